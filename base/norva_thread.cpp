@@ -1,0 +1,73 @@
+#include "base/norva_thread.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "base/norva_log.h"
+
+namespace {
+extern "C" void* norva_thread_entry(void* arg) {
+    norva_thread_class::boot(static_cast<norva_thread_class*>(arg));
+    return nullptr;
+}
+}  // namespace
+
+void norva_thread_class::start() {
+    if (started_) {
+        norva_log_error() << "norva_thread_class::start" << ": thread has already been started" << norva_log_eol;
+        return;
+    }
+    started_ = 1;
+    pthread_t tid;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&tid, &attr, norva_thread_entry, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        norva_log_error() << "norva_thread_class::start" << ": unable to create thread" << ", errno is " << rc
+                          << norva_log_eol;
+    }
+}
+
+void norva_thread_class::boot(norva_thread_class* self) {
+    self->startup(self);
+    norva_log_debug() << "norva_thread_class::boot" << ": startup callback completed" << norva_log_eol;
+    self->main();
+    norva_log_debug() << "norva_thread_class::boot" << ": thread terminated" << norva_log_eol;
+    self->shutdown(self);
+    norva_log_debug() << "norva_thread_class::boot" << ": shutdown callback completed" << norva_log_eol;
+    delete self;
+}
+
+void norva_semaphore_class::wait() {
+    std::unique_lock<std::mutex> g(state_lock_);
+    wake_.wait(g, [this] { return count_ > 0; });
+    --count_;
+}
+
+int norva_semaphore_class::try_wait() {
+    std::lock_guard<std::mutex> g(state_lock_);
+    if (count_ > 0) {
+        --count_;
+        return 0;
+    }
+    return -1;
+}
+
+int norva_semaphore_class::timed_wait(uint32_t timeout_ms) {
+    std::unique_lock<std::mutex> g(state_lock_);
+    if (!wake_.wait_for(g, std::chrono::milliseconds(timeout_ms), [this] { return count_ > 0; })) return -1;
+    --count_;
+    return 0;
+}
+
+void norva_semaphore_class::signal() {
+    {
+        std::lock_guard<std::mutex> g(state_lock_);
+        ++count_;
+    }
+    wake_.notify_one();
+}

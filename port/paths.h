@@ -1,0 +1,15 @@
+// Windows paths of the station ("C:\zelto\logs\zelto.log") live under one
+// configurable root folder here.
+#pragma once
+#include <string>
+
+// The root folder: $RQ7410_ROOT, else $HOME/.rq7410, else /tmp/rq7410.
+std::string port_root_folder();
+// Overrides the root folder (tests); an empty text restores the default.
+void port_set_root_folder(const std::string& root);
+
+// Maps a path as the station's code writes it onto this machine:
+//  - a drive path "X:\a\b" or "X:/a/b" becomes <root>/x/a/b;
+//  - any other path has its backslashes turned into slashes and is kept
+//    as it is otherwise (relative paths stay relative).
+std::string port_map_path(const char* path);

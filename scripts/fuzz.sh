@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each over its corpus and for a
+# short bounded time.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+targets=$(ls fuzz/*_fuzz.cpp 2>/dev/null || true)
+if [ -z "$targets" ]; then
+  exit 0
+fi
+build="${RQ_FUZZ_BUILD_DIR:-$top/build/fuzz}"
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRQ_BUILD_FUZZ=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+seconds="${RQ_FUZZ_SECONDS:-20}"
+for src in $targets; do
+  name=$(basename "$src" .cpp)
+  corpus="fuzz/corpus/$name"
+  work="$(mktemp -d)"
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  echo "fuzz: $name for ${seconds}s"
+  "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" >"$work.log" 2>&1 || {
+    tail -n 40 "$work.log"; echo "fuzz: $name failed"; exit 1; }
+  rm -rf "$work" "$work.log"
+done
+echo "fuzz: all targets ran clean"

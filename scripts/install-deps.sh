@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again:
+# it asks apt only for what is missing.
+set -euo pipefail
+
+packages=(
+  cmake g++ make ccache pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  tcl8.6-dev
+  clang libclang-rt-14-dev
+  unixodbc unixodbc-dev libsqliteodbc sqlite3
+  postgresql odbc-postgresql
+  libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
+  libxerces-c-dev
+  dcmtk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

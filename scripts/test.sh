@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs them all through CTest.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+bash scripts/install-deps.sh
+
+jobs="$(nproc)"
+# Let a clone in another folder reuse the compiled objects of this one.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
+build="${RQ_TEST_BUILD_DIR:-$top/build/test}"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRQ_BUILD_TESTS=ON -DRQ_SANITIZE=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# Servers and data sources the tests use live only for this run.
+source scripts/test-env.sh
+rq_test_env_start
+trap rq_test_env_stop EXIT
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+
+bash scripts/fuzz.sh

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "base/norva_log.h"
+#include "base/norva_log_categories.h"
+#include "support/log_capture.h"
+
+namespace {
+
+const std::regex k_line(R"(^([AEIDS?]) \d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3} \(\d+\) app (.*)$)");
+
+TEST(TraceLog, DebugLineAppearsOnlyWhenLevelAllowsIt) {
+    rq_log_capture cap(3);
+    norva_log_debug() << "TraceLog::test" << ": hidden" << norva_log_eol;
+    EXPECT_EQ(cap.text(), "");
+    norva_log_set_level(7);
+    norva_log_debug() << "TraceLog::test" << ": shown " << 42 << ' ' << -7 << norva_log_eol;
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, k_line)) << lines[0];
+    EXPECT_EQ(m[1], "D");
+    EXPECT_EQ(m[2], "TraceLog::test: shown 42 -7");
+}
+
+TEST(TraceLog, InsertionsFormatEachOperandKind) {
+    rq_log_capture cap(7);
+    const char* null_text = nullptr;
+    norva_log_error() << "a" << '\0' << null_text << (short)-3 << (unsigned short)65535 << 2.5 << ' '
+                      << reinterpret_cast<const void*>(0xbeef) << ' ' << norva_string_class("s") << norva_log_eol;
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, k_line));
+    EXPECT_EQ(m[1], "E");
+    EXPECT_EQ(m[2], "a-3655352.5 0xbeef s");
+}
+
+TEST(TraceLog, ConcurrentThreadsWriteOnlyWholeLines) {
+    rq_log_capture cap(7);
+    const int threads = 4, per_thread = 200;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t) {
+        ts.emplace_back([t] {
+            for (int i = 0; i < per_thread; ++i)
+                norva_log_info() << "worker" << t << ": item " << i << " of " << per_thread << norva_log_eol;
+        });
+    }
+    for (auto& t : ts) t.join();
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(threads * per_thread));
+    std::vector<int> next(threads, 0);
+    const std::regex body(R"(worker(\d): item (\d+) of 200)");
+    for (const auto& l : lines) {
+        std::smatch m, b;
+        ASSERT_TRUE(std::regex_match(l, m, k_line)) << l;
+        std::string text = m[2];
+        ASSERT_TRUE(std::regex_match(text, b, body)) << l;
+        int t = std::stoi(b[1]);
+        EXPECT_EQ(std::stoi(b[2]), next[t]++);  // each thread's lines stay in order
+    }
+}
+
+TEST(TraceLog, DisabledLevelTakesNoLock) {
+    rq_log_capture cap(3);
+    // Another thread holds a line open; a disabled statement must not wait for it.
+    std::atomic<bool> holding{false}, release{false};
+    std::thread owner([&] {
+        norva_log_error() << "owner: begun";
+        holding = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        norva_log_error() << " and ended" << norva_log_eol;
+    });
+    while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000; ++i) norva_log_debug() << "silent" << i << norva_log_eol;
+    auto took = std::chrono::steady_clock::now() - start;
+    release = true;
+    owner.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("owner: begun and ended"), std::string::npos);
+}
+
+TEST(TraceLog, LevelTextsChangeChannelsAsDescribed) {
+    // "193": audit plus service.
+    ASSERT_EQ(norva_log_parse_level("193"), 0);
+    EXPECT_EQ(norva_log_get_level(), 193);
+    norva_log_channel_class* c = norva_log_default_channel();
+    EXPECT_EQ(c->audit->level(), 1);
+    EXPECT_EQ(c->error->level(), 0);
+    EXPECT_EQ(c->debug->level(), 0);
+    EXPECT_EQ(c->service->level(), 192);
+
+    ASSERT_EQ(norva_log_parse_level("noservice"), 0);
+    ASSERT_EQ(norva_log_parse_level("inf"), 0);
+    EXPECT_EQ(norva_log_get_level(), 6);
+
+    for (const char* bad : {"DEBUG", "xyz", "0", "", "-5", "db"}) {
+        EXPECT_EQ(norva_log_parse_level(bad), -1) << bad;
+        EXPECT_EQ(norva_log_get_level(), 6) << bad;
+    }
+    ASSERT_EQ(norva_log_parse_level("7abc"), 0);
+    EXPECT_EQ(norva_log_get_level(), 7);
+    ASSERT_EQ(norva_log_parse_level("3"), 0);
+}
+
+TEST(TraceLog, CategoryLevelHasItsOwnCeiling) {
+    norva_log_category_class& timing = norva_log_category_db_timing;
+    norva_log_set_level(3);
+    ASSERT_EQ(norva_log_parse_level("db.timing.debug"), 0);
+    EXPECT_EQ(timing.effective_level, 7);
+    EXPECT_EQ(timing.debug().level(), 7);
+    EXPECT_EQ(norva_log_get_level(), 3);  // only the category moved
+    norva_log_set_level(3);
+    EXPECT_EQ(timing.effective_level, 3);
+    norva_log_set_level(7);
+    EXPECT_EQ(timing.effective_level, 3);  // default ceiling
+    EXPECT_EQ(norva_log_category_db.effective_level, 7);
+}
+
+TEST(TraceLog, LaterCategoriesPickUpStoredSettings) {
+    ASSERT_EQ(norva_log_parse_level("late.area.info"), 0);
+    static norva_log_category_class late("late.area", 7);
+    EXPECT_EQ(late.effective_level, 6);
+    static norva_log_category_class other("late.other", 7, 1);
+    EXPECT_EQ(other.effective_level, 1);
+}
+
+TEST(TraceLog, LevelArithmeticAndPatterns) {
+    int32_t level = 0;
+    norva_string_class name;
+    ASSERT_TRUE(norva_log_split_category_level("db.timing.debug.service", &level, &name));
+    EXPECT_EQ(level, 199);
+    EXPECT_STREQ(name.c_str(), "db.timing");
+    EXPECT_FALSE(norva_log_split_category_level("db.timing", &level, &name));
+
+    struct {
+        const char* pattern;
+        const char* name;
+        int match;
+    } cases[] = {{"db.*", "db", 1},           {"db.*", "db.timing", 1}, {"%.timing", "db.timing", 1},
+                 {"%.timing", "db", 0},       {"DB", "db", 0},          {"db", "db", 1},
+                 {"db", "db.timing", 0},      {"*", "anything", 1},     {"%", "db", 1},
+                 {"io.%", "io.ip", 1}};
+    for (const auto& c : cases) EXPECT_EQ(norva_log_name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+
+    EXPECT_EQ(norva_log_word_is_prefix("de", "debug"), 1);
+    EXPECT_EQ(norva_log_word_is_prefix("debugx", "debug"), 0);
+    EXPECT_EQ(norva_log_word_is_prefix("", "debug"), 0);
+
+    int32_t s = 7;
+    norva_log_merge_level(192, &s);
+    EXPECT_EQ(s, 199);
+    norva_log_merge_level(128, &s);
+    EXPECT_EQ(s, 7);
+    s = 199;
+    norva_log_apply_category_default(3 | 128, &s);
+    EXPECT_EQ(s, 3);
+
+    struct {
+        int32_t level;
+        int32_t info, service;
+    } table[] = {{1, 0, 0}, {6, 6, 0}, {129, 0, 192}, {198, 6, 192}, {199, 6, 192}, {0, 6, 192}, {2, 6, 192}};
+    for (const auto& t : table) {
+        norva_log_channel_class* c = norva_log_channel_for_level(t.level);
+        EXPECT_EQ(c->info->level(), t.info) << t.level;
+        EXPECT_EQ(c->service->level(), t.service) << t.level;
+    }
+}
+
+TEST(TraceLog, StandardErrorWithoutFileAndLostLinesWithBadPath) {
+    norva_log_set_file_name("");
+    testing::internal::CaptureStderr();
+    norva_log_error() << "to stderr" << norva_log_eol;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_search(err, std::regex(R"(^E \d{4}\.\d\d\.\d\d .* app to stderr\n$)"))) << err;
+
+    norva_log_set_file_name("/nonexistent-dir/x/y.log");
+    norva_log_error() << "lost" << norva_log_eol;  // must not crash
+    norva_log_set_app_name("rq");
+    rq_log_capture cap(3);
+    norva_log_error() << "after" << norva_log_eol;
+    EXPECT_NE(cap.text().find(" rq after"), std::string::npos);
+    norva_log_set_app_name("app");
+}
+
+TEST(TraceLog, PrintfAndPrefixManipulator) {
+    rq_log_capture cap(7);
+    norva_log_printf(norva_log_info(), "%s=%05d", "n", 42);
+    norva_log_info() << norva_log_eol;
+    EXPECT_NE(cap.text().find("app n=00042\n"), std::string::npos);
+}
+
+TEST(TraceLog, WindowsStylePathMapsUnderRoot) {
+    rq_temp_dir dir;
+    setenv("RQ7410_ROOT", dir.path().c_str(), 1);
+    rq_run("mkdir -p '" + dir.path() + "/c/zelto/logs'");
+    norva_log_set_file_name("C:\\zelto\\logs\\zelto.log");
+    EXPECT_STREQ(norva_log_get_file_name().c_str(), "C:\\zelto\\logs\\zelto.log");
+    norva_log_error() << "mapped" << norva_log_eol;
+    norva_log_set_file_name("");
+    EXPECT_NE(rq_read_file(dir.path() + "/c/zelto/logs/zelto.log").find("app mapped"), std::string::npos);
+}
+
+TEST(TraceLog, LocaltimeFillsCallerStructure) {
+    struct tm t {};
+    ASSERT_EQ(norva_localtime(0, &t), &t);
+    EXPECT_GE(t.tm_year, 69);
+    EXPECT_EQ(norva_localtime(0, nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "port/clock.h"
+#include "port/paths.h"
+#include "port/thread_id.h"
+
+namespace {
+
+TEST(Paths, DrivePathsMapUnderRoot) {
+    port_set_root_folder("/srv/root");
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"C:\\zelto\\logs\\zelto.log", "/srv/root/c/zelto/logs/zelto.log"},
+                 {"d:/data/x", "/srv/root/d/data/x"},
+                 {"C:\\", "/srv/root/c"},
+                 {"rel\\dir\\f", "rel/dir/f"},
+                 {"/abs/unix", "/abs/unix"},
+                 {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(port_map_path(c.in), c.out) << c.in;
+    EXPECT_EQ(port_map_path(nullptr), "");
+    port_set_root_folder("");
+}
+
+TEST(Clock, FakeClockAdvancesOnSleep) {
+    port_fake_clock_class fake(1000);
+    {
+        port_clock_override o(&fake);
+        uint64_t m0 = port_monotonic_ms();
+        port_sleep_ms(10000);
+        EXPECT_EQ(port_monotonic_ms() - m0, 10000u);
+        EXPECT_EQ(port_wall_ms(), 11000);
+    }
+    EXPECT_EQ(fake.slept_ms(), 10000u);
+    EXPECT_GT(port_wall_ms(), 1600000000000LL);  // the system clock again
+    EXPECT_GT(port_thread_id(), 0);
+}
+
+}  // namespace
