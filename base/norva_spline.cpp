@@ -313,8 +313,8 @@ void catmull_rom_spline_class::untangle_and_respace(int32_t m, norva_float_point
     for (int32_t i = 1; i <= m - 2; ++i) {
         double target = i * total / (m - 1);
         while (at < m - 2 && len[at + 1] < target) ++at;
-        double piece = len[at + 1] - len[at];
-        double f = piece > 0 ? (target - len[at]) / piece : 0;
+        double span = len[at + 1] - len[at];
+        double f = span > 0 ? (target - len[at]) / span : 0;
         if (f < 0) f = 0;
         if (f > 1) f = 1;
         s[i] = norva_float_point{static_cast<float>(p[at].x + (p[at + 1].x - p[at].x) * f),
