@@ -10,7 +10,8 @@ const char k_char_malloc[] = "dicom_char_array_class::malloc";
 const char k_char_index[] = "dicom_char_array_class::operator[]";
 }  // namespace
 
-dicom_char_array_class::dicom_char_array_class() : size_(0), length_(0), data_(nullptr), inline_(), junk_(42) {}
+dicom_char_array_class::dicom_char_array_class()
+    : size_(0), length_(0), data_(nullptr), mapped_(0), inline_(), junk_(42) {}
 
 dicom_char_array_class::dicom_char_array_class(uint32_t size) : dicom_char_array_class() { resize(size); }
 
@@ -18,7 +19,40 @@ dicom_char_array_class::~dicom_char_array_class() {
     if (on_heap()) std::free(data_);
 }
 
+void dicom_char_array_class::use_mapped_memory() {
+    if (!data_) mapped_ = 1;
+}
+
+int dicom_char_array_class::resize_mapped(uint32_t n) {
+    if (n == 0) {
+        memory_.release();
+        data_ = nullptr;
+        size_ = length_ = 0;
+        return 0;
+    }
+    if (!memory_) memory_ = new mmap_storage_class;
+    const bool had = data_ != nullptr;
+    if (!(had ? memory_->realloc(n) : memory_->malloc(n))) {
+        norva_log_error() << k_char_malloc
+                          << (had ? ": Error reallocating mmap memory." : ": Error allocating mmap memory.")
+                          << norva_log_eol;
+        // A failed move leaves the memory object empty.
+        data_ = nullptr;
+        size_ = length_ = 0;
+        return -1;
+    }
+    data_ = static_cast<unsigned char*>(memory_->data());
+    if (!data_) {
+        norva_log_error() << k_char_malloc << ": Error allocating mmap memory, detected late too." << norva_log_eol;
+        size_ = length_ = 0;
+        return -1;
+    }
+    size_ = length_ = n;
+    return 0;
+}
+
 int dicom_char_array_class::resize(uint32_t n) {
+    if (mapped_) return resize_mapped(n);
     if (n == size_ && data_) return 0;
     if (n > k_inline) {
         unsigned char* block;
@@ -82,13 +116,13 @@ unsigned char& dicom_char_array_class::operator[](int64_t index) {
 
 template <class T>
 dicom_number_array_class<T>::dicom_number_array_class(const char* class_name, int32_t byte_order)
-    : class_name_(class_name), byte_size_(0), count_(0), data_(nullptr), junk_(42), byte_order_(2) {
+    : class_name_(class_name), mapped_(0), byte_size_(0), count_(0), data_(nullptr), junk_(42), byte_order_(2) {
     set_byte_order(byte_order);
 }
 
 template <class T>
 dicom_number_array_class<T>::~dicom_number_array_class() {
-    std::free(data_);
+    if (!mapped_) std::free(data_);
 }
 
 template <class T>
@@ -96,6 +130,22 @@ int dicom_number_array_class<T>::resize(uint32_t count) {
     const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(T);
     count_ = count;
     byte_size_ = bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+    if (mapped_) {
+        if (count == 0) {
+            memory_.release();
+            data_ = nullptr;
+            return 0;
+        }
+        if (!memory_) memory_ = new mmap_storage_class;
+        void* block = nullptr;
+        if (bytes <= UINT32_MAX) block = data_ ? memory_->realloc(byte_size_) : memory_->malloc(byte_size_);
+        data_ = static_cast<T*>(block);
+        if (!data_) {
+            norva_log_error() << class_name_ << "::malloc" << ": Error allocating memory." << norva_log_eol;
+            return -1;
+        }
+        return 0;
+    }
     if (count == 0) {
         std::free(data_);
         data_ = nullptr;

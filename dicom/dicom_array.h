@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_memory.h"
 #include "base/norva_refable.h"
 
 class dicom_char_array_class : public norva_refable_class {
@@ -14,6 +15,9 @@ public:
     dicom_char_array_class(const dicom_char_array_class&) = delete;
     dicom_char_array_class& operator=(const dicom_char_array_class&) = delete;
 
+    // While the array is empty, switches it to committed pages for good
+    // (large pixel data); otherwise does nothing.
+    void use_mapped_memory();
     // Grows or shrinks to n bytes, keeping the first bytes; 0 or -1 (the
     // array is then empty).
     int resize(uint32_t n);
@@ -27,14 +31,18 @@ public:
     unsigned char* data() { return data_; }
     const unsigned char* data() const { return data_; }
     // Whether the bytes sit in a heap block rather than inline.
-    bool on_heap() const { return data_ != nullptr && data_ != inline_; }
+    bool on_heap() const { return !mapped_ && data_ != nullptr && data_ != inline_; }
+    bool is_mapped() const { return mapped_ != 0; }
 
 private:
     static const uint32_t k_inline = 8;
+    int resize_mapped(uint32_t n);
 
     uint32_t size_;
     uint32_t length_;
     unsigned char* data_;
+    norva_ref_ptr<mmap_storage_class> memory_;
+    int32_t mapped_;
     unsigned char inline_[k_inline];
     unsigned char junk_;
 };
@@ -66,9 +74,14 @@ public:
 
 protected:
     dicom_number_array_class(const char* class_name, int32_t byte_order);
+    void use_mapped_memory() {
+        if (!data_) mapped_ = 1;
+    }
 
 private:
     const char* class_name_;
+    norva_ref_ptr<mmap_storage_class> memory_;
+    int32_t mapped_;
     uint32_t byte_size_;
     uint32_t count_;
     T* data_;
@@ -80,6 +93,7 @@ class dicom_short_array_class : public dicom_number_array_class<uint16_t> {
 public:
     explicit dicom_short_array_class(int32_t byte_order = 3);
     dicom_short_array_class(uint32_t count, int32_t byte_order);
+    using dicom_number_array_class::use_mapped_memory;
 };
 
 class dicom_long_array_class : public dicom_number_array_class<uint32_t> {

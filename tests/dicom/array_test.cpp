@@ -93,3 +93,36 @@ TEST(DicomArrays, FailedResizeKeepsTheCountButNoData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DicomArrays, MappedMemory) {
+    dicom_char_array_class held;
+    held.assign("abc", 3);
+    held.use_mapped_memory();  // already holds bytes: stays inline
+    EXPECT_FALSE(held.is_mapped());
+    EXPECT_EQ(held[2], 'c');
+
+    dicom_char_array_class m;
+    m.use_mapped_memory();
+    ASSERT_TRUE(m.is_mapped());
+    ASSERT_EQ(m.resize(5000), 0);
+    for (int i = 0; i < 5000; ++i) m[i] = static_cast<unsigned char>(i);
+    ASSERT_EQ(m.resize(70000), 0);  // moves to a larger block, keeping the bytes
+    EXPECT_EQ(m[4999], static_cast<unsigned char>(4999));
+    ASSERT_EQ(m.resize(4), 0);  // small sizes stay mapped
+    EXPECT_TRUE(m.is_mapped());
+    EXPECT_EQ(m[3], 3);
+    ASSERT_EQ(m.resize(0), 0);
+    EXPECT_EQ(m.data(), nullptr);
+
+    dicom_short_array_class s;
+    s.use_mapped_memory();
+    ASSERT_EQ(s.resize(3), 0);
+    s[2] = 0xBEEF;
+    ASSERT_EQ(s.resize(30000), 0);
+    EXPECT_EQ(s[2], 0xBEEF);
+    EXPECT_EQ(s.byte_size(), 60000u);
+}
+
+}  // namespace
