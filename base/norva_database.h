@@ -5,6 +5,7 @@
 // The driver manager's headers stay out of this one: handles are opaque
 // pointers and lengths are the driver manager's 64-bit length type.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -93,7 +94,7 @@ public:
     int16_t disconnect();
     void disconnect_all();
 
-    int32_t get_database_kind() const { return database_kind_; }
+    int32_t get_database_kind() const { return database_kind_.load(std::memory_order_relaxed); }
     int32_t number_of_connections();
     // Counts one more user of an already connected pool (the statement's
     // reconnection restores its users this way).
@@ -128,7 +129,7 @@ private:
     odbc_env_class* environment_;
     int32_t autocommit_mode_;
     odbc_dbc_pool_record* pool_;
-    int32_t database_kind_;
+    std::atomic<int32_t> database_kind_;  // read without the lock
     int32_t generation_;
     char error_text_[ODBC_ERROR_TEXT_SIZE];
 };
