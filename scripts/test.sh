@@ -18,8 +18,8 @@ cmake --build "$build" -j "$jobs"
 
 # Servers and data sources the tests use live only for this run.
 source scripts/test-env.sh
-rq_test_env_start
 trap rq_test_env_stop EXIT
+rq_test_env_start
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

@@ -1,0 +1,697 @@
+#include "base/odbc_stmt.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/norva_log.h"
+#include "base/norva_log_categories.h"
+#include "port/clock.h"
+
+namespace {
+
+norva_log_category_class& odbc_log() { return norva_log_category_norvaodbc; }
+norva_log_category_class& db_log() { return norva_log_category_db; }
+
+SQLCHAR* sql_text(const char* s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s ? s : "")); }
+
+// States under which the server link is gone and the pool has to be rebuilt:
+// Oracle's end-of-file and not-connected errors by their text, the
+// communication link failure, and the states PostgreSQL's driver reports when
+// the server went down under a live connection (57P01 after a fast or
+// immediate shutdown, 57P02 after a crash restart, 08S01 on every statement
+// after that).
+int is_lost_link(const char* state, const char* error_text) {
+    if (std::strstr(error_text, "ORA-03113") || std::strstr(error_text, "ORA-03114")) return 1;
+    static const char* const states[] = {"08S01", "57P01", "57P02"};
+    for (const char* s : states)
+        if (std::strncmp(state, s, 5) == 0) return 1;
+    return 0;
+}
+
+int state_is(const char* state, const char* s) { return std::strncmp(state, s, 5) == 0; }
+
+const char* const k_mask = "********";
+
+}  // namespace
+
+// --- bound columns -----------------------------------------------------------
+
+odbc_string_column_class::odbc_string_column_class(norva_string_class* target, int32_t display_size)
+    : text_(static_cast<char*>(std::malloc(static_cast<size_t>(display_size) + 1))),
+      size_(display_size + 1),
+      target_(target) {
+    if (text_) text_[0] = 0;
+}
+
+odbc_string_column_class::~odbc_string_column_class() { std::free(text_); }
+
+void odbc_string_column_class::transfer() {
+    if (indicator == SQL_NULL_DATA) {
+        *target_ = "";
+        return;
+    }
+    text_[size_ - 1] = 0;
+    *target_ = text_;
+}
+
+void odbc_int_string_column_class::transfer() {
+    if (indicator == SQL_NULL_DATA)
+        *target_ = "0";
+    else
+        *target_ = static_cast<int>(value_);
+}
+
+void odbc_int_column_class::transfer() { *target_ = indicator == SQL_NULL_DATA ? 0 : value_; }
+
+// --- odbc_stmt_class ----------------------------------------------------------
+
+odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
+    : pool_(pool),
+      hstmt_(SQL_NULL_HSTMT),
+      columns_(nullptr),
+      connect_status_(-1),
+      slot_(nullptr),
+      discarded_indicator_(0),
+      generation_(0) {
+    static const char* M = "odbc_stmt_class::odbc_stmt_class";
+    error_text_[0] = 0;
+    sql_state_[0] = 0;
+    odbc_log().debug() << M << ": Start of hstmt class" << " no. of connections is " << pool_->number_of_connections()
+                       << norva_log_eol;
+    connect_status_ = pool_->connect();
+    odbc_log().debug() << M << " no. of connections is " << pool_->number_of_connections() << norva_log_eol;
+    slot_ = pool_->get_an_hdbc();
+    if (!slot_) {
+        size_t used = std::strlen(error_text_);
+        std::strncat(error_text_, "; Could not get an HDBC", sizeof error_text_ - used - 1);
+        return;
+    }
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    odbc_log().debug() << M << ": getting stmt" << norva_log_eol;
+    allocate_handle(M, ": unable to allocate stmt");
+}
+
+odbc_stmt_class::~odbc_stmt_class() {
+    static const char* M = "odbc_stmt_class::~odbc_stmt_class";
+    if (slot_) {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        if (hstmt_ != SQL_NULL_HSTMT) {
+            SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_DROP);
+            if (!SQL_SUCCEEDED(rc)) {
+                read_error();
+                odbc_log().error() << M << ": unable to free stmt" << ", odbc error is " << error_text_
+                                   << norva_log_eol;
+                if (columns_) {
+                    norva_ref_list_clear<odbc_bound_column_class>(*columns_);
+                    delete columns_;
+                }
+                return;
+            }
+            hstmt_ = SQL_NULL_HSTMT;
+        }
+        if (columns_) {
+            norva_ref_list_clear<odbc_bound_column_class>(*columns_);
+            delete columns_;
+            columns_ = nullptr;
+        }
+        odbc_log().debug() << M << ": completed the drop" << norva_log_eol;
+    }
+    if (slot_) {
+        pool_->give_an_hdbc(slot_);
+        slot_ = nullptr;
+    }
+    if (connect_status_ == 0) pool_->disconnect();
+}
+
+int odbc_stmt_class::not_connected() {
+    size_t used = std::strlen(error_text_);
+    std::strncat(error_text_, "; NOT connected to database", sizeof error_text_ - used - 1);
+    return -1;
+}
+
+void odbc_stmt_class::read_error() {
+    odbc_read_error(pool_->environment()->henv(), slot_ ? *slot_ : SQL_NULL_HDBC, hstmt_, error_text_, sql_state_);
+    for (int i = 0; i < 5; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(sql_state_[i]))) {
+            sql_state_[0] = 0;
+            break;
+        }
+    }
+}
+
+void odbc_stmt_class::read_sql_state() { read_error(); }
+
+// Disconnecting the pool's handles freed every statement handle on them; a
+// freed handle's address may already belong to another statement, so it is
+// forgotten rather than used. The lock is held by the caller.
+void odbc_stmt_class::forget_stale_handle() {
+    if (hstmt_ != SQL_NULL_HSTMT && generation_ != pool_->generation()) hstmt_ = SQL_NULL_HSTMT;
+}
+
+// The driver keeps writing into bound buffers until told otherwise, so the
+// buffered columns are unbound before they are freed.
+void odbc_stmt_class::discard_columns() {
+    if (!columns_) return;
+    if (!columns_->is_empty()) {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        if (hstmt_ != SQL_NULL_HSTMT) SQLFreeStmt(hstmt_, SQL_UNBIND);
+    }
+    norva_ref_list_clear<odbc_bound_column_class>(*columns_);
+    delete columns_;
+    columns_ = nullptr;
+}
+
+// Allocates a fresh statement handle on the statement's connection; the lock
+// is held by the caller.
+int odbc_stmt_class::allocate_handle(const char* method, const char* failure_text) {
+    hstmt_ = SQL_NULL_HSTMT;
+    generation_ = pool_->generation();
+    SQLRETURN rc = SQLAllocStmt(*slot_, &hstmt_);
+    if (!SQL_SUCCEEDED(rc)) {
+        hstmt_ = SQL_NULL_HSTMT;
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
+        odbc_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+void odbc_stmt_class::log_timing(const char* text, uint64_t start, int rc) {
+    if (!norva_log_category_db_timing.info().live()) return;
+    norva_log_category_db_timing.info() << "odbc_stmt_class::execute" << "SQLExecute" << " time "
+                                        << static_cast<unsigned long long>(port_monotonic_ms() - start) << " result "
+                                        << rc << " text " << '"' << text << '"' << norva_log_eol;
+}
+
+int odbc_stmt_class::execute(const char* text, int report_flag) { return execute(text, 0, report_flag); }
+
+int odbc_stmt_class::execute(const norva_string_class& text, int report_flag) {
+    return execute(text.c_str(), 0, report_flag);
+}
+
+int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report_flag) {
+    static const char* M = "odbc_stmt_class::execute";
+    if (!slot_) return not_connected();
+    if (!text) text = "";
+    discard_columns();
+    int rc = SQL_ERROR;
+    int reconnect = 0;
+    {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        const int sqlserver = pool_->get_database_kind() == ODBC_KIND_SQLSERVER;
+        db_log().debug() << M << ": about to execute stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+        if (query_timeout < ODBC_MIN_QUERY_TIMEOUT_S) query_timeout = ODBC_MIN_QUERY_TIMEOUT_S;
+        if (sqlserver) {
+            rc = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
+            if (rc == SQL_SUCCESS_WITH_INFO && report_flag == 0) {
+            } else if (rc == SQL_INVALID_HANDLE) {
+                db_log().error() << M << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
+                allocate_handle(M, ": unable to allocate stmt");
+            } else if (rc != SQL_SUCCESS) {
+                read_error();
+                db_log().error() << M << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                                 << ", retcode is " << rc << norva_log_eol;
+            }
+        }
+        int tries_left = ODBC_STMT_TRIES;
+        for (;;) {
+            uint64_t start = port_monotonic_ms();
+            rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
+            if (rc == SQL_INVALID_HANDLE) {
+                db_log().error() << M << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
+                allocate_handle(M, ": unable to allocate stmt");
+                start = port_monotonic_ms();
+                rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
+            }
+            log_timing(text, start, rc);
+            if (SQL_SUCCEEDED(rc)) {
+                rc = SQL_SUCCESS;
+                break;
+            }
+            read_sql_state();
+            if (tries_left <= 1) {
+                if (is_lost_link(sql_state_, error_text_)) {
+                    reconnect = 1;
+                    break;
+                }
+                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
+                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                                 << norva_log_eol;
+                break;
+            }
+            if (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001")) {
+                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
+                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                                 << ", will try to execute stmt " << tries_left - 1 << " more times" << norva_log_eol;
+                if (sqlserver && state_is(sql_state_, "S1T00")) {
+                    query_timeout += ODBC_TIMEOUT_STEP_S;
+                    SQLRETURN r = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
+                    if (!SQL_SUCCEEDED(r)) {
+                        read_error();
+                        db_log().error() << M << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                                         << norva_log_eol;
+                    } else {
+                        db_log().error() << M << ": Query timeout increased by " << ODBC_TIMEOUT_STEP_S
+                                         << " seconds to " << query_timeout << norva_log_eol;
+                    }
+                } else if (sqlserver && state_is(sql_state_, "40001") && tries_left < ODBC_STMT_TRIES - 2) {
+                    db_log().error() << M << "Query Deadlocked over 3 times " << "sleeping for  "
+                                     << ODBC_DEADLOCK_PAUSE_MS / 1000 << "before retrying" << norva_log_eol;
+                    port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
+                }
+            } else if (state_is(sql_state_, "01000")) {
+                db_log().error() << M << " : unable to execute stmt " << ", text is " << '"' << text << '"'
+                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                                 << ", will try to call SQLError again to check for communication link failure"
+                                 << norva_log_eol;
+                read_sql_state();
+                if (state_is(sql_state_, "08S01")) {
+                    db_log().error() << M << ": After calling SQLError a 2nd time we get: " << ", text is " << '"'
+                                     << text << '"' << ", sql_state is " << sql_state_ << ", odbc error is "
+                                     << error_text_ << norva_log_eol;
+                    reconnect = 1;
+                    break;
+                }
+            } else {
+                if (is_lost_link(sql_state_, error_text_)) {
+                    reconnect = 1;
+                    break;
+                }
+                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
+                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                                 << norva_log_eol;
+                break;
+            }
+            tries_left -= 1;
+        }
+    }
+    if (!reconnect) return rc;
+    return reconnect_and_execute(text);
+}
+
+// Closes every connection of the pool, rebuilds the environment, reconnects
+// and runs the text once more. Ends with a failure when the database cannot be
+// reached again.
+int odbc_stmt_class::reconnect_and_execute(const char* text) {
+    static const char* M = "odbc_stmt_class::execute";
+    db_log().error() << M << " unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
+                     << sql_state_ << ", odbc error is " << error_text_ << ", will try to reconnect." << norva_log_eol;
+    {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        if (hstmt_ != SQL_NULL_HSTMT) {
+            SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_DROP);
+            if (!SQL_SUCCEEDED(rc)) {
+                char message[ODBC_ERROR_TEXT_SIZE];
+                odbc_read_error(pool_->environment()->henv(), *slot_, hstmt_, message, nullptr);
+                odbc_log().error() << M << ": unable to free stmt in attempt to reconnect" << ", odbc error is "
+                                   << message << norva_log_eol;
+            }
+            hstmt_ = SQL_NULL_HSTMT;
+        }
+    }
+    int32_t n = 0;
+    while (pool_->number_of_connections() > 0) {
+        n += 1;
+        norva_log_audit() << M << ": shutting down connection " << n << " to the database" << norva_log_eol;
+        pool_->disconnect();
+    }
+    norva_log_audit() << M << ": about to reset the database env." << norva_log_eol;
+    pool_->environment()->reset();
+    norva_log_audit() << M << ": about to sleep for 3 seconds" << norva_log_eol;
+    port_sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
+    norva_log_audit() << M << ": about to make initial new connection" << norva_log_eol;
+    norva_log_audit() << M << ": recreating connection " << pool_->number_of_connections() + 1 << " out of " << n
+                      << " connections to database" << norva_log_eol;
+    int16_t crc = pool_->connect();
+    if (crc != 0) db_log().error() << M << ": unable to make new connection, code is " << crc << norva_log_eol;
+    norva_log_audit() << M << ": breaking out of loop - recreated " << pool_->number_of_connections() + 1 << " out of "
+                      << n << " connections to database" << norva_log_eol;
+
+    // Each pass restores one user of the pool; only the last pass's handle is
+    // kept. Without a connection no pass can succeed, so the first failure to
+    // get one ends the passes.
+    int failed = 0;
+    odbc_hdbc* previous = nullptr;
+    do {
+        norva_log_audit() << M << ": getting a new hdbc in order to allocate a new statement" << norva_log_eol;
+        if (hstmt_ != SQL_NULL_HSTMT) {
+            norva_lock_guard g(pool_->environment());
+            SQLFreeStmt(hstmt_, SQL_DROP);
+            hstmt_ = SQL_NULL_HSTMT;
+        }
+        if (previous && pool_->get_database_kind() == ODBC_KIND_SQLSERVER) pool_->give_an_hdbc(previous);
+        slot_ = pool_->get_an_hdbc();
+        previous = slot_;
+        if (!slot_) {
+            size_t used = std::strlen(error_text_);
+            std::strncat(error_text_, "; Could not get an HDBC", sizeof error_text_ - used - 1);
+            db_log().error() << M << ": error " << error_text_ << " while trying to reconnect after failed connection."
+                             << norva_log_eol;
+            failed = 1;
+            break;
+        }
+        pool_->add_user();
+        norva_lock_guard g(pool_->environment());
+        failed = allocate_handle(M, ": unable to allocate stmt when trying to reconnect after failed connection") != 0;
+    } while (pool_->number_of_connections() <= n);
+
+    if (failed) {
+        db_log().error() << M << ": Failed to try reconnect after failed connection." << " See detailed errors above."
+                         << norva_log_eol;
+        pool_->disconnect();
+        return -1;
+    }
+    norva_log_audit() << M << ": Reconnected sucessfully after failed connection." << norva_log_eol;
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    uint64_t start = port_monotonic_ms();
+    int rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
+    log_timing(text, start, rc);
+    if (SQL_SUCCEEDED(rc)) return 0;
+    read_sql_state();
+    db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
+                     << sql_state_ << ", odbc error is " << error_text_ << norva_log_eol;
+    return rc;
+}
+
+int odbc_stmt_class::prepare(const norva_string_class& text) { return prepare(text.c_str()); }
+
+int odbc_stmt_class::prepare(const char* text) {
+    static const char* M = "odbc_stmt_class::prepare";
+    if (!slot_) return not_connected();
+    if (!text) text = "";
+    discard_columns();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    db_log().debug() << M << ": about to prepare stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+    SQLRETURN rc = SQLPrepare(hstmt_, sql_text(text), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << M << ": unable to prepare stmt" << ", text is " << '"' << text << '"'
+                         << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int odbc_stmt_class::execute_prepared(int flag) {
+    static const char* M = "odbc_stmt_class::execute_prepared";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLExecute(hstmt_);
+    if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
+    if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
+        read_error();
+        db_log().error() << M << ": unable to execute prepared stmt" << ", odbc error is " << error_text_
+                         << norva_log_eol;
+        return -1;
+    }
+    return rc;
+}
+
+int odbc_stmt_class::fetch(int flag) {
+    static const char* M = "odbc_stmt_class::fetch";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLFetch(hstmt_);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+        if (columns_) {
+            norva_iterator_class it(columns_);
+            while (it.next()) norva_ref_list_element<odbc_bound_column_class>(it.node())->transfer();
+        }
+    } else if (rc < 0) {
+        read_error();
+        db_log().error() << M << ": unable to fetch" << ", odbc error is " << error_text_ << norva_log_eol;
+        return rc;
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO && flag == 0) {
+        norva_log_debug() << M << "retcode = SQL_SUCCESS_WITH_INFO" << norva_log_eol;
+        return 0;
+    }
+    return rc;
+}
+
+int odbc_stmt_class::close() {
+    static const char* M = "odbc_stmt_class::close";
+    if (!slot_) return not_connected();
+    discard_columns();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << M << ": unable to close statement" << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int odbc_stmt_class::commit() {
+    static const char* M = "odbc_stmt_class::commit";
+    if (!slot_) return not_connected();
+    discard_columns();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, SQL_COMMIT);
+    if (!SQL_SUCCEEDED(rc)) {
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
+        db_log().error() << M << ": unable to commit transaction" << ", odbc error is " << error_text_
+                         << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int odbc_stmt_class::rollback() {
+    static const char* M = "odbc_stmt_class::rollback";
+    if (!slot_) return not_connected();
+    discard_columns();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(rc)) {
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
+        db_log().error() << M << ": unable to roll back transaction" << ", odbc error is " << error_text_
+                         << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int odbc_stmt_class::num_result_cols(int16_t* count) {
+    static const char* M = "odbc_stmt_class::num_result_cols";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLSMALLINT n = 0;
+    SQLRETURN rc = SQLNumResultCols(hstmt_, &n);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << M << ": unable to get number of columns" << ", odbc error is " << error_text_
+                         << norva_log_eol;
+        return -1;
+    }
+    if (count) *count = n;
+    return 0;
+}
+
+int odbc_stmt_class::column_name(int column, norva_string_class& name) {
+    static const char* M = "odbc_stmt_class::column_name";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    char buffer[64] = {0};
+    SQLSMALLINT len = 0;
+    SQLLEN numeric = 0;
+    SQLRETURN rc = SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_NAME, buffer, sizeof buffer,
+                                    &len, &numeric);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << M << ": unable to get column name" << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    buffer[sizeof buffer - 1] = 0;
+    name = buffer;
+    return 0;
+}
+
+int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
+    static const char* M = "odbc_stmt_class::column_type";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLLEN type = 0;
+    SQLRETURN rc =
+        SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_TYPE, nullptr, 0, nullptr, &type);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << M << ": unable to get column type" << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    if (sql_type) *sql_type = static_cast<int32_t>(type);
+    return 0;
+}
+
+int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator) {
+    static const char* M = "odbc_stmt_class::bind";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLBindCol(hstmt_, static_cast<SQLUSMALLINT>(column), c_type, buffer, buffer_length,
+                              indicator ? indicator : &discarded_indicator_);
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        norva_log_error() << M << ": unable to bind variable" << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int odbc_stmt_class::bind(int column, char* buffer, odbc_len length) {
+    return bind(column, SQL_C_CHAR, buffer, length, nullptr);
+}
+
+// A long is 64 bits here: it is bound at its full width.
+int odbc_stmt_class::bind(int column, long* value) {
+    return bind(column, sizeof(long) == 8 ? SQL_C_SBIGINT : SQL_C_LONG, value, sizeof(long), nullptr);
+}
+
+int odbc_stmt_class::bind(int column, norva_string_class& target) {
+    static const char* M = "odbc_stmt_class::bind(norva_string_class)";
+    if (!slot_) return not_connected();
+    SQLLEN size = 0;
+    {
+        norva_lock_guard g(pool_->environment());
+        forget_stale_handle();
+        odbc_log().debug() << M << ": just entered critical section and am about to bind" << ", index is " << column
+                           << norva_log_eol;
+        SQLRETURN rc = SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_DISPLAY_SIZE, nullptr,
+                                        0, nullptr, &size);
+        if (!SQL_SUCCEEDED(rc)) {
+            read_error();
+            odbc_log().error() << M << ": unable to get column size" << ", odbc error is " << error_text_
+                               << norva_log_eol;
+            return -1;
+        }
+    }
+    if (!columns_) {
+        columns_ = new (std::nothrow) norva_list_class;
+        if (!columns_) {
+            odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+            return -1;
+        }
+    }
+    int32_t type = SQL_CHAR;
+    if (column_type(column, &type) != 0) {
+        norva_log_error() << M << ": No type information for index " << column << ", assuming char type"
+                          << norva_log_eol;
+        type = SQL_CHAR;
+    }
+    odbc_bound_column_class* bound;
+    int16_t c_type;
+    if (type == SQL_INTEGER) {
+        bound = new (std::nothrow) odbc_int_string_column_class(&target);
+        c_type = SQL_C_LONG;
+    } else {
+        if (size < 0 || size > ODBC_MAX_STRING_COLUMN) {
+            odbc_log().info() << M << ": changing size from " << static_cast<long long>(size) << " to "
+                              << ODBC_MAX_STRING_COLUMN << norva_log_eol;
+            size = ODBC_MAX_STRING_COLUMN;
+        }
+        auto* s = new (std::nothrow) odbc_string_column_class(&target, static_cast<int32_t>(size));
+        if (s && !s->ok()) {
+            delete s;
+            s = nullptr;
+        }
+        bound = s;
+        c_type = SQL_C_CHAR;
+    }
+    if (!bound) {
+        odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+        return -1;
+    }
+    norva_ref_list_push_back(*columns_, bound);
+    return bind(column, c_type, bound->buffer(), bound->buffer_length(), &bound->indicator);
+}
+
+int odbc_stmt_class::bind(int column, int* target) {
+    static const char* M = "odbc_stmt_class::bind( int (buffered) )";
+    if (!slot_) return not_connected();
+    if (!columns_) {
+        columns_ = new (std::nothrow) norva_list_class;
+        if (!columns_) {
+            odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+            return -1;
+        }
+    }
+    auto* bound = new (std::nothrow) odbc_int_column_class(target);
+    if (!bound) {
+        odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+        return -1;
+    }
+    norva_ref_list_push_back(*columns_, static_cast<odbc_bound_column_class*>(bound));
+    return bind(column, SQL_C_LONG, bound->buffer(), bound->buffer_length(), &bound->indicator);
+}
+
+int odbc_stmt_class::bindparm(int number, int16_t parameter_type, int16_t c_type, void* buffer, odbc_len length,
+                              odbc_len* indicator, int16_t sql_type) {
+    return bind_parameter("odbc_stmt_class::bindparm", number, parameter_type, c_type, buffer, length, indicator,
+                          sql_type, 0);
+}
+
+int odbc_stmt_class::bindparm_masked(int number, int16_t parameter_type, int16_t c_type, void* buffer,
+                                     odbc_len length, odbc_len* indicator, int16_t sql_type) {
+    return bind_parameter("odbc_stmt_class::bindparm", number, parameter_type, c_type, buffer, length, indicator,
+                          sql_type, 1);
+}
+
+int odbc_stmt_class::bind_parameter(const char* M, int number, int16_t parameter_type, int16_t c_type, void* buffer,
+                                    odbc_len length, odbc_len* indicator, int16_t sql_type, int masked) {
+    if (!slot_) return not_connected();
+    if (db_log().debug().live()) {
+        db_log().debug() << M << " length " << static_cast<long long>(length) << norva_log_eol;
+        norva_log_stream_class& s = db_log().debug();
+        s << M << ": bind parm :" << number << " = ";
+        if (masked) {
+            s << k_mask;
+        } else if (buffer && c_type == SQL_C_CHAR) {
+            const char* p = static_cast<const char*>(buffer);
+            size_t n = length > 0 ? strnlen(p, static_cast<size_t>(length)) : std::strlen(p);
+            s << std::string(p, n);
+        } else if (buffer && c_type == SQL_C_LONG) {
+            int32_t v;
+            std::memcpy(&v, buffer, sizeof v);
+            s << static_cast<int>(v);
+        } else if (buffer) {
+            float v = 0;
+            size_t n = (length > 0 && length < 4) ? static_cast<size_t>(length) : sizeof v;
+            std::memcpy(&v, buffer, n);
+            s << v;
+        }
+        s << norva_log_eol;
+    }
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLRETURN rc = SQLBindParameter(hstmt_, static_cast<SQLUSMALLINT>(number), parameter_type, c_type,
+                                    sql_type != 0 ? sql_type : c_type, static_cast<SQLULEN>(length), 0, buffer, length,
+                                    indicator);
+    if (!SQL_SUCCEEDED(rc)) {
+        db_log().debug() << M << ": SQLBindParameter failed" << norva_log_eol;
+        read_error();
+        db_log().error() << M << ": unable to bind parameter" << ", odbc error is " << error_text_ << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,144 @@
+// One SQL statement on the connection pool: execution with the retry and
+// reconnection policy, prepared statements with bound parameters, result
+// columns bound to caller variables (directly or through owned buffers), fetch,
+// close, commit and rollback.
+#pragma once
+#include <cstdint>
+
+#include "base/norva_database.h"
+#include "base/norva_list.h"
+#include "base/norva_refable.h"
+#include "base/norva_string.h"
+
+// A result column bound through a buffer of its own; after each fetched row it
+// hands the value on to the caller's variable.
+class odbc_bound_column_class : public norva_refable_class {
+public:
+    odbc_bound_column_class() : indicator(0) {}
+    virtual ~odbc_bound_column_class() = default;
+    virtual void transfer() = 0;
+    virtual void* buffer() = 0;
+    virtual odbc_len buffer_length() = 0;
+
+    odbc_len indicator;  // length or SQL_NULL_DATA, written by the driver
+};
+
+// A text column: NULL gives the empty text.
+class odbc_string_column_class : public odbc_bound_column_class {
+public:
+    odbc_string_column_class(norva_string_class* target, int32_t display_size);
+    ~odbc_string_column_class() override;
+    void transfer() override;
+    void* buffer() override { return text_; }
+    odbc_len buffer_length() override { return size_; }
+    bool ok() const { return text_ != nullptr; }
+
+private:
+    char* text_;
+    int32_t size_;
+    norva_string_class* target_;
+};
+
+// An integer column read into a text: NULL gives "0".
+class odbc_int_string_column_class : public odbc_bound_column_class {
+public:
+    explicit odbc_int_string_column_class(norva_string_class* target) : value_(0), target_(target) {}
+    void transfer() override;
+    void* buffer() override { return &value_; }
+    odbc_len buffer_length() override { return 4; }
+
+private:
+    int32_t value_;
+    norva_string_class* target_;
+};
+
+// An integer column read into an int: NULL gives 0.
+class odbc_int_column_class : public odbc_bound_column_class {
+public:
+    explicit odbc_int_column_class(int32_t* target) : value_(0), target_(target) {}
+    void transfer() override;
+    void* buffer() override { return &value_; }
+    odbc_len buffer_length() override { return 4; }
+
+private:
+    int32_t value_;
+    int32_t* target_;
+};
+
+enum {
+    ODBC_STMT_TRIES = 20,
+    ODBC_MIN_QUERY_TIMEOUT_S = 60,
+    ODBC_TIMEOUT_STEP_S = 180,
+    ODBC_DEADLOCK_PAUSE_MS = 2000,
+    ODBC_MAX_STRING_COLUMN = 32768,
+};
+
+class odbc_stmt_class {
+public:
+    explicit odbc_stmt_class(odbc_dbc_class* pool);
+    explicit odbc_stmt_class(odbc_dbc_class& pool) : odbc_stmt_class(&pool) {}
+    ~odbc_stmt_class();
+    odbc_stmt_class(const odbc_stmt_class&) = delete;
+    odbc_stmt_class& operator=(const odbc_stmt_class&) = delete;
+
+    int execute(const char* text, int report_flag = 0);
+    int execute(const norva_string_class& text, int report_flag = 0);
+    int execute(const char* text, int32_t query_timeout, int report_flag);
+
+    int prepare(const char* text);
+    int prepare(const norva_string_class& text);
+    int execute_prepared(int flag = 0);
+
+    // 0 a row, 100 no more rows, else the failure.
+    int fetch(int flag = 0);
+    int close();
+    int commit();
+    int rollback();
+
+    int num_result_cols(int16_t* count);
+    int column_name(int column, norva_string_class& name);
+    int column_type(int column, int32_t* sql_type);
+
+    // Binds straight onto the caller's buffer. Without an indicator the
+    // driver's length goes to a word of the statement and is discarded.
+    int bind(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator);
+    int bind(int column, char* buffer, odbc_len length);
+    int bind(int column, long* value);
+    // Buffered binds: the value reaches the target after each fetched row.
+    int bind(int column, norva_string_class& target);
+    int bind(int column, int* target);
+
+    // Logs the bound value at debug level.
+    int bindparm(int number, int16_t parameter_type, int16_t c_type, void* buffer, odbc_len length,
+                 odbc_len* indicator, int16_t sql_type = 0);
+    // The same for a secret: the log shows a mask instead of the value.
+    int bindparm_masked(int number, int16_t parameter_type, int16_t c_type, void* buffer, odbc_len length,
+                        odbc_len* indicator, int16_t sql_type = 0);
+
+    const char* error_text() const { return error_text_; }
+    const char* sql_state() const { return sql_state_; }
+    int is_connected() const { return slot_ != nullptr; }
+    int32_t connect_status() const { return connect_status_; }
+
+private:
+    int not_connected();
+    void discard_columns();
+    void forget_stale_handle();
+    void read_error();
+    void read_sql_state();
+    int allocate_handle(const char* method, const char* failure_text);
+    int bind_parameter(const char* method, int number, int16_t parameter_type, int16_t c_type, void* buffer,
+                       odbc_len length, odbc_len* indicator, int16_t sql_type, int masked);
+    int reconnect_and_execute(const char* text);
+    void log_timing(const char* text, uint64_t start, int rc);
+
+    odbc_dbc_class* pool_;
+    odbc_hstmt hstmt_;
+    char error_text_[ODBC_ERROR_TEXT_SIZE];
+    norva_list_class* columns_;
+    int32_t connect_status_;
+    odbc_hdbc* slot_;
+    char sql_state_[6];
+    odbc_len discarded_indicator_;
+    int32_t generation_;  // the pool's generation when the handle was allocated
+};

@@ -1,0 +1,646 @@
+// The ODBC layer on the real drivers: SQLite through its ODBC driver and
+// PostgreSQL through psqlODBC, on the data sources that scripts/test-env.sh
+// writes for the run.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <dlfcn.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/norva_database.h"
+#include "base/norva_log.h"
+#include "base/odbc_stmt.h"
+#include "port/clock.h"
+#include "support/log_capture.h"
+
+// The SQLite driver loads the driver manager's installer library to read its
+// data source and leaves that library's settings cache behind, then unloads
+// it. Holding the library loaded lets the leak checker name it and pass over
+// what belongs to it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libodbcinst.so\n"; }
+static void* const g_keep_odbcinst = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+
+namespace {
+
+struct source_info {
+    std::string dsn, user, password;
+};
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+// The data source of a driver; empty with the reason when the run has none.
+bool find_source(const std::string& driver, source_info* out, std::string* why) {
+    if (driver == "sqlite") {
+        out->dsn = env("RQ_TEST_SQLITE_DSN");
+        out->user = "rq_sqlite";
+        out->password = "sqlite-secret-" + std::to_string(getpid());
+        if (out->dsn.empty()) *why = "RQ_TEST_SQLITE_DSN is not set (scripts/test.sh sets it)";
+        return !out->dsn.empty();
+    }
+    out->dsn = env("RQ_TEST_PG_DSN");
+    out->user = env("RQ_TEST_PG_USER");
+    out->password = env("RQ_TEST_PG_PASSWORD");
+    if (out->dsn.empty() || out->user.empty() || out->password.empty())
+        *why = "RQ_TEST_PG_DSN/USER/PASSWORD are not set (scripts/test.sh sets them)";
+    return !out->dsn.empty() && !out->user.empty() && !out->password.empty();
+}
+
+std::string unique_table() {
+    static std::atomic<int> counter{0};
+    return "rq_t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+void configure(norva_database_class& db, const source_info& s, const std::string& password) {
+    db.set_data_source(s.dsn.c_str());
+    db.set_user(s.user.c_str());
+    db.set_password(password.c_str());
+}
+
+// Logs everything, every category at debug level, timing included.
+void log_everything() {
+    norva_log_set_level(NORVA_LOG_DEBUG);
+    norva_log_set_level(NORVA_LOG_SERVICE);
+    norva_log_parse_level("norvaodbc.debug");
+    norva_log_parse_level("db.debug");
+    norva_log_parse_level("db.timing.debug");
+}
+
+int run_sql(odbc_dbc_class* dbc, const std::string& sql) {
+    odbc_stmt_class s(dbc);
+    return s.execute(sql.c_str());
+}
+
+int count_rows(odbc_dbc_class* dbc, const std::string& table) {
+    odbc_stmt_class s(dbc);
+    if (s.execute(("select count(*) from " + table).c_str()) != 0) return -1;
+    int n = -1;
+    if (s.bind(1, &n) != 0 || s.fetch() != 0) return -1;
+    return n;
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
+
+class OdbcDriverTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+        configure(db_, source_, source_.password);
+        ASSERT_EQ(db_.connect(), 0);
+        connected_ = true;
+        table_ = unique_table();
+        run_sql(dbc(), "drop table if exists " + table_);
+    }
+    void TearDown() override {
+        if (!connected_) return;
+        run_sql(dbc(), "drop table if exists " + table_);
+        db_.disconnect();
+    }
+    odbc_dbc_class* dbc() { return db_.get_dbc(); }
+
+    // Inserts one row through bound parameters; null name or note give NULL.
+    int insert(odbc_dbc_class* pool, int id, const char* name, const char* note, const int* n) {
+        odbc_stmt_class s(pool);
+        if (s.prepare(("insert into " + table_ + " (id, name, note, n) values (?, ?, ?, ?)").c_str()) != 0) return -1;
+        int32_t id_value = id, n_value = n ? *n : 0;
+        char name_buf[41] = {0}, note_buf[201] = {0};
+        odbc_len name_ind = name ? SQL_NTS : SQL_NULL_DATA, note_ind = note ? SQL_NTS : SQL_NULL_DATA;
+        odbc_len n_ind = n ? 0 : SQL_NULL_DATA;
+        if (name) std::strncpy(name_buf, name, 40);
+        if (note) std::strncpy(note_buf, note, 200);
+        if (s.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &id_value, 4, nullptr) != 0) return -1;
+        if (s.bindparm(2, SQL_PARAM_INPUT, SQL_C_CHAR, name_buf, 40, &name_ind, SQL_VARCHAR) != 0) return -1;
+        if (s.bindparm(3, SQL_PARAM_INPUT, SQL_C_CHAR, note_buf, 200, &note_ind, SQL_VARCHAR) != 0) return -1;
+        if (s.bindparm(4, SQL_PARAM_INPUT, SQL_C_LONG, &n_value, 4, &n_ind) != 0) return -1;
+        return s.execute_prepared();
+    }
+    int create_table() {
+        return run_sql(dbc(), "create table " + table_ + " (id integer, name varchar(40), note varchar(200), n integer)");
+    }
+
+    norva_database_class db_;
+    source_info source_;
+    std::string table_;
+    bool connected_ = false;
+};
+
+TEST_P(OdbcDriverTest, BoundParametersInBoundColumnsOutAndNullsAsEmpty) {
+    ASSERT_EQ(create_table(), 0);
+    const int seven = 7, minus = -42;
+    // Quotes and SQL in a value stay data: values reach SQL only as parameters.
+    const char* hostile = "O'Brien'); drop table x; --";
+    ASSERT_EQ(insert(dbc(), 1, "alpha", "first", &seven), 0);
+    ASSERT_EQ(insert(dbc(), 2, hostile, nullptr, nullptr), 0);
+    ASSERT_EQ(insert(dbc(), 3, nullptr, "", &minus), 0);
+
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(s.execute(("select id, name, note, n, n from " + table_ + " order by id").c_str()), 0);
+    int16_t cols = 0;
+    ASSERT_EQ(s.num_result_cols(&cols), 0);
+    EXPECT_EQ(cols, 5);
+    norva_string_class col_name;
+    ASSERT_EQ(s.column_name(2, col_name), 0);
+    EXPECT_EQ(col_name.str(), "name");
+    int id = -1, n_int = -1;
+    norva_string_class name, note, n_text;
+    ASSERT_EQ(s.bind(1, &id), 0);
+    ASSERT_EQ(s.bind(2, name), 0);
+    ASSERT_EQ(s.bind(3, note), 0);
+    ASSERT_EQ(s.bind(4, n_text), 0);
+    ASSERT_EQ(s.bind(5, &n_int), 0);
+    struct row {
+        int id;
+        std::string name, note, n_text;
+        int n_int;
+    };
+    const std::vector<row> expected = {
+        {1, "alpha", "first", "7", 7}, {2, hostile, "", "0", 0}, {3, "", "", "-42", -42}};
+    std::vector<row> got;
+    int rc;
+    while ((rc = s.fetch()) == 0) got.push_back({id, name.str(), note.str(), n_text.str(), n_int});
+    EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].id, expected[i].id);
+        EXPECT_EQ(got[i].name, expected[i].name);
+        EXPECT_EQ(got[i].note, expected[i].note);
+        EXPECT_EQ(got[i].n_text, expected[i].n_text);
+        EXPECT_EQ(got[i].n_int, expected[i].n_int);
+    }
+
+    // Closing drops the buffered columns; fetching from the next execution
+    // without binding anew leaves the old targets alone and writes into no
+    // freed buffer.
+    ASSERT_EQ(s.close(), 0);
+    ASSERT_EQ(s.execute(("select id, name from " + table_ + " order by id").c_str()), 0);
+    ASSERT_EQ(s.fetch(), 0);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(name.str(), "");
+
+    // Direct binds onto caller buffers, and a parameter in the where clause.
+    ASSERT_EQ(s.close(), 0);
+    ASSERT_EQ(s.prepare(("select id, name from " + table_ + " where name = ?").c_str()), 0);
+    char key[64];
+    std::strcpy(key, hostile);
+    ASSERT_EQ(s.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, key, 40, nullptr), 0);  // SQL type from the C type
+    ASSERT_EQ(s.execute_prepared(), 0);
+    long id_long = -1;
+    char name_buf[64] = "untouched";
+    ASSERT_EQ(s.bind(1, &id_long), 0);
+    ASSERT_EQ(s.bind(2, name_buf, sizeof name_buf), 0);
+    ASSERT_EQ(s.fetch(), 0);
+    EXPECT_EQ(id_long, 2);
+    EXPECT_STREQ(name_buf, hostile);
+    EXPECT_EQ(s.fetch(), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+}
+
+TEST_P(OdbcDriverTest, StatementErrorsFailAtOnceWithTheDriverMessageLogged) {
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    odbc_stmt_class s(dbc());
+    int rc = s.execute("selec 1 frum nowhere");
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_NE(std::string(s.error_text()), "");
+    const std::string log = cap.text();
+    // One execution only (one timing line), and the failure logged with its text and state.
+    EXPECT_EQ(occurrences(log, "odbc_stmt_class::executeSQLExecute time "), 1u) << log;
+    EXPECT_NE(log.find(std::string("odbc_stmt_class::execute: unable to execute stmt, text is \"selec 1 frum "
+                                   "nowhere\", sql_state is ") +
+                       s.sql_state() + ", odbc error is "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("will try to execute stmt"), std::string::npos);
+    EXPECT_EQ(log.find("reconnect"), std::string::npos);
+
+    // A missing table fails the same way; the statement stays usable.
+    EXPECT_NE(s.execute(("select * from " + table_ + "_missing").c_str()), 0);
+    EXPECT_EQ(s.execute("select 1"), 0);
+    int one = 0;
+    ASSERT_EQ(s.bind(1, &one), 0);
+    EXPECT_EQ(s.fetch(), 0);
+    EXPECT_EQ(one, 1);
+}
+
+TEST_P(OdbcDriverTest, CommitKeepsAndRollbackDropsWork) {
+    ASSERT_EQ(create_table(), 0);
+    norva_database_class txn;
+    configure(txn, source_, source_.password);
+    txn.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(txn.connect(), 0);
+    const int one = 1;
+    {
+        ASSERT_EQ(insert(txn.get_dbc(), 1, "kept", nullptr, &one), 0);
+        odbc_stmt_class s(txn.get_dbc());
+        ASSERT_EQ(s.commit(), 0);
+    }
+    {
+        ASSERT_EQ(insert(txn.get_dbc(), 2, "dropped", nullptr, &one), 0);
+        EXPECT_EQ(count_rows(txn.get_dbc(), table_), 2);  // its own work is visible to it
+        odbc_stmt_class s(txn.get_dbc());
+        ASSERT_EQ(s.rollback(), 0);
+    }
+    EXPECT_EQ(count_rows(txn.get_dbc(), table_), 1);
+    {
+        odbc_stmt_class s(txn.get_dbc());
+        ASSERT_EQ(s.commit(), 0);  // ends the reading transaction
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 1);  // seen from another connection
+    txn.disconnect();
+}
+
+TEST_P(OdbcDriverTest, ThreadsShareOnePool) {
+    ASSERT_EQ(create_table(), 0);
+    const int threads = 4, per_thread = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t) {
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i)
+                if (insert(dbc(), t * 100 + i, "x", nullptr, &i) != 0) ++failures;
+        });
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(count_rows(dbc(), table_), threads * per_thread);
+    EXPECT_EQ(dbc()->number_of_connections(), 1);
+    int32_t allocated = 0, connected = 0;
+    dbc()->pool_counts(&allocated, &connected, nullptr);
+    EXPECT_EQ(allocated, 1);
+    EXPECT_EQ(connected, 1);
+}
+
+TEST_P(OdbcDriverTest, WideColumnsAreCappedAtTheMaximumBuffer) {
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    ASSERT_EQ(run_sql(dbc(), "create table " + table_ + " (id integer, big varchar(100000))"), 0);
+    std::string value(40000, 'v');
+    {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.prepare(("insert into " + table_ + " (id, big) values (1, ?)").c_str()), 0);
+        ASSERT_EQ(s.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, &value[0], static_cast<odbc_len>(value.size()), nullptr,
+                             SQL_LONGVARCHAR),
+                  0);
+        ASSERT_EQ(s.execute_prepared(), 0);
+    }
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(s.execute(("select big from " + table_).c_str()), 0);
+    norva_string_class big;
+    ASSERT_EQ(s.bind(1, big), 0);
+    ASSERT_EQ(s.fetch(), 0);  // truncated: a warning, reported as a row
+    EXPECT_EQ(big.length(), ODBC_MAX_STRING_COLUMN);
+    EXPECT_TRUE(cap.contains(": changing size from 100000 to 32768")) << cap.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDriverTest, ::testing::Values("sqlite", "pg"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// --- pool, kinds and guards ---------------------------------------------------
+
+TEST(OdbcPool, SecondConnectOnlyCountsAUserAndStatementsShareSlotZero) {
+    source_info src;
+    std::string why;
+    if (!find_source("sqlite", &src, &why)) GTEST_SKIP() << why;
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    norva_database_class db;
+    configure(db, src, src.password);
+    odbc_dbc_class* dbc = db.get_dbc();
+    EXPECT_EQ(dbc->get_database_kind(), ODBC_KIND_UNKNOWN);
+    EXPECT_EQ(dbc->disconnect(), 0);  // no users: nothing happens
+    ASSERT_EQ(db.connect(), 0);
+    EXPECT_EQ(dbc->get_database_kind(), ODBC_KIND_UNKNOWN);
+    EXPECT_TRUE(cap.contains("odbc_dbc_class::connect: unknown database with driver name \"sqlite3odbc.so\""))
+        << cap.text();
+    cap.clear();
+    ASSERT_EQ(db.connect(), 0);
+    EXPECT_EQ(dbc->number_of_connections(), 2);
+    EXPECT_EQ(cap.text().find("try # "), std::string::npos);  // no second SQLConnect
+    {
+        odbc_stmt_class a(dbc), b(dbc);
+        EXPECT_TRUE(a.is_connected());
+        EXPECT_EQ(dbc->number_of_connections(), 4);
+        int32_t allocated = 0, connected = 0;
+        dbc->pool_counts(&allocated, &connected, nullptr);
+        EXPECT_EQ(allocated, 1);
+        EXPECT_EQ(connected, 1);
+    }
+    EXPECT_EQ(occurrences(cap.text(), "odbc_dbc_class::give_an_hdbc: Ignoring return of HDBC"), 2u);
+    EXPECT_EQ(dbc->number_of_connections(), 2);
+    EXPECT_EQ(db.disconnect(), 0);
+    EXPECT_EQ(db.disconnect(), 0);
+    int32_t connected = -1;
+    dbc->pool_counts(nullptr, &connected, nullptr);
+    EXPECT_EQ(connected, 0);
+    EXPECT_TRUE(cap.contains("odbc_dbc_class::disconnect: Breaking 1 connected hdbcs"));
+    // The pool connects again on demand.
+    {
+        odbc_stmt_class s(dbc);
+        EXPECT_EQ(s.execute("select 1"), 0);
+    }
+    EXPECT_EQ(dbc->number_of_connections(), 0);
+}
+
+TEST(OdbcPool, UnreachableSourceTriesTwentyTimesAndStatementsReportIt) {
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    norva_database_class db;
+    db.set_data_source("rq_no_such_source");
+    db.set_user("nobody");
+    db.set_password("never-logged-pw");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_NE(db.connect(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(clock.slept_ms(), 19u * 10000u);
+    EXPECT_EQ(db.get_dbc()->number_of_connections(), 0);
+    const std::string log = cap.text();
+    EXPECT_EQ(occurrences(log, ": try # "), 20u);
+    EXPECT_NE(log.find("odbc_dbc_class::connect: Unable to connect to database rq_no_such_source as user nobody.  "
+                       "Will attempt to reconnect in 10 seconds.  The connection will be retried 19 more times."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Breaking out of retry loop -  No. of retries  20 >= reconnection_attempts 20"),
+              std::string::npos);
+    EXPECT_EQ(log.find("never-logged-pw"), std::string::npos);
+
+    // A statement on it is not connected and says so on every operation.
+    odbc_stmt_class s(db.get_dbc());
+    EXPECT_FALSE(s.is_connected());
+    EXPECT_EQ(s.execute("select 1"), -1);
+    int16_t cols;
+    EXPECT_EQ(s.num_result_cols(&cols), -1);
+    EXPECT_EQ(s.fetch(), -1);
+    EXPECT_EQ(s.commit(), -1);
+    const std::string text = s.error_text();
+    EXPECT_NE(text.find("; Could not get an HDBC; NOT connected to database"), std::string::npos) << text;
+}
+
+TEST(OdbcPool, GuardsDisconnectOnlyWhatTheyConnected) {
+    source_info src;
+    std::string why;
+    if (!find_source("sqlite", &src, &why)) GTEST_SKIP() << why;
+    auto* db = new norva_database_class;
+    configure(*db, src, src.password);
+    {
+        qsl_database_handle_class handle(db, 1);  // owns and deletes the database
+        ASSERT_EQ(dtk_connect_database(&handle), 0);
+        EXPECT_EQ(dtk_get_dbc(&handle), db->get_dbc());
+        {
+            dtk_database_connection_guard g(&handle);
+            EXPECT_EQ(db->get_dbc()->number_of_connections(), 2);
+        }
+        {
+            norva_database_connection_guard g(db);
+            EXPECT_EQ(g.status(), 0);
+            EXPECT_EQ(db->get_dbc()->number_of_connections(), 2);
+            EXPECT_EQ(g.release(), 0);
+        }
+        EXPECT_EQ(db->get_dbc()->number_of_connections(), 1);
+        EXPECT_EQ(dtk_disconnect_database(&handle), 0);
+        EXPECT_EQ(dtk_disconnect_database(nullptr), 20);
+        EXPECT_EQ(dtk_connect_database(nullptr), 20);
+    }
+
+    // On an unreachable source the guard passes the failure on.
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    norva_database_class dead;
+    dead.set_data_source("rq_no_such_source");
+    norva_database_connection_guard g(&dead);
+    EXPECT_NE(g.status(), 0);
+    EXPECT_EQ(g.release(), g.status());
+    EXPECT_EQ(dead.get_dbc()->number_of_connections(), 0);
+}
+
+// --- secrets ------------------------------------------------------------------
+
+TEST(OdbcSecrets, NoLogLineAtAnyLevelCarriesThePassword) {
+    source_info pg, lite;
+    std::string why;
+    if (!find_source("pg", &pg, &why) || !find_source("sqlite", &lite, &why)) GTEST_SKIP() << why;
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    const std::string wrong = "wrong-" + pg.password;
+    for (const source_info* src : {&pg, &lite}) {
+        norva_database_class db;
+        configure(db, *src, src->password);
+        ASSERT_EQ(db.connect(), 0);
+        odbc_stmt_class s(db.get_dbc());
+        ASSERT_EQ(s.prepare("select ?"), 0);
+        char secret[64];
+        std::snprintf(secret, sizeof secret, "%s", src->password.c_str());
+        ASSERT_EQ(s.bindparm_masked(1, SQL_PARAM_INPUT, SQL_C_CHAR, secret, 63, nullptr, SQL_VARCHAR), 0);
+        ASSERT_EQ(s.execute_prepared(), 0);
+        norva_string_class echoed;
+        ASSERT_EQ(s.bind(1, echoed), 0);
+        ASSERT_EQ(s.fetch(), 0);
+        EXPECT_EQ(echoed.str(), src->password);  // the masked form still binds the value
+    }
+    {
+        norva_database_class db;  // refused password: 20 tries, each logged
+        configure(db, pg, wrong);
+        EXPECT_NE(db.connect(), 0);
+    }
+    const std::string log = cap.text();
+    EXPECT_NE(log.find("odbc_stmt_class::bindparm: bind parm :1 = ********"), std::string::npos) << log;
+    EXPECT_NE(log.find("connect to database " + pg.dsn + " as user " + pg.user), std::string::npos);
+    EXPECT_NE(log.find("Breaking out of retry loop"), std::string::npos);
+    for (const std::string& secret : {pg.password, lite.password, wrong})
+        EXPECT_EQ(log.find(secret), std::string::npos) << "password in the log:\n" << log;
+}
+
+// --- transient failures -------------------------------------------------------
+
+TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    norva_database_class reader, holder;
+    configure(reader, src, src.password);
+    configure(holder, src, src.password);
+    holder.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(reader.connect(), 0);
+    ASSERT_EQ(holder.connect(), 0);
+    const std::string table = unique_table();
+    ASSERT_EQ(run_sql(reader.get_dbc(), "create table " + table + " (id integer, n integer)"), 0);
+    ASSERT_EQ(run_sql(reader.get_dbc(), "insert into " + table + " values (1, 0)"), 0);
+    ASSERT_EQ(run_sql(reader.get_dbc(),
+                      "set session characteristics as transaction isolation level repeatable read"),
+              0);
+    // The holder changes the row and keeps it locked; the reader's update
+    // waits for it, and fails with 40001 once the holder commits.
+    odbc_stmt_class hold(holder.get_dbc());
+    ASSERT_EQ(hold.execute(("update " + table + " set n = n + 1 where id = 1").c_str()), 0);
+    std::atomic<int> result{-99};
+    std::thread updater([&] { result = run_sql(reader.get_dbc(), "update " + table + " set n = n + 10 where id = 1"); });
+    int waiting = 0;
+    for (int i = 0; i < 500 && waiting == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        odbc_stmt_class q(holder.get_dbc());
+        if (q.execute(("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and query like 'update " +
+                       table + " set n = n + 10%'")
+                          .c_str()) != 0)
+            break;
+        q.bind(1, &waiting);
+        q.fetch();
+    }
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(hold.commit(), 0);
+    updater.join();
+    EXPECT_EQ(result.load(), 0);
+    {
+        odbc_stmt_class q(holder.get_dbc());
+        ASSERT_EQ(q.execute(("select n from " + table).c_str()), 0);
+        int n = -1;
+        q.bind(1, &n);
+        ASSERT_EQ(q.fetch(), 0);
+        EXPECT_EQ(n, 11);
+        q.commit();
+    }
+    EXPECT_TRUE(cap.contains("sql_state is 40001")) << cap.text();
+    EXPECT_TRUE(cap.contains(", will try to execute stmt 19 more times")) << cap.text();
+    run_sql(reader.get_dbc(), "drop table " + table);
+    reader.disconnect();
+    holder.disconnect();
+}
+
+// --- lost server link ---------------------------------------------------------
+
+class restart_server {
+public:
+    restart_server()
+        : ctl_(env("RQ_TEST_PG_CTL")), data_(env("RQ_TEST_PG_RESTART_DATA")), log_(env("RQ_TEST_PG_RESTART_LOG")) {}
+    bool available() const { return !ctl_.empty() && !data_.empty() && !log_.empty(); }
+    bool stop() { return rq_run(ctl_ + " -D '" + data_ + "' -m fast -w stop >/dev/null 2>&1") == 0; }
+    bool start() { return rq_run(ctl_ + " -D '" + data_ + "' -l '" + log_ + "' -w start >/dev/null 2>&1") == 0; }
+    bool running() { return rq_run(ctl_ + " -D '" + data_ + "' status >/dev/null 2>&1") == 0; }
+
+private:
+    std::string ctl_, data_, log_;
+};
+
+// A fake clock that brings the server back during the given connection pause.
+class restarting_clock : public port_fake_clock_class {
+public:
+    restarting_clock(restart_server* server, int on_pause) : server_(server), on_pause_(on_pause) {}
+    void sleep_ms(uint32_t ms) override {
+        port_fake_clock_class::sleep_ms(ms);
+        if (ms == ODBC_RECONNECTION_PAUSE_MS && ++pauses_ == on_pause_) server_->start();
+    }
+
+private:
+    restart_server* server_;
+    int on_pause_;
+    int pauses_ = 0;
+};
+
+TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    src.dsn = env("RQ_TEST_PG_RESTART_DSN");
+    restart_server server;
+    if (src.dsn.empty() || !server.available()) GTEST_SKIP() << "RQ_TEST_PG_RESTART_* are not set";
+    struct ensure_running {
+        restart_server* s;
+        ~ensure_running() {
+            if (!s->running()) s->start();
+        }
+    } keep{&server};
+
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    norva_database_class db;
+    configure(db, src, src.password);
+    ASSERT_EQ(db.connect(), 0);
+    odbc_dbc_class* dbc = db.get_dbc();
+
+    // 1. Stopped and started between two statements of one pool: the second
+    //    statement rebuilds the pool and succeeds; an older statement of the
+    //    pool carries on with a fresh handle.
+    {
+        port_fake_clock_class clock;
+        port_clock_override use(&clock);
+        odbc_stmt_class older(dbc);
+        ASSERT_EQ(older.execute("select 1"), 0);
+        auto* idle = new odbc_stmt_class(dbc);
+        ASSERT_TRUE(server.stop());
+        ASSERT_TRUE(server.start());
+        odbc_stmt_class s(dbc);
+        EXPECT_EQ(s.execute("select 2"), 0) << s.error_text();
+        int two = 0;
+        ASSERT_EQ(s.bind(1, &two), 0);
+        ASSERT_EQ(s.fetch(), 0);
+        EXPECT_EQ(two, 2);
+        EXPECT_EQ(clock.slept_ms(), 6000u);  // the environment reset and the pause after it
+        EXPECT_EQ(older.execute("select 3"), 0) << older.error_text();
+        delete idle;  // its handle went with the old connection: nothing to free
+        const std::string log = cap.text();
+        EXPECT_NE(log.find("sql_state is 57P01"), std::string::npos) << log;
+        EXPECT_NE(log.find("will try to reconnect."), std::string::npos);
+        EXPECT_NE(log.find("odbc_stmt_class::execute: Reconnected sucessfully after failed connection."),
+                  std::string::npos);
+        EXPECT_EQ(cap.text().find("unable to free stmt"), std::string::npos) << cap.text();
+    }
+
+    // 2. Down for the first two tries of the reconnection, back for the third.
+    {
+        restarting_clock clock(&server, 2);
+        port_clock_override use(&clock);
+        odbc_stmt_class s(dbc);
+        ASSERT_TRUE(server.stop());
+        EXPECT_EQ(s.execute("select 4"), 0) << s.error_text();
+        EXPECT_EQ(clock.slept_ms(), 6000u + 2u * 10000u);
+    }
+
+    // 3. Left stopped: the statement gives up after the pool's tries and says why.
+    {
+        cap.clear();
+        port_fake_clock_class clock;
+        port_clock_override use(&clock);
+        odbc_stmt_class s(dbc);
+        ASSERT_TRUE(server.stop());
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(s.execute("select 5"), -1);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(clock.slept_ms(), 6000u + 19u * 10000u);
+        EXPECT_NE(std::string(s.error_text()).find("; Could not get an HDBC"), std::string::npos);
+        const std::string log = cap.text();
+        EXPECT_NE(log.find("odbc_dbc_class::connect: unable to connect to database " + src.dsn + " as user " +
+                           src.user + ", odbc error is "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("odbc_stmt_class::execute: Failed to try reconnect after failed connection. See detailed "
+                           "errors above."),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find(src.password), std::string::npos);
+    }
+    ASSERT_TRUE(server.start());
+    odbc_stmt_class after(dbc);
+    EXPECT_EQ(after.execute("select 6"), 0) << after.error_text();
+}
+
+}  // namespace
