@@ -143,15 +143,8 @@ TEST(Threads, SelfDeletingThreadRunsItsStepsInOrder) {
     EXPECT_NE(text.find("norva_thread_class::boot: shutdown callback completed"), std::string::npos);
 }
 
-struct idle_thread : norva_thread_class {
-    idle_thread() : norva_thread_class(0) {}
-    void main() override {}
-};
-
 TEST(Threads, StartingTwiceIsRefused) {
     rq_log_capture cap(3);
-    // Never started on its own thread: mark it started so start() refuses.
-    idle_thread t;
     // Static: the thread may still be leaving wait() when the test returns.
     static norva_semaphore_class gate(0);
     struct gated : norva_thread_class {
