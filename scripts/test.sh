@@ -23,6 +23,15 @@ rq_test_env_start
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300
+ctest_log="$RQ_TEST_TMP/ctest.log"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$ctest_log" || status=$?
+summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)
+total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 
-bash scripts/fuzz.sh
+fuzz_status=0
+bash scripts/fuzz.sh || fuzz_status=$?
+
+echo "tests: $((total - failed)) passed, $failed failed"
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
