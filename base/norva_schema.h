@@ -1,0 +1,20 @@
+// Loads the SQL files that create the system's tables and their seed rows
+// (the schema/ folder) into a data source.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/norva_database.h"
+
+// Splits a file's text into its statements: ";" ends a statement outside
+// quotes, "--" comments run to the end of the line, blank statements vanish.
+std::vector<std::string> norva_schema_split(const std::string& text);
+
+// Runs every statement of one file in order on the pool: 0; -5 when the file
+// cannot be read; 20 at the first statement that fails (the ones before it
+// stay done).
+int norva_schema_load_file(odbc_dbc_class* pool, const char* path);
+
+// Runs every "*.sql" file of a folder in name order: 0, -13 when the folder
+// cannot be listed, else the first failing file's result.
+int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder);

@@ -1,0 +1,96 @@
+#include "support/test_database.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "base/norva_schema.h"
+#include "base/odbc_stmt.h"
+#include "support/log_capture.h"
+
+namespace {
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::string* why) {
+    if (driver == "sqlite") {
+        out->dsn = env("RQ_TEST_SQLITE_DSN");
+        out->user = "rq_sqlite";
+        out->password = "unused";
+        if (out->dsn.empty()) *why = "RQ_TEST_SQLITE_DSN is not set (scripts/test.sh sets it)";
+        return !out->dsn.empty();
+    }
+    out->dsn = env("RQ_TEST_PG_DSN");
+    out->user = env("RQ_TEST_PG_USER");
+    out->password = env("RQ_TEST_PG_PASSWORD");
+    bool ok = !out->dsn.empty() && !out->user.empty() && !out->password.empty();
+    if (!ok) *why = "RQ_TEST_PG_DSN/USER/PASSWORD are not set (scripts/test.sh sets them)";
+    return ok;
+}
+
+rq_test_schema_lock::rq_test_schema_lock() {
+    std::string dir = env("RQ_TEST_TMP");
+    std::string path = (dir.empty() ? std::string("/tmp") : dir) + "/rq_schema.lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        while (flock(fd_, LOCK_EX) != 0) {
+        }
+    }
+}
+
+rq_test_schema_lock::~rq_test_schema_lock() {
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+        close(fd_);
+    }
+}
+
+std::string rq_test_schema_folder() {
+    std::string top = env("RQ_TEST_SOURCE_DIR");
+    return (top.empty() ? std::string(".") : top) + "/schema";
+}
+
+std::vector<std::string> rq_test_schema_tables(const std::string& folder) {
+    std::vector<std::string> tables;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return tables;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        for (const std::string& stmt : norva_schema_split(rq_read_file(folder + "/" + name))) {
+            std::istringstream words(stmt);
+            std::string w1, w2, w3;
+            words >> w1 >> w2 >> w3;
+            for (auto* w : {&w1, &w2})
+                for (char& c : *w) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (w1 != "create" || w2 != "table") continue;
+            size_t end = w3.find_first_of(" (");
+            tables.push_back(w3.substr(0, end));
+        }
+    }
+    return tables;
+}
+
+int rq_test_reload_schema(odbc_dbc_class* pool) {
+    std::string folder = rq_test_schema_folder();
+    std::vector<std::string> tables = rq_test_schema_tables(folder);
+    for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+        odbc_stmt_class s(pool);
+        s.execute(("drop table if exists " + *it).c_str());
+    }
+    return norva_schema_load_folder(pool, folder.c_str());
+}

@@ -1,0 +1,37 @@
+// The data sources of a test run (scripts/test-env.sh) and the shared schema
+// in them. Test processes run side by side on the same databases, so whoever
+// drops, loads or changes the schema's tables holds rq_test_schema_lock.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "base/norva_database.h"
+
+struct rq_test_source {
+    std::string dsn, user, password;
+};
+
+// "sqlite" or "pg"; false with the reason when the run has no such source.
+bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::string* why);
+
+// An exclusive lock, across processes, on the schema's tables.
+class rq_test_schema_lock {
+public:
+    rq_test_schema_lock();
+    ~rq_test_schema_lock();
+    rq_test_schema_lock(const rq_test_schema_lock&) = delete;
+    rq_test_schema_lock& operator=(const rq_test_schema_lock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The schema folder of the source tree.
+std::string rq_test_schema_folder();
+
+// The tables that the files of a folder create ("create table NAME").
+std::vector<std::string> rq_test_schema_tables(const std::string& folder);
+
+// Drops the tables of the schema folder and loads it afresh: 0 or the
+// loader's result. Call it holding the lock.
+int rq_test_reload_schema(odbc_dbc_class* pool);
