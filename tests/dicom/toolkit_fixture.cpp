@@ -1,0 +1,45 @@
+#include "toolkit_fixture.h"
+
+#include <dlfcn.h>
+
+#include "base/odbc_stmt.h"
+#include "dicom/dtk_device.h"
+#include "dicom/dtk_query_parser.h"
+
+// The SQLite driver loads the driver manager's installer library to read its
+// data source and leaves that library's settings cache behind, then unloads
+// it. Holding the library loaded lets the leak checker name it and pass over
+// what belongs to it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libodbcinst.so\n"; }
+static void* const g_keep_odbcinst = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
+
+void rq_toolkit_db_test::SetUp() {
+    std::string why;
+    if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+    db_.set_data_source(source_.dsn.c_str());
+    db_.set_user(source_.user.c_str());
+    db_.set_password(source_.password.c_str());
+    ASSERT_EQ(db_.connect(), 0);
+    connected_ = true;
+    lock_.reset(new rq_test_schema_lock);
+    ASSERT_EQ(rq_test_reload_schema(db_.get_dbc()), 0);
+    dtk_forget_device_caches();
+    dtk_forget_default_vocabulary();
+}
+
+void rq_toolkit_db_test::TearDown() {
+    dtk_forget_device_caches();
+    dtk_forget_default_vocabulary();
+    if (connected_) db_.disconnect();
+    lock_.reset();
+}
+
+void rq_toolkit_db_test::load_vocabulary() {
+    ASSERT_EQ(dtk_load_default_columns(&db_), 0);
+    ASSERT_EQ(dtk_load_default_tables(&db_), 0);
+}
+
+int rq_toolkit_db_test::run_sql(const std::string& sql) {
+    odbc_stmt_class s(db_.get_dbc());
+    return s.execute(sql.c_str());
+}

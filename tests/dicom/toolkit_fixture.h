@@ -1,0 +1,27 @@
+// A test on one of the run's databases with the schema freshly loaded and
+// the toolkit's process-wide caches empty. The schema lock is held for the
+// whole test: other processes reload or change the same tables.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/norva_database.h"
+#include "support/test_database.h"
+
+class rq_toolkit_db_test : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The query language's vocabulary from dtk_dictionary.
+    void load_vocabulary();
+    // Runs one statement on the test's database; 0 on success.
+    int run_sql(const std::string& sql);
+
+    rq_test_source source_;
+    norva_database_class db_;
+    qsl_database_handle_class handle_{&db_, 0};
+    std::unique_ptr<rq_test_schema_lock> lock_;
+    bool connected_ = false;
+};
