@@ -20,7 +20,11 @@
 
 namespace {
 
-norva_semaphore_class g_startup_lock(1);
+// Built on first use, so sockets made during static initialisation find it.
+norva_semaphore_class& startup_lock() {
+    static norva_semaphore_class lock(1);
+    return lock;
+}
 bool g_first_time = true;
 
 int64_t seconds_of(int64_t ms) { return (ms + 999) / 1000; }
@@ -63,7 +67,7 @@ int32_t io_CancelIo(int32_t descriptor) { return 1; }
 // ---------------------------------------------------------------- norva_ip_class
 
 norva_ip_class::norva_ip_class() {
-    norva_lock_guard g(g_startup_lock);
+    norva_lock_guard g(startup_lock());
     if (g_first_time) {
         norva_log_category_class& log = norva_log_category_io_ip;
         log.debug() << "norva_ip_class::norva_ip_class" << ": initializing the socket software for the first time"

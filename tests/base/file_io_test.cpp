@@ -1,0 +1,261 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/norva_file.h"
+#include "base/norva_log.h"
+#include "port/clock.h"
+#include "port/paths.h"
+#include "support/log_capture.h"
+
+namespace {
+
+// Whether the log holds a line of this level letter containing the text.
+bool logged(const rq_log_capture& cap, char level, const std::string& text) {
+    for (const std::string& l : cap.lines())
+        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Debug lines of the I/O areas (their default ceiling is the error level).
+struct io_log : rq_log_capture {
+    io_log() : rq_log_capture(7) { norva_log_parse_level("io.debug"); }
+};
+
+struct root_fixture : ::testing::Test {
+    rq_temp_dir dir;
+    void SetUp() override { port_set_root_folder(dir.path()); }
+    void TearDown() override { port_set_root_folder(""); }
+};
+
+using FileTest = root_fixture;
+
+TEST_F(FileTest, ReadStopsAtEndOfDataWithThePartialTotal) {
+    io_log cap;
+    ASSERT_EQ(mkdir((dir.path() + "/c").c_str(), 0755), 0);
+    ASSERT_TRUE(rq_write_file(dir.path() + "/c/forty.bin", std::string(40, 'x')));
+    norva_file_class f;
+    ASSERT_EQ(f.open("C:\\forty.bin", PORT_O_RDONLY | PORT_O_BINARY, 0), 0);
+    EXPECT_EQ(f.get_size(), 40);
+    char buf[100];
+    EXPECT_EQ(f.read(buf, 100), 40);
+    EXPECT_TRUE(logged(cap, 'I', "norva_io_class::read: found EOF after 40 bytes read"));
+    EXPECT_EQ(f.read(buf, 100), 0);
+    EXPECT_EQ(f.lseek(30, SEEK_SET), 30);
+    EXPECT_EQ(f.read(buf, 100), 10);
+    EXPECT_GT(f.get_last_modification(), 1600000000);
+    EXPECT_EQ(f.truncate(5), -18);
+    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::truncate: NOT supported yet, attempting to truncate file to 5"));
+}
+
+TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
+    const int32_t create = PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC | PORT_O_BINARY;
+    const int32_t mode = PORT_S_IREAD | PORT_S_IWRITE;
+    {
+        norva_file_class f;
+        ASSERT_EQ(f.open(dir.file("nofolder/new.dat").c_str(), create, mode), -5);
+        ASSERT_EQ(f.open((dir.path() + "\\new.dat").c_str(), create, mode), 0);
+        EXPECT_EQ(f.write_string("hello "), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("new.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        norva_file_class f;
+        ASSERT_EQ(f.open(dir.file("new.dat").c_str(), PORT_O_WRONLY | PORT_O_APPEND, 0), 0);
+        EXPECT_EQ(f.write("world", 5), 5);
+        EXPECT_EQ(f.close(), 0);
+        EXPECT_EQ(f.descriptor(), -1);
+    }
+    EXPECT_EQ(rq_read_file(dir.file("new.dat")), "hello world");
+
+    io_log cap;
+    norva_file_class full;
+    ASSERT_EQ(full.open("/dev/full", PORT_O_WRONLY, 0), 0);
+    EXPECT_EQ(full.write("abc", 3), -4);
+    EXPECT_TRUE(logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
+}
+
+TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
+    io_log cap;
+    norva_file_class f;
+    EXPECT_EQ(f.open(dir.file("missing").c_str(), PORT_O_RDONLY, 0), -5);
+    EXPECT_EQ(f.last_error(), ENOENT);
+    EXPECT_TRUE(logged(cap, 'D', "norva_file_class::open: errno is 2, No such file or directory"));
+    EXPECT_FALSE(logged(cap, 'E', "norva_file_class::open"));  // callers probe for files
+
+    ASSERT_TRUE(rq_write_file(dir.file("there"), "x"));
+    EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_EXCL, 0), -5);
+    EXPECT_EQ(f.last_error(), 183);
+    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: errno is 183, File exists"));
+    EXPECT_EQ(f.open(dir.file("there/below").c_str(), PORT_O_RDONLY, 0), -5);  // a file as a folder
+    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: errno is 20, Not a directory"));
+
+    ASSERT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), 0);
+    EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), -1);
+    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: File is already open, cannot reopen"));
+}
+
+TEST(IoErrorText, TableFromTenThousandElseTheLibraryText) {
+    struct {
+        int32_t number;
+        std::string text;
+    } cases[] = {{10054, "WSAECONNRESET - Connection reset by peer"},
+                 {11004, "WSANO_DATA - No data record of requested type"},
+                 {10067, "WSAEPROCLIM - "},
+                 {10035, "WSAEWOULDBLOCK - Socket marked as non-blocking"},
+                 {2, std::strerror(ENOENT)},
+                 {183, std::strerror(EEXIST)},
+                 {10999, "Unknown error 10999"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(norva_io_strerror(c.number), c.text) << c.number;
+    }
+}
+
+// An I/O object whose raw transfers follow a script: a count, or -1 with an errno.
+class scripted_io : public norva_io_class {
+public:
+    struct step {
+        int32_t result;
+        int error;
+    };
+    explicit scripted_io(std::vector<step> s) : steps(std::move(s)) {}
+    int32_t read_bytes(void* buffer, int32_t n) override { return next(n); }
+    int32_t write_bytes(const void* data, int32_t n) override { return next(n); }
+    std::vector<step> steps;
+    size_t at = 0;
+
+private:
+    int32_t next(int32_t n) {
+        if (at >= steps.size()) return 0;
+        step s = steps[at++];
+        errno = s.error;
+        return s.result < n ? s.result : n;
+    }
+};
+
+// A pipe end that is ready for the direction, or never ready (an empty pipe
+// for reading, a full one for writing).
+struct wait_pipe {
+    int fds[2];
+    wait_pipe(bool writing, bool ready) {
+        EXPECT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        if (!writing && ready) {
+            EXPECT_EQ(::write(fds[1], "r", 1), 1);
+        }
+        if (writing && !ready) {
+            char block[4096] = {};
+            while (::write(fds[1], block, sizeof block) > 0) {
+            }
+        }
+    }
+    int end(bool writing) const { return writing ? fds[1] : fds[0]; }
+    ~wait_pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+// Retries with their pauses run on the fake clock; the readiness waits look
+// at a pipe that is never or always ready.
+TEST(IoLoop, RetriesBackOffAndStopWithThePartialTotal) {
+    const scripted_io::step again{-1, EAGAIN}, fatal{-1, ENOSPC};
+    struct {
+        const char* name;
+        std::vector<scripted_io::step> script;
+        int32_t timeout;
+        bool ready;
+        int32_t read_result, write_result;
+        uint64_t slept;
+    } cases[] = {
+        {"deadline passes", {again, again, again}, 5, false, -2, -2, 400},
+        {"partial then deadline", {{10, 0}, again, again}, 5, false, 10, 10, 400},
+        {"soft errors pass", {again, again, again, {100, 0}}, 0, true, 100, 100, 400 + 800},
+        {"too many soft errors", std::vector<scripted_io::step>(9, again), 0, true, -3, -4,
+         100 * (4 + 8 + 16 + 32 + 64 + 128 + 256)},
+        {"partial then fatal", {{10, 0}, fatal}, 0, true, 10, 10, 0},
+        {"fatal at once", {fatal}, 0, true, -3, -4, 0},
+        {"interrupted is soft", {{-1, EINTR}, {100, 0}}, 0, true, 100, 100, 0},
+    };
+    char buf[100];
+    for (const auto& c : cases) {
+        for (int writing = 0; writing < 2; ++writing) {
+            wait_pipe p(writing, c.ready);
+            port_fake_clock_class fake;
+            port_clock_override o(&fake);
+            scripted_io io(c.script);
+            io.set_descriptor(p.end(writing));
+            io.set_timeout(c.timeout);
+            int32_t r = writing ? io.write(buf, 100) : io.read(buf, 100);
+            EXPECT_EQ(r, writing ? c.write_result : c.read_result) << c.name << (writing ? " (write)" : " (read)");
+            EXPECT_EQ(fake.slept_ms(), c.slept) << c.name;
+        }
+    }
+}
+
+TEST(IoLoop, TimeoutLogsTheWaitAndTheDeadline) {
+    io_log cap;
+    wait_pipe p(false, false);
+    port_fake_clock_class fake;
+    port_clock_override o(&fake);
+    scripted_io io({{-1, EAGAIN}, {-1, EAGAIN}});
+    io.set_descriptor(p.end(false));
+    io.set_timeout(5);
+    char buf[8];
+    EXPECT_EQ(io.read(buf, 8), -2);
+    std::string fd = std::to_string(p.end(false));
+    EXPECT_TRUE(logged(cap, 'D', ": will wait a maximum of 5 seconds for fd " + fd + " to be ready for reading"));
+    EXPECT_TRUE(logged(cap, 'D', ": wait expired before fd " + fd + " was ready"));
+    EXPECT_TRUE(logged(cap, 'D', "norva_io_class::check_and_reset_alarm: io timed out, on fd " + fd));
+}
+
+using DirTest = root_fixture;
+
+TEST_F(DirTest, ListsEveryEntryThenReportsTheEnd) {
+    norva_dir_class d;
+    norva_string_class name;
+    EXPECT_EQ(d.next(name), -13);
+    ASSERT_TRUE(rq_write_file(dir.file("a.txt"), "1"));
+    ASSERT_TRUE(rq_write_file(dir.file("noext"), "22"));
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    for (std::string path : {dir.path(), dir.path() + "\\", dir.path() + "/"}) {
+        ASSERT_EQ(d.open(path.c_str()), 0) << path;
+        std::set<std::string> names;
+        int32_t r;
+        while ((r = d.next(name)) == 0) names.insert(name.str());
+        EXPECT_EQ(r, -14);
+        EXPECT_EQ(d.next(name), -14);
+        EXPECT_EQ(names, (std::set<std::string>{".", "..", "a.txt", "noext", "sub"})) << path;
+    }
+    io_log cap;
+    EXPECT_EQ(d.open("C:\\nowhere"), -13);
+    EXPECT_FALSE(d.is_open());
+    EXPECT_TRUE(logged(cap, 'D', "norva_dir_class::open: find first failed, path is \"C:\\nowhere\\*.*\""));
+    EXPECT_EQ(d.next(name), -13);
+}
+
+TEST_F(DirTest, CreateMakesMissingAncestorsAndReportsFailure) {
+    io_log cap;
+    norva_dir_class d;
+    EXPECT_EQ(d.create("C:\\images\\2024/03", 0), 0);
+    EXPECT_TRUE(logged(cap, 'D', ": Mode is zero when making C:\\images\\2024/03, watch out for compatability"));
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "/c/images/2024/03").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(d.create("C:\\images\\2024\\03\\", 0755), 0);  // already there
+
+    ASSERT_TRUE(rq_write_file(dir.file("plain"), "x"));
+    EXPECT_EQ(d.create(dir.file("plain").c_str(), 0755), -1);
+    EXPECT_EQ(d.create(dir.file("plain/below").c_str(), 0755), -1);
+    EXPECT_TRUE(logged(cap, 'E', "norva_dir_class::create: could not create directory " + dir.file("plain/below")));
+}
+
+}  // namespace
