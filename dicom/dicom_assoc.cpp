@@ -7,7 +7,7 @@
 #include "base/norva_io.h"
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
-#include "dicom/dicom_debug.h"
+#include "dicom/dicom_debug_flags.h"
 #include "dicom/dicom_value.h"
 #include "dicom/dicom_vr.h"
 

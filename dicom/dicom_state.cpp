@@ -3,7 +3,7 @@
 #include "base/norva_io.h"
 #include "base/norva_log.h"
 #include "dicom/dicom_assoc.h"
-#include "dicom/dicom_debug.h"
+#include "dicom/dicom_debug_flags.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ int dicom_state_class::check_event(dicom_assoc_class& assoc) {
     const int32_t old_state = state_;
     const entry e = transition(event_, state_);
     state_ = e.next_state;
-    if (test_dicom_debug_flags(DICOM_DEBUG_STATE))
+    if (test_dicom_debug_flags(DICOM_DEBUG_STATE_MACHINE))
         norva_log_debug() << name << ": Current state = " << state_name(old_state) << ", event = "
                           << event_name(event_) << ", new state = " << state_name(state_) << norva_log_eol;
     switch (e.action) {

@@ -14,7 +14,7 @@
 #include "base/norva_file.h"
 #include "base/norva_socket.h"
 #include "dicom/dicom_assoc.h"
-#include "dicom/dicom_debug.h"
+#include "dicom/dicom_debug_flags.h"
 #include "dicom/dicom_file_ref.h"
 #include "dicom/dicom_pdu.h"
 #include "dicom/dicom_state.h"
@@ -129,10 +129,10 @@ TEST_F(DicomStateTest, Transitions) {
     EXPECT_TRUE(logged(cap, 'D', "dicom_state_class::check_event: Received Association Release request."));
     EXPECT_EQ(taken(), "");  // nothing was sent to the peer
 
-    set_dicom_debug_flags(DICOM_DEBUG_STATE);
+    set_dicom_debug_flags(DICOM_DEBUG_STATE_MACHINE);
     dicom_state_class traced(1, 0);
     traced.check_event(*assoc);
-    clear_dicom_debug_flags(DICOM_DEBUG_STATE);
+    clear_dicom_debug_flags(DICOM_DEBUG_STATE_MACHINE);
     EXPECT_TRUE(logged(cap, 'D', ": Current state = <idle>, event = <a_associate_request>, new state = <wait loc transport>"));
 }
 
