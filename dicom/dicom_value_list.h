@@ -19,6 +19,8 @@
 class norva_file_class;
 class norva_io_class;
 class dicom_value_hdr_class;
+class dicom_assoc_class;
+class dicom_transfer_class;
 
 typedef norva_ref_node<dicom_value_class> dicom_segment_node;
 
@@ -90,6 +92,14 @@ public:
     int prepare_insertion(uint32_t& in_segment, norva_ref_ptr<dicom_value_class>& value, dicom_segment_node*& segment);
     int write(norva_io_class& file, uint32_t block_size);
     int write_range(norva_io_class& file, uint32_t block_size, uint32_t start, uint32_t count);
+
+    // Sends the segments of non-zero length in order as one message with
+    // the list's command flag, the last one marked last; 0 or -1.
+    int send(dicom_assoc_class& assoc, dicom_transfer_class& data);
+    // Receives the next message into the first segment (the others are
+    // dropped): 0; -10 when the connection timed out before a PDU header;
+    // -1 otherwise, also when the peer sent something other than a message.
+    int receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type);
 
     // Walks every element from start to end (the whole list when end is
     // 0xFFFFFFFF): lengths inside the data, sequences and items closed, the
