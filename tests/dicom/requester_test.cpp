@@ -466,6 +466,9 @@ TEST(DicomRequester, FailedExchanges) {
          0, 'E', "dicom_requester_class::handle_command: unrecognized command"},
         {"abort", [](rq_peer_connection& c, int ctx) { c.write(rq_pdu(7, std::string("\0\0\2\0", 4))); }, -1,
          'I', "dicom_state_class::check_event: Received Association Abort."},
+        {"release instead of an answer",
+         [](rq_peer_connection& c, int ctx) { c.write(rq_pdu(5, std::string(4, '\0'))); }, -1, 'S',
+         "Acknowledging association release"},
         {"closed mid-PDU",
          [](rq_peer_connection& c, int ctx) {
              c.write(rq_pdu(4, rq_be32(42) + "\1\2" + std::string(40, 'x')).substr(0, 20));
@@ -484,7 +487,7 @@ TEST(DicomRequester, FailedExchanges) {
             std::string body;
             c.read_pdu(type, body, 500);
         });
-        rq_log_capture cap(7);
+        rq_log_capture cap(199);
         station s(peer.port(), "PEER");
         s.requester.add_presentation_context(k_study_root, 1, k_implicit);
         ASSERT_EQ(s.requester.negotiate(), 0);
