@@ -10,6 +10,7 @@
 #include "base/norva_string.h"
 #include "dicom/dicom_array.h"
 #include "dicom/dicom_tag.h"
+#include "dicom/dicom_transfer.h"
 #include "dicom/dicom_value_list.h"
 #include "dicom/dicom_vr.h"
 
@@ -17,6 +18,7 @@ class norva_file_class;
 class norva_io_class;
 class dicom_element_cursor_class;
 class dicom_sq_class;
+class dicom_assoc_class;
 
 enum : uint32_t { DICOM_WINDOW_UNDEFINED = 0xFFFFFFFFu };
 
@@ -28,7 +30,8 @@ enum : int32_t {
     DICOM_QUERY_IMAGE = 3,
 };
 
-class dicom_base_data_class : public norva_refable_class {
+// The transfer callbacks come from dicom_transfer_class unchanged.
+class dicom_base_data_class : public dicom_transfer_class {
 public:
     dicom_base_data_class(int32_t byte_order, int32_t vr_encoding);
     // The own list holds the file from its current position to its end,
@@ -131,6 +134,11 @@ public:
     // the pixel data stays in the file (keep_pixel_data 1) or is left out (0).
     int read_dicom_header(norva_file_class& file, uint32_t buffer_size, int32_t keep_pixel_data = 1);
     int write(norva_io_class& file, uint32_t block_size);
+    // The object as one command set (command flag 1) or data set on the
+    // association: 0 or -1.
+    int send(dicom_assoc_class& assoc);
+    // The next message into the own list: 0 or -1 (a time-out included).
+    int receive(dicom_assoc_class& assoc);
     // The element table to the trace log at audit level.
     int print(int32_t dump_values = 0, int32_t show_check_column = 0);
 
