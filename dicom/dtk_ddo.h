@@ -140,6 +140,15 @@ public:
     ~dtk_item_class();
     dicom_sq_item_class* get_item() const { return item_; }
 
+protected:
+    // Stands the item part on another item, deleting an owned one it
+    // replaces; the data part is the caller's to point (set_data_object).
+    void set_item(dicom_sq_item_class* item, int32_t owns_item) {
+        if (owns_item_ && item_ != item) delete item_;
+        item_ = item;
+        owns_item_ = owns_item;
+    }
+
 private:
     dicom_sq_item_class* item_;
     int32_t owns_item_;
