@@ -9,6 +9,9 @@
 #include "base/norva_string.h"
 #include "dicom/dtk_ref_list.h"
 
+class dicom_base_data_class;
+class dtk_requester_class;
+
 enum {
     DTK_TOKEN_END = 0,
     DTK_TOKEN_GE = 256,
@@ -90,7 +93,38 @@ public:
     dtk_ref_list_class<dtk_condition_class> condition_list;
     dtk_ref_list_class<dtk_order_item_class> order_list;
     norva_string_class into_name;
+
+    // Evaluation on a connected toolkit requester (the query evaluator).
+    int evaluate(dtk_requester_class* requester, int32_t maximum);
+    // 0, or the sum of 1 (a condition with a value on a patient attribute,
+    // group 0010) and 3 (one on group 0008).
+    int check_for_constraints();
+    int hierarchical(int32_t model, dtk_requester_class* requester, int32_t maximum);
+    int relational(int32_t model, dtk_requester_class* requester, int32_t maximum);
+    int relational_add_constraints(int32_t model, dicom_base_data_class& identifier);
+    int add_table_keys(dicom_base_data_class& identifier, const char* table);
+    void hierarchical_levels(int32_t model, int32_t& patient, int32_t& study, int32_t& series, int32_t& image);
+    void relational_levels(int32_t model, int32_t& patient, int32_t& study, int32_t& series, int32_t& image);
+    // A row from one response: 0, 2 or 4 (the row hook stopped the query), 7.
+    int handle_result(dicom_base_data_class& response, dtk_requester_class* requester);
+    int handle_patient_result(dicom_base_data_class& patient, dtk_requester_class* requester);
+    int handle_study_result(dicom_base_data_class& study, dicom_base_data_class& patient,
+                            dtk_requester_class* requester);
+    int handle_series_result(dicom_base_data_class& series, dicom_base_data_class& study,
+                             dicom_base_data_class& patient, dtk_requester_class* requester);
+    int handle_image_result(dicom_base_data_class& image, dicom_base_data_class& series, dicom_base_data_class& study,
+                            dicom_base_data_class& patient, dtk_requester_class* requester);
+    // Orders the requester's query results by the order list: 0, or 7.
+    int sort(dtk_requester_class* requester);
+
+private:
+    int make_row(const char* name, dicom_base_data_class* const levels[4], dtk_requester_class* requester,
+                 int detailed);
 };
+
+// Negative, 0 or positive as row a sorts before, with or after row b by the
+// column's value (by its VR).
+int compare(dtk_column_class* column, dicom_base_data_class* a, dicom_base_data_class* b);
 
 // The process-wide vocabulary; null until loaded.
 dtk_ref_list_class<dtk_table_class>* dtk_default_tables();

@@ -39,7 +39,5 @@ insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_len
 insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'content_date', 'DA', 8, 524323); -- (0008,0023)
 insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'content_time', 'TM', 16, 524339); -- (0008,0033)
 insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'image_type', 'CS', 16, 524296); -- (0008,0008)
-insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'rows', 'US', 2, 2621456); -- (0028,0010)
-insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'columns', 'US', 2, 2621457); -- (0028,0011)
 insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'slice_location', 'DS', 16, 2101313); -- (0020,1041)
 insert into dtk_dictionary (database_table, database_column, dicom_vr, dicom_length, dicom_tag) values ('image', 'number_of_frames', 'IS', 12, 2621448); -- (0028,0008)

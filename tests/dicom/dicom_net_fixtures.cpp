@@ -20,7 +20,7 @@ bool rq_write_image(const std::string& path, const rq_image_spec& s) {
       << "(0008,0020) DA [" << s.study_date << "]\n"
       << "(0008,0030) TM [101500]\n"
       << "(0008,0050) SH [" << s.accession << "]\n"
-      << "(0008,0060) CS [CT]\n"
+      << "(0008,0060) CS [" << s.modality << "]\n"
       << "(0010,0010) PN [" << s.patient_name << "]\n"
       << "(0010,0020) LO [" << s.patient_id << "]\n"
       << "(0010,0030) DA [19700101]\n"
@@ -124,16 +124,8 @@ rq_identifier rq_identifier_of(dicom_base_data_class& d, const std::vector<std::
 }
 
 bool rq_qr_peer::start() {
-    port = rq_free_port();
-    const std::string db = dir.file("db");
-    rq_run("mkdir -p " + quote(db));
-    const std::string cfg = "NetworkTCPPort  = " + std::to_string(port) +
-                            "\nMaxPDUSize      = 16384\nMaxAssociations = 16\n"
-                            "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
-                            "AETable BEGIN\nQRSCP " + db + " RW (200, 1024mb) ANY\nAETable END\n";
-    if (!rq_write_file(dir.file("qr.cfg"), cfg)) return false;
     const char* const names[] = {"Alpha^Ann", "Beta^Bob", "Gamma^Gil"};
-    std::string files;
+    std::vector<rq_image_spec> specs;
     for (int p = 0; p < 3; ++p)
         for (int st = 0; st < 2; ++st)
             for (int im = 0; im < 2; ++im) {
@@ -145,11 +137,27 @@ bool rq_qr_peer::start() {
                 s.study_date = "2024010" + std::to_string(st + 1);
                 s.series_uid = s.study_uid + ".1";
                 s.sop_uid = s.series_uid + "." + std::to_string(im + 1);
-                const std::string path = dir.file("img" + std::to_string(images.size()) + ".dcm");
-                if (!rq_write_image(path, s)) return false;
-                images.push_back(s);
-                files += " " + quote(path);
+                specs.push_back(s);
             }
+    return start(specs);
+}
+
+bool rq_qr_peer::start(const std::vector<rq_image_spec>& specs) {
+    port = rq_free_port();
+    const std::string db = dir.file("db");
+    rq_run("mkdir -p " + quote(db));
+    const std::string cfg = "NetworkTCPPort  = " + std::to_string(port) +
+                            "\nMaxPDUSize      = 16384\nMaxAssociations = 16\n"
+                            "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                            "AETable BEGIN\nQRSCP " + db + " RW (200, 1024mb) ANY\nAETable END\n";
+    if (!rq_write_file(dir.file("qr.cfg"), cfg)) return false;
+    std::string files;
+    for (const rq_image_spec& s : specs) {
+        const std::string path = dir.file("img" + std::to_string(images.size()) + ".dcm");
+        if (!rq_write_image(path, s)) return false;
+        images.push_back(s);
+        files += " " + quote(path);
+    }
     if (rq_run("dcmqridx " + quote(db) + files + " 2>&1") != 0) return false;
     if (!process.start({"dcmqrscp", "-c", dir.file("qr.cfg"), std::to_string(port)}, dir.path(),
                        dir.file("qr.log")))

@@ -15,6 +15,7 @@ class dicom_base_data_class;
 struct rq_image_spec {
     std::string patient_name, patient_id, study_uid, accession, study_date, series_uid, sop_uid;
     int rows = 2, columns = 2;
+    std::string modality = "CT";
 };
 
 // A Part 10 file (explicit VR little endian) with a gradient in its pixels;
@@ -40,6 +41,8 @@ struct rq_qr_peer {
     int port = 0;
     std::vector<rq_image_spec> images;
     bool start();
+    // Loaded with these images instead of the three patients.
+    bool start(const std::vector<rq_image_spec>& specs);
 };
 
 // wlmscpfs under the called title "WLM" with three scheduled steps.

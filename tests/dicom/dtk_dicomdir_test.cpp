@@ -14,7 +14,7 @@
 
 #include "dicom/dtk_dicomdir.h"
 #include "dicom/dtk_status.h"
-#include "dicom_peers.h"
+#include "dicom_net_fixtures.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -175,7 +175,7 @@ protected:
             {"PID3", "POE^EDGAR", "1.2.826.3.1", "20220101", "1.2.826.3.1.1", "OT", "1.2.826.3.1.1.1", "I6"},
         };
         for (const spec& s : images) {
-            rq_test_image m;
+            rq_image_spec m;
             m.patient_id = s.pid;
             m.patient_name = s.name;
             m.study_uid = s.study;
@@ -183,7 +183,7 @@ protected:
             m.series_uid = s.series;
             m.modality = s.modality;
             m.sop_uid = s.sop;
-            ASSERT_TRUE(rq_write_test_image(dir_.file(std::string("IMAGES/") + s.file), m));
+            ASSERT_TRUE(rq_write_image(dir_.file(std::string("IMAGES/") + s.file), m));
         }
         ASSERT_EQ(rq_run("cd '" + dir_.path() + "' && dcmmkdir -q --recurse IMAGES"), 0);
         path_ = dir_.file("DICOMDIR");

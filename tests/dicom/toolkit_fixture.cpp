@@ -43,3 +43,11 @@ int rq_toolkit_db_test::run_sql(const std::string& sql) {
     odbc_stmt_class s(db_.get_dbc());
     return s.execute(sql.c_str());
 }
+
+void rq_toolkit_db_test::warm_caches_and_unlock() {
+    load_vocabulary();
+    ASSERT_EQ(dtk_for_each_device_service(&handle_, "DEMO_STATION", [](const dtk_service_record&) {}), 0);
+    char uid[65];
+    ASSERT_EQ(dtk_get_uid_value(&handle_, "VERIFICATION", uid, sizeof uid), 0);
+    lock_.reset();
+}

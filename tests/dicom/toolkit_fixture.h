@@ -16,6 +16,10 @@ protected:
     void TearDown() override;
     // The query language's vocabulary from dtk_dictionary.
     void load_vocabulary();
+    // Loads the vocabulary, the devices and the UIDs into the process's caches
+    // and lets other processes at the tables again: the test then reads no
+    // table.
+    void warm_caches_and_unlock();
     // Runs one statement on the test's database; 0 on success.
     int run_sql(const std::string& sql);
 
