@@ -152,7 +152,8 @@ TEST(Threads, StartingTwiceIsRefused) {
     rq_log_capture cap(3);
     // Never started on its own thread: mark it started so start() refuses.
     idle_thread t;
-    norva_semaphore_class gate(0);
+    // Static: the thread may still be leaving wait() when the test returns.
+    static norva_semaphore_class gate(0);
     struct gated : norva_thread_class {
         explicit gated(norva_semaphore_class* g) : norva_thread_class(0), g_(g) {}
         void main() override { g_->wait(); }
