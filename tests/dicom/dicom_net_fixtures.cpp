@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "base/norva_file.h"
 #include "dicom/dicom_data.h"
 
 namespace {
@@ -74,14 +73,6 @@ std::vector<std::string> rq_dump_data_set(const std::string& path) {
         if (data && !line.empty() && line[0] != '#') lines.push_back(line);
     }
     return lines;
-}
-
-bool rq_skip_meta(norva_file_class& file) {
-    unsigned char h[144];
-    if (file.lseek(0, SEEK_SET) != 0 || file.read(h, 144) != 144) return false;
-    if (h[128] != 'D' || h[129] != 'I' || h[130] != 'C' || h[131] != 'M') return false;
-    const uint32_t n = h[140] | (h[141] << 8) | (h[142] << 16) | (static_cast<uint32_t>(h[143]) << 24);
-    return file.lseek(144 + static_cast<int64_t>(n), SEEK_SET) == 144 + static_cast<int64_t>(n);
 }
 
 std::vector<rq_identifier> rq_findscu(const std::string& folder, int port, const std::string& called,

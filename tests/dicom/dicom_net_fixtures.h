@@ -9,7 +9,6 @@
 #include "support/dicom_peer.h"
 #include "support/log_capture.h"
 
-class norva_file_class;
 class dicom_base_data_class;
 
 struct rq_image_spec {
@@ -22,8 +21,6 @@ struct rq_image_spec {
 bool rq_write_image(const std::string& path, const rq_image_spec& spec);
 // The dcmdump lines of a file's data set (the meta group left out).
 std::vector<std::string> rq_dump_data_set(const std::string& path);
-// Positions the file after its meta group; false when it is not Part 10.
-bool rq_skip_meta(norva_file_class& file);
 
 // Values of some tags in one identifier, by "gggg,eeee".
 typedef std::map<std::string, std::string> rq_identifier;

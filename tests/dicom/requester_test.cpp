@@ -14,6 +14,7 @@
 #include "dicom/dicom_data.h"
 #include "dicom/dicom_requester.h"
 #include "dicom/dicom_tags.h"
+#include "dicom/dtk_ddo.h"
 #include "dicom_net_fixtures.h"
 #include "support/dicom_peer.h"
 #include "support/log_capture.h"
@@ -158,12 +159,15 @@ TEST(DicomRequester, StoresOnStorescp) {
     s.requester.add_presentation_context(k_ct, 1, k_explicit);
     ASSERT_EQ(s.requester.negotiate(), 0);
 
-    norva_file_class file;
-    ASSERT_EQ(file.open(image.c_str(), 0, 0), 0);
-    ASSERT_TRUE(rq_skip_meta(file));
-    dicom_data_class data(2, 2);
-    // The pixel data stays in the file and is streamed from there.
-    ASSERT_EQ(data.read_dicom_header(file, 1024, 1), 0);
+    // The toolkit's read leaves the pixel data in the file; it is streamed from there.
+    dtk_ddo_class ddo;
+    ASSERT_EQ(ddo.read_smart(image.c_str()), 0);
+    ASSERT_STREQ(ddo.get_transfer_syntax_uid(), k_explicit);
+    dicom_data_class& data = *ddo.get_data_object();
+    uint32_t position = 0;
+    dicom_value_list_class* list = data.get_list(position);
+    ASSERT_NE(list->segments()->last(), nullptr);
+    EXPECT_EQ(norva_ref_list_element<dicom_value_class>(list->segments()->last())->storage_kind(), DICOM_STORAGE_FILE_REF);
     dicom_cmd_class response;
     EXPECT_EQ(s.requester.c_store(data, response, k_implicit), -1);  // not the syntax that was accepted
     EXPECT_TRUE(logged(cap, 'I', ": presentation context not negotiated"));
@@ -178,7 +182,6 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_EQ(s.requester.c_store(no_class, response, k_explicit), -1);
     EXPECT_TRUE(logged(cap, 'E', "dicom_requester_class::c_store: no sop class specified, not sending image."));
     EXPECT_EQ(s.requester.request_release(), 0);
-    file.close();
 
     const std::string received = out + "/CT." + spec.sop_uid;
     const std::vector<std::string> sent_dump = rq_dump_data_set(image), received_dump = rq_dump_data_set(received);
