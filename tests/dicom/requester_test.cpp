@@ -15,6 +15,7 @@
 #include "dicom/dicom_requester.h"
 #include "dicom/dicom_tags.h"
 #include "dicom/dtk_ddo.h"
+#include "dicom/string_tokenizer.h"
 #include "dicom_net_fixtures.h"
 #include "support/dicom_peer.h"
 #include "support/log_capture.h"
@@ -522,6 +523,33 @@ TEST(DicomRequester, FailedExchanges) {
     EXPECT_EQ(s.requester.c_store(image, response, k_implicit), -1);
     EXPECT_TRUE(logged(cap, 'I', "dicom_requester_class::c_store: Failure for c_store."));
     EXPECT_EQ(response.status(), 0xB000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringTokenizer, SplitsAtDelimiters) {
+    struct split {
+        const char* text;
+        const char* delimiters;
+        std::vector<std::string> tokens;
+    };
+    const split cases[] = {
+        {"A^^B", "^", {"A", "", "B"}},
+        {"A^", "^", {"A"}},
+        {"Doe^John=Roe", "^=", {"Doe", "John", "Roe"}},
+        {"", "^", {}},
+        {"plain", "^", {"plain"}},
+    };
+    for (const split& c : cases) {
+        string_tokenizer_class t(c.text);
+        std::vector<std::string> got;
+        for (const char* token = t.next_token(c.delimiters); token; token = t.next_token(c.delimiters))
+            got.push_back(token);
+        EXPECT_EQ(got, c.tokens) << c.text;
+        EXPECT_EQ(t.next_token(c.delimiters), nullptr) << c.text;
+    }
 }
 
 }  // namespace
