@@ -12,7 +12,7 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-bool rq_write_image(const std::string& path, const rq_image_spec& s) {
+bool rq_write_image(const std::string& path, const rq_image_fields& s) {
     std::ostringstream d;
     d << "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]\n"
       << "(0008,0018) UI [" << s.sop_uid << "]\n"
@@ -128,7 +128,7 @@ bool rq_qr_peer::start() {
     for (int p = 0; p < 3; ++p)
         for (int st = 0; st < 2; ++st)
             for (int im = 0; im < 2; ++im) {
-                rq_image_spec s;
+                rq_image_fields s;
                 s.patient_name = names[p];
                 s.patient_id = "PID" + std::to_string(p + 1);
                 s.study_uid = "1.2.826.0.1.3680043.9.7410." + std::to_string(p + 1) + "." + std::to_string(st + 1);

@@ -144,10 +144,10 @@ TEST(DicomCommand, RequestsAndResponses) {
 
 TEST(DicomRequester, StoresOnStorescp) {
     rq_temp_dir dir;
-    rq_image_spec spec{"Store^Sam", "PIDS", "1.2.826.0.1.3680043.9.7410.9", "ACCS", "20240505",
+    rq_image_fields fields{"Store^Sam", "PIDS", "1.2.826.0.1.3680043.9.7410.9", "ACCS", "20240505",
                        "1.2.826.0.1.3680043.9.7410.9.1", "1.2.826.0.1.3680043.9.7410.9.1.1", 64, 64};
     const std::string image = dir.file("image.dcm");
-    ASSERT_TRUE(rq_write_image(image, spec));
+    ASSERT_TRUE(rq_write_image(image, fields));
     const std::string out = dir.file("in");
     rq_run("mkdir -p '" + out + "'");
     const int port = rq_free_port();
@@ -176,7 +176,7 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_EQ(response.status(), 0);
     norva_string_class instance;
     response.get_affected_sop_instance_uid(instance);
-    EXPECT_EQ(instance.str(), spec.sop_uid);
+    EXPECT_EQ(instance.str(), fields.sop_uid);
 
     dicom_data_class no_class(2, 2);
     no_class.set_uid(DICOM_tag_sop_instance_uid, "1.2.3");
@@ -184,7 +184,7 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_TRUE(logged(cap, 'E', "dicom_requester_class::c_store: no sop class specified, not sending image."));
     EXPECT_EQ(s.requester.request_release(), 0);
 
-    const std::string received = out + "/CT." + spec.sop_uid;
+    const std::string received = out + "/CT." + fields.sop_uid;
     const std::vector<std::string> sent_dump = rq_dump_data_set(image), received_dump = rq_dump_data_set(received);
     ASSERT_FALSE(received_dump.empty()) << rq_read_file(dir.file("scp.log"));
     EXPECT_EQ(received_dump, sent_dump);
