@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/norva_file.h"
 #include "base/norva_log.h"
 #include "base/norva_socket.h"
 #include "dicom/dicom_cmd.h"
 #include "dicom/dicom_data.h"
 #include "dicom/dicom_requester.h"
+#include "dicom/dtk_ddo.h"
 
 namespace {
 
@@ -130,14 +130,6 @@ peer_setup& setup() {
     return s;
 }
 
-// After the meta group: the data set of a Part 10 file.
-bool skip_meta(norva_file_class& file) {
-    unsigned char h[144];
-    if (file.read(h, 144) != 144 || h[128] != 'D' || h[131] != 'M') return false;
-    const uint32_t n = h[140] | (h[141] << 8) | (h[142] << 16) | (static_cast<uint32_t>(h[143]) << 24);
-    return file.lseek(144 + static_cast<int64_t>(n), SEEK_SET) == 144 + static_cast<int64_t>(n);
-}
-
 void BM_StationCStore200(benchmark::State& state) {
     peer_setup& s = setup();
     if (!s.error.empty()) {
@@ -160,18 +152,14 @@ void BM_StationCStore200(benchmark::State& state) {
             return;
         }
         for (const std::string& path : s.files) {
-            norva_file_class file;
-            if (file.open(path.c_str(), 0, 0) != 0 || !skip_meta(file)) {
-                state.SkipWithError("cannot read an image");
-                return;
-            }
-            dicom_data_class data(2, 2);
+            // The toolkit's read: elements in memory, pixel data left in the file.
+            dtk_ddo_class ddo;
             dicom_cmd_class response;
-            if (data.read_dicom_header(file, 1024, 1) != 0 || requester.c_store(data, response, k_explicit) != 0) {
+            if (ddo.read_smart(path.c_str()) != 0 ||
+                requester.c_store(*ddo.get_data_object(), response, ddo.get_transfer_syntax_uid()) != 0) {
                 state.SkipWithError("c_store failed");
                 return;
             }
-            file.close();
         }
         requester.request_release();
     }

@@ -33,23 +33,3 @@ int dicom_base_data_class::receive(dicom_assoc_class& assoc) {
     return own_list_->receive(assoc, *this, type) == 0 ? 0 : -1;
 }
 
-// The element table of a data object at audit level: one line per
-// top-level element with its tag and value length. A fuller printout
-// defined elsewhere in the library takes precedence over this one.
-__attribute__((weak)) int dicom_base_data_class::print(int32_t dump_values, int32_t show_check_column) {
-    uint32_t position = 0;
-    dicom_value_list_class* list = get_list(position);
-    const uint32_t end = get_length() == DICOM_WINDOW_UNDEFINED ? list->get_length() : position + get_length();
-    uint32_t offset = position;
-    for (int guard = 0; offset < end && guard < 100000; ++guard) {
-        dicom_tag_class tag;
-        uint32_t length = 0;
-        if (list->get_tag_and_length(offset, tag, length) != 0) return -1;
-        norva_log_audit() << "(" << norva_itoa_hex4(tag.get_group()) << "," << norva_itoa_hex4(tag.get_element())
-                          << ") " << static_cast<unsigned long>(length) << norva_log_eol;
-        const uint32_t total = list->get_element_length(offset);
-        if (total == 0) return -1;
-        offset += total;
-    }
-    return 0;
-}

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "base/norva_file.h"
 #include "dicom/dicom_data.h"
 
 namespace {
@@ -13,7 +12,7 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 
 }  // namespace
 
-bool rq_write_image(const std::string& path, const rq_image_spec& s) {
+bool rq_write_image(const std::string& path, const rq_image_fields& s) {
     std::ostringstream d;
     d << "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]\n"
       << "(0008,0018) UI [" << s.sop_uid << "]\n"
@@ -76,14 +75,6 @@ std::vector<std::string> rq_dump_data_set(const std::string& path) {
     return lines;
 }
 
-bool rq_skip_meta(norva_file_class& file) {
-    unsigned char h[144];
-    if (file.lseek(0, SEEK_SET) != 0 || file.read(h, 144) != 144) return false;
-    if (h[128] != 'D' || h[129] != 'I' || h[130] != 'C' || h[131] != 'M') return false;
-    const uint32_t n = h[140] | (h[141] << 8) | (h[142] << 16) | (static_cast<uint32_t>(h[143]) << 24);
-    return file.lseek(144 + static_cast<int64_t>(n), SEEK_SET) == 144 + static_cast<int64_t>(n);
-}
-
 std::vector<rq_identifier> rq_findscu(const std::string& folder, int port, const std::string& called,
                                       const std::vector<std::string>& options, const std::vector<std::string>& tags) {
     std::string command = "cd " + quote(folder) + " && rm -f rsp*.dcm && findscu -X -aec " + called;
@@ -129,7 +120,7 @@ bool rq_qr_peer::start() {
     for (int p = 0; p < 3; ++p)
         for (int st = 0; st < 2; ++st)
             for (int im = 0; im < 2; ++im) {
-                rq_image_spec s;
+                rq_image_fields s;
                 s.patient_name = names[p];
                 s.patient_id = "PID" + std::to_string(p + 1);
                 s.study_uid = "1.2.826.0.1.3680043.9.7410." + std::to_string(p + 1) + "." + std::to_string(st + 1);

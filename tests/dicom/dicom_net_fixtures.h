@@ -9,22 +9,19 @@
 #include "support/dicom_peer.h"
 #include "support/log_capture.h"
 
-class norva_file_class;
 class dicom_base_data_class;
 
-struct rq_image_spec {
+struct rq_image_fields {
     std::string patient_name, patient_id, study_uid, accession, study_date, series_uid, sop_uid;
     int rows = 2, columns = 2;
     std::string modality = "CT";
 };
 
-// A Part 10 file (explicit VR little endian) with a gradient in its pixels;
+// A DICOM file with meta group (explicit VR little endian) with a gradient in its pixels;
 // false when dump2dcm failed.
-bool rq_write_image(const std::string& path, const rq_image_spec& spec);
+bool rq_write_image(const std::string& path, const rq_image_fields& fields);
 // The dcmdump lines of a file's data set (the meta group left out).
 std::vector<std::string> rq_dump_data_set(const std::string& path);
-// Positions the file after its meta group; false when it is not Part 10.
-bool rq_skip_meta(norva_file_class& file);
 
 // Values of some tags in one identifier, by "gggg,eeee".
 typedef std::map<std::string, std::string> rq_identifier;
@@ -39,7 +36,7 @@ struct rq_qr_peer {
     rq_temp_dir dir;
     rq_process process;
     int port = 0;
-    std::vector<rq_image_spec> images;
+    std::vector<rq_image_fields> images;
     bool start();
     // Loaded with these images instead of the three patients.
     bool start(const std::vector<rq_image_spec>& specs);

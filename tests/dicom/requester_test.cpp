@@ -14,6 +14,8 @@
 #include "dicom/dicom_data.h"
 #include "dicom/dicom_requester.h"
 #include "dicom/dicom_tags.h"
+#include "dicom/dtk_ddo.h"
+#include "dicom/string_tokenizer.h"
 #include "dicom_net_fixtures.h"
 #include "support/dicom_peer.h"
 #include "support/log_capture.h"
@@ -142,10 +144,10 @@ TEST(DicomCommand, RequestsAndResponses) {
 
 TEST(DicomRequester, StoresOnStorescp) {
     rq_temp_dir dir;
-    rq_image_spec spec{"Store^Sam", "PIDS", "1.2.826.0.1.3680043.9.7410.9", "ACCS", "20240505",
+    rq_image_fields fields{"Store^Sam", "PIDS", "1.2.826.0.1.3680043.9.7410.9", "ACCS", "20240505",
                        "1.2.826.0.1.3680043.9.7410.9.1", "1.2.826.0.1.3680043.9.7410.9.1.1", 64, 64};
     const std::string image = dir.file("image.dcm");
-    ASSERT_TRUE(rq_write_image(image, spec));
+    ASSERT_TRUE(rq_write_image(image, fields));
     const std::string out = dir.file("in");
     rq_run("mkdir -p '" + out + "'");
     const int port = rq_free_port();
@@ -158,12 +160,15 @@ TEST(DicomRequester, StoresOnStorescp) {
     s.requester.add_presentation_context(k_ct, 1, k_explicit);
     ASSERT_EQ(s.requester.negotiate(), 0);
 
-    norva_file_class file;
-    ASSERT_EQ(file.open(image.c_str(), 0, 0), 0);
-    ASSERT_TRUE(rq_skip_meta(file));
-    dicom_data_class data(2, 2);
-    // The pixel data stays in the file and is streamed from there.
-    ASSERT_EQ(data.read_dicom_header(file, 1024, 1), 0);
+    // The toolkit's read leaves the pixel data in the file; it is streamed from there.
+    dtk_ddo_class ddo;
+    ASSERT_EQ(ddo.read_smart(image.c_str()), 0);
+    ASSERT_STREQ(ddo.get_transfer_syntax_uid(), k_explicit);
+    dicom_data_class& data = *ddo.get_data_object();
+    uint32_t position = 0;
+    dicom_value_list_class* list = data.get_list(position);
+    ASSERT_NE(list->segments()->last(), nullptr);
+    EXPECT_EQ(norva_ref_list_element<dicom_value_class>(list->segments()->last())->storage_kind(), DICOM_STORAGE_FILE_REF);
     dicom_cmd_class response;
     EXPECT_EQ(s.requester.c_store(data, response, k_implicit), -1);  // not the syntax that was accepted
     EXPECT_TRUE(logged(cap, 'I', ": presentation context not negotiated"));
@@ -171,16 +176,15 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_EQ(response.status(), 0);
     norva_string_class instance;
     response.get_affected_sop_instance_uid(instance);
-    EXPECT_EQ(instance.str(), spec.sop_uid);
+    EXPECT_EQ(instance.str(), fields.sop_uid);
 
     dicom_data_class no_class(2, 2);
     no_class.set_uid(DICOM_tag_sop_instance_uid, "1.2.3");
     EXPECT_EQ(s.requester.c_store(no_class, response, k_explicit), -1);
     EXPECT_TRUE(logged(cap, 'E', "dicom_requester_class::c_store: no sop class specified, not sending image."));
     EXPECT_EQ(s.requester.request_release(), 0);
-    file.close();
 
-    const std::string received = out + "/CT." + spec.sop_uid;
+    const std::string received = out + "/CT." + fields.sop_uid;
     const std::vector<std::string> sent_dump = rq_dump_data_set(image), received_dump = rq_dump_data_set(received);
     ASSERT_FALSE(received_dump.empty()) << rq_read_file(dir.file("scp.log"));
     EXPECT_EQ(received_dump, sent_dump);
@@ -519,6 +523,33 @@ TEST(DicomRequester, FailedExchanges) {
     EXPECT_EQ(s.requester.c_store(image, response, k_implicit), -1);
     EXPECT_TRUE(logged(cap, 'I', "dicom_requester_class::c_store: Failure for c_store."));
     EXPECT_EQ(response.status(), 0xB000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StringTokenizer, SplitsAtDelimiters) {
+    struct split {
+        const char* text;
+        const char* delimiters;
+        std::vector<std::string> tokens;
+    };
+    const split cases[] = {
+        {"A^^B", "^", {"A", "", "B"}},
+        {"A^", "^", {"A"}},
+        {"Doe^John=Roe", "^=", {"Doe", "John", "Roe"}},
+        {"", "^", {}},
+        {"plain", "^", {"plain"}},
+    };
+    for (const split& c : cases) {
+        string_tokenizer_class t(c.text);
+        std::vector<std::string> got;
+        for (const char* token = t.next_token(c.delimiters); token; token = t.next_token(c.delimiters))
+            got.push_back(token);
+        EXPECT_EQ(got, c.tokens) << c.text;
+        EXPECT_EQ(t.next_token(c.delimiters), nullptr) << c.text;
+    }
 }
 
 }  // namespace
