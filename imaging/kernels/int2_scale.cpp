@@ -1,0 +1,341 @@
+// The vector family of the integer scaling and the scaling of 3-byte pixels.
+// The vector kernels keep 16-bit intermediates and divide by arithmetic shifts
+// (rounding down), saturating where 16-bit registers would; the scalar code
+// here does exactly that arithmetic, the SSE2 paths do it four or eight lanes
+// at a time.
+#include <cstdlib>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "base/norva_log.h"
+#include "imaging/kernels/int_scale.h"
+#include "imaging/kernels/pixel_cpu.h"
+#include "imaging/kernels/scale_common.h"
+
+using namespace scale_detail;
+
+namespace {
+
+inline int32_t sat16(int32_t v) { return clamp_to(v, -32768, 32767); }
+
+// What a sample becomes in the 16-bit lanes: unsigned 16-bit samples are
+// offset into the signed range and back.
+template <class T>
+struct lane {
+    static int32_t in(T v) { return v; }
+    static T out(int32_t v) { return static_cast<T>(v); }
+    static int32_t back(int16_t v) { return v; }
+};
+template <>
+struct lane<uint16_t> {
+    static int32_t in(uint16_t v) { return static_cast<int32_t>(v) - 32768; }
+    static uint16_t out(int32_t v) { return static_cast<uint16_t>(v + 32768); }
+    static int32_t back(int16_t v) { return static_cast<int32_t>(v) + 32768; }
+};
+
+template <class T>
+int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
+    static const char* const log_name = "general_int2_bilinear";
+    mmx_state_guard guard;
+    if (width <= 0 || height <= 0) return 0;
+    const int32_t total = 128;
+    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
+                      total, algorithm) != 0)
+        return -1;
+    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
+        return -1;
+    // Column weights as 16-bit pairs, in the order the column pass reads them.
+    int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 1) * 2 * 2));
+    if (!table) {
+        log_table_failure(log_name, destination_columns);
+        return -1;
+    }
+    const scaling_sub_weight_map_class& cm = *column_slot;
+    for (int32_t j = 0; j < destination_columns; ++j) {
+        table[2 * j] = static_cast<int16_t>(cm.weights(0)[j]);
+        table[2 * j + 1] = static_cast<int16_t>(cm.weights(1)[j]);
+    }
+    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
+        std::free(table);
+        return -1;
+    }
+    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
+    if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
+                                   p.column1 - p.column0, destination_row_length) != 0) {
+        std::free(table);
+        return p.empty() ? 0 : -1;
+    }
+    const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
+    int16_t* temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (!temp) {
+        log_temporary_row_failure(log_name, bytes);
+        std::free(table);
+        return -1;
+    }
+    const scaling_sub_weight_map_class& rm = *row_slot;
+    const int32_t* column_start = cm.starts();
+    const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 1;
+    for (int32_t i = p.row0; i < p.row1; ++i) {
+        const T* s0 = source + static_cast<int64_t>(source_row_length) * rm.starts()[i];
+        const T* s1 = s0 + source_row_length;
+        const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i];
+        if (sizeof(T) == 1) {
+            // Bytes: the sum is exact in 16 bits with weights of total 128.
+            for (int32_t c = c_first; c <= c_last; ++c)
+                temp[c] = static_cast<int16_t>(w0 * static_cast<int32_t>(s0[c]) + w1 * static_cast<int32_t>(s1[c]));
+        } else {
+            for (int32_t c = c_first; c <= c_last; ++c)
+                temp[c] = static_cast<int16_t>(sat16((w0 * lane<T>::in(s0[c]) + w1 * lane<T>::in(s1[c])) >> 7));
+        }
+        T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
+        for (int32_t j = p.column0; j < p.column1; ++j) {
+            const int16_t* t = temp + column_start[j];
+            int32_t sum = table[2 * j] * static_cast<int32_t>(t[0]) + table[2 * j + 1] * static_cast<int32_t>(t[1]);
+            if (sizeof(T) == 1)
+                d[j] = static_cast<T>(sum >> 14);
+            else
+                d[j] = lane<T>::out(sat16(sum >> 7));
+        }
+    }
+    std::free(temp);
+    std::free(table);
+    return 0;
+}
+
+template <class T>
+int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
+    static const char* const log_name = "general_bicubic";
+    mmx_state_guard guard;
+    if (width <= 0 || height <= 0) return 0;
+    if (algorithm < GENERAL_CUBIC_BSPLINE || algorithm > GENERAL_CUBIC_ADAPTIVE) {
+        norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
+        return -1;
+    }
+    const int32_t total = 64;
+    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
+                      total, algorithm) != 0)
+        return -1;
+    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
+        return -1;
+    int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 2) * 4 * 2));
+    if (!table) {
+        log_table_failure(log_name, destination_columns);
+        return -1;
+    }
+    const scaling_sub_weight_map_class& cm = *column_slot;
+    for (int32_t j = 0; j < destination_columns; ++j)
+        for (int k = 0; k < 4; ++k) table[4 * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
+    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
+        std::free(table);
+        return -1;
+    }
+    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
+    if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
+                                   p.column1 - p.column0, destination_row_length) != 0) {
+        std::free(table);
+        return p.empty() ? 0 : -1;
+    }
+    const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
+    int16_t* temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (!temp) {
+        log_temporary_row_failure(log_name, bytes);
+        std::free(table);
+        return -1;
+    }
+    const scaling_sub_weight_map_class& rm = *row_slot;
+    const int32_t* column_start = cm.starts();
+    const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 3;
+    const int32_t lo = sample_traits<T>::min, hi = sample_traits<T>::max;
+    const int64_t stride = source_row_length;
+    for (int32_t i = p.row0; i < p.row1; ++i) {
+        const T* s = source + stride * rm.starts()[i];
+        const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i], w2 = rm.weights(2)[i], w3 = rm.weights(3)[i];
+        for (int32_t c = c_first; c <= c_last; ++c) {
+            int32_t sum = w0 * static_cast<int32_t>(s[c]) + w1 * static_cast<int32_t>(s[stride + c]) +
+                          w2 * static_cast<int32_t>(s[2 * stride + c]) + w3 * static_cast<int32_t>(s[3 * stride + c]);
+            // Bytes keep the exact sum; 16-bit samples are shifted and clamped
+            // (unsigned ones kept offset by -32768 in the lane).
+            if (sizeof(T) == 1)
+                temp[c] = static_cast<int16_t>(sum);
+            else
+                temp[c] = static_cast<int16_t>(lane<T>::in(static_cast<T>(clamp_to(sum >> 6, lo, hi))));
+        }
+        T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
+        for (int32_t j = p.column0; j < p.column1; ++j) {
+            const int16_t* t = temp + column_start[j];
+            const int16_t* w = table + 4 * j;
+            if (sizeof(T) == 1) {
+                int32_t sum = w[0] * t[0] + w[1] * t[1] + w[2] * t[2] + w[3] * t[3];
+                d[j] = static_cast<T>(clamp_to(sum >> 12, lo, hi));
+            } else {
+                int32_t sum = 0;
+                for (int k = 0; k < 4; ++k) sum += w[k] * lane<T>::back(t[k]);
+                d[j] = static_cast<T>(clamp_to(sum >> 6, lo, hi));
+            }
+        }
+    }
+    std::free(temp);
+    std::free(table);
+    return 0;
+}
+
+template <class T>
+int mmx_typed_dispatcher(RQ_INT_SCALE_ARGS(T)) {
+    static const char* const name = "general_int_scale_dispatcher";
+    switch (algorithm) {
+    case GENERAL_REPLICATION:
+        return general_int2_replication(source, source_rows, source_columns, source_row_length, destination,
+                                        destination_rows, destination_columns, destination_row_length, x, y, width,
+                                        height, algorithm, row_slot, column_slot);
+    case GENERAL_AVERAGING_REPLICATION:
+    case GENERAL_BILINEAR:
+        return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
+                                     destination_rows, destination_columns, destination_row_length, x, y, width,
+                                     height, algorithm, row_slot, column_slot);
+    case GENERAL_BELL:
+        norva_log_error() << name << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
+        return -1;
+    case GENERAL_CUBIC_BSPLINE:
+    case GENERAL_CUBIC_SINC1:
+    case GENERAL_CUBIC_SINC2:
+        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
+                                    destination_rows, destination_columns, destination_row_length, x, y, width,
+                                    height, algorithm, row_slot, column_slot);
+    case GENERAL_CUBIC_ADAPTIVE:
+        if (destination_rows <= 0 || destination_columns <= 0) return -1;
+        if (adaptive_runs_two_tap(destination_rows, source_rows, destination_columns, source_columns))
+            return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
+                                         destination_rows, destination_columns, destination_row_length, x, y,
+                                         width, height, GENERAL_BILINEAR, row_slot, column_slot);
+        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
+                                    destination_rows, destination_columns, destination_row_length, x, y, width,
+                                    height, GENERAL_CUBIC_ADAPTIVE, row_slot, column_slot);
+    default:
+        norva_log_error() << name << ": unknown scaling type " << algorithm << norva_log_eol;
+        return -1;
+    }
+}
+
+// Both RGB kernels: weight total 128, maps keyed as bilinear whatever the
+// caller asked. Plain: 32-bit row sums, one division toward zero. Vector: each
+// pass shifted down by 7.
+template <bool Vector>
+int rgb_bilinear(RQ_RGB_SCALE_ARGS) {
+    static const char* const log_name = Vector ? "general_int2_bilinear" : "general_bicubic";
+    mmx_state_guard guard;
+    if (width <= 0 || height <= 0) return 0;
+    const int32_t total = 128, alg = GENERAL_BILINEAR;
+    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
+                      total, alg) != 0)
+        return -1;
+    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, alg) != 0) return -1;
+    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, alg) != 0) return -1;
+    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
+    if (p.empty()) return 0;
+    const int32_t produced_columns = p.column1 - p.column0;
+    if (check_buffers(log_name, source, source_columns, source_row_length, destination,
+                      3 * static_cast<int64_t>(produced_columns), destination_row_length) != 0)
+        return -1;
+    const scaling_sub_weight_map_class& cm = *column_slot;
+    const scaling_sub_weight_map_class& rm = *row_slot;
+    int32_t* starts3 = nullptr;
+    if (Vector) {
+        // Start of each column's first source pixel, counted in samples.
+        starts3 = static_cast<int32_t*>(std::malloc(static_cast<size_t>(destination_columns) * 4));
+        if (!starts3) {
+            log_table_failure(log_name, destination_columns);
+            return -1;
+        }
+        for (int32_t j = 0; j < destination_columns; ++j) starts3[j] = 3 * cm.starts()[j];
+    }
+    const int64_t bytes = static_cast<int64_t>(source_columns) * (Vector ? 6 : 12);
+    void* temp_block = std::malloc(static_cast<size_t>(bytes));
+    if (!temp_block) {
+        log_temporary_row_failure(log_name, bytes);
+        std::free(starts3);
+        return -1;
+    }
+    int32_t* temp32 = static_cast<int32_t*>(temp_block);
+    int16_t* temp16 = static_cast<int16_t*>(temp_block);
+    const int32_t* column_start = cm.starts();
+    const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 1;
+    const int64_t line = 3 * static_cast<int64_t>(source_row_length);
+    for (int32_t i = p.row0; i < p.row1; ++i) {
+        const uint8_t* s0 = source + line * rm.starts()[i];
+        const uint8_t* s1 = s0 + line;
+        const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i];
+        for (int32_t k = 3 * c_first; k < 3 * (c_last + 1); ++k) {
+            int32_t sum = w0 * s0[k] + w1 * s1[k];
+            if (Vector)
+                temp16[k] = static_cast<int16_t>(sum >> 7);
+            else
+                temp32[k] = sum;
+        }
+        uint8_t* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length;
+        for (int32_t j = p.column0; j < p.column1; ++j, d += 3) {
+            const int32_t c0 = cm.weights(0)[j], c1 = cm.weights(1)[j];
+            if (Vector) {
+                const int16_t* t = temp16 + starts3[j];
+                for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((c0 * t[k] + c1 * t[k + 3]) >> 7);
+            } else {
+                const int32_t* t = temp32 + 3 * column_start[j];
+                for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((c0 * t[k] + c1 * t[k + 3]) / 16384);
+            }
+        }
+    }
+    std::free(temp_block);
+    std::free(starts3);
+    return 0;
+}
+
+int rgb_dispatch(const char* name, bool vector, RQ_RGB_SCALE_ARGS) {
+    if (static_cast<uint32_t>(algorithm) > 7u) {
+        norva_log_error() << name << ": unknown scaling type " << algorithm << norva_log_eol;
+        return -1;
+    }
+    if (algorithm == GENERAL_BELL) {
+        norva_log_error() << name << "Can't do BELL yet" << norva_log_eol;
+        return -1;
+    }
+    if (algorithm == GENERAL_CUBIC_ADAPTIVE && (destination_rows <= 0 || destination_columns <= 0)) return -1;
+    auto kernel = vector ? general_mmx_subimage_RGB_bilinear : general_subimage_RGB_bilinear;
+    return kernel(source, source_rows, source_columns, source_row_length, destination, destination_rows,
+                  destination_columns, x, y, width, height, GENERAL_BILINEAR, destination_row_length, row_slot,
+                  column_slot);
+}
+
+}  // namespace
+
+#define RQ_FORWARD_ARGS                                                                                          \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
+
+#define RQ_DEFINE_INT2(T)                                                                                      \
+    int general_mmx_int_scale_dispatcher(RQ_INT_SCALE_ARGS(T)) { return mmx_typed_dispatcher<T>(RQ_FORWARD_ARGS); } \
+    int general_int2_bilinear(RQ_INT_SCALE_ARGS(T)) { return int2_bilinear<T>(RQ_FORWARD_ARGS); }             \
+    int general_int2_bicubic(RQ_INT_SCALE_ARGS(T)) { return int2_bicubic<T>(RQ_FORWARD_ARGS); }
+
+RQ_DEFINE_INT2(uint8_t)
+RQ_DEFINE_INT2(int8_t)
+RQ_DEFINE_INT2(uint16_t)
+RQ_DEFINE_INT2(int16_t)
+
+#define RQ_RGB_FORWARD                                                                                           \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        x, y, width, height, algorithm, destination_row_length, row_slot, column_slot
+
+int general_subimage_RGB_scale_dispatcher(RQ_RGB_SCALE_ARGS) {
+    if (is_mmx_available()) return general_mmx_subimage_RGB_scale_dispatcher(RQ_RGB_FORWARD);
+    return rgb_dispatch("general_subimage_RGB_scale_dispatcher", false, RQ_RGB_FORWARD);
+}
+
+int general_mmx_subimage_RGB_scale_dispatcher(RQ_RGB_SCALE_ARGS) {
+    return rgb_dispatch("general_mmx_subimage_RGB_scale_dispatcher", true, RQ_RGB_FORWARD);
+}
+
+int general_subimage_RGB_bilinear(RQ_RGB_SCALE_ARGS) { return rgb_bilinear<false>(RQ_RGB_FORWARD); }
+
+int general_mmx_subimage_RGB_bilinear(RQ_RGB_SCALE_ARGS) { return rgb_bilinear<true>(RQ_RGB_FORWARD); }
