@@ -8,14 +8,43 @@
 
 namespace {
 
+// The word-at-a-time loops read samples and write results in little-endian order.
+constexpr bool k_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 inline uint16_t read_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width) {
+    int32_t i = 0;
     if (table) {
-        for (int32_t i = 0; i < width; ++i) d[i] = table[read_le16(s + 2 * i)];
+        // Eight samples per step: two 64-bit reads, one 64-bit write.
+        for (; k_little_endian && i + 8 <= width; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, s + 2 * i, 8);
+            std::memcpy(&b, s + 2 * i + 8, 8);
+            uint64_t o = 0;
+            for (int k = 0; k < 4; ++k) {
+                o |= static_cast<uint64_t>(table[(a >> (16 * k)) & 0xFFFF]) << (8 * k);
+                o |= static_cast<uint64_t>(table[(b >> (16 * k)) & 0xFFFF]) << (8 * (k + 4));
+            }
+            std::memcpy(d + i, &o, 8);
+        }
+        for (; i < width; ++i) d[i] = table[read_le16(s + 2 * i)];
     } else {
-        for (int32_t i = 0; i < width; ++i) d[i] = s[2 * i];
+        for (; i < width; ++i) d[i] = s[2 * i];
     }
+}
+
+// Byte lookups eight at a time through one 64-bit read and write.
+void byte_table_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width) {
+    int32_t i = 0;
+    for (; k_little_endian && i + 8 <= width; i += 8) {
+        uint64_t a;
+        std::memcpy(&a, s + i, 8);
+        uint64_t o = 0;
+        for (int k = 0; k < 8; ++k) o |= static_cast<uint64_t>(table[(a >> (8 * k)) & 0xFF]) << (8 * k);
+        std::memcpy(d + i, &o, 8);
+    }
+    for (; i < width; ++i) d[i] = table[s[i]];
 }
 
 void lookup_16_8_block(const char* name, bool bottom_up, const void* source, void* destination,
@@ -50,8 +79,15 @@ void pair_table_row(const uint8_t* s, uint8_t* d, const uint16_t* pairs, const u
         d[i] = singles[s[i]];
         ++i;
     }
-    for (; width - i >= 8; i += 8) {
-        for (int32_t k = 0; k < 8; k += 2) {
+    for (; k_little_endian && width - i >= 8; i += 8) {
+        uint64_t a;
+        std::memcpy(&a, s + i, 8);
+        uint64_t o = 0;
+        for (int k = 0; k < 4; ++k) o |= static_cast<uint64_t>(pairs[(a >> (16 * k)) & 0xFFFF]) << (16 * k);
+        std::memcpy(d + i, &o, 8);
+    }
+    for (; !k_little_endian && width - i >= 8; i += 8) {
+        for (int k = 0; k < 8; k += 2) {
             uint16_t v = pairs[read_le16(s + i + k)];
             d[i + k] = static_cast<uint8_t>(v & 0xFF);
             d[i + k + 1] = static_cast<uint8_t>(v >> 8);
@@ -109,7 +145,7 @@ int double_lookup_block(bool bottom_up, const void* source, void* destination, c
         } else if (pairs) {
             pair_table_row(s, d, pairs, bytes, width);
         } else {
-            for (int32_t i = 0; i < width; ++i) d[i] = bytes[s[i]];
+            byte_table_row(s, d, bytes, width);
         }
     }
     return 0;

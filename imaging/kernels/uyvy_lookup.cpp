@@ -23,16 +23,57 @@ struct chroma_table_holder {
 inline int64_t even_up(int32_t w) { return (static_cast<int64_t>(w) + 1) & ~static_cast<int64_t>(1); }
 
 inline void put_group(uint8_t* o, uint8_t u, uint8_t y0, uint8_t v, uint8_t y1) {
-    o[0] = u;
-    o[1] = y0;
-    o[2] = v;
-    o[3] = y1;
+    const uint8_t g[4] = {u, y0, v, y1};
+    std::memcpy(o, g, 4);
 }
+
+#if defined(__SSE2__)
+// Sixteen pixels as eight UYVY groups, from the luminance results in 16-bit
+// lanes (first pixel in the low byte) and U and V in 16-bit lanes.
+inline void store_groups16(uint8_t* o, __m128i y_pairs, __m128i u, __m128i v) {
+    __m128i uv = _mm_or_si128(u, _mm_slli_epi16(v, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(uv, y_pairs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi8(uv, y_pairs));
+}
+
+inline __m128i luma_pairs_bytes(const uint8_t* y, const uint8_t* t) {
+    return _mm_setr_epi16(static_cast<int16_t>(t[y[0]] | (t[y[1]] << 8)), static_cast<int16_t>(t[y[2]] | (t[y[3]] << 8)),
+                          static_cast<int16_t>(t[y[4]] | (t[y[5]] << 8)), static_cast<int16_t>(t[y[6]] | (t[y[7]] << 8)),
+                          static_cast<int16_t>(t[y[8]] | (t[y[9]] << 8)), static_cast<int16_t>(t[y[10]] | (t[y[11]] << 8)),
+                          static_cast<int16_t>(t[y[12]] | (t[y[13]] << 8)),
+                          static_cast<int16_t>(t[y[14]] | (t[y[15]] << 8)));
+}
+
+inline __m128i luma_pairs_table(const uint8_t* y, const uint16_t* p) {
+    auto e = [&](int k) { return static_cast<int16_t>(p[y[2 * k] | (y[2 * k + 1] << 8)]); };
+    return _mm_setr_epi16(e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7));
+}
+
+// Sum of each neighbouring pair of the 16 bytes, in 16-bit lanes.
+inline __m128i pair_sums(const uint8_t* c) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+    return _mm_add_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), _mm_srli_epi16(v, 8));
+}
+
+inline __m128i widen8(const uint8_t* c) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c)), _mm_setzero_si128());
+}
+
+// The chroma table's formula, 16 + ((112 x c) >> 7), worked out in the lanes.
+inline __m128i table_chroma(__m128i c) {
+    return _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(112)), 7), _mm_set1_epi16(16));
+}
+#endif
 
 // Plain rows: Y through the byte table, chroma through the chroma table.
 void row_full_separate(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, const uint8_t* t,
                        const uint8_t* ct, int32_t width) {
     int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, o += 32)
+        store_groups16(o, luma_pairs_bytes(y + x, t), table_chroma(_mm_srli_epi16(pair_sums(cb + x), 1)),
+                       table_chroma(_mm_srli_epi16(pair_sums(cr + x), 1)));
+#endif
     for (; x + 1 < width; x += 2, o += 4)
         put_group(o, ct[(cb[x] + cb[x + 1]) >> 1], t[y[x]], ct[(cr[x] + cr[x + 1]) >> 1], t[y[x + 1]]);
     if (x < width) put_group(o, ct[cb[x]], t[y[x]], ct[cr[x]], t[y[x]]);
@@ -47,12 +88,32 @@ void row_full_interleaved(const uint8_t* p, uint8_t* o, const uint8_t* t, const 
 
 // 4:2:2 rows convert whole pairs; an odd width ends with a whole group.
 void row_422_interleaved(const uint8_t* p, uint8_t* o, const uint8_t* t, const uint8_t* ct, int32_t width) {
-    for (int32_t x = 0; x < width; x += 2, p += 4, o += 4) put_group(o, ct[p[2]], t[p[0]], ct[p[3]], t[p[1]]);
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, p += 32, o += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        // Each 32-bit group holds Y0 | Y1 << 8 | Cb << 16 | Cr << 24.
+        __m128i c = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+        auto e = [&](int k) { return static_cast<int16_t>(t[p[4 * k]] | (t[p[4 * k + 1]] << 8)); };
+        __m128i y = _mm_setr_epi16(e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7));
+        store_groups16(o, y, table_chroma(_mm_and_si128(c, _mm_set1_epi16(0x00FF))), table_chroma(_mm_srli_epi16(c, 8)));
+    }
+#endif
+    for (; x < width; x += 2, p += 4, o += 4) put_group(o, ct[p[2]], t[p[0]], ct[p[3]], t[p[1]]);
 }
 
 void row_422_separate(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o, const uint8_t* t,
                       const uint8_t* ct, int32_t width, bool partial) {
-    for (int32_t x = 0; x < width; x += 2, o += 4) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, o += 32) {
+        __m128i u = widen8(cb + x / 2), v = widen8(cr + x / 2);
+        if (!partial) u = table_chroma(u), v = table_chroma(v);
+        store_groups16(o, luma_pairs_bytes(y + x, t), u, v);
+    }
+#endif
+    for (; x < width; x += 2, o += 4) {
         uint8_t u = cb[x / 2], v = cr[x / 2];
         put_group(o, partial ? u : ct[u], t[y[x]], partial ? v : ct[v], t[y[x + 1]]);
     }
@@ -70,6 +131,16 @@ inline uint16_t pair_entry(const uint16_t* pairs, const uint8_t* y) {
 void row_full_separate_vector(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o,
                               const uint16_t* pairs, int32_t width) {
     int32_t x = 0;
+#if defined(__SSE2__)
+    // (Cb0 + Cb1) x 112 reaches 57120: the lanes hold it unsigned, and the
+    // logical shift keeps it so.
+    const __m128i k112 = _mm_set1_epi16(112), k16 = _mm_set1_epi16(16);
+    for (; x + 16 <= width; x += 16, o += 32) {
+        __m128i u = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(pair_sums(cb + x), k112), 8), k16);
+        __m128i v = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(pair_sums(cr + x), k112), 8), k16);
+        store_groups16(o, luma_pairs_table(y + x, pairs), u, v);
+    }
+#endif
     for (; x + 1 < width; x += 2, o += 4) {
         uint16_t e = pair_entry(pairs, y + x);
         put_group(o, sat_byte(16 + (((cb[x] + cb[x + 1]) * 112) >> 8)), static_cast<uint8_t>(e),
@@ -84,7 +155,19 @@ void row_full_separate_vector(const uint8_t* y, const uint8_t* cb, const uint8_t
 
 void row_422_separate_vector(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* o,
                              const uint16_t* pairs, int32_t width, bool partial) {
-    for (int32_t x = 0; x < width; x += 2, o += 4) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i k225 = _mm_set1_epi16(225), k16 = _mm_set1_epi16(16);
+    for (; x + 16 <= width; x += 16, o += 32) {
+        __m128i u = widen8(cb + x / 2), v = widen8(cr + x / 2);
+        if (!partial) {
+            u = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(u, k225), 8), k16);
+            v = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(v, k225), 8), k16);
+        }
+        store_groups16(o, luma_pairs_table(y + x, pairs), u, v);
+    }
+#endif
+    for (; x < width; x += 2, o += 4) {
         uint16_t e = pair_entry(pairs, y + x);
         uint8_t u = cb[x / 2], v = cr[x / 2];
         if (!partial) {
