@@ -1,5 +1,7 @@
 #include "imaging/kernels/colour_rows.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,6 +68,7 @@ inline rgb_pixel ybr_pixel(const ybr_to_rgb_tables& t, int y, int cb, int cr) {
 
 // Sinks take converted pixels: one at a time, or sixteen as vectors of bytes.
 struct planes_sink {
+    static constexpr int overrun = 0;  // pixels past a group that a group's stores touch
     uint8_t* r;
     uint8_t* g;
     uint8_t* b;
@@ -84,6 +87,7 @@ struct planes_sink {
 };
 
 struct bgr_sink {
+    static constexpr int overrun = 1;
     uint8_t* out;
     void put(int32_t i, rgb_pixel p) {
         uint8_t* o = out + 3 * i;
@@ -92,22 +96,30 @@ struct bgr_sink {
         o[2] = p.r;
     }
 #if defined(__SSE2__)
+    // Each pixel is stored as four bytes whose last one the next pixel then
+    // overwrites, so a group needs the pixel after it (overrun).
     void put16(int32_t i, __m128i vr, __m128i vg, __m128i vb) {
-        alignas(16) uint8_t br[16], bg[16], bb[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(br), vr);
-        _mm_store_si128(reinterpret_cast<__m128i*>(bg), vg);
-        _mm_store_si128(reinterpret_cast<__m128i*>(bb), vb);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i bg_lo = _mm_unpacklo_epi8(vb, vg), bg_hi = _mm_unpackhi_epi8(vb, vg);
+        __m128i r0_lo = _mm_unpacklo_epi8(vr, zero), r0_hi = _mm_unpackhi_epi8(vr, zero);
+        __m128i px[4] = {_mm_unpacklo_epi16(bg_lo, r0_lo), _mm_unpackhi_epi16(bg_lo, r0_lo),
+                         _mm_unpacklo_epi16(bg_hi, r0_hi), _mm_unpackhi_epi16(bg_hi, r0_hi)};
         uint8_t* o = out + 3 * i;
-        for (int k = 0; k < 16; ++k, o += 3) {
-            o[0] = bb[k];
-            o[1] = bg[k];
-            o[2] = br[k];
+        for (int k = 0; k < 4; ++k, o += 12) {
+            __m128i v = px[k];
+            int32_t w0 = _mm_cvtsi128_si32(v), w1 = _mm_cvtsi128_si32(_mm_srli_si128(v, 4)),
+                    w2 = _mm_cvtsi128_si32(_mm_srli_si128(v, 8)), w3 = _mm_cvtsi128_si32(_mm_srli_si128(v, 12));
+            std::memcpy(o, &w0, 4);
+            std::memcpy(o + 3, &w1, 4);
+            std::memcpy(o + 6, &w2, 4);
+            std::memcpy(o + 9, &w3, 4);
         }
     }
 #endif
 };
 
 struct bgrx_sink {
+    static constexpr int overrun = 0;
     uint8_t* out;
     void put(int32_t i, rgb_pixel p) {
         uint8_t* o = out + 4 * i;
@@ -179,10 +191,9 @@ inline __m128i load8_doubled(const uint8_t* p) {
     __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     return _mm_unpacklo_epi8(v, v);
 }
-inline __m128i lookup16(const uint8_t* table, const uint8_t* y) {
-    alignas(16) uint8_t t[16];
-    for (int k = 0; k < 16; ++k) t[k] = table[y[k]];
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(t));
+inline __m128i lookup16(const uint8_t* t, const uint8_t* y) {
+    auto e = [&](int k) { return static_cast<int16_t>(t[y[2 * k]] | (t[y[2 * k + 1]] << 8)); };
+    return _mm_setr_epi16(e(0), e(1), e(2), e(3), e(4), e(5), e(6), e(7));
 }
 #endif
 
@@ -192,7 +203,7 @@ void full_separate_row(const ybr_to_rgb_tables& t, const ybr_coefficients& k, co
                        const uint8_t* cb, const uint8_t* cr, const uint8_t* table, int32_t count, Sink sink) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    for (; i + 16 + Sink::overrun <= count; i += 16) {
         __m128i vy = table ? lookup16(table, y + i) : load16(y + i), r, g, b;
         ybr_core16(k, vy, load16(cb + i), load16(cr + i), &r, &g, &b);
         sink.put16(i, r, g, b);
@@ -209,7 +220,7 @@ void separate_422_row(const ybr_to_rgb_tables& t, const ybr_coefficients& k, con
     int32_t pixels = count > 0 ? (count / 2) * 2 : 0;
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= pixels; i += 16) {
+    for (; i + 16 + Sink::overrun <= pixels; i += 16) {
         __m128i vy = table ? lookup16(table, y + i) : load16(y + i), r, g, b;
         ybr_core16(k, vy, load8_doubled(cb + i / 2), load8_doubled(cr + i / 2), &r, &g, &b);
         sink.put16(i, r, g, b);
@@ -230,7 +241,7 @@ void interleaved_422_row(const ybr_to_rgb_tables& t, const ybr_coefficients& k, 
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128i low_bytes = _mm_set1_epi16(0x00FF);
-    for (; i + 16 <= pixels; i += 16) {
+    for (; i + 16 + Sink::overrun <= pixels; i += 16) {
         __m128i a = load16(in + 2 * i), c = load16(in + 2 * i + 16);
         // Each 32-bit group holds Y0 | Y1 << 8 | Cb << 16 | Cr << 24.
         __m128i yy = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
