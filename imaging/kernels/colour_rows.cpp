@@ -399,7 +399,47 @@ int rgb_separate_to_ybr_full_separate_row(const uint8_t* input, uint8_t* output,
     uint8_t* oy = output;
     uint8_t* ocb = output + count;
     uint8_t* ocr = output + 2 * static_cast<int64_t>(count);
-    for (int32_t i = 0; i < count; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    auto pair = [](int16_t lo, int16_t hi) {
+        return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                                                   static_cast<uint16_t>(lo)));
+    };
+    const __m128i y_rg = pair(1224, 2404), y_b1 = pair(467, 2048), cb_rg = pair(-691, -1357), cb_b1 = pair(2048, 2048),
+                  cr_rg = pair(2048, -1715), cr_b1 = pair(-333, 2048), one = _mm_set1_epi16(1),
+                  k128 = _mm_set1_epi32(128), k4095 = _mm_set1_epi32(4095), zero = _mm_setzero_si128();
+    // Quotient by 4096 toward zero, then the chroma offset.
+    auto component = [&](__m128i rg, __m128i b1, __m128i krg, __m128i kb1, bool chroma) {
+        __m128i x = _mm_add_epi32(_mm_madd_epi16(rg, krg), _mm_madd_epi16(b1, kb1));
+        __m128i q = _mm_srai_epi32(_mm_add_epi32(x, _mm_and_si128(_mm_srai_epi32(x, 31), k4095)), 12);
+        return chroma ? _mm_add_epi32(q, k128) : q;
+    };
+    for (; i + 16 <= count; i += 16) {
+        __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+        __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        __m128i out[3][4];
+        for (int half = 0; half < 2; ++half) {
+            __m128i r16 = half ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero);
+            __m128i g16 = half ? _mm_unpackhi_epi8(vg, zero) : _mm_unpacklo_epi8(vg, zero);
+            __m128i b16 = half ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero);
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                __m128i rg = quarter ? _mm_unpackhi_epi16(r16, g16) : _mm_unpacklo_epi16(r16, g16);
+                __m128i b1 = quarter ? _mm_unpackhi_epi16(b16, one) : _mm_unpacklo_epi16(b16, one);
+                out[0][2 * half + quarter] = component(rg, b1, y_rg, y_b1, false);
+                out[1][2 * half + quarter] = component(rg, b1, cb_rg, cb_b1, true);
+                out[2][2 * half + quarter] = component(rg, b1, cr_rg, cr_b1, true);
+            }
+        }
+        uint8_t* dst[3] = {oy + i, ocb + i, ocr + i};
+        for (int c = 0; c < 3; ++c) {
+            // packus limits Cb and Cr to 255 as the scalar code does.
+            __m128i v = _mm_packus_epi16(_mm_packs_epi32(out[c][0], out[c][1]), _mm_packs_epi32(out[c][2], out[c][3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[c]), v);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         // Division toward zero, as the stored converters always did.
         int32_t y = (t.y_r[r[i]] + t.y_g[g[i]] + t.y_b[b[i]] + 2048) / 4096;
         int32_t cb = (t.cb_r[r[i]] + t.cb_g[g[i]] + t.cb_b[b[i]] + 2048) / 4096 + 128;
