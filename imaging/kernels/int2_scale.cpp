@@ -4,7 +4,9 @@
 // here does exactly that arithmetic, the SSE2 paths do it four or eight lanes
 // at a time.
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +37,76 @@ struct lane<uint16_t> {
     static uint16_t out(int32_t v) { return static_cast<uint16_t>(v + 32768); }
     static int32_t back(int16_t v) { return static_cast<int32_t>(v) + 32768; }
 };
+
+#if defined(__SSE2__)
+// Eight samples in 16-bit lanes as the vector kernels hold them.
+inline __m128i lanes8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i lanes8(const int8_t* p) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+}
+inline __m128i lanes8(const uint16_t* p) {
+    return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(-32768));
+}
+inline __m128i lanes8(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline int32_t load_pair(const int16_t* t) {
+    int32_t v;
+    std::memcpy(&v, t, 4);
+    return v;
+}
+
+// Two-tap row pass over columns [c, end): exact 16-bit sums for bytes, sums
+// shifted down by 7 and saturated for 16-bit samples. Answers the first column
+// left to the scalar code.
+template <class T>
+int32_t bilinear_rows_sse2(const T* s0, const T* s1, int16_t* temp, int32_t c, int32_t end, int32_t w0, int32_t w1) {
+    if (sizeof(T) == 1) {
+        const __m128i k0 = _mm_set1_epi16(static_cast<int16_t>(w0)), k1 = _mm_set1_epi16(static_cast<int16_t>(w1));
+        for (; c + 8 <= end; c += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + c),
+                             _mm_add_epi16(_mm_mullo_epi16(lanes8(s0 + c), k0), _mm_mullo_epi16(lanes8(s1 + c), k1)));
+    } else {
+        const __m128i k = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(w1) << 16) | static_cast<uint16_t>(w0)));
+        for (; c + 8 <= end; c += 8) {
+            __m128i a = lanes8(s0 + c), b = lanes8(s1 + c);
+            __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), 7);
+            __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), 7);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + c), _mm_packs_epi32(lo, hi));
+        }
+    }
+    return c;
+}
+
+// Two-tap column pass over produced columns [j, end), eight at a time; answers
+// the first column left to the scalar code.
+template <class T>
+int32_t bilinear_columns_sse2(const int16_t* temp, const int16_t* table, const int32_t* start, T* d, int32_t j,
+                              int32_t end) {
+    for (; j + 8 <= end; j += 8) {
+        const int32_t* st = start + j;
+        __m128i v0 = _mm_setr_epi32(load_pair(temp + st[0]), load_pair(temp + st[1]), load_pair(temp + st[2]),
+                                    load_pair(temp + st[3]));
+        __m128i v1 = _mm_setr_epi32(load_pair(temp + st[4]), load_pair(temp + st[5]), load_pair(temp + st[6]),
+                                    load_pair(temp + st[7]));
+        __m128i s0 = _mm_madd_epi16(v0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * j)));
+        __m128i s1 = _mm_madd_epi16(v1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 2 * j + 8)));
+        if (sizeof(T) == 1) {
+            // The low 8 bits of each result.
+            __m128i r = _mm_and_si128(_mm_packs_epi32(_mm_srai_epi32(s0, 14), _mm_srai_epi32(s1, 14)),
+                                      _mm_set1_epi16(0x00FF));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), _mm_packus_epi16(r, r));
+        } else {
+            __m128i r = _mm_packs_epi32(_mm_srai_epi32(s0, 7), _mm_srai_epi32(s1, 7));
+            if (std::is_same<T, uint16_t>::value) r = _mm_xor_si128(r, _mm_set1_epi16(-32768));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + j), r);
+        }
+    }
+    return j;
+}
+#endif
 
 template <class T>
 int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
@@ -82,16 +154,24 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
         const T* s0 = source + static_cast<int64_t>(source_row_length) * rm.starts()[i];
         const T* s1 = s0 + source_row_length;
         const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i];
+        int32_t c = c_first;
+#if defined(__SSE2__)
+        c = bilinear_rows_sse2(s0, s1, temp, c, c_last + 1, w0, w1);
+#endif
         if (sizeof(T) == 1) {
             // Bytes: the sum is exact in 16 bits with weights of total 128.
-            for (int32_t c = c_first; c <= c_last; ++c)
+            for (; c <= c_last; ++c)
                 temp[c] = static_cast<int16_t>(w0 * static_cast<int32_t>(s0[c]) + w1 * static_cast<int32_t>(s1[c]));
         } else {
-            for (int32_t c = c_first; c <= c_last; ++c)
+            for (; c <= c_last; ++c)
                 temp[c] = static_cast<int16_t>(sat16((w0 * lane<T>::in(s0[c]) + w1 * lane<T>::in(s1[c])) >> 7));
         }
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
-        for (int32_t j = p.column0; j < p.column1; ++j) {
+        int32_t j = p.column0;
+#if defined(__SSE2__)
+        j = bilinear_columns_sse2(temp, table, column_start, d, j, p.column1);
+#endif
+        for (; j < p.column1; ++j) {
             const int16_t* t = temp + column_start[j];
             int32_t sum = table[2 * j] * static_cast<int32_t>(t[0]) + table[2 * j + 1] * static_cast<int32_t>(t[1]);
             if (sizeof(T) == 1)
