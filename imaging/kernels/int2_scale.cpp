@@ -106,6 +106,87 @@ int32_t bilinear_columns_sse2(const int16_t* temp, const int16_t* table, const i
     }
     return j;
 }
+
+inline __m128i weight_pair(int32_t lo, int32_t hi) {
+    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) | static_cast<uint16_t>(lo)));
+}
+
+// Four-tap row pass: exact sums for bytes; for 16-bit samples the sum shifted
+// down by 6 and clamped to the sample range, held offset by -32768 when unsigned.
+template <class T>
+int32_t bicubic_rows_sse2(const T* s, int64_t stride, int16_t* temp, int32_t c, int32_t end, const int32_t w[4]) {
+    if (sizeof(T) == 1) {
+        __m128i k[4];
+        for (int q = 0; q < 4; ++q) k[q] = _mm_set1_epi16(static_cast<int16_t>(w[q]));
+        for (; c + 8 <= end; c += 8) {
+            __m128i sum = _mm_mullo_epi16(lanes8(s + c), k[0]);
+            for (int q = 1; q < 4; ++q) sum = _mm_add_epi16(sum, _mm_mullo_epi16(lanes8(s + q * stride + c), k[q]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + c), sum);
+        }
+        return c;
+    }
+    const __m128i k01 = weight_pair(w[0], w[1]), k23 = weight_pair(w[2], w[3]);
+    const bool offset = std::is_same<T, uint16_t>::value;
+    // The lanes hold S - 32768; the weight total puts the offset back before the shift.
+    const __m128i back = _mm_set1_epi32(offset ? 32768 * (w[0] + w[1] + w[2] + w[3]) : 0);
+    const __m128i after = _mm_set1_epi32(offset ? 32768 : 0);
+    for (; c + 8 <= end; c += 8) {
+        __m128i a0 = lanes8(s + c), a1 = lanes8(s + stride + c), a2 = lanes8(s + 2 * stride + c),
+                a3 = lanes8(s + 3 * stride + c);
+        __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a0, a1), k01),
+                                   _mm_madd_epi16(_mm_unpacklo_epi16(a2, a3), k23));
+        __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a0, a1), k01),
+                                   _mm_madd_epi16(_mm_unpackhi_epi16(a2, a3), k23));
+        lo = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(lo, back), 6), after);
+        hi = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(hi, back), 6), after);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + c), _mm_packs_epi32(lo, hi));
+    }
+    return c;
+}
+
+// Sums of the four taps of four columns: each madd gives two partial sums per column.
+inline __m128i four_column_sums(__m128i m01, __m128i m23) {
+    __m128i t1 = _mm_shuffle_epi32(m01, 0xD8), t2 = _mm_shuffle_epi32(m23, 0xD8);
+    return _mm_add_epi32(_mm_unpacklo_epi64(t1, t2), _mm_unpackhi_epi64(t1, t2));
+}
+
+inline __m128i four_taps(const int16_t* t) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)); }
+
+// Four-tap column pass over produced columns [j, end), four at a time, every
+// result clamped to the sample range.
+template <class T>
+int32_t bicubic_columns_sse2(const int16_t* temp, const int16_t* table, const int32_t* start, T* d, int32_t j,
+                             int32_t end) {
+    const bool offset = std::is_same<T, uint16_t>::value;
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; j + 4 <= end; j += 4) {
+        const int32_t* st = start + j;
+        __m128i w01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 4 * j));
+        __m128i w23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 4 * j + 8));
+        __m128i v01 = _mm_unpacklo_epi64(four_taps(temp + st[0]), four_taps(temp + st[1]));
+        __m128i v23 = _mm_unpacklo_epi64(four_taps(temp + st[2]), four_taps(temp + st[3]));
+        __m128i sum = four_column_sums(_mm_madd_epi16(v01, w01), _mm_madd_epi16(v23, w23));
+        if (sizeof(T) == 1) {
+            __m128i r = _mm_packs_epi32(_mm_srai_epi32(sum, 12), _mm_setzero_si128());
+            r = std::is_same<T, uint8_t>::value ? _mm_packus_epi16(r, r) : _mm_packs_epi16(r, r);
+            int32_t four = _mm_cvtsi128_si32(r);
+            std::memcpy(d + j, &four, 4);
+        } else {
+            if (offset) {
+                // The row results are held offset by -32768; each column's weight total puts it back.
+                __m128i totals = four_column_sums(_mm_madd_epi16(w01, ones), _mm_madd_epi16(w23, ones));
+                sum = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(sum, _mm_slli_epi32(totals, 15)), 6),
+                                    _mm_set1_epi32(32768));
+            } else {
+                sum = _mm_srai_epi32(sum, 6);
+            }
+            __m128i r = _mm_packs_epi32(sum, sum);
+            if (offset) r = _mm_xor_si128(r, _mm_set1_epi16(-32768));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + j), r);
+        }
+    }
+    return j;
+}
 #endif
 
 template <class T>
@@ -233,7 +314,12 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
     for (int32_t i = p.row0; i < p.row1; ++i) {
         const T* s = source + stride * rm.starts()[i];
         const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i], w2 = rm.weights(2)[i], w3 = rm.weights(3)[i];
-        for (int32_t c = c_first; c <= c_last; ++c) {
+        int32_t c = c_first;
+#if defined(__SSE2__)
+        const int32_t row_weights[4] = {w0, w1, w2, w3};
+        c = bicubic_rows_sse2(s, stride, temp, c, c_last + 1, row_weights);
+#endif
+        for (; c <= c_last; ++c) {
             int32_t sum = w0 * static_cast<int32_t>(s[c]) + w1 * static_cast<int32_t>(s[stride + c]) +
                           w2 * static_cast<int32_t>(s[2 * stride + c]) + w3 * static_cast<int32_t>(s[3 * stride + c]);
             // Bytes keep the exact sum; 16-bit samples are shifted and clamped
@@ -244,7 +330,11 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
                 temp[c] = static_cast<int16_t>(lane<T>::in(static_cast<T>(clamp_to(sum >> 6, lo, hi))));
         }
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
-        for (int32_t j = p.column0; j < p.column1; ++j) {
+        int32_t j = p.column0;
+#if defined(__SSE2__)
+        j = bicubic_columns_sse2(temp, table, column_start, d, j, p.column1);
+#endif
+        for (; j < p.column1; ++j) {
             const int16_t* t = temp + column_start[j];
             const int16_t* w = table + 4 * j;
             if (sizeof(T) == 1) {
