@@ -86,7 +86,7 @@ TEST(LineLookup, DoubleLookupRefusals) {
     EXPECT_TRUE(cap.contains("do_double_pixel_lookup: unknown lookup type: 3"));
     EXPECT_EQ(do_double_pixel_lookup(nullptr, dst, table, 1, 0, 0, 0, 0, 4, 1, 8, 8), -1);
     EXPECT_TRUE(cap.contains("do_double_pixel_lookup: input or output data pointers are NULL"));
-    // Blocks that would leave their lines (mend: the Part leaves them unchecked).
+    // Blocks that would leave their lines would touch bytes outside the buffers.
     cap.clear();
     EXPECT_EQ(do_double_pixel_lookup(src, dst, table, 1, 0, 0, 6, 0, 4, 1, 8, 8), -1);
     EXPECT_EQ(do_double_pixel_lookup(src, dst, table, 1, -1, 0, 0, 0, 4, 1, 8, 8), -1);

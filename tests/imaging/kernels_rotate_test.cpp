@@ -88,7 +88,7 @@ TEST(RotatePlane, RefusedDepthsAndSizes) {
     // A mode outside 0..7 does nothing and reports success.
     EXPECT_EQ(rotate_plane(in, 2, 3, out, &rows, &columns, 8, 9), 0);
     EXPECT_EQ(rows, -7);
-    // Negative sizes and missing planes would move pixels outside the buffers (mend).
+    // Negative sizes and missing planes would move pixels outside the buffers.
     EXPECT_EQ(rotate_plane(in, -2, 3, out, &rows, &columns, 8, 1), -1);
     EXPECT_EQ(rotate_plane(in, 2, 3, nullptr, &rows, &columns, 16, 2), -1);
     EXPECT_EQ(rotate_plane(in, 2, 3, out, nullptr, &columns, 32, 0), -1);

@@ -220,7 +220,7 @@ TEST(UyvyLookup, RefusalsAndTheirLines) {
         EXPECT_TRUE(cap.contains("one input buffer is NULL"));
         EXPECT_TRUE(cap.contains("ybr_full_separate_to_UYVY_double_byte_lookup: error doing lookup to UYVY"));
     }
-    // Blocks past their lines and negative offsets (mend: left unchecked by the Part).
+    // Blocks past their lines and negative offsets would touch bytes outside the buffers.
     cap.clear();
     std::vector<uint8_t> before = dst;
     EXPECT_EQ(ybr_full_separate_to_UYVY_single_byte_lookup(src.data(), dst.data(), id.data(), 8, 0, 0, 0, 4, 1, 100, 10, 64), -1);

@@ -362,7 +362,7 @@ TEST(ScaleRgb, RefusalsNameTheirDispatcher) {
         EXPECT_TRUE(cap.contains(name + ": unknown scaling type 8"));
         EXPECT_EQ(general_subimage_RGB_scale_dispatcher(src.data(), 10, 10, 10, dst.data(), 20, 20, 0, 0, 20, 20, -1, 60, rs, cs), -1);
         EXPECT_TRUE(cap.contains(name + ": unknown scaling type -1"));
-        // A destination line shorter than the produced pixels (mend).
+        // A destination line shorter than the produced pixels.
         EXPECT_EQ(general_subimage_RGB_scale_dispatcher(src.data(), 10, 10, 10, dst.data(), 20, 20, 0, 0, 20, 20, 2, 59, rs, cs), -1);
         EXPECT_TRUE(cap.contains("destination row length 59 is shorter than the 60 produced"));
         EXPECT_EQ(dst, std::vector<uint8_t>(1200, 0));
