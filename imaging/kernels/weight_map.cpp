@@ -2,31 +2,27 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/norva_log.h"
 
-scaling_weight_array::~scaling_weight_array() { clear(); }
+namespace {
 
-void scaling_weight_array::clear() {
-    std::free(data_);
-    data_ = nullptr;
-    length_ = 0;
-}
-
-int scaling_weight_array::set_array_length(int32_t count) {
-    clear();
-    if (count <= 0) return 0;
-    size_t bytes = static_cast<size_t>(count) * sizeof(int32_t);
-    data_ = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
-    if (!data_) {
-        norva_log_error() << "scaling_weight_array::set_array_length" << ": can't malloc " << bytes << " bytes"
-                          << norva_log_eol;
-        return -1;
+// Sizes the array to count zeroed elements; -1 (logged by the array) when the
+// room cannot be had.
+int size_zeroed(array_storage_class<int32_t>& a, int32_t count) {
+    if (count <= 0) {
+        a.set_array_length(0);
+        return 0;
     }
-    length_ = count;
+    int32_t* p = a.set_array_length(count);
+    if (!p) return -1;
+    std::memset(p, 0, static_cast<size_t>(count) * sizeof(int32_t));
     return 0;
 }
+
+}  // namespace
 
 namespace {
 
@@ -154,10 +150,10 @@ bool scaling_sub_weight_map_class::has_key(int32_t source_length, int32_t destin
 }
 
 void scaling_sub_weight_map_class::empty() {
-    step_.clear();
-    for (auto& w : weight_) w.clear();
-    start_.clear();
-    source_map_.clear();
+    step_.set_array_length(0);
+    for (auto& w : weight_) w.set_array_length(0);
+    start_.set_array_length(0);
+    source_map_.set_array_length(0);
     destination_length_ = 0;
     source_length_ = 0;
     weight_total_ = 0;
@@ -172,16 +168,16 @@ int scaling_sub_weight_map_class::set_sizes(int32_t source_length, int32_t desti
     algorithm_ = algorithm;
     int32_t taps = taps_for(algorithm);
     int rc = 0;
-    if (step_.set_array_length(destination_length) != 0) rc = -1;
-    if (start_.set_array_length(destination_length) != 0) rc = -1;
+    if (size_zeroed(step_, destination_length) != 0) rc = -1;
+    if (size_zeroed(start_, destination_length) != 0) rc = -1;
     for (int32_t k = 0; k < MAX_TAPS; ++k) {
         if (k < taps) {
-            if (weight_[k].set_array_length(destination_length) != 0) rc = -1;
+            if (size_zeroed(weight_[k], destination_length) != 0) rc = -1;
         } else {
-            weight_[k].clear();
+            weight_[k].set_array_length(0);
         }
     }
-    if (source_map_.set_array_length(source_length) != 0) rc = -1;
+    if (size_zeroed(source_map_, source_length) != 0) rc = -1;
     return rc;
 }
 

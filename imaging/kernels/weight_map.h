@@ -3,6 +3,7 @@
 // weights of the window's taps, for one source length, destination length,
 // weight total and algorithm.
 #pragma once
+#include "base/array_storage.h"
 #include <cstdint>
 
 #include "base/norva_refable.h"
@@ -16,29 +17,6 @@ enum general_scaling_algorithm {
     GENERAL_CUBIC_SINC1 = 5,
     GENERAL_CUBIC_SINC2 = 6,
     GENERAL_CUBIC_ADAPTIVE = 7,
-};
-
-// A plain array of 32-bit integers that reports a failed sizing by staying empty.
-class scaling_weight_array {
-public:
-    scaling_weight_array() : data_(nullptr), length_(0) {}
-    ~scaling_weight_array();
-    scaling_weight_array(const scaling_weight_array&) = delete;
-    scaling_weight_array& operator=(const scaling_weight_array&) = delete;
-
-    // Frees the old elements and allocates count zeroed ones; 0 on success, -1
-    // (logged, array left empty) when the memory cannot be had.
-    int set_array_length(int32_t count);
-    void clear();
-    int32_t length() const { return length_; }
-    int32_t* data() { return data_; }
-    const int32_t* data() const { return data_; }
-    int32_t operator[](int32_t i) const { return data_[i]; }
-    int32_t& operator[](int32_t i) { return data_[i]; }
-
-private:
-    int32_t* data_;
-    int32_t length_;
 };
 
 class scaling_sub_weight_map_class : public norva_refable_class {
@@ -71,17 +49,17 @@ public:
     int32_t algorithm() const { return algorithm_; }
     int32_t taps() const { return taps_for(algorithm_); }
 
-    const int32_t* steps() const { return step_.data(); }
-    const int32_t* starts() const { return start_.data(); }
+    const int32_t* steps() const { return step_.array(); }
+    const int32_t* starts() const { return start_.array(); }
     // Weights of tap k (0 to taps - 1), one per destination index.
-    const int32_t* weights(int k) const { return weight_[k].data(); }
-    const int32_t* source_map() const { return source_map_.data(); }
+    const int32_t* weights(int k) const { return weight_[k].array(); }
+    const int32_t* source_map() const { return source_map_.array(); }
 
 private:
-    scaling_weight_array step_;
-    scaling_weight_array weight_[MAX_TAPS];
-    scaling_weight_array start_;
-    scaling_weight_array source_map_;
+    array_storage_class<int32_t> step_;
+    array_storage_class<int32_t> weight_[MAX_TAPS];
+    array_storage_class<int32_t> start_;
+    array_storage_class<int32_t> source_map_;
     int32_t destination_length_;
     int32_t source_length_;
     int32_t weight_total_;
