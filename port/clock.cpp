@@ -1,5 +1,7 @@
 #include "port/clock.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <ctime>
 #include <cerrno>
@@ -62,3 +64,15 @@ void port_fake_clock_class::advance(uint64_t ms) {
     s_->mono += ms;
 }
 uint64_t port_fake_clock_class::slept_ms() const { return s_->slept.load(); }
+
+int port_clock_class::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
+    return ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+}
+
+int port_fake_clock_class::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
+    int r = ::poll(fds, static_cast<nfds_t>(count), 0);
+    if (r != 0 || timeout_ms == 0) return r;
+    if (timeout_ms < 0) return ::poll(fds, static_cast<nfds_t>(count), -1);
+    advance(static_cast<uint64_t>(timeout_ms));
+    return 0;
+}

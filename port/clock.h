@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct pollfd;
+
 class port_clock_class {
 public:
     virtual ~port_clock_class() = default;
@@ -11,6 +13,9 @@ public:
     // A clock that never goes back, in milliseconds from an arbitrary start.
     virtual uint64_t monotonic_ms() = 0;
     virtual void sleep_ms(uint32_t ms) = 0;
+    // Waits for descriptors like poll() (timeout_ms < 0: without limit). A
+    // timed wait is a sleep too, so it passes the seam.
+    virtual int poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms);
 };
 
 // The clock in force: the system's unless a test installed its own.
@@ -22,6 +27,9 @@ void port_set_clock(port_clock_class* clock);
 inline int64_t port_wall_ms() { return port_clock().wall_ms(); }
 inline uint64_t port_monotonic_ms() { return port_clock().monotonic_ms(); }
 inline void port_sleep_ms(uint32_t ms) { port_clock().sleep_ms(ms); }
+inline int port_poll(struct pollfd* fds, unsigned long count, int timeout_ms) {
+    return port_clock().poll_fds(fds, count, timeout_ms);
+}
 // Milliseconds since start, wrapping at 32 bits like the Windows tick count.
 inline uint32_t port_tick_count() { return static_cast<uint32_t>(port_monotonic_ms()); }
 
@@ -32,6 +40,9 @@ public:
     int64_t wall_ms() override;
     uint64_t monotonic_ms() override;
     void sleep_ms(uint32_t ms) override;
+    // Looks once without waiting; when nothing is ready, a timed wait ends at
+    // once with the clock moved on by its length (an unlimited one really waits).
+    int poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) override;
     void advance(uint64_t ms);
     // Total time slept through this clock.
     uint64_t slept_ms() const;

@@ -1,0 +1,73 @@
+// Local files and directories on the shared I/O interface. Paths are the
+// station's: backslash or slash, drive paths under the root folder.
+#pragma once
+#include <dirent.h>
+
+#include <cstdint>
+
+#include "base/norva_io.h"
+#include "base/norva_string.h"
+#include "port/open_flags.h"
+
+class norva_file_class : public norva_io_class {
+public:
+    norva_file_class();
+    ~norva_file_class() override;
+
+    // flags are the run-time numbers (PORT_O_...), mode the run-time
+    // permission bits. 0, -1 when already open, -5 when the open failed.
+    virtual int32_t open(const char* path, int32_t flags, int32_t mode);
+    // 0 after logging when the status cannot be read.
+    virtual int64_t get_size();
+    virtual int64_t get_last_access();
+    virtual int64_t get_last_modification();
+    // origin: SEEK_SET, SEEK_CUR or SEEK_END; the new position or -1.
+    virtual int64_t lseek(int64_t offset, int32_t origin);
+    // Not supported: always -18.
+    virtual int32_t truncate(int64_t length);
+};
+
+// One entry of a directory search.
+struct norva_find_data_class {
+    uint32_t attributes;  // NORVA_FIND_ATTRIBUTE_...
+    int64_t time_create;
+    int64_t time_access;
+    int64_t time_write;
+    int64_t size;
+    char name[260];
+};
+
+enum : uint32_t {
+    NORVA_FIND_ATTRIBUTE_READONLY = 0x01,
+    NORVA_FIND_ATTRIBUTE_DIRECTORY = 0x10,
+    NORVA_FIND_ATTRIBUTE_NORMAL = 0x80,
+};
+
+class norva_dir_class {
+public:
+    norva_dir_class();
+    virtual ~norva_dir_class();
+    norva_dir_class(const norva_dir_class&) = delete;
+    norva_dir_class& operator=(const norva_dir_class&) = delete;
+
+    // Starts listing a directory: 0, or -13 when it cannot be listed.
+    int32_t open(const char* path);
+    // The current entry's name ("." and ".." included): 0, -13 without a
+    // search, -14 after the last entry.
+    int32_t next(norva_string_class& name);
+    void close();
+    // Creates the directory and every missing ancestor. 0 when the directory
+    // exists afterwards, -1 (logged) when it could not be made.
+    int32_t create(const char* path, int32_t mode);
+
+    // The entry next() returns next.
+    const norva_find_data_class& current() const { return record_; }
+    bool is_open() const { return handle_ != nullptr; }
+
+private:
+    int32_t fetch();
+
+    norva_find_data_class record_;
+    DIR* handle_;
+    int32_t end_flag_;
+};

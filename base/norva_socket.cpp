@@ -1,0 +1,504 @@
+#include "base/norva_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "base/norva_log.h"
+#include "base/norva_log_categories.h"
+#include "base/norva_thread.h"
+#include "port/clock.h"
+#include "port/win_errors.h"
+
+namespace {
+
+norva_semaphore_class g_startup_lock(1);
+bool g_first_time = true;
+
+int64_t seconds_of(int64_t ms) { return (ms + 999) / 1000; }
+
+// Waits for one socket like an overlapped transfer waits on its event: the
+// object's time-out per wait, 0 without limit.
+int wait_ready(int fd, short events, int32_t timeout_seconds) {
+    pollfd p{fd, events, 0};
+    int ms = timeout_seconds != 0 ? timeout_seconds * 1000 : -1;
+    int r;
+    do {
+        r = port_poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+// Four dot-separated parts of 1 to 3 digits, each at most 255.
+bool is_dotted_address(const char* host) {
+    int parts = 0;
+    const char* p = host;
+    for (;;) {
+        int digits = 0, value = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            value = value * 10 + (*p - '0');
+            if (++digits > 3) return false;
+            ++p;
+        }
+        if (digits == 0 || value > 255) return false;
+        ++parts;
+        if (*p == 0) return parts == 4;
+        if (*p != '.' || parts == 4) return false;
+        ++p;
+    }
+}
+
+}  // namespace
+
+int32_t io_CancelIo(int32_t descriptor) { return 1; }
+
+// ---------------------------------------------------------------- norva_ip_class
+
+norva_ip_class::norva_ip_class() {
+    norva_lock_guard g(g_startup_lock);
+    if (g_first_time) {
+        norva_log_category_class& log = norva_log_category_io_ip;
+        log.debug() << "norva_ip_class::norva_ip_class" << ": initializing the socket software for the first time"
+                    << norva_log_eol;
+        // Nothing to start here; sends never raise SIGPIPE (MSG_NOSIGNAL).
+        log.debug() << "norva_ip_class::norva_ip_class" << ": socket software has been initialized" << norva_log_eol;
+        g_first_time = false;
+    }
+}
+
+norva_ip_class::~norva_ip_class() = default;
+
+int32_t norva_ip_class::read(void* buffer, int32_t n) {
+    norva_log_category_class& log = norva_log_category_io_ip;
+    char* p = static_cast<char*>(buffer);
+    int32_t total = 0;
+    while (total < n) {
+        ssize_t got = ::recv(descriptor_, p + total, static_cast<size_t>(n - total), MSG_DONTWAIT);
+        if (got < 0) {
+            int32_t e = save_last_error();
+            if (e != PORT_WSAEWOULDBLOCK) {
+                log.error() << "norva_ip_class::read" << ": io error " << norva_io_strerror(e) << " after " << total
+                            << " bytes read" << norva_log_eol;
+                // What already arrived is the caller's; say how much.
+                return total ? total : NORVA_IO_READ_FAILED;
+            }
+            log.debug() << "norva_ip_class::read" << ": ip had to overlap io" << norva_log_eol;
+            int w = wait_ready(descriptor_, POLLIN, timeout_);
+            if (w == 0) {
+                log.info() << "norva_ip_class::read" << ": timeout reading " << (n - total) << " bytes"
+                           << ", waited " << timeout_ << " seconds" << norva_log_eol;
+                io_CancelIo(descriptor_);
+                if (total == 0) return NORVA_IO_TIMEOUT;
+                log.info() << "norva_ip_class::read" << ": returning " << total << " sucessful bytes despite timeout"
+                           << norva_log_eol;
+                return total;
+            }
+            if (w < 0) {
+                log.info() << "norva_ip_class::read" << ": wait failed, code " << w << norva_log_eol;
+                io_CancelIo(descriptor_);
+                if (total == 0) return NORVA_IO_WAIT_FAILED;
+                log.info() << "norva_ip_class::read" << ": returning " << total
+                           << " sucessful bytes despite error waiting" << norva_log_eol;
+                return total;
+            }
+            got = ::recv(descriptor_, p + total, static_cast<size_t>(n - total), MSG_DONTWAIT);
+            if (got < 0) {
+                int32_t e2 = save_last_error();
+                // Readiness without data (a spurious wake): wait again.
+                if (e2 == PORT_WSAEWOULDBLOCK) continue;
+                log.info() << "norva_ip_class::read" << ": couldn't get overlapped result, code " << e2
+                           << norva_log_eol;
+                if (total == 0) return NORVA_IO_READ_FAILED;
+                log.info() << "norva_ip_class::read" << ": returning " << total
+                           << " sucessful bytes despite error getting result" << norva_log_eol;
+                return total;
+            }
+        }
+        if (got == 0) {
+            log.debug() << "norva_ip_class::read" << ": ip eof after " << total << " bytes read" << norva_log_eol;
+            return total;
+        }
+        log.debug() << "norva_ip_class::read" << ": ip got a segment of " << static_cast<long>(got) << " bytes read"
+                    << norva_log_eol;
+        total += static_cast<int32_t>(got);
+    }
+    return total;
+}
+
+int32_t norva_ip_class::write(const void* data, int32_t n) {
+    norva_log_category_class& log = norva_log_category_io_ip;
+    const char* p = static_cast<const char*>(data);
+    int32_t total = 0;
+    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL;
+    while (total < n) {
+        ssize_t put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
+        if (put < 0) {
+            int32_t e = save_last_error();
+            if (e != PORT_WSAEWOULDBLOCK) {
+                log.error() << "norva_ip_class::write" << ": io error " << norva_io_strerror(e) << " after " << total
+                            << " bytes written" << norva_log_eol;
+                // The bytes already sent are gone; the count tells the caller so.
+                return total ? total : NORVA_IO_WRITE_FAILED;
+            }
+            log.debug() << "norva_ip_class::write" << ": ip had to overlap io" << norva_log_eol;
+            int w = wait_ready(descriptor_, POLLOUT, timeout_);
+            if (w == 0) {
+                log.info() << "norva_ip_class::write" << ": timeout writing " << (n - total) << " bytes"
+                           << ", waited " << timeout_ << " seconds" << norva_log_eol;
+                io_CancelIo(descriptor_);
+                if (total == 0) return NORVA_IO_TIMEOUT;
+                log.info() << "norva_ip_class::write" << ": returning " << total << " sucessful bytes despite timeout"
+                           << norva_log_eol;
+                return total;
+            }
+            if (w < 0) {
+                log.info() << "norva_ip_class::write" << ": wait failed, code " << w << norva_log_eol;
+                io_CancelIo(descriptor_);
+                if (total == 0) return NORVA_IO_WAIT_FAILED;
+                log.info() << "norva_ip_class::write" << ": returning " << total
+                           << " sucessful bytes despite error waiting" << norva_log_eol;
+                return total;
+            }
+            put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
+            if (put < 0) {
+                int32_t e2 = save_last_error();
+                if (e2 == PORT_WSAEWOULDBLOCK) continue;
+                log.info() << "norva_ip_class::write" << ": couldn't get overlapped result, code " << e2
+                           << norva_log_eol;
+                if (total == 0) return NORVA_IO_WRITE_FAILED;
+                log.info() << "norva_ip_class::write" << ": returning " << total
+                           << " sucessful bytes despite error getting result" << norva_log_eol;
+                return total;
+            }
+        }
+        if (put == 0) {
+            log.debug() << "norva_ip_class::write" << ": ip eof after " << total << " bytes written" << norva_log_eol;
+            return total;
+        }
+        log.debug() << "norva_ip_class::write" << ": ip got a segment of " << static_cast<long>(put)
+                    << " bytes written" << norva_log_eol;
+        total += static_cast<int32_t>(put);
+    }
+    return total;
+}
+
+int32_t norva_ip_class::tickle(int32_t option, int32_t value) {
+    int level, name;
+    const char* failure;
+    switch (option) {
+        case NORVA_IO_OPTION_SEND_BUFFER:
+            level = SOL_SOCKET, name = SO_SNDBUF, failure = ": could not set output buffer size on socket";
+            break;
+        case NORVA_IO_OPTION_RECEIVE_BUFFER:
+            level = SOL_SOCKET, name = SO_RCVBUF, failure = ": could not set input buffer size on socket";
+            break;
+        case NORVA_IO_OPTION_NO_DELAY:
+            level = IPPROTO_TCP, name = TCP_NODELAY, failure = ": could not set use of tcp nagle algorithm on socket";
+            break;
+        default: return NORVA_IO_OPTION_NOT_SUPPORTED;
+    }
+    int v = value;
+    int r = ::setsockopt(descriptor_, level, name, &v, sizeof v);
+    if (r != 0) {
+        int32_t e = save_last_error();
+        norva_log_category_io.error() << "norva_ip_class::tickle" << failure << ", errno is " << e << ", "
+                                      << norva_io_strerror(e) << norva_log_eol;
+        return -1;
+    }
+    if (option == NORVA_IO_OPTION_NO_DELAY)
+        norva_log_audit() << "norva_ip_class::tickle" << ": setsockopt() returned " << r << norva_log_eol;
+    return 0;
+}
+
+int32_t norva_ip_class::read_bytes(void* buffer, int32_t n) {
+    return static_cast<int32_t>(::recv(descriptor_, buffer, static_cast<size_t>(n), 0));
+}
+
+int32_t norva_ip_class::write_bytes(const void* data, int32_t n) {
+    return static_cast<int32_t>(::send(descriptor_, data, static_cast<size_t>(n), MSG_NOSIGNAL));
+}
+
+int32_t norva_ip_class::actual_close() {
+    if (descriptor_ == -1) return 0;
+    int32_t r = ::close(descriptor_);
+    if (r != 0) {
+        int saved = errno;
+        norva_log_category_io_ip.error() << "norva_io_class::actual_close" << ": Unable to close socket "
+                                         << descriptor_ << norva_log_eol;
+        errno = saved;
+    }
+    descriptor_ = -1;
+    return r;
+}
+
+int32_t norva_ip_class::save_last_error() {
+    last_error_ = port_win_socket_error(errno);
+    return last_error_;
+}
+
+int32_t norva_ip_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t direction) {
+    norva_log_category_class& log = norva_log_category_io;
+    bool reading = direction == NORVA_IO_READING;
+    pollfd p{descriptor_, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
+    int wait_ms = -1;
+    if (timeout_seconds != 0) {
+        int64_t left = alarm_remaining_ms();
+        if (left <= 0) {
+            log.debug() << "norva_ip_class::check_and_reset_alarm" << ": io timed out" << ", on socket " << descriptor_
+                        << norva_log_eol;
+            return NORVA_IO_TIMEOUT;
+        }
+        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": will wait a maximum of " << seconds_of(left)
+                    << " seconds for socket descriptor " << descriptor_
+                    << (reading ? " to be ready for reading" : " to be ready for writing") << norva_log_eol;
+        wait_ms = static_cast<int>(left);
+    } else {
+        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": will wait indefinitely for socket descriptor "
+                    << descriptor_ << (reading ? " to become ready for reading" : " to become ready for writing")
+                    << norva_log_eol;
+    }
+    int r = port_poll(&p, 1, wait_ms);
+    if (r > 0)
+        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": socket " << descriptor_
+                    << (reading ? " is ready for reading" : " is ready for writing") << norva_log_eol;
+    else if (r == 0)
+        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": wait expired before socket " << descriptor_
+                    << " was ready" << norva_log_eol;
+    else
+        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": error occurred waiting on socket "
+                    << descriptor_ << norva_log_eol;
+    return 0;
+}
+
+namespace {
+int set_nonblocking(int fd, bool on) {
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return -1;
+    int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return wanted == flags ? 0 : ::fcntl(fd, F_SETFL, wanted);
+}
+}  // namespace
+
+int32_t norva_ip_class::enable_nbio() {
+    if (timeout_ == 0) return 0;
+    if (set_nonblocking(descriptor_, true) != 0) {
+        int32_t e = save_last_error();
+        if (e == PORT_WSAEINVAL) return 0;
+        norva_log_category_io_ip.error() << "norva_ip_class::enable_nbio" << ": could not enable nbio"
+                                         << ", errno is " << e << norva_log_eol;
+        return NORVA_IO_NBIO_FAILED;
+    }
+    return 0;
+}
+
+int32_t norva_ip_class::disable_nbio() {
+    if (timeout_ == 0) return 0;
+    if (set_nonblocking(descriptor_, false) != 0) {
+        int32_t e = save_last_error();
+        if (e == PORT_WSAEINVAL) return 0;
+        norva_log_category_io.error() << "norva_ip_class::disable_nbio" << ": could not disable nbio"
+                                      << ", errno is " << e << norva_log_eol;
+        return NORVA_IO_NBIO_FAILED;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- norva_socket_class
+
+norva_socket_class::norva_socket_class(int32_t type, int32_t protocol) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
+    if (fd < 0) {
+        int32_t e = save_last_error();
+        norva_log_error() << "norva_socket_class::norva_socket_class" << ": could not create socket" << ", errno is "
+                          << e << ", " << norva_io_strerror(e) << norva_log_eol;
+        return;
+    }
+    descriptor_ = fd;
+    if (type != SOCK_STREAM) return;
+    int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        int32_t e = save_last_error();
+        norva_log_category_io.error() << "norva_socket_class::norva_socket_class"
+                                      << ": could not set socket option to reuse addresses" << ", errno is " << e
+                                      << ", " << norva_io_strerror(e) << norva_log_eol;
+    } else if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+        int32_t e = save_last_error();
+        norva_log_category_io.error() << "norva_socket_class::norva_socket_class"
+                                      << ": could not set socket option to send socket keepalives" << ", errno is "
+                                      << e << ", " << norva_io_strerror(e) << norva_log_eol;
+    }
+}
+
+norva_socket_class::~norva_socket_class() { close(); }
+
+int32_t norva_socket_class::bind(int32_t port) {
+    if (descriptor_ == -1) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        int32_t e = save_last_error();
+        norva_log_error() << "norva_socket_class::bind" << ": could not bind socket" << ", errno is " << e << ", "
+                          << norva_io_strerror(e) << norva_log_eol;
+        return NORVA_IO_BIND_FAILED;
+    }
+    return 0;
+}
+
+int32_t norva_socket_class::local_port() {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (descriptor_ == -1 || ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+// ---------------------------------------------------------------- norva_tcp_server_class
+
+norva_tcp_server_class::norva_tcp_server_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
+
+int32_t norva_tcp_server_class::bind_and_listen(int32_t port, int32_t backlog, const char* user) {
+    if (port <= 1024 && !user)
+        norva_log_category_io.info() << "norva_tcp_server_class::bind_and_listen" << ": null user" << ", should be "
+                                     << "\"root\"" << " for UNIX compatability" << norva_log_eol;
+    if (bind(port) != 0) return -1;
+    if (listen(backlog) != 0) return -1;
+    return 0;
+}
+
+int32_t norva_tcp_server_class::listen(int32_t backlog) {
+    if (::listen(descriptor_, backlog) != 0) {
+        int32_t e = save_last_error();
+        norva_log_error() << "norva_tcp_server_class::listen" << ": failed to listen on socket" << ", errno is " << e
+                          << ", " << norva_io_strerror(e) << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* address_length) {
+    set_alarm(timeout_);
+    const socklen_t given_length = address_length ? *address_length : 0;
+    int32_t soft_errors = 0;
+    for (;;) {
+        if (address_length) *address_length = given_length;
+        enable_nbio();
+        norva_log_category_io.debug() << "norva_tcp_server_class::accept" << ": about to call blocking accept()"
+                                      << norva_log_eol;
+        errno = 0;
+        int fd = ::accept4(descriptor_, address, address_length, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            norva_log_category_io.debug() << "norva_tcp_server_class::accept" << ": accept()'d a remote connection"
+                                          << norva_log_eol;
+            disable_nbio();
+            // The listening socket's non-blocking mode must not leak into the
+            // connection, which waits through poll() anyway.
+            set_nonblocking(fd, false);
+            return fd;
+        }
+        int32_t e = save_last_error();
+        if (e == 0) {
+            if (++soft_errors > 8) {
+                norva_log_error() << "norva_tcp_server_class::accept"
+                                  << ": too many non-fatal errors in a row, accept failed" << norva_log_eol;
+                disable_nbio();
+                return -1;
+            }
+            port_sleep_ms((1u << soft_errors) * 100u);
+        } else if (is_fatal_error(e)) {
+            norva_log_error() << "norva_tcp_server_class::accept" << ": fatal error during accept" << ", errno is " << e
+                              << ", " << norva_io_strerror(e) << ", code is " << static_cast<uint32_t>(-1)
+                              << norva_log_eol;
+            disable_nbio();
+            return -1;
+        }
+        disable_nbio();
+        int32_t c = check_and_reset_alarm(timeout_, NORVA_IO_READING);
+        if (c != 0) return c;
+    }
+}
+
+// ---------------------------------------------------------------- norva_tcp_client_class
+
+norva_tcp_client_class::norva_tcp_client_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
+
+int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
+    const char* name = host ? host : "";
+    if (descriptor_ == -1) {
+        norva_log_error() << "norva_tcp_client_class::connect" << ": failed to connect to \"" << name << "\" on port "
+                          << port << ", invalid socket" << norva_log_eol;
+        return -1;
+    }
+    set_alarm(timeout_);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    in_addr_t direct = is_dotted_address(name) ? ::inet_addr(name) : INADDR_NONE;
+    if (direct != INADDR_NONE) {
+        a.sin_addr.s_addr = direct;
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        int g = ::getaddrinfo(name, nullptr, &hints, &found);
+        if (g != 0 || !found) {
+            last_error_ = port_win_resolver_error(g);
+            norva_log_error() << "norva_tcp_client_class::connect" << ": unable to get host " << name << " by name"
+                              << norva_log_eol;
+            if (found) ::freeaddrinfo(found);
+            return NORVA_IO_HOST_NOT_FOUND;
+        }
+        a.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+        ::freeaddrinfo(found);
+    }
+    // With a time-out the connect must not block past it.
+    enable_nbio();
+    int32_t result = 0;
+    for (;;) {
+        if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        int32_t e = port_win_connect_error(errno);
+        last_error_ = e;
+        if (e == PORT_WSAEWOULDBLOCK || e == PORT_WSAEINPROGRESS) {
+            int32_t c = check_and_reset_alarm(timeout_, NORVA_IO_WRITING);
+            if (c != 0) {
+                result = c;
+                break;
+            }
+            continue;
+        }
+        if (e == PORT_WSAEISCONN) break;
+        norva_log_stream_class& s = e == PORT_WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
+        s << "norva_tcp_client_class::connect" << ": failed to connect to \"" << name << "\" on port " << port
+          << ", errno is " << e << ", " << norva_io_strerror(e) << norva_log_eol;
+        result = NORVA_IO_CONNECT_FAILED;
+        break;
+    }
+    disable_nbio();
+    return result;
+}
+
+int32_t norva_tcp_client_class::half_close() {
+    if (descriptor_ == -1) {
+        norva_log_debug() << "norva_tcp_client_class::half_close" << ": not closing null file descriptor"
+                          << norva_log_eol;
+        return 0;
+    }
+    norva_log_debug() << "norva_tcp_client_class::half_close" << ": closing outbound direction for socket descriptor "
+                      << descriptor_ << norva_log_eol;
+    int r = ::shutdown(descriptor_, SHUT_WR);
+    if (r != 0) {
+        norva_log_error() << "norva_tcp_client_class::half_close" << ": failed to shutdown socket, code is " << r
+                          << norva_log_eol;
+        return NORVA_IO_SHUTDOWN_FAILED;
+    }
+    return 0;
+}
