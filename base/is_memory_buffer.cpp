@@ -1,0 +1,180 @@
+#include "base/is_memory_buffer.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/norva_log.h"
+#include "base/norva_system_error.h"
+#include "port/memory.h"
+#include "port/paths.h"
+
+is_memory_buffer_class::is_memory_buffer_class(const is_allocation_context* context)
+    : budget_index_(context ? context->budget_index : 0),
+      memory_count_(context ? context->memory_count.get() : nullptr) {}
+
+is_memory_buffer_class::is_memory_buffer_class(int32_t budget_index, is_memory_count_class* memory_count)
+    : budget_index_(budget_index), memory_count_(memory_count) {}
+
+is_memory_buffer_class::~is_memory_buffer_class() = default;
+
+// ---------------------------------------------------------------- committed pages
+
+is_old_mmap_storage_class::is_old_mmap_storage_class(const is_allocation_context* context)
+    : is_memory_buffer_class(context), data_(nullptr), size_(0), status_(0) {}
+
+is_old_mmap_storage_class::~is_old_mmap_storage_class() { is_old_mmap_storage_class::free_guts(); }
+
+void* is_old_mmap_storage_class::malloc(uint32_t n) {
+    free_guts();
+    if (n == 0) {
+        norva_log_error() << "is_old_mmap_storage_class::malloc: " << ": cannot allocate zero size" << norva_log_eol;
+        return nullptr;
+    }
+    data_ = norva_commit_pages(n, "is_old_mmap_storage_class::malloc: ");
+    size_ = data_ ? n : 0;
+    return data_;
+}
+
+void is_old_mmap_storage_class::free_guts() {
+    status_ = 0;
+    norva_release_pages(data_, size_, "is_old_mmap_storage_class::free_guts: ");
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void* is_old_mmap_storage_class::realloc(uint32_t n) {
+    status_ = 0;
+    if (size_ == 0) return malloc(n);
+    void* old_data = data_;
+    uint32_t old_size = size_;
+    // Cleared so that malloc's own free_guts leaves the old block alone; the
+    // old block then goes through free_guts so that a subclass sees it go.
+    data_ = nullptr;
+    size_ = 0;
+    void* p = malloc(n);
+    if (p) {
+        uint32_t new_size = size_;
+        std::memcpy(p, old_data, old_size < new_size ? old_size : new_size);
+        data_ = old_data;
+        size_ = old_size;
+        free_guts();
+        data_ = p;
+        size_ = new_size;
+        return p;
+    }
+    data_ = old_data;
+    size_ = old_size;
+    free_guts();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- file view
+
+is_old_partial_mmap_class::is_old_partial_mmap_class(const is_allocation_context* context)
+    : is_memory_buffer_class(context), offset_(0), view_(nullptr), length_(0), status_(0) {}
+
+is_old_partial_mmap_class::~is_old_partial_mmap_class() { is_old_partial_mmap_class::unmap_guts(); }
+
+void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
+    static const char* const me = "is_old_partial_mmap_class::map";
+    unmap_guts();
+    status_ = 0;
+    view_ = nullptr;
+    length_ = 0;
+
+    off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) {
+        int err = errno;
+        norva_log_error() << me << ": could not seek, errno is " << err << norva_log_eol;
+        offset_ = 0;
+        status_ = static_cast<int32_t>(position);
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        norva_log_error() << me << ": could not stat file, errno is " << err << norva_log_eol;
+        status_ = -1;
+        return nullptr;
+    }
+
+    const int64_t granularity = port_allocation_granularity();
+    const int64_t file_size = static_cast<int64_t>(st.st_size);
+    const int64_t start = position - position % granularity;
+    const int64_t offset = position - start;
+    // Cut at the end of the file; a position past the end leaves nothing.
+    int64_t length = file_size - start;
+    if (length > static_cast<int64_t>(n) + offset) length = static_cast<int64_t>(n) + offset;
+    if (length < 0) length = 0;
+    offset_ = static_cast<uint32_t>(offset);
+    norva_log_debug() << me << ": size= " << static_cast<long long>(length) << ", offset = "
+                      << static_cast<long long>(start) << ", page size is " << static_cast<long long>(granularity)
+                      << ", offset = " << static_cast<long long>(offset) << norva_log_eol;
+
+    auto fail = [this]() -> void* {
+        view_ = nullptr;
+        length_ = 0;
+        offset_ = 0;
+        status_ = -1;
+        return nullptr;
+    };
+
+    if (!path) {
+        norva_log_error() << me << ": file path is NULL -- a valid one must be "
+                          << "entered for WINDOWS applications" << norva_log_eol;
+        return fail();
+    }
+    std::string local = port_map_path(path);
+    int view_fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (view_fd < 0) {
+        int err = errno;
+        norva_log_error() << me << ": couldn't open file '" << path
+                          << "' for read/write: system error message is: " << norva_system_error_text(err)
+                          << norva_log_eol;
+        return fail();
+    }
+    (void)::posix_fadvise(view_fd, start, length, POSIX_FADV_SEQUENTIAL);
+    if (length > static_cast<int64_t>(UINT32_MAX)) {
+        ::close(view_fd);
+        norva_log_error() << me << ": couldn't map " << static_cast<long long>(length) << " bytes from file " << path
+                          << norva_log_eol;
+        norva_log_error() << me << ": system error message is: " << norva_system_error_text(EFBIG) << norva_log_eol;
+        return fail();
+    }
+    void* view = MAP_FAILED;
+    int err = EINVAL;
+    if (length > 0) {
+        view = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, view_fd, static_cast<off_t>(start));
+        err = errno;
+    }
+    ::close(view_fd);
+    if (view == MAP_FAILED) {
+        norva_log_error() << me << ": error mapping " << static_cast<long long>(length)
+                          << " bytes into the process address space." << norva_log_eol;
+        norva_log_error() << me << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
+        return fail();
+    }
+    view_ = view;
+    length_ = static_cast<uint32_t>(length);
+    status_ = 0;
+    return static_cast<char*>(view_) + offset_;
+}
+
+void is_old_partial_mmap_class::unmap_guts() {
+    status_ = 0;
+    if (view_ && ::munmap(view_, length_) != 0) {
+        int err = errno;
+        norva_log_error() << "is_old_partial_mmap_class::unmap_guts" << ": problem unmapping file." << norva_log_eol;
+        norva_log_error() << "is_old_partial_mmap_class::unmap_guts" << ": system error message is: "
+                          << norva_system_error_text(err) << norva_log_eol;
+    }
+    view_ = nullptr;
+    length_ = 0;
+    offset_ = 0;
+}
