@@ -1,6 +1,8 @@
 #include "imaging/codecs/compress_io.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -35,11 +37,13 @@ void compress_io_class::apply_sign_conversion(uint8_t* data, int32_t count) cons
 // ---------------------------------------------------------------- source
 
 compress_io_source_class::compress_io_source_class(const void* data, int32_t size, int32_t start_position)
-    : file_(nullptr),
-      data_(static_cast<const uint8_t*>(data)),
+    : data_(static_cast<const uint8_t*>(data)),
       size_(size),
       position_(start_position),
       start_position_(start_position) {}
+
+compress_io_source_class::compress_io_source_class(norva_file_class* file)
+    : file_(file), data_(nullptr), size_(0), position_(0), start_position_(0) {}
 
 compress_io_source_class::~compress_io_source_class() = default;
 
@@ -84,7 +88,26 @@ int32_t compress_io_source_class::read_compress_io_data_from_memory(void* buffer
     return n;
 }
 
+int32_t compress_io_source_class::read_compress_io_data_from_file(void* buffer, int32_t count) {
+    static const char name[] = "compress_io_source_class::read_compress_io_data_from_file";
+    if (!buffer) {
+        norva_log_error() << name << ": can't fill a NULL buffer" << norva_log_eol;
+        return -1;
+    }
+    if (!file_) {
+        norva_log_error() << name << ": can't read from a NULL source file" << norva_log_eol;
+        return -1;
+    }
+    if (count <= 0) return 0;
+    int32_t got = file_->read(buffer, count);
+    return got < 0 ? -1 : got;
+}
+
 int32_t compress_io_source_class::get_source_size() {
+    if (file_) {
+        int64_t size = file_->get_size();
+        return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    }
     if (data_) return size_;
     norva_log_error() << "compress_io_source_class::get_source_size()"
                       << ": no source file or memory buffer in this class." << norva_log_eol;
@@ -92,6 +115,10 @@ int32_t compress_io_source_class::get_source_size() {
 }
 
 int32_t compress_io_source_class::rewind() {
+    if (file_) {
+        file_->lseek(0, SEEK_SET);
+        return 1;
+    }
     position_ = start_position_;
     return 1;
 }
@@ -105,6 +132,16 @@ compress_io_destination_class::compress_io_destination_class(void* data, int32_t
       growth_step_(growth_step),
       data_(static_cast<uint8_t*>(data)),
       capacity_(data ? capacity : 0),
+      write_offset_(write_offset) {}
+
+compress_io_destination_class::compress_io_destination_class(base_memory_class* memory, int32_t may_grow,
+                                                             int32_t growth_step, int32_t write_offset)
+    : memory_(memory),
+      bytes_written_(0),
+      may_grow_(may_grow),
+      growth_step_(growth_step),
+      data_(memory ? static_cast<uint8_t*>(memory->data()) : nullptr),
+      capacity_(memory && memory->data() ? static_cast<int32_t>(std::min<uint32_t>(memory->size(), INT32_MAX)) : 0),
       write_offset_(write_offset) {}
 
 compress_io_destination_class::~compress_io_destination_class() = default;
@@ -165,6 +202,35 @@ int32_t compress_io_destination_class::write_compress_io_data_to_memory(const ui
     int64_t c = capacity_;
     if (o + n > c) {
         int64_t new_size = c + std::max<int64_t>(o + n - c, growth_step_);
+        if (memory_) {
+            int32_t result = 0;
+            void* grown = nullptr;
+            if (new_size > INT32_MAX) {
+            } else if (memory_->kind() == NORVA_MEMORY_KIND_COMMITTED) {
+                grown = static_cast<mmap_storage_class*>(memory_.get())->realloc(static_cast<uint32_t>(new_size));
+            } else if (memory_->kind() == NORVA_MEMORY_KIND_HEAP) {
+                grown = static_cast<malloc_memory_class*>(memory_.get())->realloc(static_cast<uint32_t>(new_size));
+            } else {
+                // A memory object of another kind cannot grow: keep what fits.
+                n = std::max<int64_t>(c - o, 0);
+                result = -1;
+            }
+            data_ = static_cast<uint8_t*>(memory_->data());
+            capacity_ = data_ ? static_cast<int32_t>(std::min<uint32_t>(memory_->size(), INT32_MAX)) : 0;
+            // A heap block that could not grow keeps its old size: that is a
+            // failure too, or the copy below would overrun it.
+            if (!data_ || (result == 0 && (!grown || capacity_ < o + n))) {
+                write_offset_ = 0;
+                bytes_written_ = 0;
+                norva_log_error() << name << ": error reallocing storage objects to new size " << new_size
+                                  << norva_log_eol;
+                return -1;
+            }
+            if (n > 0) std::memcpy(data_ + o, data, static_cast<size_t>(n));
+            write_offset_ = static_cast<int32_t>(o + n);
+            bytes_written_ += static_cast<int32_t>(n);
+            return result;
+        }
         if (!may_grow_ && growth_step_ != -999) {
             norva_log_error() << name << ": not allowed to realloc raw buffer to new size " << new_size
                               << " from old size " << capacity_ << norva_log_eol;

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_file.h"
+#include "base/norva_memory.h"
 #include "base/norva_refable.h"
-
-class norva_file_class;
 
 class compress_io_class : public norva_refable_class {
 public:
@@ -32,6 +32,8 @@ class compress_io_source_class : public compress_io_class {
 public:
     // Reads from memory the caller keeps alive; reading starts at start_position.
     compress_io_source_class(const void* data, int32_t size, int32_t start_position);
+    // Reads the file from its current position; a reference is taken.
+    explicit compress_io_source_class(norva_file_class* file);
     ~compress_io_source_class() override;
 
     // Bytes read (0 at the end), or -1.
@@ -46,7 +48,7 @@ public:
     int32_t position() const { return position_; }
 
 protected:
-    norva_file_class* file_;
+    norva_ref_ptr<norva_file_class> file_;
     const uint8_t* data_;
     int32_t size_;
     int32_t position_;
@@ -59,6 +61,10 @@ public:
     // malloc: it is reallocated in place, and the caller takes the new pointer
     // from data(). A growth step of -999 makes the buffer fixed and truncating.
     compress_io_destination_class(void* data, int32_t capacity, int32_t may_grow, int32_t growth_step,
+                                  int32_t write_offset);
+    // Writes into the memory object (a reference is taken), which grows when
+    // it is a heap or committed one.
+    compress_io_destination_class(base_memory_class* memory, int32_t may_grow, int32_t growth_step,
                                   int32_t write_offset);
     ~compress_io_destination_class() override;
 
@@ -81,6 +87,7 @@ private:
     // The bytes to write after sign conversion and swapping; null on failure.
     const uint8_t* prepare(const char* name, void* data, int32_t count, uint8_t** temporary);
 
+    norva_ref_ptr<base_memory_class> memory_;
     int32_t bytes_written_;
     int32_t may_grow_;
     int32_t growth_step_;

@@ -100,9 +100,30 @@ TEST(CodecDcmtk, LosslessJpegMatchesDcmdjpegForEveryPredictorAndDepth) {
             ASSERT_TRUE(run_tool("dcmcjpeg " + modes[m] + " '" + native + "' '" + name + ".dcm'"));
             ASSERT_TRUE(run_tool("dcmdjpeg '" + name + ".dcm' '" + name + "_d.dcm'"));
             const std::string expected = reference_pixels(dir, name + "_d.dcm");
-            EXPECT_EQ(expected.substr(0, image.pixels.size()), image.pixels);
-            EXPECT_EQ(decode_file(dir, name + ".dcm", image, "MONOCHROME2", 0), expected);
+            EXPECT_TRUE(same_bytes(expected.substr(0, image.pixels.size()), image.pixels));
+            EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "MONOCHROME2", 0), expected));
         }
+    }
+}
+
+TEST(CodecDcmtk, LosslessJpegCategory16MatchesDcmdjpeg) {
+    // Columns alternating 0 and 32768 make every left-predicted difference
+    // -32768, the one value of difference category 16.
+    rq_temp_dir dir;
+    dicom_image image = grey(8, 16, 16);
+    for (size_t i = 0; i < image.pixels.size(); i += 2) {
+        image.pixels[i] = 0;
+        image.pixels[i + 1] = (i / 2) % 2 ? '\x80' : '\0';
+    }
+    const std::string native = write_native_dicom(dir, "c16", image);
+    for (const std::string mode : {"+e1", "+el +sv 2"}) {
+        SCOPED_TRACE(mode);
+        const std::string name = dir.file("c16_" + mode.substr(mode.size() - 1));
+        ASSERT_TRUE(run_tool("dcmcjpeg " + mode + " '" + native + "' '" + name + ".dcm'"));
+        ASSERT_TRUE(run_tool("dcmdjpeg '" + name + ".dcm' '" + name + "_d.dcm'"));
+        const std::string expected = reference_pixels(dir, name + "_d.dcm");
+        EXPECT_TRUE(same_bytes(expected, image.pixels));
+        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "MONOCHROME2", 0), expected));
     }
 }
 
@@ -118,8 +139,8 @@ TEST(CodecDcmtk, LosslessJpegRgbMatchesDcmdjpegByPixelAndByPlane) {
         ASSERT_TRUE(run_tool("dcmdjpeg +pl '" + name + ".dcm' '" + name + "_pl.dcm'"));
         // Planar configuration 1 asks this decoder for interleaved pixels and
         // 0 for three planes.
-        EXPECT_EQ(decode_file(dir, name + ".dcm", image, "RGB", 1), reference_pixels(dir, name + "_px.dcm"));
-        EXPECT_EQ(decode_file(dir, name + ".dcm", image, "RGB", 0), reference_pixels(dir, name + "_pl.dcm"));
+        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 1), reference_pixels(dir, name + "_px.dcm")));
+        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 0), reference_pixels(dir, name + "_pl.dcm")));
     }
 }
 
@@ -141,9 +162,12 @@ TEST(CodecDcmtk, RleMatchesDcmdrleSingleAndMultiFrame) {
         ASSERT_TRUE(run_tool("dcmcrle '" + native + "' '" + rle + "'"));
         ASSERT_TRUE(run_tool("dcmdrle '" + rle + "' '" + back + "'"));
         const std::string expected = reference_pixels(dir, back);
-        EXPECT_EQ(expected.substr(0, c.image.pixels.size()), c.image.pixels);
+        EXPECT_TRUE(same_bytes(expected.substr(0, c.image.pixels.size()), c.image.pixels));
         const int32_t planar = c.image.samples > 1 ? std::stoi(dicom_value(back, "(0028,0006)")) : 0;
-        EXPECT_EQ(decode_file(dir, rle, c.image, c.image.photometric, planar), expected);
+        // The native value is padded to even length; frames are not.
+        const std::string decoded = decode_file(dir, rle, c.image, c.image.photometric, planar);
+        EXPECT_TRUE(same_bytes(decoded, expected.substr(0, decoded.size())));
+        EXPECT_EQ(expected.size() - decoded.size(), decoded.size() & 1);
 
         // The image server's memory-to-memory entry gives the same frames.
         std::vector<std::string> items = dicom_pixel_items(dir, rle);
@@ -158,7 +182,7 @@ TEST(CodecDcmtk, RleMatchesDcmdrleSingleAndMultiFrame) {
                       0);
             all += out;
         }
-        EXPECT_EQ(all, expected.substr(0, all.size()));
+        EXPECT_TRUE(same_bytes(all, expected.substr(0, all.size())));
     }
 }
 
@@ -214,7 +238,7 @@ TEST(CodecDcmtk, CjpegFileDecodesForImport) {
     EXPECT_EQ(allocated, 8);
     EXPECT_EQ(stored, 8);
     EXPECT_EQ(high, 7);
-    EXPECT_EQ(out.written(), reference.substr(reference.size() - width * height * 3));
+    EXPECT_TRUE(same_bytes(out.written(), reference.substr(reference.size() - width * height * 3)));
 }
 
 }  // namespace

@@ -254,10 +254,22 @@ std::vector<std::string> dicom_pixel_items(const rq_temp_dir& dir, const std::st
 
 std::string dicom_value(const std::string& path, const std::string& tag) {
     std::string out;
-    rq_run("dcmdump -q +P '" + tag.substr(1, 9) + "' '" + path + "'", &out);
+    rq_run("dcmdump -q -Un +P '" + tag.substr(1, 9) + "' '" + path + "'", &out);
     std::istringstream in(out);
     std::string t, vr, v;
     in >> t >> vr >> v;
     if (!v.empty() && v.front() == '[') v = v.substr(1, v.find(']') - 1);
     return v;
+}
+
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    auto at = [](const std::string& s, size_t k) {
+        return k < s.size() ? std::to_string(static_cast<uint8_t>(s[k])) : std::string("end");
+    };
+    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                         << ", first difference at byte " << i << ": " << at(actual, i) << " vs "
+                                         << at(expected, i);
 }

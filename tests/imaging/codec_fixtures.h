@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imaging/codecs/compress_io.h"
 #include "support/log_capture.h"
 
@@ -59,5 +61,7 @@ std::string write_native_dicom(const rq_temp_dir& dir, const std::string& name, 
 std::vector<std::string> dicom_pixel_items(const rq_temp_dir& dir, const std::string& path);
 // The value of one attribute as dcmdump prints it, e.g. "(0028,0006)".
 std::string dicom_value(const std::string& path, const std::string& tag);
+// Equal byte strings, or where and how they first differ.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 // Runs a command; EXPECTs exit status 0 and gives its output.
 bool run_tool(const std::string& command);
