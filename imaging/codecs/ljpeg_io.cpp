@@ -61,6 +61,7 @@ jpeg_io::jpeg_io()
       source_eof_(true) {}
 
 jpeg_io::~jpeg_io() {
+    free_output_buffer();
     std::free(window_);
     source_.release();
 }
