@@ -258,6 +258,8 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
             const int32_t planes = std::min<int32_t>(samples_per_pixel, count);
             int64_t total = 0;
             for (int32_t i = 0; i < planes; ++i) total += length[i];
+            // Four half planes of 4:2:2 fill four bytes for each pair.
+            if (ybr422 && samples_per_pixel == 3) total = std::max(total, 4 * length[1]);
             scratch work(total);
             if (total > 0 && !work.p) return no_buffer();
             int64_t out = 0;
