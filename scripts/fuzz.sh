@@ -14,7 +14,7 @@ cmake --build "$build" -j "$(nproc)"
 seconds="${RQ_FUZZ_SECONDS:-20}"
 for src in $targets; do
   name=$(basename "$src" .cpp)
-  corpus="fuzz/corpus/$name"
+  corpus="fuzz/corpus/${name%_fuzz}"
   work="$(mktemp -d)"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzz: $name for ${seconds}s"
