@@ -57,6 +57,10 @@ public:
 
     int swap_bytes(uint32_t from, uint32_t to, uint32_t size) override;
 
+    int send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag, int32_t last_flag) override;
+    // Writes one message into the file from the value's start.
+    int receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) override;
+
     norva_file_class* file() const { return file_; }
     const dicom_byte_order_class& file_byte_order() const { return file_byte_order_; }
 
@@ -126,6 +130,10 @@ public:
 
     int swap_bytes(uint32_t from, uint32_t to, uint32_t size) override;
     int resolve(uint32_t at, uint32_t& position, norva_ref_ptr<dicom_value_class>& value) override;
+
+    int send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag, int32_t last_flag) override;
+    // Refused: the value is read-only.
+    int receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) override;
 
     norva_list_class* members() const { return members_.get(); }
 

@@ -11,6 +11,8 @@
 #include "dicom/dicom_byte_order.h"
 
 class norva_io_class;
+class dicom_assoc_class;
+class dicom_transfer_class;
 
 // Storage kinds; the value list edits in place only kind 3.
 enum : int32_t {
@@ -74,6 +76,15 @@ public:
 
     // Reverses the bytes of each whole unit of size bytes in [from, to).
     virtual int swap_bytes(uint32_t from, uint32_t to, uint32_t size) = 0;
+
+    // Sends the bytes as presentation data values (command_flag 1: command
+    // fragments; last_flag 1: the value ends the message). 0 or -1.
+    virtual int send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag,
+                     int32_t last_flag) = 0;
+    // Receives one message (or one whole non-data PDU) and gives the type
+    // of the PDU handled: 0; -10 when the connection timed out before a PDU
+    // header; -1 on any other failure.
+    virtual int receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) = 0;
 
     // The value that really holds position at, and the position in it.
     virtual int resolve(uint32_t at, uint32_t& position, norva_ref_ptr<dicom_value_class>& value);
@@ -151,6 +162,12 @@ public:
     int unpack_array(uint32_t at, dicom_char_array_class& a, uint32_t count, uint32_t position) override;
 
     int swap_bytes(uint32_t from, uint32_t to, uint32_t size) override;
+
+    int send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag, int32_t last_flag) override;
+    int receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) override;
+    // The whole value as the body of one PDU of the type: 0 or -1.
+    int send_pdu(dicom_assoc_class& assoc, int32_t pdu_type);
+    int receive_pdu(dicom_assoc_class& assoc, int32_t& pdu_type);
 
 private:
     // Room for count bytes at at (growing as needed); null on failure.

@@ -2,6 +2,7 @@
 
 #include "base/norva_log.h"
 #include "dicom/dicom_array.h"
+#include "dicom/dicom_data.h"
 #include "dicom/dicom_dict.h"
 #include "dicom/dicom_value.h"
 
@@ -34,6 +35,11 @@ dicom_value_hdr_class::dicom_value_hdr_class() : group_(0), element_(0), vr_(DIC
 
 dicom_value_hdr_class::dicom_value_hdr_class(dicom_value_class& value, uint32_t offset) : dicom_value_hdr_class() {
     read(value, offset);
+}
+
+dicom_value_hdr_class::dicom_value_hdr_class(dicom_base_data_class& object, uint32_t offset)
+    : dicom_value_hdr_class() {
+    read(object, offset);
 }
 
 dicom_value_hdr_class::dicom_value_hdr_class(uint16_t group, uint16_t element, uint32_t length, dicom_vr_code vr)
@@ -259,4 +265,47 @@ int dicom_value_hdr_class::insert(dicom_value_class& value, uint32_t offset, uin
 int dicom_value_hdr_class::insert(dicom_value_class& value, uint32_t offset) {
     uint32_t next;
     return insert(value, offset, next);
+}
+
+namespace {
+// The value holding a data object's offset, and the offset inside it.
+int find_in_object(dicom_base_data_class& object, uint32_t offset, const char* name, dicom_value_class*& value,
+                   uint32_t& at) {
+    uint32_t position = offset;
+    dicom_value_list_class* list = object.get_list(position);
+    if (!list || list->locate(position, at, value) != 0) return could_not(name, "find object location");
+    return 0;
+}
+}  // namespace
+
+int dicom_value_hdr_class::read(dicom_base_data_class& object, uint32_t offset, uint32_t& next) {
+    static const char name[] = "dicom_value_hdr_class::read(dbdc,)";
+    dicom_value_class* value = nullptr;
+    uint32_t at = 0;
+    if (find_in_object(object, offset, name, value, at) != 0) return -1;
+    uint32_t value_next = 0;
+    if (read(*value, at, value_next) != 0) return could_not(name, "read header from value");
+    next = value_next - at + offset;
+    return 0;
+}
+
+int dicom_value_hdr_class::read(dicom_base_data_class& object, uint32_t offset) {
+    uint32_t next;
+    return read(object, offset, next);
+}
+
+int dicom_value_hdr_class::write(dicom_base_data_class& object, uint32_t offset, uint32_t& next) {
+    static const char name[] = "dicom_value_hdr_class::write";
+    dicom_value_class* value = nullptr;
+    uint32_t at = 0;
+    if (find_in_object(object, offset, name, value, at) != 0) return -1;
+    uint32_t value_next = 0;
+    if (write(*value, at, value_next) != 0) return could_not(name, "write header to value");
+    next = value_next - at + offset;
+    return 0;
+}
+
+int dicom_value_hdr_class::write(dicom_base_data_class& object, uint32_t offset) {
+    uint32_t next;
+    return write(object, offset, next);
 }

@@ -8,6 +8,7 @@
 #include "dicom/dicom_vr.h"
 
 class dicom_value_class;
+class dicom_base_data_class;
 
 enum : uint32_t { DICOM_UNDEFINED_LENGTH = 0xFFFFFFFFu };
 
@@ -15,6 +16,7 @@ class dicom_value_hdr_class : public norva_refable_class {
 public:
     dicom_value_hdr_class();
     dicom_value_hdr_class(dicom_value_class& value, uint32_t offset);
+    dicom_value_hdr_class(dicom_base_data_class& object, uint32_t offset);
     // A VR of DICOM_VR_UNKNOWN is taken from the dictionary.
     dicom_value_hdr_class(uint16_t group, uint16_t element, uint32_t length, dicom_vr_code vr);
     dicom_value_hdr_class(const dicom_tag_class& tag, dicom_vr_code vr);
@@ -42,6 +44,12 @@ public:
     // Makes room for the header at offset, then writes it.
     int insert(dicom_value_class& value, uint32_t offset, uint32_t& next);
     int insert(dicom_value_class& value, uint32_t offset);
+    // At an offset of a data object (relative to its window); next is an
+    // offset of the object again.
+    int read(dicom_base_data_class& object, uint32_t offset, uint32_t& next);
+    int read(dicom_base_data_class& object, uint32_t offset);
+    int write(dicom_base_data_class& object, uint32_t offset, uint32_t& next);
+    int write(dicom_base_data_class& object, uint32_t offset);
 
     uint16_t get_group() const { return group_; }
     uint16_t get_element() const { return element_; }
