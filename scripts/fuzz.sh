@@ -15,6 +15,7 @@ seconds="${RQ_FUZZ_SECONDS:-20}"
 for src in $targets; do
   name=$(basename "$src" .cpp)
   corpus="fuzz/corpus/$name"
+  [ -d "$corpus" ] || corpus="fuzz/corpus/${name%_fuzz}"
   work="$(mktemp -d)"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzz: $name for ${seconds}s"

@@ -21,12 +21,6 @@
 #include "port/clock.h"
 #include "support/log_capture.h"
 
-// The SQLite driver loads the driver manager's installer library to read its
-// data source and leaves that library's settings cache behind, then unloads
-// it. Holding the library loaded lets the leak checker name it and pass over
-// what belongs to it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libodbcinst.so\n"; }
-static void* const g_keep_odbcinst = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
 
 namespace {
 

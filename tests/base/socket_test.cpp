@@ -221,8 +221,12 @@ TEST_F(SocketTest, PeerClosingMidWriteGivesThePartialCount) {
     peer.join();
     EXPECT_GT(r, 0);
     EXPECT_LT(r, n);
-    EXPECT_TRUE(logged(cap, 'E', "norva_ip_class::write: io error "));
-    EXPECT_TRUE(logged(cap, 'E', " after " + std::to_string(r) + " bytes written"));
+    // The reset shows either on a plain send or on the one that follows a wait.
+    bool plain = logged(cap, 'E', "norva_ip_class::write: io error ") &&
+                 logged(cap, 'E', " after " + std::to_string(r) + " bytes written");
+    bool after_wait = logged(cap, 'I', "norva_ip_class::write: couldn't get overlapped result") &&
+                      logged(cap, 'I', ": returning " + std::to_string(r) + " sucessful bytes");
+    EXPECT_TRUE(plain || after_wait);
 }
 
 }  // namespace

@@ -39,3 +39,33 @@ TEST(Clock, FakeClockAdvancesOnSleep) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+
+#include "port/registry.h"
+#include "support/log_capture.h"
+
+namespace {
+
+TEST(Registry, ValuesRoundTripInAPrivateFile) {
+    rq_temp_dir dir;
+    port_set_root_folder(dir.path());
+    std::string v;
+    EXPECT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), -1);
+    ASSERT_EQ(port_registry_write("SOFTWARE\\Brek\\Zelto 4", "db name", "zelto"), 0);
+    ASSERT_EQ(port_registry_write("SOFTWARE\\Brek\\Zelto 4", "db password", "p=w\\x\nz"), 0);
+    ASSERT_EQ(port_registry_write("SOFTWARE\\Other", "db name", "other"), 0);
+    ASSERT_EQ(port_registry_write("software\\brek\\zelto 4", "DB NAME", "renamed"), 0);
+    ASSERT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
+    EXPECT_EQ(v, "renamed");
+    ASSERT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db password", &v), 0);
+    EXPECT_EQ(v, "p=w\\x\nz");
+    ASSERT_EQ(port_registry_read("SOFTWARE\\Other", "db name", &v), 0);
+    EXPECT_EQ(v, "other");
+    struct stat st {};
+    ASSERT_EQ(stat(port_registry_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    port_set_root_folder("");
+}
+
+}  // namespace

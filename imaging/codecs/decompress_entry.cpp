@@ -1,0 +1,227 @@
+#include "imaging/codecs/decompress_entry.h"
+
+#include <cstring>
+#include <limits>
+
+#include "base/norva_log.h"
+#include "imaging/codecs/jpeg_decompress.h"
+#include "imaging/codecs/ljpeg_decoder.h"
+#include "imaging/codecs/rle_decoder.h"
+
+namespace {
+
+// The wavelet codec's own transfer syntaxes; it has no decoder here yet, so
+// frames of this kind fail as an unknown kind does.
+const char* const k_wavelet_syntaxes[] = {"1.2.840.806417.3500.30.2", "1.2.840.806417.3500.30.1"};
+
+const int32_t k_frame_input_buffer_size = 0x8000;
+
+}  // namespace
+
+int32_t compression_kind_of_transfer_syntax(const char* uid) {
+    static const struct {
+        const char* uid;
+        int32_t kind;
+    } table[] = {
+        {"", COMPRESSION_KIND_NATIVE},
+        {"1.2.840.10008.1.2", COMPRESSION_KIND_NATIVE},
+        {"1.2.840.10008.1.2.1", COMPRESSION_KIND_NATIVE},
+        {"1.2.124.806417.1.2.3", COMPRESSION_KIND_NATIVE},
+        {"1.2.840.10008.1.2.2", COMPRESSION_KIND_NATIVE},
+        {"1.2.840.10008.1.2.4.57", COMPRESSION_KIND_LOSSLESS_JPEG},
+        {"1.2.840.10008.1.2.4.70", COMPRESSION_KIND_LOSSLESS_JPEG},
+        {"1.2.840.10008.1.2.4.58", COMPRESSION_KIND_LOSSLESS_JPEG},
+        {"1.2.840.10008.1.2.4.65", COMPRESSION_KIND_LOSSLESS_JPEG},
+        {"1.2.840.10008.1.2.4.66", COMPRESSION_KIND_LOSSLESS_JPEG},
+        {"1.2.840.10008.1.2.4.50", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.51", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.52", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.53", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.54", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.55", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.56", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.59", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.60", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.61", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.62", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.63", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.4.64", COMPRESSION_KIND_JPEG},
+        {"1.2.840.10008.1.2.5", COMPRESSION_KIND_RLE},
+    };
+    const char* text = uid ? uid : "";
+    for (const auto& row : table)
+        if (std::strcmp(text, row.uid) == 0) return row.kind;
+    for (const char* wavelet : k_wavelet_syntaxes)
+        if (std::strcmp(text, wavelet) == 0) return COMPRESSION_KIND_WAVELET;
+    return COMPRESSION_KIND_UNKNOWN;
+}
+
+int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<compress_io_source_class>& source,
+                         const norva_ref_ptr<compress_io_destination_class>& destination,
+                         uint16_t samples_per_pixel, const char* photometric, uint16_t rows, uint16_t columns,
+                         const char* pixel_aspect_ratio, uint16_t bits_allocated, uint16_t bits_stored,
+                         uint16_t high_bit, uint16_t pixel_representation, uint16_t planar_configuration,
+                         int32_t byte_order) {
+    int32_t result = -1;
+    switch (compression_kind_of_transfer_syntax(transfer_syntax_uid)) {
+        case COMPRESSION_KIND_RLE:
+            result = rle_decompress(source, destination, "RLE", samples_per_pixel, photometric, rows, columns,
+                                    pixel_aspect_ratio, bits_allocated, bits_stored, high_bit, pixel_representation,
+                                    planar_configuration, byte_order);
+            break;
+        case COMPRESSION_KIND_LOSSLESS_JPEG:
+            result = ljpgcor1_decompress(source, destination, "LOSSLESS_JPEG", samples_per_pixel, photometric, rows,
+                                         columns, pixel_aspect_ratio, bits_allocated, bits_stored, high_bit,
+                                         pixel_representation, planar_configuration, byte_order,
+                                         k_frame_input_buffer_size);
+            break;
+        case COMPRESSION_KIND_JPEG:
+            result = jpeg_decompress(source, destination, "JPEG", samples_per_pixel, photometric, rows, columns,
+                                     pixel_aspect_ratio, byte_order, bits_allocated, bits_stored, high_bit,
+                                     pixel_representation, planar_configuration);
+            break;
+        default:
+            break;
+    }
+    if (result != 0) {
+        norva_log_error() << "dicom_decompress" << ": Cannot expand compressed file " << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t ljpgcor1_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
+                            const norva_ref_ptr<compress_io_destination_class>& destination_in,
+                            const char* algorithm, uint16_t samples_per_pixel, const char* photometric,
+                            uint16_t rows, uint16_t columns, const char* pixel_aspect_ratio,
+                            uint16_t bits_allocated, uint16_t bits_stored, uint16_t high_bit,
+                            uint16_t pixel_representation, uint16_t planar_configuration, int32_t byte_order,
+                            int32_t input_buffer_size) {
+    static const char name[] = "ljpgcor1_decompress";
+    norva_ref_ptr<compress_io_source_class> source = source_in;
+    norva_ref_ptr<compress_io_destination_class> destination = destination_in;
+    if (!algorithm || std::strncmp(algorithm, "LOSSLESS_JPEG", 13) != 0) {
+        norva_log_error() << name << ": cannot support " << (algorithm ? algorithm : "") << " algorithm"
+                          << norva_log_eol;
+        return -1;
+    }
+    if (!source || !destination) {
+        norva_log_error() << name << ": no source or destination" << norva_log_eol;
+        return -1;
+    }
+    source->set_swap_bytes(0);
+    destination->set_sign_conversion(0);
+    int32_t result =
+        decompress(source, destination, bits_allocated, planar_configuration, byte_order, input_buffer_size, 0);
+    if (result == LJPG_DECODE_AGAIN) {
+        source->rewind();
+        result = decompress(source, destination, bits_allocated, planar_configuration, byte_order,
+                            input_buffer_size, 1);
+    }
+    return result == 0 ? 0 : -1;
+}
+
+int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
+                   const norva_ref_ptr<compress_io_destination_class>& destination, uint16_t bits_allocated,
+                   uint16_t planar_configuration, int32_t byte_order, int32_t input_buffer_size, int32_t retry) {
+    static const char name[] = "decompress";
+    huffdecoder decoder;
+    if (decoder.declare_input_buffer(source, input_buffer_size) != 0) {
+        norva_log_error() << name << ": Could not declare source manager" << norva_log_eol;
+        return -1;
+    }
+    ljpg_decode_info info{};
+    struct release_tables {
+        ljpg_decode_info* info;
+        ~release_tables() { ljpg_free_decode_info(info); }
+    } release{&info};
+
+    if (decoder.ReadFileHeader(&info) != 0) {
+        norva_log_error() << name << ": Could not read file header" << norva_log_eol;
+        return -1;
+    }
+    if (decoder.ReadScanHeader(&info) != 0) {
+        norva_log_error() << name << ": Could not read scan header, or no scan found" << norva_log_eol;
+        return -1;
+    }
+    if (decoder.DecoderStructInit(&info) != 0) {
+        norva_log_error() << name << ": Could not initialize decoder structure" << norva_log_eol;
+        return -1;
+    }
+    if (decoder.init_huffman_decoder(&info) != 0) {
+        norva_log_error() << name << ": Could not initialize Huffman decoder" << norva_log_eol;
+        return -1;
+    }
+    norva_log_debug() << name << ": Decoding info: { " << "image_width " << info.image_width << ", "
+                      << "image_height " << info.image_height << ", " << "data_precision " << info.data_precision
+                      << ", " << "num_components " << info.num_components << ", " << "comps_in_scan "
+                      << info.comps_in_scan << ", " << "Ss " << info.ss << ", " << "Pt " << info.pt << "}"
+                      << norva_log_eol;
+
+    const int64_t pixels = static_cast<int64_t>(info.image_width) * info.image_height;
+    const bool shifted = info.pt != 0;
+    int64_t size;
+    bool rounded = false;
+    bool descramble = false;
+    if (info.num_components == 1) {
+        if (bits_allocated == 8) {
+            size = pixels + (pixels & 1);
+            rounded = (pixels & 1) != 0;
+            decoder.kind = shifted ? row_putter::BYTE_ROWPUTTER_PT : row_putter::BYTE_ROWPUTTER;
+        } else {
+            size = pixels * 2;
+            decoder.kind = shifted ? row_putter::SHORT_ROWPUTTER_PT : row_putter::SHORT_ROWPUTTER;
+        }
+    } else if (info.num_components == 3) {
+        if (bits_allocated != 8)
+            norva_log_info() << name << ": Error, wrong colour depth, " << info.data_precision << ", treating as 8"
+                             << norva_log_eol;
+        if (info.comps_in_scan < 3) {
+            // A scan without all three colour components would leave the
+            // colour putters reading past its rows.
+            norva_log_error() << name << ": Cannot decompress " << info.comps_in_scan << " of "
+                              << info.num_components << " planes in one scan" << norva_log_eol;
+            return -1;
+        }
+        size = pixels * 3 + ((pixels * 3) & 1);
+        rounded = ((pixels * 3) & 1) != 0;
+        if (planar_configuration != 0) {
+            decoder.kind = shifted ? row_putter::RGB_ROWPUTTER_PT : row_putter::RGB_ROWPUTTER;
+        } else {
+            decoder.kind = shifted ? row_putter::RGB_DESCRAMBLER_ROWPUTTER_PT : row_putter::RGB_DESCRAMBLER_ROWPUTTER;
+            descramble = true;
+        }
+    } else {
+        norva_log_error() << name << ": Cannot decompress " << info.num_components << " planes" << norva_log_eol;
+        return -1;
+    }
+    if (size > std::numeric_limits<int32_t>::max() || decoder.resize_output_buffer(static_cast<int32_t>(size)) != 0) {
+        norva_log_error() << name << ": Could not resize output buffer" << " to " << size << norva_log_eol;
+        return -1;
+    }
+    if (rounded) decoder.output_buffer[size - 1] = 0;
+    decoder.point_transform = info.pt;
+    decoder.samples_per_row = info.image_width;
+    if (descramble) {
+        decoder.plane_size = static_cast<int32_t>(pixels);
+        decoder.output_remaining = static_cast<int32_t>(pixels);
+    }
+    if (retry) decoder.category16_layout = LJPG_CATEGORY16_STANDARD;
+
+    const int32_t result = decoder.decode_image(&info);
+    decoder.free_row_buffers();
+    if (decoder.declare_input_buffer(nullptr, 0) != 0)
+        norva_log_error() << name << ": Could not remove input buffer" << norva_log_eol;
+    ljpg_free_decode_info(&info);
+
+    if (result == 0) {
+        destination->set_swap_bytes(bits_allocated > 8 ? byte_swap_needed(byte_order) : 0);
+        if (destination->write_data(decoder.output_buffer, decoder.output_size) != 0) {
+            norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
+            decoder.free_output_buffer();
+            return -1;
+        }
+    }
+    decoder.free_output_buffer();
+    return result;
+}

@@ -1,0 +1,473 @@
+// Lossless JPEG decoder: Huffman decoding, prediction and restart intervals.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/norva_log.h"
+#include "imaging/codecs/ljpeg_decoder.h"
+
+namespace {
+
+inline int32_t extend(uint32_t v, int32_t s) {
+    return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - ((1 << s) - 1) : static_cast<int32_t>(v);
+}
+
+const ljpg_huffman_table* scan_table(const ljpg_decode_info* info, int32_t component) {
+    return info->dc_huff_tbl_ptrs[info->cur_comp_info[component]->dc_tbl_no];
+}
+
+}  // namespace
+
+void build_decoding_tables(ljpg_huffman_table* t) {
+    int32_t huffsize[257];
+    int32_t huffcode[257];
+    int32_t k = 0;
+    for (int32_t l = 1; l <= 16; ++l)
+        for (int32_t i = 0; i < t->bits[l] && k < 256; ++i) huffsize[k++] = l;
+    huffsize[k] = 0;
+    const int32_t last = k;
+
+    int32_t code = 0;
+    int32_t size = last ? huffsize[0] : 0;
+    k = 0;
+    while (huffsize[k]) {
+        while (huffsize[k] == size) huffcode[k++] = code++;
+        code <<= 1;
+        ++size;
+    }
+
+    std::memset(t->ehufco, 0, sizeof t->ehufco);
+    std::memset(t->ehufsi, 0, sizeof t->ehufsi);
+    for (k = 0; k < last; ++k) {
+        t->ehufco[t->huffval[k]] = static_cast<uint16_t>(huffcode[k]);
+        t->ehufsi[t->huffval[k]] = static_cast<int8_t>(huffsize[k]);
+    }
+
+    t->longest_code = 0;
+    int32_t p = 0;
+    for (int32_t l = 1; l <= 16; ++l) {
+        if (t->bits[l] && p < last) {
+            t->valptr[l] = p;
+            t->mincode[l] = huffcode[p];
+            p = std::min(p + t->bits[l], last);
+            t->maxcode[l] = huffcode[p - 1];
+            t->longest_code = l;
+        } else {
+            t->valptr[l] = 0;
+            t->mincode[l] = 0;
+            t->maxcode[l] = -1;
+        }
+    }
+    t->maxcode[17] = 0xFFFFF;
+
+    std::memset(t->lut_length, 0, sizeof t->lut_length);
+    std::memset(t->lut_symbol, 0, sizeof t->lut_symbol);
+    for (k = 0; k < last; ++k) {
+        const int32_t l = huffsize[k];
+        // A table with too many codes gives codes that do not fit their length.
+        if (l > 9 || huffcode[k] >= (1 << l)) continue;
+        const int32_t first = huffcode[k] << (9 - l);
+        for (int32_t i = 0; i < (1 << (9 - l)); ++i) {
+            t->lut_length[first + i] = static_cast<uint8_t>(l);
+            t->lut_symbol[first + i] = t->huffval[k];
+        }
+    }
+}
+
+void predict_row(int32_t selection, int32_t components, int32_t count, uint16_t* row, const int32_t* d,
+                 const uint16_t* upper) {
+    const int32_t n = components * count;
+    uint16_t* cur = row + components;
+    const uint16_t* left = row;
+    const uint16_t* up = upper + components;
+    const uint16_t* upleft = upper;
+    switch (selection) {
+        case 1:
+            for (int32_t j = 0; j < n; ++j) cur[j] = static_cast<uint16_t>(left[j] + d[j]);
+            break;
+        case 2:
+            for (int32_t j = 0; j < n; ++j) cur[j] = static_cast<uint16_t>(up[j] + d[j]);
+            break;
+        case 3:
+            for (int32_t j = 0; j < n; ++j) cur[j] = static_cast<uint16_t>(upleft[j] + d[j]);
+            break;
+        case 4:
+            for (int32_t j = 0; j < n; ++j)
+                cur[j] = static_cast<uint16_t>(int32_t(left[j]) + int32_t(up[j]) - int32_t(upleft[j]) + d[j]);
+            break;
+        case 5:
+            for (int32_t j = 0; j < n; ++j)
+                cur[j] = static_cast<uint16_t>(int32_t(left[j]) + ((int32_t(up[j]) - int32_t(upleft[j])) >> 1) + d[j]);
+            break;
+        case 6:
+            for (int32_t j = 0; j < n; ++j)
+                cur[j] = static_cast<uint16_t>(int32_t(up[j]) + ((int32_t(left[j]) - int32_t(upleft[j])) >> 1) + d[j]);
+            break;
+        case 7:
+            for (int32_t j = 0; j < n; ++j)
+                cur[j] = static_cast<uint16_t>(((int32_t(left[j]) + int32_t(up[j])) >> 1) + d[j]);
+            break;
+        default:
+            for (int32_t j = 0; j < n; ++j) cur[j] = static_cast<uint16_t>(d[j]);
+            break;
+    }
+}
+
+huffdecoder::huffdecoder() : mcu_row1(nullptr), mcu_row2(nullptr), bit_buffer_(0), bits_left_(0) {}
+
+huffdecoder::~huffdecoder() { free_row_buffers(); }
+
+void huffdecoder::free_row_buffers() {
+    std::free(mcu_row1);
+    std::free(mcu_row2);
+    mcu_row1 = nullptr;
+    mcu_row2 = nullptr;
+}
+
+int32_t huffdecoder::DecoderStructInit(ljpg_decode_info* info) {
+    static const char name[] = "DecoderStructInit";
+    for (int32_t i = 0; i < info->num_components; ++i) {
+        const ljpg_component_info& c = info->comp_info[i];
+        if (c.h_samp_factor != 1 || c.v_samp_factor != 1) {
+            norva_log_error() << name << ": Downsampling is not supported but was requested" << norva_log_eol;
+            return -1;
+        }
+    }
+    if (info->comps_in_scan == 1) {
+        info->mcu_membership[0] = 0;
+    } else if (info->comps_in_scan > 4) {
+        norva_log_error() << name << ": Too many components for interleaved scan, " << info->comps_in_scan
+                          << norva_log_eol;
+        return -1;
+    } else {
+        for (int16_t i = 0; i < info->comps_in_scan; ++i) info->mcu_membership[i] = i;
+    }
+    const size_t bytes = static_cast<size_t>(info->comps_in_scan) * static_cast<size_t>(info->image_width) * 2;
+    free_row_buffers();
+    mcu_row1 = static_cast<uint16_t*>(std::calloc(bytes, 1));
+    if (!mcu_row1) {
+        norva_log_error() << name << ": Unable to malloc memory for mcuROW1 buffer" << ", requested " << bytes
+                          << norva_log_eol;
+        return -1;
+    }
+    mcu_row2 = static_cast<uint16_t*>(std::calloc(bytes, 1));
+    if (!mcu_row2) {
+        norva_log_error() << name << ": Unable to malloc memory for mcuROW2 buffer" << ", requested " << bytes
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int32_t huffdecoder::init_huffman_decoder(ljpg_decode_info* info) {
+    bit_buffer_ = 0;
+    bits_left_ = 0;
+    info->longest_code = 0;
+    for (int32_t i = 0; i < info->comps_in_scan; ++i) {
+        ljpg_component_info* c = info->cur_comp_info[i];
+        const int32_t n = c->dc_tbl_no;
+        ljpg_huffman_table* t = n <= 3 ? info->dc_huff_tbl_ptrs[n] : nullptr;
+        if (!t) {
+            if (n >= 1 && n - 1 <= 3 && info->dc_huff_tbl_ptrs[n - 1]) {
+                norva_log_error() << "" << ": Use of undefined Huffman table " << n << " converted to defined table "
+                                  << (n - 1) << norva_log_eol;
+                c->dc_tbl_no = static_cast<int16_t>(n - 1);
+                t = info->dc_huff_tbl_ptrs[n - 1];
+            } else {
+                norva_log_error() << "" << ": Use of undefined Huffman table " << n << norva_log_eol;
+                return -1;
+            }
+        }
+        build_decoding_tables(t);
+        info->longest_code = std::max(info->longest_code, t->longest_code);
+    }
+    info->restart_rows = info->restart_interval / info->image_width;
+    info->restart_rows_to_go = info->restart_rows;
+    info->next_restart_num = 0;
+    return 0;
+}
+
+int32_t huffdecoder::HuffDecode(const ljpg_huffman_table* t, int32_t* category, int32_t* difference,
+                                int32_t* flags) {
+    static const char name[] = "HuffDecode";
+    uint64_t buf = bit_buffer_;
+    int32_t bits = bits_left_;
+    if (bits < 32) fill_bit_buffer(buf, bits, 32);
+    const uint32_t look = static_cast<uint32_t>(buf >> 55);
+    int32_t s;
+    if (t->lut_length[look]) {
+        const int32_t l = t->lut_length[look];
+        buf <<= l;
+        bits -= l;
+        s = t->lut_symbol[look];
+    } else {
+        buf <<= 9;
+        bits -= 9;
+        int32_t code = static_cast<int32_t>(look);
+        int32_t l = 9;
+        while (t->maxcode[l] < code) {
+            code = (code << 1) | static_cast<int32_t>(buf >> 63);
+            buf <<= 1;
+            --bits;
+            ++l;
+        }
+        const int32_t k = l <= 16 ? t->valptr[l] + code - t->mincode[l] : -1;
+        if (k < 0 || k > 255) {
+            norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
+            s = 17;
+        } else {
+            s = t->huffval[k];
+        }
+    }
+    *category = s;
+    int32_t result = 0;
+    if (s == 0) {
+        *difference = 0;
+    } else if (s < 16) {
+        *difference = extend(static_cast<uint32_t>(buf >> (64 - s)), s);
+        buf <<= s;
+        bits -= s;
+    } else if (s == 16) {
+        if (category16_layout == LJPG_CATEGORY16_CORNELL) {
+            *difference = extend(static_cast<uint32_t>(buf >> 48), 16);
+            buf <<= 16;
+            bits -= 16;
+        } else if (category16_layout == LJPG_CATEGORY16_STANDARD) {
+            *difference = 32768;
+        } else if ((buf >> 48) == 0x7FFF) {
+            *difference = -32768;
+            buf <<= 16;
+            bits -= 16;
+            *flags |= LJPG_CATEGORY16_CORNELL;
+        } else {
+            *difference = 32768;
+            *flags |= LJPG_CATEGORY16_STANDARD;
+        }
+    } else {
+        norva_log_error() << name << ": Illegal encoded/decoded length, " << s << norva_log_eol;
+        *difference = 0;
+        result = -1;
+    }
+    bit_buffer_ = buf;
+    bits_left_ = bits;
+    return result;
+}
+
+template <int Layout, bool Multi, bool LutOnly>
+int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_t* differences, int32_t* flags) {
+    const int32_t ns = Multi ? info->comps_in_scan : 1;
+    const int32_t count = (info->image_width - 1) * ns;
+    const ljpg_huffman_table* tables[4];
+    for (int32_t c = 0; c < ns; ++c) tables[c] = scan_table(info, c);
+    uint64_t buf = bit_buffer_;
+    int32_t bits = bits_left_;
+    int32_t result = 0;
+    int32_t c = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ljpg_huffman_table* t = tables[c];
+        if (Multi && ++c == ns) c = 0;
+        if (bits < 32) fill_bit_buffer(buf, bits, 32);
+        const uint32_t look = static_cast<uint32_t>(buf >> 55);
+        const int32_t length = t->lut_length[look];
+        int32_t s;
+        if (length) {
+            buf <<= length;
+            bits -= length;
+            s = t->lut_symbol[look];
+        } else if (LutOnly) {
+            s = 0;
+        } else {
+            buf <<= 9;
+            bits -= 9;
+            int32_t code = static_cast<int32_t>(look);
+            int32_t l = 9;
+            while (t->maxcode[l] < code) {
+                code = (code << 1) | static_cast<int32_t>(buf >> 63);
+                buf <<= 1;
+                --bits;
+                ++l;
+            }
+            const int32_t k = l <= 16 ? t->valptr[l] + code - t->mincode[l] : -1;
+            if (k < 0 || k > 255) {
+                norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
+                result = -1;
+                break;
+            }
+            s = t->huffval[k];
+        }
+        int32_t d;
+        if (s == 0) {
+            d = 0;
+        } else if (s < 16) {
+            d = extend(static_cast<uint32_t>(buf >> (64 - s)), s);
+            buf <<= s;
+            bits -= s;
+        } else if (s == 16) {
+            if (Layout == LJPG_CATEGORY16_CORNELL) {
+                d = extend(static_cast<uint32_t>(buf >> 48), 16);
+                buf <<= 16;
+                bits -= 16;
+            } else if (Layout == LJPG_CATEGORY16_STANDARD) {
+                d = 32768;
+            } else if ((buf >> 48) == 0x7FFF) {
+                d = -32768;
+                buf <<= 16;
+                bits -= 16;
+                if (!Multi) *flags |= LJPG_CATEGORY16_CORNELL;
+            } else {
+                d = 32768;
+                if (!Multi) *flags |= LJPG_CATEGORY16_STANDARD;
+            }
+        } else {
+            norva_log_error() << name << ": Illegal encoded/decoded length, " << s << norva_log_eol;
+            result = -1;
+            break;
+        }
+        differences[i] = d;
+    }
+    bit_buffer_ = buf;
+    bits_left_ = bits;
+    return result;
+}
+
+int32_t huffdecoder::ProcessRestart(ljpg_decode_info* info) {
+    bit_buffer_ = 0;
+    bits_left_ = 0;
+    const int32_t c = next_marker();
+    if (c != 0xD0 + info->next_restart_num) {
+        norva_log_error() << "ProcessRestart" << ": Corrupt JPEG data, restart markers have been messed up"
+                          << norva_log_eol;
+        return -1;
+    }
+    info->restart_rows_to_go = info->restart_rows;
+    info->next_restart_num = static_cast<int16_t>((info->next_restart_num + 1) & 7);
+    return 0;
+}
+
+void huffdecoder::decode_first_row(ljpg_decode_info* info, uint16_t* row, int32_t* flags) {
+    const int32_t ns = info->comps_in_scan;
+    const int32_t shift = info->data_precision - info->pt - 1;
+    const int32_t first = shift >= 0 ? 1 << shift : 0;
+    int32_t s, d;
+    for (int32_t c = 0; c < ns; ++c) {
+        if (HuffDecode(scan_table(info, c), &s, &d, flags) != 0) d = 0;
+        row[c] = static_cast<uint16_t>(first + d);
+    }
+    for (int32_t i = ns; i < info->image_width * ns; i += ns) {
+        for (int32_t c = 0; c < ns; ++c) {
+            if (HuffDecode(scan_table(info, c), &s, &d, flags) != 0) d = 0;
+            row[i + c] = static_cast<uint16_t>(row[i - ns + c] + d);
+        }
+    }
+    if (info->restart_rows != 0) --info->restart_rows_to_go;
+}
+
+int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
+    static const char name[] = "huffdecoder::decode_image";
+    const int32_t ns = info->comps_in_scan;
+    const int32_t width = info->image_width;
+    int32_t flags = 0;
+    decode_first_row(info, mcu_row1, &flags);
+    if (flags == 17) return 17;
+    if (put_row(mcu_row1) != 0) return -1;
+
+    const bool multi = ns > 1;
+    const bool lut = info->longest_code <= 9;
+    row_decoder decoder;
+    const char* decoder_name;
+    if (info->data_precision < 15 || category16_layout == LJPG_CATEGORY16_CORNELL) {
+        if (multi) {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, false>;
+            decoder_name = lut ? "cornell_decode_multielement_row_using_lut" : "cornell_decode_multielement_row";
+        } else {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, false, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, false, false>;
+            decoder_name = lut ? "cornell_decode_row_using_lut" : "cornell_decode_row";
+        }
+    } else if (category16_layout == LJPG_CATEGORY16_STANDARD) {
+        if (multi) {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, false>;
+            decoder_name = lut ? "standard_decode_multielement_row_using_lut" : "standard_decode_multielement_row";
+        } else {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, false, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, false, false>;
+            decoder_name = lut ? "standard_decode_row_using_lut" : "standard_decode_row";
+        }
+    } else {
+        if (multi) {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, false>;
+            decoder_name = lut ? "decode_multielement_row_using_lut_with_format_checking"
+                               : "decode_multielement_row_format_checking";
+        } else {
+            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, false, true>
+                          : &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, false, false>;
+            decoder_name = lut ? "decode_row_using_lut_format_checking" : "decode_row_format_checking";
+        }
+    }
+
+    int32_t* differences =
+        static_cast<int32_t*>(std::malloc(static_cast<size_t>(ns) * static_cast<size_t>(width) * sizeof(int32_t)));
+    if (!differences) return -1;
+    struct release_on_exit {
+        int32_t* p;
+        ~release_on_exit() { std::free(p); }
+    } release{differences};
+
+    uint16_t* previous = mcu_row1;
+    uint16_t* current = mcu_row2;
+    const bool psv_defined = info->ss >= 0 && info->ss <= 7;
+    for (int32_t r = 1; r < info->image_height; ++r) {
+        if (info->restart_rows != 0) {
+            if (info->restart_rows_to_go == 0) {
+                if (ProcessRestart(info) != 0) {
+                    norva_log_error() << name << ": Could not process restart information" << norva_log_eol;
+                    return -1;
+                }
+                decode_first_row(info, current, &flags);
+                if (flags == 17) return 17;
+                if (put_row(current) != 0) return -1;
+                std::swap(previous, current);
+                continue;
+            }
+            --info->restart_rows_to_go;
+        }
+        int32_t s, d, failed = 0;
+        if (ns == 1) {
+            const ljpg_huffman_table* t = scan_table(info, 0);
+            if (HuffDecode(t, &s, &d, &flags) != 0) d = 0;
+            if (flags == 17) return 17;
+            current[0] = static_cast<uint16_t>(previous[0] + d);
+            if (!psv_defined) {
+                norva_log_info() << name << ": Warning: Undefined PSV " << info->ss << norva_log_eol;
+                for (int32_t i = 1; i < width; ++i) {
+                    if (HuffDecode(t, &s, &d, &flags) != 0) d = 0;
+                    if (flags == 17) return 17;
+                    current[i] = static_cast<uint16_t>(d);
+                }
+            } else {
+                failed = (this->*decoder)(decoder_name, info, differences, &flags);
+                if (failed == 0 && flags == 17) return 17;
+                if (failed == 0) predict_row(info->ss, 1, width - 1, current, differences, previous);
+            }
+        } else {
+            for (int32_t c = 0; c < ns; ++c) {
+                if (HuffDecode(scan_table(info, c), &s, &d, &flags) != 0) d = 0;
+                if (flags == 17) return 17;
+                current[c] = static_cast<uint16_t>(previous[c] + d);
+            }
+            failed = (this->*decoder)(decoder_name, info, differences, &flags);
+            if (failed == 0) predict_row(info->ss, ns, width - 1, current, differences, previous);
+        }
+        if (failed != 0) {
+            norva_log_error() << name << ": error decoding row " << r << " of " << info->image_height
+                              << norva_log_eol;
+            return -1;
+        }
+        if (put_row(current) != 0) return -1;
+        std::swap(previous, current);
+    }
+    return 0;
+}

@@ -1,0 +1,413 @@
+#include "imaging/codecs/rle_decoder.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "base/norva_log.h"
+
+namespace {
+
+uint32_t read_le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool same_text_any_case(const char* a, const char* b) { return strcasecmp(a ? a : "", b) == 0; }
+bool same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b) == 0; }
+
+// A heap block released on every way out.
+struct scratch {
+    uint8_t* p = nullptr;
+    explicit scratch(int64_t size, bool zero = false) {
+        if (size > 0 && size <= std::numeric_limits<int32_t>::max())
+            p = static_cast<uint8_t*>(zero ? std::calloc(static_cast<size_t>(size), 1)
+                                           : std::malloc(static_cast<size_t>(size)));
+    }
+    ~scratch() { std::free(p); }
+    scratch(const scratch&) = delete;
+    scratch& operator=(const scratch&) = delete;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- header
+
+rle_header::rle_header(const uint8_t* frame, uint16_t bits_allocated, uint16_t samples_per_pixel,
+                       int32_t frame_length)
+    : offsets_(static_cast<int32_t*>(std::calloc(1, sizeof(int32_t)))),
+      capacity_(offsets_ ? 1 : 0),
+      count_(0),
+      frame_(frame),
+      frame_length_(frame_length),
+      bits_allocated_(bits_allocated),
+      samples_per_pixel_(samples_per_pixel) {}
+
+rle_header::~rle_header() { std::free(offsets_); }
+
+int32_t rle_header::read() {
+    static const char name[] = "rle_header::read";
+    if (!frame_ || frame_length_ < 64) {
+        norva_log_info() << name << ": source buffer not big enough to hold RLE header" << norva_log_eol;
+        return -1;
+    }
+    const int32_t count = static_cast<int32_t>(read_le32(frame_));
+    norva_log_debug() << name << ": number of segments = " << count << ", samples per pixel = " << samples_per_pixel_
+                      << norva_log_eol;
+    if (count < 1 || count > 15) {
+        norva_log_info() << name << ": only allow up to 15 RLE segments, not " << count << norva_log_eol;
+        return -1;
+    }
+    if (capacity_ < count + 1) {
+        int32_t* grown = static_cast<int32_t*>(std::realloc(offsets_, sizeof(int32_t) * static_cast<size_t>(count + 1)));
+        if (!grown) return -1;
+        offsets_ = grown;
+        capacity_ = count + 1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = read_le32(frame_ + 4 * (i + 1));
+        if (offset >= static_cast<uint32_t>(frame_length_)) {
+            norva_log_info() << name << ": offset walks past data buffer" << norva_log_eol;
+            return -1;
+        }
+        offsets_[i] = static_cast<int32_t>(offset);
+    }
+    offsets_[count] = frame_length_;
+    count_ = count;
+    return 0;
+}
+
+// ---------------------------------------------------------------- segments
+
+int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length) {
+    int64_t produced = 0;
+    int32_t i = 0;
+    while (i < segment_length && produced < plane_length) {
+        const int32_t n = static_cast<int8_t>(segment[i++]);
+        if (i >= segment_length) break;
+        if (n >= 0) {
+            const int32_t run = n + 1;
+            const int64_t at = produced;
+            produced += run;
+            // A literal run cut short by the end of its segment copies what is there.
+            const int32_t have = std::min(run, segment_length - i);
+            const int64_t room = std::min<int64_t>(have, plane_length - at);
+            std::memcpy(output + at, segment + i, static_cast<size_t>(room));
+            i += run;
+        } else if (n != -128) {
+            const int32_t run = 1 - n;
+            const uint8_t value = segment[i++];
+            const int64_t at = produced;
+            produced += run;
+            const int64_t room = std::min<int64_t>(run, plane_length - at);
+            std::memset(output + at, value, static_cast<size_t>(room));
+        }
+    }
+    return static_cast<int32_t>(std::min<int64_t>(produced, plane_length));
+}
+
+int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
+                                          compress_io_destination_class* destination, int32_t plane_length) {
+    if (plane_length <= 0) return 0;
+    scratch plane(plane_length, true);
+    if (!plane.p) {
+        norva_log_error() << "rle_decode_segment_to_destination" << ": failed to create rle header buffer"
+                          << norva_log_eol;
+        return -1;
+    }
+    rle_decode_segment(segment, segment_length, plane.p, plane_length);
+    return destination->write_data(plane.p, plane_length);
+}
+
+// ---------------------------------------------------------------- memory to memory
+
+int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t frame_length, uint8_t* destination,
+                                              int32_t destination_size, uint16_t bits_allocated,
+                                              uint16_t samples_per_pixel, const char* photometric, uint16_t rows,
+                                              uint16_t columns, uint16_t planar_configuration, uint16_t byte_order) {
+    static const char name[] = "rle_decompress_with_planar_conversion";
+    if (!frame) {
+        norva_log_error() << name << ": RLE source buffer manager is NULL" << norva_log_eol;
+        return -1;
+    }
+    if (!destination) {
+        norva_log_error() << name << ": RLE destination buffer manager is NULL" << norva_log_eol;
+        return -1;
+    }
+    if (same_text_any_case(photometric, "RGB") && bits_allocated == 16) {
+        norva_log_error() << name << " We don't currently support 16-bit RGB data" << norva_log_eol;
+        return -1;
+    }
+    const bool ybr422 =
+        same_text_any_case(photometric, "YBR_FULL_422") || same_text_any_case(photometric, "YBR_PARTIAL_422");
+    if (ybr422) {
+        if (bits_allocated != 8) {
+            norva_log_error() << name << ": can't support YBR_422 data unless it is 8 bits_allocated, not "
+                              << bits_allocated << norva_log_eol;
+            return -1;
+        }
+        norva_log_info() << name << ": The image with" << photometric
+                         << " shouldn't be compressed in RLE.  We try to decompress it." << norva_log_eol;
+    }
+    if (samples_per_pixel != 1 && samples_per_pixel != 3 && samples_per_pixel != 4) {
+        norva_log_error() << name << ": don't support samples_per_pixel = " << samples_per_pixel << norva_log_eol;
+        return -1;
+    }
+    rle_header header(frame, bits_allocated, samples_per_pixel, frame_length);
+    if (header.read() != 0) {
+        norva_log_error() << name << ": fail to read RLE header " << norva_log_eol;
+        return -1;
+    }
+    const int64_t plane_length = static_cast<int64_t>(rows) * columns;
+    const int32_t bytes_per_pixel = (bits_allocated / 8) * samples_per_pixel;
+    const int64_t needed = bytes_per_pixel * plane_length;
+    const int64_t required = ybr422 ? 2 * plane_length : needed;
+    auto too_small = [&]() {
+        norva_log_error() << name << ": destination buffer not big enough for data: " << columns << "x" << rows
+                          << ", samples = " << samples_per_pixel << ", bits_allocated = " << bits_allocated
+                          << ", destination buffer size = " << destination_size << ", needed size = " << needed
+                          << norva_log_eol;
+        return -1;
+    };
+    if (destination_size < required) return too_small();
+
+    const int32_t count = header.segment_count();
+    bool doubled = false;
+    if (count == bytes_per_pixel) {
+    } else if (bits_allocated == 16 && count == bytes_per_pixel / 2) {
+        doubled = true;
+    } else if (ybr422) {
+        if (count != 3 && count != 4) {
+            norva_log_error() << name << "incorrect number of segments for YBR_422: " << count << norva_log_eol;
+            return -1;
+        }
+    } else {
+        norva_log_error() << name << ": wrong number of segments for RLE data" << norva_log_eol;
+        return -1;
+    }
+    if (bytes_per_pixel > 8) {
+        norva_log_error() << name << ": only support up to " << 8 << " RLE segments, not " << bytes_per_pixel
+                          << norva_log_eol;
+        return -1;
+    }
+
+    int64_t start[16];
+    int64_t length[16];
+    const int64_t half = plane_length / 2;
+    for (int32_t i = 0; i < count; ++i) {
+        if (ybr422 && count == 3) {
+            start[i] = i == 0 ? 0 : plane_length + (i - 1) * half;
+            length[i] = i == 0 ? plane_length : half;
+        } else if (ybr422 && count == 4) {
+            start[i] = i * half;
+            length[i] = half;
+        } else {
+            length[i] = doubled ? 2 * plane_length : plane_length;
+            start[i] = i * length[i];
+        }
+    }
+    if (count > 0 && start[count - 1] + length[count - 1] > destination_size) return too_small();
+    for (int32_t i = 0; i < count; ++i)
+        rle_decode_segment(header.segment(i), header.segment_length(i), destination + start[i],
+                           static_cast<int32_t>(length[i]));
+    norva_log_debug() << name << ": Finish RLE decoding, now start format data stream " << norva_log_eol;
+
+    auto no_buffer = [&]() {
+        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+        return -1;
+    };
+    if (bits_allocated == 16) {
+        if (count == 2 && !doubled) {
+            scratch work(2 * plane_length);
+            if (!work.p) return no_buffer();
+            const uint8_t* p0 = destination + start[0];
+            const uint8_t* p1 = destination + start[1];
+            for (int64_t k = 0; k < plane_length; ++k) {
+                work.p[2 * k] = byte_order == 1 ? p0[k] : p1[k];
+                work.p[2 * k + 1] = byte_order == 1 ? p1[k] : p0[k];
+            }
+            std::memcpy(destination, work.p, static_cast<size_t>(2 * plane_length));
+        } else if (count == 1) {
+            norva_log_info() << name << ": this image with 16 bits allocated has segments of " << 1
+                             << ".  This is wrong, but we try to support it." << norva_log_eol;
+            if (byte_order == 1) swap_byte_pairs(destination, static_cast<int32_t>(2 * plane_length));
+        } else if (count == 6 && samples_per_pixel == 3 && !doubled) {
+            scratch work(6 * plane_length);
+            if (!work.p) return no_buffer();
+            for (int32_t s = 0; s < 3; ++s) {
+                const uint8_t* high = destination + start[2 * s];
+                const uint8_t* low = destination + start[2 * s + 1];
+                for (int64_t k = 0; k < plane_length; ++k) {
+                    const int64_t at = planar_configuration ? 2 * (s * plane_length + k) : 6 * k + 2 * s;
+                    work.p[at] = byte_order == 1 ? high[k] : low[k];
+                    work.p[at + 1] = byte_order == 1 ? low[k] : high[k];
+                }
+            }
+            std::memcpy(destination, work.p, static_cast<size_t>(6 * plane_length));
+        } else {
+            norva_log_error() << name << ": this image with 16 bits allocated has segments of " << count
+                              << " isn't supported" << norva_log_eol;
+            return -1;
+        }
+    } else if (bits_allocated == 8) {
+        if (samples_per_pixel == 1) {
+        } else if (planar_configuration == 0) {
+            const int32_t planes = std::min<int32_t>(samples_per_pixel, count);
+            int64_t total = 0;
+            for (int32_t i = 0; i < planes; ++i) total += length[i];
+            // Four half planes of 4:2:2 fill four bytes for each pair.
+            if (ybr422 && samples_per_pixel == 3) total = std::max(total, 4 * length[1]);
+            scratch work(total);
+            if (total > 0 && !work.p) return no_buffer();
+            int64_t out = 0;
+            if (ybr422 && samples_per_pixel == 3) {
+                // Y of both pixels of a pair, then the pair's Cb and Cr.
+                for (int64_t k = 0; k < length[1]; ++k) {
+                    work.p[out++] = destination[2 * k];
+                    work.p[out++] = destination[2 * k + 1];
+                    work.p[out++] = destination[start[1] + k];
+                    work.p[out++] = destination[start[2] + k];
+                }
+            } else {
+                int64_t pixels = length[0];
+                for (int32_t i = 1; i < planes; ++i) pixels = std::min(pixels, length[i]);
+                for (int64_t k = 0; k < pixels; ++k)
+                    for (int32_t i = 0; i < planes; ++i) work.p[out++] = destination[start[i] + k];
+            }
+            if (out > 0) std::memcpy(destination, work.p, static_cast<size_t>(out));
+        } else if (samples_per_pixel == 4 && ybr422) {
+            const int64_t pairs = std::min(length[0], length[1]);
+            scratch work(2 * pairs);
+            if (pairs > 0 && !work.p) return no_buffer();
+            for (int64_t k = 0; k < pairs; ++k) {
+                work.p[2 * k] = destination[start[0] + k];
+                work.p[2 * k + 1] = destination[start[1] + k];
+            }
+            if (pairs > 0) std::memcpy(destination, work.p, static_cast<size_t>(2 * pairs));
+        }
+    } else {
+        norva_log_error() << name << ": only support 8 and 16 bits allocated, not " << bits_allocated
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- source to destination
+
+int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
+                       const norva_ref_ptr<compress_io_destination_class>& destination_in, const char* algorithm,
+                       uint16_t samples_per_pixel, const char* photometric, uint16_t rows, uint16_t columns,
+                       const char* pixel_aspect_ratio, uint16_t bits_allocated, uint16_t bits_stored,
+                       uint16_t high_bit, uint16_t pixel_representation, uint16_t planar_configuration,
+                       int32_t byte_order) {
+    static const char name[] = "rle_decompress";
+    norva_ref_ptr<compress_io_source_class> source = source_in;
+    norva_ref_ptr<compress_io_destination_class> destination = destination_in;
+    if (!same_text(algorithm, "RLE")) {
+        norva_log_error() << name << ": cannot support " << (algorithm ? algorithm : "") << " algorithm"
+                          << norva_log_eol;
+        return -1;
+    }
+    if (!source) {
+        norva_log_error() << name << ": RLE source buffer manager is NULL" << norva_log_eol;
+        return -1;
+    }
+    if (!destination) {
+        norva_log_error() << name << ": RLE destination buffer manager is NULL" << norva_log_eol;
+        return -1;
+    }
+    const int32_t bytes_per_sample = (bits_allocated + 7) / 8;
+
+    const int32_t size = source->get_source_size();
+    if (size <= 0) return -1;
+    scratch frame(size);
+    if (!frame.p) {
+        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+        return -1;
+    }
+    source->set_swap_bytes(0);
+    destination->set_sign_conversion(0);
+    if (source->read_compress_io_data(frame.p, size) != size) return -1;
+
+    rle_header header(frame.p, bits_allocated, samples_per_pixel, size);
+    if (header.read() != 0) {
+        norva_log_error() << name << ": fail to read RLE header " << norva_log_eol;
+        return -1;
+    }
+    const int32_t count = header.segment_count();
+    if (count != bytes_per_sample * samples_per_pixel || count >= 16)
+        norva_log_info() << name << ": number of segments = " << count << ", samples per pixel = "
+                         << samples_per_pixel << norva_log_eol;
+    if (same_text(photometric, "RGB") && bytes_per_sample == 2) {
+        norva_log_error() << name << " We don't currently support 16-bit RGB data" << norva_log_eol;
+        return -1;
+    }
+
+    const int64_t pixels = static_cast<int64_t>(rows) * columns;
+    auto no_buffer = [&]() {
+        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+        return -1;
+    };
+    if (count == 1 && samples_per_pixel == 1 && bytes_per_sample == 2) {
+        norva_log_info() << name << ": 16-bit data should have 2 data segments, not 1." << norva_log_eol;
+        const int64_t plane = 2 * pixels;
+        scratch work(plane + 128, true);
+        if (!work.p) return no_buffer();
+        rle_decode_segment(header.segment(0), header.segment_length(0), work.p, static_cast<int32_t>(plane));
+        return plane > 0 && destination->write_data(work.p, static_cast<int32_t>(plane)) != 0 ? -1 : 0;
+    }
+    if (count == 2 && samples_per_pixel == 1 && bytes_per_sample == 2) {
+        scratch high(pixels + 128, true), low(pixels + 128, true), out(2 * pixels);
+        if (!high.p || !low.p || (pixels > 0 && !out.p)) return no_buffer();
+        rle_decode_segment(header.segment(0), header.segment_length(0), high.p, static_cast<int32_t>(pixels));
+        rle_decode_segment(header.segment(1), header.segment_length(1), low.p, static_cast<int32_t>(pixels));
+        for (int64_t k = 0; k < pixels; ++k) {
+            out.p[2 * k] = byte_order == 1 ? high.p[k] : low.p[k];
+            out.p[2 * k + 1] = byte_order == 1 ? low.p[k] : high.p[k];
+        }
+        return pixels > 0 && destination->write_data(out.p, static_cast<int32_t>(2 * pixels)) != 0 ? -1 : 0;
+    }
+
+    const int64_t plane = bytes_per_sample * pixels;
+    if (plane > std::numeric_limits<int32_t>::max()) return no_buffer();
+    const bool ybr422 = same_text(photometric, "YBR_FULL_422") || same_text(photometric, "YBR_PARTIAL_422");
+    if (planar_configuration == 0 && samples_per_pixel > 1) {
+        scratch all(samples_per_pixel * plane, true);
+        if (plane > 0 && !all.p) return no_buffer();
+        // Segments beyond the samples would not fit the frame; they are not decoded.
+        const int32_t planes = std::min<int32_t>(count, samples_per_pixel);
+        for (int32_t i = 0; i < planes; ++i)
+            rle_decode_segment(header.segment(i), header.segment_length(i), all.p + i * plane,
+                               static_cast<int32_t>(plane));
+        if (plane == 0) return 0;
+        if (ybr422 && samples_per_pixel >= 3) {
+            const int64_t pairs = plane / 2;
+            scratch out(4 * pairs);
+            if (pairs > 0 && !out.p) return no_buffer();
+            for (int64_t k = 0; k < pairs; ++k) {
+                out.p[4 * k] = all.p[2 * k];
+                out.p[4 * k + 1] = all.p[2 * k + 1];
+                out.p[4 * k + 2] = all.p[plane + k];
+                out.p[4 * k + 3] = all.p[2 * plane + k];
+            }
+            return pairs > 0 && destination->write_data(out.p, static_cast<int32_t>(4 * pairs)) != 0 ? -1 : 0;
+        }
+        scratch out(samples_per_pixel * plane);
+        if (!out.p) return no_buffer();
+        int64_t at = 0;
+        for (int64_t k = 0; k < plane; ++k)
+            for (int32_t s = 0; s < samples_per_pixel; ++s) out.p[at++] = all.p[s * plane + k];
+        return destination->write_data(out.p, static_cast<int32_t>(at)) != 0 ? -1 : 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t length = ybr422 && i > 0 ? plane / 2 : plane;
+        if (rle_decode_segment_to_destination(header.segment(i), header.segment_length(i), destination.get(),
+                                              static_cast<int32_t>(length)) != 0)
+            return -1;
+    }
+    return 0;
+}

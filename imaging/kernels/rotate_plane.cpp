@@ -1,0 +1,100 @@
+#include "imaging/kernels/rotate_plane.h"
+
+#include <cstring>
+
+#include "base/norva_log.h"
+
+namespace {
+
+// Refuses sizes and pointers that would move pixels outside the planes.
+bool plane_usable(const char* name, const void* source, int rows, int columns, const void* destination,
+                  const int* output_rows, const int* output_columns) {
+    if (rows < 0 || columns < 0) {
+        norva_log_error() << name << ": plane of " << rows << " x " << columns << " refused" << norva_log_eol;
+        return false;
+    }
+    if (!output_rows || !output_columns || (rows > 0 && columns > 0 && (!source || !destination))) {
+        norva_log_error() << name << ": NULL plane or size pointer" << norva_log_eol;
+        return false;
+    }
+    return true;
+}
+
+template <class P>
+int rotate_typed(const char* name, const void* source, int rows, int columns, void* destination, int* output_rows,
+                 int* output_columns, int mode) {
+    if (mode < 0 || mode > 7) return 0;
+    if (!plane_usable(name, source, rows, columns, destination, output_rows, output_columns)) return -1;
+    const bool swaps = (mode & 1) != 0;
+    *output_rows = swaps ? columns : rows;
+    *output_columns = swaps ? rows : columns;
+    if (rows == 0 || columns == 0) return 0;
+    const P* s = static_cast<const P*>(source);
+    P* d = static_cast<P*>(destination);
+    const int64_t R = rows, C = columns;
+    if (mode == 0) {
+        std::memcpy(d, s, static_cast<size_t>(R * C) * sizeof(P));
+        return 0;
+    }
+    // Where s(r, 0) lands and how far the write moves for each step along the row.
+    int64_t first = 0, row_step = 0, step = 0;
+    switch (mode) {
+    case 1:  // o(c, R-1-r), output C x R
+        first = R - 1, row_step = -1, step = R;
+        break;
+    case 2:  // o(R-1-r, C-1-c)
+        first = R * C - 1, row_step = -C, step = -1;
+        break;
+    case 3:  // o(C-1-c, r), output C x R
+        first = (C - 1) * R, row_step = 1, step = -R;
+        break;
+    case 4:  // o(r, C-1-c)
+        first = C - 1, row_step = C, step = -1;
+        break;
+    case 5:  // o(C-1-c, R-1-r), output C x R
+        first = (C - 1) * R + R - 1, row_step = -1, step = -R;
+        break;
+    case 6:  // o(R-1-r, c)
+        first = (R - 1) * C, row_step = -C, step = 1;
+        break;
+    default:  // 7: o(c, r), output C x R
+        first = 0, row_step = 1, step = R;
+        break;
+    }
+    for (int64_t r = 0; r < R; ++r, s += C) {
+        int64_t o = first + r * row_step;
+        for (int64_t c = 0; c < C; ++c, o += step) d[o] = s[c];
+    }
+    return 0;
+}
+
+}  // namespace
+
+int rotate_plane(const void* source, int rows, int columns, void* destination, int* output_rows,
+                 int* output_columns, int bits_per_pixel, int rotation_mode) {
+    switch (bits_per_pixel) {
+    case 8:
+        return rotate_typed<uint8_t>("rotate_plane", source, rows, columns, destination, output_rows,
+                                     output_columns, rotation_mode);
+    case 16:
+        return rotate_plane_16(source, rows, columns, destination, output_rows, output_columns, rotation_mode);
+    case 32:
+        return rotate_plane_32(source, rows, columns, destination, output_rows, output_columns, rotation_mode);
+    default:
+        norva_log_error() << "rotate_plane" << ": cannot rotate pixels of " << bits_per_pixel << " bits"
+                          << norva_log_eol;
+        return -1;
+    }
+}
+
+int rotate_plane_16(const void* source, int rows, int columns, void* destination, int* output_rows,
+                    int* output_columns, int rotation_mode) {
+    return rotate_typed<uint16_t>("rotate_plane_16", source, rows, columns, destination, output_rows,
+                                  output_columns, rotation_mode);
+}
+
+int rotate_plane_32(const void* source, int rows, int columns, void* destination, int* output_rows,
+                    int* output_columns, int rotation_mode) {
+    return rotate_typed<uint32_t>("rotate_plane_32", source, rows, columns, destination, output_rows,
+                                  output_columns, rotation_mode);
+}

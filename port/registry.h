@@ -1,0 +1,15 @@
+// The registry's stand-in: a key store in one file under the root folder,
+// created with mode 0600 because it holds the database password.
+//
+// File format (text): a line "[<key>]" opens a key, then "<name>=<value>"
+// lines; in names and values "\\" stands for a backslash and "\n" for a
+// line break. Key names compare without case, as the registry's do.
+#pragma once
+#include <string>
+
+// <root>/registry
+std::string port_registry_path();
+// 0 and the value when present; -1 when the file, key or value is missing.
+int port_registry_read(const char* key, const char* name, std::string* value);
+// 0 on success, -1 when the file could not be written.
+int port_registry_write(const char* key, const char* name, const char* value);

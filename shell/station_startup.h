@@ -1,0 +1,31 @@
+// The steps of the station's start-up that come before any window: one
+// running display, the database connection values, the trace log and the
+// database connection.
+#pragma once
+#include <string>
+
+#include "base/norva_database.h"
+
+#define STATION_REGISTRY_KEY "SOFTWARE\\Brek\\Zelto 4"
+#define STATION_LOG_PATH "C:\\zelto\\logs\\zelto.log"
+
+struct station_connection_values {
+    std::string name;
+    std::string user;
+    std::string password;
+};
+
+// Only one display runs: 0 when this process holds the station's lock, -1 when
+// another process does or the lock file cannot be made.
+int station_take_instance_lock();
+void station_release_instance_lock();
+
+// Reads "db name", "db user" and "db password"; -1 when the name is missing.
+int station_read_connection_values(station_connection_values* values);
+
+// Points the trace log at path (a Windows path maps under the root folder),
+// creating its folder; -1 when the folder cannot be made.
+int station_open_trace_log(const char* path);
+
+// Connects the database object with the values; 0 on success.
+int station_connect_database(norva_database_class* database, const station_connection_values& values);
