@@ -116,7 +116,7 @@ rq_identifier rq_identifier_of(dicom_base_data_class& d, const std::vector<std::
 
 bool rq_qr_peer::start() {
     const char* const names[] = {"Alpha^Ann", "Beta^Bob", "Gamma^Gil"};
-    std::vector<rq_image_spec> specs;
+    std::vector<rq_image_fields> specs;
     for (int p = 0; p < 3; ++p)
         for (int st = 0; st < 2; ++st)
             for (int im = 0; im < 2; ++im) {
@@ -133,7 +133,7 @@ bool rq_qr_peer::start() {
     return start(specs);
 }
 
-bool rq_qr_peer::start(const std::vector<rq_image_spec>& specs) {
+bool rq_qr_peer::start(const std::vector<rq_image_fields>& specs) {
     port = rq_free_port();
     const std::string db = dir.file("db");
     rq_run("mkdir -p " + quote(db));
@@ -143,7 +143,7 @@ bool rq_qr_peer::start(const std::vector<rq_image_spec>& specs) {
                             "AETable BEGIN\nQRSCP " + db + " RW (200, 1024mb) ANY\nAETable END\n";
     if (!rq_write_file(dir.file("qr.cfg"), cfg)) return false;
     std::string files;
-    for (const rq_image_spec& s : specs) {
+    for (const rq_image_fields& s : specs) {
         const std::string path = dir.file("img" + std::to_string(images.size()) + ".dcm");
         if (!rq_write_image(path, s)) return false;
         images.push_back(s);

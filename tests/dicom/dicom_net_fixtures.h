@@ -39,7 +39,7 @@ struct rq_qr_peer {
     std::vector<rq_image_fields> images;
     bool start();
     // Loaded with these images instead of the three patients.
-    bool start(const std::vector<rq_image_spec>& specs);
+    bool start(const std::vector<rq_image_fields>& specs);
 };
 
 // wlmscpfs under the called title "WLM" with three scheduled steps.

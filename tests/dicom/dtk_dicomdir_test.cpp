@@ -175,7 +175,7 @@ protected:
             {"PID3", "POE^EDGAR", "1.2.826.3.1", "20220101", "1.2.826.3.1.1", "OT", "1.2.826.3.1.1.1", "I6"},
         };
         for (const spec& s : images) {
-            rq_image_spec m;
+            rq_image_fields m;
             m.patient_id = s.pid;
             m.patient_name = s.name;
             m.study_uid = s.study;

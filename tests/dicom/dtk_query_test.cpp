@@ -90,9 +90,9 @@ protected:
             {"PID3", "GAMMA^GIL", "4", "20240601", "4.1", "MR", "4.1.1"},
             {"PID3", "GAMMA^GIL", "5", "20241231", "5.1", "CT", "5.1.1"},
         };
-        std::vector<rq_image_spec> specs;
+        std::vector<rq_image_fields> specs;
         for (const image& i : images) {
-            rq_image_spec s;
+            rq_image_fields s;
             s.patient_id = i.pid;
             s.patient_name = i.name;
             s.study_uid = k_root + i.study;

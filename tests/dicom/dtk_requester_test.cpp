@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DtkRequesterDbTest, ::testing::Values("sqlite"
 
 TEST_P(DtkRequesterTest, StoresFilesAndObjectsOnStorescp) {
     rq_temp_dir dir;
-    rq_image_spec spec;
+    rq_image_fields spec;
     spec.patient_name = "Store^Sam";
     spec.patient_id = "SP1";
     spec.study_uid = "1.2.826.0.1.3680043.9.7410.500";

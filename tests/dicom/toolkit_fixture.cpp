@@ -1,17 +1,8 @@
 #include "toolkit_fixture.h"
 
-#include <dlfcn.h>
-
 #include "base/odbc_stmt.h"
 #include "dicom/dtk_device.h"
 #include "dicom/dtk_query_parser.h"
-
-// The SQLite driver loads the driver manager's installer library to read its
-// data source and leaves that library's settings cache behind, then unloads
-// it. Holding the library loaded lets the leak checker name it and pass over
-// what belongs to it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libodbcinst.so\n"; }
-static void* const g_keep_odbcinst = dlopen("libodbcinst.so.2", RTLD_LAZY | RTLD_LOCAL);
 
 void rq_toolkit_db_test::SetUp() {
     std::string why;
