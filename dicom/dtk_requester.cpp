@@ -127,7 +127,7 @@ int dtk_scu_class::handle_c_find_response(dicom_cmd_class& response,
     count_ += 1;
     // The hook sees the result through a ddo only when someone listens.
     auto* data = dynamic_cast<dicom_data_class*>(identifier.get());
-    if (owner_ && data) {
+    if (owner_ && data && owner_->has_c_find_response_function()) {
         dtk_ddo_class ddo(data, k_implicit_little_endian, 0);
         owner_->handle_c_find_response(DTK_HOOK_PENDING, &ddo);
     }

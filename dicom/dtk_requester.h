@@ -131,6 +131,9 @@ public:
     void set_query_row_function(dtk_query_row_function f, void* context);
     void set_c_find_response_function(dtk_c_find_response_function f, void* context);
     void set_c_move_response_function(dtk_c_move_response_function f, void* context);
+    // Whether a C-FIND result hook function is set (the result is then
+    // re-encoded to implicit VR little endian to be shown to it).
+    bool has_c_find_response_function() const { return c_find_response_function_ != nullptr; }
 
     qsl_database_handle_class* database() const { return database_; }
     norva_tcp_client_class* connection() const { return connection_; }

@@ -321,8 +321,17 @@ TEST_P(DtkQueryScriptedTest, RelationalQuerySendsOneIdentifier) {
     ASSERT_EQ(requester.request_assoc("PEER", "127.0.0.1", peer.port(), "RQ7410", 10), 0);
     hook_log hook;
     requester.set_query_row_function(count_rows, &hook);
+    std::vector<std::string> results;
+    requester.set_c_find_response_function(
+        [](qsl_database_handle_class*, dtk_requester_class*, int32_t code, dtk_ddo_class* result, void* context) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(code) + " " +
+                                                                      value(*result, PATIENT_ID));
+            return 1;
+        },
+        &results);
     rq_log_capture log;
     ASSERT_EQ(requester.query_by_sql("select patient_id, series_uid from series where modality = 'CT'"), 0);
+    EXPECT_EQ(results, (std::vector<std::string>{"67 P1", "67 P2"}));
     EXPECT_TRUE(log.contains("dtk_select_stmt_class::evaluate: using relational query"));
     EXPECT_EQ(hook.batches, 1);
     EXPECT_EQ(fetch_all(requester, {PATIENT_ID, SERIES_UID, MODALITY}),

@@ -228,11 +228,24 @@ TEST_P(DtkRequesterTest, BadPeersLeaveTheRequesterUsable) {
 
 TEST_P(DtkRequesterTest, NCreateAndNSet) {
     std::string create_command, set_command;
+    std::vector<std::string> event_answers;
     rq_scripted_peer peer([&](rq_peer_connection& c) {
         if (!c.read_request() || !c.accept()) return;
         std::string data;
         int ctx = 0;
         if (!c.read_message(create_command, data, ctx)) return;
+        // Two event reports while the response is awaited, without and with
+        // a data set.
+        for (int with_data = 0; with_data < 2; ++with_data) {
+            const std::string event =
+                rq_command(rq_element_ui(0, 0x0002, k_mpps) + rq_element_us(0, 0x0100, 0x0100) +
+                           rq_element_us(0, 0x0110, 7) + rq_element_us(0, 0x0800, with_data ? 0 : 0x0101) +
+                           rq_element_ui(0, 0x1000, "1.2.3.9") + rq_element_us(0, 0x1002, 1));
+            c.send_message(ctx, event, with_data ? rq_element_text(0x0010, 0x0020, "EV1") : "");
+            std::string answer, answer_data;
+            if (!c.read_message(answer, answer_data, ctx)) return;
+            event_answers.push_back(answer);
+        }
         c.send_message(ctx,
                        response_command(0x8140, 0, 0x0101,
                                         rq_element_ui(0, 0x1000, "1.2.826.0.1.3680043.9.7410.42")),
@@ -242,6 +255,17 @@ TEST_P(DtkRequesterTest, NCreateAndNSet) {
         c.expect_release();
     });
     dtk_requester_class requester(&handle_);
+    std::vector<std::string> event_inputs;
+    requester.set_n_event_report_function(
+        [](qsl_database_handle_class*, dtk_requester_class*, dicom_cmd_class*, dtk_ddo_class* input, dicom_cmd_class*,
+           dtk_ddo_class*, void* context) {
+            norva_string_class pid;
+            input->get_string(0x00100020, pid);
+            static_cast<std::vector<std::string>*>(context)->push_back(pid.str());
+            return 1;
+        },
+        &event_inputs);
+    requester.set_nagle(0);
     ASSERT_EQ(requester.add_presentation_context(k_mpps, k_implicit, "", ""), 0);
     ASSERT_EQ(requester.request_assoc("PEER", "127.0.0.1", peer.port(), "RQ7410", 10), 0);
     dtk_ddo_class ddo;
@@ -252,6 +276,18 @@ TEST_P(DtkRequesterTest, NCreateAndNSet) {
     std::string v;
     ASSERT_TRUE(rq_find_element(create_command, 0, 0x0100, v));
     EXPECT_EQ(rq_us_of(v), 0x0140);
+    // Both event reports answered with success and no data set; the hook saw
+    // only the one that carried data.
+    ASSERT_EQ(event_answers.size(), 2u);
+    for (const std::string& a : event_answers) {
+        ASSERT_TRUE(rq_find_element(a, 0, 0x0100, v));
+        EXPECT_EQ(rq_us_of(v), 0x8100);
+        ASSERT_TRUE(rq_find_element(a, 0, 0x0900, v));
+        EXPECT_EQ(rq_us_of(v), 0);
+        ASSERT_TRUE(rq_find_element(a, 0, 0x0800, v));
+        EXPECT_EQ(rq_us_of(v), 0x0101);
+    }
+    EXPECT_EQ(event_inputs, std::vector<std::string>{"EV1"});
 
     // Refused before anything is sent.
     EXPECT_EQ(requester.n_set(k_mpps, "", &ddo), DTK_SOP_INSTANCE_EMPTY);
