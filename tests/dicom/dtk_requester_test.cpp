@@ -154,14 +154,14 @@ INSTANTIATE_TEST_SUITE_P(Drivers, DtkRequesterDbTest, ::testing::Values("sqlite"
 
 TEST_P(DtkRequesterTest, StoresFilesAndObjectsOnStorescp) {
     rq_temp_dir dir;
-    rq_image_fields spec;
-    spec.patient_name = "Store^Sam";
-    spec.patient_id = "SP1";
-    spec.study_uid = "1.2.826.0.1.3680043.9.7410.500";
-    spec.series_uid = spec.study_uid + ".1";
-    spec.sop_uid = spec.series_uid + ".1";
-    spec.study_date = "20240101";
-    ASSERT_TRUE(rq_write_image(dir.file("ct.dcm"), spec));
+    rq_image_fields fields;
+    fields.patient_name = "Store^Sam";
+    fields.patient_id = "SP1";
+    fields.study_uid = "1.2.826.0.1.3680043.9.7410.500";
+    fields.series_uid = fields.study_uid + ".1";
+    fields.sop_uid = fields.series_uid + ".1";
+    fields.study_date = "20240101";
+    ASSERT_TRUE(rq_write_image(dir.file("ct.dcm"), fields));
     rq_run("mkdir -p '" + dir.file("in") + "'");
     const int port = rq_free_port();
     rq_process scp;
