@@ -1,7 +1,9 @@
 #include "imaging/codecs/decompress_entry.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "base/norva_log.h"
 #include "imaging/codecs/jpeg_decompress.h"
@@ -15,6 +17,53 @@ namespace {
 const char* const k_wavelet_syntaxes[] = {"1.2.840.806417.3500.30.2", "1.2.840.806417.3500.30.1"};
 
 const int32_t k_frame_input_buffer_size = 0x8000;
+
+// libjpeg gives colour-by-pixel rows only: a frame that is to be stored
+// colour-by-plane is decoded into a scratch buffer and written plane by plane.
+int32_t jpeg_decompress_to_planes(const norva_ref_ptr<compress_io_source_class>& source,
+                                  const norva_ref_ptr<compress_io_destination_class>& destination,
+                                  uint16_t samples_per_pixel, const char* photometric, uint16_t rows,
+                                  uint16_t columns, const char* pixel_aspect_ratio, int32_t byte_order,
+                                  uint16_t bits_allocated, uint16_t bits_stored, uint16_t high_bit,
+                                  uint16_t pixel_representation, uint16_t planar_configuration) {
+    static const char name[] = "dicom_decompress";
+    const int64_t sample_bytes = bits_allocated > 8 ? 2 : 1;
+    const int64_t pixel_bytes = sample_bytes * samples_per_pixel;
+    // The frame with the same spare room the caller's destination has.
+    const int64_t room = static_cast<int64_t>(rows) * columns * pixel_bytes + 12;
+    if (room > std::numeric_limits<int32_t>::max()) {
+        norva_log_error() << name << ": frame of " << room << " bytes is too large" << norva_log_eol;
+        return 1;
+    }
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
+                                                     std::free);
+    std::unique_ptr<uint8_t, void (*)(void*)> planes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
+                                                     std::free);
+    if (!pixels || !planes) {
+        norva_log_error() << name << ": Insufficient space for a frame of " << room << " bytes" << norva_log_eol;
+        return 1;
+    }
+    norva_ref_ptr<compress_io_destination_class> scratch(
+        new compress_io_destination_class(pixels.get(), static_cast<int32_t>(room), 0, 1000, 0));
+    scratch->set_sign_conversion(destination->sign_conversion());
+    const int32_t result =
+        jpeg_decompress(source, scratch, "JPEG", samples_per_pixel, photometric, rows, columns, pixel_aspect_ratio,
+                        byte_order, bits_allocated, bits_stored, high_bit, pixel_representation, planar_configuration);
+    if (result != 0) return result;
+    const int64_t count = scratch->bytes_written();
+    const int64_t whole = count / pixel_bytes;
+    const uint8_t* in = pixels.get();
+    uint8_t* out = planes.get();
+    for (int64_t p = 0; p < whole; ++p)
+        for (int64_t s = 0; s < samples_per_pixel; ++s)
+            std::memcpy(out + (s * whole + p) * sample_bytes, in + p * pixel_bytes + s * sample_bytes,
+                        static_cast<size_t>(sample_bytes));
+    std::memcpy(out + whole * pixel_bytes, in + whole * pixel_bytes, static_cast<size_t>(count - whole * pixel_bytes));
+    // Swapping and sign conversion were applied on the way into the scratch buffer.
+    destination->set_swap_bytes(0);
+    destination->set_sign_conversion(0);
+    return destination->write_data(out, static_cast<int32_t>(count)) == 0 ? 0 : 1;
+}
 
 }  // namespace
 
@@ -70,15 +119,23 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
                                     planar_configuration, byte_order);
             break;
         case COMPRESSION_KIND_LOSSLESS_JPEG:
+            // The lossless driver's layout flag asks for colour-by-plane output
+            // when it is 0, the reverse of the attribute's meaning.
             result = ljpgcor1_decompress(source, destination, "LOSSLESS_JPEG", samples_per_pixel, photometric, rows,
                                          columns, pixel_aspect_ratio, bits_allocated, bits_stored, high_bit,
-                                         pixel_representation, planar_configuration, byte_order,
+                                         pixel_representation, planar_configuration != 0 ? 0 : 1, byte_order,
                                          k_frame_input_buffer_size);
             break;
         case COMPRESSION_KIND_JPEG:
-            result = jpeg_decompress(source, destination, "JPEG", samples_per_pixel, photometric, rows, columns,
-                                     pixel_aspect_ratio, byte_order, bits_allocated, bits_stored, high_bit,
-                                     pixel_representation, planar_configuration);
+            if (destination && samples_per_pixel > 1 && planar_configuration != 0 &&
+                !jpeg_photometric_is_422(photometric))
+                result = jpeg_decompress_to_planes(source, destination, samples_per_pixel, photometric, rows, columns,
+                                                   pixel_aspect_ratio, byte_order, bits_allocated, bits_stored,
+                                                   high_bit, pixel_representation, planar_configuration);
+            else
+                result = jpeg_decompress(source, destination, "JPEG", samples_per_pixel, photometric, rows, columns,
+                                         pixel_aspect_ratio, byte_order, bits_allocated, bits_stored, high_bit,
+                                         pixel_representation, planar_configuration);
             break;
         default:
             break;

@@ -41,52 +41,6 @@ std::string reference_pixels(const rq_temp_dir& dir, const std::string& path) {
     return items.empty() ? std::string() : items[0];
 }
 
-int32_t largest_difference(const std::string& a, const std::string& b, int32_t bytes_per_sample) {
-    if (a.size() != b.size()) return 1 << 20;
-    int32_t worst = 0;
-    for (size_t i = 0; i + bytes_per_sample <= a.size(); i += bytes_per_sample) {
-        int32_t va = static_cast<uint8_t>(a[i]), vb = static_cast<uint8_t>(b[i]);
-        if (bytes_per_sample == 2) {
-            va |= static_cast<uint8_t>(a[i + 1]) << 8;
-            vb |= static_cast<uint8_t>(b[i + 1]) << 8;
-        }
-        worst = std::max(worst, std::abs(va - vb));
-    }
-    return worst;
-}
-
-dicom_image grey(int32_t rows, int32_t columns, int32_t bits_stored, int32_t frames = 1) {
-    dicom_image image;
-    image.rows = rows;
-    image.columns = columns;
-    image.frames = frames;
-    image.bits_allocated = bits_stored > 8 ? 16 : 8;
-    image.bits_stored = bits_stored;
-    image.pixels = make_pixels(rows, columns, frames, 1, image.bits_allocated, bits_stored, rows * 7 + bits_stored);
-    return image;
-}
-
-dicom_image rgb(int32_t rows, int32_t columns, int32_t planar, int32_t frames = 1) {
-    dicom_image image;
-    image.rows = rows;
-    image.columns = columns;
-    image.frames = frames;
-    image.samples = 3;
-    image.planar = planar;
-    image.photometric = "RGB";
-    image.pixels = make_pixels(rows, columns, frames, 3, 8, 8, 5);
-    if (planar) {
-        // make_pixels interleaves; the file wants three planes per frame.
-        std::string planes(image.pixels.size(), '\0');
-        const size_t n = static_cast<size_t>(rows) * columns;
-        for (int32_t f = 0; f < frames; ++f)
-            for (size_t k = 0; k < n; ++k)
-                for (size_t s = 0; s < 3; ++s) planes[f * 3 * n + s * n + k] = image.pixels[f * 3 * n + 3 * k + s];
-        image.pixels = planes;
-    }
-    return image;
-}
-
 TEST(CodecDcmtk, LosslessJpegMatchesDcmdjpegForEveryPredictorAndDepth) {
     rq_temp_dir dir;
     const std::vector<std::string> modes = {"+e1",        "+el +sv 1", "+el +sv 2", "+el +sv 3",
@@ -137,10 +91,10 @@ TEST(CodecDcmtk, LosslessJpegRgbMatchesDcmdjpegByPixelAndByPlane) {
         ASSERT_TRUE(run_tool("dcmcjpeg " + mode + " '" + native + "' '" + name + ".dcm'"));
         ASSERT_TRUE(run_tool("dcmdjpeg +px '" + name + ".dcm' '" + name + "_px.dcm'"));
         ASSERT_TRUE(run_tool("dcmdjpeg +pl '" + name + ".dcm' '" + name + "_pl.dcm'"));
-        // Planar configuration 1 asks this decoder for interleaved pixels and
-        // 0 for three planes.
-        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 1), reference_pixels(dir, name + "_px.dcm")));
-        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 0), reference_pixels(dir, name + "_pl.dcm")));
+        // The frame entry takes the attribute's meaning: 0 colour-by-pixel,
+        // 1 colour-by-plane.
+        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 0), reference_pixels(dir, name + "_px.dcm")));
+        EXPECT_TRUE(same_bytes(decode_file(dir, name + ".dcm", image, "RGB", 1), reference_pixels(dir, name + "_pl.dcm")));
     }
 }
 

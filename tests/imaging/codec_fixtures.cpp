@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "imaging/codecs/decompress_entry.h"
@@ -203,6 +205,52 @@ std::string make_pixels(int32_t rows, int32_t columns, int32_t frames, int32_t s
                     if (bits_allocated == 16) out.push_back(static_cast<char>(v >> 8));
                 }
     return out;
+}
+
+int32_t largest_difference(const std::string& a, const std::string& b, int32_t bytes_per_sample) {
+    if (a.size() != b.size()) return 1 << 20;
+    int32_t worst = 0;
+    for (size_t i = 0; i + bytes_per_sample <= a.size(); i += bytes_per_sample) {
+        int32_t va = static_cast<uint8_t>(a[i]), vb = static_cast<uint8_t>(b[i]);
+        if (bytes_per_sample == 2) {
+            va |= static_cast<uint8_t>(a[i + 1]) << 8;
+            vb |= static_cast<uint8_t>(b[i + 1]) << 8;
+        }
+        worst = std::max(worst, std::abs(va - vb));
+    }
+    return worst;
+}
+
+dicom_image grey(int32_t rows, int32_t columns, int32_t bits_stored, int32_t frames) {
+    dicom_image image;
+    image.rows = rows;
+    image.columns = columns;
+    image.frames = frames;
+    image.bits_allocated = bits_stored > 8 ? 16 : 8;
+    image.bits_stored = bits_stored;
+    image.pixels = make_pixels(rows, columns, frames, 1, image.bits_allocated, bits_stored, rows * 7 + bits_stored);
+    return image;
+}
+
+dicom_image rgb(int32_t rows, int32_t columns, int32_t planar, int32_t frames) {
+    dicom_image image;
+    image.rows = rows;
+    image.columns = columns;
+    image.frames = frames;
+    image.samples = 3;
+    image.planar = planar;
+    image.photometric = "RGB";
+    image.pixels = make_pixels(rows, columns, frames, 3, 8, 8, 5);
+    if (planar) {
+        // make_pixels interleaves; the file wants three planes per frame.
+        std::string planes(image.pixels.size(), '\0');
+        const size_t n = static_cast<size_t>(rows) * columns;
+        for (int32_t f = 0; f < frames; ++f)
+            for (size_t k = 0; k < n; ++k)
+                for (size_t s = 0; s < 3; ++s) planes[f * 3 * n + s * n + k] = image.pixels[f * 3 * n + 3 * k + s];
+        image.pixels = planes;
+    }
+    return image;
 }
 
 bool run_tool(const std::string& command) {

@@ -54,6 +54,14 @@ struct dicom_image {
 std::string make_pixels(int32_t rows, int32_t columns, int32_t frames, int32_t samples, int32_t bits_allocated,
                         int32_t bits_stored, uint32_t seed);
 
+// Test pictures of grey samples (8 bits allocated up to 8 stored, else 16)
+// and of 8-bit RGB, colour-by-pixel or by plane as planar says.
+dicom_image grey(int32_t rows, int32_t columns, int32_t bits_stored, int32_t frames = 1);
+dicom_image rgb(int32_t rows, int32_t columns, int32_t planar, int32_t frames = 1);
+// The largest difference between little endian samples of 1 or 2 bytes;
+// 1 << 20 when the sizes differ.
+int32_t largest_difference(const std::string& a, const std::string& b, int32_t bytes_per_sample);
+
 // Writes an explicit little endian file; returns its path.
 std::string write_native_dicom(const rq_temp_dir& dir, const std::string& name, const dicom_image& image);
 // Items of the pixel data: one for native data; for encapsulated data the
