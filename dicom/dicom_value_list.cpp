@@ -22,6 +22,25 @@ bool is_delimiter(uint16_t group, uint16_t element) {
 
 const char* hex4(unsigned v) { return norva_itoa_hex4(v); }
 
+// The items of an undefined-length UN element are implicit VR little endian
+// whatever the data set's syntax; their headers are read here.
+bool implicit_header(dicom_value_class& v, uint32_t at, uint16_t& group, uint16_t& element, uint32_t& length,
+                     uint32_t& next) {
+    if (static_cast<uint64_t>(at) + 8 > v.length()) return false;
+    unsigned char b[8];
+    if (v.unpack_bytes(at, b, 8) != 0) return false;
+    group = static_cast<uint16_t>(b[0] | (b[1] << 8));
+    element = static_cast<uint16_t>(b[2] | (b[3] << 8));
+    length = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<uint32_t>(b[7]) << 24);
+    next = at + 8;
+    return true;
+}
+
+// An undefined-length UN in explicit VR opens implicit little endian content.
+bool opens_implicit(const dicom_value_hdr_class& h, int32_t encoding) {
+    return encoding == DICOM_EXPLICIT_VR && h.get_vr() == DICOM_VR_UN && h.get_length() == DICOM_UNDEFINED_LENGTH;
+}
+
 }  // namespace
 
 void dicom_release_segments(norva_ref_ptr<norva_list_class>& segments) {
@@ -343,30 +362,47 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
     }
 
     enum : uint8_t { in_item = 0, in_sequence = 1 };
-    std::vector<uint8_t> levels;
-    levels.push_back(h.get_group() == k_item_group && h.get_element() == k_item ? in_item : in_sequence);
+    struct level {
+        uint8_t kind;
+        bool implicit;
+    };
+    std::vector<level> levels;
+    levels.push_back({h.get_group() == k_item_group && h.get_element() == k_item ? in_item : in_sequence,
+                      opens_implicit(h, vr_encoding_)});
     uint64_t pos = static_cast<uint64_t>(offset) + header_length;
     while (!levels.empty()) {
         if (pos > UINT32_MAX || !c.seek(pos, v, at)) {
             norva_log_error() << who << ": Error finding value for offset " << pos << norva_log_eol;
             return -1;
         }
-        dicom_value_hdr_class e;
-        if (e.read_fast(*v, at, next) != 0) {
-            norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
-            return -1;
+        uint16_t eg = 0, ee = 0;
+        uint32_t length = 0;
+        const bool implicit = levels.back().implicit;
+        bool opens = false;
+        if (implicit) {
+            if (!implicit_header(*v, at, eg, ee, length, next)) {
+                norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
+                return -1;
+            }
+        } else {
+            dicom_value_hdr_class e;
+            if (e.read_fast(*v, at, next) != 0) {
+                norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
+                return -1;
+            }
+            eg = e.get_group();
+            ee = e.get_element();
+            length = e.get_length();
+            opens = opens_implicit(e, vr_encoding_);
         }
         const uint32_t hl = next - at;
-        const uint16_t eg = e.get_group();
-        const uint16_t ee = e.get_element();
-        const uint32_t length = e.get_length();
-        if (levels.back() == in_sequence) {
+        if (levels.back().kind == in_sequence) {
             if (eg == k_item_group && ee == k_sequence_end) {
                 pos += hl;
                 levels.pop_back();
             } else if (eg == k_item_group && ee == k_item) {
                 if (length == DICOM_UNDEFINED_LENGTH) {
-                    levels.push_back(in_item);
+                    levels.push_back({in_item, implicit});
                     pos += hl;
                 } else {
                     pos += static_cast<uint64_t>(hl) + length;
@@ -381,7 +417,7 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
         } else if (is_delimiter(eg, ee)) {
             pos += hl;
         } else if (length == DICOM_UNDEFINED_LENGTH) {
-            levels.push_back(in_sequence);
+            levels.push_back({in_sequence, implicit || opens});
             pos += hl;
         } else {
             pos += static_cast<uint64_t>(hl) + length;
@@ -556,6 +592,9 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
     int64_t chunk_start = pos;
     int64_t q = 0;
     int64_t depth = 0;
+    // The depth from which headers are implicit little endian (inside an
+    // undefined-length UN), or 0.
+    int64_t implicit_from = 0;
     for (;;) {
         q -= pos - chunk_start;
         chunk_start = pos;
@@ -588,16 +627,26 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
         uint32_t last_v = 0, last_length = 0;
         uint16_t last_group = 0, last_element = 0;
         while (q <= limit) {
-            dicom_value_hdr_class h;
             uint32_t v = 0;
-            if (h.read_fast(*c, static_cast<uint32_t>(q), v) != 0) {
+            uint16_t eg = 0, ee = 0;
+            uint32_t length = 0;
+            bool opens = false;
+            bool decoded;
+            if (implicit_from != 0 && depth >= implicit_from) {
+                decoded = implicit_header(*c, static_cast<uint32_t>(q), eg, ee, length, v);
+            } else {
+                dicom_value_hdr_class h;
+                decoded = h.read_fast(*c, static_cast<uint32_t>(q), v) == 0;
+                eg = h.get_group();
+                ee = h.get_element();
+                length = h.get_length();
+                opens = opens_implicit(h, vr_encoding_);
+            }
+            if (!decoded) {
                 norva_log_error() << name << ": Error unpacking gelv header at offset " << (chunk_start + q)
                                   << ", offset " << q << ", in this chunk" << norva_log_eol;
                 return -1;
             }
-            const uint16_t eg = h.get_group();
-            const uint16_t ee = h.get_element();
-            uint32_t length = h.get_length();
             if (eg == 0x7FE0 && ee == 0x0010 && depth == 0) {
                 const uint32_t cut = keep_pixel_data ? got - v : got - static_cast<uint32_t>(q);
                 if (c->contract(got, cut) != 0) {
@@ -624,9 +673,12 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
             if (eg == k_item_group && (ee == k_sequence_end || ee == k_item_end)) {
                 length = 0;
                 if (depth > 0) --depth;
+                if (depth < implicit_from) implicit_from = 0;
             } else if (length == DICOM_UNDEFINED_LENGTH) {
                 length = 0;
-                if (++depth > DICOM_MAX_NESTING_DEPTH) {
+                ++depth;
+                if (opens && implicit_from == 0) implicit_from = depth;
+                if (depth > DICOM_MAX_NESTING_DEPTH) {
                     norva_log_error() << name << ": Sequences and items nested deeper than "
                                       << DICOM_MAX_NESTING_DEPTH << " levels at file offset "
                                       << static_cast<long long>(chunk_start + q) << norva_log_eol;
@@ -852,6 +904,7 @@ int dicom_value_list_class::check_structure(const char* who, uint32_t start, uin
     // Defined lengths are checked against the data and passed over whole;
     // undefined ones are walked to their delimiters.
     uint64_t depth = 0;
+    uint64_t implicit_from = 0;
     cursor c(this);
     uint64_t pos = start;
     while (pos < stop) {
@@ -859,21 +912,34 @@ int dicom_value_list_class::check_structure(const char* who, uint32_t start, uin
         if (depth == 0 && stop - pos < 8) break;
         dicom_value_class* v = nullptr;
         uint32_t at = 0;
-        dicom_value_hdr_class h;
         uint32_t next = 0;
-        if (!c.seek(pos, v, at) || h.read_fast(*v, at, next) != 0) {
+        uint16_t eg = 0, ee = 0;
+        uint32_t length = 0;
+        bool opens = false;
+        bool decoded = c.seek(pos, v, at);
+        if (decoded && implicit_from != 0 && depth >= implicit_from) {
+            decoded = implicit_header(*v, at, eg, ee, length, next);
+        } else if (decoded) {
+            dicom_value_hdr_class h;
+            decoded = h.read_fast(*v, at, next) == 0;
+            eg = h.get_group();
+            ee = h.get_element();
+            length = h.get_length();
+            opens = opens_implicit(h, vr_encoding_);
+        }
+        if (!decoded) {
             norva_log_error() << who << ": Cannot read the element header at offset " << pos << norva_log_eol;
             return -1;
         }
         const uint32_t hl = next - at;
-        const uint16_t eg = h.get_group();
-        const uint16_t ee = h.get_element();
-        const uint32_t length = h.get_length();
         if (eg == k_item_group && (ee == k_item_end || ee == k_sequence_end)) {
             if (depth > 0) --depth;
+            if (depth < implicit_from) implicit_from = 0;
             pos += hl;
         } else if (length == DICOM_UNDEFINED_LENGTH) {
-            if (++depth > DICOM_MAX_NESTING_DEPTH) {
+            ++depth;
+            if (opens && implicit_from == 0) implicit_from = depth;
+            if (depth > DICOM_MAX_NESTING_DEPTH) {
                 norva_log_error() << who << ": Sequences and items nested deeper than " << DICOM_MAX_NESTING_DEPTH
                                   << " levels at offset " << pos << norva_log_eol;
                 return -1;

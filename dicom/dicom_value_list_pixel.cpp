@@ -159,6 +159,17 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                 vr = scope.pixel_signed == 1 ? DICOM_VR_SS : DICOM_VR_US;
             }
 
+            // An undefined-length UN holds implicit little endian items
+            // whatever the syntax (so it stays); it is passed over whole.
+            uint32_t opaque = 0;
+            if (old_encoding == DICOM_EXPLICIT_VR && vr == DICOM_VR_UN && length == DICOM_UNDEFINED_LENGTH) {
+                opaque = get_element_length(static_cast<uint32_t>(b + d));
+                if (opaque == 0) {
+                    norva_log_error() << k_set_transfer_vr << ": Could not find the end of (" << hex4(eg) << ","
+                                      << hex4(ee) << ")" << norva_log_eol;
+                    return -1;
+                }
+            }
             const uint32_t m = header_size(nv, eg, vr);
             const uint32_t f = next - static_cast<uint32_t>(d);
             if (f > m && g->contract(static_cast<uint32_t>(d) + f, f - m) != 0) {
@@ -250,10 +261,10 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                 }
                 d = w;
                 fragments = false;
+            } else if (opaque != 0) {
+                d = w + (opaque - f);
             } else if (length == DICOM_UNDEFINED_LENGTH) {
-                // Encapsulated data; an undefined-length UN holds items in
-                // implicit little endian whatever the syntax, so its items
-                // pass unchanged too.
+                // Encapsulated data: the fragments pass unchanged.
                 if (vr != DICOM_VR_OB && vr != DICOM_VR_OW && vr != DICOM_VR_UN) {
                     norva_log_error() << k_set_transfer_vr << ": Undefined length on (" << hex4(eg) << "," << hex4(ee)
                                       << "), which is neither a sequence nor encapsulated data" << norva_log_eol;
@@ -264,7 +275,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
             } else {
                 d = w + length;
             }
-            u = (!swapping || d <= w) ? 0 : swap_unit(vr, u);
+            u = (!swapping || d <= w || opaque != 0) ? 0 : swap_unit(vr, u);
         }
         const uint32_t glen = g->length();
         if (u > 1 && g->swap_bytes(static_cast<uint32_t>(w), glen, u) != 0) {

@@ -50,7 +50,7 @@ public:
     // 0, 1, 7 or 82. The pixel data stays in the file, which the ddo keeps
     // open until the next read_smart or its destruction.
     int read_smart(const char* path);
-    // 0, 1 or 82. A Part 10 file with preamble, prefix and data set.
+    // 0, 1 or 82. A DICOM file with preamble, prefix and data set.
     int write(const char* path, const char* transfer_syntax_uid = nullptr);
 
     // Typed access: 0, or 113 when the data object's operation fails.

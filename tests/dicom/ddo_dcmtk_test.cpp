@@ -49,7 +49,7 @@ const char k_dump[] =
     "(0028,1053) DS [1]\n"
     "(7fe0,0010) OW 0001\\0002\\0003\\0004\\0005\\0006\\0007\\0008\\0009\\000a\\000b\\000c\\000d\\000e\\000f\\0010\n";
 
-// Offset of the data set in a Part 10 file: after the preamble, "DICM" and
+// Offset of the data set in a DICOM file: after the preamble, "DICM" and
 // the meta group whose length (0002,0000) gives.
 size_t data_set_offset(const std::string& bytes) {
     if (bytes.size() < 144) return std::string::npos;

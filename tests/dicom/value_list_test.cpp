@@ -337,3 +337,44 @@ TEST(DicomValueList, WriteRangeWritesOnlyTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// An undefined-length UN in explicit VR holds items in implicit VR little
+// endian, whatever the data set's syntax.
+std::string with_un(const enc& e) {
+    const std::string inner = item(us(0x0028, 0x0010, 7, k_ile) + text(0x0029, 0x1021, "LO", "inner", k_ile), k_ile) +
+                              header(0xFFFE, 0xE0DD, "", 0, k_ile);
+    return text(0x0008, 0x0060, "CS", "CT", e) + us(0x0028, 0x0010, 2, e) + text(0x0029, 0x0010, "LO", "PRIV", e) +
+           header(0x0029, 0x1020, "UN", k_undefined, e) + inner + text(0x0029, 0x1030, "LO", "after", e);
+}
+
+TEST(DicomValueList, UndefinedLengthUnIsWalkedAsImplicitLittleEndian) {
+    for (const enc& e : {k_ele, k_ebe}) {
+        const std::string bytes = with_un(e);
+        auto l = list_of(bytes, e);
+        EXPECT_EQ(l->check_structure("t", 0, 0xFFFFFFFF), 0);
+        uint32_t start = 0;
+        ASSERT_EQ(l->find_tag(0x0029, 0x1020, start), 0);
+        EXPECT_EQ(l->get_element_length(start), 12u + 8u + 10u + 14u + 8u + 8u);
+        norva_string_class s;
+        EXPECT_EQ(l->get_string(dicom_tag_class(0x0029, 0x1030), s, 0), 0);
+        EXPECT_EQ(s, "after");
+
+        rq_temp_dir dir;
+        const std::string path = dir.file("un.bin");
+        ASSERT_TRUE(rq_write_file(path, bytes));
+        norva_file_class f;
+        ASSERT_EQ(f.open(path.c_str(), 0, 0), 0);
+        dicom_value_list_class read(e.order, e.encoding);
+        ASSERT_EQ(read.read_dicom_header(f, 16, 1), 0);
+        EXPECT_EQ(bytes_of(read), bytes);
+
+        // Re-encoded, the UN's content stays as it is.
+        ASSERT_EQ(l->set_transfer_vr(1, 2), 0);
+        std::string want = with_un(k_ile);
+        EXPECT_EQ(bytes_of(*l), want);
+    }
+}
+
+}  // namespace
