@@ -2,6 +2,7 @@
 // request (accept, reject, abort, anything), then responses and requests of
 // the peer during a C-STORE and a C-FIND, further messages, releases and
 // aborts, read through the requester, a value list and a file value.
+#include "fuzz/fuzz_quiet.h"
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ struct socket_end : norva_ip_class {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(0), set_dicom_debug_flags(DICOM_DEBUG_ASSOCIATION), true);
+    static bool quiet = (rq_fuzz_quiet_log(), set_dicom_debug_flags(DICOM_DEBUG_ASSOCIATION), true);
     (void)quiet;
     if (size > 100000) return 0;
     int fds[2];

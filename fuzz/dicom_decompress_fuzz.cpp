@@ -2,6 +2,7 @@
 // rows, columns, samples, bits, planar configuration, photometric
 // interpretation, frame count and transfer syntax; the rest is the value of
 // an encapsulated Pixel Data element, items and all.
+#include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,7 +58,7 @@ std::string padded(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(1), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size < 5 || size > (1u << 20) || !frame_is_small(data + 5, size - 5)) return 0;
     static const char* const syntaxes[] = {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.57",

@@ -2,6 +2,7 @@
 // file) and the whole read, then everything a caller does with what was
 // read: typed gets, the element walk, the printout, pixel data and
 // re-encoding.
+#include "fuzz/fuzz_quiet.h"
 #include <unistd.h>
 
 #include <cstddef>
@@ -68,7 +69,7 @@ void use(dtk_ddo_class& ddo) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only the printout's audit record stays, and it goes nowhere.
-    static bool quiet = (norva_log_set_level(NORVA_LOG_AUDIT), norva_log_set_file_name("/dev/null"), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 16) return 0;
     static const std::string path = scratch_path();

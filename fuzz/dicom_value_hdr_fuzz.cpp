@@ -1,6 +1,7 @@
 // Element headers and values from outside bytes: every header form in both
 // byte orders, through an in-memory value and through a read-only
 // concatenation that splits the bytes across members.
+#include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +35,7 @@ void walk(dicom_value_class& v) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(0), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 16) return 0;
     for (int32_t order : {1, 2}) {

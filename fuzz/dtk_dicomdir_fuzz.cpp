@@ -1,5 +1,6 @@
 // DICOMDIR files from outside bytes: read, then walk every level of the tree
 // the offsets describe.
+#include "fuzz/fuzz_quiet.h"
 #include <unistd.h>
 
 #include <cstddef>
@@ -29,7 +30,7 @@ int walk(dtk_directory_record_class& parent, int depth, int budget) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(0), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 16) return 0;
     static const std::string path = "/tmp/rq_dicomdir_fuzz_" + std::to_string(getpid());

@@ -1,6 +1,7 @@
 // The lossless JPEG decoder on arbitrary streams. The first byte picks the
 // output form: bit 0 sixteen-bit samples, bit 1 interleaved colour, bit 2 big
 // endian.
+#include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,7 +26,7 @@ bool frame_is_small(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(1), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size < 1 || size > (1u << 20) || !frame_is_small(data + 1, size - 1)) return 0;
     const uint8_t form = data[0];

@@ -1,6 +1,7 @@
 // Both RLE entry points on arbitrary frames. The first four bytes pick rows,
 // columns, samples and bits, the photometric interpretation, planar
 // configuration and byte order.
+#include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "imaging/codecs/rle_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (norva_log_set_level(1), true);
+    static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size < 4 || size > (1u << 20)) return 0;
     static const char* const photometrics[] = {"MONOCHROME2", "RGB", "YBR_FULL_422", "YBR_PARTIAL_422",
