@@ -499,7 +499,7 @@ TEST(DicomRequester, FailedExchanges) {
         q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
         dicom_cmd_class response;
         EXPECT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), x.expected) << x.what;
-        if (x.line) EXPECT_TRUE(logged(cap, x.level, x.line)) << x.what << cap.text();
+        if (x.line) { EXPECT_TRUE(logged(cap, x.level, x.line)) << x.what << cap.text(); }
         s.requester.abort(0, 0);
     }
 
