@@ -198,13 +198,13 @@ private:
     dicom_byte_order_class byte_order_;
     int32_t vr_encoding_;
     norva_ref_ptr<norva_list_class> segments_;
-    uint8_t command_flag_;
-    int32_t list_mode_;
-    uint32_t hint_start_;
-    uint32_t hint_group_;
-    uint16_t hint_element_;
-    uint32_t hint_group_offset_;
-    uint32_t hint_element_offset_;
+    uint8_t command_flag_ = 0;
+    int32_t list_mode_ = 0;
+    uint32_t hint_start_ = 0;
+    uint32_t hint_group_ = DICOM_NO_HINT_GROUP;
+    uint16_t hint_element_ = 0;
+    uint32_t hint_group_offset_ = 0;
+    uint32_t hint_element_offset_ = 0;
 };
 
 // Drops one holder of a shared segment chain; the last holder releases the
