@@ -315,16 +315,68 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
     return closing_call(requester);
 }
 
+namespace {
+
+norva_ref_ptr<dicom_data_class> new_identifier(int32_t level) {
+    norva_ref_ptr<dicom_data_class> id(new (std::nothrow) dicom_data_class(2, 1));
+    if (id) id->set_query_level(level);
+    return id;
+}
+
+}  // namespace
+
+int dtk_select_stmt_class::walk_studies(const char* M, dtk_requester_class* requester, int32_t model,
+                                        dtk_result_list_class& studies, dicom_base_data_class* patient_row,
+                                        int32_t e, int32_t i) {
+    dtk_scu_class* scu = requester->scu();
+    int rc;
+    DTK_FOR_EACH(dicom_base_data_class, study, studies) {
+        dicom_base_data_class& patient = patient_row ? *patient_row : *study;
+        if (!e) {
+            study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
+            if ((rc = handle_study_result(*study, patient, requester)) != 0) return rc;
+            continue;
+        }
+        norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
+        if (!series_id) return DTK_OUT_OF_MEMORY;
+        add_table_keys(*series_id, "series");
+        copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
+        if (patient_row) copy_text_key(*series_id, patient, DICOM_tag_patient_id);
+        norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
+        norva_ref_ptr<dtk_result_list_class> series_list;
+        if ((rc = run_find(M, nullptr, scu, requester, model, *series_id, 0, series_list)) != 0) return rc;
+        DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
+            if (!i) {
+                series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
+                if ((rc = handle_series_result(*series, *study, patient, requester)) != 0) return rc;
+                continue;
+            }
+            norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
+            if (!image_id) return DTK_OUT_OF_MEMORY;
+            add_table_keys(*image_id, "image");
+            copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
+            copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
+            if (patient_row) copy_text_key(*image_id, patient, DICOM_tag_patient_id);
+            norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
+            norva_ref_ptr<dtk_result_list_class> image_list;
+            if ((rc = run_find(M, nullptr, scu, requester, model, *image_id, 0, image_list)) != 0) return rc;
+            DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
+                image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
+                if ((rc = handle_image_result(*image, *series, *study, patient, requester)) != 0) return rc;
+            }
+            closing_call(requester);
+        }
+        if (!i) closing_call(requester);
+    }
+    if (!e) closing_call(requester);
+    return 0;
+}
+
 int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requester, int32_t maximum) {
     static const char* M = "dtk_select_stmt_class::hierarchical";
     int32_t p, s, e, i;
     hierarchical_levels(model, p, s, e, i);
     dtk_scu_class* scu = requester->scu();
-    auto new_identifier = [](int32_t level) {
-        norva_ref_ptr<dicom_data_class> id(new (std::nothrow) dicom_data_class(2, 1));
-        if (id) id->set_query_level(level);
-        return id;
-    };
     norva_ref_ptr<dtk_result_list_class> top;
     int rc;
     if (model == 1) {
@@ -337,43 +389,8 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         rc = run_find(M, ": number of matches at study level exceeds specified maximum of ", scu, requester, 1,
                       *study_id, maximum, top);
         if (rc != 0) return rc;
-        DTK_FOR_EACH(dicom_base_data_class, study, *top) {
-            if (!e) {
-                study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
-                if ((rc = handle_study_result(*study, *study, requester)) != 0) return rc;
-                continue;
-            }
-            norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
-            if (!series_id) return DTK_OUT_OF_MEMORY;
-            add_table_keys(*series_id, "series");
-            copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
-            norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
-            norva_ref_ptr<dtk_result_list_class> series_list;
-            if ((rc = run_find(M, nullptr, scu, requester, 1, *series_id, 0, series_list)) != 0) return rc;
-            DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
-                if (!i) {
-                    series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
-                    if ((rc = handle_series_result(*series, *study, *study, requester)) != 0) return rc;
-                    continue;
-                }
-                norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
-                if (!image_id) return DTK_OUT_OF_MEMORY;
-                add_table_keys(*image_id, "image");
-                copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
-                copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
-                norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
-                norva_ref_ptr<dtk_result_list_class> image_list;
-                if ((rc = run_find(M, nullptr, scu, requester, 1, *image_id, 0, image_list)) != 0) return rc;
-                DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
-                    image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
-                    if ((rc = handle_image_result(*image, *series, *study, *study, requester)) != 0) return rc;
-                }
-                closing_call(requester);
-            }
-            if (!i) closing_call(requester);
-        }
-        if (!e) closing_call(requester);
-        return 0;
+        // Study root: each study row stands for its patient too.
+        return walk_studies(M, requester, 1, *top, nullptr, e, i);
     }
 
     if (!p) return 0;
@@ -397,44 +414,7 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         norva_log_debug() << M << ": doing a study level dimse-c find" << norva_log_eol;
         norva_ref_ptr<dtk_result_list_class> study_list;
         if ((rc = run_find(M, nullptr, scu, requester, model, *study_id, 0, study_list)) != 0) return rc;
-        DTK_FOR_EACH(dicom_base_data_class, study, *study_list) {
-            if (!e) {
-                study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
-                if ((rc = handle_study_result(*study, *patient, requester)) != 0) return rc;
-                continue;
-            }
-            norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
-            if (!series_id) return DTK_OUT_OF_MEMORY;
-            add_table_keys(*series_id, "series");
-            copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
-            copy_text_key(*series_id, *patient, DICOM_tag_patient_id);
-            norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
-            norva_ref_ptr<dtk_result_list_class> series_list;
-            if ((rc = run_find(M, nullptr, scu, requester, model, *series_id, 0, series_list)) != 0) return rc;
-            DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
-                if (!i) {
-                    series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
-                    if ((rc = handle_series_result(*series, *study, *patient, requester)) != 0) return rc;
-                    continue;
-                }
-                norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
-                if (!image_id) return DTK_OUT_OF_MEMORY;
-                add_table_keys(*image_id, "image");
-                copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
-                copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
-                copy_text_key(*image_id, *patient, DICOM_tag_patient_id);
-                norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
-                norva_ref_ptr<dtk_result_list_class> image_list;
-                if ((rc = run_find(M, nullptr, scu, requester, model, *image_id, 0, image_list)) != 0) return rc;
-                DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
-                    image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
-                    if ((rc = handle_image_result(*image, *series, *study, *patient, requester)) != 0) return rc;
-                }
-                closing_call(requester);
-            }
-            if (!i) closing_call(requester);
-        }
-        if (!e) closing_call(requester);
+        if ((rc = walk_studies(M, requester, model, *study_list, patient, e, i)) != 0) return rc;
     }
     if (!s) closing_call(requester);
     return 0;
