@@ -1,11 +1,9 @@
 #include "support/test_database.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -61,15 +59,8 @@ std::string rq_test_schema_folder() {
 
 std::vector<std::string> rq_test_schema_tables(const std::string& folder) {
     std::vector<std::string> tables;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return tables;
     std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (norva_schema_files(folder.c_str(), names) != 0) return tables;
     for (const std::string& name : names) {
         for (const std::string& stmt : norva_schema_split(rq_read_file(folder + "/" + name))) {
             std::istringstream words(stmt);
