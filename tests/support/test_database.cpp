@@ -35,6 +35,20 @@ bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::st
     return ok;
 }
 
+void rq_test_db_fixture::SetUp() {
+    std::string why;
+    if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+    db_.set_data_source(source_.dsn.c_str());
+    db_.set_user(source_.user.c_str());
+    db_.set_password(source_.password.c_str());
+    ASSERT_EQ(db_.connect(), 0);
+    connected_ = true;
+}
+
+void rq_test_db_fixture::TearDown() {
+    if (connected_) db_.disconnect();
+}
+
 rq_test_schema_lock::rq_test_schema_lock() {
     std::string dir = env("RQ_TEST_TMP");
     std::string path = (dir.empty() ? std::string("/tmp") : dir) + "/rq_schema.lock";
