@@ -89,7 +89,8 @@ int dtk_select_stmt_class::check_for_constraints() {
     return patient + general;
 }
 
-void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
+void dtk_select_stmt_class::query_levels(int32_t model, bool with_parents, int32_t& p, int32_t& s, int32_t& e,
+                                         int32_t& i) {
     p = s = e = i = 0;
     const bool deep = model == 0 || model == 1;
     auto mark = [&](const norva_string_class& table, bool selected) {
@@ -98,13 +99,18 @@ void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32
             if (!selected || model == 0 || model == 2) p = 1;
             break;
         case STUDY:
-            p = s = 1;
+            s = 1;
+            if (with_parents) p = 1;
             break;
         case SERIES:
-            if (deep) p = s = e = 1;
+            if (!deep) break;
+            e = 1;
+            if (with_parents) p = s = 1;
             break;
         case IMAGE:
-            if (deep) p = s = e = i = 1;
+            if (!deep) break;
+            i = 1;
+            if (with_parents) p = s = e = 1;
             break;
         }
     };
@@ -115,30 +121,12 @@ void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32
     DTK_FOR_EACH(dtk_column_class, c, select_list) { mark(c->table_name, true); }
 }
 
+void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
+    query_levels(model, true, p, s, e, i);
+}
+
 void dtk_select_stmt_class::relational_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
-    p = s = e = i = 0;
-    const bool deep = model == 0 || model == 1;
-    auto mark = [&](const norva_string_class& table, bool selected) {
-        switch (level_of(table)) {
-        case PATIENT:
-            if (!selected || model == 0 || model == 2) p = 1;
-            break;
-        case STUDY:
-            s = 1;
-            break;
-        case SERIES:
-            if (deep) e = 1;
-            break;
-        case IMAGE:
-            if (deep) i = 1;
-            break;
-        }
-    };
-    DTK_FOR_EACH(dtk_table_class, t, table_list) { mark(t->name, false); }
-    DTK_FOR_EACH(dtk_condition_class, c, condition_list) {
-        if (c->column) mark(c->column->table_name, false);
-    }
-    DTK_FOR_EACH(dtk_column_class, c, select_list) { mark(c->table_name, true); }
+    query_levels(model, false, p, s, e, i);
 }
 
 int dtk_select_stmt_class::add_table_keys(dicom_base_data_class& identifier, const char* table) {

@@ -118,6 +118,10 @@ public:
     int sort(dtk_requester_class* requester);
 
 private:
+    // The levels the statement touches; with_parents also marks the levels
+    // above each one, as a hierarchical walk must pass through them.
+    void query_levels(int32_t model, bool with_parents, int32_t& patient, int32_t& study, int32_t& series,
+                      int32_t& image);
     // The study, series and image levels of a hierarchical walk over the
     // studies found. patient_row is null in the study root, where each study
     // row stands for its patient.
