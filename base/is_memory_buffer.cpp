@@ -32,46 +32,17 @@ is_old_mmap_storage_class::~is_old_mmap_storage_class() { is_old_mmap_storage_cl
 
 void* is_old_mmap_storage_class::malloc(uint32_t n) {
     free_guts();
-    if (n == 0) {
-        norva_log_error() << "is_old_mmap_storage_class::malloc: " << ": cannot allocate zero size" << norva_log_eol;
-        return nullptr;
-    }
-    data_ = norva_commit_pages(n, "is_old_mmap_storage_class::malloc: ");
-    size_ = data_ ? n : 0;
-    return data_;
+    return norva_committed_malloc(data_, size_, n, "is_old_mmap_storage_class::malloc: ");
 }
 
 void is_old_mmap_storage_class::free_guts() {
     status_ = 0;
-    norva_release_pages(data_, size_, "is_old_mmap_storage_class::free_guts: ");
-    data_ = nullptr;
-    size_ = 0;
+    norva_committed_free(data_, size_, "is_old_mmap_storage_class::free_guts: ");
 }
 
 void* is_old_mmap_storage_class::realloc(uint32_t n) {
     status_ = 0;
-    if (size_ == 0) return malloc(n);
-    void* old_data = data_;
-    uint32_t old_size = size_;
-    // Cleared so that malloc's own free_guts leaves the old block alone; the
-    // old block then goes through free_guts so that a subclass sees it go.
-    data_ = nullptr;
-    size_ = 0;
-    void* p = malloc(n);
-    if (p) {
-        uint32_t new_size = size_;
-        std::memcpy(p, old_data, old_size < new_size ? old_size : new_size);
-        data_ = old_data;
-        size_ = old_size;
-        free_guts();
-        data_ = p;
-        size_ = new_size;
-        return p;
-    }
-    data_ = old_data;
-    size_ = old_size;
-    free_guts();
-    return nullptr;
+    return norva_committed_realloc(*this, data_, size_, n);
 }
 
 // ---------------------------------------------------------------- file view

@@ -91,127 +91,98 @@ norva_io_class::norva_io_class()
 
 norva_io_class::~norva_io_class() = default;
 
-int32_t norva_io_class::read(void* buffer, int32_t n) {
+namespace {
+
+// What read and write say in the log, and how they fail; the loop is shared.
+struct io_direction {
+    int32_t direction;
+    int32_t failed;
+    const char* name;
+    const char* verb;
+    const char* gerund;
+    const char* chunk;
+    const char* moved;
+};
+
+const io_direction io_reading = {NORVA_IO_READING, NORVA_IO_READ_FAILED, "norva_io_class::read", "read", "reading",
+                                 ": read a chunk of ", " bytes read"};
+const io_direction io_writing = {NORVA_IO_WRITING, NORVA_IO_WRITE_FAILED, "norva_io_class::write", "write", "writing",
+                                 ": wrote a chunk of ", " bytes written"};
+
+// Moves n bytes through transfer(offset, count), the object's read_bytes or
+// write_bytes, under its alarm.
+template <class transfer_fn>
+int32_t io_transfer(norva_io_class& io, const io_direction& d, int32_t n, transfer_fn transfer) {
     norva_log_category_class& log = norva_log_category_io;
-    log.info() << "norva_io_class::read" << ": Trying to read " << n << " bytes" << norva_log_eol;
-    int32_t r = set_alarm(timeout_);
+    log.info() << d.name << ": Trying to " << d.verb << " " << n << " bytes" << norva_log_eol;
+    int32_t r = io.set_alarm(io.timeout());
     if (r != 0) {
-        log.error() << "norva_io_class::read" << ": unable to set start and end times for timeout" << norva_log_eol;
+        log.error() << d.name << ": unable to set start and end times for timeout" << norva_log_eol;
         return r;
     }
-    enable_nbio();
-    char* p = static_cast<char*>(buffer);
+    io.enable_nbio();
     int32_t errors = 0;
     int32_t total = 0;
     const char* stop;
     for (;;) {
         if (total >= n) {
-            disable_nbio();
-            log.info() << "norva_io_class::read" << ": Completed read of " << total << " bytes" << norva_log_eol;
+            io.disable_nbio();
+            log.info() << d.name << ": Completed " << d.verb << " of " << total << " bytes" << norva_log_eol;
             return total;
         }
-        r = read_bytes(p + total, n - total);
+        r = transfer(total, n - total);
         if (r == 0) {
-            disable_nbio();
-            log.info() << "norva_io_class::read" << ": found EOF after " << total << " bytes read" << norva_log_eol;
+            io.disable_nbio();
+            log.info() << d.name << ": found EOF after " << total << d.moved << norva_log_eol;
             return total;
         }
-        if (!is_invalid_handle(r, NORVA_IO_READING)) {
-            log.debug() << "norva_io_class::read" << ": read a chunk of " << r << " bytes" << norva_log_eol;
+        if (!io.is_invalid_handle(r, d.direction)) {
+            log.debug() << d.name << d.chunk << r << " bytes" << norva_log_eol;
             errors = 0;
             total += r;
             continue;
         }
-        log.debug() << "norva_io_class::read" << ": actual_read returned with an error" << norva_log_eol;
-        int32_t e = save_last_error();
-        if (is_fatal_error(e)) {
-            log.error() << "norva_io_class::read" << ": fatal error reading" << ", errno is " << e << ", "
-                        << norva_io_strerror(e) << norva_log_eol;
-            disable_nbio();
+        log.debug() << d.name << ": actual_" << d.verb << " returned with an error" << norva_log_eol;
+        int32_t e = io.save_last_error();
+        if (io.is_fatal_error(e)) {
+            log.error() << d.name << ": fatal error " << d.gerund << ", errno is " << e << ", " << norva_io_strerror(e)
+                        << norva_log_eol;
+            io.disable_nbio();
             stop = ": fatal error occurred after ";
             break;
         }
         if (++errors > 8) {
-            log.error() << "norva_io_class::read" << ": too many non-fatal errors in a row" << ", last errno is " << e
-                        << ", " << norva_io_strerror(e) << norva_log_eol;
-            disable_nbio();
+            log.error() << d.name << ": too many non-fatal errors in a row" << ", last errno is " << e << ", "
+                        << norva_io_strerror(e) << norva_log_eol;
+            io.disable_nbio();
             stop = ": too many non-fatal errors after ";
             break;
         }
         if (errors >= 2) port_sleep_ms((1u << errors) * 100u);
-        int32_t c = check_and_reset_alarm(timeout_, NORVA_IO_READING);
+        int32_t c = io.check_and_reset_alarm(io.timeout(), d.direction);
         if (c != 0) {
-            disable_nbio();
+            io.disable_nbio();
             if (total == 0) return c;
-            log.info() << "norva_io_class::read" << ": timeout after " << total << " bytes read" << norva_log_eol;
+            log.info() << d.name << ": timeout after " << total << d.moved << norva_log_eol;
             return total;
         }
     }
-    if (total == 0) return NORVA_IO_READ_FAILED;
-    log.info() << "norva_io_class::read" << stop << total << " bytes read" << norva_log_eol;
+    if (total == 0) return d.failed;
+    log.info() << d.name << stop << total << d.moved << norva_log_eol;
     return total;
 }
 
+}  // namespace
+
+int32_t norva_io_class::read(void* buffer, int32_t n) {
+    char* p = static_cast<char*>(buffer);
+    return io_transfer(*this, io_reading, n, [this, p](int32_t at, int32_t count) { return read_bytes(p + at, count); });
+}
+
 int32_t norva_io_class::write(const void* data, int32_t n) {
-    norva_log_category_class& log = norva_log_category_io;
-    log.info() << "norva_io_class::write" << ": Trying to write " << n << " bytes" << norva_log_eol;
-    int32_t r = set_alarm(timeout_);
-    if (r != 0) {
-        log.error() << "norva_io_class::write" << ": unable to set start and end times for timeout" << norva_log_eol;
-        return r;
-    }
-    enable_nbio();
     const char* p = static_cast<const char*>(data);
-    int32_t errors = 0;
-    int32_t total = 0;
-    const char* stop;
-    for (;;) {
-        if (total >= n) {
-            disable_nbio();
-            log.info() << "norva_io_class::write" << ": Completed write of " << total << " bytes" << norva_log_eol;
-            return total;
-        }
-        r = write_bytes(p + total, n - total);
-        if (r == 0) {
-            disable_nbio();
-            log.info() << "norva_io_class::write" << ": found EOF after " << total << " bytes written"
-                       << norva_log_eol;
-            return total;
-        }
-        if (!is_invalid_handle(r, NORVA_IO_WRITING)) {
-            log.debug() << "norva_io_class::write" << ": wrote a chunk of " << r << " bytes" << norva_log_eol;
-            errors = 0;
-            total += r;
-            continue;
-        }
-        log.debug() << "norva_io_class::write" << ": actual_write returned with an error" << norva_log_eol;
-        int32_t e = save_last_error();
-        if (is_fatal_error(e)) {
-            log.error() << "norva_io_class::write" << ": fatal error writing" << ", errno is " << e << ", "
-                        << norva_io_strerror(e) << norva_log_eol;
-            disable_nbio();
-            stop = ": fatal error occurred after ";
-            break;
-        }
-        if (++errors > 8) {
-            log.error() << "norva_io_class::write" << ": too many non-fatal errors in a row" << ", last errno is " << e
-                        << ", " << norva_io_strerror(e) << norva_log_eol;
-            disable_nbio();
-            stop = ": too many non-fatal errors after ";
-            break;
-        }
-        if (errors >= 2) port_sleep_ms((1u << errors) * 100u);
-        int32_t c = check_and_reset_alarm(timeout_, NORVA_IO_WRITING);
-        if (c != 0) {
-            disable_nbio();
-            if (total == 0) return c;
-            log.info() << "norva_io_class::write" << ": timeout after " << total << " bytes written" << norva_log_eol;
-            return total;
-        }
-    }
-    if (total == 0) return NORVA_IO_WRITE_FAILED;
-    log.info() << "norva_io_class::write" << stop << total << " bytes written" << norva_log_eol;
-    return total;
+    return io_transfer(*this, io_writing, n,
+                       [this, p](int32_t at, int32_t count) { return write_bytes(p + at, count); });
 }
 
 int32_t norva_io_class::close() {

@@ -77,51 +77,39 @@ void norva_release_pages(void* p, uint32_t n, const char* log_name) {
     if (::munmap(p, n) != 0) norva_log_error() << log_name << ": VirtualFree failed" << norva_log_eol;
 }
 
+void* norva_committed_malloc(void*& data, uint32_t& size, uint32_t n, const char* log_name) {
+    if (n == 0) {
+        norva_log_error() << log_name << ": cannot allocate zero size" << norva_log_eol;
+        return nullptr;
+    }
+    data = norva_commit_pages(n, log_name);
+    size = data ? n : 0;
+    return data;
+}
+
+void norva_committed_free(void*& data, uint32_t& size, const char* log_name) {
+    norva_release_pages(data, size, log_name);
+    data = nullptr;
+    size = 0;
+}
+
 mmap_storage_class::mmap_storage_class() : data_(nullptr), size_(0), status_(0) {}
 
 mmap_storage_class::~mmap_storage_class() { mmap_storage_class::free_guts(); }
 
 void* mmap_storage_class::malloc(uint32_t n) {
     free_guts();
-    if (n == 0) {
-        norva_log_error() << "mmap_storage_class::malloc: " << ": cannot allocate zero size" << norva_log_eol;
-        return nullptr;
-    }
-    data_ = norva_commit_pages(n, "mmap_storage_class::malloc: ");
-    size_ = data_ ? n : 0;
-    return data_;
+    return norva_committed_malloc(data_, size_, n, "mmap_storage_class::malloc: ");
 }
 
 void mmap_storage_class::free_guts() {
     status_ = 0;
-    norva_release_pages(data_, size_, "mmap_storage_class::free_guts: ");
-    data_ = nullptr;
-    size_ = 0;
+    norva_committed_free(data_, size_, "mmap_storage_class::free_guts: ");
 }
 
 void* mmap_storage_class::realloc(uint32_t n) {
     status_ = 0;
-    if (size_ == 0) return malloc(n);
-    void* old_data = data_;
-    uint32_t old_size = size_;
-    // Cleared so that malloc's own free_guts leaves the old block alone.
-    data_ = nullptr;
-    size_ = 0;
-    void* p = malloc(n);
-    if (p) {
-        uint32_t new_size = size_;
-        std::memcpy(p, old_data, old_size < new_size ? old_size : new_size);
-        data_ = old_data;
-        size_ = old_size;
-        free_guts();
-        data_ = p;
-        size_ = new_size;
-        return p;
-    }
-    data_ = old_data;
-    size_ = old_size;
-    free_guts();
-    return nullptr;
+    return norva_committed_realloc(*this, data_, size_, n);
 }
 
 // ---------------------------------------------------------------- whole file

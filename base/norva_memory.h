@@ -3,6 +3,7 @@
 // drops the last reference.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
@@ -99,3 +100,31 @@ protected:
 // their failures under the caller's name.
 void* norva_commit_pages(uint32_t n, const char* log_name);
 void norva_release_pages(void* p, uint32_t n, const char* log_name);
+
+// The committed kinds' malloc and free_guts bodies over the object's own block;
+// malloc expects the block already freed.
+void* norva_committed_malloc(void*& data, uint32_t& size, uint32_t n, const char* log_name);
+void norva_committed_free(void*& data, uint32_t& size, const char* log_name);
+
+// The committed kinds' realloc: the new block comes from the object's own
+// (virtual) malloc and the old one goes through its free_guts, so that a
+// subclass sees both. A failure leaves the object empty.
+template <class committed_class>
+void* norva_committed_realloc(committed_class& self, void*& data, uint32_t& size, uint32_t n) {
+    if (size == 0) return self.malloc(n);
+    void* old_data = data;
+    uint32_t old_size = size;
+    // Cleared so that malloc's own free_guts leaves the old block alone.
+    data = nullptr;
+    size = 0;
+    void* p = self.malloc(n);
+    uint32_t new_size = size;
+    if (p) std::memcpy(p, old_data, old_size < new_size ? old_size : new_size);
+    data = old_data;
+    size = old_size;
+    self.free_guts();
+    if (!p) return nullptr;
+    data = p;
+    size = new_size;
+    return p;
+}

@@ -75,20 +75,26 @@ int norva_schema_load_file(odbc_dbc_class* pool, const char* path) {
     return 0;
 }
 
-int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder) {
-    static const char* M = "norva_schema_load_folder";
+int norva_schema_files(const char* folder, std::vector<std::string>& names) {
+    names.clear();
     DIR* dir = folder ? opendir(folder) : nullptr;
-    if (!dir) {
-        norva_log_error() << M << ": unable to list " << '"' << (folder ? folder : "") << '"' << norva_log_eol;
-        return -13;
-    }
-    std::vector<std::string> names;
+    if (!dir) return -1;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0) names.push_back(name);
     }
     closedir(dir);
     std::sort(names.begin(), names.end());
+    return 0;
+}
+
+int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder) {
+    static const char* M = "norva_schema_load_folder";
+    std::vector<std::string> names;
+    if (norva_schema_files(folder, names) != 0) {
+        norva_log_error() << M << ": unable to list " << '"' << (folder ? folder : "") << '"' << norva_log_eol;
+        return -13;
+    }
     for (const std::string& name : names) {
         std::string path = std::string(folder) + "/" + name;
         int rc = norva_schema_load_file(pool, path.c_str());

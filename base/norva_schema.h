@@ -15,6 +15,10 @@ std::vector<std::string> norva_schema_split(const std::string& text);
 // stay done).
 int norva_schema_load_file(odbc_dbc_class* pool, const char* path);
 
+// The names of a folder's "*.sql" files in name order: 0, or -1 when the
+// folder cannot be listed.
+int norva_schema_files(const char* folder, std::vector<std::string>& names);
+
 // Runs every "*.sql" file of a folder in name order: 0, -13 when the folder
 // cannot be listed, else the first failing file's result.
 int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder);

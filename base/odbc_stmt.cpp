@@ -459,32 +459,22 @@ int odbc_stmt_class::close() {
 }
 
 int odbc_stmt_class::commit() {
-    static const char* M = "odbc_stmt_class::commit";
-    if (!slot_) return not_connected();
-    discard_columns();
-    norva_lock_guard g(pool_->environment());
-    forget_stale_handle();
-    SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, SQL_COMMIT);
-    if (!SQL_SUCCEEDED(rc)) {
-        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        db_log().error() << M << ": unable to commit transaction" << ", odbc error is " << error_text_
-                         << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return end_transaction("odbc_stmt_class::commit", SQL_COMMIT, ": unable to commit transaction");
 }
 
 int odbc_stmt_class::rollback() {
-    static const char* M = "odbc_stmt_class::rollback";
+    return end_transaction("odbc_stmt_class::rollback", SQL_ROLLBACK, ": unable to roll back transaction");
+}
+
+int odbc_stmt_class::end_transaction(const char* method, int16_t completion, const char* failure_text) {
     if (!slot_) return not_connected();
     discard_columns();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+    SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, static_cast<SQLUSMALLINT>(completion));
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        db_log().error() << M << ": unable to roll back transaction" << ", odbc error is " << error_text_
-                         << norva_log_eol;
+        db_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
         return -1;
     }
     return 0;
@@ -586,13 +576,7 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
             return -1;
         }
     }
-    if (!columns_) {
-        columns_ = new (std::nothrow) norva_list_class;
-        if (!columns_) {
-            odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
-            return -1;
-        }
-    }
+    if (make_column_list(M) != 0) return -1;
     int32_t type = SQL_CHAR;
     if (column_type(column, &type) != 0) {
         norva_log_error() << M << ": No type information for index " << column << ", assuming char type"
@@ -618,17 +602,17 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
         bound = s;
         c_type = SQL_C_CHAR;
     }
-    if (!bound) {
-        odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
-        return -1;
-    }
-    norva_ref_list_push_back(*columns_, bound);
-    return bind(column, c_type, bound->buffer(), bound->buffer_length(), &bound->indicator);
+    return bind_buffered(M, column, c_type, bound);
 }
 
 int odbc_stmt_class::bind(int column, int* target) {
     static const char* M = "odbc_stmt_class::bind( int (buffered) )";
     if (!slot_) return not_connected();
+    if (make_column_list(M) != 0) return -1;
+    return bind_buffered(M, column, SQL_C_LONG, new (std::nothrow) odbc_int_column_class(target));
+}
+
+int odbc_stmt_class::make_column_list(const char* M) {
     if (!columns_) {
         columns_ = new (std::nothrow) norva_list_class;
         if (!columns_) {
@@ -636,13 +620,16 @@ int odbc_stmt_class::bind(int column, int* target) {
             return -1;
         }
     }
-    auto* bound = new (std::nothrow) odbc_int_column_class(target);
+    return 0;
+}
+
+int odbc_stmt_class::bind_buffered(const char* M, int column, int16_t c_type, odbc_bound_column_class* bound) {
     if (!bound) {
         odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
         return -1;
     }
-    norva_ref_list_push_back(*columns_, static_cast<odbc_bound_column_class*>(bound));
-    return bind(column, SQL_C_LONG, bound->buffer(), bound->buffer_length(), &bound->indicator);
+    norva_ref_list_push_back(*columns_, bound);
+    return bind(column, c_type, bound->buffer(), bound->buffer_length(), &bound->indicator);
 }
 
 int odbc_stmt_class::bindparm(int number, int16_t parameter_type, int16_t c_type, void* buffer, odbc_len length,

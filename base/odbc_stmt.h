@@ -130,6 +130,12 @@ private:
     int bind_parameter(const char* method, int number, int16_t parameter_type, int16_t c_type, void* buffer,
                        odbc_len length, odbc_len* indicator, int16_t sql_type, int masked);
     int reconnect_and_execute(const char* text);
+    // The list that owns buffered columns, made on first use; 0, or -1 logged.
+    int make_column_list(const char* method);
+    // Keeps a buffered column (null when its allocation failed) and binds it.
+    int bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound);
+    // Commits or rolls back (SQL_COMMIT or SQL_ROLLBACK) the connection's work.
+    int end_transaction(const char* method, int16_t completion, const char* failure_text);
     void log_timing(const char* text, uint64_t start, int rc);
 
     odbc_dbc_class* pool_;

@@ -3,19 +3,13 @@
 // file) next to dcmtk's storescu sending the same files to the same peer.
 // The peer receives everything but stores nothing (--ignore), so both
 // figures are the sending side and the network.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/norva_log.h"
@@ -24,6 +18,7 @@
 #include "dicom/dicom_data.h"
 #include "dicom/dicom_requester.h"
 #include "dicom/dtk_ddo.h"
+#include "support/dicom_peer.h"
 
 namespace {
 
@@ -36,23 +31,9 @@ struct peer_setup {
     std::string dir;
     std::vector<std::string> files;
     int port = 0;
-    pid_t pid = -1;
+    rq_process peer;
     std::string error;
 };
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool write_text(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -62,11 +43,7 @@ bool write_text(const std::string& path, const std::string& text) {
 }
 
 void stop_peer(peer_setup& s) {
-    if (s.pid > 0) {
-        ::kill(s.pid, SIGTERM);
-        ::waitpid(s.pid, nullptr, 0);
-        s.pid = -1;
-    }
+    s.peer.stop();
     if (!s.dir.empty()) std::system(("rm -rf '" + s.dir + "'").c_str());
 }
 
@@ -111,22 +88,10 @@ peer_setup& setup() {
         }
         s.files.push_back(path);
     }
-    s.port = free_port();
-    s.pid = ::fork();
-    if (s.pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        ::execlp("storescp", "storescp", "--ignore", std::to_string(s.port).c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    s.port = rq_free_port();
+    s.peer.start({"storescp", "--ignore", std::to_string(s.port)});
     std::atexit([] { stop_peer(setup()); });
-    for (int i = 0; i < 500; ++i) {
-        norva_tcp_client_class probe(SOCK_STREAM, 0);
-        probe.set_timeout(1);
-        if (probe.connect(s.port, "127.0.0.1") == 0) return s;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    s.error = "storescp did not start";
+    if (!rq_wait_for_port(s.port, 5000)) s.error = "storescp did not start";
     return s;
 }
 

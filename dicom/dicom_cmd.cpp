@@ -36,6 +36,47 @@ void step(const char* name, int result, const char* failure) {
     if (result != 0) norva_log_error() << name << failure << norva_log_eol;
 }
 
+using uid_setter = int (dicom_cmd_class::*)(const char*);
+
+// The N-SET and N-CREATE requests: they differ in the command and in whether
+// the UIDs go in the requested or the affected elements.
+void build_n_request(dicom_cmd_class& cmd, const char* name, uint16_t field, uid_setter set_class,
+                     uid_setter set_instance, const char* sop_class_uid, const char* sop_instance_uid,
+                     uint16_t message_id) {
+    step(name, cmd.set_command_field(field), ": Error setting command field ");
+    step(name, (cmd.*set_class)(sop_class_uid), ": Error setting sop class uid");
+    step(name, (cmd.*set_instance)(sop_instance_uid), ": Error setting sop instance uid");
+    step(name, cmd.set_message_id(message_id), ": Error setting message ID ");
+    step(name, cmd.set_priority(DICOM_PRIORITY_LOW), ": Error setting priority ");
+    step(name, cmd.set_data_set_type(DICOM_DATA_SET_PRESENT_N), ": Error setting data set type ");
+}
+
+// The start of a response: the request's UIDs and message ID under the
+// response command. -1, logged, when the request is not of the expected kind.
+int build_response(dicom_cmd_class& cmd, const char* name, dicom_cmd_class& request, uint16_t request_field,
+                   uint16_t response_field, const char* id_failure) {
+    if (request.command_field() != request_field) {
+        norva_log_error() << name << ": Incorrect command passed" << norva_log_eol;
+        return -1;
+    }
+    norva_string_class uid;
+    if (request.get_affected_sop_class_uid(uid) != 0)
+        norva_log_error() << name << ": Error getting affected sop class uid." << norva_log_eol;
+    else
+        step(name, cmd.set_affected_sop_class_uid(uid.text()), ": Error setting affected sop class uid");
+    norva_string_class instance;
+    if (request.get_affected_sop_instance_uid(instance) != 0)
+        norva_log_error() << name << ": Error getting affected sop instance uid." << norva_log_eol;
+    step(name, cmd.set_affected_sop_instance_uid(instance.text()), ": Error setting affected sop instance uid");
+    step(name, cmd.set_command_field(response_field), ": Error setting command field ");
+    uint16_t id = 0;
+    if (request.get_message_id(id) != 0)
+        norva_log_error() << name << ": Error getting message ID." << norva_log_eol;
+    else
+        step(name, cmd.set_message_id_being_responded_to(id), id_failure);
+    return 0;
+}
+
 }  // namespace
 
 dicom_cmd_class::dicom_cmd_class(int32_t vr_encoding) : dicom_base_data_class(2, vr_encoding) { set_command_flag(1); }
@@ -158,25 +199,17 @@ dicom_c_cancel_request_class::~dicom_c_cancel_request_class() = default;
 
 dicom_n_set_request_class::dicom_n_set_request_class(const char* sop_class_uid, const char* sop_instance_uid,
                                                      uint16_t message_id) {
-    static const char* const name = "dicom_n_set_request_class::dicom_n_set_request_class";
-    step(name, set_command_field(DICOM_N_SET_RQ), ": Error setting command field ");
-    step(name, set_requested_sop_class_uid(sop_class_uid), ": Error setting sop class uid");
-    step(name, set_requested_sop_instance_uid(sop_instance_uid), ": Error setting sop instance uid");
-    step(name, set_message_id(message_id), ": Error setting message ID ");
-    step(name, set_priority(DICOM_PRIORITY_LOW), ": Error setting priority ");
-    step(name, set_data_set_type(DICOM_DATA_SET_PRESENT_N), ": Error setting data set type ");
+    build_n_request(*this, "dicom_n_set_request_class::dicom_n_set_request_class", DICOM_N_SET_RQ,
+                    &dicom_cmd_class::set_requested_sop_class_uid, &dicom_cmd_class::set_requested_sop_instance_uid,
+                    sop_class_uid, sop_instance_uid, message_id);
 }
 dicom_n_set_request_class::~dicom_n_set_request_class() = default;
 
 dicom_n_create_request_class::dicom_n_create_request_class(const char* sop_class_uid, const char* sop_instance_uid,
                                                            uint16_t message_id) {
-    static const char* const name = "dicom_n_create_request_class::dicom_n_create_request_class";
-    step(name, set_command_field(DICOM_N_CREATE_RQ), ": Error setting command field ");
-    step(name, set_affected_sop_class_uid(sop_class_uid), ": Error setting sop class uid");
-    step(name, set_affected_sop_instance_uid(sop_instance_uid), ": Error setting sop instance uid");
-    step(name, set_message_id(message_id), ": Error setting message ID ");
-    step(name, set_priority(DICOM_PRIORITY_LOW), ": Error setting priority ");
-    step(name, set_data_set_type(DICOM_DATA_SET_PRESENT_N), ": Error setting data set type ");
+    build_n_request(*this, "dicom_n_create_request_class::dicom_n_create_request_class", DICOM_N_CREATE_RQ,
+                    &dicom_cmd_class::set_affected_sop_class_uid, &dicom_cmd_class::set_affected_sop_instance_uid,
+                    sop_class_uid, sop_instance_uid, message_id);
 }
 dicom_n_create_request_class::~dicom_n_create_request_class() = default;
 
@@ -184,25 +217,9 @@ dicom_n_create_request_class::~dicom_n_create_request_class() = default;
 
 dicom_c_store_response_class::dicom_c_store_response_class(dicom_cmd_class& request, uint16_t status) {
     static const char* const name = "dicom_c_store_response_class::dicom_c_store_response_class";
-    if (request.command_field() != DICOM_C_STORE_RQ) {
-        norva_log_error() << name << ": Incorrect command passed" << norva_log_eol;
+    if (build_response(*this, name, request, DICOM_C_STORE_RQ, DICOM_C_STORE_RSP,
+                       ": Error setting message ID responded to") != 0)
         return;
-    }
-    norva_string_class uid;
-    if (request.get_affected_sop_class_uid(uid) != 0)
-        norva_log_error() << name << ": Error getting affected sop class uid." << norva_log_eol;
-    else
-        step(name, set_affected_sop_class_uid(uid.text()), ": Error setting affected sop class uid");
-    norva_string_class instance;
-    if (request.get_affected_sop_instance_uid(instance) != 0)
-        norva_log_error() << name << ": Error getting affected sop instance uid." << norva_log_eol;
-    step(name, set_affected_sop_instance_uid(instance.text()), ": Error setting affected sop instance uid");
-    step(name, set_command_field(DICOM_C_STORE_RSP), ": Error setting command field ");
-    uint16_t id = 0;
-    if (request.get_message_id(id) != 0)
-        norva_log_error() << name << ": Error getting message ID." << norva_log_eol;
-    else
-        step(name, set_message_id_being_responded_to(id), ": Error setting message ID responded to");
     step(name, set_data_set_type(DICOM_NO_DATA_SET), ": Error setting data set type ");
     step(name, set_status(status), ": Error setting status ");
 }
@@ -210,25 +227,9 @@ dicom_c_store_response_class::~dicom_c_store_response_class() = default;
 
 dicom_n_event_report_response_class::dicom_n_event_report_response_class(dicom_cmd_class& request, uint16_t status) {
     static const char* const name = "dicom_n_event_report_response_class::dicom_n_event_report_response_class";
-    if (request.command_field() != DICOM_N_EVENT_REPORT_RQ) {
-        norva_log_error() << name << ": Incorrect command passed" << norva_log_eol;
+    if (build_response(*this, name, request, DICOM_N_EVENT_REPORT_RQ, DICOM_N_EVENT_REPORT_RSP,
+                       ": Error setting message ID responded to.") != 0)
         return;
-    }
-    norva_string_class uid;
-    if (request.get_affected_sop_class_uid(uid) != 0)
-        norva_log_error() << name << ": Error getting affected sop class uid." << norva_log_eol;
-    else
-        step(name, set_affected_sop_class_uid(uid.text()), ": Error setting affected sop class uid");
-    norva_string_class instance;
-    if (request.get_affected_sop_instance_uid(instance) != 0)
-        norva_log_error() << name << ": Error getting affected sop instance uid." << norva_log_eol;
-    step(name, set_affected_sop_instance_uid(instance.text()), ": Error setting affected sop instance uid");
-    step(name, set_command_field(DICOM_N_EVENT_REPORT_RSP), ": Error setting command field ");
-    uint16_t id = 0;
-    if (request.get_message_id(id) != 0)
-        norva_log_error() << name << ": Error getting message ID." << norva_log_eol;
-    else
-        step(name, set_message_id_being_responded_to(id), ": Error setting message ID responded to.");
     uint16_t event = 0;
     if (request.get_event_type_id(event) != 0)
         norva_log_error() << name << ": Error getting event type ID." << norva_log_eol;

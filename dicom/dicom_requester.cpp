@@ -98,12 +98,12 @@ int dicom_requester_class::c_find(const char* sop_class_uid, dicom_base_data_cla
         norva_log_error() << name << ": error sending query" << norva_log_eol;
         return -1;
     }
-    norva_ref_ptr<dicom_cmd_class> received(new dicom_cmd_class);
-    if (handle_receive_response(DICOM_C_FIND_RSP, *received) != 0) {
-        norva_log_info() << name << ": Error receiving c_find response" << norva_log_eol;
-        return -1;
-    }
     for (;;) {
+        norva_ref_ptr<dicom_cmd_class> received(new dicom_cmd_class);
+        if (handle_receive_response(DICOM_C_FIND_RSP, *received) != 0) {
+            norva_log_info() << name << ": Error receiving c_find response" << norva_log_eol;
+            return -1;
+        }
         response.copy_from(*received);
         const uint16_t status = response.status();
         if (status == DICOM_STATUS_SUCCESS) return 0;
@@ -130,11 +130,6 @@ int dicom_requester_class::c_find(const char* sop_class_uid, dicom_base_data_cla
                 }
                 return finish_cancel(name, response);
             }
-        }
-        received = new dicom_cmd_class;
-        if (handle_receive_response(DICOM_C_FIND_RSP, *received) != 0) {
-            norva_log_info() << name << ": Error receiving c_find response" << norva_log_eol;
-            return -1;
         }
     }
 }
@@ -354,9 +349,9 @@ int dicom_requester_class::skip_data_set(dicom_cmd_class& request) {
     return 0;
 }
 
-int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
-    static const char* const name = "dicom_requester_class::handle_c_store_command";
-    dicom_c_store_response_class response(request, DICOM_STATUS_SUCCESS);
+int dicom_requester_class::receive_store_object(const char* name, dicom_cmd_class& request,
+                                                dicom_cmd_class& response, const char* const texts[3],
+                                                norva_ref_ptr<dicom_base_data_class>& object) {
     norva_string_class sop_class, sop_instance;
     if (request.get_affected_sop_class_uid(sop_class) != 0 || request.get_affected_sop_instance_uid(sop_instance) != 0) {
         norva_log_error() << name << ": Error retrieving affected sop class, or instance uid." << norva_log_eol;
@@ -365,24 +360,33 @@ int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
         answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
         return -1;
     }
-    norva_ref_ptr<dicom_base_data_class> object;
     if (allocate_receive_object(request, 0, 0, object) != 0) {
-        norva_log_error() << name << ": Refused to allocate image." << norva_log_eol;
+        norva_log_error() << name << texts[0] << norva_log_eol;
         skip_data_set(request);
         answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
         return -1;
     }
     if (!object) {
-        norva_log_error() << name << ": Error allocating image." << norva_log_eol;
+        norva_log_error() << name << texts[1] << norva_log_eol;
         skip_data_set(request);
         answer(name, response, DICOM_STATUS_OUT_OF_RESOURCES, "Refused: Out Of Resources");
         return -1;
     }
     if (object->receive(*this) != 0) {
-        norva_log_error() << name << ": Error receiving image object" << norva_log_eol;
+        norva_log_error() << name << texts[2] << norva_log_eol;
         answer(name, response, DICOM_STATUS_OUT_OF_RESOURCES, "Refused: Out Of Resources");
         return -1;
     }
+    return 0;
+}
+
+int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
+    static const char* const name = "dicom_requester_class::handle_c_store_command";
+    static const char* const texts[3] = {": Refused to allocate image.", ": Error allocating image.",
+                                         ": Error receiving image object"};
+    dicom_c_store_response_class response(request, DICOM_STATUS_SUCCESS);
+    norva_ref_ptr<dicom_base_data_class> object;
+    if (receive_store_object(name, request, response, texts, object) != 0) return -1;
     if (handle_c_store_data(request, *object, response) != 0) {
         norva_log_error() << name << ": Error occured while handling c_store data" << norva_log_eol;
         answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
@@ -393,32 +397,12 @@ int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
 
 int dicom_requester_class::handle_c_store_study_content_command(dicom_cmd_class& request) {
     static const char* const name = "dicom_requester_class::handle_c_store_study_content_command";
+    static const char* const texts[3] = {": Refused to allocate study content object.",
+                                         ": Error allocating study content.",
+                                         ": Error occured while receiving study_content"};
     dicom_c_store_response_class response(request, DICOM_STATUS_STUDY_CONTENT_UNKNOWN);
-    norva_string_class sop_class, sop_instance;
-    if (request.get_affected_sop_class_uid(sop_class) != 0 || request.get_affected_sop_instance_uid(sop_instance) != 0) {
-        norva_log_error() << name << ": Error retrieving affected sop class, or instance uid." << norva_log_eol;
-        skip_data_set(request);
-        answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
-        return -1;
-    }
     norva_ref_ptr<dicom_base_data_class> object;
-    if (allocate_receive_object(request, 0, 0, object) != 0) {
-        norva_log_error() << name << ": Refused to allocate study content object." << norva_log_eol;
-        skip_data_set(request);
-        answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
-        return -1;
-    }
-    if (!object) {
-        norva_log_error() << name << ": Error allocating study content." << norva_log_eol;
-        skip_data_set(request);
-        answer(name, response, DICOM_STATUS_OUT_OF_RESOURCES, "Refused: Out Of Resources");
-        return -1;
-    }
-    if (object->receive(*this) != 0) {
-        norva_log_error() << name << ": Error occured while receiving study_content" << norva_log_eol;
-        answer(name, response, DICOM_STATUS_OUT_OF_RESOURCES, "Refused: Out Of Resources");
-        return -1;
-    }
+    if (receive_store_object(name, request, response, texts, object) != 0) return -1;
     if (test_dicom_debug_flags(DICOM_DEBUG_DATA_SETS)) {
         norva_log_audit() << name << ": Printout of request study content." << norva_log_eol;
         object->print(0, 0);

@@ -77,4 +77,9 @@ private:
     // Reads and drops the data set a request announced.
     int skip_data_set(dicom_cmd_class& request);
     int finish_cancel(const char* name, dicom_cmd_class& response);
+    // The common start of a C-STORE the peer sends: UIDs checked, object
+    // allocated and received. texts are the refused, allocation and receive
+    // failure lines. On failure the response has been sent; -1.
+    int receive_store_object(const char* name, dicom_cmd_class& request, dicom_cmd_class& response,
+                             const char* const texts[3], norva_ref_ptr<dicom_base_data_class>& object);
 };

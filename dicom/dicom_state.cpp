@@ -7,6 +7,19 @@
 
 namespace {
 
+// Lengths in the upper layer's headers are big endian whatever the transfer syntax.
+void put_be32(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+uint32_t get_be32(const unsigned char* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
 const char* const k_state_names[] = {
     "<undefined>",           "<idle>",
     "<wait rem assoc rq>",   "<wait loc assoc rp>",
@@ -195,17 +208,9 @@ dicom_pdu_header_class::dicom_pdu_header_class(int32_t type, uint32_t length) {
     set_length(length);
 }
 
-void dicom_pdu_header_class::set_length(uint32_t length) {
-    bytes_[2] = static_cast<unsigned char>(length >> 24);
-    bytes_[3] = static_cast<unsigned char>(length >> 16);
-    bytes_[4] = static_cast<unsigned char>(length >> 8);
-    bytes_[5] = static_cast<unsigned char>(length);
-}
+void dicom_pdu_header_class::set_length(uint32_t length) { put_be32(bytes_ + 2, length); }
 
-uint32_t dicom_pdu_header_class::get_length() const {
-    return (static_cast<uint32_t>(bytes_[2]) << 24) | (static_cast<uint32_t>(bytes_[3]) << 16) |
-           (static_cast<uint32_t>(bytes_[4]) << 8) | bytes_[5];
-}
+uint32_t dicom_pdu_header_class::get_length() const { return get_be32(bytes_ + 2); }
 
 dicom_pdv_header_class::dicom_pdv_header_class() {
     bytes_[0] = bytes_[1] = bytes_[2] = bytes_[3] = 0;
@@ -213,17 +218,9 @@ dicom_pdv_header_class::dicom_pdv_header_class() {
     bytes_[5] = 1;
 }
 
-void dicom_pdv_header_class::set_length(uint32_t length) {
-    bytes_[0] = static_cast<unsigned char>(length >> 24);
-    bytes_[1] = static_cast<unsigned char>(length >> 16);
-    bytes_[2] = static_cast<unsigned char>(length >> 8);
-    bytes_[3] = static_cast<unsigned char>(length);
-}
+void dicom_pdv_header_class::set_length(uint32_t length) { put_be32(bytes_, length); }
 
-uint32_t dicom_pdv_header_class::get_length() const {
-    return (static_cast<uint32_t>(bytes_[0]) << 24) | (static_cast<uint32_t>(bytes_[1]) << 16) |
-           (static_cast<uint32_t>(bytes_[2]) << 8) | bytes_[3];
-}
+uint32_t dicom_pdv_header_class::get_length() const { return get_be32(bytes_); }
 
 void dicom_pdv_header_class::set_last(int32_t flag) {
     if (flag == 1)

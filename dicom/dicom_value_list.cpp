@@ -79,30 +79,14 @@ struct dicom_value_list_class::cursor {
 };
 
 dicom_value_list_class::dicom_value_list_class(const dicom_byte_order_class& byte_order, int32_t vr_encoding)
-    : byte_order_(byte_order),
-      vr_encoding_(vr_encoding),
-      command_flag_(0),
-      list_mode_(0),
-      hint_start_(0),
-      hint_group_(DICOM_NO_HINT_GROUP),
-      hint_element_(0),
-      hint_group_offset_(0),
-      hint_element_offset_(0) {
+    : byte_order_(byte_order), vr_encoding_(vr_encoding) {
     segments_ = new norva_list_class;
     segments_->push_back(new dicom_segment_node(new_literal()));
 }
 
 dicom_value_list_class::dicom_value_list_class(norva_file_class* file, const dicom_byte_order_class& byte_order,
                                                int32_t vr_encoding)
-    : byte_order_(byte_order),
-      vr_encoding_(vr_encoding),
-      command_flag_(0),
-      list_mode_(0),
-      hint_start_(0),
-      hint_group_(DICOM_NO_HINT_GROUP),
-      hint_element_(0),
-      hint_group_offset_(0),
-      hint_element_offset_(0) {
+    : byte_order_(byte_order), vr_encoding_(vr_encoding) {
     segments_ = new norva_list_class;
     segments_->push_back(new dicom_segment_node(new dicom_file_ref_class(file, byte_order_, byte_order_, vr_encoding_)));
 }

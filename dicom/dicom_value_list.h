@@ -171,6 +171,14 @@ public:
 
 private:
     struct cursor;
+    // Finds the element from start and reads its header: start becomes the
+    // element's offset, p the header's offset in segment s, v the offset just
+    // past it. 0, or -1 when absent or unreadable.
+    int find_value(const dicom_tag_class& tag, uint32_t& start, dicom_value_hdr_class& h, dicom_value_class*& s,
+                   uint32_t& p, uint32_t& v);
+    // Moves s and v on to the segment that holds the value when the header
+    // ended its segment; start is the element's data set offset.
+    int follow_value(uint32_t start, uint32_t p, uint32_t& v, dicom_value_class*& s);
     template <class T, class F>
     int typed_get(const dicom_tag_class& tag, uint32_t start, uint32_t size, T& out, F unpack);
     template <class A>
@@ -190,13 +198,13 @@ private:
     dicom_byte_order_class byte_order_;
     int32_t vr_encoding_;
     norva_ref_ptr<norva_list_class> segments_;
-    uint8_t command_flag_;
-    int32_t list_mode_;
-    uint32_t hint_start_;
-    uint32_t hint_group_;
-    uint16_t hint_element_;
-    uint32_t hint_group_offset_;
-    uint32_t hint_element_offset_;
+    uint8_t command_flag_ = 0;
+    int32_t list_mode_ = 0;
+    uint32_t hint_start_ = 0;
+    uint32_t hint_group_ = DICOM_NO_HINT_GROUP;
+    uint16_t hint_element_ = 0;
+    uint32_t hint_group_offset_ = 0;
+    uint32_t hint_element_offset_ = 0;
 };
 
 // Drops one holder of a shared segment chain; the last holder releases the

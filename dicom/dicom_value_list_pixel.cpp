@@ -50,6 +50,19 @@ void log_back(dicom_local_scope_allocated_class& scope, const char* how) {
                       << (scope.pixel_width == 1 ? " byte" : " word") << how << norva_log_eol;
 }
 
+// Opens the scope of a sequence or item. One of defined length ends at end,
+// and its header, at offset header in segment, learns of later length changes.
+int enter_nesting(dicom_local_scope_allocated_class& scope, uint32_t length, uint64_t end,
+                  const norva_ref_ptr<dicom_value_class>& segment, uint64_t header) {
+    if (scope.push() != 0) return -1;
+    if (length != DICOM_UNDEFINED_LENGTH) {
+        scope.reduce_scope(static_cast<uint32_t>(end));
+        scope.nesting_header_segment = segment;
+        scope.nesting_header_offset = static_cast<uint32_t>(header);
+    }
+    return 0;
+}
+
 uint32_t swap_unit(dicom_vr_code vr, uint32_t previous) {
     switch (vr) {
     case DICOM_VR_AT:
@@ -219,12 +232,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                     }
                     d = w + length;
                 } else {
-                    if (scope.push() != 0) return -1;
-                    if (length != DICOM_UNDEFINED_LENGTH) {
-                        scope.reduce_scope(static_cast<uint32_t>(b + w + length));
-                        scope.nesting_header_segment = n->ref;
-                        scope.nesting_header_offset = static_cast<uint32_t>(d);
-                    }
+                    if (enter_nesting(scope, length, b + w + length, n->ref, d) != 0) return -1;
                     d = w;
                 }
             } else if (eg == 0xFFFE && ee == 0xE0DD) {
@@ -253,12 +261,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                                  << ", element " << hex4(ee) << ", treating as data" << norva_log_eol;
                 d = length == DICOM_UNDEFINED_LENGTH ? w : w + length;
             } else if (vr == DICOM_VR_SQ) {
-                if (scope.push() != 0) return -1;
-                if (length != DICOM_UNDEFINED_LENGTH) {
-                    scope.reduce_scope(static_cast<uint32_t>(b + w + length));
-                    scope.nesting_header_segment = n->ref;
-                    scope.nesting_header_offset = static_cast<uint32_t>(d);
-                }
+                if (enter_nesting(scope, length, b + w + length, n->ref, d) != 0) return -1;
                 d = w;
                 fragments = false;
             } else if (opaque != 0) {

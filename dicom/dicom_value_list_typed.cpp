@@ -9,23 +9,43 @@ const uint32_t k_short_size = 2;
 const uint32_t k_long_size = 4;
 const uint32_t k_float_size = 4;
 const uint32_t k_double_size = 8;
+
+// The byte form fills the array from its position 0.
+int unpack_into(dicom_value_class& s, uint32_t at, dicom_char_array_class& a, uint32_t bytes) {
+    return s.unpack_array(at, a, bytes, 0);
+}
+template <class A>
+int unpack_into(dicom_value_class& s, uint32_t at, A& a, uint32_t bytes) {
+    return s.unpack_array(at, a, bytes);
+}
 }  // namespace
+
+int dicom_value_list_class::find_value(const dicom_tag_class& tag, uint32_t& start, dicom_value_hdr_class& h,
+                                       dicom_value_class*& s, uint32_t& p, uint32_t& v) {
+    p = 0;
+    dicom_segment_node* node = nullptr;
+    if (find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return -1;
+    s = node->ref.get();
+    v = 0;
+    return h.read(*s, p, v);
+}
+
+int dicom_value_list_class::follow_value(uint32_t start, uint32_t p, uint32_t& v, dicom_value_class*& s) {
+    if (v < s->length()) return 0;
+    // The header ends its segment; the value begins in a following one.
+    const uint64_t at = static_cast<uint64_t>(start) + (v - p);
+    if (at > UINT32_MAX || locate(static_cast<uint32_t>(at), v, s) != 0) return -1;
+    return 0;
+}
 
 template <class T, class F>
 int dicom_value_list_class::typed_get(const dicom_tag_class& tag, uint32_t start, uint32_t size, T& out, F unpack) {
-    uint32_t p = 0;
-    dicom_segment_node* node = nullptr;
-    if (find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return -1;
-    dicom_value_class* s = node->ref.get();
     dicom_value_hdr_class h;
-    uint32_t v = 0;
-    if (h.read(*s, p, v) != 0) return -1;
+    dicom_value_class* s = nullptr;
+    uint32_t p = 0, v = 0;
+    if (find_value(tag, start, h, s, p, v) != 0) return -1;
     if (h.get_length() < size) return -1;
-    if (v >= s->length()) {
-        // The header ends its segment; the value begins in a following one.
-        const uint64_t at = static_cast<uint64_t>(start) + (v - p);
-        if (at > UINT32_MAX || locate(static_cast<uint32_t>(at), v, s) != 0) return -1;
-    }
+    if (follow_value(start, p, v, s) != 0) return -1;
     return unpack(*s, v, out, h.get_length());
 }
 
@@ -64,22 +84,16 @@ int dicom_value_list_class::get_double(const dicom_tag_class& tag, double& v, ui
 }
 
 int dicom_value_list_class::get_string(const dicom_tag_class& tag, norva_string_class& v, uint32_t start) {
-    uint32_t p = 0;
-    dicom_segment_node* node = nullptr;
-    if (find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return -1;
-    dicom_value_class* s = node->ref.get();
     dicom_value_hdr_class h;
-    uint32_t at = 0;
-    if (h.read(*s, p, at) != 0) return -1;
+    dicom_value_class* s = nullptr;
+    uint32_t p = 0, at = 0;
+    if (find_value(tag, start, h, s, p, at) != 0) return -1;
     const uint32_t length = h.get_length();
     if (length == 0) {
         v = "";
         return 0;
     }
-    if (at >= s->length()) {
-        const uint64_t value_at = static_cast<uint64_t>(start) + (at - p);
-        if (value_at > UINT32_MAX || locate(static_cast<uint32_t>(value_at), at, s) != 0) return -1;
-    }
+    if (follow_value(start, p, at, s) != 0) return -1;
     if (s->unpack_string(at, v, length) != 0) return -1;
     v.trim_trailing_blanks();
     return 0;
@@ -88,13 +102,10 @@ int dicom_value_list_class::get_string(const dicom_tag_class& tag, norva_string_
 template <class A>
 int dicom_value_list_class::array_get(const dicom_tag_class& tag, A& a, uint32_t start, uint32_t first, uint32_t count,
                                       uint32_t size) {
-    uint32_t p = 0;
-    dicom_segment_node* node = nullptr;
-    if (find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return -1;
-    dicom_value_class* s = node->ref.get();
     dicom_value_hdr_class h;
-    uint32_t v = 0;
-    if (h.read(*s, p, v) != 0) return -1;
+    dicom_value_class* s = nullptr;
+    uint32_t p = 0, v = 0;
+    if (find_value(tag, start, h, s, p, v) != 0) return -1;
     const uint32_t length = h.get_length();
     if (length == DICOM_UNDEFINED_LENGTH) return -1;
     if (count == 0) {
@@ -103,40 +114,15 @@ int dicom_value_list_class::array_get(const dicom_tag_class& tag, A& a, uint32_t
     } else if (static_cast<uint64_t>(length) < static_cast<uint64_t>(size) * (static_cast<uint64_t>(first) + count)) {
         return -1;
     }
-    if (v >= s->length()) {
-        const uint64_t at = static_cast<uint64_t>(start) + (v - p);
-        if (at > UINT32_MAX || locate(static_cast<uint32_t>(at), v, s) != 0) return length != 0 ? -1 : 0;
-    }
+    if (follow_value(start, p, v, s) != 0) return length != 0 ? -1 : 0;
     const uint64_t from = static_cast<uint64_t>(v) + static_cast<uint64_t>(size) * first;
     if (from > UINT32_MAX) return -1;
-    return s->unpack_array(static_cast<uint32_t>(from), a, size * count);
+    return unpack_into(*s, static_cast<uint32_t>(from), a, size * count);
 }
 
 int dicom_value_list_class::get_char_array(const dicom_tag_class& tag, dicom_char_array_class& a, uint32_t start,
                                            uint32_t first, uint32_t count) {
-    uint32_t p = 0;
-    dicom_segment_node* node = nullptr;
-    if (find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return -1;
-    dicom_value_class* s = node->ref.get();
-    dicom_value_hdr_class h;
-    uint32_t v = 0;
-    if (h.read(*s, p, v) != 0) return -1;
-    const uint32_t length = h.get_length();
-    if (length == DICOM_UNDEFINED_LENGTH) return -1;
-    if (count == 0) {
-        if (first > length) return -1;
-        count = length - first;
-    } else if (static_cast<uint64_t>(length) < static_cast<uint64_t>(first) + count) {
-        return -1;
-    }
-    if (v >= s->length()) {
-        const uint64_t at = static_cast<uint64_t>(start) + (v - p);
-        if (at > UINT32_MAX || locate(static_cast<uint32_t>(at), v, s) != 0) return length != 0 ? -1 : 0;
-    }
-    const uint64_t from = static_cast<uint64_t>(v) + first;
-    if (from > UINT32_MAX) return -1;
-    // The byte form fills the array from its position 0.
-    return s->unpack_array(static_cast<uint32_t>(from), a, count, 0);
+    return array_get(tag, a, start, first, count, 1);
 }
 
 int dicom_value_list_class::get_short_array(const dicom_tag_class& tag, dicom_short_array_class& a, uint32_t start,

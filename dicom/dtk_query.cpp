@@ -89,7 +89,8 @@ int dtk_select_stmt_class::check_for_constraints() {
     return patient + general;
 }
 
-void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
+void dtk_select_stmt_class::query_levels(int32_t model, bool with_parents, int32_t& p, int32_t& s, int32_t& e,
+                                         int32_t& i) {
     p = s = e = i = 0;
     const bool deep = model == 0 || model == 1;
     auto mark = [&](const norva_string_class& table, bool selected) {
@@ -98,13 +99,18 @@ void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32
             if (!selected || model == 0 || model == 2) p = 1;
             break;
         case STUDY:
-            p = s = 1;
+            s = 1;
+            if (with_parents) p = 1;
             break;
         case SERIES:
-            if (deep) p = s = e = 1;
+            if (!deep) break;
+            e = 1;
+            if (with_parents) p = s = 1;
             break;
         case IMAGE:
-            if (deep) p = s = e = i = 1;
+            if (!deep) break;
+            i = 1;
+            if (with_parents) p = s = e = 1;
             break;
         }
     };
@@ -115,30 +121,12 @@ void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32
     DTK_FOR_EACH(dtk_column_class, c, select_list) { mark(c->table_name, true); }
 }
 
+void dtk_select_stmt_class::hierarchical_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
+    query_levels(model, true, p, s, e, i);
+}
+
 void dtk_select_stmt_class::relational_levels(int32_t model, int32_t& p, int32_t& s, int32_t& e, int32_t& i) {
-    p = s = e = i = 0;
-    const bool deep = model == 0 || model == 1;
-    auto mark = [&](const norva_string_class& table, bool selected) {
-        switch (level_of(table)) {
-        case PATIENT:
-            if (!selected || model == 0 || model == 2) p = 1;
-            break;
-        case STUDY:
-            s = 1;
-            break;
-        case SERIES:
-            if (deep) e = 1;
-            break;
-        case IMAGE:
-            if (deep) i = 1;
-            break;
-        }
-    };
-    DTK_FOR_EACH(dtk_table_class, t, table_list) { mark(t->name, false); }
-    DTK_FOR_EACH(dtk_condition_class, c, condition_list) {
-        if (c->column) mark(c->column->table_name, false);
-    }
-    DTK_FOR_EACH(dtk_column_class, c, select_list) { mark(c->table_name, true); }
+    query_levels(model, false, p, s, e, i);
 }
 
 int dtk_select_stmt_class::add_table_keys(dicom_base_data_class& identifier, const char* table) {
@@ -315,16 +303,68 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
     return closing_call(requester);
 }
 
+namespace {
+
+norva_ref_ptr<dicom_data_class> new_identifier(int32_t level) {
+    norva_ref_ptr<dicom_data_class> id(new (std::nothrow) dicom_data_class(2, 1));
+    if (id) id->set_query_level(level);
+    return id;
+}
+
+}  // namespace
+
+int dtk_select_stmt_class::walk_studies(const char* M, dtk_requester_class* requester, int32_t model,
+                                        dtk_result_list_class& studies, dicom_base_data_class* patient_row,
+                                        int32_t e, int32_t i) {
+    dtk_scu_class* scu = requester->scu();
+    int rc;
+    DTK_FOR_EACH(dicom_base_data_class, study, studies) {
+        dicom_base_data_class& patient = patient_row ? *patient_row : *study;
+        if (!e) {
+            study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
+            if ((rc = handle_study_result(*study, patient, requester)) != 0) return rc;
+            continue;
+        }
+        norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
+        if (!series_id) return DTK_OUT_OF_MEMORY;
+        add_table_keys(*series_id, "series");
+        copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
+        if (patient_row) copy_text_key(*series_id, patient, DICOM_tag_patient_id);
+        norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
+        norva_ref_ptr<dtk_result_list_class> series_list;
+        if ((rc = run_find(M, nullptr, scu, requester, model, *series_id, 0, series_list)) != 0) return rc;
+        DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
+            if (!i) {
+                series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
+                if ((rc = handle_series_result(*series, *study, patient, requester)) != 0) return rc;
+                continue;
+            }
+            norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
+            if (!image_id) return DTK_OUT_OF_MEMORY;
+            add_table_keys(*image_id, "image");
+            copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
+            copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
+            if (patient_row) copy_text_key(*image_id, patient, DICOM_tag_patient_id);
+            norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
+            norva_ref_ptr<dtk_result_list_class> image_list;
+            if ((rc = run_find(M, nullptr, scu, requester, model, *image_id, 0, image_list)) != 0) return rc;
+            DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
+                image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
+                if ((rc = handle_image_result(*image, *series, *study, patient, requester)) != 0) return rc;
+            }
+            closing_call(requester);
+        }
+        if (!i) closing_call(requester);
+    }
+    if (!e) closing_call(requester);
+    return 0;
+}
+
 int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requester, int32_t maximum) {
     static const char* M = "dtk_select_stmt_class::hierarchical";
     int32_t p, s, e, i;
     hierarchical_levels(model, p, s, e, i);
     dtk_scu_class* scu = requester->scu();
-    auto new_identifier = [](int32_t level) {
-        norva_ref_ptr<dicom_data_class> id(new (std::nothrow) dicom_data_class(2, 1));
-        if (id) id->set_query_level(level);
-        return id;
-    };
     norva_ref_ptr<dtk_result_list_class> top;
     int rc;
     if (model == 1) {
@@ -337,43 +377,8 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         rc = run_find(M, ": number of matches at study level exceeds specified maximum of ", scu, requester, 1,
                       *study_id, maximum, top);
         if (rc != 0) return rc;
-        DTK_FOR_EACH(dicom_base_data_class, study, *top) {
-            if (!e) {
-                study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
-                if ((rc = handle_study_result(*study, *study, requester)) != 0) return rc;
-                continue;
-            }
-            norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
-            if (!series_id) return DTK_OUT_OF_MEMORY;
-            add_table_keys(*series_id, "series");
-            copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
-            norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
-            norva_ref_ptr<dtk_result_list_class> series_list;
-            if ((rc = run_find(M, nullptr, scu, requester, 1, *series_id, 0, series_list)) != 0) return rc;
-            DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
-                if (!i) {
-                    series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
-                    if ((rc = handle_series_result(*series, *study, *study, requester)) != 0) return rc;
-                    continue;
-                }
-                norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
-                if (!image_id) return DTK_OUT_OF_MEMORY;
-                add_table_keys(*image_id, "image");
-                copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
-                copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
-                norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
-                norva_ref_ptr<dtk_result_list_class> image_list;
-                if ((rc = run_find(M, nullptr, scu, requester, 1, *image_id, 0, image_list)) != 0) return rc;
-                DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
-                    image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
-                    if ((rc = handle_image_result(*image, *series, *study, *study, requester)) != 0) return rc;
-                }
-                closing_call(requester);
-            }
-            if (!i) closing_call(requester);
-        }
-        if (!e) closing_call(requester);
-        return 0;
+        // Study root: each study row stands for its patient too.
+        return walk_studies(M, requester, 1, *top, nullptr, e, i);
     }
 
     if (!p) return 0;
@@ -397,44 +402,7 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         norva_log_debug() << M << ": doing a study level dimse-c find" << norva_log_eol;
         norva_ref_ptr<dtk_result_list_class> study_list;
         if ((rc = run_find(M, nullptr, scu, requester, model, *study_id, 0, study_list)) != 0) return rc;
-        DTK_FOR_EACH(dicom_base_data_class, study, *study_list) {
-            if (!e) {
-                study->set_string(DICOM_tag_query_retrieve_level, "STUDY");
-                if ((rc = handle_study_result(*study, *patient, requester)) != 0) return rc;
-                continue;
-            }
-            norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
-            if (!series_id) return DTK_OUT_OF_MEMORY;
-            add_table_keys(*series_id, "series");
-            copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
-            copy_text_key(*series_id, *patient, DICOM_tag_patient_id);
-            norva_log_debug() << M << ": doing a series level dimse-c find" << norva_log_eol;
-            norva_ref_ptr<dtk_result_list_class> series_list;
-            if ((rc = run_find(M, nullptr, scu, requester, model, *series_id, 0, series_list)) != 0) return rc;
-            DTK_FOR_EACH(dicom_base_data_class, series, *series_list) {
-                if (!i) {
-                    series->set_string(DICOM_tag_query_retrieve_level, "SERIES");
-                    if ((rc = handle_series_result(*series, *study, *patient, requester)) != 0) return rc;
-                    continue;
-                }
-                norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
-                if (!image_id) return DTK_OUT_OF_MEMORY;
-                add_table_keys(*image_id, "image");
-                copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
-                copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
-                copy_text_key(*image_id, *patient, DICOM_tag_patient_id);
-                norva_log_debug() << M << ": doing an image level dimse-c find" << norva_log_eol;
-                norva_ref_ptr<dtk_result_list_class> image_list;
-                if ((rc = run_find(M, nullptr, scu, requester, model, *image_id, 0, image_list)) != 0) return rc;
-                DTK_FOR_EACH(dicom_base_data_class, image, *image_list) {
-                    image->set_string(DICOM_tag_query_retrieve_level, "IMAGE");
-                    if ((rc = handle_image_result(*image, *series, *study, *patient, requester)) != 0) return rc;
-                }
-                closing_call(requester);
-            }
-            if (!i) closing_call(requester);
-        }
-        if (!e) closing_call(requester);
+        if ((rc = walk_studies(M, requester, model, *study_list, patient, e, i)) != 0) return rc;
     }
     if (!s) closing_call(requester);
     return 0;

@@ -118,6 +118,16 @@ public:
     int sort(dtk_requester_class* requester);
 
 private:
+    // The levels the statement touches; with_parents also marks the levels
+    // above each one, as a hierarchical walk must pass through them.
+    void query_levels(int32_t model, bool with_parents, int32_t& patient, int32_t& study, int32_t& series,
+                      int32_t& image);
+    // The study, series and image levels of a hierarchical walk over the
+    // studies found. patient_row is null in the study root, where each study
+    // row stands for its patient.
+    int walk_studies(const char* name, dtk_requester_class* requester, int32_t model,
+                     dtk_ref_list_class<dicom_base_data_class>& studies,
+                     dicom_base_data_class* patient_row, int32_t e, int32_t i);
     int make_row(const char* name, dicom_base_data_class* const levels[4], dtk_requester_class* requester,
                  int detailed);
 };

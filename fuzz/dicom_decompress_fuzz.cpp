@@ -2,6 +2,7 @@
 // rows, columns, samples, bits, planar configuration, photometric
 // interpretation, frame count and transfer syntax; the rest is the value of
 // an encapsulated Pixel Data element, items and all.
+#include "fuzz/fuzz_codec.h"
 #include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +13,6 @@
 #include "imaging/codecs/dicom_decompress.h"
 
 namespace {
-
-// Frames larger than this would only measure the machine's memory and time.
-bool frame_is_small(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i + 1 < size; ++i) {
-        const uint8_t m = data[i + 1];
-        if (data[i] != 0xFF || m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
-        auto at = [&](size_t k) -> uint32_t { return k < size ? data[k] : 0; };
-        const uint32_t lines = (at(i + 5) << 8) | at(i + 6);
-        const uint32_t columns = (at(i + 7) << 8) | at(i + 8);
-        if (static_cast<uint64_t>(lines) * columns > (1u << 20)) return false;
-    }
-    return true;
-}
 
 void put16(std::string& s, uint32_t v) {
     s.push_back(static_cast<char>(v & 0xFF));
@@ -60,7 +48,8 @@ std::string padded(std::string text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
-    if (size < 5 || size > (1u << 20) || !frame_is_small(data + 5, size - 5)) return 0;
+    if (size < 5 || size > (1u << 20)) return 0;
+    if (!rq_fuzz_frame_is_small(data + 5, size - 5, rq_fuzz_any_frame_marker)) return 0;
     static const char* const syntaxes[] = {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.57",
                                            "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"};
     static const char* const photometrics[] = {"MONOCHROME2", "RGB", "YBR_FULL_422", "YBR_FULL"};

@@ -19,14 +19,7 @@ int32_t port_win_system_error(int e) {
 
 int32_t port_win_socket_error(int e) {
     switch (e) {
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-        case EINTR: return PORT_WSAEWOULDBLOCK;
-        case EINPROGRESS: return PORT_WSAEINPROGRESS;
         case EALREADY: return PORT_WSAEALREADY;
-        case EEXIST: return PORT_ERROR_ALREADY_EXISTS;
         case EBADF: return PORT_WSAEBADF;
         case EACCES: return PORT_WSAEACCES;
         case EFAULT: return PORT_WSAEFAULT;
@@ -67,7 +60,8 @@ int32_t port_win_socket_error(int e) {
         case EDQUOT: return PORT_WSAEDQUOT;
         case ESTALE: return PORT_WSAESTALE;
         case EREMOTE: return PORT_WSAEREMOTE;
-        default: return e;
+        // The would-block, in-progress and already-exists codes, else e.
+        default: return port_win_system_error(e);
     }
 }
 

@@ -16,6 +16,22 @@ const ljpg_huffman_table* scan_table(const ljpg_decode_info* info, int32_t compo
     return info->dc_huff_tbl_ptrs[info->cur_comp_info[component]->dc_tbl_no];
 }
 
+// A code longer than the lookup covers: its first 9 bits are look, the rest
+// follow in buf. Consumes the code; its index in huffval, or -1.
+inline int32_t long_code_index(const ljpg_huffman_table* t, uint32_t look, uint64_t& buf, int32_t& bits) {
+    buf <<= 9;
+    bits -= 9;
+    int32_t code = static_cast<int32_t>(look);
+    int32_t l = 9;
+    while (t->maxcode[l] < code) {
+        code = (code << 1) | static_cast<int32_t>(buf >> 63);
+        buf <<= 1;
+        --bits;
+        ++l;
+    }
+    return l <= 16 ? t->valptr[l] + code - t->mincode[l] : -1;
+}
+
 }  // namespace
 
 void build_decoding_tables(ljpg_huffman_table* t) {
@@ -201,17 +217,7 @@ int32_t huffdecoder::HuffDecode(const ljpg_huffman_table* t, int32_t* category, 
         bits -= l;
         s = t->lut_symbol[look];
     } else {
-        buf <<= 9;
-        bits -= 9;
-        int32_t code = static_cast<int32_t>(look);
-        int32_t l = 9;
-        while (t->maxcode[l] < code) {
-            code = (code << 1) | static_cast<int32_t>(buf >> 63);
-            buf <<= 1;
-            --bits;
-            ++l;
-        }
-        const int32_t k = l <= 16 ? t->valptr[l] + code - t->mincode[l] : -1;
+        const int32_t k = long_code_index(t, look, buf, bits);
         if (k < 0 || k > 255) {
             norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
             s = 17;
@@ -277,17 +283,7 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
         } else if (LutOnly) {
             s = 0;
         } else {
-            buf <<= 9;
-            bits -= 9;
-            int32_t code = static_cast<int32_t>(look);
-            int32_t l = 9;
-            while (t->maxcode[l] < code) {
-                code = (code << 1) | static_cast<int32_t>(buf >> 63);
-                buf <<= 1;
-                --bits;
-                ++l;
-            }
-            const int32_t k = l <= 16 ? t->valptr[l] + code - t->mincode[l] : -1;
+            const int32_t k = long_code_index(t, look, buf, bits);
             if (k < 0 || k > 255) {
                 norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
                 result = -1;

@@ -36,14 +36,13 @@ struct scratch {
 
 // ---------------------------------------------------------------- header
 
-rle_header::rle_header(const uint8_t* frame, uint16_t bits_allocated, uint16_t samples_per_pixel,
+rle_header::rle_header(const uint8_t* frame, uint16_t /*bits_allocated*/, uint16_t samples_per_pixel,
                        int32_t frame_length)
     : offsets_(static_cast<int32_t*>(std::calloc(1, sizeof(int32_t)))),
       capacity_(offsets_ ? 1 : 0),
       count_(0),
       frame_(frame),
       frame_length_(frame_length),
-      bits_allocated_(bits_allocated),
       samples_per_pixel_(samples_per_pixel) {}
 
 rle_header::~rle_header() { std::free(offsets_); }

@@ -29,7 +29,6 @@ private:
     int32_t count_;
     const uint8_t* frame_;
     int32_t frame_length_;
-    uint16_t bits_allocated_;
     uint16_t samples_per_pixel_;
 };
 

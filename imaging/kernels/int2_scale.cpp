@@ -189,6 +189,37 @@ int32_t bicubic_columns_sse2(const int16_t* temp, const int16_t* table, const in
 }
 #endif
 
+// The vector kernels' setup once their column table is built: the row map,
+// the part of the destination this call produces and the temporary row. 1 to
+// go on, 0 when nothing is produced, -1 after a logged failure; the table is
+// freed unless the kernel goes on.
+template <class T>
+int int2_rows_setup(const char* log_name, int32_t total, int16_t* table, produced_range& p, int16_t*& temp,
+                    RQ_INT_SCALE_ARGS(T)) {
+    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
+        std::free(table);
+        return -1;
+    }
+    p = produced(destination_rows, destination_columns, x, y, width, height);
+    if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
+                                   p.column1 - p.column0, destination_row_length) != 0) {
+        std::free(table);
+        return p.empty() ? 0 : -1;
+    }
+    const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
+    temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
+    if (!temp) {
+        log_temporary_row_failure(log_name, bytes);
+        std::free(table);
+        return -1;
+    }
+    return 1;
+}
+
+#define RQ_FORWARD_ARGS                                                                                          \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
+
 template <class T>
 int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
     static const char* const log_name = "general_int2_bilinear";
@@ -211,23 +242,10 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
         table[2 * j] = static_cast<int16_t>(cm.weights(0)[j]);
         table[2 * j + 1] = static_cast<int16_t>(cm.weights(1)[j]);
     }
-    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
-        std::free(table);
-        return -1;
-    }
-    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
-    if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
-                                   p.column1 - p.column0, destination_row_length) != 0) {
-        std::free(table);
-        return p.empty() ? 0 : -1;
-    }
-    const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
-    int16_t* temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
-    if (!temp) {
-        log_temporary_row_failure(log_name, bytes);
-        std::free(table);
-        return -1;
-    }
+    produced_range p;
+    int16_t* temp = nullptr;
+    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
     const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 1;
@@ -289,23 +307,10 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
     const scaling_sub_weight_map_class& cm = *column_slot;
     for (int32_t j = 0; j < destination_columns; ++j)
         for (int k = 0; k < 4; ++k) table[4 * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
-    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
-        std::free(table);
-        return -1;
-    }
-    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
-    if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
-                                   p.column1 - p.column0, destination_row_length) != 0) {
-        std::free(table);
-        return p.empty() ? 0 : -1;
-    }
-    const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
-    int16_t* temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
-    if (!temp) {
-        log_temporary_row_failure(log_name, bytes);
-        std::free(table);
-        return -1;
-    }
+    produced_range p;
+    int16_t* temp = nullptr;
+    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
     const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 3;
@@ -479,9 +484,6 @@ int rgb_dispatch(const char* name, bool vector, RQ_RGB_SCALE_ARGS) {
 
 }  // namespace
 
-#define RQ_FORWARD_ARGS                                                                                          \
-    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
-        destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
 
 #define RQ_DEFINE_INT2(T)                                                                                      \
     int general_mmx_int_scale_dispatcher(RQ_INT_SCALE_ARGS(T)) { return mmx_typed_dispatcher<T>(RQ_FORWARD_ARGS); } \

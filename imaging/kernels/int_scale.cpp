@@ -96,9 +96,11 @@ bool enlarged_or_kept(int32_t destination, int32_t source) {
     return source == 0 ? true : static_cast<double>(destination) / static_cast<double>(source) >= 1.0;
 }
 
+// The plain kernels' setup: both weight maps, the part of the destination
+// this call produces and the buffer check. 1 to go on, 0 when nothing is
+// produced, -1 after a logged failure.
 template <class T>
-int replication_kernel(const char* log_name, RQ_INT_SCALE_ARGS(T)) {
-    if (width <= 0 || height <= 0) return 0;
+int plain_setup(const char* log_name, produced_range& p, RQ_INT_SCALE_ARGS(T)) {
     const int32_t total = 128;
     if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
                       total, algorithm) != 0)
@@ -106,11 +108,24 @@ int replication_kernel(const char* log_name, RQ_INT_SCALE_ARGS(T)) {
     if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
         return -1;
     if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) return -1;
-    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
+    p = produced(destination_rows, destination_columns, x, y, width, height);
     if (p.empty()) return 0;
     if (check_buffers(log_name, source, source_columns, source_row_length, destination, p.column1 - p.column0,
                       destination_row_length) != 0)
         return -1;
+    return 1;
+}
+
+#define RQ_FORWARD_ARGS                                                                                          \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
+
+template <class T>
+int replication_kernel(const char* log_name, RQ_INT_SCALE_ARGS(T)) {
+    if (width <= 0 || height <= 0) return 0;
+    produced_range p;
+    const int ready = plain_setup(log_name, p, RQ_FORWARD_ARGS);
+    if (ready <= 0) return ready;
     const int32_t* row_start = row_slot->starts();
     const int32_t* column_start = column_slot->starts();
     for (int32_t i = p.row0; i < p.row1; ++i) {
@@ -131,18 +146,9 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
         norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
         return -1;
     }
-    const int32_t total = 128;
-    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
-                      total, algorithm) != 0)
-        return -1;
-    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
-        return -1;
-    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) return -1;
-    produced_range p = produced(destination_rows, destination_columns, x, y, width, height);
-    if (p.empty()) return 0;
-    if (check_buffers(log_name, source, source_columns, source_row_length, destination, p.column1 - p.column0,
-                      destination_row_length) != 0)
-        return -1;
+    produced_range p;
+    const int ready = plain_setup(log_name, p, RQ_FORWARD_ARGS);
+    if (ready <= 0) return ready;
     const int64_t bytes = static_cast<int64_t>(source_columns) * 4;
     int32_t* temp = static_cast<int32_t*>(std::malloc(static_cast<size_t>(bytes)));
     if (!temp) {
@@ -228,10 +234,6 @@ bool adaptive_runs_two_tap(int32_t destination_rows, int32_t source_rows, int32_
     return enlarged_or_kept(destination_rows, source_rows) && enlarged_or_kept(destination_columns, source_columns);
 }
 }  // namespace scale_detail
-
-#define RQ_FORWARD_ARGS                                                                                          \
-    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
-        destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
 
 #define RQ_DEFINE_PLAIN(T)                                                                              \
     int general_int_scale_dispatcher(RQ_INT_SCALE_ARGS(T)) { return plain_typed_dispatcher<T>(RQ_FORWARD_ARGS); } \

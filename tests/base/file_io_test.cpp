@@ -18,13 +18,6 @@
 
 namespace {
 
-// Whether the log holds a line of this level letter containing the text.
-bool logged(const rq_log_capture& cap, char level, const std::string& text) {
-    for (const std::string& l : cap.lines())
-        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // Debug lines of the I/O areas (their default ceiling is the error level).
 struct io_log : rq_log_capture {
     io_log() : rq_log_capture(7) { norva_log_parse_level("io.debug"); }
@@ -47,13 +40,13 @@ TEST_F(FileTest, ReadStopsAtEndOfDataWithThePartialTotal) {
     EXPECT_EQ(f.get_size(), 40);
     char buf[100];
     EXPECT_EQ(f.read(buf, 100), 40);
-    EXPECT_TRUE(logged(cap, 'I', "norva_io_class::read: found EOF after 40 bytes read"));
+    EXPECT_TRUE(rq_logged(cap, 'I', "norva_io_class::read: found EOF after 40 bytes read"));
     EXPECT_EQ(f.read(buf, 100), 0);
     EXPECT_EQ(f.lseek(30, SEEK_SET), 30);
     EXPECT_EQ(f.read(buf, 100), 10);
     EXPECT_GT(f.get_last_modification(), 1600000000);
     EXPECT_EQ(f.truncate(5), -18);
-    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::truncate: NOT supported yet, attempting to truncate file to 5"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::truncate: NOT supported yet, attempting to truncate file to 5"));
 }
 
 TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
@@ -81,7 +74,7 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
     norva_file_class full;
     ASSERT_EQ(full.open("/dev/full", PORT_O_WRONLY, 0), 0);
     EXPECT_EQ(full.write("abc", 3), -4);
-    EXPECT_TRUE(logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
 }
 
 TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
@@ -89,19 +82,19 @@ TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
     norva_file_class f;
     EXPECT_EQ(f.open(dir.file("missing").c_str(), PORT_O_RDONLY, 0), -5);
     EXPECT_EQ(f.last_error(), ENOENT);
-    EXPECT_TRUE(logged(cap, 'D', "norva_file_class::open: errno is 2, No such file or directory"));
-    EXPECT_FALSE(logged(cap, 'E', "norva_file_class::open"));  // callers probe for files
+    EXPECT_TRUE(rq_logged(cap, 'D', "norva_file_class::open: errno is 2, No such file or directory"));
+    EXPECT_FALSE(rq_logged(cap, 'E', "norva_file_class::open"));  // callers probe for files
 
     ASSERT_TRUE(rq_write_file(dir.file("there"), "x"));
     EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_EXCL, 0), -5);
     EXPECT_EQ(f.last_error(), 183);
-    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: errno is 183, File exists"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: errno is 183, File exists"));
     EXPECT_EQ(f.open(dir.file("there/below").c_str(), PORT_O_RDONLY, 0), -5);  // a file as a folder
-    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: errno is 20, Not a directory"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: errno is 20, Not a directory"));
 
     ASSERT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), 0);
     EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), -1);
-    EXPECT_TRUE(logged(cap, 'E', "norva_file_class::open: File is already open, cannot reopen"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: File is already open, cannot reopen"));
 }
 
 TEST(IoErrorText, TableFromTenThousandElseTheLibraryText) {
@@ -212,9 +205,9 @@ TEST(IoLoop, TimeoutLogsTheWaitAndTheDeadline) {
     char buf[8];
     EXPECT_EQ(io.read(buf, 8), -2);
     std::string fd = std::to_string(p.end(false));
-    EXPECT_TRUE(logged(cap, 'D', ": will wait a maximum of 5 seconds for fd " + fd + " to be ready for reading"));
-    EXPECT_TRUE(logged(cap, 'D', ": wait expired before fd " + fd + " was ready"));
-    EXPECT_TRUE(logged(cap, 'D', "norva_io_class::check_and_reset_alarm: io timed out, on fd " + fd));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": will wait a maximum of 5 seconds for fd " + fd + " to be ready for reading"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": wait expired before fd " + fd + " was ready"));
+    EXPECT_TRUE(rq_logged(cap, 'D', "norva_io_class::check_and_reset_alarm: io timed out, on fd " + fd));
 }
 
 using DirTest = root_fixture;
@@ -238,7 +231,7 @@ TEST_F(DirTest, ListsEveryEntryThenReportsTheEnd) {
     io_log cap;
     EXPECT_EQ(d.open("C:\\nowhere"), -13);
     EXPECT_FALSE(d.is_open());
-    EXPECT_TRUE(logged(cap, 'D', "norva_dir_class::open: find first failed, path is \"C:\\nowhere\\*.*\""));
+    EXPECT_TRUE(rq_logged(cap, 'D', "norva_dir_class::open: find first failed, path is \"C:\\nowhere\\*.*\""));
     EXPECT_EQ(d.next(name), -13);
 }
 
@@ -246,7 +239,7 @@ TEST_F(DirTest, CreateMakesMissingAncestorsAndReportsFailure) {
     io_log cap;
     norva_dir_class d;
     EXPECT_EQ(d.create("C:\\images\\2024/03", 0), 0);
-    EXPECT_TRUE(logged(cap, 'D', ": Mode is zero when making C:\\images\\2024/03, watch out for compatability"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": Mode is zero when making C:\\images\\2024/03, watch out for compatability"));
     struct stat st;
     ASSERT_EQ(stat((dir.path() + "/c/images/2024/03").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
@@ -255,7 +248,7 @@ TEST_F(DirTest, CreateMakesMissingAncestorsAndReportsFailure) {
     ASSERT_TRUE(rq_write_file(dir.file("plain"), "x"));
     EXPECT_EQ(d.create(dir.file("plain").c_str(), 0755), -1);
     EXPECT_EQ(d.create(dir.file("plain/below").c_str(), 0755), -1);
-    EXPECT_TRUE(logged(cap, 'E', "norva_dir_class::create: could not create directory " + dir.file("plain/below")));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_dir_class::create: could not create directory " + dir.file("plain/below")));
 }
 
 }  // namespace

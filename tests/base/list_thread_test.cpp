@@ -67,7 +67,7 @@ TEST(IntrusiveList, WalkThatUnlinksEachNodeVisitsAllOnce) {
         n->unlink();
         EXPECT_FALSE(walk.is_valid());
         EXPECT_EQ(twin.next(), list.is_empty() ? 0 : 1);  // moved on, not skipped
-        if (!list.is_empty()) EXPECT_EQ(static_cast<item*>(twin.current())->value, n->value + 1);
+        if (!list.is_empty()) { EXPECT_EQ(static_cast<item*>(twin.current())->value, n->value + 1); }
     }
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(list.is_empty());

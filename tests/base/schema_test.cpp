@@ -43,24 +43,7 @@ int count(odbc_dbc_class* pool, const std::string& sql) {
     return n;
 }
 
-class SchemaLoadTest : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        std::string why;
-        if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
-        db_.set_data_source(source_.dsn.c_str());
-        db_.set_user(source_.user.c_str());
-        db_.set_password(source_.password.c_str());
-        ASSERT_EQ(db_.connect(), 0);
-        connected_ = true;
-    }
-    void TearDown() override {
-        if (connected_) db_.disconnect();
-    }
-    rq_test_source source_;
-    norva_database_class db_;
-    bool connected_ = false;
-};
+class SchemaLoadTest : public rq_test_db_fixture {};
 
 TEST_P(SchemaLoadTest, SchemaFolderLoadsWithConsistentSeedRows) {
     rq_test_schema_lock lock;

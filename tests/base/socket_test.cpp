@@ -18,12 +18,6 @@
 
 namespace {
 
-bool logged(const rq_log_capture& cap, char level, const std::string& text) {
-    for (const std::string& l : cap.lines())
-        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 struct io_log : rq_log_capture {
     io_log() : rq_log_capture(7) {
         norva_log_parse_level("io.debug");
@@ -94,7 +88,7 @@ TEST_F(SocketTest, ReadTimeoutGivesMinusTwoOrThePartialCount) {
     long long waited = elapsed_ms(start);
     EXPECT_GE(waited, 900);
     EXPECT_LT(waited, 5000);
-    EXPECT_TRUE(logged(cap, 'I', "norva_ip_class::read: timeout reading 100 bytes, waited 1 seconds"));
+    EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::read: timeout reading 100 bytes, waited 1 seconds"));
 
     ASSERT_EQ(peer.write("0123456789", 10), 10);
     port_fake_clock_class fake;
@@ -102,7 +96,7 @@ TEST_F(SocketTest, ReadTimeoutGivesMinusTwoOrThePartialCount) {
     client.set_timeout(5);
     EXPECT_EQ(client.read(buf, 100), 10);
     EXPECT_EQ(std::string(buf, 10), "0123456789");
-    EXPECT_TRUE(logged(cap, 'I', "norva_ip_class::read: returning 10 sucessful bytes despite timeout"));
+    EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::read: returning 10 sucessful bytes despite timeout"));
 }
 
 TEST_F(SocketTest, AcceptWithoutCallerTimesOut) {
@@ -136,11 +130,11 @@ TEST(SocketConnect, FailuresGiveTheirCodes) {
         EXPECT_EQ(client.connect(closed_port, c.host), c.result) << c.host << " " << c.timeout;
         if (c.result == -7) {
             EXPECT_EQ(client.last_error(), 10061);
-            EXPECT_TRUE(logged(cap, 'D', std::string(": failed to connect to \"") + c.host + "\" on port " +
+            EXPECT_TRUE(rq_logged(cap, 'D', std::string(": failed to connect to \"") + c.host + "\" on port " +
                                              std::to_string(closed_port) + ", errno is 10061, WSAECONNREFUSED"));
-            EXPECT_FALSE(logged(cap, 'E', "norva_tcp_client_class::connect"));  // refusals are routine
+            EXPECT_FALSE(rq_logged(cap, 'E', "norva_tcp_client_class::connect"));  // refusals are routine
         } else {
-            EXPECT_TRUE(logged(cap, 'E', std::string(": unable to get host ") + c.host + " by name"));
+            EXPECT_TRUE(rq_logged(cap, 'E', std::string(": unable to get host ") + c.host + " by name"));
         }
     }
 }
@@ -171,8 +165,8 @@ TEST(SocketConnect, StillPendingAtTheTimeoutIsATimeout) {
     EXPECT_EQ(client.connect(port, "127.0.0.1"), -2);
     EXPECT_GE(elapsed_ms(start), 900);
     EXPECT_EQ(client.last_error(), 10036);  // "already" on the second try counts as in progress
-    EXPECT_FALSE(logged(cap, 'E', "failed to connect"));
-    EXPECT_TRUE(logged(cap, 'D', "norva_ip_class::check_and_reset_alarm: io timed out, on socket "));
+    EXPECT_FALSE(rq_logged(cap, 'E', "failed to connect"));
+    EXPECT_TRUE(rq_logged(cap, 'D', "norva_ip_class::check_and_reset_alarm: io timed out, on socket "));
     for (auto* f : fillers) delete f;
 }
 
@@ -180,7 +174,7 @@ TEST_F(SocketTest, OptionsAndTheLowPortNotice) {
     io_log cap;
     norva_tcp_server_class low(SOCK_STREAM, 0);
     EXPECT_EQ(low.bind_and_listen(0, 5, nullptr), 0);
-    EXPECT_TRUE(logged(cap, 'I', ": null user, should be \"root\" for UNIX compatability"));
+    EXPECT_TRUE(rq_logged(cap, 'I', ": null user, should be \"root\" for UNIX compatability"));
 
     norva_tcp_client_class client(SOCK_STREAM, 0);
     EXPECT_EQ(client.tickle(7762, 1), 0);
@@ -188,7 +182,7 @@ TEST_F(SocketTest, OptionsAndTheLowPortNotice) {
     socklen_t len = sizeof v;
     ASSERT_EQ(getsockopt(client.descriptor(), IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
     EXPECT_EQ(v, 1);
-    EXPECT_TRUE(logged(cap, 'A', "norva_ip_class::tickle: setsockopt() returned 0"));
+    EXPECT_TRUE(rq_logged(cap, 'A', "norva_ip_class::tickle: setsockopt() returned 0"));
     EXPECT_EQ(client.tickle(7760, 65536), 0);
     EXPECT_EQ(client.tickle(7761, 65536), 0);
     EXPECT_EQ(client.tickle(1234, 0), 5546);
@@ -199,7 +193,7 @@ TEST_F(SocketTest, OptionsAndTheLowPortNotice) {
 
     client.close();
     EXPECT_EQ(client.tickle(7762, 1), -1);
-    EXPECT_TRUE(logged(cap, 'E', ": could not set use of tcp nagle algorithm on socket, errno is 10009"));
+    EXPECT_TRUE(rq_logged(cap, 'E', ": could not set use of tcp nagle algorithm on socket, errno is 10009"));
 }
 
 // A peer that goes away in the middle of a long write: the call reports how
@@ -222,10 +216,10 @@ TEST_F(SocketTest, PeerClosingMidWriteGivesThePartialCount) {
     EXPECT_GT(r, 0);
     EXPECT_LT(r, n);
     // The reset shows either on a plain send or on the one that follows a wait.
-    bool plain = logged(cap, 'E', "norva_ip_class::write: io error ") &&
-                 logged(cap, 'E', " after " + std::to_string(r) + " bytes written");
-    bool after_wait = logged(cap, 'I', "norva_ip_class::write: couldn't get overlapped result") &&
-                      logged(cap, 'I', ": returning " + std::to_string(r) + " sucessful bytes");
+    bool plain = rq_logged(cap, 'E', "norva_ip_class::write: io error ") &&
+                 rq_logged(cap, 'E', " after " + std::to_string(r) + " bytes written");
+    bool after_wait = rq_logged(cap, 'I', "norva_ip_class::write: couldn't get overlapped result") &&
+                      rq_logged(cap, 'I', ": returning " + std::to_string(r) + " sucessful bytes");
     EXPECT_TRUE(plain || after_wait);
 }
 

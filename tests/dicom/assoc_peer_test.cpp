@@ -22,12 +22,6 @@ const char* const k_verification = "1.2.840.10008.1.1";
 const char* const k_implicit = "1.2.840.10008.1.2";
 const char* const k_explicit = "1.2.840.10008.1.2.1";
 
-bool logged(const rq_log_capture& cap, char level, const std::string& text) {
-    for (const std::string& l : cap.lines())
-        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // A connection and an association configured as the station does it.
 struct station {
     norva_tcp_client_class connection{SOCK_STREAM, 0};
@@ -56,9 +50,9 @@ TEST(DicomAssocPeer, NegotiatesEchoesAndReleasesWithStorescp) {
     s.assoc.add_presentation_context("1.2.3.4.5.6", 1, k_implicit);
     ASSERT_EQ(s.assoc.request_negotiate(), 0) << cap.text();
     clear_dicom_debug_flags(DICOM_DEBUG_ASSOCIATION);
-    EXPECT_TRUE(logged(cap, 'A', "Printout of request association."));
-    EXPECT_TRUE(logged(cap, 'A', "Printout of response accept association."));
-    EXPECT_TRUE(logged(cap, 'A', "    Result: 3 \"Abstract Syntax Not Supported\""));
+    EXPECT_TRUE(rq_logged(cap, 'A', "Printout of request association."));
+    EXPECT_TRUE(rq_logged(cap, 'A', "Printout of response accept association."));
+    EXPECT_TRUE(rq_logged(cap, 'A', "    Result: 3 \"Abstract Syntax Not Supported\""));
     EXPECT_EQ(s.assoc.state().state(), DICOM_STATE_DATA_TRANSFER);
     EXPECT_EQ(s.assoc.accepted_contexts().count(), 3);
     EXPECT_EQ(s.assoc.accepted_called_title().str(), "STORESCP        ");
@@ -67,16 +61,16 @@ TEST(DicomAssocPeer, NegotiatesEchoesAndReleasesWithStorescp) {
 
     // The third context was refused; CT went in one syntax only.
     EXPECT_EQ(s.assoc.validate_presentation_context("1.2.3.4.5.6"), -1);
-    EXPECT_TRUE(logged(cap, 'I', ": Presentation context \"1.2.3.4.5.6\" not agreed upon during association negotiation"));
+    EXPECT_TRUE(rq_logged(cap, 'I', ": Presentation context \"1.2.3.4.5.6\" not agreed upon during association negotiation"));
     EXPECT_EQ(s.assoc.validate_presentation_context("1.2.840.10008.5.1.4.1.1.4"), -1);
-    EXPECT_TRUE(logged(cap, 'I', "\" not negotiated"));
+    EXPECT_TRUE(rq_logged(cap, 'I', "\" not negotiated"));
     int32_t order = 0, vr = 0;
     ASSERT_EQ(s.assoc.validate_presentation_context(k_ct), 0);
     EXPECT_EQ(s.assoc.get_current_context_id(), 1);
     EXPECT_EQ(s.assoc.get_transfer_syntax(order, vr), 0);
     const bool took_explicit = vr == 2;
     EXPECT_EQ(s.assoc.validate_presentation_context(k_ct, took_explicit ? k_implicit : k_explicit), -1);
-    EXPECT_TRUE(logged(cap, 'I', ": presentation context not negotiated, sop class uid is \"1.2.840.10008.5.1.4.1.1.2\""));
+    EXPECT_TRUE(rq_logged(cap, 'I', ": presentation context not negotiated, sop class uid is \"1.2.840.10008.5.1.4.1.1.2\""));
     EXPECT_EQ(s.assoc.validate_presentation_context(k_ct, took_explicit ? k_explicit : k_implicit), 0);
     EXPECT_EQ(s.assoc.is_negotiated(k_verification), 0);
     EXPECT_EQ(s.assoc.is_negotiated("1.2.3.4.5.6"), -1);
@@ -98,7 +92,7 @@ TEST(DicomAssocPeer, NegotiatesEchoesAndReleasesWithStorescp) {
     EXPECT_EQ(rq_us_of(field), 0x8030);
 
     EXPECT_EQ(s.assoc.request_release(), 0);
-    EXPECT_TRUE(logged(cap, 'S', "Requesting association release"));
+    EXPECT_TRUE(rq_logged(cap, 'S', "Requesting association release"));
     EXPECT_EQ(s.assoc.state().state(), DICOM_STATE_IDLE);
     EXPECT_EQ(s.assoc.request_release(), 0);  // idle: nothing more is sent
 }
@@ -127,7 +121,7 @@ TEST(DicomAssocPeer, RejectAndAbortAnswers) {
         station s(peer.port(), "ANY");
         s.assoc.add_presentation_context(k_ct, 1, k_implicit);
         EXPECT_EQ(s.assoc.request_negotiate(), -1);
-        EXPECT_TRUE(logged(cap, 'S', a.service_line)) << cap.text();
+        EXPECT_TRUE(rq_logged(cap, 'S', a.service_line)) << cap.text();
         EXPECT_EQ(s.assoc.state().state(), DICOM_STATE_IDLE);
     }
 }
@@ -192,7 +186,7 @@ TEST(DicomAssocPeer, BrokenAcceptIsAborted) {
     EXPECT_EQ(s.assoc.request_negotiate(), -1);
     peer.join();
     EXPECT_EQ(seen, std::string("7:\0\0\2\6", 6));
-    EXPECT_TRUE(logged(cap, 'E', "dicom_assoc_class::request_negotiate: error occured parsing association response"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_assoc_class::request_negotiate: error occured parsing association response"));
     EXPECT_EQ(s.connection.descriptor(), -1);
 }
 
@@ -205,10 +199,10 @@ TEST(DicomAssocPeer, BuildingFailuresSendNothing) {
     rq_log_capture cap(7);
     station s(peer.port(), "A_TITLE_OF_20_CHARS_");
     EXPECT_EQ(s.assoc.add_presentation_context("", 1, k_implicit), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_assoc_class::add_presentation_context: Zero length abstract syntax passed."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_assoc_class::add_presentation_context: Zero length abstract syntax passed."));
     EXPECT_EQ(s.assoc.request_negotiate(), -1);
-    EXPECT_TRUE(logged(cap, 'E', ": Length of called title is not 16 characters."));
-    EXPECT_TRUE(logged(cap, 'E', "dicom_assoc_class::request_negotiate: error occured while requesting association"));
+    EXPECT_TRUE(rq_logged(cap, 'E', ": Length of called title is not 16 characters."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_assoc_class::request_negotiate: error occured while requesting association"));
     EXPECT_EQ(s.assoc.state().state(), DICOM_STATE_IDLE);
     EXPECT_EQ(s.assoc.set_called_title(nullptr), -1);
     EXPECT_EQ(s.assoc.called_title().str(), "A_TITLE_OF_20_CHARS_");

@@ -333,7 +333,7 @@ TEST_F(DtkDicomdirTest, MalformedFilesGiveStatusCodesAndLogLines) {
         SCOPED_TRACE(c.name);
         std::string path = dir_.file("BAD");
         unlink(path.c_str());
-        if (!c.bytes.empty()) ASSERT_TRUE(rq_write_file(path, c.bytes));
+        if (!c.bytes.empty()) { ASSERT_TRUE(rq_write_file(path, c.bytes)); }
         rq_log_capture log;
         dtk_dicomdir_class dir;
         EXPECT_EQ(dir.read(path.c_str()), c.result);

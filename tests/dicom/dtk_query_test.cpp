@@ -376,9 +376,9 @@ TEST_P(DtkQueryScriptedTest, FindFailingPartWayFailsTheQuery) {
             << log.text();
         if (c.result != 0) {
             EXPECT_TRUE(log.contains("dtk_requester_class::query_by_sql: query failed"));
-            if (c.end == END_ERROR_STATUS) EXPECT_EQ(requester.last_status().status, 0xC001);
+            if (c.end == END_ERROR_STATUS) { EXPECT_EQ(requester.last_status().status, 0xC001); }
         }
-        if (requester.connection()) EXPECT_EQ(fetch_all(requester, {PATIENT_ID}).size(), c.rows);
+        if (requester.connection()) { EXPECT_EQ(fetch_all(requester, {PATIENT_ID}).size(), c.rows); }
         requester.close_assoc();
     }
 }

@@ -156,8 +156,8 @@ TEST_F(DicomFilePrefix, FilesWithoutPrefixLeaveThePositionAlone) {
         dicom_file_prefix_class prefix;
         EXPECT_EQ(prefix.read(file_), c.result);
         EXPECT_TRUE(cap.contains(c.log)) << c.log;
-        if (c.result == -1) EXPECT_EQ(file_.lseek(0, SEEK_CUR), 0);
-        if (c.result == 0) EXPECT_EQ(prefix.meta_group.get_length(), 0u);
+        if (c.result == -1) { EXPECT_EQ(file_.lseek(0, SEEK_CUR), 0); }
+        if (c.result == 0) { EXPECT_EQ(prefix.meta_group.get_length(), 0u); }
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(DicomFilePrefix, OddMetaGroupsAreReadAsFarAsTheyMakeSense) {
         dicom_file_prefix_class prefix;
         EXPECT_EQ(prefix.read(file_), c.result) << c.log;
         EXPECT_TRUE(cap.contains(c.log)) << c.log << "\n" << cap.text();
-        if (c.result == 0) EXPECT_EQ(file_.lseek(0, SEEK_CUR), static_cast<int64_t>(head.size() + c.stop)) << c.log;
+        if (c.result == 0) { EXPECT_EQ(file_.lseek(0, SEEK_CUR), static_cast<int64_t>(head.size() + c.stop)) << c.log; }
     }
 }
 

@@ -30,12 +30,6 @@ const char* const k_study_root = "1.2.840.10008.5.1.4.1.2.2.1";
 const char* const k_worklist = "1.2.840.10008.5.1.4.31";
 const char* const k_storage_commitment = "1.2.840.10008.1.20.1";
 
-bool logged(const rq_log_capture& cap, char level, const std::string& text) {
-    for (const std::string& l : cap.lines())
-        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // A requester that keeps every identifier and can stop after some.
 struct collecting_requester : dicom_requester_class {
     using dicom_requester_class::dicom_requester_class;
@@ -102,7 +96,7 @@ TEST(DicomCommand, RequestsAndResponses) {
     uint16_t id = 9;
     EXPECT_EQ(cancel.get_short(DICOM_tag_message_id_being_responded_to, id), 0);
     EXPECT_EQ(id, 0);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_c_cancel_request_class::dicom_c_cancel_request_class: C-Cancel not defined for this command type."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_c_cancel_request_class::dicom_c_cancel_request_class: C-Cancel not defined for this command type."));
     dicom_c_find_request_class find(k_study_root, 0);
     dicom_c_cancel_request_class find_cancel(find);
     EXPECT_EQ(find_cancel.command_field(), DICOM_C_CANCEL_RQ);
@@ -112,7 +106,7 @@ TEST(DicomCommand, RequestsAndResponses) {
     EXPECT_EQ(nset.data_set_type(), DICOM_DATA_SET_PRESENT_N);
     dicom_c_store_response_class wrong(nset, 0);
     EXPECT_EQ(wrong.get_length(), 0u);
-    EXPECT_TRUE(logged(cap, 'E', ": Incorrect command passed"));
+    EXPECT_TRUE(rq_logged(cap, 'E', ": Incorrect command passed"));
 
     // A request without an instance UID gives an empty one.
     dicom_cmd_class bare;
@@ -171,7 +165,7 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_EQ(norva_ref_list_element<dicom_value_class>(list->segments()->last())->storage_kind(), DICOM_STORAGE_FILE_REF);
     dicom_cmd_class response;
     EXPECT_EQ(s.requester.c_store(data, response, k_implicit), -1);  // not the syntax that was accepted
-    EXPECT_TRUE(logged(cap, 'I', ": presentation context not negotiated"));
+    EXPECT_TRUE(rq_logged(cap, 'I', ": presentation context not negotiated"));
     ASSERT_EQ(s.requester.c_store(data, response, k_explicit), 0) << cap.text();
     EXPECT_EQ(response.status(), 0);
     norva_string_class instance;
@@ -181,7 +175,7 @@ TEST(DicomRequester, StoresOnStorescp) {
     dicom_data_class no_class(2, 2);
     no_class.set_uid(DICOM_tag_sop_instance_uid, "1.2.3");
     EXPECT_EQ(s.requester.c_store(no_class, response, k_explicit), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_requester_class::c_store: no sop class specified, not sending image."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_requester_class::c_store: no sop class specified, not sending image."));
     EXPECT_EQ(s.requester.request_release(), 0);
 
     const std::string received = out + "/CT." + fields.sop_uid;
@@ -268,7 +262,7 @@ TEST(DicomRequester, FindsLikeFindscu) {
     EXPECT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, all, response), 0);
     EXPECT_EQ(s.requester.rows.size(), 6u);
     EXPECT_EQ(s.requester.c_find(7, all, response), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_requester_class::c_find: unknown model"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_requester_class::c_find: unknown model"));
     EXPECT_EQ(s.requester.c_find(DICOM_MODEL_WORKLIST, all, response), -1);  // not proposed
 }
 
@@ -279,7 +273,7 @@ TEST(DicomRequester, UnknownCalledTitleIsRejected) {
     station s(qr.port, "NOSUCHAE");
     s.requester.add_presentation_context(k_study_root, 1, k_implicit);
     EXPECT_EQ(s.requester.negotiate(), -1);
-    EXPECT_TRUE(logged(cap, 'S', "Association rejected with codes for DICOM service user called title not recognized"))
+    EXPECT_TRUE(rq_logged(cap, 'S', "Association rejected with codes for DICOM service user called title not recognized"))
         << cap.text();
 }
 
@@ -360,7 +354,7 @@ TEST(DicomRequester, NCreateAndNSet) {
     dicom_data_class empty(2, 1);
     ASSERT_EQ(s.requester.n_default(set, empty, response, response_data), 0);
     EXPECT_EQ(response.status(), 0x0106);  // the caller judges the status
-    EXPECT_TRUE(logged(cap, 'D', ": refusing implementation request to send empty dataset"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": refusing implementation request to send empty dataset"));
     EXPECT_EQ(set.data_set_type(), DICOM_DATA_SET_PRESENT_N);  // the caller's command is left alone
     EXPECT_EQ(s.requester.request_release(), 0);
     peer.join();
@@ -432,7 +426,7 @@ TEST(DicomRequester, AnswersWhatThePeerPushesWhileWaiting) {
     ASSERT_EQ(s.requester.c_store(image, response, k_implicit), 0) << cap.text();
     EXPECT_EQ(s.requester.request_release(), 0);
     peer.join();
-    EXPECT_TRUE(logged(cap, 'D', ": Received incorrect response command."));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": Received incorrect response command."));
     ASSERT_EQ(answers.size(), 3u);
     EXPECT_EQ(us(answers[0], 0x0100), 0x8100);
     EXPECT_EQ(us(answers[0], 0x0120), 41);
@@ -499,7 +493,7 @@ TEST(DicomRequester, FailedExchanges) {
         q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
         dicom_cmd_class response;
         EXPECT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), x.expected) << x.what;
-        if (x.line) EXPECT_TRUE(logged(cap, x.level, x.line)) << x.what << cap.text();
+        if (x.line) { EXPECT_TRUE(rq_logged(cap, x.level, x.line)) << x.what << cap.text(); }
         s.requester.abort(0, 0);
     }
 
@@ -521,7 +515,7 @@ TEST(DicomRequester, FailedExchanges) {
     image.set_uid(DICOM_tag_sop_instance_uid, "1.2.3.8");
     dicom_cmd_class response;
     EXPECT_EQ(s.requester.c_store(image, response, k_implicit), -1);
-    EXPECT_TRUE(logged(cap, 'I', "dicom_requester_class::c_store: Failure for c_store."));
+    EXPECT_TRUE(rq_logged(cap, 'I', "dicom_requester_class::c_store: Failure for c_store."));
     EXPECT_EQ(response.status(), 0xB000);
 }
 

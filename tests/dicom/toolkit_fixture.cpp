@@ -5,13 +5,8 @@
 #include "dicom/dtk_query_parser.h"
 
 void rq_toolkit_db_test::SetUp() {
-    std::string why;
-    if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
-    db_.set_data_source(source_.dsn.c_str());
-    db_.set_user(source_.user.c_str());
-    db_.set_password(source_.password.c_str());
-    ASSERT_EQ(db_.connect(), 0);
-    connected_ = true;
+    rq_test_db_fixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     lock_.reset(new rq_test_schema_lock);
     ASSERT_EQ(rq_test_reload_schema(db_.get_dbc()), 0);
     dtk_forget_device_caches();
@@ -21,7 +16,7 @@ void rq_toolkit_db_test::SetUp() {
 void rq_toolkit_db_test::TearDown() {
     dtk_forget_device_caches();
     dtk_forget_default_vocabulary();
-    if (connected_) db_.disconnect();
+    rq_test_db_fixture::TearDown();
     lock_.reset();
 }
 

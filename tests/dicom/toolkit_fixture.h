@@ -10,7 +10,7 @@
 #include "base/norva_database.h"
 #include "support/test_database.h"
 
-class rq_toolkit_db_test : public ::testing::TestWithParam<const char*> {
+class rq_toolkit_db_test : public rq_test_db_fixture {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -23,9 +23,6 @@ protected:
     // Runs one statement on the test's database; 0 on success.
     int run_sql(const std::string& sql);
 
-    rq_test_source source_;
-    norva_database_class db_;
     qsl_database_handle_class handle_{&db_, 0};
     std::unique_ptr<rq_test_schema_lock> lock_;
-    bool connected_ = false;
 };

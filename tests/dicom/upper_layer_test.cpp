@@ -26,12 +26,6 @@
 
 namespace {
 
-bool logged(const rq_log_capture& cap, char level, const std::string& text) {
-    for (const std::string& l : cap.lines())
-        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
-    return false;
-}
-
 struct socket_end : norva_ip_class {
     explicit socket_end(int fd) { descriptor_ = fd; }
     ~socket_end() override { close(); }
@@ -120,20 +114,20 @@ TEST_F(DicomStateTest, Transitions) {
         EXPECT_EQ(m.check_event(*assoc), s.result) << s.state << "/" << s.event;
         EXPECT_EQ(m.state(), s.next) << s.state << "/" << s.event;
     }
-    EXPECT_TRUE(logged(cap, 'E', "dicom_state_class::check_event: Have entered into undefined state; old state = "
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_state_class::check_event: Have entered into undefined state; old state = "
                                  "<idle>, event = <p_data_request>, new state = <undefined>"));
 
     dicom_state_class m(6, 0);
     EXPECT_EQ(m.check_pdu_type(*assoc, DICOM_PDU_TYPE_A_RELEASE_RQ), 0);
     EXPECT_EQ(m.state(), 8);
-    EXPECT_TRUE(logged(cap, 'D', "dicom_state_class::check_event: Received Association Release request."));
+    EXPECT_TRUE(rq_logged(cap, 'D', "dicom_state_class::check_event: Received Association Release request."));
     EXPECT_EQ(taken(), "");  // nothing was sent to the peer
 
     set_dicom_debug_flags(DICOM_DEBUG_STATE_MACHINE);
     dicom_state_class traced(1, 0);
     traced.check_event(*assoc);
     clear_dicom_debug_flags(DICOM_DEBUG_STATE_MACHINE);
-    EXPECT_TRUE(logged(cap, 'D', ": Current state = <idle>, event = <a_associate_request>, new state = <wait loc transport>"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": Current state = <idle>, event = <a_associate_request>, new state = <wait loc transport>"));
 }
 
 TEST_F(DicomStateTest, UnexpectedPduAbortsTowardsThePeer) {
@@ -148,7 +142,7 @@ TEST_F(DicomStateTest, UnexpectedPduAbortsTowardsThePeer) {
         EXPECT_EQ(taken(), rq_pdu(7, std::string("\0\0\2\2", 4)));
         EXPECT_EQ(assoc->state().state(), DICOM_STATE_IDLE);
         EXPECT_EQ(end->descriptor(), -1);
-        EXPECT_TRUE(logged(cap, 'I', "dicom_state_class::check_event: Sending Association Abort."));
+        EXPECT_TRUE(rq_logged(cap, 'I', "dicom_state_class::check_event: Sending Association Abort."));
     }
 }
 
@@ -189,7 +183,7 @@ TEST(DicomPdu, RequestLayout) {
     rq_log_capture cap(7);
     dicom_assoc_rq_class rq;
     EXPECT_EQ(rq.set_called_title("SHORT"), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_base_ac_rq_class::set_called_title: Length of called title is not 16 characters."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_base_ac_rq_class::set_called_title: Length of called title is not 16 characters."));
     EXPECT_EQ(rq.set_app_context(std::string(65, '1').c_str()), -1);
     ASSERT_EQ(rq.set_protocol_version(1), 0);
     ASSERT_EQ(rq.set_called_title("CALLED          "), 0);
@@ -199,7 +193,7 @@ TEST(DicomPdu, RequestLayout) {
     dicom_presentation_context_class unset;
     unset.abstract_syntax = "1.2.3";
     EXPECT_EQ(rq.add_presentation_context(unset), -1);
-    EXPECT_TRUE(logged(cap, 'E', ": Attempt to pack an unset presentation context id, abstract syntax 1.2.3"));
+    EXPECT_TRUE(rq_logged(cap, 'E', ": Attempt to pack an unset presentation context id, abstract syntax 1.2.3"));
 
     dicom_presentation_context_class one, three;
     one.set_id(1);
@@ -214,7 +208,7 @@ TEST(DicomPdu, RequestLayout) {
 
     dicom_user_info_class info;
     EXPECT_EQ(rq.add_user_info(info), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_base_ac_rq_class::pack_implementation_class_uid: Error: Zero length implementation UID specified."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_base_ac_rq_class::pack_implementation_class_uid: Error: Zero length implementation UID specified."));
 
     dicom_assoc_rq_class rq2;
     rq2.set_protocol_version(1);
@@ -276,10 +270,10 @@ TEST(DicomPdu, FixedBodiesAndPacketSizes) {
     dicom_user_info_class info;
     EXPECT_EQ(info.set_max_input_packet_size(16385), 0);
     EXPECT_EQ(info.get_max_input_packet_size(), 16384u);
-    EXPECT_TRUE(logged(cap, 'D', ": Trying to set odd valued packet size. Adjusting to 16384"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": Trying to set odd valued packet size. Adjusting to 16384"));
     EXPECT_EQ(info.set_max_output_packet_size(5), -1);
     EXPECT_EQ(info.get_max_output_packet_size(), 10u);
-    EXPECT_TRUE(logged(cap, 'D', ": Setting the packet size to 10"));
+    EXPECT_TRUE(rq_logged(cap, 'D', ": Setting the packet size to 10"));
     EXPECT_EQ(info.set_max_output_packet_size(0), 0);
     EXPECT_EQ(info.get_max_output_packet_size(), 0u);
 
@@ -340,11 +334,11 @@ TEST(DicomPdu, Printout) {
                        std::string("\x21\0\0\x08\3\0\3\0\x40\0\0\0", 12);
     ac.body().pack_bytes(0, body.data(), static_cast<uint32_t>(body.size()));
     EXPECT_EQ(ac.print_association(), 0);
-    EXPECT_TRUE(logged(cap, 'A', "    Result: 3 \"Abstract Syntax Not Supported\""));
-    EXPECT_FALSE(logged(cap, 'A', "Transfer Syntax Name"));
+    EXPECT_TRUE(rq_logged(cap, 'A', "    Result: 3 \"Abstract Syntax Not Supported\""));
+    EXPECT_FALSE(rq_logged(cap, 'A', "Transfer Syntax Name"));
     ac.body().set_length(ac.body().length() - 6);
     EXPECT_EQ(ac.print_association(), -1);
-    EXPECT_TRUE(logged(cap, 'A', "An error occurred while printing the association structure."));
+    EXPECT_TRUE(rq_logged(cap, 'A', "An error occurred while printing the association structure."));
 
     EXPECT_EQ(dicom_uid_name("1.2.840.10008.1.2.1  ").str(), " \"Little Endian Explicit\" ");
     EXPECT_EQ(dicom_uid_name("1.2.840.10008.5.1.1.24.1").str(), " \"Basic print image overlay box\" ");
@@ -383,7 +377,7 @@ TEST_F(DicomTransferTest, LiteralSendFragments) {
     rq_log_capture cap(7);
     assoc->state().set_state(DICOM_STATE_IDLE);
     EXPECT_EQ(v.send(*assoc, hooks, 0, 1), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_literal_class::send: Incorrect event occurred. Connection closed."));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_literal_class::send: Incorrect event occurred. Connection closed."));
     EXPECT_EQ(taken(), "");
 }
 
@@ -444,8 +438,8 @@ TEST_F(DicomTransferTest, ReleaseDuringAMessageIsAnswered) {
     EXPECT_EQ(v.receive(*assoc, hooks, type), -1);
     EXPECT_EQ(type, 5);
     EXPECT_EQ(taken(), rq_pdu(6, std::string(4, '\0')));
-    EXPECT_TRUE(logged(cap, 'S', "Received association release"));
-    EXPECT_TRUE(logged(cap, 'S', "Acknowledging association release"));
+    EXPECT_TRUE(rq_logged(cap, 'S', "Received association release"));
+    EXPECT_TRUE(rq_logged(cap, 'S', "Acknowledging association release"));
     EXPECT_EQ(assoc->state().state(), DICOM_STATE_IDLE);
 }
 
@@ -489,7 +483,7 @@ TEST_F(DicomTransferTest, BadInputAborts) {
         dicom_literal_class v(2, 1);
         int32_t type = 0;
         EXPECT_EQ(v.receive(*assoc, hooks, type), -1) << b.line;
-        EXPECT_TRUE(logged(cap, b.line.find("Error receiving data") != std::string::npos ? 'D' : (b.line.find("closed") != std::string::npos ? 'I' : 'E'),
+        EXPECT_TRUE(rq_logged(cap, b.line.find("Error receiving data") != std::string::npos ? 'D' : (b.line.find("closed") != std::string::npos ? 'I' : 'E'),
                            "dicom_literal_class::receive" + b.line))
             << b.line << "\n" << cap.text();
         const std::string out = taken();
@@ -533,7 +527,7 @@ TEST_F(DicomTransferTest, FileRefReceivesIntoTheFile) {
     rq_log_capture cap(7);
     dicom_ref_class ref(2, 1, new norva_list_class);
     EXPECT_EQ(ref.receive(*assoc, hooks, type), -1);
-    EXPECT_TRUE(logged(cap, 'E', "dicom_ref_class::receive: Attempt to write to read only value"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_ref_class::receive: Attempt to write to read only value"));
 }
 
 TEST_F(DicomTransferTest, BufferedWriterKeepsSmallWritesUntilFlush) {

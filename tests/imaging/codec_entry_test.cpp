@@ -63,8 +63,9 @@ TEST(CodecEntry, LosslessDriverChecksItsAlgorithmName) {
                                       32768),
                   accepted ? 0 : -1);
         EXPECT_EQ(out.written(), accepted ? std::string(32, '\x07') : std::string());
-        if (!accepted)
+        if (!accepted) {
             EXPECT_TRUE(log.contains(std::string("ljpgcor1_decompress: cannot support ") + name + " algorithm"));
+        }
     }
 }
 

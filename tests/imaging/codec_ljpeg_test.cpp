@@ -368,7 +368,7 @@ TEST(CodecLjpeg, TruncatedScanDecodesTheRestFromZeroBits) {
         std::string out;
         ASSERT_EQ(ljpeg_decode(stream.substr(0, keep), static_cast<int32_t>(expected.size()), &out), 0);
         ASSERT_EQ(out.size(), expected.size());
-        if (keep == stream.size() / 2) EXPECT_EQ(out.substr(0, 2 * 40 * 5), expected.substr(0, 2 * 40 * 5));
+        if (keep == stream.size() / 2) { EXPECT_EQ(out.substr(0, 2 * 40 * 5), expected.substr(0, 2 * 40 * 5)); }
     }
 }
 

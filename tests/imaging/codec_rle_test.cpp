@@ -150,7 +150,7 @@ TEST(CodecRle, MemoryEntryRefusesWhatItCannotHold) {
         std::string out;
         EXPECT_EQ(memory_decode(c.frame, &out, c.size, c.bits, c.samples, c.photometric, 2, 2, 0), -1);
         for (const std::string& line : c.lines) EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
-        if (std::string(c.name) == "destination one byte short") EXPECT_EQ(out, std::string(3, '\x55'));
+        if (std::string(c.name) == "destination one byte short") { EXPECT_EQ(out, std::string(3, '\x55')); }
     }
 }
 

@@ -53,6 +53,12 @@ bool rq_log_capture::contains(const std::string& needle) const { return text().f
 
 void rq_log_capture::clear() { std::remove(path_.c_str()); }
 
+bool rq_logged(const rq_log_capture& cap, char level, const std::string& text) {
+    for (const std::string& l : cap.lines())
+        if (!l.empty() && l[0] == level && l.find(text) != std::string::npos) return true;
+    return false;
+}
+
 rq_temp_dir::rq_temp_dir() : path_(make_temp_dir()) {}
 rq_temp_dir::~rq_temp_dir() {
     if (!path_.empty()) rq_run("rm -rf '" + path_ + "'");

@@ -23,6 +23,9 @@ private:
     int old_level_;
 };
 
+// Whether the captured log holds a line of this level letter containing the text.
+bool rq_logged(const rq_log_capture& cap, char level, const std::string& text);
+
 // A fresh temporary folder removed with the object.
 class rq_temp_dir {
 public:

@@ -1,11 +1,9 @@
 #include "support/test_database.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -37,6 +35,20 @@ bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::st
     return ok;
 }
 
+void rq_test_db_fixture::SetUp() {
+    std::string why;
+    if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+    db_.set_data_source(source_.dsn.c_str());
+    db_.set_user(source_.user.c_str());
+    db_.set_password(source_.password.c_str());
+    ASSERT_EQ(db_.connect(), 0);
+    connected_ = true;
+}
+
+void rq_test_db_fixture::TearDown() {
+    if (connected_) db_.disconnect();
+}
+
 rq_test_schema_lock::rq_test_schema_lock() {
     std::string dir = env("RQ_TEST_TMP");
     std::string path = (dir.empty() ? std::string("/tmp") : dir) + "/rq_schema.lock";
@@ -61,15 +73,8 @@ std::string rq_test_schema_folder() {
 
 std::vector<std::string> rq_test_schema_tables(const std::string& folder) {
     std::vector<std::string> tables;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return tables;
     std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sql") == 0) names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
+    if (norva_schema_files(folder.c_str(), names) != 0) return tables;
     for (const std::string& name : names) {
         for (const std::string& stmt : norva_schema_split(rq_read_file(folder + "/" + name))) {
             std::istringstream words(stmt);

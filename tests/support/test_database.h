@@ -2,6 +2,8 @@
 // in them. Test processes run side by side on the same databases, so whoever
 // drops, loads or changes the schema's tables holds rq_test_schema_lock.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,18 @@ struct rq_test_source {
 
 // "sqlite" or "pg"; false with the reason when the run has no such source.
 bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::string* why);
+
+// A test on the data source its parameter names, connected in SetUp and
+// skipped where the run has no such source.
+class rq_test_db_fixture : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    rq_test_source source_;
+    norva_database_class db_;
+    bool connected_ = false;
+};
 
 // An exclusive lock, across processes, on the schema's tables.
 class rq_test_schema_lock {
