@@ -16,9 +16,7 @@ const uint32_t k_first_root_offset = 0x00041200;
 const uint32_t k_last_root_offset = 0x00041202;
 const uint32_t k_consistency_flag = 0x00041212;
 const uint32_t k_record_sequence = 0x00041220;
-const uint32_t k_next_offset = 0x00041400;
 const uint32_t k_in_use_flag = 0x00041410;
-const uint32_t k_lower_offset = 0x00041420;
 const uint32_t k_record_type = 0x00041430;
 
 const dicom_integer_tag_class k_next_offset_tag(0x0004, 0x1400);
