@@ -485,12 +485,6 @@ void norva_log_category_class::register_self() {
     channel = norva_log_channel_for_level(effective_level);
 }
 
-norva_log_category_class* norva_log_find_category(const char* name) {
-    for (norva_log_category_class* c = state().categories; c; c = c->next)
-        if (name && std::strcmp(c->name.c_str(), name) == 0) return c;
-    return nullptr;
-}
-
 void norva_log_set_app_name(const char* name) { state().app_name = name ? name : ""; }
 const norva_string_class& norva_log_get_app_name() { return state().app_name; }
 

@@ -126,8 +126,6 @@ void norva_log_apply_category_default(int32_t default_level, int32_t* stored);
 int norva_log_name_matches(const char* pattern, const char* name);
 int norva_log_word_is_prefix(const char* word, const char* keyword);
 int norva_log_split_category_level(const char* text, int32_t* level, norva_string_class* name);
-// Finds a registered category by exact name (null when none).
-norva_log_category_class* norva_log_find_category(const char* name);
 struct tm* norva_localtime(time_t seconds, struct tm* out);
 
 void norva_log_initialize();

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "base/norva_log.h"
@@ -55,13 +54,6 @@ int norva_semaphore_class::try_wait() {
         return 0;
     }
     return -1;
-}
-
-int norva_semaphore_class::timed_wait(uint32_t timeout_ms) {
-    std::unique_lock<std::mutex> g(state_lock_);
-    if (!wake_.wait_for(g, std::chrono::milliseconds(timeout_ms), [this] { return count_ > 0; })) return -1;
-    --count_;
-    return 0;
 }
 
 void norva_semaphore_class::signal() {

@@ -42,8 +42,6 @@ public:
     void wait();
     // 0 when a unit was taken, -1 otherwise; never blocks on the count.
     int try_wait();
-    // Like wait, but gives up after timeout_ms: 0 when a unit was taken, -1 on time-out.
-    int timed_wait(uint32_t timeout_ms);
     void signal();
 
     int32_t count() {

@@ -30,8 +30,6 @@ inline void port_sleep_ms(uint32_t ms) { port_clock().sleep_ms(ms); }
 inline int port_poll(struct pollfd* fds, unsigned long count, int timeout_ms) {
     return port_clock().poll_fds(fds, count, timeout_ms);
 }
-// Milliseconds since start, wrapping at 32 bits like the Windows tick count.
-inline uint32_t port_tick_count() { return static_cast<uint32_t>(port_monotonic_ms()); }
 
 // A clock for tests: sleeping advances time at once instead of waiting.
 class port_fake_clock_class : public port_clock_class {

@@ -174,7 +174,6 @@ TEST(Semaphore, WaitTryWaitAndSignal) {
     s.signal();
     waiter.join();
     EXPECT_TRUE(passed.load());
-    EXPECT_EQ(s.timed_wait(10), -1);
 }
 
 TEST(Semaphore, ThreeSignalsReleaseThreeWaiters) {
