@@ -11,8 +11,8 @@
 
 #include "base/norva_log.h"
 #include "base/norva_system_error.h"
-#include "port/memory.h"
-#include "port/paths.h"
+#include "port/core/memory.h"
+#include "port/core/paths.h"
 
 is_memory_buffer_class::is_memory_buffer_class(const is_allocation_context* context)
     : budget_index_(context ? context->budget_index : 0),

@@ -9,7 +9,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
-#include "port/clock.h"
+#include "port/core/clock.h"
 
 static_assert(std::is_same<odbc_len, SQLLEN>::value, "odbc_len must be the driver manager's SQLLEN");
 static_assert(std::is_same<odbc_henv, SQLHENV>::value, "odbc_henv must be SQLHENV");

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "base/norva_log.h"
-#include "port/clock.h"
+#include "port/core/clock.h"
 
 void norva_time_stamp_now(norva_time_stamp* stamp) {
     if (!stamp) return;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/norva_log.h"
-#include "port/paths.h"
-#include "port/win_errors.h"
+#include "port/core/paths.h"
+#include "port/core/win_errors.h"
 
 norva_file_class::norva_file_class() = default;
 

@@ -7,7 +7,7 @@
 
 #include "base/norva_io.h"
 #include "base/norva_string.h"
-#include "port/open_flags.h"
+#include "port/core/open_flags.h"
 
 class norva_file_class : public norva_io_class {
 public:

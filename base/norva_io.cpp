@@ -8,8 +8,8 @@
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
-#include "port/clock.h"
-#include "port/win_errors.h"
+#include "port/core/clock.h"
+#include "port/core/win_errors.h"
 
 namespace {
 

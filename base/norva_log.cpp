@@ -11,9 +11,9 @@
 
 #include "base/norva_critical.h"
 #include "base/norva_thread.h"
-#include "port/clock.h"
-#include "port/paths.h"
-#include "port/thread_id.h"
+#include "port/core/clock.h"
+#include "port/core/paths.h"
+#include "port/core/thread_id.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_system_error.h"
-#include "port/paths.h"
+#include "port/core/paths.h"
 
 // ---------------------------------------------------------------- heap
 

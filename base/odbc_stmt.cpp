@@ -10,7 +10,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
-#include "port/clock.h"
+#include "port/core/clock.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "base/norva_log.h"
 #include "base/norva_socket.h"
-#include "dicom/dicom_cmd.h"
-#include "dicom/dicom_data.h"
-#include "dicom/dicom_requester.h"
-#include "dicom/dtk_ddo.h"
-#include "support/dicom_peer.h"
+#include "dicom/net/dicom_cmd.h"
+#include "dicom/data/dicom_data.h"
+#include "dicom/net/dicom_requester.h"
+#include "dicom/toolkit/dtk_ddo.h"
+#include "tests/support/dicom_peer.h"
 
 namespace {
 

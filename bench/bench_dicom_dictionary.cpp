@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "dicom/dicom_dict.h"
-#include "dicom/dicom_value.h"
-#include "dicom/dicom_value_hdr.h"
+#include "dicom/data/dicom_dict.h"
+#include "dicom/data/dicom_value.h"
+#include "dicom/data/dicom_value_hdr.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "dicom/dicom_image.h"
-#include "dicom/dicom_tags.h"
-#include "dicom/dtk_ddo.h"
+#include "dicom/data/dicom_image.h"
+#include "dicom/data/dicom_tags.h"
+#include "dicom/toolkit/dtk_ddo.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/norva_log.h"
-#include "dicom/dicom_data.h"
+#include "dicom/data/dicom_data.h"
 #include "imaging/codecs/dicom_decompress.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/norva_log.h"
-#include "dicom/dicom_tags.h"
-#include "dicom/dtk_ddo.h"
+#include "dicom/data/dicom_tags.h"
+#include "dicom/toolkit/dtk_ddo.h"
 
 namespace {
 

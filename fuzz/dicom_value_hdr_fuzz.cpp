@@ -7,9 +7,9 @@
 
 #include "base/norva_list.h"
 #include "base/norva_log.h"
-#include "dicom/dicom_file_ref.h"
-#include "dicom/dicom_value.h"
-#include "dicom/dicom_value_hdr.h"
+#include "dicom/data/dicom_file_ref.h"
+#include "dicom/data/dicom_value.h"
+#include "dicom/data/dicom_value_hdr.h"
 
 namespace {
 

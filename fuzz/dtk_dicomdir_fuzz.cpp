@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/norva_log.h"
-#include "dicom/dtk_dicomdir.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
 
 namespace {
 

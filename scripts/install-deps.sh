@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make ccache pkg-config locales
+  cmake g++ make ccache pkg-config locales python3
   libgtest-dev libgmock-dev libbenchmark-dev
   tcl8.6-dev
   clang libclang-rt-14-dev

@@ -7,12 +7,22 @@ cd "$top"
 
 bash scripts/install-deps.sh
 
+# The layering check must refuse its fixture's one bad include, then pass the tree.
+fixture_out="$(python3 scripts/check-layers.py tests/scripts/layers_fixture || true)"
+if ! grep -q 'base/bad.cpp:2: rq_base includes "dicom/net/assoc.h"' <<<"$fixture_out" \
+   || [ "$(grep -c . <<<"$fixture_out")" -ne 1 ]; then
+  echo "check-layers: the fixture's bad include was not reported as expected:"
+  echo "$fixture_out"
+  exit 1
+fi
+python3 scripts/check-layers.py
+
 jobs="$(nproc)"
 # Let a clone in another folder reuse the compiled objects of this one.
 export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
 build="${RQ_TEST_BUILD_DIR:-$top/build/test}"
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRQ_BUILD_TESTS=ON -DRQ_SANITIZE=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRQ_BUILD_TESTS=ON -DRQ_SANITIZE=ON -DRQ_WERROR=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" -j "$jobs"
 

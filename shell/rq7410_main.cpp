@@ -5,7 +5,7 @@
 #include "base/norva_database.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "port/paths.h"
+#include "port/core/paths.h"
 #include "shell/station_startup.h"
 
 int main(int argc, char** argv) {

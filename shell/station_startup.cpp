@@ -8,8 +8,8 @@
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
-#include "port/paths.h"
-#include "port/registry.h"
+#include "port/core/paths.h"
+#include "port/core/registry.h"
 
 namespace {
 int g_lock_fd = -1;

@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "base/norva_log.h"
-#include "dicom/dicom_array.h"
-#include "dicom/dicom_data.h"
-#include "dicom/dicom_tags.h"
-#include "dicom/dicom_vr.h"
+#include "dicom/data/dicom_array.h"
+#include "dicom/data/dicom_data.h"
+#include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
 #include "imaging/codecs/decompress_entry.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/norva_decimal_list.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

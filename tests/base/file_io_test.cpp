@@ -12,9 +12,9 @@
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
-#include "port/clock.h"
-#include "port/paths.h"
-#include "support/log_capture.h"
+#include "port/core/clock.h"
+#include "port/core/paths.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_thread.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

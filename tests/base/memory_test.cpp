@@ -12,8 +12,8 @@
 #include "base/is_memory_buffer.h"
 #include "base/norva_elapsed.h"
 #include "base/norva_memory.h"
-#include "port/clock.h"
-#include "support/log_capture.h"
+#include "port/core/clock.h"
+#include "tests/support/log_capture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Lets a heap request above 1 GiB fail with null instead of ending the test

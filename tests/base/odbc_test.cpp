@@ -18,8 +18,8 @@
 #include "base/norva_database.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "port/clock.h"
-#include "support/log_capture.h"
+#include "port/core/clock.h"
+#include "tests/support/log_capture.h"
 
 
 namespace {

@@ -10,8 +10,8 @@
 #include "base/norva_database.h"
 #include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
-#include "support/log_capture.h"
-#include "support/test_database.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_database.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "base/norva_file.h"
 #include "base/norva_log.h"
 #include "base/norva_socket.h"
-#include "port/clock.h"
-#include "support/log_capture.h"
+#include "port/core/clock.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/array_storage.h"
 #include "base/norva_spline.h"
 #include "base/norva_vector.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "base/norva_log.h"
-#include "port/paths.h"
-#include "port/registry.h"
+#include "port/core/paths.h"
+#include "port/core/registry.h"
 #include "shell/station_startup.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 

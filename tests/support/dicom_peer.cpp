@@ -1,4 +1,4 @@
-#include "support/dicom_peer.h"
+#include "tests/support/dicom_peer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "support/test_database.h"
+#include "tests/support/test_database.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +10,7 @@
 
 #include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
-#include "support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 std::string env(const char* name) {

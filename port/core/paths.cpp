@@ -1,0 +1,47 @@
+#include "port/core/paths.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex g_root_lock;
+std::string g_root_override;
+}  // namespace
+
+std::string port_root_folder() {
+    {
+        std::lock_guard<std::mutex> g(g_root_lock);
+        if (!g_root_override.empty()) return g_root_override;
+    }
+    const char* env = std::getenv("RQ7410_ROOT");
+    if (env && *env) return env;
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.rq7410";
+    return "/tmp/rq7410";
+}
+
+void port_set_root_folder(const std::string& root) {
+    std::lock_guard<std::mutex> g(g_root_lock);
+    g_root_override = root;
+}
+
+std::string port_map_path(const char* path) {
+    if (!path) return std::string();
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
+        std::string rest = p.substr(2);
+        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+        std::string out = port_root_folder();
+        out += '/';
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
+        if (!rest.empty()) {
+            out += '/';
+            out += rest;
+        }
+        return out;
+    }
+    return p;
+}

@@ -1,3 +1,0 @@
-#include "port/memory.h"
-
-uint32_t port_allocation_granularity() { return 65536u; }

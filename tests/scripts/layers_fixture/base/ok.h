@@ -1,0 +1,2 @@
+#pragma once
+#include "port/core/clock.h"
