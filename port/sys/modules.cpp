@@ -49,7 +49,7 @@ struct module_state {
     std::mutex lock;
     std::map<std::string, uint32_t> by_path;
     std::map<std::string, uint32_t> builtins;  // upper-case name
-    std::set<std::string> loading;             // paths inside LoadLibrary's dlopen
+    std::multiset<std::string> loading;        // paths inside LoadLibrary's dlopen
     uint32_t program = 0;
 };
 
@@ -252,7 +252,7 @@ HMODULE LoadLibrary(const char* name) {
     uint32_t id = 0;
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        s.loading.erase(path);
+        s.loading.erase(s.loading.find(path));
         if (dl) {
             auto it = s.by_path.find(path);
             std::shared_ptr<module_record> record;

@@ -3,7 +3,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "port/core/last_error.h"
 #include "port/core/paths.h"
@@ -95,6 +98,34 @@ TEST(Modules, PlatformAndSystemNamesAreNotFound) {
         EXPECT_EQ(GetLastError(), c.error) << (c.name ? c.name : "null");
     }
     EXPECT_TRUE(cap.contains("port::LoadLibrary: module \"rasapi32\" not found"));
+
+    // A file by the right name that is no library.
+    rq_temp_dir root;
+    port_set_root_folder(root.path());
+    ASSERT_EQ(rq_run("mkdir -p " + root.path() + "/c/x && echo junk > " + root.path() + "/c/x/libjunk.so"), 0);
+    SetLastError(0);
+    EXPECT_FALSE(LoadLibrary("C:\\x\\junk.dll"));
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    EXPECT_TRUE(rq_logged(cap, 'E', "port::LoadLibrary: cannot load \"" + root.path() + "/c/x/libjunk.so\""));
+    port_set_root_folder("");
+}
+
+TEST(Modules, ThreadsLoadCallAndFreeTogether) {
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong] {
+            for (int i = 0; i < 50; ++i) {
+                HMODULE module = LoadLibrary("port_test_module");
+                auto answer = export_of<int (*)()>(module, "port_test_module_answer");
+                if (!answer || answer() != 42 || GetLastError() != 7) ++wrong;
+                if (!FreeLibrary(module)) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(GetModuleHandle("port_test_module"));
 }
 
 TEST(Modules, TheProgramAndLibrariesLinkedAtBuildTime) {
