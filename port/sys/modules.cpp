@@ -215,21 +215,21 @@ uint32_t builtin_for(module_state& s, const std::string& name, bool create) {
 
 namespace win {
 
-HMODULE LoadLibrary(const char* name) {
-    static const char fname[] = "port::LoadLibrary";
-    if (!name || !*name) {
-        log_line(log_level::error, fname, "no module name");
+HMODULE LoadLibrary(const char* file_name) {
+    static const char name[] = "port::LoadLibrary";
+    if (!file_name || !*file_name) {
+        log_line(log_level::error, name, "no module name");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     module_state& s = state();
     {
         std::lock_guard<std::mutex> hold(s.lock);
-        if (uint32_t id = builtin_for(s, strip_dll(name), false)) return HMODULE(id);
+        if (uint32_t id = builtin_for(s, strip_dll(file_name), false)) return HMODULE(id);
     }
-    std::string path = find_module_file(name);
+    std::string path = find_module_file(file_name);
     if (path.empty()) {
-        log_line(log_level::debug, fname, "module \"%s\" not found", name);
+        log_line(log_level::debug, name, "module \"%s\" not found", file_name);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -278,20 +278,20 @@ HMODULE LoadLibrary(const char* name) {
     if (dl) dlclose(dl);  // the extra reference of a record that already existed
     if (!id) {
         if (why) {
-            log_line(log_level::error, fname, "cannot load \"%s\": %s", path.c_str(), why);
+            log_line(log_level::error, name, "cannot load \"%s\": %s", path.c_str(), why);
             SetLastError(ERROR_MOD_NOT_FOUND);
         } else {
-            log_line(log_level::error, fname, "no handle for \"%s\"", path.c_str());
+            log_line(log_level::error, name, "no handle for \"%s\"", path.c_str());
         }
         return nullptr;
     }
     return HMODULE(id);
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* name) {
-    static const char fname[] = "port::GetProcAddress";
-    if (!name || !*name) {
-        log_line(log_level::error, fname, "no export name");
+FARPROC GetProcAddress(HMODULE module, const char* proc_name) {
+    static const char name[] = "port::GetProcAddress";
+    if (!proc_name || !*proc_name) {
+        log_line(log_level::error, name, "no export name");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -302,34 +302,34 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     }
     auto record = handle_get<module_record>(id, handle_kind::module);
     if (!record) {
-        log_line(log_level::error, fname, "handle %u is not a module", module.id());
+        log_line(log_level::error, name, "handle %u is not a module", module.id());
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     FARPROC found = nullptr;
     if (record->builtin) {
         std::lock_guard<std::mutex> hold(state().lock);
-        auto it = record->exports.find(name);
-        if (it != record->exports.end() && record->failing.count(name) == 0) found = it->second;
+        auto it = record->exports.find(proc_name);
+        if (it != record->exports.end() && record->failing.count(proc_name) == 0) found = it->second;
     } else {
-        found = reinterpret_cast<FARPROC>(dlsym(record->dl, name));
+        found = reinterpret_cast<FARPROC>(dlsym(record->dl, proc_name));
     }
     if (!found) {
-        log_line(log_level::debug, fname, "no export \"%s\" in %s", name, record->path.c_str());
+        log_line(log_level::debug, name, "no export \"%s\" in %s", proc_name, record->path.c_str());
         SetLastError(ERROR_PROC_NOT_FOUND);
     }
     return found;
 }
 
 BOOL FreeLibrary(HMODULE module) {
-    static const char fname[] = "port::FreeLibrary";
+    static const char name[] = "port::FreeLibrary";
     module_state& s = state();
     std::shared_ptr<void> gone;
     {
         std::lock_guard<std::mutex> hold(s.lock);
         auto record = handle_get<module_record>(module.id(), handle_kind::module);
         if (!record) {
-            log_line(log_level::error, fname, "handle %u is not a module", module.id());
+            log_line(log_level::error, name, "handle %u is not a module", module.id());
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
@@ -343,26 +343,26 @@ BOOL FreeLibrary(HMODULE module) {
     return TRUE;
 }
 
-HMODULE GetModuleHandle(const char* name) {
-    static const char fname[] = "port::GetModuleHandle";
+HMODULE GetModuleHandle(const char* module_name) {
+    static const char name[] = "port::GetModuleHandle";
     module_state& s = state();
-    if (!name) {
+    if (!module_name) {
         std::lock_guard<std::mutex> hold(s.lock);
         return HMODULE(record_for_loaded(s, loaded_object{program_path(), true}));
     }
-    if (!*name) {
-        log_line(log_level::error, fname, "empty module name");
+    if (!*module_name) {
+        log_line(log_level::error, name, "empty module name");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string base = strip_dll(name);
+    std::string base = strip_dll(module_name);
     {
         std::lock_guard<std::mutex> hold(s.lock);
         if (uint32_t id = builtin_for(s, base, false)) return HMODULE(id);
     }
     phdr_search search;
     if (has_folder(base)) {
-        std::string path = find_module_file(name);
+        std::string path = find_module_file(module_name);
         if (!path.empty()) {
             const char* slash = std::strrchr(path.c_str(), '/');
             search.wanted[0] = search.wanted[1] = slash ? slash + 1 : path;
@@ -378,7 +378,7 @@ HMODULE GetModuleHandle(const char* name) {
         id = record_for_loaded(s, search.object);
     }
     if (!id) {
-        log_line(log_level::debug, fname, "module \"%s\" is not loaded", name);
+        log_line(log_level::debug, name, "module \"%s\" is not loaded", module_name);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -386,9 +386,9 @@ HMODULE GetModuleHandle(const char* name) {
 }
 
 DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
-    static const char fname[] = "port::GetModuleFileName";
+    static const char name[] = "port::GetModuleFileName";
     if (!buffer || size == 0) {
-        log_line(log_level::error, fname, "no buffer");
+        log_line(log_level::error, name, "no buffer");
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
@@ -398,7 +398,7 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
     } else {
         auto record = handle_get<module_record>(module.id(), handle_kind::module);
         if (!record) {
-            log_line(log_level::error, fname, "handle %u is not a module", module.id());
+            log_line(log_level::error, name, "handle %u is not a module", module.id());
             SetLastError(ERROR_INVALID_HANDLE);
             buffer[0] = '\0';
             return 0;
@@ -408,7 +408,7 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
     if (path.size() >= size) {
         std::memcpy(buffer, path.data(), size - 1);
         buffer[size - 1] = '\0';
-        log_line(log_level::error, fname, "%zu characters do not fit in %u", path.size(), size);
+        log_line(log_level::error, name, "%zu characters do not fit in %u", path.size(), size);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return size;
     }
@@ -417,7 +417,7 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
 }
 
 HMODULE module_of(const void* address) {
-    static const char fname[] = "port::module_of";
+    static const char name[] = "port::module_of";
     phdr_search search;
     search.address = address;
     if (address) dl_iterate_phdr(phdr_visit, &search);
@@ -428,7 +428,7 @@ HMODULE module_of(const void* address) {
         id = record_for_loaded(s, search.object);
     }
     if (!id) {
-        log_line(log_level::error, fname, "no module holds address %p", address);
+        log_line(log_level::error, name, "no module holds address %p", address);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -437,16 +437,16 @@ HMODULE module_of(const void* address) {
 
 }  // namespace win
 
-void register_builtin_export(const char* module, const char* name, win::FARPROC function) {
-    static const char fname[] = "port::register_builtin_export";
-    if (!module || !*module || !name || !*name) {
-        log_line(log_level::error, fname, "module or export name missing");
+void register_builtin_export(const char* module, const char* export_name, win::FARPROC function) {
+    static const char name[] = "port::register_builtin_export";
+    if (!module || !*module || !export_name || !*export_name) {
+        log_line(log_level::error, name, "module or export name missing");
         return;
     }
     module_state& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
     auto record = handle_get<module_record>(builtin_for(s, module, true), handle_kind::module);
-    if (record) record->exports[name] = function;
+    if (record) record->exports[export_name] = function;
 }
 
 void fail_builtin_lookup_for_test(const char* module, const char* name) {

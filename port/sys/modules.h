@@ -24,16 +24,16 @@ using FARPROC = void (*)();
 
 // Counted: every load needs its FreeLibrary. null with ERROR_MOD_NOT_FOUND
 // (126), or ERROR_INVALID_PARAMETER (87) for a null or empty name.
-HMODULE LoadLibrary(const char* name);
+HMODULE LoadLibrary(const char* file_name);
 // The module's export; null with ERROR_PROC_NOT_FOUND (127), or
 // ERROR_INVALID_HANDLE (6) for a handle that is not a live module.
-FARPROC GetProcAddress(HMODULE module, const char* name);
+FARPROC GetProcAddress(HMODULE module, const char* proc_name);
 // Drops one load; the library is unloaded after the last. FALSE with
 // ERROR_INVALID_HANDLE for anything but a live module.
 BOOL FreeLibrary(HMODULE module);
 // An already loaded module, not counted: nullptr gives the program; libraries
 // linked at build time are found as well as loaded ones.
-HMODULE GetModuleHandle(const char* name);
+HMODULE GetModuleHandle(const char* module_name);
 // The module's real path, with "/". Returns the length copied; a path that
 // does not fit is cut, terminated, and gives size with
 // ERROR_INSUFFICIENT_BUFFER. A null module is the program.
@@ -47,7 +47,7 @@ HMODULE module_of(const void* address);
 
 // Adds an export to a module port/ provides itself ("USER32"). A later
 // registration of the same name replaces the earlier.
-void register_builtin_export(const char* module, const char* name, win::FARPROC function);
+void register_builtin_export(const char* module, const char* export_name, win::FARPROC function);
 
 // Test seam: GetProcAddress of this export of this built-in module fails
 // with 127 until the seam is cleared (nullptr name).

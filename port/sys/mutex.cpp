@@ -51,26 +51,26 @@ std::string mutex_lock_path(const char* name) {
 
 namespace win {
 
-HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* name) {
-    static const char fname[] = "port::CreateMutex";
-    if (!name || !*name || attributes) {
-        log_line(log_level::error, fname, "a named mutex without attributes is needed");
+HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex_name) {
+    static const char name[] = "port::CreateMutex";
+    if (!mutex_name || !*mutex_name || attributes) {
+        log_line(log_level::error, name, "a named mutex without attributes is needed");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     std::string root = port_root_folder();
     if (!make_folder(root) || !make_folder(root + "/run")) {
         int e = errno;
-        log_line(log_level::error, fname, "cannot make %s/run: %s", root.c_str(), std::strerror(e));
+        log_line(log_level::error, name, "cannot make %s/run: %s", root.c_str(), std::strerror(e));
         SetLastError(static_cast<DWORD>(port_win_system_error(e)));
         return nullptr;
     }
-    std::string path = mutex_lock_path(name);
+    std::string path = mutex_lock_path(mutex_name);
     auto record = std::make_shared<mutex_record>();
     record->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (record->fd < 0) {
         int e = errno;
-        log_line(log_level::error, fname, "cannot open %s: %s", path.c_str(), std::strerror(e));
+        log_line(log_level::error, name, "cannot open %s: %s", path.c_str(), std::strerror(e));
         SetLastError(static_cast<DWORD>(port_win_system_error(e)));
         return nullptr;
     }
@@ -78,19 +78,19 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* name)
     if (::flock(record->fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
         if (e != EWOULDBLOCK) {
-            log_line(log_level::error, fname, "cannot lock %s: %s", path.c_str(), std::strerror(e));
+            log_line(log_level::error, name, "cannot lock %s: %s", path.c_str(), std::strerror(e));
             SetLastError(static_cast<DWORD>(port_win_system_error(e)));
             return nullptr;
         }
         // Only the holder keeps the name: this handle holds nothing.
         ::close(record->fd);
         record->fd = -1;
-        log_line(log_level::info, fname, "mutex \"%s\" is held elsewhere", name);
+        log_line(log_level::info, name, "mutex \"%s\" is held elsewhere", mutex_name);
         result = ERROR_ALREADY_EXISTS;
     }
     uint32_t id = handle_insert(handle_kind::mutex, record);
     if (!id) {
-        log_line(log_level::error, fname, "no handle for mutex \"%s\"", name);
+        log_line(log_level::error, name, "no handle for mutex \"%s\"", mutex_name);
         return nullptr;
     }
     SetLastError(result);
@@ -98,10 +98,10 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* name)
 }
 
 BOOL CloseHandle(HANDLE handle) {
-    static const char fname[] = "port::CloseHandle";
+    static const char name[] = "port::CloseHandle";
     std::shared_ptr<void> gone = handle_remove(handle.id(), handle_kind::mutex);
     if (!gone) {
-        log_line(log_level::error, fname, "handle %u is not open", handle.id());
+        log_line(log_level::error, name, "handle %u is not open", handle.id());
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -16,7 +16,7 @@ namespace win {
 // attributes must be null; initial_owner makes no difference (the name is
 // either held or not). null with ERROR_INVALID_PARAMETER for a null or empty
 // name, or the mapped errno when the lock file cannot be made.
-HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* name);
+HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex_name);
 
 // Closes a kernel handle (a mutex: the name is free again). FALSE with
 // ERROR_INVALID_HANDLE for anything else.
