@@ -15,6 +15,7 @@
 #include "tests/support/log_capture.h"
 
 extern "C" int port_test_linked_value();
+extern "C" uint32_t port_test_linked_own_handle();
 
 namespace {
 
@@ -142,6 +143,7 @@ TEST(Modules, TheProgramAndLibrariesLinkedAtBuildTime) {
     HMODULE linked = GetModuleHandle("port_test_linked.dll");
     ASSERT_TRUE(linked);
     EXPECT_EQ(module_of(reinterpret_cast<const void*>(&port_test_linked_value)), linked);
+    EXPECT_EQ(port_test_linked_own_handle(), linked.id());  // found before main ran
     EXPECT_EQ(export_of<int (*)()>(linked, "port_test_linked_value")(), 9);
     // Loading it by name counts, but never unloads what the program links.
     EXPECT_EQ(LoadLibrary("port_test_linked"), linked);
