@@ -37,8 +37,8 @@ constexpr uint32_t handle_max_slots = handle_index_mask + 1;
 // full (last error ERROR_NOT_ENOUGH_MEMORY).
 uint32_t handle_insert(handle_kind kind, std::shared_ptr<void> object);
 
-// The object behind a live id of this kind; null with last error
-// ERROR_INVALID_HANDLE otherwise (stale, wrong kind, 0).
+// The object behind a live id of this kind (handle_kind::none: of any kind);
+// null with last error ERROR_INVALID_HANDLE otherwise (stale, wrong kind, 0).
 std::shared_ptr<void> handle_lookup(uint32_t id, handle_kind kind);
 
 template <class T>
