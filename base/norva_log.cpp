@@ -13,6 +13,7 @@
 #include "base/norva_thread.h"
 #include "port/core/clock.h"
 #include "port/core/paths.h"
+#include "port/core/port_log.h"
 #include "port/core/thread_id.h"
 
 namespace {
@@ -113,10 +114,20 @@ bool is_windows_style(const char* p) {
     return p[1] == ':';
 }
 
+// port/ lies below the trace log and writes its lines through this.
+void port_line(port::log_level level, const char* line) {
+    switch (level) {
+        case port::log_level::error: norva_log_error() << line << norva_log_eol; break;
+        case port::log_level::info: norva_log_info() << line << norva_log_eol; break;
+        default: norva_log_debug() << line << norva_log_eol; break;
+    }
+}
+
 }  // namespace
 
 void norva_log_initialize() {
     if (!g_log) g_log = new log_state;
+    port::set_log_hook(port_line);
     g_log->app_name = "app";
     g_log->file_name = "";
     g_log->mapped_file_name.clear();

@@ -1,44 +1,40 @@
 #include "shell/station_startup.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
+#include "port/core/last_error.h"
 #include "port/core/paths.h"
 #include "port/core/registry.h"
+#include "port/sys/mutex.h"
 
 namespace {
-int g_lock_fd = -1;
+port::win::HANDLE g_instance_mutex;
 }
 
 int station_take_instance_lock() {
-    if (g_lock_fd >= 0) return 0;
-    std::string root = port_root_folder();
-    norva_dir_class dir;
-    if (dir.create(root.c_str(), 0700) != 0) return -1;
-    std::string path = root + "/rq7410.lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        norva_log_error() << "station_take_instance_lock" << ": cannot open " << path << norva_log_eol;
+    static const char name[] = "station_take_instance_lock";
+    if (g_instance_mutex) return 0;
+    port::win::HANDLE mutex = port::win::CreateMutex(nullptr, port::win::FALSE, STATION_MUTEX_NAME);
+    if (!mutex) {
+        norva_log_error() << name << ": cannot create the mutex " << STATION_MUTEX_NAME << ", code is "
+                          << port::win::GetLastError() << norva_log_eol;
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        norva_log_error() << "station_take_instance_lock" << ": another display is already running" << norva_log_eol;
-        ::close(fd);
+    if (port::win::GetLastError() == port::win::ERROR_ALREADY_EXISTS) {
+        norva_log_error() << name << ": another display is already running" << norva_log_eol;
+        port::win::CloseHandle(mutex);
         return -1;
     }
-    g_lock_fd = fd;
+    g_instance_mutex = mutex;
     return 0;
 }
 
 void station_release_instance_lock() {
-    if (g_lock_fd >= 0) {
-        ::close(g_lock_fd);
-        g_lock_fd = -1;
+    if (g_instance_mutex) {
+        port::win::CloseHandle(g_instance_mutex);
+        g_instance_mutex = nullptr;
     }
 }
 

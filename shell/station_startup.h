@@ -7,6 +7,7 @@
 #include "base/norva_database.h"
 
 #define STATION_REGISTRY_KEY "SOFTWARE\\Brek\\Zelto 4"
+#define STATION_MUTEX_NAME "rq7410"
 #define STATION_LOG_PATH "C:\\zelto\\logs\\zelto.log"
 
 struct station_connection_values {
@@ -15,8 +16,8 @@ struct station_connection_values {
     std::string password;
 };
 
-// Only one display runs: 0 when this process holds the station's lock, -1 when
-// another process does or the lock file cannot be made.
+// Only one display runs: 0 when this process holds the station's named mutex,
+// -1 when another process does or the mutex cannot be made.
 int station_take_instance_lock();
 void station_release_instance_lock();
 

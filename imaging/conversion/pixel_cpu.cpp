@@ -2,8 +2,9 @@
 
 #include <atomic>
 
+#include "port/sys/cpu.h"
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <mmintrin.h>
 #define RQ_PIXEL_X86 1
 #endif
@@ -15,13 +16,7 @@ std::atomic<int> g_forced_mmx{-1};
 int is_mmx_available() {
     int forced = g_forced_mmx.load(std::memory_order_relaxed);
     if (forced >= 0) return forced ? 1 : 0;
-#ifdef RQ_PIXEL_X86
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-    return (edx >> 23) & 1u ? 1 : 0;
-#else
-    return 0;
-#endif
+    return port::cpu_has_mmx() ? 1 : 0;
 }
 
 void set_mmx_available_for_test(int mode) {

@@ -29,6 +29,9 @@ void port_set_root_folder(const std::string& root) {
 std::string port_map_path(const char* path) {
     if (!path) return std::string();
     std::string p(path);
+    // "\zelto\logs" is rooted on the current drive, which is always C here; a
+    // path written with "/" is already this machine's, and "\\host" is a share.
+    if (p[0] == '\\' && p[1] != '\\') p.insert(0, "C:");
     for (char& c : p)
         if (c == '\\') c = '/';
     if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {

@@ -10,6 +10,7 @@ void port_set_root_folder(const std::string& root);
 
 // Maps a path as the station's code writes it onto this machine:
 //  - a drive path "X:\a\b" or "X:/a/b" becomes <root>/x/a/b;
+//  - a rooted path without drive "\a\b" is on drive C: <root>/c/a/b;
 //  - any other path has its backslashes turned into slashes and is kept
 //    as it is otherwise (relative paths stay relative).
 std::string port_map_path(const char* path);

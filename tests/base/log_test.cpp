@@ -8,6 +8,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
+#include "port/core/port_log.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -214,6 +215,18 @@ TEST(TraceLog, LocaltimeFillsCallerStructure) {
     ASSERT_EQ(norva_localtime(0, &t), &t);
     EXPECT_GE(t.tm_year, 69);
     EXPECT_EQ(norva_localtime(0, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TraceLog, PortLinesArriveAtTheirLevelOnceTheLogStarts) {
+    rq_log_capture cap(3);
+    port::log_line(port::log_level::error, "port::LoadLibrary", "module \"%s\" not found", "x");
+    port::log_line(port::log_level::debug, "port::LoadLibrary", "hidden at error level");
+    EXPECT_TRUE(rq_logged(cap, 'E', "port::LoadLibrary: module \"x\" not found"));
+    EXPECT_FALSE(cap.contains("hidden"));
 }
 
 }  // namespace

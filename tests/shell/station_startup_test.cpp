@@ -36,6 +36,7 @@ TEST(StationStartup, OneDisplayAtATimeAndLogFolderMade) {
     port_set_root_folder(dir.path());
     ASSERT_EQ(station_take_instance_lock(), 0);
     EXPECT_EQ(station_take_instance_lock(), 0);  // already ours
+    EXPECT_EQ(access((dir.path() + "/run/" STATION_MUTEX_NAME ".lock").c_str(), F_OK), 0);
     pid_t child = fork();
     if (child == 0) {
         station_release_instance_lock();  // forget the parent's copy; its lock stays

@@ -16,6 +16,8 @@ TEST(Paths, DrivePathsMapUnderRoot) {
     } cases[] = {{"C:\\zelto\\logs\\zelto.log", "/srv/root/c/zelto/logs/zelto.log"},
                  {"d:/data/x", "/srv/root/d/data/x"},
                  {"C:\\", "/srv/root/c"},
+                 {"\\zelto\\logs", "/srv/root/c/zelto/logs"},
+                 {"\\\\host\\share", "//host/share"},
                  {"rel\\dir\\f", "rel/dir/f"},
                  {"/abs/unix", "/abs/unix"},
                  {"", ""}};

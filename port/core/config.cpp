@@ -1,0 +1,80 @@
+#include "port/core/config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "port/core/paths.h"
+#include "port/core/port_log.h"
+
+namespace port {
+namespace {
+
+bool key_char(unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; }
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+int config_parse(const std::string& text, std::map<std::string, std::string>* values) {
+    static const char name[] = "port::config_parse";
+    int skipped = 0;
+    size_t start = 0;
+    for (int number = 1; start <= text.size(); ++number) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == '#' || line[0] == ';') {
+            if (end == text.size()) break;
+            continue;
+        }
+        size_t eq = line.find('=');
+        std::string key = eq == std::string::npos ? std::string() : trim(line.substr(0, eq));
+        bool good = !key.empty() && line.find('\0') == std::string::npos;
+        for (char c : key) good = good && key_char(static_cast<unsigned char>(c));
+        if (!good) {
+            log_line(log_level::error, name, "port.conf line %d skipped: not \"key = value\"", number);
+            ++skipped;
+        } else {
+            (*values)[lower(key)] = trim(line.substr(eq + 1));
+        }
+        if (end == text.size()) break;
+    }
+    return skipped;
+}
+
+std::string config_path() { return port_root_folder() + "/port.conf"; }
+
+std::string config_value(const char* key, const char* fallback) {
+    if (!key || !*key) return fallback ? fallback : "";
+    std::string env = "PORT_";
+    for (const char* p = key; *p; ++p) {
+        char c = *p;
+        env += (c == '.' || c == '-') ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (const char* v = std::getenv(env.c_str())) return v;
+    std::ifstream f(config_path(), std::ios::binary);
+    if (f) {
+        std::ostringstream text;
+        text << f.rdbuf();
+        std::map<std::string, std::string> values;
+        config_parse(text.str(), &values);
+        auto it = values.find(lower(key));
+        if (it != values.end()) return it->second;
+    }
+    return fallback ? fallback : "";
+}
+
+}  // namespace port

@@ -1,0 +1,24 @@
+// port.conf: the settings of the stand-ins (backend, monitors, fonts, ...),
+// one "key = value" a line in <root>/port.conf. Blank lines and lines starting
+// with '#' or ';' are comments. Keys are letters, digits, '.', '_' and '-' and
+// compare without case. An environment variable PORT_<KEY>, the key in
+// capitals with '.' and '-' as '_', overrides the file (PORT_DISPLAY=headless).
+#pragma once
+#include <map>
+#include <string>
+
+namespace port {
+
+// Parses the text of a port.conf; a line that cannot be read is skipped with a
+// log line naming its number. Later lines win. Returns how many lines were
+// skipped.
+int config_parse(const std::string& text, std::map<std::string, std::string>* values);
+
+// <root>/port.conf
+std::string config_path();
+
+// The value of a key: the environment override, else the file's value, else
+// fallback. The file is read on every call (settings are read rarely).
+std::string config_value(const char* key, const char* fallback = "");
+
+}  // namespace port

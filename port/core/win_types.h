@@ -1,0 +1,68 @@
+// Platform-shaped names the station's code is written against: basic types,
+// the error numbers it logs and tests, and distinct handle types. They live in
+// namespace port::win; product sources bring them in with a using directive.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace port {
+namespace win {
+
+using BOOL = int32_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using LONG = int32_t;
+using ULONGLONG = uint64_t;
+using DWORDLONG = uint64_t;
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
+// The last-error numbers port/ sets, with the platform's values.
+enum : DWORD {
+    ERROR_SUCCESS = 0,
+    ERROR_FILE_NOT_FOUND = 2,
+    ERROR_PATH_NOT_FOUND = 3,
+    ERROR_ACCESS_DENIED = 5,
+    ERROR_INVALID_HANDLE = 6,
+    ERROR_NOT_ENOUGH_MEMORY = 8,
+    ERROR_INVALID_DATA = 13,
+    ERROR_INVALID_PARAMETER = 87,
+    ERROR_INSUFFICIENT_BUFFER = 122,
+    ERROR_MOD_NOT_FOUND = 126,
+    ERROR_PROC_NOT_FOUND = 127,
+    ERROR_ALREADY_EXISTS = 183,
+};
+
+// A handle is a 32-bit id into port/'s handle table (port/core/handles.h).
+// Each handle type is its own type, so a mutex cannot be passed where a
+// module is expected without saying so; conversion to and from the id is
+// explicit. 0 is the null handle.
+template <class Tag>
+class win_handle {
+public:
+    constexpr win_handle() = default;
+    constexpr win_handle(std::nullptr_t) {}
+    constexpr explicit win_handle(uint32_t id) : id_(id) {}
+    constexpr explicit operator uint32_t() const { return id_; }
+    constexpr uint32_t id() const { return id_; }
+    constexpr explicit operator bool() const { return id_ != 0; }
+    friend constexpr bool operator==(win_handle a, win_handle b) { return a.id_ == b.id_; }
+    friend constexpr bool operator!=(win_handle a, win_handle b) { return a.id_ != b.id_; }
+    friend constexpr bool operator==(win_handle a, std::nullptr_t) { return a.id_ == 0; }
+    friend constexpr bool operator!=(win_handle a, std::nullptr_t) { return a.id_ != 0; }
+    friend constexpr bool operator==(std::nullptr_t, win_handle a) { return a.id_ == 0; }
+    friend constexpr bool operator!=(std::nullptr_t, win_handle a) { return a.id_ != 0; }
+
+private:
+    uint32_t id_ = 0;
+};
+
+struct module_handle_tag;
+struct kernel_handle_tag;
+using HMODULE = win_handle<module_handle_tag>;
+using HINSTANCE = HMODULE;
+// Kernel objects closed with CloseHandle (mutexes).
+using HANDLE = win_handle<kernel_handle_tag>;
+
+}  // namespace win
+}  // namespace port

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "port/core/config.h"
+#include "port/core/handles.h"
+#include "port/core/last_error.h"
+#include "port/core/paths.h"
+#include "port/core/port_log.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using port::handle_kind;
+using namespace port::win;
+
+TEST(HandleTable, StaleAndWrongKindIdsFailWithoutReachingTheObject) {
+    auto object = std::make_shared<int>(5);
+    std::weak_ptr<int> watch = object;
+    uint32_t id = port::handle_insert(handle_kind::module, object);
+    object.reset();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(port::handle_kind_of(id), handle_kind::module);
+    ASSERT_TRUE(port::handle_get<int>(id, handle_kind::module));
+    EXPECT_EQ(*port::handle_get<int>(id, handle_kind::module), 5);
+
+    SetLastError(0);
+    EXPECT_FALSE(port::handle_lookup(id, handle_kind::mutex));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(port::handle_remove(id, handle_kind::mutex));
+
+    EXPECT_TRUE(port::handle_remove(id, handle_kind::module));
+    EXPECT_TRUE(watch.expired());
+    // The slot comes back with a new generation: the old id stays dead.
+    uint32_t next = port::handle_insert(handle_kind::module, std::make_shared<int>(6));
+    struct {
+        uint32_t id;
+        handle_kind kind;
+    } dead[] = {{id, handle_kind::module}, {0, handle_kind::module}, {0, handle_kind::none},
+                {next ^ (1u << port::handle_kind_shift), handle_kind::none}, {0xFFFFFFFFu, handle_kind::none}};
+    for (const auto& d : dead) {
+        SetLastError(0);
+        EXPECT_FALSE(port::handle_lookup(d.id, d.kind)) << std::hex << d.id;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << std::hex << d.id;
+        EXPECT_EQ(port::handle_kind_of(d.id), handle_kind::none) << std::hex << d.id;
+    }
+    EXPECT_EQ(port::handle_insert(handle_kind::module, nullptr), 0u);
+    EXPECT_TRUE(port::handle_remove(next, handle_kind::none));
+}
+
+TEST(HandleTable, ThreadsInsertAndRemoveConcurrently) {
+    uint32_t before = port::handle_count();
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::vector<uint32_t> ids;
+            for (int i = 0; i < 500; ++i) ids.push_back(port::handle_insert(handle_kind::mutex, std::make_shared<int>(i)));
+            for (int i = 0; i < 500; ++i) {
+                auto v = port::handle_get<int>(ids[i], handle_kind::mutex);
+                if (!v || *v != i) ++failures[t];
+                if (!port::handle_remove(ids[i], handle_kind::mutex)) ++failures[t];
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int f : failures) EXPECT_EQ(f, 0);
+    EXPECT_EQ(port::handle_count(), before);
+}
+
+TEST(LastError, IsKeptPerThread) {
+    SetLastError(183);
+    DWORD other = 1;
+    std::thread([&other] {
+        other = GetLastError();
+        SetLastError(6);
+    }).join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(GetLastError(), 183u);
+}
+
+TEST(PortConf, ParsesLinesAndSkipsUnreadableOnesByNumber) {
+    rq_log_capture cap;
+    std::map<std::string, std::string> values;
+    int skipped = port::config_parse(
+        "# backend\n"
+        "display = headless\n"
+        "\n"
+        "Monitor.0 =  0 0 1280 1024  \r\n"
+        "no equals sign\n"
+        "; comment\n"
+        " = value without key\n"
+        "bad key = x\n"
+        "display=x11\n"
+        "font-folder=/usr/share/fonts",
+        &values);
+    EXPECT_EQ(skipped, 3);
+    std::map<std::string, std::string> expected = {
+        {"display", "x11"}, {"monitor.0", "0 0 1280 1024"}, {"font-folder", "/usr/share/fonts"}};
+    EXPECT_EQ(values, expected);
+    for (const char* line : {"line 5 skipped", "line 7 skipped", "line 8 skipped"})
+        EXPECT_TRUE(rq_logged(cap, 'E', std::string("port::config_parse: port.conf ") + line)) << line;
+}
+
+TEST(PortConf, EnvironmentOverridesTheFile) {
+    rq_temp_dir dir;
+    port_set_root_folder(dir.path());
+    ASSERT_TRUE(rq_write_file(dir.file("port.conf"), "display = x11\nspool.folder = C:\\spool\nDPI=96\n"));
+    unsetenv("PORT_DISPLAY");
+    EXPECT_EQ(port::config_value("display"), "x11");
+    EXPECT_EQ(port::config_value("dpi"), "96");
+    EXPECT_EQ(port::config_value("missing", "fallback"), "fallback");
+    setenv("PORT_DISPLAY", "headless", 1);
+    setenv("PORT_SPOOL_FOLDER", "/var/spool/x", 1);
+    EXPECT_EQ(port::config_value("display"), "headless");
+    EXPECT_EQ(port::config_value("spool.folder"), "/var/spool/x");
+    unsetenv("PORT_DISPLAY");
+    unsetenv("PORT_SPOOL_FOLDER");
+    port_set_root_folder("");
+}
+
+std::vector<std::string>* g_hooked = nullptr;
+void hook(port::log_level level, const char* line) {
+    g_hooked->push_back(std::to_string(static_cast<int>(level)) + " " + line);
+}
+
+TEST(PortLog, LinesGoThroughTheInstalledHook) {
+    std::vector<std::string> lines;
+    g_hooked = &lines;
+    port::log_hook before = port::set_log_hook(hook);
+    port::log_line(port::log_level::error, "port::demo", "code is %d", 126);
+    port::log_line(port::log_level::debug, "port::demo", "%s", "text");
+    port::set_log_hook(nullptr);
+    testing::internal::CaptureStderr();
+    port::log_line(port::log_level::info, "port::demo", "before the trace log");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines, (std::vector<std::string>{"3 port::demo: code is 126", "7 port::demo: text"}));
+    EXPECT_EQ(err, "port::demo: before the trace log\n");
+    port::set_log_hook(before);
+    g_hooked = nullptr;
+}
+
+}  // namespace
