@@ -7,14 +7,6 @@ namespace {
 const double k_ln2 = std::log(2.0);
 }  // namespace
 
-int32_t lut_round_half_away(double y) {
-    if (std::isnan(y)) return 0;
-    const double r = y >= 0 ? y + 0.5 : y - 0.5;
-    if (r >= 2147483647.0) return INT32_MAX;
-    if (r <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(r);
-}
-
 int32_t lut_bit_count(double v) {
     if (!(v > 0)) return 0;
     const double b = std::log(v) / k_ln2 + 0.9999;

@@ -8,7 +8,7 @@
 #include "imaging/presentation/modality_lut.h"
 #include "imaging/presentation/voi_lut.h"
 
-class modality_lut_container_class : public norva_refable_class, public base_lut_class {
+class modality_lut_container_class final : public norva_refable_class, public base_lut_class {
 public:
     modality_lut_container_class(const norva_ref_ptr<base_modality_lut_class>& lut, double slope, double intercept);
     ~modality_lut_container_class() override = default;
@@ -27,7 +27,7 @@ private:
     double intercept_;
 };
 
-class voi_lut_container_class : public norva_refable_class, public base_lut_class {
+class voi_lut_container_class final : public norva_refable_class, public base_lut_class {
 public:
     voi_lut_container_class(const norva_ref_ptr<dicom_voi_lut_class>& lut, int32_t centre, int32_t width);
     ~voi_lut_container_class() override = default;

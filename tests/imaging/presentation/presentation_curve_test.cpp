@@ -190,3 +190,36 @@ TEST(PresentationCurve, SuppliedTableIsEvaluatedButNotInverted) {
     EXPECT_DOUBLE_EQ(p.evaluate_inverse(1023), 255);
     EXPECT_TRUE(rq_logged(cap, 'D', "Presentation LUT supplied: how to invert?"));
 }
+
+TEST(PresentationTable, ShapesWithoutATableAndTheEmptyStage) {
+    base_dicom_presentation_lut_class none;
+    int32_t a = 7, b = 7, c = 7;
+    EXPECT_FALSE(none.is_valid());
+    EXPECT_EQ(none.get_input_range(a, b), -1);
+    EXPECT_EQ(none.get_output_description(a, b, c), -1);
+    EXPECT_EQ(b, 255);
+    EXPECT_EQ(c, 8);
+    EXPECT_DOUBLE_EQ(none.evaluate(100), 0.0);
+    {
+        rq_log_capture cap;
+        double in = 0, out = 0;
+        EXPECT_EQ(none.get_input_and_output_multipliers(in, out), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "base_dicom_presentation_lut_class::get_input_and_output_multipliers: Can't calculate input multiplier based for a LUT with 0 entries"));
+        none.evaluate_output_range();
+        EXPECT_TRUE(rq_logged(cap, 'E', "base_dicom_presentation_lut_class::evaluate_output_range: HEY - I am asked to evaluate the VOI LUT output range, when the LUT is not correctly set up"));
+    }
+
+    base_dicom_presentation_lut_class shape;
+    shape.set_shape(PRESENTATION_LUT_SHAPE_LIN_OD);
+    shape.set_output_range_maximum(4095.0);
+    EXPECT_TRUE(shape.is_valid());
+    EXPECT_EQ(shape.get_input_range(a, b), 0);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 255);
+    rq_log_capture cap;
+    EXPECT_EQ(shape.set_first_mapped_value(5), 0);
+    EXPECT_TRUE(cap.lines().empty()) << cap.text();
+    EXPECT_EQ(shape.get_minimum_output(), 0);
+    EXPECT_EQ(shape.get_maximum_output(), 0);
+    for (int v = 0; v <= 255; v += 15) EXPECT_DOUBLE_EQ(shape.evaluate(v), v / 255.0 * 4095.0);
+}
