@@ -52,14 +52,11 @@ int station_apply_log_level(const char* text) {
 
 int station_read_connection_values(station_connection_values* values) {
     static const char name[] = "station_read_connection_values";
-    std::string why;
-    if (port_registry_check(&why) != 0) {
-        norva_log_error() << name << ": " << why << norva_log_eol;
-        return -1;
-    }
-    if (port_registry_read(STATION_REGISTRY_KEY, "db name", &values->name) != 0 || values->name.empty()) {
-        norva_log_error() << "station_read_connection_values" << ": no \"db name\" under " << STATION_REGISTRY_KEY
-                          << norva_log_eol;
+    // A refused registry file has logged its own reason and mend.
+    int result = port_registry_read(STATION_REGISTRY_KEY, "db name", &values->name);
+    if (result == -2) return -1;
+    if (result != 0 || values->name.empty()) {
+        norva_log_error() << name << ": no \"db name\" under " << STATION_REGISTRY_KEY << norva_log_eol;
         return -1;
     }
     port_registry_read(STATION_REGISTRY_KEY, "db user", &values->user);

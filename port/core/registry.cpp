@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/core/paths.h"
+#include "port/core/port_log.h"
 
 namespace {
 
@@ -104,10 +105,23 @@ int port_registry_check(std::string* why) {
     return -1;
 }
 
+namespace {
+// A refused file is named in the log with its mend; nothing is read or written.
+bool refused(const char* name) {
+    std::string why;
+    if (port_registry_check(&why) == 0) return false;
+    port::log_line(port::log_level::error, name, "%s", why.c_str());
+    return true;
+}
+}  // namespace
+
+namespace {
+}
+
 int port_registry_read(const char* key, const char* name, std::string* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_registry_lock);
-    if (port_registry_check(nullptr) != 0) return -2;
+    if (refused("port_registry_read")) return -2;
     bool ok = false;
     for (const entry& e : load(&ok)) {
         if (strcasecmp(e.key.c_str(), key) == 0 && strcasecmp(e.name.c_str(), name) == 0) {
@@ -121,7 +135,7 @@ int port_registry_read(const char* key, const char* name, std::string* value) {
 int port_registry_write(const char* key, const char* name, const char* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_registry_lock);
-    if (port_registry_check(nullptr) != 0) return -2;
+    if (refused("port_registry_write")) return -2;
     bool ok = false;
     std::vector<entry> all = load(&ok);
     bool replaced = false;
