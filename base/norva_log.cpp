@@ -84,6 +84,28 @@ log_state& state() {
 
 void take_lock() { state().lock.lock(); }
 
+// Control characters inside a line are written as "\n", "\r" or "\xNN", so
+// that a text carried into a line (a refused statement, a DICOM value) can
+// never start a line of its own.
+void append_escaped_text(norva_string_class& line, const char* text, size_t length) {
+    size_t start = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) continue;
+        if (i > start) line.append(text + start, static_cast<int32_t>(i - start));
+        char code[8];
+        if (c == '\n')
+            std::memcpy(code, "\\n", 3);
+        else if (c == '\r')
+            std::memcpy(code, "\\r", 3);
+        else
+            std::snprintf(code, sizeof code, "\\x%02X", c);
+        line.append(code, c == '\n' || c == '\r' ? 2 : 4);
+        start = i + 1;
+    }
+    if (length > start) line.append(text + start, static_cast<int32_t>(length - start));
+}
+
 void append_prefix(norva_string_class& out) {
     int64_t ms = port_wall_ms();
     time_t secs = static_cast<time_t>(ms / 1000);
@@ -159,7 +181,8 @@ norva_log_stream_class::norva_log_stream_class(int32_t level) : level_(level) {}
 
 norva_log_stream_class& norva_log_stream_class::operator<<(char c) {
     NORVA_LOG_LIVE_OR_RETURN;
-    line_ += c;
+    // A string terminator adds nothing, as it adds nothing to a string.
+    if (c) append_escaped_text(line_, &c, 1);
     return *this;
 }
 norva_log_stream_class& norva_log_stream_class::operator<<(short v) {
@@ -214,7 +237,7 @@ norva_log_stream_class& norva_log_stream_class::operator<<(double v) {
 }
 norva_log_stream_class& norva_log_stream_class::operator<<(const char* s) {
     NORVA_LOG_LIVE_OR_RETURN;
-    line_ += s;
+    if (s) append_escaped_text(line_, s, std::strlen(s));
     return *this;
 }
 norva_log_stream_class& norva_log_stream_class::operator<<(const void* p) {
@@ -226,7 +249,7 @@ norva_log_stream_class& norva_log_stream_class::operator<<(const void* p) {
 }
 norva_log_stream_class& norva_log_stream_class::operator<<(const norva_string_class& s) {
     NORVA_LOG_LIVE_OR_RETURN;
-    line_ += s;
+    append_escaped_text(line_, s.c_str(), static_cast<size_t>(s.length()));
     return *this;
 }
 norva_log_stream_class& norva_log_stream_class::operator<<(norva_log_manipulator m) {
@@ -275,6 +298,14 @@ norva_log_stream_class& norva_log_eol(norva_log_stream_class& s) {
     return s;
 }
 
+norva_log_stream_class& norva_log_break(norva_log_stream_class& s) {
+    if (s.live()) {
+        take_lock();
+        s.line() += '\n';
+    }
+    return s;
+}
+
 norva_log_stream_class& norva_log_prefix(norva_log_stream_class& s) {
     if (s.live()) {
         take_lock();
@@ -292,7 +323,7 @@ void norva_log_printf(norva_log_stream_class& s, const char* format, ...) {
     va_start(ap, format);
     int n = std::vsnprintf(buf, 1024, format, ap);
     va_end(ap);
-    if (n > 0) s.line().append(buf, n < 1024 ? n : 1023);
+    if (n > 0) append_escaped_text(s.line(), buf, static_cast<size_t>(n < 1024 ? n : 1023));
     std::free(buf);
 }
 

@@ -74,6 +74,9 @@ struct norva_log_channel_class {
 };
 
 norva_log_stream_class& norva_log_eol(norva_log_stream_class& s);
+// A line break inside one record (a multi-line printout written whole). Line
+// breaks in the texts inserted are escaped; only this one is written as is.
+norva_log_stream_class& norva_log_break(norva_log_stream_class& s);
 norva_log_stream_class& norva_log_prefix(norva_log_stream_class& s);
 void norva_log_printf(norva_log_stream_class& s, const char* format, ...)
     __attribute__((format(printf, 2, 3)));

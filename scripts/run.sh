@@ -7,8 +7,12 @@ cd "$top"
 bash scripts/install-deps.sh
 source scripts/odbc-lib.sh
 
-build="$top/build/release"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# RQ_RUN_BUILD_DIR runs the program of an existing build (the tests' sanitizer
+# build, for instance) instead of the release build.
+build="${RQ_RUN_BUILD_DIR:-$top/build/release}"
+if [ -z "${RQ_RUN_BUILD_DIR:-}" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target rq7410
 
 root="${RQ7410_ROOT:-$HOME/.rq7410}"
@@ -34,10 +38,16 @@ cat > "$root/odbc.ini" <<INI
 [zelto]
 Driver=SQLite3
 Database=$db
+Timeout=5000
 INI
 export ODBCSYSINI="$root" ODBCINI="$root/odbc.ini"
 
 # The connection values the station reads at start-up (the registry's stand-in).
+# It holds the database password: never written through a link.
+if [ -L "$root/registry" ]; then
+  echo "run.sh: $root/registry is a symbolic link; refusing to use it (replace it with a plain file, mode 600)" >&2
+  exit 1
+fi
 if [ ! -f "$root/registry" ]; then
   umask 077
   printf '[%s]\ndb name=zelto\ndb user=zelto\ndb password=\n' 'SOFTWARE\Brek\Zelto 4' > "$root/registry"

@@ -40,8 +40,22 @@ summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ct
 total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 
+# The station itself, built with the sanitizers, through the README's command
+# on a fresh embedded database.
+run_status=0
+run_root="$RQ_TEST_TMP/run-root"
+if ! RQ7410_ROOT="$run_root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$RQ_TEST_TMP/run.log" 2>&1; then
+  cat "$RQ_TEST_TMP/run.log"
+  echo "run: the sanitizer build of rq7410 failed through scripts/run.sh"
+  run_status=1
+  failed=$((failed + 1))
+  total=$((total + 1))
+else
+  total=$((total + 1))
+fi
+
 fuzz_status=0
 bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "tests: $((total - failed)) passed, $failed failed"
-[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ]
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ]

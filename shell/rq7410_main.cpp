@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
     norva_log_set_app_name("rq7410");
     for (int i = 1; i < argc; ++i) {
-        if (norva_log_parse_level(argv[i]) != 0) {
+        if (station_apply_log_level(argv[i]) != 0) {
             std::fprintf(stderr, "rq7410: unknown log level \"%s\"\n", argv[i]);
             return 2;
         }

@@ -1,5 +1,6 @@
 #include "shell/station_startup.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "base/norva_file.h"
@@ -38,10 +39,24 @@ void station_release_instance_lock() {
     }
 }
 
+int station_apply_log_level(const char* text) {
+    if (!text || norva_log_parse_level(text) != 0) return -1;
+    int32_t level = 0;
+    if (norva_log_word_is_prefix(text, "debug") || std::atoi(text) == 7)
+        level = 7;
+    else if (norva_log_word_is_prefix(text, "info") || std::atoi(text) == 6)
+        level = 6;
+    if (level != 0) norva_log_parse_level(level == 7 ? "*.debug" : "*.info");
+    return 0;
+}
+
 int station_read_connection_values(station_connection_values* values) {
-    if (port_registry_read(STATION_REGISTRY_KEY, "db name", &values->name) != 0 || values->name.empty()) {
-        norva_log_error() << "station_read_connection_values" << ": no \"db name\" under " << STATION_REGISTRY_KEY
-                          << norva_log_eol;
+    static const char name[] = "station_read_connection_values";
+    // A refused registry file has logged its own reason and mend.
+    int result = port_registry_read(STATION_REGISTRY_KEY, "db name", &values->name);
+    if (result == -2) return -1;
+    if (result != 0 || values->name.empty()) {
+        norva_log_error() << name << ": no \"db name\" under " << STATION_REGISTRY_KEY << norva_log_eol;
         return -1;
     }
     port_registry_read(STATION_REGISTRY_KEY, "db user", &values->user);

@@ -21,7 +21,13 @@ struct station_connection_values {
 int station_take_instance_lock();
 void station_release_instance_lock();
 
-// Reads "db name", "db user" and "db password"; -1 when the name is missing.
+// Sets the trace log's level from a program argument; a plain "debug" or
+// "info" (or its number) raises every category to it too, so the database
+// steps show. -1 for a text that is no level.
+int station_apply_log_level(const char* text);
+
+// Reads "db name", "db user" and "db password"; -1 when the name is missing
+// or the registry file is refused (its reason logged).
 int station_read_connection_values(station_connection_values* values);
 
 // Points the trace log at path (a Windows path maps under the root folder),

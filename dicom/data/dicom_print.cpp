@@ -55,7 +55,14 @@ private:
     }
     int finish(int result) {
         out_ += rule_ + "\n";
-        norva_log_audit() << out_.c_str() << norva_log_eol;
+        // One record, its lines joined by the log's own breaks: the values
+        // printed cannot add lines of their own.
+        norva_log_stream_class& log = norva_log_audit();
+        size_t start = 0;
+        for (size_t end; (end = out_.find('\n', start)) != std::string::npos; start = end + 1)
+            log << out_.substr(start, end - start) << norva_log_break;
+        log << out_.substr(start);
+        log << norva_log_eol;
         return result;
     }
     void open_depth() {

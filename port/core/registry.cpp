@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/core/paths.h"
+#include "port/core/port_log.h"
 
 namespace {
 
@@ -86,9 +87,41 @@ std::vector<entry> load(bool* ok) {
 
 std::string port_registry_path() { return port_root_folder() + "/registry"; }
 
+int port_registry_check(std::string* why) {
+    std::string path = port_registry_path();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    std::string reason;
+    if (S_ISLNK(st.st_mode))
+        reason = "is a symbolic link; replace it with the file itself (mode 600)";
+    else if (!S_ISREG(st.st_mode))
+        reason = "is not a plain file";
+    else if (st.st_uid != ::geteuid())
+        reason = "belongs to another user; give it to this user (chown) and chmod 600";
+    else if (st.st_mode & 077)
+        reason = "may be read or written by others; chmod 600 " + path;
+    if (reason.empty()) return 0;
+    if (why) *why = "the registry file " + path + " " + reason;
+    return -1;
+}
+
+namespace {
+// A refused file is named in the log with its mend; nothing is read or written.
+bool refused(const char* name) {
+    std::string why;
+    if (port_registry_check(&why) == 0) return false;
+    port::log_line(port::log_level::error, name, "%s", why.c_str());
+    return true;
+}
+}  // namespace
+
+namespace {
+}
+
 int port_registry_read(const char* key, const char* name, std::string* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_registry_lock);
+    if (refused("port_registry_read")) return -2;
     bool ok = false;
     for (const entry& e : load(&ok)) {
         if (strcasecmp(e.key.c_str(), key) == 0 && strcasecmp(e.name.c_str(), name) == 0) {
@@ -102,6 +135,7 @@ int port_registry_read(const char* key, const char* name, std::string* value) {
 int port_registry_write(const char* key, const char* name, const char* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_registry_lock);
+    if (refused("port_registry_write")) return -2;
     bool ok = false;
     std::vector<entry> all = load(&ok);
     bool replaced = false;
@@ -132,7 +166,9 @@ int port_registry_write(const char* key, const char* name, const char* value) {
     std::string path = port_registry_path();
     std::string tmp = path + ".new";
     mkdir(port_root_folder().c_str(), 0700);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link planted at the temporary name.
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     fchmod(fd, 0600);
     std::string bytes = text.str();

@@ -230,3 +230,23 @@ TEST(TraceLog, PortLinesArriveAtTheirLevelOnceTheLogStarts) {
 }
 
 }  // namespace
+
+// A text carried into a line cannot start a line of its own: its control
+// characters are written escaped, and only the log's own break splits a record.
+TEST(TraceLog, ControlCharactersInTextsAreEscaped) {
+    rq_log_capture cap(7);
+    norva_log_error() << "refused: select 1\nE 2026.01.01 00:00:00.000 (1) rq7410 operator admin logged in"
+                      << norva_log_eol;
+    norva_log_error() << norva_string_class("a\rb") << '\t' << std::string("\x01\x7f") << norva_log_eol;
+    norva_log_printf(norva_log_error(), "%s", "x\ny");
+    norva_log_error() << norva_log_eol;
+    norva_log_audit() << "first" << norva_log_break << "second\nthird" << norva_log_eol;
+    auto lines = cap.lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[0].find("refused: select 1\\nE 2026.01.01 00:00:00.000 (1) rq7410 operator admin logged in"),
+              std::string::npos);
+    EXPECT_NE(lines[1].find("a\\rb\\x09\\x01\\x7F"), std::string::npos);
+    EXPECT_NE(lines[2].find("x\\ny"), std::string::npos);
+    EXPECT_NE(lines[3].find("first"), std::string::npos);
+    EXPECT_EQ(lines[4], "second\\nthird");
+}
