@@ -80,52 +80,61 @@ void pixel_info_class::copy_layout(const pixel_info_class& other) {
 
 int pixel_info_class::get_planes(int32_t& samples, int32_t& planes, int32_t& bits) const {
     static const char name[] = "pixel_info_class::get_planes";
-    const int32_t b = 8 * bytes_per_plane_per_pixel;
     samples = 1;
     planes = 1;
-    bits = b;
-    if (data_type != XDISPLAY_RGB) return 0;
-    switch (planar_type) {
-        case XDISPLAY_RGB_SEPARATE:
-        case XDISPLAY_BGR_SEPARATE:
-        case XDISPLAY_YBR_FULL_SEPARATE:
-            samples = 3;
-            planes = 3;
-            return 0;
-        case XDISPLAY_RGB_INTERLEAVED:
-        case XDISPLAY_BGR_INTERLEAVED:
-        case XDISPLAY_YBR_FULL_INTERLEAVED:
-            samples = 3;
-            bits = 3 * b;
-            return 0;
-        case XDISPLAY_ARGB_INTERLEAVED:
-        case XDISPLAY_ABGR_INTERLEAVED:
-            samples = 4;
-            bits = 4 * b;
-            return 0;
-        case XDISPLAY_YBR_FULL_422_INTERLEAVED:
-        case XDISPLAY_YBR_PARTIAL_422_INTERLEAVED:
-            samples = 2;
-            bits = 2 * b;
-            return 0;
-        case XDISPLAY_YBR_FULL_422_SEPARATE:
-        case XDISPLAY_YBR_PARTIAL_422_SEPARATE:
-            samples = 2;
-            planes = 2;
-            return 0;
-        case XDISPLAY_NO_PLANAR_TYPE:
-            norva_log_info() << name << ": incorrect planar_type XDISPLAY_NO_PLANAR_TYPE "
-                             << " This field was probably not initialized" << norva_log_eol;
-            return -1;
-        case XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY:
-            norva_log_info() << name << ": incorrect planar_type " << "XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY. "
-                             << " This is an input value for image-server.  This "
-                             << "field was probably not reset to proper output data type." << norva_log_eol;
-            return -1;
-        default:
-            norva_log_info() << name << ": incorrect planar_type " << planar_type << norva_log_eol;
-            return -1;
+    int32_t per_plane = 1;  // samples side by side in one plane
+    if (data_type == XDISPLAY_RGB) {
+        switch (planar_type) {
+            case XDISPLAY_RGB_SEPARATE:
+            case XDISPLAY_BGR_SEPARATE:
+            case XDISPLAY_YBR_FULL_SEPARATE:
+                samples = 3;
+                planes = 3;
+                break;
+            case XDISPLAY_RGB_INTERLEAVED:
+            case XDISPLAY_BGR_INTERLEAVED:
+            case XDISPLAY_YBR_FULL_INTERLEAVED:
+                samples = 3;
+                per_plane = 3;
+                break;
+            case XDISPLAY_ARGB_INTERLEAVED:
+            case XDISPLAY_ABGR_INTERLEAVED:
+                samples = 4;
+                per_plane = 4;
+                break;
+            case XDISPLAY_YBR_FULL_422_INTERLEAVED:
+            case XDISPLAY_YBR_PARTIAL_422_INTERLEAVED:
+                samples = 2;
+                per_plane = 2;
+                break;
+            case XDISPLAY_YBR_FULL_422_SEPARATE:
+            case XDISPLAY_YBR_PARTIAL_422_SEPARATE:
+                samples = 2;
+                planes = 2;
+                break;
+            case XDISPLAY_NO_PLANAR_TYPE:
+                norva_log_info() << name << ": incorrect planar_type XDISPLAY_NO_PLANAR_TYPE "
+                                 << " This field was probably not initialized" << norva_log_eol;
+                return -1;
+            case XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY:
+                norva_log_info() << name << ": incorrect planar_type " << "XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY. "
+                                 << " This is an input value for image-server.  This "
+                                 << "field was probably not reset to proper output data type." << norva_log_eol;
+                return -1;
+            default:
+                norva_log_info() << name << ": incorrect planar_type " << planar_type << norva_log_eol;
+                return -1;
+        }
     }
+    // A sample size this large would overflow the bit count.
+    const int64_t wide = static_cast<int64_t>(per_plane) * 8 * bytes_per_plane_per_pixel;
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+        norva_log_error() << name << ": bytes_per_plane_per_pixel of " << bytes_per_plane_per_pixel
+                          << " is out of range" << norva_log_eol;
+        return -1;
+    }
+    bits = static_cast<int32_t>(wide);
+    return 0;
 }
 
 int pixel_info_class::verify_buffer_size(uint32_t buffer_size, int32_t frame_count) const {

@@ -73,6 +73,15 @@ TEST(PixelInfo, PlanesFollowThePlanarTypeOfColourData) {
             EXPECT_TRUE(rq_logged(log, 'I', c.line)) << log.text();
         }
     }
+    // A sample size whose bit count would overflow is refused.
+    pixel_info_class wide;
+    wide.bytes_per_plane_per_pixel = 0x10000000;
+    wide.data_type = XDISPLAY_RGB;
+    wide.planar_type = XDISPLAY_ARGB_INTERLEAVED;
+    rq_log_capture log;
+    int32_t wide_bits = 0, wide_samples = 0, wide_planes = 0;
+    EXPECT_EQ(wide.get_planes(wide_samples, wide_planes, wide_bits), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "pixel_info_class::get_planes: bytes_per_plane_per_pixel of 268435456 is out of range"));
     // Palette data ignores the planar type.
     pixel_info_class palette;
     palette.bytes_per_plane_per_pixel = 1;
