@@ -14,6 +14,66 @@
 #include "port/core/memory.h"
 #include "port/core/paths.h"
 
+is_memory_count_class::is_memory_count_class()
+    : added_bytes_(0), originals_usage_(0), returned_data_usage_(0), originals_limit_(0), returned_data_limit_(0) {}
+
+// The sums wrap as the account's 32-bit fields do instead of overflowing.
+static int32_t is_memory_count_sum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void is_memory_count_class::set_budgets(int32_t originals_limit, int32_t returned_data_limit) {
+    norva_critical_section_guard g(lock_);
+    originals_limit_ = originals_limit;
+    returned_data_limit_ = returned_data_limit;
+}
+
+void is_memory_count_class::add_bytes(int32_t budget_index, int32_t amount) {
+    norva_critical_section_guard g(lock_);
+    if (budget_index != 0) {
+        returned_data_usage_ = is_memory_count_sum(returned_data_usage_, amount);
+        return;
+    }
+    originals_usage_ = is_memory_count_sum(originals_usage_, amount);
+    if (amount > 0) added_bytes_ = is_memory_count_sum(added_bytes_, amount);
+}
+
+void is_memory_count_class::adjust_bytes(int32_t budget_index, int32_t amount) {
+    norva_critical_section_guard g(lock_);
+    if (budget_index != 0)
+        returned_data_usage_ = is_memory_count_sum(returned_data_usage_, amount);
+    else
+        originals_usage_ = is_memory_count_sum(originals_usage_, amount);
+}
+
+void is_memory_count_class::clear_added_bytes() {
+    norva_critical_section_guard g(lock_);
+    added_bytes_ = 0;
+}
+
+int32_t is_memory_count_class::get_added_bytes() {
+    norva_critical_section_guard g(lock_);
+    return added_bytes_;
+}
+
+int32_t is_memory_count_class::get_excess(int32_t budget_index) {
+    norva_critical_section_guard g(lock_);
+    if (budget_index != 0)
+        return static_cast<int32_t>(static_cast<uint32_t>(returned_data_usage_) -
+                                    static_cast<uint32_t>(returned_data_limit_));
+    return static_cast<int32_t>(static_cast<uint32_t>(originals_usage_) - static_cast<uint32_t>(originals_limit_));
+}
+
+int32_t is_memory_count_class::get_usage(int32_t budget_index) {
+    norva_critical_section_guard g(lock_);
+    return budget_index != 0 ? returned_data_usage_ : originals_usage_;
+}
+
+int32_t is_memory_count_class::get_limit(int32_t budget_index) {
+    norva_critical_section_guard g(lock_);
+    return budget_index != 0 ? returned_data_limit_ : originals_limit_;
+}
+
 is_memory_buffer_class::is_memory_buffer_class(const is_allocation_context* context)
     : budget_index_(context ? context->budget_index : 0),
       memory_count_(context ? context->memory_count.get() : nullptr) {}

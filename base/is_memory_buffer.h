@@ -5,17 +5,40 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_critical.h"
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
 
-// The image server's shared memory account. Here it is only the counted object
-// that buffers refer to; the image server gives it its budgets.
+// The image server's shared memory account: what is charged to each of its two
+// budgets (0 originals, 1 returned data; any other index counts as 1) against
+// their limits. Usages are plain signed sums, never clamped. Every operation
+// holds the lock for its whole duration.
 class is_memory_count_class : public norva_trefable_class {
 public:
-    is_memory_count_class() = default;
+    is_memory_count_class();
     ~is_memory_count_class() override = default;
     is_memory_count_class(const is_memory_count_class&) = delete;
     is_memory_count_class& operator=(const is_memory_count_class&) = delete;
+
+    void set_budgets(int32_t originals_limit, int32_t returned_data_limit);
+    // A positive amount charged to budget 0 also counts as added bytes.
+    void add_bytes(int32_t budget_index, int32_t amount);
+    // Moves a charge without counting it as added.
+    void adjust_bytes(int32_t budget_index, int32_t amount);
+    void clear_added_bytes();
+    int32_t get_added_bytes();
+    // Usage minus limit; negative while room is left.
+    int32_t get_excess(int32_t budget_index);
+    int32_t get_usage(int32_t budget_index);
+    int32_t get_limit(int32_t budget_index);
+
+private:
+    int32_t added_bytes_;
+    int32_t originals_usage_;
+    int32_t returned_data_usage_;
+    int32_t originals_limit_;
+    int32_t returned_data_limit_;
+    norva_critical_section_class lock_;
 };
 
 // Which budget new memory is charged to, and the account that keeps it.
