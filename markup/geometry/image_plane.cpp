@@ -335,9 +335,18 @@ int image_plane_class::pixel_from_patient_position(const triplet_class& point, i
 int image_plane_class::relative_position(const triplet_class& point, double& distance) const {
     static const char name[] = "image_plane_class::relative_position";
     if (check_initialized(name) != 0) return -1;
-    plane_frame f;
-    if (plane_frame_of(*this, name, PLANE_NEEDS_NORMAL, f) != 0) return -1;
-    distance = (point - position).dot(f.normal) / f.normal_length;
+    // Written out: the closest-slice search runs this for every plane of a series.
+    const triplet_class& r = row_direction;
+    const triplet_class& c = column_direction;
+    const double nx = r.y * c.z - r.z * c.y;
+    const double ny = r.z * c.x - r.x * c.z;
+    const double nz = r.x * c.y - r.y * c.x;
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (!(length > 0) || !std::isfinite(length)) {
+        plane_frame f;
+        return plane_frame_of(*this, name, PLANE_NEEDS_NORMAL, f);
+    }
+    distance = ((point.x - position.x) * nx + (point.y - position.y) * ny + (point.z - position.z) * nz) / length;
     return 0;
 }
 
@@ -556,12 +565,15 @@ int get_closest_slice(triplet_class point, const norva_string_class& frame_of_re
         }
         if (!plane->is_initialized())
             norva_log_info() << name << ": plane for image is not initialized.  Continuing" << norva_log_eol;
-        norva_string_class uid;
-        if (plane->get_frame_of_reference_uid(uid) != 0) {
+        // The accessor only for its refusal lines: a copy per plane is most
+        // of the cost of a long list.
+        if (!plane->is_initialized() || plane->frame_of_reference_uid.empty()) {
+            norva_string_class uid;
+            plane->get_frame_of_reference_uid(uid);
             norva_log_info() << name << ": no frame of reference uid for image" << norva_log_eol;
             continue;
         }
-        if (uid.empty() || uid != frame_of_reference_uid) {
+        if (plane->frame_of_reference_uid != frame_of_reference_uid) {
             norva_log_info() << name << ": frame of reference uid's don't match" << norva_log_eol;
             continue;
         }

@@ -12,10 +12,15 @@ bool usable_length(double v) { return v > 0 && std::isfinite(v); }
 }  // namespace
 
 int plane_frame_of(const image_plane_class& plane, const char* name, int needs, plane_frame& out) {
-    out.normal.cross(plane.row_direction, plane.column_direction);
-    out.normal_length = out.normal.length();
-    out.row_length = plane.row_direction.length();
-    out.column_length = plane.column_direction.length();
+    // Only what the caller divides by: the closest-slice search runs this per plane.
+    if (needs & PLANE_NEEDS_NORMAL) {
+        out.normal.cross(plane.row_direction, plane.column_direction);
+        out.normal_length = out.normal.length();
+    }
+    if (needs & PLANE_NEEDS_AXES) {
+        out.row_length = plane.row_direction.length();
+        out.column_length = plane.column_direction.length();
+    }
     const char* fault = nullptr;
     if ((needs & PLANE_NEEDS_AXES) && !usable_length(out.row_length))
         fault = ": row direction has no length";
