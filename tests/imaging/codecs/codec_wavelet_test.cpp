@@ -11,6 +11,7 @@
 #include "imaging/codecs/wavelet_entropy.h"
 #include "imaging/codecs/wavelet_format.h"
 #include "imaging/codecs/wavelet_transform.h"
+#include "port/core/open_flags.h"
 #include "tests/imaging/support/wavelet_fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -210,6 +211,49 @@ TEST(WaveletHeader, FixedHeadersOfEachVersion) {
     long_text.version_code = 7;
     EXPECT_EQ(long_text.write_header(&ignored), -1);
     EXPECT_TRUE(log.contains("wavelet_header::write: NORVA WVL V 7won't supported now")) << log.text();
+}
+
+TEST(WaveletHeader, HeaderThroughAFileObject) {
+    rq_temp_dir dir;
+    const std::string path = dir.file("header.bin");
+    wavelet_tag_header w;
+    w.version_code = 3;
+    w.rows = 321;
+    w.photometric = "RGB";
+    {
+        norva_file_class f;
+        ASSERT_EQ(f.open(path.c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC | PORT_O_BINARY, 0600), 0);
+        EXPECT_EQ(w.write_header_to_file(&f), 0);
+    }
+    EXPECT_EQ(rq_read_file(path).size(), 64u);
+    norva_file_class f;
+    ASSERT_EQ(f.open(path.c_str(), PORT_O_RDONLY | PORT_O_BINARY, 0), 0);
+    wavelet_tag_header r;
+    ASSERT_EQ(r.read_header_from_file(&f), 0);
+    EXPECT_EQ(r.rows, 321);
+    EXPECT_EQ(r.photometric, "RGB");
+    EXPECT_EQ(f.lseek(0, SEEK_CUR), 0);
+}
+
+TEST(WaveletHeader, BlockHeaderKeepsSixteenRatioPairsAndSkipsTheRest) {
+    wavelet_subband_block_header b;
+    b.version_code = 3;
+    b.huffman_version = 16;
+    std::string h = std::string("\0\0\0\x40", 4) + '\0' + '\0' + std::string(10, '\0');
+    h += std::string("\0\0", 2);     // no table
+    h += std::string("\x01\x14", 2);  // 20 pairs in the low byte
+    for (int32_t k = 0; k < 20; ++k) h += std::string(1, '\0') + static_cast<char>(k + 1) + '\0' + static_cast<char>(10 * k + 5);
+    const std::vector<uint8_t> bytes(h.begin(), h.end());
+    ASSERT_EQ(b.read_block_header(bytes.data(), static_cast<int32_t>(bytes.size()), 1, 2), 0);
+    EXPECT_EQ(b.header_length, 16 + 2 + 2 + 80);
+    EXPECT_EQ(b.block_length, 0x40u);
+    EXPECT_EQ(b.ratio_counts[1][2], 16);
+    EXPECT_EQ(b.ratios[1][2][15].q, 16);
+    EXPECT_FLOAT_EQ(b.ratios[1][2][15].ratio, 15.5f);
+    // Cut anywhere, the header fails instead of reading on.
+    rq_log_capture log(7);
+    for (size_t cut : {size_t(3), size_t(17), size_t(21), size_t(99)})
+        EXPECT_EQ(b.read_block_header(bytes.data(), static_cast<int32_t>(cut), 1, 2), -1) << cut;
 }
 
 // ---------------------------------------------------------------- entropy
