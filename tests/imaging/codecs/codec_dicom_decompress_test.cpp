@@ -222,6 +222,10 @@ TEST(DicomDecompress, BadInputFailsAndLeavesTheObjectAlone) {
     const std::string big = lossless_frame(8, 8, 8, 5);
     std::string corrupt_rle(64, '\0');
     corrupt_rle[0] = 15;  // fifteen segments, all at offset 0
+    wavelet_spec spec;
+    spec.rows = spec.columns = 40;
+    std::string wavelet = wavelet_encode(spec, {wavelet_picture(40, 40, 8, 1)});
+    if (wavelet.size() & 1) wavelet += '\0';
     struct bad_case {
         std::string name;
         const char* syntax;
@@ -250,6 +254,8 @@ TEST(DicomDecompress, BadInputFailsAndLeavesTheObjectAlone) {
          "dicom_decompress: error in decompression"},
         {"wavelet syntax over a JPEG stream", "1.2.840.806417.3500.30.2", grey_object(4, 4, 8).fragments({good}),
          "dicom_decompress: error in decompression"},
+        {"wavelet frame larger than its slot", "1.2.840.806417.3500.30.2", grey_object(4, 4, 8).fragments({wavelet}),
+         "wavelet_compress::wavelet_to_raw: Could not write 1600 bytes of pixel data"},
         {"absurd size", k_lossless, grey_object(65535, 65535, 16).us(0x0002, 3).fragments({good}),
          "dicom_decompress: Insufficient space for output buffer"},
         {"absurd frame count", k_lossless, grey_object(512, 512, 16, 2000000000).fragments({good}),
