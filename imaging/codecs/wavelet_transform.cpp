@@ -1,14 +1,21 @@
 #include "imaging/codecs/wavelet_transform.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
+// Sums of the 32-bit form are taken in 64 bits, so that samples of a
+// malformed stream near the 32-bit limits wrap on storing instead of
+// overflowing; valid samples give the same results in either width.
+template <class T>
+using wide_sum = typename std::conditional<sizeof(T) == 2, int32_t, int64_t>::type;
+
 // The 16-bit forms compute in 32 bits and store 16-bit results; two-six keeps
 // its prediction term to 16 bits there as well.
 template <class T>
-int32_t prediction_width(int32_t p) {
+wide_sum<T> prediction_width(wide_sum<T> p) {
     return sizeof(T) == 2 ? static_cast<int16_t>(p) : p;
 }
 
@@ -35,10 +42,11 @@ void two_ten(T* x, int32_t n, int32_t* low, int32_t* high) {
     } else {
         l[nh + 1] = l[nh];
     }
+    typedef wide_sum<T> sum;
     for (int32_t k = 0; k < nh; ++k) {
-        const int32_t p = (3 * (l[k - 2] - l[k + 2]) + 22 * (l[k + 1] - l[k - 1]) + 32) >> 6;
-        const int32_t d = high[k] - p;
-        const int32_t even = l[k] + ((d + 1) >> 1);
+        const sum p = (3 * (sum(l[k - 2]) - l[k + 2]) + 22 * (sum(l[k + 1]) - l[k - 1]) + 32) >> 6;
+        const sum d = high[k] - p;
+        const sum even = l[k] + ((d + 1) >> 1);
         x[2 * k] = static_cast<T>(even);
         x[2 * k + 1] = static_cast<T>(even - d);
     }
@@ -53,9 +61,10 @@ void two_six(T* x, int32_t n, int32_t* low, int32_t* high) {
     int32_t* l = low + 2;
     l[-1] = l[0];
     if ((n & 1) == 0) l[nh] = l[nh - 1];
+    typedef wide_sum<T> sum;
     for (int32_t k = 0; k < nh; ++k) {
-        const int32_t p = prediction_width<T>((l[k + 1] - l[k - 1] + 2) >> 2);
-        const int32_t d = high[k] - p;
+        const sum p = prediction_width<T>((sum(l[k + 1]) - l[k - 1] + 2) >> 2);
+        const sum d = high[k] - p;
         x[2 * k] = static_cast<T>(l[k] + ((d + 1) >> 1));
         x[2 * k + 1] = static_cast<T>(l[k] - (d >> 1));
     }
@@ -69,14 +78,15 @@ void nine_seven(T* x, int32_t n, int32_t* low, int32_t* high) {
     split(x, n, low, high);
     int32_t* e = low + 2;  // the even samples, computed over the low-pass values
     const int32_t last_low = e[nh];
-    for (int32_t k = nh - 1; k >= 1; --k) e[k] -= (high[k - 1] + high[k] + 2) >> 2;
+    typedef wide_sum<T> sum;
+    for (int32_t k = nh - 1; k >= 1; --k) e[k] = static_cast<int32_t>(e[k] - ((sum(high[k - 1]) + high[k] + 2) >> 2));
     // Mirrored even samples, for odd n as well.
     e[-1] = e[1];
     e[nh] = e[nh - 1];
     e[nh + 1] = e[nh - 2];
     for (int32_t k = 0; k < nh; ++k) {
         x[2 * k] = static_cast<T>(e[k]);
-        x[2 * k + 1] = static_cast<T>(high[k] + ((9 * (e[k] + e[k + 1]) - e[k - 1] - e[k + 2] + 8) >> 4));
+        x[2 * k + 1] = static_cast<T>(high[k] + ((9 * (sum(e[k]) + e[k + 1]) - e[k - 1] - e[k + 2] + 8) >> 4));
     }
     if (n & 1) x[n - 1] = static_cast<T>(last_low);
 }
