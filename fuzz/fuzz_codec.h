@@ -44,12 +44,12 @@ struct rq_fuzz_codec_io {
 
 // Wavelet streams in the input whose images are larger than this are skipped:
 // the header alone sets the size of the planes.
-inline bool rq_fuzz_wavelet_is_small(const uint8_t* data, size_t size) {
+inline bool rq_fuzz_wavelet_is_small(const uint8_t* data, size_t size, int64_t most = int64_t(1) << 20) {
     for (size_t i = 0; i + WAVELET_MAGIC_LENGTH <= size; ++i) {
         if (data[i] != 'N' || std::memcmp(data + i, k_wavelet_magic, WAVELET_MAGIC_LENGTH) != 0) continue;
         wavelet_tag_header h;
         if (h.read(data + i, static_cast<int32_t>(size - i)) == 0 &&
-            static_cast<int64_t>(h.rows) * h.columns * (h.planes > 1 ? 3 : 1) > (1 << 20))
+            static_cast<int64_t>(h.rows) * h.columns * (h.planes > 1 ? 3 : 1) > most)
             return false;
     }
     return true;
