@@ -1,5 +1,6 @@
 // Decoding a 512 x 512 x 16-bit frame: lossless JPEG and RLE, beside dcmtk's
-// dcmdjpeg and dcmdrle on the same data. dcmtk's time per frame is taken as
+// dcmdjpeg and dcmdrle on the same data, and the same pixels as a wavelet
+// stream (12 bits stored, two-ten, Huffman version 16, tiled). dcmtk's time per frame is taken as
 // the difference between decoding a file of many frames and one of a single
 // frame, so that its start-up and file handling do not count.
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "base/norva_log.h"
 #include "imaging/codecs/decompress_entry.h"
 #include "imaging/codecs/rle_decoder.h"
+#include "tests/imaging/support/wavelet_fixtures.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ const int k_frames = 16;
 struct bench_data {
     std::string folder;
     std::string lossless_one, lossless_many, rle_one, rle_many;
-    std::string lossless_frame, rle_frame;
+    std::string lossless_frame, rle_frame, wavelet_frame;
     bool ok = false;
 };
 
@@ -97,6 +99,17 @@ const bench_data& data() {
         b.lossless_frame = first_fragment(b.folder, b.lossless_one);
         b.rle_frame = first_fragment(b.folder, b.rle_one);
         b.ok = b.ok && !b.lossless_frame.empty() && !b.rle_frame.empty();
+        // The picture's samples stay below 4096.
+        const std::string px = picture(0);
+        std::vector<int32_t> samples;
+        for (size_t i = 0; i + 1 < px.size(); i += 2)
+            samples.push_back(static_cast<uint8_t>(px[i]) | (static_cast<uint8_t>(px[i + 1]) << 8));
+        wavelet_spec spec;
+        spec.rows = spec.columns = k_size;
+        spec.bits_allocated = 16;
+        spec.bits_stored = 12;
+        spec.tile_rows = spec.tile_columns = 64;
+        b.wavelet_frame = wavelet_encode(spec, {samples});
         return b;
     }();
     return d;
@@ -123,6 +136,11 @@ void decode_frame(benchmark::State& state, const std::string& frame, const char*
 void BM_LosslessJpegDecode_512x512x16(benchmark::State& state) {
     if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
     decode_frame(state, data().lossless_frame, "1.2.840.10008.1.2.4.70");
+}
+
+void BM_WaveletDecode_512x512x12(benchmark::State& state) {
+    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
+    decode_frame(state, data().wavelet_frame, "1.2.840.806417.3500.30.2");
 }
 
 void BM_RleDecode_512x512x16(benchmark::State& state) {
@@ -178,6 +196,7 @@ void BM_Dcmdrle_PerFrame_512x512x16(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LosslessJpegDecode_512x512x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveletDecode_512x512x12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmdjpeg_PerFrame_512x512x16)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecode_512x512x16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecodeInMemory_512x512x16)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Whole data objects decoded to native pixel data. The first five bytes pick
 // rows, columns, samples, bits, planar configuration, photometric
-// interpretation, frame count and transfer syntax; the rest is the value of
-// an encapsulated Pixel Data element, items and all.
+// interpretation, frame count and transfer syntax (the wavelet one when the
+// fourth byte's top bit is set); the rest is the value of an encapsulated
+// Pixel Data element, items and all.
 #include "fuzz/fuzz_codec.h"
 #include "fuzz/fuzz_quiet.h"
 #include <cstddef>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size < 5 || size > (1u << 20)) return 0;
     if (!rq_fuzz_frame_is_small(data + 5, size - 5, rq_fuzz_any_frame_marker)) return 0;
+    if (!rq_fuzz_wavelet_is_small(data + 5, size - 5)) return 0;
     static const char* const syntaxes[] = {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.57",
                                            "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"};
     static const char* const photometrics[] = {"MONOCHROME2", "RGB", "YBR_FULL_422", "YBR_FULL"};
@@ -61,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t planar = (data[2] >> 3) & 1;
     const char* photometric = photometrics[(data[2] >> 4) & 3];
     const int32_t frames = (data[3] & 3) + 1;
-    const char* syntax = syntaxes[data[4] % 5];
+    // The top bit of the frame count's byte asks for the wavelet syntax.
+    const char* syntax = (data[3] & 0x80) ? "1.2.840.806417.3500.30.2" : syntaxes[data[4] % 5];
 
     std::string bytes;
     element(bytes, 0x0002, "US", us(samples));

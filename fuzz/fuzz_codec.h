@@ -3,9 +3,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/codecs/compress_io.h"
+#include "imaging/codecs/wavelet_format.h"
 
 // Any start-of-frame marker (C0 to CF less DHT, JPG and DAC).
 inline bool rq_fuzz_any_frame_marker(uint8_t m) {
@@ -39,3 +41,16 @@ struct rq_fuzz_codec_io {
     norva_ref_ptr<compress_io_source_class> source;
     norva_ref_ptr<compress_io_destination_class> destination;
 };
+
+// Wavelet streams in the input whose images are larger than this are skipped:
+// the header alone sets the size of the planes.
+inline bool rq_fuzz_wavelet_is_small(const uint8_t* data, size_t size, int64_t most = int64_t(1) << 20) {
+    for (size_t i = 0; i + WAVELET_MAGIC_LENGTH <= size; ++i) {
+        if (data[i] != 'N' || std::memcmp(data + i, k_wavelet_magic, WAVELET_MAGIC_LENGTH) != 0) continue;
+        wavelet_tag_header h;
+        if (h.read(data + i, static_cast<int32_t>(size - i)) == 0 &&
+            static_cast<int64_t>(h.rows) * h.columns * (h.planes > 1 ? 3 : 1) > most)
+            return false;
+    }
+    return true;
+}

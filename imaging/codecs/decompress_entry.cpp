@@ -9,12 +9,9 @@
 #include "imaging/codecs/jpeg_decompress.h"
 #include "imaging/codecs/ljpeg_decoder.h"
 #include "imaging/codecs/rle_decoder.h"
+#include "imaging/codecs/wavelet_codec.h"
 
 namespace {
-
-// The wavelet codec's own transfer syntaxes; it has no decoder here yet, so
-// frames of this kind fail as an unknown kind does.
-const char* const k_wavelet_syntaxes[] = {"1.2.840.806417.3500.30.2", "1.2.840.806417.3500.30.1"};
 
 const int32_t k_frame_input_buffer_size = 0x8000;
 
@@ -100,8 +97,7 @@ int32_t compression_kind_of_transfer_syntax(const char* uid) {
     const char* text = uid ? uid : "";
     for (const auto& row : table)
         if (std::strcmp(text, row.uid) == 0) return row.kind;
-    for (const char* wavelet : k_wavelet_syntaxes)
-        if (std::strcmp(text, wavelet) == 0) return COMPRESSION_KIND_WAVELET;
+    if (wavelet_versions().is_wavelet_syntax(text)) return COMPRESSION_KIND_WAVELET;
     return COMPRESSION_KIND_UNKNOWN;
 }
 
@@ -137,6 +133,11 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
                                          pixel_aspect_ratio, byte_order, bits_allocated, bits_stored, high_bit,
                                          pixel_representation, planar_configuration);
             break;
+        case COMPRESSION_KIND_WAVELET: {
+            norva_ref_ptr<wavelet_compress> wavelet(new wavelet_compress);
+            result = wavelet->wavelet_to_raw(source, destination, planar_configuration, byte_order);
+            break;
+        }
         default:
             break;
     }

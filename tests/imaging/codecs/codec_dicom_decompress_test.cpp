@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tests/imaging/support/codec_fixtures.h"
+#include "tests/imaging/support/wavelet_fixtures.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_ddo.h"
@@ -221,6 +222,10 @@ TEST(DicomDecompress, BadInputFailsAndLeavesTheObjectAlone) {
     const std::string big = lossless_frame(8, 8, 8, 5);
     std::string corrupt_rle(64, '\0');
     corrupt_rle[0] = 15;  // fifteen segments, all at offset 0
+    wavelet_spec spec;
+    spec.rows = spec.columns = 40;
+    std::string wavelet = wavelet_encode(spec, {wavelet_picture(40, 40, 8, 1)});
+    if (wavelet.size() & 1) wavelet += '\0';
     struct bad_case {
         std::string name;
         const char* syntax;
@@ -247,8 +252,10 @@ TEST(DicomDecompress, BadInputFailsAndLeavesTheObjectAlone) {
          "dicom_decompress: error in decompression"},
         {"JPEG that is not JPEG", "1.2.840.10008.1.2.4.50", grey_object(4, 4, 8).fragments({std::string(40, 'x')}),
          "dicom_decompress: error in decompression"},
-        {"wavelet has no decoder", "1.2.840.806417.3500.30.2", grey_object(4, 4, 8).fragments({good}),
+        {"wavelet syntax over a JPEG stream", "1.2.840.806417.3500.30.2", grey_object(4, 4, 8).fragments({good}),
          "dicom_decompress: error in decompression"},
+        {"wavelet frame larger than its slot", "1.2.840.806417.3500.30.2", grey_object(4, 4, 8).fragments({wavelet}),
+         "wavelet_compress::wavelet_to_raw: Could not write 1600 bytes of pixel data"},
         {"absurd size", k_lossless, grey_object(65535, 65535, 16).us(0x0002, 3).fragments({good}),
          "dicom_decompress: Insufficient space for output buffer"},
         {"absurd frame count", k_lossless, grey_object(512, 512, 16, 2000000000).fragments({good}),
@@ -275,6 +282,53 @@ TEST(DicomDecompress, TruncatedLosslessFrameDecodesWithItsScanFilledIn) {
     const std::string value = pixel_value(*object);
     ASSERT_EQ(value.size(), 256u);
     EXPECT_EQ(value.substr(0, 32), whole.substr(0, 32));
+}
+
+bool decompress_file(const std::string& in, const std::string& out, bool smart, dicom_vr_code want_vr);
+
+// A wavelet object of three frames, one stream per fragment, made native in
+// memory and through a file that dcmdump reads back.
+TEST(DicomDecompress, WaveletFramesBecomeNativePixels) {
+    const char k_wavelet[] = "1.2.840.806417.3500.30.2";
+    wavelet_spec spec;
+    spec.rows = 70;
+    spec.columns = 90;
+    spec.bits_stored = 12;
+    spec.bits_allocated = 16;
+    spec.tile_rows = spec.tile_columns = 16;
+    std::vector<std::string> streams;
+    std::string want;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const std::vector<int32_t> picture = wavelet_picture(70, 90, 12, seed, 30);
+        streams.push_back(wavelet_encode(spec, {picture}));
+        if (streams.back().size() & 1) streams.back() += '\0';
+        want += wavelet_native(picture, 16);
+    }
+    object_bytes o = grey_object(70, 90, 16, 3);
+    o.us(0x0101, 12).us(0x0102, 11).text(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.4");
+    o.text(0x0008, 0x0018, "UI", "1.2.3.4.5.6").fragments(streams);
+    auto object = o.object();
+    norva_string_class syntax;
+    ASSERT_EQ(dicom_decompress(k_wavelet, syntax, *object), 0);
+    EXPECT_STREQ(syntax.text(), k_implicit);
+    EXPECT_TRUE(same_bytes(pixel_value(*object), want));
+
+    rq_temp_dir dir;
+    const enc& e = k_ele;
+    const std::string meta_body = element(0x0002, 0x0001, "OB", std::string("\0\1", 2), e) +
+                                  text(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.4", e) +
+                                  text(0x0002, 0x0003, "UI", "1.2.3.4.5.6", e) + text(0x0002, 0x0010, "UI", k_wavelet, e) +
+                                  text(0x0002, 0x0012, "UI", "1.2.3.4", e);
+    const std::string file = std::string(128, '\0') + "DICM" +
+                             element(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(meta_body.size()), e), e) +
+                             meta_body + o.bytes();
+    rq_write_file(dir.file("wavelet.dcm"), file);
+    ASSERT_TRUE(decompress_file(dir.file("wavelet.dcm"), dir.file("native.dcm"), false, DICOM_VR_OW));
+    const std::vector<std::string> items = dicom_pixel_items(dir, dir.file("native.dcm"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(same_bytes(items[0], want));
+    EXPECT_EQ(dicom_value(dir.file("native.dcm"), "(0002,0010)"), k_implicit);
+    EXPECT_EQ(dicom_value(dir.file("native.dcm"), "(0028,0008)"), "3");
 }
 
 // ---------------------------------------------------------------- against dcmtk

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/imaging/support/codec_fixtures.h"
+#include "tests/imaging/support/wavelet_fixtures.h"
 #include "imaging/codecs/decompress_entry.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(CodecEntry, CompressionKindOfTransferSyntax) {
 
 TEST(CodecEntry, FramesOfKindsWithoutADecoderFail) {
     const std::string bytes(100, '\x11');
-    for (const char* uid : {"1.2.840.10008.1.2", "1.2.3.4", "1.2.840.806417.3500.30.2"}) {
+    for (const char* uid : {"1.2.840.10008.1.2", "1.2.3.4"}) {
         SCOPED_TRACE(uid);
         rq_log_capture log(7);
         norva_ref_ptr<compress_io_source_class> source(new compress_io_source_class(bytes.data(), 100, 0));
@@ -46,6 +47,31 @@ TEST(CodecEntry, FramesOfKindsWithoutADecoderFail) {
         EXPECT_TRUE(log.contains("dicom_decompress: Cannot expand compressed file "));
         EXPECT_EQ(out.written(), "");
     }
+}
+
+TEST(CodecEntry, WaveletFramesDecode) {
+    wavelet_spec spec;
+    spec.rows = 40;
+    spec.columns = 50;
+    const std::vector<int32_t> picture = wavelet_picture(40, 50, 8, 4);
+    const std::string stream = wavelet_encode(spec, {picture});
+    for (const char* uid : {"1.2.840.806417.3500.30.2", "1.2.840.806417.3500.30.1"}) {
+        SCOPED_TRACE(uid);
+        norva_ref_ptr<compress_io_source_class> source(
+            new compress_io_source_class(stream.data(), static_cast<int32_t>(stream.size()), 0));
+        codec_buffer out(2000);
+        ASSERT_EQ(decompress_frame(uid, source, out.destination, 1, "MONOCHROME2", 40, 50, "1\\1", 8, 8, 7, 0, 0, 2), 0);
+        EXPECT_TRUE(out.written() == wavelet_native(picture, 8));
+    }
+    const std::string junk(100, '\x11');
+    rq_log_capture log(7);
+    norva_ref_ptr<compress_io_source_class> source(new compress_io_source_class(junk.data(), 100, 0));
+    codec_buffer out(200);
+    EXPECT_EQ(decompress_frame("1.2.840.806417.3500.30.2", source, out.destination, 1, "MONOCHROME2", 10, 10, "1\\1", 8,
+                               8, 7, 0, 0, 2),
+              -1);
+    EXPECT_TRUE(log.contains("wavelet_tag_header::read :This isn't a NORVA wavelet compression file ")) << log.text();
+    EXPECT_TRUE(log.contains("dicom_decompress: Cannot expand compressed file "));
 }
 
 TEST(CodecEntry, LosslessDriverChecksItsAlgorithmName) {
