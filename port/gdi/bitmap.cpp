@@ -191,6 +191,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     } else {
         gdi::pixel_format f = gdi::screen_pixel_format();
         like.bpp = f.bpp;
+        like.top_down = true;
         like.system_palette = f.bpp == 8;
         for (int i = 0; i < 3; ++i) {
             like.ch[i] = f.ch[i];
@@ -216,6 +217,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     }
     bitmap_obj like;
     like.bpp = 1;
+    like.top_down = true;
     like.table = {0x000000, 0xFFFFFF};
     std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(name, width, height, like);
     if (!b) return nullptr;

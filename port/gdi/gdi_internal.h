@@ -82,7 +82,7 @@ struct bitmap_obj {
     int32_t width = 0;
     int32_t height = 0;
     int bpp = 1;
-    bool top_down = false;
+    bool top_down = false;  // device bitmaps are top-down
     bool dib = false;
     bool system_palette = false;  // 8-bit device bitmap: indices of the system palette
     bool stock = false;

@@ -37,6 +37,7 @@ const stock_set& stock() {
         out->bitmap->bpp = 1;
         out->bitmap->stride = 2;
         out->bitmap->stock = true;
+        out->bitmap->top_down = true;
         out->bitmap->table = {0x000000, 0xFFFFFF};
         out->bitmap->pixels.reset(static_cast<uint8_t*>(std::calloc(2, 1)));
         out->default_bitmap = handle_insert(handle_kind::bitmap, out->bitmap);
