@@ -44,18 +44,14 @@ void raster_eval(uint8_t code, const uint32_t* p, const uint32_t* s, const uint3
     }
     // Bit P*4 + S*2 + D of the code is the result for those operand bits:
     // the result is the OR of the minterms whose bit is set.
-    int terms[8];
-    int count = 0;
-    for (int t = 0; t < 8; ++t)
-        if (code & (1u << t)) terms[count++] = t;
-    for (int32_t i = 0; i < n; ++i) {
-        uint32_t r = 0;
-        for (int k = 0; k < count; ++k) {
-            int t = terms[k];
-            r |= ((t & 4) ? p[i] : ~p[i]) & ((t & 2) ? s[i] : ~s[i]) & ((t & 1) ? d[i] : ~d[i]);
-        }
-        out[i] = r & mask;
+    // One pass over the row per minterm keeps the inner loop free of branches.
+    for (int32_t i = 0; i < n; ++i) out[i] = 0;
+    for (int t = 0; t < 8; ++t) {
+        if (!(code & (1u << t))) continue;
+        uint32_t np = (t & 4) ? 0 : ~0u, ns = (t & 2) ? 0 : ~0u, nd = (t & 1) ? 0 : ~0u;
+        for (int32_t i = 0; i < n; ++i) out[i] |= (p[i] ^ np) & (s[i] ^ ns) & (d[i] ^ nd);
     }
+    for (int32_t i = 0; i < n; ++i) out[i] &= mask;
 }
 
 bool raster_uses_pattern(uint8_t code) { return ((code >> 4) & 0x0F) != (code & 0x0F); }
@@ -204,6 +200,14 @@ win::BOOL run_blit(const blit_request& rq) {
     bool copy_8_to_32 = rq.code == 0xCC && !stretched && conv && conv->table_map() && sb->bpp == 8 && db->bpp == 32;
     bool stretch_32 = rq.code == 0xCC && stretched && conv && conv->identity() && db->bpp == 32;
     int bytes_pp = db->bpp / 8;
+    // Source columns in 32 bits for the stretching copy's inner loop.
+    std::vector<uint32_t> columns;
+    bool halving = false;
+    if (stretch_32) {
+        columns.assign(mapx.begin(), mapx.end());
+        halving = true;
+        for (size_t i = 1; i < columns.size() && halving; ++i) halving = columns[i] == columns[i - 1] + 2;
+    }
     // Rows run upward when a copy within one bitmap moves them down.
     bool upward = use_s && sb == db && !mapy.empty() && mapy.front() < cy0;
 
@@ -238,8 +242,14 @@ win::BOOL run_blit(const blit_request& rq) {
                                 static_cast<size_t>(n) * 4);
                 } else {
                     const uint32_t* in = reinterpret_cast<const uint32_t*>(sb->row(static_cast<int32_t>(sy)));
-                    const int64_t* m = mapx.data() + off;
-                    for (int32_t i = 0; i < n; ++i) out[i] = in[m[i]];
+                    const uint32_t* m = columns.data() + off;
+                    if (halving) {
+                        // Every second column (a 2:1 reduction): a loop the compiler vectorises.
+                        const uint32_t* base = in + m[0];
+                        for (int32_t i = 0; i < n; ++i) out[i] = base[2 * i];
+                    } else {
+                        for (int32_t i = 0; i < n; ++i) out[i] = in[m[i]];
+                    }
                 }
                 last_sy = sy;
                 continue;

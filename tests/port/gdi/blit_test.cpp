@@ -89,7 +89,7 @@ TEST_F(blit_test, stretch_equals_the_sampling_rule_and_mirrors_with_negative_ext
     image source = src.grab();
     struct {
         int w, h;
-    } sizes[] = {{60, 50}, {17, 23}, {40, 40}, {81, 9}};
+    } sizes[] = {{60, 50}, {17, 23}, {40, 40}, {81, 9}, {20, 13}};
     for (const auto& s : sizes) {
         canvas dst(s.w, s.h);
         ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, s.w, s.h, src.dc(), 0, 0, 40, 40, SRCCOPY));
