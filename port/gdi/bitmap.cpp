@@ -21,8 +21,8 @@ std::shared_ptr<bitmap_obj> bitmap_of(HBITMAP h) {
     return handle_get<bitmap_obj>(h.id(), handle_kind::bitmap);
 }
 
-HBITMAP enter_bitmap(const char* caller, std::shared_ptr<bitmap_obj> b) {
-    return HBITMAP(gdi::enter(caller, handle_kind::bitmap, std::move(b)));
+HBITMAP enter_bitmap(std::shared_ptr<bitmap_obj> b) {
+    return HBITMAP(gdi::enter(handle_kind::bitmap, std::move(b)));
 }
 
 void header_of(const bitmap_obj& b, BITMAPINFOHEADER* h, bool top_down) {
@@ -42,9 +42,10 @@ void header_of(const bitmap_obj& b, BITMAPINFOHEADER* h, bool top_down) {
 
 namespace gdi {
 
-std::shared_ptr<bitmap_obj> bitmap_make(const char* caller, int32_t width, int32_t height, const bitmap_obj& like) {
+std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like) {
+    static const char name[] = "port::gdi::bitmap_make";
     if (width <= 0 || height <= 0) {
-        log_line(log_level::error, caller, "bitmap size %d x %d refused", width, height);
+        log_line(log_level::error, name, "bitmap size %d x %d refused", width, height);
         win::SetLastError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -52,7 +53,7 @@ std::shared_ptr<bitmap_obj> bitmap_make(const char* caller, int32_t width, int32
     int64_t stride = ((static_cast<int64_t>(width) * like.bpp + align_bits - 1) / align_bits) * (align_bits / 8);
     int64_t bytes = stride * height;
     if (bytes > win::max_bitmap_bytes) {
-        log_line(log_level::error, caller, "bitmap of %d x %d at %d bits is %lld bytes, above 2^31", width, height,
+        log_line(log_level::error, name, "bitmap of %d x %d at %d bits is %lld bytes, above 2^31", width, height,
                  like.bpp, static_cast<long long>(bytes));
         win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -60,7 +61,7 @@ std::shared_ptr<bitmap_obj> bitmap_make(const char* caller, int32_t width, int32
     std::shared_ptr<bitmap_obj> b = std::make_shared<bitmap_obj>();
     b->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
     if (!b->pixels) {
-        log_line(log_level::error, caller, "cannot allocate %lld bytes for a bitmap", static_cast<long long>(bytes));
+        log_line(log_level::error, name, "cannot allocate %lld bytes for a bitmap", static_cast<long long>(bytes));
         win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -80,7 +81,8 @@ std::shared_ptr<bitmap_obj> bitmap_make(const char* caller, int32_t width, int32
     return b;
 }
 
-bool bitmap_info_read(const char* caller, const win::BITMAPINFO* info, bitmap_obj* b) {
+bool bitmap_info_read(const win::BITMAPINFO* info, bitmap_obj* b) {
+    static const char name[] = "port::gdi::bitmap_info_read";
     const win::BITMAPINFOHEADER& h = info->bmiHeader;
     const char* why = nullptr;
     int bpp = h.biBitCount;
@@ -97,7 +99,7 @@ bool bitmap_info_read(const char* caller, const win::BITMAPINFO* info, bitmap_ob
     else if (bpp <= 8 && h.biClrUsed > (1u << bpp))
         why = "colours used";
     if (why) {
-        log_line(log_level::error, caller, "bitmap header refused: %s (size %u, %d x %d, %u planes, %u bits, compression %u, %u colours)",
+        log_line(log_level::error, name, "bitmap header refused: %s (size %u, %d x %d, %u planes, %u bits, compression %u, %u colours)",
                  why, h.biSize, h.biWidth, h.biHeight, h.biPlanes, h.biBitCount, h.biCompression, h.biClrUsed);
         win::SetLastError(win::ERROR_INVALID_PARAMETER);
         return false;
@@ -122,7 +124,7 @@ bool bitmap_info_read(const char* caller, const win::BITMAPINFO* info, bitmap_ob
         for (int i = 0; i < 3 && ok; ++i) ok = m[i] <= 0xFFFF && channel_of(m[i], &b->ch[i]);
         if (ok) ok = (m[0] & m[1]) == 0 && (m[0] & m[2]) == 0 && (m[1] & m[2]) == 0;
         if (!ok) {
-            log_line(log_level::error, caller, "bitmap masks refused: %#x %#x %#x (empty, split, overlapping or above 16 bits)",
+            log_line(log_level::error, name, "bitmap masks refused: %#x %#x %#x (empty, split, overlapping or above 16 bits)",
                      m[0], m[1], m[2]);
             win::SetLastError(win::ERROR_INVALID_PARAMETER);
             return false;
@@ -157,24 +159,20 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
         return nullptr;
     }
     bitmap_obj like;
-    if (!gdi::bitmap_info_read(name, info, &like)) return nullptr;
-    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(name, like.width, like.height, like);
+    if (!gdi::bitmap_info_read(info, &like)) return nullptr;
+    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(like.width, like.height, like);
     if (!b) return nullptr;
     b->header.biSizeImage = static_cast<DWORD>(b->stride * b->height);
     if (b->bpp == 16 && info->bmiHeader.biCompression == BI_RGB) b->header.biCompression = BI_RGB;
     void* p = b->pixels.get();
-    HBITMAP h = enter_bitmap(name, std::move(b));
+    HBITMAP h = enter_bitmap(std::move(b));
     if (h && bits) *bits = p;
     return h;
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-    static const char name[] = "port::CreateCompatibleBitmap";
     std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
-    if (!d) {
-        log_line(log_level::error, name, "no such DC %#x", dc.id());
-        return nullptr;
-    }
+    if (!d) return nullptr;
     bitmap_obj like;
     if (d->memory && d->s.bitmap) {
         const bitmap_obj& sel = *d->s.bitmap;
@@ -198,14 +196,14 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
             like.masks[i] = f.ch[i].mask;
         }
     }
-    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(name, width, height, like);
+    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(width, height, like);
     if (!b) return nullptr;
     if (b->dib) {
         b->header.biWidth = width;
         b->header.biHeight = b->top_down ? -height : height;
         b->header.biSizeImage = static_cast<DWORD>(b->stride * height);
     }
-    return enter_bitmap(name, std::move(b));
+    return enter_bitmap(std::move(b));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits) {
@@ -219,18 +217,15 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, co
     like.bpp = 1;
     like.top_down = true;
     like.table = {0x000000, 0xFFFFFF};
-    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(name, width, height, like);
+    std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(width, height, like);
     if (!b) return nullptr;
     if (bits) std::memcpy(b->pixels.get(), bits, static_cast<size_t>(b->stride * b->height));
-    return enter_bitmap(name, std::move(b));
+    return enter_bitmap(std::move(b));
 }
 
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
     static const char name[] = "port::GetDIBits";
-    if (!gdi::dc_get(dc)) {
-        log_line(log_level::error, name, "no such DC %#x", dc.id());
-        return 0;
-    }
+    if (!gdi::dc_get(dc)) return 0;
     std::shared_ptr<bitmap_obj> src = bitmap_of(bitmap);
     if (!src) {
         log_line(log_level::error, name, "no such bitmap %#x", bitmap.id());
@@ -252,7 +247,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
         return src->height;
     }
     bitmap_obj out;
-    if (!gdi::bitmap_info_read(name, info, &out)) return 0;
+    if (!gdi::bitmap_info_read(info, &out)) return 0;
     if (out.width != src->width || out.height != src->height) {
         log_line(log_level::error, name, "header of %d x %d for a bitmap of %d x %d", out.width, out.height, src->width,
                  src->height);
@@ -296,12 +291,9 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 
 namespace {
 
-std::shared_ptr<bitmap_obj> selected_table_bitmap(const char* name, HDC dc) {
+std::shared_ptr<bitmap_obj> selected_table_bitmap(HDC dc) {
     std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
-    if (!d) {
-        log_line(log_level::error, name, "no such DC %#x", dc.id());
-        return nullptr;
-    }
+    if (!d) return nullptr;
     if (!d->s.bitmap || !d->s.bitmap->dib || d->s.bitmap->bpp > 8) return nullptr;
     return d->s.bitmap;
 }
@@ -309,8 +301,7 @@ std::shared_ptr<bitmap_obj> selected_table_bitmap(const char* name, HDC dc) {
 }  // namespace
 
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours) {
-    static const char name[] = "port::SetDIBColorTable";
-    std::shared_ptr<bitmap_obj> b = selected_table_bitmap(name, dc);
+    std::shared_ptr<bitmap_obj> b = selected_table_bitmap(dc);
     if (!b || !colours) return 0;
     UINT done = 0;
     for (UINT i = start; i < b->table.size() && done < count; ++i, ++done) {
@@ -321,8 +312,7 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours) {
 }
 
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours) {
-    static const char name[] = "port::GetDIBColorTable";
-    std::shared_ptr<bitmap_obj> b = selected_table_bitmap(name, dc);
+    std::shared_ptr<bitmap_obj> b = selected_table_bitmap(dc);
     if (!b || !colours) return 0;
     UINT done = 0;
     for (UINT i = start; i < b->table.size() && done < count; ++i, ++done) {

@@ -61,7 +61,6 @@ bool raster_uses_destination(uint8_t code) { return ((code >> 1) & 0x55) != (cod
 namespace {
 
 struct blit_request {
-    const char* name;
     std::shared_ptr<dc_obj> dst;
     std::shared_ptr<dc_obj> src;
     int64_t x, y, w, h;        // destination, extents may be negative
@@ -83,7 +82,7 @@ void sample_map(int64_t s0, int64_t sn, int64_t dn, bool mirror, int64_t first, 
 }
 
 win::BOOL run_blit(const blit_request& rq) {
-    const char* name = rq.name;
+    static const char name[] = "port::gdi::run_blit";
     dc_obj& dd = *rq.dst;
     if (!dd.memory || !dd.s.bitmap) {
         log_line(log_level::error, name, "the destination is no memory DC with a bitmap");
@@ -167,7 +166,7 @@ win::BOOL run_blit(const blit_request& rq) {
         }
         if (sb == db && stretched) {
             // Stretching within one bitmap reads a copy of it.
-            source_copy = bitmap_make(name, sb->width, sb->height, *sb);
+            source_copy = bitmap_make(sb->width, sb->height, *sb);
             if (!source_copy) return win::FALSE;
             std::memcpy(source_copy->pixels.get(), sb->pixels.get(), static_cast<size_t>(sb->stride * sb->height));
             sb = source_copy;
@@ -281,12 +280,6 @@ win::BOOL run_blit(const blit_request& rq) {
     return win::TRUE;
 }
 
-std::shared_ptr<dc_obj> dc_or_log(const char* name, win::HDC dc) {
-    std::shared_ptr<dc_obj> d = dc_get(dc);
-    if (!d) log_line(log_level::error, name, "no such DC %#x", dc.id());
-    return d;
-}
-
 }  // namespace
 }  // namespace gdi
 
@@ -295,20 +288,18 @@ namespace win {
 using gdi::blit_request;
 
 BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
-    static const char name[] = "port::BitBlt";
-    blit_request rq{name, gdi::dc_or_log(name, dst), nullptr, x, y, w, h, sx, sy, w, h,
+    blit_request rq{gdi::dc_get(dst), nullptr, x, y, w, h, sx, sy, w, h,
                     static_cast<uint8_t>(rop >> 16), nullptr, nullptr};
     if (!rq.dst) return FALSE;
-    if (gdi::raster_uses_source(rq.code) && !(rq.src = gdi::dc_or_log(name, src))) return FALSE;
+    if (gdi::raster_uses_source(rq.code) && !(rq.src = gdi::dc_get(src))) return FALSE;
     return gdi::run_blit(rq);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
-    static const char name[] = "port::StretchBlt";
-    blit_request rq{name, gdi::dc_or_log(name, dst), nullptr, x, y, w, h, sx, sy, sw, sh,
+    blit_request rq{gdi::dc_get(dst), nullptr, x, y, w, h, sx, sy, sw, sh,
                     static_cast<uint8_t>(rop >> 16), nullptr, nullptr};
     if (!rq.dst) return FALSE;
-    if (gdi::raster_uses_source(rq.code) && !(rq.src = gdi::dc_or_log(name, src))) return FALSE;
+    if (gdi::raster_uses_source(rq.code) && !(rq.src = gdi::dc_get(src))) return FALSE;
     return gdi::run_blit(rq);
 }
 
@@ -320,7 +311,7 @@ BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    blit_request rq{name, gdi::dc_or_log(name, dc), nullptr, x, y, w, h, 0, 0, 0, 0, code, nullptr, nullptr};
+    blit_request rq{gdi::dc_get(dc), nullptr, x, y, w, h, 0, 0, 0, 0, code, nullptr, nullptr};
     if (!rq.dst) return FALSE;
     return gdi::run_blit(rq);
 }
@@ -333,11 +324,12 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
         return 0;
     }
     if (!rect) {
+        log_line(log_level::error, name, "no rectangle");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     if (IsRectEmpty(rect)) return 1;
-    blit_request rq{name, gdi::dc_or_log(name, dc), nullptr, rect->left, rect->top,
+    blit_request rq{gdi::dc_get(dc), nullptr, rect->left, rect->top,
                     static_cast<int64_t>(rect->right) - rect->left, static_cast<int64_t>(rect->bottom) - rect->top,
                     0, 0, 0, 0, 0xF0, b.get(), nullptr};
     if (!rq.dst) return 0;
@@ -354,7 +346,7 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
     }
     if (r->rects.empty()) return TRUE;
     RECT box = gdi::region_box(r->rects);
-    blit_request rq{name, gdi::dc_or_log(name, dc), nullptr, box.left, box.top,
+    blit_request rq{gdi::dc_get(dc), nullptr, box.left, box.top,
                     static_cast<int64_t>(box.right) - box.left, static_cast<int64_t>(box.bottom) - box.top,
                     0, 0, 0, 0, 0xF0, b.get(), &r->rects};
     if (!rq.dst) return FALSE;
@@ -364,11 +356,12 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 BOOL InvertRect(HDC dc, const RECT* rect) {
     static const char name[] = "port::InvertRect";
     if (!rect) {
+        log_line(log_level::error, name, "no rectangle");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (IsRectEmpty(rect)) return TRUE;
-    blit_request rq{name, gdi::dc_or_log(name, dc), nullptr, rect->left, rect->top,
+    blit_request rq{gdi::dc_get(dc), nullptr, rect->left, rect->top,
                     static_cast<int64_t>(rect->right) - rect->left, static_cast<int64_t>(rect->bottom) - rect->top,
                     0, 0, 0, 0, 0x55, nullptr, nullptr};
     if (!rq.dst) return FALSE;
@@ -378,7 +371,7 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
 namespace {
 
 // The bitmap under a visible pixel of a memory DC, else null.
-gdi::bitmap_obj* pixel_target(const char* name, const gdi::dc_obj* d, int x, int y) {
+gdi::bitmap_obj* pixel_target(const gdi::dc_obj* d, int x, int y) {
     if (!d || !d->memory || !d->s.bitmap) return nullptr;
     for (const RECT& r : gdi::dc_visible(*d))
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return d->s.bitmap.get();
@@ -388,9 +381,8 @@ gdi::bitmap_obj* pixel_target(const char* name, const gdi::dc_obj* d, int x, int
 }  // namespace
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
-    static const char name[] = "port::SetPixel";
-    std::shared_ptr<gdi::dc_obj> d = gdi::dc_or_log(name, dc);
-    gdi::bitmap_obj* b = pixel_target(name, d.get(), x, y);
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    gdi::bitmap_obj* b = pixel_target(d.get(), x, y);
     if (!b) return CLR_INVALID;
     gdi::pixel_format f = b->format();
     uint32_t v = f.encode(gdi::rgb_of(colour));
@@ -399,9 +391,8 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-    static const char name[] = "port::GetPixel";
-    std::shared_ptr<gdi::dc_obj> d = gdi::dc_or_log(name, dc);
-    gdi::bitmap_obj* b = pixel_target(name, d.get(), x, y);
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    gdi::bitmap_obj* b = pixel_target(d.get(), x, y);
     if (!b) return CLR_INVALID;
     uint32_t v = 0;
     gdi::row_read(*b, y, x, 1, &v);

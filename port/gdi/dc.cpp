@@ -9,7 +9,12 @@
 namespace port {
 namespace gdi {
 
-std::shared_ptr<dc_obj> dc_get(win::HDC dc) { return handle_get<dc_obj>(dc.id(), handle_kind::dc); }
+std::shared_ptr<dc_obj> dc_get(win::HDC dc) {
+    static const char name[] = "port::gdi::dc_get";
+    std::shared_ptr<dc_obj> d = handle_get<dc_obj>(dc.id(), handle_kind::dc);
+    if (!d) log_line(log_level::error, name, "no such DC %#x", dc.id());
+    return d;
+}
 
 std::vector<RECT> dc_visible(const dc_obj& d) {
     RECT bounds{0, 0, 0, 0};
@@ -39,13 +44,7 @@ namespace {
 
 using gdi::dc_obj;
 
-std::shared_ptr<dc_obj> dc_or_log(const char* name, HDC dc) {
-    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
-    if (!d) log_line(log_level::error, name, "no such DC %#x", dc.id());
-    return d;
-}
-
-HDC make_dc(const char* name, bool memory) {
+HDC make_dc(bool memory) {
     const gdi::stock_set& st = gdi::stock();
     auto d = std::make_shared<dc_obj>();
     d->memory = memory;
@@ -57,7 +56,7 @@ HDC make_dc(const char* name, bool memory) {
         d->s.bitmap = st.bitmap;
         d->s.bitmap_id = st.default_bitmap;
     }
-    return HDC(gdi::enter(name, handle_kind::dc, std::move(d)));
+    return HDC(gdi::enter(handle_kind::dc, std::move(d)));
 }
 
 // Moves the DC's bitmap selection from one bitmap to another.
@@ -77,18 +76,16 @@ HDC CreateDC(const char* driver, const char* device, const char* output, const v
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return make_dc(name, false);
+    return make_dc(false);
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-    static const char name[] = "port::CreateCompatibleDC";
-    if (dc && !dc_or_log(name, dc)) return nullptr;
-    return make_dc(name, true);
+    if (dc && !gdi::dc_get(dc)) return nullptr;
+    return make_dc(true);
 }
 
 BOOL DeleteDC(HDC dc) {
-    static const char name[] = "port::DeleteDC";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return FALSE;
     reselect(dc.id(), d->s.bitmap.get(), nullptr);
     if (!handle_remove(dc.id(), handle_kind::dc)) return FALSE;
@@ -98,7 +95,7 @@ BOOL DeleteDC(HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     static const char name[] = "port::SelectObject";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return nullptr;
     uint32_t id = object.id();
     switch (handle_kind_of(id)) {
@@ -144,7 +141,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
     static const char name[] = "port::GetCurrentObject";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return nullptr;
     switch (type) {
     case OBJ_BITMAP:
@@ -161,8 +158,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 }
 
 int SaveDC(HDC dc) {
-    static const char name[] = "port::SaveDC";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return 0;
     d->saved.push_back(d->s);
     return static_cast<int>(d->saved.size());
@@ -170,7 +166,7 @@ int SaveDC(HDC dc) {
 
 BOOL RestoreDC(HDC dc, int saved) {
     static const char name[] = "port::RestoreDC";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return FALSE;
     int levels = static_cast<int>(d->saved.size());
     int level = saved < 0 ? levels + 1 + saved : saved;
@@ -188,7 +184,7 @@ BOOL RestoreDC(HDC dc, int saved) {
 
 int GetDeviceCaps(HDC dc, int index) {
     static const char name[] = "port::GetDeviceCaps";
-    if (!dc_or_log(name, dc)) return 0;
+    if (!gdi::dc_get(dc)) return 0;
     screen_settings s = screen_current();
     bool palette = gdi::screen_is_palette();
     int bits = gdi::screen_pixel_format().bpp;
@@ -228,9 +224,10 @@ int ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_size, cha
 
 int SetBkMode(HDC dc, int mode) {
     static const char name[] = "port::SetBkMode";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return 0;
     if (mode != TRANSPARENT && mode != OPAQUE) {
+        log_line(log_level::error, name, "no mode %d", mode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -240,8 +237,7 @@ int SetBkMode(HDC dc, int mode) {
 }
 
 COLORREF SetBkColor(HDC dc, COLORREF colour) {
-    static const char name[] = "port::SetBkColor";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return CLR_INVALID;
     COLORREF old = d->s.bk_colour;
     d->s.bk_colour = colour & 0xFFFFFF;
@@ -249,8 +245,7 @@ COLORREF SetBkColor(HDC dc, COLORREF colour) {
 }
 
 COLORREF SetTextColor(HDC dc, COLORREF colour) {
-    static const char name[] = "port::SetTextColor";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return CLR_INVALID;
     COLORREF old = d->s.text_colour;
     d->s.text_colour = colour & 0xFFFFFF;
@@ -259,9 +254,10 @@ COLORREF SetTextColor(HDC dc, COLORREF colour) {
 
 int SetROP2(HDC dc, int mode) {
     static const char name[] = "port::SetROP2";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return 0;
     if (mode < R2_BLACK || mode > R2_WHITE) {
+        log_line(log_level::error, name, "no mode %d", mode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -272,9 +268,10 @@ int SetROP2(HDC dc, int mode) {
 
 int SetStretchBltMode(HDC dc, int mode) {
     static const char name[] = "port::SetStretchBltMode";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return 0;
     if (mode < BLACKONWHITE || mode > HALFTONE) {
+        log_line(log_level::error, name, "no mode %d", mode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -285,9 +282,10 @@ int SetStretchBltMode(HDC dc, int mode) {
 
 int SetPolyFillMode(HDC dc, int mode) {
     static const char name[] = "port::SetPolyFillMode";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return 0;
     if (mode != ALTERNATE && mode != WINDING) {
+        log_line(log_level::error, name, "no mode %d", mode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -298,7 +296,7 @@ int SetPolyFillMode(HDC dc, int mode) {
 
 int SelectClipRgn(HDC dc, HRGN region) {
     static const char name[] = "port::SelectClipRgn";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return ERROR;
     if (!region) {
         d->s.clipped = false;
@@ -318,9 +316,11 @@ int SelectClipRgn(HDC dc, HRGN region) {
 
 int GetClipBox(HDC dc, RECT* out) {
     static const char name[] = "port::GetClipBox";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
-    if (!d || !out) {
-        if (d) SetLastError(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
+    if (!d) return ERROR;
+    if (!out) {
+        log_line(log_level::error, name, "no rectangle");
+        SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }
     std::vector<RECT> v = gdi::dc_visible(*d);
@@ -329,8 +329,7 @@ int GetClipBox(HDC dc, RECT* out) {
 }
 
 BOOL PtVisible(HDC dc, int x, int y) {
-    static const char name[] = "port::PtVisible";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return FALSE;
     for (const RECT& r : gdi::dc_visible(*d))
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return TRUE;
@@ -339,7 +338,7 @@ BOOL PtVisible(HDC dc, int x, int y) {
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background) {
     static const char name[] = "port::SelectPalette";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return nullptr;
     auto p = handle_get<gdi::palette_obj>(palette.id(), handle_kind::palette);
     if (!p) {
@@ -353,8 +352,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background) {
 }
 
 UINT RealizePalette(HDC dc) {
-    static const char name[] = "port::RealizePalette";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return GDI_ERROR;
     // Only the variable 8-bit screen has entries to give: 10 to 245.
     if (!gdi::screen_is_palette() || screen_current().format != screen_format::pal8 || d->s.palette->stock) return 0;
@@ -385,8 +383,7 @@ UINT RealizePalette(HDC dc) {
 }
 
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out) {
-    static const char name[] = "port::GetSystemPaletteEntries";
-    if (!dc_or_log(name, dc)) return 0;
+    if (!gdi::dc_get(dc)) return 0;
     if (!gdi::screen_is_palette()) return 0;
     if (!out) return 256;
     const uint32_t* sys = gdi::system_palette();
@@ -397,8 +394,7 @@ UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out) 
 }
 
 COLORREF GetNearestColor(HDC dc, COLORREF colour) {
-    static const char name[] = "port::GetNearestColor";
-    std::shared_ptr<dc_obj> d = dc_or_log(name, dc);
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return CLR_INVALID;
     gdi::pixel_format f = gdi::dc_format(*d);
     return gdi::colorref_of(f.decode(f.encode(gdi::rgb_of(colour))));

@@ -105,12 +105,12 @@ struct bitmap_obj {
 // size is out of range or memory runs out. The format fields are copied from
 // like (bpp, masks, table, system palette).
 // Device bitmaps have rows aligned to 2 bytes, DIBs to 4.
-std::shared_ptr<bitmap_obj> bitmap_make(const char* caller, int32_t width, int32_t height, const bitmap_obj& like);
+std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like);
 
 // Reads the format part of a BITMAPINFO (bit count, compression, masks,
 // colour table) into b, checking every field; false (logged, last error 87)
 // when a field is out of range. Sets b.width, b.height, b.top_down too.
-bool bitmap_info_read(const char* caller, const win::BITMAPINFO* info, bitmap_obj* b);
+bool bitmap_info_read(const win::BITMAPINFO* info, bitmap_obj* b);
 
 inline void row_read(const bitmap_obj& b, int32_t y, int32_t x, int32_t n, uint32_t* out) {
     raw_read(b.row(y), b.bpp, x, n, out);
@@ -172,10 +172,11 @@ void count_deleted();
 
 // Enters a new object; its id, or 0 (logged) when the table refuses it.
 template <class T>
-uint32_t enter(const char* caller, handle_kind kind, std::shared_ptr<T> object) {
+uint32_t enter(handle_kind kind, std::shared_ptr<T> object) {
+    static const char name[] = "port::gdi::enter";
     uint32_t id = handle_insert(kind, std::move(object));
     if (id == 0) {
-        log_line(log_level::error, caller, "no handle for the new object");
+        log_line(log_level::error, name, "no handle for the new object");
         return 0;
     }
     count_created();
@@ -200,7 +201,7 @@ bool screen_is_palette();
 // The fixed table GetDIBits gives 8-bit results from colour bitmaps.
 const uint32_t* halftone_table();
 
-// Looks up a live DC of the handle, setting last error 6 otherwise.
+// Looks up a live DC of the handle; logs and sets last error 6 otherwise.
 std::shared_ptr<dc_obj> dc_get(win::HDC dc);
 
 // Where a DC may draw: its bitmap's bounds cut by its clip region (the

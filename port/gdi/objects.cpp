@@ -158,11 +158,10 @@ int GetObject(HGDIOBJ object, int size, void* out) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
-    static const char name[] = "port::CreateSolidBrush";
     auto b = std::make_shared<gdi::brush_obj>();
     b->kind = gdi::brush_obj::solid;
     b->colour = gdi::rgb_of(colour);
-    return HBRUSH(gdi::enter(name, handle_kind::brush, std::move(b)));
+    return HBRUSH(gdi::enter(handle_kind::brush, std::move(b)));
 }
 
 HBRUSH CreatePatternBrush(HBITMAP pattern) {
@@ -187,7 +186,7 @@ HBRUSH CreatePatternBrush(HBITMAP pattern) {
             b->cells[y * 8 + x] = b->mono ? v : f.decode(v);
         }
     }
-    return HBRUSH(gdi::enter(name, handle_kind::brush, std::move(b)));
+    return HBRUSH(gdi::enter(handle_kind::brush, std::move(b)));
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
@@ -199,7 +198,7 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     }
     auto p = std::make_shared<gdi::palette_obj>();
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
-    return HPALETTE(gdi::enter(name, handle_kind::palette, std::move(p)));
+    return HPALETTE(gdi::enter(handle_kind::palette, std::move(p)));
 }
 
 }  // namespace win

@@ -103,7 +103,8 @@ std::vector<RECT> region_combine(const std::vector<RECT>& a, const std::vector<R
 namespace win {
 namespace {
 
-std::shared_ptr<gdi::region_obj> region_of(const char* name, HRGN h) {
+std::shared_ptr<gdi::region_obj> region_of(HRGN h) {
+    static const char name[] = "port::region_of";
     auto r = handle_get<gdi::region_obj>(h.id(), handle_kind::region);
     if (!r) log_line(log_level::error, name, "no such region %#x", h.id());
     return r;
@@ -112,17 +113,16 @@ std::shared_ptr<gdi::region_obj> region_of(const char* name, HRGN h) {
 }  // namespace
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-    static const char name[] = "port::CreateRectRgn";
     auto r = std::make_shared<gdi::region_obj>();
     RECT rc{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     if (rc.left < rc.right && rc.top < rc.bottom) r->rects.push_back(rc);
-    return HRGN(gdi::enter(name, handle_kind::region, std::move(r)));
+    return HRGN(gdi::enter(handle_kind::region, std::move(r)));
 }
 
 int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
     static const char name[] = "port::CombineRgn";
-    auto d = region_of(name, dst);
-    auto ra = region_of(name, a);
+    auto d = region_of(dst);
+    auto ra = region_of(a);
     if (!d || !ra) return ERROR;
     if (mode < RGN_AND || mode > RGN_COPY) {
         log_line(log_level::error, name, "no combining mode %d", mode);
@@ -133,7 +133,7 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
     if (mode == RGN_COPY) {
         result = ra->rects;
     } else {
-        auto rb = region_of(name, b);
+        auto rb = region_of(b);
         if (!rb) return ERROR;
         result = gdi::region_combine(ra->rects, rb->rects, mode);
     }
@@ -142,8 +142,7 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
 }
 
 BOOL PtInRegion(HRGN region, int x, int y) {
-    static const char name[] = "port::PtInRegion";
-    auto r = region_of(name, region);
+    auto r = region_of(region);
     if (!r) return FALSE;
     for (const RECT& rc : r->rects)
         if (x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom) return TRUE;
@@ -152,9 +151,10 @@ BOOL PtInRegion(HRGN region, int x, int y) {
 
 int GetRgnBox(HRGN region, RECT* out) {
     static const char name[] = "port::GetRgnBox";
-    auto r = region_of(name, region);
+    auto r = region_of(region);
     if (!r) return ERROR;
     if (!out) {
+        log_line(log_level::error, name, "no rectangle");
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }
@@ -163,8 +163,7 @@ int GetRgnBox(HRGN region, RECT* out) {
 }
 
 int OffsetRgn(HRGN region, int dx, int dy) {
-    static const char name[] = "port::OffsetRgn";
-    auto r = region_of(name, region);
+    auto r = region_of(region);
     if (!r) return ERROR;
     for (RECT& rc : r->rects) OffsetRect(&rc, dx, dy);
     return gdi::region_type(r->rects);

@@ -30,7 +30,7 @@ screen_state& state() {
 }
 
 int config_int(const char* key, int fallback, int low, int high) {
-    static const char name[] = "port::screen_reload";
+    static const char name[] = "port::config_int";
     std::string text = config_value(key, "");
     if (text.empty()) return fallback;
     char* end = nullptr;
@@ -55,8 +55,8 @@ void reset_palette(screen_state& s) {
     }
 }
 
-void load_locked(screen_state& s) {
-    static const char name[] = "port::screen_reload";
+void screen_load(screen_state& s) {
+    static const char name[] = "port::screen_load";
     screen_settings out;
     std::string format = config_value("screen.format", "bgrx32");
     if (!screen_format_parse(format.c_str(), &out.format)) {
@@ -74,7 +74,7 @@ void load_locked(screen_state& s) {
 screen_state& loaded() {
     screen_state& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (!s.loaded) load_locked(s);
+    if (!s.loaded) screen_load(s);
     return s;
 }
 
@@ -113,7 +113,7 @@ void screen_set(const screen_settings& settings) {
 void screen_reload() {
     screen_state& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    load_locked(s);
+    screen_load(s);
 }
 
 uint32_t gdi_object_count() { return live_objects.load(); }
