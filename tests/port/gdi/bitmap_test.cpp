@@ -1,10 +1,20 @@
 // DIB sections, device bitmaps and GetDIBits.
 #include "tests/port/gdi/gdi_fixture.h"
 
+#include <string>
+
+#include "port/core/port_log.h"
+
 namespace gdi_test {
 namespace {
 
 using bitmap_test = gdi_fixture;
+
+std::vector<std::string>& log_lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void keep_line(port::log_level, const char* line) { log_lines().push_back(line); }
 
 // The canvas's headers: a 16-bit pixel read through the masks in the order
 // red, green, blue.
@@ -103,9 +113,20 @@ TEST_F(bitmap_test, bad_headers_fail_before_anything_is_allocated) {
         info.header.biClrUsed = c.used;
         void* bits = reinterpret_cast<void*>(1);
         SetLastError(0);
+        log_lines().clear();
+        port::log_hook before = port::set_log_hook(keep_line);
+        uint32_t objects = port::gdi_object_count();
         EXPECT_FALSE(make_dib(info, &bits)) << c.what;
+        port::set_log_hook(before);
         EXPECT_EQ(bits, nullptr) << c.what;
         EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(port::gdi_object_count(), objects) << c.what;
+        ASSERT_EQ(log_lines().size(), 1u) << c.what;
+        EXPECT_EQ(log_lines()[0].rfind(c.error == ERROR_INVALID_PARAMETER ? "port::gdi::bitmap_info_read: bitmap "
+                                                                           : "port::gdi::bitmap_make: bitmap of ",
+                                       0),
+                  0u)
+            << log_lines()[0];
     }
     EXPECT_FALSE(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, nullptr, nullptr, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
