@@ -77,7 +77,8 @@ void sample_map(int64_t s0, int64_t sn, int64_t dn, bool mirror, int64_t first, 
     for (int64_t k = 0; k < count; ++k) {
         int64_t i = first + k;
         int64_t j = mirror ? dn - 1 - i : i;
-        (*out)[static_cast<size_t>(k)] = s0 + ((2 * j + 1) * sn) / (2 * dn);
+        // Extents reach 2^32, so the product needs more than 64 bits.
+        (*out)[static_cast<size_t>(k)] = s0 + static_cast<int64_t>((static_cast<__int128>(2 * j + 1) * sn) / (2 * dn));
     }
 }
 

@@ -1,6 +1,8 @@
 // Blits: the raster code evaluator, stretching, clipping, conversions.
 #include "tests/port/gdi/gdi_fixture.h"
 
+#include <climits>
+
 namespace gdi_test {
 namespace {
 
@@ -124,6 +126,10 @@ TEST_F(blit_test, blits_are_clipped_to_the_source_the_destination_and_the_clip_r
     DeleteObject(clip);  // the DC keeps its own copy
     ASSERT_TRUE(BitBlt(dst.dc(), 10, 0, 10, 10, src.dc(), 0, 0, SRCCOPY));
     SelectClipRgn(dst.dc(), nullptr);
+    // Extents at the ends of the int range sample nothing outside the bitmaps.
+    ASSERT_TRUE(StretchBlt(dst.dc(), 0, 0, INT_MAX, INT_MAX, src.dc(), 0, 0, INT_MAX, -INT_MAX, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(dst.dc(), INT_MIN, INT_MIN, INT_MAX, INT_MAX, src.dc(), INT_MIN, 0, INT_MAX, INT_MAX, SRCCOPY));
+    ASSERT_TRUE(StretchBlt(dst.dc(), 19, 19, INT_MIN, INT_MIN, src.dc(), 0, 0, 1, 1, SRCPAINT));  // white stays white, red red
     image expected(20, 20, white);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) {
