@@ -154,13 +154,18 @@ TEST_F(dc_test, nearest_colour_is_what_a_pixel_shows_on_every_format) {
                             screen_format::pal8_static_grey}) {
         use_screen(f);
         HDC display = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-        memory_dc m(CreateCompatibleBitmap(display, 2, 2));
+        memory_dc m(CreateCompatibleBitmap(display, 8, 2));
         for (COLORREF c : probes) {
             COLORREF set = SetPixel(m.dc(), 1, 1, c);
             EXPECT_EQ(set, GetPixel(m.dc(), 1, 1)) << static_cast<int>(f);
             EXPECT_EQ(set, GetNearestColor(m.dc(), c)) << static_cast<int>(f);
             EXPECT_EQ(set, GetNearestColor(display, c)) << static_cast<int>(f);
         }
+        // A blit from true colour lands on the same nearest colours.
+        canvas row(8, 1);
+        for (int i = 0; i < 8; ++i) SetPixel(row.dc(), i, 0, probes[i]);
+        ASSERT_TRUE(BitBlt(m.dc(), 0, 0, 8, 1, row.dc(), 0, 0, SRCCOPY));
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(GetPixel(m.dc(), i, 0), GetNearestColor(display, probes[i])) << i;
         DeleteDC(display);
     }
     // Off the bitmap nothing is set.
