@@ -13,6 +13,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
   libxerces-c-dev
   dcmtk
+  libpng-dev netpbm
 )
 
 missing=()

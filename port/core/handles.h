@@ -2,12 +2,13 @@
 // the GDI objects, windows and icons that later stand-ins add).
 //
 // A handle is a 32-bit id:
-//     bits 26..31  kind (handle_kind, never 0)
-//     bits 18..25  generation of the slot
-//     bits  0..17  slot index
+//     bits 27..31  kind (handle_kind, never 0)
+//     bits 15..26  generation of the slot
+//     bits  0..14  slot index
 // so 0 is never a live handle. Removing an object bumps its slot's generation,
-// and freed slots are reused oldest first, so a stale handle keeps failing for
-// as long as possible rather than reaching the slot's next object. A lookup
+// and freed slots are reused oldest first, so a stale handle keeps failing
+// until its slot has come round 4,096 times rather than reaching the slot's
+// next object. A lookup
 // checks kind and generation: a stale or wrong-kind id gives null and never
 // touches freed memory.
 //
@@ -20,15 +21,20 @@
 namespace port {
 
 // One value per object type. Later stand-ins add their kinds here (at most
-// 63); the values never appear outside the process.
+// 31); the values never appear outside the process.
 enum class handle_kind : uint8_t {
     none = 0,
     module = 1,
     mutex = 2,
+    bitmap = 3,
+    palette = 4,
+    brush = 5,
+    region = 6,
+    dc = 7,
 };
 
-constexpr unsigned handle_kind_shift = 26;
-constexpr unsigned handle_generation_shift = 18;
+constexpr unsigned handle_kind_shift = 27;
+constexpr unsigned handle_generation_shift = 15;
 constexpr uint32_t handle_index_mask = (1u << handle_generation_shift) - 1;
 constexpr uint32_t handle_generation_mask = (1u << (handle_kind_shift - handle_generation_shift)) - 1;
 constexpr uint32_t handle_max_slots = handle_index_mask + 1;

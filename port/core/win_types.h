@@ -9,6 +9,8 @@ namespace port {
 namespace win {
 
 using BOOL = int32_t;
+using BYTE = uint8_t;
+using WORD = uint16_t;
 using DWORD = uint32_t;
 using UINT = uint32_t;
 using LONG = int32_t;

@@ -53,6 +53,33 @@ TEST(HandleTable, StaleAndWrongKindIdsFailWithoutReachingTheObject) {
     EXPECT_TRUE(port::handle_remove(next, handle_kind::none));
 }
 
+TEST(HandleTable, AStaleIdStaysDeadUntilItsSlotHasComeRound4096Times) {
+    uint32_t stale = port::handle_insert(handle_kind::mutex, std::make_shared<int>(1));
+    ASSERT_TRUE(port::handle_remove(stale, handle_kind::mutex));
+    auto same_slot = [&](uint32_t id) { return (id & port::handle_index_mask) == (stale & port::handle_index_mask); };
+    // Slots are reused oldest first: hold every slot freed before it until
+    // its slot comes back (its first round); then it is the only free slot.
+    std::vector<uint32_t> held;
+    uint32_t id = 0;
+    for (;;) {
+        id = port::handle_insert(handle_kind::mutex, std::make_shared<int>(0));
+        ASSERT_NE(id, 0u);
+        if (same_slot(id)) break;
+        held.push_back(id);
+    }
+    for (int round = 1; round < 4096; ++round) {
+        ASSERT_NE(id, stale) << "round " << round;
+        ASSERT_FALSE(port::handle_lookup(stale, handle_kind::mutex)) << "round " << round;
+        ASSERT_TRUE(port::handle_remove(id, handle_kind::mutex));
+        id = port::handle_insert(handle_kind::mutex, std::make_shared<int>(round));
+        ASSERT_TRUE(same_slot(id));
+    }
+    // The 4,096th round gives the slot its first generation again.
+    EXPECT_EQ(id, stale);
+    EXPECT_TRUE(port::handle_remove(id, handle_kind::mutex));
+    for (uint32_t h : held) EXPECT_TRUE(port::handle_remove(h, handle_kind::mutex));
+}
+
 TEST(HandleTable, ThreadsInsertAndRemoveConcurrently) {
     uint32_t before = port::handle_count();
     std::vector<std::thread> threads;

@@ -1,0 +1,277 @@
+// The raster calls of the platform: GDI objects (bitmaps, DIB sections,
+// palettes, brushes, regions, device contexts), the screen's pixel format,
+// blits with every three-operand raster code, fills and single pixels.
+//
+// All pixels live in memory port/ owns. A colour is a COLORREF (0x00BBGGRR).
+// Calls fail as the platform's do (FALSE, 0, null, ERROR or CLR_INVALID) and
+// set the last error: 6 for a stale or wrong-kind handle, 87 for a bad
+// argument, 8 when memory runs out. GUI thread only.
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "port/core/win_types.h"
+
+namespace port {
+namespace win {
+
+using COLORREF = DWORD;
+
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
+constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+constexpr UINT GDI_ERROR = 0xFFFFFFFFu;
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct bitmap_handle_tag;
+struct palette_handle_tag;
+struct brush_handle_tag;
+struct region_handle_tag;
+struct dc_handle_tag;
+using HBITMAP = win_handle<bitmap_handle_tag>;
+using HPALETTE = win_handle<palette_handle_tag>;
+using HBRUSH = win_handle<brush_handle_tag>;
+using HRGN = win_handle<region_handle_tag>;
+using HDC = win_handle<dc_handle_tag>;
+
+template <class H>
+struct is_gdi_object_handle : std::false_type {};
+template <>
+struct is_gdi_object_handle<HBITMAP> : std::true_type {};
+template <>
+struct is_gdi_object_handle<HPALETTE> : std::true_type {};
+template <>
+struct is_gdi_object_handle<HBRUSH> : std::true_type {};
+template <>
+struct is_gdi_object_handle<HRGN> : std::true_type {};
+
+// Any GDI object: made from a bitmap, palette, brush or region handle without
+// a cast, and turned back into one with a cast, as on the platform.
+class HGDIOBJ {
+public:
+    constexpr HGDIOBJ() = default;
+    constexpr HGDIOBJ(std::nullptr_t) {}
+    constexpr explicit HGDIOBJ(uint32_t id) : id_(id) {}
+    template <class H, class = std::enable_if_t<is_gdi_object_handle<H>::value>>
+    constexpr HGDIOBJ(H h) : id_(h.id()) {}
+    template <class H, class = std::enable_if_t<is_gdi_object_handle<H>::value>>
+    constexpr explicit operator H() const { return H(id_); }
+    constexpr explicit operator uint32_t() const { return id_; }
+    constexpr uint32_t id() const { return id_; }
+    constexpr explicit operator bool() const { return id_ != 0; }
+    friend constexpr bool operator==(HGDIOBJ a, HGDIOBJ b) { return a.id_ == b.id_; }
+    friend constexpr bool operator!=(HGDIOBJ a, HGDIOBJ b) { return a.id_ != b.id_; }
+
+private:
+    uint32_t id_ = 0;
+};
+
+// Device-independent bitmaps.
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "the header is 40 bytes on every platform");
+
+struct RGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+};
+
+// The header is followed by the colour table or, with BI_BITFIELDS, by three
+// masks read as red, green and blue in that order.
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
+};
+
+struct DIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+};
+
+enum : DWORD { BI_RGB = 0, BI_BITFIELDS = 3 };
+enum : UINT { DIB_RGB_COLORS = 0 };
+
+// Palettes.
+struct PALETTEENTRY {
+    BYTE peRed;
+    BYTE peGreen;
+    BYTE peBlue;
+    BYTE peFlags;
+};
+
+struct LOGPALETTE {
+    WORD palVersion;
+    WORD palNumEntries;
+    PALETTEENTRY palPalEntry[1];
+};
+
+enum : BYTE { PC_RESERVED = 1, PC_EXPLICIT = 2, PC_NOCOLLAPSE = 4 };
+
+// Device capabilities.
+enum : int {
+    TECHNOLOGY = 2,
+    HORZRES = 8,
+    VERTRES = 10,
+    BITSPIXEL = 12,
+    PLANES = 14,
+    NUMCOLORS = 24,
+    RASTERCAPS = 38,
+    LOGPIXELSX = 88,
+    LOGPIXELSY = 90,
+    SIZEPALETTE = 104,
+};
+enum : int { DT_RASDISPLAY = 1 };
+enum : int {
+    RC_BITBLT = 1,
+    RC_BITMAP64 = 8,
+    RC_DI_BITMAP = 0x80,
+    RC_PALETTE = 0x100,
+    RC_DIBTODEV = 0x200,
+    RC_STRETCHBLT = 0x800,
+};
+
+// Raster operations of the blits (three operands: pattern, source, destination).
+enum : DWORD {
+    SRCCOPY = 0x00CC0020,
+    SRCPAINT = 0x00EE0086,
+    SRCAND = 0x008800C6,
+    SRCINVERT = 0x00660046,
+    DSTINVERT = 0x00550009,
+    PATCOPY = 0x00F00021,
+    BLACKNESS = 0x00000042,
+    WHITENESS = 0x00FF0062,
+};
+
+// Modes of a device context.
+enum : int { TRANSPARENT = 1, OPAQUE = 2 };
+enum : int { R2_BLACK = 1, R2_NOT = 6, R2_XORPEN = 7, R2_COPYPEN = 13, R2_WHITE = 16 };
+enum : int { BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4 };
+enum : int { ALTERNATE = 1, WINDING = 2 };
+
+// Regions.
+enum : int { ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
+enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
+
+// Object types of GetCurrentObject.
+enum : UINT { OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_BITMAP = 7 };
+
+// Stock objects.
+enum : int { WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, DEFAULT_PALETTE = 15 };
+
+// Objects.
+HGDIOBJ GetStockObject(int which);
+BOOL DeleteObject(HGDIOBJ object);
+int GetObject(HGDIOBJ object, int size, void* out);
+
+// Device contexts. CreateDC accepts the driver "DISPLAY" only: a DC for
+// queries and compatible objects, not for drawing.
+HDC CreateDC(const char* driver, const char* device, const char* output, const void* init);
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HGDIOBJ GetCurrentObject(HDC dc, UINT type);
+int SaveDC(HDC dc);
+BOOL RestoreDC(HDC dc, int saved);
+int GetDeviceCaps(HDC dc, int index);
+int ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_size, char* out);
+int SetBkMode(HDC dc, int mode);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+int SetROP2(HDC dc, int mode);
+int SetStretchBltMode(HDC dc, int mode);
+int SetPolyFillMode(HDC dc, int mode);
+int SelectClipRgn(HDC dc, HRGN region);
+int GetClipBox(HDC dc, RECT* out);
+BOOL PtVisible(HDC dc, int x, int y);
+
+// Bitmaps.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
+HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height);
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bits_per_pixel, const void* bits);
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD* colours);
+UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
+
+// Palettes.
+HPALETTE CreatePalette(const LOGPALETTE* palette);
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
+UINT RealizePalette(HDC dc);
+UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out);
+COLORREF GetNearestColor(HDC dc, COLORREF colour);
+
+// Blits.
+BOOL BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop);
+BOOL StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop);
+BOOL PatBlt(HDC dc, int x, int y, int w, int h, DWORD rop);
+
+// Brushes and fills.
+HBRUSH CreateSolidBrush(COLORREF colour);
+HBRUSH CreatePatternBrush(HBITMAP pattern);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
+BOOL InvertRect(HDC dc, const RECT* rect);
+
+// Regions.
+HRGN CreateRectRgn(int left, int top, int right, int bottom);
+int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode);
+BOOL PtInRegion(HRGN region, int x, int y);
+int GetRgnBox(HRGN region, RECT* out);
+int OffsetRgn(HRGN region, int dx, int dy);
+
+// Rectangles.
+BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
+BOOL IsRectEmpty(const RECT* r);
+BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
+BOOL UnionRect(RECT* out, const RECT* a, const RECT* b);
+BOOL PtInRect(const RECT* r, POINT p);
+BOOL OffsetRect(RECT* r, int dx, int dy);
+BOOL InflateRect(RECT* r, int dx, int dy);
+BOOL EqualRect(const RECT* a, const RECT* b);
+
+// Pixels.
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
+COLORREF GetPixel(HDC dc, int x, int y);
+
+}  // namespace win
+}  // namespace port

@@ -1,0 +1,215 @@
+// The objects behind the GDI handles, shared by the files of port/gdi only.
+#pragma once
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "port/core/handles.h"
+#include "port/core/port_log.h"
+#include "port/gdi/gdi.h"
+#include "port/gdi/screen.h"
+
+namespace port {
+namespace gdi {
+
+using win::COLORREF;
+using win::RECT;
+using win::LONG;
+
+// Colours inside port/gdi are 0x00RRGGBB, the order of a bgrx32 pixel.
+inline uint32_t rgb_of(COLORREF c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+inline COLORREF colorref_of(uint32_t rgb) { return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu); }
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// One colour channel of a 16-bit pixel.
+struct channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+};
+
+// How the stored value of a pixel ("native": an index, a 16-bit word, or
+// 0x00RRGGBB for 24 and 32 bits) reads as a colour and back.
+struct pixel_format {
+    int bpp = 32;
+    channel ch[3];                      // red, green, blue (16 bits)
+    const uint32_t* table = nullptr;    // 1 and 8 bits
+    int table_size = 0;
+
+    uint32_t decode(uint32_t v) const;
+    // The nearest value: the nearest table entry, or the channels cut down.
+    uint32_t encode(uint32_t rgb) const;
+    uint32_t value_mask() const { return bpp >= 32 ? 0xFFFFFFFFu : ((1u << bpp) - 1); }
+    bool same_as(const pixel_format& o) const;
+};
+
+// Index of the table entry nearest to rgb; in a 256-entry table the static
+// entries (0-9, 246-255) win ties, so a static colour maps to its own index.
+int nearest_index(const uint32_t* table, int size, uint32_t rgb);
+
+// Channel of a mask; false when the mask is empty or not one run of bits.
+bool channel_of(uint32_t mask, channel* out);
+
+// Maps native values of one format onto the nearest values of another. A
+// source with a table may have its colours replaced (monochrome blits).
+class converter {
+public:
+    converter(const pixel_format& from, const pixel_format& to, const uint32_t* source_colours = nullptr);
+    uint32_t one(uint32_t v);
+    void run(const uint32_t* in, uint32_t* out, int32_t n);
+    bool identity() const { return kind_ == identity_kind; }
+    // The value of each source index, for a source with a table; else null.
+    const uint32_t* table_map() const { return kind_ == table_kind ? map_ : nullptr; }
+
+private:
+    enum kind_t { identity_kind, table_kind, direct_kind, nearest_kind } kind_;
+    pixel_format from_, to_;
+    uint32_t map_[256];
+    // Remembered nearest answers (keys of 0x01000000 and up mark empty slots).
+    uint32_t cache_key_[1024];
+    uint32_t cache_value_[1024];
+};
+
+// Native values of n pixels of a row of bpp bits from x on, and back.
+void raw_read(const uint8_t* row, int bpp, int32_t x, int32_t n, uint32_t* out);
+void raw_write(uint8_t* row, int bpp, int32_t x, int32_t n, const uint32_t* in);
+
+struct bitmap_obj {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bpp = 1;
+    bool top_down = false;  // device bitmaps are top-down
+    bool dib = false;
+    bool system_palette = false;  // 8-bit device bitmap: indices of the system palette
+    bool stock = false;
+    int64_t stride = 0;
+    std::unique_ptr<uint8_t, free_deleter> pixels;
+    std::vector<uint32_t> table;  // 1 and 8 bits (not with system_palette)
+    uint32_t masks[3] = {0, 0, 0};
+    channel ch[3];
+    win::BITMAPINFOHEADER header{};  // as GetObject(DIBSECTION) reports it
+    uint32_t selected_dc = 0;        // the memory DC it is selected into
+
+    uint8_t* row(int32_t y) const {
+        int64_t line = top_down ? y : (height - 1 - static_cast<int64_t>(y));
+        return pixels.get() + line * stride;
+    }
+    pixel_format format() const;
+};
+
+// Makes a bitmap with zeroed pixels; null (logged, last error set) when the
+// size is out of range or memory runs out. The format fields are copied from
+// like (bpp, masks, table, system palette).
+// Device bitmaps have rows aligned to 2 bytes, DIBs to 4.
+std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like);
+
+// Reads the format part of a BITMAPINFO (bit count, compression, masks,
+// colour table) into b, checking every field; false (logged, last error 87)
+// when a field is out of range. Sets b.width, b.height, b.top_down too.
+bool bitmap_info_read(const win::BITMAPINFO* info, bitmap_obj* b);
+
+inline void row_read(const bitmap_obj& b, int32_t y, int32_t x, int32_t n, uint32_t* out) {
+    raw_read(b.row(y), b.bpp, x, n, out);
+}
+inline void row_write(bitmap_obj& b, int32_t y, int32_t x, int32_t n, const uint32_t* in) {
+    raw_write(b.row(y), b.bpp, x, n, in);
+}
+
+struct palette_obj {
+    std::vector<win::PALETTEENTRY> entries;
+    bool stock = false;
+};
+
+struct brush_obj {
+    enum kind_t { solid, pattern, null } kind = solid;
+    uint32_t colour = 0;       // solid: rgb
+    bool mono = false;         // pattern from a monochrome device bitmap: bits, 0 text, 1 background
+    uint32_t cells[64] = {};   // pattern: rgb, or 0/1 when mono; row-major 8 x 8
+    bool stock = false;
+};
+
+// A region: disjoint rectangles in bands (equal top and bottom within a band,
+// bands top to bottom, rectangles left to right, touching ones merged).
+struct region_obj {
+    std::vector<RECT> rects;
+};
+
+int region_type(const std::vector<RECT>& rects);
+// The banded form of the cells of the rectangles' grid for which keep(in a, in b) holds.
+std::vector<RECT> region_combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
+RECT region_box(const std::vector<RECT>& rects);
+
+struct dc_state {
+    std::shared_ptr<bitmap_obj> bitmap;
+    uint32_t bitmap_id = 0;
+    std::shared_ptr<brush_obj> brush;
+    uint32_t brush_id = 0;
+    std::shared_ptr<palette_obj> palette;
+    uint32_t palette_id = 0;
+    bool clipped = false;
+    std::vector<RECT> clip;
+    COLORREF bk_colour = win::RGB(255, 255, 255);
+    COLORREF text_colour = win::RGB(0, 0, 0);
+    int bk_mode = win::OPAQUE;
+    int rop2 = win::R2_COPYPEN;
+    int stretch_mode = win::BLACKONWHITE;
+    int fill_mode = win::ALTERNATE;
+};
+
+struct dc_obj {
+    bool memory = false;  // false: the display DC of CreateDC, for queries
+    dc_state s;
+    std::vector<dc_state> saved;
+};
+
+// Live objects, stock objects not counted.
+void count_created();
+void count_deleted();
+
+// Enters a new object; its id, or 0 (logged) when the table refuses it.
+template <class T>
+uint32_t enter(handle_kind kind, std::shared_ptr<T> object) {
+    static const char name[] = "port::gdi::enter";
+    uint32_t id = handle_insert(kind, std::move(object));
+    if (id == 0) {
+        log_line(log_level::error, name, "no handle for the new object");
+        return 0;
+    }
+    count_created();
+    return id;
+}
+
+// The stock objects, made on first use and never freed.
+struct stock_set {
+    uint32_t white_brush, black_brush, null_brush, default_palette, default_bitmap;
+    std::shared_ptr<brush_obj> white;
+    std::shared_ptr<palette_obj> palette;
+    std::shared_ptr<bitmap_obj> bitmap;  // the 1 x 1 monochrome bitmap of a new memory DC
+};
+const stock_set& stock();
+
+// The screen's format and its 256-entry system palette (8-bit formats).
+pixel_format screen_pixel_format();
+const uint32_t* system_palette();
+void system_palette_write(int index, uint32_t rgb);
+bool screen_is_palette();
+
+// The fixed table GetDIBits gives 8-bit results from colour bitmaps.
+const uint32_t* halftone_table();
+
+// Looks up a live DC of the handle; logs and sets last error 6 otherwise.
+std::shared_ptr<dc_obj> dc_get(win::HDC dc);
+
+// Where a DC may draw: its bitmap's bounds cut by its clip region (the
+// screen's bounds for the display DC).
+std::vector<RECT> dc_visible(const dc_obj& d);
+
+// The format a DC's colours are matched against.
+pixel_format dc_format(const dc_obj& d);
+
+}  // namespace gdi
+}  // namespace port

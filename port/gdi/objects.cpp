@@ -1,0 +1,205 @@
+// GDI objects through any handle: stock objects, DeleteObject, GetObject;
+// brushes and palettes.
+#include <cstring>
+
+#include "port/core/last_error.h"
+#include "port/core/port_log.h"
+#include "port/gdi/gdi_internal.h"
+
+namespace port {
+namespace gdi {
+
+const stock_set& stock() {
+    static const stock_set* s = [] {
+        static const char name[] = "port::GetStockObject";
+        stock_set* out = new stock_set;
+        auto brush = [&](brush_obj::kind_t kind, uint32_t rgb) {
+            auto b = std::make_shared<brush_obj>();
+            b->kind = kind;
+            b->colour = rgb;
+            b->stock = true;
+            return b;
+        };
+        out->white = brush(brush_obj::solid, 0xFFFFFF);
+        out->white_brush = handle_insert(handle_kind::brush, out->white);
+        out->black_brush = handle_insert(handle_kind::brush, brush(brush_obj::solid, 0));
+        out->null_brush = handle_insert(handle_kind::brush, brush(brush_obj::null, 0));
+        out->palette = std::make_shared<palette_obj>();
+        out->palette->stock = true;
+        const uint32_t* t = halftone_table();
+        for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255})
+            out->palette->entries.push_back(win::PALETTEENTRY{static_cast<win::BYTE>(t[i] >> 16),
+                                                              static_cast<win::BYTE>(t[i] >> 8),
+                                                              static_cast<win::BYTE>(t[i]), 0});
+        out->default_palette = handle_insert(handle_kind::palette, out->palette);
+        out->bitmap = std::make_shared<bitmap_obj>();
+        out->bitmap->width = out->bitmap->height = 1;
+        out->bitmap->bpp = 1;
+        out->bitmap->stride = 2;
+        out->bitmap->stock = true;
+        out->bitmap->top_down = true;
+        out->bitmap->table = {0x000000, 0xFFFFFF};
+        out->bitmap->pixels.reset(static_cast<uint8_t*>(std::calloc(2, 1)));
+        out->default_bitmap = handle_insert(handle_kind::bitmap, out->bitmap);
+        if (!out->white_brush || !out->black_brush || !out->null_brush || !out->default_palette ||
+            !out->default_bitmap || !out->bitmap->pixels)
+            log_line(log_level::error, name, "the stock objects could not all be made");
+        return out;
+    }();
+    return *s;
+}
+
+}  // namespace gdi
+
+namespace win {
+namespace {
+
+bool is_stock(uint32_t id) {
+    const gdi::stock_set& s = gdi::stock();
+    return id == s.white_brush || id == s.black_brush || id == s.null_brush || id == s.default_palette ||
+           id == s.default_bitmap;
+}
+
+}  // namespace
+
+HGDIOBJ GetStockObject(int which) {
+    static const char name[] = "port::GetStockObject";
+    const gdi::stock_set& s = gdi::stock();
+    switch (which) {
+    case WHITE_BRUSH:
+        return HGDIOBJ(s.white_brush);
+    case BLACK_BRUSH:
+        return HGDIOBJ(s.black_brush);
+    case NULL_BRUSH:
+        return HGDIOBJ(s.null_brush);
+    case DEFAULT_PALETTE:
+        return HGDIOBJ(s.default_palette);
+    default:
+        log_line(log_level::error, name, "no stock object %d", which);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    static const char name[] = "port::DeleteObject";
+    uint32_t id = object.id();
+    handle_kind kind = handle_kind_of(id);
+    if (kind != handle_kind::bitmap && kind != handle_kind::palette && kind != handle_kind::brush &&
+        kind != handle_kind::region) {
+        log_line(log_level::error, name, "no such object %#x", id);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (is_stock(id)) return TRUE;
+    if (kind == handle_kind::bitmap) {
+        auto b = handle_get<gdi::bitmap_obj>(id, kind);
+        if (b && b->selected_dc && handle_kind_of(b->selected_dc) == handle_kind::dc) {
+            log_line(log_level::error, name, "bitmap %#x is still selected into DC %#x", id, b->selected_dc);
+            return FALSE;
+        }
+    }
+    // A brush or palette still selected somewhere lives on in its DC until deselected.
+    if (!handle_remove(id, kind)) {
+        log_line(log_level::error, name, "no such object %#x", id);
+        return FALSE;
+    }
+    gdi::count_deleted();
+    return TRUE;
+}
+
+int GetObject(HGDIOBJ object, int size, void* out) {
+    static const char name[] = "port::GetObject";
+    uint32_t id = object.id();
+    handle_kind kind = handle_kind_of(id);
+    if (kind == handle_kind::bitmap) {
+        auto b = handle_get<gdi::bitmap_obj>(id, kind);
+        if (!b) return 0;
+        int want = b->dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+        if (!out) return want;
+        if (size < static_cast<int>(sizeof(BITMAP))) {
+            log_line(log_level::error, name, "%d bytes are too few for a bitmap", size);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        BITMAP bm{};
+        bm.bmWidth = b->width;
+        bm.bmHeight = b->height;
+        bm.bmWidthBytes = static_cast<LONG>(b->stride);
+        bm.bmPlanes = 1;
+        bm.bmBitsPixel = static_cast<WORD>(b->bpp);
+        bm.bmBits = b->dib ? b->pixels.get() : nullptr;
+        if (b->dib && size >= static_cast<int>(sizeof(DIBSECTION))) {
+            DIBSECTION ds{};
+            ds.dsBm = bm;
+            ds.dsBmih = b->header;
+            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = b->masks[i];
+            std::memcpy(out, &ds, sizeof(ds));
+            return static_cast<int>(sizeof(ds));
+        }
+        std::memcpy(out, &bm, sizeof(bm));
+        return static_cast<int>(sizeof(bm));
+    }
+    if (kind == handle_kind::palette) {
+        auto p = handle_get<gdi::palette_obj>(id, kind);
+        if (!p) return 0;
+        if (!out) return static_cast<int>(sizeof(WORD));
+        if (size < static_cast<int>(sizeof(WORD))) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        WORD n = static_cast<WORD>(p->entries.size());
+        std::memcpy(out, &n, sizeof(n));
+        return static_cast<int>(sizeof(n));
+    }
+    log_line(log_level::error, name, "no bitmap or palette %#x", id);
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+HBRUSH CreateSolidBrush(COLORREF colour) {
+    auto b = std::make_shared<gdi::brush_obj>();
+    b->kind = gdi::brush_obj::solid;
+    b->colour = gdi::rgb_of(colour);
+    return HBRUSH(gdi::enter(handle_kind::brush, std::move(b)));
+}
+
+HBRUSH CreatePatternBrush(HBITMAP pattern) {
+    static const char name[] = "port::CreatePatternBrush";
+    auto src = handle_get<gdi::bitmap_obj>(pattern.id(), handle_kind::bitmap);
+    if (!src) {
+        log_line(log_level::error, name, "no such bitmap %#x", pattern.id());
+        return nullptr;
+    }
+    // The brush keeps its own copy of the top-left 8 x 8 pixels, repeated
+    // where the bitmap is smaller.
+    auto b = std::make_shared<gdi::brush_obj>();
+    b->kind = gdi::brush_obj::pattern;
+    b->mono = src->bpp == 1 && !src->dib;
+    gdi::pixel_format f = src->format();
+    uint32_t row[8];
+    for (int y = 0; y < 8; ++y) {
+        int32_t n = std::min<int32_t>(8, src->width);
+        gdi::row_read(*src, y % src->height, 0, n, row);
+        for (int x = 0; x < 8; ++x) {
+            uint32_t v = row[x % n];
+            b->cells[y * 8 + x] = b->mono ? v : f.decode(v);
+        }
+    }
+    return HBRUSH(gdi::enter(handle_kind::brush, std::move(b)));
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+    static const char name[] = "port::CreatePalette";
+    if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0 || palette->palNumEntries > 256) {
+        log_line(log_level::error, name, "palette refused: %s", !palette ? "none given" : "version or entry count");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto p = std::make_shared<gdi::palette_obj>();
+    p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
+    return HPALETTE(gdi::enter(handle_kind::palette, std::move(p)));
+}
+
+}  // namespace win
+}  // namespace port

@@ -1,0 +1,57 @@
+// Test kit: pictures grabbed from a bitmap or a DC, written and read as PNG,
+// and compared naming the first pixel that differs; a guard that no GDI
+// object is left alive at the end of a test. For tests only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "port/gdi/gdi.h"
+
+namespace port {
+namespace test {
+
+class image {
+public:
+    image() = default;
+    image(int width, int height, win::COLORREF fill = 0);
+
+    // The bitmap's pixels as colours; an empty image (logged) when the
+    // handle is not a live bitmap.
+    static image from_bitmap(win::HBITMAP bitmap);
+    // The pixels of the bitmap selected into a memory DC.
+    static image from_dc(win::HDC dc);
+    // An 8-bit RGB or RGBA PNG file; an empty image (logged) when it cannot be read.
+    static image read_png(const std::string& path);
+
+    bool write_png(const std::string& path) const;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return pixels_.empty(); }
+    win::COLORREF at(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+    void set(int x, int y, win::COLORREF c) { pixels_[static_cast<size_t>(y) * width_ + x] = c; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<win::COLORREF> pixels_;
+};
+
+// "" when both are alike; else what differs: the sizes, or the first pixel
+// (row by row) with both colours.
+std::string compare(const image& expected, const image& actual);
+
+// Remembers how many GDI objects live when made; leaks() then names how many
+// more live now ("" when none).
+class gdi_object_guard {
+public:
+    gdi_object_guard();
+    std::string leaks() const;
+
+private:
+    uint32_t start_;
+};
+
+}  // namespace test
+}  // namespace port
