@@ -2,10 +2,11 @@
 -- patients, studies, locations, series and images, with the table and column
 -- that store it and the DICOM element that carries it. Private elements hold
 -- only the element's low byte under their creator.
+-- A row without class, name or type is skipped by the loader.
 create table qdz_data_dictionary (
-    attribute_class varchar(32) not null,
-    attribute_name varchar(32) not null,
-    attribute_type varchar(16) not null,
+    attribute_class varchar(32),
+    attribute_name varchar(32),
+    attribute_type varchar(16),
     attribute_length integer,
     attribute_data_format varchar(32),
     attribute_message_index integer,
