@@ -68,6 +68,7 @@ void complete_roles(bool used[QDZ_ROLE_COUNT]) {
     for (int r = 0; r < QDZ_ROLE_COUNT; ++r)
         if (used[r])
             for (int a = r; a != top && a >= 0; a = g_parent[a]) used[a] = true;
+    used[top] = true;
 }
 
 class select_builder {
