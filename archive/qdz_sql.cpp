@@ -119,6 +119,13 @@ private:
     qdz_parameter_list& parameters_;
 };
 
+// Values lose trailing blanks, so a piece of blanks alone is no value.
+bool blank(const norva_string_class& text) {
+    for (int32_t i = 0; i < text.length(); ++i)
+        if (text[i] != ' ') return false;
+    return true;
+}
+
 void append_list(norva_string_class& list, const char* separator, const norva_string_class& item) {
     if (!list.empty()) list += separator;
     list += item;
@@ -241,13 +248,13 @@ int qdz_object_class::build_select(qdz_object_class& query, const char* const* c
                 } else {
                     norva_string_class lower, upper = dash + 1;
                     lower.assign(text, static_cast<int32_t>(dash - text));
-                    if (!lower.empty()) {
+                    if (!blank(lower)) {
                         norva_string_class c = column;
                         c += " >= ";
                         rc = builder.bind_text(ref, lower.text(), c);
                         append_list(conditions, " and ", c);
                     }
-                    if (rc == QDZ_OK && !upper.empty()) {
+                    if (rc == QDZ_OK && !blank(upper)) {
                         norva_string_class c = column;
                         c += " <= ";
                         rc = builder.bind_text(ref, upper.text(), c);
@@ -265,14 +272,14 @@ int qdz_object_class::build_select(qdz_object_class& query, const char* const* c
                 norva_string_class c = "(";
                 bool first = true;
                 for (const auto& piece : pieces) {
-                    if (piece.empty() || rc != QDZ_OK) continue;
+                    if (blank(piece) || rc != QDZ_OK) continue;
                     if (!first) c += " or ";
                     first = false;
                     c += column;
                     rc = builder.compare(ref, piece.text(), c);
                 }
                 c += " ) ";
-                append_list(conditions, " and ", c);
+                if (!first) append_list(conditions, " and ", c);
             } else {
                 norva_string_class c = column;
                 rc = builder.compare(ref, text, c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/odbc_stmt.h"
+#include "dicom/toolkit/dtk_ddo.h"
 #include "platform/qeb_dialect.h"
 #include "tests/archive/archive_fixture.h"
 
@@ -186,6 +187,47 @@ TEST(QdzOwnDictionary, OracleMarkersAreNumberedInOrder) {
         ASSERT_EQ(select.parameters.size(), 2u);
         EXPECT_STREQ(select.parameters[0]->get_text(), "1.2.3");
         EXPECT_EQ(select.parameters[1]->get_long(), 12);
+    });
+}
+
+TEST(QdzOwnDictionary, LocationDetailsWithAnAeAreJoinedThroughTheStudy) {
+    rq_in_own_process("sqlite", [](norva_database_class&) {
+        const qdz_dictionary_row rows[] = {
+            rq_dictionary_row("ae", "ae_ref", "LONG", 1, "qeb_ae", "ae_ref"),
+            rq_dictionary_row("sl_detail", "ae_ref", "LONG", 1, "dare_sl_detail", "ae_ref"),
+            rq_dictionary_row("study", "study_ref", "LONG", 1, "dare_study", "study_ref"),
+            rq_dictionary_row("study_location", "ae_ref", "LONG", 1, "dare_study_location", "ae_ref"),
+            rq_dictionary_row("study", "number", "LONG", 1, "dare_study", "number", "F", "", 0x00200013, "cs"),
+        };
+        ASSERT_EQ(qdz_object_attribute_class::load_attribute_rows(rows, 5, QEB_DATABASE_TYPE_ACCESS), 0);
+        struct {
+            std::vector<const char*> classes;
+            const char* from;
+        } cases[] = {
+            {{"sl_detail", "ae"},
+             " from dare_study, dare_study_location, dare_sl_detail, qeb_ae where dare_study.study_ref = "
+             "dare_study_location.study_ref and dare_study.study_ref = dare_sl_detail.study_ref and "
+             "dare_study_location.ae_ref = qeb_ae.ae_ref"},
+            {{"sl_detail", "study_location"},
+             " from dare_study, dare_study_location, dare_sl_detail where dare_study.study_ref = "
+             "dare_study_location.study_ref and dare_study.study_ref = dare_sl_detail.study_ref"},
+        };
+        for (auto& c : cases) {
+            c.classes.push_back(nullptr);
+            qdz_object_class query(c.classes.data()), target;
+            qdz_select_statement select;
+            ASSERT_EQ(target.build_select(query, c.classes.data(), nullptr, select), 0);
+            const std::string text = select.text.text();
+            EXPECT_EQ(text.substr(text.find(" from ")), c.from);
+        }
+        // A code without a creator is written also when it is 0.
+        qdz_object_class o;
+        o.set_attribute_by_name("study", "number", 0L);
+        dtk_ddo_class ddo;
+        ASSERT_EQ(o.save_attribute_classes(ddo), 0);
+        norva_string_class text;
+        ASSERT_EQ(ddo.get_string(0x00200013, text), 0);
+        EXPECT_STREQ(text.text(), "0");
     });
 }
 
