@@ -333,6 +333,21 @@ int qdz_object_class::execute_and_bind_attribute_classes(odbc_stmt_class& stmt, 
     qdz_select_statement select;
     int rc = build_select(query, class_list, extra_condition, select);
     if (rc != QDZ_OK) return rc;
+    if (stmt.prepare(select.text) != 0) {
+        log_statement_failure(name, "prepare", stmt, select.text);
+        return QDZ_DATABASE_FAILURE;
+    }
+    rc = qdz_object_bind_input_parameters(stmt, select.parameters);
+    if (rc != QDZ_OK) {
+        norva_log_error() << name << ": failed to bind input parameters, code is " << rc << norva_log_eol;
+        return rc;
+    }
+    if (stmt.execute_prepared() != 0) {
+        log_statement_failure(name, "execute", stmt, select.text);
+        return QDZ_DATABASE_FAILURE;
+    }
+    // The result values are made after the execution: the driver grows its
+    // result set there, and fresh buffers in its way would make it move.
     values_.reserve(select.columns.size());
     for (int32_t ref : select.columns) {
         const qdz_object_attribute_class* d = qdz_attribute_definition(ref);
@@ -349,19 +364,6 @@ int qdz_object_class::execute_and_bind_attribute_classes(odbc_stmt_class& stmt, 
             return QDZ_NO_MEMORY;
         }
         values_.push_back(v);
-    }
-    if (stmt.prepare(select.text) != 0) {
-        log_statement_failure(name, "prepare", stmt, select.text);
-        return QDZ_DATABASE_FAILURE;
-    }
-    rc = qdz_object_bind_input_parameters(stmt, select.parameters);
-    if (rc != QDZ_OK) {
-        norva_log_error() << name << ": failed to bind input parameters, code is " << rc << norva_log_eol;
-        return rc;
-    }
-    if (stmt.execute_prepared() != 0) {
-        log_statement_failure(name, "execute", stmt, select.text);
-        return QDZ_DATABASE_FAILURE;
     }
     int column = 0;
     for (auto& v : values_) {
