@@ -68,6 +68,12 @@ int read_value(const char* name, qeb_registry_root root, const char* key_path, c
                std::string* value) {
     if (!value_name) value_name = "";
     int rc = port_registry_read(registry_key(root, key_path).c_str(), value_name, value);
+    if (rc == -2) {
+        // The store is refused (not private to this user): as a key that cannot be opened.
+        norva_log_error() << name << ": failed to open key \"" << (key_path ? key_path : "") << "\", code is " << 5
+                          << norva_log_eol;
+        return QEB_STEP_FAILED;
+    }
     if (rc != 0) {
         norva_log_info() << name << ": failed to find a value for key \"" << (key_path ? key_path : "")
                          << "\", item \"" << value_name << "\", code is " << 2 << norva_log_eol;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dicom/toolkit/dtk_ddo.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
 
@@ -129,6 +130,37 @@ TEST_P(QdzDicomTest, ARoundTripKeepsEveryValue) {
         EXPECT_STREQ(second.get_string_attribute(r), first.get_string_attribute(r)) << r;
         EXPECT_EQ(second.get_long_attribute(r), first.get_long_attribute(r)) << r;
     }
+}
+
+TEST_P(QdzDicomTest, DicomdirRecordsFillObjectsToo) {
+    const char dump[] =
+        "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.826.0.1.3680043.9.7410.5.1.1]\n"
+        "(0008,0020) DA [20240115]\n(0008,0030) TM [093000]\n(0008,0050) SH [ACC5]\n(0008,0060) CS [CT]\n"
+        "(0010,0010) PN [DIR^PATIENT]\n(0010,0020) LO [PID5]\n(0020,000d) UI [1.2.826.0.1.3680043.9.7410.5]\n"
+        "(0020,000e) UI [1.2.826.0.1.3680043.9.7410.5.1]\n(0020,0010) SH [S5]\n(0020,0011) IS [3]\n"
+        "(0020,0013) IS [1]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 2\n"
+        "(0028,0011) US 2\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n"
+        "(7fe0,0010) OW 0000\\0000\\0000\\0000\n";
+    ASSERT_TRUE(rq_write_file(dir_.file("a.dump"), dump));
+    ASSERT_EQ(rq_run("cd '" + dir_.path() + "' && mkdir IMAGES && dump2dcm -q a.dump IMAGES/I1 && dcmmkdir -q +r +I IMAGES"),
+              0);
+    dtk_dicomdir_class dir;
+    ASSERT_EQ(dir.read(dir_.file("DICOMDIR").c_str()), 0);
+    dtk_directory_record_class patient, study, series;
+    ASSERT_EQ(dir.next_root_record(patient), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(patient, study), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(study, series), 0);
+    qdz_object_class node;
+    ASSERT_EQ(node.load_attribute_classes(patient, qdz_classes_patient), 0);
+    ASSERT_EQ(node.load_attribute_classes(study, qdz_classes_study), 0);
+    ASSERT_EQ(node.load_attribute_classes(series, qdz_classes_series), 0);
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::patient.patient_name), "DIR^PATIENT");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::patient.patient_id), "PID5");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::study.study_uid), "1.2.826.0.1.3680043.9.7410.5");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::study.accession_number), "ACC5");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::series.series_uid), "1.2.826.0.1.3680043.9.7410.5.1");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::series.modality), "CT");
+    EXPECT_STREQ(node.get_string_attribute(qdz_well_known::series.series_number), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, QdzDicomTest, ::testing::Values("sqlite", "pg"));

@@ -1,6 +1,8 @@
 // The database dialect, markers, time texts, host name and registry values.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -204,6 +206,16 @@ TEST_F(QebRegistryTest, PasswordsAreMaskedInTheLog) {
     EXPECT_FALSE(log.contains("4711"));
     EXPECT_TRUE(log.contains("set_service_registry_string: parameter_name \"db Password\" has been set to \"********\""));
     EXPECT_TRUE(log.contains("get_registry_string: found a value of \"********\" for \"db Password\""));
+}
+
+TEST_F(QebRegistryTest, AStoreOthersMayReadIsRefused) {
+    ASSERT_EQ(set_service_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "db name", "zelto"), 0);
+    ASSERT_EQ(chmod(port_registry_path().c_str(), 0644), 0);
+    norva_string_class s;
+    rq_log_capture log;
+    EXPECT_EQ(get_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "db name", s), QEB_STEP_FAILED);
+    EXPECT_TRUE(rq_logged(log, 'E', "get_registry_string: failed to open key \"SOFTWARE\\Brek\\Zelto 4\""));
+    EXPECT_EQ(set_service_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "db name", "x"), QEB_STEP_FAILED);
 }
 
 TEST_F(QebRegistryTest, AnUnwritableStoreGivesStepFailed) {
