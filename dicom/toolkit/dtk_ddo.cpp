@@ -245,6 +245,8 @@ int dtk_is_sr_storage_class(const char* uid) {
 int dtk_ddo_class::set_string(uint32_t tag, const char* text) { return status(data_->set_string(string_tag(tag), text)); }
 int dtk_ddo_class::set_uid(uint32_t tag, const char* text) { return status(data_->set_uid(string_tag(tag), text)); }
 int dtk_ddo_class::set_short(uint32_t tag, int16_t v) { return status(data_->set_short(integer_tag(tag), v)); }
+int dtk_ddo_class::set_ushort(uint32_t tag, uint16_t v) { return status(data_->set_short(integer_tag(tag), v)); }
+int dtk_ddo_class::set_text(uint32_t tag, const char* text) { return status(data_->set_string(string_tag(tag), text)); }
 int dtk_ddo_class::set_long(uint32_t tag, int32_t v) { return status(data_->set_long(integer_tag(tag), v)); }
 int dtk_ddo_class::set_float(uint32_t tag, float v) { return status(data_->set_float(binary_tag(tag), v)); }
 int dtk_ddo_class::set_double(uint32_t tag, double v) { return status(data_->set_double(binary_tag(tag), v)); }
@@ -266,6 +268,7 @@ int dtk_ddo_class::get_string(uint32_t tag, char* buffer, int32_t size) {
 }
 int dtk_ddo_class::get_binary_string(uint32_t tag, char* buffer, int32_t size) { return get_string(tag, buffer, size); }
 int dtk_ddo_class::get_short(uint32_t tag, int16_t& v) { return status(data_->get_short(binary_tag(tag), v)); }
+int dtk_ddo_class::get_ushort(uint32_t tag, uint16_t& v) { return status(data_->get_short(binary_tag(tag), v)); }
 int dtk_ddo_class::get_long(uint32_t tag, int32_t& v) { return status(data_->get_long(integer_tag(tag), v)); }
 int dtk_ddo_class::get_float(uint32_t tag, float& v) { return status(data_->get_float(binary_tag(tag), v)); }
 int dtk_ddo_class::get_double(uint32_t tag, double& v) { return status(data_->get_double(binary_tag(tag), v)); }

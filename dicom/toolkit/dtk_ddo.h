@@ -57,6 +57,9 @@ public:
     int set_string(uint32_t tag, const char* text);
     int set_uid(uint32_t tag, const char* text);
     int set_short(uint32_t tag, int16_t v);
+    int set_ushort(uint32_t tag, uint16_t v);
+    // A text value with the dictionary's VR for the tag.
+    int set_text(uint32_t tag, const char* text);
     int set_long(uint32_t tag, int32_t v);
     int set_float(uint32_t tag, float v);
     int set_double(uint32_t tag, double v);
@@ -68,6 +71,7 @@ public:
     int get_string(uint32_t tag, char* buffer, int32_t size);
     int get_binary_string(uint32_t tag, char* buffer, int32_t size);
     int get_short(uint32_t tag, int16_t& v);
+    int get_ushort(uint32_t tag, uint16_t& v);
     int get_long(uint32_t tag, int32_t& v);
     int get_float(uint32_t tag, float& v);
     int get_double(uint32_t tag, double& v);

@@ -1,0 +1,59 @@
+// A test on one of the run's databases with the schema/ folder freshly
+// loaded, holding the schema lock for the whole test, and a look at the rows
+// through the database's own command-line client.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/odbc_stmt.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_database.h"
+
+class rq_schema_db_test : public rq_test_db_fixture {
+protected:
+    void SetUp() override {
+        rq_test_db_fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        lock_.reset(new rq_test_schema_lock);
+        ASSERT_EQ(rq_test_reload_schema(db_.get_dbc()), 0);
+    }
+    void TearDown() override {
+        rq_test_db_fixture::TearDown();
+        lock_.reset();
+    }
+
+    int run_sql(const std::string& sql) {
+        odbc_stmt_class s(db_.get_dbc());
+        return s.execute(sql.c_str());
+    }
+
+    // The rows of a query as sqlite3 or psql print them ("|" between columns,
+    // one line per row).
+    std::string outside_query(const std::string& sql) { return rq_outside_query(GetParam(), sql); }
+
+public:
+    static std::string rq_outside_query(const std::string& driver, const std::string& sql) {
+        const char* tmp = std::getenv("RQ_TEST_TMP");
+        std::string dir = tmp ? tmp : "/tmp";
+        rq_temp_dir scratch;
+        std::string file = scratch.file("query.sql");
+        rq_write_file(file, sql + ";\n");
+        std::string command;
+        if (driver == "sqlite") {
+            command = "sqlite3 -batch '" + dir + "/rq_test.sqlite' < '" + file + "'";
+        } else {
+            const char* user = std::getenv("RQ_TEST_PG_USER");
+            const char* password = std::getenv("RQ_TEST_PG_PASSWORD");
+            command = "PGPASSWORD='" + std::string(password ? password : "") + "' psql -X -q -At -h '" + dir +
+                      "/pg/main' -U '" + std::string(user ? user : "") + "' -d postgres -f '" + file + "'";
+        }
+        std::string out;
+        rq_run(command, &out);
+        return out;
+    }
+
+    std::unique_ptr<rq_test_schema_lock> lock_;
+};
