@@ -192,38 +192,10 @@ int plain_typed_dispatcher(RQ_INT_SCALE_ARGS(T)) {
         return general_mmx_int_scale_dispatcher(source, source_rows, source_columns, source_row_length, destination,
                                                 destination_rows, destination_columns, destination_row_length, x,
                                                 y, width, height, algorithm, row_slot, column_slot);
-    switch (algorithm) {
-    case GENERAL_REPLICATION:
-        return general_int_replication(source, source_rows, source_columns, source_row_length, destination,
-                                       destination_rows, destination_columns, destination_row_length, x, y, width,
-                                       height, algorithm, row_slot, column_slot);
-    case GENERAL_AVERAGING_REPLICATION:
-    case GENERAL_BILINEAR:
-        return general_int_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, algorithm, row_slot, column_slot);
-    case GENERAL_BELL:
-        norva_log_error() << k_dispatcher << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
-        return -1;
-    case GENERAL_CUBIC_BSPLINE:
-    case GENERAL_CUBIC_SINC1:
-    case GENERAL_CUBIC_SINC2:
-        return general_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                               destination_rows, destination_columns, destination_row_length, x, y, width, height,
-                               algorithm, row_slot, column_slot);
-    case GENERAL_CUBIC_ADAPTIVE:
-        if (destination_rows <= 0 || destination_columns <= 0) return -1;
-        if (enlarged_or_kept(destination_rows, source_rows) && enlarged_or_kept(destination_columns, source_columns))
-            return general_int_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                        destination_rows, destination_columns, destination_row_length, x, y, width,
-                                        height, GENERAL_BILINEAR, row_slot, column_slot);
-        return general_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                               destination_rows, destination_columns, destination_row_length, x, y, width, height,
-                               GENERAL_CUBIC_ADAPTIVE, row_slot, column_slot);
-    default:
-        norva_log_error() << k_dispatcher << ": unknown scaling type " << algorithm << norva_log_eol;
-        return -1;
-    }
+    static const scale_kernel_family<T> family = {general_int_replication, general_int_bilinear, general_bicubic};
+    return dispatch_scale(family, source, source_rows, source_columns, source_row_length, destination,
+                          destination_rows, destination_columns, destination_row_length, x, y, width, height,
+                          algorithm, row_slot, column_slot);
 }
 
 }  // namespace
@@ -259,26 +231,29 @@ RQ_DEFINE_INT2_REPLICATION(uint16_t)
 RQ_DEFINE_INT2_REPLICATION(int16_t)
 
 namespace {
-template <class Fn8u, class Fn8s, class Fn16u, class Fn16s>
-int untyped(const char* name, const void* source, int32_t source_rows, int32_t source_columns,
-            int32_t source_row_length, void* destination, int32_t destination_rows, int32_t destination_columns,
+// The sample type of untyped buffers picks the typed entry of one family.
+template <class Typed>
+int untyped(const void* source, int32_t source_rows, int32_t source_columns, int32_t source_row_length,
+            void* destination, int32_t destination_rows, int32_t destination_columns,
             int32_t destination_row_length, int32_t x, int32_t y, int32_t width, int32_t height, int32_t algorithm,
             int32_t bytes_per_sample, int32_t signed_flag, scaling_weight_map_slot& row_slot,
-            scaling_weight_map_slot& column_slot, Fn8u f8u, Fn8s f8s, Fn16u f16u, Fn16s f16s) {
-#define RQ_UNTYPED_CALL(fn, T)                                                                                 \
-    fn(static_cast<const T*>(source), source_rows, source_columns, source_row_length, static_cast<T*>(destination), \
-       destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,   \
-       column_slot)
-    if (bytes_per_sample == 1)
-        return signed_flag ? RQ_UNTYPED_CALL(f8s, int8_t) : RQ_UNTYPED_CALL(f8u, uint8_t);
-    if (bytes_per_sample == 2)
-        return signed_flag ? RQ_UNTYPED_CALL(f16s, int16_t) : RQ_UNTYPED_CALL(f16u, uint16_t);
+            scaling_weight_map_slot& column_slot, Typed typed) {
+#define RQ_UNTYPED_CALL(T)                                                                                        \
+    typed(static_cast<const T*>(source), source_rows, source_columns, source_row_length, static_cast<T*>(destination), \
+          destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,   \
+          column_slot)
+    if (bytes_per_sample == 1) return signed_flag ? RQ_UNTYPED_CALL(int8_t) : RQ_UNTYPED_CALL(uint8_t);
+    if (bytes_per_sample == 2) return signed_flag ? RQ_UNTYPED_CALL(int16_t) : RQ_UNTYPED_CALL(uint16_t);
 #undef RQ_UNTYPED_CALL
-    norva_log_error() << name << ": don't support bicubic scaling with " << "data of size " << bytes_per_sample
-                      << " bytes per pixel" << norva_log_eol;
+    norva_log_error() << k_dispatcher << ": don't support bicubic scaling with " << "data of size "
+                      << bytes_per_sample << " bytes per pixel" << norva_log_eol;
     return -1;
 }
 }  // namespace
+
+#define RQ_UNTYPED_ARGS                                                                                           \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        destination_row_length, x, y, width, height, algorithm, bytes_per_sample, signed_flag, row_slot, column_slot
 
 int general_int_scale_dispatcher(const void* source, int32_t source_rows, int32_t source_columns,
                                  int32_t source_row_length, void* destination, int32_t destination_rows,
@@ -286,21 +261,9 @@ int general_int_scale_dispatcher(const void* source, int32_t source_rows, int32_
                                  int32_t width, int32_t height, int32_t algorithm, int32_t bytes_per_sample,
                                  int32_t signed_flag, scaling_weight_map_slot& row_slot,
                                  scaling_weight_map_slot& column_slot) {
-    if (is_mmx_available())
-        return general_mmx_int_scale_dispatcher(source, source_rows, source_columns, source_row_length, destination,
-                                                destination_rows, destination_columns, destination_row_length, x,
-                                                y, width, height, algorithm, bytes_per_sample, signed_flag,
-                                                row_slot, column_slot);
-    typedef int (*f8u)(RQ_INT_SCALE_ARGS(uint8_t));
-    typedef int (*f8s)(RQ_INT_SCALE_ARGS(int8_t));
-    typedef int (*f16u)(RQ_INT_SCALE_ARGS(uint16_t));
-    typedef int (*f16s)(RQ_INT_SCALE_ARGS(int16_t));
+    if (is_mmx_available()) return general_mmx_int_scale_dispatcher(RQ_UNTYPED_ARGS);
     // The typed forms ask the processor test again; it answers no here as well.
-    return untyped(k_dispatcher, source, source_rows, source_columns, source_row_length, destination,
-                   destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm,
-                   bytes_per_sample, signed_flag, row_slot, column_slot, static_cast<f8u>(general_int_scale_dispatcher),
-                   static_cast<f8s>(general_int_scale_dispatcher), static_cast<f16u>(general_int_scale_dispatcher),
-                   static_cast<f16s>(general_int_scale_dispatcher));
+    return untyped(RQ_UNTYPED_ARGS, [](auto&&... args) { return general_int_scale_dispatcher(args...); });
 }
 
 int general_mmx_int_scale_dispatcher(const void* source, int32_t source_rows, int32_t source_columns,
@@ -309,14 +272,5 @@ int general_mmx_int_scale_dispatcher(const void* source, int32_t source_rows, in
                                      int32_t y, int32_t width, int32_t height, int32_t algorithm,
                                      int32_t bytes_per_sample, int32_t signed_flag, scaling_weight_map_slot& row_slot,
                                      scaling_weight_map_slot& column_slot) {
-    typedef int (*f8u)(RQ_INT_SCALE_ARGS(uint8_t));
-    typedef int (*f8s)(RQ_INT_SCALE_ARGS(int8_t));
-    typedef int (*f16u)(RQ_INT_SCALE_ARGS(uint16_t));
-    typedef int (*f16s)(RQ_INT_SCALE_ARGS(int16_t));
-    return untyped(k_dispatcher, source, source_rows, source_columns, source_row_length, destination,
-                   destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm,
-                   bytes_per_sample, signed_flag, row_slot, column_slot,
-                   static_cast<f8u>(general_mmx_int_scale_dispatcher), static_cast<f8s>(general_mmx_int_scale_dispatcher),
-                   static_cast<f16u>(general_mmx_int_scale_dispatcher),
-                   static_cast<f16s>(general_mmx_int_scale_dispatcher));
+    return untyped(RQ_UNTYPED_ARGS, [](auto&&... args) { return general_mmx_int_scale_dispatcher(args...); });
 }

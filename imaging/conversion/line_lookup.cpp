@@ -100,7 +100,7 @@ int double_lookup_block(bool bottom_up, const void* source, void* destination, c
                         int32_t lookup_type, int32_t source_x, int32_t source_y, int32_t destination_x,
                         int32_t destination_y, int32_t width, int32_t height, int32_t input_bytes_per_line,
                         int32_t output_bytes_per_line) {
-    static const char* const name = "do_double_pixel_lookup";
+    static const char name[] = "do_double_pixel_lookup";
     if (!source || !destination) {
         norva_log_error() << name << ": input or output data pointers are NULL" << norva_log_eol;
         return -1;

@@ -350,7 +350,7 @@ int ybr_full_separate_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
 }
 
 int ybr_full_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
-    static const char* const name = "ybr_full_interleaved_to_UYVY_single_byte_lookup";
+    static const char name[] = "ybr_full_interleaved_to_UYVY_single_byte_lookup";
     if (!destination_valid(name, destination_x, output_bytes_per_line)) return -1;
     if (!buffers_present(name, source, destination, table)) return -1;
     const uint8_t* ct = uyvy_chroma_table();
@@ -366,7 +366,7 @@ int ybr_full_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t))
 }
 
 int ybr_full_422_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
-    static const char* const name = "ybr_full_422_interleaved_to_UYVY_single_byte_lookup";
+    static const char name[] = "ybr_full_422_interleaved_to_UYVY_single_byte_lookup";
     if (!destination_valid(name, destination_x, output_bytes_per_line)) return -1;
     if ((source_x & 1) != 0 || (input_bytes_per_line & 3) != 0) {
         norva_log_error() << name << ": source x_offset or bytes_per_line invalid.  Offset = " << source_x

@@ -359,39 +359,11 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
 
 template <class T>
 int mmx_typed_dispatcher(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const name = "general_int_scale_dispatcher";
-    switch (algorithm) {
-    case GENERAL_REPLICATION:
-        return general_int2_replication(source, source_rows, source_columns, source_row_length, destination,
-                                        destination_rows, destination_columns, destination_row_length, x, y, width,
-                                        height, algorithm, row_slot, column_slot);
-    case GENERAL_AVERAGING_REPLICATION:
-    case GENERAL_BILINEAR:
-        return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                     destination_rows, destination_columns, destination_row_length, x, y, width,
-                                     height, algorithm, row_slot, column_slot);
-    case GENERAL_BELL:
-        norva_log_error() << name << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
-        return -1;
-    case GENERAL_CUBIC_BSPLINE:
-    case GENERAL_CUBIC_SINC1:
-    case GENERAL_CUBIC_SINC2:
-        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, algorithm, row_slot, column_slot);
-    case GENERAL_CUBIC_ADAPTIVE:
-        if (destination_rows <= 0 || destination_columns <= 0) return -1;
-        if (adaptive_runs_two_tap(destination_rows, source_rows, destination_columns, source_columns))
-            return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                         destination_rows, destination_columns, destination_row_length, x, y,
-                                         width, height, GENERAL_BILINEAR, row_slot, column_slot);
-        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, GENERAL_CUBIC_ADAPTIVE, row_slot, column_slot);
-    default:
-        norva_log_error() << name << ": unknown scaling type " << algorithm << norva_log_eol;
-        return -1;
-    }
+    static const scale_kernel_family<T> family = {general_int2_replication, general_int2_bilinear,
+                                                  general_int2_bicubic};
+    return dispatch_scale(family, source, source_rows, source_columns, source_row_length, destination,
+                          destination_rows, destination_columns, destination_row_length, x, y, width, height,
+                          algorithm, row_slot, column_slot);
 }
 
 // Both RGB kernels: weight total 128, maps keyed as bilinear whatever the
