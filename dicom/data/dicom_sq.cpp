@@ -4,6 +4,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_ref.h"
 #include "dicom/data/dicom_value_hdr.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -19,20 +20,20 @@ void frame_list(dicom_value_list_class& list, const dicom_value_hdr_class& open,
     list.segments()->push_back(new dicom_segment_node(tail.get()));
 }
 
-bool is_item(const dicom_tag_class& tag) { return tag.get_group() == 0xFFFE && tag.get_element() == 0xE000; }
+bool is_item(const dicom_tag_class& tag) { return dicom_is_item(tag.get_group(), tag.get_element()); }
 
 }  // namespace
 
 dicom_sq_item_class::dicom_sq_item_class(int32_t byte_order, int32_t vr_encoding)
     : dicom_data_class(byte_order, vr_encoding) {
-    frame_list(*own_list_, dicom_value_hdr_class(0xFFFE, 0xE000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
-               dicom_value_hdr_class(0xFFFE, 0xE00D, 0, DICOM_VR_SQ));
+    frame_list(*own_list_, dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_ITEM_ELEMENT, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
+               dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_ITEM_DELIMITATION_ELEMENT, 0, DICOM_VR_SQ));
 }
 
 dicom_sq_class::dicom_sq_class(int32_t byte_order, int32_t vr_encoding)
     : dicom_data_class(byte_order, vr_encoding), iteration_started_(0) {
-    frame_list(*own_list_, dicom_value_hdr_class(0xFFFE, 0x0000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
-               dicom_value_hdr_class(0xFFFE, 0xE0DD, 0, DICOM_VR_SQ));
+    frame_list(*own_list_, dicom_value_hdr_class(DICOM_ITEM_GROUP, 0x0000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
+               dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_SEQUENCE_DELIMITATION_ELEMENT, 0, DICOM_VR_SQ));
 }
 
 int dicom_sq_class::add(dicom_sq_item_class& item) {

@@ -8,10 +8,9 @@
 #include "dicom/data/dicom_debug_flags.h"
 #include "dicom/data/dicom_file_prefix.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
-
-const char k_implicit_little[] = "1.2.840.10008.1.2";
 
 template <size_t N>
 void copy_field(char (&field)[N], const char* text) {
@@ -47,7 +46,7 @@ dtk_ddo_class::dtk_ddo_class()
       implementation_class_uid_(),
       implementation_version_name_(),
       source_ae_title_() {
-    copy_field(transfer_syntax_uid_, k_implicit_little);
+    copy_field(transfer_syntax_uid_, DICOM_TS_IMPLICIT_LITTLE_ENDIAN);
     copy_field(implementation_class_uid_, DICOM_IMPLEMENTATION_CLASS_UID);
     copy_field(implementation_version_name_, DICOM_IMPLEMENTATION_VERSION_NAME);
 }
@@ -223,9 +222,8 @@ int dtk_ddo_internal_write(dtk_ddo_class& ddo, const char* path, norva_io_class&
 
 int dtk_is_encapsulated_transfer_syntax(const char* uid) {
     if (!uid) return 0;
-    static const char root[] = "1.2.840.10008.1.2.4.";
-    const size_t n = sizeof root - 1;
-    if (std::strncmp(uid, root, n) != 0) return 0;
+    const size_t n = sizeof DICOM_TS_JPEG_ROOT - 1;
+    if (std::strncmp(uid, DICOM_TS_JPEG_ROOT, n) != 0) return 0;
     const char* tail = uid + n;
     if (std::strlen(tail) != 2 || tail[0] < '0' || tail[0] > '9' || tail[1] < '0' || tail[1] > '9') return 0;
     const int v = (tail[0] - '0') * 10 + (tail[1] - '0');
@@ -573,7 +571,7 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
         std::strncpy(vr_text, text, static_cast<size_t>(size - 1));
         vr_text[size - 1] = 0;
     }
-    if (number == 0xFFFEE0DD || number == 0xFFFEE00D) return DTK_END_OF_LEVEL;
+    if (number == DICOM_SEQUENCE_DELIMITATION_TAG || number == DICOM_ITEM_DELIMITATION_TAG) return DTK_END_OF_LEVEL;
     return DTK_OK;
 }
 
@@ -581,7 +579,7 @@ int dtk_ddo_iterator_class::descend() {
     if (!cursor_ || !levels_) return 1;
     const uint32_t number = cursor_->get_tag().get_value();
     const char* fallback = fallback_vr(number);
-    const bool enter = cursor_->get_vr() == DICOM_VR_SQ || number == 0xFFFEE000 ||
+    const bool enter = cursor_->get_vr() == DICOM_VR_SQ || number == DICOM_ITEM_TAG ||
                        (fallback && std::strcmp(fallback, "SQ") == 0);
     if (!enter) return 1;
     const uint32_t total = cursor_->get_element_length();

@@ -6,6 +6,7 @@
 
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_status.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ dtk_directory_record_class::dtk_directory_record_class() : record_in_use_flag_(0
                           << norva_log_eol;
         return;
     }
-    set_transfer_syntax_uid("1.2.840.10008.1.2.1");
+    set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
 
 dtk_directory_record_class::~dtk_directory_record_class() {
@@ -209,7 +210,7 @@ dtk_dicomdir_class::dtk_dicomdir_class()
         return;
     }
     ddo_->set_sop_class_uid("1.2.840.10008.1.3.10");
-    ddo_->set_transfer_syntax_uid("1.2.840.10008.1.2.1");
+    ddo_->set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
 
 dtk_dicomdir_class::~dtk_dicomdir_class() {

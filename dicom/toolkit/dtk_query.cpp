@@ -13,12 +13,12 @@
 #include "dicom/toolkit/dtk_query_parser.h"
 #include "dicom/toolkit/dtk_requester.h"
 #include "dicom/toolkit/dtk_status.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
 const char* k_models[] = {"1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.2.1", "1.2.840.10008.5.1.4.1.2.3.1"};
 const char* k_level_texts[] = {"PATIENT", "STUDY", "SERIES", "IMAGE"};
-const char* k_implicit_little_endian = "1.2.840.10008.1.2";
 
 enum { PATIENT = 0, STUDY = 1, SERIES = 2, IMAGE = 3 };
 
@@ -176,7 +176,7 @@ int dtk_select_stmt_class::make_row(const char* name, dicom_base_data_class* con
     }
     int result;
     {
-        dtk_ddo_class ddo(row.get(), k_implicit_little_endian, 0);
+        dtk_ddo_class ddo(row.get(), DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 0);
         result = requester->handle_query_row(DTK_HOOK_PENDING, &ddo);
     }
     if (result != 3 && result != 4 && requester->query_results()) requester->query_results()->append(row.get());

@@ -11,11 +11,11 @@
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_device.h"
 #include "dicom/toolkit/dtk_status.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
 const char* k_app_context = "1.2.840.10008.3.1.1.1";
-const char* k_implicit_little_endian = "1.2.840.10008.1.2";
 
 void copy_text(char* out, size_t size, const char* in) {
     std::strncpy(out, in ? in : "", size - 1);
@@ -128,7 +128,7 @@ int dtk_scu_class::handle_c_find_response(dicom_cmd_class& response,
     // The hook sees the result through a ddo only when someone listens.
     auto* data = dynamic_cast<dicom_data_class*>(identifier.get());
     if (owner_ && data && owner_->has_c_find_response_function()) {
-        dtk_ddo_class ddo(data, k_implicit_little_endian, 0);
+        dtk_ddo_class ddo(data, DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 0);
         owner_->handle_c_find_response(DTK_HOOK_PENDING, &ddo);
     }
     if (maximum_ != 0 && count_ > maximum_) {
@@ -179,8 +179,8 @@ int dtk_scu_class::handle_n_event_report_command(dicom_cmd_class& request) {
         }
         auto* data = dynamic_cast<dicom_data_class*>(input.get());
         if (owner_ && data) {
-            dtk_ddo_class input_ddo(data, k_implicit_little_endian, 0);
-            dtk_ddo_class output_ddo(&output, k_implicit_little_endian, 0);
+            dtk_ddo_class input_ddo(data, DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 0);
+            dtk_ddo_class output_ddo(&output, DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 0);
             owner_->handle_n_event_report(&request, &input_ddo, &response, &output_ddo);
         }
     }
@@ -415,7 +415,7 @@ int dtk_requester_class::send_image_by_file(const char* path) {
     norva_string_class syntax;
     // A file without a prefix holds implicit VR little endian.
     if (prefix.meta_group.get_string(DICOM_tag_file_transfer_syntax_uid, syntax) != 0 || syntax.empty())
-        syntax = k_implicit_little_endian;
+        syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
     norva_log_debug() << M << ": transfer syntax uid of image in file is " << '"' << syntax << '"' << norva_log_eol;
     int rc;
     {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/norva_log.h"
+#include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/jpeg_decompress.h"
 #include "imaging/codecs/ljpeg_decoder.h"
 #include "imaging/codecs/rle_decoder.h"
@@ -14,7 +15,7 @@ namespace {
 
 // The wavelet codec's own transfer syntaxes; it has no decoder here yet, so
 // frames of this kind fail as an unknown kind does.
-const char* const k_wavelet_syntaxes[] = {"1.2.840.806417.3500.30.2", "1.2.840.806417.3500.30.1"};
+const char* const k_wavelet_syntaxes[] = {DICOM_TS_WAVELET_V1_LOSSLESS, DICOM_TS_WAVELET_V1_LOSSY};
 
 const int32_t k_frame_input_buffer_size = 0x8000;
 
@@ -67,39 +68,45 @@ int32_t jpeg_decompress_to_planes(const norva_ref_ptr<compress_io_source_class>&
 
 }  // namespace
 
+// The JPEG syntaxes are the root and a two-digit process number: 57, 58, 65, 66
+// and 70 lossless, the others from 50 to 64 lossy; -1 for any other UID.
+static int32_t jpeg_process_kind(const char* uid) {
+    const size_t n = sizeof DICOM_TS_JPEG_ROOT - 1;
+    if (std::strncmp(uid, DICOM_TS_JPEG_ROOT, n) != 0) return -1;
+    const char* tail = uid + n;
+    if (std::strlen(tail) != 2 || tail[0] < '0' || tail[0] > '9' || tail[1] < '0' || tail[1] > '9') return -1;
+    switch ((tail[0] - '0') * 10 + (tail[1] - '0')) {
+    case 57:
+    case 58:
+    case 65:
+    case 66:
+    case 70:
+        return COMPRESSION_KIND_LOSSLESS_JPEG;
+    case 50: case 51: case 52: case 53: case 54: case 55: case 56:
+    case 59: case 60: case 61: case 62: case 63: case 64:
+        return COMPRESSION_KIND_JPEG;
+    default:
+        return -1;
+    }
+}
+
 int32_t compression_kind_of_transfer_syntax(const char* uid) {
     static const struct {
         const char* uid;
         int32_t kind;
     } table[] = {
         {"", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.1", COMPRESSION_KIND_NATIVE},
-        {"1.2.124.806417.1.2.3", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.2", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.4.57", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.70", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.58", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.65", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.66", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.50", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.51", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.52", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.53", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.54", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.55", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.56", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.59", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.60", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.61", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.62", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.63", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.64", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.5", COMPRESSION_KIND_RLE},
+        {DICOM_TS_IMPLICIT_LITTLE_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_EXPLICIT_LITTLE_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_IMPLICIT_BIG_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_EXPLICIT_BIG_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_RLE, COMPRESSION_KIND_RLE},
     };
     const char* text = uid ? uid : "";
     for (const auto& row : table)
         if (std::strcmp(text, row.uid) == 0) return row.kind;
+    const int32_t jpeg = jpeg_process_kind(text);
+    if (jpeg >= 0) return jpeg;
     for (const char* wavelet : k_wavelet_syntaxes)
         if (std::strcmp(text, wavelet) == 0) return COMPRESSION_KIND_WAVELET;
     return COMPRESSION_KIND_UNKNOWN;

@@ -11,10 +11,10 @@
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
 #include "imaging/codecs/decompress_entry.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
-const char k_implicit_little_endian[] = "1.2.840.10008.1.2";
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
 
@@ -107,7 +107,7 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     static const char name[] = "dicom_decompress";
     const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
     if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 0;
-    new_transfer_syntax = k_implicit_little_endian;
+    new_transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
 
     norva_ref_ptr<compress_parms> parms(new compress_parms);
     if (parms->read(data, new_transfer_syntax.text()) != 0) {
