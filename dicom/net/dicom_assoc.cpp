@@ -222,7 +222,7 @@ int dicom_assoc_class::request_assoc(dicom_assoc_rq_class& rq) {
 }
 
 int dicom_assoc_class::request_negotiate() {
-    static const char* const name = "dicom_assoc_class::request_negotiate";
+    static const char name[] = "dicom_assoc_class::request_negotiate";
     dicom_assoc_rq_class rq;
     if (request_assoc(rq) != 0) {
         norva_log_error() << name << ": error occured while requesting association" << norva_log_eol;
@@ -274,7 +274,7 @@ int dicom_assoc_class::request_negotiate() {
 }
 
 int dicom_assoc_class::parse_accept_response(dicom_assoc_ac_class& ac) {
-    static const char* const name = "dicom_assoc_class::parse_accept_response";
+    static const char name[] = "dicom_assoc_class::parse_accept_response";
     dicom_literal_class& body = ac.body();
     const uint32_t end = body.length();
     if (end < 68 || body.unpack_string(4, accepted_called_title_, 16) != 0 ||

@@ -263,7 +263,7 @@ int dicom_transfer_class::file_ref_receive_set_data(file_ref_transfer_record& re
 
 int dicom_literal_class::send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag,
                               int32_t last_flag) {
-    static const char* const name = "dicom_literal_class::send";
+    static const char name[] = "dicom_literal_class::send";
     if (length_ == 0 && last_flag == 0) return 0;
     literal_transfer_record record{};
     record.value = this;
@@ -288,7 +288,7 @@ int dicom_literal_class::send(dicom_assoc_class& assoc, dicom_transfer_class& da
 }
 
 int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) {
-    static const char* const name = "dicom_literal_class::receive";
+    static const char name[] = "dicom_literal_class::receive";
     literal_transfer_record record{};
     record.value = this;
     const uint32_t max_input = assoc.max_input_packet_size();
@@ -437,7 +437,7 @@ int dicom_literal_class::receive_pdu(dicom_assoc_class& assoc, int32_t& pdu_type
 
 int dicom_file_ref_class::send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag,
                                int32_t last_flag) {
-    static const char* const name = "dicom_file_ref_class::send";
+    static const char name[] = "dicom_file_ref_class::send";
     file_ref_transfer_record record{};
     record.value = this;
     record.buffer_size = assoc.output_packet_limit();
@@ -468,7 +468,7 @@ int dicom_file_ref_class::send(dicom_assoc_class& assoc, dicom_transfer_class& d
 }
 
 int dicom_file_ref_class::receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) {
-    static const char* const name = "dicom_file_ref_class::receive";
+    static const char name[] = "dicom_file_ref_class::receive";
     file_ref_transfer_record record{};
     record.value = this;
     record.buffer_size = assoc.input_pdu_bound(DICOM_PDU_TYPE_P_DATA_TF);
