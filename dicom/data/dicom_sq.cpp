@@ -37,12 +37,13 @@ dicom_sq_class::dicom_sq_class(int32_t byte_order, int32_t vr_encoding)
 }
 
 int dicom_sq_class::add(dicom_sq_item_class& item) {
+    static const char name[] = "dicom_sq_class::add";
     dicom_value_hdr_class h;
     uint32_t at = 0;
     dicom_value_class* v = nullptr;
     if (own_list_->locate(0, at, v) != 0 || h.read(*v, at) != 0) return -1;
     if (h.get_length() != DICOM_UNDEFINED_LENGTH) {
-        norva_log_error() << "dicom_sq_class::add" << ": Cannot add to an explicit length sequence yet" << norva_log_eol;
+        norva_log_error() << name << ": Cannot add to an explicit length sequence yet" << norva_log_eol;
         return -1;
     }
     return own_list_->add_sq_item_object(*item.get_own_list());
@@ -56,6 +57,7 @@ int dicom_sq_class::place(dicom_sq_item_class& item, dicom_value_list_class& lis
 }
 
 int dicom_sq_class::first(dicom_sq_item_class& item) {
+    static const char name[] = "dicom_sq_class::first";
     uint32_t position = 0;
     dicom_value_list_class* list = get_list(position);
     const uint32_t header = list->get_hdr_length(position);
@@ -64,7 +66,7 @@ int dicom_sq_class::first(dicom_sq_item_class& item) {
     // A window of defined length ends where its last item does.
     const bool inside = !is_window() || get_window_length() == DICOM_WINDOW_UNDEFINED || header < get_window_length();
     if (header == 0 || !inside || list->get_tag_and_length(position + header, tag, length) != 0 || !is_item(tag)) {
-        norva_log_debug() << "dicom_sq_class::first" << ": Item tag not found in sequence." << norva_log_eol;
+        norva_log_debug() << name << ": Item tag not found in sequence." << norva_log_eol;
         return -1;
     }
     return place(item, *list, position + header);

@@ -775,6 +775,7 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
 }
 
 int dicom_value_list_class::read_value_file(norva_file_class& file, uint32_t block_size) {
+    static const char name[] = "dicom_value_list_class::read_value_file";
     hint_group_ = DICOM_NO_HINT_GROUP;
     replace_segments();
     dicom_literal_class* v = new_literal();
@@ -782,7 +783,7 @@ int dicom_value_list_class::read_value_file(norva_file_class& file, uint32_t blo
     const int64_t pos = file.lseek(0, SEEK_CUR);
     const int64_t size = file.get_size();
     if (pos < 0 || size < pos || size - pos > UINT32_MAX || pos > UINT32_MAX) {
-        norva_log_error() << "dicom_value_list_class::read_value_file" << ": Cannot read "
+        norva_log_error() << name << ": Cannot read "
                           << static_cast<long long>(size - pos) << " bytes from file offset "
                           << static_cast<long long>(pos) << norva_log_eol;
         return -1;

@@ -55,6 +55,7 @@ const syntax_props* find_syntax(const char* uid) {
 }  // namespace
 
 int dicom_get_vr(const char* text, dicom_vr_code& vr) {
+    static const char name[] = "dicom_get_vr";
     if (text) {
         for (const auto& t : k_vr_texts) {
             if (std::strcmp(text, t.text) == 0) {
@@ -63,7 +64,7 @@ int dicom_get_vr(const char* text, dicom_vr_code& vr) {
             }
         }
     }
-    norva_log_error() << "dicom_get_vr" << ": Unknown VR code " << (text ? text : "") << norva_log_eol;
+    norva_log_error() << name << ": Unknown VR code " << (text ? text : "") << norva_log_eol;
     vr = DICOM_VR_UNKNOWN;
     return -1;
 }

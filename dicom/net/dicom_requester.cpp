@@ -73,10 +73,11 @@ int dicom_requester_class::c_store(dicom_base_data_class& data, dicom_cmd_class&
 // ---------------------------------------------------------------- C-FIND
 
 int dicom_requester_class::c_find(int32_t model, dicom_base_data_class& query, dicom_cmd_class& response) {
+    static const char name[] = "dicom_requester_class::c_find";
     static const char* const k_models[] = {"1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.2.1",
                                            "1.2.840.10008.5.1.4.1.2.3.1", "1.2.840.10008.5.1.4.31"};
     if (model < 0 || model > 3) {
-        norva_log_error() << "dicom_requester_class::c_find" << ": unknown model" << norva_log_eol;
+        norva_log_error() << name << ": unknown model" << norva_log_eol;
         return -1;
     }
     return c_find(k_models[model], query, response);

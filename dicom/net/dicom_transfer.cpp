@@ -170,6 +170,7 @@ int dicom_transfer_class::literal_receive_init(dicom_assoc_class& assoc, literal
 int dicom_transfer_class::literal_receive_end(literal_transfer_record& record) { return 0; }
 
 int dicom_transfer_class::literal_receive_set_data(literal_transfer_record& record, int32_t final_packet) {
+    static const char name[] = "dicom_transfer_class::literal_receive_set_data";
     dicom_literal_class& v = *record.value;
     const uint32_t length = v.length() + record.packet_length;
     if (v.set_length(length) != 0) return -1;
@@ -182,7 +183,7 @@ int dicom_transfer_class::literal_receive_set_data(literal_transfer_record& reco
         return 0;
     }
     if (length < record.packet_limit && !v.realloc(length, 1)) {
-        norva_log_error() << "dicom_transfer_class::literal_receive_set_data" << ": Error shrinking object size."
+        norva_log_error() << name << ": Error shrinking object size."
                           << norva_log_eol;
         return -1;
     }
@@ -215,10 +216,11 @@ int dicom_transfer_class::file_ref_send_end(file_ref_transfer_record& record) {
 }
 
 int dicom_transfer_class::file_ref_send_get_data(file_ref_transfer_record& record) {
+    static const char name[] = "dicom_transfer_class::file_ref_send_get_data";
     const int64_t position = record.file->lseek(0, SEEK_CUR);
     const int32_t got = record.file->read(record.buffer, static_cast<int32_t>(record.packet_length));
     if (got < 0) {
-        norva_log_error() << "dicom_transfer_class::file_ref_send_get_data" << ": Error reading file"
+        norva_log_error() << name << ": Error reading file"
                           << ", errno = " << errno << " at " << static_cast<long long>(position) << " for "
                           << static_cast<unsigned long>(record.packet_length) << norva_log_eol;
         return -1;
@@ -249,10 +251,11 @@ int dicom_transfer_class::file_ref_receive_end(file_ref_transfer_record& record)
 }
 
 int dicom_transfer_class::file_ref_receive_set_data(file_ref_transfer_record& record, int32_t final_packet) {
+    static const char name[] = "dicom_transfer_class::file_ref_receive_set_data";
     if (record.packet_length == 0) return 0;
     const int32_t put = record.file->write(record.buffer, static_cast<int32_t>(record.packet_length));
     if (put != static_cast<int32_t>(record.packet_length)) {
-        norva_log_error() << "dicom_transfer_class::file_ref_receive_set_data" << ": Error writing packet to file."
+        norva_log_error() << name << ": Error writing packet to file."
                           << norva_log_eol;
         return -1;
     }

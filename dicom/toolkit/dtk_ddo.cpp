@@ -178,9 +178,10 @@ int dtk_ddo_class::read_smart(const char* path) {
 }
 
 int dtk_ddo_class::write(const char* path, const char* transfer_syntax_uid) {
+    static const char name[] = "dtk_ddo_class::write(PATH)";
     norva_file_class file;
     if (file.open(path, PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC, 0666) != 0) {
-        norva_log_error() << "dtk_ddo_class::write(PATH)" << ": failed to open " << quoted(path) << " for writing"
+        norva_log_error() << name << ": failed to open " << quoted(path) << " for writing"
                           << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;
     }
@@ -305,6 +306,7 @@ const vr_name k_private_vrs[] = {{"ae", DICOM_VR_AE}, {"as", DICOM_VR_AS}, {"cs"
 }  // namespace
 
 int allocate_private_blocknumber(dicom_data_class* data, uint16_t group, const char* creator, uint16_t& block) {
+    static const char name[] = "allocate_private_blocknumber";
     if (!data || !creator || !*creator) return -1;
     for (uint16_t n = 0x10; n <= 0xFE; ++n) {
         const dicom_string_tag_class slot(group, n);
@@ -319,7 +321,7 @@ int allocate_private_blocknumber(dicom_data_class* data, uint16_t group, const c
             return 0;
         }
     }
-    norva_log_error() << "allocate_private_blocknumber" << ": there must be 256 tags in this group.  "
+    norva_log_error() << name << ": there must be 256 tags in this group.  "
                       << "Can't find a place to write the markup objects" << norva_log_eol;
     return -1;
 }
@@ -428,9 +430,10 @@ dtk_item_class::~dtk_item_class() {
 // ------------------------------------------------------------------ iterator
 
 int dtk_stack_push(dtk_level_class** top) {
+    static const char name[] = "dtk_stack_push";
     auto* level = new (std::nothrow) dtk_level_class{0, 0, nullptr};
     if (!level) {
-        norva_log_error() << "dtk_stack_push" << ": out of memory" << norva_log_eol;
+        norva_log_error() << name << ": out of memory" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
     level->next = *top;
@@ -439,8 +442,9 @@ int dtk_stack_push(dtk_level_class** top) {
 }
 
 int dtk_stack_pop(dtk_level_class** top) {
+    static const char name[] = "dtk_stack_pop";
     if (!top || !*top) {
-        norva_log_error() << "dtk_stack_pop" << ": dtk_stack empty" << norva_log_eol;
+        norva_log_error() << name << ": dtk_stack empty" << norva_log_eol;
         return 1;
     }
     if (!(*top)->next) return DTK_END_OF_LEVEL;

@@ -104,12 +104,13 @@ int32_t compress_io_source_class::read_compress_io_data_from_file(void* buffer, 
 }
 
 int32_t compress_io_source_class::get_source_size() {
+    static const char name[] = "compress_io_source_class::get_source_size()";
     if (file_) {
         int64_t size = file_->get_size();
         return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     }
     if (data_) return size_;
-    norva_log_error() << "compress_io_source_class::get_source_size()"
+    norva_log_error() << name
                       << ": no source file or memory buffer in this class." << norva_log_eol;
     return 0;
 }

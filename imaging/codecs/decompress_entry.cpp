@@ -118,6 +118,7 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
                          const char* pixel_aspect_ratio, uint16_t bits_allocated, uint16_t bits_stored,
                          uint16_t high_bit, uint16_t pixel_representation, uint16_t planar_configuration,
                          int32_t byte_order) {
+    static const char name[] = "dicom_decompress";
     int32_t result = -1;
     switch (compression_kind_of_transfer_syntax(transfer_syntax_uid)) {
         case COMPRESSION_KIND_RLE:
@@ -148,7 +149,7 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
             break;
     }
     if (result != 0) {
-        norva_log_error() << "dicom_decompress" << ": Cannot expand compressed file " << norva_log_eol;
+        norva_log_error() << name << ": Cannot expand compressed file " << norva_log_eol;
         return -1;
     }
     return 0;

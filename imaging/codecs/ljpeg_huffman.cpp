@@ -327,11 +327,12 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
 }
 
 int32_t huffdecoder::ProcessRestart(ljpg_decode_info* info) {
+    static const char name[] = "ProcessRestart";
     bit_buffer_ = 0;
     bits_left_ = 0;
     const int32_t c = next_marker();
     if (c != 0xD0 + info->next_restart_num) {
-        norva_log_error() << "ProcessRestart" << ": Corrupt JPEG data, restart markers have been messed up"
+        norva_log_error() << name << ": Corrupt JPEG data, restart markers have been messed up"
                           << norva_log_eol;
         return -1;
     }

@@ -67,6 +67,7 @@ jpeg_io::~jpeg_io() {
 }
 
 int32_t jpeg_io::declare_input_buffer(const norva_ref_ptr<compress_io_source_class>& source, int32_t chunk) {
+    static const char name[] = "jpeg_io::declare_input_buffer";
     chunk_size = std::max<int32_t>(chunk, 1024);
     int64_t size = 2 * static_cast<int64_t>(chunk_size);
     std::free(window_);
@@ -80,7 +81,7 @@ int32_t jpeg_io::declare_input_buffer(const norva_ref_ptr<compress_io_source_cla
     available_ = 0;
     source_eof_ = !source_;
     if (!window_) {
-        norva_log_error() << "jpeg_io::declare_input_buffer" << ": error getting temporary buffer of size " << size
+        norva_log_error() << name << ": error getting temporary buffer of size " << size
                           << " for doing compression" << norva_log_eol;
         return -1;
     }
@@ -88,6 +89,7 @@ int32_t jpeg_io::declare_input_buffer(const norva_ref_ptr<compress_io_source_cla
 }
 
 int32_t jpeg_io::declare_input_buffer(const void* data, int32_t length) {
+    static const char name[] = "declare_input_buffer";
     std::free(window_);
     window_ = nullptr;
     window_size_ = 0;
@@ -97,7 +99,7 @@ int32_t jpeg_io::declare_input_buffer(const void* data, int32_t length) {
     cursor_ = static_cast<const uint8_t*>(data);
     region_begin_ = cursor_;
     if (length < 0 || (!data && length > 0)) {
-        norva_log_error() << "declare_input_buffer" << ": Input buffer overflows bounds" << norva_log_eol;
+        norva_log_error() << name << ": Input buffer overflows bounds" << norva_log_eol;
         available_ = 0;
         real_end_ = cursor_;
         return -1;
@@ -127,14 +129,15 @@ void jpeg_io::free_output_buffer() {
 }
 
 bool jpeg_io::IncreaseBuffer(int32_t length) {
+    static const char name[] = "jpeg_io::IncreaseBuffer";
     int64_t need = static_cast<int64_t>(length) + available_;
     if (window_size_ >= need) return true;
     int64_t size = std::max<int64_t>(need + 8192, static_cast<int64_t>(chunk_size) + available_ + 32);
-    norva_log_debug() << "jpeg_io::IncreaseBuffer" << ": reallocing buffer of size " << size << " from cur_size "
+    norva_log_debug() << name << ": reallocing buffer of size " << size << " from cur_size "
                       << window_size_ << norva_log_eol;
     void* grown = size <= INT32_MAX ? std::realloc(window_, static_cast<size_t>(size)) : nullptr;
     if (!grown) {
-        norva_log_error() << "jpeg_io::IncreaseBuffer" << ": can't realloc new buffer size" << norva_log_eol;
+        norva_log_error() << name << ": can't realloc new buffer size" << norva_log_eol;
         return false;
     }
     window_ = static_cast<uint8_t*>(grown);
@@ -327,9 +330,10 @@ int32_t jpeg_io::GetSos(ljpg_decode_info* info) {
 }
 
 int32_t jpeg_io::GetDri(ljpg_decode_info* info) {
+    static const char name[] = "GetDri";
     int32_t length = get_two_bytes();
     if (length != 4) {
-        norva_log_error() << "GetDri" << ": Bogus length in DRI, " << length << " is not equal to 4" << norva_log_eol;
+        norva_log_error() << name << ": Bogus length in DRI, " << length << " is not equal to 4" << norva_log_eol;
         return -1;
     }
     info->restart_interval = get_two_bytes();

@@ -110,10 +110,11 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
 
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
                                           compress_io_destination_class* destination, int32_t plane_length) {
+    static const char name[] = "rle_decode_segment_to_destination";
     if (plane_length <= 0) return 0;
     scratch plane(plane_length, true);
     if (!plane.p) {
-        norva_log_error() << "rle_decode_segment_to_destination" << ": failed to create rle header buffer"
+        norva_log_error() << name << ": failed to create rle header buffer"
                           << norva_log_eol;
         return -1;
     }

@@ -89,8 +89,6 @@ using namespace scale_detail;
 
 namespace {
 
-const char* const k_dispatcher = "general_int_scale_dispatcher";
-
 bool enlarged_or_kept(int32_t destination, int32_t source) {
     // An empty source counts as enlarged, as the quotient is then infinite.
     return source == 0 ? true : static_cast<double>(destination) / static_cast<double>(source) >= 1.0;
@@ -140,19 +138,19 @@ int replication_kernel(const char* log_name, RQ_INT_SCALE_ARGS(T)) {
 // 16384 toward zero at the end.
 template <class T, int Taps>
 int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_bicubic";
+    static const char name[] = "general_bicubic";
     if (width <= 0 || height <= 0) return 0;
     if (Taps == 4 && (algorithm < GENERAL_CUBIC_BSPLINE || algorithm > GENERAL_CUBIC_ADAPTIVE)) {
-        norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
+        norva_log_error() << name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
         return -1;
     }
     produced_range p;
-    const int ready = plain_setup(log_name, p, RQ_FORWARD_ARGS);
+    const int ready = plain_setup(name, p, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const int64_t bytes = static_cast<int64_t>(source_columns) * 4;
     int32_t* temp = static_cast<int32_t*>(std::malloc(static_cast<size_t>(bytes)));
     if (!temp) {
-        log_temporary_row_failure(log_name, bytes);
+        log_temporary_row_failure(name, bytes);
         return -1;
     }
     const scaling_sub_weight_map_class& rm = *row_slot;
@@ -238,6 +236,7 @@ int untyped(const void* source, int32_t source_rows, int32_t source_columns, int
             int32_t destination_row_length, int32_t x, int32_t y, int32_t width, int32_t height, int32_t algorithm,
             int32_t bytes_per_sample, int32_t signed_flag, scaling_weight_map_slot& row_slot,
             scaling_weight_map_slot& column_slot, Typed typed) {
+    static const char name[] = "general_int_scale_dispatcher";
 #define RQ_UNTYPED_CALL(T)                                                                                        \
     typed(static_cast<const T*>(source), source_rows, source_columns, source_row_length, static_cast<T*>(destination), \
           destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,   \
@@ -245,7 +244,7 @@ int untyped(const void* source, int32_t source_rows, int32_t source_columns, int
     if (bytes_per_sample == 1) return signed_flag ? RQ_UNTYPED_CALL(int8_t) : RQ_UNTYPED_CALL(uint8_t);
     if (bytes_per_sample == 2) return signed_flag ? RQ_UNTYPED_CALL(int16_t) : RQ_UNTYPED_CALL(uint16_t);
 #undef RQ_UNTYPED_CALL
-    norva_log_error() << k_dispatcher << ": don't support bicubic scaling with " << "data of size "
+    norva_log_error() << name << ": don't support bicubic scaling with " << "data of size "
                       << bytes_per_sample << " bytes per pixel" << norva_log_eol;
     return -1;
 }

@@ -406,6 +406,7 @@ int ybr_full_422_separate_to_UYVY_double_byte_lookup_mmx(RQ_UYVY_BLOCK_ARGS(uint
 }
 
 int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
+    static const char name[] = "ybr_full_separate_to_UYVY_double_byte_lookup";
     int rc;
     if (is_mmx_available()) {
         rc = ybr_full_separate_to_UYVY_double_byte_lookup_mmx(source, destination, table, source_x, source_y,
@@ -420,7 +421,7 @@ int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
                                                           plane_size, input_bytes_per_line, output_bytes_per_line);
     }
     if (rc != 0) {
-        norva_log_error() << "ybr_full_separate_to_UYVY_double_byte_lookup" << ": error doing lookup to UYVY"
+        norva_log_error() << name << ": error doing lookup to UYVY"
                           << norva_log_eol;
         return -1;
     }
@@ -428,6 +429,7 @@ int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
 }
 
 int ybr_full_422_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t), int32_t partial) {
+    static const char name[] = "ybr_full_422_separate_to_UYVY_double_byte_lookup";
     int rc;
     if (is_mmx_available()) {
         rc = ybr_full_422_separate_to_UYVY_double_byte_lookup_mmx(source, destination, table, source_x, source_y,
@@ -443,7 +445,7 @@ int ybr_full_422_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t
                                                          partial);
     }
     if (rc != 0) {
-        norva_log_error() << "ybr_full_422_separate_to_UYVY_double_byte_lookup" << ": error doing lookup to UYVY"
+        norva_log_error() << name << ": error doing lookup to UYVY"
                           << norva_log_eol;
         return -1;
     }

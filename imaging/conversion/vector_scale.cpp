@@ -222,19 +222,19 @@ int int2_rows_setup(const char* log_name, int32_t total, int16_t* table, produce
 
 template <class T>
 int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_int2_bilinear";
+    static const char name[] = "general_int2_bilinear";
     mmx_state_guard guard;
     if (width <= 0 || height <= 0) return 0;
     const int32_t total = 128;
     if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
                       total, algorithm) != 0)
         return -1;
-    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
+    if (build_column_map(name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
         return -1;
     // Column weights as 16-bit pairs, in the order the column pass reads them.
     int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 1) * 2 * 2));
     if (!table) {
-        log_table_failure(log_name, destination_columns);
+        log_table_failure(name, destination_columns);
         return -1;
     }
     const scaling_sub_weight_map_class& cm = *column_slot;
@@ -244,7 +244,7 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
     }
     produced_range p;
     int16_t* temp = nullptr;
-    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    const int ready = int2_rows_setup(name, total, table, p, temp, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
@@ -286,22 +286,22 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
 
 template <class T>
 int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_bicubic";
+    static const char name[] = "general_bicubic";
     mmx_state_guard guard;
     if (width <= 0 || height <= 0) return 0;
     if (algorithm < GENERAL_CUBIC_BSPLINE || algorithm > GENERAL_CUBIC_ADAPTIVE) {
-        norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
+        norva_log_error() << name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
         return -1;
     }
     const int32_t total = 64;
     if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
                       total, algorithm) != 0)
         return -1;
-    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
+    if (build_column_map(name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
         return -1;
     int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 2) * 4 * 2));
     if (!table) {
-        log_table_failure(log_name, destination_columns);
+        log_table_failure(name, destination_columns);
         return -1;
     }
     const scaling_sub_weight_map_class& cm = *column_slot;
@@ -309,7 +309,7 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
         for (int k = 0; k < 4; ++k) table[4 * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
     produced_range p;
     int16_t* temp = nullptr;
-    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    const int ready = int2_rows_setup(name, total, table, p, temp, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
