@@ -1,6 +1,6 @@
-// The query evaluator: a parsed statement run as C-FIND requests on a
-// toolkit requester's association, relational or level by level, with its
-// rows kept, filtered by the row hook and sorted.
+// Relational or level by level, as the model and the requester allow.
+#include "dicom/toolkit/dtk_query.h"
+
 #include <cstdint>
 #include <cstring>
 #include <list>
