@@ -14,6 +14,21 @@
 
 namespace {
 
+// The tail the statement's log lines share: the statement text, the SQLSTATE
+// and the driver's message, each only when given.
+struct failure_tail {
+    const char* text;
+    const char* sql_state;
+    const char* error;
+};
+
+norva_log_stream_class& operator<<(norva_log_stream_class& s, const failure_tail& t) {
+    if (t.text) s << ", text is " << '"' << t.text << '"';
+    if (t.sql_state) s << ", sql_state is " << t.sql_state;
+    if (t.error) s << ", odbc error is " << t.error;
+    return s;
+}
+
 norva_log_category_class& odbc_log() { return norva_log_category_norvaodbc; }
 norva_log_category_class& db_log() { return norva_log_category_db; }
 
@@ -106,7 +121,7 @@ odbc_stmt_class::~odbc_stmt_class() {
             SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_DROP);
             if (!SQL_SUCCEEDED(rc)) {
                 read_error();
-                odbc_log().error() << name << ": unable to free stmt" << ", odbc error is " << error_text_
+                odbc_log().error() << name << ": unable to free stmt" << failure_tail{nullptr, nullptr, error_text_}
                                    << norva_log_eol;
                 if (columns_) {
                     norva_ref_list_clear<odbc_bound_column_class>(*columns_);
@@ -178,7 +193,7 @@ int odbc_stmt_class::allocate_handle(const char* method, const char* failure_tex
     if (!SQL_SUCCEEDED(rc)) {
         hstmt_ = SQL_NULL_HSTMT;
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        odbc_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
+        odbc_log().error() << method << failure_text << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -209,7 +224,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
         const int sqlserver = pool_->get_database_kind() == ODBC_KIND_SQLSERVER;
-        db_log().debug() << name << ": about to execute stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+        db_log().debug() << name << ": about to execute stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
         if (query_timeout < ODBC_MIN_QUERY_TIMEOUT_S) query_timeout = ODBC_MIN_QUERY_TIMEOUT_S;
         if (sqlserver) {
             rc = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
@@ -219,7 +234,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 allocate_handle(name, ": unable to allocate stmt");
             } else if (rc != SQL_SUCCESS) {
                 read_error();
-                db_log().error() << name << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to set Query timeout" << failure_tail{nullptr, nullptr, error_text_}
                                  << ", retcode is " << rc << norva_log_eol;
             }
         }
@@ -244,21 +259,19 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                     reconnect = 1;
                     break;
                 }
-                db_log().error() << name << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << norva_log_eol;
                 break;
             }
             if (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001")) {
-                db_log().error() << name << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to execute stmt " << tries_left - 1 << " more times" << norva_log_eol;
                 if (sqlserver && state_is(sql_state_, "S1T00")) {
                     query_timeout += ODBC_TIMEOUT_STEP_S;
                     SQLRETURN r = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
                     if (!SQL_SUCCEEDED(r)) {
                         read_error();
-                        db_log().error() << name << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                        db_log().error() << name << ": unable to set Query timeout" << failure_tail{nullptr, nullptr, error_text_}
                                          << norva_log_eol;
                     } else {
                         db_log().error() << name << ": Query timeout increased by " << ODBC_TIMEOUT_STEP_S
@@ -270,15 +283,12 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                     port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
                 }
             } else if (state_is(sql_state_, "01000")) {
-                db_log().error() << name << " : unable to execute stmt " << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                db_log().error() << name << " : unable to execute stmt " << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to call SQLError again to check for communication link failure"
                                  << norva_log_eol;
                 read_sql_state();
                 if (state_is(sql_state_, "08S01")) {
-                    db_log().error() << name << ": After calling SQLError a 2nd time we get: " << ", text is " << '"'
-                                     << text << '"' << ", sql_state is " << sql_state_ << ", odbc error is "
-                                     << error_text_ << norva_log_eol;
+                    db_log().error() << name << ": After calling SQLError a 2nd time we get: " << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
                     reconnect = 1;
                     break;
                 }
@@ -287,8 +297,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                     reconnect = 1;
                     break;
                 }
-                db_log().error() << name << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << norva_log_eol;
                 break;
             }
@@ -304,8 +313,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
 // reached again.
 int odbc_stmt_class::reconnect_and_execute(const char* text) {
     static const char name[] = "odbc_stmt_class::execute";
-    db_log().error() << name << " unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
-                     << sql_state_ << ", odbc error is " << error_text_ << ", will try to reconnect." << norva_log_eol;
+    db_log().error() << name << " unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << ", will try to reconnect." << norva_log_eol;
     {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
@@ -380,8 +388,7 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
     log_timing(text, start, rc);
     if (SQL_SUCCEEDED(rc)) return 0;
     read_sql_state();
-    db_log().error() << name << ": unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
-                     << sql_state_ << ", odbc error is " << error_text_ << norva_log_eol;
+    db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
     return rc;
 }
 
@@ -394,12 +401,11 @@ int odbc_stmt_class::prepare(const char* text) {
     discard_columns();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    db_log().debug() << name << ": about to prepare stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+    db_log().debug() << name << ": about to prepare stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
     SQLRETURN rc = SQLPrepare(hstmt_, sql_text(text), SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << name << ": unable to prepare stmt" << ", text is " << '"' << text << '"'
-                         << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to prepare stmt" << failure_tail{text, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -414,7 +420,7 @@ int odbc_stmt_class::execute_prepared(int flag) {
     if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
         read_error();
-        db_log().error() << name << ": unable to execute prepared stmt" << ", odbc error is " << error_text_
+        db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, nullptr, error_text_}
                          << norva_log_eol;
         return -1;
     }
@@ -434,7 +440,7 @@ int odbc_stmt_class::fetch(int flag) {
         }
     } else if (rc < 0) {
         read_error();
-        db_log().error() << name << ": unable to fetch" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to fetch" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return rc;
     }
     if (rc == SQL_SUCCESS_WITH_INFO && flag == 0) {
@@ -453,7 +459,7 @@ int odbc_stmt_class::close() {
     SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_CLOSE);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << name << ": unable to close statement" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to close statement" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -475,7 +481,7 @@ int odbc_stmt_class::end_transaction(const char* method, int16_t completion, con
     SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, static_cast<SQLUSMALLINT>(completion));
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        db_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << method << failure_text << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -490,7 +496,7 @@ int odbc_stmt_class::num_result_cols(int16_t* count) {
     SQLRETURN rc = SQLNumResultCols(hstmt_, &n);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << name << ": unable to get number of columns" << ", odbc error is " << error_text_
+        db_log().error() << name << ": unable to get number of columns" << failure_tail{nullptr, nullptr, error_text_}
                          << norva_log_eol;
         return -1;
     }
@@ -510,7 +516,7 @@ int odbc_stmt_class::column_name(int column, norva_string_class& out) {
                                     &len, &numeric);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << name << ": unable to get column name" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to get column name" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     buffer[sizeof buffer - 1] = 0;
@@ -528,7 +534,7 @@ int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
         SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_TYPE, nullptr, 0, nullptr, &type);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << name << ": unable to get column type" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to get column type" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     if (sql_type) *sql_type = static_cast<int32_t>(type);
@@ -544,7 +550,7 @@ int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buf
                               indicator ? indicator : &discarded_indicator_);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        norva_log_error() << name << ": unable to bind variable" << ", odbc error is " << error_text_ << norva_log_eol;
+        norva_log_error() << name << ": unable to bind variable" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -572,7 +578,7 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
                                         0, nullptr, &size);
         if (!SQL_SUCCEEDED(rc)) {
             read_error();
-            odbc_log().error() << name << ": unable to get column size" << ", odbc error is " << error_text_
+            odbc_log().error() << name << ": unable to get column size" << failure_tail{nullptr, nullptr, error_text_}
                                << norva_log_eol;
             return -1;
         }
@@ -613,20 +619,20 @@ int odbc_stmt_class::bind(int column, int* target) {
     return bind_buffered(name, column, SQL_C_LONG, new (std::nothrow) odbc_int_column_class(target));
 }
 
-int odbc_stmt_class::make_column_list(const char* M) {
+int odbc_stmt_class::make_column_list(const char* method) {
     if (!columns_) {
         columns_ = new (std::nothrow) norva_list_class;
         if (!columns_) {
-            odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+            odbc_log().error() << method << ": Cannot allocate buffers" << norva_log_eol;
             return -1;
         }
     }
     return 0;
 }
 
-int odbc_stmt_class::bind_buffered(const char* M, int column, int16_t c_type, odbc_bound_column_class* bound) {
+int odbc_stmt_class::bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound) {
     if (!bound) {
-        odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+        odbc_log().error() << method << ": Cannot allocate buffers" << norva_log_eol;
         return -1;
     }
     norva_ref_list_push_back(*columns_, bound);
@@ -645,13 +651,13 @@ int odbc_stmt_class::bindparm_masked(int number, int16_t parameter_type, int16_t
                           sql_type, 1);
 }
 
-int odbc_stmt_class::bind_parameter(const char* M, int number, int16_t parameter_type, int16_t c_type, void* buffer,
+int odbc_stmt_class::bind_parameter(const char* method, int number, int16_t parameter_type, int16_t c_type, void* buffer,
                                     odbc_len length, odbc_len* indicator, int16_t sql_type, int masked) {
     if (!slot_) return not_connected();
     if (db_log().debug().live()) {
-        db_log().debug() << M << " length " << static_cast<long long>(length) << norva_log_eol;
+        db_log().debug() << method << " length " << static_cast<long long>(length) << norva_log_eol;
         norva_log_stream_class& s = db_log().debug();
-        s << M << ": bind parm :" << number << " = ";
+        s << method << ": bind parm :" << number << " = ";
         if (masked) {
             s << k_mask;
         } else if (buffer && c_type == SQL_C_CHAR) {
@@ -676,9 +682,9 @@ int odbc_stmt_class::bind_parameter(const char* M, int number, int16_t parameter
                                     sql_type != 0 ? sql_type : c_type, static_cast<SQLULEN>(length), 0, buffer, length,
                                     indicator);
     if (!SQL_SUCCEEDED(rc)) {
-        db_log().debug() << M << ": SQLBindParameter failed" << norva_log_eol;
+        db_log().debug() << method << ": SQLBindParameter failed" << norva_log_eol;
         read_error();
-        db_log().error() << M << ": unable to bind parameter" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << method << ": unable to bind parameter" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
