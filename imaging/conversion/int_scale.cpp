@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "imaging/conversion/int_scale.h"
 #include "imaging/conversion/pixel_cpu.h"
@@ -148,7 +149,7 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
     const int ready = plain_setup(name, p, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const int64_t bytes = static_cast<int64_t>(source_columns) * 4;
-    int32_t* temp = static_cast<int32_t*>(std::malloc(static_cast<size_t>(bytes)));
+    norva_buffer_ptr<int32_t[]> temp = norva_alloc_buffer<int32_t>(static_cast<size_t>(source_columns));
     if (!temp) {
         log_temporary_row_failure(name, bytes);
         return -1;
@@ -172,7 +173,7 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
         }
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
         for (int32_t j = p.column0; j < p.column1; ++j) {
-            const int32_t* t = temp + column_start[j];
+            const int32_t* t = temp.get() + column_start[j];
             wide sum = 0;
             for (int k = 0; k < Taps; ++k) sum += static_cast<wide>(cw[k][j]) * t[k];
             wide v = sum / 16384;
@@ -180,7 +181,6 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
             d[j] = static_cast<T>(v);
         }
     }
-    std::free(temp);
     return 0;
 }
 
