@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/jpeg_decompress.h"
@@ -36,10 +37,8 @@ int32_t jpeg_decompress_to_planes(const norva_ref_ptr<compress_io_source_class>&
         norva_log_error() << name << ": frame of " << room << " bytes is too large" << norva_log_eol;
         return 1;
     }
-    std::unique_ptr<uint8_t, void (*)(void*)> pixels(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
-                                                     std::free);
-    std::unique_ptr<uint8_t, void (*)(void*)> planes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
-                                                     std::free);
+    norva_buffer_ptr<uint8_t[]> pixels = norva_alloc_buffer<uint8_t>(static_cast<size_t>(room));
+    norva_buffer_ptr<uint8_t[]> planes = norva_alloc_buffer<uint8_t>(static_cast<size_t>(room));
     if (!pixels || !planes) {
         norva_log_error() << name << ": Insufficient space for a frame of " << room << " bytes" << norva_log_eol;
         return 1;
