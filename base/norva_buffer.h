@@ -23,7 +23,8 @@ template <class T>
 norva_buffer_ptr<T[]> norva_alloc_buffer(size_t count, bool zeroed = false) {
     static_assert(std::is_trivially_copyable<T>::value, "raw buffers hold plain data only");
     if (count == 0) count = 1;
-    if (count > std::numeric_limits<size_t>::max() / sizeof(T)) return nullptr;
+    // No object may pass the largest pointer difference.
+    if (count > static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max()) / sizeof(T)) return nullptr;
     void* p = zeroed ? std::calloc(count, sizeof(T)) : std::malloc(count * sizeof(T));
     return norva_buffer_ptr<T[]>(static_cast<T*>(p));
 }

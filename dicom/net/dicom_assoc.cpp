@@ -62,14 +62,13 @@ dicom_assoc_class::dicom_assoc_class(norva_io_class* connection, int32_t state, 
       current_context_id_(0),
       state_(state, event),
       output_capacity_(DICOM_ASSOC_OUTPUT_BUFFER_SIZE),
-      output_buffer_(static_cast<unsigned char*>(std::malloc(DICOM_ASSOC_OUTPUT_BUFFER_SIZE))),
+      output_buffer_(norva_alloc_buffer<unsigned char>(DICOM_ASSOC_OUTPUT_BUFFER_SIZE)),
       buffered_(0),
       receive_remaining_(0) {
     if (!output_buffer_) output_capacity_ = 0;
 }
 
 dicom_assoc_class::~dicom_assoc_class() {
-    std::free(output_buffer_);
     norva_ref_list_clear<dicom_presentation_context_class>(proposed_contexts_);
     norva_ref_list_clear<dicom_presentation_context_class>(accepted_contexts_);
 }
@@ -660,19 +659,19 @@ int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flu
     while (n > 0) {
         if (buffered_ > 0) {
             const uint32_t take = n < output_capacity_ - buffered_ ? n : output_capacity_ - buffered_;
-            std::memcpy(output_buffer_ + buffered_, p, take);
+            std::memcpy(output_buffer_.get() + buffered_, p, take);
             buffered_ += take;
             p += take;
             n -= take;
             if (buffered_ == output_capacity_) {
                 buffered_ = 0;
-                if (write_out(output_buffer_, output_capacity_) != 0) return -1;
+                if (write_out(output_buffer_.get(), output_capacity_) != 0) return -1;
             }
         } else if (n >= output_capacity_ || flush) {
             if (write_out(p, n) != 0) return -1;
             n = 0;
         } else {
-            std::memcpy(output_buffer_, p, n);
+            std::memcpy(output_buffer_.get(), p, n);
             buffered_ = n;
             n = 0;
         }
@@ -680,7 +679,7 @@ int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flu
     if (flush && buffered_ > 0) {
         const uint32_t count = buffered_;
         buffered_ = 0;
-        if (write_out(output_buffer_, count) != 0) return -1;
+        if (write_out(output_buffer_.get(), count) != 0) return -1;
     }
     return 0;
 }

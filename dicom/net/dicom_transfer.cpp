@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/norva_file.h"
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/net/dicom_assoc.h"
 #include "dicom/data/dicom_file_ref.h"
@@ -194,18 +195,14 @@ int dicom_transfer_class::file_ref_send_init(dicom_assoc_class& assoc, file_ref_
                                              norva_file_class* file, uint32_t start) {
     record.last = 0;
     record.file = file;
-    record.buffer = record.buffer_size ? static_cast<unsigned char*>(std::malloc(record.buffer_size)) : nullptr;
-    if (!record.buffer || !file) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    record.buffer = nullptr;
+    norva_buffer_ptr<unsigned char[]> buffer;
+    if (record.buffer_size) buffer = norva_alloc_buffer<unsigned char>(record.buffer_size);
+    if (!buffer || !file) return -1;
     record.packet_length = record.buffer_size;
-    if (file->lseek(start, SEEK_SET) < 0) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    if (file->lseek(start, SEEK_SET) < 0) return -1;
+    // The record holds it until file_ref_send_end.
+    record.buffer = buffer.release();
     return 0;
 }
 
@@ -235,12 +232,12 @@ int dicom_transfer_class::file_ref_receive_init(dicom_assoc_class& assoc, file_r
     record.file = file;
     record.last = 0;
     record.packet_length = 0;
-    record.buffer = record.buffer_size ? static_cast<unsigned char*>(std::malloc(record.buffer_size)) : nullptr;
-    if (!record.buffer || !file || file->lseek(start, SEEK_SET) < 0) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    record.buffer = nullptr;
+    norva_buffer_ptr<unsigned char[]> buffer;
+    if (record.buffer_size) buffer = norva_alloc_buffer<unsigned char>(record.buffer_size);
+    if (!buffer || !file || file->lseek(start, SEEK_SET) < 0) return -1;
+    // The record holds it until file_ref_receive_end.
+    record.buffer = buffer.release();
     return 0;
 }
 

@@ -39,7 +39,6 @@ dtk_ddo_class::dtk_ddo_class()
     : preamble_(),
       data_(new dicom_data_class(DICOM_LITTLE_ENDIAN, DICOM_IMPLICIT_VR)),
       owns_data_(1),
-      open_file_(nullptr),
       sop_class_uid_(),
       sop_instance_uid_(),
       transfer_syntax_uid_(),
@@ -65,8 +64,8 @@ dtk_ddo_class::dtk_ddo_class(dicom_data_class* data, const char* transfer_syntax
 dtk_ddo_class::~dtk_ddo_class() {
     if (owns_data_ == 1) delete data_;
     data_ = nullptr;
-    delete open_file_;
-    open_file_ = nullptr;
+    // The data object's values may lie in the file: it goes first.
+    open_file_.reset();
 }
 
 void dtk_ddo_class::set_sop_class_uid(const char* uid) { copy_field(sop_class_uid_, uid); }
@@ -157,14 +156,12 @@ int dtk_ddo_class::read_smart(const char* path) {
     if (open_file_) {
         // Values of the data object may still lie in that file.
         if (data_) data_->reset_at_file_offset(0);
-        delete open_file_;
-        open_file_ = nullptr;
+        open_file_.reset();
     }
-    open_file_ = new (std::nothrow) norva_file_class;
+    open_file_.reset(new (std::nothrow) norva_file_class);
     if (!open_file_) return DTK_OUT_OF_MEMORY;
     if (open_file_->open(path, PORT_O_RDONLY, 0666) != 0) {
-        delete open_file_;
-        open_file_ = nullptr;
+        open_file_.reset();
         return DTK_FILE_OPEN_FAILED;
     }
     if (!data_) return DTK_FAILED;
