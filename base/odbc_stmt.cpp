@@ -254,16 +254,8 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 break;
             }
             read_sql_state();
-            if (tries_left <= 1) {
-                if (is_lost_link(sql_state_, error_text_)) {
-                    reconnect = 1;
-                    break;
-                }
-                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
-                                 << norva_log_eol;
-                break;
-            }
-            if (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001")) {
+            const bool retry = tries_left > 1;
+            if (retry && (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001"))) {
                 db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to execute stmt " << tries_left - 1 << " more times" << norva_log_eol;
                 if (sqlserver && state_is(sql_state_, "S1T00")) {
@@ -282,7 +274,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                                      << ODBC_DEADLOCK_PAUSE_MS / 1000 << "before retrying" << norva_log_eol;
                     port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
                 }
-            } else if (state_is(sql_state_, "01000")) {
+            } else if (retry && state_is(sql_state_, "01000")) {
                 db_log().error() << name << " : unable to execute stmt " << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to call SQLError again to check for communication link failure"
                                  << norva_log_eol;

@@ -214,28 +214,37 @@ int int2_rows_setup(const char* log_name, int32_t total, produced_range& p, norv
     source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
         destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
 
+// The vector kernels' start: both slots keyed, the column map built and its
+// weights as 16-bit runs of taps, in the order the column pass reads them
+// (with room for the taps/2 columns the vector loads may read past the end).
+template <class T>
+int int2_column_table(const char* log_name, int32_t total, int taps, norva_buffer_ptr<int16_t[]>& table,
+                      RQ_INT_SCALE_ARGS(T)) {
+    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
+                      total, algorithm) != 0)
+        return -1;
+    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
+        return -1;
+    table = norva_alloc_buffer<int16_t>((static_cast<size_t>(destination_columns) + taps / 2) * taps);
+    if (!table) {
+        log_table_failure(log_name, destination_columns);
+        return -1;
+    }
+    const scaling_sub_weight_map_class& cm = *column_slot;
+    for (int32_t j = 0; j < destination_columns; ++j)
+        for (int k = 0; k < taps; ++k) table[taps * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
+    return 0;
+}
+
 template <class T>
 int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
     static const char name[] = "general_int2_bilinear";
     mmx_state_guard guard;
     if (width <= 0 || height <= 0) return 0;
     const int32_t total = 128;
-    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
-                      total, algorithm) != 0)
-        return -1;
-    if (build_column_map(name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
-        return -1;
-    // Column weights as 16-bit pairs, in the order the column pass reads them.
-    norva_buffer_ptr<int16_t[]> table = norva_alloc_buffer<int16_t>((static_cast<size_t>(destination_columns) + 1) * 2);
-    if (!table) {
-        log_table_failure(name, destination_columns);
-        return -1;
-    }
+    norva_buffer_ptr<int16_t[]> table;
+    if (int2_column_table(name, total, 2, table, RQ_FORWARD_ARGS) != 0) return -1;
     const scaling_sub_weight_map_class& cm = *column_slot;
-    for (int32_t j = 0; j < destination_columns; ++j) {
-        table[2 * j] = static_cast<int16_t>(cm.weights(0)[j]);
-        table[2 * j + 1] = static_cast<int16_t>(cm.weights(1)[j]);
-    }
     produced_range p;
     norva_buffer_ptr<int16_t[]> temp;
     const int ready = int2_rows_setup(name, total, p, temp, RQ_FORWARD_ARGS);
@@ -286,19 +295,9 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
         return -1;
     }
     const int32_t total = 64;
-    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
-                      total, algorithm) != 0)
-        return -1;
-    if (build_column_map(name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
-        return -1;
-    norva_buffer_ptr<int16_t[]> table = norva_alloc_buffer<int16_t>((static_cast<size_t>(destination_columns) + 2) * 4);
-    if (!table) {
-        log_table_failure(name, destination_columns);
-        return -1;
-    }
+    norva_buffer_ptr<int16_t[]> table;
+    if (int2_column_table(name, total, 4, table, RQ_FORWARD_ARGS) != 0) return -1;
     const scaling_sub_weight_map_class& cm = *column_slot;
-    for (int32_t j = 0; j < destination_columns; ++j)
-        for (int k = 0; k < 4; ++k) table[4 * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
     produced_range p;
     norva_buffer_ptr<int16_t[]> temp;
     const int ready = int2_rows_setup(name, total, p, temp, RQ_FORWARD_ARGS);
