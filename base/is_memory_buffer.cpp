@@ -113,7 +113,7 @@ is_old_partial_mmap_class::is_old_partial_mmap_class(const is_allocation_context
 is_old_partial_mmap_class::~is_old_partial_mmap_class() { is_old_partial_mmap_class::unmap_guts(); }
 
 void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
-    static const char* const me = "is_old_partial_mmap_class::map";
+    static const char name[] = "is_old_partial_mmap_class::map";
     unmap_guts();
     status_ = 0;
     view_ = nullptr;
@@ -122,7 +122,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0) {
         int err = errno;
-        norva_log_error() << me << ": could not seek, errno is " << err << norva_log_eol;
+        norva_log_error() << name << ": could not seek, errno is " << err << norva_log_eol;
         offset_ = 0;
         status_ = static_cast<int32_t>(position);
         return nullptr;
@@ -130,7 +130,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         int err = errno;
-        norva_log_error() << me << ": could not stat file, errno is " << err << norva_log_eol;
+        norva_log_error() << name << ": could not stat file, errno is " << err << norva_log_eol;
         status_ = -1;
         return nullptr;
     }
@@ -144,7 +144,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     if (length > static_cast<int64_t>(n) + offset) length = static_cast<int64_t>(n) + offset;
     if (length < 0) length = 0;
     offset_ = static_cast<uint32_t>(offset);
-    norva_log_debug() << me << ": size= " << static_cast<long long>(length) << ", offset = "
+    norva_log_debug() << name << ": size= " << static_cast<long long>(length) << ", offset = "
                       << static_cast<long long>(start) << ", page size is " << static_cast<long long>(granularity)
                       << ", offset = " << static_cast<long long>(offset) << norva_log_eol;
 
@@ -157,7 +157,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     };
 
     if (!path) {
-        norva_log_error() << me << ": file path is NULL -- a valid one must be "
+        norva_log_error() << name << ": file path is NULL -- a valid one must be "
                           << "entered for WINDOWS applications" << norva_log_eol;
         return fail();
     }
@@ -165,7 +165,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     int view_fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (view_fd < 0) {
         int err = errno;
-        norva_log_error() << me << ": couldn't open file '" << path
+        norva_log_error() << name << ": couldn't open file '" << path
                           << "' for read/write: system error message is: " << norva_system_error_text(err)
                           << norva_log_eol;
         return fail();
@@ -173,9 +173,9 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     (void)::posix_fadvise(view_fd, start, length, POSIX_FADV_SEQUENTIAL);
     if (length > static_cast<int64_t>(UINT32_MAX)) {
         ::close(view_fd);
-        norva_log_error() << me << ": couldn't map " << static_cast<long long>(length) << " bytes from file " << path
+        norva_log_error() << name << ": couldn't map " << static_cast<long long>(length) << " bytes from file " << path
                           << norva_log_eol;
-        norva_log_error() << me << ": system error message is: " << norva_system_error_text(EFBIG) << norva_log_eol;
+        norva_log_error() << name << ": system error message is: " << norva_system_error_text(EFBIG) << norva_log_eol;
         return fail();
     }
     void* view = MAP_FAILED;
@@ -186,9 +186,9 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
     }
     ::close(view_fd);
     if (view == MAP_FAILED) {
-        norva_log_error() << me << ": error mapping " << static_cast<long long>(length)
+        norva_log_error() << name << ": error mapping " << static_cast<long long>(length)
                           << " bytes into the process address space." << norva_log_eol;
-        norva_log_error() << me << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
+        norva_log_error() << name << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
         return fail();
     }
     view_ = view;
@@ -198,11 +198,12 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
 }
 
 void is_old_partial_mmap_class::unmap_guts() {
+    static const char name[] = "is_old_partial_mmap_class::unmap_guts";
     status_ = 0;
     if (view_ && ::munmap(view_, length_) != 0) {
         int err = errno;
-        norva_log_error() << "is_old_partial_mmap_class::unmap_guts" << ": problem unmapping file." << norva_log_eol;
-        norva_log_error() << "is_old_partial_mmap_class::unmap_guts" << ": system error message is: "
+        norva_log_error() << name << ": problem unmapping file." << norva_log_eol;
+        norva_log_error() << name << ": system error message is: "
                           << norva_system_error_text(err) << norva_log_eol;
     }
     view_ = nullptr;

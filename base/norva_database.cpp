@@ -38,34 +38,37 @@ norva_log_category_class& odbc_log() { return norva_log_category_norvaodbc; }
 // --- odbc_env_class ---------------------------------------------------------
 
 odbc_env_class::odbc_env_class() : norva_semaphore_class(1), henv_(SQL_NULL_HENV) {
+    static const char name[] = "odbc_env_class::odbc_env_class";
     error_text_[0] = 0;
     SQLRETURN rc = SQLAllocEnv(&henv_);
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(henv_, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
-        odbc_log().error() << "odbc_env_class::odbc_env_class" << ": unable to allocate env"
+        odbc_log().error() << name << ": unable to allocate env"
                            << ", odbc error is " << error_text_ << norva_log_eol;
     }
 }
 
 odbc_env_class::~odbc_env_class() {
+    static const char name[] = "odbc_env_class::~odbc_env_class";
     retired_.push_back(henv_);
     for (odbc_henv h : retired_) {
         if (h == SQL_NULL_HENV) continue;
         SQLRETURN rc = SQLFreeEnv(h);
         if (!SQL_SUCCEEDED(rc)) {
             odbc_read_error(h, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
-            odbc_log().error() << "odbc_env_class::~odbc_env_class" << ": unable to free env"
+            odbc_log().error() << name << ": unable to free env"
                                << ", odbc error is " << error_text_ << norva_log_eol;
         }
     }
 }
 
 int16_t odbc_env_class::reset() {
+    static const char name[] = "odbc_env_class::reset";
     norva_lock_guard g(this);
     SQLRETURN rc = SQLFreeEnv(henv_);
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(henv_, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
-        odbc_log().error() << "odbc_env_class::reset" << ": unable to free env"
+        odbc_log().error() << name << ": unable to free env"
                            << ", odbc error is " << error_text_ << norva_log_eol;
         // The pool's connection handles still belong to it; it is freed after them.
         if (henv_ != SQL_NULL_HENV) retired_.push_back(henv_);
@@ -75,7 +78,7 @@ int16_t odbc_env_class::reset() {
     rc = SQLAllocEnv(&henv_);
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(henv_, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
-        odbc_log().error() << "odbc_env_class::reset" << ": unable to allocate env"
+        odbc_log().error() << name << ": unable to allocate env"
                            << ", odbc error is " << error_text_ << norva_log_eol;
         return -1;
     }
@@ -185,19 +188,19 @@ int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_
 }
 
 void odbc_dbc_class::read_driver_kind(odbc_hdbc hdbc) {
-    static const char* M = "odbc_dbc_class::connect";
-    char name[30] = {0};
+    static const char name[] = "odbc_dbc_class::connect";
+    char driver[30] = {0};
     SQLSMALLINT len = 0;
-    SQLRETURN rc = SQLGetInfo(hdbc, SQL_DRIVER_NAME, name, sizeof name, &len);
+    SQLRETURN rc = SQLGetInfo(hdbc, SQL_DRIVER_NAME, driver, sizeof driver, &len);
     if (!SQL_SUCCEEDED(rc)) {
         read_error(hdbc);
-        odbc_log().error() << M << ": unable to get driver name " << ", odbc error is " << error_text_
+        odbc_log().error() << name << ": unable to get driver name " << ", odbc error is " << error_text_
                            << norva_log_eol;
         database_kind_ = ODBC_KIND_UNKNOWN;
         return;
     }
-    name[sizeof name - 1] = 0;
-    norva_string_class n(name);  // compares without case
+    driver[sizeof driver - 1] = 0;
+    norva_string_class n(driver);  // compares without case
     const char* line;
     if (n == "ORACLE") {
         database_kind_ = ODBC_KIND_ORACLE;
@@ -215,29 +218,29 @@ void odbc_dbc_class::read_driver_kind(odbc_hdbc hdbc) {
         database_kind_ = ODBC_KIND_UNKNOWN;
         line = ": unknown database with driver name \"";
     }
-    odbc_log().debug() << M << line << name << '"' << norva_log_eol;
+    odbc_log().debug() << name << line << driver << '"' << norva_log_eol;
 }
 
 int16_t odbc_dbc_class::connect() {
-    static const char* M = "odbc_dbc_class::connect";
+    static const char name[] = "odbc_dbc_class::connect";
     norva_lock_guard g(environment_);
     if (pool_->connected == 0) {
         if (pool_->idle_count != 0) {
-            odbc_log().error() << M << ": Dangling idle connections - C++ ODBC layer broken" << norva_log_eol;
+            odbc_log().error() << name << ": Dangling idle connections - C++ ODBC layer broken" << norva_log_eol;
             pool_->idle_count = 0;
         }
         if (pool_->connected >= pool_->allocated) {
-            odbc_log().debug() << M << ": Connecting with no free hdbcs, will allocate an new one" << norva_log_eol;
-            if (allocate_slot(M) != 0) return -1;
-            apply_autocommit(pool_->slots[pool_->allocated - 1], M);
-            odbc_log().info() << M << ": Now have " << pool_->allocated << " allocated HDBCs" << norva_log_eol;
+            odbc_log().debug() << name << ": Connecting with no free hdbcs, will allocate an new one" << norva_log_eol;
+            if (allocate_slot(name) != 0) return -1;
+            apply_autocommit(pool_->slots[pool_->allocated - 1], name);
+            odbc_log().info() << name << ": Now have " << pool_->allocated << " allocated HDBCs" << norva_log_eol;
         }
-        int16_t rc = connect_slot(pool_->connected, M, 1);
+        int16_t rc = connect_slot(pool_->connected, name, 1);
         if (rc != 0) return rc;
         read_driver_kind(pool_->slots[pool_->connected]);
         pool_->idle[pool_->idle_count++] = static_cast<uint8_t>(pool_->connected);
         pool_->connected += 1;
-        odbc_log().debug() << M << ": Now have " << pool_->connected << " connected HDBCs" << ", "
+        odbc_log().debug() << name << ": Now have " << pool_->connected << " connected HDBCs" << ", "
                            << pool_->idle_count << " idle HDBCs" << norva_log_eol;
     }
     number_of_connections_ += 1;
@@ -245,14 +248,14 @@ int16_t odbc_dbc_class::connect() {
 }
 
 odbc_hdbc* odbc_dbc_class::get_an_hdbc() {
-    static const char* M = "odbc_dbc_class::get_an_hdbc";
-    odbc_log().debug() << M << " no. of connections is " << number_of_connections() << norva_log_eol;
+    static const char name[] = "odbc_dbc_class::get_an_hdbc";
+    odbc_log().debug() << name << " no. of connections is " << number_of_connections() << norva_log_eol;
     norva_lock_guard g(environment_);
     if (number_of_connections_ <= 0) return nullptr;
     if (odbc_log().debug().live()) {
         for (int32_t i = pool_->idle_count - 1; i >= 0; --i) {
             if (pool_->idle[i] >= pool_->connected) {
-                odbc_log().error() << M << ": Idle HDBC #" << i + 1 << " is out of range, removing" << norva_log_eol;
+                odbc_log().error() << name << ": Idle HDBC #" << i + 1 << " is out of range, removing" << norva_log_eol;
                 pool_->idle_count -= 1;
                 pool_->idle[i] = pool_->idle[pool_->idle_count];
             }
@@ -261,43 +264,43 @@ odbc_hdbc* odbc_dbc_class::get_an_hdbc() {
     if (database_kind_ == ODBC_KIND_SQLSERVER) {
         if (pool_->idle_count > 0) {
             int32_t slot = pool_->idle[pool_->idle_count - 1];
-            odbc_log().debug() << M << ": Returning last of " << pool_->idle_count << " idle HDBCs" << ", which is "
+            odbc_log().debug() << name << ": Returning last of " << pool_->idle_count << " idle HDBCs" << ", which is "
                                << slot << " of " << pool_->connected << " connected HDBCs"
                                << " no. of connections is " << number_of_connections_ << norva_log_eol;
             pool_->idle_count -= 1;
             return &pool_->slots[slot];
         }
-        odbc_log().info() << M << ": No idle connections, making a new connection" << norva_log_eol;
+        odbc_log().info() << name << ": No idle connections, making a new connection" << norva_log_eol;
         if (pool_->connected >= pool_->allocated) {
-            odbc_log().debug() << M << ": No free hdbcs, will allocate a new one" << norva_log_eol;
+            odbc_log().debug() << name << ": No free hdbcs, will allocate a new one" << norva_log_eol;
             if (pool_->allocated >= ODBC_MAX_HDBCS) {
-                odbc_log().error() << M << ": Unable to allocate another HDBC"
+                odbc_log().error() << name << ": Unable to allocate another HDBC"
                                    << ", we are at the maximum allowable of " << ODBC_MAX_HDBCS << norva_log_eol;
                 return nullptr;
             }
-            if (allocate_slot(M) != 0) return nullptr;
-            odbc_log().info() << M << ": Now have " << pool_->allocated << " allocated HDBCs" << norva_log_eol;
+            if (allocate_slot(name) != 0) return nullptr;
+            odbc_log().info() << name << ": Now have " << pool_->allocated << " allocated HDBCs" << norva_log_eol;
         }
-        apply_autocommit(pool_->slots[pool_->connected], M);
-        if (connect_slot(pool_->connected, M, 0) != 0) return nullptr;
+        apply_autocommit(pool_->slots[pool_->connected], name);
+        if (connect_slot(pool_->connected, name, 0) != 0) return nullptr;
         pool_->connected += 1;
-        odbc_log().debug() << M << ": Now have " << pool_->connected << " connected HDBCs" << ", "
+        odbc_log().debug() << name << ": Now have " << pool_->connected << " connected HDBCs" << ", "
                            << pool_->idle_count << " idle HDBCs" << " no. of connections is "
                            << number_of_connections_ << norva_log_eol;
         return &pool_->slots[pool_->connected - 1];
     }
     if (pool_->connected == 0) {
-        odbc_log().error() << M << ": No HDBCs connected, database not connected" << norva_log_eol;
+        odbc_log().error() << name << ": No HDBCs connected, database not connected" << norva_log_eol;
         return nullptr;
     }
-    odbc_log().debug() << M << ": Returning first of " << pool_->connected << " connected HDBCs" << norva_log_eol;
+    odbc_log().debug() << name << ": Returning first of " << pool_->connected << " connected HDBCs" << norva_log_eol;
     return &pool_->slots[0];
 }
 
 void odbc_dbc_class::give_an_hdbc(odbc_hdbc* slot) {
-    static const char* M = "odbc_dbc_class::give_an_hdbc";
+    static const char name[] = "odbc_dbc_class::give_an_hdbc";
     if (database_kind_ != ODBC_KIND_SQLSERVER) {
-        odbc_log().debug() << M << ": Ignoring return of HDBC" << norva_log_eol;
+        odbc_log().debug() << name << ": Ignoring return of HDBC" << norva_log_eol;
         return;
     }
     norva_lock_guard g(environment_);
@@ -305,32 +308,32 @@ void odbc_dbc_class::give_an_hdbc(odbc_hdbc* slot) {
     intptr_t n = offset / static_cast<intptr_t>(sizeof(odbc_hdbc));
     if (slot == nullptr || offset < 0 || offset % static_cast<intptr_t>(sizeof(odbc_hdbc)) != 0 ||
         n >= pool_->connected) {
-        odbc_log().error() << M << ": returned HDBC does not seem valid" << ", I think it is number "
+        odbc_log().error() << name << ": returned HDBC does not seem valid" << ", I think it is number "
                            << static_cast<long long>(n) << " of " << pool_->connected << norva_log_eol;
         return;
     }
-    odbc_log().debug() << M << ": Adding HDBC " << static_cast<long long>(n) << " of " << pool_->connected
+    odbc_log().debug() << name << ": Adding HDBC " << static_cast<long long>(n) << " of " << pool_->connected
                        << " to list of " << pool_->idle_count << " idle HDBCs" << norva_log_eol;
     if (pool_->idle_count < ODBC_MAX_HDBCS) pool_->idle[pool_->idle_count++] = static_cast<uint8_t>(n);
 }
 
 int16_t odbc_dbc_class::disconnect() {
-    static const char* M = "odbc_dbc_class::disconnect";
+    static const char name[] = "odbc_dbc_class::disconnect";
     norva_lock_guard g(environment_);
     SQLRETURN last = SQL_SUCCESS;
     if (number_of_connections_ > 0) {
         number_of_connections_ -= 1;
         if (number_of_connections_ == 0) {
             pool_->idle_count = 0;
-            odbc_log().debug() << M << ": Breaking " << pool_->connected << " connected hdbcs" << norva_log_eol;
+            odbc_log().debug() << name << ": Breaking " << pool_->connected << " connected hdbcs" << norva_log_eol;
             if (pool_->connected > 0) generation_ += 1;
             while (pool_->connected > 0) {
-                odbc_log().debug() << M << ": Bye bye to connection number " << pool_->connected << norva_log_eol;
+                odbc_log().debug() << name << ": Bye bye to connection number " << pool_->connected << norva_log_eol;
                 pool_->connected -= 1;
                 last = SQLDisconnect(pool_->slots[pool_->connected]);
                 if (!SQL_SUCCEEDED(last)) {
                     read_error(pool_->slots[pool_->connected]);
-                    odbc_log().error() << M << ": unable to disconnect from database " << ", odbc error is "
+                    odbc_log().error() << name << ": unable to disconnect from database " << ", odbc error is "
                                        << error_text_ << norva_log_eol;
                 }
             }
@@ -345,35 +348,35 @@ void odbc_dbc_class::disconnect_all() {
 }
 
 odbc_dbc_class::~odbc_dbc_class() {
-    static const char* M = "odbc_dbc_class::~odbc_dbc_class";
+    static const char name[] = "odbc_dbc_class::~odbc_dbc_class";
     disconnect_all();
     norva_lock_guard g(environment_);
     pool_->idle_count = 0;
-    odbc_log().debug() << M << ": Disconnecting " << pool_->connected << " connected hdbcs" << norva_log_eol;
+    odbc_log().debug() << name << ": Disconnecting " << pool_->connected << " connected hdbcs" << norva_log_eol;
     while (pool_->connected > 0) {
         pool_->connected -= 1;
         SQLRETURN rc = SQLDisconnect(pool_->slots[pool_->connected]);
         if (!SQL_SUCCEEDED(rc)) {
             read_error(pool_->slots[pool_->connected]);
-            odbc_log().error() << M << ": unable to disconnect from database " << ", odbc error is " << error_text_
+            odbc_log().error() << name << ": unable to disconnect from database " << ", odbc error is " << error_text_
                                << norva_log_eol;
         }
     }
     if (database_kind_ == ODBC_KIND_ACCESS) {
-        odbc_log().debug() << M << ": Napping before free" << norva_log_eol;
+        odbc_log().debug() << name << ": Napping before free" << norva_log_eol;
         port_sleep_ms(100);
     }
-    odbc_log().debug() << M << ": Destroying " << pool_->allocated << " allocated hdbcs" << norva_log_eol;
+    odbc_log().debug() << name << ": Destroying " << pool_->allocated << " allocated hdbcs" << norva_log_eol;
     while (pool_->allocated > 0) {
         pool_->allocated -= 1;
         SQLRETURN rc = SQLFreeConnect(pool_->slots[pool_->allocated]);
         if (!SQL_SUCCEEDED(rc)) {
             read_error(pool_->slots[pool_->allocated]);
-            odbc_log().error() << M << ": unable to free dbc" << ", odbc error is " << error_text_ << norva_log_eol;
+            odbc_log().error() << name << ": unable to free dbc" << ", odbc error is " << error_text_ << norva_log_eol;
         } else if (database_kind_ == ODBC_KIND_ACCESS) {
-            odbc_log().debug() << M << ": Napping for free connect" << norva_log_eol;
+            odbc_log().debug() << name << ": Napping for free connect" << norva_log_eol;
             port_sleep_ms(100);
-            odbc_log().debug() << M << ": Done napping." << norva_log_eol;
+            odbc_log().debug() << name << ": Done napping." << norva_log_eol;
         }
     }
     delete pool_;

@@ -17,8 +17,9 @@ norva_file_class::norva_file_class() = default;
 norva_file_class::~norva_file_class() { close(); }
 
 int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
+    static const char name[] = "norva_file_class::open";
     if (descriptor_ != -1) {
-        norva_log_error() << "norva_file_class::open" << ": File is already open, cannot reopen" << norva_log_eol;
+        norva_log_error() << name << ": File is already open, cannot reopen" << norva_log_eol;
         return NORVA_IO_ALREADY_OPEN;
     }
     std::string local = port_map_path(path);
@@ -65,7 +66,8 @@ int64_t norva_file_class::lseek(int64_t offset, int32_t origin) {
 }
 
 int32_t norva_file_class::truncate(int64_t length) {
-    norva_log_error() << "norva_file_class::truncate" << ": NOT supported yet" << ", attempting to truncate file to "
+    static const char name[] = "norva_file_class::truncate";
+    norva_log_error() << name << ": NOT supported yet" << ", attempting to truncate file to "
                       << static_cast<long long>(length) << norva_log_eol;
     return NORVA_IO_NOT_SUPPORTED;
 }
@@ -75,6 +77,7 @@ norva_dir_class::norva_dir_class() : record_(), handle_(nullptr), end_flag_(0) {
 norva_dir_class::~norva_dir_class() { close(); }
 
 int32_t norva_dir_class::open(const char* path) {
+    static const char name[] = "norva_dir_class::open";
     close();
     std::string given = path ? path : "";
     std::string pattern = given;
@@ -84,7 +87,7 @@ int32_t norva_dir_class::open(const char* path) {
     handle_ = ::opendir(port_map_path(given.c_str()).c_str());
     if (!handle_ || fetch() != 0) {
         close();
-        norva_log_debug() << "norva_dir_class::open" << ": find first failed" << ", path is \"" << pattern << "\""
+        norva_log_debug() << name << ": find first failed" << ", path is \"" << pattern << "\""
                           << norva_log_eol;
         return NORVA_IO_NO_SEARCH;
     }
@@ -126,9 +129,10 @@ void norva_dir_class::close() {
 }
 
 int32_t norva_dir_class::create(const char* path, int32_t mode) {
+    static const char name[] = "norva_dir_class::create";
     std::string given = path ? path : "";
     if (mode == 0)
-        norva_log_debug() << "norva_dir_class::create" << ": Mode is zero when making " << given
+        norva_log_debug() << name << ": Mode is zero when making " << given
                           << ", watch out for compatability problems." << norva_log_eol;
     std::string local = port_map_path(given.c_str());
     // Ancestors that exist already fail harmlessly; only the end result counts.
@@ -142,7 +146,7 @@ int32_t norva_dir_class::create(const char* path, int32_t mode) {
     }
     if (failed) {
         int32_t e = port_win_system_error(failed);
-        norva_log_error() << "norva_dir_class::create" << ": could not create directory " << given << ", errno is "
+        norva_log_error() << name << ": could not create directory " << given << ", errno is "
                           << e << ", " << norva_io_strerror(e) << norva_log_eol;
         return -1;
     }

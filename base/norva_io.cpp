@@ -186,10 +186,11 @@ int32_t norva_io_class::write(const void* data, int32_t n) {
 }
 
 int32_t norva_io_class::close() {
+    static const char name[] = "norva_io_class::close";
     int32_t r = actual_close();
     if (r != 0) {
         int32_t e = save_last_error();
-        norva_log_category_io.error() << "norva_io_class::close" << ": unable to close" << ", errno is " << e << ", "
+        norva_log_category_io.error() << name << ": unable to close" << ", errno is " << e << ", "
                                       << norva_io_strerror(e) << norva_log_eol;
     }
     return r;
@@ -206,11 +207,12 @@ int32_t norva_io_class::write_bytes(const void* data, int32_t n) {
 }
 
 int32_t norva_io_class::actual_close() {
+    static const char name[] = "norva_io_class::actual_close";
     if (descriptor_ == -1) return 0;
     int32_t r = ::close(descriptor_);
     if (r != 0) {
         int saved = errno;
-        norva_log_category_io.error() << "norva_io_class::actual_close" << ": Unable to close fd " << descriptor_
+        norva_log_category_io.error() << name << ": Unable to close fd " << descriptor_
                                       << norva_log_eol;
         errno = saved;
     }
@@ -241,6 +243,7 @@ int64_t norva_io_class::alarm_remaining_ms() const {
 }
 
 int32_t norva_io_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t direction) {
+    static const char name[] = "norva_io_class::check_and_reset_alarm";
     norva_log_category_class& log = norva_log_category_io;
     const char* what = direction == NORVA_IO_READING ? "reading" : "writing";
     pollfd p{descriptor_, static_cast<short>(direction == NORVA_IO_READING ? POLLIN : POLLOUT), 0};
@@ -248,26 +251,26 @@ int32_t norva_io_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t d
     if (timeout_seconds != 0) {
         int64_t left = alarm_remaining_ms();
         if (left <= 0) {
-            log.debug() << "norva_io_class::check_and_reset_alarm" << ": io timed out" << ", on fd " << descriptor_
+            log.debug() << name << ": io timed out" << ", on fd " << descriptor_
                         << norva_log_eol;
             return NORVA_IO_TIMEOUT;
         }
-        log.debug() << "norva_io_class::check_and_reset_alarm" << ": will wait a maximum of " << seconds_of(left)
+        log.debug() << name << ": will wait a maximum of " << seconds_of(left)
                     << " seconds for fd " << descriptor_ << " to be ready for " << what << norva_log_eol;
         wait_ms = static_cast<int>(left);
     } else {
-        log.debug() << "norva_io_class::check_and_reset_alarm" << ": will wait indefinitely for fd " << descriptor_
+        log.debug() << name << ": will wait indefinitely for fd " << descriptor_
                     << " to be ready for " << what << norva_log_eol;
     }
     int r = port_poll(&p, 1, wait_ms);
     if (r > 0)
-        log.debug() << "norva_io_class::check_and_reset_alarm" << ": fd " << descriptor_ << " is ready for " << what
+        log.debug() << name << ": fd " << descriptor_ << " is ready for " << what
                     << norva_log_eol;
     else if (r == 0)
-        log.debug() << "norva_io_class::check_and_reset_alarm" << ": wait expired before fd " << descriptor_
+        log.debug() << name << ": wait expired before fd " << descriptor_
                     << " was ready" << norva_log_eol;
     else
-        log.debug() << "norva_io_class::check_and_reset_alarm" << ": error occurred waiting on fd " << descriptor_
+        log.debug() << name << ": error occurred waiting on fd " << descriptor_
                     << norva_log_eol;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "base/norva_log.h"
 
+#include "base/norva_buffer.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/norva_buffer.h"
 #include "base/norva_critical.h"
 #include "base/norva_thread.h"
 #include "port/core/clock.h"
@@ -317,14 +320,13 @@ norva_log_stream_class& norva_log_prefix(norva_log_stream_class& s) {
 void norva_log_printf(norva_log_stream_class& s, const char* format, ...) {
     if (!s.live() || !format) return;
     take_lock();
-    char* buf = static_cast<char*>(std::malloc(1024));
+    norva_buffer_ptr<char[]> buf = norva_alloc_buffer<char>(1024);
     if (!buf) return;
     va_list ap;
     va_start(ap, format);
-    int n = std::vsnprintf(buf, 1024, format, ap);
+    int n = std::vsnprintf(buf.get(), 1024, format, ap);
     va_end(ap);
-    if (n > 0) append_escaped_text(s.line(), buf, static_cast<size_t>(n < 1024 ? n : 1023));
-    std::free(buf);
+    if (n > 0) append_escaped_text(s.line(), buf.get(), static_cast<size_t>(n < 1024 ? n : 1023));
 }
 
 norva_log_channel_class* norva_log_default_channel() {

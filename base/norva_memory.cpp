@@ -21,10 +21,11 @@ malloc_memory_class::malloc_memory_class() : data_(nullptr), size_(0) {}
 malloc_memory_class::~malloc_memory_class() { malloc_memory_class::free_guts(); }
 
 void* malloc_memory_class::malloc(uint32_t n) {
+    static const char name[] = "malloc_memory_class::malloc";
     free_guts();
     data_ = std::malloc(n);
     if (!data_) {
-        norva_log_error() << "malloc_memory_class::malloc" << ": couldn't malloc " << n << " bytes of memory"
+        norva_log_error() << name << ": couldn't malloc " << n << " bytes of memory"
                           << norva_log_eol;
         size_ = 0;
         return nullptr;
@@ -34,6 +35,7 @@ void* malloc_memory_class::malloc(uint32_t n) {
 }
 
 void* malloc_memory_class::realloc(uint32_t n) {
+    static const char name[] = "malloc_memory_class::realloc";
     if (!data_) return malloc(n);
     if (n == 0) {
         // The C library would free the block and answer null; keeping the
@@ -43,7 +45,7 @@ void* malloc_memory_class::realloc(uint32_t n) {
     }
     void* p = std::realloc(data_, n);
     if (!p) {
-        norva_log_error() << "malloc_memory_class::realloc" << ": couldn't realloc block of size" << n
+        norva_log_error() << name << ": couldn't realloc block of size" << n
                           << ". The previous block of size " << size_ << " still exists." << norva_log_eol;
         return nullptr;
     }
@@ -119,11 +121,11 @@ mmap_class::mmap_class() : data_(nullptr), size_(0), status_(0) {}
 mmap_class::~mmap_class() { mmap_class::unmap_guts(); }
 
 void* mmap_class::map_by_path(const char* path) {
-    static const char* const me = "mmap_class::map_by_path";
+    static const char name[] = "mmap_class::map_by_path";
     unmap_guts();
     status_ = 0;
     if (!path) {
-        norva_log_error() << me << ": file path is NULL" << norva_log_eol;
+        norva_log_error() << name << ": file path is NULL" << norva_log_eol;
         status_ = -1;
         return nullptr;
     }
@@ -131,7 +133,7 @@ void* mmap_class::map_by_path(const char* path) {
     int fd = ::open(local.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
-        norva_log_error() << me << ": couldn't open file '" << path
+        norva_log_error() << name << ": couldn't open file '" << path
                           << "' for read/write: system error message is: " << norva_system_error_text(err)
                           << norva_log_eol;
         status_ = -1;
@@ -152,9 +154,9 @@ void* mmap_class::map_by_path(const char* path) {
     }
     if (err != 0) {
         ::close(fd);
-        norva_log_error() << me << ": couldn't map " << static_cast<unsigned long long>(file_size)
+        norva_log_error() << name << ": couldn't map " << static_cast<unsigned long long>(file_size)
                           << " bytes from file " << path << norva_log_eol;
-        norva_log_error() << me << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
+        norva_log_error() << name << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
         status_ = -1;
         return nullptr;
     }
@@ -162,9 +164,9 @@ void* mmap_class::map_by_path(const char* path) {
     err = errno;
     ::close(fd);
     if (view == MAP_FAILED) {
-        norva_log_error() << me << ": error mapping " << static_cast<unsigned long long>(file_size)
+        norva_log_error() << name << ": error mapping " << static_cast<unsigned long long>(file_size)
                           << " bytes into the process address space." << norva_log_eol;
-        norva_log_error() << me << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
+        norva_log_error() << name << ": system error message is: " << norva_system_error_text(err) << norva_log_eol;
         status_ = -1;
         return nullptr;
     }
@@ -174,11 +176,12 @@ void* mmap_class::map_by_path(const char* path) {
 }
 
 void mmap_class::unmap_guts() {
+    static const char name[] = "mmap_class::unmap_guts";
     status_ = 0;
     if (data_ && ::munmap(data_, size_) != 0) {
         int err = errno;
-        norva_log_error() << "mmap_class::unmap_guts" << ": problem unmapping file." << norva_log_eol;
-        norva_log_error() << "mmap_class::unmap_guts" << ": system error message is: "
+        norva_log_error() << name << ": problem unmapping file." << norva_log_eol;
+        norva_log_error() << name << ": system error message is: "
                           << norva_system_error_text(err) << norva_log_eol;
     }
     data_ = nullptr;

@@ -52,10 +52,10 @@ std::vector<std::string> norva_schema_split(const std::string& text) {
 }
 
 int norva_schema_load_file(odbc_dbc_class* pool, const char* path) {
-    static const char* M = "norva_schema_load_file";
+    static const char name[] = "norva_schema_load_file";
     std::ifstream in(path ? path : "", std::ios::binary);
     if (!path || !in) {
-        norva_log_error() << M << ": unable to read " << '"' << (path ? path : "") << '"' << norva_log_eol;
+        norva_log_error() << name << ": unable to read " << '"' << (path ? path : "") << '"' << norva_log_eol;
         return -5;
     }
     std::stringstream buffer;
@@ -65,13 +65,13 @@ int norva_schema_load_file(odbc_dbc_class* pool, const char* path) {
     for (const std::string& sql : statements) {
         odbc_stmt_class stmt(pool);
         if (stmt.execute(sql.c_str()) != 0) {
-            norva_log_error() << M << ": statement " << n + 1 << " of " << '"' << path << '"' << " failed"
+            norva_log_error() << name << ": statement " << n + 1 << " of " << '"' << path << '"' << " failed"
                               << ", odbc error is " << stmt.error_text() << norva_log_eol;
             return 20;
         }
         ++n;
     }
-    norva_log_debug() << M << ": ran " << n << " statements of " << '"' << path << '"' << norva_log_eol;
+    norva_log_debug() << name << ": ran " << n << " statements of " << '"' << path << '"' << norva_log_eol;
     return 0;
 }
 
@@ -89,14 +89,14 @@ int norva_schema_files(const char* folder, std::vector<std::string>& names) {
 }
 
 int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder) {
-    static const char* M = "norva_schema_load_folder";
+    static const char name[] = "norva_schema_load_folder";
     std::vector<std::string> names;
     if (norva_schema_files(folder, names) != 0) {
-        norva_log_error() << M << ": unable to list " << '"' << (folder ? folder : "") << '"' << norva_log_eol;
+        norva_log_error() << name << ": unable to list " << '"' << (folder ? folder : "") << '"' << norva_log_eol;
         return -13;
     }
-    for (const std::string& name : names) {
-        std::string path = std::string(folder) + "/" + name;
+    for (const std::string& file : names) {
+        std::string path = std::string(folder) + "/" + file;
         int rc = norva_schema_load_file(pool, path.c_str());
         if (rc != 0) return rc;
     }

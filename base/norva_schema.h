@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/norva_database.h"
+#include "base/odbc_dbc_pool.h"
 
 // Splits a file's text into its statements: ";" ends a statement outside
 // quotes, "--" comments run to the end of the line, blank statements vanish.

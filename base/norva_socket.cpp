@@ -67,13 +67,14 @@ int32_t io_CancelIo(int32_t descriptor) { return 1; }
 // ---------------------------------------------------------------- norva_ip_class
 
 norva_ip_class::norva_ip_class() {
+    static const char name[] = "norva_ip_class::norva_ip_class";
     norva_lock_guard g(startup_lock());
     if (g_first_time) {
         norva_log_category_class& log = norva_log_category_io_ip;
-        log.debug() << "norva_ip_class::norva_ip_class" << ": initializing the socket software for the first time"
+        log.debug() << name << ": initializing the socket software for the first time"
                     << norva_log_eol;
         // Nothing to start here; sends never raise SIGPIPE (MSG_NOSIGNAL).
-        log.debug() << "norva_ip_class::norva_ip_class" << ": socket software has been initialized" << norva_log_eol;
+        log.debug() << name << ": socket software has been initialized" << norva_log_eol;
         g_first_time = false;
     }
 }
@@ -81,6 +82,7 @@ norva_ip_class::norva_ip_class() {
 norva_ip_class::~norva_ip_class() = default;
 
 int32_t norva_ip_class::read(void* buffer, int32_t n) {
+    static const char name[] = "norva_ip_class::read";
     norva_log_category_class& log = norva_log_category_io_ip;
     char* p = static_cast<char*>(buffer);
     int32_t total = 0;
@@ -89,27 +91,27 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
         if (got < 0) {
             int32_t e = save_last_error();
             if (e != PORT_WSAEWOULDBLOCK) {
-                log.error() << "norva_ip_class::read" << ": io error " << norva_io_strerror(e) << " after " << total
+                log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
                             << " bytes read" << norva_log_eol;
                 // What already arrived is the caller's; say how much.
                 return total ? total : NORVA_IO_READ_FAILED;
             }
-            log.debug() << "norva_ip_class::read" << ": ip had to overlap io" << norva_log_eol;
+            log.debug() << name << ": ip had to overlap io" << norva_log_eol;
             int w = wait_ready(descriptor_, POLLIN, timeout_);
             if (w == 0) {
-                log.info() << "norva_ip_class::read" << ": timeout reading " << (n - total) << " bytes"
+                log.info() << name << ": timeout reading " << (n - total) << " bytes"
                            << ", waited " << timeout_ << " seconds" << norva_log_eol;
                 io_CancelIo(descriptor_);
                 if (total == 0) return NORVA_IO_TIMEOUT;
-                log.info() << "norva_ip_class::read" << ": returning " << total << " sucessful bytes despite timeout"
+                log.info() << name << ": returning " << total << " sucessful bytes despite timeout"
                            << norva_log_eol;
                 return total;
             }
             if (w < 0) {
-                log.info() << "norva_ip_class::read" << ": wait failed, code " << w << norva_log_eol;
+                log.info() << name << ": wait failed, code " << w << norva_log_eol;
                 io_CancelIo(descriptor_);
                 if (total == 0) return NORVA_IO_WAIT_FAILED;
-                log.info() << "norva_ip_class::read" << ": returning " << total
+                log.info() << name << ": returning " << total
                            << " sucessful bytes despite error waiting" << norva_log_eol;
                 return total;
             }
@@ -118,19 +120,19 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
                 int32_t e2 = save_last_error();
                 // Readiness without data (a spurious wake): wait again.
                 if (e2 == PORT_WSAEWOULDBLOCK) continue;
-                log.info() << "norva_ip_class::read" << ": couldn't get overlapped result, code " << e2
+                log.info() << name << ": couldn't get overlapped result, code " << e2
                            << norva_log_eol;
                 if (total == 0) return NORVA_IO_READ_FAILED;
-                log.info() << "norva_ip_class::read" << ": returning " << total
+                log.info() << name << ": returning " << total
                            << " sucessful bytes despite error getting result" << norva_log_eol;
                 return total;
             }
         }
         if (got == 0) {
-            log.debug() << "norva_ip_class::read" << ": ip eof after " << total << " bytes read" << norva_log_eol;
+            log.debug() << name << ": ip eof after " << total << " bytes read" << norva_log_eol;
             return total;
         }
-        log.debug() << "norva_ip_class::read" << ": ip got a segment of " << static_cast<long>(got) << " bytes read"
+        log.debug() << name << ": ip got a segment of " << static_cast<long>(got) << " bytes read"
                     << norva_log_eol;
         total += static_cast<int32_t>(got);
     }
@@ -138,6 +140,7 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
 }
 
 int32_t norva_ip_class::write(const void* data, int32_t n) {
+    static const char name[] = "norva_ip_class::write";
     norva_log_category_class& log = norva_log_category_io_ip;
     const char* p = static_cast<const char*>(data);
     int32_t total = 0;
@@ -147,27 +150,27 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
         if (put < 0) {
             int32_t e = save_last_error();
             if (e != PORT_WSAEWOULDBLOCK) {
-                log.error() << "norva_ip_class::write" << ": io error " << norva_io_strerror(e) << " after " << total
+                log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
                             << " bytes written" << norva_log_eol;
                 // The bytes already sent are gone; the count tells the caller so.
                 return total ? total : NORVA_IO_WRITE_FAILED;
             }
-            log.debug() << "norva_ip_class::write" << ": ip had to overlap io" << norva_log_eol;
+            log.debug() << name << ": ip had to overlap io" << norva_log_eol;
             int w = wait_ready(descriptor_, POLLOUT, timeout_);
             if (w == 0) {
-                log.info() << "norva_ip_class::write" << ": timeout writing " << (n - total) << " bytes"
+                log.info() << name << ": timeout writing " << (n - total) << " bytes"
                            << ", waited " << timeout_ << " seconds" << norva_log_eol;
                 io_CancelIo(descriptor_);
                 if (total == 0) return NORVA_IO_TIMEOUT;
-                log.info() << "norva_ip_class::write" << ": returning " << total << " sucessful bytes despite timeout"
+                log.info() << name << ": returning " << total << " sucessful bytes despite timeout"
                            << norva_log_eol;
                 return total;
             }
             if (w < 0) {
-                log.info() << "norva_ip_class::write" << ": wait failed, code " << w << norva_log_eol;
+                log.info() << name << ": wait failed, code " << w << norva_log_eol;
                 io_CancelIo(descriptor_);
                 if (total == 0) return NORVA_IO_WAIT_FAILED;
-                log.info() << "norva_ip_class::write" << ": returning " << total
+                log.info() << name << ": returning " << total
                            << " sucessful bytes despite error waiting" << norva_log_eol;
                 return total;
             }
@@ -175,19 +178,19 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
             if (put < 0) {
                 int32_t e2 = save_last_error();
                 if (e2 == PORT_WSAEWOULDBLOCK) continue;
-                log.info() << "norva_ip_class::write" << ": couldn't get overlapped result, code " << e2
+                log.info() << name << ": couldn't get overlapped result, code " << e2
                            << norva_log_eol;
                 if (total == 0) return NORVA_IO_WRITE_FAILED;
-                log.info() << "norva_ip_class::write" << ": returning " << total
+                log.info() << name << ": returning " << total
                            << " sucessful bytes despite error getting result" << norva_log_eol;
                 return total;
             }
         }
         if (put == 0) {
-            log.debug() << "norva_ip_class::write" << ": ip eof after " << total << " bytes written" << norva_log_eol;
+            log.debug() << name << ": ip eof after " << total << " bytes written" << norva_log_eol;
             return total;
         }
-        log.debug() << "norva_ip_class::write" << ": ip got a segment of " << static_cast<long>(put)
+        log.debug() << name << ": ip got a segment of " << static_cast<long>(put)
                     << " bytes written" << norva_log_eol;
         total += static_cast<int32_t>(put);
     }
@@ -195,30 +198,31 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
 }
 
 int32_t norva_ip_class::tickle(int32_t option, int32_t value) {
-    int level, name;
+    static const char name[] = "norva_ip_class::tickle";
+    int level, option_name;
     const char* failure;
     switch (option) {
         case NORVA_IO_OPTION_SEND_BUFFER:
-            level = SOL_SOCKET, name = SO_SNDBUF, failure = ": could not set output buffer size on socket";
+            level = SOL_SOCKET, option_name = SO_SNDBUF, failure = ": could not set output buffer size on socket";
             break;
         case NORVA_IO_OPTION_RECEIVE_BUFFER:
-            level = SOL_SOCKET, name = SO_RCVBUF, failure = ": could not set input buffer size on socket";
+            level = SOL_SOCKET, option_name = SO_RCVBUF, failure = ": could not set input buffer size on socket";
             break;
         case NORVA_IO_OPTION_NO_DELAY:
-            level = IPPROTO_TCP, name = TCP_NODELAY, failure = ": could not set use of tcp nagle algorithm on socket";
+            level = IPPROTO_TCP, option_name = TCP_NODELAY, failure = ": could not set use of tcp nagle algorithm on socket";
             break;
         default: return NORVA_IO_OPTION_NOT_SUPPORTED;
     }
     int v = value;
-    int r = ::setsockopt(descriptor_, level, name, &v, sizeof v);
+    int r = ::setsockopt(descriptor_, level, option_name, &v, sizeof v);
     if (r != 0) {
         int32_t e = save_last_error();
-        norva_log_category_io.error() << "norva_ip_class::tickle" << failure << ", errno is " << e << ", "
+        norva_log_category_io.error() << name << failure << ", errno is " << e << ", "
                                       << norva_io_strerror(e) << norva_log_eol;
         return -1;
     }
     if (option == NORVA_IO_OPTION_NO_DELAY)
-        norva_log_audit() << "norva_ip_class::tickle" << ": setsockopt() returned " << r << norva_log_eol;
+        norva_log_audit() << name << ": setsockopt() returned " << r << norva_log_eol;
     return 0;
 }
 
@@ -231,11 +235,12 @@ int32_t norva_ip_class::write_bytes(const void* data, int32_t n) {
 }
 
 int32_t norva_ip_class::actual_close() {
+    static const char name[] = "norva_io_class::actual_close";
     if (descriptor_ == -1) return 0;
     int32_t r = ::close(descriptor_);
     if (r != 0) {
         int saved = errno;
-        norva_log_category_io_ip.error() << "norva_io_class::actual_close" << ": Unable to close socket "
+        norva_log_category_io_ip.error() << name << ": Unable to close socket "
                                          << descriptor_ << norva_log_eol;
         errno = saved;
     }
@@ -249,6 +254,7 @@ int32_t norva_ip_class::save_last_error() {
 }
 
 int32_t norva_ip_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t direction) {
+    static const char name[] = "norva_ip_class::check_and_reset_alarm";
     norva_log_category_class& log = norva_log_category_io;
     bool reading = direction == NORVA_IO_READING;
     pollfd p{descriptor_, static_cast<short>(reading ? POLLIN : POLLOUT), 0};
@@ -256,28 +262,28 @@ int32_t norva_ip_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t d
     if (timeout_seconds != 0) {
         int64_t left = alarm_remaining_ms();
         if (left <= 0) {
-            log.debug() << "norva_ip_class::check_and_reset_alarm" << ": io timed out" << ", on socket " << descriptor_
+            log.debug() << name << ": io timed out" << ", on socket " << descriptor_
                         << norva_log_eol;
             return NORVA_IO_TIMEOUT;
         }
-        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": will wait a maximum of " << seconds_of(left)
+        log.debug() << name << ": will wait a maximum of " << seconds_of(left)
                     << " seconds for socket descriptor " << descriptor_
                     << (reading ? " to be ready for reading" : " to be ready for writing") << norva_log_eol;
         wait_ms = static_cast<int>(left);
     } else {
-        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": will wait indefinitely for socket descriptor "
+        log.debug() << name << ": will wait indefinitely for socket descriptor "
                     << descriptor_ << (reading ? " to become ready for reading" : " to become ready for writing")
                     << norva_log_eol;
     }
     int r = port_poll(&p, 1, wait_ms);
     if (r > 0)
-        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": socket " << descriptor_
+        log.debug() << name << ": socket " << descriptor_
                     << (reading ? " is ready for reading" : " is ready for writing") << norva_log_eol;
     else if (r == 0)
-        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": wait expired before socket " << descriptor_
+        log.debug() << name << ": wait expired before socket " << descriptor_
                     << " was ready" << norva_log_eol;
     else
-        log.debug() << "norva_ip_class::check_and_reset_alarm" << ": error occurred waiting on socket "
+        log.debug() << name << ": error occurred waiting on socket "
                     << descriptor_ << norva_log_eol;
     return 0;
 }
@@ -292,11 +298,12 @@ int set_nonblocking(int fd, bool on) {
 }  // namespace
 
 int32_t norva_ip_class::enable_nbio() {
+    static const char name[] = "norva_ip_class::enable_nbio";
     if (timeout_ == 0) return 0;
     if (set_nonblocking(descriptor_, true) != 0) {
         int32_t e = save_last_error();
         if (e == PORT_WSAEINVAL) return 0;
-        norva_log_category_io_ip.error() << "norva_ip_class::enable_nbio" << ": could not enable nbio"
+        norva_log_category_io_ip.error() << name << ": could not enable nbio"
                                          << ", errno is " << e << norva_log_eol;
         return NORVA_IO_NBIO_FAILED;
     }
@@ -304,11 +311,12 @@ int32_t norva_ip_class::enable_nbio() {
 }
 
 int32_t norva_ip_class::disable_nbio() {
+    static const char name[] = "norva_ip_class::disable_nbio";
     if (timeout_ == 0) return 0;
     if (set_nonblocking(descriptor_, false) != 0) {
         int32_t e = save_last_error();
         if (e == PORT_WSAEINVAL) return 0;
-        norva_log_category_io.error() << "norva_ip_class::disable_nbio" << ": could not disable nbio"
+        norva_log_category_io.error() << name << ": could not disable nbio"
                                       << ", errno is " << e << norva_log_eol;
         return NORVA_IO_NBIO_FAILED;
     }
@@ -318,10 +326,11 @@ int32_t norva_ip_class::disable_nbio() {
 // ---------------------------------------------------------------- norva_socket_class
 
 norva_socket_class::norva_socket_class(int32_t type, int32_t protocol) {
+    static const char name[] = "norva_socket_class::norva_socket_class";
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
         int32_t e = save_last_error();
-        norva_log_error() << "norva_socket_class::norva_socket_class" << ": could not create socket" << ", errno is "
+        norva_log_error() << name << ": could not create socket" << ", errno is "
                           << e << ", " << norva_io_strerror(e) << norva_log_eol;
         return;
     }
@@ -330,12 +339,12 @@ norva_socket_class::norva_socket_class(int32_t type, int32_t protocol) {
     int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         int32_t e = save_last_error();
-        norva_log_category_io.error() << "norva_socket_class::norva_socket_class"
+        norva_log_category_io.error() << name
                                       << ": could not set socket option to reuse addresses" << ", errno is " << e
                                       << ", " << norva_io_strerror(e) << norva_log_eol;
     } else if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
         int32_t e = save_last_error();
-        norva_log_category_io.error() << "norva_socket_class::norva_socket_class"
+        norva_log_category_io.error() << name
                                       << ": could not set socket option to send socket keepalives" << ", errno is "
                                       << e << ", " << norva_io_strerror(e) << norva_log_eol;
     }
@@ -344,6 +353,7 @@ norva_socket_class::norva_socket_class(int32_t type, int32_t protocol) {
 norva_socket_class::~norva_socket_class() { close(); }
 
 int32_t norva_socket_class::bind(int32_t port) {
+    static const char name[] = "norva_socket_class::bind";
     if (descriptor_ == -1) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -351,7 +361,7 @@ int32_t norva_socket_class::bind(int32_t port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(descriptor_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         int32_t e = save_last_error();
-        norva_log_error() << "norva_socket_class::bind" << ": could not bind socket" << ", errno is " << e << ", "
+        norva_log_error() << name << ": could not bind socket" << ", errno is " << e << ", "
                           << norva_io_strerror(e) << norva_log_eol;
         return NORVA_IO_BIND_FAILED;
     }
@@ -370,8 +380,9 @@ int32_t norva_socket_class::local_port() {
 norva_tcp_server_class::norva_tcp_server_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
 
 int32_t norva_tcp_server_class::bind_and_listen(int32_t port, int32_t backlog, const char* user) {
+    static const char name[] = "norva_tcp_server_class::bind_and_listen";
     if (port <= 1024 && !user)
-        norva_log_category_io.info() << "norva_tcp_server_class::bind_and_listen" << ": null user" << ", should be "
+        norva_log_category_io.info() << name << ": null user" << ", should be "
                                      << "\"root\"" << " for UNIX compatability" << norva_log_eol;
     if (bind(port) != 0) return -1;
     if (listen(backlog) != 0) return -1;
@@ -379,9 +390,10 @@ int32_t norva_tcp_server_class::bind_and_listen(int32_t port, int32_t backlog, c
 }
 
 int32_t norva_tcp_server_class::listen(int32_t backlog) {
+    static const char name[] = "norva_tcp_server_class::listen";
     if (::listen(descriptor_, backlog) != 0) {
         int32_t e = save_last_error();
-        norva_log_error() << "norva_tcp_server_class::listen" << ": failed to listen on socket" << ", errno is " << e
+        norva_log_error() << name << ": failed to listen on socket" << ", errno is " << e
                           << ", " << norva_io_strerror(e) << norva_log_eol;
         return -1;
     }
@@ -389,18 +401,19 @@ int32_t norva_tcp_server_class::listen(int32_t backlog) {
 }
 
 int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* address_length) {
+    static const char name[] = "norva_tcp_server_class::accept";
     set_alarm(timeout_);
     const socklen_t given_length = address_length ? *address_length : 0;
     int32_t soft_errors = 0;
     for (;;) {
         if (address_length) *address_length = given_length;
         enable_nbio();
-        norva_log_category_io.debug() << "norva_tcp_server_class::accept" << ": about to call blocking accept()"
+        norva_log_category_io.debug() << name << ": about to call blocking accept()"
                                       << norva_log_eol;
         errno = 0;
         int fd = ::accept4(descriptor_, address, address_length, SOCK_CLOEXEC);
         if (fd >= 0) {
-            norva_log_category_io.debug() << "norva_tcp_server_class::accept" << ": accept()'d a remote connection"
+            norva_log_category_io.debug() << name << ": accept()'d a remote connection"
                                           << norva_log_eol;
             disable_nbio();
             // The listening socket's non-blocking mode must not leak into the
@@ -411,14 +424,14 @@ int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* addr
         int32_t e = save_last_error();
         if (e == 0) {
             if (++soft_errors > 8) {
-                norva_log_error() << "norva_tcp_server_class::accept"
+                norva_log_error() << name
                                   << ": too many non-fatal errors in a row, accept failed" << norva_log_eol;
                 disable_nbio();
                 return -1;
             }
             port_sleep_ms((1u << soft_errors) * 100u);
         } else if (is_fatal_error(e)) {
-            norva_log_error() << "norva_tcp_server_class::accept" << ": fatal error during accept" << ", errno is " << e
+            norva_log_error() << name << ": fatal error during accept" << ", errno is " << e
                               << ", " << norva_io_strerror(e) << ", code is " << static_cast<uint32_t>(-1)
                               << norva_log_eol;
             disable_nbio();
@@ -435,9 +448,10 @@ int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* addr
 norva_tcp_client_class::norva_tcp_client_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
 
 int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
-    const char* name = host ? host : "";
+    static const char name[] = "norva_tcp_client_class::connect";
+    const char* host_name = host ? host : "";
     if (descriptor_ == -1) {
-        norva_log_error() << "norva_tcp_client_class::connect" << ": failed to connect to \"" << name << "\" on port "
+        norva_log_error() << name << ": failed to connect to \"" << host_name << "\" on port "
                           << port << ", invalid socket" << norva_log_eol;
         return -1;
     }
@@ -445,7 +459,7 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    in_addr_t direct = is_dotted_address(name) ? ::inet_addr(name) : INADDR_NONE;
+    in_addr_t direct = is_dotted_address(host_name) ? ::inet_addr(host_name) : INADDR_NONE;
     if (direct != INADDR_NONE) {
         a.sin_addr.s_addr = direct;
     } else {
@@ -453,10 +467,10 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        int g = ::getaddrinfo(name, nullptr, &hints, &found);
+        int g = ::getaddrinfo(host_name, nullptr, &hints, &found);
         if (g != 0 || !found) {
             last_error_ = port_win_resolver_error(g);
-            norva_log_error() << "norva_tcp_client_class::connect" << ": unable to get host " << name << " by name"
+            norva_log_error() << name << ": unable to get host " << host_name << " by name"
                               << norva_log_eol;
             if (found) ::freeaddrinfo(found);
             return NORVA_IO_HOST_NOT_FOUND;
@@ -481,7 +495,7 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
         }
         if (e == PORT_WSAEISCONN) break;
         norva_log_stream_class& s = e == PORT_WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
-        s << "norva_tcp_client_class::connect" << ": failed to connect to \"" << name << "\" on port " << port
+        s << "norva_tcp_client_class::connect" << ": failed to connect to \"" << host_name << "\" on port " << port
           << ", errno is " << e << ", " << norva_io_strerror(e) << norva_log_eol;
         result = NORVA_IO_CONNECT_FAILED;
         break;
@@ -491,16 +505,17 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
 }
 
 int32_t norva_tcp_client_class::half_close() {
+    static const char name[] = "norva_tcp_client_class::half_close";
     if (descriptor_ == -1) {
-        norva_log_debug() << "norva_tcp_client_class::half_close" << ": not closing null file descriptor"
+        norva_log_debug() << name << ": not closing null file descriptor"
                           << norva_log_eol;
         return 0;
     }
-    norva_log_debug() << "norva_tcp_client_class::half_close" << ": closing outbound direction for socket descriptor "
+    norva_log_debug() << name << ": closing outbound direction for socket descriptor "
                       << descriptor_ << norva_log_eol;
     int r = ::shutdown(descriptor_, SHUT_WR);
     if (r != 0) {
-        norva_log_error() << "norva_tcp_client_class::half_close" << ": failed to shutdown socket, code is " << r
+        norva_log_error() << name << ": failed to shutdown socket, code is " << r
                           << norva_log_eol;
         return NORVA_IO_SHUTDOWN_FAILED;
     }

@@ -30,10 +30,11 @@ catmull_rom_spline_class::catmull_rom_spline_class(double step)
 catmull_rom_spline_class::~catmull_rom_spline_class() = default;
 
 int32_t catmull_rom_spline_class::set_control_points(int32_t n, const norva_float_point* points) {
+    static const char name[] = "catmull_rom_spline_class::set_control_points";
     point_count_ = 0;
     if (n < 0 || (n > 0 && !points)) {
         control_points_.set_array_length(0);
-        norva_log_error() << "catmull_rom_spline_class::set_control_points" << ": bad control points, count " << n
+        norva_log_error() << name << ": bad control points, count " << n
                           << norva_log_eol;
         return -1;
     }

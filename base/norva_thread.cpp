@@ -14,8 +14,9 @@ extern "C" void* norva_thread_entry(void* arg) {
 }  // namespace
 
 void norva_thread_class::start() {
+    static const char name[] = "norva_thread_class::start";
     if (started_) {
-        norva_log_error() << "norva_thread_class::start" << ": thread has already been started" << norva_log_eol;
+        norva_log_error() << name << ": thread has already been started" << norva_log_eol;
         return;
     }
     started_ = 1;
@@ -26,18 +27,19 @@ void norva_thread_class::start() {
     int rc = pthread_create(&tid, &attr, norva_thread_entry, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        norva_log_error() << "norva_thread_class::start" << ": unable to create thread" << ", errno is " << rc
+        norva_log_error() << name << ": unable to create thread" << ", errno is " << rc
                           << norva_log_eol;
     }
 }
 
 void norva_thread_class::boot(norva_thread_class* self) {
+    static const char name[] = "norva_thread_class::boot";
     self->startup(self);
-    norva_log_debug() << "norva_thread_class::boot" << ": startup callback completed" << norva_log_eol;
+    norva_log_debug() << name << ": startup callback completed" << norva_log_eol;
     self->main();
-    norva_log_debug() << "norva_thread_class::boot" << ": thread terminated" << norva_log_eol;
+    norva_log_debug() << name << ": thread terminated" << norva_log_eol;
     self->shutdown(self);
-    norva_log_debug() << "norva_thread_class::boot" << ": shutdown callback completed" << norva_log_eol;
+    norva_log_debug() << name << ": shutdown callback completed" << norva_log_eol;
     delete self;
 }
 

@@ -23,9 +23,10 @@ void triplet_class::cross(const triplet_class& a, const triplet_class& b) {
 }
 
 int32_t triplet_class::normalize() {
+    static const char name[] = "triplet_class::normalize";
     double len = length();
     if (!(len >= 0.00001)) {
-        norva_log_error() << "triplet_class::normalize" << ": denominator was too low" << norva_log_eol;
+        norva_log_error() << name << ": denominator was too low" << norva_log_eol;
         return -1;
     }
     x /= len;

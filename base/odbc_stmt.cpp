@@ -14,6 +14,21 @@
 
 namespace {
 
+// The tail the statement's log lines share: the statement text, the SQLSTATE
+// and the driver's message, each only when given.
+struct failure_tail {
+    const char* text;
+    const char* sql_state;
+    const char* error;
+};
+
+norva_log_stream_class& operator<<(norva_log_stream_class& s, const failure_tail& t) {
+    if (t.text) s << ", text is " << '"' << t.text << '"';
+    if (t.sql_state) s << ", sql_state is " << t.sql_state;
+    if (t.error) s << ", odbc error is " << t.error;
+    return s;
+}
+
 norva_log_category_class& odbc_log() { return norva_log_category_norvaodbc; }
 norva_log_category_class& db_log() { return norva_log_category_db; }
 
@@ -78,13 +93,13 @@ odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
       slot_(nullptr),
       discarded_indicator_(0),
       generation_(0) {
-    static const char* M = "odbc_stmt_class::odbc_stmt_class";
+    static const char name[] = "odbc_stmt_class::odbc_stmt_class";
     error_text_[0] = 0;
     sql_state_[0] = 0;
-    odbc_log().debug() << M << ": Start of hstmt class" << " no. of connections is " << pool_->number_of_connections()
+    odbc_log().debug() << name << ": Start of hstmt class" << " no. of connections is " << pool_->number_of_connections()
                        << norva_log_eol;
     connect_status_ = pool_->connect();
-    odbc_log().debug() << M << " no. of connections is " << pool_->number_of_connections() << norva_log_eol;
+    odbc_log().debug() << name << " no. of connections is " << pool_->number_of_connections() << norva_log_eol;
     slot_ = pool_->get_an_hdbc();
     if (!slot_) {
         size_t used = std::strlen(error_text_);
@@ -93,12 +108,12 @@ odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
     }
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    odbc_log().debug() << M << ": getting stmt" << norva_log_eol;
-    allocate_handle(M, ": unable to allocate stmt");
+    odbc_log().debug() << name << ": getting stmt" << norva_log_eol;
+    allocate_handle(name, ": unable to allocate stmt");
 }
 
 odbc_stmt_class::~odbc_stmt_class() {
-    static const char* M = "odbc_stmt_class::~odbc_stmt_class";
+    static const char name[] = "odbc_stmt_class::~odbc_stmt_class";
     if (slot_) {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
@@ -106,7 +121,7 @@ odbc_stmt_class::~odbc_stmt_class() {
             SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_DROP);
             if (!SQL_SUCCEEDED(rc)) {
                 read_error();
-                odbc_log().error() << M << ": unable to free stmt" << ", odbc error is " << error_text_
+                odbc_log().error() << name << ": unable to free stmt" << failure_tail{nullptr, nullptr, error_text_}
                                    << norva_log_eol;
                 if (columns_) {
                     norva_ref_list_clear<odbc_bound_column_class>(*columns_);
@@ -121,7 +136,7 @@ odbc_stmt_class::~odbc_stmt_class() {
             delete columns_;
             columns_ = nullptr;
         }
-        odbc_log().debug() << M << ": completed the drop" << norva_log_eol;
+        odbc_log().debug() << name << ": completed the drop" << norva_log_eol;
     }
     if (slot_) {
         pool_->give_an_hdbc(slot_);
@@ -178,15 +193,16 @@ int odbc_stmt_class::allocate_handle(const char* method, const char* failure_tex
     if (!SQL_SUCCEEDED(rc)) {
         hstmt_ = SQL_NULL_HSTMT;
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        odbc_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
+        odbc_log().error() << method << failure_text << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
 }
 
 void odbc_stmt_class::log_timing(const char* text, uint64_t start, int rc) {
+    static const char name[] = "odbc_stmt_class::execute";
     if (!norva_log_category_db_timing.info().live()) return;
-    norva_log_category_db_timing.info() << "odbc_stmt_class::execute" << "SQLExecute" << " time "
+    norva_log_category_db_timing.info() << name << "SQLExecute" << " time "
                                         << static_cast<unsigned long long>(port_monotonic_ms() - start) << " result "
                                         << rc << " text " << '"' << text << '"' << norva_log_eol;
 }
@@ -198,7 +214,7 @@ int odbc_stmt_class::execute(const norva_string_class& text, int report_flag) {
 }
 
 int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report_flag) {
-    static const char* M = "odbc_stmt_class::execute";
+    static const char name[] = "odbc_stmt_class::execute";
     if (!slot_) return not_connected();
     if (!text) text = "";
     discard_columns();
@@ -208,17 +224,17 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
         const int sqlserver = pool_->get_database_kind() == ODBC_KIND_SQLSERVER;
-        db_log().debug() << M << ": about to execute stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+        db_log().debug() << name << ": about to execute stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
         if (query_timeout < ODBC_MIN_QUERY_TIMEOUT_S) query_timeout = ODBC_MIN_QUERY_TIMEOUT_S;
         if (sqlserver) {
             rc = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
             if (rc == SQL_SUCCESS_WITH_INFO && report_flag == 0) {
             } else if (rc == SQL_INVALID_HANDLE) {
-                db_log().error() << M << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
-                allocate_handle(M, ": unable to allocate stmt");
+                db_log().error() << name << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
+                allocate_handle(name, ": unable to allocate stmt");
             } else if (rc != SQL_SUCCESS) {
                 read_error();
-                db_log().error() << M << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to set Query timeout" << failure_tail{nullptr, nullptr, error_text_}
                                  << ", retcode is " << rc << norva_log_eol;
             }
         }
@@ -227,8 +243,8 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
             uint64_t start = port_monotonic_ms();
             rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
             if (rc == SQL_INVALID_HANDLE) {
-                db_log().error() << M << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
-                allocate_handle(M, ": unable to allocate stmt");
+                db_log().error() << name << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
+                allocate_handle(name, ": unable to allocate stmt");
                 start = port_monotonic_ms();
                 rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
             }
@@ -238,46 +254,33 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 break;
             }
             read_sql_state();
-            if (tries_left <= 1) {
-                if (is_lost_link(sql_state_, error_text_)) {
-                    reconnect = 1;
-                    break;
-                }
-                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
-                                 << norva_log_eol;
-                break;
-            }
-            if (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001")) {
-                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+            const bool retry = tries_left > 1;
+            if (retry && (state_is(sql_state_, "S1T00") || state_is(sql_state_, "S1001") || state_is(sql_state_, "40001"))) {
+                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to execute stmt " << tries_left - 1 << " more times" << norva_log_eol;
                 if (sqlserver && state_is(sql_state_, "S1T00")) {
                     query_timeout += ODBC_TIMEOUT_STEP_S;
                     SQLRETURN r = SQLSetStmtOption(hstmt_, SQL_QUERY_TIMEOUT, static_cast<SQLULEN>(query_timeout));
                     if (!SQL_SUCCEEDED(r)) {
                         read_error();
-                        db_log().error() << M << ": unable to set Query timeout" << ", odbc error is " << error_text_
+                        db_log().error() << name << ": unable to set Query timeout" << failure_tail{nullptr, nullptr, error_text_}
                                          << norva_log_eol;
                     } else {
-                        db_log().error() << M << ": Query timeout increased by " << ODBC_TIMEOUT_STEP_S
+                        db_log().error() << name << ": Query timeout increased by " << ODBC_TIMEOUT_STEP_S
                                          << " seconds to " << query_timeout << norva_log_eol;
                     }
                 } else if (sqlserver && state_is(sql_state_, "40001") && tries_left < ODBC_STMT_TRIES - 2) {
-                    db_log().error() << M << "Query Deadlocked over 3 times " << "sleeping for  "
+                    db_log().error() << name << "Query Deadlocked over 3 times " << "sleeping for  "
                                      << ODBC_DEADLOCK_PAUSE_MS / 1000 << "before retrying" << norva_log_eol;
                     port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
                 }
-            } else if (state_is(sql_state_, "01000")) {
-                db_log().error() << M << " : unable to execute stmt " << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+            } else if (retry && state_is(sql_state_, "01000")) {
+                db_log().error() << name << " : unable to execute stmt " << failure_tail{text, sql_state_, error_text_}
                                  << ", will try to call SQLError again to check for communication link failure"
                                  << norva_log_eol;
                 read_sql_state();
                 if (state_is(sql_state_, "08S01")) {
-                    db_log().error() << M << ": After calling SQLError a 2nd time we get: " << ", text is " << '"'
-                                     << text << '"' << ", sql_state is " << sql_state_ << ", odbc error is "
-                                     << error_text_ << norva_log_eol;
+                    db_log().error() << name << ": After calling SQLError a 2nd time we get: " << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
                     reconnect = 1;
                     break;
                 }
@@ -286,8 +289,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                     reconnect = 1;
                     break;
                 }
-                db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"'
-                                 << ", sql_state is " << sql_state_ << ", odbc error is " << error_text_
+                db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
                                  << norva_log_eol;
                 break;
             }
@@ -302,9 +304,8 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
 // and runs the text once more. Ends with a failure when the database cannot be
 // reached again.
 int odbc_stmt_class::reconnect_and_execute(const char* text) {
-    static const char* M = "odbc_stmt_class::execute";
-    db_log().error() << M << " unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
-                     << sql_state_ << ", odbc error is " << error_text_ << ", will try to reconnect." << norva_log_eol;
+    static const char name[] = "odbc_stmt_class::execute";
+    db_log().error() << name << " unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << ", will try to reconnect." << norva_log_eol;
     {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
@@ -313,7 +314,7 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
             if (!SQL_SUCCEEDED(rc)) {
                 char message[ODBC_ERROR_TEXT_SIZE];
                 odbc_read_error(pool_->environment()->henv(), *slot_, hstmt_, message, nullptr);
-                odbc_log().error() << M << ": unable to free stmt in attempt to reconnect" << ", odbc error is "
+                odbc_log().error() << name << ": unable to free stmt in attempt to reconnect" << ", odbc error is "
                                    << message << norva_log_eol;
             }
             hstmt_ = SQL_NULL_HSTMT;
@@ -322,19 +323,19 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
     int32_t n = 0;
     while (pool_->number_of_connections() > 0) {
         n += 1;
-        norva_log_audit() << M << ": shutting down connection " << n << " to the database" << norva_log_eol;
+        norva_log_audit() << name << ": shutting down connection " << n << " to the database" << norva_log_eol;
         pool_->disconnect();
     }
-    norva_log_audit() << M << ": about to reset the database env." << norva_log_eol;
+    norva_log_audit() << name << ": about to reset the database env." << norva_log_eol;
     pool_->environment()->reset();
-    norva_log_audit() << M << ": about to sleep for 3 seconds" << norva_log_eol;
+    norva_log_audit() << name << ": about to sleep for 3 seconds" << norva_log_eol;
     port_sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
-    norva_log_audit() << M << ": about to make initial new connection" << norva_log_eol;
-    norva_log_audit() << M << ": recreating connection " << pool_->number_of_connections() + 1 << " out of " << n
+    norva_log_audit() << name << ": about to make initial new connection" << norva_log_eol;
+    norva_log_audit() << name << ": recreating connection " << pool_->number_of_connections() + 1 << " out of " << n
                       << " connections to database" << norva_log_eol;
     int16_t crc = pool_->connect();
-    if (crc != 0) db_log().error() << M << ": unable to make new connection, code is " << crc << norva_log_eol;
-    norva_log_audit() << M << ": breaking out of loop - recreated " << pool_->number_of_connections() + 1 << " out of "
+    if (crc != 0) db_log().error() << name << ": unable to make new connection, code is " << crc << norva_log_eol;
+    norva_log_audit() << name << ": breaking out of loop - recreated " << pool_->number_of_connections() + 1 << " out of "
                       << n << " connections to database" << norva_log_eol;
 
     // Each pass restores one user of the pool; only the last pass's handle is
@@ -343,7 +344,7 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
     int failed = 0;
     odbc_hdbc* previous = nullptr;
     do {
-        norva_log_audit() << M << ": getting a new hdbc in order to allocate a new statement" << norva_log_eol;
+        norva_log_audit() << name << ": getting a new hdbc in order to allocate a new statement" << norva_log_eol;
         if (hstmt_ != SQL_NULL_HSTMT) {
             norva_lock_guard g(pool_->environment());
             SQLFreeStmt(hstmt_, SQL_DROP);
@@ -355,23 +356,23 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
         if (!slot_) {
             size_t used = std::strlen(error_text_);
             std::strncat(error_text_, "; Could not get an HDBC", sizeof error_text_ - used - 1);
-            db_log().error() << M << ": error " << error_text_ << " while trying to reconnect after failed connection."
+            db_log().error() << name << ": error " << error_text_ << " while trying to reconnect after failed connection."
                              << norva_log_eol;
             failed = 1;
             break;
         }
         pool_->add_user();
         norva_lock_guard g(pool_->environment());
-        failed = allocate_handle(M, ": unable to allocate stmt when trying to reconnect after failed connection") != 0;
+        failed = allocate_handle(name, ": unable to allocate stmt when trying to reconnect after failed connection") != 0;
     } while (pool_->number_of_connections() <= n);
 
     if (failed) {
-        db_log().error() << M << ": Failed to try reconnect after failed connection." << " See detailed errors above."
+        db_log().error() << name << ": Failed to try reconnect after failed connection." << " See detailed errors above."
                          << norva_log_eol;
         pool_->disconnect();
         return -1;
     }
-    norva_log_audit() << M << ": Reconnected sucessfully after failed connection." << norva_log_eol;
+    norva_log_audit() << name << ": Reconnected sucessfully after failed connection." << norva_log_eol;
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
     uint64_t start = port_monotonic_ms();
@@ -379,33 +380,31 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
     log_timing(text, start, rc);
     if (SQL_SUCCEEDED(rc)) return 0;
     read_sql_state();
-    db_log().error() << M << ": unable to execute stmt" << ", text is " << '"' << text << '"' << ", sql_state is "
-                     << sql_state_ << ", odbc error is " << error_text_ << norva_log_eol;
+    db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
     return rc;
 }
 
 int odbc_stmt_class::prepare(const norva_string_class& text) { return prepare(text.c_str()); }
 
 int odbc_stmt_class::prepare(const char* text) {
-    static const char* M = "odbc_stmt_class::prepare";
+    static const char name[] = "odbc_stmt_class::prepare";
     if (!slot_) return not_connected();
     if (!text) text = "";
     discard_columns();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    db_log().debug() << M << ": about to prepare stmt" << ", text is " << '"' << text << '"' << norva_log_eol;
+    db_log().debug() << name << ": about to prepare stmt" << failure_tail{text, nullptr, nullptr} << norva_log_eol;
     SQLRETURN rc = SQLPrepare(hstmt_, sql_text(text), SQL_NTS);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << M << ": unable to prepare stmt" << ", text is " << '"' << text << '"'
-                         << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to prepare stmt" << failure_tail{text, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
 }
 
 int odbc_stmt_class::execute_prepared(int flag) {
-    static const char* M = "odbc_stmt_class::execute_prepared";
+    static const char name[] = "odbc_stmt_class::execute_prepared";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -413,7 +412,7 @@ int odbc_stmt_class::execute_prepared(int flag) {
     if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
         read_error();
-        db_log().error() << M << ": unable to execute prepared stmt" << ", odbc error is " << error_text_
+        db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, nullptr, error_text_}
                          << norva_log_eol;
         return -1;
     }
@@ -421,7 +420,7 @@ int odbc_stmt_class::execute_prepared(int flag) {
 }
 
 int odbc_stmt_class::fetch(int flag) {
-    static const char* M = "odbc_stmt_class::fetch";
+    static const char name[] = "odbc_stmt_class::fetch";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -433,18 +432,18 @@ int odbc_stmt_class::fetch(int flag) {
         }
     } else if (rc < 0) {
         read_error();
-        db_log().error() << M << ": unable to fetch" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to fetch" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return rc;
     }
     if (rc == SQL_SUCCESS_WITH_INFO && flag == 0) {
-        norva_log_debug() << M << "retcode = SQL_SUCCESS_WITH_INFO" << norva_log_eol;
+        norva_log_debug() << name << "retcode = SQL_SUCCESS_WITH_INFO" << norva_log_eol;
         return 0;
     }
     return rc;
 }
 
 int odbc_stmt_class::close() {
-    static const char* M = "odbc_stmt_class::close";
+    static const char name[] = "odbc_stmt_class::close";
     if (!slot_) return not_connected();
     discard_columns();
     norva_lock_guard g(pool_->environment());
@@ -452,7 +451,7 @@ int odbc_stmt_class::close() {
     SQLRETURN rc = SQLFreeStmt(hstmt_, SQL_CLOSE);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << M << ": unable to close statement" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to close statement" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -474,14 +473,14 @@ int odbc_stmt_class::end_transaction(const char* method, int16_t completion, con
     SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, static_cast<SQLUSMALLINT>(completion));
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        db_log().error() << method << failure_text << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << method << failure_text << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
 }
 
 int odbc_stmt_class::num_result_cols(int16_t* count) {
-    static const char* M = "odbc_stmt_class::num_result_cols";
+    static const char name[] = "odbc_stmt_class::num_result_cols";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -489,7 +488,7 @@ int odbc_stmt_class::num_result_cols(int16_t* count) {
     SQLRETURN rc = SQLNumResultCols(hstmt_, &n);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << M << ": unable to get number of columns" << ", odbc error is " << error_text_
+        db_log().error() << name << ": unable to get number of columns" << failure_tail{nullptr, nullptr, error_text_}
                          << norva_log_eol;
         return -1;
     }
@@ -497,8 +496,8 @@ int odbc_stmt_class::num_result_cols(int16_t* count) {
     return 0;
 }
 
-int odbc_stmt_class::column_name(int column, norva_string_class& name) {
-    static const char* M = "odbc_stmt_class::column_name";
+int odbc_stmt_class::column_name(int column, norva_string_class& out) {
+    static const char name[] = "odbc_stmt_class::column_name";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -509,16 +508,16 @@ int odbc_stmt_class::column_name(int column, norva_string_class& name) {
                                     &len, &numeric);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << M << ": unable to get column name" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to get column name" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     buffer[sizeof buffer - 1] = 0;
-    name = buffer;
+    out = buffer;
     return 0;
 }
 
 int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
-    static const char* M = "odbc_stmt_class::column_type";
+    static const char name[] = "odbc_stmt_class::column_type";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -527,7 +526,7 @@ int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
         SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_TYPE, nullptr, 0, nullptr, &type);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        db_log().error() << M << ": unable to get column type" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << name << ": unable to get column type" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     if (sql_type) *sql_type = static_cast<int32_t>(type);
@@ -535,7 +534,7 @@ int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
 }
 
 int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator) {
-    static const char* M = "odbc_stmt_class::bind";
+    static const char name[] = "odbc_stmt_class::bind";
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
@@ -543,7 +542,7 @@ int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buf
                               indicator ? indicator : &discarded_indicator_);
     if (!SQL_SUCCEEDED(rc)) {
         read_error();
-        norva_log_error() << M << ": unable to bind variable" << ", odbc error is " << error_text_ << norva_log_eol;
+        norva_log_error() << name << ": unable to bind variable" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;
@@ -559,27 +558,27 @@ int odbc_stmt_class::bind(int column, long* value) {
 }
 
 int odbc_stmt_class::bind(int column, norva_string_class& target) {
-    static const char* M = "odbc_stmt_class::bind(norva_string_class)";
+    static const char name[] = "odbc_stmt_class::bind(norva_string_class)";
     if (!slot_) return not_connected();
     SQLLEN size = 0;
     {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
-        odbc_log().debug() << M << ": just entered critical section and am about to bind" << ", index is " << column
+        odbc_log().debug() << name << ": just entered critical section and am about to bind" << ", index is " << column
                            << norva_log_eol;
         SQLRETURN rc = SQLColAttributes(hstmt_, static_cast<SQLUSMALLINT>(column), SQL_COLUMN_DISPLAY_SIZE, nullptr,
                                         0, nullptr, &size);
         if (!SQL_SUCCEEDED(rc)) {
             read_error();
-            odbc_log().error() << M << ": unable to get column size" << ", odbc error is " << error_text_
+            odbc_log().error() << name << ": unable to get column size" << failure_tail{nullptr, nullptr, error_text_}
                                << norva_log_eol;
             return -1;
         }
     }
-    if (make_column_list(M) != 0) return -1;
+    if (make_column_list(name) != 0) return -1;
     int32_t type = SQL_CHAR;
     if (column_type(column, &type) != 0) {
-        norva_log_error() << M << ": No type information for index " << column << ", assuming char type"
+        norva_log_error() << name << ": No type information for index " << column << ", assuming char type"
                           << norva_log_eol;
         type = SQL_CHAR;
     }
@@ -590,7 +589,7 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
         c_type = SQL_C_LONG;
     } else {
         if (size < 0 || size > ODBC_MAX_STRING_COLUMN) {
-            odbc_log().info() << M << ": changing size from " << static_cast<long long>(size) << " to "
+            odbc_log().info() << name << ": changing size from " << static_cast<long long>(size) << " to "
                               << ODBC_MAX_STRING_COLUMN << norva_log_eol;
             size = ODBC_MAX_STRING_COLUMN;
         }
@@ -602,30 +601,30 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
         bound = s;
         c_type = SQL_C_CHAR;
     }
-    return bind_buffered(M, column, c_type, bound);
+    return bind_buffered(name, column, c_type, bound);
 }
 
 int odbc_stmt_class::bind(int column, int* target) {
-    static const char* M = "odbc_stmt_class::bind( int (buffered) )";
+    static const char name[] = "odbc_stmt_class::bind( int (buffered) )";
     if (!slot_) return not_connected();
-    if (make_column_list(M) != 0) return -1;
-    return bind_buffered(M, column, SQL_C_LONG, new (std::nothrow) odbc_int_column_class(target));
+    if (make_column_list(name) != 0) return -1;
+    return bind_buffered(name, column, SQL_C_LONG, new (std::nothrow) odbc_int_column_class(target));
 }
 
-int odbc_stmt_class::make_column_list(const char* M) {
+int odbc_stmt_class::make_column_list(const char* method) {
     if (!columns_) {
         columns_ = new (std::nothrow) norva_list_class;
         if (!columns_) {
-            odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+            odbc_log().error() << method << ": Cannot allocate buffers" << norva_log_eol;
             return -1;
         }
     }
     return 0;
 }
 
-int odbc_stmt_class::bind_buffered(const char* M, int column, int16_t c_type, odbc_bound_column_class* bound) {
+int odbc_stmt_class::bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound) {
     if (!bound) {
-        odbc_log().error() << M << ": Cannot allocate buffers" << norva_log_eol;
+        odbc_log().error() << method << ": Cannot allocate buffers" << norva_log_eol;
         return -1;
     }
     norva_ref_list_push_back(*columns_, bound);
@@ -644,13 +643,13 @@ int odbc_stmt_class::bindparm_masked(int number, int16_t parameter_type, int16_t
                           sql_type, 1);
 }
 
-int odbc_stmt_class::bind_parameter(const char* M, int number, int16_t parameter_type, int16_t c_type, void* buffer,
+int odbc_stmt_class::bind_parameter(const char* method, int number, int16_t parameter_type, int16_t c_type, void* buffer,
                                     odbc_len length, odbc_len* indicator, int16_t sql_type, int masked) {
     if (!slot_) return not_connected();
     if (db_log().debug().live()) {
-        db_log().debug() << M << " length " << static_cast<long long>(length) << norva_log_eol;
+        db_log().debug() << method << " length " << static_cast<long long>(length) << norva_log_eol;
         norva_log_stream_class& s = db_log().debug();
-        s << M << ": bind parm :" << number << " = ";
+        s << method << ": bind parm :" << number << " = ";
         if (masked) {
             s << k_mask;
         } else if (buffer && c_type == SQL_C_CHAR) {
@@ -675,9 +674,9 @@ int odbc_stmt_class::bind_parameter(const char* M, int number, int16_t parameter
                                     sql_type != 0 ? sql_type : c_type, static_cast<SQLULEN>(length), 0, buffer, length,
                                     indicator);
     if (!SQL_SUCCEEDED(rc)) {
-        db_log().debug() << M << ": SQLBindParameter failed" << norva_log_eol;
+        db_log().debug() << method << ": SQLBindParameter failed" << norva_log_eol;
         read_error();
-        db_log().error() << M << ": unable to bind parameter" << ", odbc error is " << error_text_ << norva_log_eol;
+        db_log().error() << method << ": unable to bind parameter" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "base/norva_database.h"
+#include "base/odbc_dbc_pool.h"
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"

@@ -9,6 +9,7 @@
 #include "shell/station_startup.h"
 
 int main(int argc, char** argv) {
+    static const char name[] = "main";
     norva_log_set_app_name("rq7410");
     for (int i = 1; i < argc; ++i) {
         if (station_apply_log_level(argv[i]) != 0) {
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("rq7410: connected to data source \"%s\" as \"%s\"\n", values.name.c_str(), values.user.c_str());
-    norva_log_info() << "main" << ": connected to data source " << values.name.c_str() << norva_log_eol;
+    norva_log_info() << name << ": connected to data source " << values.name.c_str() << norva_log_eol;
     database.disconnect();
     station_release_instance_lock();
     return 0;

@@ -76,11 +76,12 @@ int station_open_trace_log(const char* path) {
 }
 
 int station_connect_database(norva_database_class* database, const station_connection_values& values) {
+    static const char name[] = "station_connect_database";
     database->set_data_source(values.name.c_str());
     database->set_user(values.user.c_str());
     database->set_password(values.password.c_str());
     if (database->connect() != 0) {
-        norva_log_error() << "station_connect_database" << ": cannot connect to data source " << values.name
+        norva_log_error() << name << ": cannot connect to data source " << values.name
                           << " as user " << values.user << norva_log_eol;
         return -1;
     }

@@ -80,6 +80,7 @@ int dicom_base_data_class::get_element_header(dicom_element_cursor_class& cursor
 }
 
 dicom_vr_code dicom_base_data_class::get_element_vr(const dicom_tag_class& tag) {
+    static const char name[] = "dicom_base_data_class::get_element_vr";
     uint32_t start = search_start();
     uint32_t p = 0;
     dicom_segment_node* node = nullptr;
@@ -87,7 +88,7 @@ dicom_vr_code dicom_base_data_class::get_element_vr(const dicom_tag_class& tag) 
     if (l.find_tag(tag.get_group(), tag.get_element(), start, p, node) != 0) return DICOM_VR_UNKNOWN;
     dicom_value_hdr_class h;
     if (h.read(*node->ref, p) != 0) {
-        norva_log_error() << "dicom_base_data_class::get_element_vr" << ": Error reading header value at offset "
+        norva_log_error() << name << ": Error reading header value at offset "
                           << start << norva_log_eol;
         return DICOM_VR_UNKNOWN;
     }

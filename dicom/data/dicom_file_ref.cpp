@@ -265,24 +265,28 @@ int dicom_file_ref_class::unpack_array(uint32_t at, dicom_char_array_class& a, u
 }
 
 int dicom_file_ref_class::swap_bytes(uint32_t from, uint32_t to, uint32_t size) {
+    static const char name[] = "dicom_file_ref_class::swap_bytes";
     if (size < 2 || from >= to) return 0;
-    norva_log_error() << "dicom_file_ref_class::swap_bytes" << ": Cannot swap bytes in this type of value yet"
+    norva_log_error() << name << ": Cannot swap bytes in this type of value yet"
                       << norva_log_eol;
     return -1;
 }
 
 int dicom_file_ref_class::split(uint32_t at, norva_ref_ptr<dicom_value_class> other) {
-    norva_log_error() << "dicom_file_ref_class::split" << k_read_only << norva_log_eol;
+    static const char name[] = "dicom_file_ref_class::split";
+    norva_log_error() << name << k_read_only << norva_log_eol;
     return -1;
 }
 
 int dicom_file_ref_class::expand(uint32_t at, uint32_t count) {
-    norva_log_error() << "dicom_file_ref_class::expand" << k_read_only << norva_log_eol;
+    static const char name[] = "dicom_file_ref_class::expand";
+    norva_log_error() << name << k_read_only << norva_log_eol;
     return -1;
 }
 
 int dicom_file_ref_class::contract(uint32_t at, uint32_t count) {
-    norva_log_error() << "dicom_file_ref_class::contract" << k_read_only << norva_log_eol;
+    static const char name[] = "dicom_file_ref_class::contract";
+    norva_log_error() << name << k_read_only << norva_log_eol;
     return -1;
 }
 
@@ -459,6 +463,7 @@ int dicom_ref_class::unpack_array(uint32_t at, dicom_char_array_class& a, uint32
 #undef DICOM_REF_FORWARD
 
 int dicom_ref_class::unpack_bytes(uint32_t at, void* destination, uint32_t count) {
+    static const char name[] = "dicom_ref_class::unpack_bytes";
     const uint64_t end = static_cast<uint64_t>(at) + count;
     uint64_t reached = at;
     int result = 0;
@@ -478,7 +483,7 @@ int dicom_ref_class::unpack_bytes(uint32_t at, void* destination, uint32_t count
     });
     if (result != 0) return -1;
     if (reached < end) {
-        norva_log_error() << "dicom_ref_class::unpack_bytes" << ": Referenced list is shorter than requested size."
+        norva_log_error() << name << ": Referenced list is shorter than requested size."
                           << norva_log_eol;
         return -1;
     }

@@ -76,6 +76,7 @@ int dicom_image_class::image_plane_module() { return add_all(*this, k_image_plan
 int dicom_image_class::image_pixel_module() { return add_all(*this, k_image_pixel); }
 
 int dicom_image_class::make_image(const char* sop_class_uid, const char* sop_instance_uid) {
+    static const char name[] = "dicom_image_class::make_image";
     const char* c = sop_class_uid ? sop_class_uid : "";
     auto is = [c](const char* uid) { return std::strcmp(c, uid) == 0; };
     const bool cr = is("1.2.840.10008.5.1.4.1.1.1"), ct = is("1.2.840.10008.5.1.4.1.1.2"),
@@ -83,7 +84,7 @@ int dicom_image_class::make_image(const char* sop_class_uid, const char* sop_ins
                nm = is("1.2.840.10008.5.1.4.1.1.5"), us = is("1.2.840.10008.5.1.4.1.1.6"),
                sc = is("1.2.840.10008.5.1.4.1.1.7");
     if (!(cr || ct || us_multi || mr || nm || us || sc)) {
-        norva_log_error() << "dicom_image_class::make_image" << ": SOP class " << c << " not supported." << norva_log_eol;
+        norva_log_error() << name << ": SOP class " << c << " not supported." << norva_log_eol;
         return -1;
     }
     patient_module();

@@ -22,9 +22,10 @@ dicom_local_scope_allocated_class::~dicom_local_scope_allocated_class() {
 }
 
 int dicom_local_scope_allocated_class::push() {
+    static const char name[] = "dicom_local_scope_allocated_class::push";
     auto* f = new (std::nothrow) dicom_local_scope_allocated_class;
     if (!f) {
-        norva_log_error() << "dicom_local_scope_allocated_class::push" << ": Out of memory allocating a pdtype stack frame"
+        norva_log_error() << name << ": Out of memory allocating a pdtype stack frame"
                           << norva_log_eol;
         return -1;
     }
@@ -41,9 +42,10 @@ int dicom_local_scope_allocated_class::push() {
 }
 
 int dicom_local_scope_allocated_class::pop() {
+    static const char name[] = "dicom_local_scope_allocated_class::pop";
     dicom_local_scope_allocated_class* f = outer_frame;
     if (!f) {
-        norva_log_error() << "dicom_local_scope_allocated_class::pop" << ": Popping from empty pdtype stack"
+        norva_log_error() << name << ": Popping from empty pdtype stack"
                           << norva_log_eol;
         scope_end = DICOM_UNDEFINED_LENGTH;
         return -1;
@@ -60,8 +62,9 @@ int dicom_local_scope_allocated_class::pop() {
 }
 
 void dicom_local_scope_allocated_class::reduce_scope(uint32_t new_end) {
+    static const char name[] = "dicom_local_scope_allocated_class::reduce_scope";
     if (scope_end != DICOM_UNDEFINED_LENGTH && new_end > scope_end)
-        norva_log_error() << "dicom_local_scope_allocated_class::reduce_scope"
+        norva_log_error() << name
                           << ": Attempt to violate enclosing length, believing sub-object" << norva_log_eol;
     scope_end = new_end;
 }

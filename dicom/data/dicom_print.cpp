@@ -11,6 +11,7 @@
 #include "dicom/data/dicom_debug_flags.h"
 #include "dicom/data/dicom_dict.h"
 #include "dicom/data/dicom_value_hdr.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ int printer::run() {
         offset_column(position_);
         const uint16_t group = h.get_group(), el = h.get_element();
         const uint32_t length = h.get_length();
-        if (group == 0xFFFE && el == 0xE000) {
+        if (dicom_is_item(group, el)) {
             if (encapsulated_ && length != DICOM_UNDEFINED_LENGTH) {
                 appendf(out_, "%s**** Item:%8d ", indent().c_str(), static_cast<int>(length));
                 position_ += header_length;
@@ -441,13 +442,13 @@ int printer::run() {
                 }
             }
             close_levels(false);
-        } else if (group == 0xFFFE && el == 0xE00D) {
+        } else if (dicom_is_item_delimitation(group, el)) {
             out_ += indent() + "**** End Item\n";
             position_ += header_length;
             if (!close_depth())
                 norva_log_error() << k_print << ": Problem printing object, extra item del tag" << norva_log_eol;
             close_levels(false);
-        } else if (group == 0xFFFE && el == 0xE0DD) {
+        } else if (dicom_is_sequence_delimitation(group, el)) {
             encapsulated_ = false;
             indent_ = std::max(0, indent_ - 4);
             out_ += indent() + "**** End sq\n";

@@ -4,6 +4,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_ref.h"
 #include "dicom/data/dicom_value_hdr.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -19,29 +20,30 @@ void frame_list(dicom_value_list_class& list, const dicom_value_hdr_class& open,
     list.segments()->push_back(new dicom_segment_node(tail.get()));
 }
 
-bool is_item(const dicom_tag_class& tag) { return tag.get_group() == 0xFFFE && tag.get_element() == 0xE000; }
+bool is_item(const dicom_tag_class& tag) { return dicom_is_item(tag.get_group(), tag.get_element()); }
 
 }  // namespace
 
 dicom_sq_item_class::dicom_sq_item_class(int32_t byte_order, int32_t vr_encoding)
     : dicom_data_class(byte_order, vr_encoding) {
-    frame_list(*own_list_, dicom_value_hdr_class(0xFFFE, 0xE000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
-               dicom_value_hdr_class(0xFFFE, 0xE00D, 0, DICOM_VR_SQ));
+    frame_list(*own_list_, dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_ITEM_ELEMENT, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
+               dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_ITEM_DELIMITATION_ELEMENT, 0, DICOM_VR_SQ));
 }
 
 dicom_sq_class::dicom_sq_class(int32_t byte_order, int32_t vr_encoding)
     : dicom_data_class(byte_order, vr_encoding), iteration_started_(0) {
-    frame_list(*own_list_, dicom_value_hdr_class(0xFFFE, 0x0000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
-               dicom_value_hdr_class(0xFFFE, 0xE0DD, 0, DICOM_VR_SQ));
+    frame_list(*own_list_, dicom_value_hdr_class(DICOM_ITEM_GROUP, 0x0000, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ),
+               dicom_value_hdr_class(DICOM_ITEM_GROUP, DICOM_SEQUENCE_DELIMITATION_ELEMENT, 0, DICOM_VR_SQ));
 }
 
 int dicom_sq_class::add(dicom_sq_item_class& item) {
+    static const char name[] = "dicom_sq_class::add";
     dicom_value_hdr_class h;
     uint32_t at = 0;
     dicom_value_class* v = nullptr;
     if (own_list_->locate(0, at, v) != 0 || h.read(*v, at) != 0) return -1;
     if (h.get_length() != DICOM_UNDEFINED_LENGTH) {
-        norva_log_error() << "dicom_sq_class::add" << ": Cannot add to an explicit length sequence yet" << norva_log_eol;
+        norva_log_error() << name << ": Cannot add to an explicit length sequence yet" << norva_log_eol;
         return -1;
     }
     return own_list_->add_sq_item_object(*item.get_own_list());
@@ -55,6 +57,7 @@ int dicom_sq_class::place(dicom_sq_item_class& item, dicom_value_list_class& lis
 }
 
 int dicom_sq_class::first(dicom_sq_item_class& item) {
+    static const char name[] = "dicom_sq_class::first";
     uint32_t position = 0;
     dicom_value_list_class* list = get_list(position);
     const uint32_t header = list->get_hdr_length(position);
@@ -63,7 +66,7 @@ int dicom_sq_class::first(dicom_sq_item_class& item) {
     // A window of defined length ends where its last item does.
     const bool inside = !is_window() || get_window_length() == DICOM_WINDOW_UNDEFINED || header < get_window_length();
     if (header == 0 || !inside || list->get_tag_and_length(position + header, tag, length) != 0 || !is_item(tag)) {
-        norva_log_debug() << "dicom_sq_class::first" << ": Item tag not found in sequence." << norva_log_eol;
+        norva_log_debug() << name << ": Item tag not found in sequence." << norva_log_eol;
         return -1;
     }
     return place(item, *list, position + header);

@@ -199,8 +199,9 @@ int dicom_literal_class::pack_array(uint32_t at, dicom_char_array_class& a, uint
 }
 
 int dicom_literal_class::unpack_bytes(uint32_t at, void* destination, uint32_t count) {
+    static const char name[] = "dicom_literal_class::unpack_bytes";
     if (!holds(at, count)) {
-        norva_log_error() << "dicom_literal_class::unpack_bytes" << ": Referenced list shorter than requested size."
+        norva_log_error() << name << ": Referenced list shorter than requested size."
                           << norva_log_eol;
         return -1;
     }

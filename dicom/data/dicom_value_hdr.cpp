@@ -5,6 +5,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_dict.h"
 #include "dicom/data/dicom_value.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 const char k_read[] = "dicom_value_hdr_class::read(dvc,)";
@@ -70,7 +71,7 @@ bool dicom_value_hdr_class::is_long_vr(dicom_vr_code vr) {
 }
 
 uint32_t dicom_value_hdr_class::header_length(dicom_value_class& value) const {
-    return (value.vr_encoding() == DICOM_EXPLICIT_VR && group_ != 0xFFFE && is_long_vr(vr_)) ? 12 : 8;
+    return (value.vr_encoding() == DICOM_EXPLICIT_VR && group_ != DICOM_ITEM_GROUP && is_long_vr(vr_)) ? 12 : 8;
 }
 
 int dicom_value_hdr_class::lookup_vr() {
@@ -136,7 +137,7 @@ int dicom_value_hdr_class::decode(dicom_value_class& value, uint32_t o, uint32_t
     bool long_form = true;
     uint32_t length_at = o4;
     uint32_t extra = 0;
-    if (group_ == 0xFFFE) {
+    if (group_ == DICOM_ITEM_GROUP) {
         vr_ = DICOM_VR_SQ;
         next = o8;
     } else if (value.vr_encoding() == DICOM_IMPLICIT_VR) {
@@ -208,7 +209,7 @@ int dicom_value_hdr_class::write(dicom_value_class& value, uint32_t o, uint32_t&
     if (!offset_plus(o, 4, o4) || !offset_plus(o, 6, o6) || !offset_plus(o, 8, o8))
         return could_not(k_write, "pack length");
 
-    if (group_ == 0xFFFE) {
+    if (group_ == DICOM_ITEM_GROUP) {
         if (value.pack_long(o4, length_) != 0) return could_not(k_write, "pack item type length");
         next = o8;
         return 0;

@@ -8,16 +8,12 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_file_ref.h"
 #include "dicom/data/dicom_value_hdr.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
-const uint16_t k_item_group = 0xFFFE;
-const uint16_t k_item = 0xE000;
-const uint16_t k_item_end = 0xE00D;
-const uint16_t k_sequence_end = 0xE0DD;
-
 bool is_delimiter(uint16_t group, uint16_t element) {
-    return group == k_item_group && (element == k_item || element == k_item_end || element == k_sequence_end);
+    return group == DICOM_ITEM_GROUP && (element == DICOM_ITEM_ELEMENT || element == DICOM_ITEM_DELIMITATION_ELEMENT || element == DICOM_SEQUENCE_DELIMITATION_ELEMENT);
 }
 
 const char* hex4(unsigned v) { return norva_itoa_hex4(v); }
@@ -40,6 +36,50 @@ bool implicit_header(dicom_value_class& v, uint32_t at, uint16_t& group, uint16_
 bool opens_implicit(const dicom_value_hdr_class& h, int32_t encoding) {
     return encoding == DICOM_EXPLICIT_VR && h.get_vr() == DICOM_VR_UN && h.get_length() == DICOM_UNDEFINED_LENGTH;
 }
+
+// One header of an element walk, read explicit or, inside the content of an
+// undefined-length UN, implicit little endian.
+struct walk_header {
+    uint16_t group = 0, element = 0;
+    uint32_t length = 0, header_length = 0;
+    bool opens_implicit = false;
+};
+
+bool decode_walk_header(dicom_value_class& v, uint32_t at, bool implicit, int32_t encoding, walk_header& out) {
+    uint32_t next = 0;
+    if (implicit) {
+        if (!implicit_header(v, at, out.group, out.element, out.length, next)) return false;
+        out.opens_implicit = false;
+    } else {
+        dicom_value_hdr_class h;
+        if (h.read_fast(v, at, next) != 0) return false;
+        out.group = h.get_group();
+        out.element = h.get_element();
+        out.length = h.get_length();
+        out.opens_implicit = opens_implicit(h, encoding);
+    }
+    out.header_length = next - at;
+    return true;
+}
+
+// The open sequences and items of a flat walk, and from which depth their
+// content is implicit VR.
+struct walk_nesting {
+    uint64_t depth = 0;
+    uint64_t implicit_from = 0;
+
+    bool implicit() const { return implicit_from != 0 && depth >= implicit_from; }
+    // false when the nesting passes its bound.
+    bool open(bool opens) {
+        ++depth;
+        if (opens && implicit_from == 0) implicit_from = depth;
+        return depth <= DICOM_MAX_NESTING_DEPTH;
+    }
+    void close() {
+        if (depth > 0) --depth;
+        if (depth < implicit_from) implicit_from = 0;
+    }
+};
 
 }  // namespace
 
@@ -70,6 +110,15 @@ struct dicom_value_list_class::cursor {
             length = node ? node->ref->length() : 0;
         }
         return false;
+    }
+
+    enum step_result { step_ok, step_not_located, step_not_decoded };
+
+    step_result read(uint64_t offset, bool implicit, walk_header& out) {
+        dicom_value_class* v = nullptr;
+        uint32_t at = 0;
+        if (offset > UINT32_MAX || !seek(offset, v, at)) return step_not_located;
+        return decode_walk_header(*v, at, implicit, list->vr_encoding_, out) ? step_ok : step_not_decoded;
     }
 
     dicom_value_list_class* list;
@@ -182,6 +231,13 @@ int dicom_value_list_class::read_header(uint64_t offset, dicom_value_hdr_class& 
 
 int dicom_value_list_class::find_tag(uint16_t group, uint16_t element, uint32_t& start, uint32_t& in_segment,
                                      dicom_segment_node*& segment) {
+    search_fault fault = search_fault::none;
+    return search_level(group, element, start, in_segment, segment, fault);
+}
+
+int dicom_value_list_class::search_level(uint16_t group, uint16_t element, uint32_t& start, uint32_t& in_segment,
+                                         dicom_segment_node*& segment, search_fault& fault) {
+    fault = search_fault::none;
     const uint32_t s0 = start;
     bool at_start = true;
     uint64_t st = start;
@@ -229,6 +285,7 @@ int dicom_value_list_class::find_tag(uint16_t group, uint16_t element, uint32_t&
             if (h.read_fast(*s, static_cast<uint32_t>(p), v) != 0) {
                 start = static_cast<uint32_t>(st);
                 in_segment = static_cast<uint32_t>(p);
+                fault = search_fault::header;
                 return -1;
             }
             const uint16_t eg = h.get_group();
@@ -236,7 +293,7 @@ int dicom_value_list_class::find_tag(uint16_t group, uint16_t element, uint32_t&
             const uint32_t length = h.get_length();
             if (at_start) {
                 at_start = false;
-                if (eg == k_item_group && ee == k_item) {
+                if (eg == DICOM_ITEM_GROUP && ee == DICOM_ITEM_ELEMENT) {
                     p = v;
                     st = b + p;
                     if (list_mode_) {
@@ -274,6 +331,7 @@ int dicom_value_list_class::find_tag(uint16_t group, uint16_t element, uint32_t&
                 if (total == 0) {
                     start = here;
                     in_segment = static_cast<uint32_t>(p);
+                    fault = search_fault::zero_length;
                     return -1;
                 }
                 p += total;
@@ -322,25 +380,24 @@ uint32_t dicom_value_list_class::get_hdr_length(uint32_t offset) {
 // The walk of an undefined length keeps its open levels on a heap stack, so
 // that items nested without end cannot exhaust the thread's stack.
 int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, uint32_t& value_length,
-                                    uint32_t& total, const char* who) {
+                                    uint32_t& total, const char* who, const char* inner_header_failure) {
     cursor c(this);
-    dicom_value_class* v = nullptr;
-    uint32_t at = 0;
-    if (!c.seek(offset, v, at)) {
+    walk_header h;
+    switch (c.read(offset, false, h)) {
+    case cursor::step_not_located:
         norva_log_error() << who << ": Error finding value for offset " << offset << norva_log_eol;
         return -1;
-    }
-    dicom_value_hdr_class h;
-    uint32_t next = 0;
-    if (h.read_fast(*v, at, next) != 0) {
+    case cursor::step_not_decoded:
         norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
         return -1;
+    case cursor::step_ok:
+        break;
     }
-    header_length = next - at;
-    if (h.get_length() != DICOM_UNDEFINED_LENGTH) {
-        const uint64_t end = static_cast<uint64_t>(header_length) + h.get_length();
+    header_length = h.header_length;
+    if (h.length != DICOM_UNDEFINED_LENGTH) {
+        const uint64_t end = static_cast<uint64_t>(header_length) + h.length;
         if (end > UINT32_MAX) return -1;
-        value_length = h.get_length();
+        value_length = h.length;
         total = static_cast<uint32_t>(end);
         return 0;
     }
@@ -351,60 +408,52 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
         bool implicit;
     };
     std::vector<level> levels;
-    levels.push_back({h.get_group() == k_item_group && h.get_element() == k_item ? in_item : in_sequence,
-                      opens_implicit(h, vr_encoding_)});
+    levels.push_back({h.group == DICOM_ITEM_GROUP && h.element == DICOM_ITEM_ELEMENT ? in_item : in_sequence, h.opens_implicit});
+    // A failure inside an item of undefined length leaves that item without a length.
+    auto fail = [&]() {
+        if (std::any_of(levels.begin() + 1, levels.end(), [](const level& l) { return l.kind == in_item; }))
+            norva_log_error() << who << ": Received zero length item." << norva_log_eol;
+        return -1;
+    };
     uint64_t pos = static_cast<uint64_t>(offset) + header_length;
     while (!levels.empty()) {
-        if (pos > UINT32_MAX || !c.seek(pos, v, at)) {
-            norva_log_error() << who << ": Error finding value for offset " << pos << norva_log_eol;
-            return -1;
-        }
-        uint16_t eg = 0, ee = 0;
-        uint32_t length = 0;
         const bool implicit = levels.back().implicit;
-        bool opens = false;
-        if (implicit) {
-            if (!implicit_header(*v, at, eg, ee, length, next)) {
-                norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
-                return -1;
-            }
-        } else {
-            dicom_value_hdr_class e;
-            if (e.read_fast(*v, at, next) != 0) {
-                norva_log_error() << who << ": Error retrieving tag." << norva_log_eol;
-                return -1;
-            }
-            eg = e.get_group();
-            ee = e.get_element();
-            length = e.get_length();
-            opens = opens_implicit(e, vr_encoding_);
+        walk_header e;
+        const cursor::step_result r = c.read(pos, implicit, e);
+        if (r == cursor::step_not_located) {
+            norva_log_error() << who << ": Error finding value for offset " << pos << norva_log_eol;
+            return fail();
         }
-        const uint32_t hl = next - at;
+        if (r == cursor::step_not_decoded) {
+            norva_log_error() << who << inner_header_failure << norva_log_eol;
+            return fail();
+        }
+        const uint32_t hl = e.header_length;
         if (levels.back().kind == in_sequence) {
-            if (eg == k_item_group && ee == k_sequence_end) {
+            if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
                 pos += hl;
                 levels.pop_back();
-            } else if (eg == k_item_group && ee == k_item) {
-                if (length == DICOM_UNDEFINED_LENGTH) {
+            } else if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_ITEM_ELEMENT) {
+                if (e.length == DICOM_UNDEFINED_LENGTH) {
                     levels.push_back({in_item, implicit});
                     pos += hl;
                 } else {
-                    pos += static_cast<uint64_t>(hl) + length;
+                    pos += static_cast<uint64_t>(hl) + e.length;
                 }
             } else {
                 norva_log_error() << who << ": Item tag not found." << norva_log_eol;
-                return -1;
+                return fail();
             }
-        } else if (eg == k_item_group && ee == k_item_end) {
+        } else if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_ITEM_DELIMITATION_ELEMENT) {
             pos += hl;
             levels.pop_back();
-        } else if (is_delimiter(eg, ee)) {
+        } else if (is_delimiter(e.group, e.element)) {
             pos += hl;
-        } else if (length == DICOM_UNDEFINED_LENGTH) {
-            levels.push_back({in_sequence, implicit || opens});
+        } else if (e.length == DICOM_UNDEFINED_LENGTH) {
+            levels.push_back({in_sequence, implicit || e.opens_implicit});
             pos += hl;
         } else {
-            pos += static_cast<uint64_t>(hl) + length;
+            pos += static_cast<uint64_t>(hl) + e.length;
         }
         if (levels.size() > DICOM_MAX_NESTING_DEPTH) {
             norva_log_error() << who << ": Sequences and items nested deeper than " << DICOM_MAX_NESTING_DEPTH
@@ -426,7 +475,7 @@ int dicom_value_list_class::get_gelv_tag_length(uint32_t& offset, dicom_tag_clas
     h.get_tag(tag);
     if (h.get_length() == DICOM_UNDEFINED_LENGTH) {
         uint32_t value_length = 0, total = 0;
-        if (measure(offset, hl, value_length, total, name) != 0) return -1;
+        if (measure(offset, hl, value_length, total, name, ": Error retrieving tag.") != 0) return -1;
         length = value_length;
     } else {
         length = h.get_length();
@@ -437,13 +486,13 @@ int dicom_value_list_class::get_gelv_tag_length(uint32_t& offset, dicom_tag_clas
 
 uint32_t dicom_value_list_class::get_element_length(uint32_t offset) {
     uint32_t hl = 0, value_length = 0, total = 0;
-    if (measure(offset, hl, value_length, total, "dicom_value_list_class::get_gelv_tag_length") != 0) return 0;
+    if (measure(offset, hl, value_length, total, "dicom_value_list_class::get_gelv_tag_length", ": Error retrieving tag.") != 0) return 0;
     return total;
 }
 
 uint32_t dicom_value_list_class::get_value_length(uint32_t offset) {
     uint32_t hl = 0, value_length = 0, total = 0;
-    if (measure(offset, hl, value_length, total, "dicom_value_list_class::get_gelv_tag_length") != 0) return 0;
+    if (measure(offset, hl, value_length, total, "dicom_value_list_class::get_gelv_tag_length", ": Error retrieving tag.") != 0) return 0;
     return value_length;
 }
 
@@ -473,10 +522,10 @@ int dicom_value_list_class::get_next_tag(uint32_t& offset, dicom_tag_class& tag,
         return n.get_tag_and_length(tag, length);
     }
     uint32_t hl = 0, value_length = 0, total = 0;
-    if (measure(offset, hl, value_length, total, name) != 0) return -1;
+    if (measure(offset, hl, value_length, total, name, ": Error retrieving next header.") != 0) return -1;
     // The walk ends on the sequence's delimiter, which is where we stop.
     offset = offset + total - 8;
-    tag.set(k_item_group, k_sequence_end);
+    tag.set(DICOM_ITEM_GROUP, DICOM_SEQUENCE_DELIMITATION_ELEMENT);
     length = total;
     return 0;
 }
@@ -485,7 +534,7 @@ void dicom_value_list_class::skip_item_header(uint32_t& offset) {
     dicom_value_hdr_class h;
     uint32_t hl = 0;
     if (read_header(offset, h, hl, false) != 0) return;
-    if (h.get_group() == k_item_group && h.get_element() == k_item) offset += hl;
+    if (h.get_group() == DICOM_ITEM_GROUP && h.get_element() == DICOM_ITEM_ELEMENT) offset += hl;
 }
 
 // ------------------------------------------------------------------ removal
@@ -495,8 +544,17 @@ int dicom_value_list_class::remove_element(uint16_t group, uint16_t element, uin
     skip_item_header(start);
     uint32_t p = 0;
     dicom_segment_node* node = nullptr;
-    // The ordered search stops at the element or where it would be.
-    if (find_tag(group, element, start, p, node) != 0) return 0;
+    // The ordered search stops at the element or where it would be; only a
+    // walk that could not go on is a failure.
+    search_fault fault = search_fault::none;
+    if (search_level(group, element, start, p, node, fault) != 0) {
+        if (fault == search_fault::none) return 0;
+        norva_log_error() << name
+                          << (fault == search_fault::header ? ": Error retrieving next header."
+                                                            : ": Received zero length element.")
+                          << " at offset " << start << norva_log_eol;
+        return -1;
+    }
     dicom_value_class* s = node->ref.get();
     dicom_value_hdr_class h;
     uint32_t next = 0;
@@ -575,10 +633,7 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
     }
     int64_t chunk_start = pos;
     int64_t q = 0;
-    int64_t depth = 0;
-    // The depth from which headers are implicit little endian (inside an
-    // undefined-length UN), or 0.
-    int64_t implicit_from = 0;
+    walk_nesting nesting;
     for (;;) {
         q -= pos - chunk_start;
         chunk_start = pos;
@@ -593,8 +648,8 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
         const uint32_t got = c->length();
         pos += got;
         if (got == 0 || got < 8) {
-            if (depth > 0) {
-                norva_log_error() << name << ": File ends inside " << static_cast<long long>(depth)
+            if (nesting.depth > 0) {
+                norva_log_error() << name << ": File ends inside " << static_cast<long long>(nesting.depth)
                                   << " open sequences or items" << norva_log_eol;
                 return -1;
             }
@@ -611,27 +666,16 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
         uint32_t last_v = 0, last_length = 0;
         uint16_t last_group = 0, last_element = 0;
         while (q <= limit) {
-            uint32_t v = 0;
-            uint16_t eg = 0, ee = 0;
-            uint32_t length = 0;
-            bool opens = false;
-            bool decoded;
-            if (implicit_from != 0 && depth >= implicit_from) {
-                decoded = implicit_header(*c, static_cast<uint32_t>(q), eg, ee, length, v);
-            } else {
-                dicom_value_hdr_class h;
-                decoded = h.read_fast(*c, static_cast<uint32_t>(q), v) == 0;
-                eg = h.get_group();
-                ee = h.get_element();
-                length = h.get_length();
-                opens = opens_implicit(h, vr_encoding_);
-            }
-            if (!decoded) {
+            walk_header wh;
+            if (!decode_walk_header(*c, static_cast<uint32_t>(q), nesting.implicit(), vr_encoding_, wh)) {
                 norva_log_error() << name << ": Error unpacking gelv header at offset " << (chunk_start + q)
                                   << ", offset " << q << ", in this chunk" << norva_log_eol;
                 return -1;
             }
-            if (eg == 0x7FE0 && ee == 0x0010 && depth == 0) {
+            const uint16_t eg = wh.group, ee = wh.element;
+            const uint32_t v = static_cast<uint32_t>(q) + wh.header_length;
+            uint32_t length = wh.length;
+            if (eg == 0x7FE0 && ee == 0x0010 && nesting.depth == 0) {
                 const uint32_t cut = keep_pixel_data ? got - v : got - static_cast<uint32_t>(q);
                 if (c->contract(got, cut) != 0) {
                     norva_log_error() << name << ": Error contracting memory segment" << " by " << cut << "bytes"
@@ -654,15 +698,12 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
                         new dicom_segment_node(new dicom_file_ref_class(&file, byte_order_, byte_order_, vr_encoding_)));
                 return 0;
             }
-            if (eg == k_item_group && (ee == k_sequence_end || ee == k_item_end)) {
+            if (eg == DICOM_ITEM_GROUP && (ee == DICOM_SEQUENCE_DELIMITATION_ELEMENT || ee == DICOM_ITEM_DELIMITATION_ELEMENT)) {
                 length = 0;
-                if (depth > 0) --depth;
-                if (depth < implicit_from) implicit_from = 0;
+                nesting.close();
             } else if (length == DICOM_UNDEFINED_LENGTH) {
                 length = 0;
-                ++depth;
-                if (opens && implicit_from == 0) implicit_from = depth;
-                if (depth > DICOM_MAX_NESTING_DEPTH) {
+                if (!nesting.open(wh.opens_implicit)) {
                     norva_log_error() << name << ": Sequences and items nested deeper than "
                                       << DICOM_MAX_NESTING_DEPTH << " levels at file offset "
                                       << static_cast<long long>(chunk_start + q) << norva_log_eol;
@@ -734,6 +775,7 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
 }
 
 int dicom_value_list_class::read_value_file(norva_file_class& file, uint32_t block_size) {
+    static const char name[] = "dicom_value_list_class::read_value_file";
     hint_group_ = DICOM_NO_HINT_GROUP;
     replace_segments();
     dicom_literal_class* v = new_literal();
@@ -741,7 +783,7 @@ int dicom_value_list_class::read_value_file(norva_file_class& file, uint32_t blo
     const int64_t pos = file.lseek(0, SEEK_CUR);
     const int64_t size = file.get_size();
     if (pos < 0 || size < pos || size - pos > UINT32_MAX || pos > UINT32_MAX) {
-        norva_log_error() << "dicom_value_list_class::read_value_file" << ": Cannot read "
+        norva_log_error() << name << ": Cannot read "
                           << static_cast<long long>(size - pos) << " bytes from file offset "
                           << static_cast<long long>(pos) << norva_log_eol;
         return -1;
@@ -887,59 +929,39 @@ int dicom_value_list_class::check_structure(const char* who, uint32_t start, uin
     const uint64_t stop = end == UINT32_MAX ? total : std::min<uint64_t>(end, total);
     // Defined lengths are checked against the data and passed over whole;
     // undefined ones are walked to their delimiters.
-    uint64_t depth = 0;
-    uint64_t implicit_from = 0;
+    walk_nesting nesting;
     cursor c(this);
     uint64_t pos = start;
     while (pos < stop) {
         // Fewer than 8 bytes are trailing padding, as the chunked reader takes them.
-        if (depth == 0 && stop - pos < 8) break;
-        dicom_value_class* v = nullptr;
-        uint32_t at = 0;
-        uint32_t next = 0;
-        uint16_t eg = 0, ee = 0;
-        uint32_t length = 0;
-        bool opens = false;
-        bool decoded = c.seek(pos, v, at);
-        if (decoded && implicit_from != 0 && depth >= implicit_from) {
-            decoded = implicit_header(*v, at, eg, ee, length, next);
-        } else if (decoded) {
-            dicom_value_hdr_class h;
-            decoded = h.read_fast(*v, at, next) == 0;
-            eg = h.get_group();
-            ee = h.get_element();
-            length = h.get_length();
-            opens = opens_implicit(h, vr_encoding_);
-        }
-        if (!decoded) {
+        if (nesting.depth == 0 && stop - pos < 8) break;
+        walk_header h;
+        if (c.read(pos, nesting.implicit(), h) != cursor::step_ok) {
             norva_log_error() << who << ": Cannot read the element header at offset " << pos << norva_log_eol;
             return -1;
         }
-        const uint32_t hl = next - at;
-        if (eg == k_item_group && (ee == k_item_end || ee == k_sequence_end)) {
-            if (depth > 0) --depth;
-            if (depth < implicit_from) implicit_from = 0;
+        const uint32_t hl = h.header_length;
+        if (h.group == DICOM_ITEM_GROUP && (h.element == DICOM_ITEM_DELIMITATION_ELEMENT || h.element == DICOM_SEQUENCE_DELIMITATION_ELEMENT)) {
+            nesting.close();
             pos += hl;
-        } else if (length == DICOM_UNDEFINED_LENGTH) {
-            ++depth;
-            if (opens && implicit_from == 0) implicit_from = depth;
-            if (depth > DICOM_MAX_NESTING_DEPTH) {
+        } else if (h.length == DICOM_UNDEFINED_LENGTH) {
+            if (!nesting.open(h.opens_implicit)) {
                 norva_log_error() << who << ": Sequences and items nested deeper than " << DICOM_MAX_NESTING_DEPTH
                                   << " levels at offset " << pos << norva_log_eol;
                 return -1;
             }
             pos += hl;
-        } else if (pos + hl + length > stop) {
-            norva_log_error() << who << ": Length " << length << " of (" << hex4(eg) << "," << hex4(ee)
+        } else if (pos + hl + h.length > stop) {
+            norva_log_error() << who << ": Length " << h.length << " of (" << hex4(h.group) << "," << hex4(h.element)
                               << ") at offset " << pos << " runs past the end of the data" << norva_log_eol;
             return -1;
         } else {
-            pos += static_cast<uint64_t>(hl) + length;
+            pos += static_cast<uint64_t>(hl) + h.length;
         }
     }
-    if (depth > 0) {
-        norva_log_error() << who << ": Data ends inside " << depth << " sequences or items that are never closed"
-                          << norva_log_eol;
+    if (nesting.depth > 0) {
+        norva_log_error() << who << ": Data ends inside " << nesting.depth
+                          << " sequences or items that are never closed" << norva_log_eol;
         return -1;
     }
     return 0;

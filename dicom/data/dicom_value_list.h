@@ -186,13 +186,21 @@ private:
     template <class F>
     int typed_set(const dicom_tag_class& tag, uint32_t n, dicom_vr_code vr, uint32_t start, F pack);
 
+    // find_tag's ordered search; the fault tells a walk that could not go on
+    // (a header not decoded, an element passed over with no length) from an
+    // absent tag.
+    enum class search_fault { none, header, zero_length };
+    int search_level(uint16_t group, uint16_t element, uint32_t& start, uint32_t& in_segment,
+                     dicom_segment_node*& segment, search_fault& fault);
     void note_group_hint(uint32_t start, uint32_t group, uint32_t offset);
     void note_element_hint(uint32_t start, uint16_t element, uint32_t offset);
     void replace_segments();
     dicom_literal_class* new_literal() const;
     // Header, value length and total length of the element at offset, with
-    // an undefined length resolved by walking to its delimiter.
-    int measure(uint32_t offset, uint32_t& header_length, uint32_t& value_length, uint32_t& total, const char* who);
+    // an undefined length resolved by walking to its delimiter; a header
+    // inside the walk that cannot be decoded is logged with the caller's text.
+    int measure(uint32_t offset, uint32_t& header_length, uint32_t& value_length, uint32_t& total, const char* who,
+                const char* inner_header_failure);
     int read_header(uint64_t offset, dicom_value_hdr_class& h, uint32_t& header_length, bool fast);
 
     dicom_byte_order_class byte_order_;

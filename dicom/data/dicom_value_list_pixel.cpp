@@ -5,6 +5,7 @@
 #include "dicom/data/dicom_local_scope.h"
 #include "dicom/data/dicom_value_hdr.h"
 #include "dicom/data/dicom_value_list.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ const char k_set_transfer_vr[] = "dicom_value_list_class::set_transfer_vr";
 
 // Header size of an element in an encoding.
 uint32_t header_size(int32_t encoding, uint16_t group, dicom_vr_code vr) {
-    return (encoding == DICOM_EXPLICIT_VR && group != 0xFFFE && dicom_value_hdr_class::is_long_vr(vr)) ? 12 : 8;
+    return (encoding == DICOM_EXPLICIT_VR && group != DICOM_ITEM_GROUP && dicom_value_hdr_class::is_long_vr(vr)) ? 12 : 8;
 }
 
 const char* hex4(unsigned v) { return norva_itoa_hex4(v); }
@@ -156,9 +157,9 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                     } else if (ih.read(*inner, at) != 0) {
                         norva_log_error() << k_set_transfer_vr << ": Could not read internal item header"
                                           << norva_log_eol;
-                    } else if (ih.get_group() == 0xFFFE && ih.get_element() == 0xE0DD) {
+                    } else if (dicom_is_sequence_delimitation(ih.get_group(), ih.get_element())) {
                         vr = DICOM_VR_SQ;
-                    } else if (ih.get_group() == 0xFFFE && ih.get_element() == 0xE000) {
+                    } else if (dicom_is_item(ih.get_group(), ih.get_element())) {
                         vr = ih.get_length() == DICOM_UNDEFINED_LENGTH ? DICOM_VR_SQ : DICOM_VR_OB;
                     } else {
                         norva_log_error() << k_set_transfer_vr << ": Garbled contents of unknown length unknown VR attribute "
@@ -223,7 +224,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                 length != DICOM_UNDEFINED_LENGTH)
                 bits_pending = true;
 
-            if (eg == 0xFFFE && ee == 0xE000) {
+            if (dicom_is_item(eg, ee)) {
                 if (fragments) {
                     if (length == DICOM_UNDEFINED_LENGTH) {
                         norva_log_error() << k_set_transfer_vr << ": Binary (OB) sequence with undefined length item"
@@ -235,7 +236,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                     if (enter_nesting(scope, length, b + w + length, n->ref, d) != 0) return -1;
                     d = w;
                 }
-            } else if (eg == 0xFFFE && ee == 0xE0DD) {
+            } else if (dicom_is_sequence_delimitation(eg, ee)) {
                 if (length != 0)
                     norva_log_info() << k_set_transfer_vr << ": Sequence end tag with non-zero length"
                                      << ", treating as zero" << norva_log_eol;
@@ -246,7 +247,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                     scope.pop();
                     log_back(scope, " by end seq");
                 }
-            } else if (eg == 0xFFFE && ee == 0xE00D) {
+            } else if (dicom_is_item_delimitation(eg, ee)) {
                 if (length != 0)
                     norva_log_info() << k_set_transfer_vr << ": Item end tag with non-zero length"
                                      << ", treating as zero" << norva_log_eol;
@@ -256,7 +257,7 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
                 }
                 fragments = false;
                 d = w;
-            } else if (eg == 0xFFFE) {
+            } else if (eg == DICOM_ITEM_GROUP) {
                 norva_log_info() << k_set_transfer_vr << ": Sequence construction tag group with unrecognized element"
                                  << ", element " << hex4(ee) << ", treating as data" << norva_log_eol;
                 d = length == DICOM_UNDEFINED_LENGTH ? w : w + length;
@@ -388,7 +389,7 @@ int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& 
                               << (g - start) << norva_log_eol;
             return -1;
         }
-        if (ih.get_group() == 0xFFFE && ih.get_element() == 0xE0DD) {
+        if (dicom_is_sequence_delimitation(ih.get_group(), ih.get_element())) {
             if (i == 0) {
                 norva_log_error() << name << ": No basic offset table item" << norva_log_eol;
                 return -1;
@@ -397,7 +398,7 @@ int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& 
             norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
             return -1;
         }
-        if (ih.get_group() != 0xFFFE || ih.get_element() != 0xE000) {
+        if (!dicom_is_item(ih.get_group(), ih.get_element())) {
             norva_log_error() << name << ": Invalid item header in pixel data stream" << ", global offset " << g
                               << ", value offset " << (g - start) << ", (" << hex4(ih.get_group()) << ","
                               << hex4(ih.get_element()) << ")" << norva_log_eol;

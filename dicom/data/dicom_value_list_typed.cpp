@@ -3,6 +3,7 @@
 
 #include "dicom/data/dicom_value_hdr.h"
 #include "dicom/data/dicom_value_list.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 const uint32_t k_short_size = 2;
@@ -183,7 +184,7 @@ int dicom_value_list_class::typed_set(const dicom_tag_class& tag, uint32_t n, di
     norva_ref_ptr<dicom_value_class> value = node ? node->ref : norva_ref_ptr<dicom_value_class>();
     dicom_value_hdr_class h(tag.get_group(), tag.get_element(), n, vr);
     // A length the header cannot carry is refused before anything moves.
-    if (vr_encoding_ == DICOM_EXPLICIT_VR && tag.get_group() != 0xFFFE && !dicom_value_hdr_class::is_long_vr(h.get_vr()) &&
+    if (vr_encoding_ == DICOM_EXPLICIT_VR && tag.get_group() != DICOM_ITEM_GROUP && !dicom_value_hdr_class::is_long_vr(h.get_vr()) &&
         n > 0xFFFF)
         return -1;
     if (prepare_insertion(p, value, node) != 0) return -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -38,10 +39,10 @@ struct syntax_props {
 // Only these differ from explicit VR little endian; every other syntax the
 // system names (JPEG, RLE, the wavelet ones) takes the default.
 const syntax_props k_syntaxes[] = {
-    {"1.2.840.10008.1.2", DICOM_LITTLE_ENDIAN, DICOM_IMPLICIT_VR},
-    {"1.2.840.10008.1.2.1", DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR},
-    {"1.2.840.10008.1.2.2", DICOM_BIG_ENDIAN, DICOM_EXPLICIT_VR},
-    {"1.2.124.806417.1.2.3", DICOM_BIG_ENDIAN, DICOM_IMPLICIT_VR},
+    {DICOM_TS_IMPLICIT_LITTLE_ENDIAN, DICOM_LITTLE_ENDIAN, DICOM_IMPLICIT_VR},
+    {DICOM_TS_EXPLICIT_LITTLE_ENDIAN, DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR},
+    {DICOM_TS_EXPLICIT_BIG_ENDIAN, DICOM_BIG_ENDIAN, DICOM_EXPLICIT_VR},
+    {DICOM_TS_IMPLICIT_BIG_ENDIAN, DICOM_BIG_ENDIAN, DICOM_IMPLICIT_VR},
 };
 
 const syntax_props* find_syntax(const char* uid) {
@@ -54,6 +55,7 @@ const syntax_props* find_syntax(const char* uid) {
 }  // namespace
 
 int dicom_get_vr(const char* text, dicom_vr_code& vr) {
+    static const char name[] = "dicom_get_vr";
     if (text) {
         for (const auto& t : k_vr_texts) {
             if (std::strcmp(text, t.text) == 0) {
@@ -62,7 +64,7 @@ int dicom_get_vr(const char* text, dicom_vr_code& vr) {
             }
         }
     }
-    norva_log_error() << "dicom_get_vr" << ": Unknown VR code " << (text ? text : "") << norva_log_eol;
+    norva_log_error() << name << ": Unknown VR code " << (text ? text : "") << norva_log_eol;
     vr = DICOM_VR_UNKNOWN;
     return -1;
 }

@@ -62,14 +62,13 @@ dicom_assoc_class::dicom_assoc_class(norva_io_class* connection, int32_t state, 
       current_context_id_(0),
       state_(state, event),
       output_capacity_(DICOM_ASSOC_OUTPUT_BUFFER_SIZE),
-      output_buffer_(static_cast<unsigned char*>(std::malloc(DICOM_ASSOC_OUTPUT_BUFFER_SIZE))),
+      output_buffer_(norva_alloc_buffer<unsigned char>(DICOM_ASSOC_OUTPUT_BUFFER_SIZE)),
       buffered_(0),
       receive_remaining_(0) {
     if (!output_buffer_) output_capacity_ = 0;
 }
 
 dicom_assoc_class::~dicom_assoc_class() {
-    std::free(output_buffer_);
     norva_ref_list_clear<dicom_presentation_context_class>(proposed_contexts_);
     norva_ref_list_clear<dicom_presentation_context_class>(accepted_contexts_);
 }
@@ -91,8 +90,9 @@ int dicom_assoc_class::configure(const char* called_title, const char* calling_t
 }
 
 int dicom_assoc_class::set_called_title(const char* text) {
+    static const char name[] = "dicom_assoc_class::set_called_title";
     if (!text) {
-        norva_log_error() << "dicom_assoc_class::set_called_title" << ": Called title not specified." << norva_log_eol;
+        norva_log_error() << name << ": Called title not specified." << norva_log_eol;
         return -1;
     }
     pad_title(called_title_, text);
@@ -100,8 +100,9 @@ int dicom_assoc_class::set_called_title(const char* text) {
 }
 
 int dicom_assoc_class::set_calling_title(const char* text) {
+    static const char name[] = "dicom_assoc_class::set_calling_title";
     if (!text) {
-        norva_log_error() << "dicom_assoc_class::set_calling_title" << ": Calling title not specified." << norva_log_eol;
+        norva_log_error() << name << ": Calling title not specified." << norva_log_eol;
         return -1;
     }
     pad_title(calling_title_, text);
@@ -109,8 +110,9 @@ int dicom_assoc_class::set_calling_title(const char* text) {
 }
 
 int dicom_assoc_class::set_app_context(const char* text) {
+    static const char name[] = "dicom_assoc_class::set_app_context";
     if (!text) {
-        norva_log_error() << "dicom_assoc_class::set_app_context" << ": Application Context not specified."
+        norva_log_error() << name << ": Application Context not specified."
                           << norva_log_eol;
         return -1;
     }
@@ -119,8 +121,9 @@ int dicom_assoc_class::set_app_context(const char* text) {
 }
 
 int dicom_assoc_class::set_implementation_class_uid(const char* text) {
+    static const char name[] = "dicom_assoc_class::set_implementation_class_uid";
     if (!text) {
-        norva_log_error() << "dicom_assoc_class::set_implementation_class_uid"
+        norva_log_error() << name
                           << ": Implementation Class UID not specified." << norva_log_eol;
         return -1;
     }
@@ -129,8 +132,9 @@ int dicom_assoc_class::set_implementation_class_uid(const char* text) {
 }
 
 int dicom_assoc_class::set_implementation_version_name(const char* text) {
+    static const char name[] = "dicom_assoc_class::set_implementation_version_name";
     if (!text) {
-        norva_log_error() << "dicom_assoc_class::set_implementation_version_name"
+        norva_log_error() << name
                           << ": Implementation Version Name not specified." << norva_log_eol;
         return -1;
     }
@@ -139,8 +143,9 @@ int dicom_assoc_class::set_implementation_version_name(const char* text) {
 }
 
 int dicom_assoc_class::add_presentation_context(const char* abstract_syntax, int32_t count, ...) {
+    static const char name[] = "dicom_assoc_class::add_presentation_context";
     if (!abstract_syntax || !*abstract_syntax) {
-        norva_log_error() << "dicom_assoc_class::add_presentation_context" << ": Zero length abstract syntax passed."
+        norva_log_error() << name << ": Zero length abstract syntax passed."
                           << norva_log_eol;
         return -1;
     }
@@ -163,8 +168,9 @@ int dicom_assoc_class::add_presentation_context(const char* abstract_syntax, int
 }
 
 int dicom_assoc_class::add_scu_scp_role_context(const char* sop_class_uid, uint8_t scu_role, uint8_t scp_role) {
+    static const char name[] = "dicom_assoc_class::add_scu_scp_role_context";
     if (!sop_class_uid || !*sop_class_uid) {
-        norva_log_error() << "dicom_assoc_class::add_scu_scp_role_context" << ": Zero length abstract syntax passed."
+        norva_log_error() << name << ": Zero length abstract syntax passed."
                           << norva_log_eol;
         return -1;
     }
@@ -173,8 +179,9 @@ int dicom_assoc_class::add_scu_scp_role_context(const char* sop_class_uid, uint8
 }
 
 int dicom_assoc_class::add_extended_context(const char* sop_class_uid, dicom_char_array_class* info) {
+    static const char name[] = "dicom_assoc_class::add_extended_context";
     if (!sop_class_uid || !*sop_class_uid) {
-        norva_log_error() << "dicom_assoc_class::add_extended_context" << ": Zero length abstract syntax passed."
+        norva_log_error() << name << ": Zero length abstract syntax passed."
                           << norva_log_eol;
         return -1;
     }
@@ -204,6 +211,7 @@ int dicom_assoc_class::accepted_relational_query(const char* sop_class_uid, uint
 // ---------------------------------------------------------------- negotiation
 
 int dicom_assoc_class::request_assoc(dicom_assoc_rq_class& rq) {
+    static const char name[] = "dicom_assoc_class::request_assoc";
     if (rq.set_protocol_version(1) != 0 || rq.set_called_title(called_title_.text()) != 0 ||
         rq.set_calling_title(calling_title_.text()) != 0 || rq.set_app_context(app_context_.text()) != 0)
         return -1;
@@ -214,7 +222,7 @@ int dicom_assoc_class::request_assoc(dicom_assoc_rq_class& rq) {
     if (rq.add_user_info(*user_info_) != 0) return -1;
     state_.set_event(DICOM_EVENT_A_ASSOCIATE_REQUEST);
     if (rq.send(*this) != 0) {
-        norva_log_error() << "dicom_assoc_class::request_assoc" << ": Error sending association request."
+        norva_log_error() << name << ": Error sending association request."
                           << norva_log_eol;
         return -1;
     }
@@ -222,7 +230,7 @@ int dicom_assoc_class::request_assoc(dicom_assoc_rq_class& rq) {
 }
 
 int dicom_assoc_class::request_negotiate() {
-    static const char* const name = "dicom_assoc_class::request_negotiate";
+    static const char name[] = "dicom_assoc_class::request_negotiate";
     dicom_assoc_rq_class rq;
     if (request_assoc(rq) != 0) {
         norva_log_error() << name << ": error occured while requesting association" << norva_log_eol;
@@ -274,7 +282,7 @@ int dicom_assoc_class::request_negotiate() {
 }
 
 int dicom_assoc_class::parse_accept_response(dicom_assoc_ac_class& ac) {
-    static const char* const name = "dicom_assoc_class::parse_accept_response";
+    static const char name[] = "dicom_assoc_class::parse_accept_response";
     dicom_literal_class& body = ac.body();
     const uint32_t end = body.length();
     if (end < 68 || body.unpack_string(4, accepted_called_title_, 16) != 0 ||
@@ -475,6 +483,7 @@ int dicom_assoc_class::parse_reject_response(dicom_assoc_ac_class& ac) {
 // ---------------------------------------------------------------- release and abort
 
 int dicom_assoc_class::request_release() {
+    static const char name[] = "dicom_assoc_class::request_release";
     if (state_.state() == DICOM_STATE_IDLE) return 0;
     norva_log_service() << "Requesting association release" << norva_log_eol;
     dicom_assoc_release_rq_class rq;
@@ -487,7 +496,7 @@ int dicom_assoc_class::request_release() {
         if (rp.receive(*this, type) != 0) return -1;
         if (type == DICOM_PDU_TYPE_A_RELEASE_RP) return 0;
         if (type != DICOM_PDU_TYPE_P_DATA_TF) {
-            norva_log_error() << "dicom_assoc_class::request_release" << ": Expected a release response, got PDU type "
+            norva_log_error() << name << ": Expected a release response, got PDU type "
                               << type << norva_log_eol;
             return -1;
         }
@@ -573,9 +582,10 @@ int dicom_assoc_class::find_accepted(const char* uid, const char* transfer_synta
 }
 
 int dicom_assoc_class::validate_presentation_context(const char* abstract_syntax) {
+    static const char name[] = "dicom_assoc_class::validate_presentation_context";
     const int r = find_accepted(abstract_syntax, nullptr);
     if (r == 0) return 0;
-    norva_log_info() << "dicom_assoc_class::validate_presentation_context" << ": Presentation context \""
+    norva_log_info() << name << ": Presentation context \""
                      << (abstract_syntax ? abstract_syntax : "") << "\""
                      << (r > 0 ? " not agreed upon during association negotiation" : " not negotiated")
                      << norva_log_eol;
@@ -583,9 +593,10 @@ int dicom_assoc_class::validate_presentation_context(const char* abstract_syntax
 }
 
 int dicom_assoc_class::validate_presentation_context(const char* sop_class_uid, const char* transfer_syntax_uid) {
+    static const char name[] = "dicom_assoc_class::validate_presentation_context";
     const int r = find_accepted(sop_class_uid, transfer_syntax_uid ? transfer_syntax_uid : "");
     if (r == 0) return 0;
-    norva_log_info() << "dicom_assoc_class::validate_presentation_context"
+    norva_log_info() << name
                      << (r > 0 ? ": presentation context not agreed upon during association negotiation"
                                : ": presentation context not negotiated")
                      << ", sop class uid is \"" << (sop_class_uid ? sop_class_uid : "") << "\""
@@ -648,19 +659,19 @@ int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flu
     while (n > 0) {
         if (buffered_ > 0) {
             const uint32_t take = n < output_capacity_ - buffered_ ? n : output_capacity_ - buffered_;
-            std::memcpy(output_buffer_ + buffered_, p, take);
+            std::memcpy(output_buffer_.get() + buffered_, p, take);
             buffered_ += take;
             p += take;
             n -= take;
             if (buffered_ == output_capacity_) {
                 buffered_ = 0;
-                if (write_out(output_buffer_, output_capacity_) != 0) return -1;
+                if (write_out(output_buffer_.get(), output_capacity_) != 0) return -1;
             }
         } else if (n >= output_capacity_ || flush) {
             if (write_out(p, n) != 0) return -1;
             n = 0;
         } else {
-            std::memcpy(output_buffer_, p, n);
+            std::memcpy(output_buffer_.get(), p, n);
             buffered_ = n;
             n = 0;
         }
@@ -668,7 +679,7 @@ int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flu
     if (flush && buffered_ > 0) {
         const uint32_t count = buffered_;
         buffered_ = 0;
-        if (write_out(output_buffer_, count) != 0) return -1;
+        if (write_out(output_buffer_.get(), count) != 0) return -1;
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_buffer.h"
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
@@ -143,7 +144,7 @@ private:
     int32_t current_context_id_;
     dicom_state_class state_;
     uint32_t output_capacity_;
-    unsigned char* output_buffer_;
+    norva_buffer_ptr<unsigned char[]> output_buffer_;
     uint32_t buffered_;
     dicom_pdu_header_class receive_header_;
     uint32_t receive_remaining_;

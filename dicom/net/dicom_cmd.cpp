@@ -161,7 +161,7 @@ int dicom_cmd_class::set_event_type_id(uint16_t v) {
 
 dicom_c_store_request_class::dicom_c_store_request_class(const char* sop_class_uid, const char* sop_instance_uid,
                                                          uint16_t message_id) {
-    static const char* const name = "dicom_c_store_request_class::dicom_c_store_request_class";
+    static const char name[] = "dicom_c_store_request_class::dicom_c_store_request_class";
     step(name, set_affected_sop_class_uid(sop_class_uid), ": Error setting affected sop class uid");
     step(name, set_affected_sop_instance_uid(sop_instance_uid), ": Error setting affected sop instance uid");
     step(name, set_command_field(DICOM_C_STORE_RQ), ": Error setting command field ");
@@ -172,7 +172,7 @@ dicom_c_store_request_class::dicom_c_store_request_class(const char* sop_class_u
 dicom_c_store_request_class::~dicom_c_store_request_class() = default;
 
 dicom_c_find_request_class::dicom_c_find_request_class(const char* sop_class_uid, uint16_t message_id) {
-    static const char* const name = "dicom_c_find_request_class::dicom_c_find_request_class";
+    static const char name[] = "dicom_c_find_request_class::dicom_c_find_request_class";
     step(name, set_affected_sop_class_uid(sop_class_uid), ": Error setting affected sop class uid");
     step(name, set_command_field(DICOM_C_FIND_RQ), ": Error setting command field");
     step(name, set_message_id(message_id), ": Error setting message ID");
@@ -182,7 +182,7 @@ dicom_c_find_request_class::dicom_c_find_request_class(const char* sop_class_uid
 dicom_c_find_request_class::~dicom_c_find_request_class() = default;
 
 dicom_c_cancel_request_class::dicom_c_cancel_request_class(dicom_cmd_class& request) {
-    static const char* const name = "dicom_c_cancel_request_class::dicom_c_cancel_request_class";
+    static const char name[] = "dicom_c_cancel_request_class::dicom_c_cancel_request_class";
     uint16_t id = 0;
     if (request.get_message_id(id) != 0)
         norva_log_error() << name << ": Error getting message ID." << norva_log_eol;
@@ -216,7 +216,7 @@ dicom_n_create_request_class::~dicom_n_create_request_class() = default;
 // ---------------------------------------------------------------- responses
 
 dicom_c_store_response_class::dicom_c_store_response_class(dicom_cmd_class& request, uint16_t status) {
-    static const char* const name = "dicom_c_store_response_class::dicom_c_store_response_class";
+    static const char name[] = "dicom_c_store_response_class::dicom_c_store_response_class";
     if (build_response(*this, name, request, DICOM_C_STORE_RQ, DICOM_C_STORE_RSP,
                        ": Error setting message ID responded to") != 0)
         return;
@@ -226,7 +226,7 @@ dicom_c_store_response_class::dicom_c_store_response_class(dicom_cmd_class& requ
 dicom_c_store_response_class::~dicom_c_store_response_class() = default;
 
 dicom_n_event_report_response_class::dicom_n_event_report_response_class(dicom_cmd_class& request, uint16_t status) {
-    static const char* const name = "dicom_n_event_report_response_class::dicom_n_event_report_response_class";
+    static const char name[] = "dicom_n_event_report_response_class::dicom_n_event_report_response_class";
     if (build_response(*this, name, request, DICOM_N_EVENT_REPORT_RQ, DICOM_N_EVENT_REPORT_RSP,
                        ": Error setting message ID responded to.") != 0)
         return;

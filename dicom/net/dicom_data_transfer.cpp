@@ -7,7 +7,7 @@
 #include "dicom/data/dicom_debug_flags.h"
 
 int dicom_base_data_class::send(dicom_assoc_class& assoc) {
-    static const char* const name = "dicom_base_data_class::send";
+    static const char name[] = "dicom_base_data_class::send";
     dicom_value_list_class& list = *own_list_;
     if (list.get_command_flag() == 1) {
         // The group length counts the rest of the command; an old one (a

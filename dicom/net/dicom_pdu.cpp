@@ -77,8 +77,9 @@ dicom_base_assoc_class::~dicom_base_assoc_class() { delete body_; }
 uint32_t dicom_base_assoc_class::body_length() const { return body_->length(); }
 
 int dicom_base_assoc_class::send(dicom_assoc_class& assoc) {
+    static const char name[] = "dicom_base_assoc_class::send";
     if (assoc.state().check_event(assoc) != 0) {
-        norva_log_error() << "dicom_base_assoc_class::send" << ": Incorrect event occurred. Connection closed."
+        norva_log_error() << name << ": Incorrect event occurred. Connection closed."
                           << norva_log_eol;
         return -1;
     }
@@ -126,8 +127,9 @@ int dicom_base_ac_rq_class::set_protocol_version(uint16_t version) {
 }
 
 int dicom_base_ac_rq_class::set_called_title(const char* text) {
+    static const char name[] = "dicom_base_ac_rq_class::set_called_title";
     if (!text || std::strlen(text) != 16) {
-        norva_log_error() << "dicom_base_ac_rq_class::set_called_title" << ": Length of called title is not 16 characters."
+        norva_log_error() << name << ": Length of called title is not 16 characters."
                           << norva_log_eol;
         return -1;
     }
@@ -135,8 +137,9 @@ int dicom_base_ac_rq_class::set_called_title(const char* text) {
 }
 
 int dicom_base_ac_rq_class::set_calling_title(const char* text) {
+    static const char name[] = "dicom_base_ac_rq_class::set_calling_title";
     if (!text || std::strlen(text) != 16) {
-        norva_log_error() << "dicom_base_ac_rq_class::set_calling_title"
+        norva_log_error() << name
                           << ": Length of calling title is not 16 characters." << norva_log_eol;
         return -1;
     }
@@ -145,9 +148,10 @@ int dicom_base_ac_rq_class::set_calling_title(const char* text) {
 }
 
 int dicom_base_ac_rq_class::set_app_context(const char* text) {
+    static const char name[] = "dicom_base_ac_rq_class::set_app_context";
     const size_t n = text ? std::strlen(text) : 0;
     if (n > 64) {
-        norva_log_error() << "dicom_base_ac_rq_class::set_app_context"
+        norva_log_error() << name
                           << ": Length of Application Context is greater than 64 characters." << norva_log_eol;
         return -1;
     }
@@ -170,8 +174,9 @@ int dicom_base_ac_rq_class::pack_uid_item(uint32_t& at, int32_t type, const char
 }
 
 int dicom_base_ac_rq_class::add_presentation_context(dicom_presentation_context_class& context) {
+    static const char name[] = "dicom_base_ac_rq_class::add_presentation_context";
     if (!context.valid()) {
-        norva_log_error() << "dicom_base_ac_rq_class::add_presentation_context"
+        norva_log_error() << name
                           << ": Attempt to pack an unset presentation context id" << ", abstract syntax "
                           << context.abstract_syntax << norva_log_eol;
         return -1;
@@ -201,6 +206,7 @@ int dicom_base_ac_rq_class::add_presentation_context(dicom_presentation_context_
 }
 
 int dicom_base_ac_rq_class::add_user_info(dicom_user_info_class& info) {
+    static const char name[] = "dicom_base_ac_rq_class::pack_implementation_class_uid";
     dicom_literal_class& b = *body_;
     const uint32_t start = b.length();
     uint32_t p = start;
@@ -215,7 +221,7 @@ int dicom_base_ac_rq_class::add_user_info(dicom_user_info_class& info) {
     // Implementation class UID, padded to even length with a zero byte.
     const norva_string_class& uid = info.get_implementation_class_uid();
     if (uid.length() == 0) {
-        norva_log_error() << "dicom_base_ac_rq_class::pack_implementation_class_uid"
+        norva_log_error() << name
                           << ": Error: Zero length implementation UID specified." << norva_log_eol;
         return -1;
     }

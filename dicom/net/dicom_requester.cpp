@@ -31,7 +31,7 @@ dicom_requester_class::~dicom_requester_class() { release(); }
 
 int dicom_requester_class::c_store(dicom_base_data_class& data, dicom_cmd_class& response,
                                    const char* transfer_syntax_uid) {
-    static const char* const name = "dicom_requester_class::c_store";
+    static const char name[] = "dicom_requester_class::c_store";
     norva_string_class sop_class, sop_instance;
     if (data.get_string(DICOM_tag_sop_class_uid, sop_class) != 0) {
         norva_log_error() << name << ": no sop class specified, not sending image." << norva_log_eol;
@@ -73,17 +73,18 @@ int dicom_requester_class::c_store(dicom_base_data_class& data, dicom_cmd_class&
 // ---------------------------------------------------------------- C-FIND
 
 int dicom_requester_class::c_find(int32_t model, dicom_base_data_class& query, dicom_cmd_class& response) {
+    static const char name[] = "dicom_requester_class::c_find";
     static const char* const k_models[] = {"1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.2.1",
                                            "1.2.840.10008.5.1.4.1.2.3.1", "1.2.840.10008.5.1.4.31"};
     if (model < 0 || model > 3) {
-        norva_log_error() << "dicom_requester_class::c_find" << ": unknown model" << norva_log_eol;
+        norva_log_error() << name << ": unknown model" << norva_log_eol;
         return -1;
     }
     return c_find(k_models[model], query, response);
 }
 
 int dicom_requester_class::c_find(const char* sop_class_uid, dicom_base_data_class& query, dicom_cmd_class& response) {
-    static const char* const name = "dicom_requester_class::c_find";
+    static const char name[] = "dicom_requester_class::c_find";
     if (validate_presentation_context(sop_class_uid) != 0) return -1;
     dicom_c_find_request_class request(sop_class_uid, 0);
     if (request.send(*this) != 0) {
@@ -161,7 +162,7 @@ int dicom_requester_class::finish_cancel(const char* name, dicom_cmd_class& resp
 
 int dicom_requester_class::n_default(dicom_cmd_class& request, dicom_base_data_class& data, dicom_cmd_class& response,
                                      dicom_base_data_class& response_data) {
-    static const char* const name = "dicom_requester_class::n_default";
+    static const char name[] = "dicom_requester_class::n_default";
     norva_string_class sop_class;
     if (request.get_affected_sop_class_uid(sop_class) != 0) request.get_requested_sop_class_uid(sop_class);
     if (validate_presentation_context(sop_class.text()) != 0) return -1;
@@ -200,6 +201,7 @@ int dicom_requester_class::n_default(dicom_cmd_class& request, dicom_base_data_c
         return -1;
     }
     norva_log_printf(norva_log_debug(), "%s: data_type=0x%04x", name, response.data_set_type());
+    norva_log_debug() << norva_log_eol;
     if (response.data_set_type() != DICOM_NO_DATA_SET) {
         norva_log_debug() << name << ": receiving data" << norva_log_eol;
         if (response_data.receive(*this) != 0) {
@@ -218,7 +220,7 @@ int dicom_requester_class::n_default(dicom_cmd_class& request, dicom_base_data_c
 // ---------------------------------------------------------------- waiting for responses
 
 int dicom_requester_class::handle_receive_response(uint16_t expected_field, dicom_cmd_class& command) {
-    static const char* const name = "dicom_requester_class::handle_receive_response";
+    static const char name[] = "dicom_requester_class::handle_receive_response";
     for (;;) {
         if (command.receive(*this) != 0) {
             norva_log_error() << name << ": Error receiving response" << norva_log_eol;
@@ -239,7 +241,7 @@ int dicom_requester_class::handle_receive_response(uint16_t expected_field, dico
 }
 
 int dicom_requester_class::handle_command(dicom_cmd_class& command) {
-    static const char* const name = "dicom_requester_class::handle_command";
+    static const char name[] = "dicom_requester_class::handle_command";
     switch (command.command_field()) {
         case DICOM_C_STORE_RQ: {
             norva_string_class sop_class;
@@ -292,7 +294,7 @@ int dicom_requester_class::allocate_receive_object(dicom_cmd_class& command, int
 // ---------------------------------------------------------------- answering the peer
 
 int dicom_requester_class::handle_send(dicom_cmd_class& response) {
-    static const char* const name = "dicom_requester_class::handle_send(r)";
+    static const char name[] = "dicom_requester_class::handle_send(r)";
     if (response.data_set_type() != DICOM_NO_DATA_SET) {
         norva_log_debug() << name << ": Refusing implementation request to send dataset" << norva_log_eol;
         response.set_data_set_type(DICOM_NO_DATA_SET);
@@ -306,7 +308,7 @@ int dicom_requester_class::handle_send(dicom_cmd_class& response) {
 }
 
 int dicom_requester_class::handle_send(dicom_cmd_class& response, dicom_base_data_class& output) {
-    static const char* const name = "dicom_requester_class::handle_send(r,o)";
+    static const char name[] = "dicom_requester_class::handle_send(r,o)";
     if (output.get_length() == 0 && response.data_set_type() != DICOM_NO_DATA_SET) {
         norva_log_debug() << name << ": Refusing implementation request to send empty dataset" << norva_log_eol;
         response.set_data_set_type(DICOM_NO_DATA_SET);
@@ -381,7 +383,7 @@ int dicom_requester_class::receive_store_object(const char* name, dicom_cmd_clas
 }
 
 int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
-    static const char* const name = "dicom_requester_class::handle_c_store_command";
+    static const char name[] = "dicom_requester_class::handle_c_store_command";
     static const char* const texts[3] = {": Refused to allocate image.", ": Error allocating image.",
                                          ": Error receiving image object"};
     dicom_c_store_response_class response(request, DICOM_STATUS_SUCCESS);
@@ -396,7 +398,7 @@ int dicom_requester_class::handle_c_store_command(dicom_cmd_class& request) {
 }
 
 int dicom_requester_class::handle_c_store_study_content_command(dicom_cmd_class& request) {
-    static const char* const name = "dicom_requester_class::handle_c_store_study_content_command";
+    static const char name[] = "dicom_requester_class::handle_c_store_study_content_command";
     static const char* const texts[3] = {": Refused to allocate study content object.",
                                          ": Error allocating study content.",
                                          ": Error occured while receiving study_content"};
@@ -412,7 +414,6 @@ int dicom_requester_class::handle_c_store_study_content_command(dicom_cmd_class&
         answer(name, response, DICOM_STATUS_CANNOT_UNDERSTAND, "Error: Cannot Understand");
         return -1;
     }
-    norva_log_debug() << name << ": Sending response" << norva_log_eol;
     if (handle_send(response) != 0) {
         norva_log_error() << name << ": Error occured while sending response" << norva_log_eol;
         return -1;
@@ -421,7 +422,7 @@ int dicom_requester_class::handle_c_store_study_content_command(dicom_cmd_class&
 }
 
 int dicom_requester_class::handle_n_event_report_command(dicom_cmd_class& request) {
-    static const char* const name = "dicom_requester_class::handle_n_event_report_command";
+    static const char name[] = "dicom_requester_class::handle_n_event_report_command";
     // An announced event data set is read even though nothing here uses it:
     // left on the association it would be taken for the next command.
     dicom_n_event_report_response_class response(request, DICOM_STATUS_SUCCESS);

@@ -165,7 +165,7 @@ dicom_state_class::entry dicom_state_class::transition(int32_t event, int32_t st
 }
 
 int dicom_state_class::check_event(dicom_assoc_class& assoc) {
-    static const char* const name = "dicom_state_class::check_event";
+    static const char name[] = "dicom_state_class::check_event";
     const int32_t old_state = state_;
     const entry e = transition(event_, state_);
     state_ = e.next_state;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/norva_file.h"
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/net/dicom_assoc.h"
 #include "dicom/data/dicom_file_ref.h"
@@ -170,6 +171,7 @@ int dicom_transfer_class::literal_receive_init(dicom_assoc_class& assoc, literal
 int dicom_transfer_class::literal_receive_end(literal_transfer_record& record) { return 0; }
 
 int dicom_transfer_class::literal_receive_set_data(literal_transfer_record& record, int32_t final_packet) {
+    static const char name[] = "dicom_transfer_class::literal_receive_set_data";
     dicom_literal_class& v = *record.value;
     const uint32_t length = v.length() + record.packet_length;
     if (v.set_length(length) != 0) return -1;
@@ -182,7 +184,7 @@ int dicom_transfer_class::literal_receive_set_data(literal_transfer_record& reco
         return 0;
     }
     if (length < record.packet_limit && !v.realloc(length, 1)) {
-        norva_log_error() << "dicom_transfer_class::literal_receive_set_data" << ": Error shrinking object size."
+        norva_log_error() << name << ": Error shrinking object size."
                           << norva_log_eol;
         return -1;
     }
@@ -193,18 +195,14 @@ int dicom_transfer_class::file_ref_send_init(dicom_assoc_class& assoc, file_ref_
                                              norva_file_class* file, uint32_t start) {
     record.last = 0;
     record.file = file;
-    record.buffer = record.buffer_size ? static_cast<unsigned char*>(std::malloc(record.buffer_size)) : nullptr;
-    if (!record.buffer || !file) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    record.buffer = nullptr;
+    norva_buffer_ptr<unsigned char[]> buffer;
+    if (record.buffer_size) buffer = norva_alloc_buffer<unsigned char>(record.buffer_size);
+    if (!buffer || !file) return -1;
     record.packet_length = record.buffer_size;
-    if (file->lseek(start, SEEK_SET) < 0) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    if (file->lseek(start, SEEK_SET) < 0) return -1;
+    // The record holds it until file_ref_send_end.
+    record.buffer = buffer.release();
     return 0;
 }
 
@@ -215,10 +213,11 @@ int dicom_transfer_class::file_ref_send_end(file_ref_transfer_record& record) {
 }
 
 int dicom_transfer_class::file_ref_send_get_data(file_ref_transfer_record& record) {
+    static const char name[] = "dicom_transfer_class::file_ref_send_get_data";
     const int64_t position = record.file->lseek(0, SEEK_CUR);
     const int32_t got = record.file->read(record.buffer, static_cast<int32_t>(record.packet_length));
     if (got < 0) {
-        norva_log_error() << "dicom_transfer_class::file_ref_send_get_data" << ": Error reading file"
+        norva_log_error() << name << ": Error reading file"
                           << ", errno = " << errno << " at " << static_cast<long long>(position) << " for "
                           << static_cast<unsigned long>(record.packet_length) << norva_log_eol;
         return -1;
@@ -233,12 +232,12 @@ int dicom_transfer_class::file_ref_receive_init(dicom_assoc_class& assoc, file_r
     record.file = file;
     record.last = 0;
     record.packet_length = 0;
-    record.buffer = record.buffer_size ? static_cast<unsigned char*>(std::malloc(record.buffer_size)) : nullptr;
-    if (!record.buffer || !file || file->lseek(start, SEEK_SET) < 0) {
-        std::free(record.buffer);
-        record.buffer = nullptr;
-        return -1;
-    }
+    record.buffer = nullptr;
+    norva_buffer_ptr<unsigned char[]> buffer;
+    if (record.buffer_size) buffer = norva_alloc_buffer<unsigned char>(record.buffer_size);
+    if (!buffer || !file || file->lseek(start, SEEK_SET) < 0) return -1;
+    // The record holds it until file_ref_receive_end.
+    record.buffer = buffer.release();
     return 0;
 }
 
@@ -249,10 +248,11 @@ int dicom_transfer_class::file_ref_receive_end(file_ref_transfer_record& record)
 }
 
 int dicom_transfer_class::file_ref_receive_set_data(file_ref_transfer_record& record, int32_t final_packet) {
+    static const char name[] = "dicom_transfer_class::file_ref_receive_set_data";
     if (record.packet_length == 0) return 0;
     const int32_t put = record.file->write(record.buffer, static_cast<int32_t>(record.packet_length));
     if (put != static_cast<int32_t>(record.packet_length)) {
-        norva_log_error() << "dicom_transfer_class::file_ref_receive_set_data" << ": Error writing packet to file."
+        norva_log_error() << name << ": Error writing packet to file."
                           << norva_log_eol;
         return -1;
     }
@@ -263,7 +263,7 @@ int dicom_transfer_class::file_ref_receive_set_data(file_ref_transfer_record& re
 
 int dicom_literal_class::send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag,
                               int32_t last_flag) {
-    static const char* const name = "dicom_literal_class::send";
+    static const char name[] = "dicom_literal_class::send";
     if (length_ == 0 && last_flag == 0) return 0;
     literal_transfer_record record{};
     record.value = this;
@@ -288,7 +288,7 @@ int dicom_literal_class::send(dicom_assoc_class& assoc, dicom_transfer_class& da
 }
 
 int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) {
-    static const char* const name = "dicom_literal_class::receive";
+    static const char name[] = "dicom_literal_class::receive";
     literal_transfer_record record{};
     record.value = this;
     const uint32_t max_input = assoc.max_input_packet_size();
@@ -437,7 +437,7 @@ int dicom_literal_class::receive_pdu(dicom_assoc_class& assoc, int32_t& pdu_type
 
 int dicom_file_ref_class::send(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t command_flag,
                                int32_t last_flag) {
-    static const char* const name = "dicom_file_ref_class::send";
+    static const char name[] = "dicom_file_ref_class::send";
     file_ref_transfer_record record{};
     record.value = this;
     record.buffer_size = assoc.output_packet_limit();
@@ -468,7 +468,7 @@ int dicom_file_ref_class::send(dicom_assoc_class& assoc, dicom_transfer_class& d
 }
 
 int dicom_file_ref_class::receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) {
-    static const char* const name = "dicom_file_ref_class::receive";
+    static const char name[] = "dicom_file_ref_class::receive";
     file_ref_transfer_record record{};
     record.value = this;
     record.buffer_size = assoc.input_pdu_bound(DICOM_PDU_TYPE_P_DATA_TF);

@@ -18,7 +18,7 @@ int dicom_value_list_class::send(dicom_assoc_class& assoc, dicom_transfer_class&
 }
 
 int dicom_value_list_class::receive(dicom_assoc_class& assoc, dicom_transfer_class& data, int32_t& pdu_type) {
-    static const char* const name = "dicom_value_list_class::receive";
+    static const char name[] = "dicom_value_list_class::receive";
     reset_search_hints();
     norva_list_class& list = *segments_;
     while (list.count() > 1) delete list.remove_last();

@@ -25,11 +25,12 @@ dtk_presentation_context_list_class::~dtk_presentation_context_list_class() {
 int dtk_presentation_context_list_class::add_presentation_context(const char* abstract_syntax,
                                                                   const char* transfer_syntax,
                                                                   const char* relational, const char* role) {
+    static const char name[] = "dtk_presentation_context_list_class::add_presentation_context";
     for (norva_listable_class* n = first(); n && n != sentinel(); n = n->next()) {
         auto* e = norva_ref_list_element<dtk_presentation_context_class>(n);
         if (same(e->abstract_syntax, abstract_syntax) && same(e->transfer_syntax, transfer_syntax) &&
             same(e->relational, relational) && same(e->role, role)) {
-            norva_log_debug() << "dtk_presentation_context_list_class::add_presentation_context"
+            norva_log_debug() << name
                               << ": ignoring duplicate ( " << e->abstract_syntax << ", " << e->transfer_syntax << ", "
                               << e->relational << ", " << e->role << " ) " << norva_log_eol;
             return 0;

@@ -8,10 +8,9 @@
 #include "dicom/data/dicom_debug_flags.h"
 #include "dicom/data/dicom_file_prefix.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
-
-const char k_implicit_little[] = "1.2.840.10008.1.2";
 
 template <size_t N>
 void copy_field(char (&field)[N], const char* text) {
@@ -40,14 +39,13 @@ dtk_ddo_class::dtk_ddo_class()
     : preamble_(),
       data_(new dicom_data_class(DICOM_LITTLE_ENDIAN, DICOM_IMPLICIT_VR)),
       owns_data_(1),
-      open_file_(nullptr),
       sop_class_uid_(),
       sop_instance_uid_(),
       transfer_syntax_uid_(),
       implementation_class_uid_(),
       implementation_version_name_(),
       source_ae_title_() {
-    copy_field(transfer_syntax_uid_, k_implicit_little);
+    copy_field(transfer_syntax_uid_, DICOM_TS_IMPLICIT_LITTLE_ENDIAN);
     copy_field(implementation_class_uid_, DICOM_IMPLEMENTATION_CLASS_UID);
     copy_field(implementation_version_name_, DICOM_IMPLEMENTATION_VERSION_NAME);
 }
@@ -66,8 +64,8 @@ dtk_ddo_class::dtk_ddo_class(dicom_data_class* data, const char* transfer_syntax
 dtk_ddo_class::~dtk_ddo_class() {
     if (owns_data_ == 1) delete data_;
     data_ = nullptr;
-    delete open_file_;
-    open_file_ = nullptr;
+    // The data object's values may lie in the file: it goes first.
+    open_file_.reset();
 }
 
 void dtk_ddo_class::set_sop_class_uid(const char* uid) { copy_field(sop_class_uid_, uid); }
@@ -158,14 +156,12 @@ int dtk_ddo_class::read_smart(const char* path) {
     if (open_file_) {
         // Values of the data object may still lie in that file.
         if (data_) data_->reset_at_file_offset(0);
-        delete open_file_;
-        open_file_ = nullptr;
+        open_file_.reset();
     }
-    open_file_ = new (std::nothrow) norva_file_class;
+    open_file_.reset(new (std::nothrow) norva_file_class);
     if (!open_file_) return DTK_OUT_OF_MEMORY;
     if (open_file_->open(path, PORT_O_RDONLY, 0666) != 0) {
-        delete open_file_;
-        open_file_ = nullptr;
+        open_file_.reset();
         return DTK_FILE_OPEN_FAILED;
     }
     if (!data_) return DTK_FAILED;
@@ -179,9 +175,10 @@ int dtk_ddo_class::read_smart(const char* path) {
 }
 
 int dtk_ddo_class::write(const char* path, const char* transfer_syntax_uid) {
+    static const char name[] = "dtk_ddo_class::write(PATH)";
     norva_file_class file;
     if (file.open(path, PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC, 0666) != 0) {
-        norva_log_error() << "dtk_ddo_class::write(PATH)" << ": failed to open " << quoted(path) << " for writing"
+        norva_log_error() << name << ": failed to open " << quoted(path) << " for writing"
                           << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;
     }
@@ -223,9 +220,8 @@ int dtk_ddo_internal_write(dtk_ddo_class& ddo, const char* path, norva_io_class&
 
 int dtk_is_encapsulated_transfer_syntax(const char* uid) {
     if (!uid) return 0;
-    static const char root[] = "1.2.840.10008.1.2.4.";
-    const size_t n = sizeof root - 1;
-    if (std::strncmp(uid, root, n) != 0) return 0;
+    const size_t n = sizeof DICOM_TS_JPEG_ROOT - 1;
+    if (std::strncmp(uid, DICOM_TS_JPEG_ROOT, n) != 0) return 0;
     const char* tail = uid + n;
     if (std::strlen(tail) != 2 || tail[0] < '0' || tail[0] > '9' || tail[1] < '0' || tail[1] > '9') return 0;
     const int v = (tail[0] - '0') * 10 + (tail[1] - '0');
@@ -310,6 +306,7 @@ const vr_name k_private_vrs[] = {{"ae", DICOM_VR_AE}, {"as", DICOM_VR_AS}, {"cs"
 }  // namespace
 
 int allocate_private_blocknumber(dicom_data_class* data, uint16_t group, const char* creator, uint16_t& block) {
+    static const char name[] = "allocate_private_blocknumber";
     if (!data || !creator || !*creator) return -1;
     for (uint16_t n = 0x10; n <= 0xFE; ++n) {
         const dicom_string_tag_class slot(group, n);
@@ -324,7 +321,7 @@ int allocate_private_blocknumber(dicom_data_class* data, uint16_t group, const c
             return 0;
         }
     }
-    norva_log_error() << "allocate_private_blocknumber" << ": there must be 256 tags in this group.  "
+    norva_log_error() << name << ": there must be 256 tags in this group.  "
                       << "Can't find a place to write the markup objects" << norva_log_eol;
     return -1;
 }
@@ -433,9 +430,10 @@ dtk_item_class::~dtk_item_class() {
 // ------------------------------------------------------------------ iterator
 
 int dtk_stack_push(dtk_level_class** top) {
+    static const char name[] = "dtk_stack_push";
     auto* level = new (std::nothrow) dtk_level_class{0, 0, nullptr};
     if (!level) {
-        norva_log_error() << "dtk_stack_push" << ": out of memory" << norva_log_eol;
+        norva_log_error() << name << ": out of memory" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
     level->next = *top;
@@ -444,8 +442,9 @@ int dtk_stack_push(dtk_level_class** top) {
 }
 
 int dtk_stack_pop(dtk_level_class** top) {
+    static const char name[] = "dtk_stack_pop";
     if (!top || !*top) {
-        norva_log_error() << "dtk_stack_pop" << ": dtk_stack empty" << norva_log_eol;
+        norva_log_error() << name << ": dtk_stack empty" << norva_log_eol;
         return 1;
     }
     if (!(*top)->next) return DTK_END_OF_LEVEL;
@@ -576,7 +575,7 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
         std::strncpy(vr_text, text, static_cast<size_t>(size - 1));
         vr_text[size - 1] = 0;
     }
-    if (number == 0xFFFEE0DD || number == 0xFFFEE00D) return DTK_END_OF_LEVEL;
+    if (number == DICOM_SEQUENCE_DELIMITATION_TAG || number == DICOM_ITEM_DELIMITATION_TAG) return DTK_END_OF_LEVEL;
     return DTK_OK;
 }
 
@@ -584,7 +583,7 @@ int dtk_ddo_iterator_class::descend() {
     if (!cursor_ || !levels_) return 1;
     const uint32_t number = cursor_->get_tag().get_value();
     const char* fallback = fallback_vr(number);
-    const bool enter = cursor_->get_vr() == DICOM_VR_SQ || number == 0xFFFEE000 ||
+    const bool enter = cursor_->get_vr() == DICOM_VR_SQ || number == DICOM_ITEM_TAG ||
                        (fallback && std::strcmp(fallback, "SQ") == 0);
     if (!enter) return 1;
     const uint32_t total = cursor_->get_element_length();

@@ -5,6 +5,7 @@
 // toolkit status codes of dtk_status.h.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
@@ -87,7 +88,7 @@ protected:
     unsigned char preamble_[128];
     dicom_data_class* data_;
     int32_t owns_data_;
-    norva_file_class* open_file_;
+    std::unique_ptr<norva_file_class> open_file_;
     char sop_class_uid_[65];
     char sop_instance_uid_[65];
     char transfer_syntax_uid_[65];

@@ -82,7 +82,7 @@ dtk_device_record::dtk_device_record() { device_title[0] = 0; }
 dtk_device_record::~dtk_device_record() { norva_ref_list_clear<dtk_service_record>(services); }
 
 int dtk_load_devices(qsl_database_handle_class* handle) {
-    static const char* M = "dtk_load_devices";
+    static const char name[] = "dtk_load_devices";
     cache_state& c = device_cache();
     if (renew_cache<dtk_device_record>(c) != 0) return 7;
     dtk_database_connection_guard hold(handle);
@@ -98,7 +98,7 @@ int dtk_load_devices(qsl_database_handle_class* handle) {
             std::memset(title, 0, sizeof title);
             rc = stmt.fetch();
             if (rc != 0) break;
-            norva_log_debug() << M << ": device_title is " << '"' << title << '"' << norva_log_eol;
+            norva_log_debug() << name << ": device_title is " << '"' << title << '"' << norva_log_eol;
             auto* device = new (std::nothrow) dtk_device_record;
             if (!device) return 7;
             copy_text(device->device_title, sizeof device->device_title, title);
@@ -107,16 +107,16 @@ int dtk_load_devices(qsl_database_handle_class* handle) {
         if (rc != SQL_NO_DATA_FOUND) return 20;
         if (stmt.close() != 0) return 20;
     }
-    norva_log_debug() << M << ": about to load device services" << norva_log_eol;
+    norva_log_debug() << name << ": about to load device services" << norva_log_eol;
     int rc = dtk_load_device_services(handle);
     if (rc != 0) return rc;
-    norva_log_debug() << M << ": finished loading device services" << norva_log_eol;
+    norva_log_debug() << name << ": finished loading device services" << norva_log_eol;
     c.load_time = now_seconds();
     return 0;
 }
 
 int dtk_load_device_services(qsl_database_handle_class* handle) {
-    static const char* M = "dtk_load_device_services";
+    static const char name[] = "dtk_load_device_services";
     cache_state& c = device_cache();
     if (!c.list) return 0;
     odbc_dbc_class* pool = dtk_get_dbc(handle);
@@ -146,17 +146,17 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
             if (rc != 0) break;
             if (relational_ind == SQL_NULL_DATA) relational[0] = 0;
             if (role_ind == SQL_NULL_DATA) role[0] = 0;
-            norva_log_debug() << M << ": service_title is " << '"' << service << '"' << ", xfer_syntax_title is "
+            norva_log_debug() << name << ": service_title is " << '"' << service << '"' << ", xfer_syntax_title is "
                               << '"' << xfer << '"' << ", relational is " << '"' << relational << '"'
                               << ", role is " << '"' << role << '"' << norva_log_eol;
             norva_ref_ptr<dtk_service_record> record = new (std::nothrow) dtk_service_record;
             if (!record) return 7;
             int code = dtk_get_uid_value(handle, service, record->service_uid, sizeof record->service_uid);
             if (code != 0) return code;
-            norva_log_debug() << M << ": service_uid is " << '"' << record->service_uid << '"' << norva_log_eol;
+            norva_log_debug() << name << ": service_uid is " << '"' << record->service_uid << '"' << norva_log_eol;
             code = dtk_get_uid_value(handle, xfer, record->xfer_syntax_uid, sizeof record->xfer_syntax_uid);
             if (code != 0) return code;
-            norva_log_debug() << M << ": xfer_syntax_uid is " << '"' << record->xfer_syntax_uid << '"'
+            norva_log_debug() << name << ": xfer_syntax_uid is " << '"' << record->xfer_syntax_uid << '"'
                               << norva_log_eol;
             copy_text(record->relational, sizeof record->relational, relational);
             copy_text(record->role, sizeof record->role, role);
@@ -169,7 +169,7 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
 }
 
 int dtk_load_uids(qsl_database_handle_class* handle) {
-    static const char* M = "dtk_load_uids";
+    static const char name[] = "dtk_load_uids";
     cache_state& c = uid_cache();
     if (renew_cache<uid_record>(c) != 0) return 7;
     dtk_database_connection_guard hold(handle);
@@ -184,7 +184,7 @@ int dtk_load_uids(qsl_database_handle_class* handle) {
         title[0] = value[0] = 0;
         rc = stmt.fetch();
         if (rc != 0) break;
-        norva_log_debug() << M << ": uid_title is " << '"' << title << '"' << ", uid_value is " << '"' << value
+        norva_log_debug() << name << ": uid_title is " << '"' << title << '"' << ", uid_value is " << '"' << value
                           << '"' << norva_log_eol;
         auto* record = new (std::nothrow) uid_record;
         if (!record) return 7;
@@ -199,47 +199,47 @@ int dtk_load_uids(qsl_database_handle_class* handle) {
 }
 
 int dtk_get_uid_value(qsl_database_handle_class* handle, const char* title, char* buffer, int32_t size) {
-    static const char* M = "dtk_get_uid_value";
+    static const char name[] = "dtk_get_uid_value";
     cache_state& c = uid_cache();
     const char* t = title ? title : "";
     // The lookup stays under the lock too: a failed load elsewhere may drop
     // the cache at any time.
     norva_lock_guard g(c.lock);
     if (c.load_time == 0) {
-        norva_log_debug() << M << ": about to load uids" << norva_log_eol;
+        norva_log_debug() << name << ": about to load uids" << norva_log_eol;
         int rc = dtk_load_uids(handle);
         if (rc != 0) {
             drop_cache<uid_record>(c);
             return rc;
         }
-        norva_log_debug() << M << ": finished loading uids" << norva_log_eol;
+        norva_log_debug() << name << ": finished loading uids" << norva_log_eol;
     }
     for (norva_listable_class* n = c.list->first(); n && n != c.list->sentinel(); n = n->next()) {
         uid_record* r = norva_ref_list_element<uid_record>(n);
         if (std::strcmp(r->title, t) == 0) {
             copy_text(buffer, size, r->value);
-            norva_log_debug() << M << ": found uid_title " << '"' << t << '"' << " with uid_value " << '"'
+            norva_log_debug() << name << ": found uid_title " << '"' << t << '"' << " with uid_value " << '"'
                               << r->value << '"' << norva_log_eol;
             return 0;
         }
     }
-    norva_log_error() << M << ": unable to find uid value for uid title " << '"' << t << '"' << norva_log_eol;
+    norva_log_error() << name << ": unable to find uid value for uid title " << '"' << t << '"' << norva_log_eol;
     return 13;
 }
 
 int dtk_for_each_device_service(qsl_database_handle_class* handle, const char* device,
                                 const std::function<void(const dtk_service_record&)>& visit) {
-    static const char* M = "dtk_negotiate";
+    static const char name[] = "dtk_negotiate";
     cache_state& c = device_cache();
     norva_lock_guard g(c.lock);
     if (c.load_time == 0) {
-        norva_log_debug() << M << ": about to load devices" << norva_log_eol;
+        norva_log_debug() << name << ": about to load devices" << norva_log_eol;
         int rc = dtk_load_devices(handle);
         if (rc != 0) {
             drop_cache<dtk_device_record>(c);
             return rc;
         }
-        norva_log_debug() << M << ": finished loading devices" << norva_log_eol;
+        norva_log_debug() << name << ": finished loading devices" << norva_log_eol;
     }
     const char* d = device ? device : "";
     for (norva_listable_class* n = c.list->first(); n && n != c.list->sentinel(); n = n->next()) {

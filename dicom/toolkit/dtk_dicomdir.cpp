@@ -6,6 +6,7 @@
 
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_status.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ int dtk_directory_item_class::rebuild_directory_hierarchy(dtk_seq_class& sequenc
 
 int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, std::set<uint32_t>& visited,
                                       int32_t depth) {
-    static const char* M = "dtk_directory_item_class::rebuild_directory_hierarchy";
+    static const char name[] = "dtk_directory_item_class::rebuild_directory_hierarchy";
     if (depth > k_max_depth) {
-        norva_log_error() << M << ": directory records nest deeper than " << k_max_depth
+        norva_log_error() << name << ": directory records nest deeper than " << k_max_depth
                           << " levels, not following offset: " << offset << norva_log_eol;
         return 1;
     }
@@ -59,7 +60,7 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
         // A record reached a second time would make the walk go round for
         // ever: the chain is cut there and the file reported.
         if (!visited.insert(offset).second) {
-            norva_log_error() << M << ": the record at offset: " << offset
+            norva_log_error() << name << ": the record at offset: " << offset
                               << " was reached a second time, the offsets of the dicomdir form a loop"
                               << norva_log_eol;
             return 1;
@@ -67,7 +68,7 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
         norva_ref_ptr<dtk_directory_item_class> probe(new (std::nothrow) dtk_directory_item_class);
         norva_ref_ptr<dtk_directory_item_class> copy(new (std::nothrow) dtk_directory_item_class);
         if (!probe || !copy || !copy->children) {
-            norva_log_error() << M << ": out of memory" << norva_log_eol;
+            norva_log_error() << name << ": out of memory" << norva_log_eol;
             return 1;
         }
         if (sequence.get_sequence()) sequence.get_sequence()->go_to(*probe, offset);
@@ -76,14 +77,14 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
 
         int16_t in_use = 0;
         if (copy->get_short(k_in_use_flag_tag, in_use) != 0) {
-            norva_log_error() << M << ": cannot get record_in_use_flag for item at offset: " << offset
+            norva_log_error() << name << ": cannot get record_in_use_flag for item at offset: " << offset
                               << norva_log_eol;
         } else {
             uint32_t lower = 0;
             const bool got_lower = copy->get_long(k_lower_offset_tag, lower) == 0;
             if (in_use != 0) {
                 if (!got_lower) {
-                    norva_log_error() << M << ": cannot get offset_of_referenced_directory_entry for item at offset: "
+                    norva_log_error() << name << ": cannot get offset_of_referenced_directory_entry for item at offset: "
                                       << offset << norva_log_eol;
                 } else if (lower != 0 && copy->rebuild(sequence, lower, visited, depth + 1) != 0) {
                     return 1;
@@ -92,7 +93,7 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
                 // Inactive records stay in the tree; one that refers to
                 // itself is not followed.
                 if (!got_lower) {
-                    norva_log_debug() << M << ": cannot get offset_of_referenced_directory_entry for item at offset: "
+                    norva_log_debug() << name << ": cannot get offset_of_referenced_directory_entry for item at offset: "
                                       << offset << norva_log_eol;
                 } else if (lower != 0 && lower != offset && copy->rebuild(sequence, lower, visited, depth + 1) != 0) {
                     return 1;
@@ -101,7 +102,7 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
         }
         uint32_t next = 0;
         if (copy->get_long(k_next_offset_tag, next) != 0) {
-            norva_log_error() << M << ": cannot get offset_of_next_directory_entry from item at offset: " << offset
+            norva_log_error() << name << ": cannot get offset_of_next_directory_entry from item at offset: " << offset
                               << norva_log_eol;
             next = 0;
         }
@@ -115,8 +116,9 @@ dtk_directory_record_impl_class::dtk_directory_record_impl_class()
 
 int dtk_directory_record_impl_class::rebuild_directory_hierarchy(dtk_seq_class& sequence, uint32_t first_offset,
                                                                   uint32_t) {
+    static const char name[] = "dtk_directory_record_impl_class::rebuild_directory_hierarchy";
     if (!node || node->rebuild_directory_hierarchy(sequence, first_offset) != 0) {
-        norva_log_debug() << "dtk_directory_record_impl_class::rebuild_directory_hierarchy"
+        norva_log_debug() << name
                           << ": cannot rebuild the dicomdir directory record hierarchy" << norva_log_eol;
         return 1;
     }
@@ -124,16 +126,17 @@ int dtk_directory_record_impl_class::rebuild_directory_hierarchy(dtk_seq_class& 
 }
 
 dtk_directory_record_class::dtk_directory_record_class() : record_in_use_flag_(0xFFFF), cursor_(nullptr) {
+    static const char name[] = "dtk_directory_record_class::dtk_directory_record_class";
     std::memset(record_type_, 0, sizeof record_type_);
     norva_log_debug() << "dtk_directory_record_class ctor: called! this pointer is: " << address_of(this)
                       << norva_log_eol;
     cursor_ = new (std::nothrow) dtk_directory_record_impl_class;
     if (!cursor_ || !cursor_->node) {
-        norva_log_error() << "dtk_directory_record_class::dtk_directory_record_class" << ": Out of memory"
+        norva_log_error() << name << ": Out of memory"
                           << norva_log_eol;
         return;
     }
-    set_transfer_syntax_uid("1.2.840.10008.1.2.1");
+    set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
 
 dtk_directory_record_class::~dtk_directory_record_class() {
@@ -147,6 +150,7 @@ dtk_directory_record_class::~dtk_directory_record_class() {
 }
 
 int dtk_directory_record_class::over(dtk_directory_record_class& parent, dtk_directory_record_class& child) {
+    static const char name[] = "dtk_directory_record_class::over";
     dtk_directory_record_impl_class* p = parent.cursor_;
     if (p && p->node && p->node->children && child.cursor_) {
         uint32_t count = 0;
@@ -161,25 +165,25 @@ int dtk_directory_record_class::over(dtk_directory_record_class& parent, dtk_dir
             }
         }
     }
-    norva_log_debug() << "dtk_directory_record_class::over" << ": we have reached the end of the list"
+    norva_log_debug() << name << ": we have reached the end of the list"
                       << norva_log_eol;
     return DTK_NO_MORE;
 }
 
 int dtk_directory_record_class::set_state_and_unpack_tags() {
-    static const char* M = "dtk_directory_record_class::set_state_and_unpack_tags";
+    static const char name[] = "dtk_directory_record_class::set_state_and_unpack_tags";
     dtk_directory_item_class* node = cursor_ ? cursor_->node.get() : nullptr;
     set_data_object(node, 0);
     set_item(node, 0);
     int16_t in_use = 0;
     int rc = get_short(k_in_use_flag, in_use);
     if (rc != 0) {
-        norva_log_error() << M << ": cannot get record_in_use_flag, code is: " << rc << norva_log_eol;
+        norva_log_error() << name << ": cannot get record_in_use_flag, code is: " << rc << norva_log_eol;
     } else {
         record_in_use_flag_ = static_cast<uint16_t>(in_use);
     }
     rc = get_binary_string(k_record_type, record_type_, sizeof record_type_);
-    if (rc != 0) norva_log_error() << M << ": cannot get directory_record_type, code is: " << rc << norva_log_eol;
+    if (rc != 0) norva_log_error() << name << ": cannot get directory_record_type, code is: " << rc << norva_log_eol;
     return 0;
 }
 
@@ -201,15 +205,16 @@ dtk_dicomdir_class::dtk_dicomdir_class()
       file_set_id_present_(0),
       descriptor_file_id_present_(0),
       character_set_present_(0) {
+    static const char name[] = "dtk_dicomdir_class::dtk_dicomdir_class";
     file_set_id_[0] = file_set_descriptor_file_id_[0] = file_set_character_set_[0] = 0;
     ddo_ = new (std::nothrow) dtk_ddo_class;
     root_record_ = new (std::nothrow) dtk_directory_record_class;
     if (!ddo_ || !root_record_) {
-        norva_log_error() << "dtk_dicomdir_class::dtk_dicomdir_class" << ": Out of memory" << norva_log_eol;
+        norva_log_error() << name << ": Out of memory" << norva_log_eol;
         return;
     }
     ddo_->set_sop_class_uid("1.2.840.10008.1.3.10");
-    ddo_->set_transfer_syntax_uid("1.2.840.10008.1.2.1");
+    ddo_->set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
 
 dtk_dicomdir_class::~dtk_dicomdir_class() {
@@ -218,18 +223,18 @@ dtk_dicomdir_class::~dtk_dicomdir_class() {
 }
 
 int dtk_dicomdir_class::read(const char* path) {
-    static const char* M = "dtk_dicomdir_class::read";
+    static const char name[] = "dtk_dicomdir_class::read";
     if (!ddo_ || !root_record_ || !root_record_->get_cursor()) return DTK_FAILED;
     int rc = ddo_->read(path);
     if (rc != 0) {
-        norva_log_error() << M << ": error reading dicomdir file from disk" << norva_log_eol;
+        norva_log_error() << name << ": error reading dicomdir file from disk" << norva_log_eol;
         return rc == DTK_FILE_OPEN_FAILED ? DTK_FILE_OPEN_FAILED : DTK_FAILED;
     }
     struct text_attribute {
         uint32_t tag;
         char* field;
         int32_t* present;
-        const char* name;
+        const char* label;
     };
     const text_attribute texts[] = {
         {k_file_set_id, file_set_id_, &file_set_id_present_, "file_set_id"},
@@ -243,7 +248,7 @@ int dtk_dicomdir_class::read(const char* path) {
         if (rc == 0) {
             *t.present = 1;
         } else {
-            norva_log_debug() << M << ": cannot get " << t.name << " from dicomdir, code is: " << rc << norva_log_eol;
+            norva_log_debug() << name << ": cannot get " << t.label << " from dicomdir, code is: " << rc << norva_log_eol;
             t.field[0] = 0;
             *t.present = 0;
         }
@@ -251,7 +256,7 @@ int dtk_dicomdir_class::read(const char* path) {
     int16_t consistency = 0;
     rc = ddo_->get_short(k_consistency_flag, consistency);
     if (rc != 0) {
-        norva_log_debug() << M << ": cannot get file_set_consistency_flag from dicomdir, code is: " << rc
+        norva_log_debug() << name << ": cannot get file_set_consistency_flag from dicomdir, code is: " << rc
                           << norva_log_eol;
         consistency = 0;
     }
@@ -260,20 +265,20 @@ int dtk_dicomdir_class::read(const char* path) {
     dtk_seq_class sequence(ddo_->get_transfer_syntax_uid());
     rc = ddo_->get_sequence(k_record_sequence, sequence);
     if (rc != 0) {
-        norva_log_error() << M << ": cannot get directory_record_sequence from dicomdir, code is: " << rc
+        norva_log_error() << name << ": cannot get directory_record_sequence from dicomdir, code is: " << rc
                           << norva_log_eol;
         return DTK_FAILED;
     }
     int32_t first = 0, last = 0;
     rc = ddo_->get_long(k_first_root_offset, first);
     if (rc != 0) {
-        norva_log_error() << M << ": cannot get offset_of_first_root_directory_entry from dicomdir, code is: " << rc
+        norva_log_error() << name << ": cannot get offset_of_first_root_directory_entry from dicomdir, code is: " << rc
                           << norva_log_eol;
         return DTK_FAILED;
     }
     rc = ddo_->get_long(k_last_root_offset, last);
     if (rc != 0) {
-        norva_log_error() << M << ": cannot get offset_of_last_root_directory_entry from dicomdir, code is: " << rc
+        norva_log_error() << name << ": cannot get offset_of_last_root_directory_entry from dicomdir, code is: " << rc
                           << norva_log_eol;
         return DTK_FAILED;
     }
@@ -283,7 +288,7 @@ int dtk_dicomdir_class::read(const char* path) {
     root->position = 0;
     rc = root->rebuild_directory_hierarchy(sequence, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
     if (rc != 0) {
-        norva_log_debug() << M << ": cannot rebuild directory record heirarchy, code is: " << rc << norva_log_eol;
+        norva_log_debug() << name << ": cannot rebuild directory record heirarchy, code is: " << rc << norva_log_eol;
         return DTK_FAILED;
     }
     return 0;

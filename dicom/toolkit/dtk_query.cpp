@@ -1,6 +1,6 @@
-// The query evaluator: a parsed statement run as C-FIND requests on a
-// toolkit requester's association, relational or level by level, with its
-// rows kept, filtered by the row hook and sorted.
+// Relational or level by level, as the model and the requester allow.
+#include "dicom/toolkit/dtk_query.h"
+
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -13,12 +13,12 @@
 #include "dicom/toolkit/dtk_query_parser.h"
 #include "dicom/toolkit/dtk_requester.h"
 #include "dicom/toolkit/dtk_status.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
 const char* k_models[] = {"1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.2.1", "1.2.840.10008.5.1.4.1.2.3.1"};
 const char* k_level_texts[] = {"PATIENT", "STUDY", "SERIES", "IMAGE"};
-const char* k_implicit_little_endian = "1.2.840.10008.1.2";
 
 enum { PATIENT = 0, STUDY = 1, SERIES = 2, IMAGE = 3 };
 
@@ -73,11 +73,12 @@ int closing_call(dtk_requester_class* requester) {
 // ---------------------------------------------------------------- levels and keys
 
 int dtk_select_stmt_class::check_for_constraints() {
+    static const char name[] = "dtk_select_stmt_class::check_for_constraints";
     int patient = 0, general = 0;
     DTK_FOR_EACH(dtk_condition_class, c, condition_list) {
         if (patient + general == 4) break;
         if (!c->column) {
-            norva_log_error() << "dtk_select_stmt_class::check_for_constraints"
+            norva_log_error() << name
                               << ": condition_iterator()->get_column() is NULL" << norva_log_eol;
             continue;
         }
@@ -140,10 +141,11 @@ int dtk_select_stmt_class::add_table_keys(dicom_base_data_class& identifier, con
 }
 
 int dtk_select_stmt_class::relational_add_constraints(int32_t, dicom_base_data_class& identifier) {
+    static const char name[] = "dtk_select_stmt_class::relational_add_constraints";
     DTK_FOR_EACH(dtk_column_class, c, select_list) { put_key(identifier, *c, ""); }
     DTK_FOR_EACH(dtk_condition_class, c, condition_list) {
         if (!c->column) {
-            norva_log_error() << "dtk_select_stmt_class::relational_add_constraints"
+            norva_log_error() << name
                               << ": condition_iterator()->get_column() is NULL" << norva_log_eol;
             continue;
         }
@@ -176,7 +178,7 @@ int dtk_select_stmt_class::make_row(const char* name, dicom_base_data_class* con
     }
     int result;
     {
-        dtk_ddo_class ddo(row.get(), k_implicit_little_endian, 0);
+        dtk_ddo_class ddo(row.get(), DICOM_TS_IMPLICIT_LITTLE_ENDIAN, 0);
         result = requester->handle_query_row(DTK_HOOK_PENDING, &ddo);
     }
     if (result != 3 && result != 4 && requester->query_results()) requester->query_results()->append(row.get());
@@ -248,12 +250,12 @@ int run_find(const char* name, const char* exceeded, dtk_scu_class* scu, dtk_req
 }  // namespace
 
 int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* requester, int32_t maximum) {
-    static const char* M = "dtk_select_stmt_class::relational";
+    static const char name[] = "dtk_select_stmt_class::relational";
     int32_t p, s, e, i;
     relational_levels(model, p, s, e, i);
     int level = i ? IMAGE : e ? SERIES : s ? STUDY : p ? (model == 1 ? STUDY : PATIENT) : -1;
     if (level < 0) {
-        norva_log_debug() << M << ": the statement names no level, nothing to ask" << norva_log_eol;
+        norva_log_debug() << name << ": the statement names no level, nothing to ask" << norva_log_eol;
         return 0;
     }
     norva_ref_ptr<dicom_data_class> identifier(new (std::nothrow) dicom_data_class(2, 1));
@@ -276,20 +278,20 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
     relational_add_constraints(model, *identifier);
     norva_ref_ptr<dtk_result_list_class> list(new (std::nothrow) dtk_result_list_class);
     if (!list) {
-        norva_log_error() << M << ": out of memory" << norva_log_eol;
+        norva_log_error() << name << ": out of memory" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
-    norva_log_debug() << M << ": doing a relational dimse-c find" << norva_log_eol;
+    norva_log_debug() << name << ": doing a relational dimse-c find" << norva_log_eol;
     dicom_cmd_class response;
     dtk_scu_class* scu = requester->scu();
     const int rc = scu->find(model, *identifier, response, list.get(), maximum);
     requester->take_status(response);
     if (rc != 0) {
         if (rc == DICOM_FIND_CANCELLED && scu->responses() > maximum) {
-            norva_log_debug() << M << ": number of matches exceeded specified maximum, cancelling the rest of the query"
+            norva_log_debug() << name << ": number of matches exceeded specified maximum, cancelling the rest of the query"
                               << norva_log_eol;
         } else {
-            norva_log_error() << M << ": query failed" << ", DICOM status is "
+            norva_log_error() << name << ": query failed" << ", DICOM status is "
                               << static_cast<unsigned>(requester->last_status().status) << ", DICOM error comment is "
                               << '"' << requester->last_status().comment << '"' << norva_log_eol;
             return DTK_DIMSE_FAILED;
@@ -361,7 +363,7 @@ int dtk_select_stmt_class::walk_studies(const char* M, dtk_requester_class* requ
 }
 
 int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requester, int32_t maximum) {
-    static const char* M = "dtk_select_stmt_class::hierarchical";
+    static const char name[] = "dtk_select_stmt_class::hierarchical";
     int32_t p, s, e, i;
     hierarchical_levels(model, p, s, e, i);
     dtk_scu_class* scu = requester->scu();
@@ -373,20 +375,20 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         if (!study_id) return DTK_OUT_OF_MEMORY;
         add_table_keys(*study_id, "patient");
         add_table_keys(*study_id, "study");
-        norva_log_debug() << M << ": doing a study level dimse-c find" << norva_log_eol;
-        rc = run_find(M, ": number of matches at study level exceeds specified maximum of ", scu, requester, 1,
+        norva_log_debug() << name << ": doing a study level dimse-c find" << norva_log_eol;
+        rc = run_find(name, ": number of matches at study level exceeds specified maximum of ", scu, requester, 1,
                       *study_id, maximum, top);
         if (rc != 0) return rc;
         // Study root: each study row stands for its patient too.
-        return walk_studies(M, requester, 1, *top, nullptr, e, i);
+        return walk_studies(name, requester, 1, *top, nullptr, e, i);
     }
 
     if (!p) return 0;
     norva_ref_ptr<dicom_data_class> patient_id = new_identifier(DICOM_QUERY_PATIENT);
     if (!patient_id) return DTK_OUT_OF_MEMORY;
     add_table_keys(*patient_id, "patient");
-    norva_log_debug() << M << ": doing a patient level dimse-c find" << norva_log_eol;
-    rc = run_find(M, ": number of matches at patient level exceeds specified maximum of ", scu, requester, model,
+    norva_log_debug() << name << ": doing a patient level dimse-c find" << norva_log_eol;
+    rc = run_find(name, ": number of matches at patient level exceeds specified maximum of ", scu, requester, model,
                   *patient_id, maximum, top);
     if (rc != 0) return rc;
     DTK_FOR_EACH(dicom_base_data_class, patient, *top) {
@@ -399,17 +401,17 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
         if (!study_id) return DTK_OUT_OF_MEMORY;
         add_table_keys(*study_id, "study");
         copy_text_key(*study_id, *patient, DICOM_tag_patient_id);
-        norva_log_debug() << M << ": doing a study level dimse-c find" << norva_log_eol;
+        norva_log_debug() << name << ": doing a study level dimse-c find" << norva_log_eol;
         norva_ref_ptr<dtk_result_list_class> study_list;
-        if ((rc = run_find(M, nullptr, scu, requester, model, *study_id, 0, study_list)) != 0) return rc;
-        if ((rc = walk_studies(M, requester, model, *study_list, patient, e, i)) != 0) return rc;
+        if ((rc = run_find(name, nullptr, scu, requester, model, *study_id, 0, study_list)) != 0) return rc;
+        if ((rc = walk_studies(name, requester, model, *study_list, patient, e, i)) != 0) return rc;
     }
     if (!s) closing_call(requester);
     return 0;
 }
 
 int dtk_select_stmt_class::evaluate(dtk_requester_class* requester, int32_t maximum) {
-    static const char* M = "dtk_select_stmt_class::evaluate";
+    static const char name[] = "dtk_select_stmt_class::evaluate";
     dtk_scu_class* scu = requester->scu();
     int sum = 0;
     if (scu->validate_presentation_context(k_models[0]) == 0) sum += 1;
@@ -436,17 +438,17 @@ int dtk_select_stmt_class::evaluate(dtk_requester_class* requester, int32_t maxi
         break;
     }
     if (model < 0) {
-        norva_log_error() << M << ": no valid presentation context found" << norva_log_eol;
+        norva_log_error() << name << ": no valid presentation context found" << norva_log_eol;
         return DTK_DIMSE_FAILED;
     }
     uint8_t relational_byte = 0;
     scu->accepted_relational_query(k_models[model], relational_byte);
     int rc;
     if (relational_byte == 1) {
-        norva_log_debug() << M << ": using relational query" << norva_log_eol;
+        norva_log_debug() << name << ": using relational query" << norva_log_eol;
         rc = relational(model, requester, maximum);
     } else {
-        norva_log_debug() << M << ": using hierarchical query" << norva_log_eol;
+        norva_log_debug() << name << ": using hierarchical query" << norva_log_eol;
         rc = hierarchical(model, requester, maximum);
     }
     if (rc != 0) return rc;
@@ -457,6 +459,7 @@ int dtk_select_stmt_class::evaluate(dtk_requester_class* requester, int32_t maxi
 // ---------------------------------------------------------------- sorting
 
 int compare(dtk_column_class* column, dicom_base_data_class* a, dicom_base_data_class* b) {
+    static const char name[] = "compare";
     const norva_string_class& vr = column->vr;
     auto sign = [](auto d) { return d < 0 ? -1 : d > 0 ? 1 : 0; };
     auto texts = [&](norva_string_class& x, norva_string_class& y) {
@@ -514,12 +517,12 @@ int compare(dtk_column_class* column, dicom_base_data_class* a, dicom_base_data_
         if (b->get_short(tag, y) != 0) y = 0;
         return sign(static_cast<int>(x) - static_cast<int>(y));
     }
-    norva_log_error() << "compare" << ": unknown vr = " << vr << norva_log_eol;
+    norva_log_error() << name << ": unknown vr = " << vr << norva_log_eol;
     return 0;
 }
 
 int dtk_select_stmt_class::sort(dtk_requester_class* requester) {
-    static const char* M = "dtk_select_stmt_class::sort";
+    static const char name[] = "dtk_select_stmt_class::sort";
     struct key {
         dtk_column_class* column;
         int32_t direction;
@@ -534,7 +537,7 @@ int dtk_select_stmt_class::sort(dtk_requester_class* requester) {
         }
     }
     if (keys.size() != static_cast<size_t>(order_list.count())) {
-        norva_log_error() << M << ": Error - attempt to order by unselected column" << ", or out of memory"
+        norva_log_error() << name << ": Error - attempt to order by unselected column" << ", or out of memory"
                           << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
@@ -568,9 +571,9 @@ int dtk_select_stmt_class::sort(dtk_requester_class* requester) {
 int dtk_requester_class::query_by_sql(const char* text) { return query_by_sql(text, 0); }
 
 int dtk_requester_class::query_by_sql(const char* text, int32_t maximum) {
-    static const char* M = "dtk_requester_class::query_by_sql";
+    static const char name[] = "dtk_requester_class::query_by_sql";
     if (!connection_ || !scu_) {
-        norva_log_error() << M << ": not connected" << norva_log_eol;
+        norva_log_error() << name << ": not connected" << norva_log_eol;
         return DTK_NOT_CONNECTED;
     }
     norva_database_class* database = database_ ? database_->database : nullptr;
@@ -582,7 +585,7 @@ int dtk_requester_class::query_by_sql(const char* text, int32_t maximum) {
         stmt = parser.parse_statement();
     }
     if (!stmt) {
-        norva_log_error() << M << ": error occured while parsing statement" << norva_log_eol;
+        norva_log_error() << name << ": error occured while parsing statement" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
     query_results_ = new (std::nothrow) dtk_ref_list_class<dicom_data_class>;
@@ -590,10 +593,10 @@ int dtk_requester_class::query_by_sql(const char* text, int32_t maximum) {
     const int rc = stmt->evaluate(this, maximum);
     if (rc == 0) return 0;
     if (rc == DTK_QUERY_STOPPED || rc == DTK_QUERY_STOPPED_LATE) {
-        norva_log_debug() << M << ": query was cancelled" << norva_log_eol;
+        norva_log_debug() << name << ": query was cancelled" << norva_log_eol;
         return 0;
     }
-    norva_log_error() << M << ": query failed" << norva_log_eol;
+    norva_log_error() << name << ": query failed" << norva_log_eol;
     return rc;
 }
 

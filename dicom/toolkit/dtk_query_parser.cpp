@@ -41,13 +41,13 @@ dtk_ref_list_class<dtk_table_class>* dtk_default_tables() { return g_tables; }
 dtk_ref_list_class<dtk_column_class>* dtk_default_columns() { return g_columns; }
 
 int dtk_load_default_tables(norva_database_class*) {
-    static const char* M = "dtk_load_default_tables";
+    static const char name[] = "dtk_load_default_tables";
     auto* list = new (std::nothrow) dtk_ref_list_class<dtk_table_class>;
     if (!list) return 7;
-    for (const char* name : {"patient", "study", "series", "image"}) {
-        auto* table = new (std::nothrow) dtk_table_class(name);
+    for (const char* table_name : {"patient", "study", "series", "image"}) {
+        auto* table = new (std::nothrow) dtk_table_class(table_name);
         if (!table) {
-            norva_log_error() << M << ": out of memory" << norva_log_eol;
+            norva_log_error() << name << ": out of memory" << norva_log_eol;
             delete list;
             return -1;
         }
@@ -59,22 +59,22 @@ int dtk_load_default_tables(norva_database_class*) {
 }
 
 int dtk_load_default_columns(norva_database_class* database) {
-    static const char* M = "dtk_load_default_columns";
+    static const char name[] = "dtk_load_default_columns";
     auto* list = new (std::nothrow) dtk_ref_list_class<dtk_column_class>;
     if (!list) return 7;
     norva_database_connection_guard hold(database);
     int rc = 20;
     if (database) {
         odbc_stmt_class stmt(database->get_dbc());
-        char table[33], name[65], vr[3];
+        char table[33], column[65], vr[3];
         int32_t length = 0, tag = 0;
         if (stmt.execute("select database_table, database_column, dicom_vr, dicom_length, dicom_tag from dtk_dictionary") ==
                 0 &&
-            stmt.bind(1, table, sizeof table) == 0 && stmt.bind(2, name, sizeof name) == 0 &&
+            stmt.bind(1, table, sizeof table) == 0 && stmt.bind(2, column, sizeof column) == 0 &&
             stmt.bind(3, vr, sizeof vr) == 0 && stmt.bind(4, SQL_C_LONG, &length, 4, nullptr) == 0 &&
             stmt.bind(5, SQL_C_LONG, &tag, 4, nullptr) == 0) {
             for (;;) {
-                table[0] = name[0] = vr[0] = 0;
+                table[0] = column[0] = vr[0] = 0;
                 length = tag = 0;
                 int f = stmt.fetch();
                 if (f == SQL_NO_DATA_FOUND) {
@@ -82,16 +82,16 @@ int dtk_load_default_columns(norva_database_class* database) {
                     break;
                 }
                 if (f != 0) break;
-                norva_log_debug() << M << ": found column " << '"' << name << '"' << ", table " << '"' << table
+                norva_log_debug() << name << ": found column " << '"' << column << '"' << ", table " << '"' << table
                                   << '"' << ", vr " << '"' << vr << '"' << ", length " << length << ", tag " << tag
                                   << norva_log_eol;
-                auto* column = new (std::nothrow) dtk_column_class(name, table, vr, length, tag);
-                if (!column) {
-                    norva_log_error() << M << ": out of memory" << norva_log_eol;
+                auto* entry = new (std::nothrow) dtk_column_class(column, table, vr, length, tag);
+                if (!entry) {
+                    norva_log_error() << name << ": out of memory" << norva_log_eol;
                     rc = 7;
                     break;
                 }
-                list->append(column);
+                list->append(entry);
             }
         }
     }
@@ -223,30 +223,33 @@ bool dtk_parser_class::accept(int32_t code) {
     return true;
 }
 
-dtk_table_class* dtk_parser_class::search_for_table(const char* name) {
+dtk_table_class* dtk_parser_class::search_for_table(const char* wanted) {
+    static const char name[] = "dtk_parse_class::search_for_table";
     if (g_tables) {
         DTK_FOR_EACH(dtk_table_class, t, *g_tables) {
-            if (t->name == name) return t;
+            if (t->name == wanted) return t;
         }
     }
-    norva_log_error() << "dtk_parse_class::search_for_table" << ": did not find table " << '"' << name << '"'
+    norva_log_error() << name << ": did not find table " << '"' << wanted << '"'
                       << norva_log_eol;
     return nullptr;
 }
 
-dtk_column_class* dtk_parser_class::search_for_column(const char* name) {
+dtk_column_class* dtk_parser_class::search_for_column(const char* wanted) {
+    static const char name[] = "dtk_parser_class::search_for_column";
     if (g_columns) {
         DTK_FOR_EACH(dtk_column_class, c, *g_columns) {
-            if (c->name == name) return c;
+            if (c->name == wanted) return c;
         }
     }
-    norva_log_error() << "dtk_parser_class::search_for_column" << ": did not find column " << '"' << name << '"'
+    norva_log_error() << name << ": did not find column " << '"' << wanted << '"'
                       << norva_log_eol;
     return nullptr;
 }
 
 bool dtk_parser_class::refuse(const char* why) {
-    norva_log_error() << "dtk_parser_class::parse_statement" << ": " << why << ", token code is "
+    static const char name[] = "dtk_parser_class::parse_statement";
+    norva_log_error() << name << ": " << why << ", token code is "
                       << (current_ ? current_->code : 0) << ", statement is " << '"' << text_ << '"'
                       << norva_log_eol;
     return false;
@@ -282,7 +285,8 @@ bool dtk_parser_class::parse_table_list(dtk_select_stmt_class* stmt) {
     }
 }
 
-norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_day(int32_t base_offset, const char* name) {
+norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_day(int32_t base_offset, const char* day) {
+    static const char name[] = "dtk_parser_class::parse_value";
     int32_t offset = 0;
     int sign = 0;
     if (accept('+')) {
@@ -301,7 +305,7 @@ norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_day(int32_t base_offset, 
     if (!norva_localtime(when, &t)) return norva_ref_ptr<dtk_value_class>();
     char date[32];
     std::snprintf(date, sizeof date, "%d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    norva_log_debug() << "dtk_parser_class::parse_value" << ": " << name << " with offset " << offset << " is "
+    norva_log_debug() << name << ": " << day << " with offset " << offset << " is "
                       << date << norva_log_eol;
     return norva_ref_ptr<dtk_value_class>(new (std::nothrow) dtk_value_class(date));
 }

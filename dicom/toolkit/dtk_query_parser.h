@@ -132,10 +132,6 @@ private:
                  int detailed);
 };
 
-// Negative, 0 or positive as row a sorts before, with or after row b by the
-// column's value (by its VR).
-int compare(dtk_column_class* column, dicom_base_data_class* a, dicom_base_data_class* b);
-
 // The process-wide vocabulary; null until loaded.
 dtk_ref_list_class<dtk_table_class>* dtk_default_tables();
 dtk_ref_list_class<dtk_column_class>* dtk_default_columns();

@@ -104,12 +104,13 @@ int32_t compress_io_source_class::read_compress_io_data_from_file(void* buffer, 
 }
 
 int32_t compress_io_source_class::get_source_size() {
+    static const char name[] = "compress_io_source_class::get_source_size()";
     if (file_) {
         int64_t size = file_->get_size();
         return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
     }
     if (data_) return size_;
-    norva_log_error() << "compress_io_source_class::get_source_size()"
+    norva_log_error() << name
                       << ": no source file or memory buffer in this class." << norva_log_eol;
     return 0;
 }
@@ -152,12 +153,13 @@ void compress_io_destination_class::set_truncate_on_overflow() {
 }
 
 const uint8_t* compress_io_destination_class::prepare(const char* name, void* data, int32_t count,
-                                                      uint8_t** temporary) {
-    *temporary = nullptr;
+                                                      norva_buffer_ptr<uint8_t[]>& temporary) {
+    temporary.reset();
     uint8_t* bytes = static_cast<uint8_t*>(data);
     apply_sign_conversion(bytes, count);
     if (!swap_bytes_) return bytes;
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(count)));
+    temporary = norva_alloc_buffer<uint8_t>(static_cast<size_t>(count));
+    uint8_t* copy = temporary.get();
     if (!copy) {
         norva_log_error() << name << ": can't allocate a temporary buffer of size " << count << " bytes."
                           << norva_log_eol;
@@ -165,7 +167,6 @@ const uint8_t* compress_io_destination_class::prepare(const char* name, void* da
     }
     copy_and_swap_byte_pairs(bytes, copy, count);
     if (count & 1) log_odd_swap(name);
-    *temporary = copy;
     return copy;
 }
 
@@ -180,8 +181,8 @@ int32_t compress_io_destination_class::write_data(void* data, int32_t count) {
         norva_log_error() << name << ": source data is NULL" << norva_log_eol;
         return -1;
     }
-    uint8_t* temporary;
-    const uint8_t* bytes = prepare(name, data, count, &temporary);
+    norva_buffer_ptr<uint8_t[]> temporary;
+    const uint8_t* bytes = prepare(name, data, count, temporary);
     if (!bytes) return -1;
     int32_t result;
     if (!data_) {
@@ -191,7 +192,6 @@ int32_t compress_io_destination_class::write_data(void* data, int32_t count) {
     } else {
         result = write_compress_io_data_to_memory(bytes, count);
     }
-    std::free(temporary);
     return result;
 }
 
@@ -280,8 +280,8 @@ int32_t compress_io_destination_class::write_(void* data, int32_t count) {
         norva_log_error() << name << ": source data is NULL" << norva_log_eol;
         return -1;
     }
-    uint8_t* temporary;
-    const uint8_t* bytes = prepare(name, data, count, &temporary);
+    norva_buffer_ptr<uint8_t[]> temporary;
+    const uint8_t* bytes = prepare(name, data, count, temporary);
     if (!bytes) return -1;
     int32_t result = 1;
     if (!data_) {
@@ -296,7 +296,6 @@ int32_t compress_io_destination_class::write_(void* data, int32_t count) {
     } else {
         std::memcpy(data_, bytes, static_cast<size_t>(count));
     }
-    std::free(temporary);
     return result;
 }
 

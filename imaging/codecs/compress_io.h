@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_buffer.h"
 #include "base/norva_file.h"
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
@@ -85,7 +86,7 @@ public:
 
 private:
     // The bytes to write after sign conversion and swapping; null on failure.
-    const uint8_t* prepare(const char* name, void* data, int32_t count, uint8_t** temporary);
+    const uint8_t* prepare(const char* name, void* data, int32_t count, norva_buffer_ptr<uint8_t[]>& temporary);
 
     norva_ref_ptr<base_memory_class> memory_;
     int32_t bytes_written_;

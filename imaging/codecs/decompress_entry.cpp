@@ -5,7 +5,9 @@
 #include <limits>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
+#include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/jpeg_decompress.h"
 #include "imaging/codecs/ljpeg_decoder.h"
 #include "imaging/codecs/rle_decoder.h"
@@ -32,10 +34,8 @@ int32_t jpeg_decompress_to_planes(const norva_ref_ptr<compress_io_source_class>&
         norva_log_error() << name << ": frame of " << room << " bytes is too large" << norva_log_eol;
         return 1;
     }
-    std::unique_ptr<uint8_t, void (*)(void*)> pixels(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
-                                                     std::free);
-    std::unique_ptr<uint8_t, void (*)(void*)> planes(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(room))),
-                                                     std::free);
+    norva_buffer_ptr<uint8_t[]> pixels = norva_alloc_buffer<uint8_t>(static_cast<size_t>(room));
+    norva_buffer_ptr<uint8_t[]> planes = norva_alloc_buffer<uint8_t>(static_cast<size_t>(room));
     if (!pixels || !planes) {
         norva_log_error() << name << ": Insufficient space for a frame of " << room << " bytes" << norva_log_eol;
         return 1;
@@ -64,39 +64,45 @@ int32_t jpeg_decompress_to_planes(const norva_ref_ptr<compress_io_source_class>&
 
 }  // namespace
 
+// The JPEG syntaxes are the root and a two-digit process number: 57, 58, 65, 66
+// and 70 lossless, the others from 50 to 64 lossy; -1 for any other UID.
+static int32_t jpeg_process_kind(const char* uid) {
+    const size_t n = sizeof DICOM_TS_JPEG_ROOT - 1;
+    if (std::strncmp(uid, DICOM_TS_JPEG_ROOT, n) != 0) return -1;
+    const char* tail = uid + n;
+    if (std::strlen(tail) != 2 || tail[0] < '0' || tail[0] > '9' || tail[1] < '0' || tail[1] > '9') return -1;
+    switch ((tail[0] - '0') * 10 + (tail[1] - '0')) {
+    case 57:
+    case 58:
+    case 65:
+    case 66:
+    case 70:
+        return COMPRESSION_KIND_LOSSLESS_JPEG;
+    case 50: case 51: case 52: case 53: case 54: case 55: case 56:
+    case 59: case 60: case 61: case 62: case 63: case 64:
+        return COMPRESSION_KIND_JPEG;
+    default:
+        return -1;
+    }
+}
+
 int32_t compression_kind_of_transfer_syntax(const char* uid) {
     static const struct {
         const char* uid;
         int32_t kind;
     } table[] = {
         {"", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.1", COMPRESSION_KIND_NATIVE},
-        {"1.2.124.806417.1.2.3", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.2", COMPRESSION_KIND_NATIVE},
-        {"1.2.840.10008.1.2.4.57", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.70", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.58", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.65", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.66", COMPRESSION_KIND_LOSSLESS_JPEG},
-        {"1.2.840.10008.1.2.4.50", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.51", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.52", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.53", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.54", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.55", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.56", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.59", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.60", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.61", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.62", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.63", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.4.64", COMPRESSION_KIND_JPEG},
-        {"1.2.840.10008.1.2.5", COMPRESSION_KIND_RLE},
+        {DICOM_TS_IMPLICIT_LITTLE_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_EXPLICIT_LITTLE_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_IMPLICIT_BIG_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_EXPLICIT_BIG_ENDIAN, COMPRESSION_KIND_NATIVE},
+        {DICOM_TS_RLE, COMPRESSION_KIND_RLE},
     };
     const char* text = uid ? uid : "";
     for (const auto& row : table)
         if (std::strcmp(text, row.uid) == 0) return row.kind;
+    const int32_t jpeg = jpeg_process_kind(text);
+    if (jpeg >= 0) return jpeg;
     if (wavelet_versions().is_wavelet_syntax(text)) return COMPRESSION_KIND_WAVELET;
     return COMPRESSION_KIND_UNKNOWN;
 }
@@ -107,6 +113,7 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
                          const char* pixel_aspect_ratio, uint16_t bits_allocated, uint16_t bits_stored,
                          uint16_t high_bit, uint16_t pixel_representation, uint16_t planar_configuration,
                          int32_t byte_order) {
+    static const char name[] = "dicom_decompress";
     int32_t result = -1;
     switch (compression_kind_of_transfer_syntax(transfer_syntax_uid)) {
         case COMPRESSION_KIND_RLE:
@@ -142,7 +149,7 @@ int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<co
             break;
     }
     if (result != 0) {
-        norva_log_error() << "dicom_decompress" << ": Cannot expand compressed file " << norva_log_eol;
+        norva_log_error() << name << ": Cannot expand compressed file " << norva_log_eol;
         return -1;
     }
     return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_array.h"
 #include "dicom/data/dicom_data.h"
@@ -11,10 +12,10 @@
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
 #include "imaging/codecs/decompress_entry.h"
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
-const char k_implicit_little_endian[] = "1.2.840.10008.1.2";
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
 
@@ -107,7 +108,7 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     static const char name[] = "dicom_decompress";
     const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
     if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 0;
-    new_transfer_syntax = k_implicit_little_endian;
+    new_transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
 
     norva_ref_ptr<compress_parms> parms(new compress_parms);
     if (parms->read(data, new_transfer_syntax.text()) != 0) {
@@ -120,9 +121,9 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     const int64_t frame_size = parms->get_data_size();
     const int64_t frame_room = frame_size + k_frame_spare;
     const uint64_t capacity = static_cast<uint64_t>(parms->number_of_frames) * static_cast<uint64_t>(frame_room) + 1;
-    unsigned char* buffer = nullptr;
+    norva_buffer_ptr<unsigned char[]> buffer;
     if (frame_room <= std::numeric_limits<int32_t>::max() && capacity <= std::numeric_limits<uint32_t>::max())
-        buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(capacity)));
+        buffer = norva_alloc_buffer<unsigned char>(static_cast<size_t>(capacity));
     if (!buffer) {
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
@@ -137,19 +138,17 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         if (data.get_encapsulated_pixel_data(fragment, index) != 0 ||
             fragment.length() > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
             norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
-            std::free(buffer);
             return -1;
         }
         norva_ref_ptr<compress_io_source_class> source(
             new compress_io_source_class(fragment.data(), static_cast<int32_t>(fragment.length()), 0));
         norva_ref_ptr<compress_io_destination_class> destination(
-            new compress_io_destination_class(buffer + total, static_cast<int32_t>(frame_room), 0, 1000, 0));
+            new compress_io_destination_class(buffer.get() + total, static_cast<int32_t>(frame_room), 0, 1000, 0));
         if (decompress_frame(syntax, source, destination, parms->samples_per_pixel,
                              parms->photometric_interpretation.text(), parms->rows, parms->columns,
                              parms->pixel_aspect_ratio.text(), parms->bits_allocated, parms->bits_stored,
                              parms->high_bit, parms->pixel_representation, parms->planar_configuration,
                              parms->byte_order) != 0) {
-            std::free(buffer);
             norva_log_error() << name << ": error in decompression" << norva_log_eol;
             return -1;
         }
@@ -161,15 +160,15 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
 
     if (data.remove_element(DICOM_tag_pixel_data) != 0) {
         norva_log_error() << name << ": Could not remove pixel data from DICOM object" << norva_log_eol;
-        std::free(buffer);
         return -1;
     }
     if (total & 1) buffer[total++] = 0;
     // The object takes the buffer whatever the outcome.
+    unsigned char* pixels = buffer.release();
     const int set = parms->bits_allocated == 8
-                        ? data.set_native_pixel_data(buffer, static_cast<uint32_t>(total),
+                        ? data.set_native_pixel_data(pixels, static_cast<uint32_t>(total),
                                                      static_cast<uint32_t>(capacity))
-                        : data.set_native_pixel_data(reinterpret_cast<uint16_t*>(buffer),
+                        : data.set_native_pixel_data(reinterpret_cast<uint16_t*>(pixels),
                                                      static_cast<uint32_t>(total), static_cast<uint32_t>(capacity));
     if (set != 0) {
         norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;

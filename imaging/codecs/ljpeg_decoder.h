@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "imaging/codecs/compress_io.h"
 
@@ -113,7 +114,7 @@ protected:
     const uint8_t* cursor_;
     int32_t available_;
     norva_ref_ptr<compress_io_source_class> source_;
-    uint8_t* window_;
+    norva_buffer_ptr<uint8_t[]> window_;
     int32_t window_size_;
     int32_t window_fill_;
     const uint8_t* region_begin_;  // start of the bytes the cursor walks (window or caller memory)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "imaging/codecs/ljpeg_decoder.h"
 
@@ -327,11 +328,12 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
 }
 
 int32_t huffdecoder::ProcessRestart(ljpg_decode_info* info) {
+    static const char name[] = "ProcessRestart";
     bit_buffer_ = 0;
     bits_left_ = 0;
     const int32_t c = next_marker();
     if (c != 0xD0 + info->next_restart_num) {
-        norva_log_error() << "ProcessRestart" << ": Corrupt JPEG data, restart markers have been messed up"
+        norva_log_error() << name << ": Corrupt JPEG data, restart markers have been messed up"
                           << norva_log_eol;
         return -1;
     }
@@ -404,13 +406,10 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
         }
     }
 
-    int32_t* differences =
-        static_cast<int32_t*>(std::malloc(static_cast<size_t>(ns) * static_cast<size_t>(width) * sizeof(int32_t)));
-    if (!differences) return -1;
-    struct release_on_exit {
-        int32_t* p;
-        ~release_on_exit() { std::free(p); }
-    } release{differences};
+    norva_buffer_ptr<int32_t[]> owned_differences =
+        norva_alloc_buffer<int32_t>(static_cast<size_t>(ns) * static_cast<size_t>(width));
+    if (!owned_differences) return -1;
+    int32_t* differences = owned_differences.get();
 
     uint16_t* previous = mcu_row1;
     uint16_t* current = mcu_row2;

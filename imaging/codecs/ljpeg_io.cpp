@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "base/norva_string.h"
 #include "imaging/codecs/ljpeg_decoder.h"
@@ -53,7 +54,6 @@ jpeg_io::jpeg_io()
       category16_layout(LJPG_CATEGORY16_UNKNOWN),
       cursor_(nullptr),
       available_(0),
-      window_(nullptr),
       window_size_(0),
       window_fill_(0),
       region_begin_(nullptr),
@@ -62,25 +62,25 @@ jpeg_io::jpeg_io()
 
 jpeg_io::~jpeg_io() {
     free_output_buffer();
-    std::free(window_);
     source_.release();
 }
 
 int32_t jpeg_io::declare_input_buffer(const norva_ref_ptr<compress_io_source_class>& source, int32_t chunk) {
+    static const char name[] = "jpeg_io::declare_input_buffer";
     chunk_size = std::max<int32_t>(chunk, 1024);
     int64_t size = 2 * static_cast<int64_t>(chunk_size);
-    std::free(window_);
-    window_ = size <= INT32_MAX ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size))) : nullptr;
+    window_.reset();
+    if (size <= INT32_MAX) window_ = norva_alloc_buffer<uint8_t>(static_cast<size_t>(size));
     window_size_ = window_ ? static_cast<int32_t>(size) : 0;
     window_fill_ = 0;
     source_ = source;
-    cursor_ = window_;
-    region_begin_ = window_;
-    real_end_ = window_;
+    cursor_ = window_.get();
+    region_begin_ = window_.get();
+    real_end_ = window_.get();
     available_ = 0;
     source_eof_ = !source_;
     if (!window_) {
-        norva_log_error() << "jpeg_io::declare_input_buffer" << ": error getting temporary buffer of size " << size
+        norva_log_error() << name << ": error getting temporary buffer of size " << size
                           << " for doing compression" << norva_log_eol;
         return -1;
     }
@@ -88,8 +88,8 @@ int32_t jpeg_io::declare_input_buffer(const norva_ref_ptr<compress_io_source_cla
 }
 
 int32_t jpeg_io::declare_input_buffer(const void* data, int32_t length) {
-    std::free(window_);
-    window_ = nullptr;
+    static const char name[] = "declare_input_buffer";
+    window_.reset();
     window_size_ = 0;
     window_fill_ = 0;
     source_.release();
@@ -97,7 +97,7 @@ int32_t jpeg_io::declare_input_buffer(const void* data, int32_t length) {
     cursor_ = static_cast<const uint8_t*>(data);
     region_begin_ = cursor_;
     if (length < 0 || (!data && length > 0)) {
-        norva_log_error() << "declare_input_buffer" << ": Input buffer overflows bounds" << norva_log_eol;
+        norva_log_error() << name << ": Input buffer overflows bounds" << norva_log_eol;
         available_ = 0;
         real_end_ = cursor_;
         return -1;
@@ -127,17 +127,20 @@ void jpeg_io::free_output_buffer() {
 }
 
 bool jpeg_io::IncreaseBuffer(int32_t length) {
+    static const char name[] = "jpeg_io::IncreaseBuffer";
     int64_t need = static_cast<int64_t>(length) + available_;
     if (window_size_ >= need) return true;
     int64_t size = std::max<int64_t>(need + 8192, static_cast<int64_t>(chunk_size) + available_ + 32);
-    norva_log_debug() << "jpeg_io::IncreaseBuffer" << ": reallocing buffer of size " << size << " from cur_size "
+    norva_log_debug() << name << ": reallocing buffer of size " << size << " from cur_size "
                       << window_size_ << norva_log_eol;
-    void* grown = size <= INT32_MAX ? std::realloc(window_, static_cast<size_t>(size)) : nullptr;
+    void* grown = size <= INT32_MAX ? std::realloc(window_.get(), static_cast<size_t>(size)) : nullptr;
     if (!grown) {
-        norva_log_error() << "jpeg_io::IncreaseBuffer" << ": can't realloc new buffer size" << norva_log_eol;
+        norva_log_error() << name << ": can't realloc new buffer size" << norva_log_eol;
         return false;
     }
-    window_ = static_cast<uint8_t*>(grown);
+    // realloc has taken the old block over.
+    (void)window_.release();
+    window_.reset(static_cast<uint8_t*>(grown));
     window_size_ = static_cast<int32_t>(size);
     return true;
 }
@@ -149,7 +152,7 @@ void jpeg_io::refill(int32_t n) {
     const int32_t real_unread =
         static_cast<int32_t>(std::max<ptrdiff_t>(0, std::min<ptrdiff_t>(real_end_ - cursor_, unread)));
     const int32_t wanted = source_ && !source_eof_ ? std::max(n - unread, chunk_size) : std::max(n - unread, 0);
-    const bool in_window = window_ && region_begin_ == window_;
+    const bool in_window = window_ && region_begin_ == window_.get();
     const ptrdiff_t from = cursor_ - keep - region_begin_;
     if (!IncreaseBuffer(keep + wanted)) {
         cursor_ = k_zeros;
@@ -159,22 +162,22 @@ void jpeg_io::refill(int32_t n) {
         source_eof_ = true;
         return;
     }
-    const uint8_t* old = in_window ? window_ + from : cursor_ - keep;
-    std::memmove(window_, old, static_cast<size_t>(keep + unread));
+    const uint8_t* old = in_window ? window_.get() + from : cursor_ - keep;
+    std::memmove(window_.get(), old, static_cast<size_t>(keep + unread));
     int32_t got = 0;
     if (source_ && !source_eof_ && wanted > 0) {
-        got = source_->read_compress_io_data(window_ + keep + unread, wanted);
+        got = source_->read_compress_io_data(window_.get() + keep + unread, wanted);
         if (got < wanted) source_eof_ = true;
         if (got < 0) got = 0;
     }
     const int32_t real = real_unread < unread ? real_unread : unread + got;
     window_fill_ = keep + unread + got;
-    region_begin_ = window_;
-    cursor_ = window_ + keep;
+    region_begin_ = window_.get();
+    cursor_ = window_.get() + keep;
     real_end_ = cursor_ + real;
     if (unread + got < n) {
         // Past the end of the data every byte reads as zero.
-        std::memset(window_ + window_fill_, 0, static_cast<size_t>(window_size_ - window_fill_));
+        std::memset(window_.get() + window_fill_, 0, static_cast<size_t>(window_size_ - window_fill_));
         window_fill_ = window_size_;
         available_ = window_size_ - keep;
     } else {
@@ -327,9 +330,10 @@ int32_t jpeg_io::GetSos(ljpg_decode_info* info) {
 }
 
 int32_t jpeg_io::GetDri(ljpg_decode_info* info) {
+    static const char name[] = "GetDri";
     int32_t length = get_two_bytes();
     if (length != 4) {
-        norva_log_error() << "GetDri" << ": Bogus length in DRI, " << length << " is not equal to 4" << norva_log_eol;
+        norva_log_error() << name << ": Bogus length in DRI, " << length << " is not equal to 4" << norva_log_eol;
         return -1;
     }
     info->restart_interval = get_two_bytes();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 
 namespace {
@@ -19,18 +20,12 @@ uint32_t read_le32(const uint8_t* p) {
 bool same_text_any_case(const char* a, const char* b) { return strcasecmp(a ? a : "", b) == 0; }
 bool same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b) == 0; }
 
-// A heap block released on every way out.
-struct scratch {
-    uint8_t* p = nullptr;
-    explicit scratch(int64_t size, bool zero = false) {
-        if (size > 0 && size <= std::numeric_limits<int32_t>::max())
-            p = static_cast<uint8_t*>(zero ? std::calloc(static_cast<size_t>(size), 1)
-                                           : std::malloc(static_cast<size_t>(size)));
-    }
-    ~scratch() { std::free(p); }
-    scratch(const scratch&) = delete;
-    scratch& operator=(const scratch&) = delete;
-};
+// A heap block of size bytes; null when the size is not positive or passes
+// what one frame may hold.
+norva_buffer_ptr<uint8_t[]> scratch_block(int64_t size, bool zero = false) {
+    if (size <= 0 || size > std::numeric_limits<int32_t>::max()) return nullptr;
+    return norva_alloc_buffer<uint8_t>(static_cast<size_t>(size), zero);
+}
 
 }  // namespace
 
@@ -110,15 +105,16 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
 
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
                                           compress_io_destination_class* destination, int32_t plane_length) {
+    static const char name[] = "rle_decode_segment_to_destination";
     if (plane_length <= 0) return 0;
-    scratch plane(plane_length, true);
-    if (!plane.p) {
-        norva_log_error() << "rle_decode_segment_to_destination" << ": failed to create rle header buffer"
+    norva_buffer_ptr<uint8_t[]> plane = scratch_block(plane_length, true);
+    if (!plane.get()) {
+        norva_log_error() << name << ": failed to create rle header buffer"
                           << norva_log_eol;
         return -1;
     }
-    rle_decode_segment(segment, segment_length, plane.p, plane_length);
-    return destination->write_data(plane.p, plane_length);
+    rle_decode_segment(segment, segment_length, plane.get(), plane_length);
+    return destination->write_data(plane.get(), plane_length);
 }
 
 // ---------------------------------------------------------------- memory to memory
@@ -220,32 +216,32 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
     };
     if (bits_allocated == 16) {
         if (count == 2 && !doubled) {
-            scratch work(2 * plane_length);
-            if (!work.p) return no_buffer();
+            norva_buffer_ptr<uint8_t[]> work = scratch_block(2 * plane_length);
+            if (!work.get()) return no_buffer();
             const uint8_t* p0 = destination + start[0];
             const uint8_t* p1 = destination + start[1];
             for (int64_t k = 0; k < plane_length; ++k) {
-                work.p[2 * k] = byte_order == 1 ? p0[k] : p1[k];
-                work.p[2 * k + 1] = byte_order == 1 ? p1[k] : p0[k];
+                work.get()[2 * k] = byte_order == 1 ? p0[k] : p1[k];
+                work.get()[2 * k + 1] = byte_order == 1 ? p1[k] : p0[k];
             }
-            std::memcpy(destination, work.p, static_cast<size_t>(2 * plane_length));
+            std::memcpy(destination, work.get(), static_cast<size_t>(2 * plane_length));
         } else if (count == 1) {
             norva_log_info() << name << ": this image with 16 bits allocated has segments of " << 1
                              << ".  This is wrong, but we try to support it." << norva_log_eol;
             if (byte_order == 1) swap_byte_pairs(destination, static_cast<int32_t>(2 * plane_length));
         } else if (count == 6 && samples_per_pixel == 3 && !doubled) {
-            scratch work(6 * plane_length);
-            if (!work.p) return no_buffer();
+            norva_buffer_ptr<uint8_t[]> work = scratch_block(6 * plane_length);
+            if (!work.get()) return no_buffer();
             for (int32_t s = 0; s < 3; ++s) {
                 const uint8_t* high = destination + start[2 * s];
                 const uint8_t* low = destination + start[2 * s + 1];
                 for (int64_t k = 0; k < plane_length; ++k) {
                     const int64_t at = planar_configuration ? 2 * (s * plane_length + k) : 6 * k + 2 * s;
-                    work.p[at] = byte_order == 1 ? high[k] : low[k];
-                    work.p[at + 1] = byte_order == 1 ? low[k] : high[k];
+                    work.get()[at] = byte_order == 1 ? high[k] : low[k];
+                    work.get()[at + 1] = byte_order == 1 ? low[k] : high[k];
                 }
             }
-            std::memcpy(destination, work.p, static_cast<size_t>(6 * plane_length));
+            std::memcpy(destination, work.get(), static_cast<size_t>(6 * plane_length));
         } else {
             norva_log_error() << name << ": this image with 16 bits allocated has segments of " << count
                               << " isn't supported" << norva_log_eol;
@@ -259,33 +255,33 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
             for (int32_t i = 0; i < planes; ++i) total += length[i];
             // Four half planes of 4:2:2 fill four bytes for each pair.
             if (ybr422 && samples_per_pixel == 3) total = std::max(total, 4 * length[1]);
-            scratch work(total);
-            if (total > 0 && !work.p) return no_buffer();
+            norva_buffer_ptr<uint8_t[]> work = scratch_block(total);
+            if (total > 0 && !work.get()) return no_buffer();
             int64_t out = 0;
             if (ybr422 && samples_per_pixel == 3) {
                 // Y of both pixels of a pair, then the pair's Cb and Cr.
                 for (int64_t k = 0; k < length[1]; ++k) {
-                    work.p[out++] = destination[2 * k];
-                    work.p[out++] = destination[2 * k + 1];
-                    work.p[out++] = destination[start[1] + k];
-                    work.p[out++] = destination[start[2] + k];
+                    work.get()[out++] = destination[2 * k];
+                    work.get()[out++] = destination[2 * k + 1];
+                    work.get()[out++] = destination[start[1] + k];
+                    work.get()[out++] = destination[start[2] + k];
                 }
             } else {
                 int64_t pixels = length[0];
                 for (int32_t i = 1; i < planes; ++i) pixels = std::min(pixels, length[i]);
                 for (int64_t k = 0; k < pixels; ++k)
-                    for (int32_t i = 0; i < planes; ++i) work.p[out++] = destination[start[i] + k];
+                    for (int32_t i = 0; i < planes; ++i) work.get()[out++] = destination[start[i] + k];
             }
-            if (out > 0) std::memcpy(destination, work.p, static_cast<size_t>(out));
+            if (out > 0) std::memcpy(destination, work.get(), static_cast<size_t>(out));
         } else if (samples_per_pixel == 4 && ybr422) {
             const int64_t pairs = std::min(length[0], length[1]);
-            scratch work(2 * pairs);
-            if (pairs > 0 && !work.p) return no_buffer();
+            norva_buffer_ptr<uint8_t[]> work = scratch_block(2 * pairs);
+            if (pairs > 0 && !work.get()) return no_buffer();
             for (int64_t k = 0; k < pairs; ++k) {
-                work.p[2 * k] = destination[start[0] + k];
-                work.p[2 * k + 1] = destination[start[1] + k];
+                work.get()[2 * k] = destination[start[0] + k];
+                work.get()[2 * k + 1] = destination[start[1] + k];
             }
-            if (pairs > 0) std::memcpy(destination, work.p, static_cast<size_t>(2 * pairs));
+            if (pairs > 0) std::memcpy(destination, work.get(), static_cast<size_t>(2 * pairs));
         }
     } else {
         norva_log_error() << name << ": only support 8 and 16 bits allocated, not " << bits_allocated
@@ -323,16 +319,16 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
 
     const int32_t size = source->get_source_size();
     if (size <= 0) return -1;
-    scratch frame(size);
-    if (!frame.p) {
+    norva_buffer_ptr<uint8_t[]> frame = scratch_block(size);
+    if (!frame.get()) {
         norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
         return -1;
     }
     source->set_swap_bytes(0);
     destination->set_sign_conversion(0);
-    if (source->read_compress_io_data(frame.p, size) != size) return -1;
+    if (source->read_compress_io_data(frame.get(), size) != size) return -1;
 
-    rle_header header(frame.p, bits_allocated, samples_per_pixel, size);
+    rle_header header(frame.get(), bits_allocated, samples_per_pixel, size);
     if (header.read() != 0) {
         norva_log_error() << name << ": fail to read RLE header " << norva_log_eol;
         return -1;
@@ -354,53 +350,55 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
     if (count == 1 && samples_per_pixel == 1 && bytes_per_sample == 2) {
         norva_log_info() << name << ": 16-bit data should have 2 data segments, not 1." << norva_log_eol;
         const int64_t plane = 2 * pixels;
-        scratch work(plane + 128, true);
-        if (!work.p) return no_buffer();
-        rle_decode_segment(header.segment(0), header.segment_length(0), work.p, static_cast<int32_t>(plane));
-        return plane > 0 && destination->write_data(work.p, static_cast<int32_t>(plane)) != 0 ? -1 : 0;
+        norva_buffer_ptr<uint8_t[]> work = scratch_block(plane + 128, true);
+        if (!work.get()) return no_buffer();
+        rle_decode_segment(header.segment(0), header.segment_length(0), work.get(), static_cast<int32_t>(plane));
+        return plane > 0 && destination->write_data(work.get(), static_cast<int32_t>(plane)) != 0 ? -1 : 0;
     }
     if (count == 2 && samples_per_pixel == 1 && bytes_per_sample == 2) {
-        scratch high(pixels + 128, true), low(pixels + 128, true), out(2 * pixels);
-        if (!high.p || !low.p || (pixels > 0 && !out.p)) return no_buffer();
-        rle_decode_segment(header.segment(0), header.segment_length(0), high.p, static_cast<int32_t>(pixels));
-        rle_decode_segment(header.segment(1), header.segment_length(1), low.p, static_cast<int32_t>(pixels));
+        norva_buffer_ptr<uint8_t[]> high = scratch_block(pixels + 128, true);
+        norva_buffer_ptr<uint8_t[]> low = scratch_block(pixels + 128, true);
+        norva_buffer_ptr<uint8_t[]> out = scratch_block(2 * pixels);
+        if (!high.get() || !low.get() || (pixels > 0 && !out.get())) return no_buffer();
+        rle_decode_segment(header.segment(0), header.segment_length(0), high.get(), static_cast<int32_t>(pixels));
+        rle_decode_segment(header.segment(1), header.segment_length(1), low.get(), static_cast<int32_t>(pixels));
         for (int64_t k = 0; k < pixels; ++k) {
-            out.p[2 * k] = byte_order == 1 ? high.p[k] : low.p[k];
-            out.p[2 * k + 1] = byte_order == 1 ? low.p[k] : high.p[k];
+            out.get()[2 * k] = byte_order == 1 ? high.get()[k] : low.get()[k];
+            out.get()[2 * k + 1] = byte_order == 1 ? low.get()[k] : high.get()[k];
         }
-        return pixels > 0 && destination->write_data(out.p, static_cast<int32_t>(2 * pixels)) != 0 ? -1 : 0;
+        return pixels > 0 && destination->write_data(out.get(), static_cast<int32_t>(2 * pixels)) != 0 ? -1 : 0;
     }
 
     const int64_t plane = bytes_per_sample * pixels;
     if (plane > std::numeric_limits<int32_t>::max()) return no_buffer();
     const bool ybr422 = same_text(photometric, "YBR_FULL_422") || same_text(photometric, "YBR_PARTIAL_422");
     if (planar_configuration == 0 && samples_per_pixel > 1) {
-        scratch all(samples_per_pixel * plane, true);
-        if (plane > 0 && !all.p) return no_buffer();
+        norva_buffer_ptr<uint8_t[]> all = scratch_block(samples_per_pixel * plane, true);
+        if (plane > 0 && !all.get()) return no_buffer();
         // Segments beyond the samples would not fit the frame; they are not decoded.
         const int32_t planes = std::min<int32_t>(count, samples_per_pixel);
         for (int32_t i = 0; i < planes; ++i)
-            rle_decode_segment(header.segment(i), header.segment_length(i), all.p + i * plane,
+            rle_decode_segment(header.segment(i), header.segment_length(i), all.get() + i * plane,
                                static_cast<int32_t>(plane));
         if (plane == 0) return 0;
         if (ybr422 && samples_per_pixel >= 3) {
             const int64_t pairs = plane / 2;
-            scratch out(4 * pairs);
-            if (pairs > 0 && !out.p) return no_buffer();
+            norva_buffer_ptr<uint8_t[]> out = scratch_block(4 * pairs);
+            if (pairs > 0 && !out.get()) return no_buffer();
             for (int64_t k = 0; k < pairs; ++k) {
-                out.p[4 * k] = all.p[2 * k];
-                out.p[4 * k + 1] = all.p[2 * k + 1];
-                out.p[4 * k + 2] = all.p[plane + k];
-                out.p[4 * k + 3] = all.p[2 * plane + k];
+                out.get()[4 * k] = all.get()[2 * k];
+                out.get()[4 * k + 1] = all.get()[2 * k + 1];
+                out.get()[4 * k + 2] = all.get()[plane + k];
+                out.get()[4 * k + 3] = all.get()[2 * plane + k];
             }
-            return pairs > 0 && destination->write_data(out.p, static_cast<int32_t>(4 * pairs)) != 0 ? -1 : 0;
+            return pairs > 0 && destination->write_data(out.get(), static_cast<int32_t>(4 * pairs)) != 0 ? -1 : 0;
         }
-        scratch out(samples_per_pixel * plane);
-        if (!out.p) return no_buffer();
+        norva_buffer_ptr<uint8_t[]> out = scratch_block(samples_per_pixel * plane);
+        if (!out.get()) return no_buffer();
         int64_t at = 0;
         for (int64_t k = 0; k < plane; ++k)
-            for (int32_t s = 0; s < samples_per_pixel; ++s) out.p[at++] = all.p[s * plane + k];
-        return destination->write_data(out.p, static_cast<int32_t>(at)) != 0 ? -1 : 0;
+            for (int32_t s = 0; s < samples_per_pixel; ++s) out.get()[at++] = all.get()[s * plane + k];
+        return destination->write_data(out.get(), static_cast<int32_t>(at)) != 0 ? -1 : 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         const int64_t length = ybr422 && i > 0 ? plane / 2 : plane;

@@ -2,6 +2,7 @@
 #include <new>
 #include <vector>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "imaging/conversion/int_scale.h"
 #include "imaging/conversion/pixel_cpu.h"
@@ -89,8 +90,6 @@ using namespace scale_detail;
 
 namespace {
 
-const char* const k_dispatcher = "general_int_scale_dispatcher";
-
 bool enlarged_or_kept(int32_t destination, int32_t source) {
     // An empty source counts as enlarged, as the quotient is then infinite.
     return source == 0 ? true : static_cast<double>(destination) / static_cast<double>(source) >= 1.0;
@@ -140,19 +139,19 @@ int replication_kernel(const char* log_name, RQ_INT_SCALE_ARGS(T)) {
 // 16384 toward zero at the end.
 template <class T, int Taps>
 int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_bicubic";
+    static const char name[] = "general_bicubic";
     if (width <= 0 || height <= 0) return 0;
     if (Taps == 4 && (algorithm < GENERAL_CUBIC_BSPLINE || algorithm > GENERAL_CUBIC_ADAPTIVE)) {
-        norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
+        norva_log_error() << name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
         return -1;
     }
     produced_range p;
-    const int ready = plain_setup(log_name, p, RQ_FORWARD_ARGS);
+    const int ready = plain_setup(name, p, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const int64_t bytes = static_cast<int64_t>(source_columns) * 4;
-    int32_t* temp = static_cast<int32_t*>(std::malloc(static_cast<size_t>(bytes)));
+    norva_buffer_ptr<int32_t[]> temp = norva_alloc_buffer<int32_t>(static_cast<size_t>(source_columns));
     if (!temp) {
-        log_temporary_row_failure(log_name, bytes);
+        log_temporary_row_failure(name, bytes);
         return -1;
     }
     const scaling_sub_weight_map_class& rm = *row_slot;
@@ -174,7 +173,7 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
         }
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
         for (int32_t j = p.column0; j < p.column1; ++j) {
-            const int32_t* t = temp + column_start[j];
+            const int32_t* t = temp.get() + column_start[j];
             wide sum = 0;
             for (int k = 0; k < Taps; ++k) sum += static_cast<wide>(cw[k][j]) * t[k];
             wide v = sum / 16384;
@@ -182,7 +181,6 @@ int plain_tap_kernel(RQ_INT_SCALE_ARGS(T)) {
             d[j] = static_cast<T>(v);
         }
     }
-    std::free(temp);
     return 0;
 }
 
@@ -192,38 +190,10 @@ int plain_typed_dispatcher(RQ_INT_SCALE_ARGS(T)) {
         return general_mmx_int_scale_dispatcher(source, source_rows, source_columns, source_row_length, destination,
                                                 destination_rows, destination_columns, destination_row_length, x,
                                                 y, width, height, algorithm, row_slot, column_slot);
-    switch (algorithm) {
-    case GENERAL_REPLICATION:
-        return general_int_replication(source, source_rows, source_columns, source_row_length, destination,
-                                       destination_rows, destination_columns, destination_row_length, x, y, width,
-                                       height, algorithm, row_slot, column_slot);
-    case GENERAL_AVERAGING_REPLICATION:
-    case GENERAL_BILINEAR:
-        return general_int_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, algorithm, row_slot, column_slot);
-    case GENERAL_BELL:
-        norva_log_error() << k_dispatcher << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
-        return -1;
-    case GENERAL_CUBIC_BSPLINE:
-    case GENERAL_CUBIC_SINC1:
-    case GENERAL_CUBIC_SINC2:
-        return general_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                               destination_rows, destination_columns, destination_row_length, x, y, width, height,
-                               algorithm, row_slot, column_slot);
-    case GENERAL_CUBIC_ADAPTIVE:
-        if (destination_rows <= 0 || destination_columns <= 0) return -1;
-        if (enlarged_or_kept(destination_rows, source_rows) && enlarged_or_kept(destination_columns, source_columns))
-            return general_int_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                        destination_rows, destination_columns, destination_row_length, x, y, width,
-                                        height, GENERAL_BILINEAR, row_slot, column_slot);
-        return general_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                               destination_rows, destination_columns, destination_row_length, x, y, width, height,
-                               GENERAL_CUBIC_ADAPTIVE, row_slot, column_slot);
-    default:
-        norva_log_error() << k_dispatcher << ": unknown scaling type " << algorithm << norva_log_eol;
-        return -1;
-    }
+    static const scale_kernel_family<T> family = {general_int_replication, general_int_bilinear, general_bicubic};
+    return dispatch_scale(family, source, source_rows, source_columns, source_row_length, destination,
+                          destination_rows, destination_columns, destination_row_length, x, y, width, height,
+                          algorithm, row_slot, column_slot);
 }
 
 }  // namespace
@@ -259,26 +229,30 @@ RQ_DEFINE_INT2_REPLICATION(uint16_t)
 RQ_DEFINE_INT2_REPLICATION(int16_t)
 
 namespace {
-template <class Fn8u, class Fn8s, class Fn16u, class Fn16s>
-int untyped(const char* name, const void* source, int32_t source_rows, int32_t source_columns,
-            int32_t source_row_length, void* destination, int32_t destination_rows, int32_t destination_columns,
+// The sample type of untyped buffers picks the typed entry of one family.
+template <class Typed>
+int untyped(const void* source, int32_t source_rows, int32_t source_columns, int32_t source_row_length,
+            void* destination, int32_t destination_rows, int32_t destination_columns,
             int32_t destination_row_length, int32_t x, int32_t y, int32_t width, int32_t height, int32_t algorithm,
             int32_t bytes_per_sample, int32_t signed_flag, scaling_weight_map_slot& row_slot,
-            scaling_weight_map_slot& column_slot, Fn8u f8u, Fn8s f8s, Fn16u f16u, Fn16s f16s) {
-#define RQ_UNTYPED_CALL(fn, T)                                                                                 \
-    fn(static_cast<const T*>(source), source_rows, source_columns, source_row_length, static_cast<T*>(destination), \
-       destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,   \
-       column_slot)
-    if (bytes_per_sample == 1)
-        return signed_flag ? RQ_UNTYPED_CALL(f8s, int8_t) : RQ_UNTYPED_CALL(f8u, uint8_t);
-    if (bytes_per_sample == 2)
-        return signed_flag ? RQ_UNTYPED_CALL(f16s, int16_t) : RQ_UNTYPED_CALL(f16u, uint16_t);
+            scaling_weight_map_slot& column_slot, Typed typed) {
+    static const char name[] = "general_int_scale_dispatcher";
+#define RQ_UNTYPED_CALL(T)                                                                                        \
+    typed(static_cast<const T*>(source), source_rows, source_columns, source_row_length, static_cast<T*>(destination), \
+          destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,   \
+          column_slot)
+    if (bytes_per_sample == 1) return signed_flag ? RQ_UNTYPED_CALL(int8_t) : RQ_UNTYPED_CALL(uint8_t);
+    if (bytes_per_sample == 2) return signed_flag ? RQ_UNTYPED_CALL(int16_t) : RQ_UNTYPED_CALL(uint16_t);
 #undef RQ_UNTYPED_CALL
-    norva_log_error() << name << ": don't support bicubic scaling with " << "data of size " << bytes_per_sample
-                      << " bytes per pixel" << norva_log_eol;
+    norva_log_error() << name << ": don't support bicubic scaling with " << "data of size "
+                      << bytes_per_sample << " bytes per pixel" << norva_log_eol;
     return -1;
 }
 }  // namespace
+
+#define RQ_UNTYPED_ARGS                                                                                           \
+    source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
+        destination_row_length, x, y, width, height, algorithm, bytes_per_sample, signed_flag, row_slot, column_slot
 
 int general_int_scale_dispatcher(const void* source, int32_t source_rows, int32_t source_columns,
                                  int32_t source_row_length, void* destination, int32_t destination_rows,
@@ -286,21 +260,9 @@ int general_int_scale_dispatcher(const void* source, int32_t source_rows, int32_
                                  int32_t width, int32_t height, int32_t algorithm, int32_t bytes_per_sample,
                                  int32_t signed_flag, scaling_weight_map_slot& row_slot,
                                  scaling_weight_map_slot& column_slot) {
-    if (is_mmx_available())
-        return general_mmx_int_scale_dispatcher(source, source_rows, source_columns, source_row_length, destination,
-                                                destination_rows, destination_columns, destination_row_length, x,
-                                                y, width, height, algorithm, bytes_per_sample, signed_flag,
-                                                row_slot, column_slot);
-    typedef int (*f8u)(RQ_INT_SCALE_ARGS(uint8_t));
-    typedef int (*f8s)(RQ_INT_SCALE_ARGS(int8_t));
-    typedef int (*f16u)(RQ_INT_SCALE_ARGS(uint16_t));
-    typedef int (*f16s)(RQ_INT_SCALE_ARGS(int16_t));
+    if (is_mmx_available()) return general_mmx_int_scale_dispatcher(RQ_UNTYPED_ARGS);
     // The typed forms ask the processor test again; it answers no here as well.
-    return untyped(k_dispatcher, source, source_rows, source_columns, source_row_length, destination,
-                   destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm,
-                   bytes_per_sample, signed_flag, row_slot, column_slot, static_cast<f8u>(general_int_scale_dispatcher),
-                   static_cast<f8s>(general_int_scale_dispatcher), static_cast<f16u>(general_int_scale_dispatcher),
-                   static_cast<f16s>(general_int_scale_dispatcher));
+    return untyped(RQ_UNTYPED_ARGS, [](auto&&... args) { return general_int_scale_dispatcher(args...); });
 }
 
 int general_mmx_int_scale_dispatcher(const void* source, int32_t source_rows, int32_t source_columns,
@@ -309,14 +271,5 @@ int general_mmx_int_scale_dispatcher(const void* source, int32_t source_rows, in
                                      int32_t y, int32_t width, int32_t height, int32_t algorithm,
                                      int32_t bytes_per_sample, int32_t signed_flag, scaling_weight_map_slot& row_slot,
                                      scaling_weight_map_slot& column_slot) {
-    typedef int (*f8u)(RQ_INT_SCALE_ARGS(uint8_t));
-    typedef int (*f8s)(RQ_INT_SCALE_ARGS(int8_t));
-    typedef int (*f16u)(RQ_INT_SCALE_ARGS(uint16_t));
-    typedef int (*f16s)(RQ_INT_SCALE_ARGS(int16_t));
-    return untyped(k_dispatcher, source, source_rows, source_columns, source_row_length, destination,
-                   destination_rows, destination_columns, destination_row_length, x, y, width, height, algorithm,
-                   bytes_per_sample, signed_flag, row_slot, column_slot,
-                   static_cast<f8u>(general_mmx_int_scale_dispatcher), static_cast<f8s>(general_mmx_int_scale_dispatcher),
-                   static_cast<f16u>(general_mmx_int_scale_dispatcher),
-                   static_cast<f16s>(general_mmx_int_scale_dispatcher));
+    return untyped(RQ_UNTYPED_ARGS, [](auto&&... args) { return general_mmx_int_scale_dispatcher(args...); });
 }

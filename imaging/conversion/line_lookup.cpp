@@ -100,7 +100,7 @@ int double_lookup_block(bool bottom_up, const void* source, void* destination, c
                         int32_t lookup_type, int32_t source_x, int32_t source_y, int32_t destination_x,
                         int32_t destination_y, int32_t width, int32_t height, int32_t input_bytes_per_line,
                         int32_t output_bytes_per_line) {
-    static const char* const name = "do_double_pixel_lookup";
+    static const char name[] = "do_double_pixel_lookup";
     if (!source || !destination) {
         norva_log_error() << name << ": input or output data pointers are NULL" << norva_log_eol;
         return -1;
@@ -169,7 +169,8 @@ void single_pixel_lookup(const void* source, void* destination, const uint8_t* t
 void single_pixel_16_8_lookup(const void* source, void* destination, const uint8_t* table, int32_t source_x,
                               int32_t source_y, int32_t destination_x, int32_t destination_y, int32_t width,
                               int32_t height, int32_t input_bytes_per_line, int32_t output_bytes_per_line) {
-    norva_log_debug() << "single_pixel_16_8_lookup" << ": doing lookup on line-by-line basis for block " << width
+    static const char name[] = "single_pixel_16_8_lookup";
+    norva_log_debug() << name << ": doing lookup on line-by-line basis for block " << width
                       << "x" << height << norva_log_eol;
     lookup_16_8_block("single_pixel_16_8_lookup", true, source, destination, table, source_x, source_y,
                       destination_x, destination_y, width, height, input_bytes_per_line, output_bytes_per_line);
@@ -197,13 +198,14 @@ span_fill_class::span_fill_class(int32_t pixel_kind, uint32_t fill, uint32_t sec
 span_fill_class::~span_fill_class() = default;
 
 void span_fill_class::fill_spans(const span_record* first, void* row) const {
+    static const char name[] = "span_fill_class::fill_spans";
     if (!first || !row) return;
     uint8_t* base = static_cast<uint8_t*>(row);
     for (const span_record* s = first; s->row == first->row; ++s) {
         int32_t a = s->first_column, b = s->last_column;
         if (a < 0) {
             // A span left of the row would write before the caller's buffer.
-            norva_log_error() << "span_fill_class::fill_spans" << ": span " << a << " to " << b << " of row "
+            norva_log_error() << name << ": span " << a << " to " << b << " of row "
                               << s->row << " starts left of the row" << norva_log_eol;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/norva_log.h"
 #include "imaging/conversion/int_scale.h"
 
 namespace scale_detail {
@@ -54,6 +55,54 @@ int check_buffers(const char* log_name, const void* source, int32_t source_colum
 // Value 7 runs the two-tap kernel when neither direction shrinks.
 bool adaptive_runs_two_tap(int32_t destination_rows, int32_t source_rows, int32_t destination_columns,
                            int32_t source_columns);
+
+// The kernels one family (plain or vector) runs for each algorithm.
+template <class T>
+struct scale_kernel_family {
+    int (*replication)(RQ_INT_SCALE_ARGS(T));
+    int (*two_tap)(RQ_INT_SCALE_ARGS(T));
+    int (*four_tap)(RQ_INT_SCALE_ARGS(T));
+};
+
+// The typed dispatch both families share: the algorithm picks the kernel,
+// value 7 the two-tap one when neither direction shrinks.
+template <class T>
+int dispatch_scale(const scale_kernel_family<T>& family, RQ_INT_SCALE_ARGS(T)) {
+    static const char name[] = "general_int_scale_dispatcher";
+    int (*kernel)(RQ_INT_SCALE_ARGS(T)) = nullptr;
+    switch (algorithm) {
+    case GENERAL_REPLICATION:
+        kernel = family.replication;
+        break;
+    case GENERAL_AVERAGING_REPLICATION:
+    case GENERAL_BILINEAR:
+        kernel = family.two_tap;
+        break;
+    case GENERAL_BELL:
+        norva_log_error() << name << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
+        return -1;
+    case GENERAL_CUBIC_BSPLINE:
+    case GENERAL_CUBIC_SINC1:
+    case GENERAL_CUBIC_SINC2:
+        kernel = family.four_tap;
+        break;
+    case GENERAL_CUBIC_ADAPTIVE:
+        if (destination_rows <= 0 || destination_columns <= 0) return -1;
+        if (adaptive_runs_two_tap(destination_rows, source_rows, destination_columns, source_columns)) {
+            kernel = family.two_tap;
+            algorithm = GENERAL_BILINEAR;
+        } else {
+            kernel = family.four_tap;
+        }
+        break;
+    default:
+        norva_log_error() << name << ": unknown scaling type " << algorithm << norva_log_eol;
+        return -1;
+    }
+    return kernel(source, source_rows, source_columns, source_row_length, destination, destination_rows,
+                  destination_columns, destination_row_length, x, y, width, height, algorithm, row_slot,
+                  column_slot);
+}
 
 void log_temporary_row_failure(const char* log_name, int64_t bytes);
 void log_table_failure(const char* log_name, int32_t destination_columns);

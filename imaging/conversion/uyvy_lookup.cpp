@@ -350,7 +350,7 @@ int ybr_full_separate_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
 }
 
 int ybr_full_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
-    static const char* const name = "ybr_full_interleaved_to_UYVY_single_byte_lookup";
+    static const char name[] = "ybr_full_interleaved_to_UYVY_single_byte_lookup";
     if (!destination_valid(name, destination_x, output_bytes_per_line)) return -1;
     if (!buffers_present(name, source, destination, table)) return -1;
     const uint8_t* ct = uyvy_chroma_table();
@@ -366,7 +366,7 @@ int ybr_full_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t))
 }
 
 int ybr_full_422_interleaved_to_UYVY_single_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint8_t)) {
-    static const char* const name = "ybr_full_422_interleaved_to_UYVY_single_byte_lookup";
+    static const char name[] = "ybr_full_422_interleaved_to_UYVY_single_byte_lookup";
     if (!destination_valid(name, destination_x, output_bytes_per_line)) return -1;
     if ((source_x & 1) != 0 || (input_bytes_per_line & 3) != 0) {
         norva_log_error() << name << ": source x_offset or bytes_per_line invalid.  Offset = " << source_x
@@ -406,6 +406,7 @@ int ybr_full_422_separate_to_UYVY_double_byte_lookup_mmx(RQ_UYVY_BLOCK_ARGS(uint
 }
 
 int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
+    static const char name[] = "ybr_full_separate_to_UYVY_double_byte_lookup";
     int rc;
     if (is_mmx_available()) {
         rc = ybr_full_separate_to_UYVY_double_byte_lookup_mmx(source, destination, table, source_x, source_y,
@@ -420,7 +421,7 @@ int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
                                                           plane_size, input_bytes_per_line, output_bytes_per_line);
     }
     if (rc != 0) {
-        norva_log_error() << "ybr_full_separate_to_UYVY_double_byte_lookup" << ": error doing lookup to UYVY"
+        norva_log_error() << name << ": error doing lookup to UYVY"
                           << norva_log_eol;
         return -1;
     }
@@ -428,6 +429,7 @@ int ybr_full_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t)) {
 }
 
 int ybr_full_422_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t), int32_t partial) {
+    static const char name[] = "ybr_full_422_separate_to_UYVY_double_byte_lookup";
     int rc;
     if (is_mmx_available()) {
         rc = ybr_full_422_separate_to_UYVY_double_byte_lookup_mmx(source, destination, table, source_x, source_y,
@@ -443,7 +445,7 @@ int ybr_full_422_separate_to_UYVY_double_byte_lookup(RQ_UYVY_BLOCK_ARGS(uint16_t
                                                          partial);
     }
     if (rc != 0) {
-        norva_log_error() << "ybr_full_422_separate_to_UYVY_double_byte_lookup" << ": error doing lookup to UYVY"
+        norva_log_error() << name << ": error doing lookup to UYVY"
                           << norva_log_eol;
         return -1;
     }

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "imaging/conversion/int_scale.h"
 #include "imaging/conversion/pixel_cpu.h"
@@ -191,26 +192,19 @@ int32_t bicubic_columns_sse2(const int16_t* temp, const int16_t* table, const in
 
 // The vector kernels' setup once their column table is built: the row map,
 // the part of the destination this call produces and the temporary row. 1 to
-// go on, 0 when nothing is produced, -1 after a logged failure; the table is
-// freed unless the kernel goes on.
+// go on, 0 when nothing is produced, -1 after a logged failure.
 template <class T>
-int int2_rows_setup(const char* log_name, int32_t total, int16_t* table, produced_range& p, int16_t*& temp,
+int int2_rows_setup(const char* log_name, int32_t total, produced_range& p, norva_buffer_ptr<int16_t[]>& temp,
                     RQ_INT_SCALE_ARGS(T)) {
-    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) {
-        std::free(table);
-        return -1;
-    }
+    if (build_row_map(log_name, row_slot, source_rows, destination_rows, total, algorithm) != 0) return -1;
     p = produced(destination_rows, destination_columns, x, y, width, height);
     if (p.empty() || check_buffers(log_name, source, source_columns, source_row_length, destination,
-                                   p.column1 - p.column0, destination_row_length) != 0) {
-        std::free(table);
+                                   p.column1 - p.column0, destination_row_length) != 0)
         return p.empty() ? 0 : -1;
-    }
     const int64_t bytes = static_cast<int64_t>(source_columns) * 2;
-    temp = static_cast<int16_t*>(std::malloc(static_cast<size_t>(bytes)));
+    temp = norva_alloc_buffer<int16_t>(static_cast<size_t>(source_columns));
     if (!temp) {
         log_temporary_row_failure(log_name, bytes);
-        std::free(table);
         return -1;
     }
     return 1;
@@ -220,31 +214,40 @@ int int2_rows_setup(const char* log_name, int32_t total, int16_t* table, produce
     source, source_rows, source_columns, source_row_length, destination, destination_rows, destination_columns, \
         destination_row_length, x, y, width, height, algorithm, row_slot, column_slot
 
+// The vector kernels' start: both slots keyed, the column map built and its
+// weights as 16-bit runs of taps, in the order the column pass reads them
+// (with room for the taps/2 columns the vector loads may read past the end).
 template <class T>
-int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_int2_bilinear";
-    mmx_state_guard guard;
-    if (width <= 0 || height <= 0) return 0;
-    const int32_t total = 128;
+int int2_column_table(const char* log_name, int32_t total, int taps, norva_buffer_ptr<int16_t[]>& table,
+                      RQ_INT_SCALE_ARGS(T)) {
     if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
                       total, algorithm) != 0)
         return -1;
     if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
         return -1;
-    // Column weights as 16-bit pairs, in the order the column pass reads them.
-    int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 1) * 2 * 2));
+    table = norva_alloc_buffer<int16_t>((static_cast<size_t>(destination_columns) + taps / 2) * taps);
     if (!table) {
         log_table_failure(log_name, destination_columns);
         return -1;
     }
     const scaling_sub_weight_map_class& cm = *column_slot;
-    for (int32_t j = 0; j < destination_columns; ++j) {
-        table[2 * j] = static_cast<int16_t>(cm.weights(0)[j]);
-        table[2 * j + 1] = static_cast<int16_t>(cm.weights(1)[j]);
-    }
+    for (int32_t j = 0; j < destination_columns; ++j)
+        for (int k = 0; k < taps; ++k) table[taps * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
+    return 0;
+}
+
+template <class T>
+int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
+    static const char name[] = "general_int2_bilinear";
+    mmx_state_guard guard;
+    if (width <= 0 || height <= 0) return 0;
+    const int32_t total = 128;
+    norva_buffer_ptr<int16_t[]> table;
+    if (int2_column_table(name, total, 2, table, RQ_FORWARD_ARGS) != 0) return -1;
+    const scaling_sub_weight_map_class& cm = *column_slot;
     produced_range p;
-    int16_t* temp = nullptr;
-    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    norva_buffer_ptr<int16_t[]> temp;
+    const int ready = int2_rows_setup(name, total, p, temp, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
@@ -255,7 +258,7 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
         const int32_t w0 = rm.weights(0)[i], w1 = rm.weights(1)[i];
         int32_t c = c_first;
 #if defined(__SSE2__)
-        c = bilinear_rows_sse2(s0, s1, temp, c, c_last + 1, w0, w1);
+        c = bilinear_rows_sse2(s0, s1, temp.get(), c, c_last + 1, w0, w1);
 #endif
         if (sizeof(T) == 1) {
             // Bytes: the sum is exact in 16 bits with weights of total 128.
@@ -268,10 +271,10 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
         int32_t j = p.column0;
 #if defined(__SSE2__)
-        j = bilinear_columns_sse2(temp, table, column_start, d, j, p.column1);
+        j = bilinear_columns_sse2(temp.get(), table.get(), column_start, d, j, p.column1);
 #endif
         for (; j < p.column1; ++j) {
-            const int16_t* t = temp + column_start[j];
+            const int16_t* t = temp.get() + column_start[j];
             int32_t sum = table[2 * j] * static_cast<int32_t>(t[0]) + table[2 * j + 1] * static_cast<int32_t>(t[1]);
             if (sizeof(T) == 1)
                 d[j] = static_cast<T>(sum >> 14);
@@ -279,37 +282,25 @@ int int2_bilinear(RQ_INT_SCALE_ARGS(T)) {
                 d[j] = lane<T>::out(sat16(sum >> 7));
         }
     }
-    std::free(temp);
-    std::free(table);
     return 0;
 }
 
 template <class T>
 int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const log_name = "general_bicubic";
+    static const char name[] = "general_bicubic";
     mmx_state_guard guard;
     if (width <= 0 || height <= 0) return 0;
     if (algorithm < GENERAL_CUBIC_BSPLINE || algorithm > GENERAL_CUBIC_ADAPTIVE) {
-        norva_log_error() << log_name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
+        norva_log_error() << name << ": must use a bicubic algorithm enum, not " << algorithm << norva_log_eol;
         return -1;
     }
     const int32_t total = 64;
-    if (prepare_slots(row_slot, column_slot, source_rows, source_columns, destination_rows, destination_columns,
-                      total, algorithm) != 0)
-        return -1;
-    if (build_column_map(log_name, column_slot, source_columns, destination_columns, total, algorithm) != 0)
-        return -1;
-    int16_t* table = static_cast<int16_t*>(std::malloc((static_cast<size_t>(destination_columns) + 2) * 4 * 2));
-    if (!table) {
-        log_table_failure(log_name, destination_columns);
-        return -1;
-    }
+    norva_buffer_ptr<int16_t[]> table;
+    if (int2_column_table(name, total, 4, table, RQ_FORWARD_ARGS) != 0) return -1;
     const scaling_sub_weight_map_class& cm = *column_slot;
-    for (int32_t j = 0; j < destination_columns; ++j)
-        for (int k = 0; k < 4; ++k) table[4 * j + k] = static_cast<int16_t>(cm.weights(k)[j]);
     produced_range p;
-    int16_t* temp = nullptr;
-    const int ready = int2_rows_setup(log_name, total, table, p, temp, RQ_FORWARD_ARGS);
+    norva_buffer_ptr<int16_t[]> temp;
+    const int ready = int2_rows_setup(name, total, p, temp, RQ_FORWARD_ARGS);
     if (ready <= 0) return ready;
     const scaling_sub_weight_map_class& rm = *row_slot;
     const int32_t* column_start = cm.starts();
@@ -322,7 +313,7 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
         int32_t c = c_first;
 #if defined(__SSE2__)
         const int32_t row_weights[4] = {w0, w1, w2, w3};
-        c = bicubic_rows_sse2(s, stride, temp, c, c_last + 1, row_weights);
+        c = bicubic_rows_sse2(s, stride, temp.get(), c, c_last + 1, row_weights);
 #endif
         for (; c <= c_last; ++c) {
             int32_t sum = w0 * static_cast<int32_t>(s[c]) + w1 * static_cast<int32_t>(s[stride + c]) +
@@ -337,11 +328,11 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
         T* d = destination + static_cast<int64_t>(i - p.row0) * destination_row_length - p.column0;
         int32_t j = p.column0;
 #if defined(__SSE2__)
-        j = bicubic_columns_sse2(temp, table, column_start, d, j, p.column1);
+        j = bicubic_columns_sse2(temp.get(), table.get(), column_start, d, j, p.column1);
 #endif
         for (; j < p.column1; ++j) {
-            const int16_t* t = temp + column_start[j];
-            const int16_t* w = table + 4 * j;
+            const int16_t* t = temp.get() + column_start[j];
+            const int16_t* w = table.get() + 4 * j;
             if (sizeof(T) == 1) {
                 int32_t sum = w[0] * t[0] + w[1] * t[1] + w[2] * t[2] + w[3] * t[3];
                 d[j] = static_cast<T>(clamp_to(sum >> 12, lo, hi));
@@ -352,46 +343,16 @@ int int2_bicubic(RQ_INT_SCALE_ARGS(T)) {
             }
         }
     }
-    std::free(temp);
-    std::free(table);
     return 0;
 }
 
 template <class T>
 int mmx_typed_dispatcher(RQ_INT_SCALE_ARGS(T)) {
-    static const char* const name = "general_int_scale_dispatcher";
-    switch (algorithm) {
-    case GENERAL_REPLICATION:
-        return general_int2_replication(source, source_rows, source_columns, source_row_length, destination,
-                                        destination_rows, destination_columns, destination_row_length, x, y, width,
-                                        height, algorithm, row_slot, column_slot);
-    case GENERAL_AVERAGING_REPLICATION:
-    case GENERAL_BILINEAR:
-        return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                     destination_rows, destination_columns, destination_row_length, x, y, width,
-                                     height, algorithm, row_slot, column_slot);
-    case GENERAL_BELL:
-        norva_log_error() << name << "Can't do BILINEAR OR BELL yet" << norva_log_eol;
-        return -1;
-    case GENERAL_CUBIC_BSPLINE:
-    case GENERAL_CUBIC_SINC1:
-    case GENERAL_CUBIC_SINC2:
-        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, algorithm, row_slot, column_slot);
-    case GENERAL_CUBIC_ADAPTIVE:
-        if (destination_rows <= 0 || destination_columns <= 0) return -1;
-        if (adaptive_runs_two_tap(destination_rows, source_rows, destination_columns, source_columns))
-            return general_int2_bilinear(source, source_rows, source_columns, source_row_length, destination,
-                                         destination_rows, destination_columns, destination_row_length, x, y,
-                                         width, height, GENERAL_BILINEAR, row_slot, column_slot);
-        return general_int2_bicubic(source, source_rows, source_columns, source_row_length, destination,
-                                    destination_rows, destination_columns, destination_row_length, x, y, width,
-                                    height, GENERAL_CUBIC_ADAPTIVE, row_slot, column_slot);
-    default:
-        norva_log_error() << name << ": unknown scaling type " << algorithm << norva_log_eol;
-        return -1;
-    }
+    static const scale_kernel_family<T> family = {general_int2_replication, general_int2_bilinear,
+                                                  general_int2_bicubic};
+    return dispatch_scale(family, source, source_rows, source_columns, source_row_length, destination,
+                          destination_rows, destination_columns, destination_row_length, x, y, width, height,
+                          algorithm, row_slot, column_slot);
 }
 
 // Both RGB kernels: weight total 128, maps keyed as bilinear whatever the
@@ -416,10 +377,10 @@ int rgb_bilinear(RQ_RGB_SCALE_ARGS) {
         return -1;
     const scaling_sub_weight_map_class& cm = *column_slot;
     const scaling_sub_weight_map_class& rm = *row_slot;
-    int32_t* starts3 = nullptr;
+    norva_buffer_ptr<int32_t[]> starts3;
     if (Vector) {
         // Start of each column's first source pixel, counted in samples.
-        starts3 = static_cast<int32_t*>(std::malloc(static_cast<size_t>(destination_columns) * 4));
+        starts3 = norva_alloc_buffer<int32_t>(static_cast<size_t>(destination_columns));
         if (!starts3) {
             log_table_failure(log_name, destination_columns);
             return -1;
@@ -427,14 +388,14 @@ int rgb_bilinear(RQ_RGB_SCALE_ARGS) {
         for (int32_t j = 0; j < destination_columns; ++j) starts3[j] = 3 * cm.starts()[j];
     }
     const int64_t bytes = static_cast<int64_t>(source_columns) * (Vector ? 6 : 12);
-    void* temp_block = std::malloc(static_cast<size_t>(bytes));
+    // One block read as 32-bit sums (plain) or 16-bit sums (vector).
+    norva_buffer_ptr<int32_t[]> temp_block = norva_alloc_buffer<int32_t>((static_cast<size_t>(bytes) + 3) / 4);
     if (!temp_block) {
         log_temporary_row_failure(log_name, bytes);
-        std::free(starts3);
         return -1;
     }
-    int32_t* temp32 = static_cast<int32_t*>(temp_block);
-    int16_t* temp16 = static_cast<int16_t*>(temp_block);
+    int32_t* temp32 = temp_block.get();
+    int16_t* temp16 = reinterpret_cast<int16_t*>(temp_block.get());
     const int32_t* column_start = cm.starts();
     const int32_t c_first = column_start[p.column0], c_last = column_start[p.column1 - 1] + 1;
     const int64_t line = 3 * static_cast<int64_t>(source_row_length);
@@ -461,8 +422,6 @@ int rgb_bilinear(RQ_RGB_SCALE_ARGS) {
             }
         }
     }
-    std::free(temp_block);
-    std::free(starts3);
     return 0;
 }
 

@@ -72,6 +72,7 @@ int rotate_typed(const char* name, const void* source, int rows, int columns, vo
 
 int rotate_plane(const void* source, int rows, int columns, void* destination, int* output_rows,
                  int* output_columns, int bits_per_pixel, int rotation_mode) {
+    static const char name[] = "rotate_plane";
     switch (bits_per_pixel) {
     case 8:
         return rotate_typed<uint8_t>("rotate_plane", source, rows, columns, destination, output_rows,
@@ -81,7 +82,7 @@ int rotate_plane(const void* source, int rows, int columns, void* destination, i
     case 32:
         return rotate_plane_32(source, rows, columns, destination, output_rows, output_columns, rotation_mode);
     default:
-        norva_log_error() << "rotate_plane" << ": cannot rotate pixels of " << bits_per_pixel << " bits"
+        norva_log_error() << name << ": cannot rotate pixels of " << bits_per_pixel << " bits"
                           << norva_log_eol;
         return -1;
     }

@@ -7,6 +7,7 @@
 
 #include "base/norva_decimal_list.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -78,23 +79,17 @@ protected:
         std::string out;
         if (rq_run("localedef -i de_DE -f ISO-8859-1 '" + dir_.file("de_DE.ISO-8859-1") + "' 2>&1", &out) != 0)
             GTEST_SKIP() << "localedef could not build de_DE: " << out;
-        const char* old = std::getenv("LOCPATH");
-        had_locpath_ = old != nullptr;
-        if (old) old_locpath_ = old;
         setenv("LOCPATH", dir_.path().c_str(), 1);
         old_numeric_ = std::setlocale(LC_NUMERIC, nullptr);
         if (!std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1")) GTEST_SKIP() << "de_DE locale not usable";
     }
     void TearDown() override {
         if (!old_numeric_.empty()) std::setlocale(LC_NUMERIC, old_numeric_.c_str());
-        if (had_locpath_) setenv("LOCPATH", old_locpath_.c_str(), 1);
-        else unsetenv("LOCPATH");
     }
 
+    rq_state_guard guard_{"LOCPATH"};
     rq_temp_dir dir_;
     std::string old_numeric_;
-    std::string old_locpath_;
-    bool had_locpath_ = false;
 };
 
 TEST_F(DecimalCommaLocale, PointsStillReadAsDecimals) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/norva_log_categories.h"
 #include "port/core/port_log.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -90,6 +92,7 @@ TEST(TraceLog, DisabledLevelTakesNoLock) {
 }
 
 TEST(TraceLog, LevelTextsChangeChannelsAsDescribed) {
+    rq_state_guard guard;
     // "193": audit plus service.
     ASSERT_EQ(norva_log_parse_level("193"), 0);
     EXPECT_EQ(norva_log_get_level(), 193);
@@ -113,6 +116,7 @@ TEST(TraceLog, LevelTextsChangeChannelsAsDescribed) {
 }
 
 TEST(TraceLog, CategoryLevelHasItsOwnCeiling) {
+    rq_state_guard guard;
     norva_log_category_class& timing = norva_log_category_db_timing;
     norva_log_set_level(3);
     ASSERT_EQ(norva_log_parse_level("db.timing.debug"), 0);
@@ -127,11 +131,21 @@ TEST(TraceLog, CategoryLevelHasItsOwnCeiling) {
 }
 
 TEST(TraceLog, LaterCategoriesPickUpStoredSettings) {
-    ASSERT_EQ(norva_log_parse_level("late.area.info"), 0);
-    static norva_log_category_class late("late.area", 7);
-    EXPECT_EQ(late.effective_level, 6);
-    static norva_log_category_class other("late.other", 7, 1);
-    EXPECT_EQ(other.effective_level, 1);
+    // Every global level is kept as a setting for the rest of the run and
+    // applied to a later category after its own: only a log that no global
+    // level has touched shows the category's setting alone, so this runs in
+    // a fresh copy of the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int fault = norva_log_parse_level("late.area.info") == 0 ? 0 : 1;
+            static norva_log_category_class late("late.area", 7);
+            if (late.effective_level != 6) fault |= 2;
+            static norva_log_category_class other("late.other", 7, 1);
+            if (other.effective_level != 1) fault |= 4;
+            std::exit(fault);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(TraceLog, LevelArithmeticAndPatterns) {
@@ -177,6 +191,7 @@ TEST(TraceLog, LevelArithmeticAndPatterns) {
 }
 
 TEST(TraceLog, StandardErrorWithoutFileAndLostLinesWithBadPath) {
+    rq_state_guard guard;
     norva_log_set_file_name("");
     testing::internal::CaptureStderr();
     norva_log_error() << "to stderr" << norva_log_eol;
@@ -200,6 +215,7 @@ TEST(TraceLog, PrintfAndPrefixManipulator) {
 }
 
 TEST(TraceLog, WindowsStylePathMapsUnderRoot) {
+    rq_state_guard guard({"RQ7410_ROOT"});
     rq_temp_dir dir;
     setenv("RQ7410_ROOT", dir.path().c_str(), 1);
     rq_run("mkdir -p '" + dir.path() + "/c/zelto/logs'");

@@ -13,6 +13,7 @@
 #include "port/core/registry.h"
 #include "shell/station_startup.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ TEST(StationStartup, ConnectsWithTheRegistryValues) {
 }
 
 TEST(StationStartup, OneDisplayAtATimeAndLogFolderMade) {
+    rq_state_guard guard;
     rq_temp_dir dir;
     port_set_root_folder(dir.path());
     ASSERT_EQ(station_take_instance_lock(), 0);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/norva_log.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 std::string make_temp_dir() {
@@ -35,7 +36,7 @@ rq_log_capture::rq_log_capture(int level) {
 
 rq_log_capture::~rq_log_capture() {
     norva_log_set_file_name(old_path_.c_str());
-    norva_log_set_level(old_level_);
+    rq_set_log_level(old_level_);
     std::remove(path_.c_str());
 }
 

@@ -93,6 +93,38 @@ TEST(DicomTransferVr, EncapsulatedFragmentsPassUnchanged) {
     EXPECT_TRUE(cap.contains("dicom_value_list_class::set_transfer_vr: Binary (OB) sequence with undefined length item"));
 }
 
+// An element the dictionary does not know, of undefined length in implicit
+// VR, is written in explicit VR as SQ or OB by the first header inside it.
+TEST(DicomTransferVr, UnknownUndefinedLengthsResolveBySequenceOrFragments) {
+    const enc i = k_ile, x = k_ele;
+    const std::string fragment = item_defined(std::string("\x01\x02", 2), i);
+    const struct {
+        const char* what;
+        std::string content;  // the value up to and including its delimiter
+        const char* vr;       // nullptr: refused
+    } cases[] = {
+        {"empty sequence", header(0xFFFE, 0xE0DD, "", 0, i), "SQ"},
+        {"item of undefined length", item(us(0x0028, 0x0010, 1, i), i) + header(0xFFFE, 0xE0DD, "", 0, i), "SQ"},
+        {"item of defined length", fragment + header(0xFFFE, 0xE0DD, "", 0, i), "OB"},
+        {"an element where an item belongs", us(0x0028, 0x0010, 1, i) + header(0xFFFE, 0xE0DD, "", 0, i), nullptr},
+    };
+    for (const auto& c : cases) {
+        rq_log_capture cap(7);
+        const std::string in = header(0x0009, 0x1010, "", k_undefined, i) + c.content + us(0x0028, 0x0011, 2, i);
+        auto l = list_of(in, i);
+        if (!c.vr) {
+            EXPECT_EQ(l->set_transfer_vr(2, 2), -1) << c.what;
+            EXPECT_TRUE(cap.contains("dicom_value_list_class::set_transfer_vr: Garbled contents of unknown length "
+                                     "unknown VR attribute ( 0009,1010)"))
+                << c.what << cap.text();
+            continue;
+        }
+        ASSERT_EQ(l->set_transfer_vr(2, 2), 0) << c.what << cap.text();
+        const std::string out = bytes_of(*l);
+        EXPECT_EQ(out.substr(0, 12), header(0x0009, 0x1010, c.vr, k_undefined, x)) << c.what;
+    }
+}
+
 TEST(DicomNativePixelData, AdoptsTheBufferOrFreesIt) {
     const enc x = k_ele;
     const std::string head = us(0x0028, 0x0010, 2, x), tail = us(0x7FE1, 0x0010, 1, x);

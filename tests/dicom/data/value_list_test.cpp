@@ -194,6 +194,57 @@ TEST(DicomValueList, RemoveElementAcrossSegments) {
     }
 }
 
+// An element that cannot be passed over is a failure of the removal, not an
+// absent tag: nothing is removed and the list says why.
+TEST(DicomValueList, RemoveElementFailsWhereTheWalkCannotGoOn) {
+    const enc e = k_ele;
+    const std::string a = us(0x0008, 0x0016, 1, e), c = us(0x0028, 0x0100, 16, e);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"header cut short", a + std::string("\x10\x00\x10\x00PN", 6),
+         "dicom_value_list_class::remove_element: Error retrieving next header."},
+        {"undefined length never closed", a + header(0x0008, 0x1140, "SQ", k_undefined, e) + c,
+         "dicom_value_list_class::remove_element: Received zero length element."},
+    };
+    for (const auto& x : cases) {
+        rq_log_capture cap(7);
+        auto l = list_of(x.bytes, e);
+        EXPECT_EQ(l->remove_element(0x0028, 0x0100, 0), -1) << x.what;
+        EXPECT_TRUE(rq_logged(cap, 'E', x.line)) << x.what << cap.text();
+        EXPECT_EQ(bytes_of(*l), x.bytes) << x.what;
+    }
+}
+
+// Inside the walk of an undefined length, a header that cannot be decoded is
+// told in each caller's words, and the item it leaves open has no length.
+TEST(DicomValueList, UndefinedLengthWalksTellWhatFailed) {
+    const enc e = k_ile;
+    const std::string bytes = header(0x0008, 0x1140, "SQ", k_undefined, e) + header(0xFFFE, 0xE000, "", k_undefined, e) +
+                              std::string("\x28\x00\x10", 3);
+    auto l = list_of(bytes, e);
+    {
+        rq_log_capture cap(7);
+        uint32_t offset = 0, length = 0;
+        dicom_tag_class tag;
+        EXPECT_EQ(l->get_next_tag(offset, tag, length), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "dicom_value_list_class::get_next_tag: Error retrieving next header."))
+            << cap.text();
+        EXPECT_TRUE(rq_logged(cap, 'E', "dicom_value_list_class::get_next_tag: Received zero length item."));
+    }
+    {
+        rq_log_capture cap(7);
+        uint32_t offset = 0, length = 0;
+        dicom_tag_class tag;
+        EXPECT_EQ(l->get_gelv_tag_length(offset, tag, length), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "dicom_value_list_class::get_gelv_tag_length: Error retrieving tag."))
+            << cap.text();
+        EXPECT_TRUE(rq_logged(cap, 'E', "dicom_value_list_class::get_gelv_tag_length: Received zero length item."));
+    }
+}
+
 TEST(DicomValueList, CopyFromTakesARangeOrNothing) {
     rq_log_capture cap(7);
     const enc e = k_ebe;

@@ -349,6 +349,12 @@ TEST(DicomRequester, NCreateAndNSet) {
     norva_string_class back;
     EXPECT_EQ(response_data.get_string(DICOM_tag_accession_number, back), 0);
     EXPECT_EQ(back.str(), "BACK");
+    // The data type line ends before the next one starts.
+    const std::vector<std::string> lines = cap.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        const std::string tail = "dicom_requester_class::n_default: data_type=0x0000";
+        return l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    })) << cap.text();
 
     dicom_n_set_request_class set(k_storage_commitment, "1.2.3.99", 0);
     dicom_data_class empty(2, 1);
@@ -439,6 +445,88 @@ TEST(DicomRequester, AnswersWhatThePeerPushesWhileWaiting) {
     EXPECT_EQ(ui(answers[1], 0x1000), "1.2.3.7");
     EXPECT_EQ(us(answers[2], 0x0120), 43);
     EXPECT_EQ(us(answers[2], 0x0900), 0x0003);
+    // Each answer announces itself once, from the send.
+    const std::vector<std::string> lines = cap.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find(": Sending response") != std::string::npos; }),
+              3);
+    EXPECT_FALSE(cap.contains("handle_c_store_study_content_command: Sending response"));
+}
+
+// A requester whose store hooks refuse as told.
+struct refusing_requester : dicom_requester_class {
+    using dicom_requester_class::dicom_requester_class;
+    enum { accept_all, refuse_allocation, no_object, handler_fails } mode = accept_all;
+    int allocate_receive_object(dicom_cmd_class& command, int32_t a, int32_t b,
+                                norva_ref_ptr<dicom_base_data_class>& object) override {
+        if (mode == refuse_allocation) return -1;
+        if (mode == no_object) return 0;
+        return dicom_requester_class::allocate_receive_object(command, a, b, object);
+    }
+    int handle_c_store_data(dicom_cmd_class&, dicom_base_data_class&, dicom_cmd_class&) override {
+        return mode == handler_fails ? 1 : 0;
+    }
+};
+
+// A C-STORE the peer pushes while the station waits is refused with the
+// status and comment of what went wrong, and the wait goes on.
+TEST(DicomRequester, IncomingStoreRefusals) {
+    struct refusal {
+        const char* what;
+        decltype(refusing_requester::mode) mode;
+        bool with_instance;
+        uint16_t status;
+        const char* comment;
+        const char* line;
+    };
+    const refusal cases[] = {
+        {"no instance UID", refusing_requester::accept_all, false, 0xC005, "Error: Cannot Understand",
+         "handle_c_store_command: Error retrieving affected sop class, or instance uid."},
+        {"allocation refused", refusing_requester::refuse_allocation, true, 0xC005, "Error: Cannot Understand",
+         "handle_c_store_command: Refused to allocate image."},
+        {"no object", refusing_requester::no_object, true, 0xA700, "Refused: Out Of Resources",
+         "handle_c_store_command: Error allocating image."},
+        {"handler fails", refusing_requester::handler_fails, true, 0xC005, "Error: Cannot Understand",
+         "handle_c_store_command: Error occured while handling c_store data"},
+    };
+    for (const refusal& r : cases) {
+        std::string answer;
+        rq_scripted_peer peer([&](rq_peer_connection& c) {
+            if (!c.read_request() || !c.accept()) return;
+            std::string cmd, data;
+            int ctx = 0;
+            if (!c.read_message(cmd, data, ctx)) return;
+            std::string push = rq_element_ui(0, 0x0002, k_ct) + rq_element_us(0, 0x0100, 1) +
+                               rq_element_us(0, 0x0110, 77) + rq_element_us(0, 0x0700, 0) +
+                               rq_element_us(0, 0x0800, 0);
+            if (r.with_instance) push += rq_element_ui(0, 0x1000, "1.2.3.77");
+            c.send_message(ctx, rq_command(push), rq_element_text(0x0010, 0x0020, "PUSHED"));
+            if (!c.read_message(answer, data, ctx)) return;
+            c.send_message(ctx, rsp_command(0x8001, 0, 0x0101, rq_element_ui(0, 0x0002, k_ct)), "");
+            c.expect_release();
+        });
+        rq_log_capture cap(7);
+        norva_tcp_client_class connection(SOCK_STREAM, 0);
+        connection.set_timeout(5);
+        ASSERT_EQ(connection.connect(peer.port(), "127.0.0.1"), 0);
+        refusing_requester requester(&connection, "PEER", "STATION", 16384, "1.2.840.10008.3.1.1.1",
+                                     "1.2.124.806417.1.1", "NORVA22JAN97");
+        requester.mode = r.mode;
+        requester.add_presentation_context(k_ct, 1, k_implicit);
+        ASSERT_EQ(requester.negotiate(), 0) << r.what;
+        dicom_data_class image(2, 1);
+        image.set_uid(DICOM_tag_sop_class_uid, k_ct);
+        image.set_uid(DICOM_tag_sop_instance_uid, "1.2.3.8");
+        dicom_cmd_class response;
+        EXPECT_EQ(requester.c_store(image, response, k_implicit), 0) << r.what << cap.text();
+        EXPECT_EQ(requester.request_release(), 0) << r.what;
+        peer.join();
+        EXPECT_EQ(us(answer, 0x0100), 0x8001) << r.what;
+        EXPECT_EQ(us(answer, 0x0120), 77) << r.what;
+        EXPECT_EQ(us(answer, 0x0900), r.status) << r.what;
+        EXPECT_EQ(ui(answer, 0x0902), r.comment) << r.what;
+        EXPECT_TRUE(rq_logged(cap, 'E', r.line)) << r.what << cap.text();
+    }
 }
 
 // Answers of a peer that each end an exchange, with the result the caller sees.

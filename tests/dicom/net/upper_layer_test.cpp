@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,81 @@ TEST_F(DicomStateTest, UnexpectedPduAbortsTowardsThePeer) {
         EXPECT_EQ(end->descriptor(), -1);
         EXPECT_TRUE(rq_logged(cap, 'I', "dicom_state_class::check_event: Sending Association Abort."));
     }
+}
+
+// Every cell of the transition table: its entry, and what check_event does
+// with it on a live association. Rows are events 0 to 18, columns states 0
+// to 13; "a/s" is action a to state s, "-" an invalid event.
+TEST_F(DicomStateTest, EveryCellOfTheTable) {
+    static const char* const rows[DICOM_EVENT_COUNT] = {
+        "11/0 11/4 - - - - - - - - - - - -",
+        "0/0 - - - 12/5 - - - - - - - - -",
+        "0/0 - 19/13 4/13 - 13/6 4/13 4/13 4/13 4/13 4/13 4/13 4/13 21/13",
+        "0/0 - 19/13 4/13 - 14/1 4/13 4/13 4/13 4/13 4/13 4/13 4/13 21/13",
+        "0/0 15/2 - - - - - - - - - - - -",
+        "0/0 - 16/3 4/13 - 4/13 4/13 4/13 4/13 4/13 4/13 4/13 4/13 3/13",
+        "0/0 - - 17/6 - - - - - - - - - -",
+        "0/0 - - 18/13 - - - - - - - - - -",
+        "0/0 - - - - - 5/6 - 25/8 - - - - -",
+        "0/0 - 19/13 4/13 - 4/13 6/6 24/7 4/13 4/13 4/13 4/13 4/13 21/13",
+        "0/0 - - - - - 22/7 - - - - - - -",
+        "0/0 - 19/13 4/13 - 4/13 7/8 26/7 4/13 4/13 4/13 4/13 4/13 21/13",
+        "0/0 - 19/13 4/13 - 4/13 4/13 23/1 4/13 4/13 28/12 23/13 4/13 21/13",
+        "0/0 - - - - - - - 8/13 27/1 - - 8/13 -",
+        "0/0 - - 19/13 20/1 19/13 19/13 19/13 19/13 19/13 19/13 19/13 19/13 -",
+        "0/0 - 20/1 0/1 - 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 20/1",
+        "0/0 - 10/1 1/1 1/1 1/1 1/1 1/1 1/1 1/1 1/1 1/1 1/1 9/1",
+        "0/0 - 20/1 - - - - - - - - - - 20/1",
+        "0/0 - 19/13 4/13 - 4/13 4/13 4/13 4/13 4/13 4/13 4/13 4/13 3/13",
+    };
+    const std::string abort_pdu = rq_pdu(7, std::string("\0\0\2\2", 4));
+    int cells = 0;
+    for (int32_t event = 0; event < DICOM_EVENT_COUNT; ++event) {
+        std::istringstream row(rows[event]);
+        for (int32_t state = 0; state < DICOM_STATE_COUNT; ++state) {
+            std::string cell;
+            ASSERT_TRUE(row >> cell) << event << "/" << state;
+            int32_t action = 29, next = 0;
+            if (cell != "-") {
+                ASSERT_EQ(std::sscanf(cell.c_str(), "%d/%d", &action, &next), 2) << cell;
+            }
+            const std::string where = "event " + std::to_string(event) + ", state " + std::to_string(state);
+            const dicom_state_class::entry e = dicom_state_class::transition(event, state);
+            EXPECT_EQ(e.action, action) << where;
+            EXPECT_EQ(e.next_state, next) << where;
+
+            TearDown();
+            SetUp();
+            rq_log_capture cap(7);
+            assoc->state().set_state(state);
+            assoc->state().set_event(event);
+            const int result = assoc->state().check_event(*assoc);
+            const bool sends_abort = action == 3 || action == 4;
+            EXPECT_EQ(result, sends_abort || action == 29 ? -1 : 0) << where;
+            // The abort closes the transport, which leaves the machine idle.
+            EXPECT_EQ(assoc->state().state(), sends_abort ? DICOM_STATE_IDLE : next) << where;
+            EXPECT_EQ(taken(), sends_abort ? abort_pdu : std::string()) << where;
+            if (sends_abort) {
+                EXPECT_TRUE(rq_logged(cap, 'I', "check_event: Sending Association Abort.")) << where;
+            }
+            if (action == 0 || action == 1) {
+                EXPECT_TRUE(rq_logged(cap, 'I', "check_event: Received Association Abort.")) << where;
+            }
+            if (action == 7) {
+                EXPECT_TRUE(rq_logged(cap, 'D', "check_event: Received Association Release request.")) << where;
+            }
+            if (action == 29) {
+                EXPECT_TRUE(rq_logged(cap, 'E', std::string("check_event: Have entered into undefined state; old state = ") +
+                                                    dicom_state_class::state_name(state) + ", event = " +
+                                                    dicom_state_class::event_name(event) + ", new state = <undefined>"))
+                    << where;
+            }
+            ++cells;
+        }
+        std::string extra;
+        EXPECT_FALSE(row >> extra) << "row " << event << " has more than " << DICOM_STATE_COUNT << " cells";
+    }
+    EXPECT_EQ(cells, DICOM_EVENT_COUNT * DICOM_STATE_COUNT);
 }
 
 TEST(DicomHeaders, PduAndPdvLayouts) {

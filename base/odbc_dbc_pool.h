@@ -1,0 +1,112 @@
+// The pool of connection handles to one data source, shared by every
+// statement of a database object.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "base/norva_string.h"
+#include "base/odbc_env.h"
+
+// Database kinds recognised from the driver's name.
+enum {
+    ODBC_KIND_UNKNOWN = -1,
+    ODBC_KIND_SQRL = 2,
+    ODBC_KIND_ORACLE = 3,
+    ODBC_KIND_ACCESS = 4,
+    ODBC_KIND_SQLSERVER = 5,
+};
+
+// Autocommit modes applied to each connection handle when it is allocated.
+enum {
+    ODBC_AUTOCOMMIT_DRIVER = 0,
+    ODBC_AUTOCOMMIT_ON = 1,
+    ODBC_AUTOCOMMIT_OFF = 2,
+};
+
+class odbc_env_class : public norva_semaphore_class {
+public:
+    odbc_env_class();
+    ~odbc_env_class();
+    odbc_env_class(const odbc_env_class&) = delete;
+    odbc_env_class& operator=(const odbc_env_class&) = delete;
+
+    // Frees the environment, pauses and allocates a fresh one, under the lock.
+    int16_t reset();
+
+    odbc_henv henv() const { return henv_; }
+    const char* error_text() const { return error_text_; }
+
+private:
+    odbc_henv henv_;
+    // Environments whose free was refused while connection handles still hung
+    // on them; freed once the pool's handles are gone.
+    std::vector<odbc_henv> retired_;
+    char error_text_[ODBC_ERROR_TEXT_SIZE];
+};
+
+struct odbc_dbc_pool_record {
+    odbc_hdbc slots[ODBC_MAX_HDBCS];
+    int32_t allocated;
+    int32_t connected;
+    uint8_t idle[ODBC_MAX_HDBCS];
+    int32_t idle_count;
+};
+
+class odbc_dbc_class {
+public:
+    explicit odbc_dbc_class(odbc_env_class* environment);
+    ~odbc_dbc_class();
+    odbc_dbc_class(const odbc_dbc_class&) = delete;
+    odbc_dbc_class& operator=(const odbc_dbc_class&) = delete;
+
+    void set_data_source(const char* name) { data_source_ = name; }
+    void set_user(const char* user) { user_ = user; }
+    void set_password(const char* password) { password_ = password; }
+    // Before the first connect: how each new connection handle treats autocommit.
+    void set_autocommit_mode(int32_t mode) { autocommit_mode_ = mode; }
+
+    int16_t connect();
+    odbc_hdbc* get_an_hdbc();
+    void give_an_hdbc(odbc_hdbc* slot);
+    int16_t disconnect();
+    void disconnect_all();
+
+    int32_t get_database_kind() const { return database_kind_.load(std::memory_order_relaxed); }
+    int32_t number_of_connections();
+    // Counts one more user of an already connected pool (the statement's
+    // reconnection restores its users this way).
+    void add_user();
+
+    odbc_env_class* environment() const { return environment_; }
+    const norva_string_class& data_source() const { return data_source_; }
+    const norva_string_class& user() const { return user_; }
+    const char* error_text() const { return error_text_; }
+    int32_t reconnection_attempts() const { return reconnection_attempts_; }
+
+    // Counts the times every handle of the pool was disconnected (which frees
+    // the statement handles on them). Read with the lock held.
+    int32_t generation() const { return generation_; }
+
+    // Pool counts, read under the lock (for diagnostics and tests).
+    void pool_counts(int32_t* allocated, int32_t* connected, int32_t* idle_count);
+
+private:
+    int16_t allocate_slot(const char* method);
+    void apply_autocommit(odbc_hdbc hdbc, const char* method);
+    int16_t connect_slot(int32_t slot, const char* method, int full_notice);
+    void read_driver_kind(odbc_hdbc hdbc);
+    void read_error(odbc_hdbc hdbc);
+    void disconnect_slots(const char* method);
+
+    norva_string_class data_source_;
+    norva_string_class user_;
+    norva_string_class password_;
+    int32_t reconnection_attempts_;
+    int32_t number_of_connections_;
+    odbc_env_class* environment_;
+    int32_t autocommit_mode_;
+    odbc_dbc_pool_record* pool_;
+    std::atomic<int32_t> database_kind_;  // read without the lock
+    int32_t generation_;
+    char error_text_[ODBC_ERROR_TEXT_SIZE];
+};

@@ -1,0 +1,29 @@
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "base/norva_buffer.h"
+
+namespace {
+
+TEST(OwnedBuffer, AllocationGivesNullInsteadOfThrowing) {
+    auto zeroed = norva_alloc_buffer<int32_t>(64, true);
+    ASSERT_TRUE(zeroed);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(zeroed[i], 0);
+    // A count whose byte size wraps, and one beyond any object's size.
+    EXPECT_FALSE(norva_alloc_buffer<int64_t>(std::numeric_limits<size_t>::max() / 4));
+    EXPECT_FALSE(norva_alloc_buffer<char>(std::numeric_limits<size_t>::max() - 4096));
+    EXPECT_FALSE(norva_alloc_buffer<int16_t>(static_cast<size_t>(std::numeric_limits<ptrdiff_t>::max())));
+    // Nothing asked for still gives a block to free.
+    EXPECT_TRUE(norva_alloc_buffer<char>(0));
+    // Ownership moves out whole; the released block is the caller's to free.
+    auto moved = std::move(zeroed);
+    EXPECT_FALSE(zeroed);
+    int32_t* raw = moved.release();
+    norva_buffer_ptr<int32_t[]> again(raw);
+    EXPECT_EQ(again.get(), raw);
+}
+
+}  // namespace
