@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/norva_log.h"
+#include "base/norva_status.h"
 #include "base/norva_log_categories.h"
 #include "port/core/clock.h"
 
@@ -394,13 +395,13 @@ qsl_database_handle_class::~qsl_database_handle_class() {
 }
 
 int dtk_connect_database(qsl_database_handle_class* handle) {
-    if (!handle || !handle->database) return 20;
-    return handle->database->connect() == 0 ? 0 : 20;
+    if (!handle || !handle->database) return NORVA_DATABASE_FAILED;
+    return handle->database->connect() == 0 ? NORVA_NO_ERROR : NORVA_DATABASE_FAILED;
 }
 
 int dtk_disconnect_database(qsl_database_handle_class* handle) {
-    if (!handle || !handle->database) return 20;
-    return handle->database->disconnect() == 0 ? 0 : 20;
+    if (!handle || !handle->database) return NORVA_DATABASE_FAILED;
+    return handle->database->disconnect() == 0 ? NORVA_NO_ERROR : NORVA_DATABASE_FAILED;
 }
 
 odbc_dbc_class* dtk_get_dbc(qsl_database_handle_class* handle) {

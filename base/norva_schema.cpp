@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/norva_log.h"
+#include "base/norva_status.h"
 #include "base/odbc_stmt.h"
 
 std::vector<std::string> norva_schema_split(const std::string& text) {
@@ -67,7 +68,7 @@ int norva_schema_load_file(odbc_dbc_class* pool, const char* path) {
         if (stmt.execute(sql.c_str()) != 0) {
             norva_log_error() << name << ": statement " << n + 1 << " of " << '"' << path << '"' << " failed"
                               << ", odbc error is " << stmt.error_text() << norva_log_eol;
-            return 20;
+            return NORVA_DATABASE_FAILED;
         }
         ++n;
     }
@@ -93,7 +94,7 @@ int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder) {
     std::vector<std::string> names;
     if (norva_schema_files(folder, names) != 0) {
         norva_log_error() << name << ": unable to list " << '"' << (folder ? folder : "") << '"' << norva_log_eol;
-        return -13;
+        return NORVA_FOLDER_UNREADABLE;
     }
     for (const std::string& file : names) {
         std::string path = std::string(folder) + "/" + file;

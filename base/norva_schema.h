@@ -19,6 +19,6 @@ int norva_schema_load_file(odbc_dbc_class* pool, const char* path);
 // folder cannot be listed.
 int norva_schema_files(const char* folder, std::vector<std::string>& names);
 
-// Runs every "*.sql" file of a folder in name order: 0, -13 when the folder
+// Runs every "*.sql" file of a folder in name order: 0, NORVA_FOLDER_UNREADABLE (-13) when the folder
 // cannot be listed, else the first failing file's result.
 int norva_schema_load_folder(odbc_dbc_class* pool, const char* folder);

@@ -621,7 +621,7 @@ int dicom_assoc_class::get_transfer_syntax(int32_t& byte_order, int32_t& vr_enco
     for (it.reset(); it.next();) {
         dicom_presentation_context_class* c = norva_ref_list_element<dicom_presentation_context_class>(it.node());
         if (c->id() != get_current_context_id()) continue;
-        if (c->result != 0) return 333;
+        if (c->result != 0) return DICOM_CONTEXT_NOT_ACCEPTED;
         byte_order = dicom_byte_order_of_transfer_syntax(c->first_transfer_syntax());
         vr_encoding = dicom_vr_type_of_transfer_syntax(c->first_transfer_syntax());
         return 0;

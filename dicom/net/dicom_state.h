@@ -155,3 +155,9 @@ enum : int32_t {
     DICOM_RECEIVE_TIMEOUT = -10,
     DICOM_RECEIVE_CLOSED = -11,
 };
+
+// dicom_assoc_class::get_transfer_syntax: the current context was found but
+// not accepted.
+enum : int32_t {
+    DICOM_CONTEXT_NOT_ACCEPTED = 333,
+};

@@ -24,7 +24,7 @@ int dicom_value_list_class::receive(dicom_assoc_class& assoc, dicom_transfer_cla
     while (list.count() > 1) delete list.remove_last();
     if (list.count() == 0) list.push_back(new dicom_segment_node(new_literal()));
     const int r = first_segment()->ref->receive(assoc, data, pdu_type);
-    if (r == -10) return -10;
+    if (r == DICOM_RECEIVE_TIMEOUT) return DICOM_RECEIVE_TIMEOUT;
     if (r != 0) return -1;
     if (pdu_type == DICOM_PDU_TYPE_P_DATA_TF) return 0;
     // The peer ended the association instead of sending a message.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/norva_log.h"
+#include "dicom/toolkit/dtk_status.h"
 
 namespace {
 // The four texts are compared exactly, case included.
@@ -38,11 +39,11 @@ int dtk_presentation_context_list_class::add_presentation_context(const char* ab
     }
     auto* entry = new (std::nothrow)
         dtk_presentation_context_class(abstract_syntax, transfer_syntax, relational, role);
-    if (!entry) return 7;
+    if (!entry) return DTK_OUT_OF_MEMORY;
     auto* node = new (std::nothrow) norva_ref_node<dtk_presentation_context_class>(entry);
     if (!node) {
         delete entry;
-        return 7;
+        return DTK_OUT_OF_MEMORY;
     }
     push_back(node);
     return 0;

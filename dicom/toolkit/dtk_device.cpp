@@ -8,6 +8,7 @@
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
 #include "base/odbc_stmt.h"
+#include "dicom/toolkit/dtk_status.h"
 #include "port/core/clock.h"
 
 namespace {
@@ -84,15 +85,15 @@ dtk_device_record::~dtk_device_record() { norva_ref_list_clear<dtk_service_recor
 int dtk_load_devices(qsl_database_handle_class* handle) {
     static const char name[] = "dtk_load_devices";
     cache_state& c = device_cache();
-    if (renew_cache<dtk_device_record>(c) != 0) return 7;
+    if (renew_cache<dtk_device_record>(c) != 0) return DTK_OUT_OF_MEMORY;
     dtk_database_connection_guard hold(handle);
     odbc_dbc_class* pool = dtk_get_dbc(handle);
-    if (!pool) return 20;
+    if (!pool) return DTK_DATABASE_FAILED;
     {
         odbc_stmt_class stmt(pool);
         char title[65];
-        if (stmt.execute("select device_title from dtk_device") != 0) return 20;
-        if (stmt.bind(1, title, sizeof title) != 0) return 20;
+        if (stmt.execute("select device_title from dtk_device") != 0) return DTK_DATABASE_FAILED;
+        if (stmt.bind(1, title, sizeof title) != 0) return DTK_DATABASE_FAILED;
         int rc;
         for (;;) {
             std::memset(title, 0, sizeof title);
@@ -100,12 +101,12 @@ int dtk_load_devices(qsl_database_handle_class* handle) {
             if (rc != 0) break;
             norva_log_debug() << name << ": device_title is " << '"' << title << '"' << norva_log_eol;
             auto* device = new (std::nothrow) dtk_device_record;
-            if (!device) return 7;
+            if (!device) return DTK_OUT_OF_MEMORY;
             copy_text(device->device_title, sizeof device->device_title, title);
             norva_ref_list_push_back(*c.list, device);
         }
-        if (rc != SQL_NO_DATA_FOUND) return 20;
-        if (stmt.close() != 0) return 20;
+        if (rc != SQL_NO_DATA_FOUND) return DTK_DATABASE_FAILED;
+        if (stmt.close() != 0) return DTK_DATABASE_FAILED;
     }
     norva_log_debug() << name << ": about to load device services" << norva_log_eol;
     int rc = dtk_load_device_services(handle);
@@ -120,25 +121,25 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
     cache_state& c = device_cache();
     if (!c.list) return 0;
     odbc_dbc_class* pool = dtk_get_dbc(handle);
-    if (!pool) return 20;
+    if (!pool) return DTK_DATABASE_FAILED;
     for (norva_listable_class* n = c.list->first(); n && n != c.list->sentinel(); n = n->next()) {
         dtk_device_record* device = norva_ref_list_element<dtk_device_record>(n);
         odbc_stmt_class stmt(pool);
         // The title goes as a parameter: a quote in it must stay data.
         if (stmt.prepare("select service_title, xfer_syntax_title, relational, role from dtk_device_service "
                          "where device_title = ?") != 0)
-            return 20;
+            return DTK_DATABASE_FAILED;
         char key[65];
         copy_text(key, sizeof key, device->device_title);
         odbc_len key_ind = SQL_NTS;
-        if (stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, key, 64, &key_ind, SQL_VARCHAR) != 0) return 20;
+        if (stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, key, 64, &key_ind, SQL_VARCHAR) != 0) return DTK_DATABASE_FAILED;
         char service[65], xfer[65], relational[2], role[4];
         odbc_len relational_ind = 0, role_ind = 0;
         if (stmt.bind(1, service, sizeof service) != 0 || stmt.bind(2, xfer, sizeof xfer) != 0 ||
             stmt.bind(3, SQL_C_CHAR, relational, sizeof relational, &relational_ind) != 0 ||
             stmt.bind(4, SQL_C_CHAR, role, sizeof role, &role_ind) != 0)
-            return 20;
-        if (stmt.execute_prepared() != 0) return 20;
+            return DTK_DATABASE_FAILED;
+        if (stmt.execute_prepared() != 0) return DTK_DATABASE_FAILED;
         int rc;
         for (;;) {
             service[0] = xfer[0] = relational[0] = role[0] = 0;
@@ -150,7 +151,7 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
                               << '"' << xfer << '"' << ", relational is " << '"' << relational << '"'
                               << ", role is " << '"' << role << '"' << norva_log_eol;
             norva_ref_ptr<dtk_service_record> record = new (std::nothrow) dtk_service_record;
-            if (!record) return 7;
+            if (!record) return DTK_OUT_OF_MEMORY;
             int code = dtk_get_uid_value(handle, service, record->service_uid, sizeof record->service_uid);
             if (code != 0) return code;
             norva_log_debug() << name << ": service_uid is " << '"' << record->service_uid << '"' << norva_log_eol;
@@ -162,8 +163,8 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
             copy_text(record->role, sizeof record->role, role);
             norva_ref_list_push_back(device->services, record.get());
         }
-        if (rc != SQL_NO_DATA_FOUND) return 20;
-        if (stmt.close() != 0) return 20;
+        if (rc != SQL_NO_DATA_FOUND) return DTK_DATABASE_FAILED;
+        if (stmt.close() != 0) return DTK_DATABASE_FAILED;
     }
     return 0;
 }
@@ -171,14 +172,14 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
 int dtk_load_uids(qsl_database_handle_class* handle) {
     static const char name[] = "dtk_load_uids";
     cache_state& c = uid_cache();
-    if (renew_cache<uid_record>(c) != 0) return 7;
+    if (renew_cache<uid_record>(c) != 0) return DTK_OUT_OF_MEMORY;
     dtk_database_connection_guard hold(handle);
     odbc_dbc_class* pool = dtk_get_dbc(handle);
-    if (!pool) return 20;
+    if (!pool) return DTK_DATABASE_FAILED;
     odbc_stmt_class stmt(pool);
     char title[65], value[65];
-    if (stmt.execute("select uid_title, uid_value from dtk_uid") != 0) return 20;
-    if (stmt.bind(1, title, sizeof title) != 0 || stmt.bind(2, value, sizeof value) != 0) return 20;
+    if (stmt.execute("select uid_title, uid_value from dtk_uid") != 0) return DTK_DATABASE_FAILED;
+    if (stmt.bind(1, title, sizeof title) != 0 || stmt.bind(2, value, sizeof value) != 0) return DTK_DATABASE_FAILED;
     int rc;
     for (;;) {
         title[0] = value[0] = 0;
@@ -187,13 +188,13 @@ int dtk_load_uids(qsl_database_handle_class* handle) {
         norva_log_debug() << name << ": uid_title is " << '"' << title << '"' << ", uid_value is " << '"' << value
                           << '"' << norva_log_eol;
         auto* record = new (std::nothrow) uid_record;
-        if (!record) return 7;
+        if (!record) return DTK_OUT_OF_MEMORY;
         copy_text(record->title, sizeof record->title, title);
         copy_text(record->value, sizeof record->value, value);
         norva_ref_list_push_back(*c.list, record);
     }
-    if (rc != SQL_NO_DATA_FOUND) return 20;
-    if (stmt.close() != 0) return 20;
+    if (rc != SQL_NO_DATA_FOUND) return DTK_DATABASE_FAILED;
+    if (stmt.close() != 0) return DTK_DATABASE_FAILED;
     c.load_time = now_seconds();
     return 0;
 }
@@ -224,7 +225,7 @@ int dtk_get_uid_value(qsl_database_handle_class* handle, const char* title, char
         }
     }
     norva_log_error() << name << ": unable to find uid value for uid title " << '"' << t << '"' << norva_log_eol;
-    return 13;
+    return DTK_NO_MORE;
 }
 
 int dtk_for_each_device_service(qsl_database_handle_class* handle, const char* device,

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/norva_log.h"
+#include "dicom/toolkit/dtk_status.h"
 #include "base/odbc_stmt.h"
 #include "port/core/clock.h"
 
@@ -43,7 +44,7 @@ dtk_ref_list_class<dtk_column_class>* dtk_default_columns() { return g_columns; 
 int dtk_load_default_tables(norva_database_class*) {
     static const char name[] = "dtk_load_default_tables";
     auto* list = new (std::nothrow) dtk_ref_list_class<dtk_table_class>;
-    if (!list) return 7;
+    if (!list) return DTK_OUT_OF_MEMORY;
     for (const char* table_name : {"patient", "study", "series", "image"}) {
         auto* table = new (std::nothrow) dtk_table_class(table_name);
         if (!table) {
@@ -61,9 +62,9 @@ int dtk_load_default_tables(norva_database_class*) {
 int dtk_load_default_columns(norva_database_class* database) {
     static const char name[] = "dtk_load_default_columns";
     auto* list = new (std::nothrow) dtk_ref_list_class<dtk_column_class>;
-    if (!list) return 7;
+    if (!list) return DTK_OUT_OF_MEMORY;
     norva_database_connection_guard hold(database);
-    int rc = 20;
+    int rc = DTK_DATABASE_FAILED;
     if (database) {
         odbc_stmt_class stmt(database->get_dbc());
         char table[33], column[65], vr[3];

@@ -13,7 +13,7 @@ enum {
     DTK_OUT_OF_MEMORY = 7,
     // A UID title without a UID value, or no more items, rows or records.
     DTK_NO_MORE = 13,
-    DTK_DATABASE_FAILED = 20,
+    DTK_DATABASE_FAILED = 20,  // as NORVA_DATABASE_FAILED
     DTK_ALREADY_CONNECTED = 23,
     DTK_NOT_CONNECTED = 24,
     DTK_CONNECT_FAILED = 25,

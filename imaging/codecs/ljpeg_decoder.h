@@ -58,6 +58,9 @@ enum {
     LJPG_CATEGORY16_UNKNOWN = 0,
     LJPG_CATEGORY16_CORNELL = 1,
     LJPG_CATEGORY16_STANDARD = 16,
+    // Both layouts seen in one image: the frame is decoded again in the
+    // standard layout.
+    LJPG_CATEGORY16_BOTH = LJPG_CATEGORY16_CORNELL | LJPG_CATEGORY16_STANDARD,
 };
 
 class jpeg_io {
@@ -172,7 +175,7 @@ public:
     // Checks the sampling and allocates the two row buffers.
     int32_t DecoderStructInit(ljpg_decode_info* info);
     int32_t init_huffman_decoder(ljpg_decode_info* info);
-    // 0, -1, or 17 when both layouts of category 16 were seen.
+    // 0, -1, or LJPG_CATEGORY16_BOTH when both layouts of category 16 were seen.
     int32_t decode_image(ljpg_decode_info* info);
     void free_row_buffers();
 

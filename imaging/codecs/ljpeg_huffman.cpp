@@ -366,7 +366,7 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
     const int32_t width = info->image_width;
     int32_t flags = 0;
     decode_first_row(info, mcu_row1, &flags);
-    if (flags == 17) return 17;
+    if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
     if (put_row(mcu_row1) != 0) return -1;
 
     const bool multi = ns > 1;
@@ -422,7 +422,7 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
                     return -1;
                 }
                 decode_first_row(info, current, &flags);
-                if (flags == 17) return 17;
+                if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
                 if (put_row(current) != 0) return -1;
                 std::swap(previous, current);
                 continue;
@@ -433,24 +433,24 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
         if (ns == 1) {
             const ljpg_huffman_table* t = scan_table(info, 0);
             if (HuffDecode(t, &s, &d, &flags) != 0) d = 0;
-            if (flags == 17) return 17;
+            if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
             current[0] = static_cast<uint16_t>(previous[0] + d);
             if (!psv_defined) {
                 norva_log_info() << name << ": Warning: Undefined PSV " << info->ss << norva_log_eol;
                 for (int32_t i = 1; i < width; ++i) {
                     if (HuffDecode(t, &s, &d, &flags) != 0) d = 0;
-                    if (flags == 17) return 17;
+                    if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
                     current[i] = static_cast<uint16_t>(d);
                 }
             } else {
                 failed = (this->*decoder)(decoder_name, info, differences, &flags);
-                if (failed == 0 && flags == 17) return 17;
+                if (failed == 0 && flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
                 if (failed == 0) predict_row(info->ss, 1, width - 1, current, differences, previous);
             }
         } else {
             for (int32_t c = 0; c < ns; ++c) {
                 if (HuffDecode(scan_table(info, c), &s, &d, &flags) != 0) d = 0;
-                if (flags == 17) return 17;
+                if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
                 current[c] = static_cast<uint16_t>(previous[c] + d);
             }
             failed = (this->*decoder)(decoder_name, info, differences, &flags);
