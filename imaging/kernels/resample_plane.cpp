@@ -66,6 +66,8 @@ bool mode_extent(int mode, int filter, int area_rows, int area_columns, extent* 
     };
     switch (mode) {
     case 0:
+        // The centre sample alone reaches one row and column short of the block's end.
+        if (filter == 0) return both([](int n) { return 3 * n - 2; });
         return both([](int n) { return 3 * n - 1; });
     case 1:
         return both([](int n) { return 5 * (n / 2) - 1; });
