@@ -46,10 +46,21 @@ const cubic_taps& cubic_phase(int factor, int j, bool row_pass) {
 inline int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
 template <class T>
-inline T clamp_pixel(int64_t v) {
+inline T clamp_pixel(int32_t v) {
     if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
     if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
     return static_cast<T>(v);
+}
+
+// Quotient truncated toward zero by 2^shift.
+inline int32_t divide_by_shift(int32_t v, int shift) {
+    return (v + ((v >> 31) & ((1 << shift) - 1))) >> shift;
+}
+
+inline int log2_of(int v) {
+    int s = 0;
+    while ((1 << s) < v) ++s;
+    return s;
 }
 
 template <class T, int F>
@@ -68,30 +79,57 @@ void cubic_enlarge(const char* name, const T* source, int source_row_length, T* 
     }
     int32_t* inter = static_cast<int32_t*>(block.data());
     const ptrdiff_t S = source_row_length;
+    cubic_taps column_taps[F];
+    int shift[F][F];  // log2 of row scale x column scale; every scale is a power of two
+    for (int i = 0; i < F; ++i) column_taps[i] = cubic_phase(F, i, false);
+    for (int j = 0; j < F; ++j)
+        for (int i = 0; i < F; ++i) shift[j][i] = log2_of(cubic_phase(F, j, true).scale * column_taps[i].scale);
     for (int k = 0; k < nr; ++k) {
         for (int j = 0; j < F; ++j) {
             const cubic_taps& rt = cubic_phase(F, j, true);
             int32_t* row = inter + static_cast<ptrdiff_t>(j) * nc;
-            const T* taps[4];
-            for (int t = 0; t < rt.count; ++t) taps[t] = source + clamp_index(k + rt.first + t, nr) * S;
-            for (int c = 0; c < nc; ++c) {
-                int32_t v = 0;
-                for (int t = 0; t < rt.count; ++t) v += rt.weight[t] * static_cast<int32_t>(taps[t][c]);
-                row[c] = v;
+            if (rt.count == 1) {
+                const T* a = source + k * S;
+                for (int c = 0; c < nc; ++c) row[c] = rt.weight[0] * static_cast<int32_t>(a[c]);
+                continue;
             }
+            const T* t0 = source + clamp_index(k + rt.first, nr) * S;
+            const T* t1 = source + clamp_index(k + rt.first + 1, nr) * S;
+            const T* t2 = source + clamp_index(k + rt.first + 2, nr) * S;
+            const T* t3 = source + clamp_index(k + rt.first + 3, nr) * S;
+            const int32_t w0 = rt.weight[0], w1 = rt.weight[1], w2 = rt.weight[2], w3 = rt.weight[3];
+            for (int c = 0; c < nc; ++c)
+                row[c] = w0 * static_cast<int32_t>(t0[c]) + w1 * static_cast<int32_t>(t1[c]) +
+                         w2 * static_cast<int32_t>(t2[c]) + w3 * static_cast<int32_t>(t3[c]);
         }
         for (int j = 0; j < F; ++j) {
             const int32_t* row = inter + static_cast<ptrdiff_t>(j) * nc;
-            const int row_scale = cubic_phase(F, j, true).scale;
             T* d = area_start + static_cast<ptrdiff_t>(F * k + j) * destination_row_length;
-            for (int c = 0; c < nc; ++c) {
-                for (int i = 0; i < F; ++i) {
-                    const cubic_taps& ct = cubic_phase(F, i, false);
-                    int64_t v = 0;
-                    for (int t = 0; t < ct.count; ++t)
-                        v += static_cast<int64_t>(ct.weight[t]) * row[clamp_index(c + ct.first + t, nc)];
-                    d[F * c + i] = clamp_pixel<T>(v / (static_cast<int64_t>(row_scale) * ct.scale));
+            for (int i = 0; i < F; ++i) {
+                const cubic_taps& ct = column_taps[i];
+                const int sh = shift[j][i];
+                T* out = d + i;
+                // Columns whose taps all lie inside the row need no edge rule.
+                const int inner_first = ct.count == 1 ? 0 : -ct.first;
+                const int inner_end = ct.count == 1 ? nc : nc - (ct.first + ct.count - 1);
+                auto edge = [&](int c) {
+                    int32_t v = 0;
+                    for (int t = 0; t < ct.count; ++t) v += ct.weight[t] * row[clamp_index(c + ct.first + t, nc)];
+                    out[F * c] = clamp_pixel<T>(divide_by_shift(v, sh));
+                };
+                int c = 0;
+                for (; c < inner_first && c < nc; ++c) edge(c);
+                if (ct.count == 1) {
+                    const int32_t w = ct.weight[0];
+                    for (; c < inner_end; ++c) out[F * c] = clamp_pixel<T>(divide_by_shift(w * row[c], sh));
+                } else {
+                    const int32_t w0 = ct.weight[0], w1 = ct.weight[1], w2 = ct.weight[2], w3 = ct.weight[3];
+                    for (; c < inner_end; ++c) {
+                        const int32_t* r = row + c + ct.first;
+                        out[F * c] = clamp_pixel<T>(divide_by_shift(w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3], sh));
+                    }
                 }
+                for (; c < nc; ++c) edge(c);
             }
         }
     }

@@ -28,7 +28,7 @@ struct axis_phase {
 
 // Output k of an N:M axis lies at k * N / M.
 template <int N, int M>
-inline axis_phase phase_of(int m) {
+constexpr axis_phase phase_of(int m) {
     return axis_phase{m * N / M, m * N % M};
 }
 
@@ -60,53 +60,82 @@ inline T four_weight(const T* r0, const T* r1, int c, bool row_near_first, bool 
     return static_cast<T>(sum / 4);
 }
 
+// One output from the row samples r0 (and r1 when two rows are read) at
+// column phase m of the group starting at c0; `last` marks the area's last column.
+template <class T, int N, int M, bilinear_variant V, bool TwoRows>
+inline T bilinear_pixel(const T* r0, const T* r1, int32_t wr1, int c0, int m, bool last, bool short_group) {
+    const axis_phase cp = phase_of<N, M>(m);
+    const int c = c0 + cp.first;
+    const int32_t wr0 = M - wr1;
+    const bool two_columns = cp.weight != 0 && !(V == BILINEAR_LAST_SINGLE && last);
+    if (!two_columns) {
+        int32_t v = wr0 * static_cast<int32_t>(r0[c]);
+        if (TwoRows) v += wr1 * static_cast<int32_t>(r1[c]);
+        return static_cast<T>(v * M / (M * M));
+    }
+    if (TwoRows) {
+        if (V == BILINEAR_DIAGONAL_MIDDLE && 2 * wr1 == M && 2 * cp.weight == M)
+            return static_cast<T>((static_cast<int32_t>(r0[c]) + r1[c + 1]) / 2);
+        if (V == BILINEAR_NEAREST_FOUR || (V == BILINEAR_EXACT_FOUR_AT_END && m == 1 && short_group))
+            return four_weight<T, M>(r0, r1, c, 2 * wr1 < M, 2 * cp.weight < M);
+    }
+    const int32_t wc1 = cp.weight, wc0 = M - wc1;
+    int32_t v = wr0 * (wc0 * static_cast<int32_t>(r0[c]) + wc1 * static_cast<int32_t>(r0[c + 1]));
+    if (TwoRows) v += wr1 * (wc0 * static_cast<int32_t>(r1[c]) + wc1 * static_cast<int32_t>(r1[c + 1]));
+    return static_cast<T>(v / (M * M));
+}
+
+template <class T, int N, int M, bilinear_variant V, bool TwoRows>
+void bilinear_row(const T* r0, const T* r1, int32_t wr1, T* d, int area_columns) {
+    // Whole groups none of whose outputs is the last column, then the rest.
+    const int groups = (area_columns - 1) / M;
+    int c0 = 0, j = 0;
+    for (int g = 0; g < groups; ++g, c0 += N, j += M) {
+#pragma GCC unroll 16
+        for (int m = 0; m < M; ++m) d[j + m] = bilinear_pixel<T, N, M, V, TwoRows>(r0, r1, wr1, c0, m, false, false);
+    }
+    const int rest = area_columns - j;
+    for (int m = 0; m < rest; ++m)
+        d[j + m] = bilinear_pixel<T, N, M, V, TwoRows>(r0, r1, wr1, c0, m, m == rest - 1, rest < M);
+}
+
 // Bilinear interpolation at the fixed phases of an N:M ratio on both axes; one
 // division by M * M per output, truncating toward zero.
+template <class T, int N, int M, bilinear_variant V>
+void bilinear_fixed_typed(const T* source, int source_row_length, T* area_start, int area_rows, int area_columns,
+                          int destination_row_length) {
+    if (area_rows <= 0 || area_columns <= 0) return;
+    const ptrdiff_t S = source_row_length;
+    for (int i = 0; i < area_rows; ++i) {
+        const axis_phase rp = phase_of<N, M>(i % M);
+        const T* r0 = source + (static_cast<ptrdiff_t>(N) * (i / M) + rp.first) * S;
+        T* d = area_start + static_cast<ptrdiff_t>(i) * destination_row_length;
+        if (reads_second(rp, i, area_rows, V == BILINEAR_LAST_SINGLE))
+            bilinear_row<T, N, M, V, true>(r0, r0 + S, rp.weight, d, area_columns);
+        else
+            bilinear_row<T, N, M, V, false>(r0, r0, 0, d, area_columns);
+    }
+}
+
 template <class T, int N, int M>
 void bilinear_fixed(const T* source, int source_row_length, T* area_start, int area_rows, int area_columns,
                     int destination_row_length, bilinear_variant variant) {
-    if (area_rows <= 0 || area_columns <= 0) return;
-    const bool last_single = variant == BILINEAR_LAST_SINGLE;
-    axis_phase phases[M];
-    for (int m = 0; m < M; ++m) phases[m] = phase_of<N, M>(m);
-    const ptrdiff_t S = source_row_length;
-    for (int i = 0; i < area_rows; ++i) {
-        const axis_phase rp = phases[i % M];
-        const T* r0 = source + (static_cast<ptrdiff_t>(N) * (i / M) + rp.first) * S;
-        const T* r1 = r0 + S;
-        T* d = area_start + static_cast<ptrdiff_t>(i) * destination_row_length;
-        const bool two_rows = reads_second(rp, i, area_rows, last_single);
-        const int32_t wr1 = two_rows ? rp.weight : 0, wr0 = M - wr1;
-        int c0 = 0;  // N * group
-        for (int j = 0; j < area_columns; j += M, c0 += N) {
-            const int end = j + M < area_columns ? M : area_columns - j;
-            for (int m = 0; m < end; ++m) {
-                const axis_phase cp = phases[m];
-                const int c = c0 + cp.first;
-                const bool two_columns = reads_second(cp, j + m, area_columns, last_single);
-                if (!two_columns) {
-                    const int32_t v = wr0 * M * static_cast<int32_t>(r0[c]) +
-                                      (two_rows ? wr1 * M * static_cast<int32_t>(r1[c]) : 0);
-                    d[j + m] = static_cast<T>(v / (M * M));
-                    continue;
-                }
-                if (two_rows) {
-                    if (variant == BILINEAR_DIAGONAL_MIDDLE && 2 * rp.weight == M && 2 * cp.weight == M) {
-                        d[j + m] = static_cast<T>((static_cast<int32_t>(r0[c]) + r1[c + 1]) / 2);
-                        continue;
-                    }
-                    if (variant == BILINEAR_NEAREST_FOUR ||
-                        (variant == BILINEAR_EXACT_FOUR_AT_END && m == 1 && end == 2)) {
-                        d[j + m] = four_weight<T, M>(r0, r1, c, 2 * rp.weight < M, 2 * cp.weight < M);
-                        continue;
-                    }
-                }
-                const int32_t wc1 = cp.weight, wc0 = M - wc1;
-                int32_t v = wr0 * (wc0 * static_cast<int32_t>(r0[c]) + wc1 * static_cast<int32_t>(r0[c + 1]));
-                if (two_rows) v += wr1 * (wc0 * static_cast<int32_t>(r1[c]) + wc1 * static_cast<int32_t>(r1[c + 1]));
-                d[j + m] = static_cast<T>(v / (M * M));
-            }
-        }
+    switch (variant) {
+    case BILINEAR_LAST_SINGLE:
+        return bilinear_fixed_typed<T, N, M, BILINEAR_LAST_SINGLE>(source, source_row_length, area_start, area_rows,
+                                                                   area_columns, destination_row_length);
+    case BILINEAR_DIAGONAL_MIDDLE:
+        return bilinear_fixed_typed<T, N, M, BILINEAR_DIAGONAL_MIDDLE>(source, source_row_length, area_start,
+                                                                       area_rows, area_columns, destination_row_length);
+    case BILINEAR_NEAREST_FOUR:
+        return bilinear_fixed_typed<T, N, M, BILINEAR_NEAREST_FOUR>(source, source_row_length, area_start, area_rows,
+                                                                    area_columns, destination_row_length);
+    case BILINEAR_EXACT_FOUR_AT_END:
+        return bilinear_fixed_typed<T, N, M, BILINEAR_EXACT_FOUR_AT_END>(
+            source, source_row_length, area_start, area_rows, area_columns, destination_row_length);
+    default:
+        return bilinear_fixed_typed<T, N, M, BILINEAR_PLAIN>(source, source_row_length, area_start, area_rows,
+                                                             area_columns, destination_row_length);
     }
 }
 
