@@ -42,6 +42,33 @@ const cubic_taps& cubic_phase(int factor, int j, bool row_pass) {
     }
 }
 
+// The same taps as compile-time values, for the inner loops.
+constexpr int tap_count(int factor, int j) { return (factor == 2 && j == 0) || (factor > 2 && j == 1) ? 1 : 4; }
+constexpr int tap_first(int factor, int j) {
+    return tap_count(factor, j) == 1 ? 0 : (factor == 3 && j == 0) || (factor == 4 && j == 0) ? -2 : -1;
+}
+constexpr int tap_weight(int factor, int j, bool row_pass, int t) {
+    if (tap_count(factor, j) == 1) return factor == 2 ? 1 : 128;
+    if (factor == 2 || (factor == 4 && j == 3 && !row_pass)) {
+        const int w[4] = {-1, 9, 9, -1};
+        return w[t];
+    }
+    if (factor == 4 && j == 3) {
+        const int w[4] = {-8, 72, 72, -8};
+        return w[t];
+    }
+    if (factor == 3) {
+        const int w[2][4] = {{-5, 43, 99, -9}, {-9, 99, 43, -5}};
+        return w[j == 0 ? 0 : 1][t];
+    }
+    const int w[2][4] = {{-3, 29, 111, -9}, {-9, 111, 29, -3}};
+    return w[j == 0 ? 0 : 1][t];
+}
+constexpr int tap_scale(int factor, int j, bool row_pass) {
+    return tap_count(factor, j) == 1 ? (factor == 2 ? 1 : 128)
+                                      : (factor == 2 || (factor == 4 && j == 3 && !row_pass)) ? 16 : 128;
+}
+
 // A tap before the first or after the last sample weighs the nearest one.
 inline int clamp_index(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
 
@@ -52,15 +79,57 @@ inline T clamp_pixel(int32_t v) {
     return static_cast<T>(v);
 }
 
-// Quotient truncated toward zero by 2^shift.
-inline int32_t divide_by_shift(int32_t v, int shift) {
-    return (v + ((v >> 31) & ((1 << shift) - 1))) >> shift;
+// Column phase I of row phase J over n columns whose taps all lie inside the
+// row; the divisor is a constant power of two.
+template <class T, int F, int J, int I>
+inline void cubic_phase_run(const int32_t* r, T* out, int n) {
+    constexpr int first = tap_first(F, I);
+    constexpr int32_t divisor = tap_scale(F, J, true) * tap_scale(F, I, false);
+    constexpr int32_t w0 = tap_weight(F, I, false, 0);
+    if (tap_count(F, I) == 1) {
+        for (int x = 0; x < n; ++x) out[x] = clamp_pixel<T>(w0 * r[x] / divisor);
+        return;
+    }
+    constexpr int32_t w1 = tap_weight(F, I, false, 1), w2 = tap_weight(F, I, false, 2),
+                      w3 = tap_weight(F, I, false, 3);
+    for (int x = 0; x < n; ++x) {
+        const int32_t* t = r + x + first;
+        out[x] = clamp_pixel<T>((w0 * t[0] + w1 * t[1] + w2 * t[2] + w3 * t[3]) / divisor);
+    }
 }
 
-inline int log2_of(int v) {
-    int s = 0;
-    while ((1 << s) < v) ++s;
-    return s;
+// Output row phase J: the F outputs of each source column together; the
+// columns whose taps leave the row take the edge rule.
+template <class T, int F, int J>
+void cubic_column_pass(const int32_t* row, T* d, int nc) {
+    constexpr int lo = 2, hi_margin = 2;  // widest reach of any tap
+    auto edge = [&](int c) {
+        for (int i = 0; i < F; ++i) {
+            const cubic_taps& ct = cubic_phase(F, i, false);
+            int32_t v = 0;
+            for (int t = 0; t < ct.count; ++t) v += ct.weight[t] * row[clamp_index(c + ct.first + t, nc)];
+            d[F * c + i] = clamp_pixel<T>(v / (tap_scale(F, J, true) * ct.scale));
+        }
+    };
+    int c = 0;
+    for (; c < lo && c < nc; ++c) edge(c);
+    // Each phase over a run of columns into its own short row (these loops
+    // vectorise), then the phases interleaved into the output.
+    constexpr int run = 64;
+    T phase_rows[F][run];
+    while (c < nc - hi_margin) {
+        const int n = nc - hi_margin - c < run ? nc - hi_margin - c : run;
+        const int32_t* r = row + c;
+        cubic_phase_run<T, F, J, 0>(r, phase_rows[0], n);
+        cubic_phase_run<T, F, J, 1>(r, phase_rows[1], n);
+        if (F > 2) cubic_phase_run<T, F, J, (F > 2 ? 2 : 0)>(r, phase_rows[F > 2 ? 2 : 0], n);
+        if (F > 3) cubic_phase_run<T, F, J, (F > 3 ? 3 : 0)>(r, phase_rows[F > 3 ? 3 : 0], n);
+        T* out = d + F * c;
+        for (int x = 0; x < n; ++x)
+            for (int i = 0; i < F; ++i) out[F * x + i] = phase_rows[i][x];
+        c += n;
+    }
+    for (; c < nc; ++c) edge(c);
 }
 
 template <class T, int F>
@@ -79,11 +148,6 @@ void cubic_enlarge(const char* name, const T* source, int source_row_length, T* 
     }
     int32_t* inter = static_cast<int32_t*>(block.data());
     const ptrdiff_t S = source_row_length;
-    cubic_taps column_taps[F];
-    int shift[F][F];  // log2 of row scale x column scale; every scale is a power of two
-    for (int i = 0; i < F; ++i) column_taps[i] = cubic_phase(F, i, false);
-    for (int j = 0; j < F; ++j)
-        for (int i = 0; i < F; ++i) shift[j][i] = log2_of(cubic_phase(F, j, true).scale * column_taps[i].scale);
     for (int k = 0; k < nr; ++k) {
         for (int j = 0; j < F; ++j) {
             const cubic_taps& rt = cubic_phase(F, j, true);
@@ -105,31 +169,19 @@ void cubic_enlarge(const char* name, const T* source, int source_row_length, T* 
         for (int j = 0; j < F; ++j) {
             const int32_t* row = inter + static_cast<ptrdiff_t>(j) * nc;
             T* d = area_start + static_cast<ptrdiff_t>(F * k + j) * destination_row_length;
-            for (int i = 0; i < F; ++i) {
-                const cubic_taps& ct = column_taps[i];
-                const int sh = shift[j][i];
-                T* out = d + i;
-                // Columns whose taps all lie inside the row need no edge rule.
-                const int inner_first = ct.count == 1 ? 0 : -ct.first;
-                const int inner_end = ct.count == 1 ? nc : nc - (ct.first + ct.count - 1);
-                auto edge = [&](int c) {
-                    int32_t v = 0;
-                    for (int t = 0; t < ct.count; ++t) v += ct.weight[t] * row[clamp_index(c + ct.first + t, nc)];
-                    out[F * c] = clamp_pixel<T>(divide_by_shift(v, sh));
-                };
-                int c = 0;
-                for (; c < inner_first && c < nc; ++c) edge(c);
-                if (ct.count == 1) {
-                    const int32_t w = ct.weight[0];
-                    for (; c < inner_end; ++c) out[F * c] = clamp_pixel<T>(divide_by_shift(w * row[c], sh));
-                } else {
-                    const int32_t w0 = ct.weight[0], w1 = ct.weight[1], w2 = ct.weight[2], w3 = ct.weight[3];
-                    for (; c < inner_end; ++c) {
-                        const int32_t* r = row + c + ct.first;
-                        out[F * c] = clamp_pixel<T>(divide_by_shift(w0 * r[0] + w1 * r[1] + w2 * r[2] + w3 * r[3], sh));
-                    }
-                }
-                for (; c < nc; ++c) edge(c);
+            switch (j) {
+            case 0:
+                cubic_column_pass<T, F, 0>(row, d, nc);
+                break;
+            case 1:
+                cubic_column_pass<T, F, (F > 1 ? 1 : 0)>(row, d, nc);
+                break;
+            case 2:
+                cubic_column_pass<T, F, (F > 2 ? 2 : 0)>(row, d, nc);
+                break;
+            default:
+                cubic_column_pass<T, F, (F > 3 ? 3 : 0)>(row, d, nc);
+                break;
             }
         }
     }

@@ -91,7 +91,6 @@ void bilinear_row(const T* r0, const T* r1, int32_t wr1, T* d, int area_columns)
     const int groups = (area_columns - 1) / M;
     int c0 = 0, j = 0;
     for (int g = 0; g < groups; ++g, c0 += N, j += M) {
-#pragma GCC unroll 16
         for (int m = 0; m < M; ++m) d[j + m] = bilinear_pixel<T, N, M, V, TwoRows>(r0, r1, wr1, c0, m, false, false);
     }
     const int rest = area_columns - j;
