@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/norva_log.h"
+
 namespace sharpen_detail {
 
 struct sharpen_row {
@@ -78,8 +80,12 @@ inline void copy_row_borders(const T* source_row, T* destination_row, int column
 // Scratch bytes for `rows` rows of `columns` elements of `element` bytes; false
 // when the count does not fit the allocator's 32-bit size.
 inline bool scratch_bytes(int rows, int columns, size_t element, uint32_t* out) {
+    static const char name[] = "sharpen_detail::scratch_bytes";
     const uint64_t n = static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * element;
-    if (n > 0xFFFFFFFFull) return false;
+    if (n > 0xFFFFFFFFull) {
+        norva_log_error() << name << ": couldn't malloc " << n << " bytes of scratch" << norva_log_eol;
+        return false;
+    }
     *out = static_cast<uint32_t>(n == 0 ? 1 : n);
     return true;
 }

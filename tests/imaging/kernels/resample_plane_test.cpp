@@ -351,6 +351,29 @@ TEST(ResamplePlane, GeneralKernelPassesRefusalsOn) {
     EXPECT_EQ(area, std::vector<uint16_t>(16, 4242));
 }
 
+// The cubic kernels' intermediate block cannot be had for rows this long: the
+// kernel's own line with 4 x nc, and nothing written.
+TEST(ResamplePlane, CubicBlockFailureWritesItsLine) {
+    struct block_case {
+        int factor, area_columns;
+        const char* line;
+    };
+    const block_case cases[] = {
+        {2, 1100000000, "cubic_sinc2_1_to_2: couldn't malloc 2200000000 bytes for temporary row buffer"},
+        {3, 900000000, "cubic_sinc2_1_to_3: couldn't malloc 1200000000 bytes for temporary row buffer"},
+        {4, 1000000000, "cubic_sinc2_1_to_4: couldn't malloc 1000000000 bytes for temporary row buffer"},
+    };
+    std::vector<uint8_t> src(16, 3), area(16, 200);
+    for (const auto& c : cases) {
+        rq_log_capture cap;
+        if (c.factor == 2) cubic_sinc2_1_to_2(src.data(), 4, area.data(), c.factor, c.area_columns, 4);
+        if (c.factor == 3) cubic_sinc2_1_to_3(src.data(), 4, area.data(), c.factor, c.area_columns, 4);
+        if (c.factor == 4) cubic_sinc2_1_to_4(src.data(), 4, area.data(), c.factor, c.area_columns, 4);
+        EXPECT_TRUE(rq_logged(cap, 'E', c.line)) << cap.text();
+        EXPECT_EQ(area, std::vector<uint8_t>(16, 200));
+    }
+}
+
 // Odd areas in the modes that work in pairs leave the odd row and column at the fill.
 TEST(ResamplePlane, PairModesLeaveOddEdgesAtTheFill) {
     for (const auto& mf : std::vector<mode_filter>{{1, 0}, {5, 0}, {17, 0}}) {

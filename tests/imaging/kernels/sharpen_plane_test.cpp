@@ -251,6 +251,29 @@ TEST(SharpenPlane, VectorKernelsWriteTheSizeLine) {
     EXPECT_TRUE(cap.lines().empty());
 }
 
+// Scratch that cannot be had: -1, one line, nothing written. A plane of 2^30
+// columns asks for more scratch than one block can hold; the kernels give up
+// before they touch the (small) buffers passed.
+TEST(SharpenPlane, ScratchFailureWritesNothing) {
+    const int huge = 1 << 30;
+    std::vector<uint8_t> src(64, 1), dst(64, 9);
+    for (int mmx : {0, 1})
+        for (const auto& t : rq_pixel_types()) {
+            // The vector 8-bit row of sums (2 bytes a column) still fits; the others do not.
+            if (mmx && t.bits == 8) continue;
+            rq_forced_mmx forced(mmx);
+            for (int strength = 1; strength <= 9; ++strength) {
+                rq_log_capture cap;
+                EXPECT_EQ(sharpen_plane(src.data(), dst.data(), 2 * radius_of(strength), huge, t.bits, t.is_signed,
+                                        strength),
+                          -1);
+                EXPECT_EQ(dst, std::vector<uint8_t>(64, 9));
+                EXPECT_TRUE(rq_logged(cap, 'E', "couldn't malloc"));
+                EXPECT_EQ(cap.lines().size(), mmx ? 2u : 1u);  // the vector kernels add their size line
+            }
+        }
+}
+
 TEST(SharpenPlane, NegativeColumnsAreRefused) {
     typed_plane src = random_plane(rq_pixel_types()[0], 4, 4, 33);
     for (int mmx : {0, 1}) {
