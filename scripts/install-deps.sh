@@ -14,6 +14,7 @@ packages=(
   libxerces-c-dev
   dcmtk
   libpng-dev netpbm
+  libswscale-dev
 )
 
 missing=()
