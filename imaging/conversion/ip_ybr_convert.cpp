@@ -169,6 +169,26 @@ int ip_convert_ybr_to_rgb_class::convert_frame(const ip_returned_data_class& inp
         default:
             return -1;
     }
+    // The 4:2:2 kernels work on pairs; an odd last pixel has no chroma of its
+    // own in the frame and takes that of the pair before it (neutral alone).
+    if ((n & 1) && xdisplay_planar_type_is_422(input.planar_type)) {
+        const bool interleaved = xdisplay_planar_type_is_interleaved(input.planar_type);
+        const int64_t half = n / 2;
+        uint8_t group[4] = {0, 0, 128, 128};
+        group[0] = group[1] = interleaved ? in[2 * (n - 1)] : in[n - 1];
+        if (half > 0) {
+            group[2] = interleaved ? in[2 * (n - 1) - 2] : in[n + half - 1];
+            group[3] = interleaved ? in[2 * (n - 1) - 1] : in[n + 2 * half - 1];
+        }
+        uint8_t pr[2], pg[2], pb[2];
+        const bool partial = input.planar_type == XDISPLAY_YBR_PARTIAL_422_INTERLEAVED ||
+                             input.planar_type == XDISPLAY_YBR_PARTIAL_422_SEPARATE;
+        (partial ? ybr_partial_422_interleaved_to_rgb_separate_row : ybr_full_422_interleaved_to_rgb_separate_row)(
+            group, pr, pg, pb, 2);
+        r[n - 1] = pr[0];
+        g[n - 1] = pg[0];
+        b[n - 1] = pb[0];
+    }
     switch (target_) {
         case XDISPLAY_BGR_SEPARATE:
             std::memcpy(out, b, static_cast<size_t>(n));

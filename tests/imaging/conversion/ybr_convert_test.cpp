@@ -74,6 +74,27 @@ TEST_F(YbrConvert, RgbThroughEachInputsOwnKernel) {
     }
 }
 
+TEST_F(YbrConvert, AnOddLastPixelOfAFourTwoTwoRowTakesThePairsChroma) {
+    struct odd_case {
+        int32_t width, planar;
+        std::vector<uint8_t> in;
+    };
+    // Neutral chroma: the RGB samples are the luminance; the last pixel too.
+    const odd_case cases[] = {
+        {3, XDISPLAY_YBR_FULL_422_INTERLEAVED, {10, 20, 128, 128, 30, 99}},
+        {3, XDISPLAY_YBR_FULL_422_SEPARATE, {10, 20, 30, 128, 128, 99}},
+        {1, XDISPLAY_YBR_FULL_422_INTERLEAVED, {30, 99}},
+    };
+    for (const auto& c : cases) {
+        ip_convert_ybr_to_rgb_class rgb(context, XDISPLAY_RGB_SEPARATE);
+        norva_ref_ptr<ip_returned_data_class> out;
+        ASSERT_EQ(run(rgb, {c.width, 1, 1, 3, XDISPLAY_RGB, c.planar}, c.in, out), 0);
+        const auto bytes = rq_bytes_of(*out);
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(3 * c.width));
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(bytes[s * c.width + c.width - 1], 30) << c.planar << " plane " << s;
+    }
+}
+
 TEST_F(YbrConvert, TargetsShareOneFourSampleLayoutAndRefuseInterleavedRgb) {
     // One pixel each of pure red-ish YBR; read R, G, B from the separate target.
     const std::vector<uint8_t> ybr = {76, 85, 255, 150, 44, 21};
