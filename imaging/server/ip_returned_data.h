@@ -8,7 +8,7 @@
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
-#include "imaging/conversion/xdisplay_types.h"
+#include "imaging/server/xdisplay_types.h"
 #include "imaging/server/ip_overlay_object.h"
 #include "imaging/server/is_raw_dicom_palette.h"
 #include "imaging/server/multiframe_pixel_data.h"
