@@ -79,9 +79,11 @@ public:
     ~norva_ref_ptr() { release(); }
 
     norva_ref_ptr& operator=(const norva_ref_ptr& o) {
-        if (o.p_) o.p_->add_ref();
+        // Read before release(), which clears o.p_ as well when o is this.
+        T* p = o.p_;
+        if (p) p->add_ref();
         release();
-        p_ = o.p_;
+        p_ = p;
         return *this;
     }
     norva_ref_ptr& operator=(norva_ref_ptr&& o) noexcept {

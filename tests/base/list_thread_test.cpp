@@ -28,6 +28,15 @@ TEST(RefCounting, StaticObjectsSurviveAndCopiesStartAfresh) {
         EXPECT_EQ(alive, 1);
     }
     EXPECT_EQ(alive, 0);
+    {
+        // Assigning a pointer to itself keeps its object and its count.
+        norva_ref_ptr<counted> p(new counted(&alive));
+        norva_ref_ptr<counted>& same = p;
+        p = same;
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->ref_count(), 1);
+    }
+    EXPECT_EQ(alive, 0);
 
     counted held(&alive);
     held.make_static();
