@@ -15,8 +15,9 @@ namespace {
 
 void no_log(port::log_level, const char*) {}
 
-// A header plus three masks and 256 colours, zero where the input ends.
-constexpr size_t info_bytes = sizeof(BITMAPINFOHEADER) + 12 + 1024;
+// The largest header accepted plus three masks and 256 colours, zero where
+// the input ends: the callers of these calls pass whole structures.
+constexpr size_t info_bytes = 4096 + 12 + 1024;
 
 HDC dc_with(HBITMAP b, HGDIOBJ* old) {
     HDC dc = CreateCompatibleDC(nullptr);

@@ -582,7 +582,8 @@ int32_t wavelet_expand_table(const uint8_t* field, int32_t length, int32_t byte_
     std::vector<uint8_t> values(static_cast<size_t>(value_bytes), 0);
     const uint8_t* block = field + 8;
     if (stored == value_bytes) {
-        std::memcpy(values.data(), block, values.size());
+        // An empty block copies nothing (and an empty vector has no storage to name).
+        if (!values.empty()) std::memcpy(values.data(), block, values.size());
     } else {
         const int32_t half = value_bytes / 2;
         if (half + 2 > stored) {
