@@ -69,7 +69,7 @@ int qeb_is_domain_cache_valid(norva_database_class* db, const char* domain, cons
     qeb_domain_cache_entry* entry = find_entry(domain);
     if (entry) {
         int32_t now = qeb_get_current_time();
-        if (now - entry->last_read_time > REREAD_INTERVAL_S) {
+        if (static_cast<int64_t>(now) - entry->last_read_time > REREAD_INTERVAL_S) {
             entry->last_read_time = now;
             qeb_counter_class counter(db);
             int32_t value = 0;
