@@ -36,7 +36,7 @@ struct bench_database {
     bool ok = false;
 
     bench_database() {
-        norva_log_set_level(NORVA_LOG_AUDIT);
+        norva_log_set_level(NORVA_LOG_ERROR);
         char tmpl[] = "/tmp/rq_bench_site_cache.XXXXXX";
         if (!mkdtemp(tmpl)) return;
         dir = tmpl;
