@@ -1,0 +1,8 @@
+-- Named counters of reference numbers and the change counters of the cache
+-- domains. A failing insert on the name tells a program that another one
+-- created the counter first.
+create table qeb_ref_count (
+    name varchar(64) not null,
+    ref_count integer not null,
+    primary key (name)
+);
