@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
 #include "platform/qeb_dialect.h"
 
 namespace {
@@ -50,6 +52,64 @@ image_tree_class::image_tree_class(qdz_object_class& row) : hidden_text("F") {
     static const char* const classes[] = {"object", "object_detail", nullptr};
     copy_object_attribute_classes(row, classes);
     common_initialization();
+}
+
+bool study_dicomdir_file_path(const char* drive_root, const char* file_id, norva_string_class& path) {
+    std::string out = drive_root ? drive_root : "";
+    std::string id = file_id ? file_id : "";
+    if (id.empty()) return false;
+    size_t start = 0;
+    while (true) {
+        size_t end = id.find('\\', start);
+        std::string part = id.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == ".." || part.find('/') != std::string::npos) return false;
+        if (out.empty() || out.back() != '/') out += '/';
+        out += part;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    path = out.c_str();
+    return true;
+}
+
+image_tree_class::image_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref)
+    : hidden_text("F") {
+    static const char name[] = "image_tree_class::image_tree_class";
+    static const char* const classes[] = {"object", "object_detail", nullptr};
+    assign_temporary_object_ref();
+    const long temporary = get_image_object_ref();
+    char type[17] = {0};
+    int status = record.get_record_type(type, 16);
+    if (status != 0) {
+        norva_log_error() << name << ": could not get record type from directory record.  Code is : " << status
+                          << norva_log_eol;
+    } else if (norva_string_class(type) != "IMAGE") {
+        norva_log_error() << name << ": record type: " << type << norva_log_eol;
+    } else if (load_attribute_classes(record, classes) != 0) {
+        norva_log_error() << name
+                          << ": Error detected while attempting to load image tree class with image info from image "
+                             "directory record object."
+                          << norva_log_eol;
+        return;
+    }
+    set_image_object_ref(temporary);
+    common_initialization();
+    if (!shared_info) {
+        norva_log_error() << name << ":  Shared info class set to null, when reading cd.  Should not be."
+                          << norva_log_eol;
+        return;
+    }
+    norva_string_class file_id, path;
+    if (record.get_string(0x00041500u, file_id) != 0 || !study_dicomdir_file_path(drive_root, file_id.c_str(), path)) {
+        norva_log_error() << name << ": could not get referenced file id from dtk." << norva_log_eol;
+    } else {
+        shared_info->set_paths(path.c_str(), path.c_str(), ae_ref);
+    }
+    norva_string_class uid;
+    if (record.get_string(0x00041511u, uid) != 0 || uid.length() > 128)
+        norva_log_error() << name << ": could not get referenced sop instance uid from dtk." << norva_log_eol;
+    else
+        set_attribute(qdz_well_known::object.sop_instance_uid, uid.c_str());
 }
 
 image_tree_class::image_tree_class(image_tree_class& other, int flag) : hidden_text("F") {

@@ -9,6 +9,11 @@
 #include "study/shared_info.h"
 
 class odbc_stmt_class;
+class dtk_directory_record_class;
+
+// The file of a DICOMDIR File ID under the DICOMDIR's folder; false (and
+// no path) when a component is empty, ".." or holds a separator.
+bool study_dicomdir_file_path(const char* drive_root, const char* file_id, norva_string_class& path);
 
 // Status of the geometry and tab-stop saves on a database failure.
 enum { STUDY_DATABASE_FAILURE = 22004 };
@@ -36,6 +41,9 @@ class image_tree_class : public base_tree_class {
 public:
     // From the image's row: its object and object_detail attributes.
     explicit image_tree_class(qdz_object_class& row);
+    // From an IMAGE record of the DICOMDIR in the folder drive_root; its file
+    // is read through the AE given (0 or less: locally).
+    image_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref);
     // A copy of another node; the flag only notes a copy made for a clone.
     image_tree_class(image_tree_class& other, int flag);
     ~image_tree_class() override;

@@ -10,6 +10,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_file.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
 #include "study/image_tree.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
@@ -421,6 +422,78 @@ TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
     ASSERT_EQ(image->get_acquisition_time(text, from_database), 0);
     EXPECT_EQ(from_database, 1);
     EXPECT_EQ(std::string(text.c_str()), "101010");
+}
+
+// Image nodes from dcmmkdir's IMAGE records: temporary references counting
+// up, the records' UIDs and files, headers that open.
+TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) {
+    if (!dcmtk::available() || rq_run("command -v dcmmkdir >/dev/null") != 0) GTEST_SKIP() << "no dcmmkdir";
+    ASSERT_EQ(rq_run("mkdir -p '" + dir.file("IMAGES/SUB") + "'"), 0);
+    const std::string extra =
+        "(0008,0020) DA [20240115]\n(0008,0030) TM [093000]\n(0010,0010) PN [DIR^PATIENT]\n(0010,0020) LO [PID5]\n"
+        "(0020,000d) UI [1.2.826.0.1.77.5]\n(0020,000e) UI [1.2.826.0.1.77.5.1]\n(0020,0010) SH [S5]\n"
+        "(0020,0011) IS [3]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0100) US 16\n"
+        "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n";
+    std::vector<std::string> files = {"IMAGES/IM1", "IMAGES/IM2", "IMAGES/SUB/IM3"};
+    for (size_t i = 0; i < files.size(); ++i)
+        write_ct(dir.file(files[i]), "1.2.826.0.1.77.5.1." + std::to_string(i + 1),
+                 extra + "(0020,0013) IS [" + std::to_string(i + 1) + "]\n");
+    ASSERT_EQ(rq_run("cd '" + dir.path() + "' && dcmmkdir -q +r +I IMAGES"), 0);
+    // dcmdump's records: the file IDs and UIDs in record order.
+    std::string listing;
+    rq_run("dcmdump -q '" + dir.file("DICOMDIR") + "' | grep -E '\\((0004,1500|0004,1511)\\)'", &listing);
+
+    dtk_dicomdir_class dicomdir;
+    ASSERT_EQ(dicomdir.read(dir.file("DICOMDIR").c_str()), 0);
+    dtk_directory_record_class patient, study, series, record;
+    ASSERT_EQ(dicomdir.next_root_record(patient), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(patient, study), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(study, series), 0);
+    std::vector<norva_ref_ptr<image_tree_class>> images;
+    while (dtk_directory_record_class::over(series, record) == 0)
+        images.push_back(norva_ref_ptr<image_tree_class>(new image_tree_class(record, dir.path().c_str(), 0)));
+    ASSERT_EQ(images.size(), 3u);
+    const long first = images[0]->get_image_object_ref();
+    EXPECT_LE(first, -1000000 + 1000);
+    EXPECT_LT(first, 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i]->get_image_object_ref(), first + static_cast<long>(i));
+        std::string uid = images[i]->get_image_sop_instance_uid();
+        EXPECT_NE(listing.find("[" + uid + "]"), std::string::npos) << uid << "\n" << listing;
+        norva_string_class path;
+        ASSERT_EQ(images[i]->shared_info->get_header_path(&db_, 1, path), 0);
+        std::string relative = std::string(path.c_str()).substr(dir.path().size() + 1);
+        std::string id = relative;
+        for (char& c : id)
+            if (c == '/') c = '\\';
+        EXPECT_NE(listing.find("[" + id + "]"), std::string::npos) << id;
+        ASSERT_EQ(images[i]->read_header_at_known_path(&db_, 1, nullptr), 0);
+        norva_string_class header_uid;
+        images[i]->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, header_uid);
+        EXPECT_EQ(std::string(header_uid.c_str()), uid);
+    }
+    EXPECT_EQ(locations.calls, 0);
+}
+
+TEST(dicomdir_file_path, components_become_folders_and_bad_ones_are_refused) {
+    struct row {
+        const char* root;
+        const char* id;
+        const char* path;  // null: refused
+    } rows[] = {
+        {"/media/cd", "IMAGES\\IM1", "/media/cd/IMAGES/IM1"},
+        {"/media/cd/", "IM1", "/media/cd/IM1"},
+        {"/media/cd", "IMAGES\\..\\..\\ETC", nullptr},
+        {"/media/cd", "IMAGES\\\\IM1", nullptr},
+        {"/media/cd", "IMAGES/../IM1", nullptr},
+        {"/media/cd", "", nullptr},
+        {"/media/cd", "IMAGES\\", nullptr},
+    };
+    for (const row& r : rows) {
+        norva_string_class path("unchanged");
+        EXPECT_EQ(study_dicomdir_file_path(r.root, r.id, path), r.path != nullptr) << r.id;
+        EXPECT_EQ(std::string(path.c_str()), r.path ? r.path : "unchanged") << r.id;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ImageTreeTest, ::testing::Values("sqlite", "pg"));
