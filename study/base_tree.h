@@ -1,0 +1,90 @@
+// The study tree's node: an object-store object with an ordered child list
+// whose entries know their index, and an uncounted link to the parent that
+// holds it. Every patient, study, series, image and displayable derives from
+// it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "archive/qdz_object.h"
+#include "base/norva_log.h"
+#include "base/norva_refable.h"
+
+class base_tree_class;
+typedef norva_ref_ptr<base_tree_class> base_tree_ref;
+
+class base_tree_class : public qdz_object_class {
+public:
+    base_tree_class();
+    ~base_tree_class() override;
+    base_tree_class(const base_tree_class&) = delete;
+    base_tree_class& operator=(const base_tree_class&) = delete;
+
+    // 0 or -1; out references change only on success.
+    int add_child_to_head(const base_tree_ref& child);
+    int add_child_to_tail(const base_tree_ref& child);
+    int insert_child(const base_tree_ref& new_child, const base_tree_ref& cur_child);
+    int append_child(const base_tree_ref& new_child, const base_tree_ref& cur_child);
+    int remove_child(const base_tree_ref& child);
+    int remove_all_children();
+    int swap_two_children(const base_tree_ref& a, const base_tree_ref& b);
+    int move_insert_child(const base_tree_ref& child, const base_tree_ref& target);
+    int move_append_child(const base_tree_ref& child, const base_tree_ref& target);
+    int get_first_child(base_tree_ref& out);
+    int get_last_child(base_tree_ref& out);
+    int get_previous_child(const base_tree_ref& cur_child, base_tree_ref& out);
+    int get_next_child(const base_tree_ref& cur_child, base_tree_ref& out);
+    int get_child_position(const base_tree_ref& child, int32_t& position);
+    int32_t get_number_of_children() const { return static_cast<int32_t>(children_.size()); }
+    // The child at an index, or null; no log.
+    base_tree_class* child_at(int32_t index) const;
+
+    int get_parent(base_tree_ref& out) const;
+    int set_parent(base_tree_class* parent) {
+        parent_ = parent;
+        return 0;
+    }
+    base_tree_class* parent() const { return parent_; }
+    int32_t position() const { return position_; }
+    int renumber_children();
+    int remove_from_parent();
+
+protected:
+    // The child list in place, for the reordering rules (renumber after).
+    std::vector<base_tree_ref>& child_list() { return children_; }
+
+private:
+    // Whether the node is held by this list at its stored position; an error
+    // line under the caller's name when not.
+    bool holds(const char* name, const base_tree_class* child) const;
+    void insert_at(size_t index, const base_tree_ref& child, bool renumber);
+
+    std::vector<base_tree_ref> children_;
+    base_tree_class* parent_;
+    int32_t position_;
+};
+
+// Casts a node reference to a node kind; null when it is another kind.
+template <class T>
+norva_ref_ptr<T> tree_cast(const base_tree_ref& node) {
+    return norva_ref_ptr<T>(dynamic_cast<T*>(node.get()));
+}
+
+// Hands out the parent of a node as the parent's kind; info line and -1 when
+// the node has none or it is of another kind.
+// The name is the calling getter's own ("get_image_parent").
+template <class Parent>
+int get_typed_parent(const char* name, const base_tree_ref& node, norva_ref_ptr<Parent>& out) {
+    base_tree_ref parent;
+    if (!node || node->get_parent(parent) != 0) {
+        norva_log_info() << name << ": could not get parent" << norva_log_eol;
+        return -1;
+    }
+    norva_ref_ptr<Parent> typed = tree_cast<Parent>(parent);
+    if (!typed) {
+        norva_log_info() << name << ": parent was NULL" << norva_log_eol;
+        return -1;
+    }
+    out = typed;
+    return 0;
+}

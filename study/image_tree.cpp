@@ -1,0 +1,684 @@
+#include "study/image_tree.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/qdz_attribute.h"
+#include "base/norva_log.h"
+#include "base/odbc_stmt.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
+#include "platform/qeb_dialect.h"
+
+namespace {
+namespace wk = qdz_well_known;
+
+const int32_t geometry_table[8][8] = {
+    {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 0, 7, 4, 5, 6}, {2, 3, 0, 1, 6, 7, 4, 5}, {3, 0, 1, 2, 5, 6, 7, 4},
+    {4, 5, 6, 7, 0, 1, 2, 3}, {5, 6, 7, 4, 3, 0, 1, 2}, {6, 7, 4, 5, 2, 3, 0, 1}, {7, 4, 5, 6, 1, 2, 3, 0},
+};
+const char* const geometry_texts[8] = {
+    "Changed back to original, no rotation",
+    "Rotate to the right by 90 degrees",
+    "Rotate to the right by 180 degrees",
+    "Rotate to the left by 90 degrees",
+    "Flip in vertical axis",
+    "Flip in vertical axis and rotate to the right by 90 degrees",
+    "Flip in horizontal axis",
+    "Flip in vertical axis and rotate to the left by 90 degrees",
+};
+const char ct_image_storage[] = "1.2.840.10008.5.1.4.1.1.2";
+int32_t temporary_object_ref = -1000000;
+
+int32_t is_hidden_ref() { return qdz_find_attribute_ref("object", "is_hidden"); }
+}  // namespace
+
+int study_compose_geometry(int32_t code, int32_t operation) {
+    if (code < 0 || code > 7 || operation < 0 || operation > 7) return code;
+    return geometry_table[code][operation];
+}
+
+const char* study_geometry_text(int32_t code) {
+    return (code >= 1 && code <= 7) ? geometry_texts[code] : geometry_texts[0];
+}
+
+image_tree_class::image_tree_class() : hidden_text("F") {}
+
+image_tree_class::image_tree_class(qdz_object_class& row) : hidden_text("F") {
+    static const char* const classes[] = {"object", "object_detail", nullptr};
+    copy_object_attribute_classes(row, classes);
+    common_initialization();
+}
+
+bool study_dicomdir_file_path(const char* drive_root, const char* file_id, norva_string_class& path) {
+    std::string out = drive_root ? drive_root : "";
+    std::string id = file_id ? file_id : "";
+    if (id.empty()) return false;
+    size_t start = 0;
+    while (true) {
+        size_t end = id.find('\\', start);
+        std::string part = id.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == ".." || part.find('/') != std::string::npos) return false;
+        if (out.empty() || out.back() != '/') out += '/';
+        out += part;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    path = out.c_str();
+    return true;
+}
+
+image_tree_class::image_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref)
+    : hidden_text("F") {
+    static const char name[] = "image_tree_class::image_tree_class";
+    static const char* const classes[] = {"object", "object_detail", nullptr};
+    assign_temporary_object_ref();
+    const long temporary = get_image_object_ref();
+    char type[17] = {0};
+    int status = record.get_record_type(type, 16);
+    if (status != 0) {
+        norva_log_error() << name << ": could not get record type from directory record.  Code is : " << status
+                          << norva_log_eol;
+    } else if (norva_string_class(type) != "IMAGE") {
+        norva_log_error() << name << ": record type: " << type << norva_log_eol;
+    } else if (load_attribute_classes(record, classes) != 0) {
+        norva_log_error() << name
+                          << ": Error detected while attempting to load image tree class with image info from image "
+                             "directory record object."
+                          << norva_log_eol;
+        return;
+    }
+    set_image_object_ref(temporary);
+    common_initialization();
+    if (!shared_info) {
+        norva_log_error() << name << ":  Shared info class set to null, when reading cd.  Should not be."
+                          << norva_log_eol;
+        return;
+    }
+    norva_string_class file_id, path;
+    if (record.get_string(0x00041500u, file_id) != 0 || !study_dicomdir_file_path(drive_root, file_id.c_str(), path)) {
+        norva_log_error() << name << ": could not get referenced file id from dtk." << norva_log_eol;
+    } else {
+        shared_info->set_paths(path.c_str(), path.c_str(), ae_ref);
+    }
+    norva_string_class uid;
+    if (record.get_string(0x00041511u, uid) != 0 || uid.length() > 128)
+        norva_log_error() << name << ": could not get referenced sop instance uid from dtk." << norva_log_eol;
+    else
+        set_attribute(qdz_well_known::object.sop_instance_uid, uid.c_str());
+}
+
+image_tree_class::image_tree_class(image_tree_class& other, int flag) : hidden_text("F") {
+    window_level = new image_window_level_record;
+    copy_image(other, flag);
+}
+
+image_tree_class::~image_tree_class() = default;
+
+void image_tree_class::common_initialization() {
+    static const char name[] = "image_tree_class::common_initialization";
+    long code = 0;
+    qdz_object_attribute_instance_class* r = find_attribute(wk::object.norva_rotation);
+    if (r && r->is_present()) code = r->get_long();
+    if (code > 7 || code < 0) {
+        norva_log_error() << name << ": Rotation value invalid setting to zero" << norva_log_eol;
+        code = 0;
+    }
+    rotation = stored_rotation = static_cast<int>(code);
+    long smooth = 0;
+    qdz_object_attribute_instance_class* s = find_attribute(wk::object.norva_smooth_rotation);
+    if (s && s->is_present()) smooth = s->get_long();
+    if (smooth > 0) {
+        smooth_rotation_on = 1;
+        smooth_angle = static_cast<float>(smooth);
+    }
+    stored_smooth_angle = static_cast<float>(smooth);
+    if (norva_string_class(get_string_attribute(wk::object.norva_has_tabstop)) == "T") tabstop = stored_tabstop = 1;
+    initialize_rest_of_image_variables(get_string_attribute(wk::object.norva_window_width),
+                                       get_string_attribute(wk::object.norva_window_center),
+                                       get_string_attribute(wk::object.norva_invert));
+    scout_mark = -1;
+    information_label = "";
+    selected = presentation_word_1 = presentation_word_2 = localizer = presentation_word = 0;
+    hidden_text = "F";
+}
+
+image_plane_texts image_tree_class::plane_texts() {
+    image_plane_texts t;
+    t.slice_thickness = get_string_attribute(wk::object_detail.slice_thickness);
+    t.slice_spacing = get_string_attribute(wk::object_detail.slice_spacing);
+    t.sop_instance_uid = get_string_attribute(wk::object.sop_instance_uid);
+    t.image_position = get_string_attribute(wk::object_detail.image_position_patient);
+    t.image_orientation = get_string_attribute(wk::object_detail.image_orientation_patient);
+    t.frame_of_reference_uid = get_string_attribute(wk::object_detail.frame_of_reference_uid);
+    long rows = get_long_attribute(wk::object_detail.rows);
+    long columns = get_long_attribute(wk::object_detail.columns);
+    if (rows >= 0) t.rows = norva_string_class(static_cast<int32_t>(rows));
+    if (columns >= 0) t.columns = norva_string_class(static_cast<int32_t>(columns));
+    t.pixel_spacing = get_string_attribute(wk::object_detail.pixel_spacing);
+    return t;
+}
+
+int image_tree_class::initialize_rest_of_image_variables(norva_string_class width, norva_string_class center,
+                                                         const norva_string_class& invert) {
+    int inverted = (invert.first_char() == 't' || invert.first_char() == 'T') ? 1 : 0;
+    width.trim_trailing_blanks();
+    center.trim_trailing_blanks();
+    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
+    if (width.length() > 0 && center.length() > 0) {
+        record->width = record->stored_width = width.to_int();
+        record->center = record->stored_center = center.to_int();
+    }
+    record->invert = record->stored_invert = inverted;
+    window_level = record;
+    presentation_lut.release();
+    shared_info = new shared_info_class(static_cast<int32_t>(get_long_attribute(wk::object.object_ref)));
+    norva_string_class sop_class(get_string_attribute(wk::object.sop_class_uid));
+    shared_info->is_ct_image = sop_class == ct_image_storage ? 1 : 0;
+    shared_info->initialize_image_plane(plane_texts());
+    norva_ref_ptr<image_plane_class> plane;
+    get_image_plane_class(plane);
+    if (plane && plane->is_initialized() && rotation == 0) {
+        int code = plane->is_reflected_left_right() ? 4 : 0;
+        if (plane->is_reflected_back_front()) code = study_compose_geometry(study_compose_geometry(code, 4), 2);
+        if (plane->is_reflected_top_bottom()) code = study_compose_geometry(study_compose_geometry(code, 4), 2);
+        if (code != 0) {
+            rotation = code;
+            audit_geometry_event("GEOMETRY_CHANGED_AUTOMATICALY");
+        }
+    }
+    return 0;
+}
+
+int image_tree_class::copy_image(image_tree_class& source, int flag) {
+    static const char name[] = "image_tree_class::copy_image";
+    if (flag) norva_log_info() << name << ": Not a true copy constructor" << norva_log_eol;
+    renumber_children();
+    collimation_changed = source.collimation_changed;
+    markup_changed = source.markup_changed;
+    markup_list = source.markup_list;
+    rotation = source.rotation;
+    stored_rotation = source.stored_rotation;
+    smooth_rotation_on = source.smooth_rotation_on;
+    smooth_angle = source.smooth_angle;
+    stored_smooth_angle = source.stored_smooth_angle;
+    smooth_words[0] = source.smooth_words[0];
+    copy(source);
+    tabstop = source.tabstop;
+    stored_tabstop = source.stored_tabstop;
+    presentation_lut.release();
+    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
+    if (source.window_level) *record = *source.window_level;
+    window_level = record;
+    shared_info = source.shared_info;
+    information_label = source.information_label;
+    display_note = source.display_note;
+    scout_mark = source.scout_mark;
+    selected = source.selected;
+    presentation_word_1 = source.presentation_word_1;
+    presentation_word_2 = source.presentation_word_2;
+    localizer = source.localizer;
+    is_frame = source.is_frame;
+    frame_number = source.frame_number;
+    series_description = source.series_description;
+    presentation_flags = source.presentation_flags;
+    for (int i = 0; i < 4; ++i) {
+        collimation[i] = source.collimation[i];
+        stored_collimation[i] = source.stored_collimation[i];
+    }
+    collimation_angle = source.collimation_angle;
+    stored_collimation_angle = source.stored_collimation_angle;
+    collimation_mode = source.collimation_mode;
+    sharpen_level = source.sharpen_level;
+    hidden_text = source.hidden_text;
+    presentation_word = source.presentation_word;
+    presentation_object = source.presentation_object;
+    smooth_words[1] = source.smooth_words[1];
+    smooth_words[2] = source.smooth_words[2];
+    user_calibration_changed = source.user_calibration_changed;
+    image_window_level_changed = source.image_window_level_changed;
+    min_max_set = source.min_max_set;
+    min_pixel_value = source.min_pixel_value;
+    max_pixel_value = source.max_pixel_value;
+    return 0;
+}
+
+int image_tree_class::read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref,
+                                                study_file_client* client) {
+    if (!shared_info) return -1;
+    return shared_info->read_header_at_known_path(db, local_ae_ref, client);
+}
+
+int image_tree_class::get_image_plane_class(norva_ref_ptr<image_plane_class>& out) {
+    static const char name[] = "image_tree_class::get_image_plane_class";
+    if (!shared_info) {
+        norva_log_error() << name << ": shared info was NULL" << norva_log_eol;
+        return -1;
+    }
+    return shared_info->get_image_plane_class(plane_texts(), out);
+}
+
+int image_tree_class::get_displayable_by_screen_format(norva_ref_ptr<displayable_image_class>& out,
+                                                       int32_t screen_format) {
+    static const char name[] = "image_tree_class::get_displayable_by_screen_format";
+    for (int32_t i = 0; i < get_number_of_children(); ++i) {
+        auto* d = dynamic_cast<displayable_image_class*>(child_at(i));
+        if (d && d->get_screen_format() == screen_format) {
+            out = d;
+            return 0;
+        }
+    }
+    norva_log_info() << name << ": failed to find screen format " << screen_format << norva_log_eol;
+    return -1;
+}
+
+int image_tree_class::set_magnification(int32_t screen_format, float level, float center_x, float center_y) {
+    return set_magnification(screen_format, -1.0f, level, center_x, center_y);
+}
+
+// A minimum below 0 stands for the overload without one.
+int image_tree_class::set_magnification(int32_t screen_format, float minimum, float level, float center_x,
+                                        float center_y) {
+    static const char name[] = "image_tree_class::set_magnification";
+    norva_ref_ptr<displayable_image_class> d;
+    if (get_displayable_by_screen_format(d, screen_format) != 0) {
+        norva_log_debug() << name << ": could not get displayable for screen format. Create it." << norva_log_eol;
+        d = new displayable_image_class(screen_format);
+        if (add_displayable(d) != 0) {
+            norva_log_error() << name << ": could not add displayable to tail" << norva_log_eol;
+            return -1;
+        }
+    }
+    if (minimum >= 0.0f && d->set_minimum_magnification_level(minimum) != 0) {
+        norva_log_error() << name << ": could not set min magnfication level" << norva_log_eol;
+        return -1;
+    }
+    if (d->set_magnification_level(level) != 0) {
+        norva_log_error() << name << ": could not set magnfication level" << norva_log_eol;
+        return -1;
+    }
+    d->set_view_center_x(center_x);
+    d->set_view_center_y(center_y);
+    return 0;
+}
+
+int image_tree_class::get_acquisition_time(norva_string_class& out, int& from_database) {
+    static const char name[] = "image_tree_class::get_acquisition_time";
+    from_database = 1;
+    out = get_string_attribute(wk::object_detail.acquisition_time);
+    if (out.length() > 0) return 0;
+    norva_log_info() << name << ": could not get acquisition time, will attempt to parse the sop_instance_uid"
+                     << norva_log_eol;
+    from_database = 0;
+    norva_string_class uid(get_string_attribute(wk::object.sop_instance_uid));
+    if (uid.length() == 0) {
+        norva_log_error() << name << ": could not get necessary information" << norva_log_eol;
+        return -1;
+    }
+    int n[6];
+    char end = 0;
+    if (std::sscanf(uid.c_str(), "1.3.67.%d.%d.%d.%d.%d.%d%c", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &end) ==
+        6) {
+        norva_log_debug() << name << ": Brek acq time " << n[5] << norva_log_eol;
+        out = norva_string_class(n[5]);
+        return 0;
+    }
+    if (std::sscanf(uid.c_str(), "1.2.124.%d.%d.%d.%d.%d%c", &n[0], &n[1], &n[2], &n[3], &n[4], &end) == 5) {
+        norva_log_debug() << name << ": Fuji acq time " << n[4] << norva_log_eol;
+        out = norva_string_class(n[4]);
+        return 0;
+    }
+    norva_log_error() << name << ": not the correct format" << norva_log_eol;
+    return -1;
+}
+
+int image_tree_class::assign_temporary_object_ref() {
+    set_attribute(wk::object.object_ref, static_cast<long>(temporary_object_ref));
+    if (shared_info) shared_info->set_object_ref(temporary_object_ref);
+    ++temporary_object_ref;
+    return 0;
+}
+
+long image_tree_class::get_image_object_ref() { return get_long_attribute(wk::object.object_ref); }
+int image_tree_class::set_image_object_ref(long ref) { return set_attribute(wk::object.object_ref, ref); }
+const char* image_tree_class::get_image_sop_instance_uid() { return get_string_attribute(wk::object.sop_instance_uid); }
+const char* image_tree_class::get_image_sop_class_uid() { return get_string_attribute(wk::object.sop_class_uid); }
+const char* image_tree_class::get_image_number() { return get_string_attribute(wk::object.image_number); }
+const char* image_tree_class::get_image_type() { return get_string_attribute(wk::object_detail.image_type); }
+
+void image_tree_class::record_undo(const char* attribute, double old_value) {
+    study_undo_service* undo = study_get_services().undo;
+    if (undo) undo->add_entry(*this, attribute, old_value);
+}
+
+int image_tree_class::set_rotation(int32_t code) {
+    record_undo("rotation", rotation);
+    rotation = code;
+    if (shared_info) shared_info->geometry_changed = (rotation != stored_rotation) ? 1 : 0;
+    return 0;
+}
+
+int image_tree_class::set_geometry(int32_t operation, int32_t screen_formats) {
+    record_undo("rotation", rotation);
+    if (operation == 0) {
+        rotation = stored_rotation;
+        if (shared_info) shared_info->geometry_changed = 0;
+        reset_smooth_rotation();
+    } else {
+        rotation = study_compose_geometry(rotation, operation);
+        if (shared_info) shared_info->geometry_changed = (rotation != stored_rotation) ? 1 : 0;
+    }
+    for (int32_t f = 0; f < screen_formats; ++f) {
+        norva_ref_ptr<displayable_image_class> d;
+        for (int32_t i = 0; i < get_number_of_children(); ++i) {
+            auto* c = dynamic_cast<displayable_image_class*>(child_at(i));
+            if (c && c->get_screen_format() == f) {
+                c->set_display_flag(1);
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+int image_tree_class::determine_rotation_and_flip(float& angle, int& flip) const {
+    static const char name[] = "image_tree_class::determine_rotation_and_flip";
+    if (rotation < 0 || rotation > 7) {
+        norva_log_error() << name << ": problem with absolute rotation" << norva_log_eol;
+        return -1;
+    }
+    flip = rotation >= 4 ? 1 : 0;
+    angle = 90.0f * static_cast<float>(rotation % 4);
+    return 0;
+}
+
+int image_tree_class::set_smooth_rotation_angle(float angle, int on) {
+    record_undo("smooth_rotation", smooth_angle);
+    if (angle >= 1.0f || angle <= -1.0f) {
+        smooth_angle = angle;
+        smooth_rotation_on = on;
+    } else {
+        smooth_angle = 0.0f;
+        smooth_rotation_on = 0;
+    }
+    if (shared_info) shared_info->smooth_rotation_changed = (smooth_angle != stored_smooth_angle) ? 1 : 0;
+    return 0;
+}
+
+namespace {
+void resize_requests(base_tree_class& image) {
+    for (int32_t i = 0; i < image.get_number_of_children(); ++i) {
+        auto* d = dynamic_cast<displayable_image_class*>(image.child_at(i));
+        if (d && d->request) d->request->change_width_and_height(-1, -1);
+    }
+}
+}  // namespace
+
+int image_tree_class::reset_smooth_rotation() {
+    record_undo("smooth_rotation", smooth_angle);
+    if (stored_smooth_angle > 0.0f) {
+        smooth_rotation_on = 1;
+        smooth_angle = stored_smooth_angle;
+    } else {
+        smooth_rotation_on = 0;
+        smooth_angle = 0.0f;
+    }
+    if (shared_info) shared_info->smooth_rotation_changed = 0;
+    smooth_words[0] = 0;
+    resize_requests(*this);
+    return 0;
+}
+
+int image_tree_class::clear_smooth_rotation() {
+    record_undo("smooth_rotation", smooth_angle);
+    smooth_angle = 0.0f;
+    smooth_rotation_on = 0;
+    if (shared_info) shared_info->smooth_rotation_changed = stored_smooth_angle != 0.0f ? 1 : 0;
+    smooth_words[0] = 0;
+    resize_requests(*this);
+    return 0;
+}
+
+int image_tree_class::apply_window_level(int32_t center, int32_t width) {
+    record_undo("window_level", window_level->width);
+    window_level->center = center;
+    window_level->width = width;
+    window_level->word = 0;
+    window_level->ratio_image = 0;
+    return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::set_invert(int32_t invert) {
+    record_undo("invert", window_level->invert);
+    window_level->invert = invert;
+    return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::toggle_invert() {
+    record_undo("invert", window_level->invert);
+    window_level->invert = window_level->invert ? 0 : 1;
+    return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::set_palette(int32_t palette) {
+    record_undo("palette", window_level->palette);
+    window_level->palette = palette;
+    return 0;
+}
+
+int image_tree_class::set_tabstop(int flag) {
+    record_undo("tabstop", tabstop);
+    tabstop = flag ? 1 : 0;
+    return 0;
+}
+
+int image_tree_class::set_sharpen_level(int32_t level) {
+    record_undo("sharpen_level", sharpen_level);
+    sharpen_level = level;
+    return 0;
+}
+
+int image_tree_class::set_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle, int32_t mode,
+                                      int undo) {
+    if (undo == 1) record_undo("collimation", collimation_angle);
+    collimation[0] = x1;
+    collimation[1] = y1;
+    collimation[2] = x2;
+    collimation[3] = y2;
+    collimation_angle = angle;
+    collimation_mode = mode;
+    collimation_changed = (x1 != stored_collimation[0] || y1 != stored_collimation[1] ||
+                           x2 != stored_collimation[2] || y2 != stored_collimation[3] ||
+                           angle != stored_collimation_angle)
+                              ? 1
+                              : 0;
+    return 0;
+}
+
+int image_tree_class::check_attribute_changed_enum_for_window_level() {
+    static const char name[] = "image_tree_class::check_attribute_changed_enum_for_window_level";
+    norva_log_debug() << name << ": checking attribute_changed_enum for window level" << norva_log_eol;
+    const image_window_level_record& r = *window_level;
+    int changed = (r.width != r.stored_width || r.center != r.stored_center ||
+                   (r.ratio_image && (r.ratio_1 != -1.0f || r.ratio_2 != -1.0f)) || r.invert != r.stored_invert)
+                      ? 1
+                      : 0;
+    if (shared_info) shared_info->window_level_changed = changed;
+    image_window_level_changed = changed;
+    return 0;
+}
+
+int image_tree_class::run_update(const char* name, norva_database_class* db, const char* column, const char* value,
+                                 const long* number, const char* key_text, const long* key_number,
+                                 int log_failures) {
+    norva_string_class text("update dare_object set ");
+    text += column;
+    text += " = ";
+    qeb_append_bind_marker(db, text, 1);
+    text += key_text ? " where sop_instance_uid = " : " where object_ref = ";
+    qeb_append_bind_marker(db, text, 2);
+    if (log_failures) norva_log_debug() << name << ": select '" << text << "'" << norva_log_eol;
+    odbc_stmt_class stmt(db->get_dbc());
+    odbc_len value_length = value ? static_cast<odbc_len>(std::strlen(value)) : 0;
+    odbc_len key_length = key_text ? static_cast<odbc_len>(std::strlen(key_text)) : 0;
+    odbc_len number_length = 4, key_number_length = 4;
+    SQLINTEGER number_value = number ? static_cast<SQLINTEGER>(*number) : 0;
+    SQLINTEGER key_value = key_number ? static_cast<SQLINTEGER>(*key_number) : 0;
+    int status = stmt.prepare(text);
+    if (status == 0)
+        status = value ? stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, const_cast<char*>(value), value_length + 1,
+                                       &value_length, SQL_VARCHAR)
+                       : stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &number_value, 4, &number_length, SQL_INTEGER);
+    if (status == 0)
+        status = key_text ? stmt.bindparm(2, SQL_PARAM_INPUT, SQL_C_CHAR, const_cast<char*>(key_text),
+                                          key_length + 1, &key_length, SQL_VARCHAR)
+                          : stmt.bindparm(2, SQL_PARAM_INPUT, SQL_C_LONG, &key_value, 4, &key_number_length,
+                                          SQL_INTEGER);
+    if (status == 0) status = stmt.execute_prepared();
+    if (status != 0) {
+        if (log_failures) norva_log_error() << name << ": could not execute statement" << norva_log_eol;
+        stmt.close();
+        return -1;
+    }
+    if (stmt.commit() != 0) {
+        if (log_failures) norva_log_error() << name << ": could not commit changes" << norva_log_eol;
+        stmt.close();
+        return -1;
+    }
+    if (stmt.close() != 0) {
+        if (log_failures) norva_log_error() << name << ": could not close changes" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+// Whole degrees 0..359, rounded half away from zero.
+long smooth_degrees(float angle) {
+    long degrees;
+    if (angle >= 0.0f) {
+        degrees = static_cast<long>(angle + 0.5f) % 360;
+    } else {
+        degrees = static_cast<long>(angle - 0.5f) % 360 + 360;
+        if (degrees == 360) degrees = 0;
+    }
+    return degrees;
+}
+}  // namespace
+
+int image_tree_class::save_geometry(norva_database_class* db) {
+    static const char name[] = "image_tree_class::save_geometry";
+    if (!shared_info) return -1;
+    const char* uid = get_image_sop_instance_uid();
+    if (shared_info->geometry_changed == 1) {
+        long code = rotation;
+        if (run_update(name, db, "norva_rotation", nullptr, &code, uid, nullptr, 0) != 0)
+            return STUDY_DATABASE_FAILURE;
+        audit_geometry_event("GEOMETRY_SAVED");
+        stored_rotation = rotation;
+    }
+    if (shared_info->smooth_rotation_changed != 1) {
+        shared_info->geometry_changed = 0;
+        return 0;
+    }
+    long degrees = smooth_degrees(smooth_angle);
+    if (run_update(name, db, "norva_smooth_rotation", nullptr, &degrees, uid, nullptr, 0) != 0)
+        return STUDY_DATABASE_FAILURE;
+    audit_smooth_rotation_event("SMOOTH_ROTATION_SAVED");
+    stored_smooth_angle = static_cast<float>(degrees);
+    shared_info->geometry_changed = 0;
+    return 0;
+}
+
+int image_tree_class::save_tabstop(norva_database_class* db) {
+    static const char name[] = "image_tree_class::save_tabstop";
+    if (run_update(name, db, "norva_has_tabstop", tabstop == 1 ? "T" : "F", nullptr, get_image_sop_instance_uid(),
+                   nullptr, 0) != 0)
+        return STUDY_DATABASE_FAILURE;
+    stored_tabstop = tabstop != 0 ? 1 : 0;
+    return 0;
+}
+
+int image_tree_class::save_is_hidden(norva_database_class* db) {
+    static const char name[] = "image_tree_class::save_is_hidden";
+    int32_t ref = is_hidden_ref();
+    int stored = norva_string_class(get_string_attribute(ref)) == "T" ? 1 : 0;
+    if (stored == is_hidden()) {
+        norva_log_info() << name << ": current value no different than that stored in database" << norva_log_eol;
+        return 0;
+    }
+    long key = get_image_object_ref();
+    if (run_update(name, db, "is_hidden", hidden_text.c_str(), nullptr, nullptr, &key, 1) != 0) return -1;
+    set_attribute(ref, hidden_text.c_str());
+    return 0;
+}
+
+int image_tree_class::modify_technique(const char* name, norva_database_class* db, const char* column,
+                                       int32_t attribute_ref, const char* value) {
+    long key = get_image_object_ref();
+    if (run_update(name, db, column, value ? value : "", nullptr, nullptr, &key, 1) != 0) return -1;
+    set_attribute(attribute_ref, value ? value : "");
+    return 0;
+}
+
+int image_tree_class::modify_kvp(norva_database_class* db, const char* value) {
+    static const char name[] = "image_tree_class::modify_kvp";
+    return modify_technique(name, db, "kvp", wk::object.kvp, value);
+}
+
+int image_tree_class::modify_exposure(norva_database_class* db, const char* value) {
+    static const char name[] = "image_tree_class::modify_exposure";
+    return modify_technique(name, db, "exposure", wk::object.exposure, value);
+}
+
+int image_tree_class::modify_distance(norva_database_class* db, const char* value) {
+    static const char name[] = "image_tree_class::modify_distance";
+    return modify_technique(name, db, "distance_source_to_patient", wk::object.distance_source_to_patient, value);
+}
+
+namespace {
+int record_audit(const char* name, image_tree_class& image, const char* event, const char* description) {
+    study_services& services = study_get_services();
+    if (services.current_user.length() == 0) {
+        norva_log_error() << name << ": Current user name is null, can't set user id to the database "
+                          << norva_log_eol;
+        return -1;
+    }
+    norva_string_class identifier(image.get_image_sop_instance_uid());
+    if (identifier.length() == 0) {
+        identifier = "IM#";
+        identifier += static_cast<int32_t>(image.get_image_object_ref());
+    }
+    if (!services.audit) return 0;
+    int status = services.audit->record_stat(services.current_user.c_str(), "AUDIT", event, "IMAGE",
+                                             static_cast<int32_t>(image.get_image_object_ref()), identifier.c_str(),
+                                             description);
+    if (status != 0)
+        norva_log_error() << name << ": failed to log event, code is " << status << ", ignoring" << norva_log_eol;
+    return 0;
+}
+}  // namespace
+
+int image_tree_class::audit_geometry_event(const char* event) {
+    static const char name[] = "image_tree_class::audit_geometry_event";
+    if (rotation < 1 || rotation > 7) norva_log_info() << name << ": No rotation " << norva_log_eol;
+    return record_audit(name, *this, event, study_geometry_text(rotation));
+}
+
+int image_tree_class::audit_smooth_rotation_event(const char* event) {
+    static const char name[] = "image_tree_class::audit_smooth_rotation_event";
+    if (std::fabs(static_cast<double>(smooth_angle) - stored_smooth_angle) <= 1e-10) return 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(smooth_angle));
+    norva_string_class description("The current smooth roatation degree is ");
+    description += text;
+    return record_audit(name, *this, event, description.c_str());
+}
+
+int get_image_parent(const norva_ref_ptr<displayable_image_class>& node, norva_ref_ptr<image_tree_class>& out) {
+    return get_typed_parent<image_tree_class>("get_image_parent", base_tree_ref(node), out);
+}

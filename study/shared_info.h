@@ -1,0 +1,91 @@
+// What all copies of one archive image share: where its file lies, its
+// header read once, its plane in patient space, its object document and the
+// change flags every copy must see.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "base/norva_refable.h"
+#include "base/norva_string.h"
+#include "dicom/data/dicom_data.h"
+#include "dicom/data/dicom_file_prefix.h"
+#include "markup/geometry/image_plane.h"
+#include "study/study_seams.h"
+
+class norva_database_class;
+class norva_file_class;
+
+// The nine database texts a plane is built from.
+struct image_plane_texts {
+    norva_string_class slice_thickness, slice_spacing, sop_instance_uid, image_position, image_orientation,
+        frame_of_reference_uid, rows, columns, pixel_spacing;
+};
+
+// Finds the best cached copy's paths ("<copy>.dcm" twice): 0 or the lookup's status.
+int compute_best_image_location(norva_database_class* db, int32_t object_ref, int32_t local_ae_ref,
+                                norva_string_class& header_path, norva_string_class& pixel_path, int32_t& ae_ref,
+                                int32_t& location_ref, int32_t& volume_ref);
+
+class shared_info_class : public norva_refable_class {
+public:
+    explicit shared_info_class(int32_t object_ref);
+    ~shared_info_class();
+    shared_info_class(const shared_info_class&) = delete;
+    shared_info_class& operator=(const shared_info_class&) = delete;
+
+    int get_header_path(norva_database_class* db, int32_t local_ae_ref, norva_string_class& out);
+    int get_pixel_data_path(norva_database_class* db, int32_t local_ae_ref, norva_string_class& out);
+    int find_header_path(norva_database_class* db, int32_t local_ae_ref);
+    int set_paths(const char* header_path, const char* pixel_path, int32_t ae_ref);
+
+    int read_header(norva_database_class* db, int32_t local_ae_ref, study_file_client* client);
+    // The file stays open for the pixels; with a header already read the
+    // caller's file is released and null comes back.
+    int read_header_keep_file(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
+                              std::unique_ptr<norva_file_class>& file);
+    int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, study_file_client* client);
+
+    int initialize_image_plane(const image_plane_texts& texts);
+    int get_image_plane_class(const image_plane_texts& texts, norva_ref_ptr<image_plane_class>& out);
+    int get_derivation_description(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
+                                   norva_string_class& out);
+
+    dicom_base_data_class* get_header() const { return header_.get(); }
+    const norva_string_class& get_transfer_syntax_uid() const { return transfer_syntax_uid_; }
+    int32_t get_object_ref() const { return object_ref_; }
+    void set_object_ref(int32_t ref) { object_ref_ = ref; }
+    int32_t get_ae_ref() const { return ae_ref_; }
+    int32_t get_location_ref() const { return location_ref_; }
+    int32_t get_volume_ref() const { return volume_ref_; }
+
+    int is_ct_image = 1;
+    int geometry_changed = 0;
+    int smooth_rotation_changed = 0;
+    int window_level_changed = 0;
+    int object_document_changed = 0;
+    int unsaved_copy = 0;
+    int header_patched = 0;
+    // Slots other subsystems fill; held and released here.
+    norva_ref_ptr<study_counted_class> returned_data;
+    norva_ref_ptr<study_counted_class> presentation_slot_1;
+    norva_ref_ptr<study_counted_class> presentation_slot_2;
+    norva_string_class note;
+    int32_t count_value = 0;
+    norva_string_class label;
+
+private:
+    int do_header_read(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
+                       norva_file_class& file, int large_read, int lookup);
+
+    norva_ref_ptr<image_plane_class> image_plane_;
+    int32_t object_ref_;
+    int32_t ae_ref_ = -1;
+    int32_t location_ref_ = -1;
+    int32_t volume_ref_ = -1;
+    norva_string_class header_path_;
+    norva_string_class pixel_path_;
+    norva_string_class transfer_syntax_uid_;
+    int plane_from_header_ = 0;
+    norva_ref_ptr<dicom_base_data_class> header_;
+    norva_ref_ptr<dicom_file_prefix_class> prefix_;
+};

@@ -1,0 +1,72 @@
+// What the study model uses of subsystems that come later, as small
+// interfaces: the real classes implement them, tests supply fakes.
+#pragma once
+#include <cstdint>
+
+#include "base/norva_refable.h"
+#include "base/norva_string.h"
+
+// A counted object with a virtual destructor: what display code attaches.
+class study_counted_class : public norva_refable_class {
+public:
+    virtual ~study_counted_class() = default;
+};
+
+// The image-server request a displayable holds.
+class study_image_request_class : public study_counted_class {
+public:
+    // 0 with the served image's scaling factor, non-zero when it has none.
+    virtual int get_scaling_factor(float* factor) = 0;
+    // (-1, -1) asks for the size to be worked out again.
+    virtual int change_width_and_height(int32_t width, int32_t height) = 0;
+};
+
+class norva_database_class;
+class norva_file_class;
+class image_tree_class;
+
+// The archive's cached copies of an object (the file-server issue brings
+// the real lookup over voz_location and voz_volume).
+class study_location_service {
+public:
+    virtual ~study_location_service() = default;
+    // The best copy on volumes of the type: its path (volume path, a slash
+    // unless it ends in one, the ordinal as eight lower-case hex digits),
+    // location, volume and file-server AE references; non-zero on failure.
+    virtual int find_best_cache_location(norva_database_class* db, int32_t local_ae_ref, int32_t object_ref,
+                                         char volume_type, norva_string_class& path, int32_t& location_ref,
+                                         int32_t& volume_ref, int32_t& ae_ref) = 0;
+};
+
+// The file-server client: opens a file held by another AE.
+class study_file_client {
+public:
+    virtual ~study_file_client() = default;
+    virtual int open_remote(norva_file_class& file, int32_t ae_ref, const char* path, int32_t first_read_size) = 0;
+};
+
+// The platform's event recorder.
+class study_audit_service {
+public:
+    virtual ~study_audit_service() = default;
+    virtual int record_stat(const char* user, const char* event_class, const char* event_type,
+                            const char* object_type, int32_t object_ref, const char* identifier,
+                            const char* information) = 0;
+};
+
+// The undo controller: the entry of one attribute with the value it held.
+class study_undo_service {
+public:
+    virtual ~study_undo_service() = default;
+    virtual void add_entry(image_tree_class& image, const char* attribute, double old_value) = 0;
+};
+
+// What is wired in at start-up; null services are skipped.
+struct study_services {
+    study_location_service* location = nullptr;
+    study_audit_service* audit = nullptr;
+    study_undo_service* undo = nullptr;
+    // Set when a user logs in; empty before.
+    norva_string_class current_user;
+};
+study_services& study_get_services();

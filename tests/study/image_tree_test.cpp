@@ -1,0 +1,501 @@
+// Image nodes from archive rows and dcmtk files: locations, headers,
+// planes, presentation changes, their saves and audits.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive/qdz_attribute.h"
+#include "base/norva_file.h"
+#include "dicom/data/dicom_tags.h"
+#include "dicom/toolkit/dtk_dicomdir.h"
+#include "study/image_tree.h"
+#include "tests/archive/archive_fixture.h"
+#include "tests/dicom/support/dcmtk_support.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+namespace wk = qdz_well_known;
+
+// Copies laid out by the archive's location rule: volume path, a slash unless it ends
+// in one, the ordinal as eight lower-case hex digits.
+struct fake_locations : study_location_service {
+    struct copy {
+        std::string volume;
+        int32_t ordinal, ae_ref;
+    };
+    std::map<int32_t, copy> copies;
+    int calls = 0;
+    int find_best_cache_location(norva_database_class*, int32_t, int32_t object_ref, char volume_type,
+                                 norva_string_class& path, int32_t& location_ref, int32_t& volume_ref,
+                                 int32_t& ae_ref) override {
+        ++calls;
+        auto it = copies.find(object_ref);
+        if (volume_type != 'C' || it == copies.end()) return 30503;
+        std::string p = it->second.volume;
+        if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += "/";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(it->second.ordinal));
+        path = (p + hex).c_str();
+        location_ref = 500 + object_ref;
+        volume_ref = 7;
+        ae_ref = it->second.ae_ref;
+        return 0;
+    }
+};
+
+struct fake_audit : study_audit_service {
+    struct event {
+        std::string user, type, identifier, information;
+        int32_t object_ref;
+    };
+    std::vector<event> events;
+    int record_stat(const char* user, const char* event_class, const char* event_type, const char* object_type,
+                    int32_t object_ref, const char* identifier, const char* information) override {
+        EXPECT_STREQ(event_class, "AUDIT");
+        EXPECT_STREQ(object_type, "IMAGE");
+        events.push_back({user, event_type, identifier, information, object_ref});
+        return 0;
+    }
+};
+
+struct fake_undo : study_undo_service {
+    std::vector<std::pair<std::string, double>> entries;
+    void add_entry(image_tree_class&, const char* attribute, double old_value) override {
+        entries.emplace_back(attribute, old_value);
+    }
+};
+
+class ImageTreeTest : public rq_archive_db_test {
+protected:
+    void SetUp() override {
+        rq_archive_db_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        study_services& s = study_get_services();
+        s.location = &locations;
+        s.audit = &audit;
+        s.undo = &undo;
+        s.current_user = "doctor";
+    }
+    void TearDown() override {
+        study_get_services() = study_services();
+        rq_archive_db_test::TearDown();
+    }
+
+    // The node of a dare_object row and its detail, as the study reads them.
+    norva_ref_ptr<image_tree_class> node_from_database(int32_t object_ref) {
+        const char* const classes[] = {"object", "object_detail", nullptr};
+        qdz_object_class query(classes), row;
+        query.set_attribute(wk::object.object_ref, static_cast<long>(object_ref));
+        odbc_stmt_class stmt(db_.get_dbc());
+        EXPECT_EQ(row.execute_and_bind_attribute_classes(stmt, query, classes, nullptr), 0);
+        EXPECT_EQ(stmt.fetch(), 0);
+        return norva_ref_ptr<image_tree_class>(new image_tree_class(row));
+    }
+
+    // A CT header at the copy's place in a cache volume.
+    std::string write_ct(const std::string& path, const std::string& sop_uid, const std::string& extra = "",
+                         const std::string& options = "") {
+        std::string dump =
+            "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [" + sop_uid +
+            "]\n(0008,0060) CS [CT]\n(0018,0050) DS [5]\n(0020,0032) DS [-100\\-100\\20]\n"
+            "(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0020,0052) UI [1.2.826.0.1.77.9]\n(0028,0010) US 256\n"
+            "(0028,0011) US 128\n(0028,0030) DS [0.5\\0.7]\n(0029,0010) LO [NORVA PRESENTATION 1.0]\n"
+            "(0029,1001) CS [T]\n" +
+            extra;
+        std::string text = dir.file("ct.dump");
+        EXPECT_TRUE(rq_write_file(text, dump));
+        EXPECT_EQ(rq_run("dump2dcm " + options + " " + dcmtk::quote(text) + " " + dcmtk::quote(path) +
+                         " >/dev/null 2>&1"),
+                  0);
+        return path;
+    }
+
+    void set_detail(int32_t ref, const std::string& position, const std::string& orientation, int rows, int columns,
+                    const std::string& spacing) {
+        ASSERT_EQ(run_sql("update dare_object_detail set image_position_patient = '" + position +
+                          "', image_orientation_patient = '" + orientation + "', rows = " + std::to_string(rows) +
+                          ", columns = " + std::to_string(columns) + ", pixel_spacing = '" + spacing +
+                          "', slice_thickness = '5', frame_of_reference_uid = '1.2.826.0.1.77.9' where object_ref = " +
+                          std::to_string(ref)),
+                  0);
+    }
+
+    fake_locations locations;
+    fake_audit audit;
+    fake_undo undo;
+    rq_temp_dir dir;
+};
+
+TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
+    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
+    locations.copies[31] = {dir.path(), 26, 0};
+    const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    ASSERT_TRUE(image->shared_info);
+    EXPECT_EQ(image->shared_info->is_ct_image, 1);
+    norva_string_class header_path;
+    ASSERT_EQ(image->shared_info->get_header_path(&db_, 1, header_path), 0);
+    EXPECT_EQ(std::string(header_path.c_str()), path);
+    norva_string_class pixel_path;
+    ASSERT_EQ(image->shared_info->get_pixel_data_path(&db_, 1, pixel_path), 0);
+    EXPECT_EQ(std::string(pixel_path.c_str()), path);
+
+    rq_log_capture cap;
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
+    EXPECT_EQ(std::string(image->shared_info->get_transfer_syntax_uid().c_str()), "1.2.840.10008.1.2.1");
+    // Values as dcmdump reads them.
+    norva_string_class uid;
+    ASSERT_EQ(image->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, uid), 0);
+    EXPECT_NE(dcmtk::joined(dcmtk::dump(path, "")).find("(0008,0018) UI [" + std::string(uid.c_str()) + "]"),
+              std::string::npos);
+    std::remove(path.c_str());
+    EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
+    EXPECT_EQ(locations.calls, 1);
+
+    // The row agrees with the header: no inconsistency lines, header plane.
+    norva_ref_ptr<image_plane_class> plane;
+    ASSERT_EQ(image->get_image_plane_class(plane), 0);
+    ASSERT_TRUE(plane && plane->is_initialized());
+    int width = 0, height = 0;
+    plane->get_width_height(width, height);
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 256);
+    EXPECT_FALSE(cap.contains("database is inconsistent")) << cap.text();
+}
+
+TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the_header_plane) {
+    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
+    locations.copies[31] = {dir.path() + "/", 3, -1};
+    const std::string path = write_ct(dir.file("00000003.dcm"), "1.2.3.1");
+    ASSERT_EQ(rq_run("dcmodify -nb -m '(0028,0010)=300' -m '(0020,0032)=-90\\-100\\20' " + dcmtk::quote(path) +
+                     " >/dev/null 2>&1"),
+              0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    rq_log_capture cap;
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
+    norva_ref_ptr<image_plane_class> plane;
+    ASSERT_EQ(image->get_image_plane_class(plane), 0);
+    const char* lines[] = {
+        " : database is inconsistent with object header, possibly same SOP instance UID used for new object, "
+        "object_ref = 31",
+        " : (database, header) rows              = 256 , 300",
+        " : (database, header) columns           = 128 , 128",
+        " : (database, header) pixel spacing     = 0.5\\0.7 , 0.5\\0.7",
+        " : (database, header) image orientation = 1\\0\\0\\0\\1\\0 , 1\\0\\0\\0\\1\\0",
+        " : (database, header) image position    = -100\\-100\\20 , -90\\-100\\20",
+    };
+    for (const char* l : lines)
+        EXPECT_TRUE(rq_logged(cap, 'E', std::string("shared_info_class::initialize_image_plane") + l)) << l << cap.text();
+    int width = 0, height = 0;
+    plane->get_width_height(width, height);
+    EXPECT_EQ(height, 300);
+}
+
+TEST_P(ImageTreeTest, a_bare_data_set_reads_as_implicit_little_endian) {
+    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    locations.copies[31] = {dir.path(), 1, 0};
+    write_ct(dir.file("00000001.dcm"), "1.2.3.1", "", "-F +ti");
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    rq_log_capture cap;
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0) << cap.text();
+    EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: failed to read tranfer syntax uid from"));
+    norva_string_class text;
+    ASSERT_EQ(image->shared_info->get_header()->get_string(DICOM_tag_image_position_patient, text), 0);
+    EXPECT_EQ(std::string(text.c_str()), "-100\\-100\\20");
+}
+
+TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    {
+        rq_log_capture cap;
+        norva_string_class path("x");
+        EXPECT_EQ(image->shared_info->get_header_path(&db_, 1, path), 30503);
+        EXPECT_EQ(path.length(), 0);
+        EXPECT_TRUE(rq_logged(cap, 'E', "compute_best_image_location: failed to find cached location for image_ref 31, code is 30503"));
+        EXPECT_TRUE(rq_logged(cap, 'I', "shared_info_class::get_header_path: failed to compute best location"));
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 30503);
+        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not find header path"));
+    }
+    // Remote copies need the file-server client.
+    locations.copies[31] = {dir.path(), 2, 44};
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: kavro client was NULL"));
+        EXPECT_EQ(image->shared_info->get_ae_ref(), 44);
+    }
+    // A missing file, then a truncated one: each read tries again and fails.
+    image->shared_info->set_paths(dir.file("gone.dcm").c_str(), dir.file("gone.dcm").c_str(), 0);
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <"));
+    }
+    if (dcmtk::available()) {
+        const std::string whole = write_ct(dir.file("whole.dcm"), "1.2.3.1");
+        std::string bytes = rq_read_file(whole);
+        ASSERT_TRUE(rq_write_file(dir.file("gone.dcm"), bytes.substr(0, bytes.size() - 20)));
+        for (int i = 0; i < 2; ++i) {
+            rq_log_capture cap;
+            EXPECT_NE(image->shared_info->read_header(&db_, 1, nullptr), 0);
+            EXPECT_EQ(image->shared_info->get_header(), nullptr);
+        }
+    }
+}
+
+TEST_P(ImageTreeTest, stored_presentation_starts_the_node) {
+    struct row {
+        long rotation, smooth;
+        const char* tabstop;
+        int rotation_expect, invalid_line, smooth_on;
+    } rows[] = {{8, 0, "T", 0, 1, 0}, {-1, 30, "t", 0, 1, 1}, {3, 0, "F", 3, 0, 0}};
+    for (const row& r : rows) {
+        ASSERT_EQ(run_sql("update dare_object set norva_rotation = " + std::to_string(r.rotation) +
+                          ", norva_smooth_rotation = " + std::to_string(r.smooth) + ", norva_has_tabstop = '" +
+                          r.tabstop + "', norva_window_width = '400 ', norva_window_center = '40', norva_invert = "
+                          "'t' where object_ref = 31"),
+                  0);
+        rq_log_capture cap;
+        norva_ref_ptr<image_tree_class> image = node_from_database(31);
+        EXPECT_EQ(image->rotation, r.rotation_expect);
+        EXPECT_EQ(image->stored_rotation, r.rotation_expect);
+        EXPECT_EQ(rq_logged(cap, 'E', "image_tree_class::common_initialization: Rotation value invalid setting to zero"),
+                  r.invalid_line == 1);
+        EXPECT_EQ(image->smooth_rotation_on, r.smooth_on);
+        EXPECT_EQ(image->stored_smooth_angle, static_cast<float>(r.smooth));
+        EXPECT_EQ(image->tabstop, 1 - (r.tabstop[0] == 'F'));
+        EXPECT_EQ(image->window_level->width, 400);
+        EXPECT_EQ(image->window_level->stored_center, 40);
+        EXPECT_EQ(image->window_level->invert, 1);
+    }
+}
+
+TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    ASSERT_EQ(image->set_geometry(4, 0), 0);
+    EXPECT_EQ(image->rotation, 4);
+    EXPECT_EQ(image->shared_info->geometry_changed, 1);
+    ASSERT_EQ(image->set_geometry(4, 0), 0);
+    EXPECT_EQ(image->rotation, 0);
+    EXPECT_EQ(image->shared_info->geometry_changed, 0);
+    ASSERT_EQ(undo.entries.size(), 2u);
+    EXPECT_EQ(undo.entries[1].second, 4.0);  // the value before the change
+    float angle = 0.0f;
+    int flip = 0;
+    image->set_rotation(7);
+    ASSERT_EQ(image->determine_rotation_and_flip(angle, flip), 0);
+    EXPECT_EQ(angle, 270.0f);
+    EXPECT_EQ(flip, 1);
+
+    image->set_smooth_rotation_angle(0.5f, 1);
+    EXPECT_EQ(image->get_smooth_rotation_angle(), 0.0f);
+    EXPECT_EQ(image->smooth_rotation_on, 0);
+    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 0);
+    image->set_smooth_rotation_angle(-1.0f, 1);
+    EXPECT_EQ(image->get_smooth_rotation_angle(), -1.0f);
+    EXPECT_EQ(image->smooth_rotation_on, 1);
+    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 1);
+    image->reset_smooth_rotation();
+    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 0);
+
+    // Window level: changed until the stored values come back.
+    image->apply_window_level(50, 300);
+    EXPECT_EQ(image->shared_info->window_level_changed, 1);
+    image->apply_window_level(image->window_level->stored_center, image->window_level->stored_width);
+    EXPECT_EQ(image->image_window_level_changed, 0);
+    image->toggle_invert();
+    EXPECT_EQ(image->shared_info->window_level_changed, 1);
+
+    // Copies share the information and its flags.
+    norva_ref_ptr<image_tree_class> copy(new image_tree_class(*image, 0));
+    EXPECT_EQ(copy->shared_info.get(), image->shared_info.get());
+    EXPECT_EQ(copy->rotation, 7);
+    EXPECT_STREQ(copy->get_image_sop_instance_uid(), "1.2.3.1");
+    EXPECT_NE(copy->window_level.get(), image->window_level.get());
+}
+
+TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    struct row {
+        float angle;
+        const char* stored;
+    } rows[] = {{-90.4f, "270"}, {-0.2f, "0"}, {359.6f, "0"}, {45.4f, "45"}};
+    for (const row& r : rows) {
+        image->smooth_angle = r.angle;
+        image->shared_info->smooth_rotation_changed = 1;
+        ASSERT_EQ(image->save_geometry(&db_), 0);
+        EXPECT_EQ(outside_query("select norva_smooth_rotation from dare_object where object_ref = 31"),
+                  std::string(r.stored) + "\n");
+    }
+    // The smooth angle is saved with every geometry save while it is marked.
+    image->shared_info->smooth_rotation_changed = 0;
+    image->set_geometry(1, 0);
+    ASSERT_EQ(image->save_geometry(&db_), 0);
+    EXPECT_EQ(image->stored_rotation, 1);
+    EXPECT_EQ(image->shared_info->geometry_changed, 0);
+    EXPECT_EQ(outside_query("select norva_rotation from dare_object where object_ref = 31"), "1\n");
+    ASSERT_FALSE(audit.events.empty());
+    EXPECT_EQ(audit.events.back().type, "GEOMETRY_SAVED");
+    EXPECT_EQ(audit.events.back().information, "Rotate to the right by 90 degrees");
+    EXPECT_EQ(audit.events.back().identifier, "1.2.3.1");
+
+    image->set_tabstop(1);
+    ASSERT_EQ(image->save_tabstop(&db_), 0);
+    EXPECT_EQ(image->stored_tabstop, 1);
+    EXPECT_EQ(outside_query("select norva_has_tabstop from dare_object where object_ref = 31"), "T\n");
+
+    // Values with apostrophes are stored as given.
+    ASSERT_EQ(image->modify_kvp(&db_, "12'0"), 0);
+    ASSERT_EQ(image->modify_exposure(&db_, "5"), 0);
+    ASSERT_EQ(image->modify_distance(&db_, "1000"), 0);
+    EXPECT_EQ(outside_query("select kvp, exposure, distance_source_to_patient from dare_object where object_ref = 31"),
+              "12'0|5|1000\n");
+    EXPECT_STREQ(image->get_string_attribute(wk::object.kvp), "12'0");
+
+    // The hidden state: no statement while unchanged.
+    {
+        rq_log_capture cap;
+        ASSERT_EQ(run_sql("update dare_object set is_hidden = 'X' where object_ref = 31"), 0);
+        ASSERT_EQ(image->save_is_hidden(&db_), 0);
+        EXPECT_TRUE(rq_logged(cap, 'I', "image_tree_class::save_is_hidden: current value no different"));
+        EXPECT_EQ(outside_query("select is_hidden from dare_object where object_ref = 31"), "X\n");
+    }
+    image->set_hidden(1);
+    ASSERT_EQ(image->save_is_hidden(&db_), 0);
+    EXPECT_EQ(outside_query("select is_hidden from dare_object where object_ref = 31"), "T\n");
+}
+
+TEST_P(ImageTreeTest, audits_name_the_image_and_need_a_user) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    image->set_attribute(wk::object.sop_instance_uid, "");
+    ASSERT_EQ(image->audit_geometry_event("GEOMETRY_SAVED"), 0);
+    ASSERT_EQ(audit.events.size(), 1u);
+    EXPECT_EQ(audit.events[0].identifier, "IM#31");
+    EXPECT_EQ(audit.events[0].information, "Changed back to original, no rotation");
+    EXPECT_EQ(audit.events[0].user, "doctor");
+    image->smooth_angle = 12.5f;
+    ASSERT_EQ(image->audit_smooth_rotation_event("SMOOTH_ROTATION_SAVED"), 0);
+    EXPECT_EQ(audit.events.back().information, "The current smooth roatation degree is 12.5");
+    study_get_services().current_user = "";
+    rq_log_capture cap;
+    EXPECT_EQ(image->audit_geometry_event("GEOMETRY_SAVED"), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::audit_geometry_event: Current user name is null"));
+    EXPECT_EQ(audit.events.size(), 2u);
+}
+
+TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<displayable_image_class> d;
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->get_displayable_by_screen_format(d, 2), -1);
+        EXPECT_TRUE(rq_logged(cap, 'I', "image_tree_class::get_displayable_by_screen_format: failed to find screen format 2"));
+    }
+    ASSERT_EQ(image->set_magnification(2, 0.5f, 1.5f, 10.0f, 20.0f), 0);
+    ASSERT_EQ(image->get_displayable_by_screen_format(d, 2), 0);
+    float level = 0.0f;
+    d->get_magnification_level(level);
+    EXPECT_EQ(level, 1.5f);
+    EXPECT_EQ(d->get_view_center_y(), 20.0f);
+    norva_ref_ptr<image_tree_class> parent;
+    ASSERT_EQ(get_image_parent(d, parent), 0);
+    EXPECT_EQ(parent.get(), image.get());
+    EXPECT_EQ(image->set_magnification(2, -1.0f, 10.0f, 20.0f), -1);
+
+    norva_string_class text;
+    int from_database = -1;
+    image->set_attribute(wk::object.sop_instance_uid, "1.3.67.1.2.3.4.5.987");
+    ASSERT_EQ(image->get_acquisition_time(text, from_database), 0);
+    EXPECT_EQ(std::string(text.c_str()), "987");
+    EXPECT_EQ(from_database, 0);
+    image->set_attribute(wk::object.sop_instance_uid, "1.2.124.1.2.3.4.55");
+    ASSERT_EQ(image->get_acquisition_time(text, from_database), 0);
+    EXPECT_EQ(std::string(text.c_str()), "55");
+    image->set_attribute(wk::object.sop_instance_uid, "9.9");
+    EXPECT_EQ(image->get_acquisition_time(text, from_database), -1);
+    image->set_attribute(wk::object_detail.acquisition_time, "101010");
+    ASSERT_EQ(image->get_acquisition_time(text, from_database), 0);
+    EXPECT_EQ(from_database, 1);
+    EXPECT_EQ(std::string(text.c_str()), "101010");
+}
+
+// Image nodes from dcmmkdir's IMAGE records: temporary references counting
+// up, the records' UIDs and files, headers that open.
+TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) {
+    if (!dcmtk::available() || rq_run("command -v dcmmkdir >/dev/null") != 0) GTEST_SKIP() << "no dcmmkdir";
+    ASSERT_EQ(rq_run("mkdir -p '" + dir.file("IMAGES/SUB") + "'"), 0);
+    const std::string extra =
+        "(0008,0020) DA [20240115]\n(0008,0030) TM [093000]\n(0010,0010) PN [DIR^PATIENT]\n(0010,0020) LO [PID5]\n"
+        "(0020,000d) UI [1.2.826.0.1.77.5]\n(0020,000e) UI [1.2.826.0.1.77.5.1]\n(0020,0010) SH [S5]\n"
+        "(0020,0011) IS [3]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0100) US 16\n"
+        "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n";
+    std::vector<std::string> files = {"IMAGES/IM1", "IMAGES/IM2", "IMAGES/SUB/IM3"};
+    for (size_t i = 0; i < files.size(); ++i)
+        write_ct(dir.file(files[i]), "1.2.826.0.1.77.5.1." + std::to_string(i + 1),
+                 extra + "(0020,0013) IS [" + std::to_string(i + 1) + "]\n");
+    ASSERT_EQ(rq_run("cd '" + dir.path() + "' && dcmmkdir -q +r +I IMAGES"), 0);
+    // dcmdump's records: the file IDs and UIDs in record order.
+    std::string listing;
+    rq_run("dcmdump -q '" + dir.file("DICOMDIR") + "' | grep -E '\\((0004,1500|0004,1511)\\)'", &listing);
+
+    dtk_dicomdir_class dicomdir;
+    ASSERT_EQ(dicomdir.read(dir.file("DICOMDIR").c_str()), 0);
+    dtk_directory_record_class patient, study, series, record;
+    ASSERT_EQ(dicomdir.next_root_record(patient), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(patient, study), 0);
+    ASSERT_EQ(dtk_directory_record_class::over(study, series), 0);
+    std::vector<norva_ref_ptr<image_tree_class>> images;
+    while (dtk_directory_record_class::over(series, record) == 0)
+        images.push_back(norva_ref_ptr<image_tree_class>(new image_tree_class(record, dir.path().c_str(), 0)));
+    ASSERT_EQ(images.size(), 3u);
+    const long first = images[0]->get_image_object_ref();
+    EXPECT_LE(first, -1000000 + 1000);
+    EXPECT_LT(first, 0);
+    for (size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i]->get_image_object_ref(), first + static_cast<long>(i));
+        std::string uid = images[i]->get_image_sop_instance_uid();
+        EXPECT_NE(listing.find("[" + uid + "]"), std::string::npos) << uid << "\n" << listing;
+        norva_string_class path;
+        ASSERT_EQ(images[i]->shared_info->get_header_path(&db_, 1, path), 0);
+        std::string relative = std::string(path.c_str()).substr(dir.path().size() + 1);
+        std::string id = relative;
+        for (char& c : id)
+            if (c == '/') c = '\\';
+        EXPECT_NE(listing.find("[" + id + "]"), std::string::npos) << id;
+        ASSERT_EQ(images[i]->read_header_at_known_path(&db_, 1, nullptr), 0);
+        norva_string_class header_uid;
+        images[i]->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, header_uid);
+        EXPECT_EQ(std::string(header_uid.c_str()), uid);
+    }
+    EXPECT_EQ(locations.calls, 0);
+}
+
+TEST(dicomdir_file_path, components_become_folders_and_bad_ones_are_refused) {
+    struct row {
+        const char* root;
+        const char* id;
+        const char* path;  // null: refused
+    } rows[] = {
+        {"/media/cd", "IMAGES\\IM1", "/media/cd/IMAGES/IM1"},
+        {"/media/cd/", "IM1", "/media/cd/IM1"},
+        {"/media/cd", "IMAGES\\..\\..\\ETC", nullptr},
+        {"/media/cd", "IMAGES\\\\IM1", nullptr},
+        {"/media/cd", "IMAGES/../IM1", nullptr},
+        {"/media/cd", "", nullptr},
+        {"/media/cd", "IMAGES\\", nullptr},
+    };
+    for (const row& r : rows) {
+        norva_string_class path("unchanged");
+        EXPECT_EQ(study_dicomdir_file_path(r.root, r.id, path), r.path != nullptr) << r.id;
+        EXPECT_EQ(std::string(path.c_str()), r.path ? r.path : "unchanged") << r.id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ImageTreeTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
