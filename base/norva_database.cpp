@@ -98,7 +98,38 @@ odbc_dbc_class::odbc_dbc_class(odbc_env_class* environment)
     pool_->allocated = 0;
     pool_->connected = 0;
     pool_->idle_count = 0;
+    std::memset(pool_->pending, 0, sizeof pool_->pending);
+    std::memset(pool_->lost, 0, sizeof pool_->lost);
     error_text_[0] = 0;
+}
+
+int32_t odbc_dbc_class::slot_index(odbc_hdbc* slot) const {
+    if (slot < &pool_->slots[0] || slot >= &pool_->slots[ODBC_MAX_HDBCS]) return -1;
+    return static_cast<int32_t>(slot - &pool_->slots[0]);
+}
+
+void odbc_dbc_class::note_work(odbc_hdbc* slot) {
+    int32_t i = slot_index(slot);
+    if (i >= 0 && autocommit_mode_ == ODBC_AUTOCOMMIT_OFF) pool_->pending[i] = 1;
+}
+
+// A lost link takes every open transaction of the pool with it.
+int odbc_dbc_class::mark_lost(odbc_hdbc* slot) {
+    for (int32_t i = 0; i < ODBC_MAX_HDBCS; ++i) {
+        if (pool_->pending[i]) pool_->lost[i] = 1;
+        pool_->pending[i] = 0;
+    }
+    int32_t i = slot_index(slot);
+    return i >= 0 && pool_->lost[i];
+}
+
+int odbc_dbc_class::take_lost(odbc_hdbc* slot) {
+    int32_t i = slot_index(slot);
+    if (i < 0) return 0;
+    int lost = pool_->lost[i];
+    pool_->pending[i] = 0;
+    pool_->lost[i] = 0;
+    return lost;
 }
 
 void odbc_dbc_class::read_error(odbc_hdbc hdbc) {
@@ -325,6 +356,8 @@ int16_t odbc_dbc_class::disconnect() {
         number_of_connections_ -= 1;
         if (number_of_connections_ == 0) {
             pool_->idle_count = 0;
+            // The server rolls back what a closed connection left open.
+            std::memset(pool_->pending, 0, sizeof pool_->pending);
             odbc_log().debug() << name << ": Breaking " << pool_->connected << " connected hdbcs" << norva_log_eol;
             if (pool_->connected > 0) generation_ += 1;
             while (pool_->connected > 0) {

@@ -50,6 +50,11 @@ struct odbc_dbc_pool_record {
     int32_t connected;
     uint8_t idle[ODBC_MAX_HDBCS];
     int32_t idle_count;
+    // Per connection handle: work done since its last commit or rollback
+    // (autocommit off only), and a transaction the server dropped with a lost
+    // link, which its next commit must report. Both outlive a reconnection.
+    uint8_t pending[ODBC_MAX_HDBCS];
+    uint8_t lost[ODBC_MAX_HDBCS];
 };
 
 class odbc_dbc_class {
@@ -87,6 +92,15 @@ public:
     // the statement handles on them). Read with the lock held.
     int32_t generation() const { return generation_; }
 
+    // Transaction bookkeeping of a connection handle, with the lock held.
+    // note_work counts a successful statement as uncommitted work when
+    // autocommit is off; mark_lost turns the pool's pending work into lost
+    // transactions and says whether the slot's was; take_lost ends the slot's
+    // transaction and says whether it had been lost.
+    void note_work(odbc_hdbc* slot);
+    int mark_lost(odbc_hdbc* slot);
+    int take_lost(odbc_hdbc* slot);
+
     // Pool counts, read under the lock (for diagnostics and tests).
     void pool_counts(int32_t* allocated, int32_t* connected, int32_t* idle_count);
 
@@ -97,6 +111,7 @@ private:
     void read_driver_kind(odbc_hdbc hdbc);
     void read_error(odbc_hdbc hdbc);
     void disconnect_slots(const char* method);
+    int32_t slot_index(odbc_hdbc* slot) const;
 
     norva_string_class data_source_;
     norva_string_class user_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sqlext.h>
 #include <unistd.h>
 
@@ -522,10 +524,21 @@ TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
 
 // --- lost server link ---------------------------------------------------------
 
+// The restart cluster; while one test holds it no other test stops it.
 class restart_server {
 public:
     restart_server()
-        : ctl_(env("RQ_TEST_PG_CTL")), data_(env("RQ_TEST_PG_RESTART_DATA")), log_(env("RQ_TEST_PG_RESTART_LOG")) {}
+        : ctl_(env("RQ_TEST_PG_CTL")), data_(env("RQ_TEST_PG_RESTART_DATA")), log_(env("RQ_TEST_PG_RESTART_LOG")) {
+        if (available()) {
+            lock_ = ::open((data_ + "/../rq_test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (lock_ >= 0) flock(lock_, LOCK_EX);
+        }
+    }
+    ~restart_server() {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    restart_server(const restart_server&) = delete;
+    restart_server& operator=(const restart_server&) = delete;
     bool available() const { return !ctl_.empty() && !data_.empty() && !log_.empty(); }
     bool stop() { return rq_run(ctl_ + " -D '" + data_ + "' -m fast -w stop >/dev/null 2>&1") == 0; }
     bool start() { return rq_run(ctl_ + " -D '" + data_ + "' -l '" + log_ + "' -w start >/dev/null 2>&1") == 0; }
@@ -533,6 +546,7 @@ public:
 
 private:
     std::string ctl_, data_, log_;
+    int lock_ = -1;
 };
 
 // A fake clock that brings the server back during the given connection pause.
@@ -635,6 +649,99 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     ASSERT_TRUE(server.start());
     odbc_stmt_class after(dbc);
     EXPECT_EQ(after.execute("select 6"), 0) << after.error_text();
+}
+
+// With autocommit off, a restart inside a transaction loses the work done
+// before it: the statement that meets the lost link and the commit both fail
+// instead of committing only what came after; the next transaction runs on the
+// rebuilt pool. With autocommit on the statement is retried (above).
+TEST(OdbcLostLink, TransactionLostAcrossRestartFailsStatementAndCommit) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    src.dsn = env("RQ_TEST_PG_RESTART_DSN");
+    restart_server server;
+    if (src.dsn.empty() || !server.available()) GTEST_SKIP() << "RQ_TEST_PG_RESTART_* are not set";
+    struct ensure_running {
+        restart_server* s;
+        ~ensure_running() {
+            if (!s->running()) s->start();
+        }
+    } keep{&server};
+
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    norva_database_class db;
+    configure(db, src, src.password);
+    db.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(db.connect(), 0);
+    odbc_dbc_class* dbc = db.get_dbc();
+    const std::string table = unique_table();
+    auto insert = [&](int id) { return run_sql(dbc, "insert into " + table + " values (" + std::to_string(id) + ")"); };
+    {
+        odbc_stmt_class s(dbc);
+        ASSERT_EQ(s.execute(("create table " + table + " (id integer)").c_str()), 0);
+        ASSERT_EQ(s.commit(), 0);
+    }
+
+    odbc_stmt_class txn(dbc);
+    ASSERT_EQ(insert(1), 0);
+    ASSERT_EQ(insert(2), 0);
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    {
+        odbc_stmt_class s(dbc);
+        EXPECT_EQ(s.execute(("insert into " + table + " values (3)").c_str()), -1);
+        EXPECT_STREQ(s.sql_state(), "08007");
+    }
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::execute: the transaction was lost with the connection to the database "
+                             "and must be redone, text is \"insert into " + table + " values (3)\""))
+        << cap.text();
+    EXPECT_TRUE(cap.contains("Reconnected sucessfully after failed connection.")) << cap.text();
+    // Work a careless caller adds afterwards is not committed without the lost start.
+    EXPECT_EQ(insert(4), 0);
+    cap.clear();
+    EXPECT_EQ(txn.commit(), -1);
+    EXPECT_STREQ(txn.sql_state(), "08007");
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::commit: the transaction was lost with the connection to the database "
+                             "and must be redone, sql_state is 08007"))
+        << cap.text();
+    EXPECT_EQ(count_rows(dbc, table), 0);
+
+    // The next transaction starts clean on the rebuilt pool.
+    ASSERT_EQ(insert(5), 0);
+    EXPECT_EQ(txn.commit(), 0);
+    EXPECT_EQ(count_rows(dbc, table), 1);
+    EXPECT_EQ(txn.rollback(), 0);
+    EXPECT_EQ(clock.slept_ms(), 6000u);  // one reconnection: the environment reset and the pause after it
+    run_sql(dbc, "drop table " + table);
+    txn.commit();
+}
+
+// A commit the server refuses reports the server's SQLSTATE.
+TEST(OdbcTransaction, FailedCommitGivesItsSqlState) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    rq_log_capture cap(NORVA_LOG_ERROR);
+    norva_database_class db;
+    configure(db, src, src.password);
+    db.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(db.connect(), 0);
+    const std::string table = unique_table();
+    odbc_stmt_class s(db.get_dbc());
+    ASSERT_EQ(s.execute(("create table " + table + " (id integer unique deferrable initially deferred)").c_str()), 0);
+    ASSERT_EQ(s.commit(), 0);
+    ASSERT_EQ(s.execute(("insert into " + table + " values (1), (1)").c_str()), 0);  // checked at commit
+    EXPECT_EQ(s.commit(), -1);
+    EXPECT_STREQ(s.sql_state(), "23505");
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::commit: unable to commit transaction, sql_state is 23505, odbc error is "))
+        << cap.text();
+    EXPECT_EQ(s.execute(("drop table " + table).c_str()), 0);
+    EXPECT_EQ(s.commit(), 0);
+    db.disconnect();
 }
 
 }  // namespace
