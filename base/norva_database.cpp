@@ -74,7 +74,7 @@ int16_t odbc_env_class::reset() {
         if (henv_ != SQL_NULL_HENV) retired_.push_back(henv_);
     }
     henv_ = SQL_NULL_HENV;
-    port_sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
+    pause_unlocked(ODBC_ENV_RESET_PAUSE_MS);
     rc = SQLAllocEnv(&henv_);
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(henv_, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
@@ -83,6 +83,12 @@ int16_t odbc_env_class::reset() {
         return -1;
     }
     return 0;
+}
+
+void odbc_env_class::pause_unlocked(uint32_t ms) {
+    signal();
+    port_sleep_ms(ms);
+    wait();
 }
 
 // --- odbc_dbc_class ---------------------------------------------------------
@@ -95,6 +101,7 @@ odbc_dbc_class::odbc_dbc_class(odbc_env_class* environment)
       pool_(new odbc_dbc_pool_record),
       database_kind_(ODBC_KIND_UNKNOWN),
       generation_(0) {
+    sql_state_[0] = 0;
     pool_->allocated = 0;
     pool_->connected = 0;
     pool_->idle_count = 0;
@@ -179,11 +186,30 @@ void odbc_dbc_class::apply_autocommit(odbc_hdbc hdbc, const char* method) {
     }
 }
 
-// Connects one slot with the pool's tries and pauses; the lock is held by the
-// caller (and through the pauses). The password never reaches the log.
+namespace {
+
+// Failures another try cannot cure: an unknown data source, a driver that
+// cannot be loaded, refused credentials. PostgreSQL's driver reports a
+// refused password as 08001 with the server's text.
+int is_permanent_connect_failure(const char* state, const char* text) {
+    static const char* const states[] = {"IM002", "IM003", "28000", "28P01"};
+    for (const char* s : states)
+        if (std::strncmp(state, s, 5) == 0) return 1;
+    static const char* const texts[] = {"Can't open lib", "password authentication failed",
+                                        "no pg_hba.conf entry"};
+    for (const char* t : texts)
+        if (std::strstr(text, t)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+// Connects one slot with the pool's tries and pauses. The password never
+// reaches the log.
 int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_notice) {
     SQLHDBC hdbc = pool_->slots[slot];
     SQLRETURN rc = SQL_ERROR;
+    sql_state_[0] = 0;
     for (int32_t i = 1;; ++i) {
         odbc_log().debug() << method << ": try # " << i << " to connect to database " << data_source_ << " as user "
                            << user_ << norva_log_eol;
@@ -191,14 +217,21 @@ int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(user_.c_str())), SQL_NTS,
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(password_.c_str())), SQL_NTS);
         if (SQL_SUCCEEDED(rc)) break;
-        read_error(hdbc);
+        odbc_read_error(environment_->henv(), hdbc, SQL_NULL_HSTMT, error_text_, sql_state_);
+        if (is_permanent_connect_failure(sql_state_, error_text_)) {
+            odbc_log().error() << method << ": unable to connect to database " << data_source_ << " as user "
+                               << user_ << ", odbc error is " << error_text_ << ", sql_state is " << sql_state_
+                               << ", not retried" << norva_log_eol;
+            return static_cast<int16_t>(rc);
+        }
         if (i >= reconnection_attempts_) {
             norva_log_audit() << method << ": Unable to connect to database " << data_source_ << " as user " << user_
                               << ", odbc error is " << error_text_
                               << ". Breaking out of retry loop -  No. of retries  " << i
                               << " >= reconnection_attempts " << reconnection_attempts_ << norva_log_eol;
             odbc_log().error() << method << ": unable to connect to database " << data_source_ << " as user "
-                               << user_ << ", odbc error is " << error_text_ << norva_log_eol;
+                               << user_ << ", odbc error is " << error_text_ << ", sql_state is " << sql_state_
+                               << norva_log_eol;
             return static_cast<int16_t>(rc);
         }
         int32_t left = reconnection_attempts_ - i;
@@ -211,7 +244,7 @@ int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_
         odbc_log().info() << method << ": unable to connect to database " << data_source_ << " as user " << user_
                           << ", odbc error is " << error_text_ << ", will attempt to connect " << left
                           << " more times" << norva_log_eol;
-        port_sleep_ms(ODBC_RECONNECTION_PAUSE_MS);
+        environment_->pause_unlocked(ODBC_RECONNECTION_PAUSE_MS);
     }
     odbc_log().debug() << method << ": connected to database " << data_source_ << " as user " << user_
                        << norva_log_eol;
@@ -254,6 +287,7 @@ void odbc_dbc_class::read_driver_kind(odbc_hdbc hdbc) {
 
 int16_t odbc_dbc_class::connect() {
     static const char name[] = "odbc_dbc_class::connect";
+    std::lock_guard<std::mutex> connecting(connect_lock_);
     norva_lock_guard g(environment_);
     if (pool_->connected == 0) {
         if (pool_->idle_count != 0) {
@@ -281,6 +315,9 @@ int16_t odbc_dbc_class::connect() {
 odbc_hdbc* odbc_dbc_class::get_an_hdbc() {
     static const char name[] = "odbc_dbc_class::get_an_hdbc";
     odbc_log().debug() << name << " no. of connections is " << number_of_connections() << norva_log_eol;
+    // A handle of its own may have to be connected, through pauses without the lock.
+    std::unique_lock<std::mutex> connecting(connect_lock_, std::defer_lock);
+    if (database_kind_ == ODBC_KIND_SQLSERVER) connecting.lock();
     norva_lock_guard g(environment_);
     if (number_of_connections_ <= 0) return nullptr;
     if (odbc_log().debug().live()) {
@@ -397,7 +434,7 @@ odbc_dbc_class::~odbc_dbc_class() {
     }
     if (database_kind_ == ODBC_KIND_ACCESS) {
         odbc_log().debug() << name << ": Napping before free" << norva_log_eol;
-        port_sleep_ms(100);
+        environment_->pause_unlocked(100);
     }
     odbc_log().debug() << name << ": Destroying " << pool_->allocated << " allocated hdbcs" << norva_log_eol;
     while (pool_->allocated > 0) {
@@ -408,7 +445,7 @@ odbc_dbc_class::~odbc_dbc_class() {
             odbc_log().error() << name << ": unable to free dbc" << ", odbc error is " << error_text_ << norva_log_eol;
         } else if (database_kind_ == ODBC_KIND_ACCESS) {
             odbc_log().debug() << name << ": Napping for free connect" << norva_log_eol;
-            port_sleep_ms(100);
+            environment_->pause_unlocked(100);
             odbc_log().debug() << name << ": Done napping." << norva_log_eol;
         }
     }

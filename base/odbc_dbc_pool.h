@@ -2,6 +2,7 @@
 // statement of a database object.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 #include "base/norva_string.h"
@@ -30,8 +31,12 @@ public:
     odbc_env_class(const odbc_env_class&) = delete;
     odbc_env_class& operator=(const odbc_env_class&) = delete;
 
-    // Frees the environment, pauses and allocates a fresh one, under the lock.
+    // Frees the environment, pauses and allocates a fresh one; the lock is
+    // not held through the pause.
     int16_t reset();
+    // With the lock held by the caller: lets it go for the pause, so other
+    // users of the environment are not held up, and takes it back.
+    void pause_unlocked(uint32_t ms);
 
     odbc_henv henv() const { return henv_; }
     const char* error_text() const { return error_text_; }
@@ -86,6 +91,8 @@ public:
     const norva_string_class& data_source() const { return data_source_; }
     const norva_string_class& user() const { return user_; }
     const char* error_text() const { return error_text_; }
+    // The SQLSTATE of the last failed connection attempt.
+    const char* sql_state() const { return sql_state_; }
     int32_t reconnection_attempts() const { return reconnection_attempts_; }
 
     // Counts the times every handle of the pool was disconnected (which frees
@@ -107,6 +114,8 @@ public:
 private:
     int16_t allocate_slot(const char* method);
     void apply_autocommit(odbc_hdbc hdbc, const char* method);
+    // The lock is held by the caller and let go through the pauses; the
+    // caller holds connect_lock_ too, so no other thread takes the slot.
     int16_t connect_slot(int32_t slot, const char* method, int full_notice);
     void read_driver_kind(odbc_hdbc hdbc);
     void read_error(odbc_hdbc hdbc);
@@ -124,4 +133,7 @@ private:
     std::atomic<int32_t> database_kind_;  // read without the lock
     int32_t generation_;
     char error_text_[ODBC_ERROR_TEXT_SIZE];
+    char sql_state_[6];
+    // Taken before the lock by whoever connects a slot.
+    std::mutex connect_lock_;
 };

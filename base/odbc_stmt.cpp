@@ -290,7 +290,8 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 } else if (sqlserver && state_is(sql_state_, "40001") && tries_left < ODBC_STMT_TRIES - 2) {
                     db_log().error() << name << "Query Deadlocked over 3 times " << "sleeping for  "
                                      << ODBC_DEADLOCK_PAUSE_MS / 1000 << "before retrying" << norva_log_eol;
-                    port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
+                    pool_->environment()->pause_unlocked(ODBC_DEADLOCK_PAUSE_MS);
+                    forget_stale_handle();
                 }
             } else if (retry && state_is(sql_state_, "01000")) {
                 db_log().error() << name << " : unable to execute stmt " << failure_tail{text, sql_state_, error_text_}
