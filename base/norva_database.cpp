@@ -75,7 +75,7 @@ int16_t odbc_env_class::reset() {
         if (henv_ != SQL_NULL_HENV) retired_.push_back(henv_);
     }
     henv_ = SQL_NULL_HENV;
-    port_sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
+    pause_unlocked(ODBC_ENV_RESET_PAUSE_MS);
     rc = SQLAllocEnv(&henv_);
     if (!SQL_SUCCEEDED(rc)) {
         odbc_read_error(henv_, SQL_NULL_HDBC, SQL_NULL_HSTMT, error_text_, nullptr);
@@ -84,6 +84,12 @@ int16_t odbc_env_class::reset() {
         return -1;
     }
     return 0;
+}
+
+void odbc_env_class::pause_unlocked(uint32_t ms) {
+    signal();
+    port_sleep_ms(ms);
+    wait();
 }
 
 // --- odbc_dbc_class ---------------------------------------------------------
@@ -96,10 +102,42 @@ odbc_dbc_class::odbc_dbc_class(odbc_env_class* environment)
       pool_(new odbc_dbc_pool_record),
       database_kind_(ODBC_KIND_UNKNOWN),
       generation_(0) {
+    sql_state_[0] = 0;
     pool_->allocated = 0;
     pool_->connected = 0;
     pool_->idle_count = 0;
+    std::memset(pool_->pending, 0, sizeof pool_->pending);
+    std::memset(pool_->lost, 0, sizeof pool_->lost);
     error_text_[0] = 0;
+}
+
+int32_t odbc_dbc_class::slot_index(odbc_hdbc* slot) const {
+    if (slot < &pool_->slots[0] || slot >= &pool_->slots[ODBC_MAX_HDBCS]) return -1;
+    return static_cast<int32_t>(slot - &pool_->slots[0]);
+}
+
+void odbc_dbc_class::note_work(odbc_hdbc* slot) {
+    int32_t i = slot_index(slot);
+    if (i >= 0 && autocommit_mode_ == ODBC_AUTOCOMMIT_OFF) pool_->pending[i] = 1;
+}
+
+// A lost link takes every open transaction of the pool with it.
+int odbc_dbc_class::mark_lost(odbc_hdbc* slot) {
+    for (int32_t i = 0; i < ODBC_MAX_HDBCS; ++i) {
+        if (pool_->pending[i]) pool_->lost[i] = 1;
+        pool_->pending[i] = 0;
+    }
+    int32_t i = slot_index(slot);
+    return i >= 0 && pool_->lost[i];
+}
+
+int odbc_dbc_class::take_lost(odbc_hdbc* slot) {
+    int32_t i = slot_index(slot);
+    if (i < 0) return 0;
+    int lost = pool_->lost[i];
+    pool_->pending[i] = 0;
+    pool_->lost[i] = 0;
+    return lost;
 }
 
 void odbc_dbc_class::read_error(odbc_hdbc hdbc) {
@@ -149,11 +187,30 @@ void odbc_dbc_class::apply_autocommit(odbc_hdbc hdbc, const char* method) {
     }
 }
 
-// Connects one slot with the pool's tries and pauses; the lock is held by the
-// caller (and through the pauses). The password never reaches the log.
+namespace {
+
+// Failures another try cannot cure: an unknown data source, a driver that
+// cannot be loaded, refused credentials. PostgreSQL's driver reports a
+// refused password as 08001 with the server's text.
+int is_permanent_connect_failure(const char* state, const char* text) {
+    static const char* const states[] = {"IM002", "IM003", "28000", "28P01"};
+    for (const char* s : states)
+        if (std::strncmp(state, s, 5) == 0) return 1;
+    static const char* const texts[] = {"Can't open lib", "password authentication failed",
+                                        "no pg_hba.conf entry"};
+    for (const char* t : texts)
+        if (std::strstr(text, t)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+// Connects one slot with the pool's tries and pauses. The password never
+// reaches the log.
 int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_notice) {
     SQLHDBC hdbc = pool_->slots[slot];
     SQLRETURN rc = SQL_ERROR;
+    sql_state_[0] = 0;
     for (int32_t i = 1;; ++i) {
         odbc_log().debug() << method << ": try # " << i << " to connect to database " << data_source_ << " as user "
                            << user_ << norva_log_eol;
@@ -161,14 +218,21 @@ int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(user_.c_str())), SQL_NTS,
                         reinterpret_cast<SQLCHAR*>(const_cast<char*>(password_.c_str())), SQL_NTS);
         if (SQL_SUCCEEDED(rc)) break;
-        read_error(hdbc);
+        odbc_read_error(environment_->henv(), hdbc, SQL_NULL_HSTMT, error_text_, sql_state_);
+        if (is_permanent_connect_failure(sql_state_, error_text_)) {
+            odbc_log().error() << method << ": unable to connect to database " << data_source_ << " as user "
+                               << user_ << ", odbc error is " << error_text_ << ", sql_state is " << sql_state_
+                               << ", not retried" << norva_log_eol;
+            return static_cast<int16_t>(rc);
+        }
         if (i >= reconnection_attempts_) {
             norva_log_audit() << method << ": Unable to connect to database " << data_source_ << " as user " << user_
                               << ", odbc error is " << error_text_
                               << ". Breaking out of retry loop -  No. of retries  " << i
                               << " >= reconnection_attempts " << reconnection_attempts_ << norva_log_eol;
             odbc_log().error() << method << ": unable to connect to database " << data_source_ << " as user "
-                               << user_ << ", odbc error is " << error_text_ << norva_log_eol;
+                               << user_ << ", odbc error is " << error_text_ << ", sql_state is " << sql_state_
+                               << norva_log_eol;
             return static_cast<int16_t>(rc);
         }
         int32_t left = reconnection_attempts_ - i;
@@ -181,7 +245,7 @@ int16_t odbc_dbc_class::connect_slot(int32_t slot, const char* method, int full_
         odbc_log().info() << method << ": unable to connect to database " << data_source_ << " as user " << user_
                           << ", odbc error is " << error_text_ << ", will attempt to connect " << left
                           << " more times" << norva_log_eol;
-        port_sleep_ms(ODBC_RECONNECTION_PAUSE_MS);
+        environment_->pause_unlocked(ODBC_RECONNECTION_PAUSE_MS);
     }
     odbc_log().debug() << method << ": connected to database " << data_source_ << " as user " << user_
                        << norva_log_eol;
@@ -224,6 +288,7 @@ void odbc_dbc_class::read_driver_kind(odbc_hdbc hdbc) {
 
 int16_t odbc_dbc_class::connect() {
     static const char name[] = "odbc_dbc_class::connect";
+    std::lock_guard<std::mutex> connecting(connect_lock_);
     norva_lock_guard g(environment_);
     if (pool_->connected == 0) {
         if (pool_->idle_count != 0) {
@@ -251,6 +316,9 @@ int16_t odbc_dbc_class::connect() {
 odbc_hdbc* odbc_dbc_class::get_an_hdbc() {
     static const char name[] = "odbc_dbc_class::get_an_hdbc";
     odbc_log().debug() << name << " no. of connections is " << number_of_connections() << norva_log_eol;
+    // A handle of its own may have to be connected, through pauses without the lock.
+    std::unique_lock<std::mutex> connecting(connect_lock_, std::defer_lock);
+    if (database_kind_ == ODBC_KIND_SQLSERVER) connecting.lock();
     norva_lock_guard g(environment_);
     if (number_of_connections_ <= 0) return nullptr;
     if (odbc_log().debug().live()) {
@@ -326,6 +394,8 @@ int16_t odbc_dbc_class::disconnect() {
         number_of_connections_ -= 1;
         if (number_of_connections_ == 0) {
             pool_->idle_count = 0;
+            // The server rolls back what a closed connection left open.
+            std::memset(pool_->pending, 0, sizeof pool_->pending);
             odbc_log().debug() << name << ": Breaking " << pool_->connected << " connected hdbcs" << norva_log_eol;
             if (pool_->connected > 0) generation_ += 1;
             while (pool_->connected > 0) {
@@ -365,7 +435,7 @@ odbc_dbc_class::~odbc_dbc_class() {
     }
     if (database_kind_ == ODBC_KIND_ACCESS) {
         odbc_log().debug() << name << ": Napping before free" << norva_log_eol;
-        port_sleep_ms(100);
+        environment_->pause_unlocked(100);
     }
     odbc_log().debug() << name << ": Destroying " << pool_->allocated << " allocated hdbcs" << norva_log_eol;
     while (pool_->allocated > 0) {
@@ -376,7 +446,7 @@ odbc_dbc_class::~odbc_dbc_class() {
             odbc_log().error() << name << ": unable to free dbc" << ", odbc error is " << error_text_ << norva_log_eol;
         } else if (database_kind_ == ODBC_KIND_ACCESS) {
             odbc_log().debug() << name << ": Napping for free connect" << norva_log_eol;
-            port_sleep_ms(100);
+            environment_->pause_unlocked(100);
             odbc_log().debug() << name << ": Done napping." << norva_log_eol;
         }
     }

@@ -2,6 +2,7 @@
 // statement of a database object.
 #pragma once
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 #include "base/norva_string.h"
@@ -30,8 +31,12 @@ public:
     odbc_env_class(const odbc_env_class&) = delete;
     odbc_env_class& operator=(const odbc_env_class&) = delete;
 
-    // Frees the environment, pauses and allocates a fresh one, under the lock.
+    // Frees the environment, pauses and allocates a fresh one; the lock is
+    // not held through the pause.
     int16_t reset();
+    // With the lock held by the caller: lets it go for the pause, so other
+    // users of the environment are not held up, and takes it back.
+    void pause_unlocked(uint32_t ms);
 
     odbc_henv henv() const { return henv_; }
     const char* error_text() const { return error_text_; }
@@ -50,6 +55,11 @@ struct odbc_dbc_pool_record {
     int32_t connected;
     uint8_t idle[ODBC_MAX_HDBCS];
     int32_t idle_count;
+    // Per connection handle: work done since its last commit or rollback
+    // (autocommit off only), and a transaction the server dropped with a lost
+    // link, which its next commit must report. Both outlive a reconnection.
+    uint8_t pending[ODBC_MAX_HDBCS];
+    uint8_t lost[ODBC_MAX_HDBCS];
 };
 
 class odbc_dbc_class {
@@ -81,11 +91,22 @@ public:
     const norva_string_class& data_source() const { return data_source_; }
     const norva_string_class& user() const { return user_; }
     const char* error_text() const { return error_text_; }
+    // The SQLSTATE of the last failed connection attempt.
+    const char* sql_state() const { return sql_state_; }
     int32_t reconnection_attempts() const { return reconnection_attempts_; }
 
     // Counts the times every handle of the pool was disconnected (which frees
     // the statement handles on them). Read with the lock held.
     int32_t generation() const { return generation_; }
+
+    // Transaction bookkeeping of a connection handle, with the lock held.
+    // note_work counts a successful statement as uncommitted work when
+    // autocommit is off; mark_lost turns the pool's pending work into lost
+    // transactions and says whether the slot's was; take_lost ends the slot's
+    // transaction and says whether it had been lost.
+    void note_work(odbc_hdbc* slot);
+    int mark_lost(odbc_hdbc* slot);
+    int take_lost(odbc_hdbc* slot);
 
     // Pool counts, read under the lock (for diagnostics and tests).
     void pool_counts(int32_t* allocated, int32_t* connected, int32_t* idle_count);
@@ -93,10 +114,13 @@ public:
 private:
     int16_t allocate_slot(const char* method);
     void apply_autocommit(odbc_hdbc hdbc, const char* method);
+    // The lock is held by the caller and let go through the pauses; the
+    // caller holds connect_lock_ too, so no other thread takes the slot.
     int16_t connect_slot(int32_t slot, const char* method, int full_notice);
     void read_driver_kind(odbc_hdbc hdbc);
     void read_error(odbc_hdbc hdbc);
     void disconnect_slots(const char* method);
+    int32_t slot_index(odbc_hdbc* slot) const;
 
     norva_string_class data_source_;
     norva_string_class user_;
@@ -109,4 +133,7 @@ private:
     std::atomic<int32_t> database_kind_;  // read without the lock
     int32_t generation_;
     char error_text_[ODBC_ERROR_TEXT_SIZE];
+    char sql_state_[6];
+    // Taken before the lock by whoever connects a slot.
+    std::mutex connect_lock_;
 };

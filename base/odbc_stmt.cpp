@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -49,6 +50,21 @@ int is_lost_link(const char* state, const char* error_text) {
 }
 
 int state_is(const char* state, const char* s) { return std::strncmp(state, s, 5) == 0; }
+
+// A SQLSTATE is five letters or digits; anything else reads as none.
+void clean_state(char* state) {
+    for (int i = 0; i < 5; ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(state[i]))) {
+            state[0] = 0;
+            return;
+        }
+    }
+}
+
+// Connection failure during a transaction.
+const char* const k_transaction_lost_state = "08007";
+const char* const k_transaction_lost_text =
+    ": the transaction was lost with the connection to the database and must be redone";
 
 const char* const k_mask = "********";
 
@@ -153,12 +169,12 @@ int odbc_stmt_class::not_connected() {
 
 void odbc_stmt_class::read_error() {
     odbc_read_error(pool_->environment()->henv(), slot_ ? *slot_ : SQL_NULL_HDBC, hstmt_, error_text_, sql_state_);
-    for (int i = 0; i < 5; ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(sql_state_[i]))) {
-            sql_state_[0] = 0;
-            break;
-        }
-    }
+    clean_state(sql_state_);
+}
+
+void odbc_stmt_class::set_transaction_lost() {
+    std::memcpy(sql_state_, k_transaction_lost_state, 6);
+    std::snprintf(error_text_, sizeof error_text_, "%s", k_transaction_lost_text + 2);
 }
 
 void odbc_stmt_class::read_sql_state() { read_error(); }
@@ -220,6 +236,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
     discard_columns();
     int rc = SQL_ERROR;
     int reconnect = 0;
+    int lost = 0;
     {
         norva_lock_guard g(pool_->environment());
         forget_stale_handle();
@@ -250,6 +267,7 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
             }
             log_timing(text, start, rc);
             if (SQL_SUCCEEDED(rc)) {
+                pool_->note_work(slot_);
                 rc = SQL_SUCCESS;
                 break;
             }
@@ -272,7 +290,8 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 } else if (sqlserver && state_is(sql_state_, "40001") && tries_left < ODBC_STMT_TRIES - 2) {
                     db_log().error() << name << "Query Deadlocked over 3 times " << "sleeping for  "
                                      << ODBC_DEADLOCK_PAUSE_MS / 1000 << "before retrying" << norva_log_eol;
-                    port_sleep_ms(ODBC_DEADLOCK_PAUSE_MS);
+                    pool_->environment()->pause_unlocked(ODBC_DEADLOCK_PAUSE_MS);
+                    forget_stale_handle();
                 }
             } else if (retry && state_is(sql_state_, "01000")) {
                 db_log().error() << name << " : unable to execute stmt " << failure_tail{text, sql_state_, error_text_}
@@ -282,11 +301,13 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
                 if (state_is(sql_state_, "08S01")) {
                     db_log().error() << name << ": After calling SQLError a 2nd time we get: " << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
                     reconnect = 1;
+                    lost = pool_->mark_lost(slot_);
                     break;
                 }
             } else {
                 if (is_lost_link(sql_state_, error_text_)) {
                     reconnect = 1;
+                    lost = pool_->mark_lost(slot_);
                     break;
                 }
                 db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_}
@@ -297,13 +318,20 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
         }
     }
     if (!reconnect) return rc;
-    return reconnect_and_execute(text);
+    if (!lost) return reconnect_and_execute(text, 1);
+    // The server rolled back the open transaction with the link; running the
+    // text alone on a new connection would commit only part of it. The pool
+    // is still rebuilt for the next transaction.
+    db_log().error() << name << k_transaction_lost_text << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
+    reconnect_and_execute(text, 0);
+    set_transaction_lost();
+    return -1;
 }
 
 // Closes every connection of the pool, rebuilds the environment, reconnects
 // and runs the text once more. Ends with a failure when the database cannot be
 // reached again.
-int odbc_stmt_class::reconnect_and_execute(const char* text) {
+int odbc_stmt_class::reconnect_and_execute(const char* text, int run) {
     static const char name[] = "odbc_stmt_class::execute";
     db_log().error() << name << " unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << ", will try to reconnect." << norva_log_eol;
     {
@@ -373,12 +401,16 @@ int odbc_stmt_class::reconnect_and_execute(const char* text) {
         return -1;
     }
     norva_log_audit() << name << ": Reconnected sucessfully after failed connection." << norva_log_eol;
+    if (!run) return 0;
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
     uint64_t start = port_monotonic_ms();
     int rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
     log_timing(text, start, rc);
-    if (SQL_SUCCEEDED(rc)) return 0;
+    if (SQL_SUCCEEDED(rc)) {
+        pool_->note_work(slot_);
+        return 0;
+    }
     read_sql_state();
     db_log().error() << name << ": unable to execute stmt" << failure_tail{text, sql_state_, error_text_} << norva_log_eol;
     return rc;
@@ -409,9 +441,16 @@ int odbc_stmt_class::execute_prepared(int flag) {
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
     SQLRETURN rc = SQLExecute(hstmt_);
+    if (SQL_SUCCEEDED(rc)) pool_->note_work(slot_);
     if (rc == SQL_SUCCESS_WITH_INFO) return flag == 0 ? 0 : 1;
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE) {
         read_error();
+        if (is_lost_link(sql_state_, error_text_) && pool_->mark_lost(slot_)) {
+            db_log().error() << name << k_transaction_lost_text << failure_tail{nullptr, sql_state_, error_text_}
+                             << norva_log_eol;
+            set_transaction_lost();
+            return -1;
+        }
         db_log().error() << name << ": unable to execute prepared stmt" << failure_tail{nullptr, nullptr, error_text_}
                          << norva_log_eol;
         return -1;
@@ -470,10 +509,20 @@ int odbc_stmt_class::end_transaction(const char* method, int16_t completion, con
     discard_columns();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
+    if (pool_->take_lost(slot_) && completion == SQL_COMMIT) {
+        // Whatever ran since on the new connection belongs to the lost
+        // transaction too, and must not be committed without its start.
+        SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+        set_transaction_lost();
+        db_log().error() << method << k_transaction_lost_text << failure_tail{nullptr, sql_state_, nullptr}
+                         << norva_log_eol;
+        return -1;
+    }
     SQLRETURN rc = SQLTransact(pool_->environment()->henv(), *slot_, static_cast<SQLUSMALLINT>(completion));
     if (!SQL_SUCCEEDED(rc)) {
-        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, nullptr);
-        db_log().error() << method << failure_text << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, sql_state_);
+        clean_state(sql_state_);
+        db_log().error() << method << failure_text << failure_tail{nullptr, sql_state_, error_text_} << norva_log_eol;
         return -1;
     }
     return 0;

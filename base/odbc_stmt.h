@@ -129,7 +129,10 @@ private:
     int allocate_handle(const char* method, const char* failure_text);
     int bind_parameter(const char* method, int number, int16_t parameter_type, int16_t c_type, void* buffer,
                        odbc_len length, odbc_len* indicator, int16_t sql_type, int masked);
-    int reconnect_and_execute(const char* text);
+    // Rebuilds the pool; with run set, runs the text once more on it.
+    int reconnect_and_execute(const char* text, int run);
+    // Reports the transaction lost with the link (SQLSTATE 08007).
+    void set_transaction_lost();
     // The list that owns buffered columns, made on first use; 0, or -1 logged.
     int make_column_list(const char* method);
     // Keeps a buffered column (null when its allocation failed) and binds it.

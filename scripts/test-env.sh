@@ -107,7 +107,24 @@ EOF
 Description=rq7410 tests on SQLite
 Driver=RQ SQLite3
 Database=$RQ_TEST_TMP/rq_test.sqlite
-Timeout=100000
+Timeout=5000
+
+[rq_test_sqlite_busy]
+Description=rq7410 tests on an SQLite file they lock
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test_busy.sqlite
+Timeout=2000
+
+[rq_test_pg_nowhere]
+Description=rq7410 tests on a PostgreSQL server that is not running
+Driver=RQ PostgreSQL
+Servername=$pg_root/nowhere
+Database=postgres
+
+[rq_test_no_driver]
+Description=rq7410 tests on a driver that is not installed
+Driver=$RQ_TEST_TMP/odbc/no-such-driver.so
+Database=$RQ_TEST_TMP/rq_test_no_driver.sqlite
 
 [rq_test_pg]
 Description=rq7410 tests on PostgreSQL
@@ -123,6 +140,10 @@ Database=postgres
 EOF
 
     export RQ_TEST_SQLITE_DSN=rq_test_sqlite
+    export RQ_TEST_SQLITE_BUSY_DSN=rq_test_sqlite_busy
+    export RQ_TEST_SQLITE_BUSY_TIMEOUT_MS=2000
+    export RQ_TEST_NO_DRIVER_DSN=rq_test_no_driver
+    export RQ_TEST_PG_NOWHERE_DSN=rq_test_pg_nowhere
     export RQ_TEST_PG_DSN=rq_test_pg
     export RQ_TEST_PG_USER="$user"
     export RQ_TEST_PG_PASSWORD="$password"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sqlext.h>
 #include <unistd.h>
 
@@ -351,13 +353,17 @@ TEST(OdbcPool, SecondConnectOnlyCountsAUserAndStatementsShareSlotZero) {
     EXPECT_EQ(dbc->number_of_connections(), 0);
 }
 
-TEST(OdbcPool, UnreachableSourceTriesTwentyTimesAndStatementsReportIt) {
+// A server that is not running may come back: its data source gets the
+// pool's tries (a data source that does not exist gets one, below).
+TEST(OdbcPool, UnreachableServerTriesTwentyTimesAndStatementsReportIt) {
+    const std::string dsn = env("RQ_TEST_PG_NOWHERE_DSN");
+    if (dsn.empty()) GTEST_SKIP() << "RQ_TEST_PG_NOWHERE_DSN is not set";
     port_fake_clock_class clock;
     port_clock_override use(&clock);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
     norva_database_class db;
-    db.set_data_source("rq_no_such_source");
+    db.set_data_source(dsn.c_str());
     db.set_user("nobody");
     db.set_password("never-logged-pw");
     auto started = std::chrono::steady_clock::now();
@@ -367,12 +373,13 @@ TEST(OdbcPool, UnreachableSourceTriesTwentyTimesAndStatementsReportIt) {
     EXPECT_EQ(db.get_dbc()->number_of_connections(), 0);
     const std::string log = cap.text();
     EXPECT_EQ(occurrences(log, ": try # "), 20u);
-    EXPECT_NE(log.find("odbc_dbc_class::connect: Unable to connect to database rq_no_such_source as user nobody.  "
+    EXPECT_NE(log.find("odbc_dbc_class::connect: Unable to connect to database " + dsn + " as user nobody.  "
                        "Will attempt to reconnect in 10 seconds.  The connection will be retried 19 more times."),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Breaking out of retry loop -  No. of retries  20 >= reconnection_attempts 20"),
               std::string::npos);
+    EXPECT_NE(log.find(", sql_state is 08001"), std::string::npos) << log;
     EXPECT_EQ(log.find("never-logged-pw"), std::string::npos);
 
     // A statement on it is not connected and says so on every operation.
@@ -451,14 +458,14 @@ TEST(OdbcSecrets, NoLogLineAtAnyLevelCarriesThePassword) {
         EXPECT_EQ(echoed.str(), src->password);  // the masked form still binds the value
     }
     {
-        norva_database_class db;  // refused password: 20 tries, each logged
+        norva_database_class db;  // refused password: one try, logged
         configure(db, pg, wrong);
         EXPECT_NE(db.connect(), 0);
     }
     const std::string log = cap.text();
     EXPECT_NE(log.find("odbc_stmt_class::bindparm: bind parm :1 = ********"), std::string::npos) << log;
     EXPECT_NE(log.find("connect to database " + pg.dsn + " as user " + pg.user), std::string::npos);
-    EXPECT_NE(log.find("Breaking out of retry loop"), std::string::npos);
+    EXPECT_NE(log.find("password authentication failed"), std::string::npos) << log;
     for (const std::string& secret : {pg.password, lite.password, wrong})
         EXPECT_EQ(log.find(secret), std::string::npos) << "password in the log:\n" << log;
 }
@@ -522,10 +529,21 @@ TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
 
 // --- lost server link ---------------------------------------------------------
 
+// The restart cluster; while one test holds it no other test stops it.
 class restart_server {
 public:
     restart_server()
-        : ctl_(env("RQ_TEST_PG_CTL")), data_(env("RQ_TEST_PG_RESTART_DATA")), log_(env("RQ_TEST_PG_RESTART_LOG")) {}
+        : ctl_(env("RQ_TEST_PG_CTL")), data_(env("RQ_TEST_PG_RESTART_DATA")), log_(env("RQ_TEST_PG_RESTART_LOG")) {
+        if (available()) {
+            lock_ = ::open((data_ + "/../rq_test.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (lock_ >= 0) flock(lock_, LOCK_EX);
+        }
+    }
+    ~restart_server() {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    restart_server(const restart_server&) = delete;
+    restart_server& operator=(const restart_server&) = delete;
     bool available() const { return !ctl_.empty() && !data_.empty() && !log_.empty(); }
     bool stop() { return rq_run(ctl_ + " -D '" + data_ + "' -m fast -w stop >/dev/null 2>&1") == 0; }
     bool start() { return rq_run(ctl_ + " -D '" + data_ + "' -l '" + log_ + "' -w start >/dev/null 2>&1") == 0; }
@@ -533,6 +551,25 @@ public:
 
 private:
     std::string ctl_, data_, log_;
+    int lock_ = -1;
+};
+
+// A fake clock that notes each pause taken while an environment's lock was held.
+class lock_probing_clock : public port_fake_clock_class {
+public:
+    explicit lock_probing_clock(odbc_env_class* env) : env_(env) {}
+    void sleep_ms(uint32_t ms) override {
+        port_fake_clock_class::sleep_ms(ms);
+        if (env_->try_wait() == 0)
+            env_->signal();
+        else
+            held_ += 1;
+    }
+    int held() const { return held_; }
+
+private:
+    odbc_env_class* env_;
+    std::atomic<int> held_{0};
 };
 
 // A fake clock that brings the server back during the given connection pause.
@@ -609,10 +646,11 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
         EXPECT_EQ(clock.slept_ms(), 6000u + 2u * 10000u);
     }
 
-    // 3. Left stopped: the statement gives up after the pool's tries and says why.
+    // 3. Left stopped: the statement gives up after the pool's tries and says
+    //    why, and no pause holds up the environment's other users.
     {
         cap.clear();
-        port_fake_clock_class clock;
+        lock_probing_clock clock(db.get_env());
         port_clock_override use(&clock);
         odbc_stmt_class s(dbc);
         ASSERT_TRUE(server.stop());
@@ -620,6 +658,7 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
         EXPECT_EQ(s.execute("select 5"), -1);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
         EXPECT_EQ(clock.slept_ms(), 6000u + 19u * 10000u);
+        EXPECT_EQ(clock.held(), 0);
         EXPECT_NE(std::string(s.error_text()).find("; Could not get an HDBC"), std::string::npos);
         const std::string log = cap.text();
         EXPECT_NE(log.find("odbc_dbc_class::connect: unable to connect to database " + src.dsn + " as user " +
@@ -635,6 +674,178 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     ASSERT_TRUE(server.start());
     odbc_stmt_class after(dbc);
     EXPECT_EQ(after.execute("select 6"), 0) << after.error_text();
+}
+
+// With autocommit off, a restart inside a transaction loses the work done
+// before it: the statement that meets the lost link and the commit both fail
+// instead of committing only what came after; the next transaction runs on the
+// rebuilt pool. With autocommit on the statement is retried (above).
+TEST(OdbcLostLink, TransactionLostAcrossRestartFailsStatementAndCommit) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    src.dsn = env("RQ_TEST_PG_RESTART_DSN");
+    restart_server server;
+    if (src.dsn.empty() || !server.available()) GTEST_SKIP() << "RQ_TEST_PG_RESTART_* are not set";
+    struct ensure_running {
+        restart_server* s;
+        ~ensure_running() {
+            if (!s->running()) s->start();
+        }
+    } keep{&server};
+
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    norva_database_class db;
+    configure(db, src, src.password);
+    db.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(db.connect(), 0);
+    odbc_dbc_class* dbc = db.get_dbc();
+    const std::string table = unique_table();
+    auto insert = [&](int id) { return run_sql(dbc, "insert into " + table + " values (" + std::to_string(id) + ")"); };
+    {
+        odbc_stmt_class s(dbc);
+        ASSERT_EQ(s.execute(("create table " + table + " (id integer)").c_str()), 0);
+        ASSERT_EQ(s.commit(), 0);
+    }
+
+    odbc_stmt_class txn(dbc);
+    ASSERT_EQ(insert(1), 0);
+    ASSERT_EQ(insert(2), 0);
+    ASSERT_TRUE(server.stop());
+    ASSERT_TRUE(server.start());
+    {
+        odbc_stmt_class s(dbc);
+        EXPECT_EQ(s.execute(("insert into " + table + " values (3)").c_str()), -1);
+        EXPECT_STREQ(s.sql_state(), "08007");
+    }
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::execute: the transaction was lost with the connection to the database "
+                             "and must be redone, text is \"insert into " + table + " values (3)\""))
+        << cap.text();
+    EXPECT_TRUE(cap.contains("Reconnected sucessfully after failed connection.")) << cap.text();
+    // Work a careless caller adds afterwards is not committed without the lost start.
+    EXPECT_EQ(insert(4), 0);
+    cap.clear();
+    EXPECT_EQ(txn.commit(), -1);
+    EXPECT_STREQ(txn.sql_state(), "08007");
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::commit: the transaction was lost with the connection to the database "
+                             "and must be redone, sql_state is 08007"))
+        << cap.text();
+    EXPECT_EQ(count_rows(dbc, table), 0);
+
+    // The next transaction starts clean on the rebuilt pool.
+    ASSERT_EQ(insert(5), 0);
+    EXPECT_EQ(txn.commit(), 0);
+    EXPECT_EQ(count_rows(dbc, table), 1);
+    EXPECT_EQ(txn.rollback(), 0);
+    EXPECT_EQ(clock.slept_ms(), 6000u);  // one reconnection: the environment reset and the pause after it
+    run_sql(dbc, "drop table " + table);
+    txn.commit();
+}
+
+// A commit the server refuses reports the server's SQLSTATE.
+TEST(OdbcTransaction, FailedCommitGivesItsSqlState) {
+    source_info src;
+    std::string why;
+    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    rq_log_capture cap(NORVA_LOG_ERROR);
+    norva_database_class db;
+    configure(db, src, src.password);
+    db.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    ASSERT_EQ(db.connect(), 0);
+    const std::string table = unique_table();
+    odbc_stmt_class s(db.get_dbc());
+    ASSERT_EQ(s.execute(("create table " + table + " (id integer unique deferrable initially deferred)").c_str()), 0);
+    ASSERT_EQ(s.commit(), 0);
+    ASSERT_EQ(s.execute(("insert into " + table + " values (1), (1)").c_str()), 0);  // checked at commit
+    EXPECT_EQ(s.commit(), -1);
+    EXPECT_STREQ(s.sql_state(), "23505");
+    EXPECT_TRUE(cap.contains("odbc_stmt_class::commit: unable to commit transaction, sql_state is 23505, odbc error is "))
+        << cap.text();
+    EXPECT_EQ(s.execute(("drop table " + table).c_str()), 0);
+    EXPECT_EQ(s.commit(), 0);
+    db.disconnect();
+}
+
+// Failures no retry can cure end the first try, with the SQLSTATE logged.
+TEST(OdbcConnect, PermanentFailuresAreNotRetried) {
+    source_info pg;
+    std::string why;
+    if (!find_source("pg", &pg, &why)) GTEST_SKIP() << why;
+    if (env("RQ_TEST_NO_DRIVER_DSN").empty()) GTEST_SKIP() << "RQ_TEST_NO_DRIVER_DSN is not set";
+    struct failure_case {
+        const char* what;
+        std::string dsn, user, password, state, text;
+    } cases[] = {
+        {"unknown data source", "rq_no_such_source", "someone", "not-a-secret-7301", "IM002", "Data source name not found"},
+        {"refused password", pg.dsn, pg.user, pg.password + "-wrong", "08001", "password authentication failed"},
+        {"missing driver", env("RQ_TEST_NO_DRIVER_DSN"), "someone", "not-a-secret-7302", "01000", "Can't open lib"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rq_log_capture cap(NORVA_LOG_DEBUG);
+        port_fake_clock_class clock;
+        port_clock_override use(&clock);
+        norva_database_class db;
+        db.set_data_source(c.dsn.c_str());
+        db.set_user(c.user.c_str());
+        db.set_password(c.password.c_str());
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(db.connect(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(clock.slept_ms(), 0u);
+        EXPECT_STREQ(db.get_dbc()->sql_state(), c.state.c_str());
+        const std::string log = cap.text();
+        EXPECT_NE(log.find("odbc_dbc_class::connect: unable to connect to database " + c.dsn + " as user " + c.user +
+                           ", odbc error is "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(c.text), std::string::npos) << log;
+        EXPECT_NE(log.find(", sql_state is " + c.state + ", not retried"), std::string::npos) << log;
+        EXPECT_EQ(log.find("try # 2"), std::string::npos) << log;
+        EXPECT_EQ(log.find(c.password), std::string::npos);
+    }
+}
+
+// A database another connection holds locked waits out its busy time-out
+// (the driver may wait it out twice: preparing and stepping), then fails once,
+// naming the lock, without the retries of a transient failure.
+TEST(OdbcSqlite, LockedDatabaseFailsWithinItsBusyTimeout) {
+    const std::string dsn = env("RQ_TEST_SQLITE_BUSY_DSN");
+    const long timeout_ms = std::atol(env("RQ_TEST_SQLITE_BUSY_TIMEOUT_MS").c_str());
+    if (dsn.empty() || timeout_ms <= 0) GTEST_SKIP() << "RQ_TEST_SQLITE_BUSY_* are not set";
+    source_info src{dsn, "rq_sqlite", "x"};
+    norva_database_class holder, other;
+    configure(holder, src, src.password);
+    configure(other, src, src.password);
+    ASSERT_EQ(holder.connect(), 0);
+    ASSERT_EQ(other.connect(), 0);
+    const std::string table = unique_table();
+    ASSERT_EQ(run_sql(other.get_dbc(), "create table " + table + " (id integer)"), 0);
+    odbc_stmt_class hold(holder.get_dbc());
+    ASSERT_EQ(hold.execute("begin exclusive"), 0) << hold.error_text();
+    ASSERT_EQ(hold.execute(("insert into " + table + " values (1)").c_str()), 0) << hold.error_text();
+
+    for (const std::string& sql : {"insert into " + table + " values (2)", "select count(*) from " + table}) {
+        SCOPED_TRACE(sql);
+        rq_log_capture cap(NORVA_LOG_ERROR);
+        odbc_stmt_class s(other.get_dbc());
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(s.execute(sql.c_str()), 0);
+        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_GE(waited.count(), timeout_ms / 2);
+        EXPECT_LT(waited.count(), timeout_ms + 5000);
+        const std::string log = cap.text();
+        EXPECT_NE(log.find("odbc_stmt_class::execute: unable to execute stmt, text is \"" + sql + "\""),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("database is locked (5)"), std::string::npos) << log;  // 5 is SQLITE_BUSY
+        EXPECT_EQ(log.find("more times"), std::string::npos) << log;
+    }
+    EXPECT_EQ(hold.execute("rollback"), 0);
+    EXPECT_EQ(run_sql(other.get_dbc(), "drop table " + table), 0);
 }
 
 }  // namespace
