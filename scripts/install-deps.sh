@@ -14,6 +14,7 @@ packages=(
   libxerces-c-dev
   dcmtk
   libpng-dev netpbm
+  libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
 )
 
 missing=()
