@@ -385,9 +385,80 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 // The height of a point font: -(tenths * dpi / 720), truncated.
 int point_font_height(int tenths, int dpi);
 
+struct TEXTMETRIC {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    char tmFirstChar;
+    char tmLastChar;
+    char tmDefaultChar;
+    char tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+struct ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
+};
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out);
+// Texts are UTF-8; n is their length in bytes.
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int n, SIZE* out);
+BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out);
+
+enum : UINT {
+    TA_LEFT = 0,
+    TA_TOP = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+};
+UINT SetTextAlign(HDC dc, UINT align);
+BOOL TextOut(HDC dc, int x, int y, const char* text, int n);
+enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT n, const int* dx);
+enum : UINT {
+    DT_LEFT = 0x0,
+    DT_TOP = 0x0,
+    DT_CENTER = 0x1,
+    DT_RIGHT = 0x2,
+    DT_VCENTER = 0x4,
+    DT_BOTTOM = 0x8,
+    DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+    DT_CALCRECT = 0x400,
+    DT_NOPREFIX = 0x800,
+};
+// n -1: the text runs to its terminating zero. Answers the height drawn.
+int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format);
+
 // Pixels.
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC dc, int x, int y);
 
 }  // namespace win
+
+// The extents of codes 0-255 in a font for layout without a DC: {lbearing,
+// rbearing, width, ascent, descent}; zero records for codes without a glyph.
+struct glyph_extent {
+    int lbearing, rbearing, width, ascent, descent;
+};
+bool glyph_extents(win::HFONT font, glyph_extent out[256]);
+
 }  // namespace port
