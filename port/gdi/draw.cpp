@@ -11,6 +11,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
 #include "port/gdi/raster.h"
+#include "port/gdi/record.h"
 
 namespace port {
 namespace gdi {
@@ -419,4 +420,15 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
 }
 
 }  // namespace win
+}  // namespace port
+
+namespace port {
+
+bool dc_set_recorder(win::HDC dc, std::function<void(const std::string&)> recorder) {
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return false;
+    d->recorder = recorder ? std::make_shared<gdi::dc_recorder>(std::move(recorder)) : nullptr;
+    return true;
+}
+
 }  // namespace port
