@@ -204,6 +204,7 @@ void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32
     int64_t gx = px + g.left, gy = py - g.top;
     uint32_t tr = (colour >> 16) & 0xFF, tg = (colour >> 8) & 0xFF, tb = colour & 0xFF;
     uint32_t ink = f.encode(colour);
+    bool direct = f.bpp == 32;  // native values are the colours themselves
     for (int32_t r = 0; r < g.height; ++r) {
         int64_t y = gy + r;
         const uint8_t* cov = g.coverage.data() + static_cast<size_t>(r) * g.width;
@@ -221,10 +222,10 @@ void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32
                     if (!mono || c >= 128) row[static_cast<size_t>(i)] = ink;
                     continue;
                 }
-                uint32_t dst = f.decode(row[static_cast<size_t>(i)]);
+                uint32_t dst = direct ? row[static_cast<size_t>(i)] : f.decode(row[static_cast<size_t>(i)]);
                 auto mix = [c](uint32_t t, uint32_t s) { return (t * c + s * (255 - c) + 127) / 255; };
                 uint32_t out = (mix(tr, (dst >> 16) & 0xFF) << 16) | (mix(tg, (dst >> 8) & 0xFF) << 8) | mix(tb, dst & 0xFF);
-                row[static_cast<size_t>(i)] = f.encode(out);
+                row[static_cast<size_t>(i)] = direct ? out : f.encode(out);
             }
             row_write(b, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, row.data());
         }
@@ -243,7 +244,9 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
     auto flat = sized(font, 0, mono);
     if (!face || !flat) return false;
     const text::metrics& m = text::face_metrics(*flat);
-    int64_t width = advance_sum(*flat, t, n);
+    // The width is needed only to align or to fill the background.
+    bool need_width = (align & (win::TA_RIGHT | win::TA_CENTER)) != 0 || d.s.bk_mode == win::OPAQUE;
+    int64_t width = need_width ? advance_sum(*flat, t, n) : 0;
     int64_t along = 0, down = 0;
     if ((align & win::TA_CENTER) == win::TA_CENTER)
         along = -width / 2;
@@ -280,7 +283,7 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
         int64_t px, py;
         f.at(pen_along, 0, &px, &py);
         blend_glyph(d, g, px, py, colour, mono, visible, row);
-        int64_t adv = text::face_glyph(*flat, code).advance_x;
+        int64_t adv = flat == face ? g.advance_x : text::face_glyph(*flat, code).advance_x;
         if (start == underline) {
             // One pixel under the baseline, the character's advance long.
             std::vector<span> s;

@@ -178,6 +178,7 @@ public:
     int turns = 0;
     bool mono = false;
     std::unordered_map<uint32_t, glyph> glyphs;
+    const glyph* ascii[128] = {};  // the common codes without hashing
 };
 
 namespace {
@@ -282,10 +283,15 @@ std::shared_ptr<sized_face> open_sized(const size_request& rq) {
 const metrics& face_metrics(const sized_face& f) { return f.m; }
 
 const glyph& face_glyph(sized_face& f, uint32_t code) {
+    if (code < 128 && f.ascii[code]) return *f.ascii[code];
     auto it = f.glyphs.find(code);
     if (it != f.glyphs.end()) return it->second;
-    if (f.glyphs.size() >= max_glyphs) f.glyphs.clear();
+    if (f.glyphs.size() >= max_glyphs) {
+        f.glyphs.clear();
+        std::fill(std::begin(f.ascii), std::end(f.ascii), nullptr);
+    }
     glyph& g = f.glyphs[code];
+    if (code < 128) f.ascii[code] = &g;
     FT_Face face = f.face.get();
     FT_UInt index = FT_Get_Char_Index(face, code);
     if (index == 0 && f.fallback) {
