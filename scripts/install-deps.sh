@@ -15,6 +15,7 @@ packages=(
   dcmtk
   libpng-dev netpbm
   libswscale-dev
+  libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
 )
 
 missing=()

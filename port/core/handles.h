@@ -31,6 +31,8 @@ enum class handle_kind : uint8_t {
     brush = 5,
     region = 6,
     dc = 7,
+    pen = 8,
+    font = 9,
 };
 
 constexpr unsigned handle_kind_shift = 27;

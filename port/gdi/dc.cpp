@@ -52,6 +52,10 @@ HDC make_dc(bool memory) {
     d->s.brush_id = st.white_brush;
     d->s.palette = st.palette;
     d->s.palette_id = st.default_palette;
+    d->s.pen = st.black;
+    d->s.pen_id = st.black_pen;
+    d->s.font = gdi::text_default_font();
+    d->s.font_id = gdi::text_stock_font();
     if (memory) {
         d->s.bitmap = st.bitmap;
         d->s.bitmap_id = st.default_bitmap;
@@ -126,6 +130,25 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
         d->s.brush_id = id;
         return old;
     }
+    case handle_kind::pen: {
+        auto p = handle_get<gdi::pen_obj>(id, handle_kind::pen);
+        if (!p) return nullptr;
+        HGDIOBJ old(d->s.pen_id);
+        d->s.pen = std::move(p);
+        d->s.pen_id = id;
+        gdi::record(*d, "SelectObject pen %s/%d/#%06x", d->s.pen->style == PS_DOT ? "dot" : "solid", d->s.pen->width,
+                    d->s.pen->colour);
+        return old;
+    }
+    case handle_kind::font: {
+        auto f = handle_get<gdi::font_obj>(id, handle_kind::font);
+        if (!f) return nullptr;
+        HGDIOBJ old(d->s.font_id);
+        d->s.font = std::move(f);
+        d->s.font_id = id;
+        gdi::text_record_font(*d);
+        return old;
+    }
     case handle_kind::palette: {
         return HGDIOBJ(SelectPalette(dc, HPALETTE(id), FALSE).id());
     }
@@ -150,6 +173,10 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
         return HGDIOBJ(d->s.brush_id);
     case OBJ_PAL:
         return HGDIOBJ(d->s.palette_id);
+    case OBJ_PEN:
+        return HGDIOBJ(d->s.pen_id);
+    case OBJ_FONT:
+        return HGDIOBJ(d->s.font_id);
     default:
         log_line(log_level::error, name, "no object type %u", type);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -233,6 +260,7 @@ int SetBkMode(HDC dc, int mode) {
     }
     int old = d->s.bk_mode;
     d->s.bk_mode = mode;
+    gdi::record(*d, "SetBkMode %s", mode == TRANSPARENT ? "transparent" : "opaque");
     return old;
 }
 
@@ -241,6 +269,7 @@ COLORREF SetBkColor(HDC dc, COLORREF colour) {
     if (!d) return CLR_INVALID;
     COLORREF old = d->s.bk_colour;
     d->s.bk_colour = colour & 0xFFFFFF;
+    gdi::record(*d, "SetBkColor #%06x", gdi::rgb_of(colour));
     return old;
 }
 
@@ -249,6 +278,7 @@ COLORREF SetTextColor(HDC dc, COLORREF colour) {
     if (!d) return CLR_INVALID;
     COLORREF old = d->s.text_colour;
     d->s.text_colour = colour & 0xFFFFFF;
+    gdi::record(*d, "SetTextColor #%06x", gdi::rgb_of(colour));
     return old;
 }
 
@@ -263,6 +293,7 @@ int SetROP2(HDC dc, int mode) {
     }
     int old = d->s.rop2;
     d->s.rop2 = mode;
+    gdi::record(*d, "SetROP2 %d", mode);
     return old;
 }
 
@@ -291,6 +322,7 @@ int SetPolyFillMode(HDC dc, int mode) {
     }
     int old = d->s.fill_mode;
     d->s.fill_mode = mode;
+    gdi::record(*d, "SetPolyFillMode %s", mode == WINDING ? "winding" : "alternate");
     return old;
 }
 

@@ -43,11 +43,15 @@ struct palette_handle_tag;
 struct brush_handle_tag;
 struct region_handle_tag;
 struct dc_handle_tag;
+struct pen_handle_tag;
+struct font_handle_tag;
 using HBITMAP = win_handle<bitmap_handle_tag>;
 using HPALETTE = win_handle<palette_handle_tag>;
 using HBRUSH = win_handle<brush_handle_tag>;
 using HRGN = win_handle<region_handle_tag>;
 using HDC = win_handle<dc_handle_tag>;
+using HPEN = win_handle<pen_handle_tag>;
+using HFONT = win_handle<font_handle_tag>;
 
 template <class H>
 struct is_gdi_object_handle : std::false_type {};
@@ -59,9 +63,14 @@ template <>
 struct is_gdi_object_handle<HBRUSH> : std::true_type {};
 template <>
 struct is_gdi_object_handle<HRGN> : std::true_type {};
+template <>
+struct is_gdi_object_handle<HPEN> : std::true_type {};
+template <>
+struct is_gdi_object_handle<HFONT> : std::true_type {};
 
 // Any GDI object: made from a bitmap, palette, brush or region handle without
-// a cast, and turned back into one with a cast, as on the platform.
+// a cast, and turned back into one with a cast, as on the platform (pens and
+// fonts too).
 class HGDIOBJ {
 public:
     constexpr HGDIOBJ() = default;
@@ -194,10 +203,19 @@ enum : int { ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3 };
 enum : int { RGN_AND = 1, RGN_OR = 2, RGN_XOR = 3, RGN_DIFF = 4, RGN_COPY = 5 };
 
 // Object types of GetCurrentObject.
-enum : UINT { OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_BITMAP = 7 };
+enum : UINT { OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_PAL = 5, OBJ_FONT = 6, OBJ_BITMAP = 7 };
 
 // Stock objects.
-enum : int { WHITE_BRUSH = 0, BLACK_BRUSH = 4, NULL_BRUSH = 5, DEFAULT_PALETTE = 15 };
+enum : int {
+    WHITE_BRUSH = 0,
+    BLACK_BRUSH = 4,
+    NULL_BRUSH = 5,
+    WHITE_PEN = 6,
+    BLACK_PEN = 7,
+    NULL_PEN = 8,
+    DEFAULT_PALETTE = 15,
+    DEFAULT_GUI_FONT = 17,
+};
 
 // Objects.
 HGDIOBJ GetStockObject(int which);
@@ -269,9 +287,178 @@ BOOL OffsetRect(RECT* r, int dx, int dy);
 BOOL InflateRect(RECT* r, int dx, int dy);
 BOOL EqualRect(const RECT* a, const RECT* b);
 
+// Pens and lines. 1-pixel lines leave out their last point; wider pens draw
+// one round-capped, round-joined stroke that touches each pixel once.
+enum : UINT { PS_SOLID = 0, PS_DOT = 2, PS_NULL = 5 };
+struct LOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;  // x is the width
+    COLORREF lopnColor;
+};
+HPEN CreatePen(int style, int width, COLORREF colour);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
+BOOL LineTo(HDC dc, int x, int y);
+BOOL Polyline(HDC dc, const POINT* points, int count);
+BOOL PolyPolyline(HDC dc, const POINT* points, const DWORD* counts, DWORD polylines);
+BOOL Polygon(HDC dc, const POINT* points, int count);
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
+
+// Three-dimensional edges and the system colours they use.
+enum : int {
+    COLOR_WINDOW = 5,
+    COLOR_WINDOWTEXT = 8,
+    COLOR_BTNFACE = 15,
+    COLOR_BTNSHADOW = 16,
+    COLOR_GRAYTEXT = 17,
+    COLOR_BTNTEXT = 18,
+    COLOR_BTNHIGHLIGHT = 20,
+    COLOR_3DDKSHADOW = 21,
+    COLOR_3DLIGHT = 22,
+    COLOR_INFOTEXT = 23,
+    COLOR_INFOBK = 24,
+    COLOR_3DFACE = COLOR_BTNFACE,
+    COLOR_3DSHADOW = COLOR_BTNSHADOW,
+    COLOR_3DHIGHLIGHT = COLOR_BTNHIGHLIGHT,
+};
+DWORD GetSysColor(int index);
+HBRUSH GetSysColorBrush(int index);
+
+enum : UINT {
+    BDR_RAISEDOUTER = 0x1,
+    BDR_SUNKENOUTER = 0x2,
+    BDR_RAISEDINNER = 0x4,
+    BDR_SUNKENINNER = 0x8,
+    EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER,
+    EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER,
+    EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER,
+    EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER,
+};
+enum : UINT {
+    BF_LEFT = 0x1,
+    BF_TOP = 0x2,
+    BF_RIGHT = 0x4,
+    BF_BOTTOM = 0x8,
+    BF_TOPLEFT = BF_TOP | BF_LEFT,
+    BF_BOTTOMRIGHT = BF_BOTTOM | BF_RIGHT,
+    BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM,
+    BF_DIAGONAL = 0x10,
+    BF_DIAGONAL_ENDTOPRIGHT = BF_DIAGONAL | BF_TOP | BF_RIGHT,
+    BF_DIAGONAL_ENDTOPLEFT = BF_DIAGONAL | BF_TOP | BF_LEFT,
+    BF_DIAGONAL_ENDBOTTOMLEFT = BF_DIAGONAL | BF_BOTTOM | BF_LEFT,
+    BF_DIAGONAL_ENDBOTTOMRIGHT = BF_DIAGONAL | BF_BOTTOM | BF_RIGHT,
+    BF_MIDDLE = 0x800,
+    BF_ADJUST = 0x2000,
+};
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+
+enum : UINT { DST_BITMAP = 0x4, DSS_NORMAL = 0x0, DSS_DISABLED = 0x20 };
+BOOL DrawState(HDC dc, HBRUSH brush, void* callback, HBITMAP bitmap, uintptr_t extra, int x, int y, int w, int h,
+               UINT flags);
+
+// Fonts. Heights: negative the em in pixels, positive the cell height.
+constexpr int LF_FACESIZE = 32;
+struct LOGFONT {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    char lfFaceName[LF_FACESIZE];
+};
+enum : int { FW_NORMAL = 400, FW_SEMIBOLD = 600, FW_BOLD = 700 };
+enum : BYTE { ANSI_CHARSET = 0, DEFAULT_CHARSET = 1 };
+enum : BYTE { DEFAULT_PITCH = 0, FIXED_PITCH = 1, VARIABLE_PITCH = 2 };
+
+HFONT CreateFontIndirect(const LOGFONT* font);
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
+                 DWORD pitch_and_family, const char* face);
+// The height of a point font: -(tenths * dpi / 720), truncated.
+int point_font_height(int tenths, int dpi);
+
+struct TEXTMETRIC {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    char tmFirstChar;
+    char tmLastChar;
+    char tmDefaultChar;
+    char tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+struct SIZE {
+    LONG cx;
+    LONG cy;
+};
+struct ABC {
+    int abcA;
+    UINT abcB;
+    int abcC;
+};
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out);
+// Texts are UTF-8; n is their length in bytes.
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int n, SIZE* out);
+BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out);
+
+enum : UINT {
+    TA_LEFT = 0,
+    TA_TOP = 0,
+    TA_RIGHT = 2,
+    TA_CENTER = 6,
+    TA_BOTTOM = 8,
+    TA_BASELINE = 24,
+};
+UINT SetTextAlign(HDC dc, UINT align);
+BOOL TextOut(HDC dc, int x, int y, const char* text, int n);
+enum : UINT { ETO_OPAQUE = 2, ETO_CLIPPED = 4 };
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT n, const int* dx);
+enum : UINT {
+    DT_LEFT = 0x0,
+    DT_TOP = 0x0,
+    DT_CENTER = 0x1,
+    DT_RIGHT = 0x2,
+    DT_VCENTER = 0x4,
+    DT_BOTTOM = 0x8,
+    DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+    DT_CALCRECT = 0x400,
+    DT_NOPREFIX = 0x800,
+};
+// n -1: the text runs to its terminating zero. Answers the height drawn.
+int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format);
+
 // Pixels.
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 COLORREF GetPixel(HDC dc, int x, int y);
 
 }  // namespace win
+
+// The extents of codes 0-255 in a font for layout without a DC: {lbearing,
+// rbearing, width, ascent, descent}; zero records for codes without a glyph.
+struct glyph_extent {
+    int lbearing, rbearing, width, ascent, descent;
+};
+bool glyph_extents(win::HFONT font, glyph_extent out[256]);
+
 }  // namespace port

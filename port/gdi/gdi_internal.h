@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -143,6 +145,19 @@ int region_type(const std::vector<RECT>& rects);
 std::vector<RECT> region_combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
 RECT region_box(const std::vector<RECT>& rects);
 
+struct pen_obj {
+    win::UINT style = win::PS_SOLID;
+    int32_t width = 1;
+    uint32_t colour = 0;  // rgb
+    bool stock = false;
+};
+
+struct font_obj;  // port/gdi/text.cpp
+
+// Receives one line per drawing call of a DC that records (the test kit's
+// recording DC).
+using dc_recorder = std::function<void(const std::string&)>;
+
 struct dc_state {
     std::shared_ptr<bitmap_obj> bitmap;
     uint32_t bitmap_id = 0;
@@ -158,12 +173,19 @@ struct dc_state {
     int rop2 = win::R2_COPYPEN;
     int stretch_mode = win::BLACKONWHITE;
     int fill_mode = win::ALTERNATE;
+    std::shared_ptr<pen_obj> pen;
+    uint32_t pen_id = 0;
+    std::shared_ptr<font_obj> font;
+    uint32_t font_id = 0;
+    win::UINT text_align = 0;
+    win::POINT position{0, 0};
 };
 
 struct dc_obj {
     bool memory = false;  // false: the display DC of CreateDC, for queries
     dc_state s;
     std::vector<dc_state> saved;
+    std::shared_ptr<dc_recorder> recorder;
 };
 
 // Live objects, stock objects not counted.
@@ -186,6 +208,8 @@ uint32_t enter(handle_kind kind, std::shared_ptr<T> object) {
 // The stock objects, made on first use and never freed.
 struct stock_set {
     uint32_t white_brush, black_brush, null_brush, default_palette, default_bitmap;
+    uint32_t white_pen, black_pen, null_pen;
+    std::shared_ptr<pen_obj> black;
     std::shared_ptr<brush_obj> white;
     std::shared_ptr<palette_obj> palette;
     std::shared_ptr<bitmap_obj> bitmap;  // the 1 x 1 monochrome bitmap of a new memory DC
@@ -210,6 +234,42 @@ std::vector<RECT> dc_visible(const dc_obj& d);
 
 // The format a DC's colours are matched against.
 pixel_format dc_format(const dc_obj& d);
+
+// A line to the DC's recorder, if it has one (printf form).
+void record(const dc_obj& d, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Pixels a drawing call covers, as spans of rows; each pixel is painted once
+// however many spans cover it.
+struct span {
+    int64_t y, x0, x1;  // x0 <= x < x1
+};
+
+// Paints the spans with one colour (rgb) through the line raster mode rop2,
+// clipped to where the DC may draw.
+void paint_spans(dc_obj& d, std::vector<span>& spans, uint32_t rgb, int rop2);
+// The same with a brush's colour or pattern (a monochrome pattern in the
+// DC's text and background colours).
+void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& brush, int rop2);
+
+// Spans of a polygon's interior: left and top boundaries in, right and
+// bottom out; fill_mode ALTERNATE or WINDING.
+void polygon_spans(const win::POINT* points, int count, int fill_mode, const RECT& clip, std::vector<span>* out);
+
+// Fonts (port/gdi/text.cpp): the stock GUI font's id, whether an id is a
+// stock font, and GetObject of a font (LOGFONT).
+uint32_t text_stock_font();
+bool text_is_stock_font(uint32_t id);
+int text_font_object(uint32_t id, int size, void* out);
+// Records the DC's selected font.
+void text_record_font(const dc_obj& d);
+// The font a new DC starts with (the stock GUI font).
+std::shared_ptr<font_obj> text_default_font();
+
+// The pixels of a 1-pixel solid line without its last point, inside clip.
+void line_spans(win::POINT from, win::POINT to, const RECT& clip, std::vector<span>* out);
+
+// The bounds the DC's visible region fits in.
+RECT dc_bounds(const dc_obj& d);
 
 }  // namespace gdi
 }  // namespace port

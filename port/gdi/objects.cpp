@@ -24,6 +24,17 @@ const stock_set& stock() {
         out->white_brush = handle_insert(handle_kind::brush, out->white);
         out->black_brush = handle_insert(handle_kind::brush, brush(brush_obj::solid, 0));
         out->null_brush = handle_insert(handle_kind::brush, brush(brush_obj::null, 0));
+        auto pen = [&](uint32_t rgb, win::UINT style) {
+            auto p = std::make_shared<pen_obj>();
+            p->colour = rgb;
+            p->style = style;
+            p->stock = true;
+            return p;
+        };
+        out->black = pen(0, win::PS_SOLID);
+        out->black_pen = handle_insert(handle_kind::pen, out->black);
+        out->white_pen = handle_insert(handle_kind::pen, pen(0xFFFFFF, win::PS_SOLID));
+        out->null_pen = handle_insert(handle_kind::pen, pen(0, win::PS_NULL));
         out->palette = std::make_shared<palette_obj>();
         out->palette->stock = true;
         const uint32_t* t = halftone_table();
@@ -42,7 +53,7 @@ const stock_set& stock() {
         out->bitmap->pixels.reset(static_cast<uint8_t*>(std::calloc(2, 1)));
         out->default_bitmap = handle_insert(handle_kind::bitmap, out->bitmap);
         if (!out->white_brush || !out->black_brush || !out->null_brush || !out->default_palette ||
-            !out->default_bitmap || !out->bitmap->pixels)
+            !out->default_bitmap || !out->bitmap->pixels || !out->black_pen || !out->white_pen || !out->null_pen)
             log_line(log_level::error, name, "the stock objects could not all be made");
         return out;
     }();
@@ -54,10 +65,12 @@ const stock_set& stock() {
 namespace win {
 namespace {
 
+using gdi::text_is_stock_font;
+
 bool is_stock(uint32_t id) {
     const gdi::stock_set& s = gdi::stock();
     return id == s.white_brush || id == s.black_brush || id == s.null_brush || id == s.default_palette ||
-           id == s.default_bitmap;
+           id == s.default_bitmap || id == s.black_pen || id == s.white_pen || id == s.null_pen || text_is_stock_font(id);
 }
 
 }  // namespace
@@ -74,6 +87,14 @@ HGDIOBJ GetStockObject(int which) {
         return HGDIOBJ(s.null_brush);
     case DEFAULT_PALETTE:
         return HGDIOBJ(s.default_palette);
+    case WHITE_PEN:
+        return HGDIOBJ(s.white_pen);
+    case BLACK_PEN:
+        return HGDIOBJ(s.black_pen);
+    case NULL_PEN:
+        return HGDIOBJ(s.null_pen);
+    case DEFAULT_GUI_FONT:
+        return HGDIOBJ(gdi::text_stock_font());
     default:
         log_line(log_level::error, name, "no stock object %d", which);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -86,7 +107,7 @@ BOOL DeleteObject(HGDIOBJ object) {
     uint32_t id = object.id();
     handle_kind kind = handle_kind_of(id);
     if (kind != handle_kind::bitmap && kind != handle_kind::palette && kind != handle_kind::brush &&
-        kind != handle_kind::region) {
+        kind != handle_kind::region && kind != handle_kind::pen && kind != handle_kind::font) {
         log_line(log_level::error, name, "no such object %#x", id);
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -152,7 +173,21 @@ int GetObject(HGDIOBJ object, int size, void* out) {
         std::memcpy(out, &n, sizeof(n));
         return static_cast<int>(sizeof(n));
     }
-    log_line(log_level::error, name, "no bitmap or palette %#x", id);
+    if (kind == handle_kind::pen) {
+        auto p = handle_get<gdi::pen_obj>(id, kind);
+        if (!p) return 0;
+        if (!out) return static_cast<int>(sizeof(LOGPEN));
+        if (size < static_cast<int>(sizeof(LOGPEN))) {
+            log_line(log_level::error, name, "%d bytes are too few for a pen", size);
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        LOGPEN lp{p->style, POINT{p->width, 0}, gdi::colorref_of(p->colour)};
+        std::memcpy(out, &lp, sizeof(lp));
+        return static_cast<int>(sizeof(lp));
+    }
+    if (kind == handle_kind::font) return gdi::text_font_object(id, size, out);
+    log_line(log_level::error, name, "no bitmap, palette, pen or font %#x", id);
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
 }

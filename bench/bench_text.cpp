@@ -1,0 +1,84 @@
+// Text drawing: TextOut of an 80-character line at 13 pixels into a 32-bit
+// DIB with a warm glyph cache, next to FreeType loading and rendering the
+// same glyphs each time; and GetTextExtentPoint32 calls per second.
+#include <benchmark/benchmark.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+
+#include "port/gdi/gdi.h"
+#include "port/text/text.h"
+
+using namespace port::win;
+
+namespace {
+
+const char line[] = "Doe^John  1954-03-12  M  CT CHEST W/O CONTRAST  Series 4  Image 117/240  WL 40/400";
+constexpr int line_length = 80;
+
+struct text_target {
+    HBITMAP dib;
+    HDC dc;
+    HFONT font;
+    HGDIOBJ old_bitmap, old_font;
+    text_target() {
+        BITMAPINFO info{};
+        info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), 800, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+        dc = CreateCompatibleDC(nullptr);
+        old_bitmap = SelectObject(dc, dib);
+        font = CreateFont(-13, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+        old_font = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+    }
+    ~text_target() {
+        SelectObject(dc, old_font);
+        SelectObject(dc, old_bitmap);
+        DeleteObject(font);
+        DeleteDC(dc);
+        DeleteObject(dib);
+    }
+};
+
+void text_out_warm(benchmark::State& state) {
+    text_target t;
+    TextOut(t.dc, 2, 2, line, line_length);  // warms the cache
+    for (auto _ : state) benchmark::DoNotOptimize(TextOut(t.dc, 2, 2, line, line_length));
+    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
+                                                    benchmark::Counter::kIsRate);
+}
+BENCHMARK(text_out_warm);
+
+void freetype_each_time(benchmark::State& state) {
+    FT_Library lib;
+    FT_Face face;
+    if (FT_Init_FreeType(&lib) != 0 ||
+        FT_New_Face(lib, port::text::face_file("Arial", FW_NORMAL).c_str(), 0, &face) != 0) {
+        state.SkipWithError("no face");
+        return;
+    }
+    FT_Set_Pixel_Sizes(face, 0, 13);
+    for (auto _ : state) {
+        for (int i = 0; i < line_length; ++i) {
+            FT_Load_Char(face, static_cast<unsigned char>(line[i]), FT_LOAD_TARGET_NORMAL);
+            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
+            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+        }
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
+                                                    benchmark::Counter::kIsRate);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+BENCHMARK(freetype_each_time);
+
+void text_extent(benchmark::State& state) {
+    text_target t;
+    SIZE s;
+    for (auto _ : state) benchmark::DoNotOptimize(GetTextExtentPoint32(t.dc, line, line_length, &s));
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(text_extent);
+
+}  // namespace

@@ -1,0 +1,566 @@
+// Fonts as GDI objects and text drawing over port/text.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "port/core/last_error.h"
+#include "port/core/port_log.h"
+#include "port/gdi/gdi_internal.h"
+#include "port/text/text.h"
+
+namespace port {
+namespace gdi {
+
+struct font_obj {
+    win::LOGFONT lf{};
+    std::string file;  // the face file; resolved on first use for the stock font
+    bool stock = false;
+};
+
+namespace {
+
+struct stock_font {
+    std::shared_ptr<font_obj> font;
+    uint32_t id = 0;
+};
+
+const stock_font& gui_font() {
+    static const stock_font* s = [] {
+        auto* out = new stock_font;
+        out->font = std::make_shared<font_obj>();
+        out->font->stock = true;
+        // "MS Sans Serif" at 8 points.
+        out->font->lf.lfHeight = -11;
+        out->font->lf.lfWeight = win::FW_NORMAL;
+        out->font->lf.lfCharSet = win::DEFAULT_CHARSET;
+        std::strcpy(out->font->lf.lfFaceName, "MS Sans Serif");
+        out->id = handle_insert(handle_kind::font, out->font);
+        return out;
+    }();
+    return *s;
+}
+
+}  // namespace
+
+uint32_t text_stock_font() { return gui_font().id; }
+bool text_is_stock_font(uint32_t id) { return id == gui_font().id; }
+std::shared_ptr<font_obj> text_default_font() { return gui_font().font; }
+
+int text_font_object(uint32_t id, int size, void* out) {
+    static const char name[] = "port::GetObject";
+    auto f = handle_get<font_obj>(id, handle_kind::font);
+    if (!f) return 0;
+    if (!out) return static_cast<int>(sizeof(win::LOGFONT));
+    if (size < static_cast<int>(sizeof(win::LOGFONT))) {
+        log_line(log_level::error, name, "%d bytes are too few for a font", size);
+        win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::memcpy(out, &f->lf, sizeof(win::LOGFONT));
+    return static_cast<int>(sizeof(win::LOGFONT));
+}
+
+void text_record_font(const dc_obj& d) {
+    const win::LOGFONT& lf = d.s.font->lf;
+    record(d, "SelectObject font \"%s\" %ldx%ld weight=%ld escapement=%ld", lf.lfFaceName, static_cast<long>(lf.lfHeight),
+           static_cast<long>(lf.lfWidth), static_cast<long>(lf.lfWeight), static_cast<long>(lf.lfEscapement));
+}
+
+}  // namespace gdi
+
+namespace win {
+
+int point_font_height(int tenths, int dpi) { return -static_cast<int>(static_cast<int64_t>(tenths) * dpi / 720); }
+
+HFONT CreateFontIndirect(const LOGFONT* font) {
+    static const char name[] = "port::CreateFontIndirect";
+    if (!font) {
+        log_line(log_level::error, name, "no LOGFONT");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (font->lfHeight > 2048 || font->lfHeight < -2048 || font->lfWidth < 0 || font->lfWidth > 2048) {
+        log_line(log_level::error, name, "size %ld x %ld refused", static_cast<long>(font->lfHeight),
+                 static_cast<long>(font->lfWidth));
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto f = std::make_shared<gdi::font_obj>();
+    f->lf = *font;
+    f->lf.lfFaceName[LF_FACESIZE - 1] = '\0';
+    f->file = text::face_file(f->lf.lfFaceName, f->lf.lfWeight);
+    if (f->file.empty()) {
+        log_line(log_level::error, name, "no face file for \"%s\"", f->lf.lfFaceName);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (f->lf.lfEscapement % 900 != 0)
+        log_line(log_level::info, name, "escapement %ld drawn as the nearest quarter turn",
+                 static_cast<long>(f->lf.lfEscapement));
+    return HFONT(gdi::enter(handle_kind::font, std::move(f)));
+}
+
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                 DWORD strike_out, DWORD charset, DWORD out_precision, DWORD clip_precision, DWORD quality,
+                 DWORD pitch_and_family, const char* face) {
+    LOGFONT lf{};
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = static_cast<BYTE>(italic);
+    lf.lfUnderline = static_cast<BYTE>(underline);
+    lf.lfStrikeOut = static_cast<BYTE>(strike_out);
+    lf.lfCharSet = static_cast<BYTE>(charset);
+    lf.lfOutPrecision = static_cast<BYTE>(out_precision);
+    lf.lfClipPrecision = static_cast<BYTE>(clip_precision);
+    lf.lfQuality = static_cast<BYTE>(quality);
+    lf.lfPitchAndFamily = static_cast<BYTE>(pitch_and_family);
+    if (face) std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirect(&lf);
+}
+
+}  // namespace win
+
+namespace gdi {
+namespace {
+
+int quarter_turns(LONG escapement) {
+    long e = static_cast<long>(escapement) % 3600;
+    if (e < 0) e += 3600;
+    return static_cast<int>(((e + 450) / 900) % 4);
+}
+
+std::shared_ptr<text::sized_face> sized(font_obj& f, int turns, bool mono) {
+    static const char name[] = "port::gdi::sized";
+    if (f.file.empty()) f.file = text::face_file(f.lf.lfFaceName, f.lf.lfWeight);
+    if (f.file.empty()) {
+        log_line(log_level::error, name, "no face file for \"%s\"", f.lf.lfFaceName);
+        win::SetLastError(win::ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    auto s = text::open_sized({f.file, f.lf.lfHeight, f.lf.lfWidth, turns, mono});
+    if (!s) win::SetLastError(win::ERROR_FILE_NOT_FOUND);
+    return s;
+}
+
+bool mono_target(const dc_obj& d) { return dc_format(d).bpp <= 8; }
+
+// The sum of the unrotated advances.
+int64_t advance_sum(text::sized_face& face, const char* t, int32_t n) {
+    int64_t w = 0;
+    for (int32_t at = 0; at < n;) w += text::face_glyph(face, text::utf8_next(t, n, &at)).advance_x;
+    return w;
+}
+
+// A point of the text's frame: along the baseline and down from it.
+struct frame {
+    int turns;
+    int64_t ox, oy;  // the start of the baseline
+    void at(int64_t along, int64_t down, int64_t* x, int64_t* y) const {
+        switch (turns) {
+        case 1:
+            *x = ox + down, *y = oy - along;
+            break;
+        case 2:
+            *x = ox - along, *y = oy - down;
+            break;
+        case 3:
+            *x = ox - down, *y = oy + along;
+            break;
+        default:
+            *x = ox + along, *y = oy + down;
+            break;
+        }
+    }
+};
+
+// Fills the box of the frame between along a0..a1 and down d0..d1 (on
+// screen: the rotated box).
+void frame_fill(dc_obj& d, const frame& f, int64_t a0, int64_t a1, int64_t d0, int64_t d1, uint32_t rgb,
+                const RECT* clip) {
+    int64_t x0, y0, x1, y1;
+    f.at(a0, d0, &x0, &y0);
+    f.at(a1, d1, &x1, &y1);
+    int64_t l = std::min(x0, x1), r = std::max(x0, x1), t = std::min(y0, y1), b = std::max(y0, y1);
+    if (clip) {
+        l = std::max<int64_t>(l, clip->left), r = std::min<int64_t>(r, clip->right);
+        t = std::max<int64_t>(t, clip->top), b = std::min<int64_t>(b, clip->bottom);
+    }
+    RECT bounds = dc_bounds(d);
+    t = std::max<int64_t>(t, bounds.top);
+    b = std::min<int64_t>(b, bounds.bottom);
+    std::vector<span> s;
+    for (int64_t y = t; y < b; ++y) s.push_back({y, l, r});
+    paint_spans(d, s, rgb, win::R2_COPYPEN);
+}
+
+// Blends one glyph's coverage in the text colour at the pen position.
+void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32_t colour, bool mono,
+                 const std::vector<RECT>& visible, std::vector<uint32_t>& row) {
+    bitmap_obj& b = *d.s.bitmap;
+    pixel_format f = b.format();
+    int64_t gx = px + g.left, gy = py - g.top;
+    uint32_t tr = (colour >> 16) & 0xFF, tg = (colour >> 8) & 0xFF, tb = colour & 0xFF;
+    uint32_t ink = f.encode(colour);
+    bool direct = f.bpp == 32;  // native values are the colours themselves
+    for (int32_t r = 0; r < g.height; ++r) {
+        int64_t y = gy + r;
+        const uint8_t* cov = g.coverage.data() + static_cast<size_t>(r) * g.width;
+        for (const RECT& v : visible) {
+            if (y < v.top || y >= v.bottom) continue;
+            int64_t x0 = std::max<int64_t>(gx, v.left), x1 = std::min<int64_t>(gx + g.width, v.right);
+            if (x0 >= x1) continue;
+            int32_t n = static_cast<int32_t>(x1 - x0);
+            row.resize(static_cast<size_t>(n));
+            row_read(b, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, row.data());
+            for (int32_t i = 0; i < n; ++i) {
+                uint32_t c = cov[x0 - gx + i];
+                if (c == 0) continue;
+                if (mono || c == 255) {
+                    if (!mono || c >= 128) row[static_cast<size_t>(i)] = ink;
+                    continue;
+                }
+                uint32_t dst = direct ? row[static_cast<size_t>(i)] : f.decode(row[static_cast<size_t>(i)]);
+                auto mix = [c](uint32_t t, uint32_t s) { return (t * c + s * (255 - c) + 127) / 255; };
+                uint32_t out = (mix(tr, (dst >> 16) & 0xFF) << 16) | (mix(tg, (dst >> 8) & 0xFF) << 8) | mix(tb, dst & 0xFF);
+                row[static_cast<size_t>(i)] = direct ? out : f.encode(out);
+            }
+            row_write(b, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, row.data());
+        }
+    }
+}
+
+// Draws a run of text at (x, y) with the DC's font, alignment, colours and
+// background mode; underlines the character starting at byte `underline`
+// (-1: none). clip limits the drawing, opaque (ETO_OPAQUE) is filled first.
+bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UINT align, const RECT* clip,
+              const RECT* opaque, int32_t underline) {
+    font_obj& font = *d.s.font;
+    int turns = quarter_turns(font.lf.lfEscapement);
+    bool mono = mono_target(d);
+    auto face = sized(font, turns, mono);
+    auto flat = sized(font, 0, mono);
+    if (!face || !flat) return false;
+    const text::metrics& m = text::face_metrics(*flat);
+    // The width is needed only to align or to fill the background.
+    bool need_width = (align & (win::TA_RIGHT | win::TA_CENTER)) != 0 || d.s.bk_mode == win::OPAQUE;
+    int64_t width = need_width ? advance_sum(*flat, t, n) : 0;
+    int64_t along = 0, down = 0;
+    if ((align & win::TA_CENTER) == win::TA_CENTER)
+        along = -width / 2;
+    else if (align & win::TA_RIGHT)
+        along = -width;
+    if ((align & win::TA_BASELINE) == win::TA_BASELINE)
+        down = 0;
+    else if (align & win::TA_BOTTOM)
+        down = -m.descent;
+    else
+        down = m.ascent;
+    frame f{turns, 0, 0};
+    f.at(along, down, &f.ox, &f.oy);
+    f.ox += x;
+    f.oy += y;
+    if (opaque && d.memory && d.s.bitmap) {
+        std::vector<span> s;
+        RECT bounds = dc_bounds(d);
+        for (int64_t yy = std::max<int64_t>(opaque->top, bounds.top); yy < std::min<int64_t>(opaque->bottom, bounds.bottom); ++yy)
+            s.push_back({yy, opaque->left, opaque->right});
+        paint_spans(d, s, rgb_of(d.s.bk_colour), win::R2_COPYPEN);
+    }
+    if (!d.memory || !d.s.bitmap) return true;
+    if (d.s.bk_mode == win::OPAQUE) frame_fill(d, f, 0, width, -m.ascent, m.descent, rgb_of(d.s.bk_colour), clip);
+    std::vector<RECT> visible = dc_visible(d);
+    if (clip) visible = region_combine(visible, std::vector<RECT>{*clip}, win::RGN_AND);
+    uint32_t colour = rgb_of(d.s.text_colour);
+    std::vector<uint32_t> row;
+    int64_t pen_along = 0;
+    for (int32_t at = 0; at < n;) {
+        int32_t start = at;
+        uint32_t code = text::utf8_next(t, n, &at);
+        const text::glyph& g = text::face_glyph(*face, code);
+        int64_t px, py;
+        f.at(pen_along, 0, &px, &py);
+        blend_glyph(d, g, px, py, colour, mono, visible, row);
+        int64_t adv = flat == face ? g.advance_x : text::face_glyph(*flat, code).advance_x;
+        if (start == underline) {
+            // One pixel under the baseline, the character's advance long.
+            std::vector<span> s;
+            for (int64_t k = 0; k < adv; ++k) {
+                int64_t ux, uy;
+                f.at(pen_along + k, 1, &ux, &uy);
+                for (const RECT& v : visible)
+                    if (ux >= v.left && ux < v.right && uy >= v.top && uy < v.bottom) s.push_back({uy, ux, ux + 1});
+            }
+            paint_spans(d, s, colour, win::R2_COPYPEN);
+        }
+        pen_along += adv;
+    }
+    return true;
+}
+
+std::string quoted(const char* t, int32_t n) {
+    std::string s(t, static_cast<size_t>(std::min<int32_t>(n, 200)));
+    return s;
+}
+
+bool check_text(const char* name, const char* t, int64_t n) {
+    if (n < 0 || (!t && n > 0)) {
+        log_line(log_level::error, name, "%s (length %lld)", t ? "negative length" : "no text",
+                 static_cast<long long>(n));
+        win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace gdi
+
+namespace win {
+
+BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out) {
+    static const char name[] = "port::GetTextMetrics";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return FALSE;
+    if (!out) {
+        log_line(log_level::error, name, "no TEXTMETRIC");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    if (!face) return FALSE;
+    const text::metrics& m = text::face_metrics(*face);
+    *out = TEXTMETRIC{};
+    out->tmHeight = m.height;
+    out->tmAscent = m.ascent;
+    out->tmDescent = m.descent;
+    out->tmInternalLeading = m.internal_leading;
+    out->tmExternalLeading = m.external_leading;
+    out->tmAveCharWidth = m.ave_width;
+    out->tmMaxCharWidth = m.max_width;
+    out->tmWeight = d->s.font->lf.lfWeight ? d->s.font->lf.lfWeight : FW_NORMAL;
+    out->tmDigitizedAspectX = out->tmDigitizedAspectY = 96;
+    out->tmFirstChar = ' ';
+    out->tmLastChar = '~';
+    out->tmDefaultChar = '?';
+    out->tmBreakChar = ' ';
+    out->tmItalic = d->s.font->lf.lfItalic;
+    out->tmUnderlined = d->s.font->lf.lfUnderline;
+    out->tmStruckOut = d->s.font->lf.lfStrikeOut;
+    out->tmPitchAndFamily = d->s.font->lf.lfPitchAndFamily;
+    out->tmCharSet = d->s.font->lf.lfCharSet;
+    return TRUE;
+}
+
+BOOL GetTextExtentPoint32(HDC dc, const char* text, int n, SIZE* out) {
+    static const char name[] = "port::GetTextExtentPoint32";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return FALSE;
+    if (!gdi::check_text(name, text, n)) return FALSE;
+    if (!out) {
+        log_line(log_level::error, name, "no SIZE");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    if (!face) return FALSE;
+    int64_t w = gdi::advance_sum(*face, text, n);
+    out->cx = static_cast<LONG>(std::min<int64_t>(w, 0x7FFFFFFF));
+    out->cy = text::face_metrics(*face).height;
+    return TRUE;
+}
+
+BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out) {
+    static const char name[] = "port::GetCharABCWidths";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return FALSE;
+    if (!out || last < first || last > 0x10FFFF) {
+        log_line(log_level::error, name, "bad range %u-%u or no output", first, last);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    if (!face) return FALSE;
+    for (UINT c = first; c <= last; ++c) {
+        const text::glyph& g = text::face_glyph(*face, c);
+        out[c - first] = ABC{g.lbearing, static_cast<UINT>(g.rbearing - g.lbearing), g.advance_x - g.rbearing};
+    }
+    return TRUE;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return GDI_ERROR;
+    UINT old = d->s.text_align;
+    d->s.text_align = align;
+    gdi::record(*d, "SetTextAlign %#x", align);
+    return old;
+}
+
+BOOL TextOut(HDC dc, int x, int y, const char* text, int n) {
+    static const char name[] = "port::TextOut";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return FALSE;
+    if (!gdi::check_text(name, text, n)) return FALSE;
+    gdi::record(*d, "TextOut %d,%d \"%s\" colour=#%06x bk=%s align=%#x", x, y, gdi::quoted(text, n).c_str(),
+                gdi::rgb_of(d->s.text_colour), d->s.bk_mode == TRANSPARENT ? "transparent" : "opaque", d->s.text_align);
+    return gdi::draw_run(*d, x, y, text, n, d->s.text_align, nullptr, nullptr, -1) ? TRUE : FALSE;
+}
+
+BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT n, const int* dx) {
+    static const char name[] = "port::ExtTextOut";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return FALSE;
+    if (n > 0x7FFFFFFF || !gdi::check_text(name, text, static_cast<int64_t>(n))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && !rect) {
+        log_line(log_level::error, name, "options %#x need a rectangle", options);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    gdi::record(*d, "ExtTextOut %d,%d options=%#x \"%s\" colour=#%06x bk=%s align=%#x", x, y, options,
+                gdi::quoted(text ? text : "", static_cast<int32_t>(n)).c_str(), gdi::rgb_of(d->s.text_colour),
+                d->s.bk_mode == TRANSPARENT ? "transparent" : "opaque", d->s.text_align);
+    return gdi::draw_run(*d, x, y, text ? text : "", static_cast<int32_t>(n), d->s.text_align,
+                         (options & ETO_CLIPPED) ? rect : nullptr, (options & ETO_OPAQUE) ? rect : nullptr, -1)
+               ? TRUE
+               : FALSE;
+}
+
+int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format) {
+    static const char name[] = "port::DrawText";
+    std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
+    if (!d) return 0;
+    if (n == -1 && text) n = static_cast<int>(std::strlen(text));
+    if (!gdi::check_text(name, text, n) || !rect) {
+        if (!rect) {
+            log_line(log_level::error, name, "no rectangle");
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+        return 0;
+    }
+    gdi::record(*d, "DrawText %d,%d,%d,%d \"%s\" format=%#x colour=#%06x bk=%s", rect->left, rect->top, rect->right,
+                rect->bottom, gdi::quoted(text ? text : "", n).c_str(), format, gdi::rgb_of(d->s.text_colour),
+                d->s.bk_mode == TRANSPARENT ? "transparent" : "opaque");
+    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    if (!face) return 0;
+    // The prefix: "&&" is one "&", "&x" underlines x.
+    std::string shown;
+    int32_t underline = -1;
+    for (int i = 0; i < n; ++i) {
+        if (!(format & DT_NOPREFIX) && text[i] == '&') {
+            if (i + 1 < n && text[i + 1] == '&') {
+                shown += '&';
+                ++i;
+            } else if (i + 1 < n) {
+                underline = static_cast<int32_t>(shown.size());
+            }
+            continue;
+        }
+        shown += text[i];
+    }
+    struct line {
+        size_t begin, end;
+        int64_t width;
+    };
+    std::vector<line> lines;
+    const char* s = shown.c_str();
+    int64_t limit = static_cast<int64_t>(rect->right) - rect->left;
+    auto width_of = [&](size_t b, size_t e) { return gdi::advance_sum(*face, s + b, static_cast<int32_t>(e - b)); };
+    size_t at = 0;
+    while (at <= shown.size()) {
+        size_t end = (format & DT_SINGLELINE) ? shown.size() : shown.find('\n', at);
+        if (end == std::string::npos) end = shown.size();
+        size_t stop = end;
+        if (stop > at && s[stop - 1] == '\r') --stop;
+        if (format & DT_WORDBREAK) {
+            // Breaks at spaces so each line fits; a word longer than the
+            // width stands on its own line.
+            size_t b = at;
+            while (true) {
+                size_t e = stop, last_fit = std::string::npos;
+                for (size_t k = b; k <= stop; ++k) {
+                    if (k != stop && s[k] != ' ') continue;
+                    if (width_of(b, k) <= limit) {
+                        last_fit = k;
+                    } else {
+                        break;
+                    }
+                }
+                if (last_fit == std::string::npos) {
+                    size_t k = b;
+                    while (k < stop && s[k] != ' ') ++k;
+                    e = k;
+                } else {
+                    e = last_fit;
+                }
+                lines.push_back({b, e, width_of(b, e)});
+                b = e;
+                while (b < stop && s[b] == ' ') ++b;
+                if (b >= stop) break;
+            }
+        } else {
+            lines.push_back({at, stop, width_of(at, stop)});
+        }
+        if (end >= shown.size()) break;
+        at = end + 1;
+    }
+    const text::metrics& m = text::face_metrics(*face);
+    int64_t height = static_cast<int64_t>(lines.size()) * m.height;
+    if (format & DT_CALCRECT) {
+        int64_t widest = 0;
+        for (const line& l : lines) widest = std::max(widest, l.width);
+        if (!(format & DT_WORDBREAK) || lines.size() == 1) rect->right = static_cast<LONG>(rect->left + widest);
+        rect->bottom = static_cast<LONG>(rect->top + height);
+        return static_cast<int>(height);
+    }
+    int64_t y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            y = rect->top + (static_cast<int64_t>(rect->bottom) - rect->top - m.height) / 2;
+        else if (format & DT_BOTTOM)
+            y = static_cast<int64_t>(rect->bottom) - m.height;
+    }
+    for (const line& l : lines) {
+        int64_t x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (limit - l.width) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - l.width;
+        int32_t u = underline >= static_cast<int32_t>(l.begin) && underline < static_cast<int32_t>(l.end)
+                        ? underline - static_cast<int32_t>(l.begin)
+                        : -1;
+        if (!gdi::draw_run(*d, x, y, s + l.begin, static_cast<int32_t>(l.end - l.begin), TA_TOP | TA_LEFT, rect,
+                           nullptr, u))
+            return 0;
+        y += m.height;
+    }
+    return static_cast<int>(height);
+}
+
+}  // namespace win
+
+bool glyph_extents(win::HFONT font, glyph_extent out[256]) {
+    static const char name[] = "port::glyph_extents";
+    auto f = handle_get<gdi::font_obj>(font.id(), handle_kind::font);
+    if (!f || !out) {
+        log_line(log_level::error, name, "%s", !out ? "no table" : "no such font");
+        if (!out) win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    auto face = gdi::sized(*f, 0, false);
+    if (!face) return false;
+    for (uint32_t c = 0; c < 256; ++c) {
+        const text::glyph& g = text::face_glyph(*face, c);
+        out[c] = g.present ? glyph_extent{g.lbearing, g.rbearing, g.advance_x, g.ascent, g.descent}
+                           : glyph_extent{0, 0, 0, 0, 0};
+    }
+    return true;
+}
+
+}  // namespace port
+

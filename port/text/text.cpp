@@ -1,0 +1,338 @@
+// FreeType faces, the face map, metrics from the OS/2 and hhea tables,
+// hinted glyphs rotated by quarter turns, and their bounded caches.
+#include "port/text/text.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "port/core/config.h"
+#include "port/core/port_log.h"
+
+namespace port {
+namespace text {
+namespace {
+
+constexpr size_t max_faces = 48;     // sized faces kept (font choosers follow every canvas size)
+constexpr size_t max_glyphs = 1024;  // glyphs kept per sized face
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+FT_Library library() {
+    static FT_Library lib = [] {
+        static const char name[] = "port::text::library";
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0) {
+            log_line(log_level::error, name, "FreeType did not start");
+            return static_cast<FT_Library>(nullptr);
+        }
+        return l;
+    }();
+    return lib;
+}
+
+struct face_deleter {
+    void operator()(FT_FaceRec_* f) const {
+        if (f) FT_Done_Face(f);
+    }
+};
+using face_ptr = std::unique_ptr<FT_FaceRec_, face_deleter>;
+
+face_ptr open_face(const std::string& file) {
+    FT_Library lib = library();
+    FT_Face f = nullptr;
+    if (!lib || file.empty() || FT_New_Face(lib, file.c_str(), 0, &f) != 0) return nullptr;
+    face_ptr out(f);
+    // A face without the Windows metrics or a Unicode map is of no use here.
+    if (!FT_Get_Sfnt_Table(f, FT_SFNT_OS2) || !FT_Get_Sfnt_Table(f, FT_SFNT_HHEA) || f->units_per_EM == 0 ||
+        FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
+        return nullptr;
+    return out;
+}
+
+// Files of the font folder by lower-case name, sub-folders included.
+const std::map<std::string, std::string>& folder_files() {
+    static std::map<std::string, std::string> files;
+    static std::string scanned_folder;
+    std::string folder = config_value("font.folder", "/usr/share/fonts/truetype");
+    if (folder == scanned_folder && !files.empty()) return files;
+    files.clear();
+    scanned_folder = folder;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string ext = lower(it->path().extension().string());
+        if (ext != ".ttf" && ext != ".otf") continue;
+        files.emplace(lower(it->path().filename().string()), it->path().string());
+    }
+    return files;
+}
+
+std::string find(const std::string& file_name) {
+    const auto& files = folder_files();
+    auto it = files.find(lower(file_name));
+    return it == files.end() ? std::string() : it->second;
+}
+
+std::string usable(const std::string& path) {
+    static std::set<std::string> refused;
+    static const char name[] = "port::text::face_file";
+    if (path.empty()) return path;
+    if (refused.count(path)) return std::string();
+    if (open_face(path)) return path;
+    refused.insert(path);
+    log_line(log_level::error, name, "\"%s\" is no usable face; DejaVu Sans stands in", path.c_str());
+    return std::string();
+}
+
+std::string fallback_file(bool bold) {
+    std::string f = usable(find(bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf"));
+    if (f.empty() && bold) f = usable(find("DejaVuSans.ttf"));
+    return f;
+}
+
+}  // namespace
+
+std::string face_file(const std::string& face, int weight) {
+    std::string n = lower(face);
+    bool bold = weight >= 600;
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, " bold") == 0) {
+        bold = true;
+        n.resize(n.size() - 5);
+    }
+    std::string family;
+    if (n.empty() || n == "arial" || n == "helvetica" || n == "ms sans serif" || n == "ms shell dlg" || n == "system")
+        family = "LiberationSans";
+    else if (n == "courier new" || n == "courier")
+        family = "LiberationMono";
+    else if (n == "times new roman")
+        family = "LiberationSerif";
+    std::string path;
+    if (!family.empty()) {
+        path = usable(find(family + (bold ? "-Bold.ttf" : "-Regular.ttf")));
+    } else {
+        // Any other name: the family of that name, spaces left out.
+        std::string stem;
+        for (char c : n)
+            if (c != ' ') stem += c;
+        const char* styles[] = {"-regular", "", "-book"};
+        const char* bold_styles[] = {"-bold", "bold"};
+        if (bold)
+            for (const char* s : bold_styles)
+                if (path.empty()) path = usable(find(stem + s + ".ttf"));
+        for (const char* s : styles)
+            if (path.empty()) path = usable(find(stem + s + ".ttf"));
+    }
+    if (path.empty()) path = fallback_file(bold);
+    return path;
+}
+
+uint32_t utf8_next(const char* text, int32_t n, int32_t* at) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    int32_t i = *at;
+    unsigned char c = s[i];
+    int more = 0;
+    uint32_t code = 0, least = 0;
+    if (c < 0x80) {
+        *at = i + 1;
+        return c;
+    } else if ((c & 0xE0) == 0xC0) {
+        more = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        more = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        more = 3, code = c & 0x07, least = 0x10000;
+    } else {
+        *at = i + 1;
+        return 0xFFFD;
+    }
+    int32_t j = i + 1;
+    for (int k = 0; k < more; ++k, ++j) {
+        if (j >= n || (s[j] & 0xC0) != 0x80) {
+            *at = j;  // the bytes read so far stand for one U+FFFD
+            return 0xFFFD;
+        }
+        code = (code << 6) | (s[j] & 0x3F);
+    }
+    *at = j;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
+    return code;
+}
+
+class sized_face {
+public:
+    face_ptr face, fallback;
+    metrics m;
+    int turns = 0;
+    bool mono = false;
+    std::unordered_map<uint32_t, glyph> glyphs;
+    const glyph* ascii[128] = {};  // the common codes without hashing
+};
+
+namespace {
+
+struct cache_entry {
+    std::string key;
+    std::shared_ptr<sized_face> face;
+};
+std::list<cache_entry>& cache() {
+    static std::list<cache_entry> c;
+    return c;
+}
+
+// Quarter turn counter-clockwise on the screen (y down): (x, y) -> (y, -x).
+void rotate(glyph& g) {
+    std::vector<uint8_t> out(g.coverage.size());
+    int32_t w = g.width, h = g.height;
+    for (int32_t r = 0; r < w; ++r)
+        for (int32_t c = 0; c < h; ++c)
+            out[static_cast<size_t>(r) * h + c] = g.coverage[static_cast<size_t>(c) * w + (w - 1 - r)];
+    int32_t left = g.left, top = g.top;
+    g.left = -top;
+    g.top = left + w;
+    g.width = h;
+    g.height = w;
+    g.coverage.swap(out);
+    int32_t ax = g.advance_x, ay = g.advance_y;
+    g.advance_x = ay;
+    g.advance_y = -ax;
+}
+
+}  // namespace
+
+std::shared_ptr<sized_face> open_sized(const size_request& rq) {
+    static const char name[] = "port::text::open_sized";
+    std::string key = rq.file + "|" + std::to_string(rq.lf_height) + "|" + std::to_string(rq.lf_width) + "|" +
+                      std::to_string(rq.quarter_turns & 3) + "|" + (rq.mono ? "m" : "g");
+    auto& c = cache();
+    for (auto it = c.begin(); it != c.end(); ++it) {
+        if (it->key != key) continue;
+        c.splice(c.begin(), c, it);  // most recent first
+        return c.front().face;
+    }
+    auto f = std::make_shared<sized_face>();
+    f->face = open_face(rq.file);
+    if (!f->face) {
+        log_line(log_level::error, name, "\"%s\" cannot be opened as a face", rq.file.c_str());
+        return nullptr;
+    }
+    FT_Face face = f->face.get();
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    double upem = face->units_per_EM;
+    double win_asc = os2->usWinAscent, win_desc = os2->usWinDescent;
+    if (win_asc + win_desc <= 0) {
+        log_line(log_level::error, name, "\"%s\" has no Windows ascent or descent", rq.file.c_str());
+        return nullptr;
+    }
+    int32_t h = rq.lf_height == 0 ? -13 : rq.lf_height;
+    double em;
+    metrics& m = f->m;
+    if (h < 0) {
+        em = -static_cast<double>(h);
+        m.ascent = static_cast<int32_t>(std::lround(win_asc * em / upem));
+        m.descent = static_cast<int32_t>(std::lround(win_desc * em / upem));
+    } else {
+        em = h * upem / (win_asc + win_desc);
+        m.ascent = static_cast<int32_t>(std::lround(win_asc * h / (win_asc + win_desc)));
+        m.descent = h - m.ascent;
+    }
+    m.height = m.ascent + m.descent;
+    m.internal_leading = std::max<int32_t>(0, m.height - static_cast<int32_t>(std::lround(em)));
+    m.external_leading = static_cast<int32_t>(std::lround(hhea->Line_Gap * em / upem));
+    double xem = em;
+    if (rq.lf_width > 0 && os2->xAvgCharWidth > 0) xem = rq.lf_width * upem / os2->xAvgCharWidth;
+    m.ave_width = rq.lf_width > 0 ? rq.lf_width : static_cast<int32_t>(std::lround(os2->xAvgCharWidth * xem / upem));
+    m.max_width = static_cast<int32_t>(std::lround((face->bbox.xMax - face->bbox.xMin) * xem / upem));
+    if (em < 1 || em > 4096 || xem < 1 || xem > 16384) {
+        log_line(log_level::error, name, "size %d x %d out of range", rq.lf_height, rq.lf_width);
+        return nullptr;
+    }
+    auto size = [&](FT_Face fc) {
+        return FT_Set_Char_Size(fc, static_cast<FT_F26Dot6>(std::lround(xem * 64)),
+                                static_cast<FT_F26Dot6>(std::lround(em * 64)), 72, 72) == 0;
+    };
+    if (!size(face)) {
+        log_line(log_level::error, name, "\"%s\" refuses size %d", rq.file.c_str(), rq.lf_height);
+        return nullptr;
+    }
+    std::string fb = fallback_file(false);
+    if (!fb.empty() && fb != rq.file) {
+        f->fallback = open_face(fb);
+        if (f->fallback && !size(f->fallback.get())) f->fallback.reset();
+    }
+    f->turns = rq.quarter_turns & 3;
+    f->mono = rq.mono;
+    c.push_front(cache_entry{key, f});
+    if (c.size() > max_faces) c.pop_back();
+    return f;
+}
+
+const metrics& face_metrics(const sized_face& f) { return f.m; }
+
+const glyph& face_glyph(sized_face& f, uint32_t code) {
+    if (code < 128 && f.ascii[code]) return *f.ascii[code];
+    auto it = f.glyphs.find(code);
+    if (it != f.glyphs.end()) return it->second;
+    if (f.glyphs.size() >= max_glyphs) {
+        f.glyphs.clear();
+        std::fill(std::begin(f.ascii), std::end(f.ascii), nullptr);
+    }
+    glyph& g = f.glyphs[code];
+    if (code < 128) f.ascii[code] = &g;
+    FT_Face face = f.face.get();
+    FT_UInt index = FT_Get_Char_Index(face, code);
+    if (index == 0 && f.fallback) {
+        FT_UInt fb = FT_Get_Char_Index(f.fallback.get(), code);
+        if (fb != 0) {
+            face = f.fallback.get();
+            index = fb;
+        }
+    }
+    g.present = index != 0;
+    FT_Int32 load = f.mono ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+    if (FT_Load_Glyph(face, index, load) != 0 ||
+        FT_Render_Glyph(face->glyph, f.mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
+        g.present = false;
+        return g;
+    }
+    FT_GlyphSlot s = face->glyph;
+    const FT_Bitmap& bm = s->bitmap;
+    g.advance_x = static_cast<int32_t>((s->advance.x + 32) >> 6);
+    g.left = s->bitmap_left;
+    g.top = s->bitmap_top;
+    g.width = static_cast<int32_t>(bm.width);
+    g.height = static_cast<int32_t>(bm.rows);
+    g.coverage.assign(static_cast<size_t>(g.width) * g.height, 0);
+    for (int32_t y = 0; y < g.height; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        for (int32_t x = 0; x < g.width; ++x) {
+            uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0)
+                                                            : row[x];
+            g.coverage[static_cast<size_t>(y) * g.width + x] = v;
+        }
+    }
+    g.lbearing = g.left;
+    g.rbearing = g.left + g.width;
+    g.ascent = g.top;
+    g.descent = g.height - g.top;
+    for (int t = 0; t < f.turns; ++t) rotate(g);
+    return g;
+}
+
+void cache_clear() { cache().clear(); }
+
+}  // namespace text
+}  // namespace port
