@@ -361,22 +361,7 @@ int vector_r3(const T* s, T* d, int rows, int columns, int strength) {
 
 }  // namespace
 
-#define RQ_SHARPEN_TYPED(name, body)                                                      \
-    int name##_8u(const uint8_t* s, uint8_t* d, int rows, int columns, int strength) {  \
-        return body<uint8_t>(s, d, rows, columns, strength);                             \
-    }                                                                                     \
-    int name##_8s(const int8_t* s, int8_t* d, int rows, int columns, int strength) {    \
-        return body<int8_t>(s, d, rows, columns, strength);                              \
-    }                                                                                     \
-    int name##_16u(const uint16_t* s, uint16_t* d, int rows, int columns, int strength) { \
-        return body<uint16_t>(s, d, rows, columns, strength);                            \
-    }                                                                                     \
-    int name##_16s(const int16_t* s, int16_t* d, int rows, int columns, int strength) { \
-        return body<int16_t>(s, d, rows, columns, strength);                             \
-    }
-
 RQ_SHARPEN_TYPED(mmx_sharpen_3x3, vector_r1)
 RQ_SHARPEN_TYPED(mmx_sharpen_5x5, vector_r2)
 RQ_SHARPEN_TYPED(mmx_sharpen_7x7, vector_r3)
 RQ_SHARPEN_TYPED(mmx_smooth_3x3, smooth_vector)
-#undef RQ_SHARPEN_TYPED

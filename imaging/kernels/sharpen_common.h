@@ -91,3 +91,18 @@ inline bool scratch_bytes(int rows, int columns, size_t element, uint32_t* out) 
 }
 
 }  // namespace sharpen_detail
+
+// The exported entry points of one kernel template, one per sample type.
+#define RQ_SHARPEN_TYPED(name, body)                                                      \
+    int name##_8u(const uint8_t* s, uint8_t* d, int rows, int columns, int strength) {  \
+        return body<uint8_t>(s, d, rows, columns, strength);                             \
+    }                                                                                     \
+    int name##_8s(const int8_t* s, int8_t* d, int rows, int columns, int strength) {    \
+        return body<int8_t>(s, d, rows, columns, strength);                              \
+    }                                                                                     \
+    int name##_16u(const uint16_t* s, uint16_t* d, int rows, int columns, int strength) { \
+        return body<uint16_t>(s, d, rows, columns, strength);                            \
+    }                                                                                     \
+    int name##_16s(const int16_t* s, int16_t* d, int rows, int columns, int strength) { \
+        return body<int16_t>(s, d, rows, columns, strength);                             \
+    }

@@ -96,25 +96,10 @@ int sharpen_r3(const T* s, T* d, int rows, int columns, int strength) {
 
 }  // namespace
 
-#define RQ_SHARPEN_TYPED(name, body)                                                      \
-    int name##_8u(const uint8_t* s, uint8_t* d, int rows, int columns, int strength) {  \
-        return body<uint8_t>(s, d, rows, columns, strength);                             \
-    }                                                                                     \
-    int name##_8s(const int8_t* s, int8_t* d, int rows, int columns, int strength) {    \
-        return body<int8_t>(s, d, rows, columns, strength);                              \
-    }                                                                                     \
-    int name##_16u(const uint16_t* s, uint16_t* d, int rows, int columns, int strength) { \
-        return body<uint16_t>(s, d, rows, columns, strength);                            \
-    }                                                                                     \
-    int name##_16s(const int16_t* s, int16_t* d, int rows, int columns, int strength) { \
-        return body<int16_t>(s, d, rows, columns, strength);                             \
-    }
-
 RQ_SHARPEN_TYPED(sharpen_3x3, sharpen_r1)
 RQ_SHARPEN_TYPED(sharpen_5x5, sharpen_r2)
 RQ_SHARPEN_TYPED(sharpen_7x7, sharpen_r3)
 RQ_SHARPEN_TYPED(smooth_3x3, smooth_portable)
-#undef RQ_SHARPEN_TYPED
 
 namespace {
 

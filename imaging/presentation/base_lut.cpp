@@ -14,3 +14,22 @@ int32_t lut_bit_count(double v) {
     if (b >= 64) return 64;
     return static_cast<int32_t>(b);
 }
+
+lut_output_range lut_scan_output_range(const uint16_t* table, int32_t entries, int32_t first) {
+    lut_output_range r;
+    r.minimum_input = r.maximum_input = first;
+    if (!table || entries < 1) return r;
+    r.minimum_output = r.maximum_output = table[0];
+    for (int32_t i = 1; i < entries; ++i) {
+        const int32_t e = table[i];
+        if (e < r.minimum_output) {
+            r.minimum_output = e;
+            r.minimum_input = first + i;
+        }
+        if (e > r.maximum_output) {
+            r.maximum_output = e;
+            r.maximum_input = first + i;
+        }
+    }
+    return r;
+}

@@ -27,3 +27,10 @@ inline int32_t lut_round_half_away(double y) {
 // Integer part of log2(v) + 0.9999 (255 and 256 give 8, 1 gives 0); 0 for
 // values of 0 or less.
 int32_t lut_bit_count(double v);
+
+// The extremes of a table's entries and the first inputs that reach them; an
+// empty table leaves all four at 0 and `first`.
+struct lut_output_range {
+    int32_t minimum_output = 0, maximum_output = 0, minimum_input = 0, maximum_input = 0;
+};
+lut_output_range lut_scan_output_range(const uint16_t* table, int32_t entries, int32_t first);

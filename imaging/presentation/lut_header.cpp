@@ -1,5 +1,10 @@
 #include "imaging/presentation/lut_header.h"
 
+#include <cstring>
+#include <new>
+
+#include "base/norva_log.h"
+
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
 
@@ -41,4 +46,54 @@ bool lut_first_value_signed(const lut_header_facts& facts, bool ct_rule) {
 
 int32_t lut_first_mapped_value(uint16_t raw, bool is_signed) {
     return is_signed ? static_cast<int32_t>(static_cast<int16_t>(raw)) : static_cast<int32_t>(raw);
+}
+
+int lut_read_table(dicom_base_data_class& header, const dicom_tag_class& sequence, const char* name,
+                   const lut_table_labels& labels, lut_item_values& item, std::unique_ptr<uint16_t[]>& table,
+                   lut_header_facts& facts) {
+    switch (lut_read_first_item(header, sequence, item)) {
+    case LUT_ITEM_OK:
+        break;
+    case LUT_ITEM_NO_SEQUENCE:
+        return -1;
+    case LUT_ITEM_NO_FIRST_ITEM:
+        norva_log_error() << name << ": error retrieving first item from the VOI LUT sequence" << norva_log_eol;
+        return -1;
+    case LUT_ITEM_NO_DESCRIPTOR:
+        norva_log_error() << name << ": error retrieving LUT descriptor from " << "first " << labels.sequence_label
+                          << " sequence item" << norva_log_eol;
+        return -1;
+    default:
+        norva_log_error() << name << ": unable to get LUT data from " << "first " << labels.sequence_label
+                          << " sequence item" << norva_log_eol;
+        return -1;
+    }
+    const uint32_t count = item.count, words = item.data.count();
+    if (words < count) {
+        norva_log_error() << name << ": the " << labels.table_label << " descriptor says there are " << count
+                          << " elements, but the data only has " << words << " elements." << norva_log_eol;
+        return -1;
+    }
+    if (count < 2) {
+        norva_log_error() << name << ": there must be at least 2 elements in the " << labels.table_label << " "
+                          << "for it to be useful, but there are only " << count << ".  Not using VOI LUT"
+                          << norva_log_eol;
+        return -1;
+    }
+    if (item.bits != 8 && item.bits != 12 && item.bits != 16) {
+        norva_log_error() << name << ": the output bits of the " << labels.table_label << " table must be "
+                          << "8, 12 or 16, not " << item.bits << ".  Not using " << labels.table_label
+                          << norva_log_eol;
+        return -1;
+    }
+    lut_read_header_facts(header, facts);
+    std::unique_ptr<uint16_t[]> owned(new (std::nothrow) uint16_t[words]);
+    if (!owned) {
+        norva_log_error() << name << ": error getting new memory of size " << words * 2
+                          << " to store VOI LUT object" << norva_log_eol;
+        return -1;
+    }
+    std::memcpy(owned.get(), item.data.data(), sizeof(uint16_t) * words);
+    table = std::move(owned);
+    return 0;
 }

@@ -3,6 +3,7 @@
 // header attributes that decide how the first mapped value is read.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/norva_string.h"
 #include "dicom/data/dicom_array.h"
@@ -44,6 +45,21 @@ bool lut_first_value_signed(const lut_header_facts& facts, bool ct_rule);
 
 // The first mapped value as the header's facts read it.
 int32_t lut_first_mapped_value(uint16_t raw, bool is_signed);
+
+// The modality and VOI readers share every step and differ only in how their
+// log lines name the table: `sequence_label` in "first <label> sequence item",
+// `table_label` in "the <label> descriptor" and "Not using <label>".
+struct lut_table_labels {
+    const char* sequence_label;
+    const char* table_label;
+};
+
+// Reads the first item of `sequence` into an owned table of 8-, 12- or 16-bit
+// entries and the header's facts, logging each refusal as `name`. 0, or -1
+// (no sequence is silent).
+int lut_read_table(dicom_base_data_class& header, const dicom_tag_class& sequence, const char* name,
+                   const lut_table_labels& labels, lut_item_values& item, std::unique_ptr<uint16_t[]>& table,
+                   lut_header_facts& facts);
 
 extern const char LUT_CT_IMAGE_STORAGE[];
 extern const char LUT_CR_IMAGE_STORAGE[];

@@ -97,19 +97,11 @@ void base_modality_lut_class::evaluate_output_range() {
         minimum_input_ = maximum_input_ = first_mapped_value_;
         return;
     }
-    minimum_output_ = maximum_output_ = table_[0];
-    minimum_input_ = maximum_input_ = first_mapped_value_;
-    for (int32_t i = 1; i < number_of_entries_; ++i) {
-        const int32_t e = table_[i];
-        if (e < minimum_output_) {
-            minimum_output_ = e;
-            minimum_input_ = first_mapped_value_ + i;
-        }
-        if (e > maximum_output_) {
-            maximum_output_ = e;
-            maximum_input_ = first_mapped_value_ + i;
-        }
-    }
+    const lut_output_range r = lut_scan_output_range(table_.get(), number_of_entries_, first_mapped_value_);
+    minimum_output_ = r.minimum_output;
+    maximum_output_ = r.maximum_output;
+    minimum_input_ = r.minimum_input;
+    maximum_input_ = r.maximum_input;
 }
 
 dicom_modality_lut_class::dicom_modality_lut_class() : base_modality_lut_class(2) {}
@@ -118,49 +110,11 @@ int dicom_modality_lut_class::read_from_header(dicom_base_data_class& header) {
     static const char name[] = "dicom_modality_lut_class::read_from_header";
     clear();
     lut_item_values item;
-    switch (lut_read_first_item(header, DICOM_tag_modality_lut_sequence, item)) {
-    case LUT_ITEM_OK:
-        break;
-    case LUT_ITEM_NO_SEQUENCE:
-        return -1;
-    case LUT_ITEM_NO_FIRST_ITEM:
-        norva_log_error() << name << ": error retrieving first item from the VOI LUT sequence" << norva_log_eol;
-        return -1;
-    case LUT_ITEM_NO_DESCRIPTOR:
-        norva_log_error() << name << ": error retrieving LUT descriptor from " << "first Modality LUT sequence item"
-                          << norva_log_eol;
-        return -1;
-    default:
-        norva_log_error() << name << ": unable to get LUT data from " << "first Modality LUT sequence item"
-                          << norva_log_eol;
-        return -1;
-    }
-    const uint32_t count = item.count, words = item.data.count();
-    if (words < count) {
-        norva_log_error() << name << ": the LUT descriptor says there are " << count
-                          << " elements, but the data only has " << words << " elements." << norva_log_eol;
-        return -1;
-    }
-    if (count < 2) {
-        norva_log_error() << name << ": there must be at least 2 elements in the LUT "
-                          << "for it to be useful, but there are only " << count << ".  Not using VOI LUT"
-                          << norva_log_eol;
-        return -1;
-    }
-    if (item.bits != 8 && item.bits != 12 && item.bits != 16) {
-        norva_log_error() << name << ": the output bits of the LUT table must be " << "8, 12 or 16, not "
-                          << item.bits << ".  Not using LUT" << norva_log_eol;
-        return -1;
-    }
     lut_header_facts facts;
-    lut_read_header_facts(header, facts);
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[words]);
-    if (!table) {
-        norva_log_error() << name << ": error getting new memory of size " << words * 2
-                          << " to store VOI LUT object" << norva_log_eol;
-        return -1;
-    }
-    std::memcpy(table.get(), item.data.data(), sizeof(uint16_t) * words);
+    std::unique_ptr<uint16_t[]> table;
+    static const lut_table_labels labels = {"Modality LUT", "LUT"};
+    if (lut_read_table(header, DICOM_tag_modality_lut_sequence, name, labels, item, table, facts) != 0) return -1;
+    const uint32_t count = item.count;
     table_ = std::move(table);
     explanation_ = item.explanation;
     number_of_entries_ = static_cast<int32_t>(count);

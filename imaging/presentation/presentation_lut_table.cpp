@@ -110,19 +110,11 @@ void base_dicom_presentation_lut_class::evaluate_output_range() {
         minimum_input_ = maximum_input_ = first_mapped_value_;
         return;
     }
-    minimum_output_ = maximum_output_ = table_[0];
-    minimum_input_ = maximum_input_ = first_mapped_value_;
-    for (int32_t i = 1; i < number_of_entries_; ++i) {
-        const int32_t e = table_[i];
-        if (e < minimum_output_) {
-            minimum_output_ = e;
-            minimum_input_ = first_mapped_value_ + i;
-        }
-        if (e > maximum_output_) {
-            maximum_output_ = e;
-            maximum_input_ = first_mapped_value_ + i;
-        }
-    }
+    const lut_output_range r = lut_scan_output_range(table_.get(), number_of_entries_, first_mapped_value_);
+    minimum_output_ = r.minimum_output;
+    maximum_output_ = r.maximum_output;
+    minimum_input_ = r.minimum_input;
+    maximum_input_ = r.maximum_input;
 }
 
 int base_dicom_presentation_lut_class::get_input_and_output_multipliers(double& input_multiplier,
