@@ -65,25 +65,16 @@ int base_tree_class::add_child_to_tail(const base_tree_ref& child) {
 
 int base_tree_class::insert_child(const base_tree_ref& new_child, const base_tree_ref& cur_child) {
     static const char name[] = "base_tree_class::insert_child";
-    if (!cur_child) {
-        norva_log_debug() << name << ": child not initialized" << " (cur_child)" << norva_log_eol;
-        return -1;
-    }
-    if (!new_child) {
-        norva_log_debug() << name << ": child not initialized" << " (new_child)" << norva_log_eol;
-        return -1;
-    }
-    if (children_.empty()) {
-        norva_log_debug() << name << ": child_list empty" << norva_log_eol;
-        return -1;
-    }
-    if (!holds(name, cur_child.get())) return -1;
-    insert_at(static_cast<size_t>(cur_child->position_), new_child, true);
-    return 0;
+    return insert_beside(name, new_child, cur_child, 0);
 }
 
 int base_tree_class::append_child(const base_tree_ref& new_child, const base_tree_ref& cur_child) {
     static const char name[] = "base_tree_class::append_child";
+    return insert_beside(name, new_child, cur_child, 1);
+}
+
+int base_tree_class::insert_beside(const char* name, const base_tree_ref& new_child, const base_tree_ref& cur_child,
+                                   size_t after) {
     if (!cur_child) {
         norva_log_debug() << name << ": child not initialized" << " (cur_child)" << norva_log_eol;
         return -1;
@@ -97,7 +88,7 @@ int base_tree_class::append_child(const base_tree_ref& new_child, const base_tre
         return -1;
     }
     if (!holds(name, cur_child.get())) return -1;
-    insert_at(static_cast<size_t>(cur_child->position_) + 1, new_child, true);
+    insert_at(static_cast<size_t>(cur_child->position_) + after, new_child, true);
     return 0;
 }
 

@@ -58,6 +58,9 @@ private:
     // line under the caller's name when not.
     bool holds(const char* name, const base_tree_class* child) const;
     void insert_at(size_t index, const base_tree_ref& child, bool renumber);
+    // Places new_child just before (after 0) or after (after 1) cur_child.
+    int insert_beside(const char* name, const base_tree_ref& new_child, const base_tree_ref& cur_child,
+                      size_t after);
 
     std::vector<base_tree_ref> children_;
     base_tree_class* parent_;
