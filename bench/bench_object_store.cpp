@@ -19,48 +19,20 @@
 #include "base/norva_log.h"
 #include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
+#include "bench/support/bench_database.h"
 
 namespace {
 
 const int k_rows = 10000;
 
-std::string source_folder() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/bench/"));
-}
-
-std::string driver_path() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                          "/usr/lib/odbc/libsqlite3odbc.so"})
-        if (access(p, R_OK) == 0) return p;
-    return "";
-}
-
-struct bench_database {
-    std::string dir;
-    norva_database_class db;
+// The schema's database with 10,000 object rows of one series.
+struct bench_object_rows {
+    bench_database_class base{"object_store", NORVA_LOG_AUDIT};
+    norva_database_class& db = base.db;
     bool ok = false;
 
-    bench_database() {
-        norva_log_set_level(NORVA_LOG_AUDIT);
-        char tmpl[] = "/tmp/rq_bench_object_store.XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
-        const std::string driver = driver_path();
-        if (driver.empty()) return;
-        FILE* f = std::fopen((dir + "/odbcinst.ini").c_str(), "w");
-        std::fprintf(f, "[SQLite3]\nDriver=%s\n", driver.c_str());
-        std::fclose(f);
-        f = std::fopen((dir + "/odbc.ini").c_str(), "w");
-        std::fprintf(f, "[bench]\nDriver=SQLite3\nDatabase=%s/bench.sqlite\n", dir.c_str());
-        std::fclose(f);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-        db.set_data_source("bench");
-        db.set_user("bench");
-        db.set_password("unused");
-        if (db.connect() != 0) return;
-        if (norva_schema_load_folder(db.get_dbc(), (source_folder() + "/schema").c_str()) != 0) return;
+    bench_object_rows() {
+        if (!base.ok) return;
         odbc_stmt_class begin(db.get_dbc());
         begin.execute("begin");
         odbc_stmt_class insert(db.get_dbc());
@@ -85,19 +57,15 @@ struct bench_database {
         commit.execute("commit");
         ok = qdz_initialize_attribute_list(&db) == 0;
     }
-    ~bench_database() {
-        db.disconnect();
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
 };
 
-bench_database& database() {
-    static bench_database d;
+bench_object_rows& database() {
+    static bench_object_rows d;
     return d;
 }
 
 void BM_object_store_select(benchmark::State& state) {
-    bench_database& d = database();
+    bench_object_rows& d = database();
     if (!d.ok) return state.SkipWithError("no database");
     for (auto _ : state) {
         // The statement goes last, like the hand-written one's.
@@ -120,7 +88,7 @@ void BM_object_store_select(benchmark::State& state) {
 BENCHMARK(BM_object_store_select)->Unit(benchmark::kMillisecond);
 
 void BM_hand_written_select(benchmark::State& state) {
-    bench_database& d = database();
+    bench_object_rows& d = database();
     if (!d.ok) return state.SkipWithError("no database");
     // The same statement, columns bound to buffers of the same sizes.
     qdz_object_class query(qdz_classes_object), target;

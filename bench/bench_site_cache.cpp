@@ -13,62 +13,19 @@
 #include "base/norva_log.h"
 #include "base/norva_schema.h"
 #include "base/norva_thread.h"
+#include "bench/support/bench_database.h"
 #include "platform/qeb_cache.h"
 #include "platform/qeb_counter.h"
 
 namespace {
 
-std::string source_folder() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/bench/"));
-}
-
-std::string driver_path() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
-                          "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"})
-        if (access(p, R_OK) == 0) return p;
-    return "";
-}
-
-struct bench_database {
-    std::string dir;
-    norva_database_class db;
-    bool ok = false;
-
-    bench_database() {
-        norva_log_set_level(NORVA_LOG_ERROR);
-        char tmpl[] = "/tmp/rq_bench_site_cache.XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir = tmpl;
-        const std::string driver = driver_path();
-        if (driver.empty()) return;
-        FILE* f = std::fopen((dir + "/odbcinst.ini").c_str(), "w");
-        std::fprintf(f, "[SQLite3]\nDriver=%s\n", driver.c_str());
-        std::fclose(f);
-        f = std::fopen((dir + "/odbc.ini").c_str(), "w");
-        std::fprintf(f, "[bench]\nDriver=SQLite3\nDatabase=%s/bench.sqlite\n", dir.c_str());
-        std::fclose(f);
-        setenv("ODBCSYSINI", dir.c_str(), 1);
-        setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
-        db.set_data_source("bench");
-        db.set_user("bench");
-        db.set_password("unused");
-        if (db.connect() != 0) return;
-        ok = norva_schema_load_folder(db.get_dbc(), (source_folder() + "/schema").c_str()) == 0;
-    }
-    ~bench_database() {
-        db.disconnect();
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
-    }
-};
-
-bench_database& database() {
-    static bench_database d;
+bench_database_class& database() {
+    static bench_database_class d("site_cache", NORVA_LOG_ERROR);
     return d;
 }
 
 void BM_cache_valid_within_interval(benchmark::State& state) {
-    bench_database& d = database();
+    bench_database_class& d = database();
     if (!d.ok) return state.SkipWithError("no database");
     qeb_set_domain_cache_valid("BENCH_CACHE");
     qeb_is_domain_cache_valid(&d.db, "BENCH_CACHE");
@@ -87,7 +44,7 @@ void BM_uncontended_lock_unlock(benchmark::State& state) {
 BENCHMARK(BM_uncontended_lock_unlock);
 
 void BM_counter_cached(benchmark::State& state) {
-    bench_database& d = database();
+    bench_database_class& d = database();
     if (!d.ok) return state.SkipWithError("no database");
     qeb_counter_class counter(&d.db);
     int32_t remaining = 0, next = 0, value = 0;
@@ -99,7 +56,7 @@ void BM_counter_cached(benchmark::State& state) {
 BENCHMARK(BM_counter_cached);
 
 void BM_counter_database(benchmark::State& state) {
-    bench_database& d = database();
+    bench_database_class& d = database();
     if (!d.ok) return state.SkipWithError("no database");
     qeb_counter_class counter(&d.db);
     int32_t value = 0;
