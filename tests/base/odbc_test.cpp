@@ -794,7 +794,9 @@ TEST(OdbcConnect, PermanentFailuresAreNotRetried) {
         db.set_password(c.password.c_str());
         auto started = std::chrono::steady_clock::now();
         EXPECT_NE(db.connect(), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        // A retry would sleep on the fake clock; the wall time only bounds a hang, loosely,
+        // since a loaded machine takes more than a second to hear the server's refusal.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(clock.slept_ms(), 0u);
         EXPECT_STREQ(db.get_dbc()->sql_state(), c.state.c_str());
         const std::string log = cap.text();
