@@ -34,19 +34,37 @@ TEST(bundle_tool, errors_name_the_file_and_line) {
     };
     const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
     ASSERT_NE(top, nullptr);
-    for (const case_row& r : rows) {
-        rq_temp_dir dir;
-        std::string folder = dir.file("res");
-        std::string file = folder + "/" + r.file;
+    // One interpreter runs the generator over every case folder in turn (its
+    // start-up is the slow part), printing each exit status after its messages.
+    rq_temp_dir dir;
+    std::string script = "import runpy, sys\n";
+    size_t n = sizeof rows / sizeof rows[0];
+    for (size_t i = 0; i < n; ++i) {
+        std::string folder = dir.file("res" + std::to_string(i));
+        std::string file = folder + "/" + rows[i].file;
         ASSERT_EQ(rq_run("mkdir -p \"$(dirname '" + file + "')\""), 0);
-        ASSERT_TRUE(rq_write_file(file, r.text));
-        std::string out;
-        int status = rq_run("python3 " + std::string(top) + "/scripts/make-bundle.py m '" + folder + "' '" +
-                                dir.file("out.cpp") + "' 2>&1",
-                            &out);
-        EXPECT_NE(status, 0) << r.file;
-        EXPECT_NE(out.find(folder + "/" + r.message), std::string::npos) << "got: " << out;
-        EXPECT_TRUE(rq_read_file(dir.file("out.cpp")).empty()) << r.file;
+        ASSERT_TRUE(rq_write_file(file, rows[i].text));
+        script += "sys.argv = ['make-bundle.py', 'm', '" + folder + "', '" + dir.file("out" + std::to_string(i)) +
+                  ".cpp']\n"
+                  "try:\n    runpy.run_path('" + std::string(top) + "/scripts/make-bundle.py', run_name='__main__')\n"
+                  "    status = 0\nexcept SystemExit as e:\n    status = e.code\n"
+                  "sys.stderr.flush()\nprint('status %d' % status, file=sys.stderr, flush=True)\n";
+    }
+    ASSERT_TRUE(rq_write_file(dir.file("run.py"), script));
+    std::string out;
+    rq_run("python3 '" + dir.file("run.py") + "' 2>&1", &out);
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t end = out.find("status ", at);
+        ASSERT_NE(end, std::string::npos) << "no status for case " << i << " in: " << out;
+        std::string messages = out.substr(at, end - at);
+        size_t line_end = out.find('\n', end);
+        std::string status = out.substr(end + 7, line_end - end - 7);
+        at = line_end + 1;
+        EXPECT_NE(status, "0") << rows[i].file;
+        std::string expected = dir.file("res" + std::to_string(i)) + "/" + rows[i].message;
+        EXPECT_NE(messages.find(expected), std::string::npos) << "expected: " << expected << "\ngot: " << messages;
+        EXPECT_TRUE(rq_read_file(dir.file("out" + std::to_string(i) + ".cpp")).empty()) << rows[i].file;
     }
 }
 
