@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > (1u << 20)) return 0;
     static const HMODULE program = GetModuleHandle(nullptr);
+    // The stock objects enter the handle table on first use, and stay.
+    static const bool stock_made = GetStockObject(WHITE_BRUSH) && GetStockObject(DEFAULT_GUI_FONT);
+    (void)stock_made;
     uint32_t handles_before = port::handle_count();
     std::vector<port::res::bundle_entry> entries;
     std::string why;

@@ -17,7 +17,8 @@ struct icon_obj {
     bool shared = false;
 };
 
-std::shared_ptr<icon_obj> icon_get(win::HICON icon, const char* name, win::DWORD error) {
+std::shared_ptr<icon_obj> icon_get(win::HICON icon, win::DWORD error) {
+    static const char name[] = "port::icon_get";
     auto object = handle_get<icon_obj>(icon.id(), handle_kind::icon);
     if (!object) {
         log_line(log_level::error, name, "no such icon or cursor %#x", icon.id());
@@ -57,8 +58,8 @@ std::vector<uint32_t> bitmap_colours(const gdi::bitmap_obj& b) {
     return out;
 }
 
-bool destroy(win::HICON icon, const char* name, win::DWORD error) {
-    auto object = icon_get(icon, name, error);
+bool destroy(win::HICON icon, win::DWORD error) {
+    auto object = icon_get(icon, error);
     if (!object) return win::FALSE;
     if (object->shared) return win::TRUE;
     handle_remove(icon.id(), handle_kind::icon);
@@ -99,8 +100,7 @@ bool icon_release_shared(win::HICON icon) {
 }
 
 bool icon_picture_of(win::HICON icon, icon_picture* out) {
-    static const char name[] = "port::icon_picture_of";
-    auto object = icon_get(icon, name, win::ERROR_INVALID_ICON_HANDLE);
+    auto object = icon_get(icon, win::ERROR_INVALID_ICON_HANDLE);
     if (!object || !out) return false;
     *out = object->picture;
     return true;
@@ -138,7 +138,7 @@ namespace win {
 
 BOOL GetIconInfo(HICON icon, ICONINFO* out) {
     static const char name[] = "port::GetIconInfo";
-    auto object = icon_get(icon, name, ERROR_INVALID_ICON_HANDLE);
+    auto object = icon_get(icon, ERROR_INVALID_ICON_HANDLE);
     if (!object) return FALSE;
     if (!out) {
         log_line(log_level::error, name, "no place for the answer");
@@ -214,18 +214,16 @@ HICON CreateIconIndirect(const ICONINFO* info) {
 }
 
 BOOL DestroyIcon(HICON icon) {
-    static const char name[] = "port::DestroyIcon";
-    return destroy(icon, name, ERROR_INVALID_ICON_HANDLE);
+    return destroy(icon, ERROR_INVALID_ICON_HANDLE);
 }
 
 BOOL DestroyCursor(HCURSOR cursor) {
-    static const char name[] = "port::DestroyCursor";
-    return destroy(cursor, name, ERROR_INVALID_CURSOR_HANDLE);
+    return destroy(cursor, ERROR_INVALID_CURSOR_HANDLE);
 }
 
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUSH flicker_free, UINT flags) {
     static const char name[] = "port::DrawIconEx";
-    auto object = icon_get(icon, name, ERROR_INVALID_ICON_HANDLE);
+    auto object = icon_get(icon, ERROR_INVALID_ICON_HANDLE);
     if (!object) return FALSE;
     std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
     if (!d) return FALSE;

@@ -88,7 +88,8 @@ std::string shown(resource_name n) { return n.is_id() ? std::to_string(n.id()) :
 uint32_t module_id_of(HMODULE module) { return module ? module.id() : GetModuleHandle(nullptr).id(); }
 
 // The bundle of a module, with the registry lock held; null with 1813.
-bundle* find_bundle(registry& r, HMODULE module, const char* name) {
+bundle* find_bundle(registry& r, HMODULE module) {
+    static const char name[] = "port::res::find_bundle";
     auto it = r.by_module.find(module_id_of(module));
     if (it == r.by_module.end()) {
         log_line(log_level::debug, name, "module %#x has no resources", module.id());
@@ -140,7 +141,8 @@ void scale_into(const std::vector<uint32_t>& from, int fw, int fh, int hx, int h
 }
 
 // Finds, decodes (once) and scales a picture; the registry lock is held.
-bool load_picture(bundle& b, uint32_t kind, resource_name n, int w, int h, scaled* out, const char* name) {
+bool load_picture(bundle& b, uint32_t kind, resource_name n, int w, int h, scaled* out) {
+    static const char name[] = "port::res::load_picture";
     if (w < 0 || h < 0 || w > max_requested_side || h > max_requested_side) {
         log_line(log_level::error, name, "size %d x %d refused", w, h);
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -208,7 +210,8 @@ bool still_live(uint32_t kind, uint32_t id) {
 }
 
 // A bitmap of the picture with exact colours mapped; a null module gives port/'s own.
-HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int count, const char* name) {
+HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int count) {
+    static const char name[] = "port::res::mapped_bitmap";
     std::vector<uint32_t> rgb;
     int w = 0, h = 0;
     if (!module) {
@@ -222,9 +225,9 @@ HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int
     } else {
         registry& r = reg();
         std::lock_guard<std::mutex> hold(r.lock);
-        bundle* b = find_bundle(r, module, name);
+        bundle* b = find_bundle(r, module);
         scaled s;
-        if (!b || !load_picture(*b, static_cast<uint32_t>(entry_kind::bitmap), n, 0, 0, &s, name)) return nullptr;
+        if (!b || !load_picture(*b, static_cast<uint32_t>(entry_kind::bitmap), n, 0, 0, &s)) return nullptr;
         rgb = rgb_of(s.argb);
         w = s.w;
         h = s.h;
@@ -348,7 +351,7 @@ std::optional<std::string> string(HMODULE module, UINT id) {
     static const char name[] = "port::res::string";
     registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    bundle* b = find_bundle(r, module, name);
+    bundle* b = find_bundle(r, module);
     if (!b) return std::nullopt;
     auto it = b->strings.find(id);
     if (it == b->strings.end()) {
@@ -363,7 +366,7 @@ std::shared_ptr<const dialog_form> dialog_template(HMODULE module, UINT id) {
     static const char name[] = "port::res::dialog_template";
     registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    bundle* b = find_bundle(r, module, name);
+    bundle* b = find_bundle(r, module);
     if (!b) return nullptr;
     auto done = b->parsed.find(id);
     if (done != b->parsed.end()) return done->second;
@@ -390,7 +393,7 @@ std::optional<std::string> version_value(HMODULE module, const char* key) {
     static const char name[] = "port::res::version_value";
     registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    bundle* b = find_bundle(r, module, name);
+    bundle* b = find_bundle(r, module);
     if (!b) return std::nullopt;
     auto it = b->versions.find(key ? key : "");
     if (it == b->versions.end()) {
@@ -403,11 +406,10 @@ std::optional<std::string> version_value(HMODULE module, const char* key) {
 }
 
 std::vector<UINT> dialog_ids(HMODULE module) {
-    static const char name[] = "port::res::dialog_ids";
     registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<UINT> ids;
-    bundle* b = find_bundle(r, module, name);
+    bundle* b = find_bundle(r, module);
     if (b)
         for (const auto& d : b->dialogs) ids.push_back(d.first);
     return ids;
@@ -428,7 +430,7 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
         return nullptr;
     }
     if (!module) {
-        if (type == IMAGE_BITMAP) return image_handle(res::mapped_bitmap(module, n, nullptr, 0, name).id());
+        if (type == IMAGE_BITMAP) return image_handle(res::mapped_bitmap(module, n, nullptr, 0).id());
         HCURSOR c = n.is_id() ? res::builtin_cursor(n.id()) : HCURSOR();
         if (!c) {
             log_line(log_level::debug, name, "no built-in cursor %s", res::shown(n).c_str());
@@ -439,7 +441,7 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
     bool shared = (flags & LR_SHARED) != 0;
     res::registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    res::bundle* b = res::find_bundle(r, module, name);
+    res::bundle* b = res::find_bundle(r, module);
     if (!b) return nullptr;
     res::shared_key key{kind, res::key_of(n), w, h};
     if (shared) {
@@ -447,15 +449,14 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
         if (it != b->shared.end() && res::still_live(kind, it->second)) return image_handle(it->second);
     }
     res::scaled s;
-    if (!res::load_picture(*b, kind, n, w, h, &s, name)) return nullptr;
+    if (!res::load_picture(*b, kind, n, w, h, &s)) return nullptr;
     uint32_t id = res::make_image(kind, s, shared);
     if (id && shared) b->shared[key] = id;
     return image_handle(id);
 }
 
 HBITMAP LoadBitmap(HMODULE module, resource_name n) {
-    static const char name[] = "port::LoadBitmap";
-    return res::mapped_bitmap(module, n, nullptr, 0, name);
+    return res::mapped_bitmap(module, n, nullptr, 0);
 }
 
 HICON LoadIcon(HMODULE module, resource_name n) { return HICON(LoadImage(module, n, IMAGE_ICON, 0, 0, LR_SHARED)); }
@@ -471,7 +472,7 @@ HBITMAP CreateMappedBitmap(HMODULE module, int id, UINT flags, const COLORMAP* m
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return res::mapped_bitmap(module, MAKEINTRESOURCE(id), maps, count, name);
+    return res::mapped_bitmap(module, MAKEINTRESOURCE(id), maps, count);
 }
 
 int LoadString(HMODULE module, UINT id, char* buffer, int max) {
@@ -483,7 +484,7 @@ int LoadString(HMODULE module, UINT id, char* buffer, int max) {
     }
     res::registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    res::bundle* b = res::find_bundle(r, module, name);
+    res::bundle* b = res::find_bundle(r, module);
     if (!b) return 0;
     auto it = b->strings.find(id);
     if (it == b->strings.end()) {
@@ -505,7 +506,7 @@ HACCEL LoadAccelerators(HMODULE module, resource_name n) {
     static const char name[] = "port::LoadAccelerators";
     res::registry& r = reg();
     std::lock_guard<std::mutex> hold(r.lock);
-    res::bundle* b = res::find_bundle(r, module, name);
+    res::bundle* b = res::find_bundle(r, module);
     if (!b) return nullptr;
     auto table = n.is_id() ? b->accelerators.find(n.id()) : b->accelerators.end();
     if (table == b->accelerators.end()) {
