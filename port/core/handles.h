@@ -33,6 +33,8 @@ enum class handle_kind : uint8_t {
     dc = 7,
     pen = 8,
     font = 9,
+    icon = 10,        // icons and cursors
+    accelerator = 11,
 };
 
 constexpr unsigned handle_kind_shift = 27;

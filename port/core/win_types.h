@@ -33,6 +33,10 @@ enum : DWORD {
     ERROR_MOD_NOT_FOUND = 126,
     ERROR_PROC_NOT_FOUND = 127,
     ERROR_ALREADY_EXISTS = 183,
+    ERROR_INVALID_CURSOR_HANDLE = 1402,
+    ERROR_INVALID_ICON_HANDLE = 1414,
+    ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
+    ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
 };
 
 // A handle is a 32-bit id into port/'s handle table (port/core/handles.h).
