@@ -581,10 +581,13 @@ TEST_F(DicomTransferTest, SilentPeerTimesOut) {
     const uint64_t start = clock.monotonic_ms();
     EXPECT_EQ(v.receive(*assoc, hooks, type), -10);
     EXPECT_GE(clock.monotonic_ms() - start, 5000u);
-    // A peer that stops inside a PDU is cut off.
+    // A peer that stops inside a PDU is cut off, with the time-out result.
+    rq_log_capture cap(7);
     put(rq_pdu(4, pdv(1, 2, "abc")).substr(0, 9));
-    EXPECT_EQ(v.receive(*assoc, hooks, type), -1);
+    EXPECT_EQ(v.receive(*assoc, hooks, type), -10);
     EXPECT_EQ(end->descriptor(), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_literal_class::receive: time-out inside a PDU, association aborted"))
+        << cap.text();
 }
 
 TEST_F(DicomTransferTest, FileRefReceivesIntoTheFile) {
