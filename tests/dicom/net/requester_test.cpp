@@ -188,6 +188,65 @@ TEST(DicomRequester, StoresOnStorescp) {
     EXPECT_EQ(received_dump, sent_dump);
 }
 
+// ---------------------------------------------------------------- Orthanc as a second peer
+
+// Images stored through the requester are found again, by the requester and
+// by findscu alike, on a second implementation of both services.
+TEST(DicomRequester, StoresAndFindsOnOrthanc) {
+    rq_temp_dir dir;
+    rq_process orthanc;
+    int port = 0;
+    ASSERT_TRUE(rq_start_orthanc(orthanc, dir.path(), port)) << rq_read_file(dir.file("orthanc.log"));
+    std::vector<rq_image_fields> images;
+    for (int i = 1; i <= 3; ++i) {
+        rq_image_fields f{"Orthanc^Olga", "PIDO", "1.2.826.0.1.3680043.9.7410.31." + std::to_string(i <= 2 ? 1 : 2),
+                          "ACCO" + std::to_string(i), "2024060" + std::to_string(i),
+                          "1.2.826.0.1.3680043.9.7410.31.9." + std::to_string(i),
+                          "1.2.826.0.1.3680043.9.7410.31.9." + std::to_string(i) + ".1", 64, 64};
+        images.push_back(f);
+    }
+    rq_log_capture cap(7);
+    {
+        station s(port, "ORTHANC");
+        s.requester.add_presentation_context(k_ct, 1, k_explicit);
+        ASSERT_EQ(s.requester.negotiate(), 0) << cap.text();
+        for (size_t i = 0; i < images.size(); ++i) {
+            const std::string path = dir.file("img" + std::to_string(i) + ".dcm");
+            ASSERT_TRUE(rq_write_image(path, images[i]));
+            dtk_ddo_class ddo;
+            ASSERT_EQ(ddo.read_smart(path.c_str()), 0);
+            dicom_cmd_class response;
+            ASSERT_EQ(s.requester.c_store(*ddo.get_data_object(), response, k_explicit), 0) << cap.text();
+            EXPECT_EQ(response.status(), 0);
+        }
+        EXPECT_EQ(s.requester.request_release(), 0);
+    }
+    const std::vector<std::string> tags = {"0020,000d", "0010,0010", "0008,0050"};
+    std::vector<rq_identifier> theirs =
+        rq_findscu(dir.path(), port, "ORTHANC",
+                   {"-S", "-k", "0008,0052=STUDY", "-k", "0010,0020=PIDO", "-k", "0020,000d", "-k", "0010,0010", "-k",
+                    "0008,0050"},
+                   tags);
+    station s(port, "ORTHANC");
+    s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+    ASSERT_EQ(s.requester.negotiate(), 0);
+    dicom_data_class q(2, 1);
+    q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+    q.set_string(DICOM_tag_patient_id, "PIDO");
+    q.set_uid(DICOM_tag_study_instance_uid, "");
+    q.set_string(DICOM_tag_patient_name, "");
+    q.set_string(DICOM_tag_accession_number, "");
+    dicom_cmd_class response;
+    ASSERT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), 0) << cap.text();
+    EXPECT_EQ(s.requester.request_release(), 0);
+    std::vector<rq_identifier> ours;
+    for (auto& row : s.requester.rows) ours.push_back(rq_identifier_of(*row, tags));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours.size(), 2u);
+    EXPECT_EQ(ours, theirs);
+}
+
 // ---------------------------------------------------------------- C-FIND with dcmqrscp and wlmscpfs
 
 TEST(DicomRequester, FindsLikeFindscu) {
