@@ -383,7 +383,7 @@ int dicom_requester_class::handle_send(dicom_cmd_class& response, dicom_base_dat
         norva_log_audit() << name << ": Printout of response object." << norva_log_eol;
         output.print(0, 0);
     }
-    if (output.get_length() != 0 && output.send(*this) != 0) {
+    if (output.get_length() != 0 && send_in_context_syntax(name, output) != 0) {
         norva_log_error() << name << ": Send of output failed" << norva_log_eol;
         return -1;
     }
