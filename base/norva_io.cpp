@@ -87,7 +87,7 @@ const char* norva_io_strerror(int32_t error) {
 }
 
 norva_io_class::norva_io_class()
-    : descriptor_(-1), alarm_start_ms_(0), alarm_deadline_ms_(0), timeout_(0), last_error_(0) {}
+    : descriptor_(-1), alarm_start_ms_(0), alarm_deadline_ms_(0), timeout_(0), last_error_(0), transfer_deadline_ms_(0) {}
 
 norva_io_class::~norva_io_class() = default;
 

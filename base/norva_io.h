@@ -32,6 +32,11 @@ enum : int32_t {
     NORVA_IO_OPTION_SEND_BUFFER = 7760,
     NORVA_IO_OPTION_RECEIVE_BUFFER = 7761,
     NORVA_IO_OPTION_NO_DELAY = 7762,
+    // Hints that only TCP sockets take (everything else answers 5546): 1
+    // holds partial segments back until 0 releases them at once; 1 acknowledges
+    // what arrives at once instead of waiting for data to carry the ACK.
+    NORVA_IO_OPTION_CORK = 7763,
+    NORVA_IO_OPTION_QUICK_ACK = 7764,
 };
 
 // Directions of check_and_reset_alarm and is_invalid_handle.
@@ -81,6 +86,11 @@ public:
     int32_t timeout() const { return timeout_; }
     void set_timeout(int32_t seconds) { timeout_ = seconds; }
     int32_t last_error() const { return last_error_; }
+    // A bound on every wait of read and write, on the port clock's wall time
+    // in milliseconds (0: none): past it a transfer ends as at a time-out, so
+    // that a run of waits cannot outlast it.
+    int64_t transfer_deadline_ms() const { return transfer_deadline_ms_; }
+    void set_transfer_deadline_ms(int64_t wall_ms) { transfer_deadline_ms_ = wall_ms; }
     // The alarm as seconds since the epoch.
     int32_t alarm_start() const { return static_cast<int32_t>(alarm_start_ms_ / 1000); }
     int32_t alarm_deadline() const { return static_cast<int32_t>(alarm_deadline_ms_ / 1000); }
@@ -95,6 +105,7 @@ protected:
     int64_t alarm_deadline_ms_;
     int32_t timeout_;
     int32_t last_error_;
+    int64_t transfer_deadline_ms_;
 };
 
 // Text of an error number: the Windows Sockets table from 10000 up, else the

@@ -29,11 +29,23 @@ bool g_first_time = true;
 
 int64_t seconds_of(int64_t ms) { return (ms + 999) / 1000; }
 
-// Waits for one socket like an overlapped transfer waits on its event: the
-// object's time-out per wait, 0 without limit.
-int wait_ready(int fd, short events, int32_t timeout_seconds) {
+// How long the next wait may last: the time-out per wait (0 seconds: without
+// limit, -1), cut short by the transfer deadline; 0 once that has passed.
+int wait_ms(int32_t timeout_seconds, int64_t deadline_ms) {
+    int64_t ms = timeout_seconds != 0 ? static_cast<int64_t>(timeout_seconds) * 1000 : -1;
+    if (deadline_ms != 0) {
+        int64_t left = deadline_ms - port_wall_ms();
+        if (left < 0) left = 0;
+        if (ms < 0 || left < ms) ms = left;
+    }
+    return static_cast<int>(ms);
+}
+
+// Waits for one socket like an overlapped transfer waits on its event; a
+// wait of 0 ms is a time-out without looking.
+int wait_ready(int fd, short events, int ms) {
+    if (ms == 0) return 0;
     pollfd p{fd, events, 0};
-    int ms = timeout_seconds != 0 ? timeout_seconds * 1000 : -1;
     int r;
     do {
         r = port_poll(&p, 1, ms);
@@ -97,7 +109,10 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
                 return total ? total : NORVA_IO_READ_FAILED;
             }
             log.debug() << name << ": ip had to overlap io" << norva_log_eol;
-            int w = wait_ready(descriptor_, POLLIN, timeout_);
+            // Waiting for the peer: what arrives meanwhile is acknowledged at
+            // once, so that a peer whose Nagle waits for that ACK is not held.
+            tickle(NORVA_IO_OPTION_QUICK_ACK, 1);
+            int w = wait_ready(descriptor_, POLLIN, wait_ms(timeout_, transfer_deadline_ms_));
             if (w == 0) {
                 log.info() << name << ": timeout reading " << (n - total) << " bytes"
                            << ", waited " << timeout_ << " seconds" << norva_log_eol;
@@ -156,7 +171,7 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
                 return total ? total : NORVA_IO_WRITE_FAILED;
             }
             log.debug() << name << ": ip had to overlap io" << norva_log_eol;
-            int w = wait_ready(descriptor_, POLLOUT, timeout_);
+            int w = wait_ready(descriptor_, POLLOUT, wait_ms(timeout_, transfer_deadline_ms_));
             if (w == 0) {
                 log.info() << name << ": timeout writing " << (n - total) << " bytes"
                            << ", waited " << timeout_ << " seconds" << norva_log_eol;
@@ -211,6 +226,20 @@ int32_t norva_ip_class::tickle(int32_t option, int32_t value) {
         case NORVA_IO_OPTION_NO_DELAY:
             level = IPPROTO_TCP, option_name = TCP_NODELAY, failure = ": could not set use of tcp nagle algorithm on socket";
             break;
+        case NORVA_IO_OPTION_CORK:
+        case NORVA_IO_OPTION_QUICK_ACK: {
+            // Hints only: a socket that is not TCP refuses them once, quietly,
+            // and is not asked again.
+            if (tcp_hints_refused_) return -1;
+            int v = value;
+            const int o = option == NORVA_IO_OPTION_CORK ? TCP_CORK : TCP_QUICKACK;
+            if (::setsockopt(descriptor_, IPPROTO_TCP, o, &v, sizeof v) == 0) return 0;
+            const int32_t e = save_last_error();
+            tcp_hints_refused_ = true;
+            norva_log_category_io_ip.debug() << name << ": socket takes no tcp hints, errno is " << e << ", "
+                                             << norva_io_strerror(e) << norva_log_eol;
+            return -1;
+        }
         default: return NORVA_IO_OPTION_NOT_SUPPORTED;
     }
     int v = value;

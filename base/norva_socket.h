@@ -19,7 +19,8 @@ public:
     int32_t read(void* buffer, int32_t n) override;
     int32_t write(const void* data, int32_t n) override;
     // 7760 send buffer, 7761 receive buffer, 7762 no-delay: 0, -1 on failure;
-    // 5546 for any other option.
+    // 7763 cork and 7764 quick ACK: 0, or -1 (logged at debug level only) on
+    // a socket that is not TCP; 5546 for any other option.
     int32_t tickle(int32_t option, int32_t value) override;
     int32_t read_bytes(void* buffer, int32_t n) override;
     int32_t write_bytes(const void* data, int32_t n) override;
@@ -29,6 +30,9 @@ public:
     // Only with a time-out: non-blocking mode on or off; 0 or -15.
     int32_t enable_nbio() override;
     int32_t disable_nbio() override;
+
+private:
+    bool tcp_hints_refused_ = false;
 };
 
 // Cancels pending I/O on a socket. Transfers here wait with poll() and leave

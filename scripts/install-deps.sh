@@ -12,7 +12,7 @@ packages=(
   postgresql odbc-postgresql
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
   libxerces-c-dev
-  dcmtk
+  dcmtk orthanc
   libpng-dev netpbm
   libswscale-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools

@@ -7,6 +7,7 @@
 #include "base/norva_io.h"
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
+#include "port/core/clock.h"
 #include "dicom/data/dicom_debug_flags.h"
 #include "dicom/data/dicom_value.h"
 #include "dicom/data/dicom_vr.h"
@@ -64,7 +65,9 @@ dicom_assoc_class::dicom_assoc_class(norva_io_class* connection, int32_t state, 
       output_capacity_(DICOM_ASSOC_OUTPUT_BUFFER_SIZE),
       output_buffer_(norva_alloc_buffer<unsigned char>(DICOM_ASSOC_OUTPUT_BUFFER_SIZE)),
       buffered_(0),
-      receive_remaining_(0) {
+      receive_remaining_(0),
+      expected_pdv_(DICOM_PDV_ANY),
+      corked_(false) {
     if (!output_buffer_) output_capacity_ = 0;
 }
 
@@ -231,6 +234,8 @@ int dicom_assoc_class::request_assoc(dicom_assoc_rq_class& rq) {
 
 int dicom_assoc_class::request_negotiate() {
     static const char name[] = "dicom_assoc_class::request_negotiate";
+    // The request and the answer share one time-out, however the peer spaces its bytes.
+    dicom_deadline_scope deadline(*this);
     dicom_assoc_rq_class rq;
     if (request_assoc(rq) != 0) {
         norva_log_error() << name << ": error occured while requesting association" << norva_log_eol;
@@ -245,7 +250,13 @@ int dicom_assoc_class::request_negotiate() {
 
     dicom_assoc_ac_class ac;
     int32_t type = 0;
-    if (ac.receive(*this, type) != 0) return -1;
+    const int received = ac.receive(*this, type);
+    if (received == DICOM_RECEIVE_TIMEOUT) {
+        norva_log_error() << name << ": time-out waiting for the answer to the association request" << norva_log_eol;
+        // A half-negotiated association cannot be released, only aborted.
+        return fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
+    }
+    if (received != 0) return -1;
     switch (type) {
         case DICOM_PDU_TYPE_A_ASSOCIATE_AC:
             if (parse_accept_response(ac) != 0) {
@@ -655,6 +666,19 @@ int dicom_assoc_class::write_out(const void* bytes, uint32_t n) {
 }
 
 int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flush) {
+    if (!corked_ && connection_ && (n > 0 || buffered_ > 0))
+        corked_ = connection_->tickle(NORVA_IO_OPTION_CORK, 1) == 0;
+    const int r = buffer_bytes(bytes, n, flush);
+    // The message (or PDU) is complete: what the cork holds leaves now,
+    // whatever Nagle would say.
+    if ((flush || r != 0) && corked_) {
+        corked_ = false;
+        if (connection_) connection_->tickle(NORVA_IO_OPTION_CORK, 0);
+    }
+    return r;
+}
+
+int dicom_assoc_class::buffer_bytes(const void* bytes, uint32_t n, int32_t flush) {
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     while (n > 0) {
         if (buffered_ > 0) {
@@ -682,4 +706,16 @@ int dicom_assoc_class::buffered_write(const void* bytes, uint32_t n, int32_t flu
         if (write_out(output_buffer_.get(), count) != 0) return -1;
     }
     return 0;
+}
+
+// ---------------------------------------------------------------- deadlines
+
+dicom_deadline_scope::dicom_deadline_scope(dicom_assoc_class& assoc)
+    : connection_(assoc.connection()), previous_(connection_ ? connection_->transfer_deadline_ms() : 0) {
+    if (!connection_ || previous_ != 0 || connection_->timeout() == 0) return;
+    connection_->set_transfer_deadline_ms(port_wall_ms() + static_cast<int64_t>(connection_->timeout()) * 1000);
+}
+
+dicom_deadline_scope::~dicom_deadline_scope() {
+    if (connection_) connection_->set_transfer_deadline_ms(previous_);
 }

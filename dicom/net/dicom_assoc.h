@@ -24,6 +24,15 @@ enum : uint32_t {
     DICOM_MAX_UNLIMITED_PDU_LENGTH = 0x1000000,
 };
 
+// The presentation data values a receive takes (anything else ends the
+// association): any kind, only a data set on the current context, only a
+// command.
+enum : int32_t {
+    DICOM_PDV_ANY = 0,
+    DICOM_PDV_DATA = 1,
+    DICOM_PDV_COMMAND = 2,
+};
+
 // Abort sources and reasons the station sends.
 enum : int32_t {
     DICOM_ABORT_SOURCE_USER = 0,
@@ -95,8 +104,14 @@ public:
     norva_io_class* connection() const { return connection_; }
 
     // Whole writes through a 32768-byte buffer; flush empties it. 0 or -1
-    // (the buffer is then empty).
+    // (the buffer is then empty). A TCP connection stays corked from the
+    // first write to the flush, so that a message leaves in full segments and
+    // its last one at once.
     int buffered_write(const void* bytes, uint32_t n, int32_t flush);
+
+    // What the receive under way takes (DICOM_PDV_ANY outside a DIMSE read).
+    int32_t expected_pdv() const { return expected_pdv_; }
+    void set_expected_pdv(int32_t kind) { expected_pdv_ = kind; }
 
     // The PDU being received and how many of its body bytes are unread.
     dicom_pdu_header_class& receive_header() { return receive_header_; }
@@ -128,6 +143,7 @@ private:
     int parse_user_info(dicom_literal_class& body, uint32_t start, uint32_t end);
     int parse_reject_response(dicom_assoc_ac_class& ac);
     int write_out(const void* bytes, uint32_t n);
+    int buffer_bytes(const void* bytes, uint32_t n, int32_t flush);
     // The first accepted context matching the UID (and transfer syntax when
     // given): 0 accepted, 1 only refused ones, -1 none.
     int find_accepted(const char* uid, const char* transfer_syntax);
@@ -148,4 +164,36 @@ private:
     uint32_t buffered_;
     dicom_pdu_header_class receive_header_;
     uint32_t receive_remaining_;
+    int32_t expected_pdv_;
+    bool corked_;
+};
+
+// Bounds every read and write on an association's connection while it lives
+// by one deadline: the connection's time-out from now (none without a
+// time-out). An outer scope's deadline, which is earlier, stays in force.
+class dicom_deadline_scope {
+public:
+    explicit dicom_deadline_scope(dicom_assoc_class& assoc);
+    ~dicom_deadline_scope();
+    dicom_deadline_scope(const dicom_deadline_scope&) = delete;
+    dicom_deadline_scope& operator=(const dicom_deadline_scope&) = delete;
+
+private:
+    norva_io_class* connection_;
+    int64_t previous_;
+};
+
+// What a receive takes, for as long as the scope lives.
+class dicom_expected_pdv_scope {
+public:
+    dicom_expected_pdv_scope(dicom_assoc_class& assoc, int32_t kind) : assoc_(assoc), previous_(assoc.expected_pdv()) {
+        assoc.set_expected_pdv(kind);
+    }
+    ~dicom_expected_pdv_scope() { assoc_.set_expected_pdv(previous_); }
+    dicom_expected_pdv_scope(const dicom_expected_pdv_scope&) = delete;
+    dicom_expected_pdv_scope& operator=(const dicom_expected_pdv_scope&) = delete;
+
+private:
+    dicom_assoc_class& assoc_;
+    int32_t previous_;
 };

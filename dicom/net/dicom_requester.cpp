@@ -25,7 +25,15 @@ dicom_requester_class::dicom_requester_class(norva_io_class* connection, const c
               implementation_version_name);
 }
 
-dicom_requester_class::~dicom_requester_class() { release(); }
+dicom_requester_class::~dicom_requester_class() {
+    // Only an established association can be released; one still being
+    // negotiated (its answer timed out, say) is aborted.
+    const int32_t state = this->state().state();
+    if (state == DICOM_STATE_IDLE || state == DICOM_STATE_DATA_TRANSFER)
+        release();
+    else
+        abort(DICOM_ABORT_SOURCE_USER, DICOM_ABORT_REASON_NOT_SPECIFIED);
+}
 
 // ---------------------------------------------------------------- C-STORE
 
@@ -47,6 +55,7 @@ int dicom_requester_class::c_store(dicom_base_data_class& data, dicom_cmd_class&
         norva_log_error() << name << ": Error sending request." << norva_log_eol;
         return -1;
     }
+    await_answer_to(request);
     if (test_dicom_debug_flags(DICOM_DEBUG_DATA_SETS)) {
         norva_log_audit() << name << ": Printout of image." << norva_log_eol;
         data.print(0, 0);
@@ -91,11 +100,12 @@ int dicom_requester_class::c_find(const char* sop_class_uid, dicom_base_data_cla
         norva_log_error() << name << ": error sending request" << norva_log_eol;
         return -1;
     }
+    await_answer_to(request);
     if (test_dicom_debug_flags(DICOM_DEBUG_QUERIES)) {
         norva_log_audit() << name << ": Printout of request query." << norva_log_eol;
         query.print(0, 0);
     }
-    if (query.send(*this) != 0) {
+    if (send_in_context_syntax(name, query) != 0) {
         norva_log_error() << name << ": error sending query" << norva_log_eol;
         return -1;
     }
@@ -167,6 +177,7 @@ int dicom_requester_class::n_default(dicom_cmd_class& request, dicom_base_data_c
     if (request.get_affected_sop_class_uid(sop_class) != 0) request.get_requested_sop_class_uid(sop_class);
     if (validate_presentation_context(sop_class.text()) != 0) return -1;
     const uint16_t type = request.data_set_type();
+    await_answer_to(request);
     if (type == DICOM_NO_DATA_SET || data.get_length() != 0) {
         norva_log_debug() << name << ": sending request" << norva_log_eol;
         if (request.send(*this) != 0) {
@@ -179,7 +190,7 @@ int dicom_requester_class::n_default(dicom_cmd_class& request, dicom_base_data_c
                 data.print(0, 0);
             }
             norva_log_debug() << name << ": sending data" << norva_log_eol;
-            if (data.send(*this) != 0) {
+            if (send_in_context_syntax(name, data) != 0) {
                 norva_log_error() << name << ": error sending data" << norva_log_eol;
                 return -1;
             }
@@ -231,13 +242,59 @@ int dicom_requester_class::handle_receive_response(uint16_t expected_field, dico
             command.print(0, 0);
         }
         const uint16_t field = command.command_field();
-        if (field == expected_field) return 0;
+        if (field == expected_field) {
+            uint16_t answered = 0;
+            const bool has_id = command.get_short(DICOM_tag_message_id_being_responded_to, answered) == 0;
+            if (has_id && answered == awaited_message_id_) return 0;
+            norva_log_stream_class& e = norva_log_error();
+            e << name << ": response to message ";
+            if (has_id)
+                e << answered;
+            else
+                e << "(none)";
+            e << " where one to message " << awaited_message_id_ << " was expected" << norva_log_eol;
+            // Its data set is not taken for the next command either.
+            skip_data_set(command);
+            return -1;
+        }
         if (handle_command(command) != 0) {
             norva_log_debug() << name << ": Error response " << field << " not of type " << expected_field
                               << norva_log_eol;
             norva_log_debug() << name << ": Error processing unexpected command." << norva_log_eol;
         }
+        // The peer's requests that are answered here read their own data
+        // sets; the data set of anything else is dropped, so that it is not
+        // read as the next command.
+        if (field != DICOM_C_STORE_RQ && field != DICOM_N_EVENT_REPORT_RQ && skip_data_set(command) != 0) {
+            norva_log_error() << name << ": Error reading the data set of an unexpected command" << norva_log_eol;
+            return -1;
+        }
     }
+}
+
+void dicom_requester_class::await_answer_to(dicom_cmd_class& request) {
+    uint16_t id = 0;
+    awaited_message_id_ = request.get_message_id(id) == 0 ? id : 0;
+}
+
+int dicom_requester_class::send_in_context_syntax(const char* name, dicom_base_data_class& data) {
+    int32_t byte_order = 0, vr_encoding = 0;
+    if (get_transfer_syntax(byte_order, vr_encoding) != 0) {
+        norva_log_error() << name << ": no accepted transfer syntax for the data set" << norva_log_eol;
+        return -1;
+    }
+    const int32_t own_order = data.get_byte_order(), own_vr = data.get_vr_type();
+    if (own_order == byte_order && own_vr == vr_encoding) return data.send(*this);
+    // The peer reads the data set as its context says; the caller's object
+    // is put back as it was.
+    if (data.set_transfer_vr(vr_encoding, byte_order) != 0) {
+        norva_log_error() << name << ": could not encode the data set in the context's transfer syntax"
+                          << norva_log_eol;
+        return -1;
+    }
+    const int sent = data.send(*this);
+    data.set_transfer_vr(own_vr, own_order);
+    return sent;
 }
 
 int dicom_requester_class::handle_command(dicom_cmd_class& command) {
@@ -245,7 +302,10 @@ int dicom_requester_class::handle_command(dicom_cmd_class& command) {
     switch (command.command_field()) {
         case DICOM_C_STORE_RQ: {
             norva_string_class sop_class;
-            if (command.get_affected_sop_class_uid(sop_class) != 0) return -1;
+            if (command.get_affected_sop_class_uid(sop_class) != 0) {
+                skip_data_set(command);
+                return -1;
+            }
             if (std::strcmp(sop_class.text(), k_study_content_notification) == 0)
                 return handle_c_store_study_content_command(command);
             return handle_c_store_command(command);
@@ -323,7 +383,7 @@ int dicom_requester_class::handle_send(dicom_cmd_class& response, dicom_base_dat
         norva_log_audit() << name << ": Printout of response object." << norva_log_eol;
         output.print(0, 0);
     }
-    if (output.get_length() != 0 && output.send(*this) != 0) {
+    if (output.get_length() != 0 && send_in_context_syntax(name, output) != 0) {
         norva_log_error() << name << ": Send of output failed" << norva_log_eol;
         return -1;
     }
@@ -346,6 +406,7 @@ int dicom_requester_class::skip_data_set(dicom_cmd_class& request) {
     if (request.data_set_type() == DICOM_NO_DATA_SET) return 0;
     dicom_literal_class scratch(2, 1);
     dicom_transfer_class hooks;
+    dicom_expected_pdv_scope kind(*this, DICOM_PDV_DATA);
     int32_t type = 0;
     if (scratch.receive(*this, hooks, type) != 0 || type != DICOM_PDU_TYPE_P_DATA_TF) return -1;
     return 0;

@@ -72,6 +72,11 @@ public:
                   dicom_base_data_class& response_data);
 
 private:
+    // The message ID the responses now awaited must answer.
+    void await_answer_to(dicom_cmd_class& request);
+    // Sends a data set in the transfer syntax of the current context,
+    // re-encoding it for the send when it is held in another.
+    int send_in_context_syntax(const char* name, dicom_base_data_class& data);
     // Answers a request of the peer: status (and comment) set, response sent.
     int answer(const char* name, dicom_cmd_class& response, uint16_t status, const char* comment);
     // Reads and drops the data set a request announced.
@@ -82,4 +87,6 @@ private:
     // failure lines. On failure the response has been sent; -1.
     int receive_store_object(const char* name, dicom_cmd_class& request, dicom_cmd_class& response,
                              const char* const texts[3], norva_ref_ptr<dicom_base_data_class>& object);
+
+    uint16_t awaited_message_id_ = 0;
 };

@@ -238,16 +238,20 @@ int dicom_byte_span_class::send(dicom_assoc_class& assoc, int32_t flush) {
 int dicom_byte_span_class::receive(dicom_assoc_class& assoc) {
     norva_io_class* connection = assoc.connection();
     if (!connection) return -1;
+    // The per-wait time-out of the socket would let a peer that trickles its
+    // bytes keep the read going for ever; the whole read has one.
+    dicom_deadline_scope deadline(assoc);
     uint32_t done = 0;
     // The connection moves at most 2 GiB per call.
     while (done < length_) {
         const uint32_t chunk = length_ - done > 0x40000000u ? 0x40000000u : length_ - done;
         const int32_t r = connection->read(data_ + done, static_cast<int32_t>(chunk));
-        if (r == static_cast<int32_t>(chunk)) {
-            done += chunk;
+        // A short read is read on from, so that its cause (end, time-out, error) is known.
+        if (r > 0) {
+            done += static_cast<uint32_t>(r);
             continue;
         }
-        if (done == 0 && r == NORVA_IO_TIMEOUT) return DICOM_RECEIVE_TIMEOUT;
+        if (r == NORVA_IO_TIMEOUT) return done == 0 ? DICOM_RECEIVE_TIMEOUT : DICOM_RECEIVE_TIMEOUT_INSIDE;
         if (done == 0 && r == 0) return DICOM_RECEIVE_CLOSED;
         return -1;
     }

@@ -140,9 +140,10 @@ public:
 
     // Through the association's buffered writer: 0 or -1.
     int send(dicom_assoc_class& assoc, int32_t flush);
-    // Reads exactly length bytes: 0; -10 when the wait timed out before any
-    // byte; -11 when the connection had ended before any byte; -1 for any
-    // other shortfall or failure.
+    // Reads exactly length bytes, all within one time-out of the connection
+    // (or the earlier deadline a caller set): 0; -10 when it timed out
+    // before any byte, -12 after some; -11 when the connection had ended
+    // before any byte; -1 for any other shortfall or failure.
     int receive(dicom_assoc_class& assoc);
 
 private:
@@ -154,6 +155,7 @@ private:
 enum : int32_t {
     DICOM_RECEIVE_TIMEOUT = -10,
     DICOM_RECEIVE_CLOSED = -11,
+    DICOM_RECEIVE_TIMEOUT_INSIDE = -12,
 };
 
 // dicom_assoc_class::get_transfer_syntax: the current context was found but

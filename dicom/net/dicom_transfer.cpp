@@ -20,6 +20,39 @@ namespace {
 
 const uint32_t k_receive_packet_cap = 524288;
 
+// A read that ran out of time inside a PDU: the peer is cut off and the
+// caller sees the time-out result.
+int timed_out(const char* name, dicom_assoc_class& assoc) {
+    norva_log_error() << name << ": time-out inside a PDU, association aborted" << norva_log_eol;
+    assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
+    return DICOM_RECEIVE_TIMEOUT;
+}
+
+bool is_time_out(int r) { return r == DICOM_RECEIVE_TIMEOUT || r == DICOM_RECEIVE_TIMEOUT_INSIDE; }
+
+// Whether a PDV is of the kind the receive under way takes: a command when a
+// command is awaited, a data set of the current context when a data set is.
+// Anything else would be read as what it is not; the association ends.
+int check_pdv_kind(const char* name, dicom_assoc_class& assoc, dicom_pdv_header_class& pdv) {
+    const int32_t want = assoc.expected_pdv();
+    const unsigned id = pdv.get_context_id(), current = assoc.get_current_context_id();
+    if (want == DICOM_PDV_ANY) return 0;
+    if (want == DICOM_PDV_COMMAND) {
+        if (pdv.is_command()) return 0;
+        norva_log_error() << name << ": data set PDV (context " << id << ") where a command was expected"
+                          << norva_log_eol;
+    } else if (pdv.is_command()) {
+        norva_log_error() << name << ": command PDV (context " << id << ") where a data set of context " << current
+                          << " was expected" << norva_log_eol;
+    } else if (id != current) {
+        norva_log_error() << name << ": data set PDV of context " << id << " where one of context " << current
+                          << " was expected" << norva_log_eol;
+    } else {
+        return 0;
+    }
+    return assoc.fail(DICOM_ABORT_REASON_INVALID_PARAMETER);
+}
+
 // Reads and drops n bytes of the connection: 0 or the span's result.
 int discard(dicom_assoc_class& assoc, uint32_t n) {
     unsigned char scratch[4096];
@@ -46,7 +79,10 @@ int next_pdu(const char* name, dicom_assoc_class& assoc, int32_t& pdu_type, bool
     }
     dicom_byte_span_class span(header.data(), dicom_pdu_header_class::size);
     const int r = span.receive(assoc);
+    // A peer that sent nothing is the caller's to judge; one that stopped
+    // inside the header is cut off.
     if (r == DICOM_RECEIVE_TIMEOUT) return DICOM_RECEIVE_TIMEOUT;
+    if (r == DICOM_RECEIVE_TIMEOUT_INSIDE) return timed_out(name, assoc);
     if (r == DICOM_RECEIVE_CLOSED) {
         norva_log_info() << name << ": Connection closed by peer" << norva_log_eol;
         assoc.close_transport();
@@ -85,7 +121,9 @@ int next_pdv(const char* name, dicom_assoc_class& assoc, dicom_pdv_header_class&
         return assoc.fail(DICOM_ABORT_REASON_INVALID_PARAMETER);
     }
     dicom_byte_span_class span(pdv.data(), dicom_pdv_header_class::size);
-    if (span.receive(assoc) != 0) {
+    const int r = span.receive(assoc);
+    if (is_time_out(r)) return timed_out(name, assoc);
+    if (r != 0) {
         norva_log_debug() << name << ": Error receiving data PDU pdv." << norva_log_eol;
         return assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
     }
@@ -302,6 +340,8 @@ int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class&
     int complete = 0;
     uint8_t saved_id = 0;
     while (!complete) {
+        // One PDU, header to end, is read within one time-out.
+        dicom_deadline_scope deadline(assoc);
         bool fresh = false;
         const int r = next_pdu(name, assoc, pdu_type, fresh);
         if (r != 0) {
@@ -328,7 +368,12 @@ int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class&
             }
             while (assoc.receive_remaining() > 0) {
                 dicom_pdv_header_class pdv;
-                if (next_pdv(name, assoc, pdv) != 0) {
+                const int got_pdv = next_pdv(name, assoc, pdv);
+                if (got_pdv != 0) {
+                    data.literal_receive_end(record);
+                    return got_pdv == DICOM_RECEIVE_TIMEOUT ? DICOM_RECEIVE_TIMEOUT : -1;
+                }
+                if (check_pdv_kind(name, assoc, pdv) != 0) {
                     data.literal_receive_end(record);
                     return -1;
                 }
@@ -370,6 +415,10 @@ int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class&
                 } else {
                     got = discard(assoc, n);
                 }
+                if (is_time_out(got)) {
+                    data.literal_receive_end(record);
+                    return timed_out(name, assoc);
+                }
                 if (got != 0) {
                     norva_log_debug() << name << ": Error receiving data PDU body" << "; PDU type = " << pdu_type
                                       << norva_log_eol;
@@ -399,7 +448,12 @@ int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class&
             record.packet = data_ + length_;
             record.packet_length = pdu_length;
             dicom_byte_span_class span(record.packet, pdu_length);
-            if (span.receive(assoc) != 0) {
+            const int got = span.receive(assoc);
+            if (is_time_out(got)) {
+                data.literal_receive_end(record);
+                return timed_out(name, assoc);
+            }
+            if (got != 0) {
                 norva_log_debug() << name << ": Error receiving PDU body" << ", PDU type = " << pdu_type << norva_log_eol;
                 data.literal_receive_end(record);
                 return assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
@@ -411,7 +465,9 @@ int dicom_literal_class::receive(dicom_assoc_class& assoc, dicom_transfer_class&
         }
         // A message was under way.
         data.literal_receive_end(record);
-        if (discard(assoc, pdu_length) != 0) return assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
+        const int dropped = discard(assoc, pdu_length);
+        if (is_time_out(dropped)) return timed_out(name, assoc);
+        if (dropped != 0) return assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);
         assoc.set_receive_remaining(0);
         if (pdu_type == DICOM_PDU_TYPE_A_RELEASE_RQ && assoc.answer_release_request() != 0)
             norva_log_error() << name << ": Could not send association release response" << norva_log_eol;
@@ -479,6 +535,7 @@ int dicom_file_ref_class::receive(dicom_assoc_class& assoc, dicom_transfer_class
     int ok = 1;
     int complete = 0;
     while (!complete) {
+        dicom_deadline_scope deadline(assoc);
         bool fresh = false;
         if (next_pdu(name, assoc, pdu_type, fresh) != 0) {
             data.file_ref_receive_end(record);
@@ -492,7 +549,7 @@ int dicom_file_ref_class::receive(dicom_assoc_class& assoc, dicom_transfer_class
         uint8_t saved_id = 0;
         while (assoc.receive_remaining() > 0) {
             dicom_pdv_header_class pdv;
-            if (next_pdv(name, assoc, pdv) != 0) {
+            if (next_pdv(name, assoc, pdv) != 0 || check_pdv_kind(name, assoc, pdv) != 0) {
                 data.file_ref_receive_end(record);
                 return -1;
             }
@@ -503,7 +560,13 @@ int dicom_file_ref_class::receive(dicom_assoc_class& assoc, dicom_transfer_class
                                   << norva_log_eol;
             const uint32_t n = pdv.get_length() - 2;
             dicom_byte_span_class span(record.buffer, n);
-            if (span.receive(assoc) != 0) {
+            const int got = span.receive(assoc);
+            if (is_time_out(got)) {
+                data.file_ref_receive_end(record);
+                timed_out(name, assoc);
+                return -1;
+            }
+            if (got != 0) {
                 norva_log_debug() << name << ": Error receiving data PDU body." << norva_log_eol;
                 data.file_ref_receive_end(record);
                 return assoc.fail(DICOM_ABORT_REASON_NOT_SPECIFIED);

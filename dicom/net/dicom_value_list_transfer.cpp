@@ -23,7 +23,13 @@ int dicom_value_list_class::receive(dicom_assoc_class& assoc, dicom_transfer_cla
     norva_list_class& list = *segments_;
     while (list.count() > 1) delete list.remove_last();
     if (list.count() == 0) list.push_back(new dicom_segment_node(new_literal()));
-    const int r = first_segment()->ref->receive(assoc, data, pdu_type);
+    int r;
+    {
+        // A command set is read only from command PDVs, a data set only from
+        // data PDVs of the context its command came on.
+        dicom_expected_pdv_scope kind(assoc, command_flag_ == 1 ? DICOM_PDV_COMMAND : DICOM_PDV_DATA);
+        r = first_segment()->ref->receive(assoc, data, pdu_type);
+    }
     if (r == DICOM_RECEIVE_TIMEOUT) return DICOM_RECEIVE_TIMEOUT;
     if (r != 0) return -1;
     if (pdu_type == DICOM_PDU_TYPE_P_DATA_TF) return 0;

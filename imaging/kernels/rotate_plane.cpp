@@ -61,9 +61,28 @@ int rotate_typed(const char* name, const void* source, int rows, int columns, vo
         first = 0, row_step = 1, step = R;
         break;
     }
-    for (int64_t r = 0; r < R; ++r, s += C) {
-        int64_t o = first + r * row_step;
-        for (int64_t c = 0; c < C; ++c, o += step) d[o] = s[c];
+    if (!swaps) {
+        for (int64_t r = 0; r < R; ++r, s += C) {
+            int64_t o = first + r * row_step;
+            for (int64_t c = 0; c < C; ++c, o += step) d[o] = s[c];
+        }
+        return 0;
+    }
+    // A quarter turn read along rows writes down columns, a cache line per
+    // pixel. In small square tiles the tile's source rows and output rows all
+    // stay in cache, also where a power-of-two row length would make long
+    // columns evict each other.
+    const int64_t tile = sizeof(P) >= 4 ? 8 : 16;
+    for (int64_t r0 = 0; r0 < R; r0 += tile) {
+        const int64_t r1 = r0 + tile < R ? r0 + tile : R;
+        for (int64_t c0 = 0; c0 < C; c0 += tile) {
+            const int64_t c1 = c0 + tile < C ? c0 + tile : C;
+            for (int64_t r = r0; r < r1; ++r) {
+                const P* in = static_cast<const P*>(source) + r * C + c0;
+                P* out = d + first + r * row_step + c0 * step;
+                for (int64_t c = c0; c < c1; ++c, ++in, out += step) *out = *in;
+            }
+        }
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -194,6 +195,65 @@ TEST_F(SocketTest, OptionsAndTheLowPortNotice) {
     client.close();
     EXPECT_EQ(client.tickle(7762, 1), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', ": could not set use of tcp nagle algorithm on socket, errno is 10009"));
+}
+
+// Cork and quick ACK are hints for TCP: set where TCP takes them, refused
+// quietly (once) by any other socket, unknown to files.
+TEST_F(SocketTest, TcpHints) {
+    io_log cap;
+    norva_tcp_client_class client(SOCK_STREAM, 0);
+    client.set_timeout(5);
+    ASSERT_EQ(client.connect(port, "127.0.0.1"), 0);
+    int v = 0;
+    socklen_t len = sizeof v;
+    EXPECT_EQ(client.tickle(NORVA_IO_OPTION_CORK, 1), 0);
+    ASSERT_EQ(getsockopt(client.descriptor(), IPPROTO_TCP, TCP_CORK, &v, &len), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(client.tickle(NORVA_IO_OPTION_CORK, 0), 0);
+    ASSERT_EQ(getsockopt(client.descriptor(), IPPROTO_TCP, TCP_CORK, &v, &len), 0);
+    EXPECT_EQ(v, 0);
+    EXPECT_EQ(client.tickle(NORVA_IO_OPTION_QUICK_ACK, 1), 0);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    accepted local(fds[0]);
+    EXPECT_EQ(local.tickle(NORVA_IO_OPTION_CORK, 1), -1);
+    EXPECT_EQ(local.tickle(NORVA_IO_OPTION_QUICK_ACK, 1), -1);
+    ::close(fds[1]);
+    const std::vector<std::string> lines = cap.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("norva_ip_class::tickle: socket takes no tcp hints") != std::string::npos;
+                            }),
+              1)
+        << cap.text();
+    EXPECT_FALSE(rq_logged(cap, 'E', "norva_ip_class::tickle"));
+    norva_file_class file;
+    EXPECT_EQ(file.tickle(NORVA_IO_OPTION_CORK, 1), 5546);
+}
+
+// A transfer deadline cuts every wait short: a read that got some bytes
+// returns them at the deadline rather than after the time-out per wait, and
+// the next read past it times out without waiting.
+TEST_F(SocketTest, TransferDeadlineBoundsTheWaits) {
+    norva_tcp_client_class client(SOCK_STREAM, 0);
+    client.set_timeout(5);
+    ASSERT_EQ(client.connect(port, "127.0.0.1"), 0);
+    accepted peer(server.accept(nullptr, nullptr));
+    ASSERT_GE(peer.descriptor(), 0);
+    ASSERT_EQ(peer.write("abc", 3), 3);
+    port_fake_clock_class clock;
+    port_clock_override use(&clock);
+    const uint64_t start = clock.monotonic_ms();
+    client.set_transfer_deadline_ms(clock.wall_ms() + 2000);
+    char buffer[10];
+    EXPECT_EQ(client.read(buffer, 10), 3);
+    EXPECT_EQ(clock.monotonic_ms() - start, 2000u);
+    EXPECT_EQ(client.read(buffer, 10), -2);
+    EXPECT_EQ(clock.monotonic_ms() - start, 2000u);
+    client.set_transfer_deadline_ms(0);
+    EXPECT_EQ(client.read(buffer, 10), -2);
+    EXPECT_EQ(clock.monotonic_ms() - start, 7000u);
 }
 
 // A peer that goes away in the middle of a long write: the call reports how

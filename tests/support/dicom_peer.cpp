@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 
@@ -81,6 +82,33 @@ void rq_process::stop() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+bool rq_start_orthanc(rq_process& process, const std::string& folder, int& port) {
+    port = rq_free_port();
+    const std::string config = "{\n"
+                               "  \"Name\" : \"rq-test\",\n"
+                               "  \"StorageDirectory\" : \"" + folder + "/storage\",\n"
+                               "  \"IndexDirectory\" : \"" + folder + "/storage\",\n"
+                               "  \"Plugins\" : [],\n"
+                               "  \"HttpServerEnabled\" : false,\n"
+                               "  \"HttpPort\" : " + std::to_string(rq_free_port()) + ",\n"
+                               "  \"DicomServerEnabled\" : true,\n"
+                               "  \"DicomAet\" : \"ORTHANC\",\n"
+                               "  \"DicomPort\" : " + std::to_string(port) + ",\n"
+                               "  \"DicomCheckCalledAet\" : false,\n"
+                               "  \"DicomAlwaysAllowStore\" : true,\n"
+                               "  \"DicomAlwaysAllowFind\" : true,\n"
+                               "  \"RemoteAccessAllowed\" : false,\n"
+                               "  \"SaveJobs\" : false\n"
+                               "}\n";
+    const std::string path = folder + "/orthanc.json";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(config.data(), 1, config.size(), f) == config.size();
+    if (std::fclose(f) != 0 || !written) return false;
+    if (!process.start({"Orthanc", path}, folder, folder + "/orthanc.log")) return false;
+    return rq_wait_for_port(port, 20000);
 }
 
 // ---------------------------------------------------------------- encoding

@@ -34,6 +34,12 @@ private:
     pid_t pid_ = -1;
 };
 
+// Orthanc (the Debian package) as a plain process under the called title
+// "ORTHANC" on a free port: its configuration, index and storage in folder,
+// its log in folder/orthanc.log, HTTP off, every store and find allowed.
+// False when it did not start listening.
+bool rq_start_orthanc(rq_process& process, const std::string& folder, int& port);
+
 // One DIMSE command element in implicit VR little endian.
 std::string rq_element(uint16_t group, uint16_t element, const std::string& value);
 std::string rq_element_us(uint16_t group, uint16_t element, uint16_t v);

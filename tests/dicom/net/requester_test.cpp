@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "dicom/net/dicom_requester.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_ddo.h"
+#include "port/core/clock.h"
 #include "base/string_tokenizer.h"
 #include "tests/dicom/support/dicom_net_fixtures.h"
 #include "tests/support/dicom_peer.h"
@@ -182,6 +186,65 @@ TEST(DicomRequester, StoresOnStorescp) {
     const std::vector<std::string> sent_dump = rq_dump_data_set(image), received_dump = rq_dump_data_set(received);
     ASSERT_FALSE(received_dump.empty()) << rq_read_file(dir.file("scp.log"));
     EXPECT_EQ(received_dump, sent_dump);
+}
+
+// ---------------------------------------------------------------- Orthanc as a second peer
+
+// Images stored through the requester are found again, by the requester and
+// by findscu alike, on a second implementation of both services.
+TEST(DicomRequester, StoresAndFindsOnOrthanc) {
+    rq_temp_dir dir;
+    rq_process orthanc;
+    int port = 0;
+    ASSERT_TRUE(rq_start_orthanc(orthanc, dir.path(), port)) << rq_read_file(dir.file("orthanc.log"));
+    std::vector<rq_image_fields> images;
+    for (int i = 1; i <= 3; ++i) {
+        rq_image_fields f{"Orthanc^Olga", "PIDO", "1.2.826.0.1.3680043.9.7410.31." + std::to_string(i <= 2 ? 1 : 2),
+                          "ACCO" + std::to_string(i), "2024060" + std::to_string(i),
+                          "1.2.826.0.1.3680043.9.7410.31.9." + std::to_string(i),
+                          "1.2.826.0.1.3680043.9.7410.31.9." + std::to_string(i) + ".1", 64, 64};
+        images.push_back(f);
+    }
+    rq_log_capture cap(7);
+    {
+        station s(port, "ORTHANC");
+        s.requester.add_presentation_context(k_ct, 1, k_explicit);
+        ASSERT_EQ(s.requester.negotiate(), 0) << cap.text();
+        for (size_t i = 0; i < images.size(); ++i) {
+            const std::string path = dir.file("img" + std::to_string(i) + ".dcm");
+            ASSERT_TRUE(rq_write_image(path, images[i]));
+            dtk_ddo_class ddo;
+            ASSERT_EQ(ddo.read_smart(path.c_str()), 0);
+            dicom_cmd_class response;
+            ASSERT_EQ(s.requester.c_store(*ddo.get_data_object(), response, k_explicit), 0) << cap.text();
+            EXPECT_EQ(response.status(), 0);
+        }
+        EXPECT_EQ(s.requester.request_release(), 0);
+    }
+    const std::vector<std::string> tags = {"0020,000d", "0010,0010", "0008,0050"};
+    std::vector<rq_identifier> theirs =
+        rq_findscu(dir.path(), port, "ORTHANC",
+                   {"-S", "-k", "0008,0052=STUDY", "-k", "0010,0020=PIDO", "-k", "0020,000d", "-k", "0010,0010", "-k",
+                    "0008,0050"},
+                   tags);
+    station s(port, "ORTHANC");
+    s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+    ASSERT_EQ(s.requester.negotiate(), 0);
+    dicom_data_class q(2, 1);
+    q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+    q.set_string(DICOM_tag_patient_id, "PIDO");
+    q.set_uid(DICOM_tag_study_instance_uid, "");
+    q.set_string(DICOM_tag_patient_name, "");
+    q.set_string(DICOM_tag_accession_number, "");
+    dicom_cmd_class response;
+    ASSERT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), 0) << cap.text();
+    EXPECT_EQ(s.requester.request_release(), 0);
+    std::vector<rq_identifier> ours;
+    for (auto& row : s.requester.rows) ours.push_back(rq_identifier_of(*row, tags));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours.size(), 2u);
+    EXPECT_EQ(ours, theirs);
 }
 
 // ---------------------------------------------------------------- C-FIND with dcmqrscp and wlmscpfs
@@ -557,7 +620,7 @@ TEST(DicomRequester, FailedExchanges) {
          "Acknowledging association release"},
         {"closed mid-PDU",
          [](rq_peer_connection& c, int ctx) {
-             c.write(rq_pdu(4, rq_be32(42) + "\1\2" + std::string(40, 'x')).substr(0, 20));
+             c.write(rq_pdu(4, rq_be32(42) + "\1\3" + std::string(40, 'x')).substr(0, 20));
              c.close();
          },
          -1, 'D', "dicom_literal_class::receive: Error receiving data PDU body"},
@@ -605,6 +668,261 @@ TEST(DicomRequester, FailedExchanges) {
     EXPECT_EQ(s.requester.c_store(image, response, k_implicit), -1);
     EXPECT_TRUE(rq_logged(cap, 'I', "dicom_requester_class::c_store: Failure for c_store."));
     EXPECT_EQ(response.status(), 0xB000);
+}
+
+// Answers that put the wrong kind of PDV where a command or a data set is
+// awaited, answer another message, or bring a data set nobody asked for.
+TEST(DicomRequester, PdvKindsAndMessageIds) {
+    const std::string final_rsp = rsp_command(0x8020, 0, 0x0101);
+    const std::string pending_rsp = rsp_command(0x8020, 0xFF00, 0);
+    auto data_pdus = [](int ctx, const std::string& bytes) {
+        return rq_pdu(4, rq_be32(static_cast<uint32_t>(bytes.size() + 2)) + std::string(1, char(ctx)) + "\2" + bytes);
+    };
+    auto command_pdus = [](int ctx, const std::string& bytes) {
+        return rq_pdu(4, rq_be32(static_cast<uint32_t>(bytes.size() + 2)) + std::string(1, char(ctx)) + "\3" + bytes);
+    };
+    struct answer {
+        const char* what;
+        std::function<void(rq_peer_connection&, int ctx)> send;
+        int expected;
+        size_t rows;
+        const char* line;
+        bool aborted;
+    };
+    const std::vector<answer> answers = {
+        {"final response with the command bit clear",
+         [&](rq_peer_connection& c, int ctx) { c.write(data_pdus(ctx, final_rsp)); }, -1, 0,
+         "dicom_literal_class::receive: data set PDV (context 1) where a command was expected", true},
+        {"stray store response whose data set is a final find response",
+         [&](rq_peer_connection& c, int ctx) {
+             c.send_message(ctx, rsp_command(0x8001, 0, 0x0000), "");
+             c.write(command_pdus(ctx, final_rsp));
+         },
+         -1, 0, "dicom_literal_class::receive: command PDV (context 1) where a data set of context 1 was expected",
+         true},
+        {"identifier on another context",
+         [&](rq_peer_connection& c, int ctx) {
+             c.send_message(ctx, pending_rsp, "");
+             c.write(data_pdus(3, rq_element_text(0x0010, 0x0020, "P1")));
+         },
+         -1, 0, "dicom_literal_class::receive: data set PDV of context 3 where one of context 1 was expected", true},
+        {"stray store response with a data set, then the answers",
+         [&](rq_peer_connection& c, int ctx) {
+             c.send_message(ctx, rsp_command(0x8001, 0, 0x0000), rq_element_text(0x0010, 0x0020, "STRAY"));
+             c.send_message(ctx, pending_rsp, rq_element_text(0x0010, 0x0020, "P1"));
+             c.send_message(ctx, final_rsp, "");
+         },
+         0, 1, "dicom_requester_class::handle_command: unrecognized command", false},
+        {"final response to another message",
+         [&](rq_peer_connection& c, int ctx) {
+             c.send_message(ctx, rq_command(rq_element_us(0, 0x0100, 0x8020) + rq_element_us(0, 0x0120, 5) +
+                                            rq_element_us(0, 0x0800, 0x0101) + rq_element_us(0, 0x0900, 0)),
+                            "");
+         },
+         -1, 0, "dicom_requester_class::handle_receive_response: response to message 5 where one to message 0 was expected",
+         false},
+        {"pending response without a message id, then the final one",
+         [&](rq_peer_connection& c, int ctx) {
+             c.send_message(ctx, rq_command(rq_element_us(0, 0x0100, 0x8020) + rq_element_us(0, 0x0800, 0) +
+                                            rq_element_us(0, 0x0900, 0xFF00)),
+                            rq_element_text(0x0010, 0x0020, "P1"));
+             c.send_message(ctx, final_rsp, "");
+         },
+         -1, 0,
+         "dicom_requester_class::handle_receive_response: response to message (none) where one to message 0 was "
+         "expected",
+         false},
+    };
+    for (const answer& a : answers) {
+        bool abort_seen = false;
+        rq_scripted_peer peer([&](rq_peer_connection& c) {
+            if (!c.read_request() || !c.accept()) return;
+            std::string cmd, data;
+            int ctx = 0;
+            if (!c.read_message(cmd, data, ctx)) return;
+            a.send(c, ctx);
+            int type = 0;
+            std::string body;
+            while (c.read_pdu(type, body, 2000)) {
+                if (type == 7) abort_seen = true;
+                if (type == 5) c.write(rq_pdu(6, std::string(4, '\0')));
+            }
+        });
+        rq_log_capture cap(7);
+        station s(peer.port(), "PEER");
+        s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+        s.requester.add_presentation_context(k_patient_root, 1, k_implicit);
+        ASSERT_EQ(s.requester.negotiate(), 0) << a.what;
+        dicom_data_class q(2, 1);
+        q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+        dicom_cmd_class response;
+        EXPECT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), a.expected) << a.what << cap.text();
+        EXPECT_EQ(s.requester.rows.size(), a.rows) << a.what;
+        EXPECT_TRUE(rq_logged(cap, 'E', a.line))
+            << a.what << cap.text();
+        if (a.rows) {
+            norva_string_class id;
+            s.requester.rows[0]->get_string(DICOM_tag_patient_id, id);
+            EXPECT_EQ(id.str(), "P1") << a.what;
+        }
+        if (a.aborted) {
+            EXPECT_EQ(s.connection.descriptor(), -1) << a.what;
+        } else {
+            s.requester.request_release();
+        }
+        s.connection.close();
+        peer.join();
+        EXPECT_EQ(abort_seen, a.aborted) << a.what;
+    }
+}
+
+// The peer accepted the query model only as explicit VR little endian: the
+// identifier goes out in it, the answers are read in it, and the caller's
+// query stays as it was built.
+TEST(DicomRequester, IdentifiersGoInTheAcceptedTransferSyntax) {
+    std::string received;
+    rq_scripted_peer peer([&](rq_peer_connection& c) {
+        if (!c.read_request() || !c.accept()) return;
+        std::string cmd;
+        int ctx = 0;
+        if (!c.read_message(cmd, received, ctx)) return;
+        // (0010,0020) LO "P1" in explicit VR little endian.
+        const std::string explicit_id = std::string("\x10\0\x20\0LO\2\0P1", 10);
+        c.send_message(ctx, rsp_command(0x8020, 0xFF00, 0), explicit_id);
+        c.send_message(ctx, rsp_command(0x8020, 0, 0x0101), "");
+        c.expect_release();
+    });
+    station s(peer.port(), "PEER");
+    s.requester.add_presentation_context(k_study_root, 1, k_explicit);
+    ASSERT_EQ(s.requester.negotiate(), 0);
+    dicom_data_class q(2, 1);
+    q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+    q.set_string(DICOM_tag_patient_name, "Doe*");
+    const std::string implicit_bytes = set_bytes(q);
+    dicom_cmd_class response;
+    ASSERT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), 0);
+    EXPECT_EQ(s.requester.request_release(), 0);
+    peer.join();
+    // (0008,0052) CS "STUDY " then (0010,0010) PN "Doe*", each with its VR and a 16-bit length.
+    EXPECT_EQ(received, std::string("\x08\0\x52\0CS\6\0STUDY \x10\0\x10\0PN\4\0Doe*", 26));
+    EXPECT_EQ(q.get_vr_type(), 1);
+    EXPECT_EQ(set_bytes(q), implicit_bytes);
+    ASSERT_EQ(s.requester.rows.size(), 1u);
+    norva_string_class id;
+    EXPECT_EQ(s.requester.rows[0]->get_string(DICOM_tag_patient_id, id), 0);
+    EXPECT_EQ(id.str(), "P1");
+}
+
+// A clock on which every wait for the peer lasts one second, whatever it
+// really lasts: a peer that sends a byte per wait sends one byte a second.
+struct second_per_wait_clock : port_clock_class {
+    std::atomic<int64_t> now{1700000000000LL};
+    int64_t wall_ms() override { return now; }
+    uint64_t monotonic_ms() override { return static_cast<uint64_t>(now.load()); }
+    void sleep_ms(uint32_t ms) override { now += ms; }
+    int poll_fds(pollfd* fds, unsigned long count, int timeout_ms) override {
+        now += 1000;
+        return ::poll(fds, count, timeout_ms < 0 || timeout_ms > 2000 ? 2000 : timeout_ms);
+    }
+};
+
+// Writes bytes one at a time, a little apart, until the station hangs up.
+void trickle(rq_peer_connection& c, const std::string& bytes) {
+    for (char b : bytes) {
+        if (!c.write(std::string(1, b))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+// A peer that trickles its answer one byte a second gets one time-out for a
+// whole PDU (and for the whole association request), not one per byte.
+TEST(DicomRequester, TricklingPeersAreCutOffAtTheTimeOut) {
+    second_per_wait_clock clock;
+    port_clock_override use(&clock);
+    const int timeout = 10;
+    // Whole association request: an accept padded to 2000 bytes.
+    {
+        rq_scripted_peer peer([&](rq_peer_connection& c) {
+            if (!c.read_request()) return;
+            // The accept is built whole, then trickled.
+            std::string body = rq_be16(1) + rq_be16(0) + c.called_title + c.calling_title + std::string(32, '\0');
+            auto item = [](int type, const std::string& v) {
+                return std::string(1, char(type)) + std::string(1, '\0') + rq_be16(static_cast<uint16_t>(v.size())) + v;
+            };
+            body += item(0x10, "1.2.840.10008.3.1.1.1");
+            body += item(0x21, std::string{char(c.contexts[0].id), 0, 0, 0} + item(0x40, k_implicit));
+            body += item(0x50, item(0x51, rq_be32(16384)) + item(0x60, std::string(2000, 'p')));
+            trickle(c, rq_pdu(2, body));
+        });
+        rq_log_capture cap(7);
+        {
+            station s(peer.port(), "PEER");
+            s.connection.set_timeout(timeout);
+            s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+            const int64_t start = clock.now;
+            EXPECT_EQ(s.requester.negotiate(), -1);
+            EXPECT_LE(clock.now - start, (timeout + 2) * 1000) << cap.text();
+            EXPECT_EQ(s.connection.descriptor(), -1);
+        }  // nothing left to release or abort
+        peer.join();
+        EXPECT_TRUE(rq_logged(cap, 'E', ": time-out inside a PDU, association aborted")) << cap.text();
+        EXPECT_FALSE(cap.contains("Have entered into undefined state"));
+    }
+    // A C-FIND response, command and identifier, trickled.
+    {
+        rq_scripted_peer peer([&](rq_peer_connection& c) {
+            if (!c.read_request() || !c.accept()) return;
+            std::string cmd, data;
+            int ctx = 0;
+            if (!c.read_message(cmd, data, ctx)) return;
+            const std::string rsp = rsp_command(0x8020, 0xFF00, 0);
+            trickle(c, rq_pdu(4, rq_be32(static_cast<uint32_t>(rsp.size() + 2)) + std::string(1, char(ctx)) + "\3" + rsp));
+        });
+        rq_log_capture cap(7);
+        station s(peer.port(), "PEER");
+        s.connection.set_timeout(timeout);
+        s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+        ASSERT_EQ(s.requester.negotiate(), 0);
+        dicom_data_class q(2, 1);
+        q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+        dicom_cmd_class response;
+        const int64_t start = clock.now;
+        EXPECT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), -1);
+        EXPECT_LE(clock.now - start, (timeout + 2) * 1000) << cap.text();
+        EXPECT_TRUE(rq_logged(cap, 'E', "dicom_literal_class::receive: time-out inside a PDU, association aborted"))
+            << cap.text();
+        EXPECT_EQ(s.connection.descriptor(), -1);
+        peer.join();
+    }
+}
+
+// An association whose answer never came is aborted by the destructor,
+// not released from the middle of its negotiation.
+TEST(DicomRequester, DestructorAbortsAHalfNegotiatedAssociation) {
+    bool abort_seen = false;
+    rq_scripted_peer peer([&](rq_peer_connection& c) {
+        int type = 0;
+        std::string body;
+        while (c.read_pdu(type, body, 3000))
+            if (type == 7) abort_seen = true;
+    });
+    rq_log_capture cap(7);
+    {
+        station s(peer.port(), "PEER");
+        s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+        // The request goes out; the answer is never read.
+        dicom_assoc_rq_class rq;
+        s.requester.state().set_event(DICOM_EVENT_A_ASSOCIATE_REQUEST);
+        ASSERT_EQ(rq.set_protocol_version(1), 0);
+        ASSERT_EQ(rq.send(s.requester), 0);
+        s.requester.state().set_event(DICOM_EVENT_TRANSPORT_CONFIRMED);
+        s.requester.state().check_event(s.requester);
+        ASSERT_EQ(s.requester.state().state(), DICOM_STATE_AWAITING_AC);
+    }
+    peer.join();
+    EXPECT_TRUE(abort_seen);
+    EXPECT_FALSE(cap.contains("Have entered into undefined state")) << cap.text();
+    EXPECT_FALSE(cap.contains("Incorrect event occurred")) << cap.text();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // PDUs, their printout and the transfer of values as presentation data values.
 #include <fcntl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -581,10 +583,13 @@ TEST_F(DicomTransferTest, SilentPeerTimesOut) {
     const uint64_t start = clock.monotonic_ms();
     EXPECT_EQ(v.receive(*assoc, hooks, type), -10);
     EXPECT_GE(clock.monotonic_ms() - start, 5000u);
-    // A peer that stops inside a PDU is cut off.
+    // A peer that stops inside a PDU is cut off, with the time-out result.
+    rq_log_capture cap(7);
     put(rq_pdu(4, pdv(1, 2, "abc")).substr(0, 9));
-    EXPECT_EQ(v.receive(*assoc, hooks, type), -1);
+    EXPECT_EQ(v.receive(*assoc, hooks, type), -10);
     EXPECT_EQ(end->descriptor(), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "dicom_literal_class::receive: time-out inside a PDU, association aborted"))
+        << cap.text();
 }
 
 TEST_F(DicomTransferTest, FileRefReceivesIntoTheFile) {
@@ -605,6 +610,60 @@ TEST_F(DicomTransferTest, FileRefReceivesIntoTheFile) {
     dicom_ref_class ref(2, 1, new norva_list_class);
     EXPECT_EQ(ref.receive(*assoc, hooks, type), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "dicom_ref_class::receive: Attempt to write to read only value"));
+}
+
+// A TCP connection that notes the cork settings the association makes.
+struct recording_tcp : norva_tcp_client_class {
+    std::vector<int32_t> corks;
+    recording_tcp() : norva_tcp_client_class(SOCK_STREAM, 0) {}
+    int32_t tickle(int32_t option, int32_t value) override {
+        if (option == NORVA_IO_OPTION_CORK) corks.push_back(value);
+        return norva_tcp_client_class::tickle(option, value);
+    }
+};
+
+// Over TCP with Nagle on, a message goes out corked and is pushed whole at
+// its end: the peer has every byte at once, none held back for an ACK or a
+// cork's timer.
+TEST(DicomTransferTcp, MessagesArePushedWhole) {
+    norva_tcp_server_class server(SOCK_STREAM, 0);
+    ASSERT_EQ(server.bind_and_listen(0, 1, nullptr), 0);
+    recording_tcp client;
+    client.set_timeout(5);
+    ASSERT_EQ(client.connect(server.local_port(), "127.0.0.1"), 0);
+    server.set_timeout(5);
+    const int peer = server.accept(nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    dicom_assoc_class assoc(&client, DICOM_STATE_DATA_TRANSFER, 0);
+    assoc.user_info().set_max_output_packet_size(16384);
+    assoc.set_current_context_id(1);
+    dicom_transfer_class hooks;
+    for (int message = 1; message <= 2; ++message) {
+        // Three PDUs, the last a short one, through several writes of the buffer.
+        dicom_literal_class v(2, 1);
+        const std::string bytes(40000 + message, static_cast<char>('a' + message));
+        ASSERT_TRUE(v.realloc(static_cast<uint32_t>(bytes.size()), 1));
+        ASSERT_EQ(v.pack_bytes(0, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        ASSERT_EQ(v.send(assoc, hooks, 0, 1), 0);
+        int corked = -1;
+        socklen_t len = sizeof corked;
+        ASSERT_EQ(getsockopt(client.descriptor(), IPPROTO_TCP, TCP_CORK, &corked, &len), 0);
+        EXPECT_EQ(corked, 0);
+        const size_t expected = bytes.size() + 3 * 12;
+        std::string got;
+        char buffer[65536];
+        while (got.size() < expected) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 150) <= 0) break;
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got.size(), expected) << "message " << message;
+        EXPECT_EQ(got.substr(got.size() - 10), bytes.substr(bytes.size() - 10));
+    }
+    EXPECT_EQ(client.corks, (std::vector<int32_t>{1, 0, 1, 0}));
+    ::close(peer);
 }
 
 TEST_F(DicomTransferTest, BufferedWriterKeepsSmallWritesUntilFlush) {

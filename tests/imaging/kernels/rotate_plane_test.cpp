@@ -77,6 +77,48 @@ TEST(RotatePlane, SingleRowAndLargerPlanes) {
     }
 }
 
+// Output position of source pixel (r, c) in each mode, from the mode table.
+int destination_of(int mode, int R, int C, int r, int c) {
+    const int out_columns = (mode & 1) ? R : C;
+    int orow, ocol;
+    switch (mode) {
+    case 0: orow = r, ocol = c; break;
+    case 1: orow = c, ocol = R - 1 - r; break;
+    case 2: orow = R - 1 - r, ocol = C - 1 - c; break;
+    case 3: orow = C - 1 - c, ocol = r; break;
+    case 4: orow = r, ocol = C - 1 - c; break;
+    case 5: orow = C - 1 - c, ocol = R - 1 - r; break;
+    case 6: orow = R - 1 - r, ocol = c; break;
+    default: orow = c, ocol = r; break;
+    }
+    return orow * out_columns + ocol;
+}
+
+template <class P>
+void expect_every_mode_maps(int R, int C, int bits) {
+    std::vector<P> in(static_cast<size_t>(R) * C);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<P>(0x9E3779B9u * (i + 1) >> 3);
+    for (int mode = 0; mode < 8; ++mode) {
+        int rows = 0, columns = 0;
+        const std::vector<P> out = rotated(in, R, C, bits, mode, &rows, &columns);
+        std::vector<P> want(in.size());
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < C; ++c) want[destination_of(mode, R, C, r, c)] = in[static_cast<size_t>(r) * C + c];
+        ASSERT_EQ(out, want) << R << " x " << C << " at " << bits << " bits, mode " << mode;
+    }
+}
+
+// Quarter turns go tile by tile; planes that end inside a tile, span several,
+// or are one pixel thin still land every pixel where the table says.
+TEST(RotatePlane, TiledQuarterTurnsMatchTheTable) {
+    const int sizes[][2] = {{1, 1}, {1, 130}, {130, 1}, {63, 65}, {64, 64}, {129, 97}, {33, 200}};
+    for (const auto& s : sizes) {
+        expect_every_mode_maps<uint8_t>(s[0], s[1], 8);
+        expect_every_mode_maps<uint16_t>(s[0], s[1], 16);
+        expect_every_mode_maps<uint32_t>(s[0], s[1], 32);
+    }
+}
+
 TEST(RotatePlane, RefusedDepthsAndSizes) {
     uint8_t in[6] = {1, 2, 3, 4, 5, 6}, out[6] = {};
     int rows = -7, columns = -7;
