@@ -33,6 +33,7 @@ enum class handle_kind : uint8_t {
     dc = 7,
     pen = 8,
     font = 9,
+    window = 10,
 };
 
 constexpr unsigned handle_kind_shift = 27;

@@ -16,6 +16,9 @@ using UINT = uint32_t;
 using LONG = int32_t;
 using ULONGLONG = uint64_t;
 using DWORDLONG = uint64_t;
+using LONG_PTR = intptr_t;
+using UINT_PTR = uintptr_t;
+using ATOM = WORD;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
@@ -33,6 +36,11 @@ enum : DWORD {
     ERROR_MOD_NOT_FOUND = 126,
     ERROR_PROC_NOT_FOUND = 127,
     ERROR_ALREADY_EXISTS = 183,
+    ERROR_INVALID_WINDOW_HANDLE = 1400,
+    ERROR_TLW_WITH_WSCHILD = 1406,
+    ERROR_CANNOT_FIND_WND_CLASS = 1407,
+    ERROR_CLASS_ALREADY_EXISTS = 1410,
+    ERROR_INVALID_THREAD_ID = 1444,
 };
 
 // A handle is a 32-bit id into port/'s handle table (port/core/handles.h).
