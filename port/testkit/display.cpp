@@ -42,11 +42,11 @@ struct message_spy::state {
     std::vector<record> records;
 };
 
-message_spy::message_spy(win::HWND hwnd, std::initializer_list<win::UINT> messages,
+message_spy::message_spy(win::HWND hwnd, std::vector<win::UINT> messages,
                          std::function<void(const record&)> on_message)
     : s_(std::make_shared<state>()) {
     s_->hwnd = hwnd;
-    s_->filter = messages;
+    s_->filter = std::move(messages);
     s_->on_message = std::move(on_message);
     std::shared_ptr<state> s = s_;
     observer_ = add_message_observer([s](const observed_message& m) {

@@ -12,7 +12,6 @@
 #pragma once
 #include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,7 +36,9 @@ public:
     display& operator=(const display&) = delete;
 
     // Pumps the calling thread's messages until pred() holds (true) or cap
-    // passed on the clock in force (false).
+    // passed on the clock in force (false). Under the virtual clock, with no
+    // timer left, other threads get the stall guard's real time to post
+    // before the clock jumps to the cap.
     bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap);
     // The virtual clock; null when the display runs on real time.
     port_fake_clock_class* clock() { return clock_.get(); }
@@ -64,7 +65,7 @@ public:
         bool posted;
     };
 
-    message_spy(win::HWND hwnd, std::initializer_list<win::UINT> messages = {},
+    message_spy(win::HWND hwnd, std::vector<win::UINT> messages = {},
                 std::function<void(const record&)> on_message = {});
     ~message_spy();
     message_spy(const message_spy&) = delete;

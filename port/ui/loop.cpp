@@ -102,8 +102,9 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     bool have_timer = in_range(WM_TIMER, first, last) && next_timer_due(t, filter, &due);
     long long timeout = -1;
     if (have_timer) timeout = due > now ? static_cast<long long>(due - now) : 0;
-    // Under a virtual clock only timers move time on; with nothing due a
-    // cap is waited for in real time like any other input.
+    // Under a virtual clock only timers move time on at once; with nothing
+    // due, other threads get a bounded real time before the clock jumps to
+    // the cap.
     if (cap_due && (!virtual_time || have_timer)) {
         long long c = cap_due > now ? static_cast<long long>(cap_due - now) : 0;
         timeout = timeout < 0 ? c : std::min(timeout, c);
@@ -115,6 +116,13 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     int r;
     if (timeout < 0 && settings && settings->stall_ms) {
         r = ::poll(fds.data(), fds.size(), static_cast<int>(settings->stall_ms));
+        if (r == 0 && cap_due) {
+            // Nothing came and nothing is due before the cap: time runs to it.
+            uint64_t at = port_monotonic_ms();
+            if (auto* fake = dynamic_cast<port_fake_clock_class*>(&port_clock()))
+                if (cap_due > at) fake->advance(cap_due - at);
+            return true;
+        }
         if (r == 0) {
             std::string what = describe_loop(t, loop);
             log_line(log_level::error, name, "%s waits for input nobody scripted", what.c_str());

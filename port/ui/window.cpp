@@ -66,7 +66,24 @@ struct thread_holder {
             s->done.store(true, std::memory_order_release);
             s->sender->wake();
         }
+        // Windows die with their thread. Their procedures are not called any
+        // more: the thread's other state is already going.
+        std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
+        windows.swap(state->windows);
+        state->slots.clear();
+        state->timers.clear();
+        state->watches.clear();
         std::lock_guard<std::mutex> hold(reg().lock);
+        for (auto& w : windows) {
+            if (w.second->dead) continue;
+            w.second->dead = true;
+            handle_remove(w.first, handle_kind::window);
+            auto& tops = reg().top_levels;
+            tops.erase(std::remove(tops.begin(), tops.end(), w.first), tops.end());
+        }
+        if (!windows.empty())
+            log_line(log_level::info, "port::thread_holder", "thread %d ended with %zu windows; they are taken away",
+                     state->tid, windows.size());
         reg().threads.erase(state->tid);
     }
 };
