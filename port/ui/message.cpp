@@ -327,10 +327,11 @@ LRESULT DispatchMessage(const MSG* msg) {
         log_line(log_level::error, name, "no window %#x of this thread (message %u)", msg->hwnd.id(), msg->message);
         return 0;
     }
+    if (msg->message != WM_PAINT) return deliver(t, w, msg->message, msg->wParam, msg->lParam, t.tid, false);
     auto keep = t.windows[w->id];
     LRESULT r = deliver(t, w, msg->message, msg->wParam, msg->lParam, t.tid, false);
     // A handler that does not validate must not be asked to paint for ever.
-    if (msg->message == WM_PAINT && !w->dead) set_update(t, w, {});
+    if (!w->dead) set_update(t, w, {});
     return r;
 }
 

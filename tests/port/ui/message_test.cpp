@@ -24,36 +24,38 @@ TEST_F(messages, a_workers_send_is_served_while_the_gui_thread_waits_pumping_sen
     on(serial, [&](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
         if (m != 5120) return std::nullopt;
         handled_on = port_thread_id();
-        const unsigned char* block = reinterpret_cast<const unsigned char*>(l);
+        // The bytes (NUL after them) first, their number second.
+        const unsigned char* block = reinterpret_cast<const unsigned char*>(w);
         LRESULT sum = 0;
-        for (WPARAM i = 0; i < w; ++i) sum += block[i];
-        return sum;
+        for (LPARAM i = 0; i < l; ++i) sum += block[i];
+        return block[l] == 0 ? sum : -1;
     });
     std::vector<unsigned char> seen_in_spy;
     port::test::message_spy spy(serial, {5120}, [&](const port::test::message_spy::record& r) {
         // The block lives on the sender's stack for the send's length.
-        const unsigned char* block = reinterpret_cast<const unsigned char*>(r.l);
-        seen_in_spy.assign(block, block + r.w);
+        const unsigned char* block = reinterpret_cast<const unsigned char*>(r.w);
+        seen_in_spy.assign(block, block + r.l);
     });
     std::atomic<bool> done{false};
     LRESULT answer = 0;
     int worker_tid = 0;
     std::thread worker([&] {
         worker_tid = port_thread_id();
-        unsigned char block[80];
-        for (int i = 0; i < 80; ++i) block[i] = static_cast<unsigned char>(i);
-        answer = SendMessage(serial, 5120, sizeof block, reinterpret_cast<LPARAM>(block));
+        unsigned char block[84];
+        for (int i = 0; i < 80; ++i) block[i] = static_cast<unsigned char>(i + 1);
+        block[80] = 0;
+        answer = SendMessage(serial, 5120, reinterpret_cast<WPARAM>(block), 80);
         done = true;
     });
     EXPECT_TRUE(port::wait_pumping_sends([&] { return done.load(); }, std::chrono::seconds(20)));
     worker.join();
-    EXPECT_EQ(answer, 79 * 80 / 2);
+    EXPECT_EQ(answer, 80 * 81 / 2);
     EXPECT_EQ(handled_on, port_thread_id());
     ASSERT_EQ(spy.records().size(), 1u);
     EXPECT_EQ(spy.records()[0].thread, worker_tid);
     EXPECT_FALSE(spy.records()[0].posted);
     ASSERT_EQ(seen_in_spy.size(), 80u);
-    EXPECT_EQ(seen_in_spy[79], 79);
+    EXPECT_EQ(seen_in_spy[79], 80);
     // Nothing more comes: the cap ends the wait.
     EXPECT_FALSE(port::wait_pumping_sends([] { return false; }, std::chrono::milliseconds(30)));
     DestroyWindow(serial);
