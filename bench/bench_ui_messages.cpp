@@ -15,7 +15,9 @@ namespace {
 
 using namespace port::win;
 
-LRESULT answer(HWND, UINT m, WPARAM w, LPARAM) { return m == WM_USER ? static_cast<LRESULT>(w + 1) : 0; }
+LRESULT answer(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return m == WM_USER ? static_cast<LRESULT>(w + 1) : DefWindowProc(h, m, w, l);
+}
 
 HWND make_target() {
     WNDCLASS wc{};
@@ -31,7 +33,7 @@ void BM_plain_indirect_call(benchmark::State& state) {
     WPARAM i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(proc);
-        benchmark::DoNotOptimize(proc(HWND(), WM_USER, i++, 0));
+        benchmark::DoNotOptimize(proc(HWND(1u), WM_USER, i++, 0));
     }
     state.SetItemsProcessed(state.iterations());
 }

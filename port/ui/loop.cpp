@@ -60,20 +60,37 @@ std::shared_ptr<const loop_test_settings> test_settings() {
 
 bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
     serve_sends(t);
-    {
+    auto matches = [&](const std::pair<uint64_t, MSG>& p) {
+        return (!filter || p.second.hwnd.id() == filter) && in_range(p.second.message, first, last);
+    };
+    bool any = filter == 0 && first == 0 && last == 0;
+    auto local = any ? t.local_posted.begin() : std::find_if(t.local_posted.begin(), t.local_posted.end(), matches);
+    if (t.remote_count.load(std::memory_order_acquire) > 0) {
         std::lock_guard<std::mutex> hold(t.lock);
-        for (auto it = t.posted.begin(); it != t.posted.end(); ++it) {
-            if ((filter && it->hwnd.id() != filter) || !in_range(it->message, first, last)) continue;
-            *out = *it;
-            out->time = GetTickCount();
-            if (remove) t.posted.erase(it);
+        auto remote = std::find_if(t.posted.begin(), t.posted.end(), matches);
+        if (remote != t.posted.end() && (local == t.local_posted.end() || remote->first < local->first)) {
+            *out = remote->second;
+            if (remove) {
+                t.posted.erase(remote);
+                t.remote_count.store(t.posted.size(), std::memory_order_release);
+            }
             return true;
         }
-        if (t.quit && in_range(WM_QUIT, first, last)) {
-            *out = MSG{HWND(), WM_QUIT, static_cast<WPARAM>(t.quit_code), 0, GetTickCount(), POINT{0, 0}};
-            if (remove) t.quit = false;
-            return true;
+    }
+    if (local != t.local_posted.end()) {
+        *out = local->second;
+        if (remove) {
+            if (local == t.local_posted.begin())
+                t.local_posted.pop_front();
+            else
+                t.local_posted.erase(local);
         }
+        return true;
+    }
+    if (t.quit && in_range(WM_QUIT, first, last)) {
+        *out = MSG{HWND(), WM_QUIT, static_cast<WPARAM>(t.quit_code), 0, GetTickCount(), POINT{0, 0}};
+        if (remove) t.quit = false;
+        return true;
     }
     if (t.invalid_windows > 0 && in_range(WM_PAINT, first, last)) {
         for (window_rec* w : t.slots) {
@@ -86,6 +103,7 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
     }
     if (!t.timers.empty() && in_range(WM_TIMER, first, last) &&
         take_due_timer(t, port_monotonic_ms(), filter, remove, out)) {
+        t.last_tick = out->time;
         if (remove && g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{out->hwnd, WM_TIMER, out->wParam, out->lParam, t.tid, true});
         return true;
@@ -98,6 +116,7 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     auto settings = test_settings();
     bool virtual_time = settings && settings->virtual_time;
     uint64_t now = port_monotonic_ms();
+    t.last_tick = static_cast<DWORD>(now);
     uint64_t due = 0;
     bool have_timer = in_range(WM_TIMER, first, last) && next_timer_due(t, filter, &due);
     long long timeout = -1;

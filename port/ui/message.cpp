@@ -52,13 +52,23 @@ void complete(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
     s->sender->wake();
 }
 
-bool post_to(thread_state& target, bool same_thread, const MSG& m) {
+bool post_to(thread_state& target, bool same_thread, MSG m) {
+    if (same_thread) {
+        // Without a locked increment: a post racing with another thread's may
+        // share its number, and posts made at the same time have no order.
+        uint64_t seq = target.post_seq.load(std::memory_order_relaxed);
+        target.post_seq.store(seq + 1, std::memory_order_relaxed);
+        target.local_posted.emplace_back(seq, m);
+        return true;
+    }
+    uint64_t seq = target.post_seq.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(target.lock);
         if (target.gone) return false;
-        target.posted.push_back(m);
+        target.posted.emplace_back(seq, m);
+        target.remote_count.store(target.posted.size(), std::memory_order_release);
     }
-    if (!same_thread) target.wake();
+    target.wake();
     return true;
 }
 
@@ -86,12 +96,14 @@ LRESULT deliver(thread_state& t, window_rec* w, UINT message, WPARAM wp, LPARAM 
 bool serve_sends(thread_state& t) {
     bool served = false;
     for (;;) {
+        if (t.incoming_count.load(std::memory_order_acquire) == 0) return served;
         std::shared_ptr<sent_rec> s;
         {
             std::lock_guard<std::mutex> hold(t.lock);
             if (t.incoming.empty()) return served;
             s = std::move(t.incoming.front());
             t.incoming.pop_front();
+            t.incoming_count.store(t.incoming.size(), std::memory_order_release);
         }
         served = true;
         window_rec* w = own_window(t, s->hwnd);
@@ -107,9 +119,12 @@ bool serve_sends(thread_state& t) {
 void drop_window_queue(thread_state& t, uint32_t id) {
     std::deque<std::shared_ptr<sent_rec>> failed;
     {
+        auto for_window = [&](const std::pair<uint64_t, MSG>& p) { return p.second.hwnd.id() == id; };
+        t.local_posted.erase(std::remove_if(t.local_posted.begin(), t.local_posted.end(), for_window),
+                             t.local_posted.end());
         std::lock_guard<std::mutex> hold(t.lock);
-        t.posted.erase(std::remove_if(t.posted.begin(), t.posted.end(), [&](const MSG& m) { return m.hwnd.id() == id; }),
-                       t.posted.end());
+        t.posted.erase(std::remove_if(t.posted.begin(), t.posted.end(), for_window), t.posted.end());
+        t.remote_count.store(t.posted.size(), std::memory_order_release);
         for (auto it = t.incoming.begin(); it != t.incoming.end();) {
             if ((*it)->hwnd == id) {
                 failed.push_back(*it);
@@ -118,6 +133,7 @@ void drop_window_queue(thread_state& t, uint32_t id) {
                 ++it;
             }
         }
+        t.incoming_count.store(t.incoming.size(), std::memory_order_release);
     }
     // Their senders learn the window is gone instead of waiting for ever.
     for (auto& s : failed) complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
@@ -183,6 +199,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
             return 0;
         }
         target.incoming.push_back(s);
+        target.incoming_count.store(target.incoming.size(), std::memory_order_release);
     }
     target.wake();
     // Serve sends made to this thread meanwhile, or two threads sending to
@@ -208,7 +225,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     static const char name[] = "port::PostMessage";
     thread_state& t = current();
-    MSG m{hwnd, message, wp, lp, 0, POINT{0, 0}};
+    MSG m{hwnd, message, wp, lp, t.last_tick, POINT{0, 0}};
     if (!hwnd) return PostThreadMessage(static_cast<DWORD>(t.tid), message, wp, lp);
     std::shared_ptr<thread_state> target;
     if (own_window(t, hwnd.id())) {
@@ -235,7 +252,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
 BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wp, LPARAM lp) {
     static const char name[] = "port::PostThreadMessage";
     thread_state& t = current();
-    MSG m{HWND(), message, wp, lp, 0, POINT{0, 0}};
+    MSG m{HWND(), message, wp, lp, t.last_tick, POINT{0, 0}};
     if (thread_id == static_cast<DWORD>(t.tid)) return post_to(t, true, m) ? TRUE : FALSE;
     auto target = find_thread(static_cast<int>(thread_id));
     if (!target || !post_to(*target, false, m)) {
@@ -248,7 +265,6 @@ BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wp, LPARAM lp) {
 
 void PostQuitMessage(int exit_code) {
     thread_state& t = current();
-    std::lock_guard<std::mutex> hold(t.lock);
     t.quit = true;
     t.quit_code = exit_code;
 }

@@ -90,15 +90,26 @@ struct thread_state {
     int tid = 0;
     int wake_fd = -1;
 
+    // Posts carry a number from post_seq, so that the thread's own posts
+    // (kept without a lock) and other threads' (under lock) are taken in the
+    // order they were made.
+    std::atomic<uint64_t> post_seq{0};
+    std::atomic<size_t> remote_count{0};    // posted.size()
+    std::atomic<size_t> incoming_count{0};  // incoming.size()
+
     // Guarded by lock: touched by other threads too.
     std::mutex lock;
-    std::deque<win::MSG> posted;
+    std::deque<std::pair<uint64_t, win::MSG>> posted;
     std::deque<std::shared_ptr<sent_rec>> incoming;
-    bool quit = false;
-    int quit_code = 0;
     bool gone = false;  // the thread has ended
 
     // The owning thread's own.
+    std::deque<std::pair<uint64_t, win::MSG>> local_posted;
+    bool quit = false;
+    int quit_code = 0;
+    // The tick count when the thread last read the clock (each wait and
+    // timer check): the time stamp of its posts, as coarse as the platform's.
+    win::DWORD last_tick = 0;
     std::vector<window_rec*> slots;  // live windows by slot index of their id
     std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
     std::vector<timer_rec> timers;

@@ -58,6 +58,9 @@ struct thread_holder {
             std::lock_guard<std::mutex> hold(state->lock);
             state->gone = true;
             waiting.swap(state->incoming);
+            state->incoming_count = 0;
+            state->posted.clear();
+            state->remote_count = 0;
         }
         // Nobody will serve these any more: their senders must not wait for ever.
         for (auto& s : waiting) {
@@ -71,6 +74,7 @@ struct thread_holder {
         std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
         windows.swap(state->windows);
         state->slots.clear();
+        state->local_posted.clear();
         state->timers.clear();
         state->watches.clear();
         std::lock_guard<std::mutex> hold(reg().lock);
@@ -89,7 +93,8 @@ struct thread_holder {
 };
 
 thread_local thread_holder t_holder;
-thread_local thread_state* t_state = nullptr;
+// Read on every call: the cheap TLS model, as port/ is linked into programs only.
+thread_local thread_state* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // The origin of the window's client area on the screen.
 POINT client_origin(const window_rec* w) {
