@@ -8,6 +8,10 @@ namespace port {
 namespace test {
 
 display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
+    if (!options.monitors.empty()) {
+        set_monitors(options.monitors);
+        monitors_set_ = true;
+    }
     if (options.virtual_clock) {
         clock_ = std::make_unique<port_fake_clock_class>();
         port_set_clock(clock_.get());
@@ -26,6 +30,7 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
 display::~display() {
     set_loop_test_settings(nullptr);
     if (clock_) port_set_clock(nullptr);
+    if (monitors_set_) reload_monitors();
 }
 
 bool display::run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap) {

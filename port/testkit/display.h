@@ -1,7 +1,10 @@
 // Test kit: the display a test runs against (for now its clock and the
 // stall guard), message spies, and pumping until a condition holds.
 //
-//   port::test::display d({.virtual_clock = true});
+//   port::test::display_options o;
+//   o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
+//   o.virtual_clock = true;
+//   port::test::display d(o);
 //   port::test::message_spy spy(parent, {2025, 2036});
 //   EXPECT_TRUE(d.run_until([&] { return done; }, std::chrono::seconds(2)));
 //
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "port/core/clock.h"
+#include "port/ui/screens.h"
 #include "port/ui/test_hooks.h"
 #include "port/ui/ui.h"
 
@@ -24,6 +28,8 @@ namespace port {
 namespace test {
 
 struct display_options {
+    // Empty: the monitors of port.conf.
+    std::vector<monitor_rect> monitors;
     bool virtual_clock = false;
     std::chrono::milliseconds stall_after{5000};
 };
@@ -48,6 +54,7 @@ public:
 private:
     std::unique_ptr<port_fake_clock_class> clock_;
     std::shared_ptr<int> stalls_;
+    bool monitors_set_ = false;
 };
 
 // Records what a window (null: every window) is sent and posted; an empty

@@ -177,6 +177,9 @@ bool take_due_timer(thread_state& t, uint64_t now, uint32_t filter, bool remove,
 // The earliest due time of the timers that match; false when none does.
 bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due);
 
+// Enters the monitor calls as "USER32" exports (once).
+void register_screen_exports();
+
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);
 

@@ -277,6 +277,7 @@ void thread_state::wake() {
 
 thread_state& current() {
     if (t_state) return *t_state;
+    register_screen_exports();
     t_holder.state = std::make_shared<thread_state>();
     t_state = t_holder.state.get();
     register_thread(t_holder.state);

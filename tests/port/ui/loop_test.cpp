@@ -270,7 +270,7 @@ std::vector<std::string> caught_failures(const std::function<void()>& act) {
 
 TEST(stall_guard, fails_a_test_waiting_for_unscripted_input_and_ends_the_loop) {
     register_test_class();
-    port::test::display d({true, std::chrono::milliseconds(100)});
+    port::test::display d(options(true, std::chrono::milliseconds(100)));
     HWND dlg = make_window(WS_POPUP, 0, 0, 10, 10, HWND(), 0, "Save study");
     int result = 0;
     auto failures = caught_failures([&] { result = port::run_modal_loop(dlg, port::loop_kind::message_box); });
@@ -293,7 +293,7 @@ TEST(stall_guard, fails_a_test_waiting_for_unscripted_input_and_ends_the_loop) {
 
 TEST(stall_guard, waits_for_other_threads_in_real_time_before_it_fails) {
     register_test_class();
-    port::test::display d({true, std::chrono::milliseconds(3000)});
+    port::test::display d(options(true, std::chrono::milliseconds(3000)));
     HWND h = make_window(WS_POPUP, 0, 0, 10, 10);
     bool got = false;
     handlers()[h.id()] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {

@@ -213,6 +213,19 @@ TEST_F(messages, peek_filtered_by_window_takes_only_its_messages_and_leaves_the_
     DestroyWindow(b);
 }
 
+TEST_F(messages, posts_of_another_thread_and_of_this_one_keep_the_order_they_were_made_in) {
+    HWND h = make_window(WS_POPUP, 0, 0, 10, 10);
+    PostMessage(h, WM_USER + 1, 0, 0);
+    std::thread([&] { PostMessage(h, WM_USER + 2, 0, 0); }).join();
+    PostMessage(h, WM_USER + 3, 0, 0);
+    std::thread([&] { PostMessage(h, WM_USER + 4, 0, 0); }).join();
+    std::vector<UINT> taken;
+    MSG m;
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) taken.push_back(m.message - WM_USER);
+    EXPECT_THAT(taken, ElementsAre(1, 2, 3, 4));
+    DestroyWindow(h);
+}
+
 TEST_F(messages, quit_ends_get_message_with_its_code_after_the_posts) {
     PostThreadMessage(GetCurrentThreadId(), WM_USER, 1, 0);
     PostQuitMessage(3);

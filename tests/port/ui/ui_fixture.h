@@ -50,9 +50,19 @@ inline HWND make_window(DWORD style, int x, int y, int w, int h, HWND parent = H
     return CreateWindowEx(0, test_class, title, style, x, y, w, h, parent, static_cast<HMENU>(id), HINSTANCE(), nullptr);
 }
 
+inline port::test::display_options options(bool virtual_clock, std::chrono::milliseconds stall_after,
+                                          std::vector<port::monitor_rect> monitors = {}) {
+    port::test::display_options o;
+    o.monitors = std::move(monitors);
+    o.virtual_clock = virtual_clock;
+    o.stall_after = stall_after;
+    return o;
+}
+
 class ui_fixture : public ::testing::Test {
 protected:
-    explicit ui_fixture(bool virtual_clock = true) : display_({virtual_clock, std::chrono::milliseconds(3000)}) {
+    explicit ui_fixture(bool virtual_clock = true)
+        : display_(options(virtual_clock, std::chrono::milliseconds(3000))) {
         register_test_class();
     }
     void on(HWND hwnd, handler h) { handlers()[hwnd.id()] = std::move(h); }
