@@ -35,6 +35,7 @@ enum class handle_kind : uint8_t {
     font = 9,
     icon = 10,        // icons and cursors
     accelerator = 11,
+    window = 12,
 };
 
 constexpr unsigned handle_kind_shift = 27;

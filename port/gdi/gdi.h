@@ -52,6 +52,10 @@ using HRGN = win_handle<region_handle_tag>;
 using HDC = win_handle<dc_handle_tag>;
 using HPEN = win_handle<pen_handle_tag>;
 using HFONT = win_handle<font_handle_tag>;
+// Icons and cursors are one kind of object, as on the platform.
+struct icon_handle_tag;
+using HICON = win_handle<icon_handle_tag>;
+using HCURSOR = HICON;
 
 template <class H>
 struct is_gdi_object_handle : std::false_type {};

@@ -12,10 +12,6 @@
 namespace port {
 namespace win {
 
-struct icon_handle_tag;
-using HICON = win_handle<icon_handle_tag>;
-using HCURSOR = HICON;
-
 struct ICONINFO {
     BOOL fIcon;  // FALSE: a cursor
     DWORD xHotspot;

@@ -1,0 +1,92 @@
+// Test kit: the display a test runs against (for now its clock and the
+// stall guard), message spies, and pumping until a condition holds.
+//
+//   port::test::display_options o;
+//   o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
+//   o.virtual_clock = true;
+//   port::test::display d(o);
+//   port::test::message_spy spy(parent, {2025, 2036});
+//   EXPECT_TRUE(d.run_until([&] { return done; }, std::chrono::seconds(2)));
+//
+// With the virtual clock an idle loop jumps to the next due timer instead of
+// waiting. While a display lives, a loop with nothing due waits a bounded
+// real time for descriptors and other threads, then fails the test naming
+// the loop's owner and kind and ends the loop instead of hanging.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "port/core/clock.h"
+#include "port/ui/screens.h"
+#include "port/ui/test_hooks.h"
+#include "port/ui/ui.h"
+
+namespace port {
+namespace test {
+
+struct display_options {
+    // Empty: the monitors of port.conf.
+    std::vector<monitor_rect> monitors;
+    bool virtual_clock = false;
+    std::chrono::milliseconds stall_after{5000};
+};
+
+class display {
+public:
+    explicit display(display_options options = {});
+    ~display();
+    display(const display&) = delete;
+    display& operator=(const display&) = delete;
+
+    // Pumps the calling thread's messages until pred() holds (true) or cap
+    // passed on the clock in force (false). Under the virtual clock, with no
+    // timer left, other threads get the stall guard's real time to post
+    // before the clock jumps to the cap.
+    bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap);
+    // The virtual clock; null when the display runs on real time.
+    port_fake_clock_class* clock() { return clock_.get(); }
+    // How many times the stall guard fired.
+    int stalls() const;
+
+private:
+    std::unique_ptr<port_fake_clock_class> clock_;
+    std::shared_ptr<int> stalls_;
+    bool monitors_set_ = false;
+};
+
+// Records what a window (null: every window) is sent and posted; an empty
+// list of messages records them all. on_message runs as each is seen: for a
+// send, on the window's thread just before its procedure, so it may read
+// what the words point at.
+class message_spy {
+public:
+    struct record {
+        win::HWND hwnd;
+        win::UINT message;
+        win::WPARAM w;
+        win::LPARAM l;
+        int thread;
+        bool posted;
+    };
+
+    message_spy(win::HWND hwnd, std::vector<win::UINT> messages = {},
+                std::function<void(const record&)> on_message = {});
+    ~message_spy();
+    message_spy(const message_spy&) = delete;
+    message_spy& operator=(const message_spy&) = delete;
+
+    std::vector<record> records() const;
+    std::vector<win::UINT> messages() const;
+    void clear();
+
+private:
+    struct state;
+    std::shared_ptr<state> s_;
+    int observer_ = 0;
+};
+
+}  // namespace test
+}  // namespace port

@@ -1,0 +1,363 @@
+// The queue's order, waiting in poll(), the modal loop with its idle kicks,
+// waiting for a worker while serving its sends, watched descriptors, and
+// the test kit's stall guard and pumping loop.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "port/core/clock.h"
+#include "port/core/last_error.h"
+#include "port/core/port_log.h"
+#include "port/ui/ui_internal.h"
+
+namespace port {
+namespace ui {
+
+using namespace win;
+
+namespace {
+
+constexpr UINT WM_SYSTIMER = 0x0118;
+
+std::mutex g_settings_lock;
+std::shared_ptr<const loop_test_settings> g_settings;
+
+bool in_range(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+uint64_t real_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void drain(int fd) {
+    uint64_t n;
+    ssize_t r = read(fd, &n, sizeof n);
+    (void)r;
+}
+
+std::string describe_loop(const thread_state& t, const loop_rec* loop) {
+    if (!loop) return "the message loop of thread " + std::to_string(t.tid);
+    std::string out = std::string(loop_kind_name(loop->kind)) + " loop of ";
+    out += loop->owner ? describe_window(loop->owner) : std::string("no window");
+    return out;
+}
+
+// After a message of these the loop is not idle again.
+bool is_idle_message(const MSG& m) { return m.message != WM_PAINT && m.message != WM_SYSTIMER; }
+
+}  // namespace
+
+std::shared_ptr<const loop_test_settings> test_settings() {
+    std::lock_guard<std::mutex> hold(g_settings_lock);
+    return g_settings;
+}
+
+bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
+    serve_sends(t);
+    auto matches = [&](const std::pair<uint64_t, MSG>& p) {
+        return (!filter || p.second.hwnd.id() == filter) && in_range(p.second.message, first, last);
+    };
+    bool any = filter == 0 && first == 0 && last == 0;
+    auto local = any ? t.local_posted.begin() : std::find_if(t.local_posted.begin(), t.local_posted.end(), matches);
+    if (t.remote_count.load(std::memory_order_acquire) > 0) {
+        std::lock_guard<std::mutex> hold(t.lock);
+        auto remote = std::find_if(t.posted.begin(), t.posted.end(), matches);
+        if (remote != t.posted.end() && (local == t.local_posted.end() || remote->first < local->first)) {
+            *out = remote->second;
+            if (remove) {
+                t.posted.erase(remote);
+                t.remote_count.store(t.posted.size(), std::memory_order_release);
+            }
+            return true;
+        }
+    }
+    if (local != t.local_posted.end()) {
+        *out = local->second;
+        if (remove) {
+            if (local == t.local_posted.begin())
+                t.local_posted.pop_front();
+            else
+                t.local_posted.erase(local);
+        }
+        return true;
+    }
+    if (t.quit && in_range(WM_QUIT, first, last)) {
+        *out = MSG{HWND(), WM_QUIT, static_cast<WPARAM>(t.quit_code), 0, GetTickCount(), POINT{0, 0}};
+        if (remove) t.quit = false;
+        return true;
+    }
+    if (t.invalid_windows > 0 && in_range(WM_PAINT, first, last)) {
+        for (window_rec* w : t.slots) {
+            if (!w || w->update.empty() || (filter && w->id != filter)) continue;
+            *out = MSG{HWND(w->id), WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
+            if (remove && g_observer_count.load(std::memory_order_relaxed) > 0)
+                notify_observers(observed_message{out->hwnd, WM_PAINT, 0, 0, t.tid, true});
+            return true;
+        }
+    }
+    if (!t.timers.empty() && in_range(WM_TIMER, first, last) &&
+        take_due_timer(t, port_monotonic_ms(), filter, remove, out)) {
+        t.last_tick = out->time;
+        if (remove && g_observer_count.load(std::memory_order_relaxed) > 0)
+            notify_observers(observed_message{out->hwnd, WM_TIMER, out->wParam, out->lParam, t.tid, true});
+        return true;
+    }
+    return false;
+}
+
+bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT first, UINT last, uint64_t cap_due) {
+    static const char name[] = "port::wait_for_input";
+    auto settings = test_settings();
+    bool virtual_time = settings && settings->virtual_time;
+    uint64_t now = port_monotonic_ms();
+    t.last_tick = static_cast<DWORD>(now);
+    uint64_t due = 0;
+    bool have_timer = in_range(WM_TIMER, first, last) && next_timer_due(t, filter, &due);
+    long long timeout = -1;
+    if (have_timer) timeout = due > now ? static_cast<long long>(due - now) : 0;
+    // Under a virtual clock only timers move time on at once; with nothing
+    // due, other threads get a bounded real time before the clock jumps to
+    // the cap.
+    if (cap_due && (!virtual_time || have_timer)) {
+        long long c = cap_due > now ? static_cast<long long>(cap_due - now) : 0;
+        timeout = timeout < 0 ? c : std::min(timeout, c);
+    }
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{t.wake_fd, POLLIN, 0});
+    std::vector<watch_rec> watches = t.watches;
+    for (const watch_rec& w : watches) fds.push_back(pollfd{w.fd, w.events, 0});
+    int r;
+    if (timeout < 0 && settings && settings->stall_ms) {
+        r = ::poll(fds.data(), fds.size(), static_cast<int>(settings->stall_ms));
+        if (r == 0 && cap_due) {
+            // Nothing came and nothing is due before the cap: time runs to it.
+            uint64_t at = port_monotonic_ms();
+            if (auto* fake = dynamic_cast<port_fake_clock_class*>(&port_clock()))
+                if (cap_due > at) fake->advance(cap_due - at);
+            return true;
+        }
+        if (r == 0) {
+            std::string what = describe_loop(t, loop);
+            log_line(log_level::error, name, "%s waits for input nobody scripted", what.c_str());
+            if (settings->on_stall) settings->on_stall(what);
+            return false;
+        }
+    } else {
+        r = port_poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(timeout, INT_MAX)));
+    }
+    if (r <= 0) return true;
+    if (fds[0].revents) drain(t.wake_fd);
+    for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        const watch_rec& w = watches[i - 1];
+        // Only while it is still watched: an earlier callback may have stopped it.
+        bool live = std::any_of(t.watches.begin(), t.watches.end(),
+                                [&](const watch_rec& x) { return x.serial == w.serial; });
+        if (live) (*w.callback)(w.fd, fds[i].revents);
+    }
+    return true;
+}
+
+}  // namespace ui
+
+const char* loop_kind_name(loop_kind kind) {
+    switch (kind) {
+    case loop_kind::dialog:
+        return "dialog";
+    case loop_kind::message_box:
+        return "message box";
+    case loop_kind::property_sheet:
+        return "property sheet";
+    case loop_kind::common_dialog:
+        return "common dialog";
+    case loop_kind::menu:
+        return "menu";
+    case loop_kind::drag_drop:
+        return "drag and drop";
+    case loop_kind::move_size:
+        return "move or size";
+    case loop_kind::test:
+        return "test";
+    }
+    return "?";
+}
+
+int run_modal_loop(win::HWND owner, loop_kind kind) {
+    static const char name[] = "port::run_modal_loop";
+    using namespace ui;
+    using namespace win;
+    thread_state& t = current();
+    if (owner && !checked_window(t, owner, name)) return -1;
+    loop_rec loop;
+    loop.owner = owner.id();
+    loop.kind = kind;
+    t.loops.push_back(&loop);
+    auto owner_gone = [&] { return owner && !own_window(t, owner.id()); };
+    bool idle = true;
+    LPARAM idle_count = 0;
+    for (;;) {
+        MSG m;
+        while (idle && !loop.ended && !get_message(t, &m, 0, 0, 0, false)) {
+            if (!owner || owner_gone()) {
+                idle = false;
+                break;
+            }
+            if (!SendMessage(owner, WM_KICKIDLE, MSGF_DIALOGBOX, idle_count++)) idle = false;
+        }
+        if (loop.ended) break;
+        if (owner_gone()) {
+            log_line(log_level::error, name, "the owner %#x of a %s loop was destroyed before the loop ended",
+                     owner.id(), loop_kind_name(kind));
+            loop.result = -1;
+            break;
+        }
+        if (!get_message(t, &m, 0, 0, 0, true)) {
+            if (!wait_for_input(t, &loop, 0, 0, 0, 0)) {
+                loop.result = -1;
+                break;
+            }
+            continue;
+        }
+        if (m.message == WM_QUIT) {
+            // The outer loop ends too.
+            PostQuitMessage(static_cast<int>(m.wParam));
+            loop.result = -1;
+            break;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+        if (loop.ended) break;
+        if (is_idle_message(m)) {
+            idle = true;
+            idle_count = 0;
+        }
+    }
+    t.loops.erase(std::remove(t.loops.begin(), t.loops.end(), &loop), t.loops.end());
+    return loop.result;
+}
+
+win::BOOL end_modal_loop(win::HWND hwnd, int result) {
+    static const char name[] = "port::end_modal_loop";
+    using namespace ui;
+    thread_state& t = current();
+    for (auto it = t.loops.rbegin(); it != t.loops.rend(); ++it) {
+        if ((*it)->owner == hwnd.id() && !(*it)->ended) {
+            (*it)->ended = true;
+            (*it)->result = result;
+            return win::TRUE;
+        }
+    }
+    log_line(log_level::error, name, "window %#x runs no loop", hwnd.id());
+    win::SetLastError(win::ERROR_INVALID_PARAMETER);
+    return win::FALSE;
+}
+
+bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::milliseconds cap) {
+    using namespace ui;
+    thread_state& t = current();
+    auto settings = test_settings();
+    // Under a virtual clock nothing moves time while this thread waits for
+    // another, so the cap is real time then.
+    bool real = settings && settings->virtual_time;
+    auto now = [&] { return real ? real_ms() : port_monotonic_ms(); };
+    uint64_t cap_ms = cap.count() > 0 ? static_cast<uint64_t>(cap.count()) : 0;
+    uint64_t deadline = now() + cap_ms;
+    for (;;) {
+        serve_sends(t);
+        if (done()) return true;
+        uint64_t n = now();
+        if (n >= deadline) return false;
+        int slice = static_cast<int>(std::min<uint64_t>(10, deadline - n));
+        pollfd p{t.wake_fd, POLLIN, 0};
+        int r = real ? ::poll(&p, 1, slice) : port_poll(&p, 1, slice);
+        if (r > 0) drain(t.wake_fd);
+    }
+}
+
+win::BOOL watch_fd(int fd, short events, std::function<void(int, short)> callback) {
+    static const char name[] = "port::watch_fd";
+    using namespace ui;
+    if (fd < 0 || !callback) {
+        log_line(log_level::error, name, "no descriptor or no callback (fd %d)", fd);
+        win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return win::FALSE;
+    }
+    thread_state& t = current();
+    t.watches.erase(std::remove_if(t.watches.begin(), t.watches.end(), [&](const watch_rec& w) { return w.fd == fd; }),
+                    t.watches.end());
+    watch_rec w;
+    w.fd = fd;
+    w.events = events;
+    w.serial = ++t.watch_serial;
+    w.callback = std::make_shared<std::function<void(int, short)>>(std::move(callback));
+    t.watches.push_back(std::move(w));
+    return win::TRUE;
+}
+
+win::BOOL unwatch_fd(int fd) {
+    using namespace ui;
+    thread_state& t = current();
+    auto before = t.watches.size();
+    t.watches.erase(std::remove_if(t.watches.begin(), t.watches.end(), [&](const watch_rec& w) { return w.fd == fd; }),
+                    t.watches.end());
+    if (t.watches.size() != before) return win::TRUE;
+    win::SetLastError(win::ERROR_INVALID_PARAMETER);
+    return win::FALSE;
+}
+
+void set_loop_test_settings(std::shared_ptr<const loop_test_settings> settings) {
+    std::lock_guard<std::mutex> hold(ui::g_settings_lock);
+    ui::g_settings = std::move(settings);
+}
+
+bool run_loop_until(const std::function<bool()>& done, uint64_t cap_ms) {
+    using namespace ui;
+    using namespace win;
+    thread_state& t = current();
+    loop_rec loop;
+    loop.kind = loop_kind::test;
+    t.loops.push_back(&loop);
+    uint64_t cap_due = port_monotonic_ms() + std::max<uint64_t>(cap_ms, 1);
+    bool result = false;
+    for (;;) {
+        if (done()) {
+            result = true;
+            break;
+        }
+        MSG m;
+        if (get_message(t, &m, 0, 0, 0, true)) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                result = done();
+                break;
+            }
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+            continue;
+        }
+        if (port_monotonic_ms() >= cap_due) break;
+        if (!wait_for_input(t, &loop, 0, 0, 0, cap_due)) break;
+    }
+    t.loops.erase(std::remove(t.loops.begin(), t.loops.end(), &loop), t.loops.end());
+    return result;
+}
+
+namespace win {
+
+BOOL WaitMessage() {
+    using namespace ui;
+    thread_state& t = current();
+    MSG m;
+    while (!get_message(t, &m, 0, 0, 0, false))
+        if (!wait_for_input(t, nullptr, 0, 0, 0, 0)) return FALSE;
+    return TRUE;
+}
+
+}  // namespace win
+}  // namespace port

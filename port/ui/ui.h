@@ -1,0 +1,342 @@
+// The window system in software: the window tree and classes, messages sent
+// and posted (also across threads, and registered by name), the per-thread
+// queue, message loops with idle kicks, and window timers on the clock seam.
+//
+// Windows belong to the thread that made them. Other threads may only send,
+// post and ask IsWindow; every other call made on a window of another thread
+// fails. Until frames and a presentation backend come, the client area is the
+// whole window and nothing is shown: everything runs headless.
+//
+// Calls fail as the platform's do and set the last error: 1400 for a stale
+// window handle, 6 for a handle of another kind, 5 for a window of another
+// thread, 87 for a bad argument.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "port/core/win_types.h"
+#include "port/gdi/gdi.h"
+
+namespace port {
+namespace win {
+
+struct window_handle_tag;
+using HWND = win_handle<window_handle_tag>;
+using HMENU = UINT_PTR;
+
+// Message words are pointer-sized; the arrays some internal messages carry
+// use one word type, wide enough for an address.
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using message_word = intptr_t;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr LPARAM MAKELPARAM(int lo, int hi) {
+    return static_cast<LPARAM>(static_cast<DWORD>((static_cast<DWORD>(lo) & 0xFFFF) | (static_cast<DWORD>(hi) << 16)));
+}
+constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+
+// Messages.
+enum : UINT {
+    WM_NULL = 0x0000,
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_MOVE = 0x0003,
+    WM_SIZE = 0x0005,
+    WM_ENABLE = 0x000A,
+    WM_SETTEXT = 0x000C,
+    WM_GETTEXT = 0x000D,
+    WM_GETTEXTLENGTH = 0x000E,
+    WM_PAINT = 0x000F,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_SHOWWINDOW = 0x0018,
+    WM_SETFONT = 0x0030,
+    WM_GETFONT = 0x0031,
+    WM_WINDOWPOSCHANGING = 0x0046,
+    WM_WINDOWPOSCHANGED = 0x0047,
+    WM_GETICON = 0x007F,
+    WM_SETICON = 0x0080,
+    WM_STYLECHANGING = 0x007C,
+    WM_STYLECHANGED = 0x007D,
+    WM_NCCREATE = 0x0081,
+    WM_NCDESTROY = 0x0082,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_CHAR = 0x0102,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    WM_SYSCHAR = 0x0106,
+    WM_SYSCOMMAND = 0x0112,
+    WM_TIMER = 0x0113,
+    WM_MOUSEMOVE = 0x0200,
+    WM_KICKIDLE = 0x036A,
+    WM_USER = 0x0400,
+};
+
+// WM_SYSCOMMAND commands (the low four bits are the system's own).
+enum : UINT { SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
+// WM_KICKIDLE's first word: the kind of loop that kicks.
+enum : UINT { MSGF_DIALOGBOX = 0 };
+// WM_SIZE's kinds.
+enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+// WM_SETICON / WM_GETICON.
+enum : WPARAM { ICON_SMALL = 0, ICON_BIG = 1, ICON_SMALL2 = 2 };
+
+// Window styles.
+enum : DWORD {
+    WS_OVERLAPPED = 0x00000000,
+    WS_POPUP = 0x80000000,
+    WS_CHILD = 0x40000000,
+    WS_MINIMIZE = 0x20000000,
+    WS_VISIBLE = 0x10000000,
+    WS_DISABLED = 0x08000000,
+    WS_CLIPSIBLINGS = 0x04000000,
+    WS_CLIPCHILDREN = 0x02000000,
+    WS_MAXIMIZE = 0x01000000,
+    WS_CAPTION = 0x00C00000,
+    WS_BORDER = 0x00800000,
+    WS_DLGFRAME = 0x00400000,
+    WS_VSCROLL = 0x00200000,
+    WS_HSCROLL = 0x00100000,
+    WS_SYSMENU = 0x00080000,
+    WS_THICKFRAME = 0x00040000,
+    WS_GROUP = 0x00020000,
+    WS_TABSTOP = 0x00010000,
+    WS_MINIMIZEBOX = 0x00020000,
+    WS_MAXIMIZEBOX = 0x00010000,
+    WS_OVERLAPPEDWINDOW = 0x00CF0000,
+};
+enum : DWORD {
+    WS_EX_DLGMODALFRAME = 0x00000001,
+    WS_EX_NOPARENTNOTIFY = 0x00000004,
+    WS_EX_TOPMOST = 0x00000008,
+    WS_EX_TRANSPARENT = 0x00000020,
+    WS_EX_TOOLWINDOW = 0x00000080,
+    WS_EX_WINDOWEDGE = 0x00000100,
+    WS_EX_CLIENTEDGE = 0x00000200,
+    WS_EX_CONTEXTHELP = 0x00000400,
+    WS_EX_CONTROLPARENT = 0x00010000,
+    WS_EX_STATICEDGE = 0x00020000,
+    WS_EX_APPWINDOW = 0x00040000,
+};
+// Class styles.
+enum : UINT {
+    CS_VREDRAW = 0x0001,
+    CS_HREDRAW = 0x0002,
+    CS_DBLCLKS = 0x0008,
+    CS_OWNDC = 0x0020,
+    CS_CLASSDC = 0x0040,
+    CS_PARENTDC = 0x0080,
+    CS_NOCLOSE = 0x0200,
+    CS_SAVEBITS = 0x0800,
+    CS_BYTEALIGNCLIENT = 0x1000,
+    CS_BYTEALIGNWINDOW = 0x2000,
+    CS_GLOBALCLASS = 0x4000,
+};
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
+
+// Get/SetWindowLongPtr.
+enum : int { GWLP_WNDPROC = -4, GWLP_HINSTANCE = -6, GWLP_HWNDPARENT = -8, GWLP_ID = -12, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_USERDATA = -21 };
+// GetWindow.
+enum : UINT { GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5 };
+
+// ShowWindow.
+enum : int {
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOWMINIMIZED = 2,
+    SW_SHOWMAXIMIZED = 3,
+    SW_MAXIMIZE = 3,
+    SW_SHOWNOACTIVATE = 4,
+    SW_SHOW = 5,
+    SW_MINIMIZE = 6,
+    SW_SHOWMINNOACTIVE = 7,
+    SW_SHOWNA = 8,
+    SW_RESTORE = 9,
+    SW_SHOWDEFAULT = 10,
+    SW_FORCEMINIMIZE = 11,
+};
+
+// SetWindowPos.
+enum : UINT {
+    SWP_NOSIZE = 0x0001,
+    SWP_NOMOVE = 0x0002,
+    SWP_NOZORDER = 0x0004,
+    SWP_NOREDRAW = 0x0008,
+    SWP_NOACTIVATE = 0x0010,
+    SWP_FRAMECHANGED = 0x0020,
+    SWP_SHOWWINDOW = 0x0040,
+    SWP_HIDEWINDOW = 0x0080,
+    SWP_NOCOPYBITS = 0x0100,
+    SWP_NOOWNERZORDER = 0x0200,
+    SWP_NOSENDCHANGING = 0x0400,
+    // Set by the system in WM_WINDOWPOSCHANGED when the client area kept its
+    // size or place; DefWindowProc then sends no WM_SIZE or WM_MOVE.
+    SWP_NOCLIENTSIZE = 0x0800,
+    SWP_NOCLIENTMOVE = 0x1000,
+};
+// SetWindowPos's insert-after values.
+extern const HWND HWND_TOP;
+extern const HWND HWND_BOTTOM;
+extern const HWND HWND_TOPMOST;
+extern const HWND HWND_NOTOPMOST;
+
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+
+struct CREATESTRUCT {
+    void* lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    const char* lpszName;
+    const char* lpszClass;
+    DWORD dwExStyle;
+};
+
+struct STYLESTRUCT {
+    DWORD styleOld;
+    DWORD styleNew;
+};
+
+struct WNDCLASS {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+// PeekMessage.
+enum : UINT { PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001, PM_NOYIELD = 0x0002 };
+
+// Classes and windows.
+ATOM RegisterClass(const WNDCLASS* cls);
+BOOL GetClassInfo(HINSTANCE instance, const char* class_name, WNDCLASS* out);
+HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, void* param);
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+HWND GetParent(HWND hwnd);
+HWND SetParent(HWND child, HWND new_parent);
+HWND GetWindow(HWND hwnd, UINT relation);
+HWND GetDlgItem(HWND parent, int id);
+int GetDlgCtrlID(HWND hwnd);
+int SetDlgCtrlID(HWND hwnd, int id);
+BOOL IsChild(HWND parent, HWND hwnd);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id);
+DWORD GetCurrentThreadId();
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index);
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
+int GetClassName(HWND hwnd, char* out, int size);
+
+// Showing, enabling, placing.
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowRect(HWND hwnd, RECT* out);
+BOOL GetClientRect(HWND hwnd, RECT* out);
+BOOL ClientToScreen(HWND hwnd, POINT* p);
+BOOL ScreenToClient(HWND hwnd, POINT* p);
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
+HWND WindowFromPoint(POINT screen);
+HWND ChildWindowFromPoint(HWND parent, POINT client);
+
+// Texts (UTF-8).
+BOOL SetWindowText(HWND hwnd, const char* text);
+int GetWindowText(HWND hwnd, char* out, int size);
+int GetWindowTextLength(HWND hwnd);
+
+// Messages.
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM w, LPARAM l);
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM w, LPARAM l);
+BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM w, LPARAM l);
+void PostQuitMessage(int exit_code);
+UINT RegisterWindowMessage(const char* name);
+BOOL GetMessage(MSG* out, HWND filter, UINT first, UINT last);
+BOOL PeekMessage(MSG* out, HWND filter, UINT first, UINT last, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+BOOL WaitMessage();
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM w, LPARAM l);
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
+
+// The update region (painting itself comes with the device contexts of windows).
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL ValidateRect(HWND hwnd, const RECT* rect);
+BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
+
+// Timers on the clock seam.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+DWORD GetTickCount();
+DWORD timeGetTime();
+
+}  // namespace win
+
+// The kinds of modal loop; they name the loop when a test stalls in it.
+enum class loop_kind { dialog, message_box, property_sheet, common_dialog, menu, drag_drop, move_size, test };
+const char* loop_kind_name(loop_kind kind);
+
+// The one modal loop: serves sends from other threads, takes and dispatches
+// messages, sends WM_KICKIDLE to the owner while the queue is empty and the
+// owner answers non-zero, then waits in poll() on the thread's wake
+// descriptor, the watched descriptors and the next timer. Returns the result
+// given to end_modal_loop; -1 when the owner was destroyed, WM_QUIT came (it
+// is posted again for the outer loop) or a test's stall guard ended it.
+int run_modal_loop(win::HWND owner, loop_kind kind);
+// Ends the innermost running loop of the calling thread that hwnd owns.
+// FALSE (last error 87) when hwnd owns no running loop.
+win::BOOL end_modal_loop(win::HWND hwnd, int result);
+
+// Waits until done() holds or cap passes, serving only sends from other
+// threads meanwhile (a worker that sends to this thread while it is waited
+// for cannot deadlock). done is asked after each send served and at least
+// every 10 ms. false when the cap passed first.
+bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::milliseconds cap);
+
+// The loops of the calling thread also wait for fd; callback(fd, revents)
+// runs on this thread when poll() reports one of events. A second watch of
+// the same descriptor replaces the first. FALSE (87) for a negative fd or an
+// empty callback.
+win::BOOL watch_fd(int fd, short events, std::function<void(int fd, short revents)> callback);
+win::BOOL unwatch_fd(int fd);
+
+}  // namespace port

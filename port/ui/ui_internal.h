@@ -1,0 +1,187 @@
+// What the window tree, the queues, the loops and the timers share.
+#pragma once
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "port/core/handles.h"
+#include "port/ui/test_hooks.h"
+#include "port/ui/ui.h"
+
+namespace port {
+namespace ui {
+
+struct class_rec {
+    std::string name;
+    win::WNDCLASS wc{};
+    win::ATOM atom = 0;
+};
+
+struct thread_state;
+
+// A window's record. Its fields are read and written on its own thread only,
+// except id and thread, which never change.
+struct window_rec {
+    uint32_t id = 0;
+    std::shared_ptr<thread_state> thread;
+    std::shared_ptr<class_rec> cls;
+    win::DWORD style = 0;
+    win::DWORD ex_style = 0;
+    win::UINT_PTR ctrl_id = 0;
+    win::WNDPROC proc = nullptr;
+    win::LONG_PTR user_data = 0;
+    win::HINSTANCE instance;
+    std::string text;
+    uint32_t parent = 0;
+    uint32_t owner = 0;
+    std::vector<uint32_t> children;  // z-order, topmost first
+    win::RECT rect{};                // in the parent's client area (top-level: the screen)
+    win::LPARAM font = 0;
+    win::LPARAM icon_big = 0;
+    win::LPARAM icon_small = 0;
+    std::vector<win::RECT> update;  // in client coordinates
+    int calls = 0;                  // handlers of this window now running
+    bool destroying = false;
+    bool dead = false;  // after WM_NCDESTROY: never called again
+};
+
+// A send from another thread, waiting to be served.
+struct sent_rec {
+    uint32_t hwnd = 0;
+    win::UINT message = 0;
+    win::WPARAM w = 0;
+    win::LPARAM l = 0;
+    win::LRESULT result = 0;
+    win::DWORD error = 0;
+    int sender_tid = 0;
+    std::shared_ptr<thread_state> sender;
+    std::atomic<bool> done{false};
+};
+
+struct timer_rec {
+    uint32_t hwnd = 0;
+    win::UINT_PTR id = 0;
+    win::UINT period = 0;
+    uint64_t due = 0;
+    uint64_t seq = 0;
+    win::TIMERPROC proc = nullptr;
+};
+
+struct loop_rec {
+    uint32_t owner = 0;
+    loop_kind kind = loop_kind::dialog;
+    bool ended = false;
+    int result = 0;
+};
+
+struct watch_rec {
+    int fd = -1;
+    short events = 0;
+    uint64_t serial = 0;
+    std::shared_ptr<std::function<void(int, short)>> callback;
+};
+
+// One per thread that uses windows or queues.
+struct thread_state {
+    int tid = 0;
+    int wake_fd = -1;
+
+    // Posts carry a number from post_seq, so that the thread's own posts
+    // (kept without a lock) and other threads' (under lock) are taken in the
+    // order they were made.
+    std::atomic<uint64_t> post_seq{0};
+    std::atomic<size_t> remote_count{0};    // posted.size()
+    std::atomic<size_t> incoming_count{0};  // incoming.size()
+
+    // Guarded by lock: touched by other threads too.
+    std::mutex lock;
+    std::deque<std::pair<uint64_t, win::MSG>> posted;
+    std::deque<std::shared_ptr<sent_rec>> incoming;
+    bool gone = false;  // the thread has ended
+
+    // The owning thread's own.
+    std::deque<std::pair<uint64_t, win::MSG>> local_posted;
+    bool quit = false;
+    int quit_code = 0;
+    // The tick count when the thread last read the clock (each wait and
+    // timer check): the time stamp of its posts, as coarse as the platform's.
+    win::DWORD last_tick = 0;
+    std::vector<window_rec*> slots;  // live windows by slot index of their id
+    std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
+    std::vector<timer_rec> timers;
+    uint64_t timer_seq = 0;
+    win::UINT_PTR next_thread_timer = 1;
+    std::vector<loop_rec*> loops;
+    std::vector<watch_rec> watches;
+    uint64_t watch_serial = 0;
+    int invalid_windows = 0;  // windows whose update region is not empty
+
+    thread_state();
+    ~thread_state();
+    void wake();
+};
+
+// The calling thread's state (made on first use).
+thread_state& current();
+std::shared_ptr<thread_state> current_shared();
+
+// A live window of the calling thread, else null (no error set).
+inline window_rec* own_window(thread_state& t, uint32_t id) {
+    size_t index = id & handle_index_mask;
+    if (index >= t.slots.size()) return nullptr;
+    window_rec* w = t.slots[index];
+    return (w && w->id == id) ? w : nullptr;
+}
+
+// A live window of any thread; null with last error 1400 (6 for a handle of
+// another kind) otherwise.
+std::shared_ptr<window_rec> any_window(uint32_t id);
+// Sets the last error for an id that names no live window.
+void set_bad_window_error(uint32_t id);
+// A window of the calling thread, logging and setting the last error (1400,
+// 6, or 5 for a window of another thread) when it is not one.
+window_rec* checked_window(thread_state& t, win::HWND hwnd, const char* name);
+
+// Calls the window's procedure (observers see it first when notify is set).
+win::LRESULT deliver(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp, int sender_tid,
+                     bool notify);
+// Serves the sends other threads made to this one; true when one was served.
+bool serve_sends(thread_state& t);
+void notify_observers(const observed_message& m);
+extern std::atomic<int> g_observer_count;
+std::shared_ptr<const loop_test_settings> test_settings();
+
+// Takes down what the queues and timers hold for a window being destroyed.
+void drop_window_queue(thread_state& t, uint32_t id);
+void drop_window_timers(thread_state& t, uint32_t id);
+
+// The update region.
+void set_update(thread_state& t, window_rec* w, std::vector<win::RECT> region);
+void invalidate_all(thread_state& t, window_rec* w);
+
+// Takes the next message in the queue's order without waiting (serving
+// sends from other threads first); false when none matches.
+bool get_message(thread_state& t, win::MSG* out, uint32_t filter, win::UINT first, win::UINT last, bool remove);
+// Waits in poll() for the wake descriptor, the watched descriptors (their
+// callbacks run here) and the next timer that matches, up to cap_due (clock
+// ms, 0: none). false when the test kit's stall guard ended the wait.
+bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, win::UINT first, win::UINT last,
+                    uint64_t cap_due);
+
+// Timers: the earliest timer due at or before now that matches; false when none.
+bool take_due_timer(thread_state& t, uint64_t now, uint32_t filter, bool remove, win::MSG* out);
+// The earliest due time of the timers that match; false when none does.
+bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due);
+
+// Enters the monitor calls as "USER32" exports (once).
+void register_screen_exports();
+
+// A short text naming a window for log lines and failures.
+std::string describe_window(uint32_t id);
+
+}  // namespace ui
+}  // namespace port

@@ -1,0 +1,979 @@
+// The window tree: classes, creation and destruction with their message
+// order, parents and owners, z-order, showing, placing, texts and the
+// window's long values.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "port/core/last_error.h"
+#include "port/core/port_log.h"
+#include "port/core/thread_id.h"
+#include "port/gdi/gdi_internal.h"
+#include "port/ui/ui_internal.h"
+
+namespace port {
+namespace win {
+const HWND HWND_TOP{0u};
+const HWND HWND_BOTTOM{1u};
+const HWND HWND_TOPMOST{0xFFFFFFFFu};
+const HWND HWND_NOTOPMOST{0xFFFFFFFEu};
+}  // namespace win
+
+namespace ui {
+namespace {
+
+using namespace win;
+
+constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
+
+struct registry {
+    std::mutex lock;
+    std::unordered_map<std::string, std::shared_ptr<class_rec>> classes;  // by lower-case name
+    ATOM next_atom = 0xC000;
+    std::vector<uint32_t> top_levels;  // z-order, topmost first
+    std::unordered_map<int, std::weak_ptr<thread_state>> threads;
+};
+
+registry& reg() {
+    static registry* r = new registry;  // lives to the very end: threads may end after main
+    return *r;
+}
+
+std::string lower(const char* s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Holds the thread's state and lets other threads know when it ends.
+struct thread_holder {
+    std::shared_ptr<thread_state> state;
+    ~thread_holder() {
+        if (!state) return;
+        std::deque<std::shared_ptr<sent_rec>> waiting;
+        {
+            std::lock_guard<std::mutex> hold(state->lock);
+            state->gone = true;
+            waiting.swap(state->incoming);
+            state->incoming_count = 0;
+            state->posted.clear();
+            state->remote_count = 0;
+        }
+        // Nobody will serve these any more: their senders must not wait for ever.
+        for (auto& s : waiting) {
+            s->result = 0;
+            s->error = ERROR_INVALID_WINDOW_HANDLE;
+            s->done.store(true, std::memory_order_release);
+            s->sender->wake();
+        }
+        // Windows die with their thread. Their procedures are not called any
+        // more: the thread's other state is already going.
+        std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
+        windows.swap(state->windows);
+        state->slots.clear();
+        state->local_posted.clear();
+        state->timers.clear();
+        state->watches.clear();
+        std::lock_guard<std::mutex> hold(reg().lock);
+        for (auto& w : windows) {
+            if (w.second->dead) continue;
+            w.second->dead = true;
+            handle_remove(w.first, handle_kind::window);
+            auto& tops = reg().top_levels;
+            tops.erase(std::remove(tops.begin(), tops.end(), w.first), tops.end());
+        }
+        if (!windows.empty())
+            log_line(log_level::info, "port::thread_holder", "thread %d ended with %zu windows; they are taken away",
+                     state->tid, windows.size());
+        reg().threads.erase(state->tid);
+    }
+};
+
+thread_local thread_holder t_holder;
+// Read on every call: the cheap TLS model, as port/ is linked into programs only.
+thread_local thread_state* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The origin of the window's client area on the screen.
+POINT client_origin(const window_rec* w) {
+    POINT p{0, 0};
+    while (w) {
+        p.x += w->rect.left;
+        p.y += w->rect.top;
+        if (!(w->style & WS_CHILD) || !w->parent) break;
+        w = own_window(*w->thread, w->parent);
+    }
+    return p;
+}
+
+RECT screen_rect(const window_rec* w) {
+    POINT o = client_origin(w);
+    return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+}
+
+RECT client_rect(const window_rec* w) { return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}; }
+
+bool is_child(const window_rec* w) { return (w->style & WS_CHILD) && w->parent; }
+
+// The sibling list a window sits in; top-level lists are shared, so the
+// caller holds the registry lock for them.
+std::vector<uint32_t>* sibling_list(thread_state& t, window_rec* w) {
+    if (is_child(w)) {
+        window_rec* p = own_window(t, w->parent);
+        return p ? &p->children : nullptr;
+    }
+    return &reg().top_levels;
+}
+
+void unlink(thread_state& t, window_rec* w) {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    std::vector<uint32_t>* list = sibling_list(t, w);
+    if (list) list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
+}
+
+// A live window of any thread, leaving the last error alone.
+std::shared_ptr<window_rec> quiet_window(uint32_t id) {
+    DWORD saved = GetLastError();
+    auto w = any_window(id);
+    SetLastError(saved);
+    return w;
+}
+
+bool topmost(uint32_t id) {
+    auto w = quiet_window(id);
+    return w && (w->ex_style & WS_EX_TOPMOST);
+}
+
+// Top-level windows: the topmost band first, owned windows above their owners.
+void order_top_levels() {
+    std::vector<uint32_t>& list = reg().top_levels;
+    std::stable_partition(list.begin(), list.end(), [](uint32_t id) { return topmost(id); });
+    for (size_t guard = 0; guard < list.size() * list.size() + 1; ++guard) {
+        bool moved = false;
+        for (size_t i = 0; i < list.size() && !moved; ++i) {
+            auto w = quiet_window(list[i]);
+            if (!w || !w->owner) continue;
+            auto at = std::find(list.begin(), list.begin() + static_cast<long>(i), w->owner);
+            if (at == list.begin() + static_cast<long>(i)) continue;  // owner not above: fine
+            uint32_t id = list[i];
+            list.erase(list.begin() + static_cast<long>(i));
+            at = std::find(list.begin(), list.end(), w->owner);
+            list.insert(at, id);
+            moved = true;
+        }
+        if (!moved) break;
+    }
+}
+
+// Places the window in its sibling list after insert_after (HWND_TOP,
+// HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST or a sibling).
+void place(thread_state& t, window_rec* w, HWND after) {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    std::vector<uint32_t>* list = sibling_list(t, w);
+    if (!list) return;
+    bool top_level = !is_child(w);
+    if (top_level && after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
+    if (top_level && after == HWND_NOTOPMOST) w->ex_style &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+    list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
+    if (after == HWND_BOTTOM) {
+        list->push_back(w->id);
+    } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
+        list->insert(list->begin(), w->id);
+    } else {
+        auto at = std::find(list->begin(), list->end(), after.id());
+        list->insert(at == list->end() ? list->begin() : at + 1, w->id);
+    }
+    if (top_level) order_top_levels();
+}
+
+void register_thread(const std::shared_ptr<thread_state>& s) {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    reg().threads[s->tid] = s;
+}
+
+// Marks the window and all below it as going, so that destroying one of them
+// again from a handler during the cascade does nothing.
+void mark_destroying(thread_state& t, window_rec* w) {
+    w->destroying = true;
+    for (uint32_t c : w->children)
+        if (window_rec* cw = own_window(t, c)) mark_destroying(t, cw);
+}
+
+void send_destroy(thread_state& t, uint32_t id) {
+    window_rec* w = own_window(t, id);
+    if (!w) return;
+    auto keep = t.windows[id];
+    deliver(t, w, WM_DESTROY, 0, 0, t.tid, true);
+    std::vector<uint32_t> children = w->children;
+    for (uint32_t c : children) send_destroy(t, c);
+}
+
+void free_window(thread_state& t, uint32_t id) {
+    window_rec* w = own_window(t, id);
+    if (!w) return;
+    auto keep = t.windows[id];
+    std::vector<uint32_t> children = w->children;
+    for (uint32_t c : children) free_window(t, c);
+    drop_window_timers(t, id);
+    drop_window_queue(t, id);
+    set_update(t, w, {});
+    deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
+    unlink(t, w);
+    w->dead = true;
+    handle_remove(id, handle_kind::window);
+    t.slots[id & handle_index_mask] = nullptr;
+    if (w->calls == 0) t.windows.erase(id);
+}
+
+bool visible_chain(thread_state& t, const window_rec* w) {
+    while (w) {
+        if (!(w->style & WS_VISIBLE)) return false;
+        if (!is_child(w)) return true;
+        w = own_window(t, w->parent);
+    }
+    return false;
+}
+
+// The deepest visible, enabled window under p (in w's client coordinates).
+window_rec* deepest_at(thread_state& t, window_rec* w, POINT p) {
+    for (uint32_t c : w->children) {
+        window_rec* cw = own_window(t, c);
+        if (!cw || !(cw->style & WS_VISIBLE)) continue;
+        if (p.x < cw->rect.left || p.x >= cw->rect.right || p.y < cw->rect.top || p.y >= cw->rect.bottom) continue;
+        if (cw->style & WS_DISABLED) return w;
+        return deepest_at(t, cw, POINT{p.x - cw->rect.left, p.y - cw->rect.top});
+    }
+    return w;
+}
+
+size_t utf8_cut(const std::string& s, size_t max) {
+    if (s.size() <= max) return s.size();
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+thread_state::thread_state() {
+    tid = port_thread_id();
+    wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd < 0)
+        log_line(log_level::error, "port::thread_state", "no wake descriptor for thread %d (errno %d)", tid, errno);
+}
+
+thread_state::~thread_state() {
+    if (wake_fd >= 0) close(wake_fd);
+}
+
+void thread_state::wake() {
+    if (wake_fd < 0) return;
+    uint64_t one = 1;
+    ssize_t n = write(wake_fd, &one, sizeof one);
+    (void)n;  // a full counter already wakes the thread
+}
+
+thread_state& current() {
+    if (t_state) return *t_state;
+    register_screen_exports();
+    t_holder.state = std::make_shared<thread_state>();
+    t_state = t_holder.state.get();
+    register_thread(t_holder.state);
+    return *t_state;
+}
+
+std::shared_ptr<thread_state> current_shared() {
+    current();
+    return t_holder.state;
+}
+
+std::shared_ptr<thread_state> find_thread(int tid) {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    auto it = reg().threads.find(tid);
+    return it == reg().threads.end() ? nullptr : it->second.lock();
+}
+
+void set_bad_window_error(uint32_t id) {
+    auto kind = static_cast<handle_kind>(id >> handle_kind_shift);
+    SetLastError((id == 0 || kind == handle_kind::window) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_HANDLE);
+}
+
+std::shared_ptr<window_rec> any_window(uint32_t id) {
+    auto w = handle_get<window_rec>(id, handle_kind::window);
+    if (!w || w->dead) {
+        set_bad_window_error(id);
+        return nullptr;
+    }
+    return w;
+}
+
+window_rec* checked_window(thread_state& t, HWND hwnd, const char* name) {
+    if (window_rec* w = own_window(t, hwnd.id())) return w;
+    if (any_window(hwnd.id())) {
+        log_line(log_level::error, name, "window %#x belongs to another thread", hwnd.id());
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    log_line(log_level::error, name, "no such window %#x", hwnd.id());
+    return nullptr;
+}
+
+std::string describe_window(uint32_t id) {
+    char text[64];
+    std::snprintf(text, sizeof text, "window %#x", id);
+    std::string out = text;
+    auto w = quiet_window(id);
+    if (w) out += " (class \"" + w->cls->name + "\", text \"" + w->text + "\")";
+    return out;
+}
+
+}  // namespace ui
+
+namespace win {
+using namespace ui;
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(current().tid); }
+
+ATOM RegisterClass(const WNDCLASS* cls) {
+    static const char name[] = "port::RegisterClass";
+    if (!cls || !cls->lpszClassName || !*cls->lpszClassName) {
+        log_line(log_level::error, name, "no class name");
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string key = lower(cls->lpszClassName);
+    std::lock_guard<std::mutex> hold(reg().lock);
+    if (reg().classes.count(key)) {
+        log_line(log_level::error, name, "class \"%s\" is already registered", cls->lpszClassName);
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    if (reg().next_atom == 0) {
+        log_line(log_level::error, name, "no class atom left for \"%s\"", cls->lpszClassName);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    auto rec = std::make_shared<class_rec>();
+    rec->name = cls->lpszClassName;
+    rec->wc = *cls;
+    rec->wc.lpszClassName = rec->name.c_str();
+    rec->wc.lpszMenuName = nullptr;
+    rec->atom = reg().next_atom++;
+    reg().classes[key] = rec;
+    return rec->atom;
+}
+
+BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* out) {
+    if (!class_name || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> hold(reg().lock);
+    auto it = reg().classes.find(lower(class_name));
+    if (it == reg().classes.end()) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return FALSE;
+    }
+    *out = it->second->wc;
+    return TRUE;
+}
+
+HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu_or_id, HINSTANCE instance, void* param) {
+    static const char name[] = "port::CreateWindowEx";
+    thread_state& t = current();
+    std::shared_ptr<class_rec> cls;
+    {
+        std::lock_guard<std::mutex> hold(reg().lock);
+        auto it = class_name ? reg().classes.find(lower(class_name)) : reg().classes.end();
+        if (it != reg().classes.end()) cls = it->second;
+    }
+    if (!cls) {
+        log_line(log_level::error, name, "no window class \"%s\"", class_name ? class_name : "(null)");
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return HWND();
+    }
+    window_rec* parent_rec = nullptr;
+    if (style & WS_CHILD) {
+        if (!parent) {
+            log_line(log_level::error, name, "a child window of class \"%s\" needs a parent", cls->name.c_str());
+            SetLastError(ERROR_TLW_WITH_WSCHILD);
+            return HWND();
+        }
+    }
+    if (parent) {
+        parent_rec = checked_window(t, parent, name);
+        if (!parent_rec) return HWND();
+    }
+    auto w = std::make_shared<window_rec>();
+    w->thread = current_shared();
+    w->cls = cls;
+    w->style = style & ~static_cast<DWORD>(WS_VISIBLE);
+    w->ex_style = ex_style;
+    w->proc = cls->wc.lpfnWndProc;
+    w->instance = instance;
+    if (style & WS_CHILD) {
+        w->parent = parent.id();
+        w->ctrl_id = menu_or_id;
+    } else if (parent_rec) {
+        // The owner of a pop-up is the top-level window above the one given.
+        window_rec* o = parent_rec;
+        while (is_child(o)) o = own_window(t, o->parent);
+        w->owner = o->id;
+        if (o->ex_style & WS_EX_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
+    }
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = height = 0;
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    uint32_t id = handle_insert(handle_kind::window, w);
+    if (!id) {
+        log_line(log_level::error, name, "no handle left for a window of class \"%s\"", cls->name.c_str());
+        return HWND();
+    }
+    w->id = id;
+    size_t index = id & handle_index_mask;
+    if (t.slots.size() <= index) t.slots.resize(index + 1, nullptr);
+    t.slots[index] = w.get();
+    t.windows[id] = w;
+    if (is_child(w.get())) {
+        parent_rec->children.push_back(id);  // new children go to the bottom
+    } else {
+        std::lock_guard<std::mutex> hold(reg().lock);
+        reg().top_levels.insert(reg().top_levels.begin(), id);
+        order_top_levels();
+    }
+    HWND h(id);
+    CREATESTRUCT cs{param, instance, menu_or_id, parent, height, width, y, x, static_cast<LONG>(style), title,
+                    cls->name.c_str(), ex_style};
+    if (!SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
+        log_line(log_level::error, name, "WM_NCCREATE of class \"%s\" refused the window", cls->name.c_str());
+        if (own_window(t, id)) free_window(t, id);
+        return HWND();
+    }
+    if (own_window(t, id) && SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+        log_line(log_level::error, name, "WM_CREATE of class \"%s\" refused the window", cls->name.c_str());
+        DestroyWindow(h);
+        return HWND();
+    }
+    if (window_rec* cw = own_window(t, id)) {
+        RECT c = client_rect(cw);
+        SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
+    }
+    if (window_rec* cw = own_window(t, id)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(cw->rect.left, cw->rect.top));
+    if ((style & WS_VISIBLE) && own_window(t, id)) ShowWindow(h, SW_SHOW);
+    if (!own_window(t, id)) {
+        log_line(log_level::error, name, "the window of class \"%s\" was destroyed while it was made", cls->name.c_str());
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return HWND();
+    }
+    return h;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    static const char name[] = "port::DestroyWindow";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return FALSE;
+    if (w->destroying) return TRUE;  // already on its way, from an outer call
+    auto keep = t.windows[w->id];
+    mark_destroying(t, w);
+    if (w->style & WS_VISIBLE)
+        SetWindowPos(hwnd, HWND(), 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Owned windows go with their owner, before it.
+    std::vector<uint32_t> owned;
+    {
+        std::lock_guard<std::mutex> hold(reg().lock);
+        for (uint32_t id : reg().top_levels) {
+            window_rec* o = own_window(t, id);
+            if (o && o->owner == hwnd.id() && !o->destroying) owned.push_back(id);
+        }
+    }
+    for (uint32_t id : owned)
+        if (own_window(t, id)) DestroyWindow(HWND(id));
+    send_destroy(t, hwnd.id());
+    free_window(t, hwnd.id());
+    return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+    DWORD saved = GetLastError();
+    bool alive = any_window(hwnd.id()) != nullptr;
+    SetLastError(saved);
+    return alive ? TRUE : FALSE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
+    auto w = any_window(hwnd.id());
+    if (!w) return 0;
+    if (process_id) *process_id = static_cast<DWORD>(getpid());
+    return static_cast<DWORD>(w->thread->tid);
+}
+
+HWND GetParent(HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::GetParent");
+    if (!w) return HWND();
+    return HWND(is_child(w) ? w->parent : w->owner);
+}
+
+HWND SetParent(HWND child, HWND new_parent) {
+    static const char name[] = "port::SetParent";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, child, name);
+    if (!w) return HWND();
+    window_rec* p = nullptr;
+    if (new_parent) {
+        p = checked_window(t, new_parent, name);
+        if (!p) return HWND();
+        for (window_rec* a = p; a; a = is_child(a) ? own_window(t, a->parent) : nullptr) {
+            if (a == w) {
+                log_line(log_level::error, name, "window %#x cannot go below itself", child.id());
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return HWND();
+            }
+        }
+    }
+    HWND old(is_child(w) ? w->parent : 0u);
+    unlink(t, w);
+    if (p) {
+        w->parent = p->id;
+        w->style |= WS_CHILD;
+        p->children.insert(p->children.begin(), w->id);
+    } else {
+        w->parent = 0;
+        std::lock_guard<std::mutex> hold(reg().lock);
+        reg().top_levels.insert(reg().top_levels.begin(), w->id);
+        order_top_levels();
+    }
+    return old;
+}
+
+HWND GetWindow(HWND hwnd, UINT relation) {
+    static const char name[] = "port::GetWindow";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return HWND();
+    if (relation == GW_CHILD) return w->children.empty() ? HWND() : HWND(w->children.front());
+    if (relation == GW_OWNER) return HWND(w->owner);
+    std::vector<uint32_t> list;
+    {
+        std::lock_guard<std::mutex> hold(reg().lock);
+        std::vector<uint32_t>* l = sibling_list(t, w);
+        if (l) list = *l;
+    }
+    if (list.empty()) return HWND();
+    auto at = std::find(list.begin(), list.end(), w->id);
+    switch (relation) {
+    case GW_HWNDFIRST:
+        return HWND(list.front());
+    case GW_HWNDLAST:
+        return HWND(list.back());
+    case GW_HWNDNEXT:
+        return (at == list.end() || at + 1 == list.end()) ? HWND() : HWND(*(at + 1));
+    case GW_HWNDPREV:
+        return (at == list.begin() || at == list.end()) ? HWND() : HWND(*(at - 1));
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return HWND();
+    }
+}
+
+HWND GetDlgItem(HWND parent, int id) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, parent, "port::GetDlgItem");
+    if (!w) return HWND();
+    for (uint32_t c : w->children) {
+        window_rec* cw = own_window(t, c);
+        if (cw && static_cast<int>(cw->ctrl_id) == id) return HWND(c);
+    }
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
+    return HWND();
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::GetDlgCtrlID");
+    return (w && is_child(w)) ? static_cast<int>(w->ctrl_id) : 0;
+}
+
+int SetDlgCtrlID(HWND hwnd, int id) { return static_cast<int>(SetWindowLongPtr(hwnd, GWLP_ID, id)); }
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = own_window(t, hwnd.id());
+    while (w && is_child(w)) {
+        if (w->parent == parent.id()) return TRUE;
+        w = own_window(t, w->parent);
+    }
+    return FALSE;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+    static const char name[] = "port::GetWindowLongPtr";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return 0;
+    switch (index) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+        return static_cast<LONG_PTR>(w->instance.id());
+    case GWLP_HWNDPARENT:
+        return static_cast<LONG_PTR>(is_child(w) ? w->parent : w->owner);
+    case GWLP_ID:
+        return static_cast<LONG_PTR>(w->ctrl_id);
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG_PTR>(w->ex_style);
+    case GWLP_USERDATA:
+        return w->user_data;
+    default:
+        log_line(log_level::error, name, "no value %d", index);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+    static const char name[] = "port::SetWindowLongPtr";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return 0;
+    LONG_PTR old = 0;
+    switch (index) {
+    case GWLP_WNDPROC:
+        old = reinterpret_cast<LONG_PTR>(w->proc);
+        w->proc = reinterpret_cast<WNDPROC>(value);
+        return old;
+    case GWLP_HINSTANCE:
+        old = static_cast<LONG_PTR>(w->instance.id());
+        w->instance = HINSTANCE(static_cast<uint32_t>(value));
+        return old;
+    case GWLP_HWNDPARENT:
+        old = static_cast<LONG_PTR>(w->owner);
+        if (!is_child(w)) {
+            w->owner = static_cast<uint32_t>(value);
+            std::lock_guard<std::mutex> hold(reg().lock);
+            order_top_levels();
+        }
+        return old;
+    case GWLP_ID:
+        old = static_cast<LONG_PTR>(w->ctrl_id);
+        w->ctrl_id = static_cast<UINT_PTR>(value);
+        return old;
+    case GWL_STYLE:
+    case GWL_EXSTYLE: {
+        DWORD& field = index == GWL_STYLE ? w->style : w->ex_style;
+        old = static_cast<LONG_PTR>(field);
+        STYLESTRUCT ss{field, static_cast<DWORD>(value)};
+        auto keep = t.windows[w->id];
+        deliver(t, w, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
+        if (w->dead) return old;
+        DWORD& again = index == GWL_STYLE ? w->style : w->ex_style;
+        again = ss.styleNew;
+        deliver(t, w, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
+        return old;
+    }
+    case GWLP_USERDATA:
+        old = w->user_data;
+        w->user_data = value;
+        return old;
+    default:
+        log_line(log_level::error, name, "no value %d", index);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+}
+
+int GetClassName(HWND hwnd, char* out, int size) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::GetClassName");
+    if (!w || !out || size <= 0) return 0;
+    size_t n = utf8_cut(w->cls->name, static_cast<size_t>(size - 1));
+    std::memcpy(out, w->cls->name.data(), n);
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+    static const char name[] = "port::ShowWindow";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return FALSE;
+    BOOL was = (w->style & WS_VISIBLE) ? TRUE : FALSE;
+    // Minimised windows are hidden; the maximised state comes with frames.
+    bool show = !(command == SW_HIDE || command == SW_MINIMIZE || command == SW_FORCEMINIMIZE);
+    if (show == static_cast<bool>(was)) return was;
+    auto keep = t.windows[w->id];
+    deliver(t, w, WM_SHOWWINDOW, show ? TRUE : FALSE, 0, t.tid, true);
+    if (w->dead) return was;
+    UINT flags = SWP_NOMOVE | SWP_NOSIZE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
+    bool no_activate = command == SW_SHOWNOACTIVATE || command == SW_SHOWNA || command == SW_SHOWMINNOACTIVE;
+    if (!show || no_activate || is_child(w)) flags |= SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
+    return was;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = own_window(t, hwnd.id());
+    return (w && visible_chain(t, w)) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::EnableWindow");
+    if (!w) return FALSE;
+    BOOL was_disabled = (w->style & WS_DISABLED) ? TRUE : FALSE;
+    if (static_cast<bool>(enable) == !was_disabled) return was_disabled;
+    if (enable)
+        w->style &= ~static_cast<DWORD>(WS_DISABLED);
+    else
+        w->style |= WS_DISABLED;
+    deliver(t, w, WM_ENABLE, enable ? TRUE : FALSE, 0, t.tid, true);
+    return was_disabled;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = own_window(t, hwnd.id());
+    return (w && !(w->style & WS_DISABLED)) ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+    static const char name[] = "port::SetWindowPos";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return FALSE;
+    auto keep = t.windows[w->id];
+    WINDOWPOS wp{hwnd, insert_after, x, y, cx, cy, flags};
+    if (!(flags & SWP_NOSENDCHANGING)) {
+        deliver(t, w, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
+        if (w->dead) return FALSE;
+    }
+    RECT old = w->rect;
+    if (!(wp.flags & SWP_NOMOVE)) {
+        LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+        w->rect = RECT{wp.x, wp.y, wp.x + width, wp.y + height};
+    }
+    if (!(wp.flags & SWP_NOSIZE)) {
+        w->rect.right = w->rect.left + std::max(wp.cx, 0);
+        w->rect.bottom = w->rect.top + std::max(wp.cy, 0);
+    }
+    if (!(wp.flags & SWP_NOZORDER)) place(t, w, wp.hwndInsertAfter);
+    bool sized = (old.right - old.left) != (w->rect.right - w->rect.left) ||
+                 (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
+    bool moved = old.left != w->rect.left || old.top != w->rect.top;
+    if (wp.flags & SWP_SHOWWINDOW && !(w->style & WS_VISIBLE)) {
+        w->style |= WS_VISIBLE;
+        invalidate_all(t, w);
+    } else if (wp.flags & SWP_HIDEWINDOW && (w->style & WS_VISIBLE)) {
+        w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+        set_update(t, w, {});
+    } else if (sized && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
+        if (w->cls->wc.style & (CS_HREDRAW | CS_VREDRAW)) {
+            invalidate_all(t, w);
+        } else {
+            // What the window gained is new; the rest keeps its pixels.
+            RECT now = client_rect(w);
+            RECT before{0, 0, old.right - old.left, old.bottom - old.top};
+            std::vector<RECT> region = w->update;
+            region = gdi::region_combine(region, gdi::region_combine({now}, {before}, RGN_DIFF), RGN_OR);
+            set_update(t, w, region);
+        }
+    }
+    if (!sized) wp.flags |= SWP_NOCLIENTSIZE;
+    if (!moved) wp.flags |= SWP_NOCLIENTMOVE;
+    wp.x = w->rect.left;
+    wp.y = w->rect.top;
+    wp.cx = w->rect.right - w->rect.left;
+    wp.cy = w->rect.bottom - w->rect.top;
+    deliver(t, w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
+    return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+    return SetWindowPos(hwnd, HWND(), x, y, width, height,
+                        SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0u : static_cast<UINT>(SWP_NOREDRAW)));
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* out) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::GetWindowRect");
+    if (!w || !out) return FALSE;
+    *out = screen_rect(w);
+    return TRUE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* out) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::GetClientRect");
+    if (!w || !out) return FALSE;
+    *out = client_rect(w);
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* p) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::ClientToScreen");
+    if (!w || !p) return FALSE;
+    POINT o = client_origin(w);
+    p->x += o.x;
+    p->y += o.y;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* p) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::ScreenToClient");
+    if (!w || !p) return FALSE;
+    POINT o = client_origin(w);
+    p->x -= o.x;
+    p->y -= o.y;
+    return TRUE;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+    static const char name[] = "port::MapWindowPoints";
+    thread_state& t = current();
+    POINT a{0, 0}, b{0, 0};
+    if (from) {
+        window_rec* w = checked_window(t, from, name);
+        if (!w) return 0;
+        a = client_origin(w);
+    }
+    if (to) {
+        window_rec* w = checked_window(t, to, name);
+        if (!w) return 0;
+        b = client_origin(w);
+    }
+    LONG dx = a.x - b.x, dy = a.y - b.y;
+    for (UINT i = 0; points && i < count; ++i) {
+        points[i].x += dx;
+        points[i].y += dy;
+    }
+    SetLastError(0);
+    return static_cast<int>(MAKELPARAM(dx, dy));
+}
+
+HWND WindowFromPoint(POINT screen) {
+    thread_state& t = current();
+    std::vector<uint32_t> tops;
+    {
+        std::lock_guard<std::mutex> hold(reg().lock);
+        tops = reg().top_levels;
+    }
+    for (uint32_t id : tops) {
+        window_rec* w = own_window(t, id);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
+        RECT r = w->rect;
+        if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
+        return HWND(deepest_at(t, w, POINT{screen.x - r.left, screen.y - r.top})->id);
+    }
+    return HWND();
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT client) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, parent, "port::ChildWindowFromPoint");
+    if (!w) return HWND();
+    RECT c = client_rect(w);
+    if (client.x < c.left || client.x >= c.right || client.y < c.top || client.y >= c.bottom) return HWND();
+    for (uint32_t id : w->children) {
+        window_rec* cw = own_window(t, id);
+        if (cw && client.x >= cw->rect.left && client.x < cw->rect.right && client.y >= cw->rect.top &&
+            client.y < cw->rect.bottom)
+            return HWND(id);
+    }
+    return parent;
+}
+
+BOOL SetWindowText(HWND hwnd, const char* text) {
+    return SendMessage(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hwnd, char* out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = '\0';
+    return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(out)));
+}
+
+int GetWindowTextLength(HWND hwnd) { return static_cast<int>(SendMessage(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    return proc ? proc(hwnd, message, w, l) : 0;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
+    thread_state& t = current();
+    window_rec* w = own_window(t, hwnd.id());
+    if (!w) {
+        set_bad_window_error(hwnd.id());
+        return 0;
+    }
+    switch (message) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<const CREATESTRUCT*>(lp);
+        if (cs && cs->lpszName) w->text = cs->lpszName;
+        return TRUE;
+    }
+    case WM_SETTEXT:
+        w->text = lp ? reinterpret_cast<const char*>(lp) : "";
+        return TRUE;
+    case WM_GETTEXT: {
+        if (wp == 0 || !lp) return 0;
+        char* out = reinterpret_cast<char*>(lp);
+        size_t n = utf8_cut(w->text, static_cast<size_t>(wp) - 1);
+        std::memcpy(out, w->text.data(), n);
+        out[n] = '\0';
+        return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(w->text.size());
+    case WM_SETFONT:
+        w->font = static_cast<LPARAM>(wp);
+        if (lp) invalidate_all(t, w);
+        return 0;
+    case WM_GETFONT:
+        return w->font;
+    case WM_SETICON: {
+        LPARAM& slot = wp == ICON_BIG ? w->icon_big : w->icon_small;
+        LPARAM old = slot;
+        slot = lp;
+        return old;
+    }
+    case WM_GETICON:
+        if (wp == ICON_BIG) return w->icon_big;
+        if (wp == ICON_SMALL) return w->icon_small;
+        return w->icon_small ? w->icon_small : w->icon_big;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wp & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_WINDOWPOSCHANGED: {
+        auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+        if (!pos) return 0;
+        UINT flags = pos->flags;
+        auto keep = t.windows[w->id];
+        if (!(flags & SWP_NOCLIENTMOVE)) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left, w->rect.top));
+        if (!(flags & SWP_NOCLIENTSIZE) && !w->dead)
+            SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
+                        MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
+        return 0;
+    }
+    case WM_PAINT:
+        ValidateRect(hwnd, nullptr);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace win
+}  // namespace port
