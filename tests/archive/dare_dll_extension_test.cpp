@@ -20,6 +20,7 @@
 #include "platform/qeb_cache.h"
 #include "port/core/clock.h"
 #include "port/core/paths.h"
+#include "port/sys/modules.h"
 #include "tests/support/schema_fixture.h"
 #include "tests/support/state_guard.h"
 
@@ -269,9 +270,13 @@ TEST(DareExtensionSafety, FilesOthersCouldChangeAreRefused) {
 class DareExtensionTableTest : public rq_schema_db_test {
 protected:
     void SetUp() override {
+        // Loaded before the database driver, and kept: a library loaded
+        // after the driver's libraries with thread-local data came and went
+        // makes the leak checker's thread scan fail at exit.
+        env_.reset(new extension_env);
+        port::win::LoadLibrary((env_->folder_ + "/" + DLL_NAME).c_str());
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        env_.reset(new extension_env);
         qeb_clear_domain_local_cache();
     }
     void TearDown() override {

@@ -3,40 +3,47 @@
 // calls, so it restarts when the library was unloaded), waits while the file
 // "<record>.hold.<first argument>" exists, appends "end <entry> <first
 // argument>" and returns the number in RQ_EXT_RESULT.
+//
+// Plain C library calls only: template statics of the C++ library would be
+// unique symbols, which keep a library loaded for the life of the process.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 
 namespace {
 
 std::atomic<int> g_calls{0};
 
-void append(const std::string& line) {
+void append(const char* line) {
     const char* record = std::getenv("RQ_EXT_RECORD");
     if (!record) return;
     int fd = open(record, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0) return;
-    std::string text = line + "\n";
-    ssize_t written = write(fd, text.data(), text.size());
+    ssize_t written = write(fd, line, std::strlen(line));
     (void)written;
     close(fd);
 }
 
-int32_t run(const char* entry, const char* first, const std::string& rest) {
-    std::string uid = first ? first : "(null)";
+int32_t run(const char* entry, const char* first, const char* rest) {
+    const char* uid = first ? first : "(null)";
     int n = ++g_calls;
-    append(std::string("begin ") + entry + " " + uid + rest + " " + std::to_string(n));
+    char line[1024];
+    std::snprintf(line, sizeof line, "begin %s %s%s %d\n", entry, uid, rest, n);
+    append(line);
     const char* record = std::getenv("RQ_EXT_RECORD");
     if (record) {
-        std::string hold = std::string(record) + ".hold." + uid;
+        char hold[1024];
+        std::snprintf(hold, sizeof hold, "%s.hold.%s", record, uid);
         // Bounded, so that a failing test cannot hang the run.
-        for (int i = 0; i < 20000 && access(hold.c_str(), F_OK) == 0; ++i) usleep(1000);
+        for (int i = 0; i < 20000 && access(hold, F_OK) == 0; ++i) usleep(1000);
     }
-    append(std::string("end ") + entry + " " + uid);
+    std::snprintf(line, sizeof line, "end %s %s\n", entry, uid);
+    append(line);
     const char* result = std::getenv("RQ_EXT_RESULT");
     return result ? std::atoi(result) : 0;
 }
@@ -46,15 +53,21 @@ int32_t run(const char* entry, const char* first, const std::string& rest) {
 extern "C" int32_t ext_text(const char* uid) { return run("ext_text", uid, ""); }
 
 extern "C" int32_t ext_text_number(const char* uid, intptr_t value) {
-    return run("ext_text_number", uid, " " + std::to_string(static_cast<long long>(value)));
+    char rest[32];
+    std::snprintf(rest, sizeof rest, " %lld", static_cast<long long>(value));
+    return run("ext_text_number", uid, rest);
 }
 
 // The value is the address of a second text.
 extern "C" int32_t ext_text_pointer(const char* uid, intptr_t value) {
     const char* second = reinterpret_cast<const char*>(value);
-    return run("ext_text_pointer", uid, std::string(" ") + (second ? second : "(null)"));
+    char rest[512];
+    std::snprintf(rest, sizeof rest, " %s", second ? second : "(null)");
+    return run("ext_text_pointer", uid, rest);
 }
 
 extern "C" int32_t ext_three_texts(const char* a, const char* b, const char* c) {
-    return run("ext_three_texts", a, std::string(" ") + (b ? b : "(null)") + " " + (c ? c : "(null)"));
+    char rest[512];
+    std::snprintf(rest, sizeof rest, " %s %s", b ? b : "(null)", c ? c : "(null)");
+    return run("ext_three_texts", a, rest);
 }
