@@ -527,3 +527,17 @@ int ensure_overlays_in_returned_data(const char* path, norva_ref_ptr<dicom_data_
         info->overlay_burn_state = 1;
     return 0;
 }
+
+int open_single_file_format_pixel_data(const char* path, int32_t ae_ref, norva_file_opener_class* client,
+                                       is_reader_control_class* readers, norva_ref_ptr<dicom_data_class>* data,
+                                       norva_ref_ptr<norva_file_class>* file, int64_t* pixel_position,
+                                       norva_string_class* transfer_syntax, int32_t* swap_8bit_ow, int32_t* local) {
+    static const char name[] = "open_single_file_format_pixel_data";
+    if (read_header(path, ae_ref, client, readers, data, file, 0, transfer_syntax, swap_8bit_ow, local) != 1) {
+        norva_log_error() << name << ": error reading header from single-file format dicom file " << path
+                          << norva_log_eol;
+        return -1;
+    }
+    *pixel_position = (*file)->lseek(0, SEEK_CUR);
+    return 0;
+}

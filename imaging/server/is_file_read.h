@@ -62,3 +62,10 @@ int ensure_palette_in_returned_data(const char* path, norva_ref_ptr<dicom_data_c
 int ensure_overlays_in_returned_data(const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
                                      norva_file_opener_class* client, is_reader_control_class* readers,
                                      ip_returned_data_class* info, int32_t* local);
+
+// read_header with open flags 0, the file left open at the pixel data value
+// and that position in *pixel_position. 0 or -1.
+int open_single_file_format_pixel_data(const char* path, int32_t ae_ref, norva_file_opener_class* client,
+                                       is_reader_control_class* readers, norva_ref_ptr<dicom_data_class>* data,
+                                       norva_ref_ptr<norva_file_class>* file, int64_t* pixel_position,
+                                       norva_string_class* transfer_syntax, int32_t* swap_8bit_ow, int32_t* local);
