@@ -10,6 +10,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_file_prefix.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/presentation/overlay_planes.h"
 #include "imaging/server/is_log.h"
@@ -351,6 +352,19 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
     if (frame > INT32_MAX) {
         norva_log_error() << name << ": a frame of " << frame << " bytes is too large" << norva_log_eol;
         return -1;
+    }
+    // Native pixel data must hold every frame the header announces; a
+    // shorter element would have frames read from past its end.
+    uint32_t position = 0;
+    dicom_value_list_class* list = data->get_list(position);
+    if (list != nullptr && list->find_tag(DICOM_tag_pixel_data, position) == 0) {
+        const uint32_t length = list->get_value_length(position);
+        const int64_t needed = frame * (frames > 0 ? frames : 1);
+        if (length != 0xFFFFFFFFu && needed > length) {
+            norva_log_error() << name << ": " << (frames > 0 ? frames : 1) << " frames of " << frame
+                              << " bytes need more than the " << length << " bytes of pixel data" << norva_log_eol;
+            return -1;
+        }
     }
     if (frames > 0) {
         int64_t limit = frame * (buffer_frame_count > 0 ? buffer_frame_count : 1);

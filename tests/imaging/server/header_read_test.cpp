@@ -198,6 +198,24 @@ TEST_F(HeaderRead, BitsAllocatedSpacingAndFrames) {
     }
 }
 
+TEST_F(HeaderRead, NativePixelDataMustHoldEveryFrame) {
+    REQUIRE_DCMTK();
+    rq_log_capture cap;
+    struct {
+        const char* frames;  // dump line or ""
+        int pixel_bytes;
+        int result;
+    } cases[] = {{"", 16, 0}, {"", 14, -1}, {"(0028,0008) IS [3]\n", 48, 0}, {"(0028,0008) IS [3]\n", 32, -1}};
+    for (const auto& c : cases) {
+        const std::string raw = dir_.file("p" + std::to_string(counter_) + ".raw");
+        rq_write_file(raw, std::string(static_cast<size_t>(c.pixel_bytes), '\x02'));
+        ip_returned_data_class d;
+        EXPECT_EQ(parse(image("MONOCHROME2", 4, 4, 8, c.frames) + "(7fe0,0010) OB =" + raw + "\n", &d), c.result)
+            << c.frames << c.pixel_bytes;
+    }
+    EXPECT_TRUE(rq_logged(cap, 'E', "parse_header: 3 frames of 16 bytes need more than the 32 bytes of pixel data"));
+}
+
 TEST_F(HeaderRead, AThreeMegabyteFrameGetsTheTwoMebibyteLimit) {
     REQUIRE_DCMTK();
     ip_returned_data_class d;

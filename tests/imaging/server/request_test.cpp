@@ -31,7 +31,11 @@ protected:
         if (frames)
             body += "(0028,0008) IS [" + std::to_string(frames) + "]\n";
         body += "(0028,0010) US " + std::to_string(rows) + "\n(0028,0011) US " + std::to_string(columns) +
-                "\n(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB 0\\0\n";
+                "\n(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n";
+        // Pixel data that holds every frame.
+        const size_t bytes = static_cast<size_t>(rows) * columns * spp * (frames ? frames : 1);
+        rq_write_file(dir_.file(n + ".raw"), std::string(bytes + (bytes & 1), '\x01'));
+        body += "(7fe0,0010) OB =" + dir_.file(n + ".raw") + "\n";
         rq_write_file(dir_.file(n + ".dump"), body);
         std::string out;
         EXPECT_EQ(rq_run("dump2dcm +te '" + dir_.file(n + ".dump") + "' '" + dir_.file(n) + "' 2>&1", &out), 0)
