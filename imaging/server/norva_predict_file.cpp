@@ -114,7 +114,8 @@ private:
             norva_log_error() << name << ": bad read, current location caused error" << norva_log_eol;
             return -1;
         }
-        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]());
+        // Only the bytes read are ever stored or served, so the block needs no zeroing.
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
         if (!bytes) {
             norva_log_error() << name << ": unable to allocate " << length << " bytes" << norva_log_eol;
             return -2;
@@ -126,7 +127,7 @@ private:
         }
         if (got == 0)
             return 0;
-        if (s_->results.add_result(bytes.get(), position, got, at_end_of_file()) != 0)
+        if (s_->results.add_result(std::move(bytes), position, got, at_end_of_file()) != 0)
             return -2;
         return got;
     }
@@ -266,13 +267,27 @@ private:
 int norva_predict_file_result_list_class::add_result(const void* bytes, int64_t position, int32_t length,
                                                      int32_t end_of_file) {
     static const char name[] = "norva_predict_file_result_list_class::add_result";
+    if (length <= 0 || length > max_result_size || bytes == nullptr)
+        return add_result(std::unique_ptr<uint8_t[]>(), position, length, end_of_file);
+    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+    if (!copy) {
+        norva_log_error() << name << ": unable to allocate " << length << " bytes" << norva_log_eol;
+        return -1;
+    }
+    std::memcpy(copy.get(), bytes, static_cast<size_t>(length));
+    return add_result(std::move(copy), position, length, end_of_file);
+}
+
+int norva_predict_file_result_list_class::add_result(std::unique_ptr<uint8_t[]> bytes, int64_t position,
+                                                     int32_t length, int32_t end_of_file) {
+    static const char name[] = "norva_predict_file_result_list_class::add_result";
     norva_lock_guard g(lock_);
     if (length > max_result_size) {
         norva_log_info() << name << ": a read which is larger than the result buffer has been issued."
                          << "  Things are still OK." << norva_log_eol;
         return -1;
     }
-    if (length <= 0 || position < 0) {
+    if (length <= 0 || position < 0 || !bytes) {
         norva_log_error() << name << ": refused a result of " << length << " bytes at " << position
                           << norva_log_eol;
         return -1;
@@ -287,12 +302,7 @@ int norva_predict_file_result_list_class::add_result(const void* bytes, int64_t 
     node.position = position;
     node.length = length;
     node.end_of_file = end_of_file;
-    node.bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(length)]());
-    if (!node.bytes) {
-        norva_log_error() << name << ": unable to allocate " << length << " bytes" << norva_log_eol;
-        return -1;
-    }
-    std::memcpy(node.bytes.get(), bytes, static_cast<size_t>(length));
+    node.bytes = std::move(bytes);
     total_ += length;
     auto it = nodes_.begin();
     while (it != nodes_.end() && it->position <= position)

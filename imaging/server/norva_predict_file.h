@@ -42,6 +42,8 @@ public:
     norva_predict_file_result_list_class& operator=(const norva_predict_file_result_list_class&) = delete;
 
     int add_result(const void* bytes, int64_t position, int32_t length, int32_t end_of_file);
+    // The same, taking over a block of at least length bytes without a copy.
+    int add_result(std::unique_ptr<uint8_t[]> bytes, int64_t position, int32_t length, int32_t end_of_file);
     // 0 when [*position, *position + *length) is stored; else 1 with the first
     // hole in *position and *length.
     int check_data_avail(int64_t* position, int64_t* length);
