@@ -433,6 +433,9 @@ norva_predict_file_class::~norva_predict_file_class() {
     }
     shared_->request_signal.signal();
     shared_->exit_signal.wait();
+    // The file's count is plain: it is released here, on the owner's thread,
+    // never by the worker's last hold on the shared state.
+    shared_->underlying = nullptr;
 }
 
 norva_predict_file_result_list_class& norva_predict_file_class::results() { return shared_->results; }
