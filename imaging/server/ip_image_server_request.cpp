@@ -4,7 +4,6 @@
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/conversion/weight_map.h"
 #include "imaging/server/is_file_read.h"
 #include "imaging/server/is_log.h"
 

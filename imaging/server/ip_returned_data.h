@@ -9,7 +9,7 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "imaging/server/xdisplay_types.h"
-#include "imaging/presentation/overlay_planes.h"
+#include "imaging/server/overlay_planes.h"
 #include "imaging/server/is_raw_dicom_palette.h"
 #include "imaging/server/multiframe_pixel_data.h"
 

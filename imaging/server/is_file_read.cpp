@@ -12,7 +12,7 @@
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_vr.h"
-#include "imaging/presentation/overlay_planes.h"
+#include "imaging/server/overlay_planes.h"
 #include "imaging/server/is_log.h"
 #include "markup/captions/region_rect.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/presentation/overlay_planes.h"
+#include "imaging/server/overlay_planes.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/kernels/rotate_plane.h"
+#include "imaging/server/rotate_plane.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/kernels/rotate_plane.h"
-#include "imaging/presentation/overlay_planes.h"
+#include "imaging/server/rotate_plane.h"
+#include "imaging/server/overlay_planes.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 
 namespace {

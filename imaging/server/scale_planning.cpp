@@ -1,4 +1,4 @@
-#include "imaging/conversion/scale_planning.h"
+#include "imaging/server/scale_planning.h"
 
 #include <algorithm>
 #include <cmath>

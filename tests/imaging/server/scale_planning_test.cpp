@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imaging/conversion/scale_planning.h"
+#include "imaging/server/scale_planning.h"
 #include "tests/support/log_capture.h"
 
 namespace {
