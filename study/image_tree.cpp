@@ -445,11 +445,16 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, &key_length, SQL_INTEGER) != 0 ||
         stmt.execute_prepared() != 0) {
         norva_log_error() << name << ": could not execute" << norva_log_eol;
+        services.archive->sweep_object(db, new_ref);
+        put_back();
         return STUDY_DATABASE_FAILURE;
     }
     long ordinal = 0, volume_ref = 0, ae_ref = 0;
     if (stmt.bind(1, &ordinal) != 0 || stmt.bind(2, &volume_ref) != 0 || stmt.bind(3, &ae_ref) != 0) {
         norva_log_error() << name << ": could not bind" << norva_log_eol;
+        stmt.close();
+        services.archive->sweep_object(db, new_ref);
+        put_back();
         return STUDY_DATABASE_FAILURE;
     }
     int32_t cloned = 0;
@@ -459,7 +464,9 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         if (status != 0) {
             norva_log_error() << name << ": failed to find add new cache location for cloned object, code is "
                               << status << norva_log_eol;
+            stmt.close();
             services.archive->sweep_object(db, new_ref);
+            put_back();
             return status;
         }
         status = services.archive->count_study_locations(db, study_ref, static_cast<int32_t>(ae_ref));

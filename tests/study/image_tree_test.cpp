@@ -618,6 +618,18 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
 
     ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
     ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    // A location that cannot be added takes the new rows with it as well.
+    locations.add_status = 9;
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->save_image_to_database(&db_), 9);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to find add new cache "
+                                        "location for cloned object, code is 9"));
+    }
+    EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
+    EXPECT_EQ(image->shared_info->unsaved_copy, 1);
+    EXPECT_EQ(image->get_image_object_ref(), 31);
+    locations.add_status = 0;
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
     EXPECT_EQ(image->shared_info->unsaved_copy, 0);
     EXPECT_EQ(outside_query("select original_sop_instance_uid from dare_object where object_ref <> 31"), "1.2.3.1\n");
