@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dare_site.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 
 namespace {
@@ -336,6 +338,161 @@ int image_tree_class::get_acquisition_time(norva_string_class& out, int& from_da
     return -1;
 }
 
+namespace {
+// What a failed store of a copy puts back, so that the copy can be stored
+// again from its source's reference.
+struct stored_copy_keys {
+    long object_ref, series_ref;
+    norva_string_class sop_instance_uid, original_sop_instance_uid;
+};
+}  // namespace
+
+int image_tree_class::save_image_to_database(norva_database_class* db) {
+    static const char name[] = "image_tree_class::save_image_to_database";
+    if (!shared_info || shared_info->unsaved_copy != 1) return 0;
+    base_tree_class* series = parent();
+    if (!series) {
+        norva_log_error() << name << ":couldn't get the parent series- cloning image failed " << norva_log_eol;
+        return -1;
+    }
+    base_tree_class* study = series->parent();
+    if (!study) {
+        norva_log_error() << name << ":couldn't get the parent study- cloning image failed " << norva_log_eol;
+        return -1;
+    }
+    study_services& services = study_get_services();
+    if (!services.location || !services.archive) {
+        norva_log_error() << name << ": no archive records to store the copy in" << norva_log_eol;
+        return -1;
+    }
+    const int32_t study_ref = static_cast<int32_t>(study->get_long_attribute(wk::study.study_ref));
+    stored_copy_keys old;
+    old.object_ref = get_image_object_ref();
+    old.series_ref = get_long_attribute(wk::object.series_ref);
+    old.sop_instance_uid = get_image_sop_instance_uid();
+    old.original_sop_instance_uid = get_string_attribute(wk::object.original_sop_instance_uid);
+    const int32_t old_ref = static_cast<int32_t>(old.object_ref);
+    auto put_back = [&]() {
+        set_attribute(wk::object.object_ref, old.object_ref);
+        set_attribute(wk::object_detail.object_ref, old.object_ref);
+        set_attribute(wk::object.series_ref, old.series_ref);
+        set_attribute(wk::object.sop_instance_uid, old.sop_instance_uid.c_str());
+        if (old.original_sop_instance_uid.length() == 0)
+            remove_attribute(wk::object.original_sop_instance_uid);
+        else
+            set_attribute(wk::object.original_sop_instance_uid, old.original_sop_instance_uid.c_str());
+        shared_info->set_object_ref(old_ref);
+    };
+
+    norva_string_class new_uid;
+    int status = dare_generate_uid(db, new_uid);
+    if (status != 0) {
+        norva_log_error() << name << ": failed to generate a new sop instance uid, code is " << status
+                          << norva_log_eol;
+        return status;
+    }
+    set_attribute(wk::object.series_ref, series->get_long_attribute(wk::series.series_ref));
+    if (old.original_sop_instance_uid.length() == 0)
+        set_attribute(wk::object.original_sop_instance_uid, old.sop_instance_uid.c_str());
+    set_attribute(wk::object.sop_instance_uid, new_uid.c_str());
+
+    qeb_counter_class counter(db);
+    int32_t new_ref = 0;
+    if (counter.get_next_value("object", &new_ref, 1, 1000) != 0) {
+        norva_log_error() << name << ": failed to allocate new object_ref" << norva_log_eol;
+        put_back();
+        return -1;
+    }
+    set_attribute(wk::object.object_ref, static_cast<long>(new_ref));
+    shared_info->set_object_ref(new_ref);
+    status = insert_database_table(db, wk::object.object_ref, "dare_object");
+    if (status != 0) {
+        norva_log_error() << name << ": could not insert new image information into the dare_object table"
+                          << norva_log_eol;
+        put_back();
+        return status;
+    }
+    set_attribute(wk::object_detail.object_ref, static_cast<long>(new_ref));
+    status = insert_database_table(db, wk::object_detail.object_ref, "dare_object_detail");
+    if (status != 0) {
+        norva_log_error() << name << ": could not insert new image information into the dare_object_detail table"
+                          << norva_log_eol;
+        services.archive->sweep_object(db, new_ref);
+        put_back();
+        return status;
+    }
+
+    if (norva_string_class(get_string_attribute(wk::object.has_markup)) == "T") {
+        norva_log_debug() << name << ": object_ref " << old_ref << ", has markup information stored in the database"
+                          << norva_log_eol;
+        status = services.archive->copy_markup(db, old_ref, new_ref);
+        if (status != 0)
+            norva_log_error() << name << ": failed to load markup information, code is " << status << ", ignoring"
+                              << norva_log_eol;
+    }
+    status = services.archive->count_study(db, study_ref);
+    if (status != 0)
+        norva_log_error() << name << ": failed to count study, code is " << status << ", ignoring" << norva_log_eol;
+
+    norva_string_class text(
+        "select ordinal, voz_location.volume_ref, ae_ref from voz_location, voz_volume where voz_location.object_ref = ");
+    qeb_append_bind_marker(db, text, 1);
+    text += " and voz_location.volume_ref = voz_volume.volume_ref and voz_volume.volume_type = 'C'";
+    odbc_stmt_class stmt(db->get_dbc());
+    SQLINTEGER key = old_ref;
+    odbc_len key_length = 4;
+    if (stmt.prepare(text) != 0 ||
+        stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, &key_length, SQL_INTEGER) != 0 ||
+        stmt.execute_prepared() != 0) {
+        norva_log_error() << name << ": could not execute" << norva_log_eol;
+        services.archive->sweep_object(db, new_ref);
+        put_back();
+        return STUDY_DATABASE_FAILURE;
+    }
+    long ordinal = 0, volume_ref = 0, ae_ref = 0;
+    if (stmt.bind(1, &ordinal) != 0 || stmt.bind(2, &volume_ref) != 0 || stmt.bind(3, &ae_ref) != 0) {
+        norva_log_error() << name << ": could not bind" << norva_log_eol;
+        stmt.close();
+        services.archive->sweep_object(db, new_ref);
+        put_back();
+        return STUDY_DATABASE_FAILURE;
+    }
+    int32_t cloned = 0;
+    while ((status = stmt.fetch()) == 0) {
+        status = services.location->add_cache_location(db, new_ref, static_cast<int32_t>(ordinal),
+                                                        static_cast<int32_t>(volume_ref), static_cast<int32_t>(ae_ref));
+        if (status != 0) {
+            norva_log_error() << name << ": failed to find add new cache location for cloned object, code is "
+                              << status << norva_log_eol;
+            stmt.close();
+            services.archive->sweep_object(db, new_ref);
+            put_back();
+            return status;
+        }
+        status = services.archive->count_study_locations(db, study_ref, static_cast<int32_t>(ae_ref));
+        if (status != 0) {
+            norva_log_error() << name << ": failed to count study " << study_ref << ", code is " << status
+                              << norva_log_eol;
+            return status;
+        }
+        ++cloned;
+    }
+    if (status != SQL_NO_DATA) return STUDY_DATABASE_FAILURE;
+    if (stmt.close() != 0) norva_log_error() << name << ": could not close stmt" << norva_log_eol;
+    if (cloned == 0) {
+        // Without a cached copy the new object has no file: it goes, and the
+        // copy stays unsaved so that the caller sees the failure.
+        norva_log_error() << name << ": failed to find any cache locations to clone for object_ref " << old_ref
+                          << norva_log_eol;
+        services.archive->sweep_object(db, new_ref);
+        put_back();
+        return -1;
+    }
+    norva_log_debug() << name << ": have cloned " << cloned << " locations" << norva_log_eol;
+    shared_info->unsaved_copy = 0;
+    return 0;
+}
+
 int image_tree_class::assign_temporary_object_ref() {
     set_attribute(wk::object.object_ref, static_cast<long>(temporary_object_ref));
     if (shared_info) shared_info->set_object_ref(temporary_object_ref);
@@ -449,7 +606,51 @@ int image_tree_class::apply_window_level(int32_t center, int32_t width) {
     window_level->width = width;
     window_level->word = 0;
     window_level->ratio_image = 0;
+    if (presentation_lut) presentation_lut->set_window(width, center);
     return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word) {
+    record_undo("window_level", window_level->width);
+    if (center < 0 && width < 0 && is_frame == 1) {
+        presentation_lut.release();
+        if (shared_info) shared_info->presentation_slot_1.release();
+    } else {
+        window_level->center = center;
+        window_level->width = width;
+        window_level->word = word;
+        for (int i = 0; i < 4; ++i) window_level->region[i] = region ? region[i] : 0;
+        window_level->ratio_image = 0;
+        if (presentation_lut) presentation_lut->set_window(width, center);
+    }
+    return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::set_window_level_for_ratio_image(float ratio_2, float ratio_1) {
+    static const char name[] = "image_tree_class::set_window_level_for_ratio_image";
+    record_undo("window_level", window_level->width);
+    if (ratio_1 == -1.0f || ratio_2 == -1.0f)
+        norva_log_error() << name << ": ratios are being set to -1.0 in the image" << norva_log_eol;
+    window_level->ratio_1 = ratio_1;
+    window_level->ratio_2 = ratio_2;
+    window_level->word = 0;
+    window_level->ratio_image = 1;
+    if (presentation_lut) {
+        presentation_lut->set_window_level(ratio_1, ratio_2);
+        presentation_lut->get_window(window_level->width, window_level->center);
+    }
+    return check_attribute_changed_enum_for_window_level();
+}
+
+int image_tree_class::set_histogram_equalization(const norva_ref_ptr<study_counted_class>& state) {
+    record_undo("histogram_equalization", histogram_lut ? 1.0 : 0.0);
+    histogram_lut = state;
+    return 0;
+}
+
+int image_tree_class::get_histogram_equalization(norva_ref_ptr<study_counted_class>& out) const {
+    out = histogram_lut;
+    return 0;
 }
 
 int image_tree_class::set_invert(int32_t invert) {

@@ -60,6 +60,9 @@ public:
     int set_magnification(int32_t screen_format, float level, float center_x, float center_y);
     int set_magnification(int32_t screen_format, float minimum, float level, float center_x, float center_y);
     int get_acquisition_time(norva_string_class& out, int& from_database);
+    // Stores a copy put into another series as a new archive object with
+    // its own reference and UID; 0, -1 or the failing step's status.
+    int save_image_to_database(norva_database_class* db);
     int is_same_image(norva_ref_ptr<image_tree_class> other) const { return other.get() == this ? 1 : 0; }
     int assign_temporary_object_ref();
 
@@ -80,6 +83,12 @@ public:
     int clear_smooth_rotation();
     float get_smooth_rotation_angle() const { return smooth_angle; }
     int apply_window_level(int32_t center, int32_t width);
+    // Both negative on a frame of a multi-frame object: the display rebuilds
+    // its tables.
+    int set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word);
+    int set_window_level_for_ratio_image(float ratio_2, float ratio_1);
+    int set_histogram_equalization(const norva_ref_ptr<study_counted_class>& state);
+    int get_histogram_equalization(norva_ref_ptr<study_counted_class>& out) const;
     int set_invert(int32_t invert);
     int toggle_invert();
     int set_palette(int32_t palette);
@@ -106,7 +115,8 @@ public:
 
     norva_ref_ptr<shared_info_class> shared_info;
     norva_ref_ptr<image_window_level_record> window_level;
-    norva_ref_ptr<study_counted_class> presentation_lut;
+    norva_ref_ptr<study_presentation_lut> presentation_lut;
+    norva_ref_ptr<study_counted_class> histogram_lut;
 
     int is_frame = 0;
     int frame_number = -1;

@@ -5,9 +5,14 @@
 #include "base/norva_elapsed.h"
 #include "base/norva_file.h"
 #include "base/norva_log.h"
+#include "base/odbc_stmt.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_vr.h"
+#include "platform/qeb_dialect.h"
 #include "port/core/open_flags.h"
+
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 const int32_t small_read = 8192;
@@ -72,7 +77,87 @@ shared_info_class::~shared_info_class() {
     returned_data.release();
     prefix_.release();
     header_.release();
+    object_document_.release();
     image_plane_.release();
+}
+
+int shared_info_class::get_object_document(norva_ref_ptr<study_counted_class>& out) const {
+    if (!object_document_) return -1;
+    out = object_document_;
+    return 0;
+}
+
+namespace {
+// One statement with the object reference bound to its one marker, run
+// without commit.
+int run_with_object_ref(odbc_stmt_class& stmt, norva_database_class* db, const char* text, SQLINTEGER* object_ref,
+                        odbc_len* length) {
+    norva_string_class statement(text);
+    qeb_append_bind_marker(db, statement, 1);
+    if (stmt.prepare(statement) != 0) return -1;
+    if (stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, object_ref, 4, length, SQL_INTEGER) != 0) return -1;
+    return stmt.execute_prepared() == 0 ? 0 : -1;
+}
+}  // namespace
+
+int shared_info_class::save_object_document(norva_database_class* db) {
+    static const char name[] = "shared_info_class::save_object_document";
+    if (object_document_changed != 1) return 0;
+    study_archive_service* archive = study_get_services().archive;
+    SQLINTEGER ref = object_ref_;
+    odbc_len ref_length = 4;
+    char has_markup[2] = "T";
+    if (!archive) {
+        norva_log_error() << name << ": no object-document handler" << norva_log_eol;
+        return -1;
+    }
+    if (!object_document_ || archive->document_is_empty(object_document_.get())) {
+        odbc_stmt_class stmt(db->get_dbc());
+        int status = run_with_object_ref(stmt, db, "delete from dare_object_document where object_ref = ", &ref,
+                                         &ref_length);
+        if (status == 0) {
+            stmt.close();
+            status = run_with_object_ref(stmt, db, "delete from dare_markup where object_ref = ", &ref, &ref_length);
+        }
+        if (status == 0) status = stmt.commit();
+        stmt.close();
+        if (status != 0) {
+            // The document stays marked changed: its rows were not removed.
+            norva_log_error() << name << ": could not delete the object document and markup of object_ref "
+                              << object_ref_ << norva_log_eol;
+            return -1;
+        }
+        has_markup[0] = 'F';
+    } else if (archive->write_object_document(db, object_ref_, object_document_.get()) != 0) {
+        norva_log_error() << name << ": could not write xml object document to database" << norva_log_eol;
+        object_document_changed = 0;
+        return -1;
+    }
+    object_document_changed = 0;
+
+    norva_string_class text("update dare_object set has_markup = ");
+    qeb_append_bind_marker(db, text, 1);
+    text += " where object_ref = ";
+    qeb_append_bind_marker(db, text, 2);
+    odbc_stmt_class stmt(db->get_dbc());
+    odbc_len markup_length = 1;
+    if (stmt.prepare(text) != 0) {
+        norva_log_error() << name << ": could not prepare statement :" << text << norva_log_eol;
+        return -1;
+    }
+    if (stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, has_markup, 2, &markup_length, SQL_VARCHAR) != 0) {
+        norva_log_error() << name << ": could not bind has_markup parameter for update." << norva_log_eol;
+        return -1;
+    }
+    if (stmt.bindparm(2, SQL_PARAM_INPUT, SQL_C_LONG, &ref, 4, &ref_length, SQL_INTEGER) != 0) {
+        norva_log_error() << name << ": could not bind image_ref parameter for insert." << norva_log_eol;
+        return -1;
+    }
+    if (stmt.execute_prepared() != 0) {
+        norva_log_error() << name << ": could not execute prepared text " << text << norva_log_eol;
+        return -1;
+    }
+    return stmt.commit() == 0 ? 0 : -1;
 }
 
 int shared_info_class::find_header_path(norva_database_class* db, int32_t local_ae_ref) {

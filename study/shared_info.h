@@ -50,6 +50,17 @@ public:
     int get_derivation_description(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
                                    norva_string_class& out);
 
+    // -1 without a document; else the document (add-ref) and 0.
+    int get_object_document(norva_ref_ptr<study_counted_class>& out) const;
+    void set_object_document(const norva_ref_ptr<study_counted_class>& document) { object_document_ = document; }
+    int set_object_document_changed(int changed) {
+        object_document_changed = changed;
+        return 0;
+    }
+    // Writes a changed document (or deletes an empty one with the markup
+    // rows) and the object's has_markup; 0 or -1.
+    int save_object_document(norva_database_class* db);
+
     dicom_base_data_class* get_header() const { return header_.get(); }
     const norva_string_class& get_transfer_syntax_uid() const { return transfer_syntax_uid_; }
     int32_t get_object_ref() const { return object_ref_; }
@@ -78,6 +89,7 @@ private:
                        norva_file_class& file, int large_read, int lookup);
 
     norva_ref_ptr<image_plane_class> image_plane_;
+    norva_ref_ptr<study_counted_class> object_document_;
     int32_t object_ref_;
     int32_t ae_ref_ = -1;
     int32_t location_ref_ = -1;

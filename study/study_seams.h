@@ -21,6 +21,15 @@ public:
     virtual int change_width_and_height(int32_t width, int32_t height) = 0;
 };
 
+// The lookup table the display builds from an image's window-level record.
+class study_presentation_lut : public study_counted_class {
+public:
+    virtual void set_window(int32_t width, int32_t center) = 0;
+    // The table works out its own integer window from the two ratio values.
+    virtual void set_window_level(float ratio_1, float ratio_2) = 0;
+    virtual void get_window(int32_t& width, int32_t& center) const = 0;
+};
+
 class norva_database_class;
 class norva_file_class;
 class image_tree_class;
@@ -36,6 +45,27 @@ public:
     virtual int find_best_cache_location(norva_database_class* db, int32_t local_ae_ref, int32_t object_ref,
                                          char volume_type, norva_string_class& path, int32_t& location_ref,
                                          int32_t& volume_ref, int32_t& ae_ref) = 0;
+    // A cached copy of the object at an ordinal of a volume held by an AE.
+    virtual int add_cache_location(norva_database_class* db, int32_t object_ref, int32_t ordinal, int32_t volume_ref,
+                                   int32_t ae_ref) = 0;
+};
+
+// The archive records a stored copy and a saved object document touch.
+class study_archive_service {
+public:
+    virtual ~study_archive_service() = default;
+    // The markup rows of one object (all frames) written for another.
+    virtual int copy_markup(norva_database_class* db, int32_t from_object_ref, int32_t to_object_ref) = 0;
+    // Recounts a study's objects.
+    virtual int count_study(norva_database_class* db, int32_t study_ref) = 0;
+    // Counts a study's locations on an AE.
+    virtual int count_study_locations(norva_database_class* db, int32_t study_ref, int32_t ae_ref) = 0;
+    // Removes an object's rows when no location refers to it.
+    virtual int sweep_object(norva_database_class* db, int32_t object_ref) = 0;
+    // The object-document handler's test: 1 when the document holds nothing.
+    virtual int document_is_empty(study_counted_class* document) = 0;
+    virtual int write_object_document(norva_database_class* db, int32_t object_ref,
+                                      study_counted_class* document) = 0;
 };
 
 // The file-server client: opens a file held by another AE.
@@ -64,6 +94,7 @@ public:
 // What is wired in at start-up; null services are skipped.
 struct study_services {
     study_location_service* location = nullptr;
+    study_archive_service* archive = nullptr;
     study_audit_service* audit = nullptr;
     study_undo_service* undo = nullptr;
     // Set when a user logs in; empty before.

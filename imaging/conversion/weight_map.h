@@ -7,17 +7,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-
-enum general_scaling_algorithm {
-    GENERAL_REPLICATION = 0,
-    GENERAL_AVERAGING_REPLICATION = 1,
-    GENERAL_BILINEAR = 2,
-    GENERAL_BELL = 3,
-    GENERAL_CUBIC_BSPLINE = 4,
-    GENERAL_CUBIC_SINC1 = 5,
-    GENERAL_CUBIC_SINC2 = 6,
-    GENERAL_CUBIC_ADAPTIVE = 7,
-};
+#include "imaging/server/scale_planning.h"
 
 class scaling_sub_weight_map_class : public norva_refable_class {
 public:

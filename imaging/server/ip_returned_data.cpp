@@ -7,7 +7,7 @@
 
 namespace {
 
-typedef norva_ref_node<ip_overlay_object_class> overlay_node;
+typedef norva_ref_node<overlay_holder_class> overlay_node;
 
 const int32_t k_copy_buffer_limit = 2097152;
 
@@ -96,7 +96,7 @@ ip_returned_data_class::ip_returned_data_class(const ip_returned_data_class& sou
 
 ip_returned_data_class::~ip_returned_data_class() { overlays.delete_all(); }
 
-void ip_returned_data_class::add_overlay(ip_overlay_object_class* overlay) {
+void ip_returned_data_class::add_overlay(overlay_holder_class* overlay) {
     static const char name[] = "ip_returned_data_class::add_overlay";
     auto* node = new (std::nothrow) overlay_node(overlay);
     if (!node) {
@@ -106,7 +106,7 @@ void ip_returned_data_class::add_overlay(ip_overlay_object_class* overlay) {
     overlays.push_back(node);
 }
 
-ip_overlay_object_class* ip_returned_data_class::get_overlay(int32_t index) const {
+overlay_holder_class* ip_returned_data_class::get_overlay(int32_t index) const {
     int32_t i = 0;
     for (norva_listable_class* node = overlays.first(); node && node != overlays.sentinel(); node = node->next(), ++i)
         if (i == index) return static_cast<overlay_node*>(node)->ref.get();

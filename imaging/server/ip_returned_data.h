@@ -9,7 +9,7 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "imaging/server/xdisplay_types.h"
-#include "imaging/server/ip_overlay_object.h"
+#include "imaging/server/overlay_planes.h"
 #include "imaging/server/is_raw_dicom_palette.h"
 #include "imaging/server/multiframe_pixel_data.h"
 
@@ -29,9 +29,9 @@ public:
     int is_interleaved() const { return xdisplay_planar_type_is_interleaved(planar_type); }
     int desired_frame_is_in_image(int32_t frame) const;
     int32_t get_overlay_count() const { return overlays.count(); }
-    void add_overlay(ip_overlay_object_class* overlay);
+    void add_overlay(overlay_holder_class* overlay);
     // The overlay at a list position, or null.
-    ip_overlay_object_class* get_overlay(int32_t index) const;
+    overlay_holder_class* get_overlay(int32_t index) const;
 
     norva_string_class transfer_syntax;
     int32_t byte_swap_state;

@@ -44,6 +44,74 @@ struct fake_locations : study_location_service {
         ae_ref = it->second.ae_ref;
         return 0;
     }
+    struct added {
+        int32_t object_ref, ordinal, volume_ref, ae_ref;
+    };
+    std::vector<added> adds;
+    int add_status = 0;
+    int add_cache_location(norva_database_class*, int32_t object_ref, int32_t ordinal, int32_t volume_ref,
+                           int32_t ae_ref) override {
+        adds.push_back({object_ref, ordinal, volume_ref, ae_ref});
+        return add_status;
+    }
+};
+
+// Archive records that log their calls; the sweep really removes the rows.
+struct fake_archive : study_archive_service {
+    std::vector<std::string> calls;
+    int write_status = 0;
+    int copy_markup(norva_database_class*, int32_t from, int32_t to) override {
+        calls.push_back("markup " + std::to_string(from) + " " + std::to_string(to));
+        return 0;
+    }
+    int count_study(norva_database_class*, int32_t study_ref) override {
+        calls.push_back("count " + std::to_string(study_ref));
+        return 0;
+    }
+    int count_study_locations(norva_database_class*, int32_t study_ref, int32_t ae_ref) override {
+        calls.push_back("locations " + std::to_string(study_ref) + " " + std::to_string(ae_ref));
+        return 0;
+    }
+    int sweep_object(norva_database_class* db, int32_t object_ref) override {
+        calls.push_back("sweep " + std::to_string(object_ref));
+        for (const char* table : {"dare_object", "dare_object_detail"}) {
+            odbc_stmt_class stmt(db->get_dbc());
+            std::string text = std::string("delete from ") + table + " where object_ref = " + std::to_string(object_ref);
+            if (stmt.execute(text.c_str()) != 0 || stmt.commit() != 0) return -1;
+        }
+        return 0;
+    }
+    int document_is_empty(study_counted_class* document) override;
+    int write_object_document(norva_database_class*, int32_t object_ref, study_counted_class*) override {
+        calls.push_back("write " + std::to_string(object_ref));
+        return write_status;
+    }
+};
+
+struct fake_document : study_counted_class {
+    bool empty = false;
+};
+
+int fake_archive::document_is_empty(study_counted_class* document) {
+    return static_cast<fake_document*>(document)->empty ? 1 : 0;
+}
+
+// A table whose window from ratios is 100 times ratio 1 wide, centred at
+// 100 times ratio 2.
+struct fake_lut : study_presentation_lut {
+    int32_t width = 0, center = 0;
+    void set_window(int32_t w, int32_t c) override {
+        width = w;
+        center = c;
+    }
+    void set_window_level(float ratio_1, float ratio_2) override {
+        width = static_cast<int32_t>(ratio_1 * 100.0f);
+        center = static_cast<int32_t>(ratio_2 * 100.0f);
+    }
+    void get_window(int32_t& w, int32_t& c) const override {
+        w = width;
+        c = center;
+    }
 };
 
 struct fake_audit : study_audit_service {
@@ -75,6 +143,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         study_services& s = study_get_services();
         s.location = &locations;
+        s.archive = &archive;
         s.audit = &audit;
         s.undo = &undo;
         s.current_user = "doctor";
@@ -123,7 +192,18 @@ protected:
                   0);
     }
 
+    // The image under a series of series_ref 22 in study 12.
+    norva_ref_ptr<base_tree_class> place_in_series(const norva_ref_ptr<image_tree_class>& image) {
+        norva_ref_ptr<base_tree_class> study(new base_tree_class), series(new base_tree_class);
+        study->set_attribute(wk::study.study_ref, 12L);
+        series->set_attribute(wk::series.series_ref, 22L);
+        EXPECT_EQ(study->add_child_to_tail(series), 0);
+        EXPECT_EQ(series->add_child_to_tail(base_tree_ref(image.get())), 0);
+        return study;
+    }
+
     fake_locations locations;
+    fake_archive archive;
     fake_audit audit;
     fake_undo undo;
     rq_temp_dir dir;
@@ -473,6 +553,206 @@ TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) 
         EXPECT_EQ(std::string(header_uid.c_str()), uid);
     }
     EXPECT_EQ(locations.calls, 0);
+}
+
+// A copy put into another series is stored as a new object with a new
+// reference and UID and the cached locations of its source.
+TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locations) {
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (2, 6, 'A', '/arch')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (2, 31, 2, 27)"), 0);
+    ASSERT_EQ(run_sql("update dare_object set has_markup = 'T' where object_ref = 31"), 0);
+    norva_ref_ptr<image_tree_class> source = node_from_database(31);
+    norva_ref_ptr<image_tree_class> image(new image_tree_class(*source, 0));
+    norva_ref_ptr<base_tree_class> study = place_in_series(image);
+    // Not marked as an unsaved copy: nothing is stored.
+    ASSERT_EQ(image->save_image_to_database(&db_), 0);
+    EXPECT_TRUE(archive.calls.empty());
+
+    image->shared_info->unsaved_copy = 1;
+    ASSERT_EQ(image->save_image_to_database(&db_), 0);
+    const long ref = image->get_image_object_ref();
+    const std::string r = std::to_string(ref);
+    EXPECT_NE(ref, 31);
+    EXPECT_EQ(image->shared_info->get_object_ref(), ref);
+    EXPECT_EQ(image->shared_info->unsaved_copy, 0);
+    const std::string uid = image->get_image_sop_instance_uid();
+    EXPECT_NE(uid, "1.2.3.1");
+    EXPECT_EQ(outside_query("select series_ref, original_sop_instance_uid, sop_instance_uid from dare_object "
+                            "where object_ref = " + r),
+              "22|1.2.3.1|" + uid + "\n");
+    EXPECT_EQ(outside_query("select count(*) from dare_object_detail where object_ref = " + r), "1\n");
+    EXPECT_EQ(outside_query("select sop_instance_uid from dare_object where object_ref = 31"), "1.2.3.1\n");
+    // Only the copy on the cache volume is cloned.
+    ASSERT_EQ(locations.adds.size(), 1u);
+    EXPECT_EQ(locations.adds[0].object_ref, ref);
+    EXPECT_EQ(locations.adds[0].ordinal, 26);
+    EXPECT_EQ(locations.adds[0].volume_ref, 1);
+    EXPECT_EQ(locations.adds[0].ae_ref, 5);
+    EXPECT_EQ(archive.calls, (std::vector<std::string>{"markup 31 " + r, "count 12", "locations 12 5"}));
+}
+
+// Without a cached copy the new rows go again and the copy stays unsaved
+// with its source's keys, so that it can be stored later.
+TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (2, 6, 'A', '/arch')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (2, 31, 2, 27)"), 0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<base_tree_class> study = place_in_series(image);
+    image->shared_info->unsaved_copy = 1;
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->save_image_to_database(&db_), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to find any cache "
+                                        "locations to clone for object_ref 31"))
+            << cap.text();
+    }
+    EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
+    EXPECT_EQ(outside_query("select count(*) from dare_object_detail where object_ref <> 31"), "0\n");
+    EXPECT_EQ(image->shared_info->unsaved_copy, 1);
+    EXPECT_EQ(image->get_image_object_ref(), 31);
+    EXPECT_EQ(image->shared_info->get_object_ref(), 31);
+    EXPECT_STREQ(image->get_image_sop_instance_uid(), "1.2.3.1");
+    EXPECT_TRUE(locations.adds.empty());
+
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    // A location that cannot be added takes the new rows with it as well.
+    locations.add_status = 9;
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->save_image_to_database(&db_), 9);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to find add new cache "
+                                        "location for cloned object, code is 9"));
+    }
+    EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
+    EXPECT_EQ(image->shared_info->unsaved_copy, 1);
+    EXPECT_EQ(image->get_image_object_ref(), 31);
+    locations.add_status = 0;
+    ASSERT_EQ(image->save_image_to_database(&db_), 0);
+    EXPECT_EQ(image->shared_info->unsaved_copy, 0);
+    EXPECT_EQ(outside_query("select original_sop_instance_uid from dare_object where object_ref <> 31"), "1.2.3.1\n");
+
+    // A node outside a series and study stores nothing.
+    norva_ref_ptr<image_tree_class> loose = node_from_database(31);
+    loose->shared_info->unsaved_copy = 1;
+    rq_log_capture cap;
+    EXPECT_EQ(loose->save_image_to_database(&db_), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database:couldn't get the parent series"));
+}
+
+TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup) {
+    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, object_document) values (31, '<d/>')"), 0);
+    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, object_document) values (32, '<d/>')"), 0);
+    for (const char* row : {"31, 1", "31, 2", "32, 1"})
+        ASSERT_EQ(run_sql(std::string("insert into dare_markup (object_ref, frame_number, markup_data) values (") +
+                          row + ", 'm')"),
+                  0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    shared_info_class& info = *image->shared_info;
+    norva_ref_ptr<study_counted_class> out;
+    EXPECT_EQ(info.get_object_document(out), -1);
+    norva_ref_ptr<fake_document> document(new fake_document);
+    info.set_object_document(norva_ref_ptr<study_counted_class>(document.get()));
+    ASSERT_EQ(info.get_object_document(out), 0);
+    EXPECT_EQ(out.get(), document.get());
+
+    // Unchanged: nothing runs.
+    EXPECT_EQ(info.save_object_document(&db_), 0);
+    EXPECT_TRUE(archive.calls.empty());
+
+    info.set_object_document_changed(1);
+    ASSERT_EQ(info.save_object_document(&db_), 0);
+    EXPECT_EQ(archive.calls, std::vector<std::string>{"write 31"});
+    EXPECT_EQ(info.object_document_changed, 0);
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
+
+    // An empty document takes its rows and the object's markup rows with it.
+    document->empty = true;
+    info.set_object_document_changed(1);
+    ASSERT_EQ(info.save_object_document(&db_), 0);
+    EXPECT_EQ(outside_query("select object_ref from dare_object_document"), "32\n");
+    EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "F\n");
+    EXPECT_EQ(archive.calls.size(), 1u);
+
+    document->empty = false;
+    archive.write_status = 7;
+    info.set_object_document_changed(1);
+    rq_log_capture cap;
+    EXPECT_EQ(info.save_object_document(&db_), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::save_object_document: could not write xml object document "
+                                    "to database"));
+    EXPECT_EQ(info.object_document_changed, 0);
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "F\n");
+}
+
+TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_its_window) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<fake_lut> lut(new fake_lut);
+    image->presentation_lut = norva_ref_ptr<study_presentation_lut>(lut.get());
+    const image_window_level_record& record = *image->window_level;
+    image->apply_window_level(40, 400);
+    EXPECT_EQ(lut->width, 400);
+    EXPECT_EQ(lut->center, 40);
+
+    const int32_t region[4] = {1, 2, 3, 4};
+    const size_t entries = undo.entries.size();
+    image->set_window_level_values(60, 500, region, 9);
+    EXPECT_EQ(undo.entries.size(), entries + 1);
+    EXPECT_EQ(undo.entries.back().second, 400.0);
+    EXPECT_EQ(record.center, 60);
+    EXPECT_EQ(record.width, 500);
+    EXPECT_EQ(record.word, 9);
+    EXPECT_EQ(record.region[2], 3);
+    EXPECT_EQ(lut->width, 500);
+    EXPECT_EQ(image->shared_info->window_level_changed, 1);
+    // Negative values on a single image are taken as they are: the stored -1, -1.
+    image->set_window_level_values(-1, -1, region, 0);
+    EXPECT_EQ(record.width, -1);
+    EXPECT_TRUE(image->presentation_lut);
+    EXPECT_EQ(image->shared_info->window_level_changed, 0);
+    // On a frame of a multi-frame object they drop the tables for the display to rebuild.
+    image->is_frame = 1;
+    image->shared_info->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_document);
+    image->apply_window_level(70, 700);
+    image->set_window_level_values(-1, -1, region, 0);
+    EXPECT_FALSE(image->presentation_lut);
+    EXPECT_FALSE(image->shared_info->presentation_slot_1);
+    EXPECT_EQ(record.width, 700);
+
+    // Ratio images take the window the table works out.
+    image->presentation_lut = norva_ref_ptr<study_presentation_lut>(lut.get());
+    {
+        rq_log_capture cap;
+        image->set_window_level_for_ratio_image(0.5f, 2.0f);
+        EXPECT_FALSE(cap.contains("ratios are being set"));
+    }
+    EXPECT_EQ(record.ratio_1, 2.0f);
+    EXPECT_EQ(record.ratio_2, 0.5f);
+    EXPECT_EQ(record.ratio_image, 1);
+    EXPECT_EQ(record.width, 200);
+    EXPECT_EQ(record.center, 50);
+    EXPECT_EQ(image->image_window_level_changed, 1);
+    {
+        rq_log_capture cap;
+        image->set_window_level_for_ratio_image(-1.0f, 2.0f);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::set_window_level_for_ratio_image: ratios are being set "
+                                        "to -1.0 in the image"));
+        EXPECT_EQ(record.ratio_2, -1.0f);
+    }
+
+    // Equalisation state: handed out, undoable, not copied.
+    norva_ref_ptr<study_counted_class> state(new fake_document), out;
+    image->set_histogram_equalization(state);
+    EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
+    EXPECT_EQ(undo.entries.back().second, 0.0);
+    ASSERT_EQ(image->get_histogram_equalization(out), 0);
+    EXPECT_EQ(out.get(), state.get());
+    norva_ref_ptr<image_tree_class> copy(new image_tree_class(*image, 0));
+    ASSERT_EQ(copy->get_histogram_equalization(out), 0);
+    EXPECT_FALSE(out);
 }
 
 TEST(dicomdir_file_path, components_become_folders_and_bad_ones_are_refused) {

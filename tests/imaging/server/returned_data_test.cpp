@@ -10,12 +10,6 @@
 
 namespace {
 
-struct counted_overlay : ip_overlay_object_class {
-    explicit counted_overlay(int* gone) : gone_(gone) {}
-    ~counted_overlay() override { ++*gone_; }
-    int* gone_;
-};
-
 norva_ref_ptr<base_memory_class> block(uint32_t n) {
     auto* b = new malloc_memory_class();
     b->malloc(n);
@@ -154,7 +148,9 @@ TEST(ReturnedData, FramePresenceAsksTheMultiFrameObjectOrThePixelMemory) {
 }
 
 TEST(ReturnedData, FullCopiesSharePixelsAndHeaderOnlyCopiesCarryEmptyPortions) {
-    int gone = 0;
+    // The test keeps one reference of its own to each overlay.
+    norva_ref_ptr<overlay_holder_class> overlay_a(new overlay_holder_class());
+    norva_ref_ptr<overlay_holder_class> overlay_b(new overlay_holder_class());
     norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
     {
         norva_ref_ptr<ip_returned_data_class> source(new ip_returned_data_class());
@@ -166,8 +162,8 @@ TEST(ReturnedData, FullCopiesSharePixelsAndHeaderOnlyCopiesCarryEmptyPortions) {
         source->bits_stored = 12;
         source->image_ref = 44;
         source->palette = new is_raw_dicom_palette_class();
-        source->add_overlay(new counted_overlay(&gone));
-        source->add_overlay(new counted_overlay(&gone));
+        source->add_overlay(overlay_a.get());
+        source->add_overlay(overlay_b.get());
         norva_ref_ptr<is_memory_buffer_class> counted;
         ASSERT_EQ(is_allocate_memory_buffer(3000, is_allocation_context(1, count.get()), 0, counted), 0);
         source->multiframe = new multiframe_pixel_data_class(10, 1000, 3500);
@@ -203,7 +199,8 @@ TEST(ReturnedData, FullCopiesSharePixelsAndHeaderOnlyCopiesCarryEmptyPortions) {
                       source->multiframe->get_buffer_portion_by_index(i)->first_frame);
         }
         source.release();
-        EXPECT_EQ(gone, 0);  // the copies still hold the overlays
+        EXPECT_EQ(overlay_a->ref_count(), 3);  // the copies still hold the overlays
+        EXPECT_EQ(overlay_b->ref_count(), 3);
         EXPECT_EQ(count->get_usage(1), 3000);
 
         // Without a multi-frame object neither copy has one.
@@ -216,7 +213,8 @@ TEST(ReturnedData, FullCopiesSharePixelsAndHeaderOnlyCopiesCarryEmptyPortions) {
         EXPECT_FALSE(plain_full.multiframe);
         EXPECT_EQ(plain_full.pixel_memory.get(), plain.pixel_memory.get());
     }
-    EXPECT_EQ(gone, 2);
+    EXPECT_EQ(overlay_a->ref_count(), 1);
+    EXPECT_EQ(overlay_b->ref_count(), 1);
     EXPECT_EQ(count->get_usage(1), 0);
 }
 

@@ -1,4 +1,4 @@
-#include "imaging/kernels/rotate_plane.h"
+#include "imaging/server/rotate_plane.h"
 
 #include <cstring>
 

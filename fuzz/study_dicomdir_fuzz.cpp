@@ -1,0 +1,63 @@
+// Outside bytes as a DICOMDIR: an image node from every record below the
+// series level, with its File ID checked and mapped under the DICOMDIR's
+// folder, and its header read where the path leads to a file.
+#include "fuzz/fuzz_quiet.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "dicom/toolkit/dtk_dicomdir.h"
+#include "fuzz/study_fuzz_dictionary.h"
+#include "study/image_tree.h"
+
+namespace {
+
+int walk(dtk_directory_record_class& parent, const std::string& root, int depth, int budget) {
+    if (depth > 8) return budget;
+    dtk_directory_record_class child;
+    while (budget > 0 && dtk_directory_record_class::over(parent, child) == 0) {
+        --budget;
+        if (depth >= 2) {
+            norva_ref_ptr<image_tree_class> image(new image_tree_class(child, root.c_str(), 0));
+            norva_string_class path;
+            if (image->shared_info && image->shared_info->get_header_path(nullptr, 1, path) == 0 &&
+                path.length() > root.size() && path.c_str()[root.size()] == '/')
+                image->read_header_at_known_path(nullptr, 1, nullptr);
+        }
+        budget = walk(child, root, depth + 1, budget);
+    }
+    return budget;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = rq_fuzz_quiet_log();
+    static bool loaded = rq_fuzz_load_image_dictionary();
+    (void)quiet;
+    if (!loaded || size > 1 << 16) return 0;
+    static const std::string root = "/tmp/rq_study_dicomdir_fuzz_" + std::to_string(getpid());
+    static const std::string path = root + "/DICOMDIR";
+    static struct remover {
+        ~remover() {
+            unlink(path.c_str());
+            rmdir(root.c_str());
+        }
+    } remove_at_exit;
+    mkdir(root.c_str(), 0700);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    dtk_dicomdir_class dir;
+    if (dir.read(path.c_str()) == 0) {
+        dtk_directory_record_class record;
+        int budget = 2000;
+        while (budget > 0 && dir.next_root_record(record) == 0) budget = walk(record, root, 0, budget - 1);
+    }
+    return 0;
+}

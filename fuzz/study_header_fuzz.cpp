@@ -1,0 +1,46 @@
+// Outside bytes as an image's file: the shared information reads its header
+// once and builds the image plane from it against the database's texts.
+#include "fuzz/fuzz_quiet.h"
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "study/shared_info.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool quiet = rq_fuzz_quiet_log();
+    (void)quiet;
+    if (size > 1 << 18) return 0;
+    static const std::string path = "/tmp/rq_study_header_fuzz_" + std::to_string(getpid()) + ".dcm";
+    static struct remover {
+        ~remover() { unlink(path.c_str()); }
+    } remove_at_exit;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    norva_ref_ptr<shared_info_class> info(new shared_info_class(31));
+    info->set_paths(path.c_str(), path.c_str(), 0);
+    image_plane_texts texts;
+    texts.slice_thickness = "5";
+    texts.sop_instance_uid = "1.2.3.1";
+    texts.image_position = "-100\\-100\\20";
+    texts.image_orientation = "1\\0\\0\\0\\1\\0";
+    texts.frame_of_reference_uid = "1.2.3";
+    texts.rows = "256";
+    texts.columns = "128";
+    texts.pixel_spacing = "0.5\\0.7";
+    // The plane from the texts first, then again once the header is held.
+    info->initialize_image_plane(texts);
+    if (info->read_header_at_known_path(nullptr, 1, nullptr) == 0) {
+        norva_ref_ptr<image_plane_class> plane;
+        info->get_image_plane_class(texts, plane);
+        norva_string_class description;
+        info->get_derivation_description(nullptr, 1, nullptr, description);
+    }
+    return 0;
+}

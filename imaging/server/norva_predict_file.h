@@ -1,0 +1,97 @@
+// A file that reads ahead: the decoder announces the byte ranges it will need,
+// a worker thread reads them from the underlying (possibly remote) file while
+// the decoder works, and later reads are served from memory.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+
+#include "base/norva_file.h"
+#include "base/norva_refable.h"
+#include "base/norva_thread.h"
+
+// Opens files by AE reference; the archive's file-server client implements it.
+class norva_file_opener_class : public norva_trefable_class {
+public:
+    ~norva_file_opener_class() override = default;
+    // 0 and an open file, or the implementation's error code.
+    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file,
+                         int32_t first_option, int32_t second_option) = 0;
+    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file,
+                         int32_t first_option) {
+        return open(ae_ref, path, file, first_option, 0);
+    }
+    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file) {
+        return open(ae_ref, path, file, 0x2000, 0);
+    }
+    virtual void drop_connections() = 0;
+    // 0 with the station's own AE reference.
+    virtual int32_t get_local_ae_ref(int32_t* ae_ref) = 0;
+};
+
+// Stored reads, ascending by file position, capped in total size; the lowest
+// positions are dropped first.
+class norva_predict_file_result_list_class {
+public:
+    enum { DATA_NOT_AVAIL = 1 };
+    static const int32_t max_result_size = 16777216;
+
+    norva_predict_file_result_list_class() : lock_(1), total_(0) {}
+    norva_predict_file_result_list_class(const norva_predict_file_result_list_class&) = delete;
+    norva_predict_file_result_list_class& operator=(const norva_predict_file_result_list_class&) = delete;
+
+    int add_result(const void* bytes, int64_t position, int32_t length, int32_t end_of_file);
+    // The same, taking over a block of at least length bytes without a copy.
+    int add_result(std::unique_ptr<uint8_t[]> bytes, int64_t position, int32_t length, int32_t end_of_file);
+    // 0 when [*position, *position + *length) is stored; else 1 with the first
+    // hole in *position and *length.
+    int check_data_avail(int64_t* position, int64_t* length);
+    // 0 when served (*length shortened at the end of the file), else DATA_NOT_AVAIL.
+    int get_data(void* buffer, int64_t position, int32_t* length);
+    int32_t total_size();
+
+private:
+    struct result_node {
+        int64_t position;
+        int32_t length;
+        int32_t end_of_file;
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    // Caller holds the lock.
+    void cleanup_result_list(int32_t length);
+
+    norva_semaphore_class lock_;
+    std::list<result_node> nodes_;
+    int32_t total_;
+};
+
+struct norva_predict_file_shared;
+
+class norva_predict_file_class : public norva_file_class {
+public:
+    norva_predict_file_class(norva_file_class* underlying, int32_t close_on_exit);
+    ~norva_predict_file_class() override;
+
+    int32_t read(void* buffer, int32_t n) override;
+    int32_t write(const void* data, int32_t n) override;
+    int32_t close() override;
+    int32_t tickle(int32_t option, int32_t value) override;
+    int32_t open(const char* path, int32_t flags, int32_t mode) override;
+    int64_t get_size() override;
+    int64_t get_last_access() override;
+    int64_t get_last_modification() override;
+    int64_t lseek(int64_t offset, int32_t origin) override;
+    int32_t truncate(int64_t length) override;
+
+    // Announces a range the worker reads ahead.
+    void predict(int64_t position, int32_t length);
+
+    norva_predict_file_result_list_class& results();
+
+private:
+    int64_t forward(int32_t code);
+
+    std::shared_ptr<norva_predict_file_shared> shared_;
+    int64_t position_;
+};

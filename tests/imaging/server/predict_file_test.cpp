@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/server/norva_predict_file.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// A local file that records each read it is asked for.
+class counting_file_class : public norva_file_class {
+public:
+    int32_t read(void* buffer, int32_t n) override {
+        int64_t at = norva_file_class::lseek(0, SEEK_CUR);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            reads.emplace_back(at, n);
+        }
+        return norva_file_class::read(buffer, n);
+    }
+    std::vector<std::pair<int64_t, int32_t>> taken() {
+        std::lock_guard<std::mutex> g(lock);
+        return reads;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> g(lock);
+        reads.clear();
+    }
+    std::mutex lock;
+    std::vector<std::pair<int64_t, int32_t>> reads;
+};
+
+uint8_t byte_at(int64_t i) { return static_cast<uint8_t>((i * 7 + (i >> 8)) & 0xFF); }
+
+class PredictFile : public ::testing::Test {
+protected:
+    void make(int64_t size) {
+        path_ = dir_.file("data.bin");
+        FILE* f = std::fopen(path_.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> chunk(1 << 20);
+        for (int64_t at = 0; at < size; at += static_cast<int64_t>(chunk.size())) {
+            size_t n = static_cast<size_t>(std::min<int64_t>(size - at, static_cast<int64_t>(chunk.size())));
+            for (size_t i = 0; i < n; ++i)
+                chunk[i] = byte_at(at + static_cast<int64_t>(i));
+            ASSERT_EQ(std::fwrite(chunk.data(), 1, n, f), n);
+        }
+        std::fclose(f);
+        under_ = new counting_file_class();
+        ASSERT_EQ(under_->open(path_.c_str(), PORT_O_RDONLY, 0), 0);
+        file_.reset(new norva_predict_file_class(under_.get(), 0));
+    }
+    // Waits until the worker has stored this many bytes.
+    void wait_stored(int32_t bytes) {
+        for (int i = 0; i < 2000 && file_->results().total_size() < bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(file_->results().total_size(), bytes);
+    }
+    void expect_bytes(const std::vector<uint8_t>& got, int64_t from, int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(got[static_cast<size_t>(i)], byte_at(from + i)) << from + i;
+    }
+
+    rq_temp_dir dir_;
+    std::string path_;
+    norva_ref_ptr<counting_file_class> under_;
+    std::unique_ptr<norva_predict_file_class> file_;
+};
+
+TEST_F(PredictFile, StoredReadIsServedWithoutTheWorker) {
+    make(4096);
+    file_->predict(1000, 500);
+    wait_stored(500);
+    under_->forget();
+    std::vector<uint8_t> got(200);
+    ASSERT_EQ(file_->lseek(1100, SEEK_SET), 1100);
+    EXPECT_EQ(file_->read(got.data(), 200), 200);
+    expect_bytes(got, 1100, 200);
+    EXPECT_TRUE(under_->taken().empty());
+    EXPECT_EQ(file_->lseek(0, SEEK_CUR), 1300);
+}
+
+TEST_F(PredictFile, MissingTailIsTheOnlyPartRead) {
+    make(4096);
+    file_->predict(0, 100);
+    wait_stored(100);
+    under_->forget();
+    std::vector<uint8_t> got(100);
+    file_->lseek(50, SEEK_SET);
+    EXPECT_EQ(file_->read(got.data(), 100), 100);
+    expect_bytes(got, 50, 100);
+    auto reads = under_->taken();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0], std::make_pair(int64_t{100}, int32_t{50}));
+    EXPECT_EQ(file_->results().total_size(), 150);
+}
+
+TEST_F(PredictFile, ReadsOverTheCapBypassTheResults) {
+    make(20000000 + 10);
+    std::vector<uint8_t> got(20000000);
+    EXPECT_EQ(file_->read(got.data(), 20000000), 20000000);
+    expect_bytes(got, 0, 1000);
+    EXPECT_EQ(got[19999999], byte_at(19999999));
+    EXPECT_EQ(file_->results().total_size(), 0);
+    auto reads = under_->taken();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].second, 20000000);
+}
+
+TEST_F(PredictFile, ReadPastAnEndOfFileResultIsShortened) {
+    make(100);
+    file_->predict(50, 100);
+    wait_stored(50);
+    under_->forget();
+    std::vector<uint8_t> got(50);
+    file_->lseek(80, SEEK_SET);
+    EXPECT_EQ(file_->read(got.data(), 50), 20);
+    expect_bytes(got, 80, 20);
+    EXPECT_EQ(file_->read(got.data(), 50), 0);
+    EXPECT_TRUE(under_->taken().empty());
+}
+
+TEST_F(PredictFile, AnnouncedStoredRangeReadsNothing) {
+    make(4096);
+    file_->predict(0, 1000);
+    wait_stored(1000);
+    under_->forget();
+    file_->predict(100, 800);
+    file_->predict(0, 1000);
+    // A forwarded request after them: each wake handles one range after it.
+    EXPECT_EQ(file_->get_size(), 4096);
+    EXPECT_EQ(file_->get_size(), 4096);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(under_->taken().empty());
+    EXPECT_EQ(file_->results().total_size(), 1000);
+}
+
+TEST_F(PredictFile, RefusedOperationsAndAnUnmovedUnderlyingFile) {
+    make(4096);
+    rq_log_capture cap;
+    under_->norva_file_class::lseek(10, SEEK_SET);
+    uint8_t b[4] = {};
+    EXPECT_EQ(file_->write(b, 4), -1);
+    EXPECT_EQ(file_->truncate(0), -1);
+    EXPECT_EQ(file_->lseek(0, 3), -1);
+    EXPECT_EQ(file_->read(b, -4), -1);
+    EXPECT_EQ(file_->lseek(-1, SEEK_SET), -1);
+    EXPECT_EQ(file_->lseek(-10, SEEK_END), 4086);
+    EXPECT_EQ(file_->lseek(4, SEEK_CUR), 4090);
+    EXPECT_EQ(under_->norva_file_class::lseek(0, SEEK_CUR), 10);
+    file_->predict(0, -5);
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::predict: refused a range of -5 bytes"));
+}
+
+TEST(PredictFileStart, TakesThePositionOfAnOpenFile) {
+    rq_temp_dir dir;
+    std::string path = dir.file("x.bin");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("0123456789", f);
+    std::fclose(f);
+    norva_ref_ptr<norva_file_class> under(new norva_file_class());
+    ASSERT_EQ(under->open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    under->lseek(4, SEEK_SET);
+    norva_predict_file_class file(under.get(), 1);
+    char got[3] = {};
+    EXPECT_EQ(file.read(got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "456");
+}
+
+TEST(PredictResultList, CapDropsTheLowestPositionsFirst) {
+    norva_predict_file_result_list_class list;
+    const int32_t six = 6 << 20;
+    std::vector<uint8_t> bytes(static_cast<size_t>(six), 1);
+    ASSERT_EQ(list.add_result(bytes.data(), 3 * int64_t{six}, six, 0), 0);
+    ASSERT_EQ(list.add_result(bytes.data(), 0, six, 0), 0);
+    ASSERT_EQ(list.add_result(bytes.data(), int64_t{six}, six, 0), 0);
+    EXPECT_EQ(list.total_size(), 2 * six);
+    int64_t p = 0, l = six;
+    EXPECT_EQ(list.check_data_avail(&p, &l), 1);
+    p = six;
+    l = six;
+    EXPECT_EQ(list.check_data_avail(&p, &l), 0);
+    std::vector<uint8_t> huge(static_cast<size_t>(norva_predict_file_result_list_class::max_result_size) + 1);
+    EXPECT_EQ(list.add_result(huge.data(), 0, static_cast<int32_t>(huge.size()), 0), -1);
+}
+
+TEST(PredictResultList, HolesAndServedReads) {
+    norva_predict_file_result_list_class list;
+    std::vector<uint8_t> a(100, 0xA), b(100, 0xB);
+    ASSERT_EQ(list.add_result(b.data(), 300, 100, 1), 0);
+    ASSERT_EQ(list.add_result(a.data(), 100, 100, 0), 0);
+    struct {
+        int64_t p, l;
+        int avail;
+        int64_t hole_p, hole_l;
+    } cases[] = {
+        {120, 50, 0, 170, 0},   {0, 50, 1, 0, 50},     {50, 100, 1, 50, 50},
+        {150, 100, 1, 200, 50}, {150, 300, 1, 200, 100}, {350, 20, 0, 370, 0},
+    };
+    for (const auto& c : cases) {
+        int64_t p = c.p, l = c.l;
+        EXPECT_EQ(list.check_data_avail(&p, &l), c.avail) << c.p << " " << c.l;
+        if (c.avail) {
+            EXPECT_EQ(p, c.hole_p) << c.p;
+            EXPECT_EQ(l, c.hole_l) << c.p;
+        }
+    }
+    uint8_t out[200] = {};
+    int32_t n = 50;
+    EXPECT_EQ(list.get_data(out, 150, &n), 0);
+    EXPECT_EQ(n, 50);
+    EXPECT_EQ(out[49], 0xA);
+    n = 100;
+    EXPECT_EQ(list.get_data(out, 150, &n), norva_predict_file_result_list_class::DATA_NOT_AVAIL);
+    n = 200;
+    EXPECT_EQ(list.get_data(out, 350, &n), 0);
+    EXPECT_EQ(n, 50);
+    n = 10;
+    EXPECT_EQ(list.get_data(out, 500, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+}  // namespace
