@@ -8,6 +8,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_array.h"
 #include "dicom/data/dicom_data.h"
+#include "dicom/data/dicom_fragment_index.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
@@ -133,15 +134,22 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     uint64_t total = 0;
     const int32_t first = parms->number_of_frames == 1 ? -1 : 1;
     const int32_t last = parms->number_of_frames == 1 ? -1 : parms->number_of_frames;
+    // The fragments are found once; each is read into the index's buffer.
+    dicom_fragment_index_class fragments;
+    if (data.index_encapsulated_pixel_data(fragments) != 0) {
+        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
+        return -1;
+    }
     for (int32_t index = first; index <= last; ++index) {
-        dicom_char_array_class fragment;
-        if (data.get_encapsulated_pixel_data(fragment, index) != 0 ||
-            fragment.length() > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        const unsigned char* fragment = nullptr;
+        uint32_t fragment_length = 0;
+        if (fragments.read(index, fragment, fragment_length) != 0 ||
+            fragment_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
             norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
             return -1;
         }
         norva_ref_ptr<compress_io_source_class> source(
-            new compress_io_source_class(fragment.data(), static_cast<int32_t>(fragment.length()), 0));
+            new compress_io_source_class(fragment, static_cast<int32_t>(fragment_length), 0));
         norva_ref_ptr<compress_io_destination_class> destination(
             new compress_io_destination_class(buffer.get() + total, static_cast<int32_t>(frame_room), 0, 1000, 0));
         if (decompress_frame(syntax, source, destination, parms->samples_per_pixel,
