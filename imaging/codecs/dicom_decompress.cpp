@@ -1,5 +1,8 @@
 #include "imaging/codecs/dicom_decompress.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,6 +22,15 @@ namespace {
 
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
+
+// A large output block fills in large pages where the system offers them on
+// request: a fresh block otherwise costs a page fault per small page.
+void advise_large_pages(void* block, size_t size) {
+    const uintptr_t huge = uintptr_t(1) << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -129,6 +141,7 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
     }
+    advise_large_pages(buffer.get(), static_cast<size_t>(capacity));
 
     const char* syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
     uint64_t total = 0;
