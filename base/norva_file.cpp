@@ -48,6 +48,7 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
 
 void norva_file_class::forget_window() {
     read_only_ = false;
+    positioned_ = false;
     size_ = -1;
     position_ = 0;
     window_.reset();
@@ -63,8 +64,22 @@ int32_t norva_file_class::actual_close() {
     return norva_io_class::actual_close();
 }
 
+bool norva_file_class::by_position() {
+    if (!read_only_ || descriptor_ == -1) return false;
+    if (positioned_) return true;
+    // A pipe or device has no positions: it is read and sought as before.
+    struct stat st;
+    if (::fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        read_only_ = false;
+        return false;
+    }
+    positioned_ = true;
+    size_ = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
 int32_t norva_file_class::read_bytes(void* buffer, int32_t n) {
-    if (!read_only_) return norva_io_class::read_bytes(buffer, n);
+    if (!by_position()) return norva_io_class::read_bytes(buffer, n);
     if (n <= 0) return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     const size_t wanted = static_cast<size_t>(n);
@@ -125,10 +140,13 @@ bool file_status(norva_io_class* io, const char* who, struct stat* st) {
 }  // namespace
 
 int64_t norva_file_class::get_size() {
-    if (read_only_ && size_ >= 0) return size_;
+    if (read_only_ && positioned_) return size_;
     struct stat st;
     if (!file_status(this, "norva_file_class::get_size", &st)) return 0;
-    if (read_only_) size_ = static_cast<int64_t>(st.st_size);
+    if (read_only_ && S_ISREG(st.st_mode)) {
+        size_ = static_cast<int64_t>(st.st_size);
+        positioned_ = true;
+    }
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -144,7 +162,7 @@ int64_t norva_file_class::get_last_modification() {
 }
 
 int64_t norva_file_class::lseek(int64_t offset, int32_t origin) {
-    if (!read_only_ || descriptor_ == -1) return static_cast<int64_t>(::lseek(descriptor_, static_cast<off_t>(offset), origin));
+    if (!by_position()) return static_cast<int64_t>(::lseek(descriptor_, static_cast<off_t>(offset), origin));
     // Reads go by position, so a seek only moves the position.
     int64_t base = 0;
     if (origin == SEEK_CUR) {

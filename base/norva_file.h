@@ -35,8 +35,13 @@ public:
 
 private:
     void forget_window();
+    // Whether reads and seeks go by the kept position (a regular file
+    // opened for reading only); the first ask looks at the file.
+    bool by_position();
 
     bool read_only_ = false;
+    // Known to be a regular file, whose bytes can be read by position.
+    bool positioned_ = false;
     int64_t size_ = -1;
     int64_t position_ = 0;
     norva_buffer_ptr<unsigned char[]> window_;

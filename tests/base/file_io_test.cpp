@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/norva_file.h"
@@ -101,6 +102,31 @@ TEST_F(FileTest, ReadOnlyFilesReadThroughTheWindowGiveTheFileBytes) {
     EXPECT_EQ(f.lseek(0, SEEK_SET), 0);
     EXPECT_EQ(f.read(buffer.data(), 2000), 1000);
     EXPECT_EQ(std::string(buffer.data(), 1000), bytes.substr(0, 1000));
+}
+
+// A pipe opened for reading has no positions: it is read as it comes.
+TEST_F(FileTest, ReadOnlyPipesAreReadAsTheyCome) {
+    const std::string path = dir.file("pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string text(50000, 'p');
+        ssize_t done = 0;
+        while (done < static_cast<ssize_t>(text.size())) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - static_cast<size_t>(done));
+            if (n <= 0) break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    norva_file_class f;
+    ASSERT_EQ(f.open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    EXPECT_EQ(f.lseek(0, SEEK_CUR), -1);
+    std::vector<char> buffer(60000);
+    EXPECT_EQ(f.read(buffer.data(), 60000), 50000);
+    EXPECT_EQ(std::string(buffer.data(), 50000), std::string(50000, 'p'));
+    writer.join();
 }
 
 TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
