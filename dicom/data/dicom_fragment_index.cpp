@@ -244,7 +244,15 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
         if (end_ == walk_end::data_end)
             norva_log_error() << name << ": No termination tag" << norva_log_eol;
         uint64_t total = 0;
-        for (const fragment& f : fragments_) total += f.length;
+        const uint64_t end = list_->get_length();
+        for (const fragment& f : fragments_) {
+            total += f.length;
+            if (static_cast<uint64_t>(f.offset) + f.length > end) {
+                norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
+                                  << ", " << f.length << " bytes run past the end" << norva_log_eol;
+                return -1;
+            }
+        }
         if (total > UINT32_MAX || !reserve(total)) return -1;
         uint64_t at = 0;
         for (const fragment& f : fragments_) {
@@ -278,8 +286,9 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
     }
     const fragment& f = fragments_[k - 1];
     const uint64_t need = static_cast<uint64_t>(f.length) + (from_table_ ? k_item_header : 0);
-    if (!reserve(need)) return -1;
-    if (read_one(static_cast<uint32_t>(k), buffer_.get()) != 0) {
+    // A length past the end of the data is refused before anything is allocated for it.
+    if (static_cast<uint64_t>(f.offset) + f.length > list_->get_length() || !reserve(need) ||
+        read_one(static_cast<uint32_t>(k), buffer_.get()) != 0) {
         norva_log_error() << name << ": Could not unpack pixel data" << ", encapsulated fragment " << k
                           << ", global offset " << f.offset << norva_log_eol;
         return -1;
