@@ -4,13 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/norva_log.h"
 #include "port/core/paths.h"
 #include "port/core/win_errors.h"
+
+namespace {
+// The first window covers the head of a typical image file; windows read
+// one after the other double up to the largest.
+const size_t k_first_window = 16384;
+const size_t k_largest_window = 262144;
+}  // namespace
 
 norva_file_class::norva_file_class() = default;
 
@@ -32,7 +41,92 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
         return NORVA_IO_OPEN_FAILED;
     }
     descriptor_ = fd;
+    forget_window();
+    read_only_ = (flags & (PORT_O_WRONLY | PORT_O_RDWR | PORT_O_APPEND | PORT_O_CREAT | PORT_O_TRUNC)) == 0;
     return 0;
+}
+
+void norva_file_class::forget_window() {
+    read_only_ = false;
+    positioned_ = false;
+    size_ = -1;
+    position_ = 0;
+    window_.reset();
+    window_capacity_ = 0;
+    window_start_ = 0;
+    window_length_ = 0;
+    read_end_ = -1;
+    next_fill_ = k_first_window;
+}
+
+int32_t norva_file_class::actual_close() {
+    forget_window();
+    return norva_io_class::actual_close();
+}
+
+bool norva_file_class::by_position() {
+    if (!read_only_ || descriptor_ == -1) return false;
+    if (positioned_) return true;
+    // A pipe or device has no positions: it is read and sought as before.
+    struct stat st;
+    if (::fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        read_only_ = false;
+        return false;
+    }
+    positioned_ = true;
+    size_ = static_cast<int64_t>(st.st_size);
+    return true;
+}
+
+int32_t norva_file_class::read_bytes(void* buffer, int32_t n) {
+    if (!by_position()) return norva_io_class::read_bytes(buffer, n);
+    if (n <= 0) return 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    const size_t wanted = static_cast<size_t>(n);
+    if (position_ >= window_start_ && position_ < window_start_ + static_cast<int64_t>(window_length_)) {
+        const size_t at = static_cast<size_t>(position_ - window_start_);
+        const size_t count = std::min(wanted, window_length_ - at);
+        std::memcpy(out, window_.get() + at, count);
+        position_ += static_cast<int64_t>(count);
+        return static_cast<int32_t>(count);
+    }
+    if (position_ == read_end_) next_fill_ = std::min(next_fill_ * 2, k_largest_window);
+    else next_fill_ = k_first_window;
+    size_t fill = next_fill_;
+    // Nothing beyond the bytes the file held when its size was taken.
+    if (size_ >= 0 && size_ > position_ && static_cast<uint64_t>(size_ - position_) < fill)
+        fill = static_cast<size_t>(size_ - position_);
+    if (wanted >= fill) {
+        // A large read goes straight to the caller.
+        const ssize_t got = ::pread(descriptor_, out, wanted, static_cast<off_t>(position_));
+        if (got <= 0) return static_cast<int32_t>(got);
+        position_ += got;
+        read_end_ = position_;
+        return static_cast<int32_t>(got);
+    }
+    if (window_capacity_ < fill) {
+        window_.reset();
+        window_capacity_ = 0;
+        window_length_ = 0;
+        window_ = norva_alloc_buffer<unsigned char>(fill);
+        if (!window_) {
+            // Without a window the bytes still come, straight from the file.
+            const ssize_t got = ::pread(descriptor_, out, wanted, static_cast<off_t>(position_));
+            if (got > 0) position_ += got;
+            return static_cast<int32_t>(got);
+        }
+        window_capacity_ = fill;
+    }
+    window_length_ = 0;
+    const ssize_t got = ::pread(descriptor_, window_.get(), fill, static_cast<off_t>(position_));
+    if (got <= 0) return static_cast<int32_t>(got);
+    window_start_ = position_;
+    window_length_ = static_cast<size_t>(got);
+    read_end_ = position_ + got;
+    const size_t count = std::min(wanted, window_length_);
+    std::memcpy(out, window_.get(), count);
+    position_ += static_cast<int64_t>(count);
+    return static_cast<int32_t>(count);
 }
 
 namespace {
@@ -46,8 +140,14 @@ bool file_status(norva_io_class* io, const char* who, struct stat* st) {
 }  // namespace
 
 int64_t norva_file_class::get_size() {
+    if (read_only_ && positioned_) return size_;
     struct stat st;
-    return file_status(this, "norva_file_class::get_size", &st) ? static_cast<int64_t>(st.st_size) : 0;
+    if (!file_status(this, "norva_file_class::get_size", &st)) return 0;
+    if (read_only_ && S_ISREG(st.st_mode)) {
+        size_ = static_cast<int64_t>(st.st_size);
+        positioned_ = true;
+    }
+    return static_cast<int64_t>(st.st_size);
 }
 
 int64_t norva_file_class::get_last_access() {
@@ -62,7 +162,23 @@ int64_t norva_file_class::get_last_modification() {
 }
 
 int64_t norva_file_class::lseek(int64_t offset, int32_t origin) {
-    return static_cast<int64_t>(::lseek(descriptor_, static_cast<off_t>(offset), origin));
+    if (!by_position()) return static_cast<int64_t>(::lseek(descriptor_, static_cast<off_t>(offset), origin));
+    // Reads go by position, so a seek only moves the position.
+    int64_t base = 0;
+    if (origin == SEEK_CUR) {
+        base = position_;
+    } else if (origin == SEEK_END) {
+        base = get_size();
+    } else if (origin != SEEK_SET) {
+        errno = EINVAL;
+        return -1;
+    }
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset)) {
+        errno = EINVAL;
+        return -1;
+    }
+    position_ = base + offset;
+    return position_;
 }
 
 int32_t norva_file_class::truncate(int64_t length) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/norva_buffer.h"
 #include "base/norva_io.h"
 #include "base/norva_string.h"
 #include "port/core/open_flags.h"
@@ -25,6 +26,32 @@ public:
     virtual int64_t lseek(int64_t offset, int32_t origin);
     // Not supported: always -18.
     virtual int32_t truncate(int64_t length);
+
+    // A file opened for reading only is read through a window of its bytes,
+    // keeps its size from the first ask and its position here: small reads
+    // and seeks then cost no system call.
+    int32_t read_bytes(void* buffer, int32_t n) override;
+    int32_t actual_close() override;
+
+private:
+    void forget_window();
+    // Whether reads and seeks go by the kept position (a regular file
+    // opened for reading only); the first ask looks at the file.
+    bool by_position();
+
+    bool read_only_ = false;
+    // Known to be a regular file, whose bytes can be read by position.
+    bool positioned_ = false;
+    int64_t size_ = -1;
+    int64_t position_ = 0;
+    norva_buffer_ptr<unsigned char[]> window_;
+    size_t window_capacity_ = 0;
+    int64_t window_start_ = 0;
+    size_t window_length_ = 0;
+    // Where the last read from the system ended, and how much the next
+    // window read asks for: reads that follow on grow it.
+    int64_t read_end_ = -1;
+    size_t next_fill_ = 0;
 };
 
 // One entry of a directory search.

@@ -2,7 +2,8 @@
 // dcmdjpeg and dcmdrle on the same data, and the same pixels as a wavelet
 // stream (12 bits stored, two-ten, Huffman version 16, tiled). dcmtk's time per frame is taken as
 // the difference between decoding a file of many frames and one of a single
-// frame, so that its start-up and file handling do not count.
+// frame, so that its start-up and file handling do not count. Whole files of
+// 64 frames are made native in the process beside dcmtk's tools on the same files.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "dicom/toolkit/dtk_ddo.h"
+#include "imaging/codecs/dicom_decompress.h"
 #include "imaging/codecs/decompress_entry.h"
 #include "imaging/codecs/rle_decoder.h"
 #include "tests/imaging/support/wavelet_fixtures.h"
@@ -23,11 +26,15 @@ namespace {
 
 const int k_size = 512;
 const int k_frames = 16;
+const int k_file_frames = 64;
 
 struct bench_data {
     std::string folder;
     std::string lossless_one, lossless_many, rle_one, rle_many;
     std::string lossless_frame, rle_frame, wavelet_frame;
+    // Whole files of k_file_frames frames: RLE with and without the Basic
+    // Offset Table, lossless JPEG.
+    std::string rle_file, rle_file_no_table, lossless_file;
     bool ok = false;
 };
 
@@ -96,6 +103,13 @@ const bench_data& data() {
         b.ok = run("dcmcjpeg +e1 '" + one + "' '" + b.lossless_one + "'") &&
                run("dcmcjpeg +e1 '" + many + "' '" + b.lossless_many + "'") &&
                run("dcmcrle '" + one + "' '" + b.rle_one + "'") && run("dcmcrle '" + many + "' '" + b.rle_many + "'");
+        const std::string file = native_file(b.folder, "file", k_file_frames);
+        b.rle_file = b.folder + "/rf.dcm";
+        b.rle_file_no_table = b.folder + "/rf_no_table.dcm";
+        b.lossless_file = b.folder + "/lf.dcm";
+        b.ok = b.ok && run("dcmcrle '" + file + "' '" + b.rle_file + "'") &&
+               run("dcmcrle -ot '" + file + "' '" + b.rle_file_no_table + "'") &&
+               run("dcmcjpeg +e1 '" + file + "' '" + b.lossless_file + "'");
         b.lossless_frame = first_fragment(b.folder, b.lossless_one);
         b.rle_frame = first_fragment(b.folder, b.rle_one);
         b.ok = b.ok && !b.lossless_frame.empty() && !b.rle_frame.empty();
@@ -193,8 +207,45 @@ void BM_Dcmdrle_PerFrame_512x512x16(benchmark::State& state) {
     dcmtk_per_frame(state, "dcmdrle", data().rle_one, data().rle_many);
 }
 
+// A whole multi-frame file made native in the process: the header read, the
+// fragments found and read from the file, every frame decoded.
+void decode_file(benchmark::State& state, const std::string& path) {
+    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
+    for (auto _ : state) {
+        dtk_ddo_class ddo;
+        norva_string_class syntax;
+        if (ddo.read_smart(path.c_str()) != DTK_OK ||
+            dicom_decompress(ddo.get_transfer_syntax_uid(), syntax, *ddo.get_data_object()) != 0) {
+            state.SkipWithError("decode failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * k_file_frames);
+}
+
+void BM_RleFile64Frames(benchmark::State& state) { decode_file(state, data().rle_file); }
+void BM_RleFile64FramesNoOffsetTable(benchmark::State& state) { decode_file(state, data().rle_file_no_table); }
+void BM_LosslessJpegFile64Frames(benchmark::State& state) { decode_file(state, data().lossless_file); }
+
+// dcmtk's tools on the same files, start-up and writing included.
+void dcmtk_file(benchmark::State& state, const std::string& tool, const std::string& path) {
+    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
+    const std::string out = data().folder + "/out.dcm";
+    for (auto _ : state)
+        if (!run(tool + " '" + path + "' '" + out + "'")) state.SkipWithError((tool + " failed").c_str());
+    state.SetItemsProcessed(state.iterations() * k_file_frames);
+}
+
+void BM_DcmdrleFile64Frames(benchmark::State& state) { dcmtk_file(state, "dcmdrle", data().rle_file); }
+void BM_DcmdjpegFile64Frames(benchmark::State& state) { dcmtk_file(state, "dcmdjpeg", data().lossless_file); }
+
 }  // namespace
 
+BENCHMARK(BM_RleFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RleFile64FramesNoOffsetTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DcmdrleFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LosslessJpegFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DcmdjpegFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LosslessJpegDecode_512x512x16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveletDecode_512x512x12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dcmdjpeg_PerFrame_512x512x16)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -81,8 +81,12 @@ const folder& ct_folder() {
         folder made;
         const char* count_text = std::getenv("RQ_BENCH_DICOM_FILES");
         const int count = count_text ? std::atoi(count_text) : 100;
-        made.path = "/tmp/rq_bench_dicom_read";
-        std::system(("rm -rf " + made.path + " && mkdir -p " + made.path).c_str());
+        // A folder of this run's own, so that runs side by side do not share it.
+        char folder_template[] = "/tmp/rq_bench_dicom_read.XXXXXX";
+        if (!mkdtemp(folder_template)) std::abort();
+        made.path = folder_template;
+        static const std::string* const removed = new std::string(made.path);
+        std::atexit([] { std::system(("rm -rf '" + *removed + "'").c_str()); });
         norva_log_set_level(NORVA_LOG_ERROR);
         for (int n = 0; n < count; ++n) {
             auto* image = new dicom_image_class(DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR);

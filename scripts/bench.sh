@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them (by hand; not part of CI).
+# Builds the benchmarks in Release and runs them (by hand; not part of CI),
+# then times whole processes side by side with dcmtk's tools on the same
+# files: header reads beside dcmdump -M, multi-frame decoding beside dcmdrle
+# and dcmdjpeg. RQ_BENCH_RUNS sets the paired runs (5 by default);
+# RQ_BENCH_SIDE_BY_SIDE=0 leaves them out.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -10,7 +14,6 @@ cmake --build "$build" -j "$(nproc)"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done
-
 # Whole processes side by side: 200 generated 512 x 512 CT images on one
 # association, the station's sender (rq_send_images) against storescu, to
 # storescp as shipped and to Orthanc. Each figure is one whole run: repeat or
@@ -75,4 +78,104 @@ JSON
   wait "$scp_pid" "$orthanc_pid" 2>/dev/null || true
   rm -rf "$work"
 }
+
+[ "${RQ_BENCH_SIDE_BY_SIDE:-1}" = 0 ] && exit 0
+
+runs="${RQ_BENCH_RUNS:-5}"
+work="$(mktemp -d /tmp/rq_bench_side.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+
+# Seconds of wall time of one run of a command.
+seconds() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", (b - a) / 1e9 }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Runs A and B in turn (one warm-up each), and prints both medians and the
+# median of the paired ratios B/A: above 1, the station is faster.
+side_by_side() {
+  local title="$1" a="$2" b="$3" i ta tb
+  local -a as=() bs=() rs=()
+  bash -c "$a" >/dev/null 2>&1 || true
+  bash -c "$b" >/dev/null 2>&1 || true
+  for ((i = 0; i < runs; i++)); do
+    ta=$(seconds bash -c "$a")
+    tb=$(seconds bash -c "$b")
+    as+=("$ta")
+    bs+=("$tb")
+    rs+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.6f\n", b / a }')")
+  done
+  printf '%-40s station %8.4f s  peer %8.4f s  peer/station %6.2f\n' "$title" \
+    "$(printf '%s\n' "${as[@]}" | median)" "$(printf '%s\n' "${bs[@]}" | median)" \
+    "$(printf '%s\n' "${rs[@]}" | median)"
+}
+
+# The pictures: smooth structures and noise, 512 x 512 x 16 bits.
+python3 - "$work" <<'PY'
+import math, random, sys
+random.seed(1)
+n = 512
+px = bytearray(n * n * 2)
+for y in range(n):
+    for x in range(n):
+        v = 1000 + 300 * math.sin(x / 23.0) * math.cos(y / 31.0) if math.hypot(x - 256, y - 256) < 220 else 24
+        v = max(0, int(v) + random.randint(-20, 20))
+        px[2 * (y * n + x)] = v & 0xFF
+        px[2 * (y * n + x) + 1] = v >> 8
+with open(sys.argv[1] + "/one.raw", "wb") as f:
+    f.write(px)
+with open(sys.argv[1] + "/frames.raw", "wb") as f:
+    for k in range(64):
+        s = (k * 7) % n * n * 2
+        f.write(px[s:] + px[:s])
+PY
+common='(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US 512
+(0028,0011) US 512
+(0028,0100) US 16
+(0028,0101) US 16
+(0028,0102) US 15
+(0028,0103) US 0'
+cat >"$work/ct.dump" <<DUMP
+(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI [1.2.840.10008.5.1.4.1.1.2]
+(0008,0018) UI [1.2.826.0.1.3680043.9.7410.502.1]
+(0008,0060) CS [CT]
+(0010,0010) PN [Bench^Patient]
+(0010,0020) LO [BENCH]
+(0020,000d) UI [1.2.826.0.1.3680043.9.7410.502]
+(0020,000e) UI [1.2.826.0.1.3680043.9.7410.502.1]
+(0020,0013) IS [1]
+$common
+(7fe0,0010) OW =$work/one.raw
+DUMP
+cat >"$work/frames.dump" <<DUMP
+(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =SecondaryCaptureImageStorage
+(0008,0018) UI [1.2.826.0.1.3680043.9.7410.503.1]
+(0028,0008) IS [64]
+$common
+(7fe0,0010) OW =$work/frames.raw
+DUMP
+dump2dcm +te "$work/ct.dump" "$work/ct.dcm"
+mkdir "$work/ct"
+for i in $(seq -w 1 1000); do cp "$work/ct.dcm" "$work/ct/ct$i.dcm"; done
+dump2dcm "$work/frames.dump" "$work/native64.dcm"
+dcmcrle "$work/native64.dcm" "$work/rle64.dcm"
+dcmcjpeg +e1 "$work/native64.dcm" "$work/ljpeg64.dcm"
+
+tools="$build/bench"
+echo "whole processes, medians of $runs paired runs:"
+side_by_side "1,000 CT headers (dcmdump -M)" "'$tools/tool_read_headers' '$work'/ct/*.dcm" \
+  "dcmdump -q -M '$work'/ct/*.dcm"
+side_by_side "64-frame RLE (dcmdrle)" "'$tools/tool_decompress' '$work/rle64.dcm' '$work/out_a.dcm'" \
+  "dcmdrle '$work/rle64.dcm' '$work/out_b.dcm'"
+side_by_side "64-frame lossless JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/ljpeg64.dcm' '$work/out_a.dcm'" \
+  "dcmdjpeg '$work/ljpeg64.dcm' '$work/out_b.dcm'"
 store_side_by_side

@@ -5,6 +5,7 @@
 #include "base/norva_file.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_dict.h"
+#include "dicom/data/dicom_fragment_index.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_value_hdr.h"
 
@@ -273,6 +274,10 @@ int dicom_base_data_class::set_native_pixel_data(uint16_t* pixels, uint32_t coun
 int dicom_base_data_class::get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector) {
     if (a.length() == 0) a.use_mapped_memory();
     return list_in_use().get_encapsulated_pixel_data(a, selector, search_start());
+}
+
+int dicom_base_data_class::index_encapsulated_pixel_data(dicom_fragment_index_class& index) {
+    return index.build(list_in_use(), search_start());
 }
 
 int dicom_base_data_class::read_from_file(norva_file_class& file, uint32_t block_size) {

@@ -15,6 +15,7 @@
 #include "dicom/data/dicom_vr.h"
 
 class norva_file_class;
+class dicom_fragment_index_class;
 class norva_io_class;
 class dicom_element_cursor_class;
 class dicom_sq_class;
@@ -127,6 +128,9 @@ public:
     int set_native_pixel_data(unsigned char* pixels, uint32_t count, uint32_t buffer_size);
     int set_native_pixel_data(uint16_t* pixels, uint32_t count, uint32_t buffer_size);
     int get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector);
+    // Finds the fragments of the encapsulated Pixel Data once, for reading
+    // every frame: 0 or -1.
+    int index_encapsulated_pixel_data(dicom_fragment_index_class& index);
 
     // The file from its position to its end into one in-memory segment.
     int read_from_file(norva_file_class& file, uint32_t block_size);

@@ -1,5 +1,8 @@
 #include "imaging/codecs/dicom_decompress.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -8,6 +11,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_array.h"
 #include "dicom/data/dicom_data.h"
+#include "dicom/data/dicom_fragment_index.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
@@ -18,6 +22,15 @@ namespace {
 
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
+
+// A large output block fills in large pages where the system offers them on
+// request: a fresh block otherwise costs a page fault per small page.
+void advise_large_pages(void* block, size_t size) {
+    const uintptr_t huge = uintptr_t(1) << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -128,20 +141,28 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
     }
+    advise_large_pages(buffer.get(), static_cast<size_t>(capacity));
 
     const char* syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
     uint64_t total = 0;
     const int32_t first = parms->number_of_frames == 1 ? -1 : 1;
     const int32_t last = parms->number_of_frames == 1 ? -1 : parms->number_of_frames;
+    // The fragments are found once; each is read into the index's buffer.
+    dicom_fragment_index_class fragments;
+    if (data.index_encapsulated_pixel_data(fragments) != 0) {
+        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
+        return -1;
+    }
     for (int32_t index = first; index <= last; ++index) {
-        dicom_char_array_class fragment;
-        if (data.get_encapsulated_pixel_data(fragment, index) != 0 ||
-            fragment.length() > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+        const unsigned char* fragment = nullptr;
+        uint32_t fragment_length = 0;
+        if (fragments.read(index, fragment, fragment_length) != 0 ||
+            fragment_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
             norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
             return -1;
         }
         norva_ref_ptr<compress_io_source_class> source(
-            new compress_io_source_class(fragment.data(), static_cast<int32_t>(fragment.length()), 0));
+            new compress_io_source_class(fragment, static_cast<int32_t>(fragment_length), 0));
         norva_ref_ptr<compress_io_destination_class> destination(
             new compress_io_destination_class(buffer.get() + total, static_cast<int32_t>(frame_room), 0, 1000, 0));
         if (decompress_frame(syntax, source, destination, parms->samples_per_pixel,

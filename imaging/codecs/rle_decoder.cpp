@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
@@ -20,11 +22,72 @@ uint32_t read_le32(const uint8_t* p) {
 bool same_text_any_case(const char* a, const char* b) { return strcasecmp(a ? a : "", b) == 0; }
 bool same_text(const char* a, const char* b) { return std::strcmp(a ? a : "", b) == 0; }
 
-// A heap block of size bytes; null when the size is not positive or passes
-// what one frame may hold.
-norva_buffer_ptr<uint8_t[]> scratch_block(int64_t size, bool zero = false) {
-    if (size <= 0 || size > std::numeric_limits<int32_t>::max()) return nullptr;
-    return norva_alloc_buffer<uint8_t>(static_cast<size_t>(size), zero);
+// Blocks of a frame's size, kept per thread for the next frame: the frames of
+// one object need the same blocks again, and fresh ones cost a page fault
+// per page each time.
+class scratch_pool {
+public:
+    ~scratch_pool() {
+        for (const held_block& b : blocks_) std::free(b.data);
+    }
+    uint8_t* take(size_t size, size_t& capacity) {
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            // A block much larger than asked is left for a larger frame.
+            if (blocks_[i].capacity < size || blocks_[i].capacity / 2 > size) continue;
+            uint8_t* p = blocks_[i].data;
+            capacity = blocks_[i].capacity;
+            held_ -= capacity;
+            blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+            return p;
+        }
+        return nullptr;
+    }
+    void give(uint8_t* p, size_t capacity) {
+        if (blocks_.size() >= k_blocks || held_ + capacity > k_bytes) {
+            std::free(p);
+            return;
+        }
+        blocks_.push_back({p, capacity});
+        held_ += capacity;
+    }
+
+private:
+    struct held_block {
+        uint8_t* data;
+        size_t capacity;
+    };
+    static const size_t k_blocks = 8;
+    static const size_t k_bytes = 32u << 20;
+    std::vector<held_block> blocks_;
+    size_t held_ = 0;
+};
+
+scratch_pool& pool() {
+    static thread_local scratch_pool p;
+    return p;
+}
+
+struct scratch_return {
+    size_t capacity = 0;
+    void operator()(uint8_t* p) const {
+        if (p) pool().give(p, capacity);
+    }
+};
+typedef std::unique_ptr<uint8_t[], scratch_return> scratch_ptr;
+
+// A block of size bytes (zeroed when asked); null when the size is not
+// positive or passes what one frame may hold.
+scratch_ptr scratch_block(int64_t size, bool zero = false) {
+    if (size <= 0 || size > std::numeric_limits<int32_t>::max()) return scratch_ptr(nullptr, scratch_return());
+    const size_t n = static_cast<size_t>(size);
+    size_t capacity = 0;
+    uint8_t* p = pool().take(n, capacity);
+    if (p) {
+        if (zero) std::memset(p, 0, n);
+        return scratch_ptr(p, scratch_return{capacity});
+    }
+    p = static_cast<uint8_t*>(zero ? std::calloc(n, 1) : std::malloc(n));
+    return scratch_ptr(p, scratch_return{n});
 }
 
 }  // namespace
@@ -107,7 +170,7 @@ int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segmen
                                           compress_io_destination_class* destination, int32_t plane_length) {
     static const char name[] = "rle_decode_segment_to_destination";
     if (plane_length <= 0) return 0;
-    norva_buffer_ptr<uint8_t[]> plane = scratch_block(plane_length, true);
+    scratch_ptr plane = scratch_block(plane_length, true);
     if (!plane.get()) {
         norva_log_error() << name << ": failed to create rle header buffer"
                           << norva_log_eol;
@@ -216,7 +279,7 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
     };
     if (bits_allocated == 16) {
         if (count == 2 && !doubled) {
-            norva_buffer_ptr<uint8_t[]> work = scratch_block(2 * plane_length);
+            scratch_ptr work = scratch_block(2 * plane_length);
             if (!work.get()) return no_buffer();
             const uint8_t* p0 = destination + start[0];
             const uint8_t* p1 = destination + start[1];
@@ -230,7 +293,7 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
                              << ".  This is wrong, but we try to support it." << norva_log_eol;
             if (byte_order == 1) swap_byte_pairs(destination, static_cast<int32_t>(2 * plane_length));
         } else if (count == 6 && samples_per_pixel == 3 && !doubled) {
-            norva_buffer_ptr<uint8_t[]> work = scratch_block(6 * plane_length);
+            scratch_ptr work = scratch_block(6 * plane_length);
             if (!work.get()) return no_buffer();
             for (int32_t s = 0; s < 3; ++s) {
                 const uint8_t* high = destination + start[2 * s];
@@ -255,7 +318,7 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
             for (int32_t i = 0; i < planes; ++i) total += length[i];
             // Four half planes of 4:2:2 fill four bytes for each pair.
             if (ybr422 && samples_per_pixel == 3) total = std::max(total, 4 * length[1]);
-            norva_buffer_ptr<uint8_t[]> work = scratch_block(total);
+            scratch_ptr work = scratch_block(total);
             if (total > 0 && !work.get()) return no_buffer();
             int64_t out = 0;
             if (ybr422 && samples_per_pixel == 3) {
@@ -275,7 +338,7 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
             if (out > 0) std::memcpy(destination, work.get(), static_cast<size_t>(out));
         } else if (samples_per_pixel == 4 && ybr422) {
             const int64_t pairs = std::min(length[0], length[1]);
-            norva_buffer_ptr<uint8_t[]> work = scratch_block(2 * pairs);
+            scratch_ptr work = scratch_block(2 * pairs);
             if (pairs > 0 && !work.get()) return no_buffer();
             for (int64_t k = 0; k < pairs; ++k) {
                 work.get()[2 * k] = destination[start[0] + k];
@@ -319,7 +382,7 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
 
     const int32_t size = source->get_source_size();
     if (size <= 0) return -1;
-    norva_buffer_ptr<uint8_t[]> frame = scratch_block(size);
+    scratch_ptr frame = scratch_block(size);
     if (!frame.get()) {
         norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
         return -1;
@@ -350,15 +413,15 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
     if (count == 1 && samples_per_pixel == 1 && bytes_per_sample == 2) {
         norva_log_info() << name << ": 16-bit data should have 2 data segments, not 1." << norva_log_eol;
         const int64_t plane = 2 * pixels;
-        norva_buffer_ptr<uint8_t[]> work = scratch_block(plane + 128, true);
+        scratch_ptr work = scratch_block(plane + 128, true);
         if (!work.get()) return no_buffer();
         rle_decode_segment(header.segment(0), header.segment_length(0), work.get(), static_cast<int32_t>(plane));
         return plane > 0 && destination->write_data(work.get(), static_cast<int32_t>(plane)) != 0 ? -1 : 0;
     }
     if (count == 2 && samples_per_pixel == 1 && bytes_per_sample == 2) {
-        norva_buffer_ptr<uint8_t[]> high = scratch_block(pixels + 128, true);
-        norva_buffer_ptr<uint8_t[]> low = scratch_block(pixels + 128, true);
-        norva_buffer_ptr<uint8_t[]> out = scratch_block(2 * pixels);
+        scratch_ptr high = scratch_block(pixels + 128, true);
+        scratch_ptr low = scratch_block(pixels + 128, true);
+        scratch_ptr out = scratch_block(2 * pixels);
         if (!high.get() || !low.get() || (pixels > 0 && !out.get())) return no_buffer();
         rle_decode_segment(header.segment(0), header.segment_length(0), high.get(), static_cast<int32_t>(pixels));
         rle_decode_segment(header.segment(1), header.segment_length(1), low.get(), static_cast<int32_t>(pixels));
@@ -373,7 +436,7 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
     if (plane > std::numeric_limits<int32_t>::max()) return no_buffer();
     const bool ybr422 = same_text(photometric, "YBR_FULL_422") || same_text(photometric, "YBR_PARTIAL_422");
     if (planar_configuration == 0 && samples_per_pixel > 1) {
-        norva_buffer_ptr<uint8_t[]> all = scratch_block(samples_per_pixel * plane, true);
+        scratch_ptr all = scratch_block(samples_per_pixel * plane, true);
         if (plane > 0 && !all.get()) return no_buffer();
         // Segments beyond the samples would not fit the frame; they are not decoded.
         const int32_t planes = std::min<int32_t>(count, samples_per_pixel);
@@ -383,7 +446,7 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
         if (plane == 0) return 0;
         if (ybr422 && samples_per_pixel >= 3) {
             const int64_t pairs = plane / 2;
-            norva_buffer_ptr<uint8_t[]> out = scratch_block(4 * pairs);
+            scratch_ptr out = scratch_block(4 * pairs);
             if (pairs > 0 && !out.get()) return no_buffer();
             for (int64_t k = 0; k < pairs; ++k) {
                 out.get()[4 * k] = all.get()[2 * k];
@@ -393,7 +456,7 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
             }
             return pairs > 0 && destination->write_data(out.get(), static_cast<int32_t>(4 * pairs)) != 0 ? -1 : 0;
         }
-        norva_buffer_ptr<uint8_t[]> out = scratch_block(samples_per_pixel * plane);
+        scratch_ptr out = scratch_block(samples_per_pixel * plane);
         if (!out.get()) return no_buffer();
         int64_t at = 0;
         for (int64_t k = 0; k < plane; ++k)

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/norva_file.h"
@@ -47,6 +49,84 @@ TEST_F(FileTest, ReadStopsAtEndOfDataWithThePartialTotal) {
     EXPECT_GT(f.get_last_modification(), 1600000000);
     EXPECT_EQ(f.truncate(5), -18);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::truncate: NOT supported yet, attempting to truncate file to 5"));
+}
+
+// A file opened for reading is read through a window: every mix of seeks and
+// reads, small and large, across window ends and the file's end, gives the
+// file's bytes as a plain file would.
+TEST_F(FileTest, ReadOnlyFilesReadThroughTheWindowGiveTheFileBytes) {
+    std::string bytes(700000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    ASSERT_TRUE(rq_write_file(dir.file("pattern.bin"), bytes));
+    struct step {
+        int64_t offset;
+        int32_t origin;
+        int32_t count;
+    };
+    const std::vector<step> steps = {
+        {0, SEEK_SET, 4},        {0, SEEK_CUR, 124},      {0, SEEK_CUR, 16384},   {-2, SEEK_CUR, 2},
+        {0, SEEK_CUR, 40000},    {0, SEEK_CUR, 300000},   {0, SEEK_CUR, 8},       {5, SEEK_SET, 3},
+        {16380, SEEK_SET, 10},   {-10, SEEK_END, 100},    {0, SEEK_CUR, 5},       {650000, SEEK_SET, 16},
+        {0, SEEK_CUR, 262144},   {100, SEEK_SET, 699000}, {699990, SEEK_SET, 20}, {800000, SEEK_SET, 4},
+    };
+    norva_file_class f;
+    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), PORT_O_RDONLY, 0), 0);
+    EXPECT_EQ(f.get_size(), static_cast<int64_t>(bytes.size()));
+    int64_t at = 0;
+    std::vector<char> buffer;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const step& s = steps[i];
+        const int64_t base = s.origin == SEEK_SET ? 0 : s.origin == SEEK_CUR ? at : static_cast<int64_t>(bytes.size());
+        at = base + s.offset;
+        ASSERT_EQ(f.lseek(s.offset, s.origin), at);
+        ASSERT_EQ(f.lseek(0, SEEK_CUR), at);
+        buffer.assign(static_cast<size_t>(s.count), '\0');
+        const int64_t left = std::max<int64_t>(0, static_cast<int64_t>(bytes.size()) - at);
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(s.count, left));
+        ASSERT_EQ(f.read(buffer.data(), s.count), want);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(want)),
+                  want ? bytes.substr(static_cast<size_t>(at), static_cast<size_t>(want)) : std::string());
+        at += want;
+    }
+    // Positions before the start are refused and leave the position alone.
+    EXPECT_EQ(f.lseek(-1, SEEK_SET), -1);
+    EXPECT_EQ(f.lseek(0, SEEK_CUR), at);
+    // Reopened, the file starts afresh at its new size.
+    ASSERT_EQ(f.close(), 0);
+    ASSERT_TRUE(rq_write_file(dir.file("pattern.bin"), bytes.substr(0, 1000)));
+    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), PORT_O_RDONLY, 0), 0);
+    EXPECT_EQ(f.get_size(), 1000);
+    EXPECT_EQ(f.lseek(0, SEEK_END), 1000);
+    buffer.assign(2000, '\0');
+    EXPECT_EQ(f.lseek(0, SEEK_SET), 0);
+    EXPECT_EQ(f.read(buffer.data(), 2000), 1000);
+    EXPECT_EQ(std::string(buffer.data(), 1000), bytes.substr(0, 1000));
+}
+
+// A pipe opened for reading has no positions: it is read as it comes.
+TEST_F(FileTest, ReadOnlyPipesAreReadAsTheyCome) {
+    const std::string path = dir.file("pipe");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string text(50000, 'p');
+        ssize_t done = 0;
+        while (done < static_cast<ssize_t>(text.size())) {
+            const ssize_t n = ::write(fd, text.data() + done, text.size() - static_cast<size_t>(done));
+            if (n <= 0) break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    norva_file_class f;
+    ASSERT_EQ(f.open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    EXPECT_EQ(f.lseek(0, SEEK_CUR), -1);
+    std::vector<char> buffer(60000);
+    EXPECT_EQ(f.read(buffer.data(), 60000), 50000);
+    EXPECT_EQ(std::string(buffer.data(), 50000), std::string(50000, 'p'));
+    writer.join();
 }
 
 TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {

@@ -1,0 +1,22 @@
+// Decodes the compressed pixel data of one file into a native file, as
+// dcmdrle and dcmdjpeg do: the whole-process side of the multi-frame
+// decoding benchmark. Usage: tool_decompress IN OUT
+#include <cstdio>
+
+#include "base/norva_log.h"
+#include "dicom/toolkit/dtk_ddo.h"
+#include "imaging/codecs/dicom_decompress.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s IN OUT\n", argv[0]);
+        return 2;
+    }
+    norva_log_set_level(NORVA_LOG_ERROR);
+    dtk_ddo_class ddo;
+    if (ddo.read_smart(argv[1]) != DTK_OK) return 1;
+    norva_string_class syntax;
+    if (dicom_decompress(ddo.get_transfer_syntax_uid(), syntax, *ddo.get_data_object()) != 0) return 1;
+    if (!syntax.empty() && ddo.set_transfer_syntax_uid(syntax.text()) != 0) return 1;
+    return ddo.write(argv[2]) == DTK_OK ? 0 : 1;
+}

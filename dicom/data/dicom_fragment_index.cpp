@@ -1,0 +1,315 @@
+#include "dicom/data/dicom_fragment_index.h"
+
+#include <algorithm>
+
+#include "base/norva_log.h"
+#include "dicom/data/dicom_syntax.h"
+#include "dicom/data/dicom_value_hdr.h"
+#include "dicom/data/dicom_value_list.h"
+
+namespace {
+const uint32_t k_item_header = 8;
+const char* hex4(unsigned v) { return norva_itoa_hex4(v); }
+}  // namespace
+
+dicom_fragment_index_class::dicom_fragment_index_class()
+    : list_(nullptr),
+      start_(0),
+      first_item_(0),
+      from_table_(false),
+      end_(walk_end::delimiter),
+      end_offset_(0),
+      capacity_(0) {}
+
+int dicom_fragment_index_class::build(dicom_value_list_class& list, uint32_t start) {
+    static const char name[] = "dicom_fragment_index_class::build";
+    list_ = &list;
+    start_ = start;
+    fragments_.clear();
+    from_table_ = false;
+    if (list.get_vr_encoding() != DICOM_EXPLICIT_VR) {
+        norva_log_error() << name << ": VR is implicit : DICOM requires that encapsulated"
+                          << " pixel data be sent in explicit VR only" << norva_log_eol;
+        return -1;
+    }
+    uint32_t at = start;
+    uint32_t p = 0;
+    dicom_segment_node* node = nullptr;
+    if (list.find_tag(0x7FE0, 0x0010, at, p, node) != 0) {
+        norva_log_debug() << name << ": Could not find tag" << norva_log_eol;
+        return -1;
+    }
+    dicom_value_hdr_class h;
+    uint32_t next = 0;
+    if (h.read(*node->ref, p, next) != 0) {
+        norva_log_error() << name << ": Could not read attribute header" << ", offset " << p << norva_log_eol;
+        return -1;
+    }
+    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB) {
+        norva_log_error() << name << ": Element has wrong VR, " << static_cast<int>(h.get_vr()) << norva_log_eol;
+        return -1;
+    }
+    if (h.get_length() != DICOM_UNDEFINED_LENGTH) {
+        norva_log_error() << name << ": Element has explicit length, not encapsulated" << ", length " << h.get_length()
+                          << norva_log_eol;
+        return -1;
+    }
+    // The Basic Offset Table's item.
+    const uint64_t table = static_cast<uint64_t>(at) + (next - p);
+    dicom_value_class* v = nullptr;
+    uint32_t in = 0;
+    if (table > UINT32_MAX || list.locate(static_cast<uint32_t>(table), in, v) != 0) {
+        norva_log_error() << name << ": Could not find value with contents" << norva_log_eol;
+        return -1;
+    }
+    dicom_value_hdr_class ih;
+    uint32_t value_at = 0;
+    if (ih.read(*v, in, value_at) != 0) {
+        norva_log_error() << name << ": Could not read item header" << ", global offset " << table << norva_log_eol;
+        return -1;
+    }
+    if (dicom_is_sequence_delimitation(ih.get_group(), ih.get_element())) {
+        norva_log_error() << name << ": No basic offset table item" << norva_log_eol;
+        return -1;
+    }
+    if (!dicom_is_item(ih.get_group(), ih.get_element()) || ih.get_length() == DICOM_UNDEFINED_LENGTH) {
+        norva_log_error() << name << ": Invalid item header in pixel data stream" << ", global offset " << table << ", ("
+                          << hex4(ih.get_group()) << "," << hex4(ih.get_element()) << ")" << norva_log_eol;
+        return -1;
+    }
+    const uint64_t first = table + (value_at - in) + ih.get_length();
+    if (first > UINT32_MAX) {
+        norva_log_error() << name << ": Could not find value with contents" << norva_log_eol;
+        return -1;
+    }
+    first_item_ = static_cast<uint32_t>(first);
+    if (ih.get_length() > 0 && from_table(ih.get_length()) == 0) return 0;
+    return walk();
+}
+
+// One fragment per table entry: each fragment ends where the next entry
+// starts, and only the last one's header is read here; the others' headers
+// are checked as the fragments are read.
+int dicom_fragment_index_class::from_table(uint32_t table_length) {
+    static const char name[] = "dicom_fragment_index_class::from_table";
+    const uint64_t total = list_->get_length();
+    const char* fault = nullptr;
+    std::vector<uint32_t> entries;
+    if (table_length % 4 != 0 || table_length > total) {
+        fault = "its length is not a whole number of entries";
+    } else {
+        const uint32_t n = table_length / 4;
+        if (!reserve(table_length) || read_bytes(static_cast<uint64_t>(first_item_) - table_length, buffer_.get(),
+                                                 table_length) != 0) {
+            fault = "it cannot be read";
+        } else {
+            entries.resize(n);
+            for (uint32_t j = 0; j < n; ++j) list_->get_byte_order().unpack_32(buffer_.get() + 4 * j, entries[j]);
+            if (entries[0] != 0) fault = "its first entry is not 0";
+            for (uint32_t j = 1; !fault && j < n; ++j)
+                if (entries[j] < entries[j - 1] + k_item_header) fault = "its entries do not increase by whole items";
+            if (!fault && static_cast<uint64_t>(first_item_) + entries[n - 1] + k_item_header > total)
+                fault = "an entry points past the end of the data";
+        }
+    }
+    if (!fault) {
+        const uint64_t last = static_cast<uint64_t>(first_item_) + entries.back();
+        dicom_value_class* v = nullptr;
+        uint32_t in = 0, value_at = 0;
+        dicom_value_hdr_class ih;
+        if (list_->locate(static_cast<uint32_t>(last), in, v) != 0 || ih.read(*v, in, value_at) != 0 ||
+            !dicom_is_item(ih.get_group(), ih.get_element()) || ih.get_length() == DICOM_UNDEFINED_LENGTH ||
+            last + k_item_header + ih.get_length() > total) {
+            fault = "its last entry does not point at an item";
+        } else {
+            fragments_.reserve(entries.size());
+            for (size_t j = 0; j + 1 < entries.size(); ++j)
+                fragments_.push_back({first_item_ + entries[j] + k_item_header,
+                                      entries[j + 1] - entries[j] - k_item_header});
+            fragments_.push_back({static_cast<uint32_t>(last + k_item_header), ih.get_length()});
+            from_table_ = true;
+            return 0;
+        }
+    }
+    norva_log_info() << name << ": Basic offset table of " << table_length << " bytes is damaged, " << fault
+                     << ", walking the items" << norva_log_eol;
+    return -1;
+}
+
+int dicom_fragment_index_class::walk() {
+    static const char name[] = "dicom_fragment_index_class::walk";
+    fragments_.clear();
+    from_table_ = false;
+    uint64_t g = first_item_;
+    for (;;) {
+        dicom_value_class* v = nullptr;
+        uint32_t in = 0, value_at = 0;
+        end_offset_ = g;
+        if (g > UINT32_MAX || list_->locate(static_cast<uint32_t>(g), in, v) != 0) {
+            end_ = walk_end::data_end;
+            break;
+        }
+        dicom_value_hdr_class ih;
+        if (ih.read(*v, in, value_at) != 0) {
+            end_ = walk_end::data_end;
+            break;
+        }
+        if (dicom_is_sequence_delimitation(ih.get_group(), ih.get_element())) {
+            end_ = walk_end::delimiter;
+            break;
+        }
+        if (!dicom_is_item(ih.get_group(), ih.get_element())) {
+            end_ = walk_end::bad_item;
+            break;
+        }
+        if (ih.get_length() == DICOM_UNDEFINED_LENGTH) {
+            end_ = walk_end::undefined_item;
+            break;
+        }
+        g += value_at - in;
+        if (g > UINT32_MAX) {
+            end_ = walk_end::data_end;
+            break;
+        }
+        fragments_.push_back({static_cast<uint32_t>(g), ih.get_length()});
+        g += ih.get_length();
+    }
+    if (fragments_.empty() && end_ != walk_end::delimiter) {
+        norva_log_error() << name << ": Could not find value with contents" << ", global offset " << end_offset_
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+bool dicom_fragment_index_class::reserve(uint64_t bytes) {
+    static const char name[] = "dicom_fragment_index_class::reserve";
+    if (bytes <= capacity_ && buffer_) return true;
+    buffer_.reset();
+    capacity_ = 0;
+    buffer_ = norva_alloc_buffer<unsigned char>(static_cast<size_t>(bytes));
+    if (!buffer_) {
+        norva_log_error() << name << ": Could not allocate " << bytes << " bytes" << norva_log_eol;
+        return false;
+    }
+    capacity_ = bytes;
+    return true;
+}
+
+int dicom_fragment_index_class::read_bytes(uint64_t offset, unsigned char* into, uint32_t count) {
+    static const char name[] = "dicom_fragment_index_class::read_bytes";
+    uint32_t done = 0;
+    while (done < count) {
+        dicom_value_class* v = nullptr;
+        uint32_t in = 0;
+        if (offset + done > UINT32_MAX || list_->locate(static_cast<uint32_t>(offset + done), in, v) != 0) {
+            norva_log_error() << name << ": Could not find " << (count - done) << " bytes at offset "
+                              << (offset + done) << norva_log_eol;
+            return -1;
+        }
+        const uint32_t piece = std::min(count - done, v->length() - in);
+        if (piece == 0 || v->unpack_bytes(in, into + done, piece) != 0) {
+            norva_log_error() << name << ": Could not read " << (count - done) << " bytes at offset "
+                              << (offset + done) << norva_log_eol;
+            return -1;
+        }
+        done += piece;
+    }
+    return 0;
+}
+
+// A fragment the table promised is read with its item header, which must
+// be an item of exactly the promised length.
+int dicom_fragment_index_class::read_one(uint32_t k, unsigned char* into) {
+    const fragment& f = fragments_[k - 1];
+    if (!from_table_) return read_bytes(f.offset, into, f.length);
+    return read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, into, f.length + k_item_header);
+}
+
+int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint32_t& length) {
+    static const char name[] = "dicom_fragment_index_class::read";
+    data = nullptr;
+    length = 0;
+    if (!list_) return -1;
+    if (k == -1) {
+        // A single frame may have more fragments than the table names.
+        if (from_table_ && walk() != 0) return -1;
+        if (end_ == walk_end::bad_item || end_ == walk_end::undefined_item) {
+            norva_log_error() << name
+                              << (end_ == walk_end::bad_item ? ": Invalid item header in pixel data stream"
+                                                             : ": Undefined length item in pixel data stream")
+                              << ", global offset " << end_offset_ << norva_log_eol;
+            return -1;
+        }
+        if (end_ == walk_end::data_end)
+            norva_log_error() << name << ": No termination tag" << norva_log_eol;
+        uint64_t total = 0;
+        const uint64_t end = list_->get_length();
+        for (const fragment& f : fragments_) {
+            total += f.length;
+            if (static_cast<uint64_t>(f.offset) + f.length > end) {
+                norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
+                                  << ", " << f.length << " bytes run past the end" << norva_log_eol;
+                return -1;
+            }
+        }
+        if (total > UINT32_MAX || !reserve(total)) return -1;
+        uint64_t at = 0;
+        for (const fragment& f : fragments_) {
+            if (read_bytes(f.offset, buffer_.get() + at, f.length) != 0) {
+                norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
+                                  << norva_log_eol;
+                return -1;
+            }
+            at += f.length;
+        }
+        data = buffer_.get();
+        length = static_cast<uint32_t>(total);
+        return 0;
+    }
+    if (k < 1) return -1;
+    if (from_table_ && static_cast<uint32_t>(k) > count()) {
+        norva_log_info() << name << ": Basic offset table has " << count() << " entries, fragment " << k
+                         << " is beyond it, walking the items" << norva_log_eol;
+        walk();
+    }
+    if (static_cast<uint32_t>(k) > count()) {
+        if (end_ == walk_end::bad_item)
+            norva_log_error() << name << ": Invalid item header in pixel data stream" << ", global offset "
+                              << end_offset_ << norva_log_eol;
+        else if (end_ == walk_end::undefined_item)
+            norva_log_error() << name << ": Undefined length item in pixel data stream" << ", global offset "
+                              << end_offset_ << norva_log_eol;
+        else
+            norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
+        return -1;
+    }
+    const fragment& f = fragments_[k - 1];
+    const uint64_t need = static_cast<uint64_t>(f.length) + (from_table_ ? k_item_header : 0);
+    // A length past the end of the data is refused before anything is allocated for it.
+    if (static_cast<uint64_t>(f.offset) + f.length > list_->get_length() || !reserve(need) ||
+        read_one(static_cast<uint32_t>(k), buffer_.get()) != 0) {
+        norva_log_error() << name << ": Could not unpack pixel data" << ", encapsulated fragment " << k
+                          << ", global offset " << f.offset << norva_log_eol;
+        return -1;
+    }
+    if (from_table_) {
+        const dicom_byte_order_class& order = list_->get_byte_order();
+        uint16_t group = 0, element = 0;
+        uint32_t item_length = 0;
+        order.unpack_16(buffer_.get(), group);
+        order.unpack_16(buffer_.get() + 2, element);
+        order.unpack_32(buffer_.get() + 4, item_length);
+        if (!dicom_is_item(group, element) || item_length != f.length) {
+            norva_log_info() << name << ": Basic offset table entry " << k
+                             << " does not point at an item of its length, walking the items" << norva_log_eol;
+            if (walk() != 0) return -1;
+            return read(k, data, length);
+        }
+        data = buffer_.get() + k_item_header;
+    } else {
+        data = buffer_.get();
+    }
+    length = f.length;
+    return 0;
+}

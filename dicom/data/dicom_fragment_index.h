@@ -1,0 +1,53 @@
+// Where the fragments of encapsulated Pixel Data lie, found once for all the
+// frames of an object: from the Basic Offset Table when it names one
+// fragment per frame, else by one walk over the items. Each fragment is then
+// read with one read into a buffer the index keeps for the next one.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/norva_buffer.h"
+
+class dicom_value_list_class;
+
+class dicom_fragment_index_class {
+public:
+    dicom_fragment_index_class();
+    dicom_fragment_index_class(const dicom_fragment_index_class&) = delete;
+    dicom_fragment_index_class& operator=(const dicom_fragment_index_class&) = delete;
+
+    // The Pixel Data of the data set at start in the list; the list must
+    // outlive the index and stay unchanged while it is used. 0, or -1 when
+    // the element is absent or not encapsulated (logged as the single
+    // fragment reads log it).
+    int build(dicom_value_list_class& list, uint32_t start);
+    // Fragments known so far; a table's fragments are checked as they are read.
+    uint32_t count() const { return static_cast<uint32_t>(fragments_.size()); }
+    bool from_offset_table() const { return from_table_; }
+    // The k-th fragment (from 1) or, for k == -1, all fragments one after the
+    // other. data stays valid until the next read or the index's end. 0 or -1.
+    int read(int32_t k, const unsigned char*& data, uint32_t& length);
+
+private:
+    struct fragment {
+        uint32_t offset;  // the fragment's first byte, as a data set offset
+        uint32_t length;
+    };
+    enum class walk_end { delimiter, data_end, bad_item, undefined_item };
+
+    int from_table(uint32_t table_length);
+    int walk();
+    int read_one(uint32_t k, unsigned char* into);
+    int read_bytes(uint64_t offset, unsigned char* into, uint32_t count);
+    bool reserve(uint64_t bytes);
+
+    dicom_value_list_class* list_;
+    uint32_t start_;
+    uint32_t first_item_;  // the first fragment's item header
+    bool from_table_;
+    walk_end end_;
+    uint64_t end_offset_;
+    std::vector<fragment> fragments_;
+    norva_buffer_ptr<unsigned char[]> buffer_;
+    uint64_t capacity_;
+};

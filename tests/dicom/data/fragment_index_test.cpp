@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/norva_file.h"
+#include "dicom/data/dicom_fragment_index.h"
+#include "dicom/data/dicom_value_list.h"
+#include "tests/dicom/support/dataset_builder.h"
+#include "tests/support/log_capture.h"
+
+using namespace dsb;
+
+namespace {
+
+const enc x = k_ele;
+
+// Encapsulated Pixel Data after one other element, with this table.
+std::string pixel_data(const std::vector<std::string>& fragments, const std::string& table) {
+    std::string s = us(0x0028, 0x0010, 2, x) + header(0x7FE0, 0x0010, "OB", k_undefined, x) + item_defined(table, x);
+    for (const std::string& f : fragments) s += item_defined(f, x);
+    return s + header(0xFFFE, 0xE0DD, "", 0, x) + us(0xFFFC, 0xFFFC, 0, x);
+}
+
+// The table a writer makes: where each fragment's item starts.
+std::string table_of(const std::vector<std::string>& fragments) {
+    std::string t;
+    uint32_t at = 0;
+    for (const std::string& f : fragments) {
+        t += u32(at, x);
+        at += 8 + static_cast<uint32_t>(f.size());
+    }
+    return t;
+}
+
+std::string read_fragment(dicom_fragment_index_class& index, int32_t k, int* result) {
+    const unsigned char* data = nullptr;
+    uint32_t length = 0;
+    *result = index.read(k, data, length);
+    return *result == 0 ? std::string(reinterpret_cast<const char*>(data), length) : std::string();
+}
+
+std::string old_fragment(dicom_value_list_class& l, int32_t k, int* result) {
+    dicom_char_array_class a;
+    *result = l.get_encapsulated_pixel_data(a, k, 0);
+    return std::string(reinterpret_cast<const char*>(a.data()), a.length());
+}
+
+struct table_case {
+    std::string name;
+    std::vector<std::string> fragments;
+    std::string table;
+    bool table_used;
+    std::string line;  // logged when the table is given up
+};
+
+// Every fragment comes out as the one-fragment read gives it, in memory and
+// from a file read through its window; a table is used only when it names
+// the fragments exactly.
+TEST(DicomFragmentIndex, FragmentsMatchTheSingleReadsWithAndWithoutTable) {
+    const std::vector<std::string> three = {"AAAA", std::string(40000, 'B'), "CCCCCC"};
+    const std::vector<std::string> five = {"11", "2222", std::string(70000, '3'), "44", std::string(300000, '5')};
+    const std::vector<table_case> cases = {
+        {"no table", three, "", false, ""},
+        {"table", three, table_of(three), true, ""},
+        {"large fragments", five, table_of(five), true, ""},
+        {"entry past the end", three, u32(0, x) + u32(12, x) + u32(900000, x), false,
+         "an entry points past the end of the data"},
+        {"decreasing entries", three, u32(0, x) + u32(40020, x) + u32(12, x), false,
+         "its entries do not increase by whole items"},
+        {"first entry not 0", three, u32(4, x) + u32(12, x) + u32(40020, x), false, "its first entry is not 0"},
+        {"length not whole entries", three, std::string(6, '\0'), false,
+         "its length is not a whole number of entries"},
+        {"entry inside a fragment", three, u32(0, x) + u32(100, x) + u32(40020, x), false,
+         "does not point at an item of its length"},
+        {"last entry inside a fragment", three, u32(0, x) + u32(12, x) + u32(40016, x), false,
+         "its last entry does not point at an item"},
+        {"frame of two fragments", {"AA", "BB", "CC"}, u32(0, x) + u32(20, x), false,
+         "does not point at an item of its length"},
+    };
+    rq_temp_dir dir;
+    for (const table_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = pixel_data(c.fragments, c.table);
+        {
+            std::ofstream(dir.file("f.dcm"), std::ios::binary) << bytes;
+        }
+        norva_file_class file;
+        ASSERT_EQ(file.open(dir.file("f.dcm").c_str(), PORT_O_RDONLY, 0), 0);
+        norva_ref_ptr<dicom_value_list_class> in_file(new dicom_value_list_class(&file, x.order, x.encoding));
+        auto in_memory = list_of(bytes, x);
+        for (dicom_value_list_class* l : {in_memory.get(), in_file.get()}) {
+            rq_log_capture log(7);
+            dicom_fragment_index_class index;
+            ASSERT_EQ(index.build(*l, 0), 0);
+            for (int32_t k = 1; k <= static_cast<int32_t>(c.fragments.size()); ++k) {
+                int got = 0, want = 0;
+                EXPECT_EQ(read_fragment(index, k, &got), old_fragment(*l, k, &want)) << k;
+                EXPECT_EQ(got, 0);
+                EXPECT_EQ(want, 0);
+            }
+            EXPECT_EQ(index.from_offset_table(), c.table_used);
+            if (!c.line.empty()) {
+                EXPECT_TRUE(log.contains(c.line)) << log.text();
+                EXPECT_TRUE(log.contains(", walking the items")) << log.text();
+            }
+            int got = 0, want = 0;
+            EXPECT_EQ(read_fragment(index, -1, &got), old_fragment(*l, -1, &want));
+            EXPECT_EQ(got, want);
+            const int32_t beyond = static_cast<int32_t>(c.fragments.size()) + 1;
+            read_fragment(index, beyond, &got);
+            old_fragment(*l, beyond, &want);
+            EXPECT_EQ(got, -1);
+            EXPECT_EQ(want, -1);
+        }
+    }
+}
+
+TEST(DicomFragmentIndex, RefusesWhatTheSingleReadsRefuse) {
+    struct refusal {
+        std::string name;
+        std::string bytes;
+        enc e;
+        std::string line;
+    };
+    const std::vector<refusal> cases = {
+        {"implicit VR", us(0x0028, 0x0010, 2, k_ile), k_ile, ": VR is implicit"},
+        {"no pixel data", us(0x0028, 0x0010, 2, x), x, ": Could not find tag"},
+        {"defined length", us(0x0028, 0x0010, 2, x) + element(0x7FE0, 0x0010, "OB", "abcd", x), x,
+         ": Element has explicit length, not encapsulated"},
+        {"no table item", us(0x0028, 0x0010, 2, x) + header(0x7FE0, 0x0010, "OB", k_undefined, x) +
+                              header(0xFFFE, 0xE0DD, "", 0, x), x, ": No basic offset table item"},
+        {"no items at all", us(0x0028, 0x0010, 2, x) + header(0x7FE0, 0x0010, "OB", k_undefined, x), x,
+         ": Could not find value with contents"},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = list_of(c.bytes, c.e);
+        rq_log_capture log(7);
+        dicom_fragment_index_class index;
+        EXPECT_EQ(index.build(*l, 0), -1);
+        EXPECT_TRUE(log.contains("dicom_fragment_index_class::build" + c.line)) << log.text();
+    }
+    // A fragment whose length runs past the end fails when it is read.
+    auto cut = list_of(us(0x0028, 0x0010, 2, x) + header(0x7FE0, 0x0010, "OB", k_undefined, x) + item_defined("", x) +
+                           header(0xFFFE, 0xE000, "", 5000, x) + "abcd",
+                       x);
+    dicom_fragment_index_class index;
+    ASSERT_EQ(index.build(*cut, 0), 0);
+    int got = 0;
+    read_fragment(index, 1, &got);
+    EXPECT_EQ(got, -1);
+    read_fragment(index, -1, &got);
+    EXPECT_EQ(got, -1);
+}
+
+}  // namespace
