@@ -63,16 +63,17 @@ std::string flat(int n) {
 // Sequences of undefined length nested depth deep, each item holding two
 // elements around the next sequence.
 std::string nested(int depth) {
-    std::string inner = short_element(0x0008, 0x0100, "SH", "CODE");
+    const std::string open_sequence = u16(0x0040) + u16(0xA730) + "SQ" + u16(0) + u32(0xFFFFFFFFu);
+    const std::string close_sequence = u16(0xFFFE) + u16(0xE0DD) + u32(0);
+    std::string inner;
     for (int d = 0; d < depth; ++d) {
-        const std::string item = u16(0xFFFE) + u16(0xE000) + u32(0xFFFFFFFFu) + short_element(0x0008, 0x0100, "SH", "CODE") +
-                                 u16(0x0040) + u16(0xA730) + "SQ" + u16(0) + u32(0xFFFFFFFFu) + inner +
-                                 u16(0xFFFE) + u16(0xE0DD) + u32(0) + short_element(0x0040, 0xA160, "UT", "TEXT") +
-                                 u16(0xFFFE) + u16(0xE00D) + u32(0);
+        std::string item = u16(0xFFFE) + u16(0xE000) + u32(0xFFFFFFFFu) + short_element(0x0008, 0x0100, "SH", "CODE");
+        if (!inner.empty()) item += open_sequence + inner + close_sequence;
+        item += u16(0x0040) + u16(0xA160) + "UT" + u16(0) + u32(4) + "TEXT" + u16(0xFFFE) + u16(0xE00D) + u32(0);
         inner = item;
     }
-    return short_element(0x0008, 0x0060, "CS", "SR") + u16(0x0040) + u16(0xA730) + "SQ" + u16(0) + u32(0xFFFFFFFFu) +
-           inner + u16(0xFFFE) + u16(0xE0DD) + u32(0) + short_element(0x0010, 0x0010, "PN", "DOE^JANE");
+    return short_element(0x0008, 0x0060, "CS", "SR") + open_sequence + inner + close_sequence +
+           short_element(0x0010, 0x0010, "PN", "DOE^JANE");
 }
 
 // Visits every element, entering every sequence and item; the count visited.
