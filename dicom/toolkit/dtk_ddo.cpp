@@ -517,9 +517,34 @@ static_assert(sizeof(k_sr_table) / sizeof(k_sr_table[0]) == 67, "the SR table ha
 // lengths of the undefined-length elements measured so far, each worked out
 // once whatever the depth it is met at again.
 struct dtk_ddo_iterator_class::walk_state {
-    explicit walk_state(dicom_value_list_class* l) : list(l), reader(l), measurer(l) {}
+    explicit walk_state(dicom_value_list_class* l) : list(l), reader(l), measurer(l) {
+        if (list) {
+            chain = list->segments();
+            remember_chain();
+        }
+    }
+    ~walk_state() { dicom_release_segments(chain); }
+    walk_state(const walk_state&) = delete;
+    walk_state& operator=(const walk_state&) = delete;
+
+    void remember_chain() {
+        count = chain ? chain->count() : 0;
+        first = list->first_segment();
+        last = chain ? chain->last() : nullptr;
+    }
+    // The segments changed under the walk (an edit between steps): the
+    // positions kept no longer hold.
+    bool chain_changed() const {
+        return list->segments() != chain.get() || chain->count() != count || list->first_segment() != first ||
+               chain->last() != last;
+    }
 
     dicom_value_list_class* list;
+    // Held so that the chain compared against is never another one at the same address.
+    norva_ref_ptr<norva_list_class> chain;
+    int32_t count = 0;
+    const void* first = nullptr;
+    const void* last = nullptr;
     dicom_value_list_class::cursor reader;
     dicom_value_list_class::cursor measurer;
     std::unordered_map<uint32_t, uint32_t> lengths;
@@ -579,8 +604,9 @@ uint32_t dtk_ddo_iterator_class::stand_on(dicom_data_class& data) {
     walk_state& w = *walk_;
     uint32_t at = position_;
     dicom_value_list_class* list = data.get_list(at);
-    if (list != w.list) {
-        // Another data object under the ddo: nothing known about it holds.
+    if (list != w.list || (list && w.chain_changed())) {
+        // Another data object under the ddo, or its segments changed:
+        // nothing known about the old ones holds.
         walk_.reset(new (std::nothrow) walk_state(list));
         if (!walk_) return 0;
         return stand_on(data);
