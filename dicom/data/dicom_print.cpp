@@ -317,6 +317,12 @@ void printer::element(const dicom_value_hdr_class& h, uint32_t header_length) {
         break;
     case DICOM_VR_OB:
     case DICOM_VR_UN:
+    case DICOM_VR_OD:
+    case DICOM_VR_OF:
+    case DICOM_VR_OL:
+    case DICOM_VR_OV:
+    case DICOM_VR_SV:
+    case DICOM_VR_UV:
     case DICOM_VR_UNDETERMINED:
     case DICOM_VR_UNKNOWN: {
         if (vr == DICOM_VR_UNKNOWN && !undefined && length > 0) {

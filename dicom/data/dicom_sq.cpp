@@ -1,5 +1,7 @@
 // Sequences and items: building them as own lists, placing them into data
 // sets by reference, and walking them as windows.
+#include <algorithm>
+
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_ref.h"
@@ -119,11 +121,25 @@ int dicom_sq_class::next_item(dicom_sq_item_class& item) {
 }
 
 int dicom_base_data_class::get_sq(const dicom_tag_class& tag, dicom_sq_class& sequence) {
+    static const char name[] = "dicom_base_data_class::get_sq";
     uint32_t start = search_start();
     dicom_value_list_class& l = list_in_use();
     if (l.find_tag(tag.get_group(), tag.get_element(), start) != 0) return -1;
-    const uint32_t length = l.get_element_length(start);
-    if (length == 0) return -1;
+    dicom_value_list_class::cursor c(&l);
+    dicom_walk_header h;
+    uint32_t length = 0;
+    if (l.walk_element(c, start, false, h, length, nullptr) != 0 || length == 0) return -1;
+    // What a node that did not know the tag left behind: the encoded VR and
+    // length decide, not the dictionary.
+    if (h.opens_implicit) {
+        sequence.clear_window();
+        return sequence.own_list_->copy_implicit_sequence(l, start, h, length);
+    }
+    if (h.vr == DICOM_VR_UN && l.get_vr_encoding() == DICOM_EXPLICIT_VR) {
+        norva_log_info() << name << ": (" << norva_itoa_hex4(h.group) << "," << norva_itoa_hex4(h.element)
+                         << ") is stored as UN of defined length: bytes, not a sequence" << norva_log_eol;
+        return -1;
+    }
     sequence.set_window(&l, start, length);
     return 0;
 }
@@ -193,5 +209,41 @@ int dicom_value_list_class::add_sq_item_object(dicom_value_list_class& item) {
     if (!last) return -1;
     norva_ref_ptr<dicom_value_class> ref(new dicom_ref_class(byte_order_, vr_encoding_, item.segments_));
     (new dicom_segment_node(ref.get()))->link_before(segments_.get(), last);
+    return 0;
+}
+
+int dicom_value_list_class::copy_implicit_sequence(dicom_value_list_class& source, uint32_t start,
+                                                   const dicom_walk_header& h, uint32_t total) {
+    static const char name[] = "dicom_value_list_class::copy_implicit_sequence";
+    const dicom_byte_order_class order(DICOM_LITTLE_ENDIAN);
+    norva_ref_ptr<dicom_literal_class> n(new dicom_literal_class(order, DICOM_IMPLICIT_VR));
+    if (total < h.header_length) return -1;
+    const uint32_t count = total - h.header_length;
+    if (n->expand(0, count) != 0) {
+        norva_log_error() << name << ": Could not expand by " << count << " bytes" << norva_log_eol;
+        return -1;
+    }
+    dicom_value_list_class::cursor c(&source);
+    uint32_t copied = 0;
+    while (copied < count) {
+        dicom_value_class* v = nullptr;
+        uint32_t at = 0;
+        if (!c.seek(static_cast<uint64_t>(start) + h.header_length + copied, v, at)) break;
+        const uint32_t take = std::min(v->length() - at, count - copied);
+        if (v->unpack_bytes(at, n->data() + copied, take) != 0) break;
+        copied += take;
+    }
+    if (copied < count) {
+        norva_log_error() << name << ": Could not copy " << count << " bytes from offset " << start << norva_log_eol;
+        return -1;
+    }
+    if (dicom_value_hdr_class(h.group, h.element, DICOM_UNDEFINED_LENGTH, DICOM_VR_SQ).insert(*n, 0) != 0) return -1;
+    byte_order_ = order;
+    vr_encoding_ = DICOM_IMPLICIT_VR;
+    hint_group_ = DICOM_NO_HINT_GROUP;
+    norva_ref_ptr<norva_list_class> fresh(new norva_list_class);
+    fresh->push_back(new dicom_segment_node(n.get()));
+    dicom_release_segments(segments_);
+    segments_ = fresh;
     return 0;
 }

@@ -5,6 +5,8 @@
 
 inline constexpr char DICOM_TS_IMPLICIT_LITTLE_ENDIAN[] = "1.2.840.10008.1.2";
 inline constexpr char DICOM_TS_EXPLICIT_LITTLE_ENDIAN[] = "1.2.840.10008.1.2.1";
+// Explicit VR little endian compressed whole with deflate; not read here.
+inline constexpr char DICOM_TS_DEFLATED_EXPLICIT_LITTLE_ENDIAN[] = "1.2.840.10008.1.2.1.99";
 inline constexpr char DICOM_TS_EXPLICIT_BIG_ENDIAN[] = "1.2.840.10008.1.2.2";
 // The station's own implicit VR big endian syntax.
 inline constexpr char DICOM_TS_IMPLICIT_BIG_ENDIAN[] = "1.2.124.806417.1.2.3";

@@ -64,6 +64,14 @@ bool dicom_value_hdr_class::is_long_vr(dicom_vr_code vr) {
     case DICOM_VR_OW_OR_OB:
     case DICOM_VR_UNKNOWN:
     case DICOM_VR_RET:
+    case DICOM_VR_UC:
+    case DICOM_VR_UR:
+    case DICOM_VR_OD:
+    case DICOM_VR_OF:
+    case DICOM_VR_OL:
+    case DICOM_VR_OV:
+    case DICOM_VR_SV:
+    case DICOM_VR_UV:
         return true;
     default:
         return false;

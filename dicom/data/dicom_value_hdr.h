@@ -57,7 +57,8 @@ public:
     uint32_t get_length() const { return length_; }
     void set_length(uint32_t length) { length_ = length; }
 
-    // OB, OW, SQ, UN, UT, OW_OR_OB, Unknown and RET take the 12-byte explicit form.
+    // OB, OW, SQ, UN, UT, OW_OR_OB, Unknown, RET and the later VRs (UC, UR, OD,
+    // OF, OL, OV, SV, UV) take the 12-byte explicit form.
     static bool is_long_vr(dicom_vr_code vr);
 
 private:

@@ -37,25 +37,22 @@ bool opens_implicit(const dicom_value_hdr_class& h, int32_t encoding) {
     return encoding == DICOM_EXPLICIT_VR && h.get_vr() == DICOM_VR_UN && h.get_length() == DICOM_UNDEFINED_LENGTH;
 }
 
-// One header of an element walk, read explicit or, inside the content of an
-// undefined-length UN, implicit little endian.
-struct walk_header {
-    uint16_t group = 0, element = 0;
-    uint32_t length = 0, header_length = 0;
-    bool opens_implicit = false;
-};
+using walk_header = dicom_walk_header;
 
-bool decode_walk_header(dicom_value_class& v, uint32_t at, bool implicit, int32_t encoding, walk_header& out) {
+bool decode_walk_header(dicom_value_class& v, uint32_t at, bool implicit, int32_t encoding, walk_header& out,
+                        bool fast = true) {
     uint32_t next = 0;
     if (implicit) {
         if (!implicit_header(v, at, out.group, out.element, out.length, next)) return false;
+        out.vr = DICOM_VR_UNKNOWN;
         out.opens_implicit = false;
     } else {
         dicom_value_hdr_class h;
-        if (h.read_fast(v, at, next) != 0) return false;
+        if ((fast ? h.read_fast(v, at, next) : h.read(v, at, next)) != 0) return false;
         out.group = h.get_group();
         out.element = h.get_element();
         out.length = h.get_length();
+        out.vr = h.get_vr();
         out.opens_implicit = opens_implicit(h, encoding);
     }
     out.header_length = next - at;
@@ -88,44 +85,43 @@ void dicom_release_segments(norva_ref_ptr<norva_list_class>& segments) {
     segments.release();
 }
 
-// Walks the segments forward, remembering where it stands, so that scanning
-// element after element does not rewalk the chain from its head each time.
-struct dicom_value_list_class::cursor {
-    explicit cursor(dicom_value_list_class* l) : list(l), node(nullptr), base(0), length(0) {}
-
-    bool seek(uint64_t offset, dicom_value_class*& value, uint32_t& at) {
-        if (!node || offset < base) {
-            node = list->first_segment();
-            base = 0;
-            length = node ? node->ref->length() : 0;
+bool dicom_value_list_class::cursor::seek(uint64_t offset, dicom_value_class*& value, uint32_t& at) {
+    // A step back goes back segment by segment rather than from the head.
+    while (node && offset < base) {
+        auto* previous = node->previous();
+        if (!previous || previous == list->segments_->sentinel()) {
+            node = nullptr;
+            break;
         }
-        while (node) {
-            if (offset - base < length) {
-                value = node->ref.get();
-                at = static_cast<uint32_t>(offset - base);
-                return true;
-            }
-            base += length;
-            node = list->next_segment(node);
-            length = node ? node->ref->length() : 0;
+        node = static_cast<dicom_segment_node*>(previous);
+        length = node->ref->length();
+        base -= length;
+    }
+    if (!node) {
+        node = list->first_segment();
+        base = 0;
+        length = node ? node->ref->length() : 0;
+    }
+    while (node) {
+        if (offset - base < length) {
+            value = node->ref.get();
+            at = static_cast<uint32_t>(offset - base);
+            return true;
         }
-        return false;
+        base += length;
+        node = list->next_segment(node);
+        length = node ? node->ref->length() : 0;
     }
+    return false;
+}
 
-    enum step_result { step_ok, step_not_located, step_not_decoded };
-
-    step_result read(uint64_t offset, bool implicit, walk_header& out) {
-        dicom_value_class* v = nullptr;
-        uint32_t at = 0;
-        if (offset > UINT32_MAX || !seek(offset, v, at)) return step_not_located;
-        return decode_walk_header(*v, at, implicit, list->vr_encoding_, out) ? step_ok : step_not_decoded;
-    }
-
-    dicom_value_list_class* list;
-    dicom_segment_node* node;
-    uint64_t base;
-    uint32_t length;
-};
+dicom_value_list_class::cursor::step_result dicom_value_list_class::cursor::read(uint64_t offset, bool implicit,
+                                                                                 walk_header& out, bool fast) {
+    dicom_value_class* v = nullptr;
+    uint32_t at = 0;
+    if (offset > UINT32_MAX || !seek(offset, v, at)) return step_not_located;
+    return decode_walk_header(*v, at, implicit, list->vr_encoding_, out, fast) ? step_ok : step_not_decoded;
+}
 
 dicom_value_list_class::dicom_value_list_class(const dicom_byte_order_class& byte_order, int32_t vr_encoding)
     : byte_order_(byte_order), vr_encoding_(vr_encoding) {
@@ -377,13 +373,28 @@ uint32_t dicom_value_list_class::get_hdr_length(uint32_t offset) {
     return next - at;
 }
 
-// The walk of an undefined length keeps its open levels on a heap stack, so
-// that items nested without end cannot exhaust the thread's stack.
 int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, uint32_t& value_length,
                                     uint32_t& total, const char* who, const char* inner_header_failure) {
     cursor c(this);
     walk_header h;
-    switch (c.read(offset, false, h)) {
+    if (measure(c, offset, false, h, total, who, inner_header_failure, nullptr) != 0) return -1;
+    header_length = h.header_length;
+    value_length = total - header_length;
+    return 0;
+}
+
+int dicom_value_list_class::walk_element(cursor& c, uint32_t offset, bool implicit, dicom_walk_header& h,
+                                         uint32_t& total, nested_lengths* nested) {
+    return measure(c, offset, implicit, h, total, "dicom_value_list_class::get_gelv_tag_length",
+                   ": Error retrieving tag.", nested);
+}
+
+// The walk of an undefined length keeps its open levels on a heap stack, so
+// that items nested without end cannot exhaust the thread's stack.
+int dicom_value_list_class::measure(cursor& c, uint32_t offset, bool implicit, dicom_walk_header& h,
+                                    uint32_t& total, const char* who, const char* inner_header_failure,
+                                    nested_lengths* nested) {
+    switch (c.read(offset, implicit, h)) {
     case cursor::step_not_located:
         norva_log_error() << who << ": Error finding value for offset " << offset << norva_log_eol;
         return -1;
@@ -393,11 +404,10 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
     case cursor::step_ok:
         break;
     }
-    header_length = h.header_length;
+    const uint32_t header_length = h.header_length;
     if (h.length != DICOM_UNDEFINED_LENGTH) {
         const uint64_t end = static_cast<uint64_t>(header_length) + h.length;
         if (end > UINT32_MAX) return -1;
-        value_length = h.length;
         total = static_cast<uint32_t>(end);
         return 0;
     }
@@ -406,20 +416,28 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
     struct level {
         uint8_t kind;
         bool implicit;
+        uint64_t start;
     };
     std::vector<level> levels;
-    levels.push_back({h.group == DICOM_ITEM_GROUP && h.element == DICOM_ITEM_ELEMENT ? in_item : in_sequence, h.opens_implicit});
+    levels.push_back({h.group == DICOM_ITEM_GROUP && h.element == DICOM_ITEM_ELEMENT ? in_item : in_sequence,
+                      implicit || h.opens_implicit, offset});
     // A failure inside an item of undefined length leaves that item without a length.
     auto fail = [&]() {
         if (std::any_of(levels.begin() + 1, levels.end(), [](const level& l) { return l.kind == in_item; }))
             norva_log_error() << who << ": Received zero length item." << norva_log_eol;
         return -1;
     };
+    auto close = [&](uint64_t end) {
+        if (nested && end - levels.back().start <= UINT32_MAX)
+            nested->emplace_back(static_cast<uint32_t>(levels.back().start),
+                                 static_cast<uint32_t>(end - levels.back().start));
+        levels.pop_back();
+    };
     uint64_t pos = static_cast<uint64_t>(offset) + header_length;
     while (!levels.empty()) {
-        const bool implicit = levels.back().implicit;
+        const bool inner_implicit = levels.back().implicit;
         walk_header e;
-        const cursor::step_result r = c.read(pos, implicit, e);
+        const cursor::step_result r = c.read(pos, inner_implicit, e);
         if (r == cursor::step_not_located) {
             norva_log_error() << who << ": Error finding value for offset " << pos << norva_log_eol;
             return fail();
@@ -432,10 +450,10 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
         if (levels.back().kind == in_sequence) {
             if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
                 pos += hl;
-                levels.pop_back();
+                close(pos);
             } else if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_ITEM_ELEMENT) {
                 if (e.length == DICOM_UNDEFINED_LENGTH) {
-                    levels.push_back({in_item, implicit});
+                    levels.push_back({in_item, inner_implicit, pos});
                     pos += hl;
                 } else {
                     pos += static_cast<uint64_t>(hl) + e.length;
@@ -446,11 +464,11 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
             }
         } else if (e.group == DICOM_ITEM_GROUP && e.element == DICOM_ITEM_DELIMITATION_ELEMENT) {
             pos += hl;
-            levels.pop_back();
+            close(pos);
         } else if (is_delimiter(e.group, e.element)) {
             pos += hl;
         } else if (e.length == DICOM_UNDEFINED_LENGTH) {
-            levels.push_back({in_sequence, implicit || e.opens_implicit});
+            levels.push_back({in_sequence, inner_implicit || e.opens_implicit, pos});
             pos += hl;
         } else {
             pos += static_cast<uint64_t>(hl) + e.length;
@@ -463,7 +481,6 @@ int dicom_value_list_class::measure(uint32_t offset, uint32_t& header_length, ui
     }
     if (pos - offset > UINT32_MAX) return -1;
     total = static_cast<uint32_t>(pos - offset);
-    value_length = total - header_length;
     return 0;
 }
 

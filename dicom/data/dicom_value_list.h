@@ -6,6 +6,8 @@
 // same bytes, kept by the data objects.
 #pragma once
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
@@ -24,6 +26,17 @@ class dicom_transfer_class;
 
 typedef norva_ref_node<dicom_value_class> dicom_segment_node;
 
+// One element header as an element walk reads it: explicit, or inside the
+// content of an undefined-length UN implicit VR little endian (vr is then
+// DICOM_VR_UNKNOWN: the bytes carry none).
+struct dicom_walk_header {
+    uint16_t group = 0, element = 0;
+    uint32_t length = 0, header_length = 0;
+    dicom_vr_code vr = DICOM_VR_UNKNOWN;
+    // An undefined-length UN in explicit VR: its content is implicit.
+    bool opens_implicit = false;
+};
+
 enum : uint32_t {
     // hint_group when no hint is held.
     DICOM_NO_HINT_GROUP = 0x10000,
@@ -40,6 +53,25 @@ public:
     ~dicom_value_list_class();
     dicom_value_list_class(const dicom_value_list_class&) = delete;
     dicom_value_list_class& operator=(const dicom_value_list_class&) = delete;
+
+    // Walks the segments forward, remembering where it stands, so that
+    // reading element after element never rewalks the chain from its head
+    // (only a step back does).
+    struct cursor {
+        explicit cursor(dicom_value_list_class* l) : list(l), node(nullptr), base(0), length(0) {}
+        bool seek(uint64_t offset, dicom_value_class*& value, uint32_t& at);
+        enum step_result { step_ok, step_not_located, step_not_decoded };
+        // fast leaves out the dictionary for implicit VR and the warning about
+        // reserved bytes, as the ordered search does.
+        step_result read(uint64_t offset, bool implicit, dicom_walk_header& out, bool fast = true);
+
+        dicom_value_list_class* list;
+        dicom_segment_node* node;
+        uint64_t base;
+        uint32_t length;
+    };
+    // Offset and whole length of an undefined-length element or item.
+    typedef std::vector<std::pair<uint32_t, uint32_t>> nested_lengths;
 
     uint32_t get_length();
     void set_command_flag(uint8_t flag) { command_flag_ = flag; }
@@ -73,6 +105,13 @@ public:
     // Header, value and any closing delimitation item; 0 on failure.
     uint32_t get_element_length(uint32_t offset);
     uint32_t get_value_length(uint32_t offset);
+    // The element at offset read through the caller's cursor, as implicit VR
+    // little endian when implicit is set: its header and its whole length
+    // (an undefined length walked to its delimiter, failures logged as
+    // get_element_length logs them). When nested is given, the whole lengths
+    // of the undefined-length elements and items met inside are added to it.
+    int walk_element(cursor& c, uint32_t offset, bool implicit, dicom_walk_header& h, uint32_t& total,
+                     nested_lengths* nested);
     int get_next_tag(uint32_t& offset, dicom_tag_class& tag, uint32_t& length);
     void skip_item_header(uint32_t& offset);
     // 0 also when the element is absent.
@@ -87,6 +126,12 @@ public:
     uint32_t get_file_offset();
     int share_from(dicom_value_list_class& other);
     int copy_from(dicom_value_list_class& source, uint32_t start, uint32_t count);
+    // The content of the undefined-length UN element at start of source
+    // (its header, then content up to total) as a sequence of its own in
+    // implicit VR little endian, the encoding that content has: an implicit
+    // header with the element's tag, then the content.
+    int copy_implicit_sequence(dicom_value_list_class& source, uint32_t start, const dicom_walk_header& h,
+                               uint32_t total);
     // Makes the insertion point writable: value and in_segment then name an
     // in-memory segment (a new one next to a segment that cannot grow).
     int prepare_insertion(uint32_t& in_segment, norva_ref_ptr<dicom_value_class>& value, dicom_segment_node*& segment);
@@ -170,7 +215,6 @@ public:
     dicom_segment_node* next_segment(dicom_segment_node* node) const;
 
 private:
-    struct cursor;
     // Finds the element from start and reads its header: start becomes the
     // element's offset, p the header's offset in segment s, v the offset just
     // past it. 0, or -1 when absent or unreadable.
@@ -201,6 +245,8 @@ private:
     // inside the walk that cannot be decoded is logged with the caller's text.
     int measure(uint32_t offset, uint32_t& header_length, uint32_t& value_length, uint32_t& total, const char* who,
                 const char* inner_header_failure);
+    int measure(cursor& c, uint32_t offset, bool implicit, dicom_walk_header& h, uint32_t& total, const char* who,
+                const char* inner_header_failure, nested_lengths* nested);
     int read_header(uint64_t offset, dicom_value_hdr_class& h, uint32_t& header_length, bool fast);
 
     dicom_byte_order_class byte_order_;

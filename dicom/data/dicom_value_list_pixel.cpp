@@ -360,7 +360,10 @@ int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& 
         norva_log_error() << name << ": Could not read attribute header" << ", offset " << p << norva_log_eol;
         return -1;
     }
-    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB) {
+    // Some writers keep the OW of the native pixel data on the fragments; the
+    // item walk below still insists that the content starts with an item.
+    const bool ow_fragments = h.get_vr() == DICOM_VR_OW && h.get_length() == DICOM_UNDEFINED_LENGTH;
+    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB && !ow_fragments) {
         norva_log_error() << name << ": Element has wrong VR, " << static_cast<int>(h.get_vr()) << norva_log_eol;
         return -1;
     }

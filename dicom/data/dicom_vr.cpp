@@ -22,6 +22,8 @@ const vr_text k_vr_texts[] = {
     {"ST", DICOM_VR_ST}, {"TM", DICOM_VR_TM}, {"UI", DICOM_VR_UI}, {"UL", DICOM_VR_UL},
     {"UN", DICOM_VR_UN}, {"US", DICOM_VR_US}, {"UT", DICOM_VR_UT}, {"RET", DICOM_VR_RET},
     {"US_OR_SS", DICOM_VR_US_OR_SS}, {"OW_OR_OB", DICOM_VR_OW_OR_OB}, {"Unknown", DICOM_VR_UNKNOWN},
+    {"UC", DICOM_VR_UC}, {"UR", DICOM_VR_UR}, {"OD", DICOM_VR_OD}, {"OF", DICOM_VR_OF},
+    {"OL", DICOM_VR_OL}, {"OV", DICOM_VR_OV}, {"SV", DICOM_VR_SV}, {"UV", DICOM_VR_UV},
 };
 
 // Indexed by number; OW_OR_OB is written as "OW".
@@ -29,6 +31,9 @@ const char* const k_vr_names[] = {
     "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT", "OB", "OW", "PN", "SH",
     "SL", "SQ", "SS", "ST", "TM", "UI", "UL", "UN", "US", "UT", "US_OR_SS", "OW", "??", "Unknown", "RET",
 };
+
+// From DICOM_VR_UC on.
+const char* const k_later_vr_names[] = {"UC", "UR", "OD", "OF", "OL", "OV", "SV", "UV"};
 
 struct syntax_props {
     const char* uid;
@@ -70,6 +75,10 @@ int dicom_get_vr(const char* text, dicom_vr_code& vr) {
 }
 
 int dicom_get_vr_name(dicom_vr_code vr, norva_string_class& name) {
+    if (vr >= DICOM_VR_UC && vr <= DICOM_VR_UV) {
+        name = k_later_vr_names[vr - DICOM_VR_UC];
+        return 0;
+    }
     if (vr > DICOM_VR_RET) {
         name = "Unimplemented Type";
         return -1;

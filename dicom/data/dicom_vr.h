@@ -37,6 +37,16 @@ enum dicom_vr_code : uint32_t {
     DICOM_VR_UNDETERMINED = 28,  // "??"
     DICOM_VR_UNKNOWN = 29,
     DICOM_VR_RET = 30,
+    // The later VRs of the standard, all with the long explicit header. Their
+    // numbers start at 32: 31 has always named no VR.
+    DICOM_VR_UC = 32,
+    DICOM_VR_UR = 33,
+    DICOM_VR_OD = 34,
+    DICOM_VR_OF = 35,
+    DICOM_VR_OL = 36,
+    DICOM_VR_OV = 37,
+    DICOM_VR_SV = 38,
+    DICOM_VR_UV = 39,
 };
 
 // Transfer syntax properties.

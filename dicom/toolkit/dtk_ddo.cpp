@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
@@ -9,6 +10,7 @@
 #include "dicom/data/dicom_file_prefix.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_syntax.h"
+#include "dicom/data/dicom_value_hdr.h"
 
 namespace {
 
@@ -121,6 +123,12 @@ int dtk_ddo_class::read_prefix(norva_file_class& file, const char* name, const c
             copy_field(implementation_version_name_, s.text());
         if (m.get_string(DICOM_tag_file_source_application_entity_title, s) == 0 && !s.empty())
             copy_field(source_ae_title_, s.text());
+    }
+    // Its data set is one deflate stream: parsed as elements it would be garbage.
+    if (std::strcmp(transfer_syntax_uid_, DICOM_TS_DEFLATED_EXPLICIT_LITTLE_ENDIAN) == 0) {
+        norva_log_error() << name << ": the deflated transfer syntax " << transfer_syntax_uid_
+                          << " cannot be read, refusing " << quoted(path) << norva_log_eol;
+        return DTK_FAILED;
     }
     if (data_->set_transfer_vr(dicom_vr_type_of_transfer_syntax(transfer_syntax_uid_),
                                dicom_byte_order_of_transfer_syntax(transfer_syntax_uid_)) != 0) {
@@ -431,7 +439,7 @@ dtk_item_class::~dtk_item_class() {
 
 int dtk_stack_push(dtk_level_class** top) {
     static const char name[] = "dtk_stack_push";
-    auto* level = new (std::nothrow) dtk_level_class{0, 0, nullptr};
+    auto* level = new (std::nothrow) dtk_level_class{0, 0, nullptr, false};
     if (!level) {
         norva_log_error() << name << ": out of memory" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
@@ -504,10 +512,57 @@ const char* vr_text_of(dicom_vr_code vr) {
 
 static_assert(sizeof(k_sr_table) / sizeof(k_sr_table[0]) == 67, "the SR table has 67 rows");
 
+// Where the walk stands in the value list: the segment it reads (kept
+// between steps, so a step never rewalks the segment chain) and the whole
+// lengths of the undefined-length elements measured so far, each worked out
+// once whatever the depth it is met at again.
+struct dtk_ddo_iterator_class::walk_state {
+    explicit walk_state(dicom_value_list_class* l) : list(l), reader(l), measurer(l) {
+        if (list) {
+            chain = list->segments();
+            remember_chain();
+        }
+    }
+    ~walk_state() { dicom_release_segments(chain); }
+    walk_state(const walk_state&) = delete;
+    walk_state& operator=(const walk_state&) = delete;
+
+    void remember_chain() {
+        count = chain ? chain->count() : 0;
+        first = list->first_segment();
+        last = chain ? chain->last() : nullptr;
+    }
+    // The segments changed under the walk (an edit between steps): the
+    // positions kept no longer hold.
+    bool chain_changed() const {
+        return list->segments() != chain.get() || chain->count() != count || list->first_segment() != first ||
+               chain->last() != last;
+    }
+
+    dicom_value_list_class* list;
+    // Held so that the chain compared against is never another one at the same address.
+    norva_ref_ptr<norva_list_class> chain;
+    int32_t count = 0;
+    const void* first = nullptr;
+    const void* last = nullptr;
+    dicom_value_list_class::cursor reader;
+    dicom_value_list_class::cursor measurer;
+    std::unordered_map<uint32_t, uint32_t> lengths;
+    dicom_value_list_class::nested_lengths found;
+    // The element the walk stands on, as encoded, and its whole length.
+    dicom_walk_header current;
+    uint32_t total = 0;
+    // It was read as an explicit UN: the encoded VR decides, not the dictionary.
+    bool encoded_un = false;
+};
+
 void dtk_ddo_iterator_class::start(dtk_ddo_class& ddo, const char* name) {
     cursor_ = new (std::nothrow) dicom_element_cursor_class;
-    if (!cursor_ || dtk_stack_push(&levels_) != 0) {
+    walk_.reset(new (std::nothrow) walk_state(nullptr));
+    if (!cursor_ || !walk_ || dtk_stack_push(&levels_) != 0) {
         norva_log_error() << name << ": out of memory" << norva_log_eol;
+        delete cursor_;
+        cursor_ = nullptr;
         return;
     }
     levels_->end = ddo.get_data_object() ? ddo.get_data_object()->get_length() : 0;
@@ -523,13 +578,13 @@ dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_item_class& item)
     static const char name[] = "dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_item_class &)";
     start(item, name);
     if (!cursor_ || !levels_ || !item.get_data_object()) return;
-    dicom_data_class* data = item.get_data_object();
-    if (data->get_element_header(*cursor_, 0) != 0) {
+    const uint32_t length = stand_on(*item.get_data_object());
+    if (length == 0) {
         norva_log_debug() << name << ": cannot get gelv at offset=" << 0 << ", assume that we are done"
                           << norva_log_eol;
         return;
     }
-    position_ = cursor_->get_element_length();
+    position_ = length;
 }
 
 dtk_ddo_iterator_class::~dtk_ddo_iterator_class() {
@@ -545,18 +600,60 @@ const char* dtk_ddo_iterator_class::fallback_vr(uint32_t tag) const {
     return dtk_is_sr_storage_class(ddo_->get_sop_class_uid()) ? lookup(k_sr_table, tag) : lookup(k_small_table, tag);
 }
 
+uint32_t dtk_ddo_iterator_class::stand_on(dicom_data_class& data) {
+    walk_state& w = *walk_;
+    uint32_t at = position_;
+    dicom_value_list_class* list = data.get_list(at);
+    if (list != w.list || (list && w.chain_changed())) {
+        // Another data object under the ddo, or its segments changed:
+        // nothing known about the old ones holds.
+        walk_.reset(new (std::nothrow) walk_state(list));
+        if (!walk_) return 0;
+        return stand_on(data);
+    }
+    w.total = 0;
+    w.encoded_un = false;
+    if (data.is_window() && data.get_window_length() != DICOM_WINDOW_UNDEFINED &&
+        position_ >= data.get_window_length())
+        return 0;
+    const bool implicit = levels_->implicit;
+    if (w.reader.read(at, implicit, w.current, false) != dicom_value_list_class::cursor::step_ok) return 0;
+    dicom_walk_header& h = w.current;
+    cursor_->set_data_object(&data);
+    cursor_->set_tag(dicom_tag_class(h.group, h.element));
+    cursor_->set_offset(position_);
+    w.encoded_un = !implicit && h.vr == DICOM_VR_UN && list->get_vr_encoding() == DICOM_EXPLICIT_VR;
+    if (h.length != DICOM_UNDEFINED_LENGTH) {
+        const uint64_t total = static_cast<uint64_t>(h.header_length) + h.length;
+        w.total = total > UINT32_MAX ? 0 : static_cast<uint32_t>(total);
+        return w.total;
+    }
+    const auto known = w.lengths.find(at);
+    if (known != w.lengths.end()) {
+        w.total = known->second;
+        return w.total;
+    }
+    dicom_walk_header again;
+    w.found.clear();
+    if (list->walk_element(w.measurer, at, implicit, again, w.total, &w.found) != 0) {
+        w.total = 0;
+        return 0;
+    }
+    for (const auto& f : w.found) w.lengths.emplace(f.first, f.second);
+    return w.total;
+}
+
 int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
     static const char name[] = "dtk_ddo_iterator_class::over";
     // An iterator whose construction failed is never walked.
-    if (!cursor_ || !levels_ || !ddo_->get_data_object()) return DTK_END_OF_LEVEL;
+    if (!cursor_ || !levels_ || !walk_ || !ddo_->get_data_object()) return DTK_END_OF_LEVEL;
     const uint32_t end = levels_->end;
     if (position_ >= end) {
         norva_log_debug() << name << ": offset(" << position_ << ") >= length(" << end << "),  we are done."
                           << norva_log_eol;
         return DTK_END_OF_LEVEL;
     }
-    const uint32_t length =
-        ddo_->get_data_object()->get_element_header(*cursor_, position_) == 0 ? cursor_->get_element_length() : 0;
+    const uint32_t length = stand_on(*ddo_->get_data_object());
     // A length that cannot be worked out would hold the walk in place.
     if (length == 0) {
         norva_log_debug() << name << ": cannot get gelv at offset=" << position_ << ", assume that we are done"
@@ -565,10 +662,16 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
     }
     position_ += length;
     const uint32_t number = cursor_->get_tag().get_value();
-    const char* text = vr_text_of(cursor_->get_vr());
-    if (std::strcmp(text, "UNKNOWN") == 0) {
-        const char* fallback = fallback_vr(number);
-        if (fallback) text = fallback;
+    const char* text = nullptr;
+    if (walk_->encoded_un) {
+        // Undefined length: a sequence whatever the tag; defined: bytes.
+        text = walk_->current.length == DICOM_UNDEFINED_LENGTH ? "SQ" : "UNKNOWN";
+    } else {
+        text = vr_text_of(cursor_->get_vr());
+        if (std::strcmp(text, "UNKNOWN") == 0) {
+            const char* fallback = fallback_vr(number);
+            if (fallback) text = fallback;
+        }
     }
     tag = number;
     if (vr_text && size > 0) {
@@ -580,20 +683,28 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
 }
 
 int dtk_ddo_iterator_class::descend() {
-    if (!cursor_ || !levels_) return 1;
+    if (!cursor_ || !levels_ || !walk_) return 1;
+    const walk_state& w = *walk_;
     const uint32_t number = cursor_->get_tag().get_value();
-    const char* fallback = fallback_vr(number);
-    const bool enter = cursor_->get_vr() == DICOM_VR_SQ || number == DICOM_ITEM_TAG ||
-                       (fallback && std::strcmp(fallback, "SQ") == 0);
+    bool enter = false;
+    if (w.encoded_un) {
+        enter = w.current.length == DICOM_UNDEFINED_LENGTH;
+    } else {
+        const char* fallback = fallback_vr(number);
+        enter = cursor_->get_vr() == DICOM_VR_SQ || number == DICOM_ITEM_TAG ||
+                (fallback && std::strcmp(fallback, "SQ") == 0);
+    }
     if (!enter) return 1;
-    const uint32_t total = cursor_->get_element_length();
-    const uint32_t header = cursor_->get_hdr_length();
-    const uint32_t value = cursor_->get_value_length();
-    if (total == 0 || header == 0 || position_ < total) return 1;
+    const uint32_t total = w.total;
+    const uint32_t header = w.current.header_length;
+    if (total == 0 || header == 0 || total < header || position_ < total) return 1;
+    const uint32_t value = total - header;
+    const bool implicit = levels_->implicit || w.current.opens_implicit;
     levels_->resume = position_;
     if (dtk_stack_push(&levels_) != 0) return 1;
     position_ = position_ + header - total;
     levels_->end = position_ + value;
+    levels_->implicit = implicit;
     return 0;
 }
 

@@ -164,6 +164,8 @@ struct dtk_level_class {
     uint32_t resume;  // where the enclosing level goes on after this one
     uint32_t end;     // the first position beyond this level
     dtk_level_class* next;
+    // Inside the content of an undefined-length UN: implicit VR little endian.
+    bool implicit;
 };
 
 // 0, or 7 when there is no memory.
@@ -190,11 +192,16 @@ public:
     int ascend();
 
 private:
+    struct walk_state;
     void start(dtk_ddo_class& ddo, const char* name);
     const char* fallback_vr(uint32_t tag) const;
+    // Reads the element at position_ of the current level into walk_ and
+    // cursor_; its whole length, 0 when it cannot be worked out.
+    uint32_t stand_on(dicom_data_class& data);
 
     dtk_ddo_class* ddo_;
     dicom_element_cursor_class* cursor_;
     uint32_t position_;
     dtk_level_class* levels_;
+    std::unique_ptr<walk_state> walk_;
 };

@@ -228,6 +228,7 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
     int64_t size;
     bool rounded = false;
     bool descramble = false;
+    int64_t sample_bytes = 1;
     if (info.num_components == 1) {
         if (bits_allocated == 8) {
             size = pixels + (pixels & 1);
@@ -238,7 +239,8 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
             decoder.kind = shifted ? row_putter::SHORT_ROWPUTTER_PT : row_putter::SHORT_ROWPUTTER;
         }
     } else if (info.num_components == 3) {
-        if (bits_allocated != 8)
+        const bool wide = info.data_precision > 8;
+        if (bits_allocated != 8 && !wide)
             norva_log_info() << name << ": Error, wrong colour depth, " << info.data_precision << ", treating as 8"
                              << norva_log_eol;
         if (info.comps_in_scan < 3) {
@@ -248,13 +250,26 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
                               << info.num_components << " planes in one scan" << norva_log_eol;
             return -1;
         }
-        size = pixels * 3 + ((pixels * 3) & 1);
-        rounded = ((pixels * 3) & 1) != 0;
-        if (planar_configuration != 0) {
-            decoder.kind = shifted ? row_putter::RGB_ROWPUTTER_PT : row_putter::RGB_ROWPUTTER;
+        if (wide) {
+            size = pixels * 6;
+            sample_bytes = 2;
+            if (planar_configuration != 0) {
+                decoder.kind = shifted ? row_putter::RGB16_ROWPUTTER_PT : row_putter::RGB16_ROWPUTTER;
+            } else {
+                decoder.kind =
+                    shifted ? row_putter::RGB16_DESCRAMBLER_ROWPUTTER_PT : row_putter::RGB16_DESCRAMBLER_ROWPUTTER;
+                descramble = true;
+            }
         } else {
-            decoder.kind = shifted ? row_putter::RGB_DESCRAMBLER_ROWPUTTER_PT : row_putter::RGB_DESCRAMBLER_ROWPUTTER;
-            descramble = true;
+            size = pixels * 3 + ((pixels * 3) & 1);
+            rounded = ((pixels * 3) & 1) != 0;
+            if (planar_configuration != 0) {
+                decoder.kind = shifted ? row_putter::RGB_ROWPUTTER_PT : row_putter::RGB_ROWPUTTER;
+            } else {
+                decoder.kind =
+                    shifted ? row_putter::RGB_DESCRAMBLER_ROWPUTTER_PT : row_putter::RGB_DESCRAMBLER_ROWPUTTER;
+                descramble = true;
+            }
         }
     } else {
         norva_log_error() << name << ": Cannot decompress " << info.num_components << " planes" << norva_log_eol;
@@ -268,8 +283,8 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
     decoder.point_transform = info.pt;
     decoder.samples_per_row = info.image_width;
     if (descramble) {
-        decoder.plane_size = static_cast<int32_t>(pixels);
-        decoder.output_remaining = static_cast<int32_t>(pixels);
+        decoder.plane_size = static_cast<int32_t>(pixels * sample_bytes);
+        decoder.output_remaining = static_cast<int32_t>(pixels * sample_bytes);
     }
     if (retry) decoder.category16_layout = LJPG_CATEGORY16_STANDARD;
 
@@ -280,7 +295,7 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
     ljpg_free_decode_info(&info);
 
     if (result == 0) {
-        destination->set_swap_bytes(bits_allocated > 8 ? byte_swap_needed(byte_order) : 0);
+        destination->set_swap_bytes(bits_allocated > 8 || sample_bytes == 2 ? byte_swap_needed(byte_order) : 0);
         if (destination->write_data(decoder.output_buffer, decoder.output_size) != 0) {
             norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
             decoder.free_output_buffer();

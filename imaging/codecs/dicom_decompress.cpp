@@ -16,6 +16,7 @@
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
 #include "imaging/codecs/decompress_entry.h"
+#include "imaging/codecs/jpeg_decompress.h"
 #include "dicom/data/dicom_syntax.h"
 
 namespace {
@@ -133,6 +134,11 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     // even when every frame filled its spare room.
     const int64_t frame_size = parms->get_data_size();
     const int64_t frame_room = frame_size + k_frame_spare;
+    // A 4:2:2 frame stays packed: two samples per pixel, not three.
+    const int64_t native_frame_size = parms->samples_per_pixel == 3 &&
+                                              jpeg_photometric_is_422(parms->photometric_interpretation.text())
+                                          ? frame_size / 3 * 2
+                                          : frame_size;
     const uint64_t capacity = static_cast<uint64_t>(parms->number_of_frames) * static_cast<uint64_t>(frame_room) + 1;
     norva_buffer_ptr<unsigned char[]> buffer;
     if (frame_room <= std::numeric_limits<int32_t>::max() && capacity <= std::numeric_limits<uint32_t>::max())
@@ -175,8 +181,16 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         }
         // The lossless decoder pads a frame of odd length with a zero byte;
         // only the frame's own bytes stay, so the next frame follows directly.
+        // Any other size means the frame does not match the attributes, and
+        // every later frame would land at the wrong offset.
         const int64_t written = destination->bytes_written();
-        total += static_cast<uint64_t>(written < frame_size ? written : frame_size);
+        if (written != native_frame_size && !(written == native_frame_size + 1 && (native_frame_size & 1))) {
+            norva_log_error() << name << ": Frame " << (index == -1 ? 1 : index) << " decoded to " << written
+                              << " bytes where the native frame size is " << native_frame_size << " bytes"
+                              << norva_log_eol;
+            return -1;
+        }
+        total += static_cast<uint64_t>(native_frame_size);
     }
 
     if (data.remove_element(DICOM_tag_pixel_data) != 0) {

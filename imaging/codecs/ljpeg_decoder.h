@@ -148,6 +148,11 @@ public:
         RGB_ROWPUTTER_PT,
         RGB_DESCRAMBLER_ROWPUTTER,
         RGB_DESCRAMBLER_ROWPUTTER_PT,
+        // Three components of more than 8 bits: 16-bit samples in host order.
+        RGB16_ROWPUTTER = 21,
+        RGB16_ROWPUTTER_PT,
+        RGB16_DESCRAMBLER_ROWPUTTER,
+        RGB16_DESCRAMBLER_ROWPUTTER_PT,
     };
 
     row_putter();
@@ -159,11 +164,13 @@ public:
     int32_t kind;
     int32_t point_transform;
     int32_t samples_per_row;
+    // Bytes of one colour plane (the descramblers write three).
     int32_t plane_size;
 
 private:
     template <int Bytes, class Writer>
     int32_t put(const uint16_t* row, int32_t samples, Writer write);
+    template <int Bytes>
     int32_t put_descrambled(const uint16_t* row, int32_t shift);
 };
 

@@ -20,21 +20,38 @@ int32_t row_putter::put(const uint16_t* row, int32_t samples, Writer write) {
     return 0;
 }
 
+namespace {
+
+template <int Bytes>
+inline void store(uint8_t* o, uint32_t v) {
+    if (Bytes == 1) {
+        o[0] = static_cast<uint8_t>(v);
+    } else {
+        const uint16_t s = static_cast<uint16_t>(v);
+        std::memcpy(o, &s, 2);
+    }
+}
+
+}  // namespace
+
+template <int Bytes>
 int32_t row_putter::put_descrambled(const uint16_t* row, int32_t shift) {
-    int32_t x = samples_per_row < 0 ? 0 : samples_per_row;
-    if (!output_cursor || output_remaining < x) return -1;
+    const int32_t x = samples_per_row < 0 ? 0 : samples_per_row;
+    const int64_t bytes = static_cast<int64_t>(x) * Bytes;
+    if (!output_cursor || output_remaining < bytes) return -1;
     // Planes 1 and 2 lie beyond the remaining count, which follows plane 0 only.
-    if (static_cast<int64_t>(output_cursor - output_buffer) + 2 * static_cast<int64_t>(plane_size) + x > output_size)
+    if (static_cast<int64_t>(output_cursor - output_buffer) + 2 * static_cast<int64_t>(plane_size) + bytes >
+        output_size)
         return -1;
     uint8_t* p0 = output_cursor;
     uint8_t* p1 = p0 + plane_size;
     uint8_t* p2 = p1 + plane_size;
-    output_remaining -= x;
-    output_cursor += x;
+    output_remaining -= static_cast<int32_t>(bytes);
+    output_cursor += bytes;
     for (int32_t i = 0; i < x; ++i) {
-        p0[i] = static_cast<uint8_t>(row[3 * i] << shift);
-        p1[i] = static_cast<uint8_t>(row[3 * i + 1] << shift);
-        p2[i] = static_cast<uint8_t>(row[3 * i + 2] << shift);
+        store<Bytes>(p0 + i * Bytes, static_cast<uint32_t>(row[3 * i]) << shift);
+        store<Bytes>(p1 + i * Bytes, static_cast<uint32_t>(row[3 * i + 1]) << shift);
+        store<Bytes>(p2 + i * Bytes, static_cast<uint32_t>(row[3 * i + 2]) << shift);
     }
     return 0;
 }
@@ -82,9 +99,19 @@ int32_t row_putter::put_row(const uint16_t* row) {
             return put<1>(row, x < 0 ? 0 : 3 * x, [shift](uint8_t* o, uint16_t s) { o[0] = static_cast<uint8_t>(s << shift); });
         }
         case RGB_DESCRAMBLER_ROWPUTTER:
-            return put_descrambled(row, 0);
+            return put_descrambled<1>(row, 0);
         case RGB_DESCRAMBLER_ROWPUTTER_PT:
-            return put_descrambled(row, pt);
+            return put_descrambled<1>(row, pt);
+        case RGB16_ROWPUTTER:
+        case RGB16_ROWPUTTER_PT: {
+            const int32_t shift = kind == RGB16_ROWPUTTER_PT ? pt : 0;
+            return put<2>(row, x < 0 ? 0 : 3 * x,
+                          [shift](uint8_t* o, uint16_t s) { store<2>(o, static_cast<uint32_t>(s) << shift); });
+        }
+        case RGB16_DESCRAMBLER_ROWPUTTER:
+            return put_descrambled<2>(row, 0);
+        case RGB16_DESCRAMBLER_ROWPUTTER_PT:
+            return put_descrambled<2>(row, pt);
         default:
             return -1;
     }

@@ -273,4 +273,37 @@ TEST(DtkDdoIterator, WalksLevelsWithTheirVrTexts) {
                          "00280010 US ");
 }
 
+// The walk keeps its place in the segment chain between steps; an edit
+// between steps (elements removed or added, segments with them) must not
+// leave it standing on a segment that is gone.
+TEST(DtkDdoIterator, EditsBetweenStepsAreWalkedSafely) {
+    rq_temp_dir dir;
+    const enc& e = k_ele;
+    std::string body;
+    for (uint16_t n = 0; n < 400; ++n) body += element(0x0011, static_cast<uint16_t>(0x1000 + n), "LO", "ABCD", e);
+    const std::string meta = text(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1", e);
+    const std::string path = dir.file("many.dcm");
+    ASSERT_TRUE(rq_write_file(path, std::string(128, '\0') + "DICM" +
+                                         element(0x0002, 0x0000, "UL", u32(static_cast<uint32_t>(meta.size()), e), e) +
+                                         meta + body));
+    dtk_ddo_class ddo;
+    ASSERT_EQ(ddo.read_smart(path.c_str()), DTK_OK);
+    ASSERT_GT(ddo.get_data_object()->get_own_list()->segments()->count(), 3);
+    dtk_ddo_iterator_class it(ddo);
+    uint32_t tag = 0, last = 0;
+    char vr[16];
+    int seen = 0;
+    for (; seen < 200; ++seen) ASSERT_EQ(it.over(tag, vr, sizeof vr), DTK_OK);
+    last = tag;
+    // Every element of the chunks from the second on goes, then a new one comes.
+    for (uint16_t n = 90; n < 400; ++n) ASSERT_EQ(ddo.remove_element(0x00111000u + n), DTK_OK);
+    ASSERT_EQ(ddo.set_string(0x00111200, "NEW"), DTK_OK);
+    while (it.over(tag, vr, sizeof vr) == DTK_OK) {
+        EXPECT_GT(tag, last);
+        last = tag;
+        ++seen;
+    }
+    EXPECT_LT(seen, 400);
+}
+
 }  // namespace

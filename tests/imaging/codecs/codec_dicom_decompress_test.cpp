@@ -185,6 +185,33 @@ TEST(DicomDecompress, NativeAndUnknownSyntaxesLeaveTheObjectAlone) {
     }
 }
 
+// Fragments under a Pixel Data stated as OW decode as under OB; a defined
+// length OW is native data and stays refused.
+TEST(DicomDecompress, FragmentsStatedAsOwAreEncapsulated) {
+    const std::string frame = lossless_frame(4, 4, 8, 3);
+    auto reference = grey_object(4, 4, 8).fragments({frame}).object();
+    norva_string_class syntax;
+    ASSERT_EQ(dicom_decompress(k_lossless, syntax, *reference), 0);
+
+    const std::string ob = grey_object(4, 4, 8).fragments({frame}).bytes();
+    std::string ow = ob;
+    const size_t at = ow.find(std::string("\xE0\x7F\x10\x00OB", 6));
+    ASSERT_NE(at, std::string::npos);
+    ow[at + 4] = 'O';
+    ow[at + 5] = 'W';
+    auto stated_ow = grey_object(4, 4, 8).raw_pixel_value(ow.substr(at)).object();
+    dicom_char_array_class fragment;
+    ASSERT_EQ(stated_ow->get_encapsulated_pixel_data(fragment, 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fragment.data()), fragment.length()), frame);
+    ASSERT_EQ(dicom_decompress(k_lossless, syntax, *stated_ow), 0);
+    EXPECT_EQ(pixel_value(*stated_ow), pixel_value(*reference));
+
+    auto native_ow = grey_object(4, 4, 8).raw_pixel_value(element(0x7FE0, 0x0010, "OW", std::string(16, '\1'), k_ele)).object();
+    rq_log_capture log(7);
+    EXPECT_EQ(native_ow->get_encapsulated_pixel_data(fragment, 1), -1);
+    EXPECT_TRUE(log.contains("dicom_value_list_class::get_encapsulated_pixel_data: Element has wrong VR, 13"));
+}
+
 TEST(DicomDecompress, FramesLieBackToBackAndTheValueIsPaddedToEvenLength) {
     // 3 x 3 bytes per frame: the lossless decoder pads each frame to 10 bytes,
     // which must not shift the frames that follow.
@@ -408,6 +435,65 @@ TEST(DicomDecompressDcmtk, LosslessFilesMatchDcmdjpeg) {
         // A file that states colour-by-plane gets three planes.
         {"rgb_stated_planes", rgb(11, 13, 0), "dcmcjpeg +e1", "dcmdjpeg +pl", 1, 0, false},
     });
+}
+
+// RGB of more than 8 bits: 16 bits allocated, bits_stored of them used.
+dicom_image rgb16(int32_t rows, int32_t columns, int32_t bits_stored, int32_t frames = 1) {
+    dicom_image image = rgb(rows, columns, 0, frames);
+    image.bits_allocated = 16;
+    image.bits_stored = bits_stored;
+    image.pixels = make_pixels(rows, columns, frames, 3, 16, bits_stored, 11);
+    return image;
+}
+
+TEST(DicomDecompressDcmtk, WideColourLosslessFilesMatchDcmdjpeg) {
+    check_against_dcmtk({
+        {"rgb16", rgb16(24, 40, 16), "dcmcjpeg +e1", "dcmdjpeg +px", -1, 0, false},
+        {"rgb12_frames", rgb16(9, 14, 12, 2), "dcmcjpeg +el +sv 7", "dcmdjpeg +px", -1, 0, true},
+        {"rgb16_stated_planes", rgb16(11, 13, 16), "dcmcjpeg +el +sv 4", "dcmdjpeg +pl", 1, 0, false},
+    });
+}
+
+TEST(DicomDecompressDcmtk, WideColourLosslessMatchesGdcmconv) {
+    if (rq_run("command -v gdcmconv >/dev/null") != 0) GTEST_SKIP() << "gdcmconv is not installed";
+    rq_temp_dir dir;
+    const std::string native = write_native_dicom(dir, "rgb16", rgb16(24, 40, 16));
+    ASSERT_TRUE(run_tool("dcmcjpeg +e1 '" + native + "' '" + dir.file("c.dcm") + "'"));
+    ASSERT_TRUE(run_tool("gdcmconv --raw '" + dir.file("c.dcm") + "' '" + dir.file("ref.dcm") + "'"));
+    ASSERT_TRUE(decompress_file(dir.file("c.dcm"), dir.file("ours.dcm"), true, DICOM_VR_OW));
+    const std::vector<std::string> expected = dicom_pixel_items(dir, dir.file("ref.dcm"));
+    const std::vector<std::string> actual = dicom_pixel_items(dir, dir.file("ours.dcm"));
+    ASSERT_EQ(actual.size(), 1u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(actual[0].size(), 24u * 40 * 3 * 2);
+    EXPECT_TRUE(same_bytes(actual[0], expected[0]));
+}
+
+// Frames that do not decode to the size the attributes give: the call fails,
+// naming the frame and both sizes, and the object stays compressed.
+TEST(DicomDecompressDcmtk, FramesOfTheWrongSizeLeaveTheObjectCompressed) {
+    rq_temp_dir dir;
+    const std::string native = write_native_dicom(dir, "grey", grey(9, 14, 12, 3));
+    const std::string compressed = dir.file("c.dcm");
+    ASSERT_TRUE(run_tool("dcmcjpeg +e1 '" + native + "' '" + compressed + "'"));
+    ASSERT_TRUE(run_tool("dcmodify -nb -m '(0028,0010)=10' '" + compressed + "'"));
+    for (bool smart : {false, true}) {
+        SCOPED_TRACE(smart);
+        dtk_ddo_class ddo;
+        ASSERT_EQ(smart ? ddo.read_smart(compressed.c_str()) : ddo.read(compressed.c_str()), DTK_OK);
+        dicom_data_class& data = *ddo.get_data_object();
+        dicom_char_array_class before, after;
+        ASSERT_EQ(data.get_encapsulated_pixel_data(before, -1), 0);
+        rq_log_capture cap(7);
+        norva_string_class syntax;
+        EXPECT_EQ(dicom_decompress(ddo.get_transfer_syntax_uid(), syntax, data), -1);
+        EXPECT_TRUE(cap.contains("dicom_decompress: Frame 1 decoded to 252 bytes where the native frame size is "
+                                 "280 bytes"))
+            << cap.text();
+        ASSERT_EQ(data.get_encapsulated_pixel_data(after, -1), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.data()), after.length()),
+                  std::string(reinterpret_cast<const char*>(before.data()), before.length()));
+    }
 }
 
 TEST(DicomDecompressDcmtk, LossyFilesWithinOneOfDcmdjpeg) {
