@@ -45,7 +45,10 @@ int dicom_fragment_index_class::build(dicom_value_list_class& list, uint32_t sta
         norva_log_error() << name << ": Could not read attribute header" << ", offset " << p << norva_log_eol;
         return -1;
     }
-    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB) {
+    // Fragments stated as OW (kept from the native data by some writers) are
+    // encapsulated all the same when the length is undefined.
+    const bool ow_fragments = h.get_vr() == DICOM_VR_OW && h.get_length() == DICOM_UNDEFINED_LENGTH;
+    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB && !ow_fragments) {
         norva_log_error() << name << ": Element has wrong VR, " << static_cast<int>(h.get_vr()) << norva_log_eol;
         return -1;
     }
