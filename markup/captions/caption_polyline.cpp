@@ -227,8 +227,8 @@ int caption_polyline_class::do_final_move(int32_t dx, int32_t dy) {
         s.y = caption_round(static_cast<double>(s.y) + dy);
     }
     bounding_box.offset(dx, dy);
-    moved_x += dx;
-    moved_y += dy;
+    moved_x = caption_trunc(static_cast<double>(moved_x) + dx);
+    moved_y = caption_trunc(static_cast<double>(moved_y) + dy);
     return 0;
 }
 

@@ -88,6 +88,9 @@ int measure(const norva_string_class& text, HDC dc, const TEXTMETRIC& font, int3
                                                 extents);
 }
 
+// Moves never wrap a coordinate: far moves stop at the int range.
+void add_to(int32_t& value, int32_t delta) { value = caption_trunc(static_cast<double>(value) + delta); }
+
 void grow(region_rect& box) { box.set(box.width + 2, box.height + 2, box.x - 1, box.y - 1); }
 
 }  // namespace
@@ -107,20 +110,20 @@ void get_pivot_from_justification(const region_rect& rect, int32_t justification
 }
 
 void caption_turn_point(int32_t quarters, int32_t px, int32_t py, int32_t& x, int32_t& y) {
-    const int32_t dx = x - px;
-    const int32_t dy = y - py;
+    const double dx = static_cast<double>(x) - px;
+    const double dy = static_cast<double>(y) - py;
     switch (quarters) {
         case 1:
-            x = px + dy;
-            y = py - dx;
+            x = caption_trunc(px + dy);
+            y = caption_trunc(py - dx);
             break;
         case 2:
-            x = px - dx;
-            y = py - dy;
+            x = caption_trunc(px - dx);
+            y = caption_trunc(py - dy);
             break;
         case 3:
-            x = px - dy;
-            y = py + dx;
+            x = caption_trunc(px - dy);
+            y = caption_trunc(py + dx);
             break;
         default:
             break;
@@ -133,8 +136,8 @@ void caption_turn_rect(int32_t quarters, int32_t px, int32_t py, region_rect& re
     int32_t cy = rect.y;
     int32_t w = rect.width;
     int32_t h = rect.height;
-    if (quarters == 1 || quarters == 2) cx += rect.width;
-    if (quarters == 2 || quarters == 3) cy += rect.height;
+    if (quarters == 1 || quarters == 2) cx = caption_trunc(static_cast<double>(cx) + rect.width);
+    if (quarters == 2 || quarters == 3) cy = caption_trunc(static_cast<double>(cy) + rect.height);
     if (quarters != 2) {
         w = rect.height;
         h = rect.width;
@@ -279,10 +282,10 @@ int caption_text_class::do_final_move(int32_t dx, int32_t dy) {
                           << "before calling this" << norva_log_eol;
         return -1;
     }
-    draw_x += dx;
-    draw_y += dy;
-    moved_x += dx;
-    moved_y += dy;
+    add_to(draw_x, dx);
+    add_to(draw_y, dy);
+    add_to(moved_x, dx);
+    add_to(moved_y, dy);
     bounding_box.offset(dx, dy);
     return 0;
 }
@@ -545,13 +548,13 @@ int caption_multiline_text_class::do_final_move(int32_t dx, int32_t dy) {
         return -1;
     }
     for (norva_ref_ptr<text_line_class>& line : lines) {
-        line->draw_x += dx;
-        line->draw_y += dy;
+        add_to(line->draw_x, dx);
+        add_to(line->draw_y, dy);
         line->box.offset(dx, dy);
     }
     bounding_box.offset(dx, dy);
-    moved_x += dx;
-    moved_y += dy;
+    add_to(moved_x, dx);
+    add_to(moved_y, dy);
     return 0;
 }
 
