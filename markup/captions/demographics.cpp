@@ -238,30 +238,30 @@ int copy_items(const demographic_layout_list_class& from, demographic_layout_lis
 
 }  // namespace
 
-int caption_quadrant_cache_class::add_to_cache(const norva_string_class& name,
+int caption_quadrant_cache_class::add_to_cache(const norva_string_class& layout_name,
                                                const demographic_layout_list_class& layout) {
-    static const char log_name[] = "caption_quadrant_cache::add_to_cache";
+    static const char name[] = "caption_quadrant_cache::add_to_cache";
     if (layout.get_number_of_items() == 0) return 0;
-    if (is_in_cache(name)) return -1;
+    if (is_in_cache(layout_name)) return -1;
     demographic_layout_list_class* list = new (std::nothrow) demographic_layout_list_class();
     if (!list) {
-        norva_log_error() << log_name << ": unable to allocate a layout list" << norva_log_eol;
+        norva_log_error() << name << ": unable to allocate a layout list" << norva_log_eol;
         return -1;
     }
     norva_ref_ptr<demographic_layout_list_class> held(list);
     if (copy_items(layout, *list) != 0) return -1;
-    names.push_back(name);
+    names.push_back(layout_name);
     layouts.push_back(held);
     return 0;
 }
 
-int caption_quadrant_cache_class::retrieve_from_cache(const norva_string_class& name,
+int caption_quadrant_cache_class::retrieve_from_cache(const norva_string_class& layout_name,
                                                       demographic_layout_list_class& layout) const {
-    static const char log_name[] = "caption_quadrant_cache::retrieve_from_cache";
+    static const char name[] = "caption_quadrant_cache::retrieve_from_cache";
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!(names[i] == name)) continue;
+        if (!(names[i] == layout_name)) continue;
         if (i >= layouts.size() || !layouts[i]) {
-            norva_log_error() << log_name << ":unable to retrieve from cache " << name << norva_log_eol;
+            norva_log_error() << name << ":unable to retrieve from cache " << layout_name << norva_log_eol;
             return -1;
         }
         return copy_items(*layouts[i], layout);
