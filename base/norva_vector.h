@@ -46,3 +46,6 @@ public:
     norva_string_class name;
     norva_string_class value;
 };
+
+// The name the captions' attribute lists use.
+typedef norva_name_value_pair norva_name_value_class;

@@ -1,0 +1,386 @@
+#include "markup/captions/caption_item.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "base/norva_log.h"
+#include "markup/captions/clipped_line.h"
+
+using port::win::DWORD;
+using port::win::HDC;
+using port::win::POINT;
+using port::win::SIZE;
+using port::win::TEXTMETRIC;
+
+int32_t caption_round(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::round(v);
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+int32_t caption_trunc(double v) {
+    if (std::isnan(v)) return 0;
+    const double r = std::trunc(v);
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+namespace {
+
+int16_t clamp16(int64_t v) {
+    if (v > 32767) return 32767;
+    if (v < -32768) return -32768;
+    return static_cast<int16_t>(v);
+}
+
+struct registry_entry {
+    char name[33];
+    int32_t type_number;
+    caption_creator_function creator;
+};
+
+std::vector<registry_entry>& registry() {
+    static std::vector<registry_entry> entries;
+    return entries;
+}
+
+}  // namespace
+
+base_caption_item_class::base_caption_item_class()
+    : highlighted(0),
+      dotted(0),
+      show_pixel_count(1),
+      show_perimeter(1),
+      show_area(1),
+      show_average(1),
+      show_deviation(1),
+      show_volume(1),
+      colour_index(0),
+      font_orientation(0),
+      needs_calculation(0) {}
+
+base_caption_item_class::~base_caption_item_class() = default;
+
+base_caption_item_class* base_caption_item_class::clone() const { return nullptr; }
+
+int base_caption_item_class::get_poly_polyline(int32_t, int32_t, const POINT*& points, const DWORD*& counts,
+                                               int32_t& n) {
+    points = nullptr;
+    counts = nullptr;
+    n = 0;
+    return -1;
+}
+
+const char* base_caption_item_class::get_xml_type_name() const { return "BASE"; }
+
+int base_caption_item_class::calculate_caption(norva_ref_ptr<caption_pixel_source>) {
+    needs_calculation = 0;
+    return 0;
+}
+
+void base_caption_item_class::set_suffix(const norva_string_class&) {}
+
+void base_caption_item_class::set_scale(float, float, int32_t, int32_t) {}
+
+void base_caption_item_class::set_measurement_show_flags(int32_t mask) {
+    show_pixel_count = (mask & 0x01) ? 1 : 0;
+    show_perimeter = (mask & 0x02) ? 1 : 0;
+    show_area = (mask & 0x04) ? 1 : 0;
+    show_average = (mask & 0x08) ? 1 : 0;
+    show_deviation = (mask & 0x10) ? 1 : 0;
+    show_volume = (mask & 0x20) ? 1 : 0;
+}
+
+void base_caption_item_class::set_colour_index(int32_t index) { colour_index = (index >= 0 && index <= 16) ? index : 0; }
+
+int32_t base_caption_item_class::get_text_rotation_quarters() const {
+    switch (font_orientation) {
+        case 900:
+            return 1;
+        case 1800:
+            return 2;
+        case 2700:
+            return 3;
+        default:
+            return 0;
+    }
+}
+
+int base_caption_item_class::set_text_rotation(int32_t tenths) {
+    static const char name[] = "base_caption_item_class::set_text_rotation(int) ";
+    int32_t r = tenths % 3600;
+    if (r < 0) r += 3600;
+    if (r != 0 && r != 900 && r != 1800 && r != 2700)
+        norva_log_info() << name << "Unsupported text rotation of " << r
+                         << ".  Snapping to closest to supported rotation value" << norva_log_eol;
+    if (r >= 3150 || r < 450)
+        font_orientation = 0;
+    else if (r < 1350)
+        font_orientation = 900;
+    else if (r < 2250)
+        font_orientation = 1800;
+    else
+        font_orientation = 2700;
+    return 0;
+}
+
+int base_caption_item_class::set_text_rotation_quarters(uint32_t quarters) {
+    static const char name[] = "base_caption_item_class::set_text_rotation(int) ";
+    if (quarters > 3) {
+        norva_log_error() << name << "We do not support horizontal flip for text " << quarters << norva_log_eol;
+        return -1;
+    }
+    font_orientation = static_cast<int32_t>(quarters) * 900;
+    return 0;
+}
+
+void base_caption_item_class::set_units_suffix(int32_t kind) {
+    if (kind == 2)
+        set_suffix("(u)");
+    else if (kind == 3)
+        set_suffix("(ui)");
+    else
+        set_suffix("");
+}
+
+void base_caption_item_class::add_xml_attribute(caption_attribute_list& list, const char* attribute_name,
+                                                const norva_string_class& value) {
+    static const char name[] = "base_caption_item_class::add_xml_attribute";
+    if (value.empty()) return;
+    norva_name_value_class* record = new (std::nothrow) norva_name_value_class(attribute_name, value.c_str());
+    norva_ref_node<norva_name_value_class>* node =
+        record ? new (std::nothrow) norva_ref_node<norva_name_value_class>(record) : nullptr;
+    if (!node) {
+        delete record;
+        norva_log_error() << name << ": unable to allocate the attribute " << attribute_name << norva_log_eol;
+        return;
+    }
+    list.push_back(node);
+}
+
+int base_caption_item_class::write_xml_attributes(caption_attribute_list& list) {
+    add_xml_attribute(list, "owner", owner);
+    add_xml_attribute(list, "font_orientation", norva_string_class(font_orientation));
+    return 0;
+}
+
+int base_caption_item_class::update_with_xml_attribute(const norva_name_value_class& attribute) {
+    static const char name[] = "base_caption_item_class::update_with_xml_attribute";
+    if (strcasecmp(attribute.name.c_str(), "owner") == 0) {
+        owner = attribute.value;
+        return 0;
+    }
+    if (strcasecmp(attribute.name.c_str(), "font_orientation") == 0) {
+        const long v = std::strtol(attribute.value.c_str(), nullptr, 10);
+        // Any angle is snapped to a quarter, so an out-of-range number only
+        // needs to stay an int.
+        const int32_t tenths = v > 360000 ? 360000 : v < -360000 ? -360000 : static_cast<int32_t>(v);
+        set_text_rotation(tenths);
+        return 0;
+    }
+    norva_log_error() << name << ": unrecognized XML attribute: " << attribute.name << norva_log_eol;
+    return -1;
+}
+
+int get_text_extents(const norva_string_class& text, int32_t min_char, int32_t max_char,
+                     const caption_char_extents* font_extents, int32_t& ascent, int32_t& descent,
+                     caption_char_extents& extents) {
+    static const char name[] = "get_text_extents";
+    extents = caption_char_extents{0, 0, 0, 0, 0, 0};
+    ascent = 0;
+    descent = 0;
+    const uint32_t low = static_cast<uint16_t>(min_char);
+    const uint32_t high = static_cast<uint16_t>(max_char);
+    if (high < low) {
+        norva_log_error() << name << ": invalid min and max_char values: " << low << ", " << high << norva_log_eol;
+        return -1;
+    }
+    if (!font_extents) {
+        norva_log_error() << name << ": the font_extents pointer is NULL" << norva_log_eol;
+        return -1;
+    }
+    const uint32_t h_code = 'H';
+    if (h_code < low || h_code > high || font_extents[h_code - low].width <= 0) {
+        norva_log_error() << name << "Error - the 'H' character is not present or has no width" << norva_log_eol;
+        return -1;
+    }
+    const caption_char_extents& h_record = font_extents[h_code - low];
+    for (uint32_t i = 0; i <= high - low; ++i) {
+        if (font_extents[i].ascent > ascent) ascent = font_extents[i].ascent;
+        if (font_extents[i].descent > descent) descent = font_extents[i].descent;
+    }
+    if (text.empty()) {
+        norva_log_debug() << name << ": null string entered." << norva_log_eol;
+        return 0;
+    }
+    int32_t lbearing = 0, rbearing = 0, width = 0, asc = 0, desc = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        // Bytes of UTF-8 texts index the table as unsigned codes.
+        const uint32_t code = static_cast<unsigned char>(text[i]);
+        const caption_char_extents* r = &h_record;
+        if (code >= low && code <= high) {
+            const caption_char_extents& c = font_extents[code - low];
+            if (c.lbearing || c.rbearing || c.width || c.ascent || c.descent) r = &c;
+        }
+        if (width == 0) {
+            lbearing = r->lbearing;
+            rbearing = r->rbearing;
+            width = r->width;
+            asc = r->ascent;
+            desc = r->descent;
+            continue;
+        }
+        const int32_t w = width;
+        if (w + r->lbearing < lbearing) lbearing = w + r->lbearing;
+        if (w + r->rbearing > rbearing) rbearing = w + r->rbearing;
+        width = w + r->width;
+        if (r->ascent > asc) asc = r->ascent;
+        if (r->descent > desc) desc = r->descent;
+    }
+    extents = caption_char_extents{clamp16(lbearing), clamp16(rbearing), clamp16(width), clamp16(asc), clamp16(desc), 0};
+    return 0;
+}
+
+int base_caption_item_class::get_extents(const norva_string_class& text, int32_t min_char, int32_t max_char,
+                                         const caption_char_extents* font_extents, int32_t& char_width,
+                                         int32_t& ascent, int32_t& descent, caption_char_extents& extents) {
+    static const char name[] = "base_caption_item_class::get_extents";
+    if (get_text_extents(text, min_char, max_char, font_extents, ascent, descent, extents) != 0) {
+        norva_log_error() << name << ": unable to get text extents" << norva_log_eol;
+        return -1;
+    }
+    char_width = font_extents['H' - static_cast<uint16_t>(min_char)].width;
+    return 0;
+}
+
+int base_caption_item_class::get_extents(const norva_string_class& text, HDC device_context,
+                                         const TEXTMETRIC& font_struct, int32_t& char_width, int32_t& ascent,
+                                         int32_t& descent, caption_char_extents& extents) {
+    static const char name[] = "base_caption_item_class::get_extents";
+    extents = caption_char_extents{0, 0, 0, 0, 0, 0};
+    char_width = 0;
+    descent = 0;
+    if (!device_context) {
+        norva_log_error() << name << ": the font_struct pointer is NULL" << norva_log_eol;
+        return -1;
+    }
+    SIZE size{0, 0};
+    if (!port::win::GetTextExtentPoint32(device_context, text.c_str(), text.length(), &size)) {
+        norva_log_error() << name << ": unable to measure the text on the device" << norva_log_eol;
+        return -1;
+    }
+    char_width = font_struct.tmAveCharWidth;
+    ascent = font_struct.tmAscent;
+    descent = font_struct.tmDescent;
+    extents = caption_char_extents{0, clamp16(size.cx), clamp16(size.cx), clamp16(ascent), clamp16(descent), 0};
+    return 0;
+}
+
+void base_caption_item_class::compute_move_into_region(const region_rect& box, const region_rect& region,
+                                                       float direction_x, float direction_y, int32_t& dx,
+                                                       int32_t& dy) {
+    dx = 0;
+    dy = 0;
+    double dir_x = direction_x;
+    double dir_y = direction_y;
+    const double length = std::sqrt(dir_x * dir_x + dir_y * dir_y);
+    if (length > 1e-10) {
+        dir_x /= length;
+        dir_y /= length;
+    }
+    // One axis: the shift that brings [pos, pos + size) inside the region's
+    // range, and the box edge that leads the move.
+    auto axis = [](int64_t pos, int64_t size, int64_t region_pos, int64_t region_size, int64_t& shift,
+                   int64_t& anchor) {
+        if (region_pos - pos > 0) {
+            shift = region_pos - pos;
+            anchor = pos;
+        } else if (pos + size - region_pos - region_size > 0) {
+            shift = -(pos + size - region_pos - region_size);
+            anchor = pos + size;
+        } else {
+            shift = 0;
+            anchor = pos;
+        }
+    };
+    int64_t shift_x = 0, shift_y = 0, anchor_x = 0, anchor_y = 0;
+    axis(box.x, box.width, region.x, region.width, shift_x, anchor_x);
+    axis(box.y, box.height, region.y, region.height, shift_y, anchor_y);
+    if (shift_x == 0 && shift_y == 0) return;
+    if (std::fabs(dir_x) < 1e-10 && std::fabs(dir_y) < 1e-10) {
+        dx = caption_trunc(static_cast<double>(shift_x));
+        dy = caption_trunc(static_cast<double>(shift_y));
+        return;
+    }
+    const clipped_line_class line(dir_x, dir_y, static_cast<double>(anchor_x), static_cast<double>(anchor_y),
+                                  region);
+    const double d0 = std::hypot(line.x0 - anchor_x, line.y0 - anchor_y);
+    const double d1 = std::hypot(line.x1 - anchor_x, line.y1 - anchor_y);
+    const double px = d0 < d1 ? line.x0 : line.x1;
+    const double py = d0 < d1 ? line.y0 : line.y1;
+    const double new_x = shift_x < 0 ? px - box.width : px;
+    const double new_y = shift_y < 0 ? py - box.height : py;
+    dx = caption_trunc(std::trunc(new_x) - box.x);
+    dy = caption_trunc(std::trunc(new_y) - box.y);
+}
+
+void base_caption_item_class::format_measurement_value(float value, norva_string_class& out, int32_t digits,
+                                                       int32_t maximum_decimals) {
+    if (digits < 1) digits = 1;
+    // Wider than a float can show; keeps the printed text bounded.
+    if (digits > 64) digits = 64;
+    char buffer[512];
+    if (!std::isfinite(value)) {
+        std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    } else if (value == 0.0f) {
+        std::snprintf(buffer, sizeof buffer, "0");
+    } else {
+        const int64_t magnitude = static_cast<int64_t>(std::trunc(std::log10(std::fabs(static_cast<double>(value)))));
+        int64_t d = digits - magnitude - 1;
+        if (d > 0) {
+            if (maximum_decimals != -1 && maximum_decimals < d) d = maximum_decimals;
+            if (d < 0) d = 0;
+            char format[32];
+            std::snprintf(format, sizeof format, "%%%d%c%df", digits + 1, '.', static_cast<int>(d));
+            std::snprintf(buffer, sizeof buffer, format, static_cast<double>(value));
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%.0f", std::round(static_cast<double>(value)));
+        }
+    }
+    out = buffer;
+    out.trim_leading_blanks();
+    out.trim_trailing_blanks();
+}
+
+void base_caption_item_class::format_measurement_value_capped(float value, norva_string_class& out, int32_t digits,
+                                                              int32_t, int32_t, int32_t units) {
+    format_measurement_value(value, out, digits, (units >= 1 && units <= 3) ? units : -1);
+}
+
+int register_caption_type(int32_t type_number, const char* name, caption_creator_function creator) {
+    registry_entry e{};
+    if (name) std::strncpy(e.name, name, 32);
+    e.name[32] = 0;
+    e.type_number = type_number;
+    e.creator = creator;
+    registry().push_back(e);
+    return 0;
+}
+
+base_caption_item_class* create_caption_by_type_name(const char* name) {
+    if (!name) return nullptr;
+    for (const registry_entry& e : registry())
+        if (strncasecmp(e.name, name, 32) == 0) return e.creator ? e.creator() : nullptr;
+    return nullptr;
+}
