@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/conversion/rotated_coordinates.h"
+#include "markup/captions/rotated_coordinates.h"
 #include "imaging/server/is_counted_buffers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/conversion/rotated_coordinates.h"
+#include "markup/captions/rotated_coordinates.h"
 
 namespace {
 

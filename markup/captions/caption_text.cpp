@@ -8,7 +8,7 @@
 #include <new>
 
 #include "base/norva_log.h"
-#include "imaging/conversion/rotated_coordinates.h"
+#include "markup/captions/rotated_coordinates.h"
 
 using port::win::HDC;
 using port::win::POINT;

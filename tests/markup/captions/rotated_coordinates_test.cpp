@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/orientation_codes.h"
-#include "imaging/conversion/rotated_coordinates.h"
+#include "markup/captions/orientation_codes.h"
+#include "markup/captions/rotated_coordinates.h"
 #include "tests/support/log_capture.h"
 
 // Found by argument lookup, so they live beside region_span.

@@ -1,4 +1,4 @@
-#include "imaging/conversion/rotated_coordinates.h"
+#include "markup/captions/rotated_coordinates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "base/norva_critical.h"
 #include "base/norva_log.h"
-#include "imaging/conversion/orientation_codes.h"
+#include "markup/captions/orientation_codes.h"
 
 namespace {
 
