@@ -18,7 +18,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/net/dicom_requester.h"
 #include "dicom/toolkit/dtk_ddo.h"
-#include "tests/support/dicom_peer.h"
+#include "bench/support/bench_store_peer.h"
 
 namespace {
 
@@ -27,71 +27,12 @@ const char* const k_explicit = "1.2.840.10008.1.2.1";
 const int k_images = 200;
 const int k_size = 512;
 
-struct peer_setup {
-    std::string dir;
-    std::vector<std::string> files;
-    int port = 0;
-    rq_process peer;
-    std::string error;
-};
-
-bool write_text(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-void stop_peer(peer_setup& s) {
-    s.peer.stop();
-    if (!s.dir.empty()) std::system(("rm -rf '" + s.dir + "'").c_str());
-}
+using peer_setup = bench_store_peer_class;
 
 peer_setup& setup() {
-    static peer_setup s;
-    static bool done = false;
-    if (done) return s;
-    done = true;
-    norva_log_set_level(0);
-    char dir[] = "/tmp/rq_bench_cstore.XXXXXX";
-    if (!::mkdtemp(dir)) {
-        s.error = "no temporary folder";
-        return s;
-    }
-    s.dir = dir;
-    std::string pixels(static_cast<size_t>(k_size) * k_size * 2, '\0');
-    for (size_t i = 0; i < pixels.size() / 2; ++i) {
-        const unsigned v = static_cast<unsigned>((i * 13) & 0x0FFF);
-        pixels[2 * i] = static_cast<char>(v & 0xFF);
-        pixels[2 * i + 1] = static_cast<char>(v >> 8);
-    }
-    const std::string raw = s.dir + "/pixels.raw";
-    if (!write_text(raw, pixels)) {
-        s.error = "cannot write pixels";
-        return s;
-    }
-    for (int i = 0; i < k_images; ++i) {
-        const std::string uid = "1.2.826.0.1.3680043.9.7410.500.1.1." + std::to_string(i + 1);
-        const std::string dump = "(0008,0016) UI [" + std::string(k_ct) + "]\n(0008,0018) UI [" + uid +
-                                 "]\n(0008,0060) CS [CT]\n(0010,0010) PN [Bench^Patient]\n(0010,0020) LO [BENCH]\n"
-                                 "(0020,000d) UI [1.2.826.0.1.3680043.9.7410.500]\n"
-                                 "(0020,000e) UI [1.2.826.0.1.3680043.9.7410.500.1]\n(0020,0013) IS [" +
-                                 std::to_string(i + 1) +
-                                 "]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n"
-                                 "(0028,0011) US 512\n(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n"
-                                 "(0028,0103) US 0\n(7fe0,0010) OW =" + raw + "\n";
-        const std::string dump_path = s.dir + "/image.dump", path = s.dir + "/ct" + std::to_string(i + 1) + ".dcm";
-        if (!write_text(dump_path, dump) ||
-            std::system(("dump2dcm +te '" + dump_path + "' '" + path + "' >/dev/null 2>&1").c_str()) != 0) {
-            s.error = "dump2dcm failed";
-            return s;
-        }
-        s.files.push_back(path);
-    }
-    s.port = rq_free_port();
-    s.peer.start({"storescp", "--ignore", std::to_string(s.port)});
-    std::atexit([] { stop_peer(setup()); });
-    if (!rq_wait_for_port(s.port, 5000)) s.error = "storescp did not start";
+    static bool quiet = (norva_log_set_level(0), true);
+    (void)quiet;
+    static peer_setup s("cstore", k_images, 13, 500);
     return s;
 }
 
