@@ -27,38 +27,9 @@ int dicom_fragment_index_class::build(dicom_value_list_class& list, uint32_t sta
     start_ = start;
     fragments_.clear();
     from_table_ = false;
-    if (list.get_vr_encoding() != DICOM_EXPLICIT_VR) {
-        norva_log_error() << name << ": VR is implicit : DICOM requires that encapsulated"
-                          << " pixel data be sent in explicit VR only" << norva_log_eol;
-        return -1;
-    }
     uint32_t at = start;
-    uint32_t p = 0;
-    dicom_segment_node* node = nullptr;
-    if (list.find_tag(0x7FE0, 0x0010, at, p, node) != 0) {
-        norva_log_debug() << name << ": Could not find tag" << norva_log_eol;
-        return -1;
-    }
-    dicom_value_hdr_class h;
-    uint32_t next = 0;
-    if (h.read(*node->ref, p, next) != 0) {
-        norva_log_error() << name << ": Could not read attribute header" << ", offset " << p << norva_log_eol;
-        return -1;
-    }
-    // Fragments stated as OW (kept from the native data by some writers) are
-    // encapsulated all the same when the length is undefined.
-    const bool ow_fragments = h.get_vr() == DICOM_VR_OW && h.get_length() == DICOM_UNDEFINED_LENGTH;
-    if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB && !ow_fragments) {
-        norva_log_error() << name << ": Element has wrong VR, " << static_cast<int>(h.get_vr()) << norva_log_eol;
-        return -1;
-    }
-    if (h.get_length() != DICOM_UNDEFINED_LENGTH) {
-        norva_log_error() << name << ": Element has explicit length, not encapsulated" << ", length " << h.get_length()
-                          << norva_log_eol;
-        return -1;
-    }
-    // The Basic Offset Table's item.
-    const uint64_t table = static_cast<uint64_t>(at) + (next - p);
+    uint64_t table = 0;
+    if (list.find_encapsulated_pixel_data(name, at, table) != 0) return -1;
     dicom_value_class* v = nullptr;
     uint32_t in = 0;
     if (table > UINT32_MAX || list.locate(static_cast<uint32_t>(table), in, v) != 0) {

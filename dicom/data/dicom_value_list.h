@@ -203,6 +203,10 @@ public:
     // Selector 0: the Basic Offset Table; k >= 1: the k-th fragment; -1 all
     // fragments concatenated.
     int get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector, uint32_t start);
+    // Finds Pixel Data from `start` (moved to the element) and checks that it
+    // is encapsulated: explicit VR, OB (or OW) of undefined length; logs as
+    // `name`. On 0, `first_item` is the global offset of its first item.
+    int find_encapsulated_pixel_data(const char* name, uint32_t& start, uint64_t& first_item);
 
     // Places a sequence (its own list, whose first bytes are its header)
     // under the tag, sharing its segments rather than copying them.

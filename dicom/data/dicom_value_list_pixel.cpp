@@ -341,8 +341,7 @@ int dicom_value_list_class::set_native_pixel_data(unsigned char* pixels, uint32_
     return 0;
 }
 
-int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t k, uint32_t start) {
-    static const char name[] = "dicom_value_list_class::get_encapsulated_pixel_data";
+int dicom_value_list_class::find_encapsulated_pixel_data(const char* name, uint32_t& start, uint64_t& first_item) {
     if (vr_encoding_ != DICOM_EXPLICIT_VR) {
         norva_log_error() << name << ": VR is implicit : DICOM requires that encapsulated"
                           << " pixel data be sent in explicit VR only" << norva_log_eol;
@@ -361,7 +360,7 @@ int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& 
         return -1;
     }
     // Some writers keep the OW of the native pixel data on the fragments; the
-    // item walk below still insists that the content starts with an item.
+    // item walks still insist that the content starts with an item.
     const bool ow_fragments = h.get_vr() == DICOM_VR_OW && h.get_length() == DICOM_UNDEFINED_LENGTH;
     if (h.get_vr() != DICOM_VR_OB && h.get_vr() != DICOM_VR_OW_OR_OB && !ow_fragments) {
         norva_log_error() << name << ": Element has wrong VR, " << static_cast<int>(h.get_vr()) << norva_log_eol;
@@ -372,7 +371,14 @@ int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& 
                           << norva_log_eol;
         return -1;
     }
-    uint64_t g = static_cast<uint64_t>(start) + (next - p);
+    first_item = static_cast<uint64_t>(start) + (next - p);
+    return 0;
+}
+
+int dicom_value_list_class::get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t k, uint32_t start) {
+    static const char name[] = "dicom_value_list_class::get_encapsulated_pixel_data";
+    uint64_t g = 0;
+    if (find_encapsulated_pixel_data(name, start, g) != 0) return -1;
     for (int64_t i = 0;; ++i) {
         if (k != -1 && k < i) return 0;
         dicom_value_class* v = nullptr;
