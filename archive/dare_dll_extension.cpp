@@ -86,29 +86,6 @@ bool safely_owned(const std::string& path, bool want_folder) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// The file the module rule picks for the name in the folder: lib<base>.so,
-// else <base>.so, matched without regard to case, a ".dll" suffix dropped.
-std::string find_library_file(const std::string& folder, const char* dll_name) {
-    std::string base = dll_name;
-    if (base.size() >= 4 && strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0) base.resize(base.size() - 4);
-    if (base.empty()) return std::string();
-    const std::string candidates[] = {"lib" + base + ".so", base + ".so"};
-    for (const std::string& wanted : candidates) {
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) return std::string();
-        std::string found;
-        while (dirent* e = readdir(dir)) {
-            if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        if (!found.empty()) return folder + "/" + found;
-    }
-    return std::string();
-}
-
 }  // namespace
 
 // A bare file name only: no folder part, no drive, no way up.
@@ -129,7 +106,7 @@ int check_library(const char* name, const char* dll_name, std::string& load_path
         return DARE_LIBRARY_NOT_LOADED;
     }
     std::string folder = real_path(port_root_folder() + "/" + EXTENSIONS_FOLDER);
-    std::string found = folder.empty() ? std::string() : find_library_file(folder, dll_name);
+    std::string found = folder.empty() ? std::string() : port::find_module_in_folder(folder, dll_name);
     file_path = found.empty() ? std::string() : real_path(found);
     if (file_path.empty()) {
         norva_log_error() << name << ": failed to load " << dll_name << " library" << norva_log_eol;

@@ -107,21 +107,8 @@ std::string find_module_file(const char* name) {
         base = slash == std::string::npos ? mapped : mapped.substr(slash + 1);
     }
     if (base.empty() || folder.empty() || folder[0] != '/') return std::string();
-    const std::string candidates[] = {"lib" + base + ".so", base + ".so"};
-    for (const std::string& wanted : candidates) {
-        DIR* dir = opendir(folder.c_str());
-        if (!dir) return std::string();
-        std::string found;
-        while (dirent* e = readdir(dir)) {
-            if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
-                found = e->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-        if (!found.empty()) return real_path(folder + "/" + found);
-    }
-    return std::string();
+    const std::string found = find_module_in_folder(folder, base.c_str());
+    return found.empty() ? found : real_path(found);
 }
 
 struct loaded_object {
@@ -457,6 +444,26 @@ void fail_builtin_lookup_for_test(const char* module, const char* name) {
     if (!record) return;
     record->failing.clear();
     if (name) record->failing.insert(name);
+}
+
+std::string find_module_in_folder(const std::string& folder, const char* name) {
+    const std::string base = strip_dll(name);
+    if (base.empty()) return std::string();
+    const std::string candidates[] = {"lib" + base + ".so", base + ".so"};
+    for (const std::string& wanted : candidates) {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return std::string();
+        std::string found;
+        while (dirent* e = readdir(dir)) {
+            if (strcasecmp(e->d_name, wanted.c_str()) == 0) {
+                found = e->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+        if (!found.empty()) return folder + "/" + found;
+    }
+    return std::string();
 }
 
 }  // namespace port

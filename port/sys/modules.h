@@ -12,6 +12,7 @@
 // resolve it against the program, which exports its symbols.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "port/core/win_types.h"
 
@@ -44,6 +45,11 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size);
 HMODULE module_of(const void* address);
 
 }  // namespace win
+
+// The file the module rule picks for `name` in `folder`: lib<base>.so, else
+// <base>.so, matched without regard to case, a ".dll" suffix dropped; empty
+// when neither is there.
+std::string find_module_in_folder(const std::string& folder, const char* name);
 
 // Adds an export to a module port/ provides itself ("USER32"). A later
 // registration of the same name replaces the earlier.
