@@ -57,6 +57,7 @@ enum : UINT {
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
+    WM_ERASEBKGND = 0x0014,
     WM_SHOWWINDOW = 0x0018,
     WM_SETFONT = 0x0030,
     WM_GETFONT = 0x0031,
@@ -298,10 +299,45 @@ BOOL WaitMessage();
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM w, LPARAM l);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
 
-// The update region (painting itself comes with the device contexts of windows).
+// Painting. DCs on windows see the window's client coordinates and are
+// clipped to its visible region; nothing is presented yet (headless).
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
+enum : UINT {
+    RDW_INVALIDATE = 0x0001,
+    RDW_INTERNALPAINT = 0x0002,
+    RDW_ERASE = 0x0004,
+    RDW_VALIDATE = 0x0008,
+    RDW_NOINTERNALPAINT = 0x0010,
+    RDW_NOERASE = 0x0020,
+    RDW_NOCHILDREN = 0x0040,
+    RDW_ALLCHILDREN = 0x0080,
+    RDW_UPDATENOW = 0x0100,
+    RDW_ERASENOW = 0x0200,
+    RDW_FRAME = 0x0400,
+    RDW_NOFRAME = 0x0800,
+};
+// A null window is the desktop: rect (screen coordinates) reaches every
+// top-level window of the calling thread.
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// A null window gives a DC on the whole screen.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
 
 // Timers on the clock seam.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);

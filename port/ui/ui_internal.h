@@ -44,6 +44,8 @@ struct window_rec {
     win::LPARAM icon_big = 0;
     win::LPARAM icon_small = 0;
     std::vector<win::RECT> update;  // in client coordinates
+    bool erase_pending = false;     // the update region wants WM_ERASEBKGND
+    uint32_t paint_dc = 0;          // the DC of the running BeginPaint
     int calls = 0;                  // handlers of this window now running
     bool destroying = false;
     bool dead = false;  // after WM_NCDESTROY: never called again
@@ -179,6 +181,21 @@ bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due);
 
 // Enters the monitor calls as "USER32" exports (once).
 void register_screen_exports();
+
+// The origin of the window's client area on the screen.
+win::POINT window_client_origin(const window_rec* w);
+// The top-level windows, topmost first.
+std::vector<uint32_t> top_level_order();
+// The window and all its ancestors are visible.
+bool window_shown(thread_state& t, const window_rec* w);
+// The part of the window's client area not covered (client coordinates):
+// cut to its ancestors' clients, minus the visible siblings above it and
+// its own visible children; empty for a hidden window.
+std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
+
+// Sends WM_ERASEBKGND with a DC clipped to the update region when the
+// region asks for it.
+void erase_now(thread_state& t, window_rec* w);
 
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);

@@ -257,6 +257,15 @@ size_t utf8_cut(const std::string& s, size_t max) {
 
 }  // namespace
 
+POINT window_client_origin(const window_rec* w) { return client_origin(w); }
+
+std::vector<uint32_t> top_level_order() {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    return reg().top_levels;
+}
+
+bool window_shown(thread_state& t, const window_rec* w) { return visible_chain(t, w); }
+
 thread_state::thread_state() {
     tid = port_thread_id();
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -775,7 +784,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         set_update(t, w, {});
     } else if (sized && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
-        if (w->cls->wc.style & (CS_HREDRAW | CS_VREDRAW)) {
+        bool wider = (old.right - old.left) != (w->rect.right - w->rect.left);
+        bool taller = (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
+        UINT cs = w->cls->wc.style;
+        if ((wider && (cs & CS_HREDRAW)) || (taller && (cs & CS_VREDRAW))) {
             invalidate_all(t, w);
         } else {
             // What the window gained is new; the rest keeps its pixels.
@@ -784,6 +796,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             std::vector<RECT> region = w->update;
             region = gdi::region_combine(region, gdi::region_combine({now}, {before}, RGN_DIFF), RGN_OR);
             set_update(t, w, region);
+            if (!w->update.empty()) w->erase_pending = true;
         }
     }
     if (!sized) wp.flags |= SWP_NOCLIENTSIZE;
@@ -967,9 +980,22 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
                         MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
         return 0;
     }
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
         return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = w->cls->wc.hbrBackground;
+        if (!brush || !wp) return 0;
+        // A class brush may name a system colour, as its index plus one.
+        if (brush.id() <= COLOR_INFOBK + 1) brush = GetSysColorBrush(static_cast<int>(brush.id()) - 1);
+        HDC dc(static_cast<uint32_t>(wp));
+        RECT box;
+        if (GetClipBox(dc, &box) == ERROR) return 0;
+        FillRect(dc, &box, brush);
+        return 1;
+    }
     default:
         return 0;
     }
