@@ -12,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
 #include "port/gdi/gdi_internal.h"
+#include "port/ui/cursor.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -979,6 +980,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
             SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
                         MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
         return 0;
+    }
+    case WM_SETCURSOR: {
+        // The parent decides first; then the class cursor in the client area.
+        if (is_child(w)) {
+            auto keep = t.windows[w->id];
+            if (SendMessage(HWND(w->parent), WM_SETCURSOR, wp, lp)) return TRUE;
+            if (w->dead) return FALSE;
+        }
+        // Only for the window under the pointer: a parent asked for its child
+        // leaves the child its own cursor.
+        if (wp != static_cast<WPARAM>(w->id)) return FALSE;
+        if (static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp))) != HTCLIENT || !w->cls->wc.hCursor) return FALSE;
+        SetCursor(w->cls->wc.hCursor);
+        return TRUE;
     }
     case WM_PAINT: {
         PAINTSTRUCT ps;
