@@ -47,10 +47,13 @@ constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0
 enum : UINT {
     WM_NULL = 0x0000,
     WM_CREATE = 0x0001,
+    WM_ACTIVATE = 0x0006,
     WM_DESTROY = 0x0002,
     WM_MOVE = 0x0003,
     WM_SIZE = 0x0005,
     WM_ENABLE = 0x000A,
+    WM_SETFOCUS = 0x0007,
+    WM_KILLFOCUS = 0x0008,
     WM_SETTEXT = 0x000C,
     WM_GETTEXT = 0x000D,
     WM_GETTEXTLENGTH = 0x000E,
@@ -79,6 +82,7 @@ enum : UINT {
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_MOUSEMOVE = 0x0200,
+    WM_CAPTURECHANGED = 0x0215,
     WM_KICKIDLE = 0x036A,
     WM_USER = 0x0400,
 };
@@ -342,6 +346,19 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // A null window gives a DC on the whole screen.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+
+// Capture, focus and activation, per thread. The window losing one is told
+// (WM_CAPTURECHANGED, WM_KILLFOCUS, WM_ACTIVATE with WA_INACTIVE) before the
+// one gaining it; focusing a window activates its top-level window first.
+enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+HWND SetCapture(HWND hwnd);
+HWND GetCapture();
+BOOL ReleaseCapture();
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+HWND GetForegroundWindow();
 
 // Timers on the clock seam.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);

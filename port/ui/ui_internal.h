@@ -121,6 +121,9 @@ struct thread_state {
     std::vector<watch_rec> watches;
     uint64_t watch_serial = 0;
     int invalid_windows = 0;  // windows whose update region is not empty
+    uint32_t capture = 0;     // the window with the mouse capture
+    uint32_t focus = 0;       // the window with the keyboard focus
+    uint32_t active = 0;      // the active top-level window
 
     thread_state();
     ~thread_state();

@@ -219,6 +219,9 @@ void free_window(thread_state& t, uint32_t id) {
     for (uint32_t c : children) free_window(t, c);
     drop_window_timers(t, id);
     drop_window_queue(t, id);
+    if (t.capture == id) t.capture = 0;
+    if (t.focus == id) t.focus = 0;
+    if (t.active == id) t.active = 0;
     set_update(t, w, {});
     deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
     unlink(t, w);
@@ -995,6 +998,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         SetCursor(w->cls->wc.hCursor);
         return TRUE;
     }
+    case WM_ACTIVATE:
+        // An activated window takes the focus unless one of its own has it.
+        if (LOWORD(wp) != WA_INACTIVE && !(t.focus == w->id || IsChild(hwnd, HWND(t.focus)))) SetFocus(hwnd);
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
