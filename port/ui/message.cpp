@@ -331,6 +331,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     static const char name[] = "port::DispatchMessage";
     if (!msg) return 0;
     thread_state& t = current();
+    note_key_message(t, *msg);
     if (msg->message == WM_TIMER && msg->lParam) {
         // A timer procedure runs only while its timer lives.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);

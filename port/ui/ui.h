@@ -360,6 +360,29 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 HWND GetForegroundWindow();
 
+// Keys. The virtual-key codes are the platform's; letters and digits are
+// their upper-case characters.
+using SHORT = int16_t;
+enum : int {
+    VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
+    VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+    VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_NUMPAD0 = 0x60, VK_NUMPAD9 = 0x69, VK_F1 = 0x70, VK_F12 = 0x7B,
+    VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+};
+enum : DWORD { KEYEVENTF_EXTENDEDKEY = 0x0001, KEYEVENTF_KEYUP = 0x0002 };
+enum : UINT { MAPVK_VK_TO_VSC = 0 };
+// The state as of the key message last dispatched on this thread: 0x8000
+// set while down, bit 0 toggled by each press.
+SHORT GetKeyState(int vk);
+// The state now (the buttons and keys the input source reports).
+SHORT GetAsyncKeyState(int vk);
+// Posts the key message to the calling thread's focus window only: it
+// arrives after the calling handler returns and reaches no other client.
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra);
+// The scan code of a virtual key (set 1); 0 for one without.
+UINT MapVirtualKey(UINT code, UINT map_type);
+
 // Timers on the clock seam.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);

@@ -121,6 +121,7 @@ struct thread_state {
     std::vector<watch_rec> watches;
     uint64_t watch_serial = 0;
     int invalid_windows = 0;  // windows whose update region is not empty
+    uint8_t key_state[256] = {};  // as of the key message last dispatched
     uint32_t capture = 0;     // the window with the mouse capture
     uint32_t focus = 0;       // the window with the keyboard focus
     uint32_t active = 0;      // the active top-level window
@@ -199,6 +200,12 @@ std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
 // Sends WM_ERASEBKGND with a DC clipped to the update region when the
 // region asks for it.
 void erase_now(thread_state& t, window_rec* w);
+
+// Sets the async state of a key or button (down or up), as the input
+// source reports it.
+void set_async_key(int vk, bool down);
+// Brings the thread's key state up to a key message being dispatched.
+void note_key_message(thread_state& t, const win::MSG& m);
 
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);
