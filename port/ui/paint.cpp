@@ -155,13 +155,12 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     w->paint_dc = dc.id();
     ps->hdc = dc;
     ps->rcPaint = gdi::region_box(region);
-    ps->fErase = TRUE;
+    // fErase tells the handler the background still wants erasing.
+    ps->fErase = FALSE;
     if (erase) {
         auto keep = t.windows[w->id];
         LRESULT erased = SendMessage(hwnd, WM_ERASEBKGND, static_cast<WPARAM>(dc.id()), 0);
         ps->fErase = erased ? FALSE : TRUE;
-    } else {
-        ps->fErase = FALSE;
     }
     return dc;
 }

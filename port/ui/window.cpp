@@ -219,6 +219,9 @@ void free_window(thread_state& t, uint32_t id) {
     for (uint32_t c : children) free_window(t, c);
     drop_window_timers(t, id);
     drop_window_queue(t, id);
+    // A paint the window never ended gives its DC back here.
+    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::dc_obj::paint_dc, id);
+    w->paint_dc = 0;
     if (t.capture == id) t.capture = 0;
     if (t.focus == id) t.focus = 0;
     if (t.active == id) t.active = 0;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "port/gdi/screen.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -286,7 +287,12 @@ TEST_F(painting, dcs_and_paints_misused_fail) {
     EXPECT_EQ(ReleaseDC(hwnd, dc), 0);  // stale
     EXPECT_EQ(GetLastError(), 6u);
 
+    // A window destroyed in the middle of its paint takes the paint DC with it.
+    uint32_t objects = port::gdi_object_count();
+    InvalidateRect(hwnd, nullptr, FALSE);
+    ASSERT_TRUE(BeginPaint(hwnd, &ps));
     DestroyWindow(hwnd);
+    EXPECT_EQ(port::gdi_object_count(), objects);
     SetLastError(0);
     EXPECT_FALSE(GetDC(hwnd));
     EXPECT_EQ(GetLastError(), 1400u);
