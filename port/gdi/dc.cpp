@@ -21,6 +21,10 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
     if (d.memory && d.s.bitmap) {
         bounds.right = d.s.bitmap->width;
         bounds.bottom = d.s.bitmap->height;
+    } else if (d.use != dc_obj::no_window) {
+        std::vector<RECT> base = d.system_clip;
+        if (!d.s.clipped) return base;
+        return region_combine(d.s.clip, base, win::RGN_AND);
     } else if (!d.memory) {
         screen_settings s = screen_current();
         bounds.right = s.width;
@@ -72,6 +76,43 @@ void reselect(uint32_t dc_id, gdi::bitmap_obj* old_bitmap, gdi::bitmap_obj* new_
 int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d)); }
 
 }  // namespace
+
+}  // namespace win
+
+namespace gdi {
+
+win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip) {
+    static const char name[] = "port::gdi::window_dc_make";
+    win::HDC dc = win::make_dc(false);
+    std::shared_ptr<dc_obj> d = dc ? dc_get(dc) : nullptr;
+    if (!d) {
+        log_line(log_level::error, name, "no DC for window %#x", window);
+        return nullptr;
+    }
+    d->use = use;
+    d->window = window;
+    d->system_clip = std::move(system_clip);
+    return dc;
+}
+
+bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window) {
+    static const char name[] = "port::gdi::window_dc_free";
+    std::shared_ptr<dc_obj> d = dc_get(dc);
+    if (!d) return false;
+    if (d->use != use || d->window != window) {
+        log_line(log_level::error, name, "DC %#x is not the %s DC of window %#x", dc.id(),
+                 use == dc_obj::paint_dc ? "paint" : "GetDC", window);
+        SetLastError(win::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!handle_remove(dc.id(), handle_kind::dc)) return false;
+    count_deleted();
+    return true;
+}
+
+}  // namespace gdi
+
+namespace win {
 
 HDC CreateDC(const char* driver, const char* device, const char* output, const void* init) {
     static const char name[] = "port::CreateDC";

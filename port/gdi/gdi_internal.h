@@ -186,7 +186,19 @@ struct dc_obj {
     dc_state s;
     std::vector<dc_state> saved;
     std::shared_ptr<dc_recorder> recorder;
+    // A DC on a window (GetDC, BeginPaint; window 0 is the desktop): it may
+    // draw only inside system_clip, the visible region the window system
+    // gave it, whatever clip region is selected.
+    enum use_t { no_window, get_dc, paint_dc } use = no_window;
+    uint32_t window = 0;
+    std::vector<RECT> system_clip;
 };
+
+// Makes a DC on a window (see dc_obj::use); its handle, or null (logged).
+win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip);
+// Removes a DC made by window_dc_make; false (logged, last error 6) when dc
+// is no DC of that use on that window.
+bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window);
 
 // Live objects, stock objects not counted.
 void count_created();

@@ -144,11 +144,15 @@ void set_update(thread_state& t, window_rec* w, std::vector<RECT> region) {
     w->update = std::move(region);
     bool is = !w->update.empty();
     if (was != is) t.invalid_windows += is ? 1 : -1;
+    if (!is) w->erase_pending = false;
 }
 
 void invalidate_all(thread_state& t, window_rec* w) {
     RECT c{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    if (c.right > 0 && c.bottom > 0) set_update(t, w, {c});
+    if (c.right > 0 && c.bottom > 0) {
+        set_update(t, w, {c});
+        w->erase_pending = true;
+    }
 }
 
 }  // namespace ui
@@ -327,6 +331,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     static const char name[] = "port::DispatchMessage";
     if (!msg) return 0;
     thread_state& t = current();
+    note_key_message(t, *msg);
     if (msg->message == WM_TIMER && msg->lParam) {
         // A timer procedure runs only while its timer lives.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
@@ -351,7 +356,7 @@ LRESULT DispatchMessage(const MSG* msg) {
     return r;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
     if (!w) return FALSE;
@@ -360,6 +365,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     RECT r = c;
     if (rect && !IntersectRect(&r, rect, &c)) return TRUE;
     set_update(t, w, gdi::region_combine(w->update, {r}, RGN_OR));
+    if (erase) w->erase_pending = true;
     return TRUE;
 }
 
@@ -374,10 +380,11 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     return TRUE;
 }
 
-BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL) {
+BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::GetUpdateRect");
     if (!w) return FALSE;
+    if (erase) erase_now(t, w);
     if (out) *out = gdi::region_box(w->update);
     return w->update.empty() ? FALSE : TRUE;
 }

@@ -47,21 +47,26 @@ constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0
 enum : UINT {
     WM_NULL = 0x0000,
     WM_CREATE = 0x0001,
+    WM_ACTIVATE = 0x0006,
     WM_DESTROY = 0x0002,
     WM_MOVE = 0x0003,
     WM_SIZE = 0x0005,
     WM_ENABLE = 0x000A,
+    WM_SETFOCUS = 0x0007,
+    WM_KILLFOCUS = 0x0008,
     WM_SETTEXT = 0x000C,
     WM_GETTEXT = 0x000D,
     WM_GETTEXTLENGTH = 0x000E,
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
+    WM_ERASEBKGND = 0x0014,
     WM_SHOWWINDOW = 0x0018,
     WM_SETFONT = 0x0030,
     WM_GETFONT = 0x0031,
     WM_WINDOWPOSCHANGING = 0x0046,
     WM_WINDOWPOSCHANGED = 0x0047,
+    WM_SETCURSOR = 0x0020,
     WM_GETICON = 0x007F,
     WM_SETICON = 0x0080,
     WM_STYLECHANGING = 0x007C,
@@ -77,9 +82,13 @@ enum : UINT {
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
     WM_MOUSEMOVE = 0x0200,
+    WM_CAPTURECHANGED = 0x0215,
     WM_KICKIDLE = 0x036A,
     WM_USER = 0x0400,
 };
+
+// Hit-test codes (WM_NCHITTEST, WM_SETCURSOR).
+enum : int { HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3 };
 
 // WM_SYSCOMMAND commands (the low four bits are the system's own).
 enum : UINT { SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_RESTORE = 0xF120 };
@@ -298,10 +307,81 @@ BOOL WaitMessage();
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM w, LPARAM l);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
 
-// The update region (painting itself comes with the device contexts of windows).
+// Painting. DCs on windows see the window's client coordinates and are
+// clipped to its visible region; nothing is presented yet (headless).
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 BOOL GetUpdateRect(HWND hwnd, RECT* out, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+
+enum : UINT {
+    RDW_INVALIDATE = 0x0001,
+    RDW_INTERNALPAINT = 0x0002,
+    RDW_ERASE = 0x0004,
+    RDW_VALIDATE = 0x0008,
+    RDW_NOINTERNALPAINT = 0x0010,
+    RDW_NOERASE = 0x0020,
+    RDW_NOCHILDREN = 0x0040,
+    RDW_ALLCHILDREN = 0x0080,
+    RDW_UPDATENOW = 0x0100,
+    RDW_ERASENOW = 0x0200,
+    RDW_FRAME = 0x0400,
+    RDW_NOFRAME = 0x0800,
+};
+// A null window is the desktop: rect (screen coordinates) reaches every
+// top-level window of the calling thread.
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags);
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// A null window gives a DC on the whole screen.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+
+// Capture, focus and activation, per thread. The window losing one is told
+// (WM_CAPTURECHANGED, WM_KILLFOCUS, WM_ACTIVATE with WA_INACTIVE) before the
+// one gaining it; focusing a window activates its top-level window first.
+enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+HWND SetCapture(HWND hwnd);
+HWND GetCapture();
+BOOL ReleaseCapture();
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetActiveWindow(HWND hwnd);
+HWND GetActiveWindow();
+HWND GetForegroundWindow();
+
+// Keys. The virtual-key codes are the platform's; letters and digits are
+// their upper-case characters.
+using SHORT = int16_t;
+enum : int {
+    VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
+    VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+    VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_NUMPAD0 = 0x60, VK_NUMPAD9 = 0x69, VK_F1 = 0x70, VK_F12 = 0x7B,
+    VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3,
+};
+enum : DWORD { KEYEVENTF_EXTENDEDKEY = 0x0001, KEYEVENTF_KEYUP = 0x0002 };
+enum : UINT { MAPVK_VK_TO_VSC = 0 };
+// The state as of the key message last dispatched on this thread: 0x8000
+// set while down, bit 0 toggled by each press.
+SHORT GetKeyState(int vk);
+// The state now (the buttons and keys the input source reports).
+SHORT GetAsyncKeyState(int vk);
+// Posts the key message to the calling thread's focus window only: it
+// arrives after the calling handler returns and reaches no other client.
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra);
+// The scan code of a virtual key (set 1); 0 for one without.
+UINT MapVirtualKey(UINT code, UINT map_type);
 
 // Timers on the clock seam.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);

@@ -44,6 +44,8 @@ struct window_rec {
     win::LPARAM icon_big = 0;
     win::LPARAM icon_small = 0;
     std::vector<win::RECT> update;  // in client coordinates
+    bool erase_pending = false;     // the update region wants WM_ERASEBKGND
+    uint32_t paint_dc = 0;          // the DC of the running BeginPaint
     int calls = 0;                  // handlers of this window now running
     bool destroying = false;
     bool dead = false;  // after WM_NCDESTROY: never called again
@@ -119,6 +121,10 @@ struct thread_state {
     std::vector<watch_rec> watches;
     uint64_t watch_serial = 0;
     int invalid_windows = 0;  // windows whose update region is not empty
+    uint8_t key_state[256] = {};  // as of the key message last dispatched
+    uint32_t capture = 0;     // the window with the mouse capture
+    uint32_t focus = 0;       // the window with the keyboard focus
+    uint32_t active = 0;      // the active top-level window
 
     thread_state();
     ~thread_state();
@@ -179,6 +185,27 @@ bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due);
 
 // Enters the monitor calls as "USER32" exports (once).
 void register_screen_exports();
+
+// The origin of the window's client area on the screen.
+win::POINT window_client_origin(const window_rec* w);
+// The top-level windows, topmost first.
+std::vector<uint32_t> top_level_order();
+// The window and all its ancestors are visible.
+bool window_shown(thread_state& t, const window_rec* w);
+// The part of the window's client area not covered (client coordinates):
+// cut to its ancestors' clients, minus the visible siblings above it and
+// its own visible children; empty for a hidden window.
+std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
+
+// Sends WM_ERASEBKGND with a DC clipped to the update region when the
+// region asks for it.
+void erase_now(thread_state& t, window_rec* w);
+
+// Sets the async state of a key or button (down or up), as the input
+// source reports it.
+void set_async_key(int vk, bool down);
+// Brings the thread's key state up to a key message being dispatched.
+void note_key_message(thread_state& t, const win::MSG& m);
 
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);

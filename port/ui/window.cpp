@@ -12,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
 #include "port/gdi/gdi_internal.h"
+#include "port/ui/cursor.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -218,6 +219,12 @@ void free_window(thread_state& t, uint32_t id) {
     for (uint32_t c : children) free_window(t, c);
     drop_window_timers(t, id);
     drop_window_queue(t, id);
+    // A paint the window never ended gives its DC back here.
+    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::dc_obj::paint_dc, id);
+    w->paint_dc = 0;
+    if (t.capture == id) t.capture = 0;
+    if (t.focus == id) t.focus = 0;
+    if (t.active == id) t.active = 0;
     set_update(t, w, {});
     deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
     unlink(t, w);
@@ -256,6 +263,15 @@ size_t utf8_cut(const std::string& s, size_t max) {
 }
 
 }  // namespace
+
+POINT window_client_origin(const window_rec* w) { return client_origin(w); }
+
+std::vector<uint32_t> top_level_order() {
+    std::lock_guard<std::mutex> hold(reg().lock);
+    return reg().top_levels;
+}
+
+bool window_shown(thread_state& t, const window_rec* w) { return visible_chain(t, w); }
 
 thread_state::thread_state() {
     tid = port_thread_id();
@@ -775,7 +791,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         set_update(t, w, {});
     } else if (sized && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
-        if (w->cls->wc.style & (CS_HREDRAW | CS_VREDRAW)) {
+        bool wider = (old.right - old.left) != (w->rect.right - w->rect.left);
+        bool taller = (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
+        UINT cs = w->cls->wc.style;
+        if ((wider && (cs & CS_HREDRAW)) || (taller && (cs & CS_VREDRAW))) {
             invalidate_all(t, w);
         } else {
             // What the window gained is new; the rest keeps its pixels.
@@ -784,6 +803,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             std::vector<RECT> region = w->update;
             region = gdi::region_combine(region, gdi::region_combine({now}, {before}, RGN_DIFF), RGN_OR);
             set_update(t, w, region);
+            if (!w->update.empty()) w->erase_pending = true;
         }
     }
     if (!sized) wp.flags |= SWP_NOCLIENTSIZE;
@@ -967,9 +987,40 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
                         MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
         return 0;
     }
-    case WM_PAINT:
-        ValidateRect(hwnd, nullptr);
+    case WM_SETCURSOR: {
+        // The parent decides first; then the class cursor in the client area.
+        if (is_child(w)) {
+            auto keep = t.windows[w->id];
+            if (SendMessage(HWND(w->parent), WM_SETCURSOR, wp, lp)) return TRUE;
+            if (w->dead) return FALSE;
+        }
+        // Only for the window under the pointer: a parent asked for its child
+        // leaves the child its own cursor.
+        if (wp != static_cast<WPARAM>(w->id)) return FALSE;
+        if (static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lp))) != HTCLIENT || !w->cls->wc.hCursor) return FALSE;
+        SetCursor(w->cls->wc.hCursor);
+        return TRUE;
+    }
+    case WM_ACTIVATE:
+        // An activated window takes the focus unless one of its own has it.
+        if (LOWORD(wp) != WA_INACTIVE && !(t.focus == w->id || IsChild(hwnd, HWND(t.focus)))) SetFocus(hwnd);
         return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH brush = w->cls->wc.hbrBackground;
+        if (!brush || !wp) return 0;
+        // A class brush may name a system colour, as its index plus one.
+        if (brush.id() <= COLOR_INFOBK + 1) brush = GetSysColorBrush(static_cast<int>(brush.id()) - 1);
+        HDC dc(static_cast<uint32_t>(wp));
+        RECT box;
+        if (GetClipBox(dc, &box) == ERROR) return 0;
+        FillRect(dc, &box, brush);
+        return 1;
+    }
     default:
         return 0;
     }

@@ -1,0 +1,99 @@
+// The mouse capture, the keyboard focus and the active window of a thread.
+#include "port/core/last_error.h"
+#include "port/core/port_log.h"
+#include "port/ui/ui_internal.h"
+
+namespace port {
+namespace win {
+
+using namespace ui;
+
+namespace {
+
+// The top-level window a window sits in.
+window_rec* top_of(thread_state& t, window_rec* w) {
+    while (w && (w->style & WS_CHILD) && w->parent) {
+        window_rec* p = own_window(t, w->parent);
+        if (!p) break;
+        w = p;
+    }
+    return w;
+}
+
+}  // namespace
+
+HWND SetCapture(HWND hwnd) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::SetCapture");
+    if (!w) return nullptr;
+    uint32_t old = t.capture;
+    t.capture = w->id;
+    if (old && old != w->id && own_window(t, old))
+        SendMessage(HWND(old), WM_CAPTURECHANGED, 0, static_cast<LPARAM>(w->id));
+    return HWND(old);
+}
+
+HWND GetCapture() { return HWND(current().capture); }
+
+BOOL ReleaseCapture() {
+    thread_state& t = current();
+    uint32_t old = t.capture;
+    t.capture = 0;
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    static const char name[] = "port::SetActiveWindow";
+    thread_state& t = current();
+    window_rec* w = nullptr;
+    if (hwnd) {
+        w = checked_window(t, hwnd, name);
+        if (!w) return nullptr;
+        w = top_of(t, w);
+    }
+    uint32_t old = t.active;
+    uint32_t now = w ? w->id : 0;
+    if (old == now) return HWND(old);
+    t.active = now;
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(now));
+    if (now && own_window(t, now) && t.active == now)
+        SendMessage(HWND(now), WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
+    return HWND(old);
+}
+
+HWND GetActiveWindow() { return HWND(current().active); }
+
+HWND GetForegroundWindow() { return HWND(current().active); }
+
+HWND SetFocus(HWND hwnd) {
+    static const char name[] = "port::SetFocus";
+    thread_state& t = current();
+    uint32_t old = t.focus;
+    if (!hwnd) {
+        t.focus = 0;
+        if (old && own_window(t, old)) SendMessage(HWND(old), WM_KILLFOCUS, 0, 0);
+        return HWND(old);
+    }
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return nullptr;
+    if (old == w->id) return hwnd;
+    uint32_t id = w->id;
+    uint32_t first = old;
+    window_rec* top = top_of(t, w);
+    if (top && t.active != top->id) {
+        SetActiveWindow(HWND(top->id));
+        if (!own_window(t, id)) return nullptr;
+        old = t.focus;  // activation may have moved the focus
+        if (old == id) return HWND(first);
+    }
+    t.focus = id;
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_KILLFOCUS, static_cast<WPARAM>(id), 0);
+    if (t.focus == id && own_window(t, id)) SendMessage(HWND(id), WM_SETFOCUS, static_cast<WPARAM>(old), 0);
+    return HWND(first);
+}
+
+HWND GetFocus() { return HWND(current().focus); }
+
+}  // namespace win
+}  // namespace port
