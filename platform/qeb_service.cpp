@@ -108,6 +108,14 @@ public:
     explicit parameters(norva_database_class* db, odbc_stmt_class& stmt) : db_(db), stmt_(stmt) {}
 
     void marker(norva_string_class& text) { qeb_append_bind_marker(db_, text, ++markers_); }
+    // "m1, m2, ... )": the markers of an insert's value list and its end.
+    void values(norva_string_class& text, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i) text += ", ";
+            marker(text);
+        }
+        text += " )";
+    }
 
     void text(const char* value, bool secret = false) {
         int n = next();
@@ -504,10 +512,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             norva_string_class text = "insert into qeb_ae ( ae_ref, ae_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
             parameters bound(db_, stmt);
-            bound.marker(text);
-            text += ", ";
-            bound.marker(text);
-            text += " )";
+            bound.values(text, 2);
             insert_rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
             if (insert_rc == QEB_OK) {
                 bound.number(ae_ref);
@@ -557,10 +562,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             norva_string_class text = "insert into qeb_process ( process_ref, process_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
             parameters bound(db_, stmt);
-            bound.marker(text);
-            text += ", ";
-            bound.marker(text);
-            text += " )";
+            bound.values(text, 2);
             if (stmt.prepare(text) != 0) {
                 stmt.close();
                 return QEB_DATABASE_FAILURE;
@@ -598,12 +600,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             text += " ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
             parameters bound(db_, stmt);
-            bound.marker(text);
-            for (size_t i = 0; i < sizeof k_columns / sizeof k_columns[0]; ++i) {
-                text += ", ";
-                bound.marker(text);
-            }
-            text += " )";
+            bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
             if (stmt.prepare(text) != 0) {
                 stmt.close();
                 return QEB_DATABASE_FAILURE;
@@ -624,10 +621,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             norva_string_class text = "insert into qeb_implements ( process_ref, service_ref ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
             parameters bound(db_, stmt);
-            bound.marker(text);
-            text += ", ";
-            bound.marker(text);
-            text += " )";
+            bound.values(text, 2);
             if (stmt.prepare(text) != 0) {
                 stmt.close();
                 return QEB_DATABASE_FAILURE;

@@ -148,22 +148,16 @@ void move_child(std::vector<base_tree_ref>& list, const base_tree_ref& child, co
 
 int base_tree_class::move_insert_child(const base_tree_ref& child, const base_tree_ref& target) {
     static const char name[] = "base_tree_class::move_insert_child";
-    if (children_.empty()) {
-        norva_log_debug() << name << ": child_list empty" << norva_log_eol;
-        return -1;
-    }
-    if (!child || !target) {
-        norva_log_error() << name << " : child null " << norva_log_eol;
-        return -1;
-    }
-    if (!holds(name, child.get()) || !holds(name, target.get())) return -1;
-    move_child(children_, child, target, 0);
-    renumber_children();
-    return 0;
+    return move_beside(name, child, target, 0);
 }
 
 int base_tree_class::move_append_child(const base_tree_ref& child, const base_tree_ref& target) {
     static const char name[] = "base_tree_class::move_append_child";
+    return move_beside(name, child, target, 1);
+}
+
+int base_tree_class::move_beside(const char* name, const base_tree_ref& child, const base_tree_ref& target,
+                                 int after) {
     if (children_.empty()) {
         norva_log_debug() << name << ": child_list empty" << norva_log_eol;
         return -1;
@@ -173,7 +167,7 @@ int base_tree_class::move_append_child(const base_tree_ref& child, const base_tr
         return -1;
     }
     if (!holds(name, child.get()) || !holds(name, target.get())) return -1;
-    move_child(children_, child, target, 1);
+    move_child(children_, child, target, after);
     renumber_children();
     return 0;
 }

@@ -61,6 +61,8 @@ private:
     // Places new_child just before (after 0) or after (after 1) cur_child.
     int insert_beside(const char* name, const base_tree_ref& new_child, const base_tree_ref& cur_child,
                       size_t after);
+    // Moves child just before (after 0) or after (after 1) target.
+    int move_beside(const char* name, const base_tree_ref& child, const base_tree_ref& target, int after);
 
     std::vector<base_tree_ref> children_;
     base_tree_class* parent_;
