@@ -148,7 +148,7 @@ void set_update(thread_state& t, window_rec* w, std::vector<RECT> region) {
 }
 
 void invalidate_all(thread_state& t, window_rec* w) {
-    RECT c{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT c = window_client_area(w);
     if (c.right > 0 && c.bottom > 0) {
         set_update(t, w, {c});
         w->erase_pending = true;
@@ -361,7 +361,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
     if (!w) return FALSE;
     if (!(w->style & WS_VISIBLE)) return TRUE;  // hidden windows are painted when shown
-    RECT c{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT c = window_client_area(w);
     RECT r = c;
     if (rect && !IntersectRect(&r, rect, &c)) return TRUE;
     set_update(t, w, gdi::region_combine(w->update, {r}, RGN_OR));

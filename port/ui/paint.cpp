@@ -15,9 +15,11 @@ using namespace win;
 
 namespace {
 
+// The client area on the screen.
 RECT screen_box(const window_rec* w) {
     POINT o = window_client_origin(w);
-    return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+    RECT c = window_client_area(w);
+    return RECT{o.x, o.y, o.x + c.right, o.y + c.bottom};
 }
 
 std::vector<RECT> shifted(std::vector<RECT> region, LONG dx, LONG dy) {
@@ -26,7 +28,7 @@ std::vector<RECT> shifted(std::vector<RECT> region, LONG dx, LONG dy) {
 }
 
 std::vector<RECT> client_region(const window_rec* w) {
-    RECT c{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT c = window_client_area(w);
     if (c.right <= 0 || c.bottom <= 0) return {};
     return {c};
 }
@@ -68,7 +70,8 @@ void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UIN
     for (uint32_t c : list) {
         window_rec* cw = own_window(t, c);
         if (!cw) continue;
-        std::vector<RECT> sub = shifted(region ? *region : client_region(w), -cw->rect.left, -cw->rect.top);
+        std::vector<RECT> sub =
+            shifted(region ? *region : client_region(w), -cw->rect.left - cw->nc.left, -cw->rect.top - cw->nc.top);
         redraw(t, cw, &sub, flags);
     }
 }

@@ -40,6 +40,9 @@ struct window_rec {
     uint32_t owner = 0;
     std::vector<uint32_t> children;  // z-order, topmost first
     win::RECT rect{};                // in the parent's client area (top-level: the screen)
+    // The frame's widths on each side (left, top, right, bottom): the client
+    // area is rect less these, as WM_NCCALCSIZE last answered.
+    win::RECT nc{};
     win::LPARAM font = 0;
     win::LPARAM icon_big = 0;
     win::LPARAM icon_small = 0;
@@ -188,6 +191,10 @@ void register_screen_exports();
 
 // The origin of the window's client area on the screen.
 win::POINT window_client_origin(const window_rec* w);
+// The window's whole rectangle on the screen, frame included.
+win::RECT window_screen_rect(const window_rec* w);
+// The client area in client coordinates: (0, 0) to its size, never negative.
+win::RECT window_client_area(const window_rec* w);
 // The top-level windows, topmost first.
 std::vector<uint32_t> top_level_order();
 // The window and all its ancestors are visible.
@@ -206,6 +213,11 @@ void erase_now(thread_state& t, window_rec* w);
 void set_async_key(int vk, bool down);
 // Brings the thread's key state up to a key message being dispatched.
 void note_key_message(thread_state& t, const win::MSG& m);
+
+// The move or size loop a button-down on the frame starts (start: the
+// screen point pressed): HTCAPTION moves, the border codes size, a box code
+// tracks that box and sends its WM_SYSCOMMAND when released over it.
+void move_size_loop(thread_state& t, window_rec* w, int hit, win::POINT start);
 
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);

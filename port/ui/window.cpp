@@ -97,12 +97,13 @@ thread_local thread_holder t_holder;
 // Read on every call: the cheap TLS model, as port/ is linked into programs only.
 thread_local thread_state* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// The origin of the window's client area on the screen.
+// The origin of the window's client area on the screen: each level adds its
+// place in its parent's client area and its own frame's left and top.
 POINT client_origin(const window_rec* w) {
     POINT p{0, 0};
     while (w) {
-        p.x += w->rect.left;
-        p.y += w->rect.top;
+        p.x += w->rect.left + w->nc.left;
+        p.y += w->rect.top + w->nc.top;
         if (!(w->style & WS_CHILD) || !w->parent) break;
         w = own_window(*w->thread, w->parent);
     }
@@ -111,10 +112,16 @@ POINT client_origin(const window_rec* w) {
 
 RECT screen_rect(const window_rec* w) {
     POINT o = client_origin(w);
+    o.x -= w->nc.left;
+    o.y -= w->nc.top;
     return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
 }
 
-RECT client_rect(const window_rec* w) { return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top}; }
+RECT client_rect(const window_rec* w) {
+    LONG width = (w->rect.right - w->rect.left) - w->nc.left - w->nc.right;
+    LONG height = (w->rect.bottom - w->rect.top) - w->nc.top - w->nc.bottom;
+    return RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
+}
 
 bool is_child(const window_rec* w) { return (w->style & WS_CHILD) && w->parent; }
 
@@ -250,7 +257,7 @@ window_rec* deepest_at(thread_state& t, window_rec* w, POINT p) {
         if (!cw || !(cw->style & WS_VISIBLE)) continue;
         if (p.x < cw->rect.left || p.x >= cw->rect.right || p.y < cw->rect.top || p.y >= cw->rect.bottom) continue;
         if (cw->style & WS_DISABLED) return w;
-        return deepest_at(t, cw, POINT{p.x - cw->rect.left, p.y - cw->rect.top});
+        return deepest_at(t, cw, POINT{p.x - cw->rect.left - cw->nc.left, p.y - cw->rect.top - cw->nc.top});
     }
     return w;
 }
@@ -265,6 +272,8 @@ size_t utf8_cut(const std::string& s, size_t max) {
 }  // namespace
 
 POINT window_client_origin(const window_rec* w) { return client_origin(w); }
+RECT window_screen_rect(const window_rec* w) { return screen_rect(w); }
+RECT window_client_area(const window_rec* w) { return client_rect(w); }
 
 std::vector<uint32_t> top_level_order() {
     std::lock_guard<std::mutex> hold(reg().lock);
@@ -477,7 +486,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
         RECT c = client_rect(cw);
         SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
     }
-    if (window_rec* cw = own_window(t, id)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(cw->rect.left, cw->rect.top));
+    if (window_rec* cw = own_window(t, id)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(cw->rect.left + cw->nc.left, cw->rect.top + cw->nc.top));
     if ((style & WS_VISIBLE) && own_window(t, id)) ShowWindow(h, SW_SHOW);
     if (!own_window(t, id)) {
         log_line(log_level::error, name, "the window of class \"%s\" was destroyed while it was made", cls->name.c_str());
@@ -892,7 +901,8 @@ HWND WindowFromPoint(POINT screen) {
         if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
         RECT r = w->rect;
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
-        return HWND(deepest_at(t, w, POINT{screen.x - r.left, screen.y - r.top})->id);
+        POINT o = client_origin(w);
+        return HWND(deepest_at(t, w, POINT{screen.x - o.x, screen.y - o.y})->id);
     }
     return HWND();
 }
@@ -981,10 +991,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         if (!pos) return 0;
         UINT flags = pos->flags;
         auto keep = t.windows[w->id];
-        if (!(flags & SWP_NOCLIENTMOVE)) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left, w->rect.top));
+        if (!(flags & SWP_NOCLIENTMOVE)) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->nc.left, w->rect.top + w->nc.top));
         if (!(flags & SWP_NOCLIENTSIZE) && !w->dead)
-            SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
-                        MAKELPARAM(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top));
+            SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
         return 0;
     }
     case WM_SETCURSOR: {
@@ -1005,6 +1014,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         // An activated window takes the focus unless one of its own has it.
         if (LOWORD(wp) != WA_INACTIVE && !(t.focus == w->id || IsChild(hwnd, HWND(t.focus)))) SetFocus(hwnd);
         return 0;
+    case WM_NCHITTEST: {
+        RECT r = screen_rect(w);
+        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        return PtInRect(&r, p) ? HTCLIENT : HTNOWHERE;
+    }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);

@@ -1,0 +1,26 @@
+// The one input queue. The presentation backend (its display's events) and
+// the test kit's input script both report here what the user did; the
+// window system turns it into mouse and key messages for the windows under
+// the pointer or with the focus, in the order it was reported.
+#pragma once
+#include "port/ui/ui.h"
+
+namespace port {
+
+enum class mouse_button { left, right, middle };
+
+struct input_event {
+    enum kind_t { move, press, release, wheel, key_down, key_up, text } kind = move;
+    win::POINT screen{};  // move, press, release, wheel: the pointer on the screen
+    mouse_button button = mouse_button::left;
+    int wheel_delta = 0;  // wheel: plus or minus 120 a notch
+    win::UINT vk = 0;     // key_down, key_up: the platform's virtual-key code
+    win::UINT scan = 0;   // 0: the set-1 code of vk
+    bool extended = false;
+    char16_t unit = 0;  // text: one UTF-16 unit
+};
+
+// Queues what the user did for the windows of the calling thread.
+void input_feed(const input_event& e);
+
+}  // namespace port
