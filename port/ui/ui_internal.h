@@ -219,6 +219,10 @@ void note_key_message(thread_state& t, const win::MSG& m);
 // tracks that box and sends its WM_SYSCOMMAND when released over it.
 void move_size_loop(thread_state& t, window_rec* w, int hit, win::POINT start);
 
+// Draws the window's frame (title, icon, boxes, borders) with dc, a DC on
+// the whole window whose origin is the window's top-left corner.
+void draw_frame(thread_state& t, window_rec* w, win::HDC dc);
+
 // A short text naming a window for log lines and failures.
 std::string describe_window(uint32_t id);
 
