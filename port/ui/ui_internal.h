@@ -219,6 +219,12 @@ void note_key_message(thread_state& t, const win::MSG& m);
 // tracks that box and sends its WM_SYSCOMMAND when released over it.
 void move_size_loop(thread_state& t, window_rec* w, int hit, win::POINT start);
 
+// Tells the backing stores that the window now belongs to another top-level
+// window or moved within the tree (SetParent, a style switch between pop-up
+// and child): its pixels, which were in old_top's store at old_screen (the
+// whole window, screen coordinates), follow it to its new place.
+void store_relink(thread_state& t, window_rec* w, uint32_t old_top, win::RECT old_screen);
+
 // Draws the window's frame (title, icon, boxes, borders) with dc, a DC on
 // the whole window whose origin is the window's top-left corner.
 void draw_frame(thread_state& t, window_rec* w, win::HDC dc);
