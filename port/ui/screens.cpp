@@ -236,8 +236,10 @@ int GetSystemMetrics(int index) {
     case SM_CYDOUBLECLK:
         return 4;
     case SM_CXMIN:
+    case SM_CXMINTRACK:
         return 112;
     case SM_CYMIN:
+    case SM_CYMINTRACK:
         return 27;
     case SM_XVIRTUALSCREEN:
         return v.left;

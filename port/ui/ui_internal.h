@@ -218,6 +218,10 @@ void note_key_message(thread_state& t, const win::MSG& m);
 // screen point pressed): HTCAPTION moves, the border codes size, a box code
 // tracks that box and sends its WM_SYSCOMMAND when released over it.
 void move_size_loop(thread_state& t, window_rec* w, int hit, win::POINT start);
+// DefWindowProc's part in moving and sizing: WM_NCLBUTTONDOWN on the caption,
+// a border or a box, and WM_SYSCOMMAND's SC_MOVE and SC_SIZE. false when the
+// message is none of these.
+bool move_size_default(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp);
 
 // Tells the backing stores that the window now belongs to another top-level
 // window or moved within the tree (SetParent, a style switch between pop-up

@@ -983,7 +983,11 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;
+    case WM_NCLBUTTONDOWN:
+        move_size_default(t, w, message, wp, lp);
+        return 0;
     case WM_SYSCOMMAND:
+        if (move_size_default(t, w, message, wp, lp)) return 0;
         if ((wp & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
         return 0;
     case WM_WINDOWPOSCHANGED: {
