@@ -1,6 +1,8 @@
 // The move and size loop a button-down on the frame starts, and the boxes
 // tracked until the button comes up. The scripts are queued before the
 // button-down, as a user's hand would have been ahead of the loop.
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -308,6 +310,33 @@ TEST_F(move_size, a_window_destroyed_in_the_loop_ends_it_cleanly) {
         DestroyWindow(pad);
     }
     EXPECT_EQ(display_.stalls(), 0);
+}
+
+// A drag nobody scripted trips the stall guard, which names the loop; the
+// loop then ends as on a release.
+TEST(move_size_stall, an_unscripted_drag_names_its_loop_and_lets_go) {
+    register_test_class();
+    port::test::display d(options(true, std::chrono::milliseconds(100)));
+    HWND w = make_window(WS_POPUP | WS_VISIBLE, 100, 100, 200, 150, HWND(), 0, "Magnifier");
+    std::string log;
+    handlers()[w.id()] = [&](HWND, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_ENTERSIZEMOVE) log += "enter ";
+        if (m == WM_EXITSIZEMOVE) log += "exit ";
+        return std::nullopt;
+    };
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        SendMessage(w, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(150, 105));
+    }
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr("move or size loop of window"));
+    EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr("\"Magnifier\""));
+    EXPECT_EQ(log, "enter exit ");
+    EXPECT_EQ(GetCapture(), HWND());
+    EXPECT_EQ(text_of(window_rect(w)), "100 100 300 250");
+    DestroyWindow(w);
 }
 
 }  // namespace
