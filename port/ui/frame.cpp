@@ -404,9 +404,13 @@ void frame_style_switch(thread_state& t, window_rec* w, DWORD old_style) {
     bool was_child = (old_style & WS_CHILD) && w->parent;
     bool child = (w->style & WS_CHILD) != 0;
     if (was_child == child) return;
+    // Where the window was, read through the style it had.
+    DWORD new_style = w->style;
+    w->style = old_style;
     window_rec* old_top = top_level_of(t, w);
-    uint32_t old_top_id = (was_child && old_top) ? old_top->id : w->id;
+    uint32_t old_top_id = old_top ? old_top->id : w->id;
     RECT screen = window_screen_rect(w);
+    w->style = new_style;
     if (child) {
         window_rec* p = own_window(t, w->owner);
         if (!p) {
