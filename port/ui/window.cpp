@@ -1027,11 +1027,12 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         UINT flags = pos->flags;
         auto keep = t.windows[w->id];
         if (!(flags & SWP_NOCLIENTMOVE)) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->nc.left, w->rect.top + w->nc.top));
-        if (!(flags & SWP_NOCLIENTSIZE) && !w->dead)
-            SendMessage(hwnd, WM_SIZE,
-                        (w->style & WS_MAXIMIZE) ? WPARAM{SIZE_MAXIMIZED}
-                                                 : (w->style & WS_MINIMIZE) ? WPARAM{SIZE_MINIMIZED} : WPARAM{SIZE_RESTORED},
-                        MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
+        if (!(flags & SWP_NOCLIENTSIZE) && !w->dead) {
+            WPARAM kind = (w->style & WS_MAXIMIZE) ? WPARAM{SIZE_MAXIMIZED}
+                          : (w->style & WS_MINIMIZE) ? WPARAM{SIZE_MINIMIZED}
+                                                     : WPARAM{SIZE_RESTORED};
+            SendMessage(hwnd, WM_SIZE, kind, MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
+        }
         return 0;
     }
     case WM_SETCURSOR: {
