@@ -22,7 +22,12 @@ struct colour_table {
 // 0x00RRGGBB of the classic scheme; indices not listed are grey.
 void classic(uint32_t* rgb) {
     for (int i = 0; i < colour_count; ++i) rgb[i] = 0xC0C0C0;
+    rgb[win::COLOR_ACTIVECAPTION] = 0x000080;
+    rgb[win::COLOR_INACTIVECAPTION] = 0x808080;
     rgb[win::COLOR_WINDOW] = 0xFFFFFF;
+    rgb[win::COLOR_WINDOWFRAME] = 0x000000;
+    rgb[win::COLOR_CAPTIONTEXT] = 0xFFFFFF;
+    rgb[win::COLOR_INACTIVECAPTIONTEXT] = 0xC0C0C0;
     rgb[win::COLOR_WINDOWTEXT] = 0x000000;
     rgb[win::COLOR_BTNFACE] = 0xC0C0C0;
     rgb[win::COLOR_BTNSHADOW] = 0x808080;

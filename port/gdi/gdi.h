@@ -310,12 +310,19 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // Three-dimensional edges and the system colours they use.
 enum : int {
+    COLOR_ACTIVECAPTION = 2,
+    COLOR_INACTIVECAPTION = 3,
     COLOR_WINDOW = 5,
+    COLOR_WINDOWFRAME = 6,
     COLOR_WINDOWTEXT = 8,
+    COLOR_CAPTIONTEXT = 9,
+    COLOR_ACTIVEBORDER = 10,
+    COLOR_INACTIVEBORDER = 11,
     COLOR_BTNFACE = 15,
     COLOR_BTNSHADOW = 16,
     COLOR_GRAYTEXT = 17,
     COLOR_BTNTEXT = 18,
+    COLOR_INACTIVECAPTIONTEXT = 19,
     COLOR_BTNHIGHLIGHT = 20,
     COLOR_3DDKSHADOW = 21,
     COLOR_3DLIGHT = 22,

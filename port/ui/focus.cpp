@@ -56,7 +56,10 @@ HWND SetActiveWindow(HWND hwnd) {
     uint32_t now = w ? w->id : 0;
     if (old == now) return HWND(old);
     t.active = now;
+    // The frames first, then the windows themselves.
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_NCACTIVATE, FALSE, 0);
     if (old && own_window(t, old)) SendMessage(HWND(old), WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(now));
+    if (now && own_window(t, now) && t.active == now) SendMessage(HWND(now), WM_NCACTIVATE, TRUE, 0);
     if (now && own_window(t, now) && t.active == now)
         SendMessage(HWND(now), WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
     return HWND(old);

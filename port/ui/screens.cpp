@@ -15,6 +15,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/screen.h"
 #include "port/sys/modules.h"
+#include "port/ui/frame.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -22,9 +23,9 @@ namespace {
 
 using namespace win;
 
-// Frame and caption sizes of the classic scheme.
-constexpr int caption_height = 19;
-constexpr int menu_height = 19;
+// Frame and caption sizes: the frames' own table.
+constexpr int caption_height = ui::frame_metrics.caption;
+constexpr int menu_height = ui::frame_metrics.menu;
 
 struct monitors_state {
     std::mutex lock;
@@ -212,16 +213,20 @@ int GetSystemMetrics(int index) {
         return caption_height;
     case SM_CXBORDER:
     case SM_CYBORDER:
-        return 1;
+        return ui::frame_metrics.border;
     case SM_CXFIXEDFRAME:
     case SM_CYFIXEDFRAME:
-        return 3;
+        return ui::frame_metrics.fixed_frame;
     case SM_CXSIZEFRAME:
     case SM_CYSIZEFRAME:
-        return 4;
+        return ui::frame_metrics.size_frame;
     case SM_CXEDGE:
     case SM_CYEDGE:
-        return 2;
+        return ui::frame_metrics.edge;
+    case SM_CXSIZE:
+        return ui::frame_metrics.box_width;
+    case SM_CYSIZE:
+        return ui::frame_metrics.box_height;
     case SM_CXICON:
     case SM_CYICON:
     case SM_CXCURSOR:
@@ -229,7 +234,7 @@ int GetSystemMetrics(int index) {
         return 32;
     case SM_CXSMICON:
     case SM_CYSMICON:
-        return 16;
+        return ui::frame_metrics.small_icon;
     case SM_CYMENU:
         return menu_height;
     case SM_CXDOUBLECLK:
@@ -240,7 +245,7 @@ int GetSystemMetrics(int index) {
         return 112;
     case SM_CYMIN:
     case SM_CYMINTRACK:
-        return 27;
+        return caption_height + 2 * ui::frame_metrics.size_frame;
     case SM_XVIRTUALSCREEN:
         return v.left;
     case SM_YVIRTUALSCREEN:
@@ -364,12 +369,13 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        m->iBorderWidth = 1;
+        m->iBorderWidth = ui::frame_metrics.border;
         m->iScrollWidth = m->iScrollHeight = 16;
-        m->iCaptionWidth = m->iCaptionHeight = 18;
+        m->iCaptionWidth = ui::frame_metrics.box_width;
+        m->iCaptionHeight = ui::frame_metrics.box_height;
         m->iSmCaptionWidth = 12;
         m->iSmCaptionHeight = 15;
-        m->iMenuWidth = m->iMenuHeight = 18;
+        m->iMenuWidth = m->iMenuHeight = menu_height - 1;
         fill_font(&m->lfCaptionFont, "MS Sans Serif", -11, FW_BOLD);
         fill_font(&m->lfSmCaptionFont, "MS Sans Serif", -11, FW_BOLD);
         fill_font(&m->lfMenuFont, "MS Sans Serif", -11, FW_NORMAL);

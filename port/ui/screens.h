@@ -40,6 +40,8 @@ enum : int {
     SM_CYFULLSCREEN = 17,
     SM_CXMIN = 28,
     SM_CYMIN = 29,
+    SM_CXSIZE = 30,
+    SM_CYSIZE = 31,
     SM_CXFRAME = 32,
     SM_CXSIZEFRAME = 32,
     SM_CYFRAME = 33,

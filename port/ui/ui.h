@@ -178,6 +178,9 @@ enum : DWORD {
     WS_EX_STATICEDGE = 0x00020000,
     WS_EX_APPWINDOW = 0x00040000,
 };
+// A dialog's style (low word, read on top-level windows only): a dialog
+// frame, as WS_EX_DLGMODALFRAME.
+enum : DWORD { DS_MODALFRAME = 0x80 };
 // Class styles.
 enum : UINT {
     CS_VREDRAW = 0x0001,
@@ -250,6 +253,14 @@ struct WINDOWPOS {
     UINT flags;
 };
 
+// WM_NCCALCSIZE with wParam TRUE: rgrc[0] is the new window rectangle (the
+// parent's client coordinates), to become the client rectangle; rgrc[1]
+// the old window rectangle and rgrc[2] the old client rectangle.
+struct NCCALCSIZE_PARAMS {
+    RECT rgrc[3];
+    WINDOWPOS* lppos;
+};
+
 struct CREATESTRUCT {
     void* lpCreateParams;
     HINSTANCE hInstance;
@@ -316,8 +327,16 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 int GetClassName(HWND hwnd, char* out, int size);
 
 // Showing, enabling, placing.
+// Minimised windows are hidden (IsIconic); maximised ones fill the work area
+// of their monitor, or a child its parent's client area (IsZoomed).
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
+BOOL IsZoomed(HWND hwnd);
+// The window rectangle whose client area is *rect, by the frame the styles
+// give (menu: a menu bar below the caption).
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD ex_style);
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);

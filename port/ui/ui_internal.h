@@ -43,6 +43,10 @@ struct window_rec {
     // The frame's widths on each side (left, top, right, bottom): the client
     // area is rect less these, as WM_NCCALCSIZE last answered.
     win::RECT nc{};
+    // Where SC_RESTORE puts a minimised or maximised window back (rect's
+    // coordinates), and whether a minimised one was maximised before.
+    win::RECT normal_rect{};
+    bool restore_maximized = false;
     win::LPARAM font = 0;
     win::LPARAM icon_big = 0;
     win::LPARAM icon_small = 0;

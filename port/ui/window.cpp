@@ -13,6 +13,7 @@
 #include "port/core/thread_id.h"
 #include "port/gdi/gdi_internal.h"
 #include "port/ui/cursor.h"
+#include "port/ui/frame.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -282,6 +283,24 @@ std::vector<uint32_t> top_level_order() {
 
 bool window_shown(thread_state& t, const window_rec* w) { return visible_chain(t, w); }
 
+void tree_move(thread_state& t, window_rec* w, uint32_t new_parent) {
+    window_rec* p = new_parent ? own_window(t, new_parent) : nullptr;
+    std::lock_guard<std::mutex> hold(reg().lock);
+    // Out of whichever list holds it: the style may already say otherwise.
+    if (window_rec* old = w->parent ? own_window(t, w->parent) : nullptr)
+        old->children.erase(std::remove(old->children.begin(), old->children.end(), w->id), old->children.end());
+    auto& tops = reg().top_levels;
+    tops.erase(std::remove(tops.begin(), tops.end(), w->id), tops.end());
+    if (p) {
+        w->parent = p->id;
+        p->children.insert(p->children.begin(), w->id);
+    } else {
+        w->parent = 0;
+        tops.insert(tops.begin(), w->id);
+        order_top_levels();
+    }
+}
+
 thread_state::thread_state() {
     tid = port_thread_id();
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -436,6 +455,8 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     w->thread = current_shared();
     w->cls = cls;
     w->style = style & ~static_cast<DWORD>(WS_VISIBLE);
+    // An overlapped window always has a caption, as on the platform.
+    if (!(style & (WS_CHILD | WS_POPUP))) w->style |= WS_CAPTION | WS_CLIPSIBLINGS;
     w->ex_style = ex_style;
     w->proc = cls->wc.lpfnWndProc;
     w->instance = instance;
@@ -452,6 +473,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     if (x == CW_USEDEFAULT) x = y = 0;
     if (width == CW_USEDEFAULT) width = height = 0;
     w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->normal_rect = w->rect;
     uint32_t id = handle_insert(handle_kind::window, w);
     if (!id) {
         log_line(log_level::error, name, "no handle left for a window of class \"%s\"", cls->name.c_str());
@@ -477,6 +499,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
         if (own_window(t, id)) free_window(t, id);
         return HWND();
     }
+    if (window_rec* cw = own_window(t, id)) frame_recalc(t, cw, nullptr);
     if (own_window(t, id) && SendMessage(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         log_line(log_level::error, name, "WM_CREATE of class \"%s\" refused the window", cls->name.c_str());
         DestroyWindow(h);
@@ -562,17 +585,13 @@ HWND SetParent(HWND child, HWND new_parent) {
         }
     }
     HWND old(is_child(w) ? w->parent : 0u);
-    unlink(t, w);
-    if (p) {
-        w->parent = p->id;
-        w->style |= WS_CHILD;
-        p->children.insert(p->children.begin(), w->id);
-    } else {
-        w->parent = 0;
-        std::lock_guard<std::mutex> hold(reg().lock);
-        reg().top_levels.insert(reg().top_levels.begin(), w->id);
-        order_top_levels();
-    }
+    window_rec* old_top = w;
+    while (is_child(old_top) && own_window(t, old_top->parent)) old_top = own_window(t, old_top->parent);
+    uint32_t old_top_id = old_top->id;
+    RECT old_screen = screen_rect(w);
+    if (p) w->style |= WS_CHILD;
+    tree_move(t, w, p ? p->id : 0u);
+    store_relink(t, w, old_top_id, old_screen);
     return old;
 }
 
@@ -699,7 +718,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         deliver(t, w, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
         if (w->dead) return old;
         DWORD& again = index == GWL_STYLE ? w->style : w->ex_style;
+        DWORD before = again;
         again = ss.styleNew;
+        if (index == GWL_STYLE) frame_style_switch(t, w, before);
         deliver(t, w, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
         return old;
     }
@@ -730,7 +751,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     window_rec* w = checked_window(t, hwnd, name);
     if (!w) return FALSE;
     BOOL was = (w->style & WS_VISIBLE) ? TRUE : FALSE;
-    // Minimised windows are hidden; the maximised state comes with frames.
+    if (frame_show_state(t, w, command, &was)) return was;
+    // Minimised windows are hidden.
     bool show = !(command == SW_HIDE || command == SW_MINIMIZE || command == SW_FORCEMINIMIZE);
     if (show == static_cast<bool>(was)) return was;
     auto keep = t.windows[w->id];
@@ -781,6 +803,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         if (w->dead) return FALSE;
     }
     RECT old = w->rect;
+    RECT old_nc = w->nc;
+    RECT old_client = client_rect(w);
     if (!(wp.flags & SWP_NOMOVE)) {
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
         w->rect = RECT{wp.x, wp.y, wp.x + width, wp.y + height};
@@ -789,26 +813,38 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         w->rect.right = w->rect.left + std::max(wp.cx, 0);
         w->rect.bottom = w->rect.top + std::max(wp.cy, 0);
     }
+    bool window_sized = (old.right - old.left) != (w->rect.right - w->rect.left) ||
+                        (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
+    if (window_sized || (wp.flags & SWP_FRAMECHANGED)) {
+        NCCALCSIZE_PARAMS calc{{w->rect, old, old_client}, &wp};
+        OffsetRect(&calc.rgrc[2], old.left + old_nc.left, old.top + old_nc.top);
+        frame_recalc(t, w, &calc);
+        if (w->dead) return FALSE;
+    }
     if (!(wp.flags & SWP_NOZORDER)) place(t, w, wp.hwndInsertAfter);
-    bool sized = (old.right - old.left) != (w->rect.right - w->rect.left) ||
-                 (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
-    bool moved = old.left != w->rect.left || old.top != w->rect.top;
+    RECT new_client = client_rect(w);
+    bool sized = old_client.right != new_client.right || old_client.bottom != new_client.bottom;
+    bool moved = old.left + old_nc.left != w->rect.left + w->nc.left || old.top + old_nc.top != w->rect.top + w->nc.top;
+    bool frame_changed = !EqualRect(&old_nc, &w->nc);
     if (wp.flags & SWP_SHOWWINDOW && !(w->style & WS_VISIBLE)) {
         w->style |= WS_VISIBLE;
         invalidate_all(t, w);
     } else if (wp.flags & SWP_HIDEWINDOW && (w->style & WS_VISIBLE)) {
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         set_update(t, w, {});
+    } else if (frame_changed && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
+        // The client moved within the window: all of it is new.
+        RedrawWindow(hwnd, nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
     } else if (sized && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
-        bool wider = (old.right - old.left) != (w->rect.right - w->rect.left);
-        bool taller = (old.bottom - old.top) != (w->rect.bottom - w->rect.top);
+        bool wider = old_client.right != new_client.right;
+        bool taller = old_client.bottom != new_client.bottom;
         UINT cs = w->cls->wc.style;
         if ((wider && (cs & CS_HREDRAW)) || (taller && (cs & CS_VREDRAW))) {
             invalidate_all(t, w);
         } else {
             // What the window gained is new; the rest keeps its pixels.
-            RECT now = client_rect(w);
-            RECT before{0, 0, old.right - old.left, old.bottom - old.top};
+            RECT now = new_client;
+            RECT before = old_client;
             std::vector<RECT> region = w->update;
             region = gdi::region_combine(region, gdi::region_combine({now}, {before}, RGN_DIFF), RGN_OR);
             set_update(t, w, region);
@@ -988,16 +1024,19 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_SYSCOMMAND:
         if (move_size_default(t, w, message, wp, lp)) return 0;
-        if ((wp & 0xFFF0) == SC_CLOSE) SendMessage(hwnd, WM_CLOSE, 0, 0);
-        return 0;
+        return frame_sys_command(t, w, wp);
     case WM_WINDOWPOSCHANGED: {
         auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
         if (!pos) return 0;
         UINT flags = pos->flags;
         auto keep = t.windows[w->id];
         if (!(flags & SWP_NOCLIENTMOVE)) SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(w->rect.left + w->nc.left, w->rect.top + w->nc.top));
-        if (!(flags & SWP_NOCLIENTSIZE) && !w->dead)
-            SendMessage(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
+        if (!(flags & SWP_NOCLIENTSIZE) && !w->dead) {
+            WPARAM kind = (w->style & WS_MAXIMIZE) ? WPARAM{SIZE_MAXIMIZED}
+                          : (w->style & WS_MINIMIZE) ? WPARAM{SIZE_MINIMIZED}
+                                                     : WPARAM{SIZE_RESTORED};
+            SendMessage(hwnd, WM_SIZE, kind, MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
+        }
         return 0;
     }
     case WM_SETCURSOR: {
@@ -1018,11 +1057,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         // An activated window takes the focus unless one of its own has it.
         if (LOWORD(wp) != WA_INACTIVE && !(t.focus == w->id || IsChild(hwnd, HWND(t.focus)))) SetFocus(hwnd);
         return 0;
-    case WM_NCHITTEST: {
-        RECT r = screen_rect(w);
-        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        return PtInRect(&r, p) ? HTCLIENT : HTNOWHERE;
-    }
+    case WM_NCCALCSIZE:
+        return frame_default_calc_size(w, wp, lp);
+    case WM_NCHITTEST:
+        return frame_hit_test(t, w, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+    case WM_NCACTIVATE:
+        // The frame shows the new state.
+        if (visible_chain(t, w)) SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        return TRUE;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
