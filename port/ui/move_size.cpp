@@ -195,6 +195,10 @@ bool move_size_default(thread_state& t, window_rec* w, UINT message, WPARAM wp, 
         } else if (is_sizing(hit)) {
             SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<UINT>(hit - HTLEFT + WMSZ_LEFT), lp);
         } else if (is_box(hit)) {
+            // A box drawn disabled (its pair's style without its own) does nothing.
+            if ((hit == HTMINBUTTON && !(w->style & WS_MINIMIZEBOX)) ||
+                (hit == HTMAXBUTTON && !(w->style & WS_MAXIMIZEBOX)))
+                return true;
             move_size_loop(t, w, hit, at);
         } else {
             return false;

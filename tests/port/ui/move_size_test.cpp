@@ -197,7 +197,7 @@ TEST_F(move_size, a_child_moves_in_its_parents_client_coordinates) {
 TEST_F(move_size, a_box_gives_its_command_only_when_released_over_it) {
     struct row {
         int hit;
-        DWORD extra_style;
+        DWORD extra_style;  // toggled
         bool over;  // released over the box, else in the client area
         const char* log;
     };
@@ -209,14 +209,17 @@ TEST_F(move_size, a_box_gives_its_command_only_when_released_over_it) {
         {HTHELP, 0, true, "capture held | syscommand f180 at 270 110"},
         {HTCLOSE, 0, false, "capture held"},
         {HTMAXBUTTON, 0, false, "capture held"},
+        // Drawn disabled: the minimise box's style without the maximise box's.
+        {HTMAXBUTTON, WS_MAXIMIZEBOX, true, ""},
     };
     const RECT box{260, 100, 280, 120};  // on the screen
     for (const row& r : rows) {
         SCOPED_TRACE(r.hit);
         SCOPED_TRACE(r.over);
         HWND pad = make(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
-        HWND w = make(WS_POPUP | WS_VISIBLE, 100, 100, 200, 150);
-        if (r.extra_style) SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) | r.extra_style);
+        HWND w = make(WS_POPUP | WS_VISIBLE | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 100, 100, 200, 150);
+        // A maximise-box row's extra style is toggled: WS_MAXIMIZE set, WS_MAXIMIZEBOX taken away.
+        if (r.extra_style) SetWindowLongPtr(w, GWL_STYLE, GetWindowLongPtr(w, GWL_STYLE) ^ r.extra_style);
         log_.clear();
         int hit = r.hit;
         on(w, [&, hit](HWND, UINT m, WPARAM wp, LPARAM l) -> std::optional<LRESULT> {
