@@ -87,7 +87,9 @@ win::BOOL run_blit(const blit_request& rq) {
     dc_obj& dd = *rq.dst;
     dc_target dt = dc_pixels(dd);
     if (!dt) {
-        if (!dd.memory) return win::TRUE;  // a DC with no pixels (a window gone, the display) draws nothing
+        // A window DC whose window is gone draws nothing; the display DC is
+        // for queries only: headless, the screen is no surface of its own.
+        if (dd.use != dc_obj::no_window) return win::TRUE;
         log_line(log_level::error, name, "the destination is no memory DC with a bitmap");
         win::SetLastError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;

@@ -61,7 +61,10 @@ dc_target dc_pixels(const dc_obj& d) {
         t.b = d.s.bitmap;
         return t;
     }
-    if (d.use == dc_obj::no_window) return t;  // the display DC draws nothing
+    // The display DC (CreateDC("DISPLAY")) answers queries and draws
+    // nothing: the screen is composed from the top-level stores only when
+    // shown or grabbed, so there is no screen surface to draw into.
+    if (d.use == dc_obj::no_window) return t;
     t.surface = d.surface.lock();
     if (!t.surface || !t.surface->bitmap) return dc_target{};
     t.b = t.surface->bitmap;
