@@ -13,6 +13,7 @@
 #include "port/core/thread_id.h"
 #include "port/gdi/gdi_internal.h"
 #include "port/ui/cursor.h"
+#include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -234,6 +235,7 @@ void free_window(thread_state& t, uint32_t id) {
     if (t.active == id) t.active = 0;
     set_update(t, w, {});
     deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
+    store_forget(t, id);
     unlink(t, w);
     w->dead = true;
     handle_remove(id, handle_kind::window);
@@ -562,6 +564,8 @@ HWND SetParent(HWND child, HWND new_parent) {
         }
     }
     HWND old(is_child(w) ? w->parent : 0u);
+    uint32_t old_top = store_top_id(t, w);
+    RECT old_screen = screen_rect(w);
     unlink(t, w);
     if (p) {
         w->parent = p->id;
@@ -573,6 +577,7 @@ HWND SetParent(HWND child, HWND new_parent) {
         reg().top_levels.insert(reg().top_levels.begin(), w->id);
         order_top_levels();
     }
+    store_relink(t, w, old_top, old_screen);
     return old;
 }
 
@@ -821,7 +826,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     wp.y = w->rect.top;
     wp.cx = w->rect.right - w->rect.left;
     wp.cy = w->rect.bottom - w->rect.top;
+    store_sync(t, w);
     deliver(t, w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
+    if (!w->dead) store_after_pos(t, w, (wp.flags & SWP_SHOWWINDOW) != 0, sized, wp.flags);
     return TRUE;
 }
 
@@ -953,6 +960,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_SETTEXT:
         w->text = lp ? reinterpret_cast<const char*>(lp) : "";
+        store_title(t, w);
         return TRUE;
     case WM_GETTEXT: {
         if (wp == 0 || !lp) return 0;
@@ -1018,6 +1026,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         RECT r = screen_rect(w);
         POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
         return PtInRect(&r, p) ? HTCLIENT : HTNOWHERE;
+    }
+    case WM_NCPAINT: {
+        HDC dc = GetWindowDC(hwnd);
+        if (!dc) return 0;
+        auto keep = t.windows[w->id];
+        draw_frame(t, w, dc);
+        ReleaseDC(hwnd, dc);
+        return 0;
     }
     case WM_PAINT: {
         PAINTSTRUCT ps;
