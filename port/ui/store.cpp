@@ -261,6 +261,38 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
     }
 }
 
+exposure store_exposure_begin(thread_state& t, window_rec* w) {
+    exposure e;
+    if (!is_top(w)) return e;
+    for (uint32_t id : top_level_order()) {
+        window_rec* x = own_window(t, id);
+        if (x && (x->style & WS_VISIBLE)) e.before.emplace_back(id, window_visible_region(t, x));
+    }
+    return e;
+}
+
+void store_exposure_end(thread_state& t, const exposure& e) {
+    for (const auto& entry : e.before) {
+        window_rec* x = own_window(t, entry.first);
+        if (!x || !(x->style & WS_VISIBLE)) continue;
+        std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
+        if (gained.empty()) continue;
+        // Window coordinates to client coordinates.
+        for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (!region) continue;
+        for (const RECT& r : gained) {
+            HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+            if (piece) {
+                CombineRgn(region, region, piece, RGN_OR);
+                DeleteObject(piece);
+            }
+        }
+        RedrawWindow(HWND(x->id), nullptr, region, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        DeleteObject(region);
+    }
+}
+
 uint32_t store_top_id(thread_state& t, window_rec* w) {
     window_rec* top = top_of(t, w);
     return top ? top->id : 0;

@@ -46,6 +46,16 @@ void store_present(thread_state& t);
 // window's top-left corner in it; null when w has no top-level store.
 std::shared_ptr<gdi::surface_obj> store_for_dc(thread_state& t, window_rec* w, win::POINT* window_at);
 
+// What each shown top-level window of the thread showed of itself before a
+// top-level window changes place, size, visibility or z-order; after the
+// change, what became uncovered is invalidated (each store keeps only what
+// showed).
+struct exposure {
+    std::vector<std::pair<uint32_t, std::vector<win::RECT>>> before;
+};
+exposure store_exposure_begin(thread_state& t, window_rec* w);
+void store_exposure_end(thread_state& t, const exposure& e);
+
 // The id of the window's top-level window (0: none on this thread).
 uint32_t store_top_id(thread_state& t, window_rec* w);
 // After SetWindowPos changed the window: sends WM_NCPAINT to a framed,

@@ -786,6 +786,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         if (w->dead) return FALSE;
     }
     RECT old = w->rect;
+    exposure uncovered = store_exposure_begin(t, w);
     if (!(wp.flags & SWP_NOMOVE)) {
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
         w->rect = RECT{wp.x, wp.y, wp.x + width, wp.y + height};
@@ -829,6 +830,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     store_sync(t, w);
     deliver(t, w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
     if (!w->dead) store_after_pos(t, w, (wp.flags & SWP_SHOWWINDOW) != 0, sized, wp.flags);
+    store_exposure_end(t, uncovered);
     return TRUE;
 }
 
