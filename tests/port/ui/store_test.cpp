@@ -172,10 +172,20 @@ TEST_F(stores, window_dcs_draw_at_their_window_in_the_top_level_store) {
     HDC dc = GetDC(child);
     SetPixel(dc, 49, 49, green);
     EXPECT_EQ(GetPixel(dc, 49, 49), green);
+    // A blit from a memory DC, half of it past the child's right edge.
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 20, 10);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    RECT all{0, 0, 20, 10};
+    FillRect(memory, &all, brush(yellow));
+    EXPECT_TRUE(BitBlt(dc, 40, 20, 20, 10, memory, 0, 0, SRCCOPY));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
     ReleaseDC(child, dc);
     expect_pixels(display_.grab_window(popup),
                   {{{30, 40}, red}, {{39, 49}, red}, {{29, 40}, white}, {{40, 50}, white}, {{30, 39}, white},
-                   {{79, 89}, green}},
+                   {{79, 89}, green}, {{70, 60}, yellow}, {{79, 69}, yellow}, {{80, 60}, white}, {{70, 70}, white}},
                   "pop-up");
     expect_pixels(display_.grab_client(child), {{{0, 0}, red}, {{10, 10}, white}, {{49, 49}, green}}, "child");
     expect_pixels(display_.grab_desktop(), {{{130, 90}, red}, {{129, 90}, white}}, "desktop");
