@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "port/gdi/screen.h"
 #include "port/ui/store.h"
 #include "tests/port/ui/ui_fixture.h"
 
@@ -189,6 +191,37 @@ TEST_F(stores, window_dcs_draw_at_their_window_in_the_top_level_store) {
                   "pop-up");
     expect_pixels(display_.grab_client(child), {{{0, 0}, red}, {{10, 10}, white}, {{49, 49}, green}}, "child");
     expect_pixels(display_.grab_desktop(), {{{130, 90}, red}, {{129, 90}, white}}, "desktop");
+
+    // Resized, the store keeps the old pixels at the top-left.
+    COLORREF gained = blue;
+    paints(popup, &gained);
+    SetWindowPos(popup, HWND(), 0, 0, 250, 180, SWP_NOMOVE | SWP_NOZORDER);
+    pump();
+    port::test::image after = display_.grab_window(popup);
+    EXPECT_EQ(after.width(), 250);
+    EXPECT_EQ(after.height(), 180);
+    expect_pixels(after, {{{30, 40}, red}, {{0, 0}, white}, {{199, 149}, white}, {{200, 10}, blue}, {{10, 150}, blue}},
+                  "resized");
+}
+
+TEST_F(stores, stores_take_the_screen_format_and_grabs_read_it_as_colours) {
+    const port::screen_settings saved = port::screen_current();
+    for (port::screen_format f : {port::screen_format::bgrx32, port::screen_format::rgb565, port::screen_format::rgb555,
+                                  port::screen_format::pal8}) {
+        port::screen_settings s = saved;
+        s.format = f;
+        port::screen_set(s);
+        HWND h = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 40, 20);
+        COLORREF none = white;
+        paints(h, &none);
+        pump();
+        fill(h, RECT{0, 0, 10, 20}, red);
+        fill(h, RECT{10, 0, 20, 20}, blue);
+        expect_pixels(display_.grab_client(h), {{{5, 5}, red}, {{15, 5}, blue}, {{30, 5}, white}},
+                      ("format " + std::to_string(static_cast<int>(f))).c_str());
+        DestroyWindow(h);
+    }
+    port::screen_set(saved);
 }
 
 TEST_F(stores, the_frame_is_painted_first_and_the_window_dc_covers_it) {
@@ -257,6 +290,17 @@ TEST_F(stores, what_is_drawn_is_presented_once_a_loop_turn_and_at_once_for_updat
     ASSERT_EQ(hs.last_dirty.size(), 1u);
     EXPECT_TRUE(EqualRect(&hs.last_dirty[0], &r));
     EXPECT_TRUE(hs.shown);
+    // The surface follows the window's title, place and visibility.
+    SetWindowText(h, "renamed");
+    SetWindowPos(h, HWND(), 5, 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(h, SW_HIDE);
+    hs = port::ui::headless_state(s);
+    EXPECT_EQ(hs.title, "renamed");
+    RECT moved{5, 6, 105, 106};
+    EXPECT_TRUE(EqualRect(&hs.rect, &moved));
+    EXPECT_FALSE(hs.shown);
+    DestroyWindow(h);
+    EXPECT_FALSE(port::ui::headless_state(s).live);
 }
 
 TEST_F(stores, the_desktop_is_composed_in_z_order) {
