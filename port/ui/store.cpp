@@ -239,18 +239,18 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
         LONG x = ws.left - ts.left, y = ws.top - ts.top;
         // Only where the window shows in its new place: what lies above it
         // there keeps its pixels.
-        std::vector<RECT> clip = window_visible_region(t, w);
+        std::vector<RECT> clip = window_visible_region(t, w, true);
         for (RECT& c : clip) OffsetRect(&c, x, y);
         bool same_place = from == r->pixels && src.left == x && src.top == y;
         if (!same_place) {
-            // Through a copy: old and new place may overlap in one store.
-            std::shared_ptr<gdi::bitmap_obj> held = from->bitmap;
-            if (from == r->pixels) {
-                held = make_pixels(from->bitmap->width, from->bitmap->height);
-                if (held) std::memcpy(held->pixels.get(), from->bitmap->pixels.get(),
-                                      static_cast<size_t>(from->bitmap->stride * from->bitmap->height));
+            // Through a copy of the old place: old and new place may overlap
+            // in one store.
+            LONG width = src.right - src.left, height = src.bottom - src.top;
+            std::shared_ptr<gdi::bitmap_obj> held = make_pixels(width, height);
+            if (held && held->bpp == from->bitmap->bpp) {
+                copy_pixels(*from->bitmap, src, *held, 0, 0, {RECT{0, 0, width, height}});
+                copy_pixels(*held, RECT{0, 0, width, height}, *r->pixels->bitmap, x, y, clip);
             }
-            if (held) copy_pixels(*held, src, *r->pixels->bitmap, x, y, clip);
             for (const RECT& c : clip) gdi::surface_touch(*r->pixels, c);
         }
     }
@@ -263,18 +263,31 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
 
 exposure store_exposure_begin(thread_state& t, window_rec* w) {
     exposure e;
-    if (!is_top(w)) return e;
-    for (uint32_t id : top_level_order()) {
+    std::vector<uint32_t> ids;
+    if (is_top(w)) {
+        ids = top_level_order();
+    } else if (window_rec* p = own_window(t, w->parent)) {
+        ids = p->children;
+        ids.push_back(p->id);
+        e.child = w->id;
+        e.top = store_top_id(t, w);
+        e.screen = window_screen_rect(w);
+    }
+    for (uint32_t id : ids) {
         window_rec* x = own_window(t, id);
-        if (x && (x->style & WS_VISIBLE)) e.before.emplace_back(id, window_visible_region(t, x));
+        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x));
     }
     return e;
 }
 
 void store_exposure_end(thread_state& t, const exposure& e) {
+    if (window_rec* w = e.child ? own_window(t, e.child) : nullptr) {
+        RECT now = window_screen_rect(w);
+        if (now.left != e.screen.left || now.top != e.screen.top) store_relink(t, w, e.top, e.screen);
+    }
     for (const auto& entry : e.before) {
         window_rec* x = own_window(t, entry.first);
-        if (!x || !(x->style & WS_VISIBLE)) continue;
+        if (!x || !window_shown(t, x)) continue;
         std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
         if (gained.empty()) continue;
         // Window coordinates to client coordinates.
@@ -305,12 +318,12 @@ void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, U
     SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
 }
 
-std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w) {
+std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children) {
     if (!window_shown(t, w)) return {};
     RECT box = window_screen_rect(w);
     std::vector<RECT> vis;
     if (box.right > box.left && box.bottom > box.top) vis.push_back(box);
-    for (uint32_t c : w->children) {
+    for (uint32_t c : with_children ? std::vector<uint32_t>{} : w->children) {
         const window_rec* cw = own_window(t, c);
         if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(cw)}, RGN_DIFF);
     }

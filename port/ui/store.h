@@ -46,12 +46,16 @@ void store_present(thread_state& t);
 // window's top-left corner in it; null when w has no top-level store.
 std::shared_ptr<gdi::surface_obj> store_for_dc(thread_state& t, window_rec* w, win::POINT* window_at);
 
-// What each shown top-level window of the thread showed of itself before a
-// top-level window changes place, size, visibility or z-order; after the
-// change, what became uncovered is invalidated (each store keeps only what
-// showed).
+// What each shown window that a change of place, size, visibility or
+// z-order may uncover showed of itself before the change (the top-level
+// windows of the thread for a top-level window; the parent and the siblings
+// for a child); after the change, what became uncovered is invalidated, as
+// each store keeps only what showed. A moved child's pixels move with it.
 struct exposure {
     std::vector<std::pair<uint32_t, std::vector<win::RECT>>> before;
+    uint32_t child = 0;  // the child that may move, with its place before
+    uint32_t top = 0;
+    win::RECT screen{};
 };
 exposure store_exposure_begin(thread_state& t, window_rec* w);
 void store_exposure_end(thread_state& t, const exposure& e);
@@ -67,8 +71,8 @@ inline bool has_frame(const window_rec* w) { return w->nc.left || w->nc.top || w
 
 // The part of the whole window (window coordinates) not covered: cut to the
 // ancestors' clients, minus the visible siblings above it and the children
-// of its client area; empty for a hidden window.
-std::vector<win::RECT> window_visible_region(thread_state& t, const window_rec* w);
+// of its client area (kept when with_children); empty for a hidden window.
+std::vector<win::RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children = false);
 
 }  // namespace ui
 }  // namespace port

@@ -364,6 +364,21 @@ TEST_F(stores, a_pop_up_moved_into_another_window_and_back_keeps_its_pixels) {
     expect_pixels(display_.grab_client(popup), {{{0, 0}, red}, {{10, 10}, green}, {{59, 39}, green}}, "back on top");
 }
 
+TEST_F(stores, a_moved_child_takes_its_pixels_and_its_parent_paints_what_it_left) {
+    COLORREF parent_colour = white, child_colour = green;
+    HWND parent = keep(make_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100));
+    paints(parent, &parent_colour);
+    HWND child = make_window(WS_CHILD | WS_VISIBLE, 10, 10, 40, 40, parent);
+    paints(child, &child_colour);
+    pump();
+    child_colour = red;  // a repaint of the child would show red
+    SetWindowPos(child, HWND(), 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    pump();
+    expect_pixels(display_.grab_client(parent),
+                  {{{30, 20}, green}, {{69, 59}, green}, {{10, 10}, white}, {{29, 19}, white}, {{45, 15}, white}},
+                  "moved");
+}
+
 TEST_F(stores, stale_windows_and_dcs_fail_without_touching_freed_memory) {
     HWND h = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
     pump();
