@@ -85,7 +85,11 @@ void sample_map(int64_t s0, int64_t sn, int64_t dn, bool mirror, int64_t first, 
 win::BOOL run_blit(const blit_request& rq) {
     static const char name[] = "port::gdi::run_blit";
     dc_obj& dd = *rq.dst;
-    if (!dd.memory || !dd.s.bitmap) {
+    dc_target dt = dc_pixels(dd);
+    if (!dt) {
+        // A window DC whose window is gone draws nothing; the display DC is
+        // for queries only: headless, the screen is no surface of its own.
+        if (dd.use != dc_obj::no_window) return win::TRUE;
         log_line(log_level::error, name, "the destination is no memory DC with a bitmap");
         win::SetLastError(win::ERROR_INVALID_PARAMETER);
         return win::FALSE;
@@ -93,15 +97,17 @@ win::BOOL run_blit(const blit_request& rq) {
     bool use_p = raster_uses_pattern(rq.code);
     bool use_s = raster_uses_source(rq.code);
     bool use_d = raster_uses_destination(rq.code);
-    std::shared_ptr<bitmap_obj> db = dd.s.bitmap;
+    std::shared_ptr<bitmap_obj> db = dt.b;
     std::shared_ptr<bitmap_obj> sb;
+    dc_target st;
     if (use_s) {
-        if (!rq.src || !rq.src->memory || !rq.src->s.bitmap) {
-            log_line(log_level::error, name, "the raster code %#x needs a source memory DC with a bitmap", rq.code);
+        if (rq.src) st = dc_pixels(*rq.src);
+        if (!st) {
+            log_line(log_level::error, name, "the raster code %#x needs a source DC with pixels", rq.code);
             win::SetLastError(win::ERROR_INVALID_PARAMETER);
             return win::FALSE;
         }
-        sb = rq.src->s.bitmap;
+        sb = st.b;
     }
     const brush_obj* brush = rq.brush ? rq.brush : dd.s.brush.get();
     if (use_p && brush->kind == brush_obj::null) return win::TRUE;  // a null brush paints nothing
@@ -114,17 +120,26 @@ win::BOOL run_blit(const blit_request& rq) {
     int64_t dw = dx1 - dx0, dh = dy1 - dy0;
     std::vector<RECT> visible = dc_visible(dd);
     if (rq.region) visible = region_combine(visible, *rq.region, win::RGN_AND);
+    // From here on the destination is in bitmap coordinates (a window DC's
+    // origin added; memory DCs have none).
+    if (dt.ox || dt.oy) {
+        dx0 += dt.ox, dx1 += dt.ox, dy0 += dt.oy, dy1 += dt.oy;
+        for (RECT& v : visible) OffsetRect(&v, dt.ox, dt.oy);
+    }
     RECT box = region_box(visible);
     int64_t cx0 = std::max<int64_t>(dx0, box.left), cx1 = std::min<int64_t>(dx1, box.right);
     int64_t cy0 = std::max<int64_t>(dy0, box.top), cy1 = std::min<int64_t>(dy1, box.bottom);
     if (cx0 >= cx1 || cy0 >= cy1) return win::TRUE;
+    if (dt.surface)
+        surface_touch(*dt.surface, RECT{static_cast<LONG>(cx0), static_cast<LONG>(cy0), static_cast<LONG>(cx1),
+                                        static_cast<LONG>(cy1)});
 
     // Where the source reaches, in destination columns and rows.
     std::vector<int64_t> mapx, mapy;
     bool stretched = false;
     if (use_s) {
-        int64_t sx0 = std::min(rq.sx, rq.sx + rq.sw), sw = std::max(rq.sw, -rq.sw);
-        int64_t sy0 = std::min(rq.sy, rq.sy + rq.sh), sh = std::max(rq.sh, -rq.sh);
+        int64_t sx0 = std::min(rq.sx, rq.sx + rq.sw) + st.ox, sw = std::max(rq.sw, -rq.sw);
+        int64_t sy0 = std::min(rq.sy, rq.sy + rq.sh) + st.oy, sh = std::max(rq.sh, -rq.sh);
         bool mirror_x = (rq.w < 0) != (rq.sw < 0), mirror_y = (rq.h < 0) != (rq.sh < 0);
         stretched = sw != dw || sh != dh || mirror_x || mirror_y;
         sample_map(sx0, sw, dw, mirror_x, cx0 - dx0, cx1 - cx0, &mapx);
@@ -371,33 +386,36 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
 
 namespace {
 
-// The bitmap under a visible pixel of a memory DC, else null.
-gdi::bitmap_obj* pixel_target(const gdi::dc_obj* d, int x, int y) {
-    if (!d || !d->memory || !d->s.bitmap) return nullptr;
+// The pixels under a visible pixel of a DC, else empty.
+gdi::dc_target pixel_target(const gdi::dc_obj* d, int x, int y) {
+    if (!d) return {};
+    gdi::dc_target t = gdi::dc_pixels(*d);
+    if (!t) return t;
     for (const RECT& r : gdi::dc_visible(*d))
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return d->s.bitmap.get();
-    return nullptr;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return t;
+    return {};
 }
 
 }  // namespace
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
     std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
-    gdi::bitmap_obj* b = pixel_target(d.get(), x, y);
-    if (!b) return CLR_INVALID;
-    gdi::pixel_format f = b->format();
+    gdi::dc_target t = pixel_target(d.get(), x, y);
+    if (!t) return CLR_INVALID;
+    gdi::pixel_format f = t.b->format();
     uint32_t v = f.encode(gdi::rgb_of(colour));
-    gdi::row_write(*b, y, x, 1, &v);
+    gdi::row_write(*t.b, y + t.oy, x + t.ox, 1, &v);
+    t.touch(x, y, int64_t(x) + 1, int64_t(y) + 1);
     return gdi::colorref_of(f.decode(v));
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
     std::shared_ptr<gdi::dc_obj> d = gdi::dc_get(dc);
-    gdi::bitmap_obj* b = pixel_target(d.get(), x, y);
-    if (!b) return CLR_INVALID;
+    gdi::dc_target t = pixel_target(d.get(), x, y);
+    if (!t) return CLR_INVALID;
     uint32_t v = 0;
-    gdi::row_read(*b, y, x, 1, &v);
-    return gdi::colorref_of(b->format().decode(v));
+    gdi::row_read(*t.b, y + t.oy, x + t.ox, 1, &v);
+    return gdi::colorref_of(t.b->format().decode(v));
 }
 
 }  // namespace win

@@ -23,6 +23,12 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
         bounds.bottom = d.s.bitmap->height;
     } else if (d.use != dc_obj::no_window) {
         std::vector<RECT> base = d.system_clip;
+        // Never past the store, which may have shrunk since the DC was made.
+        std::shared_ptr<surface_obj> sf = d.surface.lock();
+        if (sf && sf->bitmap) {
+            RECT store{-d.origin.x, -d.origin.y, sf->bitmap->width - d.origin.x, sf->bitmap->height - d.origin.y};
+            base = region_combine(base, std::vector<RECT>{store}, win::RGN_AND);
+        }
         if (!d.s.clipped) return base;
         return region_combine(d.s.clip, base, win::RGN_AND);
     } else if (!d.memory) {
@@ -34,6 +40,37 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return {};
     if (!d.s.clipped) return whole;
     return region_combine(d.s.clip, whole, win::RGN_AND);
+}
+
+void surface_touch(surface_obj& s, RECT r) {
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    s.dirty = region_combine(s.dirty, std::vector<RECT>{r}, win::RGN_OR);
+    // Many small pieces cost more to keep than to present whole.
+    if (s.dirty.size() > 32) s.dirty = {region_box(s.dirty)};
+}
+
+void dc_target::touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
+    if (!surface) return;
+    surface_touch(*surface, RECT{static_cast<LONG>(left + ox), static_cast<LONG>(top + oy),
+                                 static_cast<LONG>(right + ox), static_cast<LONG>(bottom + oy)});
+}
+
+dc_target dc_pixels(const dc_obj& d) {
+    dc_target t;
+    if (d.memory) {
+        t.b = d.s.bitmap;
+        return t;
+    }
+    // The display DC (CreateDC("DISPLAY")) answers queries and draws
+    // nothing: the screen is composed from the top-level stores only when
+    // shown or grabbed, so there is no screen surface to draw into.
+    if (d.use == dc_obj::no_window) return t;
+    t.surface = d.surface.lock();
+    if (!t.surface || !t.surface->bitmap) return dc_target{};
+    t.b = t.surface->bitmap;
+    t.ox = d.origin.x;
+    t.oy = d.origin.y;
+    return t;
 }
 
 pixel_format dc_format(const dc_obj& d) {
@@ -81,7 +118,8 @@ int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d));
 
 namespace gdi {
 
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip) {
+win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
+                        std::shared_ptr<surface_obj> surface, win::POINT origin) {
     static const char name[] = "port::gdi::window_dc_make";
     win::HDC dc = win::make_dc(false);
     std::shared_ptr<dc_obj> d = dc ? dc_get(dc) : nullptr;
@@ -92,6 +130,8 @@ win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> sy
     d->use = use;
     d->window = window;
     d->system_clip = std::move(system_clip);
+    d->surface = surface;
+    d->origin = origin;
     return dc;
 }
 
@@ -130,8 +170,15 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 BOOL DeleteDC(HDC dc) {
+    static const char name[] = "port::DeleteDC";
     std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
     if (!d) return FALSE;
+    if (d->use != dc_obj::no_window) {
+        // Its window gives it back (ReleaseDC, EndPaint).
+        log_line(log_level::error, name, "DC %#x belongs to window %#x", dc.id(), d->window);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
     reselect(dc.id(), d->s.bitmap.get(), nullptr);
     if (!handle_remove(dc.id(), handle_kind::dc)) return FALSE;
     gdi::count_deleted();

@@ -61,13 +61,24 @@ void merge(std::vector<span>& spans) {
 }  // namespace
 
 void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& brush, int rop2) {
-    if (!d.memory || !d.s.bitmap || brush.kind == brush_obj::null || spans.empty()) return;
+    dc_target tg = dc_pixels(d);
+    if (!tg || brush.kind == brush_obj::null || spans.empty()) return;
     merge(spans);
-    bitmap_obj& b = *d.s.bitmap;
+    bitmap_obj& b = *tg.b;
     pixel_format f = b.format();
     uint32_t mask = f.value_mask();
     uint8_t code = rop3_of(rop2);
     std::vector<RECT> visible = dc_visible(d);
+    if (tg.surface) {
+        RECT box = region_box(visible);
+        int64_t top = box.bottom, bottom = box.top, left = box.right, right = box.left;
+        for (const span& s : spans) {
+            top = std::min(top, s.y), bottom = std::max(bottom, s.y + 1);
+            left = std::min(left, s.x0), right = std::max(right, s.x1);
+        }
+        tg.touch(std::max<int64_t>(left, box.left), std::max<int64_t>(top, box.top), std::min<int64_t>(right, box.right),
+                 std::min<int64_t>(bottom, box.bottom));
+    }
     uint32_t mono[2] = {f.encode(rgb_of(d.s.text_colour)), f.encode(rgb_of(d.s.bk_colour))};
     uint32_t solid = f.encode(brush.colour);
     std::vector<uint32_t> pat, dst, out;
@@ -89,9 +100,9 @@ void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& bru
                 }
             }
             int32_t y = static_cast<int32_t>(s.y);
-            row_read(b, y, static_cast<int32_t>(x0), n, dst.data());
+            row_read(b, y + tg.oy, static_cast<int32_t>(x0) + tg.ox, n, dst.data());
             raster_eval(code, pat.data(), pat.data(), dst.data(), out.data(), n, mask);
-            row_write(b, y, static_cast<int32_t>(x0), n, out.data());
+            row_write(b, y + tg.oy, static_cast<int32_t>(x0) + tg.ox, n, out.data());
         }
     }
 }

@@ -181,6 +181,17 @@ struct dc_state {
     win::POINT position{0, 0};
 };
 
+// The pixels of a top-level window (its backing store), shared by the
+// window system, which owns it, and the DCs drawing into it, which hold it
+// weakly: a DC outliving its window draws nothing.
+struct surface_obj {
+    std::shared_ptr<bitmap_obj> bitmap;  // the whole window, top-down, the screen's format
+    std::vector<RECT> dirty;             // drawn since the last present (store coordinates)
+};
+
+// Adds a rectangle (store coordinates) to the surface's dirty region.
+void surface_touch(surface_obj& s, RECT r);
+
 struct dc_obj {
     bool memory = false;  // false: the display DC of CreateDC, for queries
     dc_state s;
@@ -192,10 +203,30 @@ struct dc_obj {
     enum use_t { no_window, get_dc, paint_dc } use = no_window;
     uint32_t window = 0;
     std::vector<RECT> system_clip;
+    // Where a window DC's pixels go: logical (0, 0) is pixel origin of the
+    // surface. Every logical point becomes a bitmap point through this
+    // offset; memory DCs keep it at (0, 0).
+    std::weak_ptr<surface_obj> surface;
+    win::POINT origin{0, 0};
 };
 
+// What a drawing call writes into: the bitmap and the offset from logical
+// to bitmap coordinates; empty (b null) when the DC has no pixels.
+struct dc_target {
+    std::shared_ptr<bitmap_obj> b;
+    std::shared_ptr<surface_obj> surface;  // window DCs: the store being drawn
+    int32_t ox = 0, oy = 0;
+    explicit operator bool() const { return b != nullptr; }
+    // Notes that the logical rectangle was drawn (window DCs only).
+    void touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const;
+};
+dc_target dc_pixels(const dc_obj& d);
+
+
+
 // Makes a DC on a window (see dc_obj::use); its handle, or null (logged).
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip);
+win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
+                        std::shared_ptr<surface_obj> surface = nullptr, win::POINT origin = {0, 0});
 // Removes a DC made by window_dc_make; false (logged, last error 6) when dc
 // is no DC of that use on that window.
 bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window);

@@ -236,8 +236,9 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUS
     if (w == 0) w = p.width;
     if (h == 0) h = p.height;
     gdi::record(*d, "DrawIconEx(%d, %d, %#x, %d, %d, %#x)", x, y, icon.id(), w, h, flags);
-    if (!d->memory || !d->s.bitmap) return TRUE;  // nothing to draw on
-    gdi::bitmap_obj& target = *d->s.bitmap;
+    gdi::dc_target tg = gdi::dc_pixels(*d);
+    if (!tg) return TRUE;  // nothing to draw on
+    gdi::bitmap_obj& target = *tg.b;
     gdi::pixel_format f = target.format();
     bool use_mask = (flags & DI_MASK) != 0;
     bool use_image = (flags & DI_IMAGE) != 0;
@@ -247,9 +248,10 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUS
         int64_t top = std::max<int64_t>(r.top, y), bottom = std::min<int64_t>(r.bottom, int64_t(y) + h);
         if (left >= right || top >= bottom) continue;
         row.resize(static_cast<size_t>(right - left));
+        tg.touch(left, top, right, bottom);
         for (int64_t py = top; py < bottom; ++py) {
             int32_t n = static_cast<int32_t>(right - left);
-            gdi::row_read(target, static_cast<int32_t>(py), static_cast<int32_t>(left), n, row.data());
+            gdi::row_read(target, static_cast<int32_t>(py + tg.oy), static_cast<int32_t>(left + tg.ox), n, row.data());
             size_t sy = static_cast<size_t>((py - y) * p.height / h);
             for (int32_t i = 0; i < n; ++i) {
                 size_t sx = static_cast<size_t>((left + i - x) * p.width / w);
@@ -260,7 +262,7 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int w, int h, UINT step, HBRUS
                 if (use_image) out = use_mask ? (out ^ p.colour[at]) : p.colour[at];
                 if (out != dst) row[static_cast<size_t>(i)] = f.encode(out);
             }
-            gdi::row_write(target, static_cast<int32_t>(py), static_cast<int32_t>(left), n, row.data());
+            gdi::row_write(target, static_cast<int32_t>(py + tg.oy), static_cast<int32_t>(left + tg.ox), n, row.data());
         }
     }
     return TRUE;

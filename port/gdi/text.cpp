@@ -197,9 +197,9 @@ void frame_fill(dc_obj& d, const frame& f, int64_t a0, int64_t a1, int64_t d0, i
 }
 
 // Blends one glyph's coverage in the text colour at the pen position.
-void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32_t colour, bool mono,
+void blend_glyph(const dc_target& to, const text::glyph& g, int64_t px, int64_t py, uint32_t colour, bool mono,
                  const std::vector<RECT>& visible, std::vector<uint32_t>& row) {
-    bitmap_obj& b = *d.s.bitmap;
+    bitmap_obj& b = *to.b;
     pixel_format f = b.format();
     int64_t gx = px + g.left, gy = py - g.top;
     uint32_t tr = (colour >> 16) & 0xFF, tg = (colour >> 8) & 0xFF, tb = colour & 0xFF;
@@ -214,7 +214,7 @@ void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32
             if (x0 >= x1) continue;
             int32_t n = static_cast<int32_t>(x1 - x0);
             row.resize(static_cast<size_t>(n));
-            row_read(b, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, row.data());
+            row_read(b, static_cast<int32_t>(y) + to.oy, static_cast<int32_t>(x0) + to.ox, n, row.data());
             for (int32_t i = 0; i < n; ++i) {
                 uint32_t c = cov[x0 - gx + i];
                 if (c == 0) continue;
@@ -227,7 +227,8 @@ void blend_glyph(dc_obj& d, const text::glyph& g, int64_t px, int64_t py, uint32
                 uint32_t out = (mix(tr, (dst >> 16) & 0xFF) << 16) | (mix(tg, (dst >> 8) & 0xFF) << 8) | mix(tb, dst & 0xFF);
                 row[static_cast<size_t>(i)] = direct ? out : f.encode(out);
             }
-            row_write(b, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, row.data());
+            row_write(b, static_cast<int32_t>(y) + to.oy, static_cast<int32_t>(x0) + to.ox, n, row.data());
+            to.touch(x0, y, x1, y + 1);
         }
     }
 }
@@ -262,14 +263,15 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
     f.at(along, down, &f.ox, &f.oy);
     f.ox += x;
     f.oy += y;
-    if (opaque && d.memory && d.s.bitmap) {
+    dc_target tg = dc_pixels(d);
+    if (opaque && tg) {
         std::vector<span> s;
         RECT bounds = dc_bounds(d);
         for (int64_t yy = std::max<int64_t>(opaque->top, bounds.top); yy < std::min<int64_t>(opaque->bottom, bounds.bottom); ++yy)
             s.push_back({yy, opaque->left, opaque->right});
         paint_spans(d, s, rgb_of(d.s.bk_colour), win::R2_COPYPEN);
     }
-    if (!d.memory || !d.s.bitmap) return true;
+    if (!tg) return true;
     if (d.s.bk_mode == win::OPAQUE) frame_fill(d, f, 0, width, -m.ascent, m.descent, rgb_of(d.s.bk_colour), clip);
     std::vector<RECT> visible = dc_visible(d);
     if (clip) visible = region_combine(visible, std::vector<RECT>{*clip}, win::RGN_AND);
@@ -282,7 +284,7 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
         const text::glyph& g = text::face_glyph(*face, code);
         int64_t px, py;
         f.at(pen_along, 0, &px, &py);
-        blend_glyph(d, g, px, py, colour, mono, visible, row);
+        blend_glyph(tg, g, px, py, colour, mono, visible, row);
         int64_t adv = flat == face ? g.advance_x : text::face_glyph(*flat, code).advance_x;
         if (start == underline) {
             // One pixel under the baseline, the character's advance long.

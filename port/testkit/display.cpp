@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "port/core/port_log.h"
+#include "port/ui/store.h"
+
 namespace port {
 namespace test {
 
@@ -11,6 +14,12 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
     if (!options.monitors.empty()) {
         set_monitors(options.monitors);
         monitors_set_ = true;
+    }
+    if (options.format) {
+        screen_settings s = screen_current();
+        s.format = *options.format;
+        screen_set(s);
+        format_set_ = true;
     }
     if (options.virtual_clock) {
         clock_ = std::make_unique<port_fake_clock_class>();
@@ -31,6 +40,70 @@ display::~display() {
     set_loop_test_settings(nullptr);
     if (clock_) port_set_clock(nullptr);
     if (monitors_set_) reload_monitors();
+    if (format_set_) screen_reload();
+}
+
+namespace {
+
+// Copies the rectangle r of a store into img at (x, y), as colours.
+void copy_out(const gdi::bitmap_obj& b, win::RECT r, image& img, int x, int y) {
+    gdi::pixel_format f = b.format();
+    std::vector<uint32_t> row;
+    for (int sy = std::max<int>(r.top, 0); sy < std::min<int>(r.bottom, b.height); ++sy) {
+        int ty = y + (sy - r.top);
+        if (ty < 0 || ty >= img.height()) continue;
+        int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, b.width);
+        if (x0 >= x1) continue;
+        row.resize(static_cast<size_t>(x1 - x0));
+        gdi::row_read(b, sy, x0, x1 - x0, row.data());
+        for (int sx = x0; sx < x1; ++sx) {
+            int tx = x + (sx - r.left);
+            if (tx >= 0 && tx < img.width()) img.set(tx, ty, gdi::colorref_of(f.decode(row[static_cast<size_t>(sx - x0)])));
+        }
+    }
+}
+
+image grab_part(win::HWND hwnd, bool client, const char* name) {
+    ui::store_view v;
+    win::POINT at{};
+    if (!ui::store_of(hwnd.id(), &v, &at) || !v.pixels || !v.pixels->bitmap) {
+        log_line(log_level::error, name, "window %#x has no store", hwnd.id());
+        return image();
+    }
+    win::RECT whole{};
+    win::GetWindowRect(hwnd, &whole);
+    win::RECT r{at.x, at.y, at.x + (whole.right - whole.left), at.y + (whole.bottom - whole.top)};
+    if (client) {
+        win::RECT c{};
+        win::POINT o{0, 0};
+        win::GetClientRect(hwnd, &c);
+        win::ClientToScreen(hwnd, &o);
+        r = win::RECT{at.x + (o.x - whole.left), at.y + (o.y - whole.top), 0, 0};
+        r.right = r.left + c.right;
+        r.bottom = r.top + c.bottom;
+    }
+    image img(r.right - r.left, r.bottom - r.top);
+    copy_out(*v.pixels->bitmap, r, img, 0, 0);
+    return img;
+}
+
+}  // namespace
+
+image display::grab_client(win::HWND hwnd) const { return grab_part(hwnd, true, "port::test::display::grab_client"); }
+
+image display::grab_window(win::HWND hwnd) const { return grab_part(hwnd, false, "port::test::display::grab_window"); }
+
+image display::grab_desktop() const {
+    int x = win::GetSystemMetrics(win::SM_XVIRTUALSCREEN), y = win::GetSystemMetrics(win::SM_YVIRTUALSCREEN);
+    image img(win::GetSystemMetrics(win::SM_CXVIRTUALSCREEN), win::GetSystemMetrics(win::SM_CYVIRTUALSCREEN));
+    std::vector<ui::store_view> views = ui::store_views();
+    // Bottom first, so what is above ends on top.
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        if (!it->shown || !it->pixels || !it->pixels->bitmap) continue;
+        const gdi::bitmap_obj& b = *it->pixels->bitmap;
+        copy_out(b, win::RECT{0, 0, b.width, b.height}, img, it->screen.left - x, it->screen.top - y);
+    }
+    return img;
 }
 
 bool display::run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap) {

@@ -17,9 +17,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "port/core/clock.h"
+#include "port/gdi/screen.h"
+#include "port/testkit/image.h"
 #include "port/ui/screens.h"
 #include "port/ui/test_hooks.h"
 #include "port/ui/ui.h"
@@ -32,6 +35,8 @@ struct display_options {
     std::vector<monitor_rect> monitors;
     bool virtual_clock = false;
     std::chrono::milliseconds stall_after{5000};
+    // Empty: the screen format of port.conf.
+    std::optional<screen_format> format;
 };
 
 class display {
@@ -51,10 +56,20 @@ public:
     // How many times the stall guard fired.
     int stalls() const;
 
+    // What a window's top-level store holds for its client area, or for the
+    // whole window with its frame; empty (logged) when it has no store.
+    image grab_client(win::HWND hwnd) const;
+    image grab_window(win::HWND hwnd) const;
+    // The shown top-level windows composed in z-order over the union of the
+    // monitors, black where none is; its (0, 0) is the virtual screen's
+    // top-left corner.
+    image grab_desktop() const;
+
 private:
     std::unique_ptr<port_fake_clock_class> clock_;
     std::shared_ptr<int> stalls_;
     bool monitors_set_ = false;
+    bool format_set_ = false;
 };
 
 // Records what a window (null: every window) is sent and posted; an empty

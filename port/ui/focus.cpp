@@ -10,16 +10,6 @@ using namespace ui;
 
 namespace {
 
-// The top-level window a window sits in.
-window_rec* top_of(thread_state& t, window_rec* w) {
-    while (w && (w->style & WS_CHILD) && w->parent) {
-        window_rec* p = own_window(t, w->parent);
-        if (!p) break;
-        w = p;
-    }
-    return w;
-}
-
 }  // namespace
 
 HWND SetCapture(HWND hwnd) {
@@ -50,7 +40,7 @@ HWND SetActiveWindow(HWND hwnd) {
     if (hwnd) {
         w = checked_window(t, hwnd, name);
         if (!w) return nullptr;
-        w = top_of(t, w);
+        w = window_top_level(t, w);
     }
     uint32_t old = t.active;
     uint32_t now = w ? w->id : 0;
@@ -83,7 +73,7 @@ HWND SetFocus(HWND hwnd) {
     if (old == w->id) return hwnd;
     uint32_t id = w->id;
     uint32_t first = old;
-    window_rec* top = top_of(t, w);
+    window_rec* top = window_top_level(t, w);
     if (top && t.active != top->id) {
         SetActiveWindow(HWND(top->id));
         if (!own_window(t, id)) return nullptr;

@@ -109,15 +109,6 @@ frame_layout layout_of(DWORD style, DWORD ex, UINT class_style, LONG width, LONG
     return f;
 }
 
-window_rec* top_level_of(thread_state& t, window_rec* w) {
-    while (w && (w->style & WS_CHILD) && w->parent) {
-        window_rec* p = own_window(t, w->parent);
-        if (!p) break;
-        w = p;
-    }
-    return w;
-}
-
 bool inside(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 // The glyphs of the caption boxes: 'X' pixels in the text colour.
@@ -407,7 +398,7 @@ void frame_style_switch(thread_state& t, window_rec* w, DWORD old_style) {
     // Where the window was, read through the style it had.
     DWORD new_style = w->style;
     w->style = old_style;
-    window_rec* old_top = top_level_of(t, w);
+    window_rec* old_top = window_top_level(t, w);
     uint32_t old_top_id = old_top ? old_top->id : w->id;
     RECT screen = window_screen_rect(w);
     w->style = new_style;
@@ -426,7 +417,7 @@ void frame_style_switch(thread_state& t, window_rec* w, DWORD old_style) {
         tree_move(t, w, p->id);
     } else {
         window_rec* p = own_window(t, w->parent);
-        window_rec* top = p ? top_level_of(t, p) : nullptr;
+        window_rec* top = p ? window_top_level(t, p) : nullptr;
         w->rect = screen;
         w->owner = top ? top->id : 0;
         tree_move(t, w, 0);

@@ -11,6 +11,7 @@
 #include "port/core/clock.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -113,6 +114,8 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
 
 bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT first, UINT last, uint64_t cap_due) {
     static const char name[] = "port::wait_for_input";
+    // What this turn drew goes to the display before the loop sleeps.
+    store_present(t);
     auto settings = test_settings();
     bool virtual_time = settings && settings->virtual_time;
     uint64_t now = port_monotonic_ms();

@@ -6,6 +6,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
 #include "port/gdi/screen.h"
+#include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -31,6 +32,15 @@ std::vector<RECT> client_region(const window_rec* w) {
     RECT c = window_client_area(w);
     if (c.right <= 0 || c.bottom <= 0) return {};
     return {c};
+}
+
+// A DC on the window's client area drawing into its top-level store.
+HDC client_dc(thread_state& t, window_rec* w, gdi::dc_obj::use_t use, std::vector<RECT> region) {
+    POINT at{0, 0};
+    std::shared_ptr<gdi::surface_obj> surface;
+    if (!region.empty()) surface = store_for_dc(t, w, &at);
+    return gdi::window_dc_make(use, w->id, std::move(region), std::move(surface),
+                               POINT{at.x + w->nc.left, at.y + w->nc.top});
 }
 
 // The part of region (client coordinates) the window may draw in.
@@ -93,7 +103,7 @@ std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
     if (box.right > box.left && box.bottom > box.top) vis.push_back(box);
     for (uint32_t c : w->children) {
         const window_rec* cw = own_window(t, c);
-        if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {screen_box(cw)}, RGN_DIFF);
+        if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(cw)}, RGN_DIFF);
     }
     const window_rec* cur = w;
     while (cur && !vis.empty()) {
@@ -105,7 +115,7 @@ std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
         for (uint32_t id : siblings) {
             if (id == cur->id) break;
             const window_rec* s = own_window(t, id);
-            if (s && (s->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {screen_box(s)}, RGN_DIFF);
+            if (s && (s->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
         }
         if (!parent) break;
         vis = gdi::region_combine(vis, {screen_box(parent)}, RGN_AND);
@@ -119,7 +129,7 @@ void erase_now(thread_state& t, window_rec* w) {
     static const char name[] = "port::ui::erase_now";
     if (!w->erase_pending) return;
     w->erase_pending = false;
-    HDC dc = gdi::window_dc_make(gdi::dc_obj::paint_dc, w->id, visible_part(t, w, w->update));
+    HDC dc = client_dc(t, w, gdi::dc_obj::paint_dc, visible_part(t, w, w->update));
     if (!dc) {
         log_line(log_level::error, name, "no DC to erase %s", describe_window(w->id).c_str());
         return;
@@ -148,7 +158,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     std::vector<RECT> region = gdi::region_combine(w->update, client_region(w), RGN_AND);
     bool erase = w->erase_pending;
-    HDC dc = gdi::window_dc_make(gdi::dc_obj::paint_dc, w->id, visible_part(t, w, region));
+    HDC dc = client_dc(t, w, gdi::dc_obj::paint_dc, visible_part(t, w, region));
     if (!dc) return nullptr;
     set_update(t, w, {});
     if (w->paint_dc) {
@@ -191,7 +201,19 @@ HDC GetDC(HWND hwnd) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, name);
     if (!w) return nullptr;
-    return gdi::window_dc_make(gdi::dc_obj::get_dc, w->id, visible_region(t, w));
+    return client_dc(t, w, gdi::dc_obj::get_dc, visible_region(t, w));
+}
+
+HDC GetWindowDC(HWND hwnd) {
+    static const char name[] = "port::GetWindowDC";
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, name);
+    if (!w) return nullptr;
+    std::vector<RECT> region = window_visible_region(t, w);
+    POINT at{0, 0};
+    std::shared_ptr<gdi::surface_obj> surface;
+    if (!region.empty()) surface = store_for_dc(t, w, &at);
+    return gdi::window_dc_make(gdi::dc_obj::get_dc, w->id, std::move(region), std::move(surface), at);
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {
@@ -209,6 +231,7 @@ BOOL UpdateWindow(HWND hwnd) {
     window_rec* w = checked_window(t, hwnd, "port::UpdateWindow");
     if (!w) return FALSE;
     paint_now(t, w, true);
+    store_present(t);
     return TRUE;
 }
 
@@ -253,11 +276,18 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     for (uint32_t id : ids) {
         window_rec* w = own_window(t, id);
         if (!w) continue;
+        // The frame first, before the background and the client.
+        if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE) && has_frame(w) && window_shown(t, w)) {
+            auto keep = t.windows[w->id];
+            SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
+            if (!own_window(t, id)) continue;
+        }
         if (flags & RDW_UPDATENOW)
             paint_now(t, w, children);
         else if (flags & RDW_ERASENOW)
             erase_all_now(t, w, children);
     }
+    if (flags & RDW_UPDATENOW) store_present(t);
     return TRUE;
 }
 

@@ -1,10 +1,347 @@
 // Backing stores of top-level windows.
-#include "port/ui/ui_internal.h"
+#include "port/ui/store.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "port/core/port_log.h"
 
 namespace port {
 namespace ui {
 
-void store_relink(thread_state&, window_rec*, uint32_t, win::RECT) {}
+using namespace win;
+
+namespace {
+
+struct store_rec {
+    std::shared_ptr<gdi::surface_obj> pixels;
+    surface_id surface = 0;
+    int tid = 0;
+    RECT screen{};
+    bool shown = false;
+};
+
+std::mutex g_lock;
+std::unordered_map<uint32_t, store_rec>& stores() {
+    static auto* s = new std::unordered_map<uint32_t, store_rec>;
+    return *s;
+}
+
+bool is_top(const window_rec* w) { return !((w->style & WS_CHILD) && w->parent); }
+
+// The window's top-level window on the same thread; null when an ancestor
+// lives on another thread.
+std::shared_ptr<gdi::bitmap_obj> make_pixels(LONG width, LONG height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    gdi::pixel_format f = gdi::screen_pixel_format();
+    gdi::bitmap_obj like;
+    like.bpp = f.bpp;
+    like.top_down = true;
+    like.system_palette = f.bpp == 8;
+    for (int i = 0; i < 3; ++i) {
+        like.ch[i] = f.ch[i];
+        like.masks[i] = f.ch[i].mask;
+    }
+    return gdi::bitmap_make(width, height, like);
+}
+
+// Copies the rectangle r of one bitmap to (x, y) of another of the same
+// pixel size, clipped to both and to clip (destination coordinates).
+void copy_pixels(const gdi::bitmap_obj& from, RECT r, gdi::bitmap_obj& to, LONG x, LONG y,
+                 const std::vector<RECT>& clip) {
+    if (from.bpp != to.bpp) return;
+    int bytes = from.bpp / 8;
+    for (const RECT& c : clip) {
+        LONG dx0 = std::max<LONG>({x, c.left, 0}), dy0 = std::max<LONG>({y, c.top, 0});
+        LONG dx1 = std::min<LONG>({x + (r.right - r.left), c.right, to.width});
+        LONG dy1 = std::min<LONG>({y + (r.bottom - r.top), c.bottom, to.height});
+        // Where those rows and columns come from, cut to the source.
+        LONG sx0 = r.left + (dx0 - x), sy0 = r.top + (dy0 - y);
+        if (sx0 < 0) dx0 -= sx0, sx0 = 0;
+        if (sy0 < 0) dy0 -= sy0, sy0 = 0;
+        dx1 = std::min<LONG>(dx1, dx0 + (from.width - sx0));
+        dy1 = std::min<LONG>(dy1, dy0 + (from.height - sy0));
+        if (dx0 >= dx1 || dy0 >= dy1) continue;
+        size_t n = static_cast<size_t>(dx1 - dx0) * static_cast<size_t>(bytes);
+        bool down = &from == &to && sy0 < dy0;
+        for (LONG k = 0; k < dy1 - dy0; ++k) {
+            LONG row = down ? dy1 - dy0 - 1 - k : k;
+            std::memmove(to.row(dy0 + row) + static_cast<size_t>(dx0) * static_cast<size_t>(bytes),
+                         from.row(sy0 + row) + static_cast<size_t>(sx0) * static_cast<size_t>(bytes), n);
+        }
+    }
+}
+
+void whole_dirty(gdi::surface_obj& s) {
+    if (s.bitmap) s.dirty = {RECT{0, 0, s.bitmap->width, s.bitmap->height}};
+}
+
+// Makes or updates the record of a top-level window; the lock is held.
+store_rec* ensure(thread_state& t, window_rec* w, bool make) {
+    static const char name[] = "port::ui::store_ensure";
+    auto& all = stores();
+    auto it = all.find(w->id);
+    RECT screen = window_screen_rect(w);
+    LONG width = screen.right - screen.left, height = screen.bottom - screen.top;
+    if (it == all.end()) {
+        if (!make) return nullptr;
+        store_rec r;
+        r.pixels = std::make_shared<gdi::surface_obj>();
+        r.pixels->bitmap = make_pixels(width, height);
+        if (width > 0 && height > 0 && !r.pixels->bitmap) {
+            log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
+                     static_cast<long>(height), describe_window(w->id).c_str());
+            return nullptr;
+        }
+        whole_dirty(*r.pixels);
+        toplevel_desc d;
+        d.rect = screen;
+        d.kind = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? toplevel_desc::popup : toplevel_desc::managed;
+        d.title = w->text;
+        d.topmost = (w->ex_style & WS_EX_TOPMOST) != 0;
+        if (w->owner) {
+            auto o = all.find(w->owner);
+            if (o != all.end()) d.owner = o->second.surface;
+        }
+        r.surface = current_backend().create_toplevel(d);
+        r.tid = t.tid;
+        r.screen = screen;
+        it = all.emplace(w->id, std::move(r)).first;
+        return &it->second;
+    }
+    store_rec& r = it->second;
+    const gdi::bitmap_obj* b = r.pixels->bitmap.get();
+    LONG had_w = b ? b->width : 0, had_h = b ? b->height : 0;
+    if (had_w != std::max<LONG>(width, 0) || had_h != std::max<LONG>(height, 0)) {
+        // The old pixels stay at the top-left; what is new waits for a paint.
+        std::shared_ptr<gdi::bitmap_obj> grown = make_pixels(width, height);
+        if (width > 0 && height > 0 && !grown) {
+            log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
+                     static_cast<long>(height), describe_window(w->id).c_str());
+            return &r;
+        }
+        if (grown && b) copy_pixels(*b, RECT{0, 0, had_w, had_h}, *grown, 0, 0, {RECT{0, 0, width, height}});
+        r.pixels->bitmap = std::move(grown);
+        whole_dirty(*r.pixels);
+    }
+    if (!EqualRect(&r.screen, &screen)) {
+        r.screen = screen;
+        current_backend().configure(r.surface, screen, 0);
+    }
+    return &r;
+}
+
+void drop(uint32_t id) {
+    auto& all = stores();
+    auto it = all.find(id);
+    if (it == all.end()) return;
+    current_backend().destroy(it->second.surface);
+    // DCs still open on the window hold the surface weakly: they now draw nothing.
+    all.erase(it);
+}
+
+}  // namespace
+
+std::vector<store_view> store_views() {
+    std::vector<uint32_t> order = top_level_order();
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::vector<store_view> out;
+    for (uint32_t id : order) {
+        auto it = stores().find(id);
+        if (it == stores().end()) continue;
+        out.push_back(store_view{id, it->second.screen, it->second.shown, it->second.surface, it->second.pixels});
+    }
+    return out;
+}
+
+bool store_of(uint32_t window, store_view* out, POINT* window_at) {
+    thread_state& t = current();
+    window_rec* w = own_window(t, window);
+    window_rec* top = w ? window_top_level(t, w) : nullptr;
+    if (!top) return false;
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = stores().find(top->id);
+    if (it == stores().end()) return false;
+    *out = store_view{top->id, it->second.screen, it->second.shown, it->second.surface, it->second.pixels};
+    RECT ws = window_screen_rect(w), ts = window_screen_rect(top);
+    *window_at = POINT{ws.left - ts.left, ws.top - ts.top};
+    return true;
+}
+
+void store_sync(thread_state& t, window_rec* w) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    if (!is_top(w)) {
+        drop(w->id);
+        return;
+    }
+    bool shown = (w->style & WS_VISIBLE) != 0;
+    store_rec* r = ensure(t, w, shown);
+    if (!r || r->shown == shown) return;
+    r->shown = shown;
+    current_backend().show(r->surface, shown);
+}
+
+void store_forget(thread_state&, uint32_t window) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    drop(window);
+}
+
+void store_title(thread_state&, window_rec* w) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = stores().find(w->id);
+    if (it != stores().end()) current_backend().set_title(it->second.surface, w->text);
+}
+
+void store_present(thread_state& t) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (auto& entry : stores()) {
+        store_rec& r = entry.second;
+        if (r.tid != t.tid || !r.shown || r.pixels->dirty.empty() || !r.pixels->bitmap) continue;
+        current_backend().present(r.surface, *r.pixels->bitmap, r.pixels->dirty);
+        r.pixels->dirty.clear();
+    }
+}
+
+std::shared_ptr<gdi::surface_obj> store_for_dc(thread_state& t, window_rec* w, POINT* window_at) {
+    window_rec* top = window_top_level(t, w);
+    if (!top) return nullptr;
+    std::lock_guard<std::mutex> hold(g_lock);
+    store_rec* r = ensure(t, top, true);
+    if (!r) return nullptr;
+    RECT ws = window_screen_rect(w), ts = window_screen_rect(top);
+    *window_at = POINT{ws.left - ts.left, ws.top - ts.top};
+    return r->pixels;
+}
+
+void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_screen) {
+    window_rec* top = window_top_level(t, w);
+    std::lock_guard<std::mutex> hold(g_lock);
+    std::shared_ptr<gdi::surface_obj> from;
+    RECT from_screen{};
+    auto it = stores().find(old_top);
+    if (it != stores().end()) {
+        from = it->second.pixels;
+        from_screen = it->second.screen;
+    }
+    store_rec* r = top ? ensure(t, top, true) : nullptr;
+    if (from && from->bitmap && r && r->pixels->bitmap) {
+        RECT ws = window_screen_rect(w), ts = window_screen_rect(top);
+        RECT src{old_screen.left - from_screen.left, old_screen.top - from_screen.top, 0, 0};
+        src.right = src.left + (old_screen.right - old_screen.left);
+        src.bottom = src.top + (old_screen.bottom - old_screen.top);
+        LONG x = ws.left - ts.left, y = ws.top - ts.top;
+        // Only where the window shows in its new place: what lies above it
+        // there keeps its pixels.
+        std::vector<RECT> clip = window_visible_region(t, w, true);
+        for (RECT& c : clip) OffsetRect(&c, x, y);
+        bool same_place = from == r->pixels && src.left == x && src.top == y;
+        if (!same_place) {
+            // Through a copy of the old place: old and new place may overlap
+            // in one store.
+            LONG width = src.right - src.left, height = src.bottom - src.top;
+            std::shared_ptr<gdi::bitmap_obj> held = make_pixels(width, height);
+            if (held && held->bpp == from->bitmap->bpp) {
+                copy_pixels(*from->bitmap, src, *held, 0, 0, {RECT{0, 0, width, height}});
+                copy_pixels(*held, RECT{0, 0, width, height}, *r->pixels->bitmap, x, y, clip);
+            }
+            for (const RECT& c : clip) gdi::surface_touch(*r->pixels, c);
+        }
+    }
+    if (!is_top(w)) drop(w->id);
+    if (r && top == w && r->shown != ((w->style & WS_VISIBLE) != 0)) {
+        r->shown = !r->shown;
+        current_backend().show(r->surface, r->shown);
+    }
+}
+
+exposure store_exposure_begin(thread_state& t, window_rec* w) {
+    exposure e;
+    std::vector<uint32_t> ids;
+    if (is_top(w)) {
+        ids = top_level_order();
+    } else if (window_rec* p = own_window(t, w->parent)) {
+        ids = p->children;
+        ids.push_back(p->id);
+        e.child = w->id;
+        e.top = store_top_id(t, w);
+        e.screen = window_screen_rect(w);
+    }
+    for (uint32_t id : ids) {
+        window_rec* x = own_window(t, id);
+        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x));
+    }
+    return e;
+}
+
+void store_exposure_end(thread_state& t, const exposure& e) {
+    if (window_rec* w = e.child ? own_window(t, e.child) : nullptr) {
+        RECT now = window_screen_rect(w);
+        if (now.left != e.screen.left || now.top != e.screen.top) store_relink(t, w, e.top, e.screen);
+    }
+    for (const auto& entry : e.before) {
+        window_rec* x = own_window(t, entry.first);
+        if (!x || !window_shown(t, x)) continue;
+        std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
+        if (gained.empty()) continue;
+        // Window coordinates to client coordinates.
+        for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);
+        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        if (!region) continue;
+        for (const RECT& r : gained) {
+            HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+            if (piece) {
+                CombineRgn(region, region, piece, RGN_OR);
+                DeleteObject(piece);
+            }
+        }
+        RedrawWindow(HWND(x->id), nullptr, region, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        DeleteObject(region);
+    }
+}
+
+uint32_t store_top_id(thread_state& t, window_rec* w) {
+    window_rec* top = window_top_level(t, w);
+    return top ? top->id : 0;
+}
+
+void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, UINT flags) {
+    if (!has_frame(w) || !window_shown(t, w)) return;
+    if (!showing && !sized && !(flags & SWP_FRAMECHANGED)) return;
+    auto keep = t.windows[w->id];
+    SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
+}
+
+std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children) {
+    if (!window_shown(t, w)) return {};
+    RECT box = window_screen_rect(w);
+    std::vector<RECT> vis;
+    if (box.right > box.left && box.bottom > box.top) vis.push_back(box);
+    for (uint32_t c : with_children ? std::vector<uint32_t>{} : w->children) {
+        const window_rec* cw = own_window(t, c);
+        if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(cw)}, RGN_DIFF);
+    }
+    const window_rec* cur = w;
+    while (cur && !vis.empty()) {
+        bool child = (cur->style & WS_CHILD) && cur->parent;
+        const window_rec* parent = child ? own_window(t, cur->parent) : nullptr;
+        std::vector<uint32_t> siblings = parent ? parent->children : top_level_order();
+        for (uint32_t id : siblings) {
+            if (id == cur->id) break;
+            const window_rec* s = own_window(t, id);
+            if (s && (s->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
+        }
+        if (!parent) break;
+        POINT o = window_client_origin(parent);
+        RECT c = window_client_area(parent);
+        OffsetRect(&c, o.x, o.y);
+        vis = gdi::region_combine(vis, {c}, RGN_AND);
+        cur = parent;
+    }
+    for (RECT& r : vis) OffsetRect(&r, -box.left, -box.top);
+    return vis;
+}
 
 }  // namespace ui
 }  // namespace port

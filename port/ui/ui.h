@@ -406,6 +406,9 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 // A null window gives a DC on the whole screen.
 HDC GetDC(HWND hwnd);
+// A DC on the whole window, frame included, its origin at the window's
+// top-left corner; released with ReleaseDC.
+HDC GetWindowDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 
 // Capture, focus and activation, per thread. The window losing one is told

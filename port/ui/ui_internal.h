@@ -195,6 +195,8 @@ void register_screen_exports();
 
 // The origin of the window's client area on the screen.
 win::POINT window_client_origin(const window_rec* w);
+// The window's top-level window (itself when it is one).
+window_rec* window_top_level(thread_state& t, window_rec* w);
 // The window's whole rectangle on the screen, frame included.
 win::RECT window_screen_rect(const window_rec* w);
 // The client area in client coordinates: (0, 0) to its size, never negative.

@@ -14,6 +14,7 @@
 #include "port/gdi/gdi_internal.h"
 #include "port/ui/cursor.h"
 #include "port/ui/frame.h"
+#include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -235,6 +236,7 @@ void free_window(thread_state& t, uint32_t id) {
     if (t.active == id) t.active = 0;
     set_update(t, w, {});
     deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
+    store_forget(t, id);
     unlink(t, w);
     w->dead = true;
     handle_remove(id, handle_kind::window);
@@ -274,6 +276,15 @@ size_t utf8_cut(const std::string& s, size_t max) {
 
 POINT window_client_origin(const window_rec* w) { return client_origin(w); }
 RECT window_screen_rect(const window_rec* w) { return screen_rect(w); }
+
+window_rec* window_top_level(thread_state& t, window_rec* w) {
+    while (w && is_child(w)) {
+        window_rec* p = own_window(t, w->parent);
+        if (!p) break;
+        w = p;
+    }
+    return w;
+}
 RECT window_client_area(const window_rec* w) { return client_rect(w); }
 
 std::vector<uint32_t> top_level_order() {
@@ -585,9 +596,7 @@ HWND SetParent(HWND child, HWND new_parent) {
         }
     }
     HWND old(is_child(w) ? w->parent : 0u);
-    window_rec* old_top = w;
-    while (is_child(old_top) && own_window(t, old_top->parent)) old_top = own_window(t, old_top->parent);
-    uint32_t old_top_id = old_top->id;
+    uint32_t old_top_id = store_top_id(t, w);
     RECT old_screen = screen_rect(w);
     if (p) w->style |= WS_CHILD;
     tree_move(t, w, p ? p->id : 0u);
@@ -805,6 +814,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     RECT old = w->rect;
     RECT old_nc = w->nc;
     RECT old_client = client_rect(w);
+    exposure uncovered = store_exposure_begin(t, w);
     if (!(wp.flags & SWP_NOMOVE)) {
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
         w->rect = RECT{wp.x, wp.y, wp.x + width, wp.y + height};
@@ -857,7 +867,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     wp.y = w->rect.top;
     wp.cx = w->rect.right - w->rect.left;
     wp.cy = w->rect.bottom - w->rect.top;
+    store_sync(t, w);
     deliver(t, w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
+    if (!w->dead) store_after_pos(t, w, (wp.flags & SWP_SHOWWINDOW) != 0, window_sized || frame_changed, wp.flags);
+    store_exposure_end(t, uncovered);
     return TRUE;
 }
 
@@ -989,6 +1002,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_SETTEXT:
         w->text = lp ? reinterpret_cast<const char*>(lp) : "";
+        store_title(t, w);
         return TRUE;
     case WM_GETTEXT: {
         if (wp == 0 || !lp) return 0;
@@ -1065,6 +1079,14 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         // The frame shows the new state.
         if (visible_chain(t, w)) SendMessage(hwnd, WM_NCPAINT, 1, 0);
         return TRUE;
+    case WM_NCPAINT: {
+        HDC dc = GetWindowDC(hwnd);
+        if (!dc) return 0;
+        auto keep = t.windows[w->id];
+        draw_frame(t, w, dc);
+        ReleaseDC(hwnd, dc);
+        return 0;
+    }
     case WM_PAINT: {
         PAINTSTRUCT ps;
         if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
