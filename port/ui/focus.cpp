@@ -8,10 +8,6 @@ namespace win {
 
 using namespace ui;
 
-namespace {
-
-}  // namespace
-
 HWND SetCapture(HWND hwnd) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::SetCapture");
