@@ -438,7 +438,7 @@ UINT GetDoubleClickTime();
 
 // Mouse tracking: leave only (one WM_MOUSELEAVE when the pointer leaves the
 // window's client area, then tracking ends).
-enum : DWORD { TME_HOVER = 0x00000001, TME_LEAVE = 0x00000002, TME_CANCEL = 0x80000000 };
+enum : DWORD { TME_HOVER = 0x00000001, TME_LEAVE = 0x00000002, TME_CANCEL = 0x80000000, HOVER_DEFAULT = 0xFFFFFFFF };
 struct TRACKMOUSEEVENT {
     DWORD cbSize;
     DWORD dwFlags;

@@ -375,6 +375,32 @@ TEST_F(input, f1_sends_help_to_the_focus_window_and_up_to_its_parent) {
     }
 }
 
+TEST_F(input, input_comes_after_posted_messages_and_before_paint_with_time_and_point) {
+    input_script::pump();  // the first paints
+    display_.clock()->advance(1234);
+    port::input_event e;
+    e.kind = port::input_event::move;
+    e.screen = POINT{160, 170};
+    port::input_feed(e);
+    DWORD fed = GetTickCount();
+    InvalidateRect(wins_[P], nullptr, FALSE);
+    PostMessage(wins_[P], WM_USER, 0, 0);
+    display_.clock()->advance(50);
+    std::vector<UINT> order;
+    MSG m;
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+        order.push_back(m.message);
+        if (m.message == WM_MOUSEMOVE) {
+            EXPECT_EQ(m.time, fed);
+            EXPECT_EQ(m.pt.x, 160);
+            EXPECT_EQ(m.pt.y, 170);
+        }
+        DispatchMessage(&m);
+    }
+    const std::vector<UINT> want = {WM_USER, WM_MOUSEMOVE, WM_PAINT};
+    EXPECT_EQ(order, want);
+}
+
 TEST_F(input, input_for_a_window_destroyed_meanwhile_is_dropped) {
     script().move(160, 170);
     port::input_event e;
