@@ -179,6 +179,20 @@ bool mouse_target(thread_state& t, POINT pt, uint32_t* hwnd, int* hit, bool* cap
         *captured = true;
         return true;
     }
+    // A disabled top-level window (the owner of a modal dialog) takes what
+    // falls on it and drops it; nothing reaches the windows beneath.
+    for (uint32_t top : top_level_order()) {
+        window_rec* tw = own_window(t, top);
+        if (!tw || !(tw->style & WS_VISIBLE)) continue;
+        RECT r = window_screen_rect(tw);
+        if (!PtInRect(&r, pt)) continue;
+        if (tw->style & WS_DISABLED) {
+            *hwnd = top;
+            *hit = HTERROR;
+            return true;
+        }
+        break;
+    }
     window_rec* w = own_window(t, WindowFromPoint(pt).id());
     while (w) {
         uint32_t id = w->id;

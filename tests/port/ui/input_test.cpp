@@ -90,7 +90,7 @@ TEST_F(input, scripted_sequences_give_these_messages) {
                           WM_RBUTTONDOWN, WM_RBUTTONUP,   WM_RBUTTONDBLCLK};
     const std::vector<UINT> buttons(std::begin(mouse) + 1, std::end(mouse));
     const std::vector<UINT> all_mouse(std::begin(mouse), std::end(mouse));
-    const WPARAM c_id = wins_[C].id(), n_id = wins_[N].id();
+    const WPARAM c_id = wins_[C].id(), d_id = wins_[D].id(), n_id = wins_[N].id();
     const int cursor_move = WM_MOUSEMOVE, cursor_down = WM_LBUTTONDOWN, cursor_up = WM_LBUTTONUP;
     struct row {
         const char* name;
@@ -170,6 +170,18 @@ TEST_F(input, scripted_sequences_give_these_messages) {
           {C, WM_MOUSEMOVE, MK_LBUTTON, -30, -20},
           {C, WM_MOUSEMOVE, MK_LBUTTON, -130, -140},
           {C, WM_LBUTTONUP, 0, -130, -140}}},
+        {"a disabled window on top takes no input and lets none through to the one beneath",
+         {WM_SETCURSOR, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP},
+         [this](input_script& s) {
+             SetWindowPos(wins_[D], HWND_TOP, 100, 100, 100, 100, SWP_NOACTIVATE);
+             EnableWindow(wins_[D], FALSE);
+             s.move(110, 110).click(button::left);
+             EnableWindow(wins_[D], TRUE);
+             SetWindowPos(wins_[D], HWND_TOP, 400, 100, 100, 100, SWP_NOACTIVATE);
+         },
+         {{D, WM_SETCURSOR, d_id, HTERROR, cursor_move},
+          {D, WM_SETCURSOR, d_id, HTERROR, cursor_down},
+          {D, WM_SETCURSOR, d_id, HTERROR, cursor_up}}},
         {"one WM_MOUSELEAVE when the pointer leaves the tracked client area", {WM_MOUSELEAVE},
          [this](input_script& s) {
              s.move(160, 170);
