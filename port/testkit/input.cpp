@@ -29,6 +29,17 @@ void input_script::pump() {
 
 input_script& input_script::feed(const input_event& e) {
     input_feed(e);
+    if (!batch_) pump();
+    return *this;
+}
+
+input_script& input_script::batch() {
+    batch_ = true;
+    return *this;
+}
+
+input_script& input_script::run() {
+    batch_ = false;
     pump();
     return *this;
 }
@@ -101,12 +112,16 @@ input_script& input_script::text(const std::string& utf8) {
         }
         input_feed(e);
     }
-    pump();
+    if (!batch_) pump();
     return *this;
 }
 
 input_script& input_script::wait(std::chrono::milliseconds ms) {
     long long total = std::max<long long>(ms.count(), 0);
+    if (batch_) {
+        port_sleep_ms(static_cast<uint32_t>(total));
+        return *this;
+    }
     if (!clock_) {
         run_loop_until([] { return false; }, static_cast<uint64_t>(total));
         pump();

@@ -4,6 +4,13 @@
 //
 //   d.input().move(110, 120).press(button::left).move(140, 150).release(button::left).wheel(-120);
 //   d.input().key_down(VK_SHIFT).key('A').key_up(VK_SHIFT).text("abc").wait(600ms);
+//
+// A step whose handler runs a loop of its own (the move/size loop of a press
+// on a caption, a menu, a modal dialog) waits there for input the later
+// steps have not fed yet; batch() queues the steps after it without pumping
+// and run() pumps them all, so that loop finds them:
+//
+//   d.input().batch().move(150, 110).press(button::left).move(180, 130).release(button::left).run();
 #pragma once
 #include <chrono>
 #include <string>
@@ -38,12 +45,18 @@ public:
     // Pumps for that long: on the virtual clock, which moves 1 ms a step.
     input_script& wait(std::chrono::milliseconds ms);
 
+    // The steps from here on are only fed (waits move the virtual clock
+    // without pumping) until run(), which pumps once for them all.
+    input_script& batch();
+    input_script& run();
+
     // Dispatches what is due now on the calling thread.
     static void pump();
 
 private:
     input_script& feed(const input_event& e);
     port_fake_clock_class* clock_;
+    bool batch_ = false;
 };
 
 }  // namespace test

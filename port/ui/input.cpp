@@ -121,10 +121,6 @@ bool over_client(thread_state& t, window_rec* w, POINT pt) {
     return PtInRect(&c, POINT{pt.x - o.x, pt.y - o.y}) != FALSE;
 }
 
-// Ends mouse tracking with one WM_MOUSELEAVE once the pointer is off the
-// tracked window's client area.
-void check_leave(thread_state& t, input_queue& q, POINT pt);
-
 // The window keys go to: the focus window, else the active window.
 uint32_t key_target(thread_state& t) {
     if (t.focus && own_window(t, t.focus)) return t.focus;
@@ -155,6 +151,8 @@ input_queue& queue_of(thread_state& t) {
     return *t.input;
 }
 
+// Ends mouse tracking with one WM_MOUSELEAVE once the pointer is off the
+// tracked window's client area.
 void check_leave(thread_state& t, input_queue& q, POINT pt) {
     if (!q.tracked) return;
     window_rec* w = own_window(t, q.tracked);

@@ -413,6 +413,29 @@ TEST_F(input, input_comes_after_posted_messages_and_before_paint_with_time_and_p
     EXPECT_EQ(order, want);
 }
 
+TEST_F(input, a_batch_feeds_a_handlers_own_loop) {
+    // The press's handler runs a loop until the button comes up, as a drag
+    // does; the later steps of the batch are waiting for it there.
+    std::vector<std::pair<int, int>> moves;
+    bool up = false;
+    c_hook_ = [&](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_LBUTTONDOWN) return std::nullopt;
+        SetCapture(h);
+        MSG msg;
+        while (!up && GetMessage(&msg, HWND(), 0, 0)) {
+            if (msg.message == WM_MOUSEMOVE) moves.emplace_back(GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam));
+            if (msg.message == WM_LBUTTONUP) up = true;
+        }
+        ReleaseCapture();
+        return 0;
+    };
+    script().batch().move(160, 170).press(button::left).move(190, 190).wait(100ms).move(400, 10).release(button::left).run();
+    EXPECT_TRUE(up);
+    const std::vector<std::pair<int, int>> want = {{40, 40}, {250, -140}};
+    EXPECT_EQ(moves, want);
+    EXPECT_EQ(display_.stalls(), 0);
+}
+
 TEST_F(input, input_for_a_window_destroyed_meanwhile_is_dropped) {
     script().move(160, 170);
     port::input_event e;
