@@ -188,6 +188,12 @@ TEST_F(input, scripted_sequences_give_these_messages) {
              TRACKMOUSEEVENT t{sizeof(TRACKMOUSEEVENT), TME_LEAVE, wins_[C], 0};
              EXPECT_TRUE(TrackMouseEvent(&t));
              s.move(170, 175).move(110, 105).move(160, 170).move(110, 105);
+             // Cancelled: none.
+             s.move(160, 170);
+             EXPECT_TRUE(TrackMouseEvent(&t));
+             t.dwFlags = TME_LEAVE | TME_CANCEL;
+             EXPECT_TRUE(TrackMouseEvent(&t));
+             s.move(110, 105);
          },
          {{C, WM_MOUSELEAVE, 0, 0, 0}}},
         {"WM_SETCURSOR with the hit code goes before each mouse message, the parent asked after the child",
