@@ -34,9 +34,11 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
         ADD_FAILURE() << "stall guard: the " << what << " waits for input nobody scripted";
     };
     set_loop_test_settings(settings);
+    input_reset();
 }
 
 display::~display() {
+    input_reset();
     set_loop_test_settings(nullptr);
     if (clock_) port_set_clock(nullptr);
     if (monitors_set_) reload_monitors();

@@ -23,6 +23,7 @@
 #include "port/core/clock.h"
 #include "port/gdi/screen.h"
 #include "port/testkit/image.h"
+#include "port/testkit/input.h"
 #include "port/ui/screens.h"
 #include "port/ui/test_hooks.h"
 #include "port/ui/ui.h"
@@ -51,6 +52,10 @@ public:
     // timer left, other threads get the stall guard's real time to post
     // before the clock jumps to the cap.
     bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap);
+    // Scripted input for the calling thread's windows (see input.h). The
+    // display starts and ends with the pointer at (0, 0), free, and every
+    // button and key up.
+    input_script input() { return input_script(clock_.get()); }
     // The virtual clock; null when the display runs on real time.
     port_fake_clock_class* clock() { return clock_.get(); }
     // How many times the stall guard fired.

@@ -20,7 +20,20 @@ struct input_event {
     char16_t unit = 0;  // text: one UTF-16 unit
 };
 
-// Queues what the user did for the windows of the calling thread.
+// Queues what the user did for the windows of the calling thread. The
+// pointer and the async state of buttons and keys change at once; the
+// messages are made when the thread takes them, so a capture or focus set by
+// the handler of one event governs the next.
 void input_feed(const input_event& e);
+
+// What the presentation backend does when the station moves or confines the
+// pointer (null: nothing, as headless). confine gets null to free it.
+using pointer_warp_hook = void (*)(win::POINT screen);
+using pointer_confine_hook = void (*)(const win::RECT* rect);
+void set_pointer_hooks(pointer_warp_hook warp, pointer_confine_hook confine);
+
+// For the test kit: empties the calling thread's input queue, frees the
+// pointer's confinement, puts it at (0, 0) and lifts every button and key.
+void input_reset();
 
 }  // namespace port

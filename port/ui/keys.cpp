@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "port/core/port_log.h"
+#include "port/ui/input.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -41,6 +42,13 @@ void set_async_key(int vk, bool down) {
 }
 
 void note_key_message(thread_state& t, const MSG& m) {
+    // The buttons too: GetKeyState(VK_LBUTTON) follows the mouse messages.
+    if (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONDBLCLK) {
+        static const int buttons[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+        UINT i = m.message - WM_LBUTTONDOWN;
+        press(t.key_state, buttons[i / 3], i % 3 != 1);
+        return;
+    }
     bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
     bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
     if (!down && !up) return;
@@ -66,18 +74,13 @@ SHORT GetAsyncKeyState(int vk) {
 }
 
 void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t) {
-    static const char name[] = "port::keybd_event";
-    thread_state& t = current();
-    bool up = (flags & KEYEVENTF_KEYUP) != 0;
-    set_async_key(vk, !up);
-    if (!t.focus || !own_window(t, t.focus)) {
-        log_line(log_level::info, name, "key %#x dropped: no focus window on this thread", vk);
-        return;
-    }
-    DWORD l = 1u | (static_cast<DWORD>(scan) << 16);
-    if (flags & KEYEVENTF_EXTENDEDKEY) l |= 1u << 24;
-    if (up) l |= (1u << 30) | (1u << 31);
-    PostMessage(HWND(t.focus), up ? WM_KEYUP : WM_KEYDOWN, vk, static_cast<LPARAM>(l));
+    // Into the calling thread's own input queue, as if typed.
+    input_event e;
+    e.kind = (flags & KEYEVENTF_KEYUP) ? input_event::key_up : input_event::key_down;
+    e.vk = vk;
+    e.scan = scan;
+    e.extended = (flags & KEYEVENTF_EXTENDEDKEY) != 0;
+    input_feed(e);
 }
 
 UINT MapVirtualKey(UINT code, UINT map_type) {

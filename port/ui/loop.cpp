@@ -88,6 +88,7 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
         }
         return true;
     }
+    if (t.input && take_input(t, out, filter, first, last, remove)) return true;
     if (t.quit && in_range(WM_QUIT, first, last)) {
         *out = MSG{HWND(), WM_QUIT, static_cast<WPARAM>(t.quit_code), 0, GetTickCount(), POINT{0, 0}};
         if (remove) t.quit = false;

@@ -324,9 +324,6 @@ BOOL PeekMessage(MSG* out, HWND filter, UINT first, UINT last, UINT remove) {
     return get_message(t, out, filter.id(), first, last, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
-// Keys become characters with the input of a later stage.
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
 LRESULT DispatchMessage(const MSG* msg) {
     static const char name[] = "port::DispatchMessage";
     if (!msg) return 0;

@@ -447,6 +447,39 @@ void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra);
 // The scan code of a virtual key (set 1); 0 for one without.
 UINT MapVirtualKey(UINT code, UINT map_type);
 
+// The pointer, in screen coordinates. SetCursorPos queues a WM_MOUSEMOVE
+// as a real move would; while ClipCursor holds a rectangle (right and
+// bottom exclusive) every position is kept inside it, and null frees it.
+BOOL GetCursorPos(POINT* out);
+BOOL SetCursorPos(int x, int y);
+BOOL ClipCursor(const RECT* rect);
+BOOL GetClipCursor(RECT* out);
+// Two presses of a button within this many ms (and SM_CXDOUBLECLK,
+// SM_CYDOUBLECLK pixels) make a double click.
+UINT GetDoubleClickTime();
+
+// Mouse tracking: leave only (one WM_MOUSELEAVE when the pointer leaves the
+// window's client area, then tracking ends).
+enum : DWORD { TME_HOVER = 0x00000001, TME_LEAVE = 0x00000002, TME_CANCEL = 0x80000000, HOVER_DEFAULT = 0xFFFFFFFF };
+struct TRACKMOUSEEVENT {
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND hwndTrack;
+    DWORD dwHoverTime;
+};
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
+
+// WM_HELP's lParam.
+enum : int { HELPINFO_WINDOW = 1, HELPINFO_MENUITEM = 2 };
+struct HELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HWND hItemHandle;
+    uintptr_t dwContextId;
+    POINT MousePos;
+};
+
 // Timers on the clock seam.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);

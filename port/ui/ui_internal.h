@@ -22,6 +22,7 @@ struct class_rec {
 };
 
 struct thread_state;
+struct input_queue;
 
 // A window's record. Its fields are read and written on its own thread only,
 // except id and thread, which never change.
@@ -132,6 +133,7 @@ struct thread_state {
     uint32_t capture = 0;     // the window with the mouse capture
     uint32_t focus = 0;       // the window with the keyboard focus
     uint32_t active = 0;      // the active top-level window
+    std::shared_ptr<input_queue> input;  // what the user did, not yet taken (input.cpp)
 
     thread_state();
     ~thread_state();
@@ -219,6 +221,16 @@ void erase_now(thread_state& t, window_rec* w);
 void set_async_key(int vk, bool down);
 // Brings the thread's key state up to a key message being dispatched.
 void note_key_message(thread_state& t, const win::MSG& m);
+
+// The input stage of the queue: turns what the user did into the next mouse
+// or key message (sending WM_NCHITTEST and WM_SETCURSOR on the way) and
+// takes it when it matches; false when no input is due.
+bool take_input(thread_state& t, win::MSG* out, uint32_t filter, win::UINT first, win::UINT last, bool remove);
+// Posted when F1 goes down; DefWindowProc answers it with WM_HELP.
+constexpr win::UINT WM_KEYF1 = 0x004D;
+// DefWindowProc's share of input: the wheel and WM_HELP go up to the parent,
+// WM_KEYF1 becomes WM_HELP.
+win::LRESULT input_default(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp);
 
 // The move or size loop a button-down on the frame starts (start: the
 // screen point pressed): HTCAPTION moves, the border codes size, a box code

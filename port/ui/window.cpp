@@ -1014,6 +1014,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     }
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(w->text.size());
+    case WM_MOUSEWHEEL:
+    case WM_HELP:
+    case WM_KEYF1:
+        return input_default(t, w, message, wp, lp);
     case WM_SETFONT:
         w->font = static_cast<LPARAM>(wp);
         if (lp) invalidate_all(t, w);

@@ -1,0 +1,139 @@
+#include "port/testkit/input.h"
+
+#include <gtest/gtest.h>
+
+#include "port/text/text.h"
+#include "port/ui/test_hooks.h"
+
+namespace port {
+namespace test {
+
+void input_script::pump() {
+    using namespace win;
+    // A procedure that posts to itself for ever must not hang the test.
+    constexpr int cap = 100000;
+    MSG m;
+    for (int n = 0; PeekMessage(&m, HWND(), 0, 0, PM_REMOVE); ++n) {
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return;
+        }
+        if (n == cap) {
+            ADD_FAILURE() << "input script: the queue never empties (message " << m.message << ")";
+            return;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+}
+
+input_script& input_script::feed(const input_event& e) {
+    input_feed(e);
+    if (!batch_) pump();
+    return *this;
+}
+
+input_script& input_script::batch() {
+    batch_ = true;
+    return *this;
+}
+
+input_script& input_script::run() {
+    batch_ = false;
+    pump();
+    return *this;
+}
+
+input_script& input_script::move(int x, int y) {
+    input_event e;
+    e.kind = input_event::move;
+    e.screen = win::POINT{x, y};
+    return feed(e);
+}
+
+input_script& input_script::press(button b) {
+    input_event e;
+    e.kind = input_event::press;
+    win::GetCursorPos(&e.screen);
+    e.button = b;
+    return feed(e);
+}
+
+input_script& input_script::release(button b) {
+    input_event e;
+    e.kind = input_event::release;
+    win::GetCursorPos(&e.screen);
+    e.button = b;
+    return feed(e);
+}
+
+input_script& input_script::click(button b) { return press(b).release(b); }
+
+input_script& input_script::wheel(int delta) {
+    input_event e;
+    e.kind = input_event::wheel;
+    win::GetCursorPos(&e.screen);
+    e.wheel_delta = delta;
+    return feed(e);
+}
+
+input_script& input_script::key(win::UINT vk) { return key_down(vk).key_up(vk); }
+
+input_script& input_script::key_down(win::UINT vk, bool extended) {
+    input_event e;
+    e.kind = input_event::key_down;
+    e.vk = vk;
+    e.extended = extended;
+    return feed(e);
+}
+
+input_script& input_script::key_up(win::UINT vk, bool extended) {
+    input_event e;
+    e.kind = input_event::key_up;
+    e.vk = vk;
+    e.extended = extended;
+    return feed(e);
+}
+
+input_script& input_script::text(const std::string& utf8) {
+    int32_t at = 0;
+    int32_t n = static_cast<int32_t>(utf8.size());
+    while (at < n) {
+        uint32_t c = text::utf8_next(utf8.data(), n, &at);
+        input_event e;
+        e.kind = input_event::text;
+        if (c > 0xFFFF) {
+            c -= 0x10000;
+            e.unit = static_cast<char16_t>(0xD800 + (c >> 10));
+            input_feed(e);
+            e.unit = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            e.unit = static_cast<char16_t>(c);
+        }
+        input_feed(e);
+    }
+    if (!batch_) pump();
+    return *this;
+}
+
+input_script& input_script::wait(std::chrono::milliseconds ms) {
+    long long total = std::max<long long>(ms.count(), 0);
+    if (batch_) {
+        port_sleep_ms(static_cast<uint32_t>(total));
+        return *this;
+    }
+    if (!clock_) {
+        run_loop_until([] { return false; }, static_cast<uint64_t>(total));
+        pump();
+        return *this;
+    }
+    pump();
+    for (long long i = 0; i < total; ++i) {
+        clock_->advance(1);
+        pump();
+    }
+    return *this;
+}
+
+}  // namespace test
+}  // namespace port

@@ -1,0 +1,63 @@
+// Test kit: scripted input. Each step feeds the thread's input queue as the
+// user would and then pumps the calling thread's queue until nothing is due
+// now, so a chained script runs in order and a test checks right after it:
+//
+//   d.input().move(110, 120).press(button::left).move(140, 150).release(button::left).wheel(-120);
+//   d.input().key_down(VK_SHIFT).key('A').key_up(VK_SHIFT).text("abc").wait(600ms);
+//
+// A step whose handler runs a loop of its own (the move/size loop of a press
+// on a caption, a menu, a modal dialog) waits there for input the later
+// steps have not fed yet; batch() queues the steps after it without pumping
+// and run() pumps them all, so that loop finds them:
+//
+//   d.input().batch().move(150, 110).press(button::left).move(180, 130).release(button::left).run();
+#pragma once
+#include <chrono>
+#include <string>
+
+#include "port/core/clock.h"
+#include "port/ui/input.h"
+#include "port/ui/ui.h"
+
+namespace port {
+namespace test {
+
+using button = port::mouse_button;
+
+class input_script {
+public:
+    // clock: the display's virtual clock, null on real time.
+    explicit input_script(port_fake_clock_class* clock) : clock_(clock) {}
+
+    // The pointer to a screen point.
+    input_script& move(int x, int y);
+    input_script& press(button b);
+    input_script& release(button b);
+    input_script& click(button b);
+    // One notch is plus or minus 120; the pointer stays.
+    input_script& wheel(int delta);
+    // Down and up.
+    input_script& key(win::UINT vk);
+    input_script& key_down(win::UINT vk, bool extended = false);
+    input_script& key_up(win::UINT vk, bool extended = false);
+    // Characters as WM_CHAR units (UTF-16: two for one above U+FFFF).
+    input_script& text(const std::string& utf8);
+    // Pumps for that long: on the virtual clock, which moves 1 ms a step.
+    input_script& wait(std::chrono::milliseconds ms);
+
+    // The steps from here on are only fed (waits move the virtual clock
+    // without pumping) until run(), which pumps once for them all.
+    input_script& batch();
+    input_script& run();
+
+    // Dispatches what is due now on the calling thread.
+    static void pump();
+
+private:
+    input_script& feed(const input_event& e);
+    port_fake_clock_class* clock_;
+    bool batch_ = false;
+};
+
+}  // namespace test
+}  // namespace port
