@@ -90,6 +90,13 @@ backend& current_backend();
 // Replaces the backend in force (tests); returns the one before.
 std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b);
 
+// Shows the cursor (null: none) on the surface under the pointer, as an
+// ARGB picture; the cursor module's default listener.
+void backend_show_cursor(win::HCURSOR cursor);
+// Capture holds the pointer to the top-level surface of the window (null:
+// lets it go).
+void backend_capture_pointer(win::HWND window);
+
 // The headless backend.
 std::unique_ptr<backend> make_headless_backend();
 

@@ -5,6 +5,7 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/backend.h"
 
 namespace port {
 namespace {
@@ -13,7 +14,7 @@ struct cursor_state {
     std::mutex lock;
     win::HCURSOR current;
     int show_count = 0;
-    cursor_listener listener = nullptr;
+    cursor_listener listener = ui::backend_show_cursor;
 };
 
 cursor_state& state() {

@@ -15,7 +15,8 @@ int ShowCursor(BOOL show);
 
 }  // namespace win
 
-// Called with the cursor to show (null: none) whenever that changes.
+// Called with the cursor to show (null: none) whenever that changes; by
+// default the presentation backend's (ui::backend_show_cursor).
 using cursor_listener = void (*)(win::HCURSOR shown);
 // Installs the listener (null: none); returns the one before.
 cursor_listener set_cursor_listener(cursor_listener listener);

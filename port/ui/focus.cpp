@@ -1,6 +1,7 @@
 // The mouse capture, the keyboard focus and the active window of a thread.
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/backend.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -14,6 +15,7 @@ HWND SetCapture(HWND hwnd) {
     if (!w) return nullptr;
     uint32_t old = t.capture;
     t.capture = w->id;
+    backend_capture_pointer(hwnd);
     if (old && old != w->id && own_window(t, old))
         SendMessage(HWND(old), WM_CAPTURECHANGED, 0, static_cast<LPARAM>(w->id));
     return HWND(old);
@@ -25,6 +27,7 @@ BOOL ReleaseCapture() {
     thread_state& t = current();
     uint32_t old = t.capture;
     t.capture = 0;
+    if (old) backend_capture_pointer(HWND());
     if (old && own_window(t, old)) SendMessage(HWND(old), WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }

@@ -10,6 +10,7 @@
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/backend.h"
 #include "port/ui/screens.h"
 #include "port/ui/ui_internal.h"
 
@@ -465,7 +466,10 @@ BOOL SetCursorPos(int x, int y) {
         std::lock_guard<std::mutex> hold(s.lock);
         warp = s.warp;
     }
-    if (warp) warp(p);
+    if (warp)
+        warp(p);
+    else
+        ui::current_backend().warp_pointer(p);
     // The platform follows a warp with a move; drags that warp rely on it.
     input_event e;
     e.kind = input_event::move;
@@ -491,7 +495,10 @@ BOOL ClipCursor(const RECT* rect) {
         }
         confine = s.confine;
     }
-    if (confine) confine(rect ? &r : nullptr);
+    if (confine)
+        confine(rect ? &r : nullptr);
+    else
+        ui::current_backend().confine_pointer(rect ? &r : nullptr);
     return TRUE;
 }
 

@@ -26,8 +26,9 @@ struct input_event {
 // the handler of one event governs the next.
 void input_feed(const input_event& e);
 
-// What the presentation backend does when the station moves or confines the
-// pointer (null: nothing, as headless). confine gets null to free it.
+// Replace what the presentation backend in force does when the station
+// moves or confines the pointer (null: the backend's own). confine gets null
+// to free it.
 using pointer_warp_hook = void (*)(win::POINT screen);
 using pointer_confine_hook = void (*)(const win::RECT* rect);
 void set_pointer_hooks(pointer_warp_hook warp, pointer_confine_hook confine);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "port/core/port_log.h"
+#include "port/gdi/icon.h"
 
 namespace port {
 namespace ui {
@@ -341,6 +342,50 @@ std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bo
     }
     for (RECT& r : vis) OffsetRect(&r, -box.left, -box.top);
     return vis;
+}
+
+namespace {
+
+// The surface of the top-level window holding w (0: none shown).
+surface_id surface_holding(thread_state& t, window_rec* w) {
+    window_rec* top = w ? window_top_level(t, w) : nullptr;
+    store_view v;
+    POINT at{};
+    return top && store_of(top->id, &v, &at) ? v.surface : 0;
+}
+
+}  // namespace
+
+void backend_show_cursor(HCURSOR cursor) {
+    thread_state& t = current();
+    POINT p{};
+    GetCursorPos(&p);
+    surface_id s = surface_holding(t, own_window(t, WindowFromPoint(p).id()));
+    if (!s) return;
+    icon_picture pic;
+    if (!cursor || !icon_picture_of(cursor, &pic)) {
+        current_backend().set_cursor(s, nullptr);
+        return;
+    }
+    cursor_image image;
+    image.width = pic.width;
+    image.height = pic.height;
+    image.hot = POINT{pic.hot_x, pic.hot_y};
+    image.argb.resize(pic.colour.size());
+    // A display's cursor has no inverting pixels: where the mask shows the
+    // screen through, only a non-zero colour stays, opaque.
+    for (size_t i = 0; i < pic.colour.size(); ++i)
+        image.argb[i] = (pic.mask[i] && !pic.colour[i]) ? 0u : (0xFF000000u | pic.colour[i]);
+    current_backend().set_cursor(s, &image);
+}
+
+void backend_capture_pointer(HWND window) {
+    if (!window) {
+        current_backend().ungrab_pointer();
+        return;
+    }
+    thread_state& t = current();
+    if (surface_id s = surface_holding(t, own_window(t, window.id()))) current_backend().grab_pointer(s);
 }
 
 }  // namespace ui
