@@ -342,5 +342,40 @@ TEST(move_size_stall, an_unscripted_drag_names_its_loop_and_lets_go) {
     DestroyWindow(w);
 }
 
+// The whole chain from the user's hand: the pointer's hit code, the frame's
+// button-down, the loop, and the box commands.
+TEST_F(move_size, scripted_input_on_the_frame_drags_the_caption_and_presses_the_maximise_box) {
+    HWND w = make(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MAXIMIZEBOX | WS_MINIMIZEBOX, 100, 100,
+                  200, 150);
+    // A handler that keeps the window's top at 125 or lower.
+    record(w, [](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+        if (m != WM_MOVING) return std::nullopt;
+        auto* r = reinterpret_cast<RECT*>(l);
+        if (r->top < 125) OffsetRect(r, 0, 125 - r->top);
+        return TRUE;
+    });
+    const POINT caption{150, 110};  // below the 3-pixel frame, inside the 19-pixel caption
+    ASSERT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y)), HTCAPTION);
+    display_.input()
+        .batch()
+        .move(caption.x, caption.y)
+        .press(port::test::button::left)
+        .move(caption.x + 30, caption.y + 20)
+        .release(port::test::button::left)
+        .run();
+    EXPECT_EQ(log_, "syscommand f012 | enter | moving 130 120 330 270 | lost | exit");
+    EXPECT_EQ(text_of(window_rect(w)), "130 125 330 275");
+    EXPECT_EQ(GetCapture(), HWND());
+
+    // The maximise box: the second box from the right end of the caption.
+    RECT r = window_rect(w);
+    POINT box{r.right - 3 - 2 - 18 - 9, r.top + 3 + 9};
+    ASSERT_EQ(SendMessage(w, WM_NCHITTEST, 0, MAKELPARAM(box.x, box.y)), HTMAXBUTTON);
+    log_.clear();
+    display_.input().batch().move(box.x, box.y).click(port::test::button::left).run();
+    EXPECT_EQ(log_, "lost | syscommand f030");
+    EXPECT_TRUE(IsZoomed(w));
+}
+
 }  // namespace
 }  // namespace ui_test
