@@ -42,6 +42,17 @@ void header_of(const bitmap_obj& b, BITMAPINFOHEADER* h, bool top_down) {
 
 namespace gdi {
 
+void screen_bitmap_like(bitmap_obj* like) {
+    pixel_format f = screen_pixel_format();
+    like->bpp = f.bpp;
+    like->top_down = true;
+    like->system_palette = f.bpp == 8;
+    for (int i = 0; i < 3; ++i) {
+        like->ch[i] = f.ch[i];
+        like->masks[i] = f.ch[i].mask;
+    }
+}
+
 std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like) {
     static const char name[] = "port::gdi::bitmap_make";
     if (width <= 0 || height <= 0) {
@@ -187,14 +198,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
         like.header = sel.header;
         like.top_down = sel.top_down;
     } else {
-        gdi::pixel_format f = gdi::screen_pixel_format();
-        like.bpp = f.bpp;
-        like.top_down = true;
-        like.system_palette = f.bpp == 8;
-        for (int i = 0; i < 3; ++i) {
-            like.ch[i] = f.ch[i];
-            like.masks[i] = f.ch[i].mask;
-        }
+        gdi::screen_bitmap_like(&like);
     }
     std::shared_ptr<bitmap_obj> b = gdi::bitmap_make(width, height, like);
     if (!b) return nullptr;

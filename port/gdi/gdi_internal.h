@@ -109,6 +109,9 @@ struct bitmap_obj {
 // Device bitmaps have rows aligned to 2 bytes, DIBs to 4.
 std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like);
 
+// Sets the format fields of like to the screen's (a top-down device bitmap).
+void screen_bitmap_like(bitmap_obj* like);
+
 // Reads the format part of a BITMAPINFO (bit count, compression, masks,
 // colour table) into b, checking every field; false (logged, last error 87)
 // when a field is out of range. Sets b.width, b.height, b.top_down too.

@@ -113,15 +113,8 @@ win::HBITMAP bitmap_from_rgb(int32_t width, int32_t height, const uint32_t* rgb)
         win::SetLastError(win::ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    gdi::pixel_format f = gdi::screen_pixel_format();
     gdi::bitmap_obj like;
-    like.bpp = f.bpp;
-    like.top_down = true;
-    like.system_palette = f.bpp == 8;
-    for (int i = 0; i < 3; ++i) {
-        like.ch[i] = f.ch[i];
-        like.masks[i] = f.ch[i].mask;
-    }
+    gdi::screen_bitmap_like(&like);
     std::shared_ptr<gdi::bitmap_obj> b = gdi::bitmap_make(width, height, like);
     if (!b) return nullptr;
     gdi::pixel_format bf = b->format();

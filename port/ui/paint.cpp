@@ -96,12 +96,11 @@ void erase_all_now(thread_state& t, window_rec* w, bool children) {
 
 }  // namespace
 
-std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
+std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, RECT box, bool cut_children) {
     if (!window_shown(t, w)) return {};
-    RECT box = screen_box(w);
     std::vector<RECT> vis;
     if (box.right > box.left && box.bottom > box.top) vis.push_back(box);
-    for (uint32_t c : w->children) {
+    for (uint32_t c : cut_children ? w->children : std::vector<uint32_t>{}) {
         const window_rec* cw = own_window(t, c);
         if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(cw)}, RGN_DIFF);
     }
@@ -121,8 +120,12 @@ std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
         vis = gdi::region_combine(vis, {screen_box(parent)}, RGN_AND);
         cur = parent;
     }
+    return vis;
+}
+
+std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
     POINT o = window_client_origin(w);
-    return shifted(std::move(vis), -o.x, -o.y);
+    return shifted(visible_part_on_screen(t, w, screen_box(w), true), -o.x, -o.y);
 }
 
 void erase_now(thread_state& t, window_rec* w) {

@@ -36,15 +36,8 @@ bool is_top(const window_rec* w) { return !((w->style & WS_CHILD) && w->parent);
 // lives on another thread.
 std::shared_ptr<gdi::bitmap_obj> make_pixels(LONG width, LONG height) {
     if (width <= 0 || height <= 0) return nullptr;
-    gdi::pixel_format f = gdi::screen_pixel_format();
     gdi::bitmap_obj like;
-    like.bpp = f.bpp;
-    like.top_down = true;
-    like.system_palette = f.bpp == 8;
-    for (int i = 0; i < 3; ++i) {
-        like.ch[i] = f.ch[i];
-        like.masks[i] = f.ch[i].mask;
-    }
+    gdi::screen_bitmap_like(&like);
     return gdi::bitmap_make(width, height, like);
 }
 
@@ -315,31 +308,8 @@ void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, U
 }
 
 std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children) {
-    if (!window_shown(t, w)) return {};
     RECT box = window_screen_rect(w);
-    std::vector<RECT> vis;
-    if (box.right > box.left && box.bottom > box.top) vis.push_back(box);
-    for (uint32_t c : with_children ? std::vector<uint32_t>{} : w->children) {
-        const window_rec* cw = own_window(t, c);
-        if (cw && (cw->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(cw)}, RGN_DIFF);
-    }
-    const window_rec* cur = w;
-    while (cur && !vis.empty()) {
-        bool child = (cur->style & WS_CHILD) && cur->parent;
-        const window_rec* parent = child ? own_window(t, cur->parent) : nullptr;
-        std::vector<uint32_t> siblings = parent ? parent->children : top_level_order();
-        for (uint32_t id : siblings) {
-            if (id == cur->id) break;
-            const window_rec* s = own_window(t, id);
-            if (s && (s->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
-        }
-        if (!parent) break;
-        POINT o = window_client_origin(parent);
-        RECT c = window_client_area(parent);
-        OffsetRect(&c, o.x, o.y);
-        vis = gdi::region_combine(vis, {c}, RGN_AND);
-        cur = parent;
-    }
+    std::vector<RECT> vis = visible_part_on_screen(t, w, box, !with_children);
     for (RECT& r : vis) OffsetRect(&r, -box.left, -box.top);
     return vis;
 }

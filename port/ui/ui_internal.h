@@ -211,6 +211,12 @@ bool window_shown(thread_state& t, const window_rec* w);
 // cut to its ancestors' clients, minus the visible siblings above it and
 // its own visible children; empty for a hidden window.
 std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
+// What of box (screen coordinates; the window's client area or its whole
+// rectangle) the window shows, in screen coordinates: cut to its
+// ancestors' clients, minus the visible siblings above it and each
+// ancestor, and minus its own visible children when cut_children is set.
+std::vector<win::RECT> visible_part_on_screen(thread_state& t, const window_rec* w, win::RECT box,
+                                              bool cut_children);
 
 // Sends WM_ERASEBKGND with a DC clipped to the update region when the
 // region asks for it.
