@@ -1,11 +1,12 @@
 // The window system in software: the window tree and classes, messages sent
 // and posted (also across threads, and registered by name), the per-thread
-// queue, message loops with idle kicks, and window timers on the clock seam.
+// queue, message loops with idle kicks, window timers on the clock seam,
+// frames the window system draws itself, painting into the backing stores of
+// top-level windows, and the input queue.
 //
 // Windows belong to the thread that made them. Other threads may only send,
 // post and ask IsWindow; every other call made on a window of another thread
-// fails. Until frames and a presentation backend come, the client area is the
-// whole window and nothing is shown: everything runs headless.
+// fails.
 //
 // Calls fail as the platform's do and set the last error: 1400 for a stale
 // window handle, 6 for a handle of another kind, 5 for a window of another
@@ -368,8 +369,9 @@ BOOL WaitMessage();
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM w, LPARAM l);
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l);
 
-// Painting. DCs on windows see the window's client coordinates and are
-// clipped to its visible region; nothing is presented yet (headless).
+// Painting. DCs on windows see the window's client coordinates, draw into
+// the backing store of the window's top-level window and are clipped to its
+// visible region; what they drew reaches the backend once a loop turn.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
