@@ -108,13 +108,17 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
     while (cur && !vis.empty()) {
         bool child = (cur->style & WS_CHILD) && cur->parent;
         const window_rec* parent = child ? own_window(t, cur->parent) : nullptr;
-        // Windows of other threads are not read here: their records belong
-        // to their own threads.
         std::vector<uint32_t> siblings = parent ? parent->children : top_level_order();
         for (uint32_t id : siblings) {
             if (id == cur->id) break;
             const window_rec* s = own_window(t, id);
-            if (s && (s->style & WS_VISIBLE)) vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
+            RECT other{};
+            if (s && (s->style & WS_VISIBLE))
+                vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
+            // Another thread's records belong to it: its top-level windows
+            // are read from where the stores last saw them.
+            else if (!s && !parent && other_thread_top_shown(t.tid, id, &other))
+                vis = gdi::region_combine(vis, {other}, RGN_DIFF);
         }
         if (!parent) break;
         vis = gdi::region_combine(vis, {screen_box(parent)}, RGN_AND);

@@ -30,6 +30,25 @@ std::unordered_map<uint32_t, store_rec>& stores() {
     return *s;
 }
 
+// Where each shown top-level window lies, for the visible regions other
+// threads compute (their records are not read across threads). Its own lock:
+// visible regions are also computed under the store lock.
+struct shape {
+    int tid = 0;
+    RECT screen{};
+    bool shown = false;
+};
+std::mutex g_shape_lock;
+std::unordered_map<uint32_t, shape>& shapes() {
+    static auto* s = new std::unordered_map<uint32_t, shape>;
+    return *s;
+}
+
+void publish(uint32_t id, const store_rec& r) {
+    std::lock_guard<std::mutex> hold(g_shape_lock);
+    shapes()[id] = shape{r.tid, r.screen, r.shown};
+}
+
 bool is_top(const window_rec* w) { return !((w->style & WS_CHILD) && w->parent); }
 
 // The window's top-level window on the same thread; null when an ancestor
@@ -103,6 +122,7 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
         r.tid = t.tid;
         r.screen = screen;
         it = all.emplace(w->id, std::move(r)).first;
+        publish(w->id, it->second);
         return &it->second;
     }
     store_rec& r = it->second;
@@ -123,6 +143,7 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
     if (!EqualRect(&r.screen, &screen)) {
         r.screen = screen;
         current_backend().configure(r.surface, screen, 0);
+        publish(w->id, r);
     }
     return &r;
 }
@@ -132,6 +153,10 @@ void drop(uint32_t id) {
     auto it = all.find(id);
     if (it == all.end()) return;
     current_backend().destroy(it->second.surface);
+    {
+        std::lock_guard<std::mutex> hold(g_shape_lock);
+        shapes().erase(id);
+    }
     // DCs still open on the window hold the surface weakly: they now draw nothing.
     all.erase(it);
 }
@@ -174,6 +199,7 @@ void store_sync(thread_state& t, window_rec* w) {
     store_rec* r = ensure(t, w, shown);
     if (!r || r->shown == shown) return;
     r->shown = shown;
+    publish(w->id, *r);
     current_backend().show(r->surface, shown);
 }
 
@@ -305,6 +331,14 @@ void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, U
     if (!showing && !sized && !(flags & SWP_FRAMECHANGED)) return;
     auto keep = t.windows[w->id];
     SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
+}
+
+bool other_thread_top_shown(int tid, uint32_t window, RECT* screen) {
+    std::lock_guard<std::mutex> hold(g_shape_lock);
+    auto it = shapes().find(window);
+    if (it == shapes().end() || it->second.tid == tid || !it->second.shown) return false;
+    *screen = it->second.screen;
+    return true;
 }
 
 std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children) {

@@ -211,6 +211,9 @@ bool window_shown(thread_state& t, const window_rec* w);
 // cut to its ancestors' clients, minus the visible siblings above it and
 // its own visible children; empty for a hidden window.
 std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
+// A top-level window of another thread than tid that is shown, and where
+// (screen coordinates); false otherwise.
+bool other_thread_top_shown(int tid, uint32_t window, win::RECT* screen);
 // What of box (screen coordinates; the window's client area or its whole
 // rectangle) the window shows, in screen coordinates: cut to its
 // ancestors' clients, minus the visible siblings above it and each

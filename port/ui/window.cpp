@@ -80,18 +80,23 @@ struct thread_holder {
         state->local_posted.clear();
         state->timers.clear();
         state->watches.clear();
-        std::lock_guard<std::mutex> hold(reg().lock);
-        for (auto& w : windows) {
-            if (w.second->dead) continue;
-            w.second->dead = true;
-            handle_remove(w.first, handle_kind::window);
-            auto& tops = reg().top_levels;
-            tops.erase(std::remove(tops.begin(), tops.end(), w.first), tops.end());
+        {
+            std::lock_guard<std::mutex> hold(reg().lock);
+            for (auto& w : windows) {
+                if (w.second->dead) continue;
+                w.second->dead = true;
+                handle_remove(w.first, handle_kind::window);
+                auto& tops = reg().top_levels;
+                tops.erase(std::remove(tops.begin(), tops.end(), w.first), tops.end());
+            }
+            if (!windows.empty())
+                log_line(log_level::info, "port::thread_holder",
+                         "thread %d ended with %zu windows; they are taken away", state->tid, windows.size());
+            reg().threads.erase(state->tid);
         }
-        if (!windows.empty())
-            log_line(log_level::info, "port::thread_holder", "thread %d ended with %zu windows; they are taken away",
-                     state->tid, windows.size());
-        reg().threads.erase(state->tid);
+        // Their stores and surfaces go too (outside the registry lock, which
+        // the stores take after their own).
+        for (auto& w : windows) store_forget(*state, w.first);
     }
 };
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/gdi/screen.h"
@@ -420,6 +422,47 @@ TEST_F(stores, stale_windows_and_dcs_fail_without_touching_freed_memory) {
         EXPECT_FALSE(x.call()) << x.what;
         EXPECT_EQ(GetLastError(), x.error) << x.what;
     }
+}
+
+LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+TEST_F(stores, a_shown_window_of_another_thread_clips_the_windows_below_it) {
+    HWND below = keep(make_window(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100));
+    pump();
+    std::promise<void> made, done;
+    std::shared_future<void> finish = done.get_future().share();
+    port::ui::surface_id its_surface = 0;
+    std::thread other([&] {
+        WNDCLASS wc{};
+        wc.lpfnWndProc = plain_proc;
+        wc.lpszClassName = "store_test_other";
+        RegisterClass(&wc);
+        HWND h = CreateWindowEx(0, "store_test_other", "", WS_POPUP | WS_VISIBLE, 20, 20, 40, 40, HWND(), 0,
+                                HINSTANCE(), nullptr);
+        EXPECT_TRUE(h);
+        port::ui::store_view view;
+        POINT at{};
+        if (port::ui::store_of(h.id(), &view, &at)) its_surface = view.surface;
+        made.set_value();
+        finish.wait();
+        // Not destroyed: the window goes with its thread.
+    });
+    made.get_future().wait();
+    HDC dc = GetDC(below);
+    EXPECT_TRUE(PtVisible(dc, 10, 10));
+    EXPECT_FALSE(PtVisible(dc, 30, 30));
+    EXPECT_FALSE(PtVisible(dc, 59, 59));
+    EXPECT_TRUE(PtVisible(dc, 60, 60));
+    ReleaseDC(below, dc);
+    ASSERT_NE(its_surface, 0u);
+    EXPECT_TRUE(port::ui::headless_state(its_surface).live);
+    done.set_value();
+    other.join();
+    // Gone with its thread, surface and all: nothing covers the window any more.
+    EXPECT_FALSE(port::ui::headless_state(its_surface).live);
+    dc = GetDC(below);
+    EXPECT_TRUE(PtVisible(dc, 30, 30));
+    ReleaseDC(below, dc);
 }
 
 }  // namespace
