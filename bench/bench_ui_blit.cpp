@@ -25,7 +25,8 @@ struct scene {
         WNDCLASS wc{};
         wc.lpfnWndProc = plain_proc;
         wc.lpszClassName = "rq bench blit";
-        RegisterClass(&wc);
+        WNDCLASS known{};
+        if (!GetClassInfo(HINSTANCE(), wc.lpszClassName, &known)) RegisterClass(&wc);
         host = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, W, H, HWND(), HMENU(), HINSTANCE(),
                               nullptr);
         target = CreateWindowEx(0, wc.lpszClassName, "", WS_CHILD | WS_VISIBLE, 0, 0, W, H, host, HMENU(), HINSTANCE(),
