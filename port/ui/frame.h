@@ -1,25 +1,12 @@
-// Window frames: their sizes (the one table GetSystemMetrics answers from),
-// the default WM_NCCALCSIZE and WM_NCHITTEST, the minimised and maximised
-// states, and switching a window between pop-up and child.
+// Window frames: their widths by style (from the metrics table in
+// screens.h), the default WM_NCCALCSIZE and WM_NCHITTEST, the minimised
+// and maximised states, and switching a window between pop-up and child.
 #pragma once
+#include "port/ui/screens.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
 namespace ui {
-
-// The classic scheme's frame and caption sizes, in pixels.
-struct frame_metric_table {
-    int border;       // SM_CXBORDER: a thin border
-    int fixed_frame;  // SM_CXFIXEDFRAME: a dialog frame, or a caption without sizing
-    int size_frame;   // SM_CXSIZEFRAME: a sizing frame
-    int edge;         // SM_CXEDGE: a three-dimensional edge (WS_EX_CLIENTEDGE)
-    int caption;      // SM_CYCAPTION: the caption bar with its bottom line
-    int box_width;    // SM_CXSIZE: one caption box's place
-    int box_height;   // SM_CYSIZE
-    int small_icon;   // SM_CXSMICON: the icon at the caption's left
-    int menu;         // SM_CYMENU: a menu bar
-};
-constexpr frame_metric_table frame_metrics{1, 3, 4, 2, 19, 18, 18, 16, 19};
 
 // The frame's widths on each side (left, top, right, bottom) that the
 // styles give: borders, caption, menu bar and client edge.

@@ -15,7 +15,6 @@
 #include "port/core/port_log.h"
 #include "port/gdi/screen.h"
 #include "port/sys/modules.h"
-#include "port/ui/frame.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {

@@ -148,4 +148,22 @@ void reload_monitors();
 // gives "dd/MM/yyyy"); "dd/MM/yyyy" with a log line for anything else.
 std::string short_date_from_strftime(const char* pattern);
 
+namespace ui {
+
+// The classic scheme's frame and caption sizes, in pixels: the one table
+// frames are drawn by and GetSystemMetrics answers from.
+struct frame_metric_table {
+    int border;       // SM_CXBORDER: a thin border
+    int fixed_frame;  // SM_CXFIXEDFRAME: a dialog frame, or a caption without sizing
+    int size_frame;   // SM_CXSIZEFRAME: a sizing frame
+    int edge;         // SM_CXEDGE: a three-dimensional edge (WS_EX_CLIENTEDGE)
+    int caption;      // SM_CYCAPTION: the caption bar with its bottom line
+    int box_width;    // SM_CXSIZE: one caption box's place
+    int box_height;   // SM_CYSIZE
+    int small_icon;   // SM_CXSMICON: the icon at the caption's left
+    int menu;         // SM_CYMENU: a menu bar
+};
+constexpr frame_metric_table frame_metrics{1, 3, 4, 2, 19, 18, 18, 16, 19};
+
+}  // namespace ui
 }  // namespace port
