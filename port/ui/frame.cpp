@@ -10,6 +10,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/icon.h"
 #include "port/ui/screens.h"
+#include "port/ui/store.h"
 
 namespace port {
 namespace ui {
@@ -398,8 +399,7 @@ void frame_style_switch(thread_state& t, window_rec* w, DWORD old_style) {
     // Where the window was, read through the style it had.
     DWORD new_style = w->style;
     w->style = old_style;
-    window_rec* old_top = window_top_level(t, w);
-    uint32_t old_top_id = old_top ? old_top->id : w->id;
+    uint32_t old_top_id = store_top_id(t, w);
     RECT screen = window_screen_rect(w);
     w->style = new_style;
     if (child) {

@@ -16,12 +16,17 @@ using namespace win;
 
 namespace {
 
-struct store_rec {
-    std::shared_ptr<gdi::surface_obj> pixels;
-    surface_id surface = 0;
+// Where a top-level window lies and whether it shows.
+struct shape {
     int tid = 0;
     RECT screen{};
     bool shown = false;
+};
+
+struct store_rec {
+    std::shared_ptr<gdi::surface_obj> pixels;
+    surface_id surface = 0;
+    shape where;
 };
 
 std::mutex g_lock;
@@ -30,14 +35,9 @@ std::unordered_map<uint32_t, store_rec>& stores() {
     return *s;
 }
 
-// Where each shown top-level window lies, for the visible regions other
-// threads compute (their records are not read across threads). Its own lock:
+// A copy of each store's shape, for the visible regions other threads
+// compute (their records are not read across threads). Its own lock:
 // visible regions are also computed under the store lock.
-struct shape {
-    int tid = 0;
-    RECT screen{};
-    bool shown = false;
-};
 std::mutex g_shape_lock;
 std::unordered_map<uint32_t, shape>& shapes() {
     static auto* s = new std::unordered_map<uint32_t, shape>;
@@ -46,13 +46,23 @@ std::unordered_map<uint32_t, shape>& shapes() {
 
 void publish(uint32_t id, const store_rec& r) {
     std::lock_guard<std::mutex> hold(g_shape_lock);
-    shapes()[id] = shape{r.tid, r.screen, r.shown};
+    shapes()[id] = r.where;
+}
+
+// Shows or hides the store's surface; the lock is held.
+void set_shown(uint32_t id, store_rec& r, bool shown) {
+    if (r.where.shown == shown) return;
+    r.where.shown = shown;
+    publish(id, r);
+    current_backend().show(r.surface, shown);
+}
+
+store_view view_of(uint32_t id, const store_rec& r) {
+    return store_view{id, r.where.screen, r.where.shown, r.surface, r.pixels};
 }
 
 bool is_top(const window_rec* w) { return !((w->style & WS_CHILD) && w->parent); }
 
-// The window's top-level window on the same thread; null when an ancestor
-// lives on another thread.
 std::shared_ptr<gdi::bitmap_obj> make_pixels(LONG width, LONG height) {
     if (width <= 0 || height <= 0) return nullptr;
     gdi::bitmap_obj like;
@@ -119,8 +129,8 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
             if (o != all.end()) d.owner = o->second.surface;
         }
         r.surface = current_backend().create_toplevel(d);
-        r.tid = t.tid;
-        r.screen = screen;
+        r.where.tid = t.tid;
+        r.where.screen = screen;
         it = all.emplace(w->id, std::move(r)).first;
         publish(w->id, it->second);
         return &it->second;
@@ -140,8 +150,8 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
         r.pixels->bitmap = std::move(grown);
         whole_dirty(*r.pixels);
     }
-    if (!EqualRect(&r.screen, &screen)) {
-        r.screen = screen;
+    if (!EqualRect(&r.where.screen, &screen)) {
+        r.where.screen = screen;
         current_backend().configure(r.surface, screen, 0);
         publish(w->id, r);
     }
@@ -170,7 +180,7 @@ std::vector<store_view> store_views() {
     for (uint32_t id : order) {
         auto it = stores().find(id);
         if (it == stores().end()) continue;
-        out.push_back(store_view{id, it->second.screen, it->second.shown, it->second.surface, it->second.pixels});
+        out.push_back(view_of(id, it->second));
     }
     return out;
 }
@@ -183,7 +193,7 @@ bool store_of(uint32_t window, store_view* out, POINT* window_at) {
     std::lock_guard<std::mutex> hold(g_lock);
     auto it = stores().find(top->id);
     if (it == stores().end()) return false;
-    *out = store_view{top->id, it->second.screen, it->second.shown, it->second.surface, it->second.pixels};
+    *out = view_of(top->id, it->second);
     RECT ws = window_screen_rect(w), ts = window_screen_rect(top);
     *window_at = POINT{ws.left - ts.left, ws.top - ts.top};
     return true;
@@ -196,11 +206,7 @@ void store_sync(thread_state& t, window_rec* w) {
         return;
     }
     bool shown = (w->style & WS_VISIBLE) != 0;
-    store_rec* r = ensure(t, w, shown);
-    if (!r || r->shown == shown) return;
-    r->shown = shown;
-    publish(w->id, *r);
-    current_backend().show(r->surface, shown);
+    if (store_rec* r = ensure(t, w, shown)) set_shown(w->id, *r, shown);
 }
 
 void store_forget(thread_state&, uint32_t window) {
@@ -218,7 +224,7 @@ void store_present(thread_state& t) {
     std::lock_guard<std::mutex> hold(g_lock);
     for (auto& entry : stores()) {
         store_rec& r = entry.second;
-        if (r.tid != t.tid || !r.shown || r.pixels->dirty.empty() || !r.pixels->bitmap) continue;
+        if (r.where.tid != t.tid || !r.where.shown || r.pixels->dirty.empty() || !r.pixels->bitmap) continue;
         current_backend().present(r.surface, *r.pixels->bitmap, r.pixels->dirty);
         r.pixels->dirty.clear();
     }
@@ -243,7 +249,7 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
     auto it = stores().find(old_top);
     if (it != stores().end()) {
         from = it->second.pixels;
-        from_screen = it->second.screen;
+        from_screen = it->second.where.screen;
     }
     store_rec* r = top ? ensure(t, top, true) : nullptr;
     if (from && from->bitmap && r && r->pixels->bitmap) {
@@ -270,10 +276,7 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
         }
     }
     if (!is_top(w)) drop(w->id);
-    if (r && top == w && r->shown != ((w->style & WS_VISIBLE) != 0)) {
-        r->shown = !r->shown;
-        current_backend().show(r->surface, r->shown);
-    }
+    if (r && top == w) set_shown(w->id, *r, (w->style & WS_VISIBLE) != 0);
 }
 
 exposure store_exposure_begin(thread_state& t, window_rec* w) {
@@ -306,16 +309,11 @@ void store_exposure_end(thread_state& t, const exposure& e) {
         std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
         if (gained.empty()) continue;
         // Window coordinates to client coordinates.
-        for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);
-        HRGN region = CreateRectRgn(0, 0, 0, 0);
+        auto pieces = std::make_shared<gdi::region_obj>();
+        pieces->rects = std::move(gained);
+        for (RECT& r : pieces->rects) OffsetRect(&r, -x->nc.left, -x->nc.top);
+        HRGN region(gdi::enter(handle_kind::region, std::move(pieces)));
         if (!region) continue;
-        for (const RECT& r : gained) {
-            HRGN piece = CreateRectRgn(r.left, r.top, r.right, r.bottom);
-            if (piece) {
-                CombineRgn(region, region, piece, RGN_OR);
-                DeleteObject(piece);
-            }
-        }
         RedrawWindow(HWND(x->id), nullptr, region, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
         DeleteObject(region);
     }
@@ -350,21 +348,19 @@ std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bo
 
 namespace {
 
-// The surface of the top-level window holding w (0: none shown).
-surface_id surface_holding(thread_state& t, window_rec* w) {
-    window_rec* top = w ? window_top_level(t, w) : nullptr;
+// The surface of the top-level window holding the window (0: none).
+surface_id surface_holding(uint32_t window) {
     store_view v;
     POINT at{};
-    return top && store_of(top->id, &v, &at) ? v.surface : 0;
+    return store_of(window, &v, &at) ? v.surface : 0;
 }
 
 }  // namespace
 
 void backend_show_cursor(HCURSOR cursor) {
-    thread_state& t = current();
     POINT p{};
     GetCursorPos(&p);
-    surface_id s = surface_holding(t, own_window(t, WindowFromPoint(p).id()));
+    surface_id s = surface_holding(WindowFromPoint(p).id());
     if (!s) return;
     icon_picture pic;
     if (!cursor || !icon_picture_of(cursor, &pic)) {
@@ -388,8 +384,7 @@ void backend_capture_pointer(HWND window) {
         current_backend().ungrab_pointer();
         return;
     }
-    thread_state& t = current();
-    if (surface_id s = surface_holding(t, own_window(t, window.id()))) current_backend().grab_pointer(s);
+    if (surface_id s = surface_holding(window.id())) current_backend().grab_pointer(s);
 }
 
 }  // namespace ui

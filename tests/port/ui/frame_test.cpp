@@ -7,6 +7,7 @@
 
 #include "port/gdi/icon.h"
 #include "port/testkit/image.h"
+#include "port/testkit/recording_dc.h"
 #include "port/ui/screens.h"
 #include "port/ui/ui_internal.h"
 #include "tests/port/ui/ui_fixture.h"
@@ -186,39 +187,15 @@ TEST_F(frames, hit_codes_on_framed_pop_ups) {
     for (HWND h : {sizing, help, dialog, bordered}) DestroyWindow(h);
 }
 
-// A 32-bit memory DC of a window's size, filled with a colour no frame uses.
-struct window_canvas {
-    static constexpr COLORREF untouched = RGB(0, 255, 0);
-    HDC dc;
-    HBITMAP bitmap;
-    HGDIOBJ old;
-    window_canvas(int w, int h) {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        void* bits = nullptr;
-        dc = CreateCompatibleDC(HDC());
-        bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, HANDLE(), 0);
-        old = SelectObject(dc, bitmap);
-        HBRUSH green = CreateSolidBrush(untouched);
-        RECT all{0, 0, w, h};
-        FillRect(dc, &all, green);
-        DeleteObject(green);
-    }
-    ~window_canvas() {
-        SelectObject(dc, old);
-        DeleteObject(bitmap);
-        DeleteDC(dc);
-    }
-    port::test::image draw(HWND h) {
-        port::ui::thread_state& t = port::ui::current();
-        port::ui::draw_frame(t, port::ui::own_window(t, h.id()), dc);
-        return port::test::image::from_dc(dc);
-    }
-};
+// The window's frame drawn on a 32-bit canvas of the given size, filled
+// first with a colour no frame uses.
+constexpr COLORREF untouched = RGB(0, 255, 0);
+port::test::image frame_pixels(HWND h, int width, int height) {
+    port::test::recording_dc canvas(width, height, untouched);
+    port::ui::thread_state& t = port::ui::current();
+    port::ui::draw_frame(t, port::ui::own_window(t, h.id()), canvas.dc());
+    return canvas.grab();
+}
 
 TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
     port::test::gdi_object_guard guard;
@@ -232,8 +209,7 @@ TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
     SendMessage(h, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icon.id()));
     SetActiveWindow(h);
     {
-        window_canvas canvas(200, 100);
-        port::test::image img = canvas.draw(h);
+        port::test::image img = frame_pixels(h, 200, 100);
         // Outer raised edge, sizing band, inner border; the client untouched.
         struct probe {
             int x, y;
@@ -241,7 +217,7 @@ TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
         };
         const probe probes[] = {
             {0, 50, light},    {1, 50, white},    {199, 50, dark},  {198, 50, shadow}, {2, 50, light},
-            {3, 50, light},    {100, 60, window_canvas::untouched}, {130, 5, navy},    {130, 22, light},
+            {3, 50, light},    {100, 60, untouched}, {130, 5, navy},    {130, 22, light},
             {12, 12, RGB(255, 0, 0)},  // the icon
             // Close box (face 178..194 x 6..20): its edge, face and the X.
             {178, 6, light},   {179, 7, white},   {182, 9, black},  {185, 12, black},  {184, 9, light},
@@ -266,8 +242,7 @@ TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
         HWND other = make_window(WS_POPUP | WS_VISIBLE, 500, 500, 10, 10);
         SetActiveWindow(other);
         SetWindowLongPtr(h, GWL_STYLE, GetWindowLongPtr(h, GWL_STYLE) | WS_MAXIMIZE);
-        window_canvas canvas(200, 100);
-        port::test::image img = canvas.draw(h);
+        port::test::image img = frame_pixels(h, 200, 100);
         EXPECT_EQ(img.at(130, 5), shadow);
         EXPECT_EQ(img.at(163, 8), light);
         EXPECT_EQ(img.at(166, 9), black);
@@ -277,14 +252,13 @@ TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
         // A child with a border and a client edge.
         HWND child = CreateWindowEx(WS_EX_CLIENTEDGE, test_class, "", WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 5, 50, 40, h,
                                     0, HINSTANCE(), nullptr);
-        window_canvas canvas(50, 40);
-        port::test::image img = canvas.draw(child);
+        port::test::image img = frame_pixels(child, 50, 40);
         EXPECT_EQ(img.at(0, 20), black);
         EXPECT_EQ(img.at(1, 20), shadow);
         EXPECT_EQ(img.at(2, 20), dark);
         EXPECT_EQ(img.at(48, 20), white);
         EXPECT_EQ(img.at(47, 20), light);
-        EXPECT_EQ(img.at(20, 20), window_canvas::untouched);
+        EXPECT_EQ(img.at(20, 20), untouched);
     }
     DestroyWindow(h);
     DestroyIcon(icon);

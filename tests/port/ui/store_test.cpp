@@ -443,6 +443,13 @@ TEST_F(stores, a_shown_window_of_another_thread_clips_the_windows_below_it) {
         port::ui::store_view view;
         POINT at{};
         if (port::ui::store_of(h.id(), &view, &at)) its_surface = view.surface;
+        // A shown child of a hidden window, made top-level where its
+        // rectangle now says: (70, 10) to (90, 30) on the screen.
+        HWND hidden = CreateWindowEx(0, "store_test_other", "", WS_POPUP, 500, 500, 100, 100, HWND(), 0, HINSTANCE(),
+                                     nullptr);
+        HWND freed = CreateWindowEx(0, "store_test_other", "", WS_CHILD | WS_VISIBLE, 70, 10, 20, 20, hidden, 0,
+                                    HINSTANCE(), nullptr);
+        SetParent(freed, HWND());
         made.set_value();
         finish.wait();
         // Not destroyed: the window goes with its thread.
@@ -453,6 +460,7 @@ TEST_F(stores, a_shown_window_of_another_thread_clips_the_windows_below_it) {
     EXPECT_FALSE(PtVisible(dc, 30, 30));
     EXPECT_FALSE(PtVisible(dc, 59, 59));
     EXPECT_TRUE(PtVisible(dc, 60, 60));
+    EXPECT_FALSE(PtVisible(dc, 80, 20));
     ReleaseDC(below, dc);
     ASSERT_NE(its_surface, 0u);
     EXPECT_TRUE(port::ui::headless_state(its_surface).live);
@@ -462,6 +470,7 @@ TEST_F(stores, a_shown_window_of_another_thread_clips_the_windows_below_it) {
     EXPECT_FALSE(port::ui::headless_state(its_surface).live);
     dc = GetDC(below);
     EXPECT_TRUE(PtVisible(dc, 30, 30));
+    EXPECT_TRUE(PtVisible(dc, 80, 20));
     ReleaseDC(below, dc);
 }
 
