@@ -3,16 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "port/core/port_log.h"
 
 namespace port {
 namespace ui {
 namespace {
-
-std::mutex g_lock;
-backend* g_backend = nullptr;  // owned; never freed while the program runs
 
 std::unique_ptr<backend> choose() {
     static const char name[] = "port::ui::choose_backend";
@@ -29,16 +25,9 @@ std::unique_ptr<backend> choose() {
 }  // namespace
 
 backend& current_backend() {
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (!g_backend) g_backend = choose().release();
-    return *g_backend;
-}
-
-std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b) {
-    std::lock_guard<std::mutex> hold(g_lock);
-    std::unique_ptr<backend> before(g_backend);
-    g_backend = b.release();
-    return before;
+    // Never freed while the program runs.
+    static backend* const in_force = choose().release();
+    return *in_force;
 }
 
 }  // namespace ui

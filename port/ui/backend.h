@@ -87,8 +87,6 @@ struct backend {
 // The backend in force, made on first use: PORT_DISPLAY "headless" or
 // "x11"; without it, headless under CTest or when DISPLAY is unset.
 backend& current_backend();
-// Replaces the backend in force (tests); returns the one before.
-std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b);
 
 // Shows the cursor (null: none) on the surface under the pointer, as an
 // ARGB picture; the cursor module's default listener.
@@ -112,6 +110,13 @@ struct headless_surface {
 // The record of a surface of the headless backend in force; live false when
 // the backend is not headless or knows no such surface.
 headless_surface headless_state(surface_id s);
+// What the headless backend in force was asked of the pointer (none when
+// the backend is not headless).
+struct headless_pointer {
+    int warps = 0;
+    win::POINT last_warp{};
+};
+headless_pointer headless_pointer_state();
 
 }  // namespace ui
 }  // namespace port

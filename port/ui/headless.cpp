@@ -1,6 +1,6 @@
 // The headless backend: monitors from the screens configuration, surfaces
-// kept as records of what was asked and presented, no input of its own (the
-// test kit's script feeds the input queue directly).
+// and pointer warps kept as records of what was asked and presented, no
+// input of its own (the test kit's script feeds the input queue directly).
 #include <map>
 #include <mutex>
 
@@ -61,7 +61,11 @@ public:
         }
     }
     void set_cursor(surface_id, const cursor_image*) override {}
-    void warp_pointer(POINT) override {}
+    void warp_pointer(POINT p) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++pointer_.warps;
+        pointer_.last_warp = p;
+    }
     void confine_pointer(const RECT*) override {}
     void grab_pointer(surface_id) override {}
     void ungrab_pointer() override {}
@@ -78,6 +82,10 @@ public:
         headless_surface* s = find(id);
         return s ? *s : headless_surface{};
     }
+    headless_pointer pointer() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return pointer_;
+    }
 
 private:
     headless_surface* find(surface_id id) {
@@ -88,6 +96,7 @@ private:
     std::mutex lock_;
     surface_id next_ = 0;
     std::map<surface_id, headless_surface> surfaces_;
+    headless_pointer pointer_;
 };
 
 }  // namespace
@@ -97,6 +106,11 @@ std::unique_ptr<backend> make_headless_backend() { return std::unique_ptr<backen
 headless_surface headless_state(surface_id s) {
     auto* h = dynamic_cast<headless*>(&current_backend());
     return h ? h->state(s) : headless_surface{};
+}
+
+headless_pointer headless_pointer_state() {
+    auto* h = dynamic_cast<headless*>(&current_backend());
+    return h ? h->pointer() : headless_pointer{};
 }
 
 }  // namespace ui

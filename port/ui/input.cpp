@@ -38,8 +38,6 @@ struct pointer_state {
     POINT pos{};
     bool clipped = false;
     RECT clip{};
-    pointer_warp_hook warp = nullptr;
-    pointer_confine_hook confine = nullptr;
 };
 
 pointer_state& pointer() {
@@ -417,13 +415,6 @@ void input_feed(const input_event& event) {
     ui::queue_of(t).raw.push_back(r);
 }
 
-void set_pointer_hooks(pointer_warp_hook warp, pointer_confine_hook confine) {
-    ui::pointer_state& p = ui::pointer();
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.warp = warp;
-    p.confine = confine;
-}
-
 void input_reset() {
     ui::thread_state& t = ui::current();
     if (t.input) {
@@ -460,16 +451,7 @@ BOOL GetCursorPos(POINT* out) {
 
 BOOL SetCursorPos(int x, int y) {
     POINT p = move_pointer(POINT{x, y});
-    pointer_warp_hook warp;
-    {
-        pointer_state& s = pointer();
-        std::lock_guard<std::mutex> hold(s.lock);
-        warp = s.warp;
-    }
-    if (warp)
-        warp(p);
-    else
-        ui::current_backend().warp_pointer(p);
+    ui::current_backend().warp_pointer(p);
     // The platform follows a warp with a move; drags that warp rely on it.
     input_event e;
     e.kind = input_event::move;
@@ -480,7 +462,6 @@ BOOL SetCursorPos(int x, int y) {
 
 BOOL ClipCursor(const RECT* rect) {
     pointer_state& s = pointer();
-    pointer_confine_hook confine;
     RECT r{};
     {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -493,12 +474,8 @@ BOOL ClipCursor(const RECT* rect) {
             s.clip = r;
             s.pos = clamp(s, s.pos);
         }
-        confine = s.confine;
     }
-    if (confine)
-        confine(rect ? &r : nullptr);
-    else
-        ui::current_backend().confine_pointer(rect ? &r : nullptr);
+    ui::current_backend().confine_pointer(rect ? &r : nullptr);
     return TRUE;
 }
 

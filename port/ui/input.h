@@ -26,13 +26,6 @@ struct input_event {
 // the handler of one event governs the next.
 void input_feed(const input_event& e);
 
-// Replace what the presentation backend in force does when the station
-// moves or confines the pointer (null: the backend's own). confine gets null
-// to free it.
-using pointer_warp_hook = void (*)(win::POINT screen);
-using pointer_confine_hook = void (*)(const win::RECT* rect);
-void set_pointer_hooks(pointer_warp_hook warp, pointer_confine_hook confine);
-
 // For the test kit: empties the calling thread's input queue, frees the
 // pointer's confinement, puts it at (0, 0) and lifts every button and key.
 void input_reset();

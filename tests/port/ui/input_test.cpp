@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/testkit/input.h"
+#include "port/ui/backend.h"
 #include "port/ui/input.h"
 #include "tests/port/ui/ui_fixture.h"
 
@@ -265,9 +266,7 @@ TEST_F(input, async_button_state_follows_the_script_and_key_state_the_messages) 
 
 TEST_F(input, the_pointer_stays_in_a_clip_strip_and_a_warp_queues_a_move) {
     HWND whole = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 1280, 1024);
-    static std::vector<POINT> warps;
-    warps.clear();
-    port::set_pointer_hooks([](POINT p) { warps.push_back(p); }, nullptr);
+    const int warps_before = port::ui::headless_pointer_state().warps;
     port::test::message_spy spy(whole, {WM_MOUSEMOVE});
     RECT strip{0, 100, 1280, 140};
     ASSERT_TRUE(ClipCursor(&strip));
@@ -286,6 +285,7 @@ TEST_F(input, the_pointer_stays_in_a_clip_strip_and_a_warp_queues_a_move) {
     }
     // A warp is kept inside too, and what follows it is a move there.
     EXPECT_TRUE(SetCursorPos(30, 300));
+    EXPECT_EQ(port::ui::headless_pointer_state().last_warp.y, 139);
     input_script::pump();
     ClipCursor(nullptr);
     script().move(50, 10);
@@ -296,10 +296,9 @@ TEST_F(input, the_pointer_stays_in_a_clip_strip_and_a_warp_queues_a_move) {
     const std::vector<std::pair<int, int>> want = {{50, 100}, {60, 139}, {1279, 120}, {0, 139},
                                                    {30, 139}, {50, 10},  {70, 80}};
     EXPECT_EQ(got, want);
-    ASSERT_EQ(warps.size(), 2u);
-    EXPECT_EQ(warps[0].y, 139);
-    EXPECT_EQ(warps[1].x, 70);
-    port::set_pointer_hooks(nullptr, nullptr);
+    const port::ui::headless_pointer warps = port::ui::headless_pointer_state();
+    ASSERT_EQ(warps.warps, warps_before + 2);
+    EXPECT_EQ(warps.last_warp.x, 70);
     DestroyWindow(whole);
 }
 
