@@ -96,9 +96,9 @@ void BM_eventfd_ping_pong(benchmark::State& state) {
     };
     std::thread other([&] {
         for (;;) {
-            uint64_t n = wait_read(ping);
+            wait_read(ping);
             if (stop) break;
-            uint64_t one = n ? 1 : 1;
+            uint64_t one = 1;
             if (write(pong, &one, sizeof one) != 8) break;
         }
     });
