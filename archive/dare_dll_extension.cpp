@@ -53,17 +53,6 @@ active_list& active() {
     return a;
 }
 
-class semaphore_hold {
-public:
-    explicit semaphore_hold(norva_semaphore_class& s) : s_(s) { s_.wait(); }
-    ~semaphore_hold() { s_.signal(); }
-    semaphore_hold(const semaphore_hold&) = delete;
-    semaphore_hold& operator=(const semaphore_hold&) = delete;
-
-private:
-    norva_semaphore_class& s_;
-};
-
 int is_flag_on(const norva_string_class& text) { return text.first_char() == 't' || text.first_char() == 'T'; }
 
 std::string real_path(const std::string& path) {
@@ -226,7 +215,7 @@ int dare_dll_extension_record_class::load(norva_database_class* db, const char* 
     static const char name[] = "dare_dll_extension_record_class::load";
     norva_string_class wanted = wanted_type ? wanted_type : "";
     {
-        semaphore_hold hold(cache().lock);
+        norva_lock_guard hold(cache().lock);
         int rc = freshen_dll_extensions(db);
         if (rc != DARE_OK) return rc;
         for (auto& r : cache().records) {
@@ -305,7 +294,7 @@ int test_and_set_active_uid(const char* object_uid) {
     std::thread::id me = std::this_thread::get_id();
     for (;;) {
         {
-            semaphore_hold hold(active().lock);
+            norva_lock_guard hold(active().lock);
             const active_uid* found = nullptr;
             for (auto& a : active().uids)
                 if (a.uid == uid) found = &a;
@@ -334,7 +323,7 @@ int clear_active_uid(const char* object_uid) {
     }
     norva_string_class uid = object_uid;
     {
-        semaphore_hold hold(active().lock);
+        norva_lock_guard hold(active().lock);
         auto& uids = active().uids;
         for (auto it = uids.begin(); it != uids.end(); ++it) {
             if (it->uid != uid) continue;

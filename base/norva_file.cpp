@@ -140,14 +140,9 @@ bool file_status(norva_io_class* io, const char* who, struct stat* st) {
 }  // namespace
 
 int64_t norva_file_class::get_size() {
-    if (read_only_ && positioned_) return size_;
+    if (by_position()) return size_;
     struct stat st;
-    if (!file_status(this, "norva_file_class::get_size", &st)) return 0;
-    if (read_only_ && S_ISREG(st.st_mode)) {
-        size_ = static_cast<int64_t>(st.st_size);
-        positioned_ = true;
-    }
-    return static_cast<int64_t>(st.st_size);
+    return file_status(this, "norva_file_class::get_size", &st) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 int64_t norva_file_class::get_last_access() {

@@ -4,7 +4,6 @@
 // The peer receives everything but stores nothing (--ignore), so both
 // figures are the sending side and the network.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "base/norva_socket.h"
 #include "dicom/net/dicom_cmd.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/net/dicom_requester.h"
@@ -22,8 +20,6 @@
 
 namespace {
 
-const char* const k_ct = "1.2.840.10008.5.1.4.1.1.2";
-const char* const k_explicit = "1.2.840.10008.1.2.1";
 const int k_images = 200;
 const int k_size = 512;
 
@@ -43,20 +39,12 @@ void BM_StationCStore200(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        norva_tcp_client_class connection(SOCK_STREAM, 0);
-        connection.set_timeout(30);
-        if (connection.connect(s.port, "127.0.0.1") != 0) {
-            state.SkipWithError("connect failed");
+        bench_store_association association;
+        if (const char* failed = association.open(s.port, state.range(0) != 0)) {
+            state.SkipWithError(failed);
             return;
         }
-        if (state.range(0)) connection.tickle(NORVA_IO_OPTION_NO_DELAY, 1);
-        dicom_requester_class requester(&connection, "STORESCP", "STATION", 16384, "1.2.840.10008.3.1.1.1",
-                                        "1.2.124.806417.1.1", "NORVA22JAN97");
-        requester.add_presentation_context(k_ct, 1, k_explicit);
-        if (requester.negotiate() != 0) {
-            state.SkipWithError("negotiation failed");
-            return;
-        }
+        dicom_requester_class& requester = *association.requester;
         for (const std::string& path : s.files) {
             // The toolkit's read: elements in memory, pixel data left in the file.
             dtk_ddo_class ddo;

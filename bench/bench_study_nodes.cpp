@@ -72,7 +72,7 @@ node_database& database() {
 }
 
 // Selects the series' rows; each fetch fills row.
-bool select_rows(node_database& d, odbc_stmt_class& stmt, qdz_object_class& row) {
+bool select_rows(odbc_stmt_class& stmt, qdz_object_class& row) {
     qdz_object_class query(k_classes);
     query.set_attribute(qdz_well_known::object.series_ref, 22L);
     return row.execute_and_bind_attribute_classes(stmt, query, k_classes, nullptr) == 0;
@@ -84,7 +84,7 @@ void BM_image_nodes_from_rows(benchmark::State& state) {
     for (auto _ : state) {
         odbc_stmt_class stmt(d.db.get_dbc());
         qdz_object_class row;
-        if (!select_rows(d, stmt, row)) return state.SkipWithError("select failed");
+        if (!select_rows(stmt, row)) return state.SkipWithError("select failed");
         long n = 0;
         while (stmt.fetch() == 0) {
             norva_ref_ptr<image_tree_class> image(new image_tree_class(row));
@@ -105,7 +105,7 @@ void BM_bare_select_and_fetch(benchmark::State& state) {
     for (auto _ : state) {
         odbc_stmt_class stmt(d.db.get_dbc());
         qdz_object_class row;
-        if (!select_rows(d, stmt, row)) return state.SkipWithError("select failed");
+        if (!select_rows(stmt, row)) return state.SkipWithError("select failed");
         long n = 0;
         while (stmt.fetch() == 0) {
             benchmark::DoNotOptimize(row.get_long_attribute(qdz_well_known::object.object_ref));

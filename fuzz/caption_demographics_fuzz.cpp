@@ -7,7 +7,6 @@
 // what there is), the attribute lines ("name=value", one per line), then the
 // data set's file.
 #include "fuzz/fuzz_quiet.h"
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "dicom/toolkit/dtk_ddo.h"
+#include "fuzz/fuzz_file.h"
 #include "markup/captions/caption_text.h"
 #include "markup/captions/demographics.h"
 
@@ -49,12 +49,6 @@ const layout_row k_layout[] = {
     {3, 0x0029, 0x0A, 6, 1, "LO", "ACME", "", 0}, {3, 0x0029, 0x0B, 6, 2, "SH", "ACME", "", 0},
     {3, 0x0029, 0x0C, 7, 1, "OB", "ACME", "", 0}, {3, 0x0029, 0xFF, 7, 2, "DS", "ACME", "", -1},
 };
-
-std::string scratch_path() {
-    char name[64];
-    std::snprintf(name, sizeof name, "/tmp/caption_demographics_fuzz_%d.dcm", static_cast<int>(getpid()));
-    return name;
-}
 
 void read_attributes(const char* text, size_t size) {
     caption_text_class caption;
@@ -91,13 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (attributes > size - 2) attributes = size - 2;
     read_attributes(bytes + 2, attributes);
     const size_t file_at = 2 + attributes;
-    static const std::string path = scratch_path();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(bytes + file_at, 1, size - file_at, f);
-    std::fclose(f);
+    static const rq_fuzz_file file(rq_fuzz_path("caption_demographics_fuzz_", ".dcm"));
+    if (!file.write(bytes + file_at, size - file_at)) return 0;
     dtk_ddo_class ddo;
-    if (ddo.read(path.c_str()) != 0 || !ddo.get_data_object()) return 0;
+    if (ddo.read(file.path()) != 0 || !ddo.get_data_object()) return 0;
     demographic_layout_list_class layout;
     for (const layout_row& r : k_layout)
         layout.add_item(new demographic_layout_item_class(r.quadrant, r.group, r.element, r.row, r.column, "<", ">",

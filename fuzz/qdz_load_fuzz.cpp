@@ -1,17 +1,16 @@
 // Object store values loaded from outside DICOM data sets, saved into a new
 // data object and loaded back from it.
 #include "fuzz/fuzz_quiet.h"
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
 #include "dicom/toolkit/dtk_ddo.h"
+#include "fuzz/fuzz_file.h"
 #include "platform/qeb_dialect.h"
 
 namespace {
@@ -42,29 +41,17 @@ bool load() {
                                                            QEB_DATABASE_TYPE_ACCESS) == 0;
 }
 
-std::string scratch_path() {
-    char name[64];
-    std::snprintf(name, sizeof name, "/tmp/qdz_load_fuzz_%d.dcm", static_cast<int>(getpid()));
-    return name;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     static bool loaded = load();
-    static const std::string path = scratch_path();
-    static struct remover {
-        ~remover() { unlink(path.c_str()); }
-    } remove_at_exit;
+    static const rq_fuzz_file file(rq_fuzz_path("qdz_load_fuzz_", ".dcm"));
     (void)quiet;
     if (!loaded || size > 1 << 16) return 0;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!file.write(data, size)) return 0;
     dtk_ddo_class in;
-    if (in.read(path.c_str()) != 0) return 0;
+    if (in.read(file.path()) != 0) return 0;
     qdz_object_class first;
     first.load_attribute_classes(in);
     dtk_ddo_class out;

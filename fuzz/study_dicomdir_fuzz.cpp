@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "fuzz/fuzz_file.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "study/image_tree.h"
 
@@ -25,7 +25,7 @@ int walk(dtk_directory_record_class& parent, const std::string& root, int depth,
             norva_ref_ptr<image_tree_class> image(new image_tree_class(child, root.c_str(), 0));
             norva_string_class path;
             if (image->shared_info && image->shared_info->get_header_path(nullptr, 1, path) == 0 &&
-                path.length() > root.size() && path.c_str()[root.size()] == '/')
+                static_cast<size_t>(path.length()) > root.size() && path.c_str()[root.size()] == '/')
                 image->read_header_at_known_path(nullptr, 1, nullptr);
         }
         budget = walk(child, root, depth + 1, budget);
@@ -41,20 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (!loaded || size > 1 << 16) return 0;
     static const std::string root = "/tmp/rq_study_dicomdir_fuzz_" + std::to_string(getpid());
-    static const std::string path = root + "/DICOMDIR";
+    // Made before the file, so removed after it.
     static struct remover {
-        ~remover() {
-            unlink(path.c_str());
-            rmdir(root.c_str());
-        }
+        ~remover() { rmdir(root.c_str()); }
     } remove_at_exit;
+    static const rq_fuzz_file file(root + "/DICOMDIR");
     mkdir(root.c_str(), 0700);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!file.write(data, size)) return 0;
     dtk_dicomdir_class dir;
-    if (dir.read(path.c_str()) == 0) {
+    if (dir.read(file.path()) == 0) {
         dtk_directory_record_class record;
         int budget = 2000;
         while (budget > 0 && dir.next_root_record(record) == 0) budget = walk(record, root, 0, budget - 1);

@@ -1,30 +1,22 @@
 // Outside bytes as an image's file: the shared information reads its header
 // once and builds the image plane from it against the database's texts.
 #include "fuzz/fuzz_quiet.h"
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "study/shared_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 18) return 0;
-    static const std::string path = "/tmp/rq_study_header_fuzz_" + std::to_string(getpid()) + ".dcm";
-    static struct remover {
-        ~remover() { unlink(path.c_str()); }
-    } remove_at_exit;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const rq_fuzz_file file(rq_fuzz_path("rq_study_header_fuzz_", ".dcm"));
+    if (!file.write(data, size)) return 0;
 
     norva_ref_ptr<shared_info_class> info(new shared_info_class(31));
-    info->set_paths(path.c_str(), path.c_str(), 0);
+    info->set_paths(file.path(), file.path(), 0);
     image_plane_texts texts;
     texts.slice_thickness = "5";
     texts.sop_instance_uid = "1.2.3.1";

@@ -93,14 +93,6 @@ service_cache& cache() {
     return c;
 }
 
-class services_lock {
-public:
-    services_lock() { cache().lock.wait(); }
-    ~services_lock() { cache().lock.signal(); }
-    services_lock(const services_lock&) = delete;
-    services_lock& operator=(const services_lock&) = delete;
-};
-
 // Input parameters of one statement, numbered from 1 in the order given;
 // the values and indicators stay put until the statement has run.
 class parameters {
@@ -156,6 +148,16 @@ private:
     std::array<int32_t, 40> numbers_{};
     std::array<odbc_len, 40> indicators_{};
 };
+
+// Binds the record's value of one column, the host as it is written.
+void bind_column(parameters& bound, const record& r, const service_column& c, const norva_string_class& host) {
+    if (c.number)
+        bound.number(r.*c.number);
+    else if (c.text == &record::host)
+        bound.text(host.text());
+    else
+        bound.text((r.*c.text).text(), c.secret);
+}
 
 // Runs a prepared change: 0, or 20004 with the statement closed.
 int run_change(odbc_stmt_class& stmt, const parameters& bound) {
@@ -349,7 +351,7 @@ void qeb_service_configuration_record::normalise() {
 }
 
 int qeb_service_class::get_service_configurations(qeb_service_configuration_list& out) {
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     return copy_records(out, [](const record&) { return true; });
@@ -357,7 +359,7 @@ int qeb_service_class::get_service_configurations(qeb_service_configuration_list
 
 int qeb_service_class::get_service_configurations_by_process_title(const char* process_title,
                                                                    qeb_service_configuration_list& out) {
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     norva_string_class wanted = process_title ? process_title : "";
@@ -365,7 +367,7 @@ int qeb_service_class::get_service_configurations_by_process_title(const char* p
 }
 
 int qeb_service_class::get_service_configurations_by_host(const char* host, qeb_service_configuration_list& out) {
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     norva_string_class wanted = host ? host : "";
@@ -374,7 +376,7 @@ int qeb_service_class::get_service_configurations_by_host(const char* host, qeb_
 
 int qeb_service_class::get_service_configurations_by_type_and_protocol(const char* type, const char* protocol,
                                                                        qeb_service_configuration_list& out) {
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     norva_string_class wanted_type = type ? type : "";
@@ -385,7 +387,7 @@ int qeb_service_class::get_service_configurations_by_type_and_protocol(const cha
 
 int qeb_service_class::get_service_configuration(int32_t service_ref, qeb_service_configuration_record& out) {
     static const char name[] = "qeb_service_class::get_service_configuration";
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     for (auto& r : cache().records) {
@@ -406,7 +408,7 @@ int qeb_service_class::get_service_configuration(int32_t service_ref, qeb_servic
 int qeb_service_class::get_service_configuration(const char* ae_title, const char* type, const char* protocol,
                                                  qeb_service_configuration_record& out) {
     static const char name[] = "qeb_service_class::get_service_configuration";
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
     norva_string_class wanted_title = ae_title ? ae_title : "";
@@ -429,7 +431,7 @@ int qeb_service_class::get_service_configuration(const char* ae_title, const cha
 
 int qeb_service_class::set_service_configuration(qeb_service_configuration_record& r) {
     static const char name[] = "qeb_service_class::set_service_configuration";
-    services_lock hold;
+    norva_lock_guard hold(cache().lock);
     r.normalise();
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
@@ -606,14 +608,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
                 return QEB_DATABASE_FAILURE;
             }
             bound.number(service_ref);
-            for (auto& c : k_columns) {
-                if (c.number)
-                    bound.number(r.*c.number);
-                else if (c.text == &record::host)
-                    bound.text(host.text());
-                else
-                    bound.text((r.*c.text).text(), c.secret);
-            }
+            for (auto& c : k_columns) bind_column(bound, r, c, host);
             rc = run_change(stmt, bound);
             if (rc != QEB_OK) return rc;
         }
@@ -676,15 +671,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             stmt.close();
             return QEB_DATABASE_FAILURE;
         }
-        for (int i = 0; i < count; ++i) {
-            const service_column& c = *items[i];
-            if (c.number)
-                bound.number(r.*c.number);
-            else if (c.text == &record::host)
-                bound.text(host.text());
-            else
-                bound.text((r.*c.text).text(), c.secret);
-        }
+        for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
         bound.number(r.service_ref);
         rc = run_change(stmt, bound);
         if (rc != QEB_OK) return rc;

@@ -142,7 +142,7 @@ class Entry:
         self.w, self.h, self.hot = w, h, hot
 
 
-def read_pictures(folder, entries):
+def read_pictures(folder):
     pictures = {}  # (kind, id or name) -> [(w, h, data, path)]
     pic_dir = os.path.join(folder, "pictures")
     if os.path.isdir(pic_dir):
@@ -218,7 +218,7 @@ def read_hot_spots(folder):
 
 
 def picture_entries(folder, entries):
-    pictures = read_pictures(folder, entries)
+    pictures = read_pictures(folder)
     read_ids(folder, pictures)
     spot_path, spots = read_hot_spots(folder)
     for ident, (x, y, line) in spots.items():
@@ -242,7 +242,7 @@ def picture_entries(folder, entries):
 
 # --- texts ---------------------------------------------------------------------
 
-def unescape(path, line, text):
+def unescape(text):
     out = []
     i = 0
     while i < len(text):
@@ -269,7 +269,7 @@ def string_entries(folder, entries):
         if ident in seen:
             fail(path, line, "string %d given twice" % ident)
         seen.add(ident)
-        entries.append(Entry(KIND_STRING, ident, b"", unescape(path, line, value).encode()))
+        entries.append(Entry(KIND_STRING, ident, b"", unescape(value).encode()))
 
 
 def version_entries(folder, entries):
@@ -323,6 +323,7 @@ def dialog_entries(folder, entries):
     if not os.path.isdir(dlg_dir):
         return
     seen = {}
+    dialogs = []  # [id, lines]
     for file in sorted(os.listdir(dlg_dir)):
         path = os.path.join(dlg_dir, file)
         if not file.endswith(".dlg"):
@@ -340,7 +341,7 @@ def dialog_entries(folder, entries):
                 seen[ident] = "%s:%d" % (path, line)
                 current = [ident, []]
                 control_ids = {}
-                entries.append(current)
+                dialogs.append(current)
                 current[1].append(text)
             elif words[0] == "control":
                 if current is None:
@@ -354,9 +355,8 @@ def dialog_entries(folder, entries):
                 current[1].append(text)
             else:
                 fail(path, line, "a line starts with \"dialog\" or \"control\"")
-    for i, e in enumerate(entries):
-        if isinstance(e, list):
-            entries[i] = Entry(KIND_DIALOG, e[0], b"", ("\n".join(e[1]) + "\n").encode())
+    for ident, texts in dialogs:
+        entries.append(Entry(KIND_DIALOG, ident, b"", ("\n".join(texts) + "\n").encode()))
 
 
 # --- output --------------------------------------------------------------------

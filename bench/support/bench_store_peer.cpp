@@ -1,9 +1,12 @@
 #include "bench/support/bench_store_peer.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "dicom/data/dicom_syntax.h"
 
 namespace {
 
@@ -62,4 +65,14 @@ bench_store_peer_class::bench_store_peer_class(const char* label, int images, un
 bench_store_peer_class::~bench_store_peer_class() {
     peer.stop();
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+const char* bench_store_association::open(int port, bool no_delay) {
+    connection.set_timeout(30);
+    if (connection.connect(port, "127.0.0.1") != 0) return "connect failed";
+    if (no_delay) connection.tickle(NORVA_IO_OPTION_NO_DELAY, 1);
+    requester.reset(new dicom_requester_class(&connection, "STORESCP", "STATION", 16384, "1.2.840.10008.3.1.1.1",
+                                              "1.2.124.806417.1.1", "NORVA22JAN97"));
+    requester->add_presentation_context("1.2.840.10008.5.1.4.1.1.2", 1, DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
+    return requester->negotiate() != 0 ? "negotiation failed" : nullptr;
 }

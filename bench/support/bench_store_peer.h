@@ -3,9 +3,12 @@
 // the sending benchmarks send to. The peer stops and the folder goes with
 // the object.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/norva_socket.h"
+#include "dicom/net/dicom_requester.h"
 #include "tests/support/dicom_peer.h"
 
 struct bench_store_peer_class {
@@ -21,4 +24,14 @@ struct bench_store_peer_class {
     ~bench_store_peer_class();
     bench_store_peer_class(const bench_store_peer_class&) = delete;
     bench_store_peer_class& operator=(const bench_store_peer_class&) = delete;
+};
+
+// An association to the peer on loopback that proposes CT images in explicit
+// little endian, as the sending benchmarks open one per iteration.
+struct bench_store_association {
+    norva_tcp_client_class connection{SOCK_STREAM, 0};
+    std::unique_ptr<dicom_requester_class> requester;
+
+    // Null when connected and negotiated, else what failed.
+    const char* open(int port, bool no_delay);
 };

@@ -225,8 +225,6 @@ struct dc_target {
 };
 dc_target dc_pixels(const dc_obj& d);
 
-
-
 // Makes a DC on a window (see dc_obj::use); its handle, or null (logged).
 win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
                         std::shared_ptr<surface_obj> surface = nullptr, win::POINT origin = {0, 0});

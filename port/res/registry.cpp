@@ -9,6 +9,7 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/gdi/gdi_internal.h"
 #include "port/res/builtin.h"
 #include "port/res/bundle.h"
 #include "port/res/res.h"
@@ -233,9 +234,7 @@ HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int
         h = s.h;
     }
     for (int i = 0; i < count; ++i) {
-        uint32_t from = ((maps[i].from & 0xFFu) << 16) | (maps[i].from & 0xFF00u) | ((maps[i].from >> 16) & 0xFFu);
-        uint32_t to = ((maps[i].to & 0xFFu) << 16) | (maps[i].to & 0xFF00u) | ((maps[i].to >> 16) & 0xFFu);
-        std::replace(rgb.begin(), rgb.end(), from, to);
+        std::replace(rgb.begin(), rgb.end(), gdi::rgb_of(maps[i].from), gdi::rgb_of(maps[i].to));
     }
     return bitmap_from_rgb(w, h, rgb.data());
 }
