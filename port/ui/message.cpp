@@ -1,12 +1,9 @@
 // Messages: sends on the same thread and across threads, posts, the queue
 // and its order, registered message names, the update region, observers.
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "port/core/clock.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
@@ -14,8 +11,6 @@
 
 namespace port {
 namespace ui {
-
-std::shared_ptr<thread_state> find_thread(int tid);
 
 std::atomic<int> g_observer_count{0};
 
@@ -212,11 +207,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         if (serve_sends(t)) continue;
         if (s->done.load(std::memory_order_acquire)) break;
         struct pollfd p{t.wake_fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) > 0) {
-            uint64_t n;
-            ssize_t r = read(t.wake_fd, &n, sizeof n);
-            (void)r;
-        }
+        if (::poll(&p, 1, -1) > 0) t.drain_wake();
     }
     if (s->error) {
         log_line(log_level::error, name, "window %#x went away before it answered message %u", hwnd.id(), message);
@@ -231,7 +222,6 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     thread_state& t = current();
     MSG m{hwnd, message, wp, lp, t.last_tick, POINT{0, 0}};
     if (!hwnd) return PostThreadMessage(static_cast<DWORD>(t.tid), message, wp, lp);
-    std::shared_ptr<thread_state> target;
     if (own_window(t, hwnd.id())) {
         if (g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
@@ -280,8 +270,7 @@ UINT RegisterWindowMessage(const char* message_name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string key(message_name);
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = lower_name(message_name);
     std::lock_guard<std::mutex> hold(names().lock);
     auto it = names().numbers.find(key);
     if (it != names().numbers.end()) return it->second;

@@ -106,8 +106,7 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
     }
     const window_rec* cur = w;
     while (cur && !vis.empty()) {
-        bool child = (cur->style & WS_CHILD) && cur->parent;
-        const window_rec* parent = child ? own_window(t, cur->parent) : nullptr;
+        const window_rec* parent = is_child(cur) ? own_window(t, cur->parent) : nullptr;
         std::vector<uint32_t> siblings = parent ? parent->children : top_level_order();
         for (uint32_t id : siblings) {
             if (id == cur->id) break;
@@ -260,7 +259,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         area = {*rect};
         limited = true;
     }
-    std::vector<window_rec*> targets;
+    // By id: a handler called below may destroy any of them.
+    std::vector<uint32_t> targets;
     if (!hwnd) {
         for (uint32_t id : top_level_order()) {
             window_rec* w = own_window(t, id);
@@ -268,19 +268,17 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             POINT o = window_client_origin(w);
             std::vector<RECT> sub = shifted(area, -o.x, -o.y);
             redraw(t, w, limited ? &sub : nullptr, flags | RDW_ALLCHILDREN);
-            targets.push_back(w);
+            targets.push_back(id);
         }
         flags |= RDW_ALLCHILDREN;
     } else {
         window_rec* w = checked_window(t, hwnd, name);
         if (!w) return FALSE;
         redraw(t, w, limited ? &area : nullptr, flags);
-        targets.push_back(w);
+        targets.push_back(w->id);
     }
     bool children = (flags & RDW_ALLCHILDREN) != 0;
-    std::vector<uint32_t> ids;
-    for (window_rec* w : targets) ids.push_back(w->id);
-    for (uint32_t id : ids) {
+    for (uint32_t id : targets) {
         window_rec* w = own_window(t, id);
         if (!w) continue;
         // The frame first, before the background and the client.

@@ -18,7 +18,6 @@ namespace ui {
 struct class_rec {
     std::string name;
     win::WNDCLASS wc{};
-    win::ATOM atom = 0;
 };
 
 struct thread_state;
@@ -138,11 +137,19 @@ struct thread_state {
     thread_state();
     ~thread_state();
     void wake();
+    // Takes the wake-ups that poll() reported on wake_fd.
+    void drain_wake();
 };
 
 // The calling thread's state (made on first use).
 thread_state& current();
 std::shared_ptr<thread_state> current_shared();
+// The state of a thread that uses windows or queues; null when it has none
+// or has ended.
+std::shared_ptr<thread_state> find_thread(int tid);
+
+// A child window (WS_CHILD with a parent) rather than a top-level one.
+inline bool is_child(const window_rec* w) { return (w->style & win::WS_CHILD) && w->parent; }
 
 // A live window of the calling thread, else null (no error set).
 inline window_rec* own_window(thread_state& t, uint32_t id) {
@@ -197,6 +204,9 @@ void register_screen_exports();
 
 // The origin of the window's client area on the screen.
 win::POINT window_client_origin(const window_rec* w);
+// Names of classes and registered messages compare without case: the
+// lower-case form of s.
+std::string lower_name(const char* s);
 // The window's top-level window (itself when it is one).
 window_rec* window_top_level(thread_state& t, window_rec* w);
 // The window's whole rectangle on the screen, frame included.
