@@ -40,13 +40,6 @@ message_names& names() {
     return *n;
 }
 
-void complete(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
-    s->result = result;
-    s->error = error;
-    s->done.store(true, std::memory_order_release);
-    s->sender->wake();
-}
-
 bool post_to(thread_state& target, bool same_thread, MSG m) {
     if (same_thread) {
         // Without a locked increment: a post racing with another thread's may
@@ -68,6 +61,13 @@ bool post_to(thread_state& target, bool same_thread, MSG m) {
 }
 
 }  // namespace
+
+void complete_send(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
+    s->result = result;
+    s->error = error;
+    s->done.store(true, std::memory_order_release);
+    s->sender->wake();
+}
 
 void notify_observers(const observed_message& m) {
     std::vector<std::shared_ptr<std::function<void(const observed_message&)>>> list;
@@ -103,11 +103,11 @@ bool serve_sends(thread_state& t) {
         served = true;
         window_rec* w = own_window(t, s->hwnd);
         if (!w) {
-            complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
+            complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
             continue;
         }
         LRESULT r = deliver(t, w, s->message, s->w, s->l, s->sender_tid, true);
-        complete(s, r, 0);
+        complete_send(s, r, 0);
     }
 }
 
@@ -131,7 +131,7 @@ void drop_window_queue(thread_state& t, uint32_t id) {
         t.incoming_count.store(t.incoming.size(), std::memory_order_release);
     }
     // Their senders learn the window is gone instead of waiting for ever.
-    for (auto& s : failed) complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
+    for (auto& s : failed) complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
 }
 
 void set_update(thread_state& t, window_rec* w, std::vector<RECT> region) {
@@ -340,19 +340,6 @@ LRESULT DispatchMessage(const MSG* msg) {
     // A handler that does not validate must not be asked to paint for ever.
     if (!w->dead) set_update(t, w, {});
     return r;
-}
-
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-    thread_state& t = current();
-    window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
-    if (!w) return FALSE;
-    if (!(w->style & WS_VISIBLE)) return TRUE;  // hidden windows are painted when shown
-    RECT c = window_client_area(w);
-    RECT r = c;
-    if (rect && !IntersectRect(&r, rect, &c)) return TRUE;
-    set_update(t, w, gdi::region_combine(w->update, {r}, RGN_OR));
-    if (erase) w->erase_pending = true;
-    return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {

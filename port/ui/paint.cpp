@@ -63,6 +63,9 @@ void paint_now(thread_state& t, window_rec* w, bool children) {
         if (window_rec* cw = own_window(t, c)) paint_now(t, cw, true);
 }
 
+// Adds region (client coordinates; null: all) to the update region, or
+// takes it away, cut to the client area; hidden windows are painted when
+// shown.
 void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UINT flags) {
     std::vector<RECT> area = client_region(w);
     if (region) area = gdi::region_combine(area, *region, RGN_AND);
@@ -225,6 +228,16 @@ HDC GetWindowDC(HWND hwnd) {
 int ReleaseDC(HWND hwnd, HDC dc) {
     // A window destroyed meanwhile still takes its DCs back.
     return gdi::window_dc_free(dc, gdi::dc_obj::get_dc, hwnd.id()) ? 1 : 0;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
+    if (!w) return FALSE;
+    std::vector<RECT> area;
+    if (rect) area.push_back(*rect);
+    redraw(t, w, rect ? &area : nullptr, RDW_INVALIDATE | (erase ? UINT{RDW_ERASE} : UINT{0}));
+    return TRUE;
 }
 
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {

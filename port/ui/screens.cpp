@@ -120,8 +120,7 @@ long long distance_sq(const RECT& r, POINT p) {
     return dx * dx + dy * dy;
 }
 
-RECT virtual_screen() {
-    auto list = monitors();
+RECT virtual_screen(const std::vector<monitor_rect>& list) {
     RECT v = rect_of(list[0]);
     for (const monitor_rect& m : list) {
         RECT r = rect_of(m);
@@ -191,7 +190,7 @@ namespace win {
 int GetSystemMetrics(int index) {
     auto list = monitors();
     RECT primary = rect_of(list[0]);
-    RECT v = virtual_screen();
+    RECT v = virtual_screen(list);
     switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:

@@ -173,6 +173,8 @@ win::LRESULT deliver(thread_state& t, window_rec* w, win::UINT message, win::WPA
                      bool notify);
 // Serves the sends other threads made to this one; true when one was served.
 bool serve_sends(thread_state& t);
+// Answers a send another thread waits for and wakes that thread.
+void complete_send(const std::shared_ptr<sent_rec>& s, win::LRESULT result, win::DWORD error);
 void notify_observers(const observed_message& m);
 extern std::atomic<int> g_observer_count;
 std::shared_ptr<const loop_test_settings> test_settings();

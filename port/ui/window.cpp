@@ -102,12 +102,7 @@ struct thread_holder {
             state->remote_count = 0;
         }
         // Nobody will serve these any more: their senders must not wait for ever.
-        for (auto& s : waiting) {
-            s->result = 0;
-            s->error = ERROR_INVALID_WINDOW_HANDLE;
-            s->done.store(true, std::memory_order_release);
-            s->sender->wake();
-        }
+        for (auto& s : waiting) complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
         // Windows die with their thread. Their procedures are not called any
         // more: the thread's other state is already going.
         std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
