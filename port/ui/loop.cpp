@@ -45,12 +45,12 @@ std::string describe_loop(const thread_state& t, const loop_rec* loop) {
 // After a message of these the loop is not idle again.
 bool is_idle_message(const MSG& m) { return m.message != WM_PAINT && m.message != WM_SYSTIMER; }
 
-}  // namespace
-
 std::shared_ptr<const loop_test_settings> test_settings() {
     std::lock_guard<std::mutex> hold(g_settings_lock);
     return g_settings;
 }
+
+}  // namespace
 
 bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
     serve_sends(t);

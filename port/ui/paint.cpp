@@ -43,6 +43,14 @@ HDC client_dc(thread_state& t, window_rec* w, gdi::dc_obj::use_t use, std::vecto
                                POINT{at.x + w->nc.left, at.y + w->nc.top});
 }
 
+// The part of the window's client area not covered (client coordinates):
+// cut to its ancestors' clients, minus the visible siblings above it and
+// its own visible children; empty for a hidden window.
+std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
+    POINT o = window_client_origin(w);
+    return shifted(visible_part_on_screen(t, w, screen_box(w), true), -o.x, -o.y);
+}
+
 // The part of region (client coordinates) the window may draw in.
 std::vector<RECT> visible_part(thread_state& t, const window_rec* w, const std::vector<RECT>& region) {
     return gdi::region_combine(visible_region(t, w), region, RGN_AND);
@@ -127,11 +135,6 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
         cur = parent;
     }
     return vis;
-}
-
-std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
-    POINT o = window_client_origin(w);
-    return shifted(visible_part_on_screen(t, w, screen_box(w), true), -o.x, -o.y);
 }
 
 void erase_now(thread_state& t, window_rec* w) {

@@ -162,8 +162,6 @@ inline window_rec* own_window(thread_state& t, uint32_t id) {
 // A live window of any thread; null with last error 1400 (6 for a handle of
 // another kind) otherwise.
 std::shared_ptr<window_rec> any_window(uint32_t id);
-// Sets the last error for an id that names no live window.
-void set_bad_window_error(uint32_t id);
 // A window of the calling thread, logging and setting the last error (1400,
 // 6, or 5 for a window of another thread) when it is not one.
 window_rec* checked_window(thread_state& t, win::HWND hwnd, const char* name);
@@ -177,7 +175,6 @@ bool serve_sends(thread_state& t);
 void complete_send(const std::shared_ptr<sent_rec>& s, win::LRESULT result, win::DWORD error);
 void notify_observers(const observed_message& m);
 extern std::atomic<int> g_observer_count;
-std::shared_ptr<const loop_test_settings> test_settings();
 
 // Takes down what the queues and timers hold for a window being destroyed.
 void drop_window_queue(thread_state& t, uint32_t id);
@@ -219,10 +216,6 @@ win::RECT window_client_area(const window_rec* w);
 std::vector<uint32_t> top_level_order();
 // The window and all its ancestors are visible.
 bool window_shown(thread_state& t, const window_rec* w);
-// The part of the window's client area not covered (client coordinates):
-// cut to its ancestors' clients, minus the visible siblings above it and
-// its own visible children; empty for a hidden window.
-std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
 // A top-level window of another thread than tid that is shown, and where
 // (screen coordinates); false otherwise.
 bool other_thread_top_shown(int tid, uint32_t window, win::RECT* screen);

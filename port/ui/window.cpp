@@ -151,6 +151,12 @@ void unlink(thread_state& t, window_rec* w) {
     if (list) list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
 }
 
+// Sets the last error for an id that names no live window.
+void set_bad_window_error(uint32_t id) {
+    auto kind = static_cast<handle_kind>(id >> handle_kind_shift);
+    SetLastError((id == 0 || kind == handle_kind::window) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_HANDLE);
+}
+
 // A live window of any thread, leaving the last error alone.
 std::shared_ptr<window_rec> quiet_window(uint32_t id) {
     DWORD saved = GetLastError();
@@ -347,11 +353,6 @@ std::shared_ptr<thread_state> find_thread(int tid) {
     std::lock_guard<std::mutex> hold(reg().lock);
     auto it = reg().threads.find(tid);
     return it == reg().threads.end() ? nullptr : it->second.lock();
-}
-
-void set_bad_window_error(uint32_t id) {
-    auto kind = static_cast<handle_kind>(id >> handle_kind_shift);
-    SetLastError((id == 0 || kind == handle_kind::window) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_HANDLE);
 }
 
 std::shared_ptr<window_rec> any_window(uint32_t id) {
