@@ -1,6 +1,4 @@
 // The mouse capture, the keyboard focus and the active window of a thread.
-#include "port/core/last_error.h"
-#include "port/core/port_log.h"
 #include "port/ui/backend.h"
 #include "port/ui/ui_internal.h"
 

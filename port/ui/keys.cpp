@@ -1,7 +1,6 @@
 // Key state, the station's own key events, and scan codes.
 #include <atomic>
 
-#include "port/core/port_log.h"
 #include "port/ui/input.h"
 #include "port/ui/ui_internal.h"
 

@@ -3,7 +3,6 @@
 // the test kit's stall guard and pumping loop.
 #include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -36,12 +35,6 @@ uint64_t real_ms() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-void drain(int fd) {
-    uint64_t n;
-    ssize_t r = read(fd, &n, sizeof n);
-    (void)r;
-}
-
 std::string describe_loop(const thread_state& t, const loop_rec* loop) {
     if (!loop) return "the message loop of thread " + std::to_string(t.tid);
     std::string out = std::string(loop_kind_name(loop->kind)) + " loop of ";
@@ -52,12 +45,12 @@ std::string describe_loop(const thread_state& t, const loop_rec* loop) {
 // After a message of these the loop is not idle again.
 bool is_idle_message(const MSG& m) { return m.message != WM_PAINT && m.message != WM_SYSTIMER; }
 
-}  // namespace
-
 std::shared_ptr<const loop_test_settings> test_settings() {
     std::lock_guard<std::mutex> hold(g_settings_lock);
     return g_settings;
 }
+
+}  // namespace
 
 bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
     serve_sends(t);
@@ -156,7 +149,7 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
         r = port_poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(timeout, INT_MAX)));
     }
     if (r <= 0) return true;
-    if (fds[0].revents) drain(t.wake_fd);
+    if (fds[0].revents) t.drain_wake();
     for (size_t i = 1; i < fds.size(); ++i) {
         if (!fds[i].revents) continue;
         const watch_rec& w = watches[i - 1];
@@ -280,7 +273,7 @@ bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::millisec
         int slice = static_cast<int>(std::min<uint64_t>(10, deadline - n));
         pollfd p{t.wake_fd, POLLIN, 0};
         int r = real ? ::poll(&p, 1, slice) : port_poll(&p, 1, slice);
-        if (r > 0) drain(t.wake_fd);
+        if (r > 0) t.drain_wake();
     }
 }
 

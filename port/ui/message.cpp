@@ -1,12 +1,9 @@
 // Messages: sends on the same thread and across threads, posts, the queue
 // and its order, registered message names, the update region, observers.
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 
-#include "port/core/clock.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
@@ -14,8 +11,6 @@
 
 namespace port {
 namespace ui {
-
-std::shared_ptr<thread_state> find_thread(int tid);
 
 std::atomic<int> g_observer_count{0};
 
@@ -45,13 +40,6 @@ message_names& names() {
     return *n;
 }
 
-void complete(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
-    s->result = result;
-    s->error = error;
-    s->done.store(true, std::memory_order_release);
-    s->sender->wake();
-}
-
 bool post_to(thread_state& target, bool same_thread, MSG m) {
     if (same_thread) {
         // Without a locked increment: a post racing with another thread's may
@@ -73,6 +61,13 @@ bool post_to(thread_state& target, bool same_thread, MSG m) {
 }
 
 }  // namespace
+
+void complete_send(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
+    s->result = result;
+    s->error = error;
+    s->done.store(true, std::memory_order_release);
+    s->sender->wake();
+}
 
 void notify_observers(const observed_message& m) {
     std::vector<std::shared_ptr<std::function<void(const observed_message&)>>> list;
@@ -108,11 +103,11 @@ bool serve_sends(thread_state& t) {
         served = true;
         window_rec* w = own_window(t, s->hwnd);
         if (!w) {
-            complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
+            complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
             continue;
         }
         LRESULT r = deliver(t, w, s->message, s->w, s->l, s->sender_tid, true);
-        complete(s, r, 0);
+        complete_send(s, r, 0);
     }
 }
 
@@ -136,7 +131,7 @@ void drop_window_queue(thread_state& t, uint32_t id) {
         t.incoming_count.store(t.incoming.size(), std::memory_order_release);
     }
     // Their senders learn the window is gone instead of waiting for ever.
-    for (auto& s : failed) complete(s, 0, ERROR_INVALID_WINDOW_HANDLE);
+    for (auto& s : failed) complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
 }
 
 void set_update(thread_state& t, window_rec* w, std::vector<RECT> region) {
@@ -212,11 +207,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         if (serve_sends(t)) continue;
         if (s->done.load(std::memory_order_acquire)) break;
         struct pollfd p{t.wake_fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) > 0) {
-            uint64_t n;
-            ssize_t r = read(t.wake_fd, &n, sizeof n);
-            (void)r;
-        }
+        if (::poll(&p, 1, -1) > 0) t.drain_wake();
     }
     if (s->error) {
         log_line(log_level::error, name, "window %#x went away before it answered message %u", hwnd.id(), message);
@@ -231,7 +222,6 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     thread_state& t = current();
     MSG m{hwnd, message, wp, lp, t.last_tick, POINT{0, 0}};
     if (!hwnd) return PostThreadMessage(static_cast<DWORD>(t.tid), message, wp, lp);
-    std::shared_ptr<thread_state> target;
     if (own_window(t, hwnd.id())) {
         if (g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
@@ -280,8 +270,7 @@ UINT RegisterWindowMessage(const char* message_name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string key(message_name);
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = lower_name(message_name);
     std::lock_guard<std::mutex> hold(names().lock);
     auto it = names().numbers.find(key);
     if (it != names().numbers.end()) return it->second;
@@ -351,19 +340,6 @@ LRESULT DispatchMessage(const MSG* msg) {
     // A handler that does not validate must not be asked to paint for ever.
     if (!w->dead) set_update(t, w, {});
     return r;
-}
-
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-    thread_state& t = current();
-    window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
-    if (!w) return FALSE;
-    if (!(w->style & WS_VISIBLE)) return TRUE;  // hidden windows are painted when shown
-    RECT c = window_client_area(w);
-    RECT r = c;
-    if (rect && !IntersectRect(&r, rect, &c)) return TRUE;
-    set_update(t, w, gdi::region_combine(w->update, {r}, RGN_OR));
-    if (erase) w->erase_pending = true;
-    return TRUE;
 }
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {

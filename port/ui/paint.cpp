@@ -43,6 +43,14 @@ HDC client_dc(thread_state& t, window_rec* w, gdi::dc_obj::use_t use, std::vecto
                                POINT{at.x + w->nc.left, at.y + w->nc.top});
 }
 
+// The part of the window's client area not covered (client coordinates):
+// cut to its ancestors' clients, minus the visible siblings above it and
+// its own visible children; empty for a hidden window.
+std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
+    POINT o = window_client_origin(w);
+    return shifted(visible_part_on_screen(t, w, screen_box(w), true), -o.x, -o.y);
+}
+
 // The part of region (client coordinates) the window may draw in.
 std::vector<RECT> visible_part(thread_state& t, const window_rec* w, const std::vector<RECT>& region) {
     return gdi::region_combine(visible_region(t, w), region, RGN_AND);
@@ -63,6 +71,9 @@ void paint_now(thread_state& t, window_rec* w, bool children) {
         if (window_rec* cw = own_window(t, c)) paint_now(t, cw, true);
 }
 
+// Adds region (client coordinates; null: all) to the update region, or
+// takes it away, cut to the client area; hidden windows are painted when
+// shown.
 void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UINT flags) {
     std::vector<RECT> area = client_region(w);
     if (region) area = gdi::region_combine(area, *region, RGN_AND);
@@ -106,8 +117,7 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
     }
     const window_rec* cur = w;
     while (cur && !vis.empty()) {
-        bool child = (cur->style & WS_CHILD) && cur->parent;
-        const window_rec* parent = child ? own_window(t, cur->parent) : nullptr;
+        const window_rec* parent = is_child(cur) ? own_window(t, cur->parent) : nullptr;
         std::vector<uint32_t> siblings = parent ? parent->children : top_level_order();
         for (uint32_t id : siblings) {
             if (id == cur->id) break;
@@ -125,11 +135,6 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
         cur = parent;
     }
     return vis;
-}
-
-std::vector<RECT> visible_region(thread_state& t, const window_rec* w) {
-    POINT o = window_client_origin(w);
-    return shifted(visible_part_on_screen(t, w, screen_box(w), true), -o.x, -o.y);
 }
 
 void erase_now(thread_state& t, window_rec* w) {
@@ -228,6 +233,16 @@ int ReleaseDC(HWND hwnd, HDC dc) {
     return gdi::window_dc_free(dc, gdi::dc_obj::get_dc, hwnd.id()) ? 1 : 0;
 }
 
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    thread_state& t = current();
+    window_rec* w = checked_window(t, hwnd, "port::InvalidateRect");
+    if (!w) return FALSE;
+    std::vector<RECT> area;
+    if (rect) area.push_back(*rect);
+    redraw(t, w, rect ? &area : nullptr, RDW_INVALIDATE | (erase ? UINT{RDW_ERASE} : UINT{0}));
+    return TRUE;
+}
+
 BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase) {
     if (!region) return InvalidateRect(hwnd, nullptr, erase);
     return RedrawWindow(hwnd, nullptr, region, RDW_INVALIDATE | (erase ? UINT{RDW_ERASE} : UINT{0}));
@@ -260,7 +275,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         area = {*rect};
         limited = true;
     }
-    std::vector<window_rec*> targets;
+    // By id: a handler called below may destroy any of them.
+    std::vector<uint32_t> targets;
     if (!hwnd) {
         for (uint32_t id : top_level_order()) {
             window_rec* w = own_window(t, id);
@@ -268,19 +284,17 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
             POINT o = window_client_origin(w);
             std::vector<RECT> sub = shifted(area, -o.x, -o.y);
             redraw(t, w, limited ? &sub : nullptr, flags | RDW_ALLCHILDREN);
-            targets.push_back(w);
+            targets.push_back(id);
         }
         flags |= RDW_ALLCHILDREN;
     } else {
         window_rec* w = checked_window(t, hwnd, name);
         if (!w) return FALSE;
         redraw(t, w, limited ? &area : nullptr, flags);
-        targets.push_back(w);
+        targets.push_back(w->id);
     }
     bool children = (flags & RDW_ALLCHILDREN) != 0;
-    std::vector<uint32_t> ids;
-    for (window_rec* w : targets) ids.push_back(w->id);
-    for (uint32_t id : ids) {
+    for (uint32_t id : targets) {
         window_rec* w = own_window(t, id);
         if (!w) continue;
         // The frame first, before the background and the client.

@@ -22,10 +22,6 @@ namespace {
 
 using namespace win;
 
-// Frame and caption sizes: the frames' own table.
-constexpr int caption_height = ui::frame_metrics.caption;
-constexpr int menu_height = ui::frame_metrics.menu;
-
 struct monitors_state {
     std::mutex lock;
     bool loaded = false;
@@ -124,8 +120,7 @@ long long distance_sq(const RECT& r, POINT p) {
     return dx * dx + dy * dy;
 }
 
-RECT virtual_screen() {
-    auto list = monitors();
+RECT virtual_screen(const std::vector<monitor_rect>& list) {
     RECT v = rect_of(list[0]);
     for (const monitor_rect& m : list) {
         RECT r = rect_of(m);
@@ -195,7 +190,7 @@ namespace win {
 int GetSystemMetrics(int index) {
     auto list = monitors();
     RECT primary = rect_of(list[0]);
-    RECT v = virtual_screen();
+    RECT v = virtual_screen(list);
     switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
@@ -204,12 +199,12 @@ int GetSystemMetrics(int index) {
         return primary.bottom - primary.top;
     case SM_CYFULLSCREEN:
         // The work area less the caption, as on the platform.
-        return primary.bottom - primary.top - caption_height;
+        return primary.bottom - primary.top - ui::frame_metrics.caption;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
         return 16;
     case SM_CYCAPTION:
-        return caption_height;
+        return ui::frame_metrics.caption;
     case SM_CXBORDER:
     case SM_CYBORDER:
         return ui::frame_metrics.border;
@@ -235,7 +230,7 @@ int GetSystemMetrics(int index) {
     case SM_CYSMICON:
         return ui::frame_metrics.small_icon;
     case SM_CYMENU:
-        return menu_height;
+        return ui::frame_metrics.menu;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
         return 4;
@@ -244,7 +239,7 @@ int GetSystemMetrics(int index) {
         return 112;
     case SM_CYMIN:
     case SM_CYMINTRACK:
-        return caption_height + 2 * ui::frame_metrics.size_frame;
+        return ui::frame_metrics.caption + 2 * ui::frame_metrics.size_frame;
     case SM_XVIRTUALSCREEN:
         return v.left;
     case SM_YVIRTUALSCREEN:
@@ -374,7 +369,7 @@ BOOL SystemParametersInfo(UINT action, UINT, void* out, UINT) {
         m->iCaptionHeight = ui::frame_metrics.box_height;
         m->iSmCaptionWidth = 12;
         m->iSmCaptionHeight = 15;
-        m->iMenuWidth = m->iMenuHeight = menu_height - 1;
+        m->iMenuWidth = m->iMenuHeight = ui::frame_metrics.menu - 1;
         fill_font(&m->lfCaptionFont, "MS Sans Serif", -11, FW_BOLD);
         fill_font(&m->lfSmCaptionFont, "MS Sans Serif", -11, FW_BOLD);
         fill_font(&m->lfMenuFont, "MS Sans Serif", -11, FW_NORMAL);

@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "port/core/clock.h"
-#include "port/core/last_error.h"
-#include "port/core/port_log.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -59,25 +57,14 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
                                  [&](const timer_rec& r) { return r.hwnd == 0 && r.id == id && id != 0; });
         if (!known) id = t.next_thread_timer++;
     }
-    UINT period = std::min<UINT>(std::max<UINT>(elapse_ms, 10), 0x7FFFFFFF);
-    uint64_t now = port_monotonic_ms();
-    for (timer_rec& r : t.timers) {
-        if (r.hwnd == hwnd.id() && r.id == id) {
-            r.period = period;
-            r.due = now + period;
-            r.seq = ++t.timer_seq;
-            r.proc = proc;
-            return id ? id : 1;
-        }
-    }
-    timer_rec r;
-    r.hwnd = hwnd.id();
-    r.id = id;
-    r.period = period;
-    r.due = now + period;
-    r.seq = ++t.timer_seq;
-    r.proc = proc;
-    t.timers.push_back(r);
+    // Setting a timer again restarts it.
+    auto it = std::find_if(t.timers.begin(), t.timers.end(),
+                           [&](const timer_rec& r) { return r.hwnd == hwnd.id() && r.id == id; });
+    if (it == t.timers.end()) it = t.timers.insert(t.timers.end(), timer_rec{hwnd.id(), id});
+    it->period = std::min<UINT>(std::max<UINT>(elapse_ms, 10), 0x7FFFFFFF);
+    it->due = port_monotonic_ms() + it->period;
+    it->seq = ++t.timer_seq;
+    it->proc = proc;
     return id ? id : 1;
 }
 

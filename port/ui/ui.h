@@ -26,12 +26,10 @@ struct window_handle_tag;
 using HWND = win_handle<window_handle_tag>;
 using HMENU = UINT_PTR;
 
-// Message words are pointer-sized; the arrays some internal messages carry
-// use one word type, wide enough for an address.
+// Message words are pointer-sized.
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
-using message_word = intptr_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);

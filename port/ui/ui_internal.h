@@ -18,7 +18,6 @@ namespace ui {
 struct class_rec {
     std::string name;
     win::WNDCLASS wc{};
-    win::ATOM atom = 0;
 };
 
 struct thread_state;
@@ -138,11 +137,19 @@ struct thread_state {
     thread_state();
     ~thread_state();
     void wake();
+    // Takes the wake-ups that poll() reported on wake_fd.
+    void drain_wake();
 };
 
 // The calling thread's state (made on first use).
 thread_state& current();
 std::shared_ptr<thread_state> current_shared();
+// The state of a thread that uses windows or queues; null when it has none
+// or has ended.
+std::shared_ptr<thread_state> find_thread(int tid);
+
+// A child window (WS_CHILD with a parent) rather than a top-level one.
+inline bool is_child(const window_rec* w) { return (w->style & win::WS_CHILD) && w->parent; }
 
 // A live window of the calling thread, else null (no error set).
 inline window_rec* own_window(thread_state& t, uint32_t id) {
@@ -155,8 +162,6 @@ inline window_rec* own_window(thread_state& t, uint32_t id) {
 // A live window of any thread; null with last error 1400 (6 for a handle of
 // another kind) otherwise.
 std::shared_ptr<window_rec> any_window(uint32_t id);
-// Sets the last error for an id that names no live window.
-void set_bad_window_error(uint32_t id);
 // A window of the calling thread, logging and setting the last error (1400,
 // 6, or 5 for a window of another thread) when it is not one.
 window_rec* checked_window(thread_state& t, win::HWND hwnd, const char* name);
@@ -166,9 +171,10 @@ win::LRESULT deliver(thread_state& t, window_rec* w, win::UINT message, win::WPA
                      bool notify);
 // Serves the sends other threads made to this one; true when one was served.
 bool serve_sends(thread_state& t);
+// Answers a send another thread waits for and wakes that thread.
+void complete_send(const std::shared_ptr<sent_rec>& s, win::LRESULT result, win::DWORD error);
 void notify_observers(const observed_message& m);
 extern std::atomic<int> g_observer_count;
-std::shared_ptr<const loop_test_settings> test_settings();
 
 // Takes down what the queues and timers hold for a window being destroyed.
 void drop_window_queue(thread_state& t, uint32_t id);
@@ -197,6 +203,9 @@ void register_screen_exports();
 
 // The origin of the window's client area on the screen.
 win::POINT window_client_origin(const window_rec* w);
+// Names of classes and registered messages compare without case: the
+// lower-case form of s.
+std::string lower_name(const char* s);
 // The window's top-level window (itself when it is one).
 window_rec* window_top_level(thread_state& t, window_rec* w);
 // The window's whole rectangle on the screen, frame included.
@@ -207,10 +216,6 @@ win::RECT window_client_area(const window_rec* w);
 std::vector<uint32_t> top_level_order();
 // The window and all its ancestors are visible.
 bool window_shown(thread_state& t, const window_rec* w);
-// The part of the window's client area not covered (client coordinates):
-// cut to its ancestors' clients, minus the visible siblings above it and
-// its own visible children; empty for a hidden window.
-std::vector<win::RECT> visible_region(thread_state& t, const window_rec* w);
 // A top-level window of another thread than tid that is shown, and where
 // (screen coordinates); false otherwise.
 bool other_thread_top_shown(int tid, uint32_t window, win::RECT* screen);

@@ -26,9 +26,51 @@ const HWND HWND_NOTOPMOST{0xFFFFFFFEu};
 }  // namespace win
 
 namespace ui {
-namespace {
 
 using namespace win;
+
+// The origin of the window's client area on the screen: each level adds its
+// place in its parent's client area and its own frame's left and top.
+POINT window_client_origin(const window_rec* w) {
+    POINT p{0, 0};
+    while (w) {
+        p.x += w->rect.left + w->nc.left;
+        p.y += w->rect.top + w->nc.top;
+        if (!is_child(w)) break;
+        w = own_window(*w->thread, w->parent);
+    }
+    return p;
+}
+
+RECT window_screen_rect(const window_rec* w) {
+    POINT o = window_client_origin(w);
+    o.x -= w->nc.left;
+    o.y -= w->nc.top;
+    return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
+}
+
+RECT window_client_area(const window_rec* w) {
+    LONG width = (w->rect.right - w->rect.left) - w->nc.left - w->nc.right;
+    LONG height = (w->rect.bottom - w->rect.top) - w->nc.top - w->nc.bottom;
+    return RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
+}
+
+bool window_shown(thread_state& t, const window_rec* w) {
+    while (w) {
+        if (!(w->style & WS_VISIBLE)) return false;
+        if (!is_child(w)) return true;
+        w = own_window(t, w->parent);
+    }
+    return false;
+}
+
+std::string lower_name(const char* s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+namespace {
 
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
@@ -43,12 +85,6 @@ struct registry {
 registry& reg() {
     static registry* r = new registry;  // lives to the very end: threads may end after main
     return *r;
-}
-
-std::string lower(const char* s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Holds the thread's state and lets other threads know when it ends.
@@ -66,12 +102,7 @@ struct thread_holder {
             state->remote_count = 0;
         }
         // Nobody will serve these any more: their senders must not wait for ever.
-        for (auto& s : waiting) {
-            s->result = 0;
-            s->error = ERROR_INVALID_WINDOW_HANDLE;
-            s->done.store(true, std::memory_order_release);
-            s->sender->wake();
-        }
+        for (auto& s : waiting) complete_send(s, 0, ERROR_INVALID_WINDOW_HANDLE);
         // Windows die with their thread. Their procedures are not called any
         // more: the thread's other state is already going.
         std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
@@ -104,34 +135,6 @@ thread_local thread_holder t_holder;
 // Read on every call: the cheap TLS model, as port/ is linked into programs only.
 thread_local thread_state* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// The origin of the window's client area on the screen: each level adds its
-// place in its parent's client area and its own frame's left and top.
-POINT client_origin(const window_rec* w) {
-    POINT p{0, 0};
-    while (w) {
-        p.x += w->rect.left + w->nc.left;
-        p.y += w->rect.top + w->nc.top;
-        if (!(w->style & WS_CHILD) || !w->parent) break;
-        w = own_window(*w->thread, w->parent);
-    }
-    return p;
-}
-
-RECT screen_rect(const window_rec* w) {
-    POINT o = client_origin(w);
-    o.x -= w->nc.left;
-    o.y -= w->nc.top;
-    return RECT{o.x, o.y, o.x + (w->rect.right - w->rect.left), o.y + (w->rect.bottom - w->rect.top)};
-}
-
-RECT client_rect(const window_rec* w) {
-    LONG width = (w->rect.right - w->rect.left) - w->nc.left - w->nc.right;
-    LONG height = (w->rect.bottom - w->rect.top) - w->nc.top - w->nc.bottom;
-    return RECT{0, 0, std::max<LONG>(width, 0), std::max<LONG>(height, 0)};
-}
-
-bool is_child(const window_rec* w) { return (w->style & WS_CHILD) && w->parent; }
-
 // The sibling list a window sits in; top-level lists are shared, so the
 // caller holds the registry lock for them.
 std::vector<uint32_t>* sibling_list(thread_state& t, window_rec* w) {
@@ -146,6 +149,12 @@ void unlink(thread_state& t, window_rec* w) {
     std::lock_guard<std::mutex> hold(reg().lock);
     std::vector<uint32_t>* list = sibling_list(t, w);
     if (list) list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
+}
+
+// Sets the last error for an id that names no live window.
+void set_bad_window_error(uint32_t id) {
+    auto kind = static_cast<handle_kind>(id >> handle_kind_shift);
+    SetLastError((id == 0 || kind == handle_kind::window) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_HANDLE);
 }
 
 // A live window of any thread, leaving the last error alone.
@@ -249,15 +258,6 @@ void free_window(thread_state& t, uint32_t id) {
     if (w->calls == 0) t.windows.erase(id);
 }
 
-bool visible_chain(thread_state& t, const window_rec* w) {
-    while (w) {
-        if (!(w->style & WS_VISIBLE)) return false;
-        if (!is_child(w)) return true;
-        w = own_window(t, w->parent);
-    }
-    return false;
-}
-
 // The deepest visible, enabled window under p (in w's client coordinates).
 window_rec* deepest_at(thread_state& t, window_rec* w, POINT p) {
     for (uint32_t c : w->children) {
@@ -279,9 +279,6 @@ size_t utf8_cut(const std::string& s, size_t max) {
 
 }  // namespace
 
-POINT window_client_origin(const window_rec* w) { return client_origin(w); }
-RECT window_screen_rect(const window_rec* w) { return screen_rect(w); }
-
 window_rec* window_top_level(thread_state& t, window_rec* w) {
     while (w && is_child(w)) {
         window_rec* p = own_window(t, w->parent);
@@ -290,14 +287,11 @@ window_rec* window_top_level(thread_state& t, window_rec* w) {
     }
     return w;
 }
-RECT window_client_area(const window_rec* w) { return client_rect(w); }
 
 std::vector<uint32_t> top_level_order() {
     std::lock_guard<std::mutex> hold(reg().lock);
     return reg().top_levels;
 }
-
-bool window_shown(thread_state& t, const window_rec* w) { return visible_chain(t, w); }
 
 void tree_move(thread_state& t, window_rec* w, uint32_t new_parent) {
     window_rec* p = new_parent ? own_window(t, new_parent) : nullptr;
@@ -335,6 +329,12 @@ void thread_state::wake() {
     (void)n;  // a full counter already wakes the thread
 }
 
+void thread_state::drain_wake() {
+    uint64_t n;
+    ssize_t r = read(wake_fd, &n, sizeof n);
+    (void)r;  // an empty counter has nothing to take
+}
+
 thread_state& current() {
     if (t_state) return *t_state;
     register_screen_exports();
@@ -353,11 +353,6 @@ std::shared_ptr<thread_state> find_thread(int tid) {
     std::lock_guard<std::mutex> hold(reg().lock);
     auto it = reg().threads.find(tid);
     return it == reg().threads.end() ? nullptr : it->second.lock();
-}
-
-void set_bad_window_error(uint32_t id) {
-    auto kind = static_cast<handle_kind>(id >> handle_kind_shift);
-    SetLastError((id == 0 || kind == handle_kind::window) ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_HANDLE);
 }
 
 std::shared_ptr<window_rec> any_window(uint32_t id) {
@@ -403,7 +398,7 @@ ATOM RegisterClass(const WNDCLASS* cls) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    std::string key = lower(cls->lpszClassName);
+    std::string key = lower_name(cls->lpszClassName);
     std::lock_guard<std::mutex> hold(reg().lock);
     if (reg().classes.count(key)) {
         log_line(log_level::error, name, "class \"%s\" is already registered", cls->lpszClassName);
@@ -420,9 +415,8 @@ ATOM RegisterClass(const WNDCLASS* cls) {
     rec->wc = *cls;
     rec->wc.lpszClassName = rec->name.c_str();
     rec->wc.lpszMenuName = nullptr;
-    rec->atom = reg().next_atom++;
     reg().classes[key] = rec;
-    return rec->atom;
+    return reg().next_atom++;
 }
 
 BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* out) {
@@ -431,7 +425,7 @@ BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* out) {
         return FALSE;
     }
     std::lock_guard<std::mutex> hold(reg().lock);
-    auto it = reg().classes.find(lower(class_name));
+    auto it = reg().classes.find(lower_name(class_name));
     if (it == reg().classes.end()) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return FALSE;
@@ -447,7 +441,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     std::shared_ptr<class_rec> cls;
     {
         std::lock_guard<std::mutex> hold(reg().lock);
-        auto it = class_name ? reg().classes.find(lower(class_name)) : reg().classes.end();
+        auto it = class_name ? reg().classes.find(lower_name(class_name)) : reg().classes.end();
         if (it != reg().classes.end()) cls = it->second;
     }
     if (!cls) {
@@ -522,7 +516,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
         return HWND();
     }
     if (window_rec* cw = own_window(t, id)) {
-        RECT c = client_rect(cw);
+        RECT c = window_client_area(cw);
         SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
     }
     if (window_rec* cw = own_window(t, id)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(cw->rect.left + cw->nc.left, cw->rect.top + cw->nc.top));
@@ -562,12 +556,7 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) {
-    DWORD saved = GetLastError();
-    bool alive = any_window(hwnd.id()) != nullptr;
-    SetLastError(saved);
-    return alive ? TRUE : FALSE;
-}
+BOOL IsWindow(HWND hwnd) { return quiet_window(hwnd.id()) ? TRUE : FALSE; }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
     auto w = any_window(hwnd.id());
@@ -602,7 +591,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     }
     HWND old(is_child(w) ? w->parent : 0u);
     uint32_t old_top_id = store_top_id(t, w);
-    RECT old_screen = screen_rect(w);
+    RECT old_screen = window_screen_rect(w);
     if (p) w->style |= WS_CHILD;
     tree_move(t, w, p ? p->id : 0u);
     store_relink(t, w, old_top_id, old_screen);
@@ -731,9 +720,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         auto keep = t.windows[w->id];
         deliver(t, w, WM_STYLECHANGING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
         if (w->dead) return old;
-        DWORD& again = index == GWL_STYLE ? w->style : w->ex_style;
-        DWORD before = again;
-        again = ss.styleNew;
+        DWORD before = field;
+        field = ss.styleNew;
         if (index == GWL_STYLE) frame_style_switch(t, w, before);
         deliver(t, w, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
         return old;
@@ -782,7 +770,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
 BOOL IsWindowVisible(HWND hwnd) {
     thread_state& t = current();
     window_rec* w = own_window(t, hwnd.id());
-    return (w && visible_chain(t, w)) ? TRUE : FALSE;
+    return (w && window_shown(t, w)) ? TRUE : FALSE;
 }
 
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
@@ -818,7 +806,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     RECT old = w->rect;
     RECT old_nc = w->nc;
-    RECT old_client = client_rect(w);
+    RECT old_client = window_client_area(w);
     exposure uncovered = store_exposure_begin(t, w);
     if (!(wp.flags & SWP_NOMOVE)) {
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
@@ -837,7 +825,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         if (w->dead) return FALSE;
     }
     if (!(wp.flags & SWP_NOZORDER)) place(t, w, wp.hwndInsertAfter);
-    RECT new_client = client_rect(w);
+    RECT new_client = window_client_area(w);
     bool sized = old_client.right != new_client.right || old_client.bottom != new_client.bottom;
     bool moved = old.left + old_nc.left != w->rect.left + w->nc.left || old.top + old_nc.top != w->rect.top + w->nc.top;
     bool frame_changed = !EqualRect(&old_nc, &w->nc);
@@ -858,11 +846,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             invalidate_all(t, w);
         } else {
             // What the window gained is new; the rest keeps its pixels.
-            RECT now = new_client;
-            RECT before = old_client;
-            std::vector<RECT> region = w->update;
-            region = gdi::region_combine(region, gdi::region_combine({now}, {before}, RGN_DIFF), RGN_OR);
-            set_update(t, w, region);
+            std::vector<RECT> gained = gdi::region_combine({new_client}, {old_client}, RGN_DIFF);
+            set_update(t, w, gdi::region_combine(w->update, gained, RGN_OR));
             if (!w->update.empty()) w->erase_pending = true;
         }
     }
@@ -888,7 +873,7 @@ BOOL GetWindowRect(HWND hwnd, RECT* out) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::GetWindowRect");
     if (!w || !out) return FALSE;
-    *out = screen_rect(w);
+    *out = window_screen_rect(w);
     return TRUE;
 }
 
@@ -896,7 +881,7 @@ BOOL GetClientRect(HWND hwnd, RECT* out) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::GetClientRect");
     if (!w || !out) return FALSE;
-    *out = client_rect(w);
+    *out = window_client_area(w);
     return TRUE;
 }
 
@@ -904,7 +889,7 @@ BOOL ClientToScreen(HWND hwnd, POINT* p) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::ClientToScreen");
     if (!w || !p) return FALSE;
-    POINT o = client_origin(w);
+    POINT o = window_client_origin(w);
     p->x += o.x;
     p->y += o.y;
     return TRUE;
@@ -914,7 +899,7 @@ BOOL ScreenToClient(HWND hwnd, POINT* p) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::ScreenToClient");
     if (!w || !p) return FALSE;
-    POINT o = client_origin(w);
+    POINT o = window_client_origin(w);
     p->x -= o.x;
     p->y -= o.y;
     return TRUE;
@@ -927,12 +912,12 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
     if (from) {
         window_rec* w = checked_window(t, from, name);
         if (!w) return 0;
-        a = client_origin(w);
+        a = window_client_origin(w);
     }
     if (to) {
         window_rec* w = checked_window(t, to, name);
         if (!w) return 0;
-        b = client_origin(w);
+        b = window_client_origin(w);
     }
     LONG dx = a.x - b.x, dy = a.y - b.y;
     for (UINT i = 0; points && i < count; ++i) {
@@ -955,7 +940,7 @@ HWND WindowFromPoint(POINT screen) {
         if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
         RECT r = w->rect;
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
-        POINT o = client_origin(w);
+        POINT o = window_client_origin(w);
         return HWND(deepest_at(t, w, POINT{screen.x - o.x, screen.y - o.y})->id);
     }
     return HWND();
@@ -965,7 +950,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client) {
     thread_state& t = current();
     window_rec* w = checked_window(t, parent, "port::ChildWindowFromPoint");
     if (!w) return HWND();
-    RECT c = client_rect(w);
+    RECT c = window_client_area(w);
     if (client.x < c.left || client.x >= c.right || client.y < c.top || client.y >= c.bottom) return HWND();
     for (uint32_t id : w->children) {
         window_rec* cw = own_window(t, id);
@@ -1058,7 +1043,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
             WPARAM kind = (w->style & WS_MAXIMIZE) ? WPARAM{SIZE_MAXIMIZED}
                           : (w->style & WS_MINIMIZE) ? WPARAM{SIZE_MINIMIZED}
                                                      : WPARAM{SIZE_RESTORED};
-            SendMessage(hwnd, WM_SIZE, kind, MAKELPARAM(client_rect(w).right, client_rect(w).bottom));
+            RECT c = window_client_area(w);
+            SendMessage(hwnd, WM_SIZE, kind, MAKELPARAM(c.right, c.bottom));
         }
         return 0;
     }
@@ -1086,7 +1072,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         return frame_hit_test(t, w, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case WM_NCACTIVATE:
         // The frame shows the new state.
-        if (visible_chain(t, w)) SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        if (window_shown(t, w)) SendMessage(hwnd, WM_NCPAINT, 1, 0);
         return TRUE;
     case WM_NCPAINT: {
         HDC dc = GetWindowDC(hwnd);

@@ -21,13 +21,12 @@ protected:
         child_ = make_window(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, one_);
         names_ = {{one_.id(), "one"}, {two_.id(), "two"}, {child_.id(), "child"}};
         for (HWND h : {one_, two_, child_}) {
-            on(h, [this](HWND hwnd, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+            on(h, [this](HWND hwnd, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
                 const char* what = m == WM_SETFOCUS        ? "+focus"
                                    : m == WM_KILLFOCUS      ? "-focus"
                                    : m == WM_CAPTURECHANGED ? "-capture"
                                    : m == WM_ACTIVATE       ? (w == WA_INACTIVE ? "-active" : "+active")
                                                             : nullptr;
-                (void)l;
                 if (what) log_ += names_[hwnd.id()] + what + " ";
                 return std::nullopt;
             });

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <thread>
 
 #include "port/core/thread_id.h"

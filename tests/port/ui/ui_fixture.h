@@ -61,10 +61,7 @@ inline port::test::display_options options(bool virtual_clock, std::chrono::mill
 
 class ui_fixture : public ::testing::Test {
 protected:
-    explicit ui_fixture(bool virtual_clock = true)
-        : display_(options(virtual_clock, std::chrono::milliseconds(3000))) {
-        register_test_class();
-    }
+    ui_fixture() : display_(options(true, std::chrono::milliseconds(3000))) { register_test_class(); }
     void on(HWND hwnd, handler h) { handlers()[hwnd.id()] = std::move(h); }
     // Virtual milliseconds since the test began.
     uint64_t now() { return port_monotonic_ms() - start_; }

@@ -5,7 +5,6 @@
 
 #include <thread>
 
-#include "port/core/handles.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace ui_test {
