@@ -194,7 +194,7 @@ void draw_title(HDC dc, const frame_layout& f, const std::string& text, bool act
 // The client size a window of this rectangle gets with WM_MAXIMIZE: the
 // work area of its monitor, for a child its parent's client area.
 RECT maximized_rect(thread_state& t, window_rec* w) {
-    if ((w->style & WS_CHILD) && w->parent) {
+    if (is_child(w)) {
         if (window_rec* p = own_window(t, w->parent)) return window_client_area(p);
     }
     RECT screen = window_screen_rect(w);
@@ -221,7 +221,7 @@ void place_shown(thread_state& t, window_rec* w, const RECT& r) {
     }
     RECT before = window_client_area(w);
     UINT flags = SWP_SHOWWINDOW | SWP_NOACTIVATE;
-    if ((w->style & WS_CHILD) && w->parent) flags |= SWP_NOZORDER;
+    if (is_child(w)) flags |= SWP_NOZORDER;
     SetWindowPos(h, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
     if (w->dead) return;
     RECT after = window_client_area(w);

@@ -31,10 +31,5 @@ bool frame_show_state(thread_state& t, window_rec* w, int command, win::BOOL* wa
 // the screen.
 void frame_style_switch(thread_state& t, window_rec* w, win::DWORD old_style);
 
-// Takes the window out of its sibling list and puts it at the top of its
-// new parent's children (0: of the top-level windows). Its rect is left as
-// it is. Lives with the window tree.
-void tree_move(thread_state& t, window_rec* w, uint32_t new_parent);
-
 }  // namespace ui
 }  // namespace port

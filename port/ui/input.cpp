@@ -91,8 +91,6 @@ bool in_range(UINT message, UINT first, UINT last) {
     return (first == 0 && last == 0) || (message >= first && message <= last);
 }
 
-bool is_child_window(const window_rec* w) { return (w->style & WS_CHILD) && w->parent; }
-
 // The client-area message of a mouse event (0 for the wheel).
 UINT client_message(const input_event& e) {
     static const UINT down[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
@@ -197,7 +195,7 @@ bool mouse_target(thread_state& t, POINT pt, uint32_t* hwnd, int* hit, bool* cap
         w = own_window(t, id);
         if (!w) return false;
         if (r == HTTRANSPARENT) {
-            w = is_child_window(w) ? own_window(t, w->parent) : nullptr;
+            w = is_child(w) ? own_window(t, w->parent) : nullptr;
             continue;
         }
         *hwnd = id;
@@ -354,9 +352,9 @@ bool take_input(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT las
 LRESULT input_default(thread_state& t, window_rec* w, UINT message, WPARAM wp, LPARAM lp) {
     switch (message) {
     case WM_MOUSEWHEEL:
-        return is_child_window(w) ? SendMessage(HWND(w->parent), message, wp, lp) : 0;
+        return is_child(w) ? SendMessage(HWND(w->parent), message, wp, lp) : 0;
     case WM_HELP: {
-        uint32_t up = is_child_window(w) ? w->parent : w->owner;
+        uint32_t up = is_child(w) ? w->parent : w->owner;
         return up && own_window(t, up) ? SendMessage(HWND(up), message, wp, lp) : 0;
     }
     case WM_KEYF1: {

@@ -168,8 +168,9 @@ void track_box(thread_state& t, window_rec* w, int hit) {
     SendMessage(hwnd, WM_SYSCOMMAND, command, where);
 }
 
-}  // namespace
-
+// The move or size loop a button-down on the frame starts (start: the
+// screen point pressed): HTCAPTION moves, the border codes size, a box code
+// tracks that box and sends its WM_SYSCOMMAND when released over it.
 void move_size_loop(thread_state& t, window_rec* w, int hit, POINT start) {
     static const char name[] = "port::move_size_loop";
     if (running_here(t)) {
@@ -182,6 +183,8 @@ void move_size_loop(thread_state& t, window_rec* w, int hit, POINT start) {
     else if (hit == HTCAPTION || is_sizing(hit))
         move_or_size(t, w, hit, start);
 }
+
+}  // namespace
 
 bool move_size_default(thread_state& t, window_rec* w, UINT message, WPARAM wp, LPARAM lp) {
     static const char name[] = "port::move_size_default";

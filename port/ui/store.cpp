@@ -61,8 +61,6 @@ store_view view_of(uint32_t id, const store_rec& r) {
     return store_view{id, r.where.screen, r.where.shown, r.surface, r.pixels};
 }
 
-bool is_top(const window_rec* w) { return !((w->style & WS_CHILD) && w->parent); }
-
 std::shared_ptr<gdi::bitmap_obj> make_pixels(LONG width, LONG height) {
     if (width <= 0 || height <= 0) return nullptr;
     gdi::bitmap_obj like;
@@ -201,7 +199,7 @@ bool store_of(uint32_t window, store_view* out, POINT* window_at) {
 
 void store_sync(thread_state& t, window_rec* w) {
     std::lock_guard<std::mutex> hold(g_lock);
-    if (!is_top(w)) {
+    if (is_child(w)) {
         drop(w->id);
         return;
     }
@@ -275,14 +273,14 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
             for (const RECT& c : clip) gdi::surface_touch(*r->pixels, c);
         }
     }
-    if (!is_top(w)) drop(w->id);
+    if (is_child(w)) drop(w->id);
     if (r && top == w) set_shown(w->id, *r, (w->style & WS_VISIBLE) != 0);
 }
 
 exposure store_exposure_begin(thread_state& t, window_rec* w) {
     exposure e;
     std::vector<uint32_t> ids;
-    if (is_top(w)) {
+    if (!is_child(w)) {
         ids = top_level_order();
     } else if (window_rec* p = own_window(t, w->parent)) {
         ids = p->children;

@@ -246,14 +246,15 @@ constexpr win::UINT WM_KEYF1 = 0x004D;
 // WM_KEYF1 becomes WM_HELP.
 win::LRESULT input_default(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp);
 
-// The move or size loop a button-down on the frame starts (start: the
-// screen point pressed): HTCAPTION moves, the border codes size, a box code
-// tracks that box and sends its WM_SYSCOMMAND when released over it.
-void move_size_loop(thread_state& t, window_rec* w, int hit, win::POINT start);
 // DefWindowProc's part in moving and sizing: WM_NCLBUTTONDOWN on the caption,
 // a border or a box, and WM_SYSCOMMAND's SC_MOVE and SC_SIZE. false when the
 // message is none of these.
 bool move_size_default(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp);
+
+// Takes the window out of its sibling list and puts it at the top of its
+// new parent's children (0: of the top-level windows). Its rect is left as
+// it is.
+void tree_move(thread_state& t, window_rec* w, uint32_t new_parent);
 
 // Tells the backing stores that the window now belongs to another top-level
 // window or moved within the tree (SetParent, a style switch between pop-up
