@@ -437,16 +437,24 @@ void caption_graph_class::setup_object(int32_t image_origin_x, int32_t image_ori
     const std::vector<float>* xs = (values && !values->arrays.empty()) ? &values->arrays[0] : nullptr;
     for (int32_t i = 0; i < plot_count; ++i) {
         const size_t slot = static_cast<size_t>(i);
-        caption_polyline_class* line = new (std::nothrow) caption_polyline_class();
+        // The lines made with the axis and the plots are laid out again in
+        // place; set_num_points below starts each one afresh.
+        caption_polyline_class* line = slot < plot_lines.size() ? plot_lines[slot].get() : nullptr;
         if (!line) {
-            norva_log_error() << name << ": unable to allocate plot " << i << norva_log_eol;
-            return;
+            line = new (std::nothrow) caption_polyline_class();
+            if (!line) {
+                norva_log_error() << name << ": unable to allocate plot " << i << norva_log_eol;
+                return;
+            }
+            if (slot < plot_lines.size())
+                plot_lines[slot] = line;
+            else
+                plot_lines.emplace_back(line);
         }
-        if (slot < plot_lines.size())
-            plot_lines[slot] = line;
-        else
-            plot_lines.emplace_back(line);
-        if (!xs || slot + 1 >= values->arrays.size()) continue;
+        if (!xs || slot + 1 >= values->arrays.size()) {
+            line->set_num_points(0, 1);
+            continue;
+        }
         const std::vector<float>& ys = values->arrays[slot + 1];
         const int32_t n = static_cast<int32_t>(xs->size());
         if (line->set_num_points(n, 1) != 0) continue;
