@@ -49,7 +49,8 @@ std::vector<int32_t> row_ranks(const norva_list_class& list, int32_t quadrant) {
 
 // The printf "%.4g" form of the leading number of a text; empty when there
 // is none.
-norva_string_class ds_number(const char* text) {
+norva_string_class ds_convert(const norva_string_class& value) {
+    const char* text = value.c_str();
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text) return norva_string_class();
@@ -98,7 +99,6 @@ int split_values(const char* name, const norva_string_class& text, const norva_s
 
 norva_string_class same_text(const norva_string_class& text) { return text; }
 
-norva_string_class ds_convert(const norva_string_class& text) { return ds_number(text.c_str()); }
 
 }  // namespace
 
