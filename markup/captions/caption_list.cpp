@@ -138,6 +138,28 @@ norva_buffer_ptr<POINT[]> shifted_copy(const POINT* points, size_t n) {
     return copy;
 }
 
+// Strokes the points with the pen, for a shadowed style first one pixel right
+// and down with the shadow pen; the device's pen is restored. name is the
+// caller's, for the log.
+template <class Stroke>
+void stroke_with_shadow(const char* name, HDC dc, int32_t style, HPEN pen, HPEN shadow_pen, const POINT* points,
+                        size_t total, Stroke stroke) {
+    HGDIOBJ kept = nullptr;
+    if (shadowed_lines(style)) {
+        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, total);
+        if (!shadow) {
+            norva_log_error() << name << ": unable to allocate " << total << " shadow points" << norva_log_eol;
+        } else {
+            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
+            stroke(shadow.get());
+        }
+    }
+    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
+    if (!kept) kept = previous;
+    stroke(points);
+    port::win::SelectObject(dc, kept);
+}
+
 }  // namespace
 
 caption_class::caption_class(const caption_class& other) : norva_refable_class() {
@@ -347,20 +369,8 @@ void caption_class::draw_polyline(HDC dc, int32_t style, HPEN pen, HPEN shadow_p
     static const char name[] = "caption_class::draw_polyline";
     // A single point draws nothing, as on the platform.
     if (!points || n < 2 || style < CAPTION_STYLE_PLAIN || style > CAPTION_STYLE_AUTOMATIC) return;
-    HGDIOBJ kept = nullptr;
-    if (shadowed_lines(style)) {
-        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, static_cast<size_t>(n));
-        if (!shadow) {
-            norva_log_error() << name << ": unable to allocate " << n << " shadow points" << norva_log_eol;
-        } else {
-            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
-            port::win::Polyline(dc, shadow.get(), n);
-        }
-    }
-    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
-    if (!kept) kept = previous;
-    port::win::Polyline(dc, points, n);
-    port::win::SelectObject(dc, kept);
+    stroke_with_shadow(name, dc, style, pen, shadow_pen, points, static_cast<size_t>(n),
+                       [&](const POINT* p) { port::win::Polyline(dc, p, n); });
 }
 
 void caption_class::draw_filled_polygon(HDC dc, HPEN pen, const POINT* points, int32_t n) {
@@ -388,18 +398,5 @@ void caption_class::draw_poly_polyline(HDC dc, int32_t style, HPEN pen, HPEN sha
             at += counts[i];
         }
     };
-    HGDIOBJ kept = nullptr;
-    if (shadowed_lines(style)) {
-        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, total);
-        if (!shadow) {
-            norva_log_error() << name << ": unable to allocate " << total << " shadow points" << norva_log_eol;
-        } else {
-            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
-            stroke(shadow.get());
-        }
-    }
-    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
-    if (!kept) kept = previous;
-    stroke(points);
-    port::win::SelectObject(dc, kept);
+    stroke_with_shadow(name, dc, style, pen, shadow_pen, points, total, stroke);
 }
