@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,23 +19,16 @@ using port::win::POINT;
 using port::win::SIZE;
 using port::win::TEXTMETRIC;
 
-int32_t caption_round(double v) {
-    if (std::isnan(v)) return 0;
-    const double r = std::round(v);
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-int32_t caption_trunc(double v) {
-    if (std::isnan(v)) return 0;
-    const double r = std::trunc(v);
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
 namespace {
+
+// A whole number (or NaN) as an int, saturated.
+int32_t saturate(double r) {
+    if (std::isnan(r)) return 0;
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
 
 int16_t clamp16(int64_t v) {
     if (v > 32767) return 32767;
@@ -56,6 +48,10 @@ std::vector<registry_entry>& registry() {
 }
 
 }  // namespace
+
+int32_t caption_round(double v) { return saturate(std::round(v)); }
+
+int32_t caption_trunc(double v) { return saturate(std::trunc(v)); }
 
 base_caption_item_class::base_caption_item_class()
     : highlighted(0),
@@ -366,6 +362,59 @@ void base_caption_item_class::format_measurement_value(float value, norva_string
 void base_caption_item_class::format_measurement_value_capped(float value, norva_string_class& out, int32_t digits,
                                                               int32_t, int32_t, int32_t units) {
     format_measurement_value(value, out, digits, (units >= 1 && units <= 3) ? units : -1);
+}
+
+placed_caption_item_class::placed_caption_item_class()
+    : is_set_up(0),
+      keep_in_image_rect(0),
+      keep_in_window_rect(0),
+      slide_x(0),
+      slide_y(0),
+      origin_x(0),
+      origin_y(0),
+      zoom_x(1.0f),
+      zoom_y(1.0f),
+      moved_x(0),
+      moved_y(0) {}
+
+placed_caption_item_class::~placed_caption_item_class() = default;
+
+void placed_caption_item_class::set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value,
+                                                float slide_y_value) {
+    keep_in_image_rect = in_image_rect ? 1 : 0;
+    keep_in_window_rect = in_window_rect ? 1 : 0;
+    slide_x = slide_x_value;
+    slide_y = slide_y_value;
+    is_set_up = 0;
+}
+
+void placed_caption_item_class::start_layout(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value,
+                                             float zoom_y_value) {
+    origin_x = image_origin_x;
+    origin_y = image_origin_y;
+    zoom_x = zoom_x_value;
+    zoom_y = zoom_y_value;
+    moved_x = 0;
+    moved_y = 0;
+}
+
+void placed_caption_item_class::keep_inside(const char* name, const region_rect* image_rect,
+                                            const region_rect* window_rect) {
+    const region_rect none;
+    const region_rect& image = image_rect ? *image_rect : none;
+    const region_rect& window = window_rect ? *window_rect : none;
+    region_rect region;
+    if (keep_in_image_rect && keep_in_window_rect)
+        region.intersect(image, window);
+    else if (keep_in_image_rect)
+        region = image;
+    else if (keep_in_window_rect)
+        region = window;
+    else
+        return;
+    int32_t dx = 0, dy = 0;
+    compute_move_into_region(bounding_box, region, slide_x, slide_y, dx, dy);
+    if (do_final_move(dx, dy) != 0) norva_log_error() << name << ": error doing move" << norva_log_eol;
 }
 
 int register_caption_type(int32_t type_number, const char* name, caption_creator_function creator) {

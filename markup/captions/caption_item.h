@@ -135,6 +135,38 @@ public:
     int32_t needs_calculation;
 };
 
+// The layout state of the shapes placed from an anchor or points: where the
+// last layout put them, how far the keep-inside move shifted them, and the
+// switches of that move.
+class placed_caption_item_class : public base_caption_item_class {
+public:
+    placed_caption_item_class();
+    placed_caption_item_class(const placed_caption_item_class& other) = default;
+    placed_caption_item_class& operator=(const placed_caption_item_class& other) = default;
+    ~placed_caption_item_class() override;
+
+    void set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value, float slide_y_value);
+
+    uint8_t is_set_up;
+    uint8_t keep_in_image_rect;
+    uint8_t keep_in_window_rect;
+    float slide_x;
+    float slide_y;
+    int32_t origin_x;
+    int32_t origin_y;
+    float zoom_x;
+    float zoom_y;
+    int32_t moved_x;
+    int32_t moved_y;
+
+protected:
+    // The last layout's origin and zoom, the move reset.
+    void start_layout(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value, float zoom_y_value);
+    // The keep-inside move of the laid-out bounding box, when a switch is on;
+    // name is the caller's, for the log.
+    void keep_inside(const char* name, const region_rect* image_rect, const region_rect* window_rect);
+};
+
 typedef base_caption_item_class* (*caption_creator_function)();
 
 // Registry of the shapes that have an XML type name.

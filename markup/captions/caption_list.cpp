@@ -47,15 +47,10 @@ struct item_pens {
 };
 
 item_pens choose_pens(const base_caption_item_class& item, HPEN pen, HPEN shadow_pen, HPEN highlight_pen,
-                      HPEN dotted_pen, HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, bool thick,
-                      HPEN thick_pen, HPEN thick_shadow_pen, const HPEN* colour_pens) {
+                      HPEN dotted_pen, HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, const HPEN* colour_pens) {
     item_pens p{};
     p.pen = (item.is_highlighted() && highlight_pen) ? highlight_pen : pen;
     p.shadow_pen = shadow_pen;
-    if (thick) {
-        p.pen = thick_pen;
-        p.shadow_pen = thick_shadow_pen;
-    }
     if (item.is_dotted()) {
         if (dotted_pen) p.pen = dotted_pen;
         if (item.is_highlighted() && dotted_highlight_pen) p.pen = dotted_highlight_pen;
@@ -64,8 +59,9 @@ item_pens choose_pens(const base_caption_item_class& item, HPEN pen, HPEN shadow
     const int32_t index = item.get_colour_index();
     if (colour_pens && index >= 1 && index <= 16) p.pen = colour_pens[index];
     LOGPEN info{};
-    p.colour = pen_info(p.pen, info) ? info.lopnColor : k_white;
-    p.one_at_a_time = (pen_info(p.pen, info) && info.lopnWidth.x > 1) ? 1 : 0;
+    const bool known = pen_info(p.pen, info);
+    p.colour = known ? info.lopnColor : k_white;
+    p.one_at_a_time = (known && info.lopnWidth.x > 1) ? 1 : 0;
     LOGPEN shadow{};
     p.shadow_colour = pen_info(p.shadow_pen, shadow) ? shadow.lopnColor : k_black;
     return p;
@@ -76,6 +72,19 @@ int32_t resolve_style(int32_t style, COLORREF colour) {
     const int r = port::win::GetRValue(colour), g = port::win::GetGValue(colour), b = port::win::GetBValue(colour);
     const bool grey = r == g && g == b;
     return (grey || colour == RGB(160, 160, 164)) ? CAPTION_STYLE_SHADOWED : CAPTION_STYLE_PLAIN;
+}
+
+// A drawing needs entries and a device; name is the caller's, for the log.
+bool can_draw(const char* name, const std::vector<caption_entry>& entries, HDC dc) {
+    if (entries.empty()) {
+        norva_log_debug() << name << "empty caption list" << norva_log_eol;
+        return false;
+    }
+    if (!dc) {
+        norva_log_error() << name << ": NT dc handle is NULL" << norva_log_eol;
+        return false;
+    }
+    return true;
 }
 
 // Texts, polylines and poly-polylines of one laid-out item.
@@ -129,9 +138,31 @@ norva_buffer_ptr<POINT[]> shifted_copy(const POINT* points, size_t n) {
     return copy;
 }
 
+// Strokes the points with the pen, for a shadowed style first one pixel right
+// and down with the shadow pen; the device's pen is restored. name is the
+// caller's, for the log.
+template <class Stroke>
+void stroke_with_shadow(const char* name, HDC dc, int32_t style, HPEN pen, HPEN shadow_pen, const POINT* points,
+                        size_t total, Stroke stroke) {
+    HGDIOBJ kept = nullptr;
+    if (shadowed_lines(style)) {
+        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, total);
+        if (!shadow) {
+            norva_log_error() << name << ": unable to allocate " << total << " shadow points" << norva_log_eol;
+        } else {
+            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
+            stroke(shadow.get());
+        }
+    }
+    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
+    if (!kept) kept = previous;
+    stroke(points);
+    port::win::SelectObject(dc, kept);
+}
+
 }  // namespace
 
-caption_class::caption_class(const caption_class& other) : norva_refable_class(), count(0) {
+caption_class::caption_class(const caption_class& other) : norva_refable_class() {
     for (const caption_entry& e : other.entries) add_a_caption(e.item, -1);
 }
 
@@ -148,6 +179,7 @@ caption_class& caption_class::operator=(const caption_class& other) {
 caption_class::~caption_class() = default;
 
 int caption_class::check_number(const char* name, int32_t number, bool error_level) const {
+    const int32_t count = get_number_of_captions();
     if (number >= 0 && number < count) return 0;
     (error_level ? norva_log_error() : norva_log_info())
         << name << ": caption number " << number << " is not in the range 0 to " << count - 1 << norva_log_eol;
@@ -162,12 +194,11 @@ int caption_class::add_a_caption(norva_ref_ptr<base_caption_item_class> item, in
     }
     caption_entry entry;
     entry.item = item;
-    if (position < 0 || position >= count) {
+    if (position < 0 || position >= get_number_of_captions()) {
         entries.push_back(entry);
-        return count++;
+        return get_number_of_captions() - 1;
     }
     entries.insert(entries.begin() + position, entry);
-    ++count;
     return position;
 }
 
@@ -175,7 +206,6 @@ int caption_class::delete_caption(int32_t number) {
     static const char name[] = "caption_class::delete_caption";
     if (check_number(name, number, false) != 0) return -1;
     entries.erase(entries.begin() + number);
-    --count;
     return 0;
 }
 
@@ -204,10 +234,7 @@ void caption_class::mark_all_dirty() {
     for (caption_entry& e : entries) e.dirty = 1;
 }
 
-void caption_class::clear() {
-    entries.clear();
-    count = 0;
-}
+void caption_class::clear() { entries.clear(); }
 
 int caption_class::merge_captions_and_delete(caption_class& other) {
     static const char name[] = "caption_class::merge_captions_and_delete";
@@ -237,18 +264,11 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
                                            TEXTMETRIC& font_metrics, int32_t rotation_kind, int32_t image_width,
                                            int32_t image_height, int32_t style, HPEN pen, HPEN shadow_pen,
                                            HPEN highlight_pen, HPEN dotted_pen, HPEN dotted_shadow_pen,
-                                           HPEN dotted_highlight_pen, HPEN thick_pen, HPEN thick_shadow_pen,
+                                           HPEN dotted_highlight_pen, HPEN /*thick_pen*/, HPEN /*thick_shadow_pen*/,
                                            const HPEN* colour_pens, const region_rect* repaint_area, int32_t which,
                                            int32_t show_mask) {
     static const char name[] = "caption_class::setup_and_draw_caption";
-    if (entries.empty()) {
-        norva_log_debug() << name << "empty caption list" << norva_log_eol;
-        return;
-    }
-    if (!dc) {
-        norva_log_error() << name << ": NT dc handle is NULL" << norva_log_eol;
-        return;
-    }
+    if (!can_draw(name, entries, dc)) return;
     font_metrics = TEXTMETRIC{};
     port::win::GetTextMetrics(dc, &font_metrics);
     int32_t index = 0;
@@ -292,7 +312,7 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
                            dc, item_metrics, 0, 255, nullptr, rotation_kind, image_width, image_height);
 
         const item_pens pens = choose_pens(*item, pen, shadow_pen, highlight_pen, dotted_pen, dotted_shadow_pen,
-                                           dotted_highlight_pen, false, thick_pen, thick_shadow_pen, colour_pens);
+                                           dotted_highlight_pen, colour_pens);
         const int32_t item_style = resolve_style(style, pens.colour);
         entry.dirty = 0;
         bool filled = false;
@@ -315,21 +335,14 @@ void caption_class::draw_caption(int32_t style, HPEN pen, HPEN shadow_pen, HPEN 
                                  HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, HDC dc, TEXTMETRIC,
                                  const region_rect* repaint_area, int32_t which) {
     static const char name[] = "caption_class::draw_caption";
-    if (entries.empty()) {
-        norva_log_debug() << name << "empty caption list" << norva_log_eol;
-        return;
-    }
-    if (!dc) {
-        norva_log_error() << name << ": NT dc handle is NULL" << norva_log_eol;
-        return;
-    }
+    if (!can_draw(name, entries, dc)) return;
     int32_t index = 0;
     for (caption_entry& entry : entries) {
         const int32_t at = index++;
         if (!entry.item || !entry_selected(entry, at, repaint_area, which)) continue;
         norva_ref_ptr<base_caption_item_class> item = entry.item;
         const item_pens pens = choose_pens(*item, pen, shadow_pen, highlight_pen, dotted_pen, dotted_shadow_pen,
-                                           dotted_highlight_pen, false, nullptr, nullptr, nullptr);
+                                           dotted_highlight_pen, nullptr);
         draw_item(name, dc, *item, style, pens, false);
     }
 }
@@ -356,20 +369,8 @@ void caption_class::draw_polyline(HDC dc, int32_t style, HPEN pen, HPEN shadow_p
     static const char name[] = "caption_class::draw_polyline";
     // A single point draws nothing, as on the platform.
     if (!points || n < 2 || style < CAPTION_STYLE_PLAIN || style > CAPTION_STYLE_AUTOMATIC) return;
-    HGDIOBJ kept = nullptr;
-    if (shadowed_lines(style)) {
-        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, static_cast<size_t>(n));
-        if (!shadow) {
-            norva_log_error() << name << ": unable to allocate " << n << " shadow points" << norva_log_eol;
-        } else {
-            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
-            port::win::Polyline(dc, shadow.get(), n);
-        }
-    }
-    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
-    if (!kept) kept = previous;
-    port::win::Polyline(dc, points, n);
-    port::win::SelectObject(dc, kept);
+    stroke_with_shadow(name, dc, style, pen, shadow_pen, points, static_cast<size_t>(n),
+                       [&](const POINT* p) { port::win::Polyline(dc, p, n); });
 }
 
 void caption_class::draw_filled_polygon(HDC dc, HPEN pen, const POINT* points, int32_t n) {
@@ -397,18 +398,5 @@ void caption_class::draw_poly_polyline(HDC dc, int32_t style, HPEN pen, HPEN sha
             at += counts[i];
         }
     };
-    HGDIOBJ kept = nullptr;
-    if (shadowed_lines(style)) {
-        norva_buffer_ptr<POINT[]> shadow = shifted_copy(points, total);
-        if (!shadow) {
-            norva_log_error() << name << ": unable to allocate " << total << " shadow points" << norva_log_eol;
-        } else {
-            kept = port::win::SelectObject(dc, pen_or_stock(shadow_pen, port::win::BLACK_PEN));
-            stroke(shadow.get());
-        }
-    }
-    HGDIOBJ previous = port::win::SelectObject(dc, pen_or_stock(pen, port::win::WHITE_PEN));
-    if (!kept) kept = previous;
-    stroke(points);
-    port::win::SelectObject(dc, kept);
+    stroke_with_shadow(name, dc, style, pen, shadow_pen, points, total, stroke);
 }

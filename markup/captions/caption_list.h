@@ -28,7 +28,7 @@ enum { CAPTION_DRAW_ALL = -1, CAPTION_DRAW_ALL_AND_DIRTY = -2 };
 
 class caption_class : public norva_refable_class {
 public:
-    caption_class() : count(0) {}
+    caption_class() = default;
     // Entries refer to the same items and start dirty.
     caption_class(const caption_class& other);
     caption_class& operator=(const caption_class& other);
@@ -39,7 +39,7 @@ public:
     int get_caption(int32_t number, norva_ref_ptr<base_caption_item_class>& out);
     int get_item_bounding_box(int32_t number, region_rect& out);
     void get_bounding_box_of_all(region_rect& out);
-    int32_t get_number_of_captions() const { return count; }
+    int32_t get_number_of_captions() const { return static_cast<int32_t>(entries.size()); }
     void mark_all_dirty();
     void clear();
     int merge_captions_and_delete(caption_class& other);
@@ -69,7 +69,6 @@ public:
                                    const port::win::POINT* points, const port::win::DWORD* counts, int32_t n,
                                    int32_t one_at_a_time);
 
-    int32_t count;
     std::vector<caption_entry> entries;
 
 private:

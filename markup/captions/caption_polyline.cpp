@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "base/norva_log.h"
@@ -23,34 +22,35 @@ double scale_of(double size, double range) {
     return std::isfinite(s) ? s : 0.0;
 }
 
+// A range that only widens; name is the caller's, for the log.
+int widen_range(const char* name, float minimum, float maximum, float& low, float& high) {
+    if (minimum > low) {
+        norva_log_error() << name << ": minimum value must be less than " << low << norva_log_eol;
+        return -1;
+    }
+    if (maximum < high) {
+        norva_log_error() << name << ": maximum value must be greater than " << high << norva_log_eol;
+        return -1;
+    }
+    low = minimum;
+    high = maximum;
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- polyline
 
-caption_polyline_class::caption_polyline_class()
-    : is_set_up(0),
-      keep_in_image_rect(0),
-      keep_in_window_rect(0),
-      slide_x(0),
-      slide_y(0),
-      point_count(0),
-      origin_x(0),
-      origin_y(0),
-      zoom_x(1.0f),
-      zoom_y(1.0f),
-      moved_x(0),
-      moved_y(0),
-      filled(0),
-      point_mode(0) {}
+caption_polyline_class::caption_polyline_class() : point_count(0), filled(0), point_mode(0) {}
 
 caption_polyline_class::caption_polyline_class(const caption_polyline_class& other)
-    : base_caption_item_class(other), point_count(0) {
+    : placed_caption_item_class(other), point_count(0) {
     copy_from(other);
 }
 
 caption_polyline_class& caption_polyline_class::operator=(const caption_polyline_class& other) {
     if (this != &other) {
-        base_caption_item_class::operator=(other);
+        placed_caption_item_class::operator=(other);
         copy_from(other);
     }
     return *this;
@@ -60,17 +60,6 @@ caption_polyline_class::~caption_polyline_class() = default;
 
 void caption_polyline_class::copy_from(const caption_polyline_class& other) {
     static const char name[] = "caption_polyline_class::copy_from";
-    is_set_up = other.is_set_up;
-    keep_in_image_rect = other.keep_in_image_rect;
-    keep_in_window_rect = other.keep_in_window_rect;
-    slide_x = other.slide_x;
-    slide_y = other.slide_y;
-    origin_x = other.origin_x;
-    origin_y = other.origin_y;
-    zoom_x = other.zoom_x;
-    zoom_y = other.zoom_y;
-    moved_x = other.moved_x;
-    moved_y = other.moved_y;
     filled = other.filled;
     point_mode = other.point_mode;
     points.reset();
@@ -130,15 +119,6 @@ int caption_polyline_class::get_point(int32_t i, float& x_value, float& y_value)
     return 0;
 }
 
-void caption_polyline_class::set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value,
-                                             float slide_y_value) {
-    keep_in_image_rect = in_image_rect ? 1 : 0;
-    keep_in_window_rect = in_window_rect ? 1 : 0;
-    slide_x = slide_x_value;
-    slide_y = slide_y_value;
-    is_set_up = 0;
-}
-
 void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
     static const char name[] = "caption_polyline_class::set_bounding_box";
     if (line_thickness < 0) {
@@ -160,11 +140,8 @@ void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
         if (p.y < min_y) min_y = p.y;
         if (p.y > max_y) max_y = p.y;
     }
-    auto fit = [](int64_t v) {
-        if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-        if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-        return static_cast<int32_t>(v);
-    };
+    // Every sum is a whole number well inside a double's exact range.
+    auto fit = [](int64_t v) { return caption_trunc(static_cast<double>(v)); };
     bounding_box.set(fit(max_x - min_x + 2 * m + 1), fit(max_y - min_y + 2 * m + 1), fit(min_x - m), fit(min_y - m));
 }
 
@@ -189,29 +166,10 @@ void caption_polyline_class::setup_object(int32_t image_origin_x, int32_t image_
             s.y = caption_round(static_cast<double>(zoom_y_value) * ry + image_origin_y);
         }
     }
-    origin_x = image_origin_x;
-    origin_y = image_origin_y;
-    zoom_x = zoom_x_value;
-    zoom_y = zoom_y_value;
-    region_rect region;
-    bool keep = true;
-    if (keep_in_image_rect && keep_in_window_rect)
-        region.intersect(image_rect ? *image_rect : none, window);
-    else if (keep_in_image_rect)
-        region = image_rect ? *image_rect : none;
-    else if (keep_in_window_rect)
-        region = window;
-    else
-        keep = false;
-    moved_x = 0;
-    moved_y = 0;
+    start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);
     set_bounding_box(line_thickness);
     is_set_up = 1;
-    if (keep) {
-        int32_t dx = 0, dy = 0;
-        compute_move_into_region(bounding_box, region, slide_x, slide_y, dx, dy);
-        if (do_final_move(dx, dy) != 0) norva_log_error() << name << ": error doing move" << norva_log_eol;
-    }
+    keep_inside(name, image_rect, window_rect);
 }
 
 int caption_polyline_class::do_final_move(int32_t dx, int32_t dy) {
@@ -285,8 +243,6 @@ int caption_polyline_class::get_control_point(int32_t& out_x, int32_t& out_y) {
 caption_graph_class::caption_graph_class()
     : show_x_axis(1),
       show_y_axis(1),
-      unused_flag_1(1),
-      unused_flag_2(1),
       x_ticks_on(1),
       y_ticks_on(1),
       origin_x_image(0),
@@ -403,32 +359,12 @@ int caption_graph_class::add_plot(const float* y_values, int32_t count) {
 
 int caption_graph_class::set_min_max_x(float minimum, float maximum) {
     static const char name[] = "caption_graph_class::set_min_max_x";
-    if (minimum > x_min) {
-        norva_log_error() << name << ": minimum value must be less than " << x_min << norva_log_eol;
-        return -1;
-    }
-    if (maximum < x_max) {
-        norva_log_error() << name << ": maximum value must be greater than " << x_max << norva_log_eol;
-        return -1;
-    }
-    x_min = minimum;
-    x_max = maximum;
-    return 0;
+    return widen_range(name, minimum, maximum, x_min, x_max);
 }
 
 int caption_graph_class::set_min_may_x(float minimum, float maximum) {
     static const char name[] = "caption_graph_class::set_min_may_x";
-    if (minimum > y_min) {
-        norva_log_error() << name << ": minimum value must be less than " << y_min << norva_log_eol;
-        return -1;
-    }
-    if (maximum < y_max) {
-        norva_log_error() << name << ": maximum value must be greater than " << y_max << norva_log_eol;
-        return -1;
-    }
-    y_min = minimum;
-    y_max = maximum;
-    return 0;
+    return widen_range(name, minimum, maximum, y_min, y_max);
 }
 
 int caption_graph_class::set_y_axis_offset(float value) {
@@ -501,16 +437,24 @@ void caption_graph_class::setup_object(int32_t image_origin_x, int32_t image_ori
     const std::vector<float>* xs = (values && !values->arrays.empty()) ? &values->arrays[0] : nullptr;
     for (int32_t i = 0; i < plot_count; ++i) {
         const size_t slot = static_cast<size_t>(i);
-        caption_polyline_class* line = new (std::nothrow) caption_polyline_class();
+        // The lines made with the axis and the plots are laid out again in
+        // place; set_num_points below starts each one afresh.
+        caption_polyline_class* line = slot < plot_lines.size() ? plot_lines[slot].get() : nullptr;
         if (!line) {
-            norva_log_error() << name << ": unable to allocate plot " << i << norva_log_eol;
-            return;
+            line = new (std::nothrow) caption_polyline_class();
+            if (!line) {
+                norva_log_error() << name << ": unable to allocate plot " << i << norva_log_eol;
+                return;
+            }
+            if (slot < plot_lines.size())
+                plot_lines[slot] = line;
+            else
+                plot_lines.emplace_back(line);
         }
-        if (slot < plot_lines.size())
-            plot_lines[slot] = line;
-        else
-            plot_lines.emplace_back(line);
-        if (!xs || slot + 1 >= values->arrays.size()) continue;
+        if (!xs || slot + 1 >= values->arrays.size()) {
+            line->set_num_points(0, 1);
+            continue;
+        }
         const std::vector<float>& ys = values->arrays[slot + 1];
         const int32_t n = static_cast<int32_t>(xs->size());
         if (line->set_num_points(n, 1) != 0) continue;

@@ -12,7 +12,7 @@ struct caption_point_f {
     float y;
 };
 
-class caption_polyline_class : public base_caption_item_class {
+class caption_polyline_class : public placed_caption_item_class {
 public:
     caption_polyline_class();
     caption_polyline_class(const caption_polyline_class& other);
@@ -24,7 +24,6 @@ public:
     int set_point(int32_t i, float x_value, float y_value);
     int get_point(int32_t i, float& x_value, float& y_value) const;
     int32_t get_num_points() const { return point_count; }
-    void set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value, float slide_y_value);
     void set_bounding_box(int32_t line_thickness);
 
     void setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value, float zoom_y_value,
@@ -40,20 +39,9 @@ public:
     int get_caption_type() const override { return CAPTION_TYPE_POLYLINE; }
     int get_control_point(int32_t& out_x, int32_t& out_y) override;
 
-    uint8_t is_set_up;
-    uint8_t keep_in_image_rect;
-    uint8_t keep_in_window_rect;
-    float slide_x;
-    float slide_y;
     int32_t point_count;
     norva_buffer_ptr<caption_point_f[]> points;
     norva_buffer_ptr<port::win::POINT[]> screen_points;
-    int32_t origin_x;
-    int32_t origin_y;
-    float zoom_x;
-    float zoom_y;
-    int32_t moved_x;
-    int32_t moved_y;
     int32_t filled;
     int32_t point_mode;
 
@@ -112,8 +100,6 @@ public:
     std::vector<norva_ref_ptr<caption_polyline_class>> plot_lines;
     int32_t show_x_axis;
     int32_t show_y_axis;
-    int32_t unused_flag_1;
-    int32_t unused_flag_2;
     int32_t x_ticks_on;
     int32_t y_ticks_on;
     float origin_x_image;

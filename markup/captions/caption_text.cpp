@@ -44,23 +44,6 @@ bool justification_offsets(int32_t justification, double w, double a, double d, 
     return true;
 }
 
-// The region a keep-inside move uses; false when neither switch is on.
-bool keep_region(uint8_t in_image, uint8_t in_window, const region_rect* image_rect, const region_rect* window_rect,
-                 region_rect& region) {
-    const region_rect none;
-    const region_rect& image = image_rect ? *image_rect : none;
-    const region_rect& window = window_rect ? *window_rect : none;
-    if (in_image && in_window)
-        region.intersect(image, window);
-    else if (in_image)
-        region = image;
-    else if (in_window)
-        region = window;
-    else
-        return false;
-    return true;
-}
-
 // The draw point of an anchor by position mode; false for an unknown mode.
 bool place_anchor(int32_t pos_enum, double rx, double ry, double ox, double oy, float zoom_x, float zoom_y,
                   int32_t origin_x, int32_t origin_y, double c, double h, const region_rect* image_rect,
@@ -149,24 +132,7 @@ void caption_turn_rect(int32_t quarters, int32_t px, int32_t py, region_rect& re
 // ---------------------------------------------------------------- one line
 
 caption_text_class::caption_text_class()
-    : is_set_up(0),
-      keep_in_image_rect(0),
-      keep_in_window_rect(0),
-      slide_x(0),
-      slide_y(0),
-      pos_enum(0),
-      justification(0),
-      x(0),
-      y(0),
-      font_size(0),
-      origin_x(0),
-      origin_y(0),
-      zoom_x(1.0f),
-      zoom_y(1.0f),
-      draw_x(0),
-      draw_y(0),
-      moved_x(0),
-      moved_y(0) {
+    : pos_enum(0), justification(0), x(0), y(0), font_size(0), draw_x(0), draw_y(0) {
     (void)k_text_registered;
 }
 
@@ -188,15 +154,6 @@ void caption_text_class::get_text_and_position(norva_string_class& value, float&
     y_value = y;
     pos = pos_enum;
     justify = justification;
-}
-
-void caption_text_class::set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value,
-                                         float slide_y_value) {
-    keep_in_image_rect = in_image_rect ? 1 : 0;
-    keep_in_window_rect = in_window_rect ? 1 : 0;
-    slide_x = slide_x_value;
-    slide_y = slide_y_value;
-    is_set_up = 0;
 }
 
 void caption_text_class::set_font(norva_string_class name, int32_t size, int32_t rotation) {
@@ -240,14 +197,9 @@ void caption_text_class::setup_object(int32_t image_origin_x, int32_t image_orig
                           << "  Object not set up" << norva_log_eol;
         return;
     }
-    origin_x = image_origin_x;
-    origin_y = image_origin_y;
-    zoom_x = zoom_x_value;
-    zoom_y = zoom_y_value;
+    start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);
     double rx = x, ry = y;
     get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
-    region_rect region;
-    const bool keep = keep_region(keep_in_image_rect, keep_in_window_rect, image_rect, window_rect, region);
     double ox = 0, oy = 0;
     if (!justification_offsets(justification, ext.width, ext.ascent, ext.descent, ox, oy))
         norva_log_error() << name << ": unsupported justification: " << justification << norva_log_eol;
@@ -257,8 +209,6 @@ void caption_text_class::setup_object(int32_t image_origin_x, int32_t image_orig
         norva_log_error() << name << ": unsupported pixel_or_char_pos_enum: " << pos_enum << norva_log_eol;
     bounding_box.set(std::abs(ext.rbearing - ext.lbearing), ext.ascent + ext.descent, draw_x + ext.lbearing,
                      draw_y - ext.ascent);
-    moved_x = 0;
-    moved_y = 0;
     const int32_t q = get_text_rotation_quarters();
     if (q) {
         int32_t px = 0, py = 0;
@@ -267,11 +217,7 @@ void caption_text_class::setup_object(int32_t image_origin_x, int32_t image_orig
         caption_turn_rect(q, px, py, bounding_box);
     }
     is_set_up = 1;
-    if (keep) {
-        int32_t dx = 0, dy = 0;
-        compute_move_into_region(bounding_box, region, slide_x, slide_y, dx, dy);
-        if (do_final_move(dx, dy) != 0) norva_log_error() << name << ": error doing move" << norva_log_eol;
-    }
+    keep_inside(name, image_rect, window_rect);
     grow(bounding_box);
 }
 
@@ -382,22 +328,7 @@ int caption_text_class::update_with_xml_attribute(const norva_name_value_class& 
 
 // ---------------------------------------------------------------- several lines
 
-caption_multiline_text_class::caption_multiline_text_class()
-    : is_set_up(0),
-      keep_in_image_rect(0),
-      keep_in_window_rect(0),
-      slide_x(0),
-      slide_y(0),
-      pos_enum(0),
-      justification(0),
-      x(0),
-      y(0),
-      origin_x(0),
-      origin_y(0),
-      zoom_x(1.0f),
-      zoom_y(1.0f),
-      moved_x(0),
-      moved_y(0) {}
+caption_multiline_text_class::caption_multiline_text_class() : pos_enum(0), justification(0), x(0), y(0) {}
 
 caption_multiline_text_class::~caption_multiline_text_class() = default;
 
@@ -435,15 +366,6 @@ void caption_multiline_text_class::set_text_parameters(const norva_string_class&
     pos_enum = pos;
     justification = justify;
     split_lines();
-}
-
-void caption_multiline_text_class::set_keep_inside(int32_t in_image_rect, int32_t in_window_rect,
-                                                   float slide_x_value, float slide_y_value) {
-    keep_in_image_rect = in_image_rect ? 1 : 0;
-    keep_in_window_rect = in_window_rect ? 1 : 0;
-    slide_x = slide_x_value;
-    slide_y = slide_y_value;
-    is_set_up = 0;
 }
 
 int caption_multiline_text_class::get_moved_pixels(int32_t& out_x, int32_t& out_y) {
@@ -485,14 +407,9 @@ void caption_multiline_text_class::setup_object(int32_t image_origin_x, int32_t 
             line->font_descent = descent;
         }
     }
-    origin_x = image_origin_x;
-    origin_y = image_origin_y;
-    zoom_x = zoom_x_value;
-    zoom_y = zoom_y_value;
+    start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);
     double rx = x, ry = y;
     get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
-    region_rect region;
-    const bool keep = keep_region(keep_in_image_rect, keep_in_window_rect, image_rect, window_rect, region);
     const int32_t h = ascent + descent;
     for (norva_ref_ptr<text_line_class>& line : lines) {
         const caption_char_extents& ext = line->extents;
@@ -522,8 +439,6 @@ void caption_multiline_text_class::setup_object(int32_t image_origin_x, int32_t 
         bounding_box.unite(line->box);
         ++u;
     }
-    moved_x = 0;
-    moved_y = 0;
     is_set_up = 1;
     const int32_t q = get_text_rotation_quarters();
     if (q) {
@@ -532,11 +447,7 @@ void caption_multiline_text_class::setup_object(int32_t image_origin_x, int32_t 
         for (norva_ref_ptr<text_line_class>& line : lines) caption_turn_point(q, px, py, line->draw_x, line->draw_y);
         caption_turn_rect(q, px, py, bounding_box);
     }
-    if (keep) {
-        int32_t dx = 0, dy = 0;
-        compute_move_into_region(bounding_box, region, slide_x, slide_y, dx, dy);
-        if (do_final_move(dx, dy) != 0) norva_log_error() << name << ": error doing move" << norva_log_eol;
-    }
+    keep_inside(name, image_rect, window_rect);
     grow(bounding_box);
 }
 

@@ -33,7 +33,7 @@ void get_pivot_from_justification(const region_rect& rect, int32_t justification
 void caption_turn_point(int32_t quarters, int32_t px, int32_t py, int32_t& x, int32_t& y);
 void caption_turn_rect(int32_t quarters, int32_t px, int32_t py, region_rect& rect);
 
-class caption_text_class : public base_caption_item_class {
+class caption_text_class : public placed_caption_item_class {
 public:
     caption_text_class();
     caption_text_class(const caption_text_class& other) = default;
@@ -44,7 +44,6 @@ public:
                                int32_t justify);
     void get_text_and_position(norva_string_class& value, float& x_value, float& y_value, int32_t& pos,
                                int32_t& justify) const;
-    void set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value, float slide_y_value);
     void set_font(norva_string_class name, int32_t size, int32_t rotation);
     int get_font(norva_string_class& name, int32_t& size, int32_t& rotation) const;
     bool operator==(const caption_text_class& other) const;
@@ -67,11 +66,6 @@ public:
     int write_xml_attributes(caption_attribute_list& list) override;
     const char* get_xml_type_name() const override { return "text"; }
 
-    uint8_t is_set_up;
-    uint8_t keep_in_image_rect;
-    uint8_t keep_in_window_rect;
-    float slide_x;
-    float slide_y;
     norva_string_class text;
     int32_t pos_enum;
     int32_t justification;
@@ -79,14 +73,8 @@ public:
     float y;
     norva_string_class font_name;
     int32_t font_size;
-    int32_t origin_x;
-    int32_t origin_y;
-    float zoom_x;
-    float zoom_y;
     int32_t draw_x;
     int32_t draw_y;
-    int32_t moved_x;
-    int32_t moved_y;
 };
 
 // One line of a multi-line caption.
@@ -104,7 +92,7 @@ public:
     int32_t draw_y;
 };
 
-class caption_multiline_text_class : public base_caption_item_class {
+class caption_multiline_text_class : public placed_caption_item_class {
 public:
     caption_multiline_text_class();
     // A copy shares the source's line records.
@@ -114,7 +102,6 @@ public:
 
     void set_text_parameters(const norva_string_class& value, float x_value, float y_value, int32_t pos,
                              int32_t justify);
-    void set_keep_inside(int32_t in_image_rect, int32_t in_window_rect, float slide_x_value, float slide_y_value);
     int get_moved_pixels(int32_t& out_x, int32_t& out_y);
 
     void setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value, float zoom_y_value,
@@ -130,23 +117,12 @@ public:
     int get_caption_type() const override { return CAPTION_TYPE_MULTILINE_TEXT; }
     int get_control_point(int32_t& out_x, int32_t& out_y) override;
 
-    uint8_t is_set_up;
     std::vector<norva_ref_ptr<text_line_class>> lines;
-    uint8_t keep_in_image_rect;
-    uint8_t keep_in_window_rect;
-    float slide_x;
-    float slide_y;
     norva_string_class text;
     int32_t pos_enum;
     int32_t justification;
     float x;
     float y;
-    int32_t origin_x;
-    int32_t origin_y;
-    float zoom_x;
-    float zoom_y;
-    int32_t moved_x;
-    int32_t moved_y;
 
 private:
     int split_lines();

@@ -49,7 +49,8 @@ std::vector<int32_t> row_ranks(const norva_list_class& list, int32_t quadrant) {
 
 // The printf "%.4g" form of the leading number of a text; empty when there
 // is none.
-norva_string_class ds_number(const char* text) {
+norva_string_class ds_convert(const norva_string_class& value) {
+    const char* text = value.c_str();
     char* end = nullptr;
     const double v = std::strtod(text, &end);
     if (end == text) return norva_string_class();
@@ -66,33 +67,38 @@ norva_string_class pn_display(const norva_string_class& name_text) {
     return out;
 }
 
-// Split, offset and joining shared by DS and PN values.
-void split_values(const char* name, const norva_string_class& text, const norva_string_class& delimiter,
-                  int32_t offset, norva_string_class& result, norva_string_class (*convert)(const norva_string_class&),
-                  const char* failure) {
+// Split, offset and joining shared by every delimited value, each value
+// converted for display: 0, or -1 (logged with failure) when the text cannot
+// be split.
+int split_values(const char* name, const norva_string_class& text, const norva_string_class& delimiter,
+                 int32_t offset, norva_string_class& result, norva_string_class (*convert)(const norva_string_class&),
+                 const char* failure) {
     if (delimiter.empty()) {
         norva_log_debug() << name << " : not parsing : '" << text << "'" << norva_log_eol;
         result = convert(text);
-        return;
+        return 0;
     }
     norva_log_debug() << name << " : parsing : '" << text << "' - delimiter '" << delimiter << "'" << norva_log_eol;
     std::vector<norva_string_class> tokens;
     int32_t count = 0;
     if (split_text_by_delimiter(text, delimiter, tokens, count) != 0) {
         norva_log_error() << name << failure << text << "'" << norva_log_eol;
-        return;
+        return -1;
     }
-    if (offset >= 1 && count > 0) {
+    result.clear();
+    if (offset >= 1) {
         if (offset <= count) result = convert(tokens[static_cast<size_t>(offset - 1)]);
-        return;
+        return 0;
     }
     for (const norva_string_class& token : tokens) {
         result += convert(token);
         result += ' ';
     }
+    return 0;
 }
 
-norva_string_class ds_convert(const norva_string_class& text) { return ds_number(text.c_str()); }
+norva_string_class same_text(const norva_string_class& text) { return text; }
+
 
 }  // namespace
 
@@ -411,29 +417,9 @@ int split_text_by_delimiter(const norva_string_class& text, const norva_string_c
 int process_result_text(const norva_string_class& delimiter, int32_t offset, const norva_string_class& text,
                         norva_string_class& result) {
     static const char name[] = "process_result_text";
-    if (delimiter.empty()) {
-        norva_log_debug() << name << " : not parsing : '" << text << "'" << norva_log_eol;
-        result = text;
-        return 0;
-    }
-    norva_log_debug() << name << " : parsing : '" << text << "' - delimiter '" << delimiter << "'" << norva_log_eol;
-    std::vector<norva_string_class> tokens;
-    int32_t count = 0;
-    if (split_text_by_delimiter(text, delimiter, tokens, count) != 0) {
-        norva_log_error() << name << " : failed to parse string= '" << text << "'" << norva_log_eol;
-        result = text;
-        return -1;
-    }
-    result.clear();
-    if (offset >= 1) {
-        if (offset <= count) result = tokens[static_cast<size_t>(offset - 1)];
-        return 0;
-    }
-    for (const norva_string_class& token : tokens) {
-        result += token;
-        result += ' ';
-    }
-    return 0;
+    if (split_values(name, text, delimiter, offset, result, same_text, " : failed to parse string= '") == 0) return 0;
+    result = text;
+    return -1;
 }
 
 namespace {

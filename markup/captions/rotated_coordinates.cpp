@@ -18,6 +18,18 @@ void log_bad_code(const char* name) {
 
 const int32_t k_growth_step = 200;
 
+template <class T>
+void rotated_dimensions(T width, T height, int32_t code, T& width_out, T& height_out) {
+    static const char name[] = "get_rotated_dimensions";
+    if (!orientation_code_is_valid(code)) {
+        log_bad_code(name);
+        return;
+    }
+    const bool swap = k_orientation_codes[code].swaps_axes != 0;
+    width_out = swap ? height : width;
+    height_out = swap ? width : height;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- point mapping
@@ -53,25 +65,11 @@ void get_pixel_on_unrotated_image(double x, double y, double w, double h, int32_
 }
 
 void get_rotated_dimensions(int32_t width, int32_t height, int32_t code, int32_t& width_out, int32_t& height_out) {
-    static const char name[] = "get_rotated_dimensions";
-    if (!orientation_code_is_valid(code)) {
-        log_bad_code(name);
-        return;
-    }
-    const bool swap = k_orientation_codes[code].swaps_axes != 0;
-    width_out = swap ? height : width;
-    height_out = swap ? width : height;
+    rotated_dimensions(width, height, code, width_out, height_out);
 }
 
 void get_rotated_dimensions(float width, float height, int32_t code, float& width_out, float& height_out) {
-    static const char name[] = "get_rotated_dimensions";
-    if (!orientation_code_is_valid(code)) {
-        log_bad_code(name);
-        return;
-    }
-    const bool swap = k_orientation_codes[code].swaps_axes != 0;
-    width_out = swap ? height : width;
-    height_out = swap ? width : height;
+    rotated_dimensions(width, height, code, width_out, height_out);
 }
 
 // ---------------------------------------------------------------- regions

@@ -246,6 +246,9 @@ TEST(CaptionGraph, LayoutOfAxesTicksAndPlots) {
     EXPECT_TRUE(primitive(g, 0).empty());
     EXPECT_TRUE(rq_logged(cap, 'E', "get_primitive: unable to get polyline object #0.  only #0 is a valid number"));
     EXPECT_EQ(primitive(g, 1).size(), 2u);
+    // The plots are laid out afresh, not from where the move left them.
+    EXPECT_EQ(primitive(g, 2)[1].x, 200);
+    EXPECT_EQ(primitive(g, 2)[1].y, 200);
     EXPECT_TRUE(primitive(g, 4).empty());
     norva_string_class label("kept");
     int32_t lx = 7, ly = 8;

@@ -277,6 +277,25 @@ TEST(CaptionMultilineText, LinesStackUnderTheAnchor) {
     EXPECT_EQ(cx, 4);
     EXPECT_EQ(cy, 5);
 
+    // Keep-inside moves every line with the box: top-left lines at 15 and 28
+    // whose box starts at 5 come down to a window that starts at 10.
+    caption_multiline_text_class kept;
+    kept.set_text_parameters("a\nb", 100, 5, CAPTION_POS_IMAGE_PIXELS, CAPTION_TOP_LEFT);
+    kept.set_keep_inside(0, 1, 0, 0);
+    layout_args inside = a;
+    inside.window_rect = region_rect(200, 200, 0, 10);
+    lay_out(kept, inside);
+    ASSERT_EQ(kept.get_moved_pixels(cx, cy), 0);
+    EXPECT_EQ(cx, 0);
+    EXPECT_EQ(cy, 5);
+    const int32_t kept_y[] = {20, 33};
+    for (int i = 0; i < 2; ++i) {
+        norva_string_class line;
+        int32_t lx = 0, ly = 0;
+        ASSERT_EQ(kept.get_text(i, line, lx, ly), 0);
+        EXPECT_EQ(ly, kept_y[i]) << i;
+    }
+
     rq_log_capture cap;
     norva_string_class text;
     int32_t x = 0, y = 0;
