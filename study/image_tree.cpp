@@ -405,6 +405,11 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
     }
     set_attribute(wk::object.object_ref, static_cast<long>(new_ref));
     shared_info->set_object_ref(new_ref);
+    // The new object's rows go again, and the copy is as it was before.
+    auto abandon = [&]() {
+        services.archive->sweep_object(db, new_ref);
+        put_back();
+    };
     status = insert_database_table(db, wk::object.object_ref, "dare_object");
     if (status != 0) {
         norva_log_error() << name << ": could not insert new image information into the dare_object table"
@@ -417,8 +422,7 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
     if (status != 0) {
         norva_log_error() << name << ": could not insert new image information into the dare_object_detail table"
                           << norva_log_eol;
-        services.archive->sweep_object(db, new_ref);
-        put_back();
+        abandon();
         return status;
     }
 
@@ -445,16 +449,14 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, &key_length, SQL_INTEGER) != 0 ||
         stmt.execute_prepared() != 0) {
         norva_log_error() << name << ": could not execute" << norva_log_eol;
-        services.archive->sweep_object(db, new_ref);
-        put_back();
+        abandon();
         return STUDY_DATABASE_FAILURE;
     }
     long ordinal = 0, volume_ref = 0, ae_ref = 0;
     if (stmt.bind(1, &ordinal) != 0 || stmt.bind(2, &volume_ref) != 0 || stmt.bind(3, &ae_ref) != 0) {
         norva_log_error() << name << ": could not bind" << norva_log_eol;
         stmt.close();
-        services.archive->sweep_object(db, new_ref);
-        put_back();
+        abandon();
         return STUDY_DATABASE_FAILURE;
     }
     int32_t cloned = 0;
@@ -465,8 +467,7 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
             norva_log_error() << name << ": failed to find add new cache location for cloned object, code is "
                               << status << norva_log_eol;
             stmt.close();
-            services.archive->sweep_object(db, new_ref);
-            put_back();
+            abandon();
             return status;
         }
         status = services.archive->count_study_locations(db, study_ref, static_cast<int32_t>(ae_ref));
@@ -484,8 +485,7 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         // copy stays unsaved so that the caller sees the failure.
         norva_log_error() << name << ": failed to find any cache locations to clone for object_ref " << old_ref
                           << norva_log_eol;
-        services.archive->sweep_object(db, new_ref);
-        put_back();
+        abandon();
         return -1;
     }
     norva_log_debug() << name << ": have cloned " << cloned << " locations" << norva_log_eol;

@@ -34,7 +34,7 @@ class norva_database_class;
 class norva_file_class;
 class image_tree_class;
 
-// The archive's cached copies of an object (the file-server issue brings
+// The archive's cached copies of an object (the file server brings
 // the real lookup over voz_location and voz_volume).
 class study_location_service {
 public:

@@ -1,7 +1,5 @@
 #include "dicom/data/dicom_fragment_index.h"
 
-#include <algorithm>
-
 #include "base/norva_log.h"
 #include "dicom/data/dicom_syntax.h"
 #include "dicom/data/dicom_value_hdr.h"
@@ -14,7 +12,7 @@ const char* hex4(unsigned v) { return norva_itoa_hex4(v); }
 
 dicom_fragment_index_class::dicom_fragment_index_class()
     : list_(nullptr),
-      start_(0),
+      reader_(nullptr),
       first_item_(0),
       from_table_(false),
       end_(walk_end::delimiter),
@@ -24,7 +22,7 @@ dicom_fragment_index_class::dicom_fragment_index_class()
 int dicom_fragment_index_class::build(dicom_value_list_class& list, uint32_t start) {
     static const char name[] = "dicom_fragment_index_class::build";
     list_ = &list;
-    start_ = start;
+    reader_ = dicom_value_list_class::cursor(&list);
     fragments_.clear();
     from_table_ = false;
     uint32_t at = start;
@@ -173,23 +171,27 @@ bool dicom_fragment_index_class::reserve(uint64_t bytes) {
 int dicom_fragment_index_class::read_bytes(uint64_t offset, unsigned char* into, uint32_t count) {
     static const char name[] = "dicom_fragment_index_class::read_bytes";
     uint32_t done = 0;
-    while (done < count) {
-        dicom_value_class* v = nullptr;
-        uint32_t in = 0;
-        if (offset + done > UINT32_MAX || list_->locate(static_cast<uint32_t>(offset + done), in, v) != 0) {
-            norva_log_error() << name << ": Could not find " << (count - done) << " bytes at offset "
-                              << (offset + done) << norva_log_eol;
-            return -1;
-        }
-        const uint32_t piece = std::min(count - done, v->length() - in);
-        if (piece == 0 || v->unpack_bytes(in, into + done, piece) != 0) {
-            norva_log_error() << name << ": Could not read " << (count - done) << " bytes at offset "
-                              << (offset + done) << norva_log_eol;
-            return -1;
-        }
-        done += piece;
+    switch (reader_.unpack(offset, into, count, done)) {
+    case dicom_value_list_class::cursor::step_ok:
+        return 0;
+    case dicom_value_list_class::cursor::step_not_located:
+        norva_log_error() << name << ": Could not find " << (count - done) << " bytes at offset "
+                          << (offset + done) << norva_log_eol;
+        return -1;
+    default:
+        norva_log_error() << name << ": Could not read " << (count - done) << " bytes at offset "
+                          << (offset + done) << norva_log_eol;
+        return -1;
     }
-    return 0;
+}
+
+bool dicom_fragment_index_class::log_bad_end(const char* name) const {
+    if (end_ != walk_end::bad_item && end_ != walk_end::undefined_item) return false;
+    norva_log_error() << name
+                      << (end_ == walk_end::bad_item ? ": Invalid item header in pixel data stream"
+                                                     : ": Undefined length item in pixel data stream")
+                      << ", global offset " << end_offset_ << norva_log_eol;
+    return true;
 }
 
 // A fragment the table promised is read with its item header, which must
@@ -208,13 +210,7 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
     if (k == -1) {
         // A single frame may have more fragments than the table names.
         if (from_table_ && walk() != 0) return -1;
-        if (end_ == walk_end::bad_item || end_ == walk_end::undefined_item) {
-            norva_log_error() << name
-                              << (end_ == walk_end::bad_item ? ": Invalid item header in pixel data stream"
-                                                             : ": Undefined length item in pixel data stream")
-                              << ", global offset " << end_offset_ << norva_log_eol;
-            return -1;
-        }
+        if (log_bad_end(name)) return -1;
         if (end_ == walk_end::data_end)
             norva_log_error() << name << ": No termination tag" << norva_log_eol;
         uint64_t total = 0;
@@ -248,14 +244,7 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
         walk();
     }
     if (static_cast<uint32_t>(k) > count()) {
-        if (end_ == walk_end::bad_item)
-            norva_log_error() << name << ": Invalid item header in pixel data stream" << ", global offset "
-                              << end_offset_ << norva_log_eol;
-        else if (end_ == walk_end::undefined_item)
-            norva_log_error() << name << ": Undefined length item in pixel data stream" << ", global offset "
-                              << end_offset_ << norva_log_eol;
-        else
-            norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
+        if (!log_bad_end(name)) norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
         return -1;
     }
     const fragment& f = fragments_[k - 1];

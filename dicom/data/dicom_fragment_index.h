@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "base/norva_buffer.h"
-
-class dicom_value_list_class;
+#include "dicom/data/dicom_value_list.h"
 
 class dicom_fragment_index_class {
 public:
@@ -39,10 +38,14 @@ private:
     int walk();
     int read_one(uint32_t k, unsigned char* into);
     int read_bytes(uint64_t offset, unsigned char* into, uint32_t count);
+    // Logs a walk that stopped at a bad item under name: whether it did.
+    bool log_bad_end(const char* name) const;
     bool reserve(uint64_t bytes);
 
     dicom_value_list_class* list_;
-    uint32_t start_;
+    // Kept from fragment to fragment, so that a read never rewalks the
+    // segments from the head.
+    dicom_value_list_class::cursor reader_;
     uint32_t first_item_;  // the first fragment's item header
     bool from_table_;
     walk_end end_;

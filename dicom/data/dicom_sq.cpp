@@ -1,7 +1,5 @@
 // Sequences and items: building them as own lists, placing them into data
 // sets by reference, and walking them as windows.
-#include <algorithm>
-
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_ref.h"
@@ -225,15 +223,7 @@ int dicom_value_list_class::copy_implicit_sequence(dicom_value_list_class& sourc
     }
     dicom_value_list_class::cursor c(&source);
     uint32_t copied = 0;
-    while (copied < count) {
-        dicom_value_class* v = nullptr;
-        uint32_t at = 0;
-        if (!c.seek(static_cast<uint64_t>(start) + h.header_length + copied, v, at)) break;
-        const uint32_t take = std::min(v->length() - at, count - copied);
-        if (v->unpack_bytes(at, n->data() + copied, take) != 0) break;
-        copied += take;
-    }
-    if (copied < count) {
+    if (c.unpack(static_cast<uint64_t>(start) + h.header_length, n->data(), count, copied) != cursor::step_ok) {
         norva_log_error() << name << ": Could not copy " << count << " bytes from offset " << start << norva_log_eol;
         return -1;
     }

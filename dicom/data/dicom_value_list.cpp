@@ -123,6 +123,21 @@ dicom_value_list_class::cursor::step_result dicom_value_list_class::cursor::read
     return decode_walk_header(*v, at, implicit, list->vr_encoding_, out, fast) ? step_ok : step_not_decoded;
 }
 
+dicom_value_list_class::cursor::step_result dicom_value_list_class::cursor::unpack(uint64_t offset, void* into,
+                                                                                   uint32_t count, uint32_t& done) {
+    unsigned char* out = static_cast<unsigned char*>(into);
+    done = 0;
+    while (done < count) {
+        dicom_value_class* v = nullptr;
+        uint32_t at = 0;
+        if (offset + done > UINT32_MAX || !seek(offset + done, v, at)) return step_not_located;
+        const uint32_t piece = std::min(count - done, v->length() - at);
+        if (v->unpack_bytes(at, out + done, piece) != 0) return step_not_decoded;
+        done += piece;
+    }
+    return step_ok;
+}
+
 dicom_value_list_class::dicom_value_list_class(const dicom_byte_order_class& byte_order, int32_t vr_encoding)
     : byte_order_(byte_order), vr_encoding_(vr_encoding) {
     segments_ = new norva_list_class;

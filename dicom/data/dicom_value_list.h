@@ -64,6 +64,9 @@ public:
         // fast leaves out the dictionary for implicit VR and the warning about
         // reserved bytes, as the ordered search does.
         step_result read(uint64_t offset, bool implicit, dicom_walk_header& out, bool fast = true);
+        // Copies count bytes from offset on, across segments; otherwise done
+        // tells how many were copied before the step that failed.
+        step_result unpack(uint64_t offset, void* into, uint32_t count, uint32_t& done);
 
         dicom_value_list_class* list;
         dicom_segment_node* node;

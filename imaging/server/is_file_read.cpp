@@ -1,6 +1,5 @@
 #include "imaging/server/is_file_read.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -9,7 +8,9 @@
 #include "base/norva_decimal_list.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_file_prefix.h"
+#include "dicom/data/dicom_syntax.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_value_hdr.h"
 #include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/server/overlay_planes.h"
@@ -18,18 +19,9 @@
 
 namespace {
 
-const char k_implicit_little[] = "1.2.840.10008.1.2";
 const char k_standalone_curve[] = "1.2.840.10008.5.1.4.1.1.9";
 const char k_standalone_overlay[] = "1.2.840.10008.5.1.4.1.1.8";
 const int32_t k_buffer_limit = 2097152;
-
-std::string stripped_upper(const norva_string_class& s) {
-    std::string out;
-    for (const char* c = s.c_str(); *c; ++c)
-        if (*c != ' ')
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    return out;
-}
 
 // Number of Frames as an integer; 0 when absent, not a number or below 1.
 int32_t frame_count(dicom_base_data_class& data) {
@@ -95,7 +87,7 @@ int read_transfer_syntax(const char* path, int32_t ae_ref, norva_file_opener_cla
         !ts.empty())
         *transfer_syntax = ts;
     else
-        *transfer_syntax = k_implicit_little;
+        *transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
     file->close();
     return 0;
 }
@@ -360,7 +352,7 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
     if (list != nullptr && list->find_tag(DICOM_tag_pixel_data, position) == 0) {
         const uint32_t length = list->get_value_length(position);
         const int64_t needed = frame * (frames > 0 ? frames : 1);
-        if (length != 0xFFFFFFFFu && needed > length) {
+        if (length != DICOM_UNDEFINED_LENGTH && needed > length) {
             norva_log_error() << name << ": " << (frames > 0 ? frames : 1) << " frames of " << frame
                               << " bytes need more than the " << length << " bytes of pixel data" << norva_log_eol;
             return -1;

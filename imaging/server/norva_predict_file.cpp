@@ -7,17 +7,16 @@
 #include "imaging/server/is_log.h"
 
 namespace {
+// Seeks never reach the worker (the position is the client's own) and
+// truncation is refused where it is asked.
 enum {
     REQUEST_NONE = 0,
     REQUEST_OPEN = 1,
     REQUEST_GET_SIZE = 2,
     REQUEST_GET_LAST_ACCESS = 3,
     REQUEST_GET_LAST_MODIFICATION = 4,
-    REQUEST_SEEK = 5,
-    REQUEST_TRUNCATE = 6,
     REQUEST_TICKLE = 7,
     REQUEST_READ = 8,
-    REQUEST_NOTHING = 9,
     REQUEST_CLOSE = 10,
 };
 }  // namespace
@@ -212,11 +211,8 @@ private:
         case REQUEST_GET_SIZE: s_->answer(f->get_size()); return;
         case REQUEST_GET_LAST_ACCESS: s_->answer(f->get_last_access()); return;
         case REQUEST_GET_LAST_MODIFICATION: s_->answer(f->get_last_modification()); return;
-        case REQUEST_SEEK: s_->answer(f->lseek(s_->offset, s_->int_a)); return;
-        case REQUEST_TRUNCATE: s_->answer(f->truncate(s_->offset)); return;
         case REQUEST_TICKLE: s_->answer(f->tickle(s_->int_a, s_->int_b)); return;
         case REQUEST_READ: handle_read(); return;
-        case REQUEST_NOTHING: s_->answer(-1); return;
         case REQUEST_CLOSE: s_->answer(f->close()); return;
         default:
             norva_log_error() << name << ": bad request type parameter passed to worker thread." << norva_log_eol;

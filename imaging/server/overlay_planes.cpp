@@ -41,6 +41,14 @@ bool read_level(dicom_base_data_class& header, const dicom_integer_tag_class& de
 
 }  // namespace
 
+std::string stripped_upper(const norva_string_class& s) {
+    std::string out;
+    for (const char* c = s.c_str(); *c; ++c)
+        if (*c != ' ')
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    return out;
+}
+
 int32_t overlay_level(int32_t descriptor_bits, int32_t value) {
     const int32_t m = descriptor_bits;
     uint32_t v = static_cast<uint32_t>(value) & 0xFFFFu;
@@ -200,11 +208,7 @@ int read_overlay_information(dicom_base_data_class* header, overlay_holder_list&
         }
         plane->columns = columns;
         plane->bits_allocated = bits_allocated;
-        std::string t;
-        for (const char* c = type.c_str(); *c; ++c)
-            if (*c != ' ')
-                t += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-        plane->overlay_type = t == "R" ? 2 : 1;
+        plane->overlay_type = stripped_upper(type) == "R" ? 2 : 1;
         const int32_t origin_row = static_cast<int16_t>(origin[0]);
         const int32_t origin_column = static_cast<int16_t>(origin[1]);
         plane->origin_column = plane->origin_copy_column = plane->origin_read_column = origin_column - 1;

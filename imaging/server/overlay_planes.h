@@ -3,10 +3,12 @@
 // with the image.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
+#include "base/norva_string.h"
 
 class dicom_base_data_class;
 
@@ -56,3 +58,7 @@ int read_overlay_information(dicom_base_data_class* header, overlay_holder_list&
 
 // An 8-bit display level from an overlay descriptor's bit count and a value.
 int32_t overlay_level(int32_t descriptor_bits, int32_t value);
+
+// The text without its blanks, in upper case: how overlay types and
+// photometric interpretations are compared.
+std::string stripped_upper(const norva_string_class& s);

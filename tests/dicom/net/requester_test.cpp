@@ -675,12 +675,13 @@ TEST(DicomRequester, FailedExchanges) {
 TEST(DicomRequester, PdvKindsAndMessageIds) {
     const std::string final_rsp = rsp_command(0x8020, 0, 0x0101);
     const std::string pending_rsp = rsp_command(0x8020, 0xFF00, 0);
-    auto data_pdus = [](int ctx, const std::string& bytes) {
-        return rq_pdu(4, rq_be32(static_cast<uint32_t>(bytes.size() + 2)) + std::string(1, char(ctx)) + "\2" + bytes);
+    // One last-fragment PDV in one P-DATA PDU; the control byte says command or data set.
+    auto pdv = [](int ctx, const std::string& bytes, char control) {
+        return rq_pdu(4, rq_be32(static_cast<uint32_t>(bytes.size() + 2)) + std::string(1, char(ctx)) +
+                             std::string(1, control) + bytes);
     };
-    auto command_pdus = [](int ctx, const std::string& bytes) {
-        return rq_pdu(4, rq_be32(static_cast<uint32_t>(bytes.size() + 2)) + std::string(1, char(ctx)) + "\3" + bytes);
-    };
+    auto data_pdus = [&](int ctx, const std::string& bytes) { return pdv(ctx, bytes, '\2'); };
+    auto command_pdus = [&](int ctx, const std::string& bytes) { return pdv(ctx, bytes, '\3'); };
     struct answer {
         const char* what;
         std::function<void(rq_peer_connection&, int ctx)> send;

@@ -44,39 +44,6 @@ TEST(RotatePlane, TheTwoByThreeExampleInEveryMode) {
     }
 }
 
-TEST(RotatePlane, SingleRowAndLargerPlanes) {
-    int rows = 0, columns = 0;
-    EXPECT_EQ(rotated<uint8_t>({1, 2, 3}, 1, 3, 8, 1, &rows, &columns), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(rows, 3);
-    EXPECT_EQ(columns, 1);
-    EXPECT_EQ(rotated<uint8_t>({1, 2, 3}, 1, 3, 8, 3, &rows, &columns), (std::vector<uint8_t>{3, 2, 1}));
-    // On a 5 x 7 plane every mode is its table's mapping; mode k then its inverse gives the plane back.
-    const int R = 5, C = 7;
-    std::vector<uint16_t> in(R * C);
-    for (int i = 0; i < R * C; ++i) in[i] = static_cast<uint16_t>(1000 + i);
-    const int inverse[8] = {0, 3, 2, 1, 4, 5, 6, 7};
-    for (int mode = 0; mode < 8; ++mode) {
-        auto out = rotated(in, R, C, 16, mode, &rows, &columns);
-        for (int r = 0; r < R; ++r)
-            for (int c = 0; c < C; ++c) {
-                int orow, ocol;
-                switch (mode) {
-                case 0: orow = r, ocol = c; break;
-                case 1: orow = c, ocol = R - 1 - r; break;
-                case 2: orow = R - 1 - r, ocol = C - 1 - c; break;
-                case 3: orow = C - 1 - c, ocol = r; break;
-                case 4: orow = r, ocol = C - 1 - c; break;
-                case 5: orow = C - 1 - c, ocol = R - 1 - r; break;
-                case 6: orow = R - 1 - r, ocol = c; break;
-                default: orow = c, ocol = r; break;
-                }
-                ASSERT_EQ(out[orow * columns + ocol], in[r * C + c]) << mode;
-            }
-        int r2 = 0, c2 = 0;
-        EXPECT_EQ(rotated(out, rows, columns, 16, inverse[mode], &r2, &c2), in) << mode;
-    }
-}
-
 // Output position of source pixel (r, c) in each mode, from the mode table.
 int destination_of(int mode, int R, int C, int r, int c) {
     const int out_columns = (mode & 1) ? R : C;
@@ -92,6 +59,27 @@ int destination_of(int mode, int R, int C, int r, int c) {
     default: orow = c, ocol = r; break;
     }
     return orow * out_columns + ocol;
+}
+
+TEST(RotatePlane, SingleRowAndLargerPlanes) {
+    int rows = 0, columns = 0;
+    EXPECT_EQ(rotated<uint8_t>({1, 2, 3}, 1, 3, 8, 1, &rows, &columns), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(columns, 1);
+    EXPECT_EQ(rotated<uint8_t>({1, 2, 3}, 1, 3, 8, 3, &rows, &columns), (std::vector<uint8_t>{3, 2, 1}));
+    // On a 5 x 7 plane every mode is its table's mapping; mode k then its inverse gives the plane back.
+    const int R = 5, C = 7;
+    std::vector<uint16_t> in(R * C);
+    for (int i = 0; i < R * C; ++i) in[i] = static_cast<uint16_t>(1000 + i);
+    const int inverse[8] = {0, 3, 2, 1, 4, 5, 6, 7};
+    for (int mode = 0; mode < 8; ++mode) {
+        auto out = rotated(in, R, C, 16, mode, &rows, &columns);
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < C; ++c)
+                ASSERT_EQ(out[destination_of(mode, R, C, r, c)], in[r * C + c]) << mode;
+        int r2 = 0, c2 = 0;
+        EXPECT_EQ(rotated(out, rows, columns, 16, inverse[mode], &r2, &c2), in) << mode;
+    }
 }
 
 template <class P>
