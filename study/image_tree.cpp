@@ -13,16 +13,13 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "markup/captions/orientation_codes.h"
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 
 namespace {
 namespace wk = qdz_well_known;
 
-const int32_t geometry_table[8][8] = {
-    {0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 0, 7, 4, 5, 6}, {2, 3, 0, 1, 6, 7, 4, 5}, {3, 0, 1, 2, 5, 6, 7, 4},
-    {4, 5, 6, 7, 0, 1, 2, 3}, {5, 6, 7, 4, 3, 0, 1, 2}, {6, 7, 4, 5, 2, 3, 0, 1}, {7, 4, 5, 6, 1, 2, 3, 0},
-};
 const char* const geometry_texts[8] = {
     "Changed back to original, no rotation",
     "Rotate to the right by 90 degrees",
@@ -41,7 +38,7 @@ int32_t is_hidden_ref() { return qdz_find_attribute_ref("object", "is_hidden"); 
 
 int study_compose_geometry(int32_t code, int32_t operation) {
     if (code < 0 || code > 7 || operation < 0 || operation > 7) return code;
-    return geometry_table[code][operation];
+    return orientation_compose(code, operation);
 }
 
 const char* study_geometry_text(int32_t code) {
