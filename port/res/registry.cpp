@@ -10,6 +10,7 @@
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/gdi/gdi_internal.h"
+#include "port/text/text.h"
 #include "port/res/builtin.h"
 #include "port/res/bundle.h"
 #include "port/res/res.h"
@@ -492,10 +493,7 @@ int LoadString(HMODULE module, UINT id, char* buffer, int max) {
         return 0;
     }
     std::string_view text = it->second;
-    size_t n = std::min(text.size(), static_cast<size_t>(max) - 1);
-    // Never inside a character: back off over continuation bytes.
-    if (n < text.size())
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    size_t n = port::text::utf8_cut(text, static_cast<size_t>(max) - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);

@@ -139,6 +139,13 @@ std::string face_file(const std::string& face, int weight) {
     return path;
 }
 
+size_t utf8_cut(std::string_view text, size_t max) {
+    if (text.size() <= max) return text.size();
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 uint32_t utf8_next(const char* text, int32_t n, int32_t* at) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     int32_t i = *at;

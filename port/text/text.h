@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace port {
@@ -60,6 +61,10 @@ const glyph& face_glyph(sized_face& f, uint32_t code);
 // Decodes UTF-8: the next code point from text[*at], advancing *at, never
 // past n; invalid sequences give U+FFFD.
 uint32_t utf8_next(const char* text, int32_t n, int32_t* at);
+
+// How many bytes of text fit in max without cutting a character: backs off
+// over continuation bytes.
+size_t utf8_cut(std::string_view text, size_t max);
 
 // Drops every cached face (tests).
 void cache_clear();

@@ -12,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
 #include "port/gdi/gdi_internal.h"
+#include "port/text/text.h"
 #include "port/ui/cursor.h"
 #include "port/ui/frame.h"
 #include "port/ui/store.h"
@@ -268,13 +269,6 @@ window_rec* deepest_at(thread_state& t, window_rec* w, POINT p) {
         return deepest_at(t, cw, POINT{p.x - cw->rect.left - cw->nc.left, p.y - cw->rect.top - cw->nc.top});
     }
     return w;
-}
-
-size_t utf8_cut(const std::string& s, size_t max) {
-    if (s.size() <= max) return s.size();
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return n;
 }
 
 }  // namespace
@@ -741,7 +735,7 @@ int GetClassName(HWND hwnd, char* out, int size) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::GetClassName");
     if (!w || !out || size <= 0) return 0;
-    size_t n = utf8_cut(w->cls->name, static_cast<size_t>(size - 1));
+    size_t n = port::text::utf8_cut(w->cls->name, static_cast<size_t>(size - 1));
     std::memcpy(out, w->cls->name.data(), n);
     out[n] = '\0';
     return static_cast<int>(n);
@@ -997,7 +991,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: {
         if (wp == 0 || !lp) return 0;
         char* out = reinterpret_cast<char*>(lp);
-        size_t n = utf8_cut(w->text, static_cast<size_t>(wp) - 1);
+        size_t n = port::text::utf8_cut(w->text, static_cast<size_t>(wp) - 1);
         std::memcpy(out, w->text.data(), n);
         out[n] = '\0';
         return static_cast<LRESULT>(n);
