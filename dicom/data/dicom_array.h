@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_byte_order.h"
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
 
@@ -70,7 +71,7 @@ public:
     T* data() { return data_; }
     const T* data() const { return data_; }
     int32_t get_byte_order() const { return byte_order_; }
-    void set_byte_order(int32_t order) { byte_order_ = order == 3 ? 2 : order; }
+    void set_byte_order(int32_t order) { byte_order_ = order == 3 ? norva_host_byte_order : order; }
 
 protected:
     dicom_number_array_class(const char* class_name, int32_t byte_order);

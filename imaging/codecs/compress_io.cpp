@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 
 namespace {
@@ -301,13 +302,7 @@ int32_t compress_io_destination_class::write_(void* data, int32_t count) {
 
 // ---------------------------------------------------------------- byte order
 
-int32_t byte_swap_needed(int32_t byte_order) {
-    const uint16_t probe = 1;
-    uint8_t first;
-    std::memcpy(&first, &probe, 1);
-    int32_t machine = first ? 2 : 1;
-    return byte_order != machine ? 1 : 0;
-}
+int32_t byte_swap_needed(int32_t byte_order) { return byte_order != norva_host_byte_order ? 1 : 0; }
 
 void swap_byte_pairs(void* data, int32_t count) {
     uint8_t* p = static_cast<uint8_t*>(data);

@@ -8,11 +8,6 @@ namespace {
 const int32_t k_portion_limit = 2097152;
 }  // namespace
 
-int32_t ip_host_byte_order() {
-    const uint16_t probe = 1;
-    return *reinterpret_cast<const uint8_t*>(&probe) == 1 ? 2 : 1;
-}
-
 ip_base_image_convert_class::ip_base_image_convert_class(const is_allocation_context& context)
     : context_(context), multiframe_constructor_mode_(MULTIFRAME_KEEP_PORTIONS_NEW_BYTES) {}
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_byte_order.h"
 #include "base/norva_refable.h"
 #include "imaging/server/ip_returned_data.h"
 #include "imaging/server/is_counted_buffers.h"
@@ -41,7 +42,3 @@ protected:
     is_allocation_context context_;
     int32_t multiframe_constructor_mode_;
 };
-
-// The byte order of 2-byte samples on this machine: 1 most significant byte
-// first, 2 least significant first.
-int32_t ip_host_byte_order();

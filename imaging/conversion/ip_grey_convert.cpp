@@ -80,7 +80,7 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
         norva_log_error() << name << ": unable to allocate the output image" << norva_log_eol;
         return -1;
     }
-    const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != ip_host_byte_order();
+    const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != norva_host_byte_order;
     if (!share_ || swap) {
         norva_ref_ptr<is_memory_buffer_class> copy;
         if (is_allocate_memory_buffer(source->size(), context_, buffer_type, copy) != 0) {
@@ -91,7 +91,7 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
         std::memcpy(out, source->data(), source->size());
         if (swap) {
             for (uint32_t k = 0; k + 1 < source->size(); k += 2) std::swap(out[k], out[k + 1]);
-            made->byte_order = ip_host_byte_order();
+            made->byte_order = norva_host_byte_order;
         }
         made->pixel_memory = copy.get();
     } else {
@@ -152,7 +152,7 @@ int ip_convert_bit_mask_class::frame_needs_mask(const ip_returned_data_class& in
     const int32_t bytes = input.bytes_per_plane_per_pixel == 2 ? 2 : 1;
     return test_for_mask_needed(frame, frame_size / bytes, bytes * 8, bits_stored_, high_bit_,
                                 input.pixel_representation, overlay_bit_mask_,
-                                input.byte_order != ip_host_byte_order());
+                                input.byte_order != norva_host_byte_order);
 }
 
 int ip_convert_bit_mask_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
@@ -210,14 +210,14 @@ int ip_convert_bit_mask_class::convert_frame(const ip_returned_data_class& input
         return -1;
     }
     const int32_t bytes = input.bytes_per_plane_per_pixel == 2 ? 2 : 1;
-    const int32_t swapped = input.byte_order != ip_host_byte_order();
+    const int32_t swapped = input.byte_order != norva_host_byte_order;
     if (bytes == 2 && swapped) byte_order_fixed_ = 1;
     return mask_out_data(in, out, frame_size / bytes, bytes * 8, bits_stored_, high_bit_, input.pixel_representation,
                          overlay_bit_mask_, swapped);
 }
 
 void ip_convert_bit_mask_class::post_conversion(ip_returned_data_class& output) {
-    if (byte_order_fixed_) output.byte_order = ip_host_byte_order();
+    if (byte_order_fixed_) output.byte_order = norva_host_byte_order;
 }
 
 // ---------------------------------------------------------------- masking helpers

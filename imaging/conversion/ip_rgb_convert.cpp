@@ -112,7 +112,7 @@ int ip_convert_rgb_16to8_class::input_type_okay(const ip_returned_data_class& in
     const int64_t levels = int64_t(1) << c;
     const int64_t run = c - 1 < high_bit_ ? int64_t(1) << (high_bit_ - c + 1) : 1;
     for (int64_t v = 0; v < 65536; ++v) table[v] = v < levels * run ? static_cast<uint8_t>(v / run) : 255;
-    if (input.byte_order != ip_host_byte_order()) {
+    if (input.byte_order != norva_host_byte_order) {
         mmap_storage_class temporary;
         auto* t = static_cast<uint8_t*>(temporary.malloc(65536));
         if (!t) {
@@ -163,7 +163,7 @@ int ip_convert_rgb_to_grey_class::convert_frame(const ip_returned_data_class& in
     if (input.bytes_per_plane_per_pixel == 2) {
         const int64_t n = size / 6;
         // Worked on the values, and written back in the order they are stored in.
-        const int swapped = input.byte_order != ip_host_byte_order();
+        const int swapped = input.byte_order != norva_host_byte_order;
         for (int64_t p = 0; p < n; ++p) {
             uint32_t s[3];
             for (int32_t k = 0; k < 3; ++k) {

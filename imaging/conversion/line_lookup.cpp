@@ -3,13 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 #include "imaging/conversion/block_check.h"
 
 namespace {
 
-// The word-at-a-time loops read samples and write results in little-endian order.
-constexpr bool k_little_endian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+// The word-at-a-time loops read samples and write results in little-endian
+// order, so they run only on such machines.
 
 inline uint16_t read_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -17,7 +18,7 @@ void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t
     int32_t i = 0;
     if (table) {
         // Eight samples per step: two 64-bit reads, one 64-bit write.
-        for (; k_little_endian && i + 8 <= width; i += 8) {
+        for (; norva_host_is_little_endian && i + 8 <= width; i += 8) {
             uint64_t a, b;
             std::memcpy(&a, s + 2 * i, 8);
             std::memcpy(&b, s + 2 * i + 8, 8);
@@ -37,7 +38,7 @@ void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t
 // Byte lookups eight at a time through one 64-bit read and write.
 void byte_table_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width) {
     int32_t i = 0;
-    for (; k_little_endian && i + 8 <= width; i += 8) {
+    for (; norva_host_is_little_endian && i + 8 <= width; i += 8) {
         uint64_t a;
         std::memcpy(&a, s + i, 8);
         uint64_t o = 0;
@@ -79,14 +80,14 @@ void pair_table_row(const uint8_t* s, uint8_t* d, const uint16_t* pairs, const u
         d[i] = singles[s[i]];
         ++i;
     }
-    for (; k_little_endian && width - i >= 8; i += 8) {
+    for (; norva_host_is_little_endian && width - i >= 8; i += 8) {
         uint64_t a;
         std::memcpy(&a, s + i, 8);
         uint64_t o = 0;
         for (int k = 0; k < 4; ++k) o |= static_cast<uint64_t>(pairs[(a >> (16 * k)) & 0xFFFF]) << (16 * k);
         std::memcpy(d + i, &o, 8);
     }
-    for (; !k_little_endian && width - i >= 8; i += 8) {
+    for (; !norva_host_is_little_endian && width - i >= 8; i += 8) {
         for (int k = 0; k < 8; k += 2) {
             uint16_t v = pairs[read_le16(s + i + k)];
             d[i + k] = static_cast<uint8_t>(v & 0xFF);
