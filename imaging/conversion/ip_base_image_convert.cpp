@@ -13,9 +13,8 @@ ip_base_image_convert_class::ip_base_image_convert_class(const is_allocation_con
 
 ip_base_image_convert_class::~ip_base_image_convert_class() = default;
 
-int ip_base_image_convert_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
-                                         int32_t buffer_type) {
-    static const char name[] = "ip_base_image_convert_class::convert";
+int ip_base_image_convert_class::check_input(const char* name, const ip_returned_data_ref& input,
+                                             ip_returned_data_ref& output) {
     output.release();
     if (!input) {
         norva_log_error() << name << ": input image was NULL" << norva_log_eol;
@@ -26,6 +25,13 @@ int ip_base_image_convert_class::convert(ip_returned_data_ref input, ip_returned
                           << "conversion method" << norva_log_eol;
         return -1;
     }
+    return 0;
+}
+
+int ip_base_image_convert_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
+                                         int32_t buffer_type) {
+    static const char name[] = "ip_base_image_convert_class::convert";
+    if (check_input(name, input, output) != 0) return -1;
     // Built aside and handed over only when whole: a failed conversion leaves
     // the output empty.
     ip_returned_data_ref made(new (std::nothrow) ip_returned_data_class(*input, 1));

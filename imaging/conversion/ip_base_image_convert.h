@@ -32,6 +32,11 @@ public:
     const is_allocation_context& allocation_context() const { return context_; }
 
 protected:
+    // What every convert starts with: the output emptied, a missing input or
+    // one input_type_okay turns down refused and logged under the caller's
+    // name. 0 or -1.
+    int check_input(const char* name, const ip_returned_data_ref& input, ip_returned_data_ref& output);
+
     // The frame loop of convert: frames output frames from the input portion
     // (in, in_size bytes, from frame offset on). Converters that work on the
     // whole block at once replace it.

@@ -52,16 +52,7 @@ int ip_convert_grey_to_grey_class::convert_frame(const ip_returned_data_class&, 
 int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
                                            int32_t buffer_type) {
     static const char name[] = "ip_base_image_convert_class::convert";
-    output.release();
-    if (!input) {
-        norva_log_error() << name << ": input image was NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!input_type_okay(*input)) {
-        norva_log_error() << name << ": input image information not correct for this "
-                          << "conversion method" << norva_log_eol;
-        return -1;
-    }
+    if (check_input(name, input, output) != 0) return -1;
     norva_ref_ptr<base_memory_class> source = input->pixel_memory;
     if (input->multiframe && input->multiframe->get_buffer_exists_for_frame(frame)) {
         int32_t index = 0, count = 0;
@@ -158,11 +149,7 @@ int ip_convert_bit_mask_class::frame_needs_mask(const ip_returned_data_class& in
 int ip_convert_bit_mask_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
                                        int32_t buffer_type) {
     static const char name[] = "ip_convert_bit_mask_class::convert";
-    output.release();
-    if (!input) {
-        norva_log_error() << name << ": input image was NULL" << norva_log_eol;
-        return -1;
-    }
+    if (check_input(name, input, output) != 0) return -1;
     int32_t frame_size = 0;
     if (input->get_expected_frame_buffer_size(frame_size) != 0) {
         norva_log_error() << name << ": couldn't calculate input frame buffer size for image " << norva_log_eol;

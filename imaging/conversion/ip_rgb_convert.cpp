@@ -342,16 +342,7 @@ int ip_convert_any_rgb_format_class::input_type_okay(const ip_returned_data_clas
 int ip_convert_any_rgb_format_class::convert(ip_returned_data_ref input, ip_returned_data_ref& output, int32_t frame,
                                              int32_t buffer_type) {
     static const char name[] = "ip_convert_any_rgb_format_class::convert";
-    output.release();
-    if (!input) {
-        norva_log_error() << name << ": input image was NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!input_type_okay(*input)) {
-        norva_log_error() << name << ": input image information not correct for this "
-                          << "conversion method" << norva_log_eol;
-        return -1;
-    }
+    if (check_input(name, input, output) != 0) return -1;
     if (same_form_) {
         output = input;
         return 0;
