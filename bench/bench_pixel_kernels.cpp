@@ -11,7 +11,7 @@
 #include "imaging/conversion/int_scale.h"
 #include "imaging/conversion/line_lookup.h"
 #include "imaging/conversion/pixel_cpu.h"
-#include "imaging/server/rotate_plane.h"
+#include "imaging/planes/rotate_plane.h"
 #include "imaging/conversion/uyvy_lookup.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "markup/captions/rotated_coordinates.h"
+#include "markup/captions/region_spans.h"
 #include "imaging/server/is_counted_buffers.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "markup/captions/rotated_coordinates.h"
+#include "markup/captions/region_spans.h"
 
 namespace {
 

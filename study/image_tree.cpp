@@ -13,7 +13,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
-#include "markup/captions/orientation_codes.h"
+#include "imaging/planes/orientation_codes.h"
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 

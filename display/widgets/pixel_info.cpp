@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
-#include "markup/captions/rotated_coordinates.h"
+#include "imaging/planes/rotated_coordinates.h"
 
 namespace {
 

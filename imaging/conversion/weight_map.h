@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "imaging/server/scale_planning.h"
+#include "imaging/planes/scaling_algorithms.h"
 
 class scaling_sub_weight_map_class : public norva_refable_class {
 public:

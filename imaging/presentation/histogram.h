@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/norva_refable.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 
 class histogram_class : public norva_refable_class {
 public:

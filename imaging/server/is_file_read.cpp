@@ -15,7 +15,7 @@
 #include "dicom/data/dicom_vr.h"
 #include "imaging/server/overlay_planes.h"
 #include "imaging/server/is_log.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 
 namespace {
 

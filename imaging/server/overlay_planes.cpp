@@ -10,7 +10,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/server/rotate_plane.h"
+#include "imaging/planes/rotate_plane.h"
 
 namespace {
 

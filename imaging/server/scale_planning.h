@@ -4,17 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// The general scaling algorithms a request may force and the weight maps build.
-enum general_scaling_algorithm {
-    GENERAL_REPLICATION = 0,
-    GENERAL_AVERAGING_REPLICATION = 1,
-    GENERAL_BILINEAR = 2,
-    GENERAL_BELL = 3,
-    GENERAL_CUBIC_BSPLINE = 4,
-    GENERAL_CUBIC_SINC1 = 5,
-    GENERAL_CUBIC_SINC2 = 6,
-    GENERAL_CUBIC_ADAPTIVE = 7,
-};
+#include "imaging/planes/scaling_algorithms.h"
 
 struct scaled_info {
     int32_t mode = 9;    // scale type, the resampling mode code

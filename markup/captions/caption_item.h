@@ -8,7 +8,7 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/norva_vector.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 #include "port/gdi/gdi.h"
 
 // Type numbers of the shapes.

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/norva_log.h"
-#include "markup/captions/rotated_coordinates.h"
+#include "imaging/planes/rotated_coordinates.h"
 
 using port::win::HDC;
 using port::win::POINT;

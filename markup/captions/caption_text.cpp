@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "base/norva_log.h"
-#include "markup/captions/rotated_coordinates.h"
+#include "imaging/planes/rotated_coordinates.h"
 
 using port::win::HDC;
 using port::win::POINT;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/norva_refable.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 
 class clipped_line_class : public norva_refable_class {
 public:

@@ -9,7 +9,7 @@
 #include "base/norva_string.h"
 #include "base/norva_vector.h"
 #include "markup/captions/clipped_line.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 #include "markup/geometry/caption_sink.h"
 
 class dicom_base_data_class;

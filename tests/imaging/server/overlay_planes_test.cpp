@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/server/rotate_plane.h"
+#include "imaging/planes/rotate_plane.h"
 #include "imaging/server/overlay_planes.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 

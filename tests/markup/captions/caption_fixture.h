@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "markup/captions/caption_item.h"
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 
 namespace caption_test {
 

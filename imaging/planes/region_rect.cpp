@@ -1,4 +1,4 @@
-#include "markup/captions/region_rect.h"
+#include "imaging/planes/region_rect.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,8 +1,9 @@
-#include "imaging/server/rotate_plane.h"
+#include "imaging/planes/rotate_plane.h"
 
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "imaging/planes/orientation_codes.h"
 
 namespace {
 
@@ -23,44 +24,30 @@ bool plane_usable(const char* name, const void* source, int rows, int columns, c
 template <class P>
 int rotate_typed(const char* name, const void* source, int rows, int columns, void* destination, int* output_rows,
                  int* output_columns, int mode) {
-    if (mode < 0 || mode > 7) return 0;
+    if (!orientation_code_is_valid(mode)) return 0;
     if (!plane_usable(name, source, rows, columns, destination, output_rows, output_columns)) return -1;
-    const bool swaps = (mode & 1) != 0;
+    const orientation_code_entry& e = k_orientation_codes[mode];
+    const bool swaps = e.swaps_axes != 0;
     *output_rows = swaps ? columns : rows;
     *output_columns = swaps ? rows : columns;
     if (rows == 0 || columns == 0) return 0;
     const P* s = static_cast<const P*>(source);
     P* d = static_cast<P*>(destination);
     const int64_t R = rows, C = columns;
-    if (mode == 0) {
+    if (!swaps && !e.flips_x && !e.flips_y) {
         std::memcpy(d, s, static_cast<size_t>(R * C) * sizeof(P));
         return 0;
     }
-    // Where s(r, 0) lands and how far the write moves for each step along the row.
-    int64_t first = 0, row_step = 0, step = 0;
-    switch (mode) {
-    case 1:  // o(c, R-1-r), output C x R
-        first = R - 1, row_step = -1, step = R;
-        break;
-    case 2:  // o(R-1-r, C-1-c)
-        first = R * C - 1, row_step = -C, step = -1;
-        break;
-    case 3:  // o(C-1-c, r), output C x R
-        first = (C - 1) * R, row_step = 1, step = -R;
-        break;
-    case 4:  // o(r, C-1-c)
-        first = C - 1, row_step = C, step = -1;
-        break;
-    case 5:  // o(C-1-c, R-1-r), output C x R
-        first = (C - 1) * R + R - 1, row_step = -1, step = -R;
-        break;
-    case 6:  // o(R-1-r, c)
-        first = (R - 1) * C, row_step = -C, step = 1;
-        break;
-    default:  // 7: o(c, r), output C x R
-        first = 0, row_step = 1, step = R;
-        break;
-    }
+    // Where s(r, 0) lands and how far the write moves for each step down the
+    // source (row_step) and along its row (step). The source column becomes
+    // the output column unless the axes swap, when the source row does.
+    const int64_t out_columns = swaps ? R : C;
+    const int64_t out_rows = swaps ? C : R;
+    const int64_t x_step = e.flips_x ? -1 : 1;
+    const int64_t y_step = e.flips_y ? -out_columns : out_columns;
+    const int64_t first = (e.flips_x ? out_columns - 1 : 0) + (e.flips_y ? (out_rows - 1) * out_columns : 0);
+    const int64_t row_step = swaps ? x_step : y_step;
+    const int64_t step = swaps ? y_step : x_step;
     if (!swaps) {
         for (int64_t r = 0; r < R; ++r, s += C) {
             int64_t o = first + r * row_step;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/server/rotate_plane.h"
+#include "imaging/planes/rotate_plane.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -1,19 +1,11 @@
-// Moving points between a stored image and its rotated or mirrored display,
-// and regions of row spans (rectangles, ellipses, polygons, their
-// intersections and differences) that shutters and captions walk row by row.
+// Regions of row spans (rectangles, ellipses, polygons, their intersections
+// and differences) that shutters and captions walk row by row.
 #pragma once
 #include <cstdint>
 
 #include "base/array_storage.h"
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
-
-// The displayed position of stored pixel (x, y) of a w x h image, and back.
-// A code outside 0..7 is logged and leaves the outputs as they were.
-void get_rotated_pixel(double x, double y, double w, double h, int32_t code, double& x_out, double& y_out);
-void get_pixel_on_unrotated_image(double x, double y, double w, double h, int32_t code, double& x_out, double& y_out);
-void get_rotated_dimensions(int32_t width, int32_t height, int32_t code, int32_t& width_out, int32_t& height_out);
-void get_rotated_dimensions(float width, float height, int32_t code, float& width_out, float& height_out);
 
 // One row's run of columns, first and last included.
 struct region_span {
