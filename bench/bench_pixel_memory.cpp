@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "markup/captions/region_spans.h"
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/is_counted_buffers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "imaging/server/overlay_planes.h"
+#include "imaging/pixels/overlay_planes.h"
 #include "imaging/server/is_file_read.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@
 #include "base/norva_file.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/server/is_raw_dicom_palette.h"
+#include "imaging/pixels/is_raw_dicom_palette.h"
 
 namespace {
 

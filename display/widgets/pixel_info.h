@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "imaging/conversion/xdisplay_types.h"
+#include "imaging/pixels/xdisplay_types.h"
 
 class pixel_info_class : public norva_refable_class {
 public:

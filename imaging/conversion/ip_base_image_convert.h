@@ -6,8 +6,8 @@
 
 #include "base/norva_byte_order.h"
 #include "base/norva_refable.h"
-#include "imaging/server/ip_returned_data.h"
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/ip_returned_data.h"
+#include "imaging/pixels/is_counted_buffers.h"
 
 typedef norva_ref_ptr<ip_returned_data_class> ip_returned_data_ref;
 

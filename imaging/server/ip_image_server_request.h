@@ -9,7 +9,7 @@
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
 #include "imaging/server/scale_planning.h"
-#include "imaging/server/ip_returned_data.h"
+#include "imaging/pixels/ip_returned_data.h"
 #include "imaging/server/is_reader_control.h"
 #include "imaging/server/norva_predict_file.h"
 

@@ -7,7 +7,7 @@
 #include "base/norva_file.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
-#include "imaging/server/ip_returned_data.h"
+#include "imaging/pixels/ip_returned_data.h"
 #include "imaging/server/is_reader_control.h"
 #include "imaging/server/norva_predict_file.h"
 

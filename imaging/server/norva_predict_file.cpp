@@ -4,7 +4,7 @@
 #include <new>
 
 #include "base/norva_log.h"
-#include "imaging/server/is_log.h"
+#include "imaging/pixels/is_log.h"
 
 namespace {
 // Seeks never reach the worker (the position is the client's own) and

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/server/ip_returned_data.h"
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/ip_returned_data.h"
+#include "imaging/pixels/is_counted_buffers.h"
 
 struct rq_image_form {
     int32_t width, height, bytes, planes, data_type, planar_type;

@@ -1,4 +1,4 @@
-#include "imaging/server/is_raw_dicom_palette.h"
+#include "imaging/pixels/is_raw_dicom_palette.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
-#include "imaging/server/ip_returned_data.h"
+#include "imaging/pixels/ip_returned_data.h"
 
 #include <new>
 
 #include "base/norva_log.h"
-#include "imaging/server/is_log.h"
+#include "imaging/pixels/is_log.h"
 
 namespace {
 

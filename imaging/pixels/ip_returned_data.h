@@ -8,10 +8,10 @@
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
-#include "imaging/server/xdisplay_types.h"
-#include "imaging/server/overlay_planes.h"
-#include "imaging/server/is_raw_dicom_palette.h"
-#include "imaging/server/multiframe_pixel_data.h"
+#include "imaging/pixels/is_raw_dicom_palette.h"
+#include "imaging/pixels/multiframe_pixel_data.h"
+#include "imaging/pixels/overlay_planes.h"
+#include "imaging/pixels/xdisplay_types.h"
 
 class ip_returned_data_class : public norva_refable_class {
 public:

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/server/is_counted_buffers.h"
-#include "imaging/server/multiframe_pixel_data.h"
+#include "imaging/pixels/is_counted_buffers.h"
+#include "imaging/pixels/multiframe_pixel_data.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/norva_file.h"
 #include "dicom/data/dicom_data.h"
-#include "imaging/server/is_raw_dicom_palette.h"
+#include "imaging/pixels/is_raw_dicom_palette.h"
 #include "tests/dicom/support/dcmtk_support.h"
 #include "tests/support/log_capture.h"
 

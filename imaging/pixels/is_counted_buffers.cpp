@@ -1,4 +1,4 @@
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/is_counted_buffers.h"
 
 #include <memory>
 #include <new>

@@ -1,8 +1,8 @@
-#include "imaging/server/multiframe_pixel_data.h"
+#include "imaging/pixels/multiframe_pixel_data.h"
 
 #include <new>
 
-#include "imaging/server/is_log.h"
+#include "imaging/pixels/is_log.h"
 
 namespace {
 

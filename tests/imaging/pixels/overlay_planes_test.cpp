@@ -6,7 +6,7 @@
 #include <random>
 
 #include "imaging/planes/rotate_plane.h"
-#include "imaging/server/overlay_planes.h"
+#include "imaging/pixels/overlay_planes.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 
 namespace {

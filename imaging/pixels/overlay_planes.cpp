@@ -1,4 +1,4 @@
-#include "imaging/server/overlay_planes.h"
+#include "imaging/pixels/overlay_planes.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "imaging/server/ip_returned_data.h"
-#include "imaging/server/is_counted_buffers.h"
+#include "imaging/pixels/ip_returned_data.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "tests/support/log_capture.h"
 
 namespace {
