@@ -9,12 +9,12 @@
 
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/conversion/colour_rows.h"
 #include "imaging/conversion/ip_grey_convert.h"
 #include "imaging/conversion/ip_pseudo_convert.h"
 #include "imaging/conversion/ip_rgb_convert.h"
 #include "imaging/conversion/ip_ybr_convert.h"
-#include "imaging/conversion/line_lookup.h"
+#include "imaging/kernels/colour_rows.h"
+#include "imaging/kernels/line_lookup.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "imaging/conversion/colour_rows.h"
-#include "imaging/conversion/int_scale.h"
-#include "imaging/conversion/line_lookup.h"
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/colour_rows.h"
+#include "imaging/kernels/int_scale.h"
+#include "imaging/kernels/line_lookup.h"
+#include "imaging/kernels/pixel_cpu.h"
+#include "imaging/kernels/uyvy_lookup.h"
 #include "imaging/planes/rotate_plane.h"
-#include "imaging/conversion/uyvy_lookup.h"
 
 namespace {
 

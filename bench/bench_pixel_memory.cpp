@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "markup/captions/region_spans.h"
 #include "imaging/pixels/is_counted_buffers.h"
+#include "markup/captions/region_spans.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/pixel_cpu.h"
 #include "imaging/kernels/resample_plane.h"
 #include "imaging/kernels/sharpen_plane.h"
 

@@ -6,7 +6,7 @@
 #include "base/norva_log.h"
 #include "base/norva_string.h"
 #include "imaging/conversion/ip_grey_convert.h"
-#include "imaging/conversion/line_lookup.h"
+#include "imaging/kernels/line_lookup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
 #include "imaging/conversion/ip_ybr_convert.h"
-#include "imaging/conversion/line_lookup.h"
+#include "imaging/kernels/line_lookup.h"
 
 namespace {
 

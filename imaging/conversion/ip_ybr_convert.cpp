@@ -4,8 +4,8 @@
 #include <new>
 
 #include "base/norva_log.h"
-#include "imaging/conversion/colour_rows.h"
 #include "imaging/conversion/ip_rgb_convert.h"
+#include "imaging/kernels/colour_rows.h"
 
 namespace {
 

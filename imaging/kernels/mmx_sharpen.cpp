@@ -8,7 +8,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_memory.h"
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/pixel_cpu.h"
 #include "imaging/kernels/sharpen_common.h"
 #include "imaging/kernels/sharpen_plane.h"
 

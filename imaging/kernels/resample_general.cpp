@@ -1,4 +1,4 @@
-#include "imaging/conversion/int_scale.h"
+#include "imaging/kernels/int_scale.h"
 #include "imaging/kernels/resample_plane.h"
 
 namespace {

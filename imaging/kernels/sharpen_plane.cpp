@@ -4,7 +4,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_memory.h"
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/pixel_cpu.h"
 #include "imaging/kernels/sharpen_common.h"
 
 using namespace sharpen_detail;

@@ -4,8 +4,8 @@
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_tags.h"
-#include "imaging/server/is_file_read.h"
 #include "imaging/pixels/is_log.h"
+#include "imaging/server/is_file_read.h"
 
 namespace {
 bool odd(int32_t rotation) { return (rotation & 1) != 0; }

@@ -8,10 +8,10 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
-#include "imaging/server/scale_planning.h"
 #include "imaging/pixels/ip_returned_data.h"
 #include "imaging/server/is_reader_control.h"
 #include "imaging/server/norva_predict_file.h"
+#include "imaging/server/scale_planning.h"
 
 class ip_image_server_request_class : public norva_refable_class {
 public:

@@ -13,8 +13,8 @@
 #include "dicom/data/dicom_value_hdr.h"
 #include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_vr.h"
-#include "imaging/pixels/overlay_planes.h"
 #include "imaging/pixels/is_log.h"
+#include "imaging/pixels/overlay_planes.h"
 #include "imaging/planes/region_rect.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/norva_vector.h"
-#include "markup/captions/clipped_line.h"
 #include "imaging/planes/region_rect.h"
+#include "markup/captions/clipped_line.h"
 #include "markup/geometry/caption_sink.h"
 
 class dicom_base_data_class;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "imaging/conversion/colour_rows.h"
 #include "imaging/conversion/ip_ybr_convert.h"
+#include "imaging/kernels/colour_rows.h"
 #include "tests/imaging/support/converter_fixtures.h"
 #include "tests/support/log_capture.h"
 

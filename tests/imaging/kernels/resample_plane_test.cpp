@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/int_scale.h"
+#include "imaging/kernels/int_scale.h"
 #include "imaging/kernels/resample_plane.h"
 #include "tests/imaging/kernels/resample_reference.h"
 #include "tests/imaging/kernels/typed_plane.h"

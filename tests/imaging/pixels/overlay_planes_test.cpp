@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "imaging/planes/rotate_plane.h"
 #include "imaging/pixels/overlay_planes.h"
+#include "imaging/planes/rotate_plane.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 
 namespace {

@@ -1,12 +1,15 @@
 // Requests over files that dump2dcm writes, opened through a local opener:
-// header parse and planning, the matching test, merging and frame access.
+// header parse and planning, the matching test, merging and frame access, and
+// a colour change made by a converter as the server's worker makes it.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
+#include "imaging/conversion/ip_rgb_convert.h"
 #include "imaging/server/ip_image_server_request.h"
 #include "tests/imaging/server/local_opener.h"
+#include "tests/imaging/support/converter_fixtures.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -277,6 +280,46 @@ TEST_F(Request, FramesOfAMultiFrameRequestAccumulate) {
     count->add_bytes(1, 10);
     EXPECT_EQ(r->release_returned_memory(count.get(), 1), 1);
     EXPECT_FALSE(r->returned_data);
+}
+
+// Interleaved colour asked for in separate planes: the request finds the
+// change due, the colour converter built from the request's form makes it,
+// and the converted data merged back fulfils the request.
+TEST_F(Request, ColourChangeDueIsMadeByAConverterAndMergedBack) {
+    auto r = request(make("RGB", 2, 4, 0, 3), -1, -1, 0, 0, XDISPLAY_RGB, XDISPLAY_RGB_SEPARATE);
+    ASSERT_EQ(parse(*r), 0);
+    ASSERT_EQ(r->parsed_header->planar_type, XDISPLAY_RGB_INTERLEAVED);
+    norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
+    const is_allocation_context context(1, count.get());
+    // Pixel p is (p, 100 + p, 200 + p), as read from the file.
+    std::vector<uint8_t> interleaved;
+    for (uint8_t p = 0; p < 8; ++p) interleaved.insert(interleaved.end(), {p, uint8_t(100 + p), uint8_t(200 + p)});
+    auto read = data_for(*r);
+    read->pixel_memory = rq_counted_bytes(interleaved, context);
+    int32_t rot = -1, scale = -1, sharpen = -1, colour = -1;
+    ASSERT_EQ(r->data_fulfulls_request(read.get(), 2, &rot, &scale, &sharpen, &colour), 1);
+    EXPECT_EQ(colour, 1);
+
+    ip_convert_any_rgb_format_class converter(context, r->data_type, r->planar_type);
+    ip_returned_data_ref converted;
+    ASSERT_EQ(converter.convert(read, converted, r->frame, 3), 0);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->planar_type, XDISPLAY_RGB_SEPARATE);
+    ASSERT_EQ(r->data_fulfulls_request(converted.get(), 2, &rot, &scale, &sharpen, &colour), 1);
+    EXPECT_EQ(colour, 0);
+
+    ASSERT_EQ(r->merge_returned_data_into_request(converted.get()), 0);
+    norva_ref_ptr<ip_returned_data_class> out;
+    norva_ref_ptr<base_memory_class> memory;
+    int32_t index = -1, error = 1;
+    r->get_returned_buffer_frame(&out, &memory, &index, &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_TRUE(memory);
+    std::vector<uint8_t> want;
+    for (uint8_t plane : {0, 100, 200})
+        for (uint8_t p = 0; p < 8; ++p) want.push_back(uint8_t(plane + p));
+    const auto* bytes = static_cast<const uint8_t*>(memory->data());
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + memory->size()), want);
 }
 
 }  // namespace

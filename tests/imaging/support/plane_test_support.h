@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/pixel_cpu.h"
 
 // Forces the processor test's answer for the life of the object.
 class rq_forced_mmx {

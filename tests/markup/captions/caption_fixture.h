@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
-#include "markup/captions/caption_item.h"
 #include "imaging/planes/region_rect.h"
+#include "markup/captions/caption_item.h"
 
 namespace caption_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/int_scale.h"
+#include "imaging/kernels/int_scale.h"
 #include "tests/imaging/support/plane_test_support.h"
 #include "tests/support/log_capture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/line_lookup.h"
+#include "imaging/kernels/line_lookup.h"
 #include "tests/imaging/support/plane_test_support.h"
 #include "tests/support/log_capture.h"
 

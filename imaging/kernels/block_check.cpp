@@ -1,4 +1,4 @@
-#include "imaging/conversion/block_check.h"
+#include "imaging/kernels/block_check.h"
 
 #include "base/norva_log.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/conversion/colour_rows.h"
+#include "imaging/kernels/colour_rows.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "imaging/conversion/line_lookup.h"
+#include "imaging/kernels/line_lookup.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
-#include "imaging/conversion/block_check.h"
+#include "imaging/kernels/block_check.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/colour_rows.h"
+#include "imaging/kernels/colour_rows.h"
 #include "tests/imaging/support/plane_test_support.h"
 #include "tests/support/log_capture.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/pixel_cpu.h"
 
 #include <atomic>
 

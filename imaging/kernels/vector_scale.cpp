@@ -14,9 +14,9 @@
 
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
-#include "imaging/conversion/int_scale.h"
-#include "imaging/conversion/pixel_cpu.h"
-#include "imaging/conversion/scale_common.h"
+#include "imaging/kernels/int_scale.h"
+#include "imaging/kernels/pixel_cpu.h"
+#include "imaging/kernels/scale_common.h"
 
 using namespace scale_detail;
 

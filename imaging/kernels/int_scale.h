@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "imaging/conversion/weight_map.h"
+#include "imaging/kernels/weight_map.h"
 
 typedef norva_ref_ptr<scaling_sub_weight_map_class> scaling_weight_map_slot;
 

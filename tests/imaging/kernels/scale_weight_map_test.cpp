@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "imaging/conversion/weight_map.h"
+#include "imaging/kernels/weight_map.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/conversion/weight_map.h"
+#include "imaging/kernels/weight_map.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "imaging/conversion/uyvy_lookup.h"
+#include "imaging/kernels/uyvy_lookup.h"
 
 #include <cstring>
 
@@ -7,9 +7,9 @@
 #endif
 
 #include "base/norva_log.h"
-#include "imaging/conversion/block_check.h"
-#include "imaging/conversion/colour_rows.h"
-#include "imaging/conversion/pixel_cpu.h"
+#include "imaging/kernels/block_check.h"
+#include "imaging/kernels/colour_rows.h"
+#include "imaging/kernels/pixel_cpu.h"
 
 namespace {
 

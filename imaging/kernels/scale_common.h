@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/norva_log.h"
-#include "imaging/conversion/int_scale.h"
+#include "imaging/kernels/int_scale.h"
 
 namespace scale_detail {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/conversion/colour_rows.h"
-#include "imaging/conversion/uyvy_lookup.h"
+#include "imaging/kernels/colour_rows.h"
+#include "imaging/kernels/uyvy_lookup.h"
 #include "tests/imaging/support/plane_test_support.h"
 #include "tests/support/log_capture.h"
 
