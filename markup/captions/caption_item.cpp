@@ -1,14 +1,11 @@
 #include "markup/captions/caption_item.h"
 
-#include <strings.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 #include "base/norva_log.h"
 #include "markup/captions/clipped_line.h"
@@ -34,17 +31,6 @@ int16_t clamp16(int64_t v) {
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
     return static_cast<int16_t>(v);
-}
-
-struct registry_entry {
-    char name[33];
-    int32_t type_number;
-    caption_creator_function creator;
-};
-
-std::vector<registry_entry>& registry() {
-    static std::vector<registry_entry> entries;
-    return entries;
 }
 
 }  // namespace
@@ -415,21 +401,4 @@ void placed_caption_item_class::keep_inside(const char* name, const region_rect*
     int32_t dx = 0, dy = 0;
     compute_move_into_region(bounding_box, region, slide_x, slide_y, dx, dy);
     if (do_final_move(dx, dy) != 0) norva_log_error() << name << ": error doing move" << norva_log_eol;
-}
-
-int register_caption_type(int32_t type_number, const char* name, caption_creator_function creator) {
-    registry_entry e{};
-    if (name) std::strncpy(e.name, name, 32);
-    e.name[32] = 0;
-    e.type_number = type_number;
-    e.creator = creator;
-    registry().push_back(e);
-    return 0;
-}
-
-base_caption_item_class* create_caption_by_type_name(const char* name) {
-    if (!name) return nullptr;
-    for (const registry_entry& e : registry())
-        if (strncasecmp(e.name, name, 32) == 0) return e.creator ? e.creator() : nullptr;
-    return nullptr;
 }

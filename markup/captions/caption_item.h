@@ -169,7 +169,8 @@ protected:
 
 typedef base_caption_item_class* (*caption_creator_function)();
 
-// Registry of the shapes that have an XML type name.
+// Registry of the shapes that have an XML type name: this library's own
+// shapes are always in it; those of the libraries above are added at start-up.
 int register_caption_type(int32_t type_number, const char* name, caption_creator_function creator);
 // A new item (count 0) of the first entry whose name matches in its first 32
 // characters, in any case; null when none does.

@@ -21,10 +21,6 @@ const char* const k_justification_names[9] = {"bottom_left",   "middle_left", "t
                                               "bottom_middle", "middle_middle", "top_middle",
                                               "bottom_right",  "middle_right", "top_right"};
 
-base_caption_item_class* make_text_caption() { return new (std::nothrow) caption_text_class(); }
-
-const int k_text_registered = register_caption_type(CAPTION_TYPE_TEXT, "text", make_text_caption);
-
 // A draw point is kept in the signed 16-bit range instead of wrapping, so a
 // text far off screen at high zoom stays off screen.
 int32_t clamp_draw(double v) {
@@ -133,9 +129,7 @@ void caption_turn_rect(int32_t quarters, int32_t px, int32_t py, region_rect& re
 // ---------------------------------------------------------------- one line
 
 caption_text_class::caption_text_class()
-    : pos_enum(0), justification(0), x(0), y(0), font_size(0), draw_x(0), draw_y(0) {
-    (void)k_text_registered;
-}
+    : pos_enum(0), justification(0), x(0), y(0), font_size(0), draw_x(0), draw_y(0) {}
 
 caption_text_class::~caption_text_class() = default;
 

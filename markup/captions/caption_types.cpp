@@ -1,0 +1,67 @@
+// The shape registry. This library's shapes are listed in a table that the
+// lookup refers to, not registered from static initialisers: the linker drops
+// such a file from a static library when nothing else of it is used.
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/norva_critical.h"
+#include "markup/captions/caption_item.h"
+#include "markup/captions/caption_text.h"
+
+namespace {
+
+struct registry_entry {
+    char name[33];
+    int32_t type_number;
+    caption_creator_function creator;
+};
+
+base_caption_item_class* make_text_caption() { return new (std::nothrow) caption_text_class(); }
+
+// Entries ahead of every registered one, as if filed first at start-up.
+const registry_entry k_builtin_types[] = {
+    {"text", CAPTION_TYPE_TEXT, make_text_caption},
+};
+
+norva_critical_section_class& registry_lock() {
+    static norva_critical_section_class lock;
+    return lock;
+}
+
+std::vector<registry_entry>& registered_types() {
+    static std::vector<registry_entry> entries;
+    return entries;
+}
+
+}  // namespace
+
+int register_caption_type(int32_t type_number, const char* name, caption_creator_function creator) {
+    registry_entry e{};
+    if (name) std::strncpy(e.name, name, 32);
+    e.name[32] = 0;
+    e.type_number = type_number;
+    e.creator = creator;
+    norva_critical_section_guard guard(registry_lock());
+    registered_types().push_back(e);
+    return 0;
+}
+
+base_caption_item_class* create_caption_by_type_name(const char* name) {
+    if (!name) return nullptr;
+    for (const registry_entry& e : k_builtin_types)
+        if (strncasecmp(e.name, name, 32) == 0) return e.creator();
+    caption_creator_function creator = nullptr;
+    {
+        norva_critical_section_guard guard(registry_lock());
+        for (const registry_entry& e : registered_types()) {
+            if (strncasecmp(e.name, name, 32) == 0) {
+                creator = e.creator;
+                break;
+            }
+        }
+    }
+    return creator ? creator() : nullptr;
+}
