@@ -40,7 +40,8 @@ int find_pattern(const pattern_table& t, norva_database_class* db, qdz_object_cl
     if (ordinal) *ordinal = 0;
     int by_code = 0;
     t.use_procedure_code(db, &by_code);
-    int32_t key_ref = by_code ? qdz_well_known::study.requested_procedure_code : qdz_well_known::study.study_description;
+    const qdz_well_known::study_refs& refs = qdz_well_known::study;
+    int32_t key_ref = by_code ? refs.requested_procedure_code : refs.study_description;
     norva_string_class key = study && key_ref >= 0 ? study->get_string_attribute(key_ref) : "";
     if (key.empty()) {
         norva_log_debug() << t.name << ": null study description and/or procedure code" << norva_log_eol;

@@ -10,8 +10,12 @@
 #include "archive/dare_status.h"
 #include "archive/dare_values.h"
 #include "base/norva_database.h"
+#include "base/norva_log.h"
+#include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/odbc_stmt.h"
+#include "platform/qeb_cache.h"
+#include "platform/qeb_counter.h"
 #include "platform/qeb_parameters.h"
 
 enum dare_column_kind {
@@ -197,4 +201,69 @@ int dare_read_rows(norva_database_class* db, const dare_column_list<R>& columns,
     }
     if (stmt.close() != 0 || rc != 100) return DARE_DATABASE_FAILURE;
     return DARE_OK;
+}
+
+// The log words of one cached table.
+struct dare_cache_names {
+    const char* loader;      // "freshen_departments", the lines' first word
+    const char* cache_name;  // "DARE_DEPARTMENTS", of the "DATABASE_UPDATE_REF" domain
+    const char* rereading;   // ": re-reading <this> information from the database"
+    const char* read;        // ": read <n> <this> records"
+};
+
+// The loader every cached table of records shares, run under the cache's
+// own lock: nothing while the cache is valid; else the list read afresh,
+// each new record handed to keep(R&) before it joins the list, and then
+// finish(true) after the last row, the cache then valid, or finish(false)
+// after a failure. 0, or 22004 with the list empty and the cache not valid.
+template <class R, class Keep, class Finish>
+int dare_freshen_list(norva_database_class* db, const dare_cache_names& names, const char* table,
+                      const dare_column_list<R>& columns, std::vector<norva_ref_ptr<R>>& records, Keep keep,
+                      Finish finish) {
+    if (qeb_is_domain_cache_valid(db, names.cache_name)) return DARE_OK;
+    norva_log_debug() << names.loader << ": re-reading " << names.rereading << " information from the database"
+                      << norva_log_eol;
+    records.clear();
+    int rc = dare_read_rows(db, columns, table, [&](const R& row) {
+        R* r = new R(row);
+        keep(*r);
+        records.emplace_back(r);
+    });
+    if (rc != DARE_OK) {
+        records.clear();
+        finish(false);
+        return rc;
+    }
+    finish(true);
+    qeb_set_domain_cache_valid(names.cache_name);
+    norva_log_debug() << names.loader << ": read " << static_cast<int32_t>(records.size()) << " " << names.read
+                      << " records" << norva_log_eol;
+    return DARE_OK;
+}
+
+// Saves a record: an update of the row of its key, or, with a key of 0, an
+// insert under the next number of the counter named like the table (the
+// database form: increment 1, first number 1000). *inserted says which. A
+// failed insert leaves the key 0. 0; the counter's code, logged under the
+// caller's name; or 22004.
+template <class R>
+int dare_save_row(norva_database_class* db, const char* caller, const char* table,
+                  const dare_column_list<R>& columns, R& r, bool* inserted) {
+    int32_t R::*key = columns[0].number;
+    *inserted = r.*key == 0;
+    if (*inserted) {
+        qeb_counter_class counter(db);
+        int32_t ref = 0;
+        int rc = counter.get_next_value(table, &ref, 1, 1000);
+        if (rc != 0) {
+            norva_log_error() << caller << ": failed to allocate new ref for " << table << " record, code is " << rc
+                              << norva_log_eol;
+            return rc;
+        }
+        r.*key = ref;
+    }
+    if (dare_write_row(db, table, columns, r, *inserted) == DARE_OK) return DARE_OK;
+    // No row has this ref: a later save must insert again.
+    if (*inserted) r.*key = 0;
+    return DARE_DATABASE_FAILURE;
 }

@@ -9,7 +9,6 @@
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
 #include "platform/qeb_cache.h"
-#include "platform/qeb_counter.h"
 
 namespace {
 
@@ -50,27 +49,16 @@ department_cache& cache() {
 }
 
 int freshen_locked(norva_database_class* db) {
-    static const char name[] = "freshen_departments";
-    if (qeb_is_domain_cache_valid(db, DEPARTMENTS_CACHE)) return DARE_OK;
-    norva_log_debug() << name << ": re-reading department information from the database" << norva_log_eol;
     department_cache& c = cache();
-    c.records.clear();
-    // Built-in defaults unless a DEFAULT row is read.
-    c.default_record.set_defaults();
-    int rc = dare_read_rows(db, columns(), "dare_department", [&](const record& row) {
-        record* r = new record;
-        r->copy(row);
-        if (r->department_name == DEFAULT_NAME) c.default_record.copy(*r);
-        c.records.emplace_back(r);
-    });
-    if (rc != DARE_OK) {
-        c.records.clear();
-        return rc;
-    }
-    qeb_set_domain_cache_valid(DEPARTMENTS_CACHE);
-    norva_log_debug() << name << ": read " << static_cast<int32_t>(c.records.size()) << " department records"
-                      << norva_log_eol;
-    return DARE_OK;
+    return dare_freshen_list(
+        db, {"freshen_departments", DEPARTMENTS_CACHE, "department", "department"}, "dare_department", columns(),
+        c.records, [](record& r) { r.copy(r); },  // a copy loses the blanks around its names
+        [&c](bool) {
+            // The last row named DEFAULT, else the built-in defaults.
+            c.default_record.set_defaults();
+            for (auto& r : c.records)
+                if (r->department_name == DEFAULT_NAME) c.default_record.copy(*r);
+        });
 }
 
 norva_string_class name_or_default(const char* text) {
@@ -169,26 +157,12 @@ int dare_department_record_class::load(norva_database_class* db, int32_t wanted_
 
 int dare_department_record_class::save(norva_database_class* db) {
     static const char name[] = "dare_department_record_class::save";
-    bool insert = department_ref == 0;
-    if (insert) {
-        qeb_counter_class counter(db);
-        int32_t ref = 0;
-        int rc = counter.get_next_value("dare_department", &ref, 1, 1000);
-        if (rc != 0) {
-            norva_log_error() << name << ": failed to allocate new ref for dare_department record, code is " << rc
-                              << norva_log_eol;
-            return rc;
-        }
-        department_ref = ref;
-    }
-    if (dare_write_row(db, "dare_department", columns(), *this, insert) != DARE_OK) {
-        // No row has this ref: a later save must insert again.
-        if (insert) department_ref = 0;
-        return DARE_DATABASE_FAILURE;
-    }
+    bool inserted = false;
+    int rc = dare_save_row(db, name, "dare_department", columns(), *this, &inserted);
+    if (rc != DARE_OK) return rc;
     dare_announce_table_change(db);
     dare_dll_extension_record_class extension;
-    int rc = extension.load_and_execute_extension(db, "EventNorvaSystemTableUpdated", "DEPARTMENT", department_ref);
+    rc = extension.load_and_execute_extension(db, "EventNorvaSystemTableUpdated", "DEPARTMENT", department_ref);
     if (rc != 0)
         norva_log_error() << name << ": failed to call EventNorvaSystemTableUpdated dll extension, code is " << rc
                           << ", continue" << norva_log_eol;

@@ -38,26 +38,14 @@ mapping_cache& cache() {
 }
 
 int freshen_locked(norva_database_class* db) {
-    static const char name[] = "freshen_mappings";
-    if (qeb_is_domain_cache_valid(db, MAPPINGS_CACHE)) return DARE_OK;
-    norva_log_debug() << name << ": re-reading mapping information from the database" << norva_log_eol;
-    auto& records = cache().records;
-    records.clear();
-    int rc = dare_read_rows(db, columns(), "dare_mapping", [&](const record& row) {
-        record* r = new record(row);
-        dare_trim_blanks(r->attribute_class);
-        dare_trim_blanks(r->attribute_name);
-        dare_trim_blanks(r->attribute_expression);
-        records.emplace_back(r);
-    });
-    if (rc != DARE_OK) {
-        records.clear();
-        return rc;
-    }
-    qeb_set_domain_cache_valid(MAPPINGS_CACHE);
-    norva_log_debug() << name << ": read " << static_cast<int32_t>(records.size()) << " mapping records"
-                      << norva_log_eol;
-    return DARE_OK;
+    return dare_freshen_list(
+        db, {"freshen_mappings", MAPPINGS_CACHE, "mapping", "mapping"}, "dare_mapping", columns(), cache().records,
+        [](record& r) {
+            dare_trim_blanks(r.attribute_class);
+            dare_trim_blanks(r.attribute_name);
+            dare_trim_blanks(r.attribute_expression);
+        },
+        [](bool) {});
 }
 
 }  // namespace

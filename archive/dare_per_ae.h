@@ -19,7 +19,6 @@
 #include "base/norva_log.h"
 #include "base/norva_refable.h"
 #include "base/norva_thread.h"
-#include "platform/qeb_cache.h"
 #include "platform/qeb_status.h"
 
 // The names a member's log lines begin with, and the word for its records.
@@ -84,25 +83,13 @@ private:
     int32_t R::*key() const { return columns_[0].number; }
 
     int freshen_locked(norva_database_class* db) {
-        if (qeb_is_domain_cache_valid(db, cache_name_)) return DARE_OK;
-        norva_log_debug() << names_.freshen << ": re-reading " << names_.what << " information from the database"
-                          << norva_log_eol;
-        records_.clear();
-        index_.clear();
-        int rc = dare_read_rows(db, columns_, table_, [this](const R& row) {
-            // Only the first row of an ae_ref is ever handed out.
-            index_.emplace(row.*key(), records_.size());
-            records_.emplace_back(new R(row));
-        });
-        if (rc != DARE_OK) {
-            records_.clear();
-            index_.clear();
-            return rc;
-        }
-        qeb_set_domain_cache_valid(cache_name_);
-        norva_log_debug() << names_.freshen << ": read " << static_cast<int32_t>(records_.size()) << " "
-                          << names_.what << " records" << norva_log_eol;
-        return DARE_OK;
+        return dare_freshen_list(
+            db, {names_.freshen, cache_name_, names_.what, names_.what}, table_, columns_, records_, [](R&) {},
+            [this](bool complete) {
+                index_.clear();
+                // Only the first row of an ae_ref is ever handed out.
+                for (size_t i = 0; complete && i < records_.size(); ++i) index_.emplace((*records_[i]).*key(), i);
+            });
     }
 
     const char* table_;

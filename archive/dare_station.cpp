@@ -13,7 +13,6 @@
 #include "base/norva_thread.h"
 #include "base/odbc_stmt.h"
 #include "platform/qeb_cache.h"
-#include "platform/qeb_counter.h"
 #include "platform/qeb_parameters.h"
 
 namespace {
@@ -329,24 +328,10 @@ int dare_station_record_class::save(norva_database_class* db) {
         else
             norva_log_error() << name << ": failed to load department information, code is " << rc << norva_log_eol;
     }
-    bool insert = station_ref == 0;
-    if (insert) {
-        qeb_counter_class counter(db);
-        int32_t ref = 0;
-        int rc = counter.get_next_value("dare_station", &ref, 1, 1000);
-        if (rc != 0) {
-            norva_log_error() << name << ": failed to allocate new ref for dare_station record, code is " << rc
-                              << norva_log_eol;
-            return rc;
-        }
-        station_ref = ref;
-    }
-    if (dare_write_row(db, "dare_station", columns(), *this, insert) != DARE_OK) {
-        // No row has this ref: a later save must insert again.
-        if (insert) station_ref = 0;
-        return DARE_DATABASE_FAILURE;
-    }
-    if (insert)
+    bool inserted = false;
+    int rc = dare_save_row(db, name, "dare_station", columns(), *this, &inserted);
+    if (rc != DARE_OK) return rc;
+    if (inserted)
         for (int32_t queue_ref : archive_queue_refs) insert_archive_destination(db, queue_ref);
     dare_announce_table_change(db);
     return DARE_OK;

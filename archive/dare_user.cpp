@@ -140,74 +140,63 @@ void decode_field(norva_string_class& field, const char* key) {
     std::memset(clear, 0, sizeof clear);
 }
 
-int freshen_users_locked(norva_database_class* db) {
+// Logs each stored password that will load empty (the key is valid).
+void check_password_digits(const user& r) {
     static const char name[] = "freshen_user_list";
-    if (qeb_is_domain_cache_valid(db, USERS_CACHE)) return DARE_OK;
-    norva_log_debug() << name << ": re-reading user_value information from the database" << norva_log_eol;
-    auto& records = users().records;
-    records.clear();
-    int rc = dare_read_rows(db, user_columns(), "dare_user", [&](const user& row) {
-        user* r = new user(row);
-        for (auto field : k_user_texts) (r->*field).trim_trailing_blanks();
-        records.emplace_back(r);
-    });
-    if (rc != DARE_OK) {
-        records.clear();
-        return rc;
-    }
-    // Equal ids keep their order of reading.
-    std::stable_sort(records.begin(), records.end(), [](const norva_ref_ptr<user>& a, const norva_ref_ptr<user>& b) {
-        return std::strcmp(a->user_id.text(), b->user_id.text()) < 0;
-    });
-    if (!read_key()) {
-        norva_log_error() << name << ": no password key of " << static_cast<int>(DARE_PASSWORD_KEY_LENGTH)
-                          << " letters in the setting \"" << DARE_PASSWORD_KEY_VALUE
-                          << "\", every password loads empty" << norva_log_eol;
-    } else {
-        for (auto& r : records) {
-            for (auto& p : k_passwords) {
-                const norva_string_class& digits = (*r).*p.field;
-                for (int32_t i = 0; i < digits.length(); ++i) {
-                    if (hex_value(digits.text()[i]) >= 0) continue;
-                    norva_log_error() << name << ": " << p.column << " of user_id \"" << r->user_id
-                                      << "\" is not hexadecimal, it loads empty" << norva_log_eol;
-                    break;
-                }
-            }
+    for (auto& p : k_passwords) {
+        const norva_string_class& digits = r.*p.field;
+        for (int32_t i = 0; i < digits.length(); ++i) {
+            if (hex_value(digits.text()[i]) >= 0) continue;
+            norva_log_error() << name << ": " << p.column << " of user_id \"" << r.user_id
+                              << "\" is not hexadecimal, it loads empty" << norva_log_eol;
+            break;
         }
     }
-    qeb_set_domain_cache_valid(USERS_CACHE);
-    norva_log_debug() << name << ": read " << static_cast<int32_t>(records.size()) << " user records"
-                      << norva_log_eol;
-    return DARE_OK;
+}
+
+int freshen_users_locked(norva_database_class* db) {
+    static const char name[] = "freshen_user_list";
+    auto& records = users().records;
+    return dare_freshen_list(
+        db, {name, USERS_CACHE, "user_value", "user"}, "dare_user", user_columns(), records,
+        [](user& r) {
+            for (auto field : k_user_texts) (r.*field).trim_trailing_blanks();
+        },
+        [&](bool complete) {
+            if (!complete) return;
+            // Equal ids keep their order of reading.
+            std::stable_sort(records.begin(), records.end(),
+                             [](const norva_ref_ptr<user>& a, const norva_ref_ptr<user>& b) {
+                                 return std::strcmp(a->user_id.text(), b->user_id.text()) < 0;
+                             });
+            if (read_key()) {
+                for (auto& r : records) check_password_digits(*r);
+                return;
+            }
+            norva_log_error() << name << ": no password key of " << static_cast<int>(DARE_PASSWORD_KEY_LENGTH)
+                              << " letters in the setting \"" << DARE_PASSWORD_KEY_VALUE
+                              << "\", every password loads empty" << norva_log_eol;
+        });
 }
 
 int freshen_privileges_locked(norva_database_class* db) {
-    static const char name[] = "freshen_privileges_list";
-    if (qeb_is_domain_cache_valid(db, PRIVILEGES_CACHE)) return DARE_OK;
-    norva_log_debug() << name << ": re-reading privileges_value information from the database" << norva_log_eol;
     auto& records = privilege_rows().records;
-    records.clear();
-    int rc = dare_read_rows(db, privileges_columns(), "dare_privileges", [&](const privileges& row) {
-        privileges* r = new privileges(row);
-        r->privilege_level.trim_trailing_blanks();
-        r->context.trim_trailing_blanks();
-        r->operation.trim_trailing_blanks();
-        records.emplace_back(r);
-    });
-    if (rc != DARE_OK) {
-        records.clear();
-        return rc;
-    }
-    std::stable_sort(records.begin(), records.end(),
-                     [](const norva_ref_ptr<privileges>& a, const norva_ref_ptr<privileges>& b) {
-                         return compare_triple(*a, b->privilege_level.text(), b->context.text(),
-                                               b->operation.text()) < 0;
-                     });
-    qeb_set_domain_cache_valid(PRIVILEGES_CACHE);
-    norva_log_debug() << name << ": read " << static_cast<int32_t>(records.size()) << " privileges records"
-                      << norva_log_eol;
-    return DARE_OK;
+    return dare_freshen_list(
+        db, {"freshen_privileges_list", PRIVILEGES_CACHE, "privileges_value", "privileges"}, "dare_privileges",
+        privileges_columns(), records,
+        [](privileges& r) {
+            r.privilege_level.trim_trailing_blanks();
+            r.context.trim_trailing_blanks();
+            r.operation.trim_trailing_blanks();
+        },
+        [&](bool complete) {
+            if (!complete) return;
+            std::stable_sort(records.begin(), records.end(),
+                             [](const norva_ref_ptr<privileges>& a, const norva_ref_ptr<privileges>& b) {
+                                 return compare_triple(*a, b->privilege_level.text(), b->context.text(),
+                                                       b->operation.text()) < 0;
+                             });
+        });
 }
 
 norva_string_class trimmed(const char* text) {

@@ -39,18 +39,7 @@ struct remote_access_out {
     }
 };
 
-class DarePerAeTest : public rq_schema_db_test {
-protected:
-    void SetUp() override {
-        rq_schema_db_test::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        qeb_clear_domain_local_cache();
-    }
-    void sql(const std::string& text) {
-        ASSERT_EQ(run_sql(text), 0) << text;
-        qeb_clear_domain_local_cache();
-    }
-};
+class DarePerAeTest : public rq_cached_tables_test<rq_schema_db_test> {};
 
 TEST_P(DarePerAeTest, TheFirstRequestSavesTheDefaultsOnceAndTheNextReadsTheRow) {
     dare_remote_access_class access(&db_);

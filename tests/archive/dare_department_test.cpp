@@ -16,17 +16,13 @@
 
 namespace {
 
-class DareDepartmentTest : public rq_extension_db_test {
+class DareDepartmentTest : public rq_cached_tables_test<rq_extension_db_test> {
 protected:
     void SetUp() override {
-        rq_extension_db_test::SetUp();
+        rq_cached_tables_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         add("EventNorvaSystemTableUpdated", DLL_NAME, "ext_text_number", "T", "T");
         add("EventNorvaDepartmentRecordUpdated", DLL_NAME, "ext_text", "T", "T");
-    }
-    void sql(const std::string& text) {
-        ASSERT_EQ(run_sql(text), 0) << text;
-        qeb_clear_domain_local_cache();
     }
     std::string row(const std::string& where) {
         return outside_query("select department_ref, department_name, institution_name, archive_multiframe, "
@@ -144,18 +140,7 @@ TEST_P(DareDepartmentTest, AFailedInsertLeavesTheRecordWithoutARef) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, DareDepartmentTest, ::testing::Values("sqlite", "pg"));
 
-class DareBodyPartTest : public rq_archive_db_test {
-protected:
-    void SetUp() override {
-        rq_archive_db_test::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        qeb_clear_domain_local_cache();
-    }
-    void sql(const std::string& text) {
-        ASSERT_EQ(run_sql(text), 0) << text;
-        qeb_clear_domain_local_cache();
-    }
-};
+class DareBodyPartTest : public rq_cached_tables_test<rq_archive_db_test> {};
 
 TEST_P(DareBodyPartTest, PatternsMatchTheUpperCasedDescriptionLowestOrdinalFirst) {
     qdz_object_class study(qdz_classes_study);

@@ -13,21 +13,13 @@
 #include "archive/dare_status.h"
 #include "platform/qeb_cache.h"
 #include "port/core/clock.h"
+#include "tests/archive/archive_fixture.h"
 #include "tests/support/schema_fixture.h"
 
 namespace {
 
-class DareStationTest : public rq_schema_db_test {
+class DareStationTest : public rq_cached_tables_test<rq_schema_db_test> {
 protected:
-    void SetUp() override {
-        rq_schema_db_test::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        qeb_clear_domain_local_cache();
-    }
-    void sql(const std::string& text) {
-        ASSERT_EQ(run_sql(text), 0) << text;
-        qeb_clear_domain_local_cache();
-    }
     // A station row as a copy of the DEFAULT row under another ref, name and
     // department.
     void add_station(int ref, const std::string& name, int department_ref, const std::string& his = "BROKER") {
