@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/dare_status.h"
+#include "archive/dare_values.h"
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
 #include "base/odbc_stmt.h"
@@ -52,8 +53,6 @@ active_list& active() {
     static active_list a;
     return a;
 }
-
-int is_flag_on(const norva_string_class& text) { return text.first_char() == 't' || text.first_char() == 'T'; }
 
 std::string real_path(const std::string& path) {
     char buffer[PATH_MAX];
@@ -195,9 +194,9 @@ int freshen_dll_extensions(norva_database_class* db) {
         r->event_type = columns[0];
         r->dll_name = columns[1];
         r->function_name = columns[2];
-        r->is_enabled = is_flag_on(columns[3]);
-        r->ignore_return_code = is_flag_on(columns[4]);
-        r->unload_after_execute = is_flag_on(columns[5]);
+        r->is_enabled = dare_flag_begins_with_t(columns[3]);
+        r->ignore_return_code = dare_flag_begins_with_t(columns[4]);
+        r->unload_after_execute = dare_flag_begins_with_t(columns[5]);
         r->usage_comments = columns[6];
         records.emplace_back(r);
     }

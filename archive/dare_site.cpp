@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/dare_status.h"
+#include "archive/dare_values.h"
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
 #include "base/odbc_stmt.h"
@@ -36,18 +37,13 @@ private:
     cached_setting& s_;
 };
 
-void copy_out(const norva_string_class& text, char* buffer, int32_t size) {
-    if (!buffer || size <= 0) return;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", text.text());
-}
-
 // The common reader: the cached text while the named cache is valid, else
 // the column read afresh.
 int read_setting(norva_database_class* db, const char* name, cached_setting& setting, const char* cache_name,
                  const char* statement, char* buffer, int32_t size) {
     setting_lock hold(setting);
     if (qeb_is_domain_cache_valid(db, cache_name)) {
-        copy_out(setting.text, buffer, size);
+        dare_copy_text(setting.text, buffer, size);
         return DARE_OK;
     }
     norva_log_debug() << name << ": re-reading site information from the database" << norva_log_eol;
@@ -63,7 +59,7 @@ int read_setting(norva_database_class* db, const char* name, cached_setting& set
     if (rc != 0) return DARE_DATABASE_FAILURE;
     setting.text = read;
     qeb_set_domain_cache_valid(cache_name);
-    copy_out(setting.text, buffer, size);
+    dare_copy_text(setting.text, buffer, size);
     return DARE_OK;
 }
 
@@ -75,8 +71,7 @@ cached_setting& to_body_part() { static cached_setting s; return s; }
 cached_setting& oem_mode() { static cached_setting s; return s; }
 
 int read_flag(int rc, const char* text, int* flag) {
-    *flag = 0;
-    if (rc == DARE_OK && (text[0] == 't' || text[0] == 'T')) *flag = 1;
+    *flag = rc == DARE_OK ? dare_flag_begins_with_t(text) : 0;
     return rc;
 }
 

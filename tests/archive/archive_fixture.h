@@ -13,6 +13,7 @@
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
 #include "archive/qdz_status.h"
+#include "platform/qeb_cache.h"
 #include "tests/support/schema_fixture.h"
 
 class rq_archive_db_test : public rq_schema_db_test {
@@ -22,6 +23,22 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(qdz_initialize_attribute_list(&db_), 0);
         ASSERT_GE(qdz_max_attribute_ref(), 0);
+    }
+};
+
+// Tests of cached archive tables on a database fixture: every cache of the
+// process forgotten at the start and after each change made by hand.
+template <class Base>
+class rq_cached_tables_test : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
+        qeb_clear_domain_local_cache();
+    }
+    void sql(const std::string& text) {
+        ASSERT_EQ(this->run_sql(text), 0) << text;
+        qeb_clear_domain_local_cache();
     }
 };
 
