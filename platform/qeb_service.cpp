@@ -3,7 +3,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <array>
 #include <cstring>
 #include <new>
 
@@ -14,6 +13,7 @@
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_ini.h"
+#include "platform/qeb_parameters.h"
 #include "platform/qeb_status.h"
 
 using record = qeb_service_configuration_record;
@@ -93,79 +93,14 @@ service_cache& cache() {
     return c;
 }
 
-// Input parameters of one statement, numbered from 1 in the order given;
-// the values and indicators stay put until the statement has run.
-class parameters {
-public:
-    explicit parameters(norva_database_class* db, odbc_stmt_class& stmt) : db_(db), stmt_(stmt) {}
-
-    void marker(norva_string_class& text) { qeb_append_bind_marker(db_, text, ++markers_); }
-    // "m1, m2, ... )": the markers of an insert's value list and its end.
-    void values(norva_string_class& text, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (i) text += ", ";
-            marker(text);
-        }
-        text += " )";
-    }
-
-    void text(const char* value, bool secret = false) {
-        int n = next();
-        if (n < 0) return;
-        indicators_[n] = static_cast<odbc_len>(std::strlen(value));
-        odbc_len size = indicators_[n] > 0 ? indicators_[n] : 1;
-        char* buffer = const_cast<char*>(value);
-        int rc = secret ? stmt_.bindparm_masked(n + 1, SQL_PARAM_INPUT, SQL_C_CHAR, buffer, size, &indicators_[n],
-                                                SQL_VARCHAR)
-                        : stmt_.bindparm(n + 1, SQL_PARAM_INPUT, SQL_C_CHAR, buffer, size, &indicators_[n],
-                                         SQL_VARCHAR);
-        if (rc != 0) failed_ = 1;
-    }
-    void number(int32_t value) {
-        int n = next();
-        if (n < 0) return;
-        numbers_[n] = value;
-        indicators_[n] = 0;
-        if (stmt_.bindparm(n + 1, SQL_PARAM_INPUT, SQL_C_LONG, &numbers_[n], 0, &indicators_[n], SQL_INTEGER) != 0)
-            failed_ = 1;
-    }
-    int failed() const { return failed_; }
-
-private:
-    int next() {
-        if (bound_ >= static_cast<int>(numbers_.size())) {
-            failed_ = 1;
-            return -1;
-        }
-        return bound_++;
-    }
-
-    norva_database_class* db_;
-    odbc_stmt_class& stmt_;
-    int32_t markers_ = 0;
-    int bound_ = 0;
-    int failed_ = 0;
-    std::array<int32_t, 40> numbers_{};
-    std::array<odbc_len, 40> indicators_{};
-};
-
 // Binds the record's value of one column, the host as it is written.
-void bind_column(parameters& bound, const record& r, const service_column& c, const norva_string_class& host) {
+void bind_column(qeb_parameters& bound, const record& r, const service_column& c, const norva_string_class& host) {
     if (c.number)
         bound.number(r.*c.number);
     else if (c.text == &record::host)
         bound.text(host.text());
     else
         bound.text((r.*c.text).text(), c.secret);
-}
-
-// Runs a prepared change: 0, or 20004 with the statement closed.
-int run_change(odbc_stmt_class& stmt, const parameters& bound) {
-    if (bound.failed() || stmt.execute_prepared() != 0 || stmt.commit() != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
-    return stmt.close() != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
 }
 
 // The cache's records are read only under the services lock.
@@ -482,7 +417,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         if (renamed) {
             norva_string_class text = "update qeb_ae set ae_title = ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.marker(text);
             text += " where ae_ref = ";
             bound.marker(text);
@@ -490,7 +425,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             if (rc == QEB_OK) {
                 bound.text(r.ae_title.text());
                 bound.number(r.ae_ref);
-                rc = run_change(stmt, bound);
+                rc = qeb_run_change(stmt, bound);
             } else {
                 stmt.close();
             }
@@ -513,13 +448,13 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         {
             norva_string_class text = "insert into qeb_ae ( ae_ref, ae_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
             insert_rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
             if (insert_rc == QEB_OK) {
                 bound.number(ae_ref);
                 bound.text(r.ae_title.text());
-                insert_rc = run_change(stmt, bound);
+                insert_rc = qeb_run_change(stmt, bound);
             } else {
                 stmt.close();
             }
@@ -528,7 +463,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             // Another program registered the same title first: use its row.
             norva_string_class text = "select ae_ref from qeb_ae where ae_title = ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.marker(text);
             int32_t found = 0;
             int ok = stmt.prepare(text) == 0;
@@ -563,7 +498,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             if (rc != QEB_OK) return rc;
             norva_string_class text = "insert into qeb_process ( process_ref, process_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
             if (stmt.prepare(text) != 0) {
                 stmt.close();
@@ -571,7 +506,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             }
             bound.number(process_ref);
             bound.text(r.process_title.text());
-            rc = run_change(stmt, bound);
+            rc = qeb_run_change(stmt, bound);
             if (rc != QEB_OK) return rc;
             r.process_ref = process_ref;
             norva_log_info() << name << ": process_ref " << r.process_ref << " ( " << r.process_title
@@ -601,7 +536,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             }
             text += " ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
             if (stmt.prepare(text) != 0) {
                 stmt.close();
@@ -609,13 +544,13 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             }
             bound.number(service_ref);
             for (auto& c : k_columns) bind_column(bound, r, c, host);
-            rc = run_change(stmt, bound);
+            rc = qeb_run_change(stmt, bound);
             if (rc != QEB_OK) return rc;
         }
         if (r.process_ref != 0) {
             norva_string_class text = "insert into qeb_implements ( process_ref, service_ref ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
             if (stmt.prepare(text) != 0) {
                 stmt.close();
@@ -623,7 +558,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             }
             bound.number(r.process_ref);
             bound.number(service_ref);
-            rc = run_change(stmt, bound);
+            rc = qeb_run_change(stmt, bound);
             if (rc != QEB_OK) return rc;
         }
         r.service_ref = service_ref;
@@ -644,7 +579,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
     norva_string_class host_as_read = host == LOCALHOST ? norva_string_class(qeb_get_localhost_name()) : host;
     norva_string_class text = "update qeb_service set ";
     odbc_stmt_class stmt(db_->get_dbc());
-    parameters bound(db_, stmt);
+    qeb_parameters bound(db_, stmt);
     const service_column* items[sizeof k_columns / sizeof k_columns[0]];
     int count = 0;
     for (auto& c : k_columns) {
@@ -673,7 +608,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         }
         for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
         bound.number(r.service_ref);
-        rc = run_change(stmt, bound);
+        rc = qeb_run_change(stmt, bound);
         if (rc != QEB_OK) return rc;
         norva_log_info() << name << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
                          << " ) has been updated" << norva_log_eol;
