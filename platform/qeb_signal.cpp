@@ -82,34 +82,36 @@ void qeb_signal_class::write_tail(norva_log_stream_class& line) const {
          << ", string_arg2 is " << string_arg2 << ", string_arg3 is " << string_arg3;
 }
 
-int qeb_signal_class::write(norva_io_class& connection) const {
+int32_t qeb_signal_class::marshal(unsigned char* record) const {
     static const char name[] = "qeb_signal_class::write";
-    unsigned char record[QEB_SIGNAL_RECORD_LIMIT];
     put_le32(record, signal_ref);
     put_le32(record + 4, long_arg1);
     put_le32(record + 8, long_arg2);
     put_le32(record + 12, long_arg3);
     int32_t at = 16;
-    bool fits = true;
     for (const char* text : {signal_name, string_arg1, string_arg2, string_arg3}) {
         size_t n = std::strlen(text) + 1;
         if (at + static_cast<int64_t>(n) >= QEB_SIGNAL_RECORD_LIMIT) {
-            fits = false;
-            break;
+            norva_log_stream_class& line = norva_log_error();
+            line << name << ": unable to marshal signal in to " << static_cast<int32_t>(QEB_SIGNAL_RECORD_LIMIT)
+                 << " bytes, signal name is ";
+            write_tail(line);
+            line << norva_log_eol;
+            return 0;
         }
         std::memcpy(record + at, text, n);
         at += static_cast<int32_t>(n);
     }
-    if (!fits) {
-        norva_log_stream_class& line = norva_log_error();
-        line << name << ": unable to marshal signal in to " << static_cast<int32_t>(QEB_SIGNAL_RECORD_LIMIT)
-             << " bytes, signal name is ";
-        write_tail(line);
-        line << norva_log_eol;
-        return QEB_STEP_FAILED;
-    }
-    norva_log_debug() << name << ": about to send " << at << " bytes to remote device" << norva_log_eol;
-    if (connection.write(record, at) != at) {
+    return at;
+}
+
+int qeb_signal_class::write(norva_io_class& connection) const {
+    static const char name[] = "qeb_signal_class::write";
+    unsigned char record[QEB_SIGNAL_RECORD_LIMIT];
+    const int32_t size = marshal(record);
+    if (size == 0) return QEB_STEP_FAILED;
+    norva_log_debug() << name << ": about to send " << size << " bytes to remote device" << norva_log_eol;
+    if (connection.write(record, size) != size) {
         norva_log_stream_class& line = norva_log_error();
         line << name << ": unable to send signal ";
         write_tail(line);

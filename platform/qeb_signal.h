@@ -32,6 +32,9 @@ public:
     // One write of the marshalled record: 0, or 20001 when it would take
     // 512 bytes or more (nothing written) or not every byte went.
     int write(norva_io_class& connection) const;
+    // Lays the record out: its size, or 0 (logged) when it would take 512
+    // bytes or more.
+    int32_t marshal(unsigned char* record) const;
     // The fields for log lines: the name in quotes, then ref, longs and texts.
     void write_tail(norva_log_stream_class& line) const;
 
@@ -78,7 +81,8 @@ public:
     int send_to_service(qeb_signal_class& signal, int32_t service_ref, int32_t timeout);
     // To the service that serves a queue.
     int send_to_queue(qeb_signal_class& signal, int32_t queue_ref, int32_t timeout);
-    // Queues a copy for the sender task of the host: 0, 20001 or 20002.
+    // Queues a copy for the sender task of the host: 0; 20001 for a record
+    // too long to send or a task that cannot take the host; 20002.
     int send_to_port_and_host(qeb_signal_class& signal, int32_t port, const char* host, int32_t timeout);
 
 private:

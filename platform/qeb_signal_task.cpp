@@ -187,6 +187,9 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
                                                   int32_t timeout) {
     static const char name[] = "qeb_signal_sender_class::send_to_port_and_host";
     task_state& s = tasks();
+    // A record that can never go is refused here, before any connection.
+    unsigned char record[QEB_SIGNAL_RECORD_LIMIT];
+    if (signal.marshal(record) == 0) return QEB_STEP_FAILED;
     norva_lock_guard hold(s.lock);
     norva_string_class target = host ? host : "";
     if (target == qeb_get_localhost_name()) {
