@@ -39,6 +39,17 @@ int qvy_binary_struct::set_data(const void* bytes, int32_t new_size) {
 
 // ---------------------------------------------------------------- writers
 
+void qvy_string_writer::write_text(const char* text) {
+    if (text) write_bytes(text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void qvy_string_writer::write_bytes(const void* bytes, int32_t count) {
+    // Doubling, where the string alone would grow by 64 bytes at a time.
+    const int32_t needed = out_.length() + count + 1;
+    if (count > 0 && needed > out_.capacity()) out_.reserve(std::max(needed, 2 * out_.capacity()));
+    out_.append(static_cast<const char*>(bytes), count);
+}
+
 qvy_memory_writer::qvy_memory_writer() : block_(norva_alloc_buffer<unsigned char>(1)), capacity_(block_ ? 1 : 0) {
     if (!block_) failed_ = true;
 }
@@ -169,6 +180,11 @@ bool name_less(const norva_ref_ptr<qvy_attribute_struct>& a, const char* name) {
 
 void qvy_object_struct::set_attribute(qvy_attribute_struct* attribute) {
     norva_ref_ptr<qvy_attribute_struct> held(attribute);
+    // Texts written by print come in name order: those append at once.
+    if (attributes.empty() || attributes.back()->name < attribute->name) {
+        attributes.push_back(held);
+        return;
+    }
     auto at = std::lower_bound(attributes.begin(), attributes.end(), attribute->name.text(), name_less);
     if (at == attributes.end() || (*at)->name != attribute->name) {
         attributes.insert(at, held);

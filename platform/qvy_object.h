@@ -52,10 +52,8 @@ public:
 class qvy_string_writer : public qvy_text_writer {
 public:
     explicit qvy_string_writer(norva_string_class& out) : out_(out) {}
-    void write_text(const char* text) override { out_ += text; }
-    void write_bytes(const void* bytes, int32_t count) override {
-        out_.append(static_cast<const char*>(bytes), count);
-    }
+    void write_text(const char* text) override;
+    void write_bytes(const void* bytes, int32_t count) override;
 
 private:
     norva_string_class& out_;

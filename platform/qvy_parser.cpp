@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "base/norva_log.h"
 #include "platform/qvy_object.h"
@@ -29,7 +30,8 @@ locale_t c_locale() {
 // ---------------------------------------------------------------- tokens
 
 void qvy_lexer_class::next(qvy_token& token) {
-    token.text.clear();
+    // Emptied without giving its buffer back: tokens reuse it.
+    token.text.assign("", 0);
     token.count = 0;
     for (;;) {
         if (at_end()) {
@@ -65,7 +67,7 @@ void qvy_lexer_class::next(qvy_token& token) {
         for (;;) {
             if (at_end()) {
                 token.kind = QVY_TOKEN_END;
-                token.text.clear();
+                token.text.assign("", 0);
                 return;
             }
             // The run up to the next quote, the end or a NUL.
@@ -204,7 +206,8 @@ int qvy_ascii_parser_class::parse_attribute(qvy_object_struct* set, int32_t dept
         norva_log_error() << name << ": parse error, nesting of " << QVY_MAX_DEPTH << " levels or more" << norva_log_eol;
         return QVY_PARSE_ERROR;
     }
-    norva_string_class attribute_name = current_.text;
+    // The token's text is taken over, not copied.
+    norva_string_class attribute_name(std::move(current_.text));
     advance();
     if (match(QVY_TOKEN_EQUALS) != QVY_OK) {
         norva_log_error() << name << ": parse error, expecting '='" << norva_log_eol;
@@ -219,16 +222,16 @@ int qvy_ascii_parser_class::parse_attribute(qvy_object_struct* set, int32_t dept
     return QVY_OK;
 }
 
-int qvy_ascii_parser_class::parse_value(qvy_object_struct* set, const norva_string_class& attribute_name,
+int qvy_ascii_parser_class::parse_value(qvy_object_struct* set, norva_string_class& attribute_name,
                                         int32_t depth) {
     static const char name[] = "qvy_ascii_parser_class::parse_value";
     if (current_.kind == QVY_TOKEN_OPEN) return parse_sequence(set, attribute_name, depth);
     norva_ref_ptr<qvy_attribute_struct> a(new qvy_attribute_struct);
-    a->name = attribute_name;
+    a->name = std::move(attribute_name);
     switch (current_.kind) {
         case QVY_TOKEN_STRING:
             a->kind = QVY_KIND_STRING;
-            a->string_value = current_.text;
+            a->string_value = std::move(current_.text);
             break;
         case QVY_TOKEN_INTEGER: {
             const char* p = current_.text.text();

@@ -65,7 +65,7 @@ public:
 
 private:
     int parse_attribute(qvy_object_struct* set, int32_t depth);
-    int parse_value(qvy_object_struct* set, const norva_string_class& name, int32_t depth);
+    int parse_value(qvy_object_struct* set, norva_string_class& name, int32_t depth);
     int parse_sequence(qvy_object_struct* set, const norva_string_class& name, int32_t depth);
     int parse_item(qvy_object_struct* item, int32_t depth);
     int match(qvy_token_kind kind);
