@@ -240,31 +240,27 @@ int qeb_event_class::record_stat(const char* user_id, const char* event_class, c
             text += ", ";
         }
         text += "'F' )";
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            rc = QEB_DATABASE_FAILURE;
-        } else {
-            bound.text(host.text());
-            bound.number(now);
-            bound.text(blank_if_null(user_id));
-            bound.text(blank_if_null(event_class));
-            bound.text(blank_if_null(event_type));
-            bound.number(event_index);
-            bound.number(event_level);
-            bound.text(blank_if_null(object_class));
-            bound.text(blank_if_null(object_type));
-            bound.number(object_ref);
-            bound.text(blank_if_null(identifier));
-            bound.text(blank_if_null(source));
-            bound.text(blank_if_null(destination));
-            bound.number(num_objects);
-            bound.number(quantity);
-            bound.number(elapsed_time);
-            bound.text(blank_if_null(event_info));
-            // Committed here: under manual commit the row would otherwise
-            // wait for whatever statement commits the connection next.
-            rc = qeb_run_change(stmt, bound);
-        }
+        bound.prepare(text);
+        bound.text(host.text());
+        bound.number(now);
+        bound.text(blank_if_null(user_id));
+        bound.text(blank_if_null(event_class));
+        bound.text(blank_if_null(event_type));
+        bound.number(event_index);
+        bound.number(event_level);
+        bound.text(blank_if_null(object_class));
+        bound.text(blank_if_null(object_type));
+        bound.number(object_ref);
+        bound.text(blank_if_null(identifier));
+        bound.text(blank_if_null(source));
+        bound.text(blank_if_null(destination));
+        bound.number(num_objects);
+        bound.number(quantity);
+        bound.number(elapsed_time);
+        bound.text(blank_if_null(event_info));
+        // Committed here: under manual commit the row would otherwise
+        // wait for whatever statement commits the connection next.
+        rc = qeb_run_change(stmt, bound);
     }
     if (rc != QEB_OK) {
         norva_log_error() << name << ": failed to store event, code is " << rc << norva_log_eol;

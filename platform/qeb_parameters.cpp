@@ -18,7 +18,14 @@ void qeb_parameters::values(norva_string_class& text, int count) {
     text += " )";
 }
 
+int qeb_parameters::prepare(const norva_string_class& text) {
+    if (stmt_.prepare(text) == 0) return QEB_OK;
+    failed_ = 1;
+    return QEB_DATABASE_FAILURE;
+}
+
 int qeb_parameters::next() {
+    if (failed_) return -1;
     if (bound_ >= static_cast<int>(numbers_.size())) {
         failed_ = 1;
         return -1;

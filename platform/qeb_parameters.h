@@ -15,6 +15,10 @@ public:
     qeb_parameters(const qeb_parameters&) = delete;
     qeb_parameters& operator=(const qeb_parameters&) = delete;
 
+    // Prepares the statement: 0, or 20004. After a failure the values bound
+    // are ignored, and running the change fails and closes the statement.
+    int prepare(const norva_string_class& text);
+
     // Appends the next marker of the database's dialect.
     void marker(norva_string_class& text);
     // "m1, m2, ... )": the markers of an insert's value list and its end.

@@ -86,6 +86,18 @@ int run_job_change(odbc_stmt_class& stmt, const qeb_parameters& bound) {
     return qeb_run_change(stmt, bound);
 }
 
+// Deletes the rows whose key column (the statement's end) holds the key,
+// qeb_job's under the job lock: 0 or 20004.
+int delete_rows(norva_database_class* db, const char* statement, int32_t key, bool job_rows) {
+    norva_string_class text = statement;
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
+    bound.marker(text);
+    bound.prepare(text);
+    bound.number(key);
+    return job_rows ? run_job_change(stmt, bound) : qeb_run_change(stmt, bound);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- queues
@@ -242,10 +254,7 @@ int qeb_job_record_class::load(norva_database_class* db, int32_t wanted) {
     qeb_parameters bound(db, stmt);
     bound.marker(text);
     norva_lock_guard hold(job_lock());
-    if (stmt.prepare(text) != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
+    bound.prepare(text);
     bound.number(wanted);
     if (bound.failed() || stmt.execute_prepared() != 0) {
         stmt.close();
@@ -292,10 +301,7 @@ int qeb_job_class::create_job(int32_t* job_ref, const char* originating_user_id,
     odbc_stmt_class stmt(db_->get_dbc());
     qeb_parameters bound(db_, stmt);
     bound.values(text, static_cast<int>(sizeof k_job_fields / sizeof k_job_fields[0]));
-    if (stmt.prepare(text) != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
+    bound.prepare(text);
     bound.number(ref);
     bound.number(0);
     bound.text(originating_user_id);
@@ -352,10 +358,7 @@ int qeb_job_class::set_job_status(int32_t job_ref, const char* status, int32_t q
         text += item;
         bound.marker(text);
     }
-    if (stmt.prepare(text) != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
+    bound.prepare(text);
     bound.number(queue_ref);
     bound.text(new_status);
     bound.number(now);
@@ -419,10 +422,7 @@ int qeb_job_class::set_job_progress(int32_t job_ref, int32_t queue_ref, const ch
         text += item;
         bound.marker(text);
     }
-    if (stmt.prepare(text) != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
+    bound.prepare(text);
     for (int32_t v : {queue_ref, now, delivery_date_time, remaining, completed, failed, job_ref}) bound.number(v);
     rc = run_job_change(stmt, bound);
     if (rc != QEB_OK) {
@@ -443,21 +443,10 @@ int qeb_job_class::destroy_job(int32_t job_ref) {
     static const char name[] = "qeb_job_class::destroy_job";
     int rc = record_.load(db_, job_ref);
     if (rc != QEB_OK) return rc;
-    {
-        norva_string_class text = "delete from qeb_job where job_ref = ";
-        odbc_stmt_class stmt(db_->get_dbc());
-        qeb_parameters bound(db_, stmt);
-        bound.marker(text);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
-        bound.number(job_ref);
-        rc = run_job_change(stmt, bound);
-        if (rc != QEB_OK) {
-            norva_log_error() << name << ": failed to delete job_ref " << job_ref << norva_log_eol;
-            return rc;
-        }
+    rc = delete_rows(db_, "delete from qeb_job where job_ref = ", job_ref, true);
+    if (rc != QEB_OK) {
+        norva_log_error() << name << ": failed to delete job_ref " << job_ref << norva_log_eol;
+        return rc;
     }
     const int32_t queue_ref = record_.queue_ref;
     const int32_t notify = record_.service_ref_to_notify;
@@ -466,16 +455,7 @@ int qeb_job_class::destroy_job(int32_t job_ref) {
     // The row is gone: the next load of this job_ref must not find it here.
     record_.clear();
     if (folder) {
-        norva_string_class text = "delete from qeb_folder_item where folder_ref = ";
-        odbc_stmt_class stmt(db_->get_dbc());
-        qeb_parameters bound(db_, stmt);
-        bound.marker(text);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
-        bound.number(folder_ref);
-        rc = qeb_run_change(stmt, bound);
+        rc = delete_rows(db_, "delete from qeb_folder_item where folder_ref = ", folder_ref, false);
         if (rc != QEB_OK) {
             norva_log_error() << name << ": failed to delete the items of folder " << folder_ref << norva_log_eol;
             return rc;

@@ -421,14 +421,10 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             bound.marker(text);
             text += " where ae_ref = ";
             bound.marker(text);
-            rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
-            if (rc == QEB_OK) {
-                bound.text(r.ae_title.text());
-                bound.number(r.ae_ref);
-                rc = qeb_run_change(stmt, bound);
-            } else {
-                stmt.close();
-            }
+            bound.prepare(text);
+            bound.text(r.ae_title.text());
+            bound.number(r.ae_ref);
+            rc = qeb_run_change(stmt, bound);
             if (rc != QEB_OK) {
                 norva_log_error() << name << ": failed to update ae title, code is " << rc << norva_log_eol;
                 return rc;
@@ -450,14 +446,10 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             odbc_stmt_class stmt(db_->get_dbc());
             qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            insert_rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
-            if (insert_rc == QEB_OK) {
-                bound.number(ae_ref);
-                bound.text(r.ae_title.text());
-                insert_rc = qeb_run_change(stmt, bound);
-            } else {
-                stmt.close();
-            }
+            bound.prepare(text);
+            bound.number(ae_ref);
+            bound.text(r.ae_title.text());
+            insert_rc = qeb_run_change(stmt, bound);
         }
         if (insert_rc != QEB_OK) {
             // Another program registered the same title first: use its row.
@@ -500,10 +492,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             odbc_stmt_class stmt(db_->get_dbc());
             qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(process_ref);
             bound.text(r.process_title.text());
             rc = qeb_run_change(stmt, bound);
@@ -538,10 +527,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             odbc_stmt_class stmt(db_->get_dbc());
             qeb_parameters bound(db_, stmt);
             bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(service_ref);
             for (auto& c : k_columns) bind_column(bound, r, c, host);
             rc = qeb_run_change(stmt, bound);
@@ -552,10 +538,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             odbc_stmt_class stmt(db_->get_dbc());
             qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(r.process_ref);
             bound.number(service_ref);
             rc = qeb_run_change(stmt, bound);
@@ -602,10 +585,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
     } else {
         text += " where service_ref = ";
         bound.marker(text);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
+        bound.prepare(text);
         for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
         bound.number(r.service_ref);
         rc = qeb_run_change(stmt, bound);

@@ -260,10 +260,7 @@ int find_signal_ref(norva_database_class* db, const char* signal_name, int32_t* 
     odbc_stmt_class stmt(db->get_dbc());
     qeb_parameters bound(db, stmt);
     bound.marker(text);
-    if (stmt.prepare(text) != 0) {
-        stmt.close();
-        return QEB_DATABASE_FAILURE;
-    }
+    bound.prepare(text);
     bound.text(signal_name);
     return fetch_number(stmt, bound, signal_ref);
 }
@@ -283,10 +280,7 @@ int qeb_signal_receiver_class::add_signal_target(const char* signal_name, int32_
         odbc_stmt_class stmt(db_->get_dbc());
         qeb_parameters bound(db_, stmt);
         bound.values(text, 2);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
+        bound.prepare(text);
         bound.number(signal_ref);
         bound.text(signal_name);
         if (qeb_run_change(stmt, bound) != QEB_OK) {
@@ -304,10 +298,7 @@ int qeb_signal_receiver_class::add_signal_target(const char* signal_name, int32_
         bound.marker(text);
         text += " and service_ref = ";
         bound.marker(text);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
+        bound.prepare(text);
         bound.number(signal_ref);
         bound.number(service_ref);
         rc = fetch_number(stmt, bound, &found);
@@ -329,10 +320,7 @@ int qeb_signal_receiver_class::add_signal_target(const char* signal_name, int32_
             bound.marker(text);
             text += ", 'T' )";
         }
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
+        bound.prepare(text);
         bound.number(signal_ref);
         bound.number(service_ref);
         rc = qeb_run_change(stmt, bound);

@@ -213,22 +213,24 @@ const norva_string_class& qvy_get_source_id(norva_string_class& out, const char*
     return out;
 }
 
-void qvy_get_time_text(const char* separator, norva_string_class& out) {
+namespace {
+
+// The local time (or date) as its parts joined by the separator.
+void local_text(const char* separator, bool time, norva_string_class& out) {
     struct tm t;
     int32_t ms = 0;
     local_time(&t, &ms);
     const char* s = separator ? separator : "";
     char text[64];
-    std::snprintf(text, sizeof text, "%02d%s%02d%s%02d%s%03d", t.tm_hour, s, t.tm_min, s, t.tm_sec, s, ms);
+    if (time)
+        std::snprintf(text, sizeof text, "%02d%s%02d%s%02d%s%03d", t.tm_hour, s, t.tm_min, s, t.tm_sec, s, ms);
+    else
+        std::snprintf(text, sizeof text, "%04d%s%02d%s%02d", t.tm_year + 1900, s, t.tm_mon + 1, s, t.tm_mday);
     out = text;
 }
 
-void qvy_get_date_text(const char* separator, norva_string_class& out) {
-    struct tm t;
-    int32_t ms = 0;
-    local_time(&t, &ms);
-    const char* s = separator ? separator : "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%s%02d%s%02d", t.tm_year + 1900, s, t.tm_mon + 1, s, t.tm_mday);
-    out = text;
-}
+}  // namespace
+
+void qvy_get_time_text(const char* separator, norva_string_class& out) { local_text(separator, true, out); }
+
+void qvy_get_date_text(const char* separator, norva_string_class& out) { local_text(separator, false, out); }

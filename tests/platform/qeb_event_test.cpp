@@ -15,6 +15,7 @@
 #include "port/core/paths.h"
 #include "port/sys/host.h"
 #include "tests/platform/support/loopback_listener.h"
+#include "tests/support/dicom_peer.h"
 #include "tests/support/schema_fixture.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_P(QebEventTest, AFailedMessageKeepsTheRowAndAFailedRowSendsNothing) {
     rq_loopback_listener receiver;
     ASSERT_TRUE(receiver.ok());
     collector(receiver, "T");
-    setting("QEB_EVENT_QVY_PORT", std::to_string(rq_closed_port()));
+    setting("QEB_EVENT_QVY_PORT", std::to_string(rq_free_port()));
     qeb_clear_domain_local_cache();
     rq_log_capture log;
     EXPECT_EQ(record("AUDIT"), QEB_STEP_FAILED);

@@ -14,6 +14,7 @@
 #include "platform/qeb_signal_task.h"
 #include "platform/qeb_status.h"
 #include "tests/platform/signal_fixture.h"
+#include "tests/support/dicom_peer.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST_P(QebSignalTest, TheOwnNameInAnyCaseGoesToTheLocalTask) {
 TEST_P(QebSignalTest, AFailedConnectionDropsOnlyItsHostAndPort) {
     rq_loopback_listener open("127.0.0.2");
     ASSERT_TRUE(open.ok());
-    const int refused = rq_closed_port();
+    const int refused = rq_free_port();
     // Queued before the thread starts, so the order is certain.
     qeb_signal_sender_task* task = new qeb_signal_sender_task(10);
     ASSERT_EQ(task->add_host("127.0.0.2"), QEB_OK);

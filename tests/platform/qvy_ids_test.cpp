@@ -25,6 +25,7 @@
 #include "port/sys/adapter.h"
 #include "port/sys/host.h"
 #include "tests/platform/support/loopback_listener.h"
+#include "tests/support/dicom_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/state_guard.h"
 
@@ -145,7 +146,7 @@ TEST_F(QvyIdsTest, AMessageProducedTwiceKeepsItsSourceAndNamesItsParent) {
 
     // Nothing listening: the message is lost with 11005.
     rq_log_capture log;
-    qvy_tcp_producer_class nowhere("127.0.0.1", static_cast<uint16_t>(rq_closed_port()), "p");
+    qvy_tcp_producer_class nowhere("127.0.0.1", static_cast<uint16_t>(rq_free_port()), "p");
     EXPECT_EQ(nowhere.produce(message), QVY_READ_FAILED);
     EXPECT_TRUE(rq_logged(log, 'E', "qvy_tcp_producer_class::produce: unable to connect to host '127.0.0.1' on port "));
     EXPECT_EQ(nowhere.produce_text("a = ;"), QVY_PARSE_ERROR);

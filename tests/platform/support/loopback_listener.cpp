@@ -82,20 +82,6 @@ size_t rq_loopback_listener::count() {
     return connections_.size();
 }
 
-int rq_closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool rq_parse_signal_record(const std::string& bytes, rq_signal_record* out) {
     if (bytes.size() < 20) return false;
     auto le32 = [&](size_t at) {

@@ -40,9 +40,6 @@ private:
     std::thread thread_;
 };
 
-// A free port on 127.0.0.1 that nothing listens on.
-int rq_closed_port();
-
 struct rq_signal_record {
     int32_t signal_ref = 0, long_arg1 = 0, long_arg2 = 0, long_arg3 = 0;
     std::string name, string_arg1, string_arg2, string_arg3;
