@@ -49,6 +49,15 @@ int64_t local_ms(int year, int month, int day, int hour, int minute, int second)
     return static_cast<int64_t>(std::mktime(&t)) * 1000;
 }
 
+// The test's message-id libraries lie in a folder beside the program.
+std::string module_path(const char* name) {
+    char program[4096];
+    ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    std::string folder = n > 0 ? std::string(program, static_cast<size_t>(n)) : std::string(".");
+    folder = folder.substr(0, folder.rfind('/'));
+    return folder + "/platform_modules/" + name;
+}
+
 struct fake_interface {
     const char* name;
     const char* ifindex;
@@ -105,7 +114,7 @@ protected:
 };
 
 TEST_F(QvyIdsTest, AMessageProducedTwiceKeepsItsSourceAndNamesItsParent) {
-    fresh_run(nullptr);  // the test library beside the program
+    fresh_run(module_path("qvyid32.dll").c_str());
     rq_loopback_listener receiver;
     ASSERT_TRUE(receiver.ok());
     qvy_tcp_producer_class producer("127.0.0.1", static_cast<uint16_t>(receiver.port()), "10.0.0.1:m:s:u");
@@ -153,7 +162,7 @@ TEST_F(QvyIdsTest, AMessageProducedTwiceKeepsItsSourceAndNamesItsParent) {
 }
 
 TEST_F(QvyIdsTest, BuffersMayBeNullOnlyWithSizeZero) {
-    fresh_run(nullptr);
+    fresh_run(module_path("qvyid32.dll").c_str());
     char id[128];
     EXPECT_EQ(qvy_generate_new_message_id(id, sizeof id, nullptr, 0), QVY_OK);
     EXPECT_EQ(std::string(id).rfind("9.8.7.", 0), 0u);
@@ -166,7 +175,7 @@ TEST_F(QvyIdsTest, BuffersMayBeNullOnlyWithSizeZero) {
 }
 
 TEST_F(QvyIdsTest, ALibraryWithoutAnEntryPointFailsOnceThenIdsAreInternal) {
-    fresh_run("qvyid32_no_issuer.dll");
+    fresh_run(module_path("qvyid32_no_issuer.dll").c_str());
     rq_log_capture log;
     int rc = 0;
     EXPECT_EQ(new_id(&rc), "");
