@@ -50,7 +50,7 @@ int find_pattern(const pattern_table& t, norva_database_class* db, qdz_object_cl
     key.to_upper();
     norva_string_class text = t.select;
     odbc_stmt_class stmt(db->get_dbc());
-    qeb_statement_parameters bound(db, stmt);
+    qeb_parameters bound(db, stmt);
     // The exact match only where the database cannot take the key on the
     // left of like; every other dialect matches the patterns.
     if (qeb_get_database_type(db) == QEB_DATABASE_TYPE_SQRL) {

@@ -118,7 +118,7 @@ private:
 // Characters are cut to one; the cut texts live in `held` until the
 // statement has run.
 template <class R>
-void dare_bind_columns(qeb_statement_parameters& bound, const dare_column_list<R>& columns, size_t first,
+void dare_bind_columns(qeb_parameters& bound, const dare_column_list<R>& columns, size_t first,
                        const R& r, std::vector<norva_string_class>& held) {
     held.reserve(columns.size());
     for (size_t i = first; i < columns.size(); ++i) {
@@ -144,7 +144,7 @@ template <class R>
 int dare_write_row(norva_database_class* db, const char* table, const dare_column_list<R>& columns, const R& r,
                    bool insert) {
     odbc_stmt_class stmt(db->get_dbc());
-    qeb_statement_parameters bound(db, stmt);
+    qeb_parameters bound(db, stmt);
     std::vector<norva_string_class> held;
     norva_string_class text;
     if (insert) {

@@ -76,7 +76,7 @@ int dare_mapping_class::set_mapping(norva_database_class* db, int32_t station_re
         return DARE_OK;
     }
     odbc_stmt_class stmt(db->get_dbc());
-    qeb_statement_parameters bound(db, stmt);
+    qeb_parameters bound(db, stmt);
     norva_string_class text;
     if (found) {
         // The row's own names: they may differ from the asked ones in case,

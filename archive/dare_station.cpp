@@ -179,7 +179,7 @@ void copy_default_mappings(norva_database_class* db, int32_t default_ref, int32_
     std::vector<dare_mapping_record> mappings;
     {
         odbc_stmt_class stmt(db->get_dbc());
-        qeb_statement_parameters bound(db, stmt);
+        qeb_parameters bound(db, stmt);
         norva_string_class text = "select attribute_class, attribute_name, attribute_expression from dare_mapping "
                                   "where station_ref = ";
         bound.marker(text);
@@ -339,7 +339,7 @@ int dare_station_record_class::save(norva_database_class* db) {
 
 int dare_station_record_class::insert_archive_destination(norva_database_class* db, int32_t queue_ref) {
     odbc_stmt_class stmt(db->get_dbc());
-    qeb_statement_parameters bound(db, stmt);
+    qeb_parameters bound(db, stmt);
     norva_string_class text = "insert into dare_archive_destination ( station_ref, queue_ref ) values ( ";
     bound.values(text, 2);
     if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;

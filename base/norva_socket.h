@@ -75,4 +75,10 @@ public:
     virtual int32_t connect(int32_t port, const char* host);
     // Ends the sending direction; replies can still be read. 0 or -10.
     virtual int32_t half_close();
+
+protected:
+    // The connect of this client and of quieter ones, its lines written
+    // under the caller's name. quiet: a failed connection is logged at
+    // debug level only, and a host not found names the resolver's error.
+    int32_t connect_as(const char* name, int32_t port, const char* host, bool quiet);
 };

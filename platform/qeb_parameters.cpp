@@ -8,9 +8,9 @@
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_status.h"
 
-void qeb_statement_parameters::marker(norva_string_class& text) { qeb_append_bind_marker(db_, text, ++markers_); }
+void qeb_parameters::marker(norva_string_class& text) { qeb_append_bind_marker(db_, text, ++markers_); }
 
-void qeb_statement_parameters::values(norva_string_class& text, int count) {
+void qeb_parameters::values(norva_string_class& text, int count) {
     for (int i = 0; i < count; ++i) {
         if (i) text += ", ";
         marker(text);
@@ -18,7 +18,22 @@ void qeb_statement_parameters::values(norva_string_class& text, int count) {
     text += " )";
 }
 
-void qeb_statement_parameters::text(const char* value, bool secret) {
+int qeb_parameters::prepare(const norva_string_class& text) {
+    if (stmt_.prepare(text) == 0) return QEB_OK;
+    failed_ = 1;
+    return QEB_DATABASE_FAILURE;
+}
+
+int qeb_parameters::next() {
+    if (failed_) return -1;
+    if (bound_ >= static_cast<int>(numbers_.size())) {
+        failed_ = 1;
+        return -1;
+    }
+    return bound_++;
+}
+
+void qeb_parameters::text(const char* value, bool secret) {
     int n = next();
     if (n < 0) return;
     if (!value) value = "";
@@ -31,7 +46,7 @@ void qeb_statement_parameters::text(const char* value, bool secret) {
     if (rc != 0) failed_ = 1;
 }
 
-void qeb_statement_parameters::number(int32_t value) {
+void qeb_parameters::number(int32_t value) {
     int n = next();
     if (n < 0) return;
     numbers_[n] = value;
@@ -40,15 +55,7 @@ void qeb_statement_parameters::number(int32_t value) {
         failed_ = 1;
 }
 
-int qeb_statement_parameters::next() {
-    if (bound_ >= static_cast<int>(numbers_.size())) {
-        failed_ = 1;
-        return -1;
-    }
-    return bound_++;
-}
-
-int qeb_run_change(odbc_stmt_class& stmt, const qeb_statement_parameters& bound) {
+int qeb_run_change(odbc_stmt_class& stmt, const qeb_parameters& bound) {
     if (bound.failed() || stmt.execute_prepared() != 0 || stmt.commit() != 0) {
         stmt.close();
         return QEB_DATABASE_FAILURE;

@@ -1,7 +1,6 @@
 // The input parameters of one prepared statement, numbered from 1 in the
-// order they are bound, with the dialect's markers written into the text.
-// Texts are bound in place: the caller's values, like the numbers and
-// indicators kept here, stay put until the statement has run.
+// order they are bound: values and indicators stay put until the statement
+// has run, and every value from outside reaches SQL this way.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,21 +9,25 @@
 #include "base/norva_string.h"
 #include "base/odbc_stmt.h"
 
-class qeb_statement_parameters {
+class qeb_parameters {
 public:
-    qeb_statement_parameters(norva_database_class* db, odbc_stmt_class& stmt) : db_(db), stmt_(stmt) {}
-    qeb_statement_parameters(const qeb_statement_parameters&) = delete;
-    qeb_statement_parameters& operator=(const qeb_statement_parameters&) = delete;
+    qeb_parameters(norva_database_class* db, odbc_stmt_class& stmt) : db_(db), stmt_(stmt) {}
+    qeb_parameters(const qeb_parameters&) = delete;
+    qeb_parameters& operator=(const qeb_parameters&) = delete;
 
-    // The next marker.
+    // Prepares the statement: 0, or 20004. After a failure the values bound
+    // are ignored, and running the change fails and closes the statement.
+    int prepare(const norva_string_class& text);
+
+    // Appends the next marker of the database's dialect.
     void marker(norva_string_class& text);
     // "m1, m2, ... )": the markers of an insert's value list and its end.
     void values(norva_string_class& text, int count);
 
-    // A secret text is logged masked.
+    // The text must outlive the statement's execution; a secret is masked
+    // in the log.
     void text(const char* value, bool secret = false);
     void number(int32_t value);
-    // Nonzero when a bind failed or more values were bound than it holds.
     int failed() const { return failed_; }
 
 private:
@@ -41,4 +44,4 @@ private:
 
 // Runs a prepared change and commits it: 0, or 20004 with the statement
 // closed.
-int qeb_run_change(odbc_stmt_class& stmt, const qeb_statement_parameters& bound);
+int qeb_run_change(odbc_stmt_class& stmt, const qeb_parameters& bound);

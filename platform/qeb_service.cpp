@@ -94,8 +94,7 @@ service_cache& cache() {
 }
 
 // Binds the record's value of one column, the host as it is written.
-void bind_column(qeb_statement_parameters& bound, const record& r, const service_column& c,
-                 const norva_string_class& host) {
+void bind_column(qeb_parameters& bound, const record& r, const service_column& c, const norva_string_class& host) {
     if (c.number)
         bound.number(r.*c.number);
     else if (c.text == &record::host)
@@ -103,7 +102,6 @@ void bind_column(qeb_statement_parameters& bound, const record& r, const service
     else
         bound.text((r.*c.text).text(), c.secret);
 }
-
 
 // The cache's records are read only under the services lock.
 int freshen_services(norva_database_class* db) {
@@ -419,18 +417,14 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         if (renamed) {
             norva_string_class text = "update qeb_ae set ae_title = ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.marker(text);
             text += " where ae_ref = ";
             bound.marker(text);
-            rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
-            if (rc == QEB_OK) {
-                bound.text(r.ae_title.text());
-                bound.number(r.ae_ref);
-                rc = qeb_run_change(stmt, bound);
-            } else {
-                stmt.close();
-            }
+            bound.prepare(text);
+            bound.text(r.ae_title.text());
+            bound.number(r.ae_ref);
+            rc = qeb_run_change(stmt, bound);
             if (rc != QEB_OK) {
                 norva_log_error() << name << ": failed to update ae title, code is " << rc << norva_log_eol;
                 return rc;
@@ -450,22 +444,18 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         {
             norva_string_class text = "insert into qeb_ae ( ae_ref, ae_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            insert_rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
-            if (insert_rc == QEB_OK) {
-                bound.number(ae_ref);
-                bound.text(r.ae_title.text());
-                insert_rc = qeb_run_change(stmt, bound);
-            } else {
-                stmt.close();
-            }
+            bound.prepare(text);
+            bound.number(ae_ref);
+            bound.text(r.ae_title.text());
+            insert_rc = qeb_run_change(stmt, bound);
         }
         if (insert_rc != QEB_OK) {
             // Another program registered the same title first: use its row.
             norva_string_class text = "select ae_ref from qeb_ae where ae_title = ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.marker(text);
             int32_t found = 0;
             int ok = stmt.prepare(text) == 0;
@@ -500,12 +490,9 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             if (rc != QEB_OK) return rc;
             norva_string_class text = "insert into qeb_process ( process_ref, process_title ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(process_ref);
             bound.text(r.process_title.text());
             rc = qeb_run_change(stmt, bound);
@@ -538,12 +525,9 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
             }
             text += " ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(service_ref);
             for (auto& c : k_columns) bind_column(bound, r, c, host);
             rc = qeb_run_change(stmt, bound);
@@ -552,12 +536,9 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
         if (r.process_ref != 0) {
             norva_string_class text = "insert into qeb_implements ( process_ref, service_ref ) values ( ";
             odbc_stmt_class stmt(db_->get_dbc());
-            qeb_statement_parameters bound(db_, stmt);
+            qeb_parameters bound(db_, stmt);
             bound.values(text, 2);
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
+            bound.prepare(text);
             bound.number(r.process_ref);
             bound.number(service_ref);
             rc = qeb_run_change(stmt, bound);
@@ -581,7 +562,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
     norva_string_class host_as_read = host == LOCALHOST ? norva_string_class(qeb_get_localhost_name()) : host;
     norva_string_class text = "update qeb_service set ";
     odbc_stmt_class stmt(db_->get_dbc());
-    qeb_statement_parameters bound(db_, stmt);
+    qeb_parameters bound(db_, stmt);
     const service_column* items[sizeof k_columns / sizeof k_columns[0]];
     int count = 0;
     for (auto& c : k_columns) {
@@ -604,10 +585,7 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
     } else {
         text += " where service_ref = ";
         bound.marker(text);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
+        bound.prepare(text);
         for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
         bound.number(r.service_ref);
         rc = qeb_run_change(stmt, bound);

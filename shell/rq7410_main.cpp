@@ -5,6 +5,7 @@
 #include "base/norva_database.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "platform/qeb_signal_task.h"
 #include "port/core/paths.h"
 #include "shell/station_startup.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     }
     std::printf("rq7410: connected to data source \"%s\" as \"%s\"\n", values.name.c_str(), values.user.c_str());
     norva_log_info() << name << ": connected to data source " << values.name.c_str() << norva_log_eol;
+    // Signals still waiting for delivery are dropped, their threads ended.
+    qeb_signal_sender_shutdown();
     database.disconnect();
     station_release_instance_lock();
     return 0;

@@ -16,6 +16,7 @@
 #include "imaging/planes/orientation_codes.h"
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
+#include "platform/qeb_event.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -851,10 +852,11 @@ int record_audit(const char* name, image_tree_class& image, const char* event, c
         identifier = "IM#";
         identifier += static_cast<int32_t>(image.get_image_object_ref());
     }
-    if (!services.audit) return 0;
-    int status = services.audit->record_stat(services.current_user.c_str(), "AUDIT", event, "IMAGE",
-                                             static_cast<int32_t>(image.get_image_object_ref()), identifier.c_str(),
-                                             description);
+    if (!services.database) return 0;
+    qeb_event_class events(services.database);
+    int status = events.record_stat(services.current_user.c_str(), "AUDIT", event, 0, 0, "", "IMAGE",
+                                    static_cast<int32_t>(image.get_image_object_ref()), identifier.c_str(), "", "", 0,
+                                    0, 0, description);
     if (status != 0)
         norva_log_error() << name << ": failed to log event, code is " << status << ", ignoring" << norva_log_eol;
     return 0;

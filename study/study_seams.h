@@ -75,15 +75,6 @@ public:
     virtual int open_remote(norva_file_class& file, int32_t ae_ref, const char* path, int32_t first_read_size) = 0;
 };
 
-// The platform's event recorder.
-class study_audit_service {
-public:
-    virtual ~study_audit_service() = default;
-    virtual int record_stat(const char* user, const char* event_class, const char* event_type,
-                            const char* object_type, int32_t object_ref, const char* identifier,
-                            const char* information) = 0;
-};
-
 // The undo controller: the entry of one attribute with the value it held.
 class study_undo_service {
 public:
@@ -95,7 +86,8 @@ public:
 struct study_services {
     study_location_service* location = nullptr;
     study_archive_service* archive = nullptr;
-    study_audit_service* audit = nullptr;
+    // Where the study's audit events are recorded (null: not recorded).
+    norva_database_class* database = nullptr;
     study_undo_service* undo = nullptr;
     // Set when a user logs in; empty before.
     norva_string_class current_user;

@@ -114,21 +114,6 @@ struct fake_lut : study_presentation_lut {
     }
 };
 
-struct fake_audit : study_audit_service {
-    struct event {
-        std::string user, type, identifier, information;
-        int32_t object_ref;
-    };
-    std::vector<event> events;
-    int record_stat(const char* user, const char* event_class, const char* event_type, const char* object_type,
-                    int32_t object_ref, const char* identifier, const char* information) override {
-        EXPECT_STREQ(event_class, "AUDIT");
-        EXPECT_STREQ(object_type, "IMAGE");
-        events.push_back({user, event_type, identifier, information, object_ref});
-        return 0;
-    }
-};
-
 struct fake_undo : study_undo_service {
     std::vector<std::pair<std::string, double>> entries;
     void add_entry(image_tree_class&, const char* attribute, double old_value) override {
@@ -144,7 +129,7 @@ protected:
         study_services& s = study_get_services();
         s.location = &locations;
         s.archive = &archive;
-        s.audit = &audit;
+        s.database = &db_;
         s.undo = &undo;
         s.current_user = "doctor";
     }
@@ -204,7 +189,6 @@ protected:
 
     fake_locations locations;
     fake_archive archive;
-    fake_audit audit;
     fake_undo undo;
     rq_temp_dir dir;
 };
@@ -419,10 +403,9 @@ TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
     EXPECT_EQ(image->stored_rotation, 1);
     EXPECT_EQ(image->shared_info->geometry_changed, 0);
     EXPECT_EQ(outside_query("select norva_rotation from dare_object where object_ref = 31"), "1\n");
-    ASSERT_FALSE(audit.events.empty());
-    EXPECT_EQ(audit.events.back().type, "GEOMETRY_SAVED");
-    EXPECT_EQ(audit.events.back().information, "Rotate to the right by 90 degrees");
-    EXPECT_EQ(audit.events.back().identifier, "1.2.3.1");
+    EXPECT_EQ(outside_query("select event_type || '|' || identifier from qeb_event where event_info = "
+                            "'Rotate to the right by 90 degrees'"),
+              "GEOMETRY_SAVED|1.2.3.1\n");
 
     image->set_tabstop(1);
     ASSERT_EQ(image->save_tabstop(&db_), 0);
@@ -451,21 +434,24 @@ TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
 }
 
 TEST_P(ImageTreeTest, audits_name_the_image_and_need_a_user) {
+    // Each audit is a row of the platform's event table.
+    const std::string rows =
+        "select user_id || '|' || event_class || '|' || event_type || '|' || object_type || '|' || object_ref || "
+        "'|' || identifier || '|' || event_info from qeb_event order by event_type";
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     image->set_attribute(wk::object.sop_instance_uid, "");
     ASSERT_EQ(image->audit_geometry_event("GEOMETRY_SAVED"), 0);
-    ASSERT_EQ(audit.events.size(), 1u);
-    EXPECT_EQ(audit.events[0].identifier, "IM#31");
-    EXPECT_EQ(audit.events[0].information, "Changed back to original, no rotation");
-    EXPECT_EQ(audit.events[0].user, "doctor");
+    EXPECT_EQ(outside_query(rows), "doctor|AUDIT|GEOMETRY_SAVED|IMAGE|31|IM#31|Changed back to original, no rotation\n");
     image->smooth_angle = 12.5f;
     ASSERT_EQ(image->audit_smooth_rotation_event("SMOOTH_ROTATION_SAVED"), 0);
-    EXPECT_EQ(audit.events.back().information, "The current smooth roatation degree is 12.5");
+    EXPECT_EQ(outside_query(rows),
+              "doctor|AUDIT|GEOMETRY_SAVED|IMAGE|31|IM#31|Changed back to original, no rotation\n"
+              "doctor|AUDIT|SMOOTH_ROTATION_SAVED|IMAGE|31|IM#31|The current smooth roatation degree is 12.5\n");
     study_get_services().current_user = "";
     rq_log_capture cap;
     EXPECT_EQ(image->audit_geometry_event("GEOMETRY_SAVED"), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::audit_geometry_event: Current user name is null"));
-    EXPECT_EQ(audit.events.size(), 2u);
+    EXPECT_EQ(outside_query("select count(*) from qeb_event"), "2\n");
 }
 
 TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
