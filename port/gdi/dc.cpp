@@ -42,13 +42,6 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
     return region_combine(d.s.clip, whole, win::RGN_AND);
 }
 
-void surface_touch(surface_obj& s, RECT r) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    s.dirty = region_combine(s.dirty, std::vector<RECT>{r}, win::RGN_OR);
-    // Many small pieces cost more to keep than to present whole.
-    if (s.dirty.size() > 32) s.dirty = {region_box(s.dirty)};
-}
-
 void dc_target::touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
     if (!surface) return;
     surface_touch(*surface, RECT{static_cast<LONG>(left + ox), static_cast<LONG>(top + oy),
@@ -118,7 +111,13 @@ int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d));
 
 namespace gdi {
 
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
+namespace {
+
+dc_obj::use_t use_of(window_dc_use use) { return use == window_dc_use::paint_dc ? dc_obj::paint_dc : dc_obj::get_dc; }
+
+}  // namespace
+
+win::HDC window_dc_make(window_dc_use use, uint32_t window, std::vector<RECT> system_clip,
                         std::shared_ptr<surface_obj> surface, win::POINT origin) {
     static const char name[] = "port::gdi::window_dc_make";
     win::HDC dc = win::make_dc(false);
@@ -127,7 +126,7 @@ win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> sy
         log_line(log_level::error, name, "no DC for window %#x", window);
         return nullptr;
     }
-    d->use = use;
+    d->use = use_of(use);
     d->window = window;
     d->system_clip = std::move(system_clip);
     d->surface = surface;
@@ -135,13 +134,13 @@ win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> sy
     return dc;
 }
 
-bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window) {
+bool window_dc_free(win::HDC dc, window_dc_use use, uint32_t window) {
     static const char name[] = "port::gdi::window_dc_free";
     std::shared_ptr<dc_obj> d = dc_get(dc);
     if (!d) return false;
-    if (d->use != use || d->window != window) {
+    if (d->use != use_of(use) || d->window != window) {
         log_line(log_level::error, name, "DC %#x is not the %s DC of window %#x", dc.id(),
-                 use == dc_obj::paint_dc ? "paint" : "GetDC", window);
+                 use == window_dc_use::paint_dc ? "paint" : "GetDC", window);
         SetLastError(win::ERROR_INVALID_HANDLE);
         return false;
     }

@@ -1,4 +1,5 @@
-// The objects behind the GDI handles, shared by the files of port/gdi only.
+// The objects behind the GDI handles, shared by the files of port/gdi only;
+// the window system reaches them through port/gdi/surface.h.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/gdi.h"
 #include "port/gdi/screen.h"
+#include "port/gdi/surface.h"
 
 namespace port {
 namespace gdi {
@@ -18,10 +20,6 @@ namespace gdi {
 using win::COLORREF;
 using win::RECT;
 using win::LONG;
-
-// Colours inside port/gdi are 0x00RRGGBB, the order of a bgrx32 pixel.
-inline uint32_t rgb_of(COLORREF c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
-inline COLORREF colorref_of(uint32_t rgb) { return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu); }
 
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
@@ -144,9 +142,6 @@ struct region_obj {
 };
 
 int region_type(const std::vector<RECT>& rects);
-// The banded form of the cells of the rectangles' grid for which keep(in a, in b) holds.
-std::vector<RECT> region_combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
-RECT region_box(const std::vector<RECT>& rects);
 
 struct pen_obj {
     win::UINT style = win::PS_SOLID;
@@ -189,11 +184,9 @@ struct dc_state {
 // weakly: a DC outliving its window draws nothing.
 struct surface_obj {
     std::shared_ptr<bitmap_obj> bitmap;  // the whole window, top-down, the screen's format
+    screen_format format = screen_format::bgrx32;  // the screen's when the pixels were made
     std::vector<RECT> dirty;             // drawn since the last present (store coordinates)
 };
-
-// Adds a rectangle (store coordinates) to the surface's dirty region.
-void surface_touch(surface_obj& s, RECT r);
 
 struct dc_obj {
     bool memory = false;  // false: the display DC of CreateDC, for queries
@@ -224,13 +217,6 @@ struct dc_target {
     void touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const;
 };
 dc_target dc_pixels(const dc_obj& d);
-
-// Makes a DC on a window (see dc_obj::use); its handle, or null (logged).
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
-                        std::shared_ptr<surface_obj> surface = nullptr, win::POINT origin = {0, 0});
-// Removes a DC made by window_dc_make; false (logged, last error 6) when dc
-// is no DC of that use on that window.
-bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window);
 
 // Live objects, stock objects not counted.
 void count_created();

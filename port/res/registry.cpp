@@ -9,7 +9,6 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
-#include "port/gdi/gdi_internal.h"
 #include "port/text/text.h"
 #include "port/res/builtin.h"
 #include "port/res/bundle.h"

@@ -11,7 +11,6 @@
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
-#include "port/gdi/gdi_internal.h"
 #include "port/text/text.h"
 #include "port/ui/cursor.h"
 #include "port/ui/frame.h"
@@ -244,7 +243,7 @@ void free_window(thread_state& t, uint32_t id) {
     drop_window_timers(t, id);
     drop_window_queue(t, id);
     // A paint the window never ended gives its DC back here.
-    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::dc_obj::paint_dc, id);
+    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::window_dc_use::paint_dc, id);
     w->paint_dc = 0;
     if (t.capture == id) t.capture = 0;
     if (t.focus == id) t.focus = 0;
