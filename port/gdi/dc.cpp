@@ -97,12 +97,6 @@ HDC make_dc(bool memory) {
     return HDC(gdi::enter(handle_kind::dc, std::move(d)));
 }
 
-// Moves the DC's bitmap selection from one bitmap to another.
-void reselect(uint32_t dc_id, gdi::bitmap_obj* old_bitmap, gdi::bitmap_obj* new_bitmap) {
-    if (old_bitmap && !old_bitmap->stock && old_bitmap->selected_dc == dc_id) old_bitmap->selected_dc = 0;
-    if (new_bitmap && !new_bitmap->stock) new_bitmap->selected_dc = dc_id;
-}
-
 int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d)); }
 
 }  // namespace
@@ -110,6 +104,11 @@ int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d));
 }  // namespace win
 
 namespace gdi {
+
+void dc_reselect(uint32_t dc_id, bitmap_obj* old_bitmap, bitmap_obj* new_bitmap) {
+    if (old_bitmap && !old_bitmap->stock && old_bitmap->selected_dc == dc_id) old_bitmap->selected_dc = 0;
+    if (new_bitmap && !new_bitmap->stock) new_bitmap->selected_dc = dc_id;
+}
 
 namespace {
 
@@ -178,75 +177,10 @@ BOOL DeleteDC(HDC dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    reselect(dc.id(), d->s.bitmap.get(), nullptr);
+    gdi::dc_reselect(dc.id(), d->s.bitmap.get(), nullptr);
     if (!handle_remove(dc.id(), handle_kind::dc)) return FALSE;
     gdi::count_deleted();
     return TRUE;
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    static const char name[] = "port::SelectObject";
-    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
-    if (!d) return nullptr;
-    uint32_t id = object.id();
-    switch (handle_kind_of(id)) {
-    case handle_kind::bitmap: {
-        auto b = handle_get<gdi::bitmap_obj>(id, handle_kind::bitmap);
-        if (!b) return nullptr;
-        if (!d->memory) {
-            log_line(log_level::error, name, "bitmap %#x into DC %#x, which is no memory DC", id, dc.id());
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        if (!b->stock && b->selected_dc && b->selected_dc != dc.id() && handle_kind_of(b->selected_dc) == handle_kind::dc) {
-            log_line(log_level::error, name, "bitmap %#x is already selected into DC %#x", id, b->selected_dc);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        HGDIOBJ old(d->s.bitmap_id);
-        reselect(dc.id(), d->s.bitmap.get(), b.get());
-        d->s.bitmap = std::move(b);
-        d->s.bitmap_id = id;
-        return old;
-    }
-    case handle_kind::brush: {
-        auto b = handle_get<gdi::brush_obj>(id, handle_kind::brush);
-        if (!b) return nullptr;
-        HGDIOBJ old(d->s.brush_id);
-        d->s.brush = std::move(b);
-        d->s.brush_id = id;
-        return old;
-    }
-    case handle_kind::pen: {
-        auto p = handle_get<gdi::pen_obj>(id, handle_kind::pen);
-        if (!p) return nullptr;
-        HGDIOBJ old(d->s.pen_id);
-        d->s.pen = std::move(p);
-        d->s.pen_id = id;
-        gdi::record(*d, "SelectObject pen %s/%d/#%06x", d->s.pen->style == PS_DOT ? "dot" : "solid", d->s.pen->width,
-                    d->s.pen->colour);
-        return old;
-    }
-    case handle_kind::font: {
-        auto f = handle_get<gdi::font_obj>(id, handle_kind::font);
-        if (!f) return nullptr;
-        HGDIOBJ old(d->s.font_id);
-        d->s.font = std::move(f);
-        d->s.font_id = id;
-        gdi::text_record_font(*d);
-        return old;
-    }
-    case handle_kind::palette: {
-        return HGDIOBJ(SelectPalette(dc, HPALETTE(id), FALSE).id());
-    }
-    case handle_kind::region:
-        // As on the platform, the answer is the type of the new clip region.
-        return HGDIOBJ(static_cast<uint32_t>(SelectClipRgn(dc, HRGN(id))));
-    default:
-        log_line(log_level::error, name, "no such object %#x", id);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
@@ -291,7 +225,7 @@ BOOL RestoreDC(HDC dc, int saved) {
     }
     gdi::dc_state back = std::move(d->saved[static_cast<size_t>(level - 1)]);
     d->saved.resize(static_cast<size_t>(level - 1));
-    reselect(dc.id(), d->s.bitmap.get(), back.bitmap.get());
+    gdi::dc_reselect(dc.id(), d->s.bitmap.get(), back.bitmap.get());
     d->s = std::move(back);
     return TRUE;
 }

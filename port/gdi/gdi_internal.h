@@ -257,6 +257,8 @@ const uint32_t* halftone_table();
 
 // Looks up a live DC of the handle; logs and sets last error 6 otherwise.
 std::shared_ptr<dc_obj> dc_get(win::HDC dc);
+// Moves the DC's bitmap selection from one bitmap to another (either null).
+void dc_reselect(uint32_t dc_id, bitmap_obj* old_bitmap, bitmap_obj* new_bitmap);
 
 // Where a DC may draw: its bitmap's bounds cut by its clip region (the
 // screen's bounds for the display DC).
@@ -286,12 +288,12 @@ void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& bru
 void polygon_spans(const win::POINT* points, int count, int fill_mode, const RECT& clip, std::vector<span>* out);
 
 // Fonts (port/gdi/text.cpp): the stock GUI font's id, whether an id is a
-// stock font, and GetObject of a font (LOGFONT).
+// stock font, and a font's rows of the object table: GetObject (LOGFONT)
+// and SelectObject.
 uint32_t text_stock_font();
 bool text_is_stock_font(uint32_t id);
 int text_font_object(uint32_t id, int size, void* out);
-// Records the DC's selected font.
-void text_record_font(const dc_obj& d);
+win::HGDIOBJ text_select_font(win::HDC dc, dc_obj& d, uint32_t id);
 // The font a new DC starts with (the stock GUI font).
 std::shared_ptr<font_obj> text_default_font();
 
