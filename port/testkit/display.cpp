@@ -22,8 +22,8 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
         format_set_ = true;
     }
     if (options.virtual_clock) {
-        clock_ = std::make_unique<port_fake_clock_class>();
-        port_set_clock(clock_.get());
+        clock_ = std::make_unique<port::fake_clock>();
+        port::set_clock(clock_.get());
     }
     auto settings = std::make_shared<loop_test_settings>();
     settings->virtual_time = options.virtual_clock;
@@ -40,7 +40,7 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
 display::~display() {
     input_reset();
     set_loop_test_settings(nullptr);
-    if (clock_) port_set_clock(nullptr);
+    if (clock_) port::set_clock(nullptr);
     if (monitors_set_) reload_monitors();
     if (format_set_) screen_reload();
 }

@@ -340,7 +340,7 @@ void tree_move(thread_state& t, window_rec* w, uint32_t new_parent) {
 }
 
 thread_state::thread_state() {
-    tid = port_thread_id();
+    tid = port::thread_id();
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0)
         log_line(log_level::error, "port::thread_state", "no wake descriptor for thread %d (errno %d)", tid, errno);

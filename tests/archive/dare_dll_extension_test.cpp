@@ -41,7 +41,7 @@ std::string program_folder() {
 class extension_env {
 public:
     extension_env() : guard_({"RQ_EXT_RECORD", "RQ_EXT_RESULT"}) {
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
         folder_ = root_.path() + "/extensions";
         mkdir(folder_.c_str(), 0755);
         chmod(folder_.c_str(), 0755);
@@ -52,7 +52,7 @@ public:
         setenv("RQ_EXT_RECORD", record_.c_str(), 1);
         unsetenv("RQ_EXT_RESULT");
     }
-    ~extension_env() { port_set_root_folder(""); }
+    ~extension_env() { port::set_root_folder(""); }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
@@ -93,7 +93,7 @@ public:
 };
 
 // Real time, but a sleep of the guard is short here and counted.
-class counting_clock : public port_clock_class {
+class counting_clock : public port::clock_source {
 public:
     int64_t wall_ms() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -125,7 +125,7 @@ bool wait_for(const std::function<bool()>& done) {
 TEST(DareExtensionGuard, ASecondCallForTheSameUidWaitsAndOtherUidsRunAtOnce) {
     extension_env env;
     counting_clock clock;
-    port_clock_override use(&clock);
+    port::clock_override use(&clock);
     dare_dll_extension_record_class r = extension_env::record("ext_text");
     env.hold("1.2.3");
     int first = -1, second = -1, other = -1;
