@@ -259,6 +259,17 @@ const uint32_t* halftone_table();
 std::shared_ptr<dc_obj> dc_get(win::HDC dc);
 // Moves the DC's bitmap selection from one bitmap to another (either null).
 void dc_reselect(uint32_t dc_id, bitmap_obj* old_bitmap, bitmap_obj* new_bitmap);
+// Puts the object of a handle of that kind into a DC's slot (the object and
+// its id); the handle it replaces, or null when id is no live object.
+template <class T>
+win::HGDIOBJ dc_select_into(uint32_t id, handle_kind kind, std::shared_ptr<T>* slot, uint32_t* slot_id) {
+    std::shared_ptr<T> object = handle_get<T>(id, kind);
+    if (!object) return nullptr;
+    win::HGDIOBJ old(*slot_id);
+    *slot = std::move(object);
+    *slot_id = id;
+    return old;
+}
 
 // Where a DC may draw: its bitmap's bounds cut by its clip region (the
 // screen's bounds for the display DC).

@@ -157,12 +157,7 @@ HGDIOBJ select_palette(HDC dc, dc_obj&, uint32_t id) { return HGDIOBJ(SelectPale
 // Brushes.
 
 HGDIOBJ select_brush(HDC, dc_obj& d, uint32_t id) {
-    auto b = handle_get<gdi::brush_obj>(id, handle_kind::brush);
-    if (!b) return nullptr;
-    HGDIOBJ old(d.s.brush_id);
-    d.s.brush = std::move(b);
-    d.s.brush_id = id;
-    return old;
+    return gdi::dc_select_into(id, handle_kind::brush, &d.s.brush, &d.s.brush_id);
 }
 
 // Regions: selecting one sets the clip region and, as on the platform,
@@ -182,11 +177,8 @@ int pen_object(uint32_t id, int size, void* out) {
 }
 
 HGDIOBJ select_pen(HDC, dc_obj& d, uint32_t id) {
-    auto p = handle_get<gdi::pen_obj>(id, handle_kind::pen);
-    if (!p) return nullptr;
-    HGDIOBJ old(d.s.pen_id);
-    d.s.pen = std::move(p);
-    d.s.pen_id = id;
+    HGDIOBJ old = gdi::dc_select_into(id, handle_kind::pen, &d.s.pen, &d.s.pen_id);
+    if (!old) return nullptr;
     gdi::record(d, "SelectObject pen %s/%d/#%06x", d.s.pen->style == PS_DOT ? "dot" : "solid", d.s.pen->width,
                 d.s.pen->colour);
     return old;

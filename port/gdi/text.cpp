@@ -61,11 +61,8 @@ int text_font_object(uint32_t id, int size, void* out) {
 }
 
 win::HGDIOBJ text_select_font(win::HDC, dc_obj& d, uint32_t id) {
-    auto f = handle_get<font_obj>(id, handle_kind::font);
-    if (!f) return nullptr;
-    win::HGDIOBJ old(d.s.font_id);
-    d.s.font = std::move(f);
-    d.s.font_id = id;
+    win::HGDIOBJ old = dc_select_into(id, handle_kind::font, &d.s.font, &d.s.font_id);
+    if (!old) return nullptr;
     const win::LOGFONT& lf = d.s.font->lf;
     record(d, "SelectObject font \"%s\" %ldx%ld weight=%ld escapement=%ld", lf.lfFaceName, static_cast<long>(lf.lfHeight),
            static_cast<long>(lf.lfWidth), static_cast<long>(lf.lfWeight), static_cast<long>(lf.lfEscapement));
