@@ -93,7 +93,7 @@ int check_library(const char* name, const char* dll_name, std::string& load_path
                           << "\", an extension library is named by its bare file name" << norva_log_eol;
         return DARE_LIBRARY_NOT_LOADED;
     }
-    std::string folder = real_path(port_root_folder() + "/" + EXTENSIONS_FOLDER);
+    std::string folder = real_path(port::root_folder() + "/" + EXTENSIONS_FOLDER);
     std::string found = folder.empty() ? std::string() : port::find_module_in_folder(folder, dll_name);
     file_path = found.empty() ? std::string() : real_path(found);
     if (file_path.empty()) {
@@ -310,7 +310,7 @@ int test_and_set_active_uid(const char* object_uid) {
         }
         norva_log_info() << name << ": object_uid\"" << uid << "\" is already active, will wait " << ACTIVE_RETRY_S
                          << " seconds and try again" << norva_log_eol;
-        port_sleep_ms(ACTIVE_RETRY_S * 1000);
+        port::sleep_ms(ACTIVE_RETRY_S * 1000);
     }
 }
 

@@ -135,7 +135,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
         return nullptr;
     }
 
-    const int64_t granularity = port_allocation_granularity();
+    const int64_t granularity = port::allocation_granularity();
     const int64_t file_size = static_cast<int64_t>(st.st_size);
     const int64_t start = position - position % granularity;
     const int64_t offset = position - start;
@@ -161,7 +161,7 @@ void* is_old_partial_mmap_class::map(int fd, uint32_t n, const char* path) {
                           << "entered for WINDOWS applications" << norva_log_eol;
         return fail();
     }
-    std::string local = port_map_path(path);
+    std::string local = port::map_path(path);
     int view_fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (view_fd < 0) {
         int err = errno;

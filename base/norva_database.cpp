@@ -88,7 +88,7 @@ int16_t odbc_env_class::reset() {
 
 void odbc_env_class::pause_unlocked(uint32_t ms) {
     signal();
-    port_sleep_ms(ms);
+    port::sleep_ms(ms);
     wait();
 }
 

@@ -7,7 +7,7 @@
 
 void norva_time_stamp_now(norva_time_stamp* stamp) {
     if (!stamp) return;
-    int64_t ms = port_wall_ms();
+    int64_t ms = port::wall_ms();
     int64_t seconds = ms / 1000;
     int64_t rest = ms % 1000;
     if (rest < 0) {

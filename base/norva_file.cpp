@@ -31,8 +31,8 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
         norva_log_error() << name << ": File is already open, cannot reopen" << norva_log_eol;
         return NORVA_IO_ALREADY_OPEN;
     }
-    std::string local = port_map_path(path);
-    int fd = ::open(local.c_str(), port_open_flags(flags), port_open_mode(mode));
+    std::string local = port::map_path(path);
+    int fd = ::open(local.c_str(), port::open_flags(flags), port::open_mode(mode));
     if (fd < 0) {
         int32_t e = save_last_error();
         // Callers probe for files, so a missing one is no error.
@@ -42,7 +42,8 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
     }
     descriptor_ = fd;
     forget_window();
-    read_only_ = (flags & (PORT_O_WRONLY | PORT_O_RDWR | PORT_O_APPEND | PORT_O_CREAT | PORT_O_TRUNC)) == 0;
+    read_only_ = (flags & (port::crt_o_wronly | port::crt_o_rdwr | port::crt_o_append | port::crt_o_creat |
+                           port::crt_o_trunc)) == 0;
     return 0;
 }
 
@@ -195,7 +196,7 @@ int32_t norva_dir_class::open(const char* path) {
     if (pattern.empty() || (pattern.back() != '/' && pattern.back() != '\\')) pattern += '\\';
     pattern += "*.*";
     // "*.*" matches every name there, so the whole directory is listed.
-    handle_ = ::opendir(port_map_path(given.c_str()).c_str());
+    handle_ = ::opendir(port::map_path(given.c_str()).c_str());
     if (!handle_ || fetch() != 0) {
         close();
         norva_log_debug() << name << ": find first failed" << ", path is \"" << pattern << "\""
@@ -245,7 +246,7 @@ int32_t norva_dir_class::create(const char* path, int32_t mode) {
     if (mode == 0)
         norva_log_debug() << name << ": Mode is zero when making " << given
                           << ", watch out for compatability problems." << norva_log_eol;
-    std::string local = port_map_path(given.c_str());
+    std::string local = port::map_path(given.c_str());
     // Ancestors that exist already fail harmlessly; only the end result counts.
     for (size_t i = 1; i < local.size(); ++i)
         if (local[i] == '/') ::mkdir(local.substr(0, i).c_str(), 0777);
@@ -256,7 +257,7 @@ int32_t norva_dir_class::create(const char* path, int32_t mode) {
         failed = (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : ENOTDIR;
     }
     if (failed) {
-        int32_t e = port_win_system_error(failed);
+        int32_t e = port::system_error_of(failed);
         norva_log_error() << name << ": could not create directory " << given << ", errno is "
                           << e << ", " << norva_io_strerror(e) << norva_log_eol;
         return -1;

@@ -15,7 +15,7 @@ public:
     norva_file_class();
     ~norva_file_class() override;
 
-    // flags are the run-time numbers (PORT_O_...), mode the run-time
+    // flags are the run-time numbers (port::crt_o_...), mode the run-time
     // permission bits. 0, -1 when already open, -5 when the open failed.
     virtual int32_t open(const char* path, int32_t flags, int32_t mode);
     // 0 after logging when the status cannot be read.

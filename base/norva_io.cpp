@@ -83,7 +83,7 @@ const char* norva_io_strerror(int32_t error) {
     }
     static thread_local char buffer[128];
     // The GNU form returns either a constant text or the buffer.
-    return strerror_r(port_errno_for_text(error), buffer, sizeof buffer);
+    return strerror_r(port::errno_for_text(error), buffer, sizeof buffer);
 }
 
 norva_io_class::norva_io_class()
@@ -158,7 +158,7 @@ int32_t io_transfer(norva_io_class& io, const io_direction& d, int32_t n, transf
             stop = ": too many non-fatal errors after ";
             break;
         }
-        if (errors >= 2) port_sleep_ms((1u << errors) * 100u);
+        if (errors >= 2) port::sleep_ms((1u << errors) * 100u);
         int32_t c = io.check_and_reset_alarm(io.timeout(), d.direction);
         if (c != 0) {
             io.disable_nbio();
@@ -221,24 +221,25 @@ int32_t norva_io_class::actual_close() {
 }
 
 int32_t norva_io_class::save_last_error() {
-    last_error_ = port_win_system_error(errno);
+    last_error_ = port::system_error_of(errno);
     return last_error_;
 }
 
 int32_t norva_io_class::is_invalid_handle(int32_t result, int32_t direction) { return result == -1 ? 1 : 0; }
 
 int32_t norva_io_class::is_fatal_error(int32_t error) {
-    return (error == PORT_WSAEWOULDBLOCK || error == PORT_ERROR_ALREADY_EXISTS) ? 0 : 1;
+    const int32_t exists = static_cast<int32_t>(port::win::ERROR_ALREADY_EXISTS);
+    return (error == port::win::WSAEWOULDBLOCK || error == exists) ? 0 : 1;
 }
 
 int32_t norva_io_class::set_alarm(int32_t timeout_seconds) {
-    alarm_start_ms_ = port_wall_ms();
+    alarm_start_ms_ = port::wall_ms();
     alarm_deadline_ms_ = alarm_start_ms_ + static_cast<int64_t>(timeout_seconds) * 1000;
     return 0;
 }
 
 int64_t norva_io_class::alarm_remaining_ms() const {
-    int64_t left = alarm_deadline_ms_ - port_wall_ms();
+    int64_t left = alarm_deadline_ms_ - port::wall_ms();
     return left > 0 ? left : 0;
 }
 
@@ -262,7 +263,7 @@ int32_t norva_io_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t d
         log.debug() << name << ": will wait indefinitely for fd " << descriptor_
                     << " to be ready for " << what << norva_log_eol;
     }
-    int r = port_poll(&p, 1, wait_ms);
+    int r = port::poll_fds(&p, 1, wait_ms);
     if (r > 0)
         log.debug() << name << ": fd " << descriptor_ << " is ready for " << what
                     << norva_log_eol;

@@ -110,13 +110,13 @@ void append_escaped_text(norva_string_class& line, const char* text, size_t leng
 }
 
 void append_prefix(norva_string_class& out) {
-    int64_t ms = port_wall_ms();
+    int64_t ms = port::wall_ms();
     time_t secs = static_cast<time_t>(ms / 1000);
     struct tm t {};
     if (!norva_localtime(secs, &t)) std::memset(&t, 0, sizeof t);
     char buf[96];
     int n = std::snprintf(buf, sizeof buf, "%04d.%02d.%02d %02d:%02d:%02d.%03d (%d) ", t.tm_year + 1900, t.tm_mon + 1,
-                          t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000), port_thread_id());
+                          t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms % 1000), port::thread_id());
     if (n > 0) out.append(buf, n < static_cast<int>(sizeof buf) ? n : static_cast<int>(sizeof buf) - 1);
     out += state().app_name;
     out += ' ';
@@ -140,7 +140,7 @@ bool is_windows_style(const char* p) {
 }
 
 // port/ lies below the trace log and writes its lines through this.
-void port_line(port::log_level level, const char* line) {
+void write_port_line(port::log_level level, const char* line) {
     switch (level) {
         case port::log_level::error: norva_log_error() << line << norva_log_eol; break;
         case port::log_level::info: norva_log_info() << line << norva_log_eol; break;
@@ -152,7 +152,7 @@ void port_line(port::log_level level, const char* line) {
 
 void norva_log_initialize() {
     if (!g_log) g_log = new log_state;
-    port::set_log_hook(port_line);
+    port::set_log_hook(write_port_line);
     g_log->app_name = "app";
     g_log->file_name = "";
     g_log->mapped_file_name.clear();
@@ -535,7 +535,7 @@ const norva_string_class& norva_log_get_app_name() { return state().app_name; }
 void norva_log_set_file_name(const char* path) {
     log_state& st = state();
     st.file_name = path ? path : "";
-    st.mapped_file_name = is_windows_style(path) ? port_map_path(path) : std::string();
+    st.mapped_file_name = is_windows_style(path) ? port::map_path(path) : std::string();
 }
 const norva_string_class& norva_log_get_file_name() { return state().file_name; }
 int32_t norva_log_get_level() { return state().global_level; }

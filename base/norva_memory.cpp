@@ -129,7 +129,7 @@ void* mmap_class::map_by_path(const char* path) {
         status_ = -1;
         return nullptr;
     }
-    std::string local = port_map_path(path);
+    std::string local = port::map_path(path);
     int fd = ::open(local.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;

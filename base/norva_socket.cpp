@@ -34,7 +34,7 @@ int64_t seconds_of(int64_t ms) { return (ms + 999) / 1000; }
 int wait_ms(int32_t timeout_seconds, int64_t deadline_ms) {
     int64_t ms = timeout_seconds != 0 ? static_cast<int64_t>(timeout_seconds) * 1000 : -1;
     if (deadline_ms != 0) {
-        int64_t left = deadline_ms - port_wall_ms();
+        int64_t left = deadline_ms - port::wall_ms();
         if (left < 0) left = 0;
         if (ms < 0 || left < ms) ms = left;
     }
@@ -48,7 +48,7 @@ int wait_ready(int fd, short events, int ms) {
     pollfd p{fd, events, 0};
     int r;
     do {
-        r = port_poll(&p, 1, ms);
+        r = port::poll_fds(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
     return r;
 }
@@ -102,7 +102,7 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
         ssize_t got = ::recv(descriptor_, p + total, static_cast<size_t>(n - total), MSG_DONTWAIT);
         if (got < 0) {
             int32_t e = save_last_error();
-            if (e != PORT_WSAEWOULDBLOCK) {
+            if (e != port::win::WSAEWOULDBLOCK) {
                 log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
                             << " bytes read" << norva_log_eol;
                 // What already arrived is the caller's; say how much.
@@ -134,7 +134,7 @@ int32_t norva_ip_class::read(void* buffer, int32_t n) {
             if (got < 0) {
                 int32_t e2 = save_last_error();
                 // Readiness without data (a spurious wake): wait again.
-                if (e2 == PORT_WSAEWOULDBLOCK) continue;
+                if (e2 == port::win::WSAEWOULDBLOCK) continue;
                 log.info() << name << ": couldn't get overlapped result, code " << e2
                            << norva_log_eol;
                 if (total == 0) return NORVA_IO_READ_FAILED;
@@ -164,7 +164,7 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
         ssize_t put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
         if (put < 0) {
             int32_t e = save_last_error();
-            if (e != PORT_WSAEWOULDBLOCK) {
+            if (e != port::win::WSAEWOULDBLOCK) {
                 log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
                             << " bytes written" << norva_log_eol;
                 // The bytes already sent are gone; the count tells the caller so.
@@ -192,7 +192,7 @@ int32_t norva_ip_class::write(const void* data, int32_t n) {
             put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
             if (put < 0) {
                 int32_t e2 = save_last_error();
-                if (e2 == PORT_WSAEWOULDBLOCK) continue;
+                if (e2 == port::win::WSAEWOULDBLOCK) continue;
                 log.info() << name << ": couldn't get overlapped result, code " << e2
                            << norva_log_eol;
                 if (total == 0) return NORVA_IO_WRITE_FAILED;
@@ -278,7 +278,7 @@ int32_t norva_ip_class::actual_close() {
 }
 
 int32_t norva_ip_class::save_last_error() {
-    last_error_ = port_win_socket_error(errno);
+    last_error_ = port::socket_error_of(errno);
     return last_error_;
 }
 
@@ -304,7 +304,7 @@ int32_t norva_ip_class::check_and_reset_alarm(int32_t timeout_seconds, int32_t d
                     << descriptor_ << (reading ? " to become ready for reading" : " to become ready for writing")
                     << norva_log_eol;
     }
-    int r = port_poll(&p, 1, wait_ms);
+    int r = port::poll_fds(&p, 1, wait_ms);
     if (r > 0)
         log.debug() << name << ": socket " << descriptor_
                     << (reading ? " is ready for reading" : " is ready for writing") << norva_log_eol;
@@ -331,7 +331,7 @@ int32_t norva_ip_class::enable_nbio() {
     if (timeout_ == 0) return 0;
     if (set_nonblocking(descriptor_, true) != 0) {
         int32_t e = save_last_error();
-        if (e == PORT_WSAEINVAL) return 0;
+        if (e == port::win::WSAEINVAL) return 0;
         norva_log_category_io_ip.error() << name << ": could not enable nbio"
                                          << ", errno is " << e << norva_log_eol;
         return NORVA_IO_NBIO_FAILED;
@@ -344,7 +344,7 @@ int32_t norva_ip_class::disable_nbio() {
     if (timeout_ == 0) return 0;
     if (set_nonblocking(descriptor_, false) != 0) {
         int32_t e = save_last_error();
-        if (e == PORT_WSAEINVAL) return 0;
+        if (e == port::win::WSAEINVAL) return 0;
         norva_log_category_io.error() << name << ": could not disable nbio"
                                       << ", errno is " << e << norva_log_eol;
         return NORVA_IO_NBIO_FAILED;
@@ -458,7 +458,7 @@ int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* addr
                 disable_nbio();
                 return -1;
             }
-            port_sleep_ms((1u << soft_errors) * 100u);
+            port::sleep_ms((1u << soft_errors) * 100u);
         } else if (is_fatal_error(e)) {
             norva_log_error() << name << ": fatal error during accept" << ", errno is " << e
                               << ", " << norva_io_strerror(e) << ", code is " << static_cast<uint32_t>(-1)
@@ -501,7 +501,7 @@ int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const
         addrinfo* found = nullptr;
         int g = ::getaddrinfo(host_name, nullptr, &hints, &found);
         if (g != 0 || !found) {
-            last_error_ = port_win_resolver_error(g);
+            last_error_ = port::resolver_error_of(g);
             norva_log_stream_class& s = norva_log_error();
             s << name << ": unable to get host " << host_name << " by name";
             if (quiet) s << ", code " << last_error_;
@@ -517,9 +517,9 @@ int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const
     int32_t result = 0;
     for (;;) {
         if (::connect(descriptor_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
-        int32_t e = port_win_connect_error(errno);
+        int32_t e = port::connect_error_of(errno);
         last_error_ = e;
-        if (e == PORT_WSAEWOULDBLOCK || e == PORT_WSAEINPROGRESS) {
+        if (e == port::win::WSAEWOULDBLOCK || e == port::win::WSAEINPROGRESS) {
             int32_t c = check_and_reset_alarm(timeout_, NORVA_IO_WRITING);
             if (c != 0) {
                 result = c;
@@ -527,8 +527,8 @@ int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const
             }
             continue;
         }
-        if (e == PORT_WSAEISCONN) break;
-        norva_log_stream_class& s = quiet || e == PORT_WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
+        if (e == port::win::WSAEISCONN) break;
+        norva_log_stream_class& s = quiet || e == port::win::WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
         s << name << ": failed to connect to \"" << host_name << "\" on port " << port
           << ", errno is " << e << ", " << norva_io_strerror(e) << norva_log_eol;
         result = NORVA_IO_CONNECT_FAILED;

@@ -219,7 +219,7 @@ void odbc_stmt_class::log_timing(const char* text, uint64_t start, int rc) {
     static const char name[] = "odbc_stmt_class::execute";
     if (!norva_log_category_db_timing.info().live()) return;
     norva_log_category_db_timing.info() << name << "SQLExecute" << " time "
-                                        << static_cast<unsigned long long>(port_monotonic_ms() - start) << " result "
+                                        << static_cast<unsigned long long>(port::monotonic_ms() - start) << " result "
                                         << rc << " text " << '"' << text << '"' << norva_log_eol;
 }
 
@@ -257,12 +257,12 @@ int odbc_stmt_class::execute(const char* text, int32_t query_timeout, int report
         }
         int tries_left = ODBC_STMT_TRIES;
         for (;;) {
-            uint64_t start = port_monotonic_ms();
+            uint64_t start = port::monotonic_ms();
             rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
             if (rc == SQL_INVALID_HANDLE) {
                 db_log().error() << name << " Invalid Handle - trying to allocate a new handle" << norva_log_eol;
                 allocate_handle(name, ": unable to allocate stmt");
-                start = port_monotonic_ms();
+                start = port::monotonic_ms();
                 rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
             }
             log_timing(text, start, rc);
@@ -357,7 +357,7 @@ int odbc_stmt_class::reconnect_and_execute(const char* text, int run) {
     norva_log_audit() << name << ": about to reset the database env." << norva_log_eol;
     pool_->environment()->reset();
     norva_log_audit() << name << ": about to sleep for 3 seconds" << norva_log_eol;
-    port_sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
+    port::sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
     norva_log_audit() << name << ": about to make initial new connection" << norva_log_eol;
     norva_log_audit() << name << ": recreating connection " << pool_->number_of_connections() + 1 << " out of " << n
                       << " connections to database" << norva_log_eol;
@@ -404,7 +404,7 @@ int odbc_stmt_class::reconnect_and_execute(const char* text, int run) {
     if (!run) return 0;
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
-    uint64_t start = port_monotonic_ms();
+    uint64_t start = port::monotonic_ms();
     int rc = SQLExecDirect(hstmt_, sql_text(text), SQL_NTS);
     log_timing(text, start, rc);
     if (SQL_SUCCEEDED(rc)) {

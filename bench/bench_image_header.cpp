@@ -146,7 +146,7 @@ void read_frames(benchmark::State& state, bool predicted) {
     std::vector<char> frame(static_cast<size_t>(k_frame));
     for (auto _ : state) {
         norva_ref_ptr<norva_file_class> plain(new norva_file_class());
-        if (plain->open(f.path.c_str(), PORT_O_RDONLY, 0) != 0)
+        if (plain->open(f.path.c_str(), port::crt_o_rdonly, 0) != 0)
             state.SkipWithError("open failed");
         std::unique_ptr<norva_predict_file_class> ahead;
         norva_file_class* reader = plain.get();

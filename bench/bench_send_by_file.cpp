@@ -37,7 +37,7 @@ send_setup& setup() {
 // One file sent the way the toolkit requester sends by file.
 int send_file(dicom_requester_class& requester, const std::string& path) {
     norva_file_class file;
-    if (file.open(path.c_str(), PORT_O_RDONLY | PORT_O_BINARY, 0) != 0) return -1;
+    if (file.open(path.c_str(), port::crt_o_rdonly | port::crt_o_binary, 0) != 0) return -1;
     dicom_file_prefix_class prefix;
     prefix.read(file);
     norva_string_class syntax;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!file.write(data, size)) return 0;
     norva_file_class in;
-    if (in.open(file.path(), PORT_O_RDONLY, 0) != 0) return 0;
+    if (in.open(file.path(), port::crt_o_rdonly, 0) != 0) return 0;
     qvy_object_class read;
     rc = read.read(in);
     if (rc != QVY_OK && rc != QVY_PARSE_ERROR) std::abort();

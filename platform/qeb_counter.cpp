@@ -171,7 +171,7 @@ int qeb_counter_class::get_next_value(const char* counter_name, int32_t* value, 
             }
             norva_log_info() << name << ": new counter value of \"" << counter_name << "\" is " << after
                              << ", and NOT " << before + increment << " as expected" << norva_log_eol;
-            port_sleep_ms(1000);
+            port::sleep_ms(1000);
             continue;
         }
         if (rc != QEB_NOT_FOUND) return rc;

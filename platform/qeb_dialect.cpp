@@ -17,7 +17,7 @@
 #include "platform/qeb_ini.h"
 #include "platform/qeb_status.h"
 #include "port/core/clock.h"
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 #include "port/sys/host.h"
 
 namespace {
@@ -67,7 +67,7 @@ bool parse_number(const std::string& text, int32_t* out) {
 int read_value(const char* name, qeb_registry_root root, const char* key_path, const char* value_name,
                std::string* value) {
     if (!value_name) value_name = "";
-    int rc = port_registry_read(registry_key(root, key_path).c_str(), value_name, value);
+    int rc = port::registry_store_read(registry_key(root, key_path).c_str(), value_name, value);
     if (rc == -2) {
         // The store is refused (not private to this user): as a key that cannot be opened.
         norva_log_error() << name << ": failed to open key \"" << (key_path ? key_path : "") << "\", code is " << 5
@@ -85,7 +85,7 @@ int read_value(const char* name, qeb_registry_root root, const char* key_path, c
 int write_value(const char* name, qeb_registry_root root, const char* key_path, const char* value_name,
                 const std::string& value) {
     if (!value_name) value_name = "";
-    if (port_registry_write(registry_key(root, key_path).c_str(), value_name, value.c_str()) != 0) {
+    if (port::registry_store_write(registry_key(root, key_path).c_str(), value_name, value.c_str()) != 0) {
         norva_log_error() << name << ": failed to set key \"" << (key_path ? key_path : "") << "\", parameter \""
                           << value_name << "\", code is " << errno << norva_log_eol;
         return QEB_STEP_FAILED;
@@ -148,7 +148,7 @@ void qeb_append_bind_marker(norva_database_class* db, norva_string_class& statem
     qeb_append_bind_marker_for_type(qeb_get_database_type(db), statement, n);
 }
 
-int32_t qeb_get_current_time() { return static_cast<int32_t>(port_wall_ms() / 1000); }
+int32_t qeb_get_current_time() { return static_cast<int32_t>(port::wall_ms() / 1000); }
 
 void qeb_format_date_and_time(int32_t time_value, norva_string_class& date, norva_string_class& time) {
     struct tm t;

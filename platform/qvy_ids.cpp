@@ -69,7 +69,7 @@ int look_for_library(message_id_state& s) {
 }
 
 void local_time(struct tm* t, int32_t* milliseconds) {
-    int64_t ms = port_wall_ms();
+    int64_t ms = port::wall_ms();
     if (!norva_localtime(static_cast<time_t>(ms / 1000), t)) std::memset(t, 0, sizeof *t);
     *milliseconds = static_cast<int32_t>(ms % 1000);
 }

@@ -66,7 +66,7 @@ const char* without_leading_zeros(const char* text) {
 
 }  // namespace
 
-std::string qvy_uid_file_path() { return port_root_folder() + "/" + k_file_name; }
+std::string qvy_uid_file_path() { return port::root_folder() + "/" + k_file_name; }
 
 int load_site_prefix() {
     static const char name[] = "load_site_prefix";
@@ -76,7 +76,7 @@ int load_site_prefix() {
     s.prefix_loaded = true;
     qvy_get_source_id(s.issuer, "qvy", "", "");
     norva_file_class file;
-    int rc = file.open(qvy_uid_file_path().c_str(), PORT_O_RDONLY | PORT_O_BINARY, 0);
+    int rc = file.open(qvy_uid_file_path().c_str(), port::crt_o_rdonly | port::crt_o_binary, 0);
     if (rc != 0) {
         s.site_prefix = k_default_prefix;
         norva_log_debug() << name << ": unable to read site prefix file '" << k_file_name << "', code is " << rc
@@ -107,8 +107,8 @@ int reserve_uid_ref(int32_t* first, int32_t block_size) {
     static const char name[] = "reserve_uid_ref";
     norva_file_class file;
     // Only this user reads and writes the file.
-    int rc = file.open(qvy_uid_file_path().c_str(), PORT_O_RDWR | PORT_O_CREAT | PORT_O_BINARY,
-                       PORT_S_IREAD | PORT_S_IWRITE);
+    int rc = file.open(qvy_uid_file_path().c_str(), port::crt_o_rdwr | port::crt_o_creat | port::crt_o_binary,
+                       port::crt_s_iread | port::crt_s_iwrite);
     if (rc != 0) {
         norva_log_error() << name << ": unable to read uid file '" << k_file_name << "', code is " << rc
                           << norva_log_eol;
@@ -194,7 +194,7 @@ int qvy_build_uid(norva_string_class& out) {
         adapter = s.adapter;
     }
     struct tm t;
-    if (!norva_localtime(static_cast<time_t>(port_wall_ms() / 1000), &t)) std::memset(&t, 0, sizeof t);
+    if (!norva_localtime(static_cast<time_t>(port::wall_ms() / 1000), &t)) std::memset(&t, 0, sizeof t);
     char date[16], time[16], number[16];
     std::strftime(date, sizeof date, "%Y%m%d", &t);
     std::strftime(time, sizeof time, "%H%M%S", &t);

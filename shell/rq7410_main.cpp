@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rq7410: cannot create the trace log's folder\n");
         return 1;
     }
-    std::printf("rq7410: trace log %s\n", port_map_path(STATION_LOG_PATH).c_str());
+    std::printf("rq7410: trace log %s\n", port::map_path(STATION_LOG_PATH).c_str());
     norva_database_class database;
     if (station_connect_database(&database, values) != 0) {
         std::fprintf(stderr, "rq7410: cannot connect to data source \"%s\" (see the trace log)\n", values.name.c_str());

@@ -7,7 +7,7 @@
 #include "base/norva_log.h"
 #include "port/core/last_error.h"
 #include "port/core/paths.h"
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 #include "port/sys/mutex.h"
 
 namespace {
@@ -53,19 +53,19 @@ int station_apply_log_level(const char* text) {
 int station_read_connection_values(station_connection_values* values) {
     static const char name[] = "station_read_connection_values";
     // A refused registry file has logged its own reason and mend.
-    int result = port_registry_read(STATION_REGISTRY_KEY, "db name", &values->name);
+    int result = port::registry_store_read(STATION_REGISTRY_KEY, "db name", &values->name);
     if (result == -2) return -1;
     if (result != 0 || values->name.empty()) {
         norva_log_error() << name << ": no \"db name\" under " << STATION_REGISTRY_KEY << norva_log_eol;
         return -1;
     }
-    port_registry_read(STATION_REGISTRY_KEY, "db user", &values->user);
-    port_registry_read(STATION_REGISTRY_KEY, "db password", &values->password);
+    port::registry_store_read(STATION_REGISTRY_KEY, "db user", &values->user);
+    port::registry_store_read(STATION_REGISTRY_KEY, "db password", &values->password);
     return 0;
 }
 
 int station_open_trace_log(const char* path) {
-    std::string mapped = port_map_path(path);
+    std::string mapped = port::map_path(path);
     std::string::size_type slash = mapped.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         norva_dir_class dir;

@@ -253,7 +253,7 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
     }
     if (!prefix_) prefix_ = new dicom_file_prefix_class;
     if (ae_ref_ <= 0) {
-        if (file.open(header_path_.c_str(), PORT_O_RDONLY, 0666) != 0) {
+        if (file.open(header_path_.c_str(), port::crt_o_rdonly, 0666) != 0) {
             norva_log_error() << name << ": unable to open header file <" << header_path_ << ">" << norva_log_eol;
             return -1;
         }

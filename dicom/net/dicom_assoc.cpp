@@ -713,7 +713,7 @@ int dicom_assoc_class::buffer_bytes(const void* bytes, uint32_t n, int32_t flush
 dicom_deadline_scope::dicom_deadline_scope(dicom_assoc_class& assoc)
     : connection_(assoc.connection()), previous_(connection_ ? connection_->transfer_deadline_ms() : 0) {
     if (!connection_ || previous_ != 0 || connection_->timeout() == 0) return;
-    connection_->set_transfer_deadline_ms(port_wall_ms() + static_cast<int64_t>(connection_->timeout()) * 1000);
+    connection_->set_transfer_deadline_ms(port::wall_ms() + static_cast<int64_t>(connection_->timeout()) * 1000);
 }
 
 dicom_deadline_scope::~dicom_deadline_scope() {

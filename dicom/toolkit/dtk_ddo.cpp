@@ -142,7 +142,7 @@ int dtk_ddo_class::read_prefix(norva_file_class& file, const char* name, const c
 int dtk_ddo_class::read(const char* path) {
     static const char name[] = "dtk_ddo_class::read";
     norva_file_class file;
-    if (file.open(path, PORT_O_RDONLY, 0666) != 0) {
+    if (file.open(path, port::crt_o_rdonly, 0666) != 0) {
         norva_log_error() << name << ": failed to open " << quoted(path) << " for reading" << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;
     }
@@ -168,7 +168,7 @@ int dtk_ddo_class::read_smart(const char* path) {
     }
     open_file_.reset(new (std::nothrow) norva_file_class);
     if (!open_file_) return DTK_OUT_OF_MEMORY;
-    if (open_file_->open(path, PORT_O_RDONLY, 0666) != 0) {
+    if (open_file_->open(path, port::crt_o_rdonly, 0666) != 0) {
         open_file_.reset();
         return DTK_FILE_OPEN_FAILED;
     }
@@ -185,7 +185,7 @@ int dtk_ddo_class::read_smart(const char* path) {
 int dtk_ddo_class::write(const char* path, const char* transfer_syntax_uid) {
     static const char name[] = "dtk_ddo_class::write(PATH)";
     norva_file_class file;
-    if (file.open(path, PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC, 0666) != 0) {
+    if (file.open(path, port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666) != 0) {
         norva_log_error() << name << ": failed to open " << quoted(path) << " for writing"
                           << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;

@@ -20,7 +20,7 @@ void copy_text(char* out, int32_t size, const char* in) {
 }
 
 int64_t now_seconds() {
-    int64_t t = port_wall_ms() / 1000;
+    int64_t t = port::wall_ms() / 1000;
     return t > 0 ? t : 1;  // 0 means "never loaded"
 }
 

@@ -300,7 +300,7 @@ norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_day(int32_t base_offset, 
         offset = sign * current_->text.to_int();
         accept(DTK_TOKEN_NUMBER);
     }
-    time_t when = static_cast<time_t>(port_wall_ms() / 1000) + static_cast<time_t>(offset) * 86400 +
+    time_t when = static_cast<time_t>(port::wall_ms() / 1000) + static_cast<time_t>(offset) * 86400 +
                   static_cast<time_t>(base_offset) * 86400;
     struct tm t;
     if (!norva_localtime(when, &t)) return norva_ref_ptr<dtk_value_class>();

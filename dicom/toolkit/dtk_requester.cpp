@@ -404,7 +404,7 @@ int dtk_requester_class::send_image_by_file(const char* path) {
     static const char name[] = "dtk_requester_class::send_image_by_file";
     if (int rc = not_connected("send_image_by_file")) return rc;
     norva_file_class file;
-    if (!path || file.open(path, PORT_O_RDONLY | PORT_O_BINARY, 0) != 0) {
+    if (!path || file.open(path, port::crt_o_rdonly | port::crt_o_binary, 0) != 0) {
         norva_log_error() << name << ": unable to open file " << '"' << text(path) << '"' << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;
     }

@@ -6,9 +6,10 @@
 #include <ctime>
 #include <cerrno>
 
+namespace port {
 namespace {
 
-class system_clock_class : public port_clock_class {
+class system_clock_class : public clock_source {
 public:
     int64_t wall_ms() override {
         timespec ts{};
@@ -32,47 +33,49 @@ system_clock_class& system_clock() {
     return c;
 }
 
-std::atomic<port_clock_class*> g_override{nullptr};
+std::atomic<clock_source*> g_override{nullptr};
 
 }  // namespace
 
-port_clock_class& port_clock() {
-    port_clock_class* c = g_override.load(std::memory_order_acquire);
+clock_source& current_clock() {
+    clock_source* c = g_override.load(std::memory_order_acquire);
     return c ? *c : system_clock();
 }
 
-void port_set_clock(port_clock_class* clock) { g_override.store(clock, std::memory_order_release); }
+void set_clock(clock_source* clock) { g_override.store(clock, std::memory_order_release); }
 
-struct port_fake_clock_class::state {
+struct fake_clock::state {
     std::atomic<int64_t> wall;
     std::atomic<uint64_t> mono{1000};
     std::atomic<uint64_t> slept{0};
 };
 
-port_fake_clock_class::port_fake_clock_class(int64_t start_wall_ms) : s_(new state) {
+fake_clock::fake_clock(int64_t start_wall_ms) : s_(new state) {
     s_->wall = start_wall_ms;
 }
-port_fake_clock_class::~port_fake_clock_class() { delete s_; }
-int64_t port_fake_clock_class::wall_ms() { return s_->wall.load(); }
-uint64_t port_fake_clock_class::monotonic_ms() { return s_->mono.load(); }
-void port_fake_clock_class::sleep_ms(uint32_t ms) {
+fake_clock::~fake_clock() { delete s_; }
+int64_t fake_clock::wall_ms() { return s_->wall.load(); }
+uint64_t fake_clock::monotonic_ms() { return s_->mono.load(); }
+void fake_clock::sleep_ms(uint32_t ms) {
     s_->slept += ms;
     advance(ms);
 }
-void port_fake_clock_class::advance(uint64_t ms) {
+void fake_clock::advance(uint64_t ms) {
     s_->wall += static_cast<int64_t>(ms);
     s_->mono += ms;
 }
-uint64_t port_fake_clock_class::slept_ms() const { return s_->slept.load(); }
+uint64_t fake_clock::slept_ms() const { return s_->slept.load(); }
 
-int port_clock_class::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
+int clock_source::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
     return ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
 }
 
-int port_fake_clock_class::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
+int fake_clock::poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
     int r = ::poll(fds, static_cast<nfds_t>(count), 0);
     if (r != 0 || timeout_ms == 0) return r;
     if (timeout_ms < 0) return ::poll(fds, static_cast<nfds_t>(count), -1);
     advance(static_cast<uint64_t>(timeout_ms));
     return 0;
 }
+
+}  // namespace port

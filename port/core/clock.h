@@ -5,9 +5,11 @@
 
 struct pollfd;
 
-class port_clock_class {
+namespace port {
+
+class clock_source {
 public:
-    virtual ~port_clock_class() = default;
+    virtual ~clock_source() = default;
     // Wall-clock time in milliseconds since 1970-01-01 UTC.
     virtual int64_t wall_ms() = 0;
     // A clock that never goes back, in milliseconds from an arbitrary start.
@@ -19,22 +21,22 @@ public:
 };
 
 // The clock in force: the system's unless a test installed its own.
-port_clock_class& port_clock();
+clock_source& current_clock();
 // Installs a replacement (nullptr restores the system clock). Not thread-safe:
 // install it before the threads that use it start.
-void port_set_clock(port_clock_class* clock);
+void set_clock(clock_source* clock);
 
-inline int64_t port_wall_ms() { return port_clock().wall_ms(); }
-inline uint64_t port_monotonic_ms() { return port_clock().monotonic_ms(); }
-inline void port_sleep_ms(uint32_t ms) { port_clock().sleep_ms(ms); }
-inline int port_poll(struct pollfd* fds, unsigned long count, int timeout_ms) {
-    return port_clock().poll_fds(fds, count, timeout_ms);
+inline int64_t wall_ms() { return current_clock().wall_ms(); }
+inline uint64_t monotonic_ms() { return current_clock().monotonic_ms(); }
+inline void sleep_ms(uint32_t ms) { current_clock().sleep_ms(ms); }
+inline int poll_fds(struct pollfd* fds, unsigned long count, int timeout_ms) {
+    return current_clock().poll_fds(fds, count, timeout_ms);
 }
 
 // A clock for tests: sleeping advances time at once instead of waiting.
-class port_fake_clock_class : public port_clock_class {
+class fake_clock : public clock_source {
 public:
-    explicit port_fake_clock_class(int64_t start_wall_ms = 1700000000000LL);
+    explicit fake_clock(int64_t start_wall_ms = 1700000000000LL);
     int64_t wall_ms() override;
     uint64_t monotonic_ms() override;
     void sleep_ms(uint32_t ms) override;
@@ -48,16 +50,18 @@ private:
     struct state;
     state* s_;
 public:
-    ~port_fake_clock_class() override;
-    port_fake_clock_class(const port_fake_clock_class&) = delete;
-    port_fake_clock_class& operator=(const port_fake_clock_class&) = delete;
+    ~fake_clock() override;
+    fake_clock(const fake_clock&) = delete;
+    fake_clock& operator=(const fake_clock&) = delete;
 };
 
 // RAII installer for tests.
-class port_clock_override {
+class clock_override {
 public:
-    explicit port_clock_override(port_clock_class* c) { port_set_clock(c); }
-    ~port_clock_override() { port_set_clock(nullptr); }
-    port_clock_override(const port_clock_override&) = delete;
-    port_clock_override& operator=(const port_clock_override&) = delete;
+    explicit clock_override(clock_source* c) { set_clock(c); }
+    ~clock_override() { set_clock(nullptr); }
+    clock_override(const clock_override&) = delete;
+    clock_override& operator=(const clock_override&) = delete;
 };
+
+}  // namespace port

@@ -55,7 +55,7 @@ int config_parse(const std::string& text, std::map<std::string, std::string>* va
     return skipped;
 }
 
-std::string config_path() { return port_root_folder() + "/port.conf"; }
+std::string config_path() { return port::root_folder() + "/port.conf"; }
 
 std::string config_value(const char* key, const char* fallback) {
     if (!key || !*key) return fallback ? fallback : "";

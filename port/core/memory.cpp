@@ -1,3 +1,7 @@
 #include "port/core/memory.h"
 
-uint32_t port_allocation_granularity() { return 65536u; }
+namespace port {
+
+uint32_t allocation_granularity() { return 65536u; }
+
+}  // namespace port

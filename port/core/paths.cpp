@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <mutex>
 
+namespace port {
 namespace {
 std::mutex g_root_lock;
 std::string g_root_override;
 }  // namespace
 
-std::string port_root_folder() {
+std::string root_folder() {
     {
         std::lock_guard<std::mutex> g(g_root_lock);
         if (!g_root_override.empty()) return g_root_override;
@@ -21,12 +22,12 @@ std::string port_root_folder() {
     return "/tmp/rq7410";
 }
 
-void port_set_root_folder(const std::string& root) {
+void set_root_folder(const std::string& root) {
     std::lock_guard<std::mutex> g(g_root_lock);
     g_root_override = root;
 }
 
-std::string port_map_path(const char* path) {
+std::string map_path(const char* path) {
     if (!path) return std::string();
     std::string p(path);
     // "\zelto\logs" is rooted on the current drive, which is always C here; a
@@ -37,7 +38,7 @@ std::string port_map_path(const char* path) {
     if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
         std::string rest = p.substr(2);
         while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-        std::string out = port_root_folder();
+        std::string out = root_folder();
         out += '/';
         out += static_cast<char>(std::tolower(static_cast<unsigned char>(p[0])));
         if (!rest.empty()) {
@@ -48,3 +49,5 @@ std::string port_map_path(const char* path) {
     }
     return p;
 }
+
+}  // namespace port

@@ -3,14 +3,18 @@
 #pragma once
 #include <string>
 
+namespace port {
+
 // The root folder: $RQ7410_ROOT, else $HOME/.rq7410, else /tmp/rq7410.
-std::string port_root_folder();
+std::string root_folder();
 // Overrides the root folder (tests); an empty text restores the default.
-void port_set_root_folder(const std::string& root);
+void set_root_folder(const std::string& root);
 
 // Maps a path as the station's code writes it onto this machine:
 //  - a drive path "X:\a\b" or "X:/a/b" becomes <root>/x/a/b;
 //  - a rooted path without drive "\a\b" is on drive C: <root>/c/a/b;
 //  - any other path has its backslashes turned into slashes and is kept
 //    as it is otherwise (relative paths stay relative).
-std::string port_map_path(const char* path);
+std::string map_path(const char* path);
+
+}  // namespace port

@@ -3,4 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-int port_thread_id() { return static_cast<int>(syscall(SYS_gettid)); }
+namespace port {
+
+int thread_id() { return static_cast<int>(syscall(SYS_gettid)); }
+
+}  // namespace port

@@ -1,3 +1,8 @@
 #pragma once
+
+namespace port {
+
 // The kernel's id of the calling thread (what the trace log prints).
-int port_thread_id();
+int thread_id();
+
+}  // namespace port

@@ -3,6 +3,7 @@
 // destination's format and applies the raster code's truth table.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
@@ -82,217 +83,318 @@ void sample_map(int64_t s0, int64_t sn, int64_t dn, bool mirror, int64_t first, 
     }
 }
 
-win::BOOL run_blit(const blit_request& rq) {
-    static const char name[] = "port::gdi::run_blit";
-    dc_obj& dd = *rq.dst;
-    dc_target dt = dc_pixels(dd);
-    if (!dt) {
-        // A window DC whose window is gone draws nothing; the display DC is
-        // for queries only: headless, the screen is no surface of its own.
-        if (dd.use != dc_obj::no_window) return win::TRUE;
-        log_line(log_level::error, name, "the destination is no memory DC with a bitmap");
-        win::SetLastError(win::ERROR_INVALID_PARAMETER);
-        return win::FALSE;
-    }
-    bool use_p = raster_uses_pattern(rq.code);
-    bool use_s = raster_uses_source(rq.code);
-    bool use_d = raster_uses_destination(rq.code);
-    std::shared_ptr<bitmap_obj> db = dt.b;
-    std::shared_ptr<bitmap_obj> sb;
-    dc_target st;
-    if (use_s) {
-        if (rq.src) st = dc_pixels(*rq.src);
-        if (!st) {
-            log_line(log_level::error, name, "the raster code %#x needs a source DC with pixels", rq.code);
-            win::SetLastError(win::ERROR_INVALID_PARAMETER);
-            return win::FALSE;
-        }
-        sb = st.b;
-    }
-    const brush_obj* brush = rq.brush ? rq.brush : dd.s.brush.get();
-    if (use_p && brush->kind == brush_obj::null) return win::TRUE;  // a null brush paints nothing
-    if (rq.w == 0 || rq.h == 0) return win::TRUE;
-    if (use_s && (rq.sw == 0 || rq.sh == 0)) return win::TRUE;
-
-    // The destination rectangle, normalised.
-    int64_t dx0 = std::min(rq.x, rq.x + rq.w), dx1 = std::max(rq.x, rq.x + rq.w);
-    int64_t dy0 = std::min(rq.y, rq.y + rq.h), dy1 = std::max(rq.y, rq.y + rq.h);
-    int64_t dw = dx1 - dx0, dh = dy1 - dy0;
-    std::vector<RECT> visible = dc_visible(dd);
-    if (rq.region) visible = region_combine(visible, *rq.region, win::RGN_AND);
-    // From here on the destination is in bitmap coordinates (a window DC's
-    // origin added; memory DCs have none).
-    if (dt.ox || dt.oy) {
-        dx0 += dt.ox, dx1 += dt.ox, dy0 += dt.oy, dy1 += dt.oy;
-        for (RECT& v : visible) OffsetRect(&v, dt.ox, dt.oy);
-    }
-    RECT box = region_box(visible);
-    int64_t cx0 = std::max<int64_t>(dx0, box.left), cx1 = std::min<int64_t>(dx1, box.right);
-    int64_t cy0 = std::max<int64_t>(dy0, box.top), cy1 = std::min<int64_t>(dy1, box.bottom);
-    if (cx0 >= cx1 || cy0 >= cy1) return win::TRUE;
-    if (dt.surface)
-        surface_touch(*dt.surface, RECT{static_cast<LONG>(cx0), static_cast<LONG>(cy0), static_cast<LONG>(cx1),
-                                        static_cast<LONG>(cy1)});
-
-    // Where the source reaches, in destination columns and rows.
-    std::vector<int64_t> mapx, mapy;
+// What a blit works out before it writes a row: the pixels on both sides,
+// the destination clipped, the source mapped onto it and matched to the
+// destination's format, the pattern.
+struct blit_plan {
+    bool use_p = false, use_s = false, use_d = false;
+    const brush_obj* brush = nullptr;
+    dc_target dt, st;                      // destination and source pixels
+    std::shared_ptr<bitmap_obj> db, sb;    // sb: the source read (maybe a copy)
+    int64_t dx0 = 0, dx1 = 0, dy0 = 0, dy1 = 0;  // the destination, bitmap coordinates
+    int64_t cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;  // the part of it written
+    std::vector<RECT> visible;             // where it may write, bitmap coordinates
+    std::vector<int64_t> mapx, mapy;       // source column and row of each written one
     bool stretched = false;
-    if (use_s) {
-        int64_t sx0 = std::min(rq.sx, rq.sx + rq.sw) + st.ox, sw = std::max(rq.sw, -rq.sw);
-        int64_t sy0 = std::min(rq.sy, rq.sy + rq.sh) + st.oy, sh = std::max(rq.sh, -rq.sh);
-        bool mirror_x = (rq.w < 0) != (rq.sw < 0), mirror_y = (rq.h < 0) != (rq.sh < 0);
-        stretched = sw != dw || sh != dh || mirror_x || mirror_y;
-        sample_map(sx0, sw, dw, mirror_x, cx0 - dx0, cx1 - cx0, &mapx);
-        sample_map(sy0, sh, dh, mirror_y, cy0 - dy0, cy1 - cy0, &mapy);
-        // The maps are monotonic, so the columns with a source pixel are one run.
-        auto cut = [](std::vector<int64_t>& map, int64_t limit, int64_t* c0, int64_t* c1) {
-            size_t lo = 0, hi = map.size();
-            while (lo < hi && (map[lo] < 0 || map[lo] >= limit)) ++lo;
-            while (hi > lo && (map[hi - 1] < 0 || map[hi - 1] >= limit)) --hi;
-            map.erase(map.begin() + static_cast<std::ptrdiff_t>(hi), map.end());
-            map.erase(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(lo));
-            *c1 = *c0 + static_cast<int64_t>(hi);
-            *c0 += static_cast<int64_t>(lo);
-        };
-        cut(mapx, sb->width, &cx0, &cx1);
-        cut(mapy, sb->height, &cy0, &cy1);
-        if (cx0 >= cx1 || cy0 >= cy1) return win::TRUE;
-    }
-
-    pixel_format df = db->format();
-    uint32_t mask = df.value_mask();
-
-    // The source in the destination's format.
+    pixel_format df;
+    uint32_t mask = 0;
     std::unique_ptr<converter> conv;
     bool to_mono_by_background = false;
     uint32_t source_background = 0;
     std::shared_ptr<bitmap_obj> source_copy;
-    if (use_s) {
-        pixel_format sf = sb->format();
-        bool src_mono = sb->bpp == 1 && !sb->dib;
-        bool dst_mono = db->bpp == 1 && !db->dib;
-        if (src_mono && !dst_mono) {
-            uint32_t colours[2] = {rgb_of(dd.s.text_colour), rgb_of(dd.s.bk_colour)};
-            conv.reset(new converter(sf, df, colours));
-        } else if (dst_mono && !src_mono) {
-            to_mono_by_background = true;
-            source_background = sf.encode(rgb_of(rq.src->s.bk_colour));
-        } else {
-            conv.reset(new converter(sf, df));
-        }
-        if (sb == db && stretched) {
-            // Stretching within one bitmap reads a copy of it.
-            source_copy = bitmap_make(sb->width, sb->height, *sb);
-            if (!source_copy) return win::FALSE;
-            std::memcpy(source_copy->pixels.get(), sb->pixels.get(), static_cast<size_t>(sb->stride * sb->height));
-            sb = source_copy;
-        }
-    }
-
-    // The pattern's 64 cells in the destination's format.
     uint32_t cells[64];
-    if (use_p) {
-        if (brush->kind == brush_obj::solid) {
-            uint32_t v = df.encode(brush->colour);
-            for (uint32_t& c : cells) c = v;
+};
+
+// Where a step leaves the blit: on to the next step, or finished with
+// success (nothing, or nothing more, to draw) or failure.
+enum class blit_step { go, done, failed };
+
+// A part of the written rectangle that one visible rectangle lets through.
+struct row_block {
+    int64_t x0, x1, y0, y1;
+    int32_t n;   // x1 - x0
+    size_t off;  // x0 - cx0: where the block starts in the column map
+};
+
+// The pixels of both sides and the operands the raster code reads.
+blit_step find_pixels(const blit_request& rq, blit_plan& p) {
+    static const char name[] = "port::gdi::run_blit";
+    dc_obj& dd = *rq.dst;
+    p.dt = dc_pixels(dd);
+    if (!p.dt) {
+        // A window DC whose window is gone draws nothing; the display DC is
+        // for queries only: headless, the screen is no surface of its own.
+        if (dd.use != dc_obj::no_window) return blit_step::done;
+        log_line(log_level::error, name, "the destination is no memory DC with a bitmap");
+        win::SetLastError(win::ERROR_INVALID_PARAMETER);
+        return blit_step::failed;
+    }
+    p.use_p = raster_uses_pattern(rq.code);
+    p.use_s = raster_uses_source(rq.code);
+    p.use_d = raster_uses_destination(rq.code);
+    p.db = p.dt.b;
+    if (p.use_s) {
+        if (rq.src) p.st = dc_pixels(*rq.src);
+        if (!p.st) {
+            log_line(log_level::error, name, "the raster code %#x needs a source DC with pixels", rq.code);
+            win::SetLastError(win::ERROR_INVALID_PARAMETER);
+            return blit_step::failed;
+        }
+        p.sb = p.st.b;
+    }
+    p.brush = rq.brush ? rq.brush : dd.s.brush.get();
+    if (p.use_p && p.brush->kind == brush_obj::null) return blit_step::done;  // a null brush paints nothing
+    if (rq.w == 0 || rq.h == 0) return blit_step::done;
+    if (p.use_s && (rq.sw == 0 || rq.sh == 0)) return blit_step::done;
+    return blit_step::go;
+}
+
+// The destination rectangle, normalised, cut to where the DC may draw; a
+// window DC's store notes it as drawn.
+blit_step clip_destination(const blit_request& rq, blit_plan& p) {
+    p.dx0 = std::min(rq.x, rq.x + rq.w), p.dx1 = std::max(rq.x, rq.x + rq.w);
+    p.dy0 = std::min(rq.y, rq.y + rq.h), p.dy1 = std::max(rq.y, rq.y + rq.h);
+    p.visible = dc_visible(*rq.dst);
+    if (rq.region) p.visible = region_combine(p.visible, *rq.region, win::RGN_AND);
+    // From here on the destination is in bitmap coordinates (a window DC's
+    // origin added; memory DCs have none).
+    if (p.dt.ox || p.dt.oy) {
+        p.dx0 += p.dt.ox, p.dx1 += p.dt.ox, p.dy0 += p.dt.oy, p.dy1 += p.dt.oy;
+        for (RECT& v : p.visible) OffsetRect(&v, p.dt.ox, p.dt.oy);
+    }
+    RECT box = region_box(p.visible);
+    p.cx0 = std::max<int64_t>(p.dx0, box.left), p.cx1 = std::min<int64_t>(p.dx1, box.right);
+    p.cy0 = std::max<int64_t>(p.dy0, box.top), p.cy1 = std::min<int64_t>(p.dy1, box.bottom);
+    if (p.cx0 >= p.cx1 || p.cy0 >= p.cy1) return blit_step::done;
+    if (p.dt.surface)
+        surface_touch(*p.dt.surface, RECT{static_cast<LONG>(p.cx0), static_cast<LONG>(p.cy0),
+                                          static_cast<LONG>(p.cx1), static_cast<LONG>(p.cy1)});
+    return blit_step::go;
+}
+
+// The maps are monotonic, so the columns (or rows) with a source pixel are
+// one run: cuts the map and [c0, c1) to it.
+void cut_to_source(std::vector<int64_t>& map, int64_t limit, int64_t* c0, int64_t* c1) {
+    size_t lo = 0, hi = map.size();
+    while (lo < hi && (map[lo] < 0 || map[lo] >= limit)) ++lo;
+    while (hi > lo && (map[hi - 1] < 0 || map[hi - 1] >= limit)) --hi;
+    map.erase(map.begin() + static_cast<std::ptrdiff_t>(hi), map.end());
+    map.erase(map.begin(), map.begin() + static_cast<std::ptrdiff_t>(lo));
+    *c1 = *c0 + static_cast<int64_t>(hi);
+    *c0 += static_cast<int64_t>(lo);
+}
+
+// Where the source reaches, in destination columns and rows.
+blit_step map_source(const blit_request& rq, blit_plan& p) {
+    if (!p.use_s) return blit_step::go;
+    int64_t dw = p.dx1 - p.dx0, dh = p.dy1 - p.dy0;
+    int64_t sx0 = std::min(rq.sx, rq.sx + rq.sw) + p.st.ox, sw = std::max(rq.sw, -rq.sw);
+    int64_t sy0 = std::min(rq.sy, rq.sy + rq.sh) + p.st.oy, sh = std::max(rq.sh, -rq.sh);
+    bool mirror_x = (rq.w < 0) != (rq.sw < 0), mirror_y = (rq.h < 0) != (rq.sh < 0);
+    p.stretched = sw != dw || sh != dh || mirror_x || mirror_y;
+    sample_map(sx0, sw, dw, mirror_x, p.cx0 - p.dx0, p.cx1 - p.cx0, &p.mapx);
+    sample_map(sy0, sh, dh, mirror_y, p.cy0 - p.dy0, p.cy1 - p.cy0, &p.mapy);
+    cut_to_source(p.mapx, p.sb->width, &p.cx0, &p.cx1);
+    cut_to_source(p.mapy, p.sb->height, &p.cy0, &p.cy1);
+    if (p.cx0 >= p.cx1 || p.cy0 >= p.cy1) return blit_step::done;
+    return blit_step::go;
+}
+
+// The source in the destination's format.
+blit_step convert_source(const blit_request& rq, blit_plan& p) {
+    p.df = p.db->format();
+    p.mask = p.df.value_mask();
+    if (!p.use_s) return blit_step::go;
+    const dc_obj& dd = *rq.dst;
+    pixel_format sf = p.sb->format();
+    bool src_mono = p.sb->bpp == 1 && !p.sb->dib;
+    bool dst_mono = p.db->bpp == 1 && !p.db->dib;
+    if (src_mono && !dst_mono) {
+        uint32_t colours[2] = {rgb_of(dd.s.text_colour), rgb_of(dd.s.bk_colour)};
+        p.conv.reset(new converter(sf, p.df, colours));
+    } else if (dst_mono && !src_mono) {
+        p.to_mono_by_background = true;
+        p.source_background = sf.encode(rgb_of(rq.src->s.bk_colour));
+    } else {
+        p.conv.reset(new converter(sf, p.df));
+    }
+    if (p.sb == p.db && p.stretched) {
+        // Stretching within one bitmap reads a copy of it.
+        p.source_copy = bitmap_make(p.sb->width, p.sb->height, *p.sb);
+        if (!p.source_copy) return blit_step::failed;
+        std::memcpy(p.source_copy->pixels.get(), p.sb->pixels.get(), static_cast<size_t>(p.sb->stride * p.sb->height));
+        p.sb = p.source_copy;
+    }
+    return blit_step::go;
+}
+
+// The pattern's 64 cells in the destination's format.
+void pattern_cells(const blit_request& rq, blit_plan& p) {
+    if (!p.use_p) return;
+    const dc_obj& dd = *rq.dst;
+    if (p.brush->kind == brush_obj::solid) {
+        uint32_t v = p.df.encode(p.brush->colour);
+        for (uint32_t& c : p.cells) c = v;
+    } else {
+        uint32_t colours[2] = {p.df.encode(rgb_of(dd.s.text_colour)), p.df.encode(rgb_of(dd.s.bk_colour))};
+        for (int i = 0; i < 64; ++i)
+            p.cells[i] = p.brush->mono ? colours[p.brush->cells[i] & 1] : p.df.encode(p.brush->cells[i]);
+    }
+}
+
+// The rows of a block, in the order they are written: upward when a copy
+// within one bitmap moves them down.
+inline int64_t row_at(const row_block& b, bool upward, int64_t k) { return upward ? b.y1 - 1 - k : b.y0 + k; }
+
+// A copy between equal formats: whole rows of bytes.
+void copy_rows(const blit_plan& p, const row_block& b, bool upward) {
+    const bitmap_obj& db = *p.db;
+    const bitmap_obj& sb = *p.sb;
+    const int64_t* mapy = p.mapy.data();
+    int64_t cy0 = p.cy0;
+    int bytes_pp = db.bpp / 8;
+    int64_t to = b.x0 * bytes_pp, from = p.mapx[b.off] * bytes_pp;
+    size_t bytes = static_cast<size_t>(b.n) * bytes_pp;
+    for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
+        int64_t y = row_at(b, upward, k);
+        std::memmove(db.row(static_cast<int32_t>(y)) + to, sb.row(static_cast<int32_t>(mapy[y - cy0])) + from, bytes);
+    }
+}
+
+// An 8-bit source copied into 32 bits through its colour table.
+void expand_rows_8_to_32(const blit_plan& p, const row_block& b, bool upward) {
+    const uint32_t* map = p.conv->table_map();
+    for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
+        int64_t y = row_at(b, upward, k);
+        int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];
+        const uint8_t* in = p.sb->row(static_cast<int32_t>(sy)) + p.mapx[b.off];
+        uint32_t* out = reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(y))) + b.x0;
+        for (int32_t i = 0; i < b.n; ++i) out[i] = map[in[i]];
+    }
+}
+
+// A stretching copy in 32 bits; columns are the source columns in 32 bits,
+// halving says they step by two.
+void stretch_rows_32(const blit_plan& p, const row_block& b, bool upward, const std::vector<uint32_t>& columns,
+                     bool halving) {
+    int64_t last_sy = -1;
+    for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
+        int64_t y = row_at(b, upward, k);
+        int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];
+        uint32_t* out = reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(y))) + b.x0;
+        if (sy == last_sy && k > 0) {
+            // The same source row as the row before: copy that.
+            int64_t prev = upward ? y + 1 : y - 1;
+            std::memcpy(out, reinterpret_cast<uint32_t*>(p.db->row(static_cast<int32_t>(prev))) + b.x0,
+                        static_cast<size_t>(b.n) * 4);
         } else {
-            uint32_t colours[2] = {df.encode(rgb_of(dd.s.text_colour)), df.encode(rgb_of(dd.s.bk_colour))};
-            for (int i = 0; i < 64; ++i) cells[i] = brush->mono ? colours[brush->cells[i] & 1] : df.encode(brush->cells[i]);
+            const uint32_t* in = reinterpret_cast<const uint32_t*>(p.sb->row(static_cast<int32_t>(sy)));
+            const uint32_t* m = columns.data() + b.off;
+            if (halving) {
+                // Every second column (a 2:1 reduction): a loop the compiler vectorises.
+                const uint32_t* base = in + m[0];
+                for (int32_t i = 0; i < b.n; ++i) out[i] = base[2 * i];
+            } else {
+                for (int32_t i = 0; i < b.n; ++i) out[i] = in[m[i]];
+            }
+        }
+        last_sy = sy;
+    }
+}
+
+// The rows of the general path: each operand read into a row of native
+// values, the raster code evaluated, the result written.
+struct raster_rows {
+    std::vector<uint32_t> pbuf, sbuf, dbuf, obuf, raw, zeros;
+
+    raster_rows(const blit_plan& p, size_t span) : pbuf(p.use_p ? span : 0), sbuf(p.use_s ? span : 0), dbuf(span), obuf(span) {
+        if (!p.use_p || !p.use_s) zeros.assign(span, 0);
+        if (p.use_s) {
+            int64_t smin = std::min(p.mapx.front(), p.mapx.back());
+            int64_t smax = std::max(p.mapx.front(), p.mapx.back());
+            raw.resize(static_cast<size_t>(smax - smin + 1));
         }
     }
 
-    size_t span = static_cast<size_t>(cx1 - cx0);
-    std::vector<uint32_t> pbuf(use_p ? span : 0), sbuf(use_s ? span : 0), dbuf(span), obuf(span), raw;
-    std::vector<uint32_t> zeros;
-    if (!use_p || !use_s) zeros.assign(span, 0);
-    int64_t smin = 0, smax = 0;
-    if (use_s) {
-        smin = std::min(mapx.front(), mapx.back());
-        smax = std::max(mapx.front(), mapx.back());
-        raw.resize(static_cast<size_t>(smax - smin + 1));
+    void write(const blit_request& rq, const blit_plan& p, const row_block& b, bool upward) {
+        for (int64_t k = 0; k < b.y1 - b.y0; ++k) {
+            int64_t y = row_at(b, upward, k);
+            const uint32_t* s = zeros.data();
+            if (p.use_s) {
+                int64_t sy = p.mapy[static_cast<size_t>(y - p.cy0)];
+                const int64_t* m = p.mapx.data() + b.off;
+                int64_t lo = std::min(m[0], m[b.n - 1]), hi = std::max(m[0], m[b.n - 1]);
+                row_read(*p.sb, static_cast<int32_t>(sy), static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo + 1),
+                         raw.data());
+                if (p.to_mono_by_background) {
+                    for (int64_t i = 0; i <= hi - lo; ++i)
+                        raw[static_cast<size_t>(i)] = raw[static_cast<size_t>(i)] == p.source_background;
+                } else {
+                    p.conv->run(raw.data(), raw.data(), static_cast<int32_t>(hi - lo + 1));
+                }
+                for (int32_t i = 0; i < b.n; ++i) sbuf[static_cast<size_t>(i)] = raw[static_cast<size_t>(m[i] - lo)];
+                s = sbuf.data();
+            }
+            const uint32_t* pat = zeros.data();
+            if (p.use_p) {
+                const uint32_t* line = p.cells + (y & 7) * 8;
+                for (int32_t i = 0; i < b.n; ++i) pbuf[static_cast<size_t>(i)] = line[(b.x0 + i) & 7];
+                pat = pbuf.data();
+            }
+            if (p.use_d) row_read(*p.db, static_cast<int32_t>(y), static_cast<int32_t>(b.x0), b.n, dbuf.data());
+            raster_eval(rq.code, pat, s, dbuf.data(), obuf.data(), b.n, p.mask);
+            row_write(*p.db, static_cast<int32_t>(y), static_cast<int32_t>(b.x0), b.n, obuf.data());
+        }
     }
-    bool plain_copy = rq.code == 0xCC && !stretched && conv && conv->identity() && db->bpp >= 8;
-    bool copy_8_to_32 = rq.code == 0xCC && !stretched && conv && conv->table_map() && sb->bpp == 8 && db->bpp == 32;
-    bool stretch_32 = rq.code == 0xCC && stretched && conv && conv->identity() && db->bpp == 32;
-    int bytes_pp = db->bpp / 8;
+};
+
+// Writes the rows inside each visible rectangle, by the quickest path the
+// raster code and the formats allow.
+void write_rows(const blit_request& rq, const blit_plan& p) {
+    bool copy = rq.code == 0xCC && p.conv;
+    bool plain_copy = copy && !p.stretched && p.conv->identity() && p.db->bpp >= 8;
+    bool copy_8_to_32 = copy && !p.stretched && p.conv->table_map() && p.sb->bpp == 8 && p.db->bpp == 32;
+    bool stretch_32 = copy && p.stretched && p.conv->identity() && p.db->bpp == 32;
     // Source columns in 32 bits for the stretching copy's inner loop.
     std::vector<uint32_t> columns;
     bool halving = false;
     if (stretch_32) {
-        columns.assign(mapx.begin(), mapx.end());
+        columns.assign(p.mapx.begin(), p.mapx.end());
         halving = true;
         for (size_t i = 1; i < columns.size() && halving; ++i) halving = columns[i] == columns[i - 1] + 2;
     }
+    std::optional<raster_rows> general;
+    if (!plain_copy && !copy_8_to_32 && !stretch_32) general.emplace(p, static_cast<size_t>(p.cx1 - p.cx0));
     // Rows run upward when a copy within one bitmap moves them down.
-    bool upward = use_s && sb == db && !mapy.empty() && mapy.front() < cy0;
+    bool upward = p.use_s && p.sb == p.db && !p.mapy.empty() && p.mapy.front() < p.cy0;
 
-    for (const RECT& v : visible) {
-        int64_t x0 = std::max<int64_t>(cx0, v.left), x1 = std::min<int64_t>(cx1, v.right);
-        int64_t y0 = std::max<int64_t>(cy0, v.top), y1 = std::min<int64_t>(cy1, v.bottom);
-        if (x0 >= x1 || y0 >= y1) continue;
-        int32_t n = static_cast<int32_t>(x1 - x0);
-        size_t off = static_cast<size_t>(x0 - cx0);
-        int64_t last_sy = -1;
-        for (int64_t k = 0; k < y1 - y0; ++k) {
-            int64_t y = upward ? y1 - 1 - k : y0 + k;
-            int64_t sy = use_s ? mapy[static_cast<size_t>(y - cy0)] : 0;
-            if (plain_copy) {
-                std::memmove(db->row(static_cast<int32_t>(y)) + x0 * bytes_pp,
-                             sb->row(static_cast<int32_t>(sy)) + mapx[off] * bytes_pp, static_cast<size_t>(n) * bytes_pp);
-                continue;
-            }
-            if (copy_8_to_32) {
-                const uint32_t* map = conv->table_map();
-                const uint8_t* in = sb->row(static_cast<int32_t>(sy)) + mapx[off];
-                uint32_t* out = reinterpret_cast<uint32_t*>(db->row(static_cast<int32_t>(y))) + x0;
-                for (int32_t i = 0; i < n; ++i) out[i] = map[in[i]];
-                continue;
-            }
-            if (stretch_32) {
-                uint32_t* out = reinterpret_cast<uint32_t*>(db->row(static_cast<int32_t>(y))) + x0;
-                if (sy == last_sy && k > 0) {
-                    // The same source row as the row before: copy that.
-                    int64_t prev = upward ? y + 1 : y - 1;
-                    std::memcpy(out, reinterpret_cast<uint32_t*>(db->row(static_cast<int32_t>(prev))) + x0,
-                                static_cast<size_t>(n) * 4);
-                } else {
-                    const uint32_t* in = reinterpret_cast<const uint32_t*>(sb->row(static_cast<int32_t>(sy)));
-                    const uint32_t* m = columns.data() + off;
-                    if (halving) {
-                        // Every second column (a 2:1 reduction): a loop the compiler vectorises.
-                        const uint32_t* base = in + m[0];
-                        for (int32_t i = 0; i < n; ++i) out[i] = base[2 * i];
-                    } else {
-                        for (int32_t i = 0; i < n; ++i) out[i] = in[m[i]];
-                    }
-                }
-                last_sy = sy;
-                continue;
-            }
-            const uint32_t* s = zeros.data();
-            if (use_s) {
-                const int64_t* m = mapx.data() + off;
-                int64_t lo = std::min(m[0], m[n - 1]), hi = std::max(m[0], m[n - 1]);
-                row_read(*sb, static_cast<int32_t>(sy), static_cast<int32_t>(lo), static_cast<int32_t>(hi - lo + 1), raw.data());
-                if (to_mono_by_background) {
-                    for (int64_t i = 0; i <= hi - lo; ++i) raw[static_cast<size_t>(i)] = raw[static_cast<size_t>(i)] == source_background;
-                } else {
-                    conv->run(raw.data(), raw.data(), static_cast<int32_t>(hi - lo + 1));
-                }
-                for (int32_t i = 0; i < n; ++i) sbuf[static_cast<size_t>(i)] = raw[static_cast<size_t>(m[i] - lo)];
-                s = sbuf.data();
-            }
-            const uint32_t* p = zeros.data();
-            if (use_p) {
-                const uint32_t* line = cells + (y & 7) * 8;
-                for (int32_t i = 0; i < n; ++i) pbuf[static_cast<size_t>(i)] = line[(x0 + i) & 7];
-                p = pbuf.data();
-            }
-            if (use_d) row_read(*db, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, dbuf.data());
-            raster_eval(rq.code, p, s, dbuf.data(), obuf.data(), n, mask);
-            row_write(*db, static_cast<int32_t>(y), static_cast<int32_t>(x0), n, obuf.data());
-        }
+    for (const RECT& v : p.visible) {
+        row_block b;
+        b.x0 = std::max<int64_t>(p.cx0, v.left), b.x1 = std::min<int64_t>(p.cx1, v.right);
+        b.y0 = std::max<int64_t>(p.cy0, v.top), b.y1 = std::min<int64_t>(p.cy1, v.bottom);
+        if (b.x0 >= b.x1 || b.y0 >= b.y1) continue;
+        b.n = static_cast<int32_t>(b.x1 - b.x0);
+        b.off = static_cast<size_t>(b.x0 - p.cx0);
+        if (plain_copy)
+            copy_rows(p, b, upward);
+        else if (copy_8_to_32)
+            expand_rows_8_to_32(p, b, upward);
+        else if (stretch_32)
+            stretch_rows_32(p, b, upward, columns, halving);
+        else
+            general->write(rq, p, b, upward);
     }
+}
+
+win::BOOL run_blit(const blit_request& rq) {
+    blit_plan p;
+    blit_step step = find_pixels(rq, p);
+    if (step == blit_step::go) step = clip_destination(rq, p);
+    if (step == blit_step::go) step = map_source(rq, p);
+    if (step == blit_step::go) step = convert_source(rq, p);
+    if (step != blit_step::go) return step == blit_step::done ? win::TRUE : win::FALSE;
+    pattern_cells(rq, p);
+    write_rows(rq, p);
     return win::TRUE;
 }
 

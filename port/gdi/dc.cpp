@@ -42,13 +42,6 @@ std::vector<RECT> dc_visible(const dc_obj& d) {
     return region_combine(d.s.clip, whole, win::RGN_AND);
 }
 
-void surface_touch(surface_obj& s, RECT r) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    s.dirty = region_combine(s.dirty, std::vector<RECT>{r}, win::RGN_OR);
-    // Many small pieces cost more to keep than to present whole.
-    if (s.dirty.size() > 32) s.dirty = {region_box(s.dirty)};
-}
-
 void dc_target::touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
     if (!surface) return;
     surface_touch(*surface, RECT{static_cast<LONG>(left + ox), static_cast<LONG>(top + oy),
@@ -104,12 +97,6 @@ HDC make_dc(bool memory) {
     return HDC(gdi::enter(handle_kind::dc, std::move(d)));
 }
 
-// Moves the DC's bitmap selection from one bitmap to another.
-void reselect(uint32_t dc_id, gdi::bitmap_obj* old_bitmap, gdi::bitmap_obj* new_bitmap) {
-    if (old_bitmap && !old_bitmap->stock && old_bitmap->selected_dc == dc_id) old_bitmap->selected_dc = 0;
-    if (new_bitmap && !new_bitmap->stock) new_bitmap->selected_dc = dc_id;
-}
-
 int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d)); }
 
 }  // namespace
@@ -118,7 +105,18 @@ int visible_type(const dc_obj& d) { return gdi::region_type(gdi::dc_visible(d));
 
 namespace gdi {
 
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
+void dc_reselect(uint32_t dc_id, bitmap_obj* old_bitmap, bitmap_obj* new_bitmap) {
+    if (old_bitmap && !old_bitmap->stock && old_bitmap->selected_dc == dc_id) old_bitmap->selected_dc = 0;
+    if (new_bitmap && !new_bitmap->stock) new_bitmap->selected_dc = dc_id;
+}
+
+namespace {
+
+dc_obj::use_t use_of(window_dc_use use) { return use == window_dc_use::paint_dc ? dc_obj::paint_dc : dc_obj::get_dc; }
+
+}  // namespace
+
+win::HDC window_dc_make(window_dc_use use, uint32_t window, std::vector<RECT> system_clip,
                         std::shared_ptr<surface_obj> surface, win::POINT origin) {
     static const char name[] = "port::gdi::window_dc_make";
     win::HDC dc = win::make_dc(false);
@@ -127,7 +125,7 @@ win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> sy
         log_line(log_level::error, name, "no DC for window %#x", window);
         return nullptr;
     }
-    d->use = use;
+    d->use = use_of(use);
     d->window = window;
     d->system_clip = std::move(system_clip);
     d->surface = surface;
@@ -135,13 +133,13 @@ win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> sy
     return dc;
 }
 
-bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window) {
+bool window_dc_free(win::HDC dc, window_dc_use use, uint32_t window) {
     static const char name[] = "port::gdi::window_dc_free";
     std::shared_ptr<dc_obj> d = dc_get(dc);
     if (!d) return false;
-    if (d->use != use || d->window != window) {
+    if (d->use != use_of(use) || d->window != window) {
         log_line(log_level::error, name, "DC %#x is not the %s DC of window %#x", dc.id(),
-                 use == dc_obj::paint_dc ? "paint" : "GetDC", window);
+                 use == window_dc_use::paint_dc ? "paint" : "GetDC", window);
         SetLastError(win::ERROR_INVALID_HANDLE);
         return false;
     }
@@ -179,75 +177,10 @@ BOOL DeleteDC(HDC dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    reselect(dc.id(), d->s.bitmap.get(), nullptr);
+    gdi::dc_reselect(dc.id(), d->s.bitmap.get(), nullptr);
     if (!handle_remove(dc.id(), handle_kind::dc)) return FALSE;
     gdi::count_deleted();
     return TRUE;
-}
-
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    static const char name[] = "port::SelectObject";
-    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
-    if (!d) return nullptr;
-    uint32_t id = object.id();
-    switch (handle_kind_of(id)) {
-    case handle_kind::bitmap: {
-        auto b = handle_get<gdi::bitmap_obj>(id, handle_kind::bitmap);
-        if (!b) return nullptr;
-        if (!d->memory) {
-            log_line(log_level::error, name, "bitmap %#x into DC %#x, which is no memory DC", id, dc.id());
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        if (!b->stock && b->selected_dc && b->selected_dc != dc.id() && handle_kind_of(b->selected_dc) == handle_kind::dc) {
-            log_line(log_level::error, name, "bitmap %#x is already selected into DC %#x", id, b->selected_dc);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        HGDIOBJ old(d->s.bitmap_id);
-        reselect(dc.id(), d->s.bitmap.get(), b.get());
-        d->s.bitmap = std::move(b);
-        d->s.bitmap_id = id;
-        return old;
-    }
-    case handle_kind::brush: {
-        auto b = handle_get<gdi::brush_obj>(id, handle_kind::brush);
-        if (!b) return nullptr;
-        HGDIOBJ old(d->s.brush_id);
-        d->s.brush = std::move(b);
-        d->s.brush_id = id;
-        return old;
-    }
-    case handle_kind::pen: {
-        auto p = handle_get<gdi::pen_obj>(id, handle_kind::pen);
-        if (!p) return nullptr;
-        HGDIOBJ old(d->s.pen_id);
-        d->s.pen = std::move(p);
-        d->s.pen_id = id;
-        gdi::record(*d, "SelectObject pen %s/%d/#%06x", d->s.pen->style == PS_DOT ? "dot" : "solid", d->s.pen->width,
-                    d->s.pen->colour);
-        return old;
-    }
-    case handle_kind::font: {
-        auto f = handle_get<gdi::font_obj>(id, handle_kind::font);
-        if (!f) return nullptr;
-        HGDIOBJ old(d->s.font_id);
-        d->s.font = std::move(f);
-        d->s.font_id = id;
-        gdi::text_record_font(*d);
-        return old;
-    }
-    case handle_kind::palette: {
-        return HGDIOBJ(SelectPalette(dc, HPALETTE(id), FALSE).id());
-    }
-    case handle_kind::region:
-        // As on the platform, the answer is the type of the new clip region.
-        return HGDIOBJ(static_cast<uint32_t>(SelectClipRgn(dc, HRGN(id))));
-    default:
-        log_line(log_level::error, name, "no such object %#x", id);
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
@@ -292,7 +225,7 @@ BOOL RestoreDC(HDC dc, int saved) {
     }
     gdi::dc_state back = std::move(d->saved[static_cast<size_t>(level - 1)]);
     d->saved.resize(static_cast<size_t>(level - 1));
-    reselect(dc.id(), d->s.bitmap.get(), back.bitmap.get());
+    gdi::dc_reselect(dc.id(), d->s.bitmap.get(), back.bitmap.get());
     d->s = std::move(back);
     return TRUE;
 }

@@ -465,6 +465,13 @@ COLORREF GetPixel(HDC dc, int x, int y);
 
 }  // namespace win
 
+namespace gdi {
+// Pixels handed across port/ as numbers (icons, bitmaps from colours,
+// stores read for a display) are 0x00RRGGBB, the order of a bgrx32 pixel.
+inline uint32_t rgb_of(win::COLORREF c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
+inline win::COLORREF colorref_of(uint32_t rgb) { return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu); }
+}  // namespace gdi
+
 // The extents of codes 0-255 in a font for layout without a DC: {lbearing,
 // rbearing, width, ascent, descent}; zero records for codes without a glyph.
 struct glyph_extent {

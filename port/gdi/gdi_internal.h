@@ -1,4 +1,5 @@
-// The objects behind the GDI handles, shared by the files of port/gdi only.
+// The objects behind the GDI handles, shared by the files of port/gdi only;
+// the window system reaches them through port/gdi/surface.h.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/gdi.h"
 #include "port/gdi/screen.h"
+#include "port/gdi/surface.h"
 
 namespace port {
 namespace gdi {
@@ -18,10 +20,6 @@ namespace gdi {
 using win::COLORREF;
 using win::RECT;
 using win::LONG;
-
-// Colours inside port/gdi are 0x00RRGGBB, the order of a bgrx32 pixel.
-inline uint32_t rgb_of(COLORREF c) { return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu); }
-inline COLORREF colorref_of(uint32_t rgb) { return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu); }
 
 struct free_deleter {
     void operator()(void* p) const { std::free(p); }
@@ -144,9 +142,6 @@ struct region_obj {
 };
 
 int region_type(const std::vector<RECT>& rects);
-// The banded form of the cells of the rectangles' grid for which keep(in a, in b) holds.
-std::vector<RECT> region_combine(const std::vector<RECT>& a, const std::vector<RECT>& b, int mode);
-RECT region_box(const std::vector<RECT>& rects);
 
 struct pen_obj {
     win::UINT style = win::PS_SOLID;
@@ -189,11 +184,9 @@ struct dc_state {
 // weakly: a DC outliving its window draws nothing.
 struct surface_obj {
     std::shared_ptr<bitmap_obj> bitmap;  // the whole window, top-down, the screen's format
+    screen_format format = screen_format::bgrx32;  // the screen's when the pixels were made
     std::vector<RECT> dirty;             // drawn since the last present (store coordinates)
 };
-
-// Adds a rectangle (store coordinates) to the surface's dirty region.
-void surface_touch(surface_obj& s, RECT r);
 
 struct dc_obj {
     bool memory = false;  // false: the display DC of CreateDC, for queries
@@ -224,13 +217,6 @@ struct dc_target {
     void touch(int64_t left, int64_t top, int64_t right, int64_t bottom) const;
 };
 dc_target dc_pixels(const dc_obj& d);
-
-// Makes a DC on a window (see dc_obj::use); its handle, or null (logged).
-win::HDC window_dc_make(dc_obj::use_t use, uint32_t window, std::vector<RECT> system_clip,
-                        std::shared_ptr<surface_obj> surface = nullptr, win::POINT origin = {0, 0});
-// Removes a DC made by window_dc_make; false (logged, last error 6) when dc
-// is no DC of that use on that window.
-bool window_dc_free(win::HDC dc, dc_obj::use_t use, uint32_t window);
 
 // Live objects, stock objects not counted.
 void count_created();
@@ -271,6 +257,19 @@ const uint32_t* halftone_table();
 
 // Looks up a live DC of the handle; logs and sets last error 6 otherwise.
 std::shared_ptr<dc_obj> dc_get(win::HDC dc);
+// Moves the DC's bitmap selection from one bitmap to another (either null).
+void dc_reselect(uint32_t dc_id, bitmap_obj* old_bitmap, bitmap_obj* new_bitmap);
+// Puts the object of a handle of that kind into a DC's slot (the object and
+// its id); the handle it replaces, or null when id is no live object.
+template <class T>
+win::HGDIOBJ dc_select_into(uint32_t id, handle_kind kind, std::shared_ptr<T>* slot, uint32_t* slot_id) {
+    std::shared_ptr<T> object = handle_get<T>(id, kind);
+    if (!object) return nullptr;
+    win::HGDIOBJ old(*slot_id);
+    *slot = std::move(object);
+    *slot_id = id;
+    return old;
+}
 
 // Where a DC may draw: its bitmap's bounds cut by its clip region (the
 // screen's bounds for the display DC).
@@ -300,12 +299,12 @@ void paint_spans_brush(dc_obj& d, std::vector<span>& spans, const brush_obj& bru
 void polygon_spans(const win::POINT* points, int count, int fill_mode, const RECT& clip, std::vector<span>* out);
 
 // Fonts (port/gdi/text.cpp): the stock GUI font's id, whether an id is a
-// stock font, and GetObject of a font (LOGFONT).
+// stock font, and a font's rows of the object table: GetObject (LOGFONT)
+// and SelectObject.
 uint32_t text_stock_font();
 bool text_is_stock_font(uint32_t id);
 int text_font_object(uint32_t id, int size, void* out);
-// Records the DC's selected font.
-void text_record_font(const dc_obj& d);
+win::HGDIOBJ text_select_font(win::HDC dc, dc_obj& d, uint32_t id);
 // The font a new DC starts with (the stock GUI font).
 std::shared_ptr<font_obj> text_default_font();
 

@@ -1,4 +1,5 @@
-// GDI objects through any handle: stock objects, DeleteObject, GetObject;
+// GDI objects through any handle: stock objects, and DeleteObject,
+// GetObject and SelectObject through one table of each kind's operations;
 // brushes and palettes.
 #include <cstring>
 
@@ -65,12 +66,151 @@ const stock_set& stock() {
 namespace win {
 namespace {
 
-using gdi::text_is_stock_font;
+using gdi::dc_obj;
 
 bool is_stock(uint32_t id) {
     const gdi::stock_set& s = gdi::stock();
     return id == s.white_brush || id == s.black_brush || id == s.null_brush || id == s.default_palette ||
-           id == s.default_bitmap || id == s.black_pen || id == s.white_pen || id == s.null_pen || text_is_stock_font(id);
+           id == s.default_bitmap || id == s.black_pen || id == s.white_pen || id == s.null_pen ||
+           gdi::text_is_stock_font(id);
+}
+
+// Copies what GetObject answers into out; its size, or 0 (logged, last
+// error 87) when size is too small for it.
+template <class T>
+int answer(const T& value, int size, void* out, const char* noun) {
+    static const char name[] = "port::GetObject";
+    if (size < static_cast<int>(sizeof(T))) {
+        log_line(log_level::error, name, "%d bytes are too few for a %s", size, noun);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::memcpy(out, &value, sizeof(T));
+    return static_cast<int>(sizeof(T));
+}
+
+// Bitmaps.
+
+bool bitmap_may_delete(uint32_t id) {
+    static const char name[] = "port::DeleteObject";
+    auto b = handle_get<gdi::bitmap_obj>(id, handle_kind::bitmap);
+    if (b && b->selected_dc && handle_kind_of(b->selected_dc) == handle_kind::dc) {
+        log_line(log_level::error, name, "bitmap %#x is still selected into DC %#x", id, b->selected_dc);
+        return false;
+    }
+    return true;
+}
+
+int bitmap_object(uint32_t id, int size, void* out) {
+    auto b = handle_get<gdi::bitmap_obj>(id, handle_kind::bitmap);
+    if (!b) return 0;
+    if (!out) return b->dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+    BITMAP bm{};
+    bm.bmWidth = b->width;
+    bm.bmHeight = b->height;
+    bm.bmWidthBytes = static_cast<LONG>(b->stride);
+    bm.bmPlanes = 1;
+    bm.bmBitsPixel = static_cast<WORD>(b->bpp);
+    bm.bmBits = b->dib ? b->pixels.get() : nullptr;
+    if (b->dib && size >= static_cast<int>(sizeof(DIBSECTION))) {
+        DIBSECTION ds{};
+        ds.dsBm = bm;
+        ds.dsBmih = b->header;
+        for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = b->masks[i];
+        return answer(ds, size, out, "DIB section");
+    }
+    return answer(bm, size, out, "bitmap");
+}
+
+HGDIOBJ select_bitmap(HDC dc, dc_obj& d, uint32_t id) {
+    static const char name[] = "port::SelectObject";
+    auto b = handle_get<gdi::bitmap_obj>(id, handle_kind::bitmap);
+    if (!b) return nullptr;
+    if (!d.memory) {
+        log_line(log_level::error, name, "bitmap %#x into DC %#x, which is no memory DC", id, dc.id());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (!b->stock && b->selected_dc && b->selected_dc != dc.id() && handle_kind_of(b->selected_dc) == handle_kind::dc) {
+        log_line(log_level::error, name, "bitmap %#x is already selected into DC %#x", id, b->selected_dc);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HGDIOBJ old(d.s.bitmap_id);
+    gdi::dc_reselect(dc.id(), d.s.bitmap.get(), b.get());
+    d.s.bitmap = std::move(b);
+    d.s.bitmap_id = id;
+    return old;
+}
+
+// Palettes: the entry count.
+
+int palette_object(uint32_t id, int size, void* out) {
+    auto p = handle_get<gdi::palette_obj>(id, handle_kind::palette);
+    if (!p) return 0;
+    if (!out) return static_cast<int>(sizeof(WORD));
+    return answer(static_cast<WORD>(p->entries.size()), size, out, "palette");
+}
+
+HGDIOBJ select_palette(HDC dc, dc_obj&, uint32_t id) { return HGDIOBJ(SelectPalette(dc, HPALETTE(id), FALSE).id()); }
+
+// Brushes.
+
+HGDIOBJ select_brush(HDC, dc_obj& d, uint32_t id) {
+    return gdi::dc_select_into(id, handle_kind::brush, &d.s.brush, &d.s.brush_id);
+}
+
+// Regions: selecting one sets the clip region and, as on the platform,
+// answers the type of the new clip region.
+
+HGDIOBJ select_region(HDC dc, dc_obj&, uint32_t id) {
+    return HGDIOBJ(static_cast<uint32_t>(SelectClipRgn(dc, HRGN(id))));
+}
+
+// Pens.
+
+int pen_object(uint32_t id, int size, void* out) {
+    auto p = handle_get<gdi::pen_obj>(id, handle_kind::pen);
+    if (!p) return 0;
+    if (!out) return static_cast<int>(sizeof(LOGPEN));
+    return answer(LOGPEN{p->style, POINT{p->width, 0}, gdi::colorref_of(p->colour)}, size, out, "pen");
+}
+
+HGDIOBJ select_pen(HDC, dc_obj& d, uint32_t id) {
+    HGDIOBJ old = gdi::dc_select_into(id, handle_kind::pen, &d.s.pen, &d.s.pen_id);
+    if (!old) return nullptr;
+    gdi::record(d, "SelectObject pen %s/%d/#%06x", d.s.pen->style == PS_DOT ? "dot" : "solid", d.s.pen->width,
+                d.s.pen->colour);
+    return old;
+}
+
+// What DeleteObject, GetObject and SelectObject do with each kind of
+// object. A kind without a row is no GDI object; a null entry means the
+// call has nothing to do (deleting) or refuses the kind.
+struct object_ops {
+    handle_kind kind;
+    // Whether the object may leave the table now (false: logged).
+    bool (*may_delete)(uint32_t id);
+    // The bytes written to out, or wanted when out is null; 0 on failure.
+    int (*get_object)(uint32_t id, int size, void* out);
+    // The object the DC had of that kind (what the kind answers); null on failure.
+    HGDIOBJ (*select)(HDC dc, dc_obj& d, uint32_t id);
+};
+
+const object_ops k_object_ops[] = {
+    {handle_kind::bitmap, bitmap_may_delete, bitmap_object, select_bitmap},
+    {handle_kind::palette, nullptr, palette_object, select_palette},
+    {handle_kind::brush, nullptr, nullptr, select_brush},
+    {handle_kind::region, nullptr, nullptr, select_region},
+    {handle_kind::pen, nullptr, pen_object, select_pen},
+    {handle_kind::font, nullptr, gdi::text_font_object, gdi::text_select_font},
+};
+
+const object_ops* ops_of(uint32_t id) {
+    handle_kind kind = handle_kind_of(id);
+    for (const object_ops& o : k_object_ops)
+        if (o.kind == kind) return &o;
+    return nullptr;
 }
 
 }  // namespace
@@ -105,23 +245,16 @@ HGDIOBJ GetStockObject(int which) {
 BOOL DeleteObject(HGDIOBJ object) {
     static const char name[] = "port::DeleteObject";
     uint32_t id = object.id();
-    handle_kind kind = handle_kind_of(id);
-    if (kind != handle_kind::bitmap && kind != handle_kind::palette && kind != handle_kind::brush &&
-        kind != handle_kind::region && kind != handle_kind::pen && kind != handle_kind::font) {
+    const object_ops* ops = ops_of(id);
+    if (!ops) {
         log_line(log_level::error, name, "no such object %#x", id);
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (is_stock(id)) return TRUE;
-    if (kind == handle_kind::bitmap) {
-        auto b = handle_get<gdi::bitmap_obj>(id, kind);
-        if (b && b->selected_dc && handle_kind_of(b->selected_dc) == handle_kind::dc) {
-            log_line(log_level::error, name, "bitmap %#x is still selected into DC %#x", id, b->selected_dc);
-            return FALSE;
-        }
-    }
+    if (ops->may_delete && !ops->may_delete(id)) return FALSE;
     // A brush or palette still selected somewhere lives on in its DC until deselected.
-    if (!handle_remove(id, kind)) {
+    if (!handle_remove(id, ops->kind)) {
         log_line(log_level::error, name, "no such object %#x", id);
         return FALSE;
     }
@@ -132,64 +265,27 @@ BOOL DeleteObject(HGDIOBJ object) {
 int GetObject(HGDIOBJ object, int size, void* out) {
     static const char name[] = "port::GetObject";
     uint32_t id = object.id();
-    handle_kind kind = handle_kind_of(id);
-    if (kind == handle_kind::bitmap) {
-        auto b = handle_get<gdi::bitmap_obj>(id, kind);
-        if (!b) return 0;
-        int want = b->dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
-        if (!out) return want;
-        if (size < static_cast<int>(sizeof(BITMAP))) {
-            log_line(log_level::error, name, "%d bytes are too few for a bitmap", size);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        BITMAP bm{};
-        bm.bmWidth = b->width;
-        bm.bmHeight = b->height;
-        bm.bmWidthBytes = static_cast<LONG>(b->stride);
-        bm.bmPlanes = 1;
-        bm.bmBitsPixel = static_cast<WORD>(b->bpp);
-        bm.bmBits = b->dib ? b->pixels.get() : nullptr;
-        if (b->dib && size >= static_cast<int>(sizeof(DIBSECTION))) {
-            DIBSECTION ds{};
-            ds.dsBm = bm;
-            ds.dsBmih = b->header;
-            for (int i = 0; i < 3; ++i) ds.dsBitfields[i] = b->masks[i];
-            std::memcpy(out, &ds, sizeof(ds));
-            return static_cast<int>(sizeof(ds));
-        }
-        std::memcpy(out, &bm, sizeof(bm));
-        return static_cast<int>(sizeof(bm));
+    const object_ops* ops = ops_of(id);
+    if (!ops || !ops->get_object) {
+        log_line(log_level::error, name, "no bitmap, palette, pen or font %#x", id);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
     }
-    if (kind == handle_kind::palette) {
-        auto p = handle_get<gdi::palette_obj>(id, kind);
-        if (!p) return 0;
-        if (!out) return static_cast<int>(sizeof(WORD));
-        if (size < static_cast<int>(sizeof(WORD))) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        WORD n = static_cast<WORD>(p->entries.size());
-        std::memcpy(out, &n, sizeof(n));
-        return static_cast<int>(sizeof(n));
+    return ops->get_object(id, size, out);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    static const char name[] = "port::SelectObject";
+    std::shared_ptr<dc_obj> d = gdi::dc_get(dc);
+    if (!d) return nullptr;
+    uint32_t id = object.id();
+    const object_ops* ops = ops_of(id);
+    if (!ops || !ops->select) {
+        log_line(log_level::error, name, "no such object %#x", id);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
     }
-    if (kind == handle_kind::pen) {
-        auto p = handle_get<gdi::pen_obj>(id, kind);
-        if (!p) return 0;
-        if (!out) return static_cast<int>(sizeof(LOGPEN));
-        if (size < static_cast<int>(sizeof(LOGPEN))) {
-            log_line(log_level::error, name, "%d bytes are too few for a pen", size);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        LOGPEN lp{p->style, POINT{p->width, 0}, gdi::colorref_of(p->colour)};
-        std::memcpy(out, &lp, sizeof(lp));
-        return static_cast<int>(sizeof(lp));
-    }
-    if (kind == handle_kind::font) return gdi::text_font_object(id, size, out);
-    log_line(log_level::error, name, "no bitmap, palette, pen or font %#x", id);
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
+    return ops->select(dc, *d, id);
 }
 
 HBRUSH CreateSolidBrush(COLORREF colour) {

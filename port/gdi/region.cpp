@@ -112,6 +112,27 @@ std::shared_ptr<gdi::region_obj> region_of(HRGN h) {
 
 }  // namespace
 
+}  // namespace win
+
+namespace gdi {
+
+win::HRGN region_from_rects(const std::vector<RECT>& rects) {
+    auto r = std::make_shared<region_obj>();
+    r->rects = region_combine(rects, {}, win::RGN_OR);
+    return win::HRGN(enter(handle_kind::region, std::move(r)));
+}
+
+bool region_rects(win::HRGN region, std::vector<RECT>* out) {
+    auto r = win::region_of(region);
+    if (!r) return false;
+    *out = r->rects;
+    return true;
+}
+
+}  // namespace gdi
+
+namespace win {
+
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     auto r = std::make_shared<gdi::region_obj>();
     RECT rc{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};

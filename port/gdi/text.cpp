@@ -60,10 +60,13 @@ int text_font_object(uint32_t id, int size, void* out) {
     return static_cast<int>(sizeof(win::LOGFONT));
 }
 
-void text_record_font(const dc_obj& d) {
+win::HGDIOBJ text_select_font(win::HDC, dc_obj& d, uint32_t id) {
+    win::HGDIOBJ old = dc_select_into(id, handle_kind::font, &d.s.font, &d.s.font_id);
+    if (!old) return nullptr;
     const win::LOGFONT& lf = d.s.font->lf;
     record(d, "SelectObject font \"%s\" %ldx%ld weight=%ld escapement=%ld", lf.lfFaceName, static_cast<long>(lf.lfHeight),
            static_cast<long>(lf.lfWidth), static_cast<long>(lf.lfWeight), static_cast<long>(lf.lfEscapement));
+    return old;
 }
 
 }  // namespace gdi

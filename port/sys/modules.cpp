@@ -101,7 +101,7 @@ std::string find_module_file(const char* name) {
     std::string base = strip_dll(name);
     std::string folder = folder_of(program_path());
     if (has_folder(base)) {
-        std::string mapped = port_map_path(base.c_str());
+        std::string mapped = port::map_path(base.c_str());
         size_t slash = mapped.rfind('/');
         folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : mapped.substr(0, slash));
         base = slash == std::string::npos ? mapped : mapped.substr(slash + 1);

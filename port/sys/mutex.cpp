@@ -35,7 +35,7 @@ bool make_folder(const std::string& path) {
 }  // namespace
 
 std::string mutex_lock_path(const char* name) {
-    std::string out = port_root_folder() + "/run/";
+    std::string out = port::root_folder() + "/run/";
     for (const char* p = name; p && *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
@@ -58,11 +58,11 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string root = port_root_folder();
+    std::string root = port::root_folder();
     if (!make_folder(root) || !make_folder(root + "/run")) {
         int e = errno;
         log_line(log_level::error, name, "cannot make %s/run: %s", root.c_str(), std::strerror(e));
-        SetLastError(static_cast<DWORD>(port_win_system_error(e)));
+        SetLastError(static_cast<DWORD>(port::system_error_of(e)));
         return nullptr;
     }
     std::string path = mutex_lock_path(mutex_name);
@@ -71,7 +71,7 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex
     if (record->fd < 0) {
         int e = errno;
         log_line(log_level::error, name, "cannot open %s: %s", path.c_str(), std::strerror(e));
-        SetLastError(static_cast<DWORD>(port_win_system_error(e)));
+        SetLastError(static_cast<DWORD>(port::system_error_of(e)));
         return nullptr;
     }
     DWORD result = ERROR_SUCCESS;
@@ -79,7 +79,7 @@ HANDLE CreateMutex(const void* attributes, BOOL initial_owner, const char* mutex
         int e = errno;
         if (e != EWOULDBLOCK) {
             log_line(log_level::error, name, "cannot lock %s: %s", path.c_str(), std::strerror(e));
-            SetLastError(static_cast<DWORD>(port_win_system_error(e)));
+            SetLastError(static_cast<DWORD>(port::system_error_of(e)));
             return nullptr;
         }
         // Only the holder keeps the name: this handle holds nothing.

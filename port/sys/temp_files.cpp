@@ -19,17 +19,17 @@ namespace win {
 
 char* _tempnam(const char* dir, const char* prefix) {
     static const char name[] = "port::_tempnam";
-    std::string folder = dir && *dir ? port_map_path(dir) : std::string();
+    std::string folder = dir && *dir ? port::map_path(dir) : std::string();
     struct stat st {};
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::string root = port_root_folder();
+        std::string root = port::root_folder();
         folder = root + "/tmp";
         if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) folder.clear();
         if (!folder.empty() && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folder.clear();
         if (folder.empty()) {
             int e = errno;
             log_line(log_level::error, name, "cannot make %s/tmp: %s", root.c_str(), std::strerror(e));
-            SetLastError(static_cast<DWORD>(port_win_system_error(e)));
+            SetLastError(static_cast<DWORD>(port::system_error_of(e)));
             return nullptr;
         }
     }
@@ -43,7 +43,7 @@ char* _tempnam(const char* dir, const char* prefix) {
     if (fd < 0) {
         int e = errno;
         log_line(log_level::error, name, "cannot make a file %s: %s", pattern.c_str(), std::strerror(e));
-        SetLastError(static_cast<DWORD>(port_win_system_error(e)));
+        SetLastError(static_cast<DWORD>(port::system_error_of(e)));
         return nullptr;
     }
     ::close(fd);

@@ -22,8 +22,8 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
         format_set_ = true;
     }
     if (options.virtual_clock) {
-        clock_ = std::make_unique<port_fake_clock_class>();
-        port_set_clock(clock_.get());
+        clock_ = std::make_unique<port::fake_clock>();
+        port::set_clock(clock_.get());
     }
     auto settings = std::make_shared<loop_test_settings>();
     settings->virtual_time = options.virtual_clock;
@@ -40,7 +40,7 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
 display::~display() {
     input_reset();
     set_loop_test_settings(nullptr);
-    if (clock_) port_set_clock(nullptr);
+    if (clock_) port::set_clock(nullptr);
     if (monitors_set_) reload_monitors();
     if (format_set_) screen_reload();
 }
@@ -48,19 +48,19 @@ display::~display() {
 namespace {
 
 // Copies the rectangle r of a store into img at (x, y), as colours.
-void copy_out(const gdi::bitmap_obj& b, win::RECT r, image& img, int x, int y) {
-    gdi::pixel_format f = b.format();
+void copy_out(const gdi::surface_obj& store, win::RECT r, image& img, int x, int y) {
+    win::SIZE size = gdi::surface_size(store);
     std::vector<uint32_t> row;
-    for (int sy = std::max<int>(r.top, 0); sy < std::min<int>(r.bottom, b.height); ++sy) {
+    for (int sy = std::max<int>(r.top, 0); sy < std::min<int>(r.bottom, size.cy); ++sy) {
         int ty = y + (sy - r.top);
         if (ty < 0 || ty >= img.height()) continue;
-        int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, b.width);
+        int x0 = std::max<int>(r.left, 0), x1 = std::min<int>(r.right, size.cx);
         if (x0 >= x1) continue;
         row.resize(static_cast<size_t>(x1 - x0));
-        gdi::row_read(b, sy, x0, x1 - x0, row.data());
+        gdi::surface_read_rgb(store, x0, sy, x1 - x0, row.data());
         for (int sx = x0; sx < x1; ++sx) {
             int tx = x + (sx - r.left);
-            if (tx >= 0 && tx < img.width()) img.set(tx, ty, gdi::colorref_of(f.decode(row[static_cast<size_t>(sx - x0)])));
+            if (tx >= 0 && tx < img.width()) img.set(tx, ty, gdi::colorref_of(row[static_cast<size_t>(sx - x0)]));
         }
     }
 }
@@ -68,7 +68,7 @@ void copy_out(const gdi::bitmap_obj& b, win::RECT r, image& img, int x, int y) {
 image grab_part(win::HWND hwnd, bool client, const char* name) {
     ui::store_view v;
     win::POINT at{};
-    if (!ui::store_of(hwnd.id(), &v, &at) || !v.pixels || !v.pixels->bitmap) {
+    if (!ui::store_of(hwnd.id(), &v, &at) || !v.pixels || !gdi::surface_view(*v.pixels).bits) {
         log_line(log_level::error, name, "window %#x has no store", hwnd.id());
         return image();
     }
@@ -85,7 +85,7 @@ image grab_part(win::HWND hwnd, bool client, const char* name) {
         r.bottom = r.top + c.bottom;
     }
     image img(r.right - r.left, r.bottom - r.top);
-    copy_out(*v.pixels->bitmap, r, img, 0, 0);
+    copy_out(*v.pixels, r, img, 0, 0);
     return img;
 }
 
@@ -101,9 +101,9 @@ image display::grab_desktop() const {
     std::vector<ui::store_view> views = ui::store_views();
     // Bottom first, so what is above ends on top.
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        if (!it->shown || !it->pixels || !it->pixels->bitmap) continue;
-        const gdi::bitmap_obj& b = *it->pixels->bitmap;
-        copy_out(b, win::RECT{0, 0, b.width, b.height}, img, it->screen.left - x, it->screen.top - y);
+        if (!it->shown || !it->pixels) continue;
+        win::SIZE size = gdi::surface_size(*it->pixels);
+        copy_out(*it->pixels, win::RECT{0, 0, size.cx, size.cy}, img, it->screen.left - x, it->screen.top - y);
     }
     return img;
 }

@@ -57,7 +57,7 @@ public:
     // button and key up.
     input_script input() { return input_script(clock_.get()); }
     // The virtual clock; null when the display runs on real time.
-    port_fake_clock_class* clock() { return clock_.get(); }
+    port::fake_clock* clock() { return clock_.get(); }
     // How many times the stall guard fired.
     int stalls() const;
 
@@ -71,7 +71,7 @@ public:
     image grab_desktop() const;
 
 private:
-    std::unique_ptr<port_fake_clock_class> clock_;
+    std::unique_ptr<port::fake_clock> clock_;
     std::shared_ptr<int> stalls_;
     bool monitors_set_ = false;
     bool format_set_ = false;

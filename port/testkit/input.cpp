@@ -119,7 +119,7 @@ input_script& input_script::text(const std::string& utf8) {
 input_script& input_script::wait(std::chrono::milliseconds ms) {
     long long total = std::max<long long>(ms.count(), 0);
     if (batch_) {
-        port_sleep_ms(static_cast<uint32_t>(total));
+        port::sleep_ms(static_cast<uint32_t>(total));
         return *this;
     }
     if (!clock_) {

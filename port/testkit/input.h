@@ -27,7 +27,7 @@ using button = port::mouse_button;
 class input_script {
 public:
     // clock: the display's virtual clock, null on real time.
-    explicit input_script(port_fake_clock_class* clock) : clock_(clock) {}
+    explicit input_script(port::fake_clock* clock) : clock_(clock) {}
 
     // The pointer to a screen point.
     input_script& move(int x, int y);
@@ -55,7 +55,7 @@ public:
 
 private:
     input_script& feed(const input_event& e);
-    port_fake_clock_class* clock_;
+    port::fake_clock* clock_;
     bool batch_ = false;
 };
 

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "port/gdi/gdi.h"
+#include "port/gdi/surface.h"
 #include "port/ui/input.h"
 
 namespace port {
-namespace gdi {
-struct bitmap_obj;
-}
-
 namespace ui {
 
 using surface_id = uint32_t;  // 0: none
@@ -69,8 +66,9 @@ struct backend {
     virtual void configure(surface_id s, win::RECT rect, surface_id z_hint) = 0;
     virtual void show(surface_id s, bool shown) = 0;
     virtual void set_title(surface_id s, std::string_view title) = 0;
-    // dirty: store coordinates, what changed since the last present.
-    virtual void present(surface_id s, const gdi::bitmap_obj& store, const std::vector<win::RECT>& dirty) = 0;
+    // Shows what changed of a top-level window's store since the last
+    // present: dirty, in store coordinates, never empty.
+    virtual void present(surface_id s, const gdi::surface_pixels& store, const std::vector<win::RECT>& dirty) = 0;
     virtual void set_cursor(surface_id s, const cursor_image* image) = 0;
     virtual void warp_pointer(win::POINT p) = 0;
     virtual void confine_pointer(const win::RECT* r) = 0;

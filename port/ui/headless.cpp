@@ -53,7 +53,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         if (headless_surface* s = find(id)) s->title = std::string(title);
     }
-    void present(surface_id id, const gdi::bitmap_obj&, const std::vector<RECT>& dirty) override {
+    void present(surface_id id, const gdi::surface_pixels&, const std::vector<RECT>& dirty) override {
         std::lock_guard<std::mutex> hold(lock_);
         if (headless_surface* s = find(id)) {
             ++s->presents;

@@ -97,7 +97,7 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
         }
     }
     if (!t.timers.empty() && in_range(WM_TIMER, first, last) &&
-        take_due_timer(t, port_monotonic_ms(), filter, remove, out)) {
+        take_due_timer(t, port::monotonic_ms(), filter, remove, out)) {
         t.last_tick = out->time;
         if (remove && g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{out->hwnd, WM_TIMER, out->wParam, out->lParam, t.tid, true});
@@ -112,7 +112,7 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     store_present(t);
     auto settings = test_settings();
     bool virtual_time = settings && settings->virtual_time;
-    uint64_t now = port_monotonic_ms();
+    uint64_t now = port::monotonic_ms();
     t.last_tick = static_cast<DWORD>(now);
     uint64_t due = 0;
     bool have_timer = in_range(WM_TIMER, first, last) && next_timer_due(t, filter, &due);
@@ -134,8 +134,8 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
         r = ::poll(fds.data(), fds.size(), static_cast<int>(settings->stall_ms));
         if (r == 0 && cap_due) {
             // Nothing came and nothing is due before the cap: time runs to it.
-            uint64_t at = port_monotonic_ms();
-            if (auto* fake = dynamic_cast<port_fake_clock_class*>(&port_clock()))
+            uint64_t at = port::monotonic_ms();
+            if (auto* fake = dynamic_cast<port::fake_clock*>(&port::current_clock()))
                 if (cap_due > at) fake->advance(cap_due - at);
             return true;
         }
@@ -146,7 +146,7 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
             return false;
         }
     } else {
-        r = port_poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(timeout, INT_MAX)));
+        r = port::poll_fds(fds.data(), fds.size(), static_cast<int>(std::min<long long>(timeout, INT_MAX)));
     }
     if (r <= 0) return true;
     if (fds[0].revents) t.drain_wake();
@@ -262,7 +262,7 @@ bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::millisec
     // Under a virtual clock nothing moves time while this thread waits for
     // another, so the cap is real time then.
     bool real = settings && settings->virtual_time;
-    auto now = [&] { return real ? real_ms() : port_monotonic_ms(); };
+    auto now = [&] { return real ? real_ms() : port::monotonic_ms(); };
     uint64_t cap_ms = cap.count() > 0 ? static_cast<uint64_t>(cap.count()) : 0;
     uint64_t deadline = now() + cap_ms;
     for (;;) {
@@ -272,7 +272,7 @@ bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::millisec
         if (n >= deadline) return false;
         int slice = static_cast<int>(std::min<uint64_t>(10, deadline - n));
         pollfd p{t.wake_fd, POLLIN, 0};
-        int r = real ? ::poll(&p, 1, slice) : port_poll(&p, 1, slice);
+        int r = real ? ::poll(&p, 1, slice) : port::poll_fds(&p, 1, slice);
         if (r > 0) t.drain_wake();
     }
 }
@@ -320,7 +320,7 @@ bool run_loop_until(const std::function<bool()>& done, uint64_t cap_ms) {
     loop_rec loop;
     loop.kind = loop_kind::test;
     t.loops.push_back(&loop);
-    uint64_t cap_due = port_monotonic_ms() + std::max<uint64_t>(cap_ms, 1);
+    uint64_t cap_due = port::monotonic_ms() + std::max<uint64_t>(cap_ms, 1);
     bool result = false;
     for (;;) {
         if (done()) {
@@ -338,7 +338,7 @@ bool run_loop_until(const std::function<bool()>& done, uint64_t cap_ms) {
             DispatchMessage(&m);
             continue;
         }
-        if (port_monotonic_ms() >= cap_due) break;
+        if (port::monotonic_ms() >= cap_due) break;
         if (!wait_for_input(t, &loop, 0, 0, 0, cap_due)) break;
     }
     t.loops.erase(std::remove(t.loops.begin(), t.loops.end(), &loop), t.loops.end());

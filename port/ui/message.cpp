@@ -6,7 +6,7 @@
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
-#include "port/gdi/gdi_internal.h"
+#include "port/gdi/surface.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {

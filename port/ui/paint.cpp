@@ -4,7 +4,7 @@
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
-#include "port/gdi/gdi_internal.h"
+#include "port/gdi/surface.h"
 #include "port/gdi/screen.h"
 #include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
@@ -35,7 +35,7 @@ std::vector<RECT> client_region(const window_rec* w) {
 }
 
 // A DC on the window's client area drawing into its top-level store.
-HDC client_dc(thread_state& t, window_rec* w, gdi::dc_obj::use_t use, std::vector<RECT> region) {
+HDC client_dc(thread_state& t, window_rec* w, gdi::window_dc_use use, std::vector<RECT> region) {
     POINT at{0, 0};
     std::shared_ptr<gdi::surface_obj> surface;
     if (!region.empty()) surface = store_for_dc(t, w, &at);
@@ -141,14 +141,14 @@ void erase_now(thread_state& t, window_rec* w) {
     static const char name[] = "port::ui::erase_now";
     if (!w->erase_pending) return;
     w->erase_pending = false;
-    HDC dc = client_dc(t, w, gdi::dc_obj::paint_dc, visible_part(t, w, w->update));
+    HDC dc = client_dc(t, w, gdi::window_dc_use::paint_dc, visible_part(t, w, w->update));
     if (!dc) {
         log_line(log_level::error, name, "no DC to erase %s", describe_window(w->id).c_str());
         return;
     }
     auto keep = t.windows[w->id];
     SendMessage(HWND(w->id), WM_ERASEBKGND, static_cast<WPARAM>(dc.id()), 0);
-    gdi::window_dc_free(dc, gdi::dc_obj::paint_dc, w->id);
+    gdi::window_dc_free(dc, gdi::window_dc_use::paint_dc, w->id);
 }
 
 }  // namespace ui
@@ -170,12 +170,12 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
     *ps = PAINTSTRUCT{};
     std::vector<RECT> region = gdi::region_combine(w->update, client_region(w), RGN_AND);
     bool erase = w->erase_pending;
-    HDC dc = client_dc(t, w, gdi::dc_obj::paint_dc, visible_part(t, w, region));
+    HDC dc = client_dc(t, w, gdi::window_dc_use::paint_dc, visible_part(t, w, region));
     if (!dc) return nullptr;
     set_update(t, w, {});
     if (w->paint_dc) {
         log_line(log_level::info, name, "%s paints again before EndPaint", describe_window(w->id).c_str());
-        gdi::window_dc_free(HDC(w->paint_dc), gdi::dc_obj::paint_dc, w->id);
+        gdi::window_dc_free(HDC(w->paint_dc), gdi::window_dc_use::paint_dc, w->id);
     }
     w->paint_dc = dc.id();
     ps->hdc = dc;
@@ -201,19 +201,19 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
         return FALSE;
     }
     w->paint_dc = 0;
-    return gdi::window_dc_free(ps->hdc, gdi::dc_obj::paint_dc, w->id) ? TRUE : FALSE;
+    return gdi::window_dc_free(ps->hdc, gdi::window_dc_use::paint_dc, w->id) ? TRUE : FALSE;
 }
 
 HDC GetDC(HWND hwnd) {
     static const char name[] = "port::GetDC";
     if (!hwnd) {
         screen_settings s = screen_current();
-        return gdi::window_dc_make(gdi::dc_obj::get_dc, 0, {RECT{0, 0, s.width, s.height}});
+        return gdi::window_dc_make(gdi::window_dc_use::get_dc, 0, {RECT{0, 0, s.width, s.height}});
     }
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, name);
     if (!w) return nullptr;
-    return client_dc(t, w, gdi::dc_obj::get_dc, visible_region(t, w));
+    return client_dc(t, w, gdi::window_dc_use::get_dc, visible_region(t, w));
 }
 
 HDC GetWindowDC(HWND hwnd) {
@@ -225,12 +225,12 @@ HDC GetWindowDC(HWND hwnd) {
     POINT at{0, 0};
     std::shared_ptr<gdi::surface_obj> surface;
     if (!region.empty()) surface = store_for_dc(t, w, &at);
-    return gdi::window_dc_make(gdi::dc_obj::get_dc, w->id, std::move(region), std::move(surface), at);
+    return gdi::window_dc_make(gdi::window_dc_use::get_dc, w->id, std::move(region), std::move(surface), at);
 }
 
 int ReleaseDC(HWND hwnd, HDC dc) {
     // A window destroyed meanwhile still takes its DCs back.
-    return gdi::window_dc_free(dc, gdi::dc_obj::get_dc, hwnd.id()) ? 1 : 0;
+    return gdi::window_dc_free(dc, gdi::window_dc_use::get_dc, hwnd.id()) ? 1 : 0;
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
@@ -263,13 +263,10 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
     std::vector<RECT> area;
     bool limited = false;
     if (region) {
-        auto r = handle_get<gdi::region_obj>(region.id(), handle_kind::region);
-        if (!r) {
+        if (!gdi::region_rects(region, &area)) {
             log_line(log_level::error, name, "no such region %#x", region.id());
-            SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        area = r->rects;
         limited = true;
     } else if (rect) {
         area = {*rect};

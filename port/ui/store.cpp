@@ -2,7 +2,6 @@
 #include "port/ui/store.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -61,44 +60,6 @@ store_view view_of(uint32_t id, const store_rec& r) {
     return store_view{id, r.where.screen, r.where.shown, r.surface, r.pixels};
 }
 
-std::shared_ptr<gdi::bitmap_obj> make_pixels(LONG width, LONG height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    gdi::bitmap_obj like;
-    gdi::screen_bitmap_like(&like);
-    return gdi::bitmap_make(width, height, like);
-}
-
-// Copies the rectangle r of one bitmap to (x, y) of another of the same
-// pixel size, clipped to both and to clip (destination coordinates).
-void copy_pixels(const gdi::bitmap_obj& from, RECT r, gdi::bitmap_obj& to, LONG x, LONG y,
-                 const std::vector<RECT>& clip) {
-    if (from.bpp != to.bpp) return;
-    int bytes = from.bpp / 8;
-    for (const RECT& c : clip) {
-        LONG dx0 = std::max<LONG>({x, c.left, 0}), dy0 = std::max<LONG>({y, c.top, 0});
-        LONG dx1 = std::min<LONG>({x + (r.right - r.left), c.right, to.width});
-        LONG dy1 = std::min<LONG>({y + (r.bottom - r.top), c.bottom, to.height});
-        // Where those rows and columns come from, cut to the source.
-        LONG sx0 = r.left + (dx0 - x), sy0 = r.top + (dy0 - y);
-        if (sx0 < 0) dx0 -= sx0, sx0 = 0;
-        if (sy0 < 0) dy0 -= sy0, sy0 = 0;
-        dx1 = std::min<LONG>(dx1, dx0 + (from.width - sx0));
-        dy1 = std::min<LONG>(dy1, dy0 + (from.height - sy0));
-        if (dx0 >= dx1 || dy0 >= dy1) continue;
-        size_t n = static_cast<size_t>(dx1 - dx0) * static_cast<size_t>(bytes);
-        bool down = &from == &to && sy0 < dy0;
-        for (LONG k = 0; k < dy1 - dy0; ++k) {
-            LONG row = down ? dy1 - dy0 - 1 - k : k;
-            std::memmove(to.row(dy0 + row) + static_cast<size_t>(dx0) * static_cast<size_t>(bytes),
-                         from.row(sy0 + row) + static_cast<size_t>(sx0) * static_cast<size_t>(bytes), n);
-        }
-    }
-}
-
-void whole_dirty(gdi::surface_obj& s) {
-    if (s.bitmap) s.dirty = {RECT{0, 0, s.bitmap->width, s.bitmap->height}};
-}
-
 // Makes or updates the record of a top-level window; the lock is held.
 store_rec* ensure(thread_state& t, window_rec* w, bool make) {
     static const char name[] = "port::ui::store_ensure";
@@ -109,14 +70,12 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
     if (it == all.end()) {
         if (!make) return nullptr;
         store_rec r;
-        r.pixels = std::make_shared<gdi::surface_obj>();
-        r.pixels->bitmap = make_pixels(width, height);
-        if (width > 0 && height > 0 && !r.pixels->bitmap) {
+        r.pixels = gdi::surface_make(width, height);
+        if (!r.pixels) {
             log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
                      static_cast<long>(height), describe_window(w->id).c_str());
             return nullptr;
         }
-        whole_dirty(*r.pixels);
         toplevel_desc d;
         d.rect = screen;
         d.kind = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? toplevel_desc::popup : toplevel_desc::managed;
@@ -134,19 +93,14 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
         return &it->second;
     }
     store_rec& r = it->second;
-    const gdi::bitmap_obj* b = r.pixels->bitmap.get();
-    LONG had_w = b ? b->width : 0, had_h = b ? b->height : 0;
-    if (had_w != std::max<LONG>(width, 0) || had_h != std::max<LONG>(height, 0)) {
+    SIZE had = gdi::surface_size(*r.pixels);
+    if (had.cx != std::max<LONG>(width, 0) || had.cy != std::max<LONG>(height, 0)) {
         // The old pixels stay at the top-left; what is new waits for a paint.
-        std::shared_ptr<gdi::bitmap_obj> grown = make_pixels(width, height);
-        if (width > 0 && height > 0 && !grown) {
+        if (!gdi::surface_resize(*r.pixels, width, height)) {
             log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
                      static_cast<long>(height), describe_window(w->id).c_str());
             return &r;
         }
-        if (grown && b) copy_pixels(*b, RECT{0, 0, had_w, had_h}, *grown, 0, 0, {RECT{0, 0, width, height}});
-        r.pixels->bitmap = std::move(grown);
-        whole_dirty(*r.pixels);
     }
     if (!EqualRect(&r.where.screen, &screen)) {
         r.where.screen = screen;
@@ -222,9 +176,11 @@ void store_present(thread_state& t) {
     std::lock_guard<std::mutex> hold(g_lock);
     for (auto& entry : stores()) {
         store_rec& r = entry.second;
-        if (r.where.tid != t.tid || !r.where.shown || r.pixels->dirty.empty() || !r.pixels->bitmap) continue;
-        current_backend().present(r.surface, *r.pixels->bitmap, r.pixels->dirty);
-        r.pixels->dirty.clear();
+        if (r.where.tid != t.tid || !r.where.shown) continue;
+        gdi::surface_pixels pixels = gdi::surface_view(*r.pixels);
+        if (!pixels.bits) continue;
+        std::vector<RECT> dirty = gdi::surface_take_dirty(*r.pixels);
+        if (!dirty.empty()) current_backend().present(r.surface, pixels, dirty);
     }
 }
 
@@ -250,7 +206,7 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
         from_screen = it->second.where.screen;
     }
     store_rec* r = top ? ensure(t, top, true) : nullptr;
-    if (from && from->bitmap && r && r->pixels->bitmap) {
+    if (from && r) {
         RECT ws = window_screen_rect(w), ts = window_screen_rect(top);
         RECT src{old_screen.left - from_screen.left, old_screen.top - from_screen.top, 0, 0};
         src.right = src.left + (old_screen.right - old_screen.left);
@@ -261,17 +217,7 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, RECT old_scr
         std::vector<RECT> clip = window_visible_region(t, w, true);
         for (RECT& c : clip) OffsetRect(&c, x, y);
         bool same_place = from == r->pixels && src.left == x && src.top == y;
-        if (!same_place) {
-            // Through a copy of the old place: old and new place may overlap
-            // in one store.
-            LONG width = src.right - src.left, height = src.bottom - src.top;
-            std::shared_ptr<gdi::bitmap_obj> held = make_pixels(width, height);
-            if (held && held->bpp == from->bitmap->bpp) {
-                copy_pixels(*from->bitmap, src, *held, 0, 0, {RECT{0, 0, width, height}});
-                copy_pixels(*held, RECT{0, 0, width, height}, *r->pixels->bitmap, x, y, clip);
-            }
-            for (const RECT& c : clip) gdi::surface_touch(*r->pixels, c);
-        }
+        if (!same_place) gdi::surface_copy(*from, src, *r->pixels, POINT{x, y}, clip);
     }
     if (is_child(w)) drop(w->id);
     if (r && top == w) set_shown(w->id, *r, (w->style & WS_VISIBLE) != 0);
@@ -307,10 +253,8 @@ void store_exposure_end(thread_state& t, const exposure& e) {
         std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
         if (gained.empty()) continue;
         // Window coordinates to client coordinates.
-        auto pieces = std::make_shared<gdi::region_obj>();
-        pieces->rects = std::move(gained);
-        for (RECT& r : pieces->rects) OffsetRect(&r, -x->nc.left, -x->nc.top);
-        HRGN region(gdi::enter(handle_kind::region, std::move(pieces)));
+        for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);
+        HRGN region = gdi::region_from_rects(gained);
         if (!region) continue;
         RedrawWindow(HWND(x->id), nullptr, region, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
         DeleteObject(region);

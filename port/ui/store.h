@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "port/gdi/gdi_internal.h"
+#include "port/gdi/surface.h"
 #include "port/ui/backend.h"
 #include "port/ui/ui_internal.h"
 

@@ -62,7 +62,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
                            [&](const timer_rec& r) { return r.hwnd == hwnd.id() && r.id == id; });
     if (it == t.timers.end()) it = t.timers.insert(t.timers.end(), timer_rec{hwnd.id(), id});
     it->period = std::min<UINT>(std::max<UINT>(elapse_ms, 10), 0x7FFFFFFF);
-    it->due = port_monotonic_ms() + it->period;
+    it->due = port::monotonic_ms() + it->period;
     it->seq = ++t.timer_seq;
     it->proc = proc;
     return id ? id : 1;
@@ -78,8 +78,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     return TRUE;
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(port_monotonic_ms()); }
-DWORD timeGetTime() { return static_cast<DWORD>(port_monotonic_ms()); }
+DWORD GetTickCount() { return static_cast<DWORD>(port::monotonic_ms()); }
+DWORD timeGetTime() { return static_cast<DWORD>(port::monotonic_ms()); }
 
 }  // namespace win
 }  // namespace port

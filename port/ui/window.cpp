@@ -11,7 +11,6 @@
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
-#include "port/gdi/gdi_internal.h"
 #include "port/text/text.h"
 #include "port/ui/cursor.h"
 #include "port/ui/frame.h"
@@ -75,17 +74,45 @@ namespace {
 
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
-struct registry {
+// The window classes registered in the process, by name.
+struct class_table {
     std::mutex lock;
     std::unordered_map<std::string, std::shared_ptr<class_rec>> classes;  // by lower-case name
     ATOM next_atom = 0xC000;
+};
+
+class_table& classes() {
+    static class_table* c = new class_table;  // lives to the very end: threads may end after main
+    return *c;
+}
+
+// What places a top-level window in the z-order besides its own moves.
+// Any thread reorders the one list, and a window's record belongs to its
+// own thread, so each thread publishes these here, under the lock, as they
+// change.
+struct top_rank {
+    uint32_t owner = 0;
+    bool topmost = false;
+};
+
+// What the GUI threads share: the top-level windows of every thread in
+// z-order with their ranks, and the threads.
+struct desktop {
+    std::mutex lock;
     std::vector<uint32_t> top_levels;  // z-order, topmost first
+    std::unordered_map<uint32_t, top_rank> ranks;
     std::unordered_map<int, std::weak_ptr<thread_state>> threads;
 };
 
-registry& reg() {
-    static registry* r = new registry;  // lives to the very end: threads may end after main
-    return *r;
+desktop& desk() {
+    static desktop* d = new desktop;  // lives to the very end: threads may end after main
+    return *d;
+}
+
+// Publishes the owner and topmost style of a top-level window of the
+// calling thread; the desktop lock is held.
+void publish_rank(const window_rec* w) {
+    desk().ranks[w->id] = top_rank{w->owner, (w->ex_style & WS_EX_TOPMOST) != 0};
 }
 
 // Holds the thread's state and lets other threads know when it ends.
@@ -113,20 +140,21 @@ struct thread_holder {
         state->timers.clear();
         state->watches.clear();
         {
-            std::lock_guard<std::mutex> hold(reg().lock);
+            std::lock_guard<std::mutex> hold(desk().lock);
             for (auto& w : windows) {
                 if (w.second->dead) continue;
                 w.second->dead = true;
                 handle_remove(w.first, handle_kind::window);
-                auto& tops = reg().top_levels;
+                auto& tops = desk().top_levels;
                 tops.erase(std::remove(tops.begin(), tops.end(), w.first), tops.end());
+                desk().ranks.erase(w.first);
             }
             if (!windows.empty())
                 log_line(log_level::info, "port::thread_holder",
                          "thread %d ended with %zu windows; they are taken away", state->tid, windows.size());
-            reg().threads.erase(state->tid);
+            desk().threads.erase(state->tid);
         }
-        // Their stores and surfaces go too (outside the registry lock, which
+        // Their stores and surfaces go too (outside the desktop lock, which
         // the stores take after their own).
         for (auto& w : windows) store_forget(*state, w.first);
     }
@@ -136,20 +164,21 @@ thread_local thread_holder t_holder;
 // Read on every call: the cheap TLS model, as port/ is linked into programs only.
 thread_local thread_state* t_state __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// The sibling list a window sits in; top-level lists are shared, so the
-// caller holds the registry lock for them.
+// The sibling list a window sits in; the top-level list is shared, so the
+// caller holds the desktop lock for it.
 std::vector<uint32_t>* sibling_list(thread_state& t, window_rec* w) {
     if (is_child(w)) {
         window_rec* p = own_window(t, w->parent);
         return p ? &p->children : nullptr;
     }
-    return &reg().top_levels;
+    return &desk().top_levels;
 }
 
 void unlink(thread_state& t, window_rec* w) {
-    std::lock_guard<std::mutex> hold(reg().lock);
+    std::lock_guard<std::mutex> hold(desk().lock);
     std::vector<uint32_t>* list = sibling_list(t, w);
     if (list) list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
+    desk().ranks.erase(w->id);
 }
 
 // Sets the last error for an id that names no live window.
@@ -166,25 +195,27 @@ std::shared_ptr<window_rec> quiet_window(uint32_t id) {
     return w;
 }
 
-bool topmost(uint32_t id) {
-    auto w = quiet_window(id);
-    return w && (w->ex_style & WS_EX_TOPMOST);
+// The published rank of a top-level window; the desktop lock is held.
+top_rank rank_of(uint32_t id) {
+    auto it = desk().ranks.find(id);
+    return it == desk().ranks.end() ? top_rank{} : it->second;
 }
 
-// Top-level windows: the topmost band first, owned windows above their owners.
+// Top-level windows: the topmost band first, owned windows above their
+// owners; the desktop lock is held.
 void order_top_levels() {
-    std::vector<uint32_t>& list = reg().top_levels;
-    std::stable_partition(list.begin(), list.end(), [](uint32_t id) { return topmost(id); });
+    std::vector<uint32_t>& list = desk().top_levels;
+    std::stable_partition(list.begin(), list.end(), [](uint32_t id) { return rank_of(id).topmost; });
     for (size_t guard = 0; guard < list.size() * list.size() + 1; ++guard) {
         bool moved = false;
         for (size_t i = 0; i < list.size() && !moved; ++i) {
-            auto w = quiet_window(list[i]);
-            if (!w || !w->owner) continue;
-            auto at = std::find(list.begin(), list.begin() + static_cast<long>(i), w->owner);
+            uint32_t owner = rank_of(list[i]).owner;
+            if (!owner) continue;
+            auto at = std::find(list.begin(), list.begin() + static_cast<long>(i), owner);
             if (at == list.begin() + static_cast<long>(i)) continue;  // owner not above: fine
             uint32_t id = list[i];
             list.erase(list.begin() + static_cast<long>(i));
-            at = std::find(list.begin(), list.end(), w->owner);
+            at = std::find(list.begin(), list.end(), owner);
             list.insert(at, id);
             moved = true;
         }
@@ -195,12 +226,13 @@ void order_top_levels() {
 // Places the window in its sibling list after insert_after (HWND_TOP,
 // HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST or a sibling).
 void place(thread_state& t, window_rec* w, HWND after) {
-    std::lock_guard<std::mutex> hold(reg().lock);
+    std::lock_guard<std::mutex> hold(desk().lock);
     std::vector<uint32_t>* list = sibling_list(t, w);
     if (!list) return;
     bool top_level = !is_child(w);
     if (top_level && after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
     if (top_level && after == HWND_NOTOPMOST) w->ex_style &= ~static_cast<DWORD>(WS_EX_TOPMOST);
+    if (top_level) publish_rank(w);
     list->erase(std::remove(list->begin(), list->end(), w->id), list->end());
     if (after == HWND_BOTTOM) {
         list->push_back(w->id);
@@ -214,8 +246,8 @@ void place(thread_state& t, window_rec* w, HWND after) {
 }
 
 void register_thread(const std::shared_ptr<thread_state>& s) {
-    std::lock_guard<std::mutex> hold(reg().lock);
-    reg().threads[s->tid] = s;
+    std::lock_guard<std::mutex> hold(desk().lock);
+    desk().threads[s->tid] = s;
 }
 
 // Marks the window and all below it as going, so that destroying one of them
@@ -244,7 +276,7 @@ void free_window(thread_state& t, uint32_t id) {
     drop_window_timers(t, id);
     drop_window_queue(t, id);
     // A paint the window never ended gives its DC back here.
-    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::dc_obj::paint_dc, id);
+    if (w->paint_dc) gdi::window_dc_free(HDC(w->paint_dc), gdi::window_dc_use::paint_dc, id);
     w->paint_dc = 0;
     if (t.capture == id) t.capture = 0;
     if (t.focus == id) t.focus = 0;
@@ -283,30 +315,32 @@ window_rec* window_top_level(thread_state& t, window_rec* w) {
 }
 
 std::vector<uint32_t> top_level_order() {
-    std::lock_guard<std::mutex> hold(reg().lock);
-    return reg().top_levels;
+    std::lock_guard<std::mutex> hold(desk().lock);
+    return desk().top_levels;
 }
 
 void tree_move(thread_state& t, window_rec* w, uint32_t new_parent) {
     window_rec* p = new_parent ? own_window(t, new_parent) : nullptr;
-    std::lock_guard<std::mutex> hold(reg().lock);
+    std::lock_guard<std::mutex> hold(desk().lock);
     // Out of whichever list holds it: the style may already say otherwise.
     if (window_rec* old = w->parent ? own_window(t, w->parent) : nullptr)
         old->children.erase(std::remove(old->children.begin(), old->children.end(), w->id), old->children.end());
-    auto& tops = reg().top_levels;
+    auto& tops = desk().top_levels;
     tops.erase(std::remove(tops.begin(), tops.end(), w->id), tops.end());
     if (p) {
         w->parent = p->id;
         p->children.insert(p->children.begin(), w->id);
+        desk().ranks.erase(w->id);
     } else {
         w->parent = 0;
         tops.insert(tops.begin(), w->id);
+        publish_rank(w);
         order_top_levels();
     }
 }
 
 thread_state::thread_state() {
-    tid = port_thread_id();
+    tid = port::thread_id();
     wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0)
         log_line(log_level::error, "port::thread_state", "no wake descriptor for thread %d (errno %d)", tid, errno);
@@ -344,9 +378,9 @@ std::shared_ptr<thread_state> current_shared() {
 }
 
 std::shared_ptr<thread_state> find_thread(int tid) {
-    std::lock_guard<std::mutex> hold(reg().lock);
-    auto it = reg().threads.find(tid);
-    return it == reg().threads.end() ? nullptr : it->second.lock();
+    std::lock_guard<std::mutex> hold(desk().lock);
+    auto it = desk().threads.find(tid);
+    return it == desk().threads.end() ? nullptr : it->second.lock();
 }
 
 std::shared_ptr<window_rec> any_window(uint32_t id) {
@@ -393,13 +427,14 @@ ATOM RegisterClass(const WNDCLASS* cls) {
         return 0;
     }
     std::string key = lower_name(cls->lpszClassName);
-    std::lock_guard<std::mutex> hold(reg().lock);
-    if (reg().classes.count(key)) {
+    class_table& table = classes();
+    std::lock_guard<std::mutex> hold(table.lock);
+    if (table.classes.count(key)) {
         log_line(log_level::error, name, "class \"%s\" is already registered", cls->lpszClassName);
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
-    if (reg().next_atom == 0) {
+    if (table.next_atom == 0) {
         log_line(log_level::error, name, "no class atom left for \"%s\"", cls->lpszClassName);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
@@ -409,8 +444,8 @@ ATOM RegisterClass(const WNDCLASS* cls) {
     rec->wc = *cls;
     rec->wc.lpszClassName = rec->name.c_str();
     rec->wc.lpszMenuName = nullptr;
-    reg().classes[key] = rec;
-    return reg().next_atom++;
+    table.classes[key] = rec;
+    return table.next_atom++;
 }
 
 BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* out) {
@@ -418,9 +453,10 @@ BOOL GetClassInfo(HINSTANCE, const char* class_name, WNDCLASS* out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard<std::mutex> hold(reg().lock);
-    auto it = reg().classes.find(lower_name(class_name));
-    if (it == reg().classes.end()) {
+    class_table& table = classes();
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.classes.find(lower_name(class_name));
+    if (it == table.classes.end()) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return FALSE;
     }
@@ -434,9 +470,10 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     thread_state& t = current();
     std::shared_ptr<class_rec> cls;
     {
-        std::lock_guard<std::mutex> hold(reg().lock);
-        auto it = class_name ? reg().classes.find(lower_name(class_name)) : reg().classes.end();
-        if (it != reg().classes.end()) cls = it->second;
+        class_table& table = classes();
+        std::lock_guard<std::mutex> hold(table.lock);
+        auto it = class_name ? table.classes.find(lower_name(class_name)) : table.classes.end();
+        if (it != table.classes.end()) cls = it->second;
     }
     if (!cls) {
         log_line(log_level::error, name, "no window class \"%s\"", class_name ? class_name : "(null)");
@@ -491,8 +528,9 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     if (is_child(w.get())) {
         parent_rec->children.push_back(id);  // new children go to the bottom
     } else {
-        std::lock_guard<std::mutex> hold(reg().lock);
-        reg().top_levels.insert(reg().top_levels.begin(), id);
+        std::lock_guard<std::mutex> hold(desk().lock);
+        desk().top_levels.insert(desk().top_levels.begin(), id);
+        publish_rank(w.get());
         order_top_levels();
     }
     HWND h(id);
@@ -537,8 +575,8 @@ BOOL DestroyWindow(HWND hwnd) {
     // Owned windows go with their owner, before it.
     std::vector<uint32_t> owned;
     {
-        std::lock_guard<std::mutex> hold(reg().lock);
-        for (uint32_t id : reg().top_levels) {
+        std::lock_guard<std::mutex> hold(desk().lock);
+        for (uint32_t id : desk().top_levels) {
             window_rec* o = own_window(t, id);
             if (o && o->owner == hwnd.id() && !o->destroying) owned.push_back(id);
         }
@@ -601,7 +639,7 @@ HWND GetWindow(HWND hwnd, UINT relation) {
     if (relation == GW_OWNER) return HWND(w->owner);
     std::vector<uint32_t> list;
     {
-        std::lock_guard<std::mutex> hold(reg().lock);
+        std::lock_guard<std::mutex> hold(desk().lock);
         std::vector<uint32_t>* l = sibling_list(t, w);
         if (l) list = *l;
     }
@@ -698,7 +736,8 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         old = static_cast<LONG_PTR>(w->owner);
         if (!is_child(w)) {
             w->owner = static_cast<uint32_t>(value);
-            std::lock_guard<std::mutex> hold(reg().lock);
+            std::lock_guard<std::mutex> hold(desk().lock);
+            publish_rank(w);
             order_top_levels();
         }
         return old;
@@ -716,6 +755,11 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         if (w->dead) return old;
         DWORD before = field;
         field = ss.styleNew;
+        if (index == GWL_EXSTYLE && !is_child(w)) {
+            // It counts from the next reordering of the top-level windows.
+            std::lock_guard<std::mutex> hold(desk().lock);
+            publish_rank(w);
+        }
         if (index == GWL_STYLE) frame_style_switch(t, w, before);
         deliver(t, w, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
         return old;
@@ -926,8 +970,8 @@ HWND WindowFromPoint(POINT screen) {
     thread_state& t = current();
     std::vector<uint32_t> tops;
     {
-        std::lock_guard<std::mutex> hold(reg().lock);
-        tops = reg().top_levels;
+        std::lock_guard<std::mutex> hold(desk().lock);
+        tops = desk().top_levels;
     }
     for (uint32_t id : tops) {
         window_rec* w = own_window(t, id);

@@ -28,7 +28,7 @@
 namespace {
 
 // Real time, but a sleep of the guard is short here and counted.
-class counting_clock : public port_clock_class {
+class counting_clock : public port::clock_source {
 public:
     int64_t wall_ms() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -60,7 +60,7 @@ bool wait_for(const std::function<bool()>& done) {
 TEST(DareExtensionGuard, ASecondCallForTheSameUidWaitsAndOtherUidsRunAtOnce) {
     extension_env env;
     counting_clock clock;
-    port_clock_override use(&clock);
+    port::clock_override use(&clock);
     dare_dll_extension_record_class r = extension_env::record("ext_text");
     env.hold("1.2.3");
     int first = -1, second = -1, other = -1;

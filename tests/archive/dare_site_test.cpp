@@ -83,15 +83,15 @@ TEST_P(DareSiteTest, UidsDropLeadingZerosAndNeverDoubleADot) {
     for (auto& c : cases) {
         set_site(std::string("site_prefix = '") + c.prefix + "'");
         set_uid_counter(70);
-        port_fake_clock_class clock(c.when);
-        port_clock_override use(&clock);
+        port::fake_clock clock(c.when);
+        port::clock_override use(&clock);
         norva_string_class uid;
         ASSERT_EQ(dare_generate_uid(&db_, uid), 0) << c.prefix;
         EXPECT_STREQ(uid.text(), c.expected) << c.prefix;
     }
     // The next one comes from the same range without a database visit.
-    port_fake_clock_class clock(utc_ms(2003, 1, 2, 0, 0, 5));
-    port_clock_override use(&clock);
+    port::fake_clock clock(utc_ms(2003, 1, 2, 0, 0, 5));
+    port::clock_override use(&clock);
     ASSERT_EQ(run_sql("delete from qeb_ref_count where name = 'uid'"), 0);
     norva_string_class uid;
     ASSERT_EQ(dare_generate_uid(&db_, uid), 0);
@@ -99,8 +99,8 @@ TEST_P(DareSiteTest, UidsDropLeadingZerosAndNeverDoubleADot) {
 }
 
 TEST_P(DareSiteTest, FallbacksForPrefixAndAddressAndARefusedLongUid) {
-    port_fake_clock_class clock(utc_ms(2003, 1, 2, 0, 0, 5));
-    port_clock_override use(&clock);
+    port::fake_clock clock(utc_ms(2003, 1, 2, 0, 0, 5));
+    port::clock_override use(&clock);
     port::set_ipv4_sources_for_test(&no_sources);
     ASSERT_EQ(run_sql("delete from dare_site"), 0);
     qeb_clear_domain_local_cache();
@@ -172,8 +172,8 @@ TEST_P(DareSiteTest, FlagsAndOemModes) {
 TEST_P(DareSiteTest, AnotherProgramsChangeAppearsOnlyAfterTheCounterMoves) {
     // Each run later than the last, so the domain's counter is read afresh.
     static int64_t day = 0;
-    port_fake_clock_class clock(utc_ms(2030, 1, 1, 0, 0, 0) + ++day * 86400000LL);
-    port_clock_override use(&clock);
+    port::fake_clock clock(utc_ms(2030, 1, 1, 0, 0, 0) + ++day * 86400000LL);
+    port::clock_override use(&clock);
     // Counter values the other database's run of this test did not use.
     int base = 3000 + GetParam()[0] * 10;
     ASSERT_EQ(run_sql("insert into qeb_ref_count (name, ref_count) values ('DATABASE_UPDATE_REF', " +

@@ -238,8 +238,8 @@ TEST_P(DareStationTest, EightThreadsAskingForOneNewStationMakeOneRow) {
 TEST_P(DareStationTest, AfterAnotherProgramMovesTheCounterTheNextCallPastTenSecondsReReads) {
     static int64_t start = 2100000000000LL;
     start += 86400000LL;
-    port_fake_clock_class clock(start);
-    port_clock_override use(&clock);
+    port::fake_clock clock(start);
+    port::clock_override use(&clock);
     sql("insert into qeb_ref_count (name, ref_count) values ('DATABASE_UPDATE_REF', 5000)");
     sql("insert into dare_remote_access values (2, 'F', 'first', '', '', '')");
     dare_station_record_class s;

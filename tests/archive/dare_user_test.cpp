@@ -72,12 +72,12 @@ protected:
     void SetUp() override {
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
         set_key(TEST_KEY);
         qeb_clear_domain_local_cache();
     }
     void TearDown() override {
-        port_set_root_folder("");
+        port::set_root_folder("");
         dare_forget_password_key();
         rq_schema_db_test::TearDown();
     }
@@ -164,7 +164,7 @@ TEST_P(DareUserTest, WithoutAValidKeyPasswordsLoadEmptyAndTheRestLoads) {
             set_key(key);
         else {
             // No setting at all.
-            port_set_root_folder(root_.path() + "/elsewhere");
+            port::set_root_folder(root_.path() + "/elsewhere");
             dare_forget_password_key();
             qeb_clear_domain_local_cache();
         }
@@ -181,7 +181,7 @@ TEST_P(DareUserTest, WithoutAValidKeyPasswordsLoadEmptyAndTheRestLoads) {
                             "password loads empty") != std::string::npos;
         EXPECT_EQ(lines, 1u) << key;
         EXPECT_FALSE(log.contains(key[0] ? key : "Qwertyuiop")) << key;
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
     }
     // The setting is read once: a key set later is used only when it is
     // read again.

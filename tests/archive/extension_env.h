@@ -34,7 +34,7 @@ inline std::string program_folder() {
 class extension_env {
 public:
     extension_env() : guard_({"RQ_EXT_RECORD", "RQ_EXT_RESULT"}) {
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
         folder_ = root_.path() + "/extensions";
         mkdir(folder_.c_str(), 0755);
         chmod(folder_.c_str(), 0755);
@@ -45,7 +45,7 @@ public:
         setenv("RQ_EXT_RECORD", record_.c_str(), 1);
         unsetenv("RQ_EXT_RESULT");
     }
-    ~extension_env() { port_set_root_folder(""); }
+    ~extension_env() { port::set_root_folder(""); }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> out;

@@ -27,8 +27,8 @@ struct io_log : rq_log_capture {
 
 struct root_fixture : ::testing::Test {
     rq_temp_dir dir;
-    void SetUp() override { port_set_root_folder(dir.path()); }
-    void TearDown() override { port_set_root_folder(""); }
+    void SetUp() override { port::set_root_folder(dir.path()); }
+    void TearDown() override { port::set_root_folder(""); }
 };
 
 using FileTest = root_fixture;
@@ -38,7 +38,7 @@ TEST_F(FileTest, ReadStopsAtEndOfDataWithThePartialTotal) {
     ASSERT_EQ(mkdir((dir.path() + "/c").c_str(), 0755), 0);
     ASSERT_TRUE(rq_write_file(dir.path() + "/c/forty.bin", std::string(40, 'x')));
     norva_file_class f;
-    ASSERT_EQ(f.open("C:\\forty.bin", PORT_O_RDONLY | PORT_O_BINARY, 0), 0);
+    ASSERT_EQ(f.open("C:\\forty.bin", port::crt_o_rdonly | port::crt_o_binary, 0), 0);
     EXPECT_EQ(f.get_size(), 40);
     char buf[100];
     EXPECT_EQ(f.read(buf, 100), 40);
@@ -70,7 +70,7 @@ TEST_F(FileTest, ReadOnlyFilesReadThroughTheWindowGiveTheFileBytes) {
         {0, SEEK_CUR, 262144},   {100, SEEK_SET, 699000}, {699990, SEEK_SET, 20}, {800000, SEEK_SET, 4},
     };
     norva_file_class f;
-    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), PORT_O_RDONLY, 0), 0);
+    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), port::crt_o_rdonly, 0), 0);
     EXPECT_EQ(f.get_size(), static_cast<int64_t>(bytes.size()));
     int64_t at = 0;
     std::vector<char> buffer;
@@ -95,7 +95,7 @@ TEST_F(FileTest, ReadOnlyFilesReadThroughTheWindowGiveTheFileBytes) {
     // Reopened, the file starts afresh at its new size.
     ASSERT_EQ(f.close(), 0);
     ASSERT_TRUE(rq_write_file(dir.file("pattern.bin"), bytes.substr(0, 1000)));
-    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), PORT_O_RDONLY, 0), 0);
+    ASSERT_EQ(f.open(dir.file("pattern.bin").c_str(), port::crt_o_rdonly, 0), 0);
     EXPECT_EQ(f.get_size(), 1000);
     EXPECT_EQ(f.lseek(0, SEEK_END), 1000);
     buffer.assign(2000, '\0');
@@ -121,7 +121,7 @@ TEST_F(FileTest, ReadOnlyPipesAreReadAsTheyCome) {
         ::close(fd);
     });
     norva_file_class f;
-    ASSERT_EQ(f.open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    ASSERT_EQ(f.open(path.c_str(), port::crt_o_rdonly, 0), 0);
     EXPECT_EQ(f.lseek(0, SEEK_CUR), -1);
     std::vector<char> buffer(60000);
     EXPECT_EQ(f.read(buffer.data(), 60000), 50000);
@@ -130,8 +130,8 @@ TEST_F(FileTest, ReadOnlyPipesAreReadAsTheyCome) {
 }
 
 TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
-    const int32_t create = PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC | PORT_O_BINARY;
-    const int32_t mode = PORT_S_IREAD | PORT_S_IWRITE;
+    const int32_t create = port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc | port::crt_o_binary;
+    const int32_t mode = port::crt_s_iread | port::crt_s_iwrite;
     {
         norva_file_class f;
         ASSERT_EQ(f.open(dir.file("nofolder/new.dat").c_str(), create, mode), -5);
@@ -143,7 +143,7 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     {
         norva_file_class f;
-        ASSERT_EQ(f.open(dir.file("new.dat").c_str(), PORT_O_WRONLY | PORT_O_APPEND, 0), 0);
+        ASSERT_EQ(f.open(dir.file("new.dat").c_str(), port::crt_o_wronly | port::crt_o_append, 0), 0);
         EXPECT_EQ(f.write("world", 5), 5);
         EXPECT_EQ(f.close(), 0);
         EXPECT_EQ(f.descriptor(), -1);
@@ -152,7 +152,7 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
 
     io_log cap;
     norva_file_class full;
-    ASSERT_EQ(full.open("/dev/full", PORT_O_WRONLY, 0), 0);
+    ASSERT_EQ(full.open("/dev/full", port::crt_o_wronly, 0), 0);
     EXPECT_EQ(full.write("abc", 3), -4);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
 }
@@ -160,20 +160,20 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
 TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
     io_log cap;
     norva_file_class f;
-    EXPECT_EQ(f.open(dir.file("missing").c_str(), PORT_O_RDONLY, 0), -5);
+    EXPECT_EQ(f.open(dir.file("missing").c_str(), port::crt_o_rdonly, 0), -5);
     EXPECT_EQ(f.last_error(), ENOENT);
     EXPECT_TRUE(rq_logged(cap, 'D', "norva_file_class::open: errno is 2, No such file or directory"));
     EXPECT_FALSE(rq_logged(cap, 'E', "norva_file_class::open"));  // callers probe for files
 
     ASSERT_TRUE(rq_write_file(dir.file("there"), "x"));
-    EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_EXCL, 0), -5);
+    EXPECT_EQ(f.open(dir.file("there").c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_excl, 0), -5);
     EXPECT_EQ(f.last_error(), 183);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: errno is 183, File exists"));
-    EXPECT_EQ(f.open(dir.file("there/below").c_str(), PORT_O_RDONLY, 0), -5);  // a file as a folder
+    EXPECT_EQ(f.open(dir.file("there/below").c_str(), port::crt_o_rdonly, 0), -5);  // a file as a folder
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: errno is 20, Not a directory"));
 
-    ASSERT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), 0);
-    EXPECT_EQ(f.open(dir.file("there").c_str(), PORT_O_RDONLY, 0), -1);
+    ASSERT_EQ(f.open(dir.file("there").c_str(), port::crt_o_rdonly, 0), 0);
+    EXPECT_EQ(f.open(dir.file("there").c_str(), port::crt_o_rdonly, 0), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: File is already open, cannot reopen"));
 }
 
@@ -262,8 +262,8 @@ TEST(IoLoop, RetriesBackOffAndStopWithThePartialTotal) {
     for (const auto& c : cases) {
         for (int writing = 0; writing < 2; ++writing) {
             wait_pipe p(writing, c.ready);
-            port_fake_clock_class fake;
-            port_clock_override o(&fake);
+            port::fake_clock fake;
+            port::clock_override o(&fake);
             scripted_io io(c.script);
             io.set_descriptor(p.end(writing));
             io.set_timeout(c.timeout);
@@ -277,8 +277,8 @@ TEST(IoLoop, RetriesBackOffAndStopWithThePartialTotal) {
 TEST(IoLoop, TimeoutLogsTheWaitAndTheDeadline) {
     io_log cap;
     wait_pipe p(false, false);
-    port_fake_clock_class fake;
-    port_clock_override o(&fake);
+    port::fake_clock fake;
+    port::clock_override o(&fake);
     scripted_io io({{-1, EAGAIN}, {-1, EAGAIN}});
     io.set_descriptor(p.end(false));
     io.set_timeout(5);

@@ -303,8 +303,8 @@ TEST(CountedBuffers, BuffersHoldTheAccountAndCrossThreads) {
 }
 
 TEST(ElapsedTime, CountsAcrossASecondBoundary) {
-    port_fake_clock_class clock(10900);
-    port_clock_override use(&clock);
+    port::fake_clock clock(10900);
+    port::clock_override use(&clock);
     norva_timer t{};
     norva_timer_start(&t);
     EXPECT_EQ(t.start.time, 10);

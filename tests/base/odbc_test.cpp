@@ -358,8 +358,8 @@ TEST(OdbcPool, SecondConnectOnlyCountsAUserAndStatementsShareSlotZero) {
 TEST(OdbcPool, UnreachableServerTriesTwentyTimesAndStatementsReportIt) {
     const std::string dsn = env("RQ_TEST_PG_NOWHERE_DSN");
     if (dsn.empty()) GTEST_SKIP() << "RQ_TEST_PG_NOWHERE_DSN is not set";
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
     norva_database_class db;
@@ -421,8 +421,8 @@ TEST(OdbcPool, GuardsDisconnectOnlyWhatTheyConnected) {
     }
 
     // On an unreachable source the guard passes the failure on.
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     norva_database_class dead;
     dead.set_data_source("rq_no_such_source");
     norva_database_connection_guard g(&dead);
@@ -437,8 +437,8 @@ TEST(OdbcSecrets, NoLogLineAtAnyLevelCarriesThePassword) {
     source_info pg, lite;
     std::string why;
     if (!find_source("pg", &pg, &why) || !find_source("sqlite", &lite, &why)) GTEST_SKIP() << why;
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
     const std::string wrong = "wrong-" + pg.password;
@@ -555,11 +555,11 @@ private:
 };
 
 // A fake clock that notes each pause taken while an environment's lock was held.
-class lock_probing_clock : public port_fake_clock_class {
+class lock_probing_clock : public port::fake_clock {
 public:
     explicit lock_probing_clock(odbc_env_class* env) : env_(env) {}
     void sleep_ms(uint32_t ms) override {
-        port_fake_clock_class::sleep_ms(ms);
+        port::fake_clock::sleep_ms(ms);
         if (env_->try_wait() == 0)
             env_->signal();
         else
@@ -573,11 +573,11 @@ private:
 };
 
 // A fake clock that brings the server back during the given connection pause.
-class restarting_clock : public port_fake_clock_class {
+class restarting_clock : public port::fake_clock {
 public:
     restarting_clock(restart_server* server, int on_pause) : server_(server), on_pause_(on_pause) {}
     void sleep_ms(uint32_t ms) override {
-        port_fake_clock_class::sleep_ms(ms);
+        port::fake_clock::sleep_ms(ms);
         if (ms == ODBC_RECONNECTION_PAUSE_MS && ++pauses_ == on_pause_) server_->start();
     }
 
@@ -612,8 +612,8 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     //    statement rebuilds the pool and succeeds; an older statement of the
     //    pool carries on with a fresh handle.
     {
-        port_fake_clock_class clock;
-        port_clock_override use(&clock);
+        port::fake_clock clock;
+        port::clock_override use(&clock);
         odbc_stmt_class older(dbc);
         ASSERT_EQ(older.execute("select 1"), 0);
         auto* idle = new odbc_stmt_class(dbc);
@@ -639,7 +639,7 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     // 2. Down for the first two tries of the reconnection, back for the third.
     {
         restarting_clock clock(&server, 2);
-        port_clock_override use(&clock);
+        port::clock_override use(&clock);
         odbc_stmt_class s(dbc);
         ASSERT_TRUE(server.stop());
         EXPECT_EQ(s.execute("select 4"), 0) << s.error_text();
@@ -651,7 +651,7 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     {
         cap.clear();
         lock_probing_clock clock(db.get_env());
-        port_clock_override use(&clock);
+        port::clock_override use(&clock);
         odbc_stmt_class s(dbc);
         ASSERT_TRUE(server.stop());
         auto started = std::chrono::steady_clock::now();
@@ -696,8 +696,8 @@ TEST(OdbcLostLink, TransactionLostAcrossRestartFailsStatementAndCommit) {
 
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     norva_database_class db;
     configure(db, src, src.password);
     db.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
@@ -786,8 +786,8 @@ TEST(OdbcConnect, PermanentFailuresAreNotRetried) {
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         rq_log_capture cap(NORVA_LOG_DEBUG);
-        port_fake_clock_class clock;
-        port_clock_override use(&clock);
+        port::fake_clock clock;
+        port::clock_override use(&clock);
         norva_database_class db;
         db.set_data_source(c.dsn.c_str());
         db.set_user(c.user.c_str());

@@ -92,8 +92,8 @@ TEST_F(SocketTest, ReadTimeoutGivesMinusTwoOrThePartialCount) {
     EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::read: timeout reading 100 bytes, waited 1 seconds"));
 
     ASSERT_EQ(peer.write("0123456789", 10), 10);
-    port_fake_clock_class fake;
-    port_clock_override o(&fake);
+    port::fake_clock fake;
+    port::clock_override o(&fake);
     client.set_timeout(5);
     EXPECT_EQ(client.read(buf, 100), 10);
     EXPECT_EQ(std::string(buf, 10), "0123456789");
@@ -101,12 +101,12 @@ TEST_F(SocketTest, ReadTimeoutGivesMinusTwoOrThePartialCount) {
 }
 
 TEST_F(SocketTest, AcceptWithoutCallerTimesOut) {
-    port_fake_clock_class fake;
-    port_clock_override o(&fake);
-    int64_t t0 = port_wall_ms();
+    port::fake_clock fake;
+    port::clock_override o(&fake);
+    int64_t t0 = port::wall_ms();
     server.set_timeout(30);
     EXPECT_EQ(server.accept(nullptr, nullptr), -2);
-    EXPECT_GE(port_wall_ms() - t0, 30000);
+    EXPECT_GE(port::wall_ms() - t0, 30000);
     EXPECT_EQ(fake.slept_ms(), 0u);  // soft errors of a polled accept need no pause
 }
 
@@ -242,8 +242,8 @@ TEST_F(SocketTest, TransferDeadlineBoundsTheWaits) {
     accepted peer(server.accept(nullptr, nullptr));
     ASSERT_GE(peer.descriptor(), 0);
     ASSERT_EQ(peer.write("abc", 3), 3);
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     const uint64_t start = clock.monotonic_ms();
     client.set_transfer_deadline_ms(clock.wall_ms() + 2000);
     char buffer[10];

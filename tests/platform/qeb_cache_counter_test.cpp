@@ -55,8 +55,8 @@ protected:
                           std::to_string(value) + ")"),
                   0);
     }
-    port_fake_clock_class clock_;
-    port_clock_override use_;
+    port::fake_clock clock_;
+    port::clock_override use_;
 };
 
 TEST_P(QebCacheTest, ACacheNeverMarkedValidIsNotValidAndMakesNoEntry) {

@@ -9,7 +9,7 @@
 
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_status.h"
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 #include "port/sys/host.h"
 #include "tests/support/schema_fixture.h"
 
@@ -154,7 +154,7 @@ TEST_F(QebRegistryTest, StringsAndNumbersRoundTrip) {
     EXPECT_EQ(n, -3);
     // The shell's own key text is the same key.
     std::string raw;
-    ASSERT_EQ(port_registry_read(kKey, "db name", &raw), 0);
+    ASSERT_EQ(port::registry_store_read(kKey, "db name", &raw), 0);
     EXPECT_EQ(raw, "zelto");
 }
 
@@ -165,7 +165,7 @@ TEST_F(QebRegistryTest, OtherRootsAreKeptApart) {
     ASSERT_EQ(get_registry_string(QEB_HKEY_CURRENT_USER, kKey, "layout", s), 0);
     EXPECT_STREQ(s.text(), "two");
     std::string raw;
-    EXPECT_EQ(port_registry_read((std::string("HKEY_CURRENT_USER\\") + kKey).c_str(), "layout", &raw), 0);
+    EXPECT_EQ(port::registry_store_read((std::string("HKEY_CURRENT_USER\\") + kKey).c_str(), "layout", &raw), 0);
 }
 
 TEST_F(QebRegistryTest, MissingLongAndNonNumericValuesAreNotFoundAndReadsCreateNothing) {
@@ -175,7 +175,7 @@ TEST_F(QebRegistryTest, MissingLongAndNonNumericValuesAreNotFoundAndReadsCreateN
     EXPECT_EQ(get_registry_string(QEB_HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", "x", s), QEB_NOT_FOUND);
     EXPECT_TRUE(rq_logged(log, 'I', "get_registry_string: failed to find a value for key \"SOFTWARE\\Nowhere\", item \"x\""));
     EXPECT_STREQ(s.text(), "kept");
-    EXPECT_EQ(rq_read_file(port_registry_path()), "");
+    EXPECT_EQ(rq_read_file(port::registry_store_path()), "");
 
     ASSERT_EQ(set_service_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "word", "12abc"), 0);
     EXPECT_EQ(get_registry_number(QEB_HKEY_LOCAL_MACHINE, kKey, "word", &n), QEB_NOT_FOUND);
@@ -210,7 +210,7 @@ TEST_F(QebRegistryTest, PasswordsAreMaskedInTheLog) {
 
 TEST_F(QebRegistryTest, AStoreOthersMayReadIsRefused) {
     ASSERT_EQ(set_service_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "db name", "zelto"), 0);
-    ASSERT_EQ(chmod(port_registry_path().c_str(), 0644), 0);
+    ASSERT_EQ(chmod(port::registry_store_path().c_str(), 0644), 0);
     norva_string_class s;
     rq_log_capture log;
     EXPECT_EQ(get_registry_string(QEB_HKEY_LOCAL_MACHINE, kKey, "db name", s), QEB_STEP_FAILED);

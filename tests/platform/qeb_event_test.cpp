@@ -26,11 +26,11 @@ protected:
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         port::set_host_name_for_test("station-7");
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
         qeb_clear_domain_local_cache();
     }
     void TearDown() override {
-        port_set_root_folder("");
+        port::set_root_folder("");
         port::set_host_name_for_test(nullptr);
         rq_schema_db_test::TearDown();
     }
@@ -179,8 +179,8 @@ TEST_P(QebEventTest, ANewHostCountsOnlyAfterTheDomainMovesAndTenSecondsPass) {
     // in the past.
     static int64_t start = 1900000000000LL;
     start += 86400000LL;
-    port_fake_clock_class clock(start);
-    port_clock_override use(&clock);
+    port::fake_clock clock(start);
+    port::clock_override use(&clock);
     collector(first, "T");
     // The first two events settle the domain's counter reading.
     ASSERT_EQ(record("AUDIT"), 0);

@@ -69,14 +69,14 @@ struct fake_interface {
 class QvyIdsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_set_root_folder(root_.path());
+        port::set_root_folder(root_.path());
         interfaces({{"eth0", "2", "00:11:22:33:44:55"}});
         fresh_run("qvyid32_absent.dll");
     }
     void TearDown() override {
         fresh_run(nullptr);
         port::set_net_class_folder_for_test(nullptr);
-        port_set_root_folder("");
+        port::set_root_folder("");
     }
 
     // What a new start of the program begins with.
@@ -199,8 +199,8 @@ TEST_F(QvyIdsTest, ALibraryWithoutAnEntryPointFailsOnceThenIdsAreInternal) {
 }
 
 TEST_F(QvyIdsTest, BlocksOfFiveHundredComeFromUidTxt) {
-    port_fake_clock_class clock(local_ms(2024, 3, 5, 9, 30, 15));
-    port_clock_override use(&clock);
+    port::fake_clock clock(local_ms(2024, 3, 5, 9, 30, 15));
+    port::clock_override use(&clock);
     const std::string id = new_id();
     EXPECT_EQ(id, "1.2.124.806417.17.8755.17493.20240305.93015.1");
     EXPECT_EQ(last_part(new_id()), "2");
@@ -227,14 +227,14 @@ TEST_F(QvyIdsTest, BlocksOfFiveHundredComeFromUidTxt) {
 }
 
 TEST_F(QvyIdsTest, AtMidnightTheTimePartVanishesWithItsDot) {
-    port_fake_clock_class clock(local_ms(2024, 3, 5, 0, 0, 0));
-    port_clock_override use(&clock);
+    port::fake_clock clock(local_ms(2024, 3, 5, 0, 0, 0));
+    port::clock_override use(&clock);
     EXPECT_EQ(new_id(), "1.2.124.806417.17.8755.17493.20240305.1");
 }
 
 TEST_F(QvyIdsTest, ABufferOfNTakesNMinusTwoCharacters) {
-    port_fake_clock_class clock(local_ms(2024, 3, 5, 9, 30, 15));
-    port_clock_override use(&clock);
+    port::fake_clock clock(local_ms(2024, 3, 5, 9, 30, 15));
+    port::clock_override use(&clock);
     load_site_prefix();
     char buffer[128];
     ASSERT_EQ(qvy_new_internal_uid(buffer, sizeof buffer), QVY_OK);
@@ -245,8 +245,8 @@ TEST_F(QvyIdsTest, ABufferOfNTakesNMinusTwoCharacters) {
 }
 
 TEST_F(QvyIdsTest, TheAdapterPartSkipsZeroAddressesAndMayBeMissing) {
-    port_fake_clock_class clock(local_ms(2024, 3, 5, 9, 30, 15));
-    port_clock_override use(&clock);
+    port::fake_clock clock(local_ms(2024, 3, 5, 9, 30, 15));
+    port::clock_override use(&clock);
     struct row {
         std::vector<fake_interface> list;
         const char* adapter;

@@ -150,14 +150,14 @@ TEST(QvyObject, BinaryValuesKeepTheirNulsThroughAFile) {
     o.set_string_attribute("after", "z");
     {
         norva_file_class out;
-        ASSERT_EQ(out.open(path.c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC, 0600), 0);
+        ASSERT_EQ(out.open(path.c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0600), 0);
         ASSERT_EQ(o.send(out), QVY_OK);
     }
     const std::string expected = std::string("after = 'z';\nblob = B(7)") + std::string(bytes, sizeof bytes) + ";\n";
     EXPECT_EQ(rq_read_file(path), expected);
 
     norva_file_class in;
-    ASSERT_EQ(in.open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    ASSERT_EQ(in.open(path.c_str(), port::crt_o_rdonly, 0), 0);
     qvy_object_class back;
     ASSERT_EQ(back.read(in), QVY_OK);
     norva_ref_ptr<qvy_binary_struct> read;

@@ -10,7 +10,7 @@
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
 #include "port/core/paths.h"
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 #include "shell/station_startup.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/state_guard.h"
@@ -21,24 +21,24 @@ TEST(StationStartup, ConnectsWithTheRegistryValues) {
     const char* dsn = std::getenv("RQ_TEST_SQLITE_DSN");
     if (!dsn) GTEST_SKIP() << "RQ_TEST_SQLITE_DSN is not set (run through scripts/test.sh)";
     rq_temp_dir dir;
-    port_set_root_folder(dir.path());
+    port::set_root_folder(dir.path());
     station_connection_values values;
     EXPECT_EQ(station_read_connection_values(&values), -1);
-    ASSERT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db name", dsn), 0);
-    ASSERT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db user", "station"), 0);
+    ASSERT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db name", dsn), 0);
+    ASSERT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db user", "station"), 0);
     ASSERT_EQ(station_read_connection_values(&values), 0);
     EXPECT_EQ(values.name, dsn);
     EXPECT_EQ(values.user, "station");
     norva_database_class db;
     EXPECT_EQ(station_connect_database(&db, values), 0);
     db.disconnect();
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(StationStartup, OneDisplayAtATimeAndLogFolderMade) {
     rq_state_guard guard;
     rq_temp_dir dir;
-    port_set_root_folder(dir.path());
+    port::set_root_folder(dir.path());
     ASSERT_EQ(station_take_instance_lock(), 0);
     EXPECT_EQ(station_take_instance_lock(), 0);  // already ours
     EXPECT_EQ(access((dir.path() + "/run/" STATION_MUTEX_NAME ".lock").c_str(), F_OK), 0);
@@ -56,7 +56,7 @@ TEST(StationStartup, OneDisplayAtATimeAndLogFolderMade) {
     norva_log_error() << "StationStartup" << ": written" << norva_log_eol;
     EXPECT_NE(rq_read_file(dir.path() + "/c/zelto/logs/zelto.log").find("StationStartup: written"), std::string::npos);
     norva_log_set_file_name("");
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 }  // namespace
@@ -67,11 +67,11 @@ namespace {
 // one that others may read is refused with a line saying how to mend it.
 TEST(StationStartup, RegistryFileMustBeThisUsersPrivateFile) {
     rq_temp_dir dir;
-    port_set_root_folder(dir.path());
+    port::set_root_folder(dir.path());
     const std::string reg = dir.path() + "/registry";
-    ASSERT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
+    ASSERT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
     std::string value;
-    EXPECT_EQ(port_registry_read(STATION_REGISTRY_KEY, "db name", &value), 0);
+    EXPECT_EQ(port::registry_store_read(STATION_REGISTRY_KEY, "db name", &value), 0);
 
     struct {
         const char* what;
@@ -90,13 +90,13 @@ TEST(StationStartup, RegistryFileMustBeThisUsersPrivateFile) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         rq_run("rm -f '" + reg + "' '" + dir.path() + "/elsewhere'");
-        ASSERT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
+        ASSERT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
         c.make();
         std::string why;
-        EXPECT_EQ(port_registry_check(&why), -1);
+        EXPECT_EQ(port::registry_store_check(&why), -1);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_EQ(port_registry_read(STATION_REGISTRY_KEY, "db name", &value), -2);
-        EXPECT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db name", "other"), -2);
+        EXPECT_EQ(port::registry_store_read(STATION_REGISTRY_KEY, "db name", &value), -2);
+        EXPECT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db name", "other"), -2);
         rq_log_capture cap(3);
         station_connection_values values;
         EXPECT_EQ(station_read_connection_values(&values), -1);
@@ -105,13 +105,13 @@ TEST(StationStartup, RegistryFileMustBeThisUsersPrivateFile) {
     EXPECT_EQ(access((dir.path() + "/missing").c_str(), F_OK), -1);  // never written through the link
     if (geteuid() == 0) {
         rq_run("rm -f '" + reg + "'");
-        ASSERT_EQ(port_registry_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
+        ASSERT_EQ(port::registry_store_write(STATION_REGISTRY_KEY, "db name", "zelto"), 0);
         ASSERT_EQ(chown(reg.c_str(), 65534, 65534), 0);
         std::string why;
-        EXPECT_EQ(port_registry_check(&why), -1);
+        EXPECT_EQ(port::registry_store_check(&why), -1);
         EXPECT_NE(why.find("another user"), std::string::npos);
     }
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(StationStartup, DebugAndInfoRaiseTheDatabaseCategories) {

@@ -87,7 +87,7 @@ TEST(DicomFragmentIndex, FragmentsMatchTheSingleReadsWithAndWithoutTable) {
             std::ofstream(dir.file("f.dcm"), std::ios::binary) << bytes;
         }
         norva_file_class file;
-        ASSERT_EQ(file.open(dir.file("f.dcm").c_str(), PORT_O_RDONLY, 0), 0);
+        ASSERT_EQ(file.open(dir.file("f.dcm").c_str(), port::crt_o_rdonly, 0), 0);
         norva_ref_ptr<dicom_value_list_class> in_file(new dicom_value_list_class(&file, x.order, x.encoding));
         auto in_memory = list_of(bytes, x);
         for (dicom_value_list_class* l : {in_memory.get(), in_file.get()}) {

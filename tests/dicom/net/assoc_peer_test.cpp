@@ -223,8 +223,8 @@ TEST(DicomAssocPeer, SilentPeerTimesOut) {
         std::string body;
         c.read_pdu(type, body, 3000);  // says nothing until the station gives up
     });
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     station s(peer.port(), "ANY");
     s.assoc.add_presentation_context(k_ct, 1, k_implicit);
     const uint64_t start = clock.monotonic_ms();

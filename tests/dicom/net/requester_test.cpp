@@ -816,7 +816,7 @@ TEST(DicomRequester, IdentifiersGoInTheAcceptedTransferSyntax) {
 
 // A clock on which every wait for the peer lasts one second, whatever it
 // really lasts: a peer that sends a byte per wait sends one byte a second.
-struct second_per_wait_clock : port_clock_class {
+struct second_per_wait_clock : port::clock_source {
     std::atomic<int64_t> now{1700000000000LL};
     int64_t wall_ms() override { return now; }
     uint64_t monotonic_ms() override { return static_cast<uint64_t>(now.load()); }
@@ -839,7 +839,7 @@ void trickle(rq_peer_connection& c, const std::string& bytes) {
 // whole PDU (and for the whole association request), not one per byte.
 TEST(DicomRequester, TricklingPeersAreCutOffAtTheTimeOut) {
     second_per_wait_clock clock;
-    port_clock_override use(&clock);
+    port::clock_override use(&clock);
     const int timeout = 10;
     // Whole association request: an accept padded to 2000 bytes.
     {

@@ -576,8 +576,8 @@ TEST_F(DicomTransferTest, BadInputAborts) {
 }
 
 TEST_F(DicomTransferTest, SilentPeerTimesOut) {
-    port_fake_clock_class clock;
-    port_clock_override use(&clock);
+    port::fake_clock clock;
+    port::clock_override use(&clock);
     dicom_literal_class v(2, 1);
     int32_t type = 0;
     const uint64_t start = clock.monotonic_ms();

@@ -99,8 +99,8 @@ TEST_P(DtkParserTest, VocabularyComesFromTheDictionaryTable) {
 
 TEST_P(DtkParserTest, AcceptedStatementsAndTheirTrees) {
     // 2024-03-01 12:00 UTC: seven days back crosses the leap day.
-    port_fake_clock_class clock(1709294400000LL);
-    port_clock_override use(&clock);
+    port::fake_clock clock(1709294400000LL);
+    port::clock_override use(&clock);
     struct parse_case {
         const char* text;
         const char* tree;

@@ -78,7 +78,7 @@ TEST(CodecCompressIo, FileSourceReadsSizesAndRewinds) {
     rq_temp_dir dir;
     ASSERT_TRUE(rq_write_file(dir.file("f.bin"), "abcdefgh"));
     norva_file_class* file = new norva_file_class;
-    ASSERT_EQ(file->open(dir.file("f.bin").c_str(), PORT_O_RDONLY | PORT_O_BINARY, 0666), 0);
+    ASSERT_EQ(file->open(dir.file("f.bin").c_str(), port::crt_o_rdonly | port::crt_o_binary, 0666), 0);
     norva_ref_ptr<compress_io_source_class> source(new compress_io_source_class(file));
     EXPECT_EQ(source->get_source_size(), 8);
     char buf[8];

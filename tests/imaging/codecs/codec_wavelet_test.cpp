@@ -222,12 +222,13 @@ TEST(WaveletHeader, HeaderThroughAFileObject) {
     w.photometric = "RGB";
     {
         norva_file_class f;
-        ASSERT_EQ(f.open(path.c_str(), PORT_O_WRONLY | PORT_O_CREAT | PORT_O_TRUNC | PORT_O_BINARY, 0600), 0);
+        const int32_t create = port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc | port::crt_o_binary;
+        ASSERT_EQ(f.open(path.c_str(), create, 0600), 0);
         EXPECT_EQ(w.write_header_to_file(&f), 0);
     }
     EXPECT_EQ(rq_read_file(path).size(), 64u);
     norva_file_class f;
-    ASSERT_EQ(f.open(path.c_str(), PORT_O_RDONLY | PORT_O_BINARY, 0), 0);
+    ASSERT_EQ(f.open(path.c_str(), port::crt_o_rdonly | port::crt_o_binary, 0), 0);
     wavelet_tag_header r;
     ASSERT_EQ(r.read_header_from_file(&f), 0);
     EXPECT_EQ(r.rows, 321);

@@ -21,7 +21,7 @@ public:
             return -7;
         norva_ref_ptr<norva_file_class> f(new norva_file_class());
         std::string full = it->second + "/" + path;
-        int32_t rc = f->open(full.c_str(), PORT_O_RDONLY, 0);
+        int32_t rc = f->open(full.c_str(), port::crt_o_rdonly, 0);
         if (rc != 0)
             return rc;
         *file = f;

@@ -52,7 +52,7 @@ protected:
         }
         std::fclose(f);
         under_ = new counting_file_class();
-        ASSERT_EQ(under_->open(path_.c_str(), PORT_O_RDONLY, 0), 0);
+        ASSERT_EQ(under_->open(path_.c_str(), port::crt_o_rdonly, 0), 0);
         file_.reset(new norva_predict_file_class(under_.get(), 0));
     }
     // Waits until the worker has stored this many bytes.
@@ -164,7 +164,7 @@ TEST(PredictFileStart, TakesThePositionOfAnOpenFile) {
     std::fputs("0123456789", f);
     std::fclose(f);
     norva_ref_ptr<norva_file_class> under(new norva_file_class());
-    ASSERT_EQ(under->open(path.c_str(), PORT_O_RDONLY, 0), 0);
+    ASSERT_EQ(under->open(path.c_str(), port::crt_o_rdonly, 0), 0);
     under->lseek(4, SEEK_SET);
     norva_predict_file_class file(under.get(), 1);
     char got[3] = {};

@@ -136,7 +136,7 @@ TEST(PortConf, ParsesLinesAndSkipsUnreadableOnesByNumber) {
 
 TEST(PortConf, EnvironmentOverridesTheFile) {
     rq_temp_dir dir;
-    port_set_root_folder(dir.path());
+    port::set_root_folder(dir.path());
     ASSERT_TRUE(rq_write_file(dir.file("port.conf"), "display = x11\nspool.folder = C:\\spool\nDPI=96\n"));
     unsetenv("PORT_DISPLAY");
     EXPECT_EQ(port::config_value("display"), "x11");
@@ -148,7 +148,7 @@ TEST(PortConf, EnvironmentOverridesTheFile) {
     EXPECT_EQ(port::config_value("spool.folder"), "/var/spool/x");
     unsetenv("PORT_DISPLAY");
     unsetenv("PORT_SPOOL_FOLDER");
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 std::vector<std::string>* g_hooked = nullptr;

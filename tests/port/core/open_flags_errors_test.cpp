@@ -25,12 +25,12 @@ TEST(OpenFlags, RunTimeNumbersBecomePosixFlags) {
         {0x0001 | 0x0100 | 0x0400, O_WRONLY | O_CREAT | O_EXCL},
         {0x0000 | 0x0080 | 0x4000, O_RDONLY | O_CLOEXEC},
     };
-    for (const auto& c : cases) EXPECT_EQ(port_open_flags(c.crt), c.posix) << std::hex << c.crt;
+    for (const auto& c : cases) EXPECT_EQ(port::open_flags(c.crt), c.posix) << std::hex << c.crt;
 
-    EXPECT_EQ(port_open_mode(0x0100 | 0x0080), 0600u);
-    EXPECT_EQ(port_open_mode(0x0100), 0400u);  // no write bit: read-only
-    EXPECT_EQ(port_open_mode(0), 0400u);
-    EXPECT_EQ(port_open_mode(0644), 0644u);
+    EXPECT_EQ(port::open_mode(0x0100 | 0x0080), 0600u);
+    EXPECT_EQ(port::open_mode(0x0100), 0400u);  // no write bit: read-only
+    EXPECT_EQ(port::open_mode(0), 0400u);
+    EXPECT_EQ(port::open_mode(0644), 0644u);
 }
 
 TEST(WinErrors, SystemAndSocketErrorsTakeTheWindowsNumbers) {
@@ -51,27 +51,27 @@ TEST(WinErrors, SystemAndSocketErrorsTakeTheWindowsNumbers) {
         {ENOSPC, ENOSPC, ENOSPC, ENOSPC},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(port_win_system_error(c.e), c.system) << c.e;
-        EXPECT_EQ(port_win_socket_error(c.e), c.socket) << c.e;
-        EXPECT_EQ(port_win_connect_error(c.e), c.connect) << c.e;
+        EXPECT_EQ(port::system_error_of(c.e), c.system) << c.e;
+        EXPECT_EQ(port::socket_error_of(c.e), c.socket) << c.e;
+        EXPECT_EQ(port::connect_error_of(c.e), c.connect) << c.e;
     }
-    EXPECT_EQ(port_win_resolver_error(EAI_NONAME), 11001);
-    EXPECT_EQ(port_win_resolver_error(EAI_AGAIN), 11002);
-    EXPECT_EQ(port_errno_for_text(183), EEXIST);
+    EXPECT_EQ(port::resolver_error_of(EAI_NONAME), 11001);
+    EXPECT_EQ(port::resolver_error_of(EAI_AGAIN), 11002);
+    EXPECT_EQ(port::errno_for_text(183), EEXIST);
 }
 
 TEST(Clock, FakeClockEndsTimedWaitsAtOnce) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    port_fake_clock_class fake;
-    port_clock_override o(&fake);
+    port::fake_clock fake;
+    port::clock_override o(&fake);
     pollfd f{p[0], POLLIN, 0};
-    int64_t t0 = port_wall_ms();
-    EXPECT_EQ(port_poll(&f, 1, 30000), 0);
-    EXPECT_EQ(port_wall_ms() - t0, 30000);
+    int64_t t0 = port::wall_ms();
+    EXPECT_EQ(port::poll_fds(&f, 1, 30000), 0);
+    EXPECT_EQ(port::wall_ms() - t0, 30000);
     ASSERT_EQ(write(p[1], "x", 1), 1);
-    EXPECT_EQ(port_poll(&f, 1, 30000), 1);  // ready: no time passes
-    EXPECT_EQ(port_wall_ms() - t0, 30000);
+    EXPECT_EQ(port::poll_fds(&f, 1, 30000), 1);  // ready: no time passes
+    EXPECT_EQ(port::wall_ms() - t0, 30000);
     EXPECT_EQ(fake.slept_ms(), 0u);
     close(p[0]);
     close(p[1]);

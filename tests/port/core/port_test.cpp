@@ -9,7 +9,7 @@
 namespace {
 
 TEST(Paths, DrivePathsMapUnderRoot) {
-    port_set_root_folder("/srv/root");
+    port::set_root_folder("/srv/root");
     struct {
         const char* in;
         const char* out;
@@ -21,53 +21,53 @@ TEST(Paths, DrivePathsMapUnderRoot) {
                  {"rel\\dir\\f", "rel/dir/f"},
                  {"/abs/unix", "/abs/unix"},
                  {"", ""}};
-    for (const auto& c : cases) EXPECT_EQ(port_map_path(c.in), c.out) << c.in;
-    EXPECT_EQ(port_map_path(nullptr), "");
-    port_set_root_folder("");
+    for (const auto& c : cases) EXPECT_EQ(port::map_path(c.in), c.out) << c.in;
+    EXPECT_EQ(port::map_path(nullptr), "");
+    port::set_root_folder("");
 }
 
 TEST(Clock, FakeClockAdvancesOnSleep) {
-    port_fake_clock_class fake(1000);
+    port::fake_clock fake(1000);
     {
-        port_clock_override o(&fake);
-        uint64_t m0 = port_monotonic_ms();
-        port_sleep_ms(10000);
-        EXPECT_EQ(port_monotonic_ms() - m0, 10000u);
-        EXPECT_EQ(port_wall_ms(), 11000);
+        port::clock_override o(&fake);
+        uint64_t m0 = port::monotonic_ms();
+        port::sleep_ms(10000);
+        EXPECT_EQ(port::monotonic_ms() - m0, 10000u);
+        EXPECT_EQ(port::wall_ms(), 11000);
     }
     EXPECT_EQ(fake.slept_ms(), 10000u);
-    EXPECT_GT(port_wall_ms(), 1600000000000LL);  // the system clock again
-    EXPECT_GT(port_thread_id(), 0);
+    EXPECT_GT(port::wall_ms(), 1600000000000LL);  // the system clock again
+    EXPECT_GT(port::thread_id(), 0);
 }
 
 }  // namespace
 
 #include <sys/stat.h>
 
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 TEST(Registry, ValuesRoundTripInAPrivateFile) {
     rq_temp_dir dir;
-    port_set_root_folder(dir.path());
+    port::set_root_folder(dir.path());
     std::string v;
-    EXPECT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), -1);
-    ASSERT_EQ(port_registry_write("SOFTWARE\\Brek\\Zelto 4", "db name", "zelto"), 0);
-    ASSERT_EQ(port_registry_write("SOFTWARE\\Brek\\Zelto 4", "db password", "p=w\\x\nz"), 0);
-    ASSERT_EQ(port_registry_write("SOFTWARE\\Other", "db name", "other"), 0);
-    ASSERT_EQ(port_registry_write("software\\brek\\zelto 4", "DB NAME", "renamed"), 0);
-    ASSERT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
+    EXPECT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), -1);
+    ASSERT_EQ(port::registry_store_write("SOFTWARE\\Brek\\Zelto 4", "db name", "zelto"), 0);
+    ASSERT_EQ(port::registry_store_write("SOFTWARE\\Brek\\Zelto 4", "db password", "p=w\\x\nz"), 0);
+    ASSERT_EQ(port::registry_store_write("SOFTWARE\\Other", "db name", "other"), 0);
+    ASSERT_EQ(port::registry_store_write("software\\brek\\zelto 4", "DB NAME", "renamed"), 0);
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
     EXPECT_EQ(v, "renamed");
-    ASSERT_EQ(port_registry_read("SOFTWARE\\Brek\\Zelto 4", "db password", &v), 0);
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db password", &v), 0);
     EXPECT_EQ(v, "p=w\\x\nz");
-    ASSERT_EQ(port_registry_read("SOFTWARE\\Other", "db name", &v), 0);
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Other", "db name", &v), 0);
     EXPECT_EQ(v, "other");
     struct stat st {};
-    ASSERT_EQ(stat(port_registry_path().c_str(), &st), 0);
+    ASSERT_EQ(stat(port::registry_store_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 }  // namespace

@@ -32,6 +32,72 @@ TEST_F(dc_test, select_object_returns_the_previous_object_and_restores_it) {
     EXPECT_TRUE(DeleteDC(dc));
 }
 
+// DeleteObject, GetObject and SelectObject by kind of handle, then on the
+// same handles once they are stale.
+TEST_F(dc_test, each_kind_of_handle_answers_delete_get_and_select_as_its_kind_does) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HDC other = CreateCompatibleDC(nullptr);
+    LOGPALETTE lp{0x300, 1, {{1, 2, 3, 0}}};
+    LOGFONT lf{};
+    lf.lfHeight = -12;
+    std::strcpy(lf.lfFaceName, "Arial");
+    const int no = 0;  // GetObject refuses the kind
+    struct row {
+        const char* what;
+        HGDIOBJ object;
+        int object_size;   // GetObject's answer without a buffer
+        bool gdi_object;   // selected and deleted (a DC is neither)
+    } rows[] = {
+        {"bitmap", CreateCompatibleBitmap(dc, 3, 2), static_cast<int>(sizeof(BITMAP)), true},
+        {"palette", CreatePalette(&lp), static_cast<int>(sizeof(WORD)), true},
+        {"brush", CreateSolidBrush(RGB(1, 2, 3)), no, true},
+        {"region", CreateRectRgn(0, 0, 1, 1), no, true},
+        {"pen", CreatePen(PS_SOLID, 1, RGB(4, 5, 6)), static_cast<int>(sizeof(LOGPEN)), true},
+        {"font", CreateFontIndirect(&lf), static_cast<int>(sizeof(LOGFONT)), true},
+        {"DC", HGDIOBJ(other.id()), no, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(r.object);
+        SetLastError(0);
+        EXPECT_EQ(GetObject(r.object, 0, nullptr), r.object_size);
+        if (r.object_size == no) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        }
+        HGDIOBJ before = SelectObject(dc, r.object);
+        EXPECT_EQ(static_cast<bool>(before), r.gdi_object);
+        if (r.what == std::string("region")) {
+            EXPECT_EQ(before.id(), static_cast<uint32_t>(SIMPLEREGION));
+            SelectClipRgn(dc, HRGN());
+        } else if (before) {
+            // Selected back, the old object answers the one just selected.
+            EXPECT_EQ(SelectObject(dc, before), r.object);
+        }
+    }
+    // A selected bitmap stays; the DC is no object to delete.
+    HGDIOBJ stock_bitmap = SelectObject(dc, rows[0].object);
+    EXPECT_FALSE(DeleteObject(rows[0].object));
+    SelectObject(dc, stock_bitmap);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetLastError(0);
+        EXPECT_EQ(static_cast<bool>(DeleteObject(r.object)), r.gdi_object);
+        if (!r.gdi_object) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        }
+    }
+    EXPECT_TRUE(DeleteDC(other));
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string("stale ") + r.what);
+        SetLastError(0);
+        EXPECT_FALSE(DeleteObject(r.object));
+        EXPECT_EQ(GetObject(r.object, 0, nullptr), 0);
+        EXPECT_FALSE(SelectObject(dc, r.object));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_TRUE(DeleteDC(dc));
+}
+
 TEST_F(dc_test, selected_bitmaps_are_not_freed_or_shared_and_brushes_live_until_deselected) {
     HBITMAP b = make_dib32(4, 4);
     HDC one = CreateCompatibleDC(nullptr), two = CreateCompatibleDC(nullptr);

@@ -35,7 +35,7 @@ F export_of(HMODULE module, const char* name) {
 
 TEST(Modules, LoadByWindowsNamesCallTheExportAndFree) {
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     ASSERT_EQ(rq_run("mkdir -p " + root.path() + "/c/Station && cp " + program_folder() +
                      "/libport_test_module.so " + root.path() + "/c/Station/"),
               0);
@@ -67,7 +67,7 @@ TEST(Modules, LoadByWindowsNamesCallTheExportAndFree) {
         EXPECT_FALSE(FreeLibrary(module));
         EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     }
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(Modules, LoadsAreCountedAndLoadedModulesFoundByName) {
@@ -102,13 +102,13 @@ TEST(Modules, PlatformAndSystemNamesAreNotFound) {
 
     // A file by the right name that is no library.
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     ASSERT_EQ(rq_run("mkdir -p " + root.path() + "/c/x && echo junk > " + root.path() + "/c/x/libjunk.so"), 0);
     SetLastError(0);
     EXPECT_FALSE(LoadLibrary("C:\\x\\junk.dll"));
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_TRUE(rq_logged(cap, 'E', "port::LoadLibrary: cannot load \"" + root.path() + "/c/x/libjunk.so\""));
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(Modules, ThreadsLoadCallAndFreeTogether) {
@@ -184,7 +184,7 @@ TEST(Modules, BuiltInModuleExportsAndTheFailingLookupSeam) {
 
 TEST(Modules, OtherKindsOfHandleAreRefused) {
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     HANDLE mutex = CreateMutex(nullptr, FALSE, "modules-test");
     ASSERT_TRUE(mutex);
     HMODULE as_module(static_cast<uint32_t>(mutex));
@@ -199,7 +199,7 @@ TEST(Modules, OtherKindsOfHandleAreRefused) {
     EXPECT_FALSE(CloseHandle(HANDLE(GetModuleHandle(nullptr).id())));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_TRUE(CloseHandle(mutex));
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 }  // namespace

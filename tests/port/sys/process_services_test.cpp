@@ -35,7 +35,7 @@ int child_asks_for(const char* name) {
 
 TEST(NamedMutex, SecondHolderGets183UntilTheFirstCloses) {
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     HANDLE first = CreateMutex(nullptr, FALSE, "rq7410");
     ASSERT_TRUE(first);
     EXPECT_EQ(GetLastError(), 0u);
@@ -53,12 +53,12 @@ TEST(NamedMutex, SecondHolderGets183UntilTheFirstCloses) {
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(first));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(NamedMutex, NamesStayInsideTheRunFolder) {
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     struct {
         const char* name;
         const char* file;
@@ -80,7 +80,7 @@ TEST(NamedMutex, NamesStayInsideTheRunFolder) {
         EXPECT_FALSE(CreateMutex(nullptr, FALSE, bad));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
     }
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 void write(const std::string& path, const std::string& text) {
@@ -216,7 +216,7 @@ TEST(MemoryStatus, MachineTotalOrTheSmallerGroupLimit) {
 
 TEST(TempNames, PrivateFilesInTheMappedFolderElseUnderTheRoot) {
     rq_temp_dir root;
-    port_set_root_folder(root.path());
+    port::set_root_folder(root.path());
     ASSERT_EQ(rq_run("mkdir -p " + root.path() + "/c/zelto/logs"), 0);
     struct {
         const char* dir;
@@ -245,7 +245,7 @@ TEST(TempNames, PrivateFilesInTheMappedFolderElseUnderTheRoot) {
     struct stat st {};
     ASSERT_EQ(stat((root.path() + "/tmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    port_set_root_folder("");
+    port::set_root_folder("");
 }
 
 TEST(Cpu, MmxAsTheKernelReportsIt) {

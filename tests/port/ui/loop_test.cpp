@@ -125,7 +125,7 @@ TEST_F(loops, timers_die_with_their_window_and_run_their_procedures) {
     SetLastError(0);
     EXPECT_EQ(SetTimer(h, 1, 10, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
-    EXPECT_EQ(GetTickCount(), static_cast<DWORD>(port_monotonic_ms()));
+    EXPECT_EQ(GetTickCount(), static_cast<DWORD>(port::monotonic_ms()));
     EXPECT_EQ(timeGetTime(), GetTickCount());
 }
 
@@ -279,10 +279,10 @@ TEST(stall_guard, fails_a_test_waiting_for_unscripted_input_and_ends_the_loop) {
     EXPECT_THAT(failures[0], HasSubstr("message box loop of window"));
     EXPECT_THAT(failures[0], HasSubstr("\"Save study\""));
     // A capped wait is not a stall: after the real wait the clock runs to the cap.
-    uint64_t before = port_monotonic_ms();
+    uint64_t before = port::monotonic_ms();
     failures = caught_failures([&] { EXPECT_FALSE(d.run_until([] { return false; }, std::chrono::seconds(5))); });
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(port_monotonic_ms() - before, 5000u);
+    EXPECT_EQ(port::monotonic_ms() - before, 5000u);
     MSG m;
     failures = caught_failures([&] { EXPECT_FALSE(GetMessage(&m, HWND(), 0, 0)); });
     ASSERT_EQ(failures.size(), 1u);

@@ -22,7 +22,7 @@ TEST_F(messages, a_workers_send_is_served_while_the_gui_thread_waits_pumping_sen
     int handled_on = 0;
     on(serial, [&](HWND, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
         if (m != 5120) return std::nullopt;
-        handled_on = port_thread_id();
+        handled_on = port::thread_id();
         // The bytes (NUL after them) first, their number second.
         const unsigned char* block = reinterpret_cast<const unsigned char*>(w);
         LRESULT sum = 0;
@@ -39,7 +39,7 @@ TEST_F(messages, a_workers_send_is_served_while_the_gui_thread_waits_pumping_sen
     LRESULT answer = 0;
     int worker_tid = 0;
     std::thread worker([&] {
-        worker_tid = port_thread_id();
+        worker_tid = port::thread_id();
         unsigned char block[84];
         for (int i = 0; i < 80; ++i) block[i] = static_cast<unsigned char>(i + 1);
         block[80] = 0;
@@ -49,7 +49,7 @@ TEST_F(messages, a_workers_send_is_served_while_the_gui_thread_waits_pumping_sen
     EXPECT_TRUE(port::wait_pumping_sends([&] { return done.load(); }, std::chrono::seconds(20)));
     worker.join();
     EXPECT_EQ(answer, 80 * 81 / 2);
-    EXPECT_EQ(handled_on, port_thread_id());
+    EXPECT_EQ(handled_on, port::thread_id());
     ASSERT_EQ(spy.records().size(), 1u);
     EXPECT_EQ(spy.records()[0].thread, worker_tid);
     EXPECT_FALSE(spy.records()[0].posted);

@@ -64,10 +64,10 @@ protected:
     ui_fixture() : display_(options(true, std::chrono::milliseconds(3000))) { register_test_class(); }
     void on(HWND hwnd, handler h) { handlers()[hwnd.id()] = std::move(h); }
     // Virtual milliseconds since the test began.
-    uint64_t now() { return port_monotonic_ms() - start_; }
+    uint64_t now() { return port::monotonic_ms() - start_; }
 
     port::test::display display_;
-    uint64_t start_ = port_monotonic_ms();
+    uint64_t start_ = port::monotonic_ms();
 };
 
 }  // namespace ui_test

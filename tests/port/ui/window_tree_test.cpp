@@ -3,6 +3,7 @@
 // handles.
 #include <gmock/gmock.h>
 
+#include <future>
 #include <thread>
 
 #include "tests/port/ui/ui_fixture.h"
@@ -225,6 +226,46 @@ TEST_F(window_tree, z_order_of_siblings_the_topmost_band_and_owned_above_owner) 
     EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), owner);
     EXPECT_TRUE(GetWindowLongPtr(top, GWL_EXSTYLE) & WS_EX_TOPMOST);
     for (HWND h : {p, owner, top}) DestroyWindow(h);
+}
+
+// Every GUI thread reorders the one list of top-level windows, its own and
+// the other threads'; another thread meanwhile changes the owner and the
+// topmost style of its windows. The order then honours what was set last.
+TEST_F(window_tree, two_gui_threads_reorder_the_top_level_windows_while_one_changes_owners_and_styles) {
+    HWND mine = make_window(WS_POPUP, 0, 0, 10, 10);
+    HWND owner, owned, top, owned_next;
+    std::promise<void> made, changed, finish;
+    std::shared_future<void> may_finish = finish.get_future().share();
+    std::thread other([&] {
+        owner = make_window(WS_POPUP, 0, 0, 10, 10);
+        owned = make_window(WS_POPUP, 0, 0, 10, 10);
+        top = make_window(WS_POPUP, 0, 0, 10, 10);
+        made.set_value();
+        for (int i = 0; i < 2000; ++i) {
+            bool last = i == 1999;
+            SetWindowLongPtr(owned, GWLP_HWNDPARENT, (i % 2 || last) ? static_cast<LONG_PTR>(owner.id()) : 0);
+            SetWindowLongPtr(top, GWL_EXSTYLE, (i % 2 || last) ? static_cast<LONG_PTR>(WS_EX_TOPMOST) : 0);
+            SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        changed.set_value();
+        may_finish.wait();
+        owned_next = GetWindow(owned, GW_HWNDNEXT);
+        for (HWND h : {owned, owner, top}) DestroyWindow(h);
+    });
+    made.get_future().wait();
+    auto changes = changed.get_future();
+    while (changes.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        SetWindowPos(mine, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(mine, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    // Each thread asks about its own windows.
+    EXPECT_EQ(GetWindow(mine, GW_HWNDFIRST), top);  // the topmost band first
+    EXPECT_EQ(GetWindow(mine, GW_HWNDPREV), top);
+    EXPECT_EQ(GetWindow(mine, GW_HWNDNEXT), owned);
+    finish.set_value();
+    other.join();
+    EXPECT_EQ(owned_next, owner);  // owned right above its owner
+    DestroyWindow(mine);
 }
 
 TEST_F(window_tree, rectangles_point_mapping_and_hit_windows) {

@@ -1,4 +1,4 @@
-#include "port/core/registry.h"
+#include "port/core/registry_store.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -14,9 +14,11 @@
 #include "port/core/paths.h"
 #include "port/core/port_log.h"
 
+namespace port {
+
 namespace {
 
-std::mutex g_registry_lock;
+std::mutex g_store_lock;
 
 struct entry {
     std::string key, name, value;
@@ -66,7 +68,7 @@ bool split_line(const std::string& line, std::string* name, std::string* value) 
 
 std::vector<entry> load(bool* ok) {
     std::vector<entry> out;
-    std::ifstream f(port_registry_path());
+    std::ifstream f(registry_store_path());
     *ok = static_cast<bool>(f);
     std::string line, key;
     while (std::getline(f, line)) {
@@ -85,10 +87,10 @@ std::vector<entry> load(bool* ok) {
 
 }  // namespace
 
-std::string port_registry_path() { return port_root_folder() + "/registry"; }
+std::string registry_store_path() { return root_folder() + "/registry"; }
 
-int port_registry_check(std::string* why) {
-    std::string path = port_registry_path();
+int registry_store_check(std::string* why) {
+    std::string path = registry_store_path();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return 0;
     std::string reason;
@@ -109,19 +111,16 @@ namespace {
 // A refused file is named in the log with its mend; nothing is read or written.
 bool refused(const char* name) {
     std::string why;
-    if (port_registry_check(&why) == 0) return false;
-    port::log_line(port::log_level::error, name, "%s", why.c_str());
+    if (registry_store_check(&why) == 0) return false;
+    log_line(log_level::error, name, "%s", why.c_str());
     return true;
 }
 }  // namespace
 
-namespace {
-}
-
-int port_registry_read(const char* key, const char* name, std::string* value) {
+int registry_store_read(const char* key, const char* name, std::string* value) {
     if (!key || !name || !value) return -1;
-    std::lock_guard<std::mutex> g(g_registry_lock);
-    if (refused("port_registry_read")) return -2;
+    std::lock_guard<std::mutex> g(g_store_lock);
+    if (refused("port::registry_store_read")) return -2;
     bool ok = false;
     for (const entry& e : load(&ok)) {
         if (strcasecmp(e.key.c_str(), key) == 0 && strcasecmp(e.name.c_str(), name) == 0) {
@@ -132,10 +131,10 @@ int port_registry_read(const char* key, const char* name, std::string* value) {
     return -1;
 }
 
-int port_registry_write(const char* key, const char* name, const char* value) {
+int registry_store_write(const char* key, const char* name, const char* value) {
     if (!key || !name || !value) return -1;
-    std::lock_guard<std::mutex> g(g_registry_lock);
-    if (refused("port_registry_write")) return -2;
+    std::lock_guard<std::mutex> g(g_store_lock);
+    if (refused("port::registry_store_write")) return -2;
     bool ok = false;
     std::vector<entry> all = load(&ok);
     bool replaced = false;
@@ -163,9 +162,9 @@ int port_registry_write(const char* key, const char* name, const char* value) {
         for (const entry& e : all)
             if (strcasecmp(e.key.c_str(), k.c_str()) == 0) text << escape(e.name) << "=" << escape(e.value) << "\n";
     }
-    std::string path = port_registry_path();
+    std::string path = registry_store_path();
     std::string tmp = path + ".new";
-    mkdir(port_root_folder().c_str(), 0700);
+    mkdir(root_folder().c_str(), 0700);
     // Never through a link planted at the temporary name.
     ::unlink(tmp.c_str());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -181,3 +180,5 @@ int port_registry_write(const char* key, const char* name, const char* value) {
     }
     return 0;
 }
+
+}  // namespace port

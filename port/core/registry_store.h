@@ -7,14 +7,18 @@
 #pragma once
 #include <string>
 
+namespace port {
+
 // <root>/registry
-std::string port_registry_path();
+std::string registry_store_path();
 // The file must be a plain file of this user that nobody else may read or
 // write (it holds the database password): 0 when it is (or does not exist),
 // -1 with the reason and its mend in *why otherwise.
-int port_registry_check(std::string* why);
+int registry_store_check(std::string* why);
 // 0 and the value when present; -1 when the file, key or value is missing;
-// -2 when the file is refused by port_registry_check (nothing is read).
-int port_registry_read(const char* key, const char* name, std::string* value);
+// -2 when the file is refused by registry_store_check (nothing is read).
+int registry_store_read(const char* key, const char* name, std::string* value);
 // 0 on success, -1 when the file could not be written, -2 when it is refused.
-int port_registry_write(const char* key, const char* name, const char* value);
+int registry_store_write(const char* key, const char* name, const char* value);
+
+}  // namespace port

@@ -9,7 +9,6 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
-#include "port/gdi/gdi_internal.h"
 #include "port/text/text.h"
 #include "port/res/builtin.h"
 #include "port/res/bundle.h"
@@ -64,7 +63,8 @@ struct bundle {
     std::unordered_map<shared_key, uint32_t, shared_key_hash> shared;
 };
 
-struct registry {
+// The bundle each loaded module registered, by module and by bundle data.
+struct module_bundles {
     std::mutex lock;
     std::unordered_map<uint32_t, std::shared_ptr<bundle>> by_module;
     std::unordered_map<const unsigned char*, uint32_t> by_data;
@@ -72,9 +72,9 @@ struct registry {
 
 // Made on first use: libraries register before the program's own statics
 // are constructed, and unregister after they are gone.
-registry& reg() {
-    static registry* r = new registry;
-    return *r;
+module_bundles& bundles() {
+    static module_bundles* b = new module_bundles;
+    return *b;
 }
 
 std::string upper(std::string_view s) {
@@ -89,8 +89,8 @@ std::string shown(resource_name n) { return n.is_id() ? std::to_string(n.id()) :
 
 uint32_t module_id_of(HMODULE module) { return module ? module.id() : GetModuleHandle(nullptr).id(); }
 
-// The bundle of a module, with the registry lock held; null with 1813.
-bundle* find_bundle(registry& r, HMODULE module) {
+// The bundle of a module, with the bundles lock held; null with 1813.
+bundle* find_bundle(module_bundles& r, HMODULE module) {
     static const char name[] = "port::res::find_bundle";
     auto it = r.by_module.find(module_id_of(module));
     if (it == r.by_module.end()) {
@@ -142,7 +142,7 @@ void scale_into(const std::vector<uint32_t>& from, int fw, int fh, int hx, int h
     }
 }
 
-// Finds, decodes (once) and scales a picture; the registry lock is held.
+// Finds, decodes (once) and scales a picture; the bundles lock is held.
 bool load_picture(bundle& b, uint32_t kind, resource_name n, int w, int h, scaled* out) {
     static const char name[] = "port::res::load_picture";
     if (w < 0 || h < 0 || w > max_requested_side || h > max_requested_side) {
@@ -225,7 +225,7 @@ HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int
         }
         rgb = rgb_of(argb);
     } else {
-        registry& r = reg();
+        module_bundles& r = bundles();
         std::lock_guard<std::mutex> hold(r.lock);
         bundle* b = find_bundle(r, module);
         scaled s;
@@ -306,7 +306,7 @@ bool register_bundle_for(HMODULE module, const unsigned char* data, std::size_t 
                 break;
         }
     }
-    registry& r = reg();
+    module_bundles& r = bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     if (r.by_module.count(module.id()) || r.by_data.count(data)) {
         log_line(log_level::error, name, "module %s already has resources", shown_name.c_str());
@@ -324,7 +324,7 @@ bool register_bundle(const unsigned char* data, std::size_t size, const char* mo
 void unregister_bundle(const unsigned char* data) {
     std::shared_ptr<bundle> gone;
     {
-        registry& r = reg();
+        module_bundles& r = bundles();
         std::lock_guard<std::mutex> hold(r.lock);
         auto it = r.by_data.find(data);
         if (it == r.by_data.end()) return;
@@ -349,7 +349,7 @@ void unregister_bundle(const unsigned char* data) {
 
 std::optional<std::string> string(HMODULE module, UINT id) {
     static const char name[] = "port::res::string";
-    registry& r = reg();
+    module_bundles& r = bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     bundle* b = find_bundle(r, module);
     if (!b) return std::nullopt;
@@ -364,7 +364,7 @@ std::optional<std::string> string(HMODULE module, UINT id) {
 
 std::shared_ptr<const dialog_form> dialog_template(HMODULE module, UINT id) {
     static const char name[] = "port::res::dialog_template";
-    registry& r = reg();
+    module_bundles& r = bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     bundle* b = find_bundle(r, module);
     if (!b) return nullptr;
@@ -391,7 +391,7 @@ std::shared_ptr<const dialog_form> dialog_template(HMODULE module, UINT id) {
 
 std::optional<std::string> version_value(HMODULE module, const char* key) {
     static const char name[] = "port::res::version_value";
-    registry& r = reg();
+    module_bundles& r = bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     bundle* b = find_bundle(r, module);
     if (!b) return std::nullopt;
@@ -406,7 +406,7 @@ std::optional<std::string> version_value(HMODULE module, const char* key) {
 }
 
 std::vector<UINT> dialog_ids(HMODULE module) {
-    registry& r = reg();
+    module_bundles& r = bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     std::vector<UINT> ids;
     bundle* b = find_bundle(r, module);
@@ -418,8 +418,6 @@ std::vector<UINT> dialog_ids(HMODULE module) {
 }  // namespace res
 
 namespace win {
-
-using res::reg;
 
 image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h, UINT flags) {
     static const char name[] = "port::LoadImage";
@@ -439,7 +437,7 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
         return image_handle(c.id());
     }
     bool shared = (flags & LR_SHARED) != 0;
-    res::registry& r = reg();
+    res::module_bundles& r = res::bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     res::bundle* b = res::find_bundle(r, module);
     if (!b) return nullptr;
@@ -482,7 +480,7 @@ int LoadString(HMODULE module, UINT id, char* buffer, int max) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    res::registry& r = reg();
+    res::module_bundles& r = res::bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     res::bundle* b = res::find_bundle(r, module);
     if (!b) return 0;
@@ -501,7 +499,7 @@ int LoadString(HMODULE module, UINT id, char* buffer, int max) {
 
 HACCEL LoadAccelerators(HMODULE module, resource_name n) {
     static const char name[] = "port::LoadAccelerators";
-    res::registry& r = reg();
+    res::module_bundles& r = res::bundles();
     std::lock_guard<std::mutex> hold(r.lock);
     res::bundle* b = res::find_bundle(r, module);
     if (!b) return nullptr;
