@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,8 @@ const char* const geometry_texts[8] = {
     "Flip in vertical axis and rotate to the left by 90 degrees",
 };
 const char ct_image_storage[] = "1.2.840.10008.5.1.4.1.1.2";
-int32_t temporary_object_ref = -1000000;
+// Bumped by node constructors, which may run on any thread.
+std::atomic<int32_t> temporary_object_ref{-1000000};
 
 int32_t is_hidden_ref() { return qdz_find_attribute_ref("object", "is_hidden"); }
 }  // namespace
@@ -491,9 +493,9 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
 }
 
 int image_tree_class::assign_temporary_object_ref() {
-    set_attribute(wk::object.object_ref, static_cast<long>(temporary_object_ref));
-    if (shared_info) shared_info->set_object_ref(temporary_object_ref);
-    ++temporary_object_ref;
+    const int32_t ref = temporary_object_ref.fetch_add(1, std::memory_order_relaxed);
+    set_attribute(wk::object.object_ref, static_cast<long>(ref));
+    if (shared_info) shared_info->set_object_ref(ref);
     return 0;
 }
 
