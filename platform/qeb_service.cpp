@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
@@ -209,14 +208,7 @@ int freshen_services(norva_database_class* db) {
                 row.host = qeb_get_localhost_name();
                 norva_log_debug() << name << ": mapping localhost to \"" << row.host << "\"" << norva_log_eol;
             }
-            record* copy = new (std::nothrow) record(row);
-            if (!copy) {
-                norva_log_error() << name << ": failed to allocate a service record" << norva_log_eol;
-                stmt.close();
-                records.clear();
-                return QEB_NO_MEMORY;
-            }
-            records.emplace_back(copy);
+            records.emplace_back(new record(row));
         }
         if (stmt.close() != 0 || rc != 100) {
             records.clear();
@@ -260,9 +252,7 @@ int copy_records(qeb_service_configuration_list& out, Test test) {
     out.clear();
     for (auto& r : cache().records) {
         if (!test(*r)) continue;
-        record* copy = new (std::nothrow) record(*r);
-        if (!copy) return QEB_NO_MEMORY;
-        out.emplace_back(copy);
+        out.emplace_back(new record(*r));
     }
     return QEB_OK;
 }
