@@ -167,6 +167,21 @@ int run_change(odbc_stmt_class& stmt, const parameters& bound) {
     return stmt.close() != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
 }
 
+// Runs "insert into ... values ( " with markers for count values, which bind
+// then binds in order: 0, or 20004 with the statement closed.
+template <class Bind>
+int run_insert(norva_database_class* db, norva_string_class text, int count, Bind bind) {
+    odbc_stmt_class stmt(db->get_dbc());
+    parameters bound(db, stmt);
+    bound.values(text, count);
+    if (stmt.prepare(text) != 0) {
+        stmt.close();
+        return QEB_DATABASE_FAILURE;
+    }
+    bind(bound);
+    return run_change(stmt, bound);
+}
+
 // The cache's records are read only under the services lock.
 int freshen_services(norva_database_class* db) {
     static const char name[] = "freshen_services";
@@ -361,17 +376,11 @@ public:
         int32_t process_ref = 0;
         int rc = counter_.get_next_value("process", &process_ref, 1, 1000);
         if (rc != QEB_OK) return rc;
-        norva_string_class text = "insert into qeb_process ( process_ref, process_title ) values ( ";
-        odbc_stmt_class stmt(db_->get_dbc());
-        parameters bound(db_, stmt);
-        bound.values(text, 2);
-        if (stmt.prepare(text) != 0) {
-            stmt.close();
-            return QEB_DATABASE_FAILURE;
-        }
-        bound.number(process_ref);
-        bound.text(r.process_title.text());
-        rc = run_change(stmt, bound);
+        rc = run_insert(db_, "insert into qeb_process ( process_ref, process_title ) values ( ", 2,
+                        [&](parameters& bound) {
+                            bound.number(process_ref);
+                            bound.text(r.process_title.text());
+                        });
         if (rc != QEB_OK) return rc;
         r.process_ref = process_ref;
         norva_log_info() << name_ << ": process_ref " << r.process_ref << " ( " << r.process_title
@@ -438,21 +447,11 @@ private:
             norva_log_error() << name_ << ": failed to allocate a new ae_ref, code is " << rc << norva_log_eol;
             return rc;
         }
-        int insert_rc;
-        {
-            norva_string_class text = "insert into qeb_ae ( ae_ref, ae_title ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
-            bound.values(text, 2);
-            insert_rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
-            if (insert_rc == QEB_OK) {
-                bound.number(ae_ref);
-                bound.text(r.ae_title.text());
-                insert_rc = run_change(stmt, bound);
-            } else {
-                stmt.close();
-            }
-        }
+        const int insert_rc = run_insert(db_, "insert into qeb_ae ( ae_ref, ae_title ) values ( ", 2,
+                                         [&](parameters& bound) {
+                                             bound.number(ae_ref);
+                                             bound.text(r.ae_title.text());
+                                         });
         if (insert_rc != QEB_OK) {
             // Another program registered the same title first: use its row.
             norva_string_class text = "select ae_ref from qeb_ae where ae_title = ";
@@ -486,37 +485,24 @@ private:
         int32_t service_ref = 0;
         int rc = counter_.get_next_value("service", &service_ref, 1, 1000);
         if (rc != QEB_OK) return rc;
-        {
-            norva_string_class text = "insert into qeb_service ( service_ref";
-            for (auto& c : k_columns) {
-                text += ", ";
-                text += c.column;
-            }
-            text += " ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
-            bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
-            bound.number(service_ref);
-            for (auto& c : k_columns) bind_column(bound, r, c, host);
-            rc = run_change(stmt, bound);
-            if (rc != QEB_OK) return rc;
+        norva_string_class text = "insert into qeb_service ( service_ref";
+        for (auto& c : k_columns) {
+            text += ", ";
+            text += c.column;
         }
+        text += " ) values ( ";
+        rc = run_insert(db_, text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]),
+                        [&](parameters& bound) {
+                            bound.number(service_ref);
+                            for (auto& c : k_columns) bind_column(bound, r, c, host);
+                        });
+        if (rc != QEB_OK) return rc;
         if (r.process_ref != 0) {
-            norva_string_class text = "insert into qeb_implements ( process_ref, service_ref ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            parameters bound(db_, stmt);
-            bound.values(text, 2);
-            if (stmt.prepare(text) != 0) {
-                stmt.close();
-                return QEB_DATABASE_FAILURE;
-            }
-            bound.number(r.process_ref);
-            bound.number(service_ref);
-            rc = run_change(stmt, bound);
+            rc = run_insert(db_, "insert into qeb_implements ( process_ref, service_ref ) values ( ", 2,
+                            [&](parameters& bound) {
+                                bound.number(r.process_ref);
+                                bound.number(service_ref);
+                            });
             if (rc != QEB_OK) return rc;
         }
         r.service_ref = service_ref;
