@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,13 +183,7 @@ int freshen_dll_extensions(norva_database_class* db) {
     }
     int rc;
     while ((rc = stmt.fetch()) == 0) {
-        dare_dll_extension_record_class* r = new (std::nothrow) dare_dll_extension_record_class;
-        if (!r) {
-            norva_log_error() << name << ": failed to allocate a dll_extension record" << norva_log_eol;
-            stmt.close();
-            records.clear();
-            return DARE_NO_MEMORY;
-        }
+        dare_dll_extension_record_class* r = new dare_dll_extension_record_class;
         r->event_type = columns[0];
         r->dll_name = columns[1];
         r->function_name = columns[2];

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "archive/qdz_status.h"
@@ -311,11 +310,7 @@ int qdz_object_attribute_class::load_rows(const qdz_dictionary_row* rows, size_t
                               << norva_log_eol;
             continue;
         }
-        norva_ref_ptr<qdz_object_attribute_class> d(new (std::nothrow) qdz_object_attribute_class);
-        if (!d) {
-            norva_log_error() << name << ": failed to allocate new attribute" << norva_log_eol;
-            continue;
-        }
+        norva_ref_ptr<qdz_object_attribute_class> d(new qdz_object_attribute_class);
         d->set_from_row(row, type);
         // Table and column names are written into statements as they stand.
         if (d->database_table_[0] != 0 &&

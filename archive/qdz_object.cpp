@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "archive/qdz_status.h"
 #include "base/norva_log.h"
@@ -309,19 +308,12 @@ qdz_object_attribute_instance_class* qdz_object_class::find_attribute(int32_t at
 void qdz_object_class::delete_attributes() { values_.clear(); }
 
 void qdz_object_class::clear(const char* const* class_list) {
-    static const char name[] = "qdz_object_class::clear";
     values_.clear();
     class_selector chosen(class_list, false, nullptr);
     int32_t max_ref = qdz_max_attribute_ref();
     for (int32_t ref = 0; ref <= max_ref; ++ref) {
         if (!chosen.selected(qdz_attribute_definition(ref))) continue;
-        norva_ref_ptr<qdz_object_attribute_instance_class> v(new (std::nothrow)
-                                                                  qdz_object_attribute_instance_class(ref));
-        if (!v) {
-            norva_log_error() << name << ": failed to allocate new attribute" << norva_log_eol;
-            continue;
-        }
-        values_.push_back(v);
+        values_.emplace_back(new qdz_object_attribute_instance_class(ref));
     }
 }
 
@@ -334,12 +326,8 @@ int qdz_object_class::set_attribute(int32_t attribute_ref, const char* text) {
         norva_log_error() << name << ": invalid attribute_ref of " << attribute_ref << norva_log_eol;
         return QDZ_NOT_FOUND;
     }
-    norva_ref_ptr<qdz_object_attribute_instance_class> v(new (std::nothrow)
-                                                              qdz_object_attribute_instance_class(attribute_ref, text, 0));
-    if (!v) {
-        norva_log_error() << name << ": failed to allocate new attribute" << norva_log_eol;
-        return QDZ_NO_MEMORY;
-    }
+    norva_ref_ptr<qdz_object_attribute_instance_class> v(
+        new qdz_object_attribute_instance_class(attribute_ref, text, 0));
     values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(at), v);
     return QDZ_OK;
 }
@@ -355,12 +343,8 @@ int qdz_object_class::set_attribute(int32_t attribute_ref, long value) {
         norva_log_error() << name << ": invalid attribute_ref of " << attribute_ref << norva_log_eol;
         return QDZ_NOT_FOUND;
     }
-    norva_ref_ptr<qdz_object_attribute_instance_class> v(new (std::nothrow)
-                                                              qdz_object_attribute_instance_class(attribute_ref, value));
-    if (!v) {
-        norva_log_error() << name << ": failed to allocate new attribute" << norva_log_eol;
-        return QDZ_NO_MEMORY;
-    }
+    norva_ref_ptr<qdz_object_attribute_instance_class> v(
+        new qdz_object_attribute_instance_class(attribute_ref, value));
     values_.insert(values_.begin() + static_cast<std::ptrdiff_t>(at), v);
     return QDZ_OK;
 }
@@ -440,13 +424,7 @@ int qdz_object_class::copy_object_attribute_classes(qdz_object_class& other, con
     for (auto& v : other.values_) {
         if (!v->is_present()) continue;
         if (!chosen.selected(qdz_attribute_definition(v->get_attribute_ref()))) continue;
-        norva_ref_ptr<qdz_object_attribute_instance_class> c(new (std::nothrow)
-                                                                  qdz_object_attribute_instance_class(*v));
-        if (!c) {
-            norva_log_error() << name << ": failed to allocate new attribute" << norva_log_eol;
-            continue;
-        }
-        values_.push_back(c);
+        values_.emplace_back(new qdz_object_attribute_instance_class(*v));
     }
     return QDZ_OK;
 }
@@ -581,11 +559,7 @@ int qdz_object_class::set_database_table_name_mapping(const char* from, const ch
         }
         if (c > 0) break;
     }
-    norva_ref_ptr<qdz_table_mapping> m(new (std::nothrow) qdz_table_mapping);
-    if (!m) {
-        norva_log_error() << name << ": failed to allocate mapping" << norva_log_eol;
-        return QDZ_NO_MEMORY;
-    }
+    norva_ref_ptr<qdz_table_mapping> m(new qdz_table_mapping);
     m->from = from;
     m->to = to;
     norva_log_debug() << name << ": adding mapping from \"" << from << "\" to \"" << to << "\"" << norva_log_eol;

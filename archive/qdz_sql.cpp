@@ -6,7 +6,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <new>
 
 #include "archive/qdz_object.h"
 #include "archive/qdz_status.h"
@@ -78,9 +77,8 @@ public:
 
     // Adds a value of its own as the next parameter.
     int bind_text(int32_t ref, const char* text, norva_string_class& out) {
-        norva_ref_ptr<qdz_object_attribute_instance_class> v(new (std::nothrow)
-                                                                  qdz_object_attribute_instance_class(ref, text, 0));
-        if (!v || !v->is_present()) return QDZ_NO_MEMORY;
+        norva_ref_ptr<qdz_object_attribute_instance_class> v(new qdz_object_attribute_instance_class(ref, text, 0));
+        if (!v->is_present()) return QDZ_NO_MEMORY;
         return bind_value(v.get(), out);
     }
 
@@ -353,12 +351,12 @@ int qdz_object_class::execute_and_bind_attribute_classes(odbc_stmt_class& stmt, 
         const qdz_object_attribute_class* d = qdz_attribute_definition(ref);
         qdz_object_attribute_instance_class* v;
         if (d->get_attribute_type() == QDZ_LONG) {
-            v = new (std::nothrow) qdz_object_attribute_instance_class(ref, 0L);
+            v = new qdz_object_attribute_instance_class(ref, 0L);
         } else {
             int32_t size = d->get_attribute_length() > 0 ? d->get_attribute_length() + 1 : 1;
-            v = new (std::nothrow) qdz_object_attribute_instance_class(ref, nullptr, size);
+            v = new qdz_object_attribute_instance_class(ref, nullptr, size);
         }
-        if (!v || (d->get_attribute_type() == QDZ_STRING && !v->text_buffer())) {
+        if (d->get_attribute_type() == QDZ_STRING && !v->text_buffer()) {
             delete v;
             norva_log_error() << name << ": failed to allocate a new attribute instance" << norva_log_eol;
             return QDZ_NO_MEMORY;

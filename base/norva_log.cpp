@@ -1,7 +1,5 @@
 #include "base/norva_log.h"
 
-#include "base/norva_buffer.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,6 +151,8 @@ void write_port_line(port::log_level level, const char* line) {
 void norva_log_initialize() {
     if (!g_log) g_log = new log_state;
     port::set_log_hook(write_port_line);
+    // Running out of memory for plain new is logged from here on.
+    norva_install_new_handler();
     g_log->app_name = "app";
     g_log->file_name = "";
     g_log->mapped_file_name.clear();

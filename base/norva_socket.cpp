@@ -53,6 +53,85 @@ int wait_ready(int fd, short events, int ms) {
     return r;
 }
 
+// What differs between the two directions of a transfer.
+struct transfer_direction {
+    bool reading;
+    short events;
+    int flags;
+    const char* verb;  // "timeout reading"
+    const char* done;  // "bytes read"
+    int32_t failed;    // the code of a failure before any byte moved
+};
+const transfer_direction k_reading = {true, POLLIN, MSG_DONTWAIT, "reading", "read", NORVA_IO_READ_FAILED};
+const transfer_direction k_writing = {false, POLLOUT, MSG_DONTWAIT | MSG_NOSIGNAL, "writing", "written",
+                                      NORVA_IO_WRITE_FAILED};
+
+// Moves n bytes at p in either direction, waiting for the socket whenever it
+// would block (each wait within the time-out and the transfer's deadline).
+// Bytes already moved are the caller's: a failure after some returns their
+// count, before any its code.
+int32_t transfer(norva_ip_class& io, const char* name, const transfer_direction& d, char* p, int32_t n) {
+    norva_log_category_class& log = norva_log_category_io_ip;
+    const int fd = io.descriptor();
+    auto once = [&](int32_t total) {
+        const size_t left = static_cast<size_t>(n - total);
+        return d.reading ? ::recv(fd, p + total, left, d.flags) : ::send(fd, p + total, left, d.flags);
+    };
+    int32_t total = 0;
+    while (total < n) {
+        ssize_t moved = once(total);
+        if (moved < 0) {
+            int32_t e = io.save_last_error();
+            if (e != port::win::WSAEWOULDBLOCK) {
+                log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total << " bytes "
+                            << d.done << norva_log_eol;
+                return total ? total : d.failed;
+            }
+            log.debug() << name << ": ip had to overlap io" << norva_log_eol;
+            // Waiting for the peer: what arrives meanwhile is acknowledged at
+            // once, so that a peer whose Nagle waits for that ACK is not held.
+            if (d.reading) io.tickle(NORVA_IO_OPTION_QUICK_ACK, 1);
+            int w = wait_ready(fd, d.events, wait_ms(io.timeout(), io.transfer_deadline_ms()));
+            if (w == 0) {
+                log.info() << name << ": timeout " << d.verb << " " << (n - total) << " bytes"
+                           << ", waited " << io.timeout() << " seconds" << norva_log_eol;
+                io_CancelIo(fd);
+                if (total == 0) return NORVA_IO_TIMEOUT;
+                log.info() << name << ": returning " << total << " sucessful bytes despite timeout"
+                           << norva_log_eol;
+                return total;
+            }
+            if (w < 0) {
+                log.info() << name << ": wait failed, code " << w << norva_log_eol;
+                io_CancelIo(fd);
+                if (total == 0) return NORVA_IO_WAIT_FAILED;
+                log.info() << name << ": returning " << total << " sucessful bytes despite error waiting"
+                           << norva_log_eol;
+                return total;
+            }
+            moved = once(total);
+            if (moved < 0) {
+                int32_t e2 = io.save_last_error();
+                // Readiness without room or data (a spurious wake): wait again.
+                if (e2 == port::win::WSAEWOULDBLOCK) continue;
+                log.info() << name << ": couldn't get overlapped result, code " << e2 << norva_log_eol;
+                if (total == 0) return d.failed;
+                log.info() << name << ": returning " << total << " sucessful bytes despite error getting result"
+                           << norva_log_eol;
+                return total;
+            }
+        }
+        if (moved == 0) {
+            log.debug() << name << ": ip eof after " << total << " bytes " << d.done << norva_log_eol;
+            return total;
+        }
+        log.debug() << name << ": ip got a segment of " << static_cast<long>(moved) << " bytes " << d.done
+                    << norva_log_eol;
+        total += static_cast<int32_t>(moved);
+    }
+    return total;
+}
+
 // Four dot-separated parts of 1 to 3 digits, each at most 255.
 bool is_dotted_address(const char* host) {
     int parts = 0;
@@ -95,121 +174,12 @@ norva_ip_class::~norva_ip_class() = default;
 
 int32_t norva_ip_class::read(void* buffer, int32_t n) {
     static const char name[] = "norva_ip_class::read";
-    norva_log_category_class& log = norva_log_category_io_ip;
-    char* p = static_cast<char*>(buffer);
-    int32_t total = 0;
-    while (total < n) {
-        ssize_t got = ::recv(descriptor_, p + total, static_cast<size_t>(n - total), MSG_DONTWAIT);
-        if (got < 0) {
-            int32_t e = save_last_error();
-            if (e != port::win::WSAEWOULDBLOCK) {
-                log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
-                            << " bytes read" << norva_log_eol;
-                // What already arrived is the caller's; say how much.
-                return total ? total : NORVA_IO_READ_FAILED;
-            }
-            log.debug() << name << ": ip had to overlap io" << norva_log_eol;
-            // Waiting for the peer: what arrives meanwhile is acknowledged at
-            // once, so that a peer whose Nagle waits for that ACK is not held.
-            tickle(NORVA_IO_OPTION_QUICK_ACK, 1);
-            int w = wait_ready(descriptor_, POLLIN, wait_ms(timeout_, transfer_deadline_ms_));
-            if (w == 0) {
-                log.info() << name << ": timeout reading " << (n - total) << " bytes"
-                           << ", waited " << timeout_ << " seconds" << norva_log_eol;
-                io_CancelIo(descriptor_);
-                if (total == 0) return NORVA_IO_TIMEOUT;
-                log.info() << name << ": returning " << total << " sucessful bytes despite timeout"
-                           << norva_log_eol;
-                return total;
-            }
-            if (w < 0) {
-                log.info() << name << ": wait failed, code " << w << norva_log_eol;
-                io_CancelIo(descriptor_);
-                if (total == 0) return NORVA_IO_WAIT_FAILED;
-                log.info() << name << ": returning " << total
-                           << " sucessful bytes despite error waiting" << norva_log_eol;
-                return total;
-            }
-            got = ::recv(descriptor_, p + total, static_cast<size_t>(n - total), MSG_DONTWAIT);
-            if (got < 0) {
-                int32_t e2 = save_last_error();
-                // Readiness without data (a spurious wake): wait again.
-                if (e2 == port::win::WSAEWOULDBLOCK) continue;
-                log.info() << name << ": couldn't get overlapped result, code " << e2
-                           << norva_log_eol;
-                if (total == 0) return NORVA_IO_READ_FAILED;
-                log.info() << name << ": returning " << total
-                           << " sucessful bytes despite error getting result" << norva_log_eol;
-                return total;
-            }
-        }
-        if (got == 0) {
-            log.debug() << name << ": ip eof after " << total << " bytes read" << norva_log_eol;
-            return total;
-        }
-        log.debug() << name << ": ip got a segment of " << static_cast<long>(got) << " bytes read"
-                    << norva_log_eol;
-        total += static_cast<int32_t>(got);
-    }
-    return total;
+    return transfer(*this, name, k_reading, static_cast<char*>(buffer), n);
 }
 
 int32_t norva_ip_class::write(const void* data, int32_t n) {
     static const char name[] = "norva_ip_class::write";
-    norva_log_category_class& log = norva_log_category_io_ip;
-    const char* p = static_cast<const char*>(data);
-    int32_t total = 0;
-    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL;
-    while (total < n) {
-        ssize_t put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
-        if (put < 0) {
-            int32_t e = save_last_error();
-            if (e != port::win::WSAEWOULDBLOCK) {
-                log.error() << name << ": io error " << norva_io_strerror(e) << " after " << total
-                            << " bytes written" << norva_log_eol;
-                // The bytes already sent are gone; the count tells the caller so.
-                return total ? total : NORVA_IO_WRITE_FAILED;
-            }
-            log.debug() << name << ": ip had to overlap io" << norva_log_eol;
-            int w = wait_ready(descriptor_, POLLOUT, wait_ms(timeout_, transfer_deadline_ms_));
-            if (w == 0) {
-                log.info() << name << ": timeout writing " << (n - total) << " bytes"
-                           << ", waited " << timeout_ << " seconds" << norva_log_eol;
-                io_CancelIo(descriptor_);
-                if (total == 0) return NORVA_IO_TIMEOUT;
-                log.info() << name << ": returning " << total << " sucessful bytes despite timeout"
-                           << norva_log_eol;
-                return total;
-            }
-            if (w < 0) {
-                log.info() << name << ": wait failed, code " << w << norva_log_eol;
-                io_CancelIo(descriptor_);
-                if (total == 0) return NORVA_IO_WAIT_FAILED;
-                log.info() << name << ": returning " << total
-                           << " sucessful bytes despite error waiting" << norva_log_eol;
-                return total;
-            }
-            put = ::send(descriptor_, p + total, static_cast<size_t>(n - total), flags);
-            if (put < 0) {
-                int32_t e2 = save_last_error();
-                if (e2 == port::win::WSAEWOULDBLOCK) continue;
-                log.info() << name << ": couldn't get overlapped result, code " << e2
-                           << norva_log_eol;
-                if (total == 0) return NORVA_IO_WRITE_FAILED;
-                log.info() << name << ": returning " << total
-                           << " sucessful bytes despite error getting result" << norva_log_eol;
-                return total;
-            }
-        }
-        if (put == 0) {
-            log.debug() << name << ": ip eof after " << total << " bytes written" << norva_log_eol;
-            return total;
-        }
-        log.debug() << name << ": ip got a segment of " << static_cast<long>(put)
-                    << " bytes written" << norva_log_eol;
-        total += static_cast<int32_t>(put);
-    }
-    return total;
+    return transfer(*this, name, k_writing, const_cast<char*>(static_cast<const char*>(data)), n);
 }
 
 int32_t norva_ip_class::tickle(int32_t option, int32_t value) {
@@ -477,10 +447,7 @@ int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* addr
 norva_tcp_client_class::norva_tcp_client_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
 
 int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
-    return connect_as("norva_tcp_client_class::connect", port, host, false);
-}
-
-int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const char* host, bool quiet) {
+    static const char name[] = "norva_tcp_client_class::connect";
     const char* host_name = host ? host : "";
     if (descriptor_ == -1) {
         norva_log_error() << name << ": failed to connect to \"" << host_name << "\" on port "
@@ -502,10 +469,8 @@ int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const
         int g = ::getaddrinfo(host_name, nullptr, &hints, &found);
         if (g != 0 || !found) {
             last_error_ = port::resolver_error_of(g);
-            norva_log_stream_class& s = norva_log_error();
-            s << name << ": unable to get host " << host_name << " by name";
-            if (quiet) s << ", code " << last_error_;
-            s << norva_log_eol;
+            norva_log_error() << name << ": unable to get host " << host_name << " by name"
+                              << norva_log_eol;
             if (found) ::freeaddrinfo(found);
             return NORVA_IO_HOST_NOT_FOUND;
         }
@@ -528,8 +493,8 @@ int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const
             continue;
         }
         if (e == port::win::WSAEISCONN) break;
-        norva_log_stream_class& s = quiet || e == port::win::WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
-        s << name << ": failed to connect to \"" << host_name << "\" on port " << port
+        norva_log_stream_class& s = e == port::win::WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
+        s << "norva_tcp_client_class::connect" << ": failed to connect to \"" << host_name << "\" on port " << port
           << ", errno is " << e << ", " << norva_io_strerror(e) << norva_log_eol;
         result = NORVA_IO_CONNECT_FAILED;
         break;

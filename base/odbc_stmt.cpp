@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
@@ -624,7 +623,7 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
             return -1;
         }
     }
-    if (make_column_list(name) != 0) return -1;
+    make_column_list();
     int32_t type = SQL_CHAR;
     if (column_type(column, &type) != 0) {
         norva_log_error() << name << ": No type information for index " << column << ", assuming char type"
@@ -634,7 +633,7 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
     odbc_bound_column_class* bound;
     int16_t c_type;
     if (type == SQL_INTEGER) {
-        bound = new (std::nothrow) odbc_int_string_column_class(&target);
+        bound = new odbc_int_string_column_class(&target);
         c_type = SQL_C_LONG;
     } else {
         if (size < 0 || size > ODBC_MAX_STRING_COLUMN) {
@@ -642,8 +641,8 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
                               << ODBC_MAX_STRING_COLUMN << norva_log_eol;
             size = ODBC_MAX_STRING_COLUMN;
         }
-        auto* s = new (std::nothrow) odbc_string_column_class(&target, static_cast<int32_t>(size));
-        if (s && !s->ok()) {
+        auto* s = new odbc_string_column_class(&target, static_cast<int32_t>(size));
+        if (!s->ok()) {
             delete s;
             s = nullptr;
         }
@@ -656,19 +655,12 @@ int odbc_stmt_class::bind(int column, norva_string_class& target) {
 int odbc_stmt_class::bind(int column, int* target) {
     static const char name[] = "odbc_stmt_class::bind( int (buffered) )";
     if (!slot_) return not_connected();
-    if (make_column_list(name) != 0) return -1;
-    return bind_buffered(name, column, SQL_C_LONG, new (std::nothrow) odbc_int_column_class(target));
+    make_column_list();
+    return bind_buffered(name, column, SQL_C_LONG, new odbc_int_column_class(target));
 }
 
-int odbc_stmt_class::make_column_list(const char* method) {
-    if (!columns_) {
-        columns_ = new (std::nothrow) norva_list_class;
-        if (!columns_) {
-            odbc_log().error() << method << ": Cannot allocate buffers" << norva_log_eol;
-            return -1;
-        }
-    }
-    return 0;
+void odbc_stmt_class::make_column_list() {
+    if (!columns_) columns_ = new norva_list_class;
 }
 
 int odbc_stmt_class::bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound) {

@@ -133,9 +133,9 @@ private:
     int reconnect_and_execute(const char* text, int run);
     // Reports the transaction lost with the link (SQLSTATE 08007).
     void set_transaction_lost();
-    // The list that owns buffered columns, made on first use; 0, or -1 logged.
-    int make_column_list(const char* method);
-    // Keeps a buffered column (null when its allocation failed) and binds it.
+    // The list that owns buffered columns, made on first use.
+    void make_column_list();
+    // Keeps a buffered column (null when its text buffer could not be had) and binds it.
     int bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound);
     // Commits or rolls back (SQL_COMMIT or SQL_ROLLBACK) the connection's work.
     int end_transaction(const char* method, int16_t completion, const char* failure_text);

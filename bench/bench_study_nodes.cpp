@@ -1,15 +1,20 @@
 // Image nodes of the study tree: 10,000 built from their rows (the select,
 // the node with its common initialisation and the plane from the database's
 // texts) beside the bare select and fetch of the same rows (embedded SQLite);
+// the same 10,000 held under one parent as a series holds them, with the heap
+// each node keeps;
 // and the first header reads of 1,000 local files beside dcmdump -M over the
 // same folder.
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
@@ -98,6 +103,30 @@ void BM_image_nodes_from_rows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * k_rows);
 }
 BENCHMARK(BM_image_nodes_from_rows)->Unit(benchmark::kMillisecond);
+
+void BM_image_nodes_held(benchmark::State& state) {
+    node_database& d = database();
+    if (!d.ok) return state.SkipWithError("no database");
+    double heap_per_node = 0;
+    for (auto _ : state) {
+        odbc_stmt_class stmt(d.db.get_dbc());
+        qdz_object_class row;
+        if (!select_rows(stmt, row)) return state.SkipWithError("select failed");
+        const size_t heap_before = mallinfo2().uordblks;
+        norva_ref_ptr<base_tree_class> series(new base_tree_class);
+        long n = 0;
+        while (stmt.fetch() == 0) {
+            norva_ref_ptr<image_tree_class> image(new image_tree_class(row));
+            series->add_child_to_tail(image.get());
+            ++n;
+        }
+        if (n != k_rows) return state.SkipWithError("wrong row count");
+        heap_per_node = static_cast<double>(mallinfo2().uordblks - heap_before) / k_rows;
+    }
+    state.counters["heap_bytes_per_node"] = heap_per_node;
+    state.SetItemsProcessed(state.iterations() * k_rows);
+}
+BENCHMARK(BM_image_nodes_held)->Unit(benchmark::kMillisecond);
 
 void BM_bare_select_and_fetch(benchmark::State& state) {
     node_database& d = database();

@@ -3,8 +3,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
@@ -103,6 +103,18 @@ void bind_column(qeb_parameters& bound, const record& r, const service_column& c
         bound.text((r.*c.text).text(), c.secret);
 }
 
+// Runs "insert into ... values ( " with markers for count values, which bind
+// then binds in order: 0, or 20004 with the statement closed.
+template <class Bind>
+int run_insert(norva_database_class* db, norva_string_class text, int count, Bind bind) {
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
+    bound.values(text, count);
+    bound.prepare(text);
+    bind(bound);
+    return qeb_run_change(stmt, bound);
+}
+
 // The cache's records are read only under the services lock.
 int freshen_services(norva_database_class* db) {
     static const char name[] = "freshen_services";
@@ -144,14 +156,7 @@ int freshen_services(norva_database_class* db) {
                 row.host = qeb_get_localhost_name();
                 norva_log_debug() << name << ": mapping localhost to \"" << row.host << "\"" << norva_log_eol;
             }
-            record* copy = new (std::nothrow) record(row);
-            if (!copy) {
-                norva_log_error() << name << ": failed to allocate a service record" << norva_log_eol;
-                stmt.close();
-                records.clear();
-                return QEB_NO_MEMORY;
-            }
-            records.emplace_back(copy);
+            records.emplace_back(new record(row));
         }
         if (stmt.close() != 0 || rc != 100) {
             records.clear();
@@ -195,9 +200,7 @@ int copy_records(qeb_service_configuration_list& out, Test test) {
     out.clear();
     for (auto& r : cache().records) {
         if (!test(*r)) continue;
-        record* copy = new (std::nothrow) record(*r);
-        if (!copy) return QEB_NO_MEMORY;
-        out.emplace_back(copy);
+        out.emplace_back(new record(*r));
     }
     return QEB_OK;
 }
@@ -244,6 +247,261 @@ norva_string_class host_to_write(norva_database_class* db, const char* name, con
     norva_log_info() << name << ": cluster support is turned OFF, mapping host name to localhost" << norva_log_eol;
     return LOCALHOST;
 }
+
+// One registration of a service under the services lock, in its steps; each
+// step logs under the caller's name and returns 0 or the caller's code.
+class registration {
+public:
+    registration(norva_database_class* db, const char* name, record& r) : db_(db), name_(name), r_(r), counter_(db) {}
+
+    // AE title, reference and alias.
+    void fill_ae_defaults() {
+        record& r = r_;
+        if (r.ae_title.empty()) {
+            if (const record* other = find_cached(same_host_with_process, r)) {
+                r.ae_ref = other->ae_ref;
+                r.ae_title = other->ae_title;
+                norva_log_debug() << name_ << ": using default ae_title of \"" << r.ae_title
+                                  << "\" from another process on same host" << norva_log_eol;
+            }
+        }
+        if (r.ae_title.empty()) {
+            const char* host = r.host.text();
+            const char* dot = std::strchr(host, '.');
+            r.ae_title.assign(host, dot ? static_cast<int32_t>(dot - host) : r.host.length());
+            r.ae_title.to_upper();
+            norva_log_debug() << name_ << ": using default ae_title of \"" << r.ae_title << "\" based on host name"
+                              << norva_log_eol;
+        }
+        if (r.ae_ref == 0) {
+            if (const record* other = find_cached(same_ae_title, r)) {
+                r.ae_ref = other->ae_ref;
+                norva_log_debug() << name_ << ": using default ae_ref of \"" << r.ae_ref
+                                  << "\" from another service with the same ae_title" << norva_log_eol;
+            }
+        }
+        if (r.alias.empty()) {
+            if (const record* other = find_cached(same_ae_title, r)) {
+                r.alias = other->alias;
+                norva_log_debug() << name_ << ": using default alias of \"" << r.alias
+                                  << "\" from another service with the same ae_title" << norva_log_eol;
+            } else {
+                r.alias = r.ae_title;
+                norva_log_debug() << name_ << ": using default alias of \"" << r.alias << "\" based on my ae_title"
+                                  << norva_log_eol;
+            }
+        }
+    }
+
+    // The AE row: the title of a known reference renamed, or a new row.
+    int write_ae_row() { return r_.ae_ref != 0 ? rename_ae() : add_ae(); }
+
+    // The process row, when the record names a process not yet known.
+    int write_process_row() {
+        record& r = r_;
+        if (r.process_ref != 0 || r.process_title.empty()) return QEB_OK;
+        if (const record* other = find_cached(same_process_title, r)) {
+            r.process_ref = other->process_ref;
+            norva_log_debug() << name_ << ": using default process_ref of \"" << r.process_ref
+                              << "\" from another service with the same process_title" << norva_log_eol;
+        }
+        if (r.process_ref != 0) return QEB_OK;
+        int32_t process_ref = 0;
+        int rc = counter_.get_next_value("process", &process_ref, 1, 1000);
+        if (rc != QEB_OK) return rc;
+        rc = run_insert(db_, "insert into qeb_process ( process_ref, process_title ) values ( ", 2,
+                        [&](qeb_parameters& bound) {
+                            bound.number(process_ref);
+                            bound.text(r.process_title.text());
+                        });
+        if (rc != QEB_OK) return rc;
+        r.process_ref = process_ref;
+        norva_log_info() << name_ << ": process_ref " << r.process_ref << " ( " << r.process_title
+                         << " ) has been added" << norva_log_eol;
+        changed_ = true;
+        return QEB_OK;
+    }
+
+    // The service row: a new one (with the process that implements it) or
+    // the columns that differ from the cached row; the site's caches are
+    // cleared when anything was written.
+    int write_service_rows() {
+        record& r = r_;
+        if (r.service_ref == 0) {
+            if (const record* other = find_cached(same_service, r)) {
+                r.service_ref = other->service_ref;
+                norva_log_debug() << name_ << ": using default service_ref of \"" << r.service_ref
+                                  << "\" from another service with the same service configuration" << norva_log_eol;
+            }
+        }
+        norva_string_class host = host_to_write(db_, name_, r);
+        int rc = r.service_ref == 0 ? add_service(host) : update_service(host);
+        if (rc != QEB_OK) return rc;
+        if (changed_) qeb_clear_global_domain_cache(db_);
+        return QEB_OK;
+    }
+
+private:
+    int rename_ae() {
+        record& r = r_;
+        const record* renamed = nullptr;
+        for (auto& c : cache().records)
+            if (c->ae_ref == r.ae_ref && c->ae_title != r.ae_title) renamed = c.get();
+        if (!renamed) return QEB_OK;
+        norva_string_class text = "update qeb_ae set ae_title = ";
+        odbc_stmt_class stmt(db_->get_dbc());
+        qeb_parameters bound(db_, stmt);
+        bound.marker(text);
+        text += " where ae_ref = ";
+        bound.marker(text);
+        int rc = stmt.prepare(text) != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
+        if (rc == QEB_OK) {
+            bound.text(r.ae_title.text());
+            bound.number(r.ae_ref);
+            rc = qeb_run_change(stmt, bound);
+        } else {
+            stmt.close();
+        }
+        if (rc != QEB_OK) {
+            norva_log_error() << name_ << ": failed to update ae title, code is " << rc << norva_log_eol;
+            return rc;
+        }
+        norva_log_info() << name_ << ": ae_ref " << r.ae_ref << " ( " << r.ae_title << " ) has been updated"
+                         << norva_log_eol;
+        changed_ = true;
+        return QEB_OK;
+    }
+
+    int add_ae() {
+        record& r = r_;
+        int32_t ae_ref = 0;
+        int rc = counter_.get_next_value("ae", &ae_ref, 1, 1000);
+        if (rc != QEB_OK) {
+            norva_log_error() << name_ << ": failed to allocate a new ae_ref, code is " << rc << norva_log_eol;
+            return rc;
+        }
+        const int insert_rc = run_insert(db_, "insert into qeb_ae ( ae_ref, ae_title ) values ( ", 2,
+                                         [&](qeb_parameters& bound) {
+                                             bound.number(ae_ref);
+                                             bound.text(r.ae_title.text());
+                                         });
+        if (insert_rc != QEB_OK) {
+            // Another program registered the same title first: use its row.
+            norva_string_class text = "select ae_ref from qeb_ae where ae_title = ";
+            odbc_stmt_class stmt(db_->get_dbc());
+            qeb_parameters bound(db_, stmt);
+            bound.marker(text);
+            int32_t found = 0;
+            int ok = stmt.prepare(text) == 0;
+            if (ok) bound.text(r.ae_title.text());
+            ok = ok && !bound.failed() && stmt.execute_prepared() == 0 && stmt.bind(1, &found) == 0 &&
+                 stmt.fetch() == 0;
+            ok = stmt.close() == 0 && ok;
+            if (!ok) {
+                norva_log_error() << name_ << ": failed to add ae information, code is " << insert_rc
+                                  << norva_log_eol;
+                return insert_rc;
+            }
+            ae_ref = found;
+            norva_log_audit() << name_ << ": failed to add ae information, someone else beat us to it, we have "
+                              << "recovered OK" << norva_log_eol;
+        }
+        r.ae_ref = ae_ref;
+        norva_log_info() << name_ << ": ae_ref " << r.ae_ref << " ( " << r.ae_title << " ) has been added"
+                         << norva_log_eol;
+        changed_ = true;
+        return QEB_OK;
+    }
+
+    int add_service(const norva_string_class& host) {
+        record& r = r_;
+        int32_t service_ref = 0;
+        int rc = counter_.get_next_value("service", &service_ref, 1, 1000);
+        if (rc != QEB_OK) return rc;
+        norva_string_class text = "insert into qeb_service ( service_ref";
+        for (auto& c : k_columns) {
+            text += ", ";
+            text += c.column;
+        }
+        text += " ) values ( ";
+        rc = run_insert(db_, text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]),
+                        [&](qeb_parameters& bound) {
+                            bound.number(service_ref);
+                            for (auto& c : k_columns) bind_column(bound, r, c, host);
+                        });
+        if (rc != QEB_OK) return rc;
+        if (r.process_ref != 0) {
+            rc = run_insert(db_, "insert into qeb_implements ( process_ref, service_ref ) values ( ", 2,
+                            [&](qeb_parameters& bound) {
+                                bound.number(r.process_ref);
+                                bound.number(service_ref);
+                            });
+            if (rc != QEB_OK) return rc;
+        }
+        r.service_ref = service_ref;
+        norva_log_info() << name_ << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
+                         << " ) has been added" << norva_log_eol;
+        changed_ = true;
+        return QEB_OK;
+    }
+
+    int update_service(const norva_string_class& host) {
+        record& r = r_;
+        const record* cached = find_cached(same_service_ref, r);
+        if (!cached) {
+            norva_log_error() << name_ << ": failed to find existing service_ref " << r.service_ref << " to update"
+                              << norva_log_eol;
+            return QEB_NOT_FOUND;
+        }
+        // The host is compared as readers will see it, a stored "localhost"
+        // being their own name, so an unchanged service is not rewritten.
+        norva_string_class host_as_read = host == LOCALHOST ? norva_string_class(qeb_get_localhost_name()) : host;
+        norva_string_class text = "update qeb_service set ";
+        odbc_stmt_class stmt(db_->get_dbc());
+        qeb_parameters bound(db_, stmt);
+        const service_column* items[sizeof k_columns / sizeof k_columns[0]];
+        int count = 0;
+        for (auto& c : k_columns) {
+            bool differs;
+            if (c.number)
+                differs = r.*c.number != cached->*c.number;
+            else if (c.text == &record::host)
+                differs = host_as_read != cached->host;
+            else
+                differs = r.*c.text != cached->*c.text;
+            if (!differs) continue;
+            if (count) text += ", ";
+            text += c.update_item;
+            bound.marker(text);
+            items[count++] = &c;
+        }
+        if (count == 0) {
+            norva_log_info() << name_ << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
+                             << " ) did not need to be updated" << norva_log_eol;
+            return QEB_OK;
+        }
+        text += " where service_ref = ";
+        bound.marker(text);
+        if (stmt.prepare(text) != 0) {
+            stmt.close();
+            return QEB_DATABASE_FAILURE;
+        }
+        for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
+        bound.number(r.service_ref);
+        int rc = qeb_run_change(stmt, bound);
+        if (rc != QEB_OK) return rc;
+        norva_log_info() << name_ << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
+                         << " ) has been updated" << norva_log_eol;
+        changed_ = true;
+        return QEB_OK;
+    }
+
+    norva_database_class* db_;
+    const char* name_;
+    record& r_;
+    qeb_counter_class counter_;
+    bool changed_ = false;
+};
 
 }  // namespace
 
@@ -370,230 +628,11 @@ int qeb_service_class::set_service_configuration(qeb_service_configuration_recor
     r.normalise();
     int rc = freshen_services(db_);
     if (rc != QEB_OK) return rc;
-    int changed = 0;
-    qeb_counter_class counter(db_);
-
-    // AE title, reference and alias.
-    if (r.ae_title.empty()) {
-        if (const record* other = find_cached(same_host_with_process, r)) {
-            r.ae_ref = other->ae_ref;
-            r.ae_title = other->ae_title;
-            norva_log_debug() << name << ": using default ae_title of \"" << r.ae_title
-                              << "\" from another process on same host" << norva_log_eol;
-        }
-    }
-    if (r.ae_title.empty()) {
-        const char* host = r.host.text();
-        const char* dot = std::strchr(host, '.');
-        r.ae_title.assign(host, dot ? static_cast<int32_t>(dot - host) : r.host.length());
-        r.ae_title.to_upper();
-        norva_log_debug() << name << ": using default ae_title of \"" << r.ae_title << "\" based on host name"
-                          << norva_log_eol;
-    }
-    if (r.ae_ref == 0) {
-        if (const record* other = find_cached(same_ae_title, r)) {
-            r.ae_ref = other->ae_ref;
-            norva_log_debug() << name << ": using default ae_ref of \"" << r.ae_ref
-                              << "\" from another service with the same ae_title" << norva_log_eol;
-        }
-    }
-    if (r.alias.empty()) {
-        if (const record* other = find_cached(same_ae_title, r)) {
-            r.alias = other->alias;
-            norva_log_debug() << name << ": using default alias of \"" << r.alias
-                              << "\" from another service with the same ae_title" << norva_log_eol;
-        } else {
-            r.alias = r.ae_title;
-            norva_log_debug() << name << ": using default alias of \"" << r.alias << "\" based on my ae_title"
-                              << norva_log_eol;
-        }
-    }
-
-    // The AE row.
-    if (r.ae_ref != 0) {
-        const record* renamed = nullptr;
-        for (auto& c : cache().records)
-            if (c->ae_ref == r.ae_ref && c->ae_title != r.ae_title) renamed = c.get();
-        if (renamed) {
-            norva_string_class text = "update qeb_ae set ae_title = ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.marker(text);
-            text += " where ae_ref = ";
-            bound.marker(text);
-            bound.prepare(text);
-            bound.text(r.ae_title.text());
-            bound.number(r.ae_ref);
-            rc = qeb_run_change(stmt, bound);
-            if (rc != QEB_OK) {
-                norva_log_error() << name << ": failed to update ae title, code is " << rc << norva_log_eol;
-                return rc;
-            }
-            norva_log_info() << name << ": ae_ref " << r.ae_ref << " ( " << r.ae_title << " ) has been updated"
-                             << norva_log_eol;
-            changed = 1;
-        }
-    } else {
-        int32_t ae_ref = 0;
-        rc = counter.get_next_value("ae", &ae_ref, 1, 1000);
-        if (rc != QEB_OK) {
-            norva_log_error() << name << ": failed to allocate a new ae_ref, code is " << rc << norva_log_eol;
-            return rc;
-        }
-        int insert_rc;
-        {
-            norva_string_class text = "insert into qeb_ae ( ae_ref, ae_title ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.values(text, 2);
-            bound.prepare(text);
-            bound.number(ae_ref);
-            bound.text(r.ae_title.text());
-            insert_rc = qeb_run_change(stmt, bound);
-        }
-        if (insert_rc != QEB_OK) {
-            // Another program registered the same title first: use its row.
-            norva_string_class text = "select ae_ref from qeb_ae where ae_title = ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.marker(text);
-            int32_t found = 0;
-            int ok = stmt.prepare(text) == 0;
-            if (ok) bound.text(r.ae_title.text());
-            ok = ok && !bound.failed() && stmt.execute_prepared() == 0 && stmt.bind(1, &found) == 0 &&
-                 stmt.fetch() == 0;
-            ok = stmt.close() == 0 && ok;
-            if (!ok) {
-                norva_log_error() << name << ": failed to add ae information, code is " << insert_rc << norva_log_eol;
-                return insert_rc;
-            }
-            ae_ref = found;
-            norva_log_audit() << name << ": failed to add ae information, someone else beat us to it, we have "
-                              << "recovered OK" << norva_log_eol;
-        }
-        r.ae_ref = ae_ref;
-        norva_log_info() << name << ": ae_ref " << r.ae_ref << " ( " << r.ae_title << " ) has been added"
-                         << norva_log_eol;
-        changed = 1;
-    }
-
-    // The process row.
-    if (r.process_ref == 0 && !r.process_title.empty()) {
-        if (const record* other = find_cached(same_process_title, r)) {
-            r.process_ref = other->process_ref;
-            norva_log_debug() << name << ": using default process_ref of \"" << r.process_ref
-                              << "\" from another service with the same process_title" << norva_log_eol;
-        }
-        if (r.process_ref == 0) {
-            int32_t process_ref = 0;
-            rc = counter.get_next_value("process", &process_ref, 1, 1000);
-            if (rc != QEB_OK) return rc;
-            norva_string_class text = "insert into qeb_process ( process_ref, process_title ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.values(text, 2);
-            bound.prepare(text);
-            bound.number(process_ref);
-            bound.text(r.process_title.text());
-            rc = qeb_run_change(stmt, bound);
-            if (rc != QEB_OK) return rc;
-            r.process_ref = process_ref;
-            norva_log_info() << name << ": process_ref " << r.process_ref << " ( " << r.process_title
-                             << " ) has been added" << norva_log_eol;
-            changed = 1;
-        }
-    }
-
-    // The service row.
-    if (r.service_ref == 0) {
-        if (const record* other = find_cached(same_service, r)) {
-            r.service_ref = other->service_ref;
-            norva_log_debug() << name << ": using default service_ref of \"" << r.service_ref
-                              << "\" from another service with the same service configuration" << norva_log_eol;
-        }
-    }
-    norva_string_class host = host_to_write(db_, name, r);
-    if (r.service_ref == 0) {
-        int32_t service_ref = 0;
-        rc = counter.get_next_value("service", &service_ref, 1, 1000);
-        if (rc != QEB_OK) return rc;
-        {
-            norva_string_class text = "insert into qeb_service ( service_ref";
-            for (auto& c : k_columns) {
-                text += ", ";
-                text += c.column;
-            }
-            text += " ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.values(text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]));
-            bound.prepare(text);
-            bound.number(service_ref);
-            for (auto& c : k_columns) bind_column(bound, r, c, host);
-            rc = qeb_run_change(stmt, bound);
-            if (rc != QEB_OK) return rc;
-        }
-        if (r.process_ref != 0) {
-            norva_string_class text = "insert into qeb_implements ( process_ref, service_ref ) values ( ";
-            odbc_stmt_class stmt(db_->get_dbc());
-            qeb_parameters bound(db_, stmt);
-            bound.values(text, 2);
-            bound.prepare(text);
-            bound.number(r.process_ref);
-            bound.number(service_ref);
-            rc = qeb_run_change(stmt, bound);
-            if (rc != QEB_OK) return rc;
-        }
-        r.service_ref = service_ref;
-        norva_log_info() << name << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
-                         << " ) has been added" << norva_log_eol;
-        qeb_clear_global_domain_cache(db_);
-        return QEB_OK;
-    }
-
-    const record* cached = find_cached(same_service_ref, r);
-    if (!cached) {
-        norva_log_error() << name << ": failed to find existing service_ref " << r.service_ref << " to update"
-                          << norva_log_eol;
-        return QEB_NOT_FOUND;
-    }
-    // The host is compared as readers will see it, a stored "localhost"
-    // being their own name, so an unchanged service is not rewritten.
-    norva_string_class host_as_read = host == LOCALHOST ? norva_string_class(qeb_get_localhost_name()) : host;
-    norva_string_class text = "update qeb_service set ";
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
-    const service_column* items[sizeof k_columns / sizeof k_columns[0]];
-    int count = 0;
-    for (auto& c : k_columns) {
-        bool differs;
-        if (c.number)
-            differs = r.*c.number != cached->*c.number;
-        else if (c.text == &record::host)
-            differs = host_as_read != cached->host;
-        else
-            differs = r.*c.text != cached->*c.text;
-        if (!differs) continue;
-        if (count) text += ", ";
-        text += c.update_item;
-        bound.marker(text);
-        items[count++] = &c;
-    }
-    if (count == 0) {
-        norva_log_info() << name << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
-                         << " ) did not need to be updated" << norva_log_eol;
-    } else {
-        text += " where service_ref = ";
-        bound.marker(text);
-        bound.prepare(text);
-        for (int i = 0; i < count; ++i) bind_column(bound, r, *items[i], host);
-        bound.number(r.service_ref);
-        rc = qeb_run_change(stmt, bound);
-        if (rc != QEB_OK) return rc;
-        norva_log_info() << name << ": service_ref " << r.service_ref << " ( " << r.type << ", " << r.protocol
-                         << " ) has been updated" << norva_log_eol;
-        changed = 1;
-    }
-    if (changed) qeb_clear_global_domain_cache(db_);
-    return QEB_OK;
+    registration steps(db_, name, r);
+    steps.fill_ae_defaults();
+    rc = steps.write_ae_row();
+    if (rc != QEB_OK) return rc;
+    rc = steps.write_process_row();
+    if (rc != QEB_OK) return rc;
+    return steps.write_service_rows();
 }

@@ -64,7 +64,7 @@ class qeb_service_class {
 public:
     explicit qeb_service_class(norva_database_class* db) : db_(db) {}
 
-    // Lists: emptied, then filled with copies. 0, 20002, or the read's 20004.
+    // Lists: emptied, then filled with copies. 0, or the read's 20004.
     int get_service_configurations(qeb_service_configuration_list& out);
     int get_service_configurations_by_process_title(const char* process_title, qeb_service_configuration_list& out);
     int get_service_configurations_by_host(const char* host, qeb_service_configuration_list& out);

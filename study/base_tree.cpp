@@ -4,16 +4,11 @@
 
 #include "base/norva_log.h"
 
-namespace {
-const size_t reserved_children = 2000;
-}
-
-base_tree_class::base_tree_class() : parent_(nullptr), position_(-1) {
-    children_.reserve(reserved_children);
-}
+// The child list grows as children come: most nodes are leaves and hold none.
+base_tree_class::base_tree_class() : parent_(nullptr), position_(-1) {}
 
 base_tree_class::~base_tree_class() {
-    static const char name[] = "base_tree_class::get_first_child";
+    static const char name[] = "base_tree_class::~base_tree_class";
     if (children_.empty()) norva_log_debug() << name << ": child_list empty" << norva_log_eol;
     for (auto& c : children_)
         if (c && c->parent_ == this) c->parent_ = nullptr;
@@ -117,7 +112,6 @@ int base_tree_class::remove_all_children() {
     }
     std::vector<base_tree_ref> gone;
     gone.swap(children_);
-    children_.reserve(reserved_children);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,8 @@ const char* const geometry_texts[8] = {
     "Flip in vertical axis and rotate to the left by 90 degrees",
 };
 const char ct_image_storage[] = "1.2.840.10008.5.1.4.1.1.2";
-int32_t temporary_object_ref = -1000000;
+// Bumped by node constructors, which may run on any thread.
+std::atomic<int32_t> temporary_object_ref{-1000000};
 
 int32_t is_hidden_ref() { return qdz_find_attribute_ref("object", "is_hidden"); }
 }  // namespace
@@ -343,6 +345,170 @@ struct stored_copy_keys {
     long object_ref, series_ref;
     norva_string_class sop_instance_uid, original_sop_instance_uid;
 };
+
+// One store of a copy as a new archive object, in its steps; each step logs
+// under the caller's name and returns 0 or the status the caller returns.
+class copy_store {
+public:
+    copy_store(image_tree_class& image, norva_database_class* db, study_services& services, const char* name)
+        : image_(image), db_(db), services_(services), name_(name) {
+        old_.object_ref = image.get_image_object_ref();
+        old_.series_ref = image.get_long_attribute(wk::object.series_ref);
+        old_.sop_instance_uid = image.get_image_sop_instance_uid();
+        old_.original_sop_instance_uid = image.get_string_attribute(wk::object.original_sop_instance_uid);
+        old_ref_ = static_cast<int32_t>(old_.object_ref);
+    }
+
+    // A new UID, the series the copy now sits in and a new object_ref.
+    int take_new_identity(base_tree_class& series) {
+        norva_string_class new_uid;
+        int status = dare_generate_uid(db_, new_uid);
+        if (status != 0) {
+            norva_log_error() << name_ << ": failed to generate a new sop instance uid, code is " << status
+                              << norva_log_eol;
+            return status;
+        }
+        image_.set_attribute(wk::object.series_ref, series.get_long_attribute(wk::series.series_ref));
+        if (old_.original_sop_instance_uid.length() == 0)
+            image_.set_attribute(wk::object.original_sop_instance_uid, old_.sop_instance_uid.c_str());
+        image_.set_attribute(wk::object.sop_instance_uid, new_uid.c_str());
+
+        qeb_counter_class counter(db_);
+        if (counter.get_next_value("object", &new_ref_, 1, 1000) != 0) {
+            norva_log_error() << name_ << ": failed to allocate new object_ref" << norva_log_eol;
+            put_back();
+            return -1;
+        }
+        image_.set_attribute(wk::object.object_ref, static_cast<long>(new_ref_));
+        image_.shared_info->set_object_ref(new_ref_);
+        return 0;
+    }
+
+    // The new object's dare_object and dare_object_detail rows.
+    int insert_rows() {
+        int status = image_.insert_database_table(db_, wk::object.object_ref, "dare_object");
+        if (status != 0) {
+            norva_log_error() << name_ << ": could not insert new image information into the dare_object table"
+                              << norva_log_eol;
+            put_back();
+            return status;
+        }
+        image_.set_attribute(wk::object_detail.object_ref, static_cast<long>(new_ref_));
+        status = image_.insert_database_table(db_, wk::object_detail.object_ref, "dare_object_detail");
+        if (status != 0) {
+            norva_log_error() << name_
+                              << ": could not insert new image information into the dare_object_detail table"
+                              << norva_log_eol;
+            abandon();
+            return status;
+        }
+        return 0;
+    }
+
+    // The source's markup goes with the copy and the study is counted again;
+    // a failure of either is logged and ignored.
+    void carry_markup_and_count(int32_t study_ref) {
+        if (norva_string_class(image_.get_string_attribute(wk::object.has_markup)) == "T") {
+            norva_log_debug() << name_ << ": object_ref " << old_ref_
+                              << ", has markup information stored in the database" << norva_log_eol;
+            int status = services_.archive->copy_markup(db_, old_ref_, new_ref_);
+            if (status != 0)
+                norva_log_error() << name_ << ": failed to load markup information, code is " << status
+                                  << ", ignoring" << norva_log_eol;
+        }
+        int status = services_.archive->count_study(db_, study_ref);
+        if (status != 0)
+            norva_log_error() << name_ << ": failed to count study, code is " << status << ", ignoring"
+                              << norva_log_eol;
+    }
+
+    // The source's locations on cache volumes, added for the new object.
+    int clone_cache_locations(int32_t study_ref) {
+        norva_string_class text(
+            "select ordinal, voz_location.volume_ref, ae_ref from voz_location, voz_volume where "
+            "voz_location.object_ref = ");
+        qeb_append_bind_marker(db_, text, 1);
+        text += " and voz_location.volume_ref = voz_volume.volume_ref and voz_volume.volume_type = 'C'";
+        odbc_stmt_class stmt(db_->get_dbc());
+        SQLINTEGER key = old_ref_;
+        odbc_len key_length = 4;
+        if (stmt.prepare(text) != 0 ||
+            stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, &key_length, SQL_INTEGER) != 0 ||
+            stmt.execute_prepared() != 0) {
+            norva_log_error() << name_ << ": could not execute" << norva_log_eol;
+            abandon();
+            return STUDY_DATABASE_FAILURE;
+        }
+        long ordinal = 0, volume_ref = 0, ae_ref = 0;
+        if (stmt.bind(1, &ordinal) != 0 || stmt.bind(2, &volume_ref) != 0 || stmt.bind(3, &ae_ref) != 0) {
+            norva_log_error() << name_ << ": could not bind" << norva_log_eol;
+            stmt.close();
+            abandon();
+            return STUDY_DATABASE_FAILURE;
+        }
+        int32_t cloned = 0;
+        int status;
+        while ((status = stmt.fetch()) == 0) {
+            status = services_.location->add_cache_location(db_, new_ref_, static_cast<int32_t>(ordinal),
+                                                             static_cast<int32_t>(volume_ref),
+                                                             static_cast<int32_t>(ae_ref));
+            if (status != 0) {
+                norva_log_error() << name_ << ": failed to find add new cache location for cloned object, code is "
+                                  << status << norva_log_eol;
+                stmt.close();
+                abandon();
+                return status;
+            }
+            status = services_.archive->count_study_locations(db_, study_ref, static_cast<int32_t>(ae_ref));
+            if (status != 0) {
+                norva_log_error() << name_ << ": failed to count study " << study_ref << ", code is " << status
+                                  << norva_log_eol;
+                return status;
+            }
+            ++cloned;
+        }
+        if (status != SQL_NO_DATA) return STUDY_DATABASE_FAILURE;
+        if (stmt.close() != 0) norva_log_error() << name_ << ": could not close stmt" << norva_log_eol;
+        if (cloned == 0) {
+            // Without a cached copy the new object has no file: it goes, and the
+            // copy stays unsaved so that the caller sees the failure.
+            norva_log_error() << name_ << ": failed to find any cache locations to clone for object_ref " << old_ref_
+                              << norva_log_eol;
+            abandon();
+            return -1;
+        }
+        norva_log_debug() << name_ << ": have cloned " << cloned << " locations" << norva_log_eol;
+        return 0;
+    }
+
+private:
+    // The copy's keys as they were before the store began.
+    void put_back() {
+        image_.set_attribute(wk::object.object_ref, old_.object_ref);
+        image_.set_attribute(wk::object_detail.object_ref, old_.object_ref);
+        image_.set_attribute(wk::object.series_ref, old_.series_ref);
+        image_.set_attribute(wk::object.sop_instance_uid, old_.sop_instance_uid.c_str());
+        if (old_.original_sop_instance_uid.length() == 0)
+            image_.remove_attribute(wk::object.original_sop_instance_uid);
+        else
+            image_.set_attribute(wk::object.original_sop_instance_uid, old_.original_sop_instance_uid.c_str());
+        image_.shared_info->set_object_ref(old_ref_);
+    }
+
+    // The new object's rows go again, and the copy is as it was before.
+    void abandon() {
+        services_.archive->sweep_object(db_, new_ref_);
+        put_back();
+    }
+
+    image_tree_class& image_;
+    norva_database_class* db_;
+    study_services& services_;
+    const char* name_;
+    stored_copy_keys old_;
+    int32_t old_ref_ = 0;
+    int32_t new_ref_ = 0;
+};
 }  // namespace
 
 int image_tree_class::save_image_to_database(norva_database_class* db) {
@@ -364,137 +530,22 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         return -1;
     }
     const int32_t study_ref = static_cast<int32_t>(study->get_long_attribute(wk::study.study_ref));
-    stored_copy_keys old;
-    old.object_ref = get_image_object_ref();
-    old.series_ref = get_long_attribute(wk::object.series_ref);
-    old.sop_instance_uid = get_image_sop_instance_uid();
-    old.original_sop_instance_uid = get_string_attribute(wk::object.original_sop_instance_uid);
-    const int32_t old_ref = static_cast<int32_t>(old.object_ref);
-    auto put_back = [&]() {
-        set_attribute(wk::object.object_ref, old.object_ref);
-        set_attribute(wk::object_detail.object_ref, old.object_ref);
-        set_attribute(wk::object.series_ref, old.series_ref);
-        set_attribute(wk::object.sop_instance_uid, old.sop_instance_uid.c_str());
-        if (old.original_sop_instance_uid.length() == 0)
-            remove_attribute(wk::object.original_sop_instance_uid);
-        else
-            set_attribute(wk::object.original_sop_instance_uid, old.original_sop_instance_uid.c_str());
-        shared_info->set_object_ref(old_ref);
-    };
-
-    norva_string_class new_uid;
-    int status = dare_generate_uid(db, new_uid);
-    if (status != 0) {
-        norva_log_error() << name << ": failed to generate a new sop instance uid, code is " << status
-                          << norva_log_eol;
-        return status;
-    }
-    set_attribute(wk::object.series_ref, series->get_long_attribute(wk::series.series_ref));
-    if (old.original_sop_instance_uid.length() == 0)
-        set_attribute(wk::object.original_sop_instance_uid, old.sop_instance_uid.c_str());
-    set_attribute(wk::object.sop_instance_uid, new_uid.c_str());
-
-    qeb_counter_class counter(db);
-    int32_t new_ref = 0;
-    if (counter.get_next_value("object", &new_ref, 1, 1000) != 0) {
-        norva_log_error() << name << ": failed to allocate new object_ref" << norva_log_eol;
-        put_back();
-        return -1;
-    }
-    set_attribute(wk::object.object_ref, static_cast<long>(new_ref));
-    shared_info->set_object_ref(new_ref);
-    // The new object's rows go again, and the copy is as it was before.
-    auto abandon = [&]() {
-        services.archive->sweep_object(db, new_ref);
-        put_back();
-    };
-    status = insert_database_table(db, wk::object.object_ref, "dare_object");
-    if (status != 0) {
-        norva_log_error() << name << ": could not insert new image information into the dare_object table"
-                          << norva_log_eol;
-        put_back();
-        return status;
-    }
-    set_attribute(wk::object_detail.object_ref, static_cast<long>(new_ref));
-    status = insert_database_table(db, wk::object_detail.object_ref, "dare_object_detail");
-    if (status != 0) {
-        norva_log_error() << name << ": could not insert new image information into the dare_object_detail table"
-                          << norva_log_eol;
-        abandon();
-        return status;
-    }
-
-    if (norva_string_class(get_string_attribute(wk::object.has_markup)) == "T") {
-        norva_log_debug() << name << ": object_ref " << old_ref << ", has markup information stored in the database"
-                          << norva_log_eol;
-        status = services.archive->copy_markup(db, old_ref, new_ref);
-        if (status != 0)
-            norva_log_error() << name << ": failed to load markup information, code is " << status << ", ignoring"
-                              << norva_log_eol;
-    }
-    status = services.archive->count_study(db, study_ref);
-    if (status != 0)
-        norva_log_error() << name << ": failed to count study, code is " << status << ", ignoring" << norva_log_eol;
-
-    norva_string_class text(
-        "select ordinal, voz_location.volume_ref, ae_ref from voz_location, voz_volume where voz_location.object_ref = ");
-    qeb_append_bind_marker(db, text, 1);
-    text += " and voz_location.volume_ref = voz_volume.volume_ref and voz_volume.volume_type = 'C'";
-    odbc_stmt_class stmt(db->get_dbc());
-    SQLINTEGER key = old_ref;
-    odbc_len key_length = 4;
-    if (stmt.prepare(text) != 0 ||
-        stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &key, 4, &key_length, SQL_INTEGER) != 0 ||
-        stmt.execute_prepared() != 0) {
-        norva_log_error() << name << ": could not execute" << norva_log_eol;
-        abandon();
-        return STUDY_DATABASE_FAILURE;
-    }
-    long ordinal = 0, volume_ref = 0, ae_ref = 0;
-    if (stmt.bind(1, &ordinal) != 0 || stmt.bind(2, &volume_ref) != 0 || stmt.bind(3, &ae_ref) != 0) {
-        norva_log_error() << name << ": could not bind" << norva_log_eol;
-        stmt.close();
-        abandon();
-        return STUDY_DATABASE_FAILURE;
-    }
-    int32_t cloned = 0;
-    while ((status = stmt.fetch()) == 0) {
-        status = services.location->add_cache_location(db, new_ref, static_cast<int32_t>(ordinal),
-                                                        static_cast<int32_t>(volume_ref), static_cast<int32_t>(ae_ref));
-        if (status != 0) {
-            norva_log_error() << name << ": failed to find add new cache location for cloned object, code is "
-                              << status << norva_log_eol;
-            stmt.close();
-            abandon();
-            return status;
-        }
-        status = services.archive->count_study_locations(db, study_ref, static_cast<int32_t>(ae_ref));
-        if (status != 0) {
-            norva_log_error() << name << ": failed to count study " << study_ref << ", code is " << status
-                              << norva_log_eol;
-            return status;
-        }
-        ++cloned;
-    }
-    if (status != SQL_NO_DATA) return STUDY_DATABASE_FAILURE;
-    if (stmt.close() != 0) norva_log_error() << name << ": could not close stmt" << norva_log_eol;
-    if (cloned == 0) {
-        // Without a cached copy the new object has no file: it goes, and the
-        // copy stays unsaved so that the caller sees the failure.
-        norva_log_error() << name << ": failed to find any cache locations to clone for object_ref " << old_ref
-                          << norva_log_eol;
-        abandon();
-        return -1;
-    }
-    norva_log_debug() << name << ": have cloned " << cloned << " locations" << norva_log_eol;
+    copy_store store(*this, db, services, name);
+    int status = store.take_new_identity(*series);
+    if (status != 0) return status;
+    status = store.insert_rows();
+    if (status != 0) return status;
+    store.carry_markup_and_count(study_ref);
+    status = store.clone_cache_locations(study_ref);
+    if (status != 0) return status;
     shared_info->unsaved_copy = 0;
     return 0;
 }
 
 int image_tree_class::assign_temporary_object_ref() {
-    set_attribute(wk::object.object_ref, static_cast<long>(temporary_object_ref));
-    if (shared_info) shared_info->set_object_ref(temporary_object_ref);
-    ++temporary_object_ref;
+    const int32_t ref = temporary_object_ref.fetch_add(1, std::memory_order_relaxed);
+    set_attribute(wk::object.object_ref, static_cast<long>(ref));
+    if (shared_info) shared_info->set_object_ref(ref);
     return 0;
 }
 

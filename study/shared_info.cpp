@@ -214,18 +214,11 @@ int shared_info_class::read_header(norva_database_class* db, int32_t local_ae_re
 
 int shared_info_class::read_header_keep_file(norva_database_class* db, int32_t local_ae_ref,
                                              study_file_client* client, std::unique_ptr<norva_file_class>& file) {
-    static const char name[] = "shared_info_class::read_header_keep_file";
     if (header_) {
         file.reset();
         return 0;
     }
-    if (!file) {
-        file.reset(new (std::nothrow) norva_file_class);
-        if (!file) {
-            norva_log_error() << name << ": could not allocate the file object" << norva_log_eol;
-            return -1;
-        }
-    }
+    if (!file) file.reset(new norva_file_class);
     return do_header_read(db, local_ae_ref, client, *file, 1, 1);
 }
 
@@ -286,11 +279,7 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
         byte_order = dicom_byte_order_of_transfer_syntax(syntax.c_str());
         vr = dicom_vr_type_of_transfer_syntax(syntax.c_str());
     }
-    norva_ref_ptr<dicom_base_data_class> header(new (std::nothrow) dicom_base_data_class(byte_order, vr));
-    if (!header) {
-        norva_log_error() << name << ": could not allocate the header" << norva_log_eol;
-        return -1;
-    }
+    norva_ref_ptr<dicom_base_data_class> header(new dicom_base_data_class(byte_order, vr));
     norva_log_debug() << name << ": header_path " << header_path_ << norva_log_eol;
     // The kept file serves the pixels later; a plain read leaves them out.
     if (header->read_dicom_header(file, header_buffer, large ? 1 : 0) != 0) {

@@ -1,7 +1,5 @@
 #include "dicom/data/dicom_local_scope.h"
 
-#include <new>
-
 #include "base/norva_log.h"
 #include "dicom/data/dicom_value_hdr.h"
 
@@ -22,13 +20,7 @@ dicom_local_scope_allocated_class::~dicom_local_scope_allocated_class() {
 }
 
 int dicom_local_scope_allocated_class::push() {
-    static const char name[] = "dicom_local_scope_allocated_class::push";
-    auto* f = new (std::nothrow) dicom_local_scope_allocated_class;
-    if (!f) {
-        norva_log_error() << name << ": Out of memory allocating a pdtype stack frame"
-                          << norva_log_eol;
-        return -1;
-    }
+    auto* f = new dicom_local_scope_allocated_class;
     f->scope_end = scope_end;
     f->pixel_width = pixel_width;
     f->pixel_signed = pixel_signed;

@@ -1,7 +1,6 @@
 #include "dicom/toolkit/dtk_context_list.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_status.h"
@@ -37,14 +36,7 @@ int dtk_presentation_context_list_class::add_presentation_context(const char* ab
             return 0;
         }
     }
-    auto* entry = new (std::nothrow)
-        dtk_presentation_context_class(abstract_syntax, transfer_syntax, relational, role);
-    if (!entry) return DTK_OUT_OF_MEMORY;
-    auto* node = new (std::nothrow) norva_ref_node<dtk_presentation_context_class>(entry);
-    if (!node) {
-        delete entry;
-        return DTK_OUT_OF_MEMORY;
-    }
-    push_back(node);
+    auto* entry = new dtk_presentation_context_class(abstract_syntax, transfer_syntax, relational, role);
+    push_back(new norva_ref_node<dtk_presentation_context_class>(entry));
     return 0;
 }

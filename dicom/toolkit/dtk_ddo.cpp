@@ -1,7 +1,6 @@
 #include "dicom/toolkit/dtk_ddo.h"
 
 #include <cstring>
-#include <new>
 #include <unordered_map>
 
 #include "base/norva_file.h"
@@ -166,8 +165,7 @@ int dtk_ddo_class::read_smart(const char* path) {
         if (data_) data_->reset_at_file_offset(0);
         open_file_.reset();
     }
-    open_file_.reset(new (std::nothrow) norva_file_class);
-    if (!open_file_) return DTK_OUT_OF_MEMORY;
+    open_file_.reset(new norva_file_class);
     if (open_file_->open(path, port::crt_o_rdonly, 0666) != 0) {
         open_file_.reset();
         return DTK_FILE_OPEN_FAILED;
@@ -437,16 +435,10 @@ dtk_item_class::~dtk_item_class() {
 
 // ------------------------------------------------------------------ iterator
 
-int dtk_stack_push(dtk_level_class** top) {
-    static const char name[] = "dtk_stack_push";
-    auto* level = new (std::nothrow) dtk_level_class{0, 0, nullptr, false};
-    if (!level) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
-    }
+void dtk_stack_push(dtk_level_class** top) {
+    auto* level = new dtk_level_class{0, 0, nullptr, false};
     level->next = *top;
     *top = level;
-    return 0;
 }
 
 int dtk_stack_pop(dtk_level_class** top) {
@@ -556,28 +548,23 @@ struct dtk_ddo_iterator_class::walk_state {
     bool encoded_un = false;
 };
 
-void dtk_ddo_iterator_class::start(dtk_ddo_class& ddo, const char* name) {
-    cursor_ = new (std::nothrow) dicom_element_cursor_class;
-    walk_.reset(new (std::nothrow) walk_state(nullptr));
-    if (!cursor_ || !walk_ || dtk_stack_push(&levels_) != 0) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        delete cursor_;
-        cursor_ = nullptr;
-        return;
-    }
+void dtk_ddo_iterator_class::start(dtk_ddo_class& ddo) {
+    cursor_ = new dicom_element_cursor_class;
+    walk_.reset(new walk_state(nullptr));
+    dtk_stack_push(&levels_);
     levels_->end = ddo.get_data_object() ? ddo.get_data_object()->get_length() : 0;
 }
 
 dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_ddo_class& ddo)
     : ddo_(&ddo), cursor_(nullptr), position_(0), levels_(nullptr) {
-    start(ddo, "dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_ddo_class &)");
+    start(ddo);
 }
 
 dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_item_class& item)
     : ddo_(&item), cursor_(nullptr), position_(0), levels_(nullptr) {
     static const char name[] = "dtk_ddo_iterator_class::dtk_ddo_iterator_class(dtk_item_class &)";
-    start(item, name);
-    if (!cursor_ || !levels_ || !item.get_data_object()) return;
+    start(item);
+    if (!item.get_data_object()) return;
     const uint32_t length = stand_on(*item.get_data_object());
     if (length == 0) {
         norva_log_debug() << name << ": cannot get gelv at offset=" << 0 << ", assume that we are done"
@@ -607,8 +594,7 @@ uint32_t dtk_ddo_iterator_class::stand_on(dicom_data_class& data) {
     if (list != w.list || (list && w.chain_changed())) {
         // Another data object under the ddo, or its segments changed:
         // nothing known about the old ones holds.
-        walk_.reset(new (std::nothrow) walk_state(list));
-        if (!walk_) return 0;
+        walk_.reset(new walk_state(list));
         return stand_on(data);
     }
     w.total = 0;
@@ -645,8 +631,7 @@ uint32_t dtk_ddo_iterator_class::stand_on(dicom_data_class& data) {
 
 int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
     static const char name[] = "dtk_ddo_iterator_class::over";
-    // An iterator whose construction failed is never walked.
-    if (!cursor_ || !levels_ || !walk_ || !ddo_->get_data_object()) return DTK_END_OF_LEVEL;
+    if (!levels_ || !ddo_->get_data_object()) return DTK_END_OF_LEVEL;
     const uint32_t end = levels_->end;
     if (position_ >= end) {
         norva_log_debug() << name << ": offset(" << position_ << ") >= length(" << end << "),  we are done."
@@ -683,7 +668,7 @@ int dtk_ddo_iterator_class::over(uint32_t& tag, char* vr_text, int32_t size) {
 }
 
 int dtk_ddo_iterator_class::descend() {
-    if (!cursor_ || !levels_ || !walk_) return 1;
+    if (!levels_) return 1;
     const walk_state& w = *walk_;
     const uint32_t number = cursor_->get_tag().get_value();
     bool enter = false;
@@ -701,7 +686,7 @@ int dtk_ddo_iterator_class::descend() {
     const uint32_t value = total - header;
     const bool implicit = levels_->implicit || w.current.opens_implicit;
     levels_->resume = position_;
-    if (dtk_stack_push(&levels_) != 0) return 1;
+    dtk_stack_push(&levels_);
     position_ = position_ + header - total;
     levels_->end = position_ + value;
     levels_->implicit = implicit;

@@ -168,8 +168,7 @@ struct dtk_level_class {
     bool implicit;
 };
 
-// 0, or 7 when there is no memory.
-int dtk_stack_push(dtk_level_class** top);
+void dtk_stack_push(dtk_level_class** top);
 // 0; 128 when only the outermost level is left; 1 when there is none.
 int dtk_stack_pop(dtk_level_class** top);
 
@@ -193,7 +192,7 @@ public:
 
 private:
     struct walk_state;
-    void start(dtk_ddo_class& ddo, const char* name);
+    void start(dtk_ddo_class& ddo);
     const char* fallback_vr(uint32_t tag) const;
     // Reads the element at position_ of the current level into walk_ and
     // cursor_; its whole length, 0 when it cannot be worked out.

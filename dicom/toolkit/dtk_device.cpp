@@ -63,10 +63,9 @@ void drop_cache(cache_state& c) {
 }
 
 template <class T>
-int renew_cache(cache_state& c) {
+void renew_cache(cache_state& c) {
     drop_cache<T>(c);
-    c.list = new (std::nothrow) norva_list_class;
-    return c.list ? 0 : 7;
+    c.list = new norva_list_class;
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ dtk_device_record::~dtk_device_record() { norva_ref_list_clear<dtk_service_recor
 int dtk_load_devices(qsl_database_handle_class* handle) {
     static const char name[] = "dtk_load_devices";
     cache_state& c = device_cache();
-    if (renew_cache<dtk_device_record>(c) != 0) return DTK_OUT_OF_MEMORY;
+    renew_cache<dtk_device_record>(c);
     dtk_database_connection_guard hold(handle);
     odbc_dbc_class* pool = dtk_get_dbc(handle);
     if (!pool) return DTK_DATABASE_FAILED;
@@ -100,8 +99,7 @@ int dtk_load_devices(qsl_database_handle_class* handle) {
             rc = stmt.fetch();
             if (rc != 0) break;
             norva_log_debug() << name << ": device_title is " << '"' << title << '"' << norva_log_eol;
-            auto* device = new (std::nothrow) dtk_device_record;
-            if (!device) return DTK_OUT_OF_MEMORY;
+            auto* device = new dtk_device_record;
             copy_text(device->device_title, sizeof device->device_title, title);
             norva_ref_list_push_back(*c.list, device);
         }
@@ -150,8 +148,7 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
             norva_log_debug() << name << ": service_title is " << '"' << service << '"' << ", xfer_syntax_title is "
                               << '"' << xfer << '"' << ", relational is " << '"' << relational << '"'
                               << ", role is " << '"' << role << '"' << norva_log_eol;
-            norva_ref_ptr<dtk_service_record> record = new (std::nothrow) dtk_service_record;
-            if (!record) return DTK_OUT_OF_MEMORY;
+            norva_ref_ptr<dtk_service_record> record = new dtk_service_record;
             int code = dtk_get_uid_value(handle, service, record->service_uid, sizeof record->service_uid);
             if (code != 0) return code;
             norva_log_debug() << name << ": service_uid is " << '"' << record->service_uid << '"' << norva_log_eol;
@@ -172,7 +169,7 @@ int dtk_load_device_services(qsl_database_handle_class* handle) {
 int dtk_load_uids(qsl_database_handle_class* handle) {
     static const char name[] = "dtk_load_uids";
     cache_state& c = uid_cache();
-    if (renew_cache<uid_record>(c) != 0) return DTK_OUT_OF_MEMORY;
+    renew_cache<uid_record>(c);
     dtk_database_connection_guard hold(handle);
     odbc_dbc_class* pool = dtk_get_dbc(handle);
     if (!pool) return DTK_DATABASE_FAILED;
@@ -187,8 +184,7 @@ int dtk_load_uids(qsl_database_handle_class* handle) {
         if (rc != 0) break;
         norva_log_debug() << name << ": uid_title is " << '"' << title << '"' << ", uid_value is " << '"' << value
                           << '"' << norva_log_eol;
-        auto* record = new (std::nothrow) uid_record;
-        if (!record) return DTK_OUT_OF_MEMORY;
+        auto* record = new uid_record;
         copy_text(record->title, sizeof record->title, title);
         copy_text(record->value, sizeof record->value, value);
         norva_ref_list_push_back(*c.list, record);

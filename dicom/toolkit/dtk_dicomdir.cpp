@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_status.h"
@@ -65,12 +64,8 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
                               << norva_log_eol;
             return 1;
         }
-        norva_ref_ptr<dtk_directory_item_class> probe(new (std::nothrow) dtk_directory_item_class);
-        norva_ref_ptr<dtk_directory_item_class> copy(new (std::nothrow) dtk_directory_item_class);
-        if (!probe || !copy || !copy->children) {
-            norva_log_error() << name << ": out of memory" << norva_log_eol;
-            return 1;
-        }
+        norva_ref_ptr<dtk_directory_item_class> probe(new dtk_directory_item_class);
+        norva_ref_ptr<dtk_directory_item_class> copy(new dtk_directory_item_class);
         if (sequence.get_sequence()) sequence.get_sequence()->go_to(*probe, offset);
         copy->copy_from(*probe);
         children->append(copy.get());
@@ -112,12 +107,12 @@ int dtk_directory_item_class::rebuild(dtk_seq_class& sequence, uint32_t offset, 
 }
 
 dtk_directory_record_impl_class::dtk_directory_record_impl_class()
-    : node(new (std::nothrow) dtk_directory_item_class), position(0) {}
+    : node(new dtk_directory_item_class), position(0) {}
 
 int dtk_directory_record_impl_class::rebuild_directory_hierarchy(dtk_seq_class& sequence, uint32_t first_offset,
                                                                   uint32_t) {
     static const char name[] = "dtk_directory_record_impl_class::rebuild_directory_hierarchy";
-    if (!node || node->rebuild_directory_hierarchy(sequence, first_offset) != 0) {
+    if (node->rebuild_directory_hierarchy(sequence, first_offset) != 0) {
         norva_log_debug() << name
                           << ": cannot rebuild the dicomdir directory record hierarchy" << norva_log_eol;
         return 1;
@@ -126,16 +121,10 @@ int dtk_directory_record_impl_class::rebuild_directory_hierarchy(dtk_seq_class& 
 }
 
 dtk_directory_record_class::dtk_directory_record_class() : record_in_use_flag_(0xFFFF), cursor_(nullptr) {
-    static const char name[] = "dtk_directory_record_class::dtk_directory_record_class";
     std::memset(record_type_, 0, sizeof record_type_);
     norva_log_debug() << "dtk_directory_record_class ctor: called! this pointer is: " << address_of(this)
                       << norva_log_eol;
-    cursor_ = new (std::nothrow) dtk_directory_record_impl_class;
-    if (!cursor_ || !cursor_->node) {
-        norva_log_error() << name << ": Out of memory"
-                          << norva_log_eol;
-        return;
-    }
+    cursor_ = new dtk_directory_record_impl_class;
     set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
 
@@ -205,14 +194,9 @@ dtk_dicomdir_class::dtk_dicomdir_class()
       file_set_id_present_(0),
       descriptor_file_id_present_(0),
       character_set_present_(0) {
-    static const char name[] = "dtk_dicomdir_class::dtk_dicomdir_class";
     file_set_id_[0] = file_set_descriptor_file_id_[0] = file_set_character_set_[0] = 0;
-    ddo_ = new (std::nothrow) dtk_ddo_class;
-    root_record_ = new (std::nothrow) dtk_directory_record_class;
-    if (!ddo_ || !root_record_) {
-        norva_log_error() << name << ": Out of memory" << norva_log_eol;
-        return;
-    }
+    ddo_ = new dtk_ddo_class;
+    root_record_ = new dtk_directory_record_class;
     ddo_->set_sop_class_uid("1.2.840.10008.1.3.10");
     ddo_->set_transfer_syntax_uid(DICOM_TS_EXPLICIT_LITTLE_ENDIAN);
 }
@@ -284,7 +268,7 @@ int dtk_dicomdir_class::read(const char* path) {
     }
     // A second read replaces the tree of the first.
     dtk_directory_record_impl_class* root = root_record_->get_cursor();
-    root->node = new (std::nothrow) dtk_directory_item_class;
+    root->node = new dtk_directory_item_class;
     root->position = 0;
     rc = root->rebuild_directory_hierarchy(sequence, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
     if (rc != 0) {

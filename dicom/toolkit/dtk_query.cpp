@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
-#include <new>
 #include <vector>
 
 #include "base/norva_log.h"
@@ -158,11 +157,7 @@ int dtk_select_stmt_class::relational_add_constraints(int32_t, dicom_base_data_c
 
 int dtk_select_stmt_class::make_row(const char* name, dicom_base_data_class* const levels[4],
                                     dtk_requester_class* requester, int detailed) {
-    norva_ref_ptr<dicom_data_class> row(new (std::nothrow) dicom_data_class(2, 1));
-    if (!row) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
-    }
+    norva_ref_ptr<dicom_data_class> row(new dicom_data_class(2, 1));
     if (detailed) norva_log_debug() << name << ": new row created at address " << row.get() << norva_log_eol;
     DTK_FOR_EACH(dtk_column_class, c, select_list) {
         norva_string_class value;
@@ -223,17 +218,13 @@ int dtk_select_stmt_class::handle_image_result(dicom_base_data_class& image, dic
 namespace {
 
 // One C-FIND of the walk into a fresh list. 0 when the list holds the
-// answers to go on with, 7 without memory, 81 when the C-FIND failed: an
+// answers to go on with, 81 when the C-FIND failed: an
 // error status or a lost connection fails the query whatever the maximum;
 // only a query cut short for passing the maximum goes on with what came.
 int run_find(const char* name, const char* exceeded, dtk_scu_class* scu, dtk_requester_class* requester,
              int32_t model, dicom_base_data_class& identifier, int32_t maximum,
              norva_ref_ptr<dtk_result_list_class>& list) {
-    list = new (std::nothrow) dtk_result_list_class;
-    if (!list) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
-    }
+    list = new dtk_result_list_class;
     dicom_cmd_class response;
     const int rc = scu->find(model, identifier, response, list.get(), maximum);
     if (rc == 0) return 0;
@@ -258,8 +249,7 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
         norva_log_debug() << name << ": the statement names no level, nothing to ask" << norva_log_eol;
         return 0;
     }
-    norva_ref_ptr<dicom_data_class> identifier(new (std::nothrow) dicom_data_class(2, 1));
-    if (!identifier) return DTK_OUT_OF_MEMORY;
+    norva_ref_ptr<dicom_data_class> identifier(new dicom_data_class(2, 1));
     identifier->set_string(DICOM_tag_query_retrieve_level, k_level_texts[level]);
     switch (level) {
     case IMAGE:
@@ -276,11 +266,7 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
         break;
     }
     relational_add_constraints(model, *identifier);
-    norva_ref_ptr<dtk_result_list_class> list(new (std::nothrow) dtk_result_list_class);
-    if (!list) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
-    }
+    norva_ref_ptr<dtk_result_list_class> list(new dtk_result_list_class);
     norva_log_debug() << name << ": doing a relational dimse-c find" << norva_log_eol;
     dicom_cmd_class response;
     dtk_scu_class* scu = requester->scu();
@@ -308,8 +294,8 @@ int dtk_select_stmt_class::relational(int32_t model, dtk_requester_class* reques
 namespace {
 
 norva_ref_ptr<dicom_data_class> new_identifier(int32_t level) {
-    norva_ref_ptr<dicom_data_class> id(new (std::nothrow) dicom_data_class(2, 1));
-    if (id) id->set_query_level(level);
+    norva_ref_ptr<dicom_data_class> id(new dicom_data_class(2, 1));
+    id->set_query_level(level);
     return id;
 }
 
@@ -328,7 +314,6 @@ int dtk_select_stmt_class::walk_studies(const char* M, dtk_requester_class* requ
             continue;
         }
         norva_ref_ptr<dicom_data_class> series_id = new_identifier(DICOM_QUERY_SERIES);
-        if (!series_id) return DTK_OUT_OF_MEMORY;
         add_table_keys(*series_id, "series");
         copy_uid(*series_id, *study, DICOM_tag_study_instance_uid);
         if (patient_row) copy_text_key(*series_id, patient, DICOM_tag_patient_id);
@@ -342,7 +327,6 @@ int dtk_select_stmt_class::walk_studies(const char* M, dtk_requester_class* requ
                 continue;
             }
             norva_ref_ptr<dicom_data_class> image_id = new_identifier(DICOM_QUERY_IMAGE);
-            if (!image_id) return DTK_OUT_OF_MEMORY;
             add_table_keys(*image_id, "image");
             copy_uid(*image_id, *series, DICOM_tag_series_instance_uid);
             copy_uid(*image_id, *study, DICOM_tag_study_instance_uid);
@@ -372,7 +356,6 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
     if (model == 1) {
         if (!p && !s) return 0;
         norva_ref_ptr<dicom_data_class> study_id = new_identifier(DICOM_QUERY_STUDY);
-        if (!study_id) return DTK_OUT_OF_MEMORY;
         add_table_keys(*study_id, "patient");
         add_table_keys(*study_id, "study");
         norva_log_debug() << name << ": doing a study level dimse-c find" << norva_log_eol;
@@ -385,7 +368,6 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
 
     if (!p) return 0;
     norva_ref_ptr<dicom_data_class> patient_id = new_identifier(DICOM_QUERY_PATIENT);
-    if (!patient_id) return DTK_OUT_OF_MEMORY;
     add_table_keys(*patient_id, "patient");
     norva_log_debug() << name << ": doing a patient level dimse-c find" << norva_log_eol;
     rc = run_find(name, ": number of matches at patient level exceeds specified maximum of ", scu, requester, model,
@@ -398,7 +380,6 @@ int dtk_select_stmt_class::hierarchical(int32_t model, dtk_requester_class* requ
             continue;
         }
         norva_ref_ptr<dicom_data_class> study_id = new_identifier(DICOM_QUERY_STUDY);
-        if (!study_id) return DTK_OUT_OF_MEMORY;
         add_table_keys(*study_id, "study");
         copy_text_key(*study_id, *patient, DICOM_tag_patient_id);
         norva_log_debug() << name << ": doing a study level dimse-c find" << norva_log_eol;
@@ -588,8 +569,7 @@ int dtk_requester_class::query_by_sql(const char* text, int32_t maximum) {
         norva_log_error() << name << ": error occured while parsing statement" << norva_log_eol;
         return DTK_OUT_OF_MEMORY;
     }
-    query_results_ = new (std::nothrow) dtk_ref_list_class<dicom_data_class>;
-    if (!query_results_) return DTK_OUT_OF_MEMORY;
+    query_results_ = new dtk_ref_list_class<dicom_data_class>;
     const int rc = stmt->evaluate(this, maximum);
     if (rc == 0) return 0;
     if (rc == DTK_QUERY_STOPPED || rc == DTK_QUERY_STOPPED_LATE) {

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_status.h"
@@ -42,18 +41,9 @@ dtk_ref_list_class<dtk_table_class>* dtk_default_tables() { return g_tables; }
 dtk_ref_list_class<dtk_column_class>* dtk_default_columns() { return g_columns; }
 
 int dtk_load_default_tables(norva_database_class*) {
-    static const char name[] = "dtk_load_default_tables";
-    auto* list = new (std::nothrow) dtk_ref_list_class<dtk_table_class>;
-    if (!list) return DTK_OUT_OF_MEMORY;
-    for (const char* table_name : {"patient", "study", "series", "image"}) {
-        auto* table = new (std::nothrow) dtk_table_class(table_name);
-        if (!table) {
-            norva_log_error() << name << ": out of memory" << norva_log_eol;
-            delete list;
-            return -1;
-        }
-        list->append(table);
-    }
+    auto* list = new dtk_ref_list_class<dtk_table_class>;
+    for (const char* table_name : {"patient", "study", "series", "image"})
+        list->append(new dtk_table_class(table_name));
     delete g_tables;
     g_tables = list;
     return 0;
@@ -61,8 +51,7 @@ int dtk_load_default_tables(norva_database_class*) {
 
 int dtk_load_default_columns(norva_database_class* database) {
     static const char name[] = "dtk_load_default_columns";
-    auto* list = new (std::nothrow) dtk_ref_list_class<dtk_column_class>;
-    if (!list) return DTK_OUT_OF_MEMORY;
+    auto* list = new dtk_ref_list_class<dtk_column_class>;
     norva_database_connection_guard hold(database);
     int rc = DTK_DATABASE_FAILED;
     if (database) {
@@ -86,13 +75,7 @@ int dtk_load_default_columns(norva_database_class* database) {
                 norva_log_debug() << name << ": found column " << '"' << column << '"' << ", table " << '"' << table
                                   << '"' << ", vr " << '"' << vr << '"' << ", length " << length << ", tag " << tag
                                   << norva_log_eol;
-                auto* entry = new (std::nothrow) dtk_column_class(column, table, vr, length, tag);
-                if (!entry) {
-                    norva_log_error() << name << ": out of memory" << norva_log_eol;
-                    rc = 7;
-                    break;
-                }
-                list->append(entry);
+                list->append(new dtk_column_class(column, table, vr, length, tag));
             }
         }
     }
@@ -135,7 +118,7 @@ norva_ref_ptr<dtk_token_class> dtk_lexer_class::next_token() {
     enum { START, BLANKS, IDENTIFIER, NUMBER, STRING, ESCAPE, LESS, GREATER } state = START;
     int32_t start = position_;
     auto token = [](int32_t code, const norva_string_class& text) {
-        return norva_ref_ptr<dtk_token_class>(new (std::nothrow) dtk_token_class(code, text.c_str()));
+        return norva_ref_ptr<dtk_token_class>(new dtk_token_class(code, text.c_str()));
     };
     auto cut = [this](int32_t from, int32_t to) {
         norva_string_class s;
@@ -308,14 +291,14 @@ norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_day(int32_t base_offset, 
     std::snprintf(date, sizeof date, "%d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     norva_log_debug() << name << ": " << day << " with offset " << offset << " is "
                       << date << norva_log_eol;
-    return norva_ref_ptr<dtk_value_class>(new (std::nothrow) dtk_value_class(date));
+    return norva_ref_ptr<dtk_value_class>(new dtk_value_class(date));
 }
 
 norva_ref_ptr<dtk_value_class> dtk_parser_class::parse_value() {
     if (accept(DTK_TOKEN_TODAY)) return parse_day(0, "today");
     if (accept(DTK_TOKEN_YESTERDAY)) return parse_day(-1, "yesterday");
     if (check(DTK_TOKEN_STRING)) {
-        norva_ref_ptr<dtk_value_class> v(new (std::nothrow) dtk_value_class(current_->text));
+        norva_ref_ptr<dtk_value_class> v(new dtk_value_class(current_->text));
         accept(DTK_TOKEN_STRING);
         return v;
     }
@@ -333,24 +316,23 @@ bool dtk_parser_class::parse_condition(dtk_select_stmt_class* stmt) {
         if (!range_vr) return refuse("range condition on a column that is no date or time");
         if (accept(DTK_TOKEN_LE)) {
             norva_ref_ptr<dtk_value_class> v = parse_value();
-            if (v) value = new (std::nothrow) dtk_value_class(norva_string_class("-") + v->text);
+            if (v) value = new dtk_value_class(norva_string_class("-") + v->text);
         } else if (accept(DTK_TOKEN_GE)) {
             norva_ref_ptr<dtk_value_class> v = parse_value();
-            if (v) value = new (std::nothrow) dtk_value_class(v->text + "-");
+            if (v) value = new dtk_value_class(v->text + "-");
         } else {
             accept(DTK_TOKEN_BETWEEN);
             norva_ref_ptr<dtk_value_class> from = parse_value();
             if (from && accept(DTK_TOKEN_AND)) {
                 norva_ref_ptr<dtk_value_class> to = parse_value();
-                if (to) value = new (std::nothrow) dtk_value_class(from->text + "-" + to->text);
+                if (to) value = new dtk_value_class(from->text + "-" + to->text);
             }
         }
     } else {
         return refuse("condition without a known operator");
     }
     if (!value) return refuse("condition without a value");
-    norva_ref_ptr<dtk_condition_class> condition(new (std::nothrow) dtk_condition_class(column.get(), value.get()));
-    if (!condition) return refuse("out of memory");
+    norva_ref_ptr<dtk_condition_class> condition(new dtk_condition_class(column.get(), value.get()));
     stmt->condition_list.append(condition.get());
     return true;
 }
@@ -372,8 +354,7 @@ bool dtk_parser_class::parse_order_list(dtk_select_stmt_class* stmt) {
         } else {
             accept(DTK_TOKEN_ASC);
         }
-        norva_ref_ptr<dtk_order_item_class> item(new (std::nothrow) dtk_order_item_class(column, direction));
-        if (!item) return refuse("out of memory");
+        norva_ref_ptr<dtk_order_item_class> item(new dtk_order_item_class(column, direction));
         stmt->order_list.append(item.get());
         if (!accept(',')) break;
     }
@@ -394,8 +375,7 @@ norva_ref_ptr<dtk_select_stmt_class> dtk_parser_class::parse_statement() {
         refuse("statement does not begin with select");
         return none;
     }
-    norva_ref_ptr<dtk_select_stmt_class> stmt(new (std::nothrow) dtk_select_stmt_class);
-    if (!stmt) return none;
+    norva_ref_ptr<dtk_select_stmt_class> stmt(new dtk_select_stmt_class);
     if (accept(DTK_TOKEN_ALL)) {
         stmt->quantifier = DTK_TOKEN_ALL;
     } else if (accept(DTK_TOKEN_UNIQUE)) {

@@ -1,7 +1,6 @@
 #include "dicom/toolkit/dtk_requester.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_file.h"
 #include "base/norva_log.h"
@@ -288,11 +287,7 @@ int dtk_requester_class::request_assoc(const char* called_title, const char* hos
         norva_log_error() << name << ": already connected" << norva_log_eol;
         return DTK_ALREADY_CONNECTED;
     }
-    connection_ = new (std::nothrow) norva_tcp_client_class(1, 0);
-    if (!connection_) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
-    }
+    connection_ = new norva_tcp_client_class(1, 0);
     connection_->set_timeout(timeout);
     const int32_t rc = connection_->connect(port, text(host));
     if (rc != 0) {
@@ -326,14 +321,8 @@ int dtk_requester_class::request_assoc(const char* called_title, const char* hos
             return DTK_FILE_OPEN_FAILED;
         }
     }
-    scu_ = new (std::nothrow) dtk_scu_class(database_, connection_, called_title, calling_title, max_pdu_size_,
-                                            k_app_context, implementation_class_uid_, implementation_version_name_,
-                                            this);
-    if (!scu_) {
-        norva_log_error() << name << ": out of memory" << norva_log_eol;
-        drop_connection();
-        return DTK_OUT_OF_MEMORY;
-    }
+    scu_ = new dtk_scu_class(database_, connection_, called_title, calling_title, max_pdu_size_, k_app_context,
+                             implementation_class_uid_, implementation_version_name_, this);
     int code = dtk_request_services(device, database_, contexts_, scu_);
     if (code != 0) {
         norva_log_error() << name << ": association negotiation with " << '"' << text(called_title) << '"' << " failed"
@@ -380,10 +369,7 @@ int dtk_requester_class::was_negotiated(const char* abstract_syntax) {
 
 int dtk_requester_class::add_presentation_context(const char* abstract_syntax, const char* transfer_syntax,
                                                   const char* relational, const char* role) {
-    if (!contexts_) {
-        contexts_ = new (std::nothrow) dtk_presentation_context_list_class;
-        if (!contexts_) return DTK_OUT_OF_MEMORY;
-    }
+    if (!contexts_) contexts_ = new dtk_presentation_context_list_class;
     return contexts_->add_presentation_context(abstract_syntax, transfer_syntax, relational, role);
 }
 

@@ -1,6 +1,5 @@
 #include "imaging/conversion/ip_base_image_convert.h"
 
-#include <new>
 
 #include "base/norva_log.h"
 
@@ -34,11 +33,7 @@ int ip_base_image_convert_class::convert(ip_returned_data_ref input, ip_returned
     if (check_input(name, input, output) != 0) return -1;
     // Built aside and handed over only when whole: a failed conversion leaves
     // the output empty.
-    ip_returned_data_ref made(new (std::nothrow) ip_returned_data_class(*input, 1));
-    if (!made) {
-        norva_log_error() << name << ": unable to allocate the output image" << norva_log_eol;
-        return -1;
-    }
+    ip_returned_data_ref made(new ip_returned_data_class(*input, 1));
     made->multiframe.release();
     made->pixel_memory.release();
     update_output_image_info(*made);

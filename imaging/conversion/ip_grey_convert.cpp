@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -66,11 +65,7 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
         norva_log_error() << name << ": input image buffer is NULL" << norva_log_eol;
         return -1;
     }
-    ip_returned_data_ref made(new (std::nothrow) ip_returned_data_class(*input, 0));
-    if (!made) {
-        norva_log_error() << name << ": unable to allocate the output image" << norva_log_eol;
-        return -1;
-    }
+    ip_returned_data_ref made(new ip_returned_data_class(*input, 0));
     const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != norva_host_byte_order;
     if (!share_ || swap) {
         norva_ref_ptr<is_memory_buffer_class> copy;

@@ -1,7 +1,6 @@
 #include "imaging/conversion/ip_pseudo_convert.h"
 
 #include <algorithm>
-#include <new>
 
 #include "base/norva_log.h"
 #include "base/norva_string.h"
@@ -75,8 +74,8 @@ void fill_range(uint8_t* table, const index_range& r, int64_t from, int64_t to, 
 }
 
 uint8_t* new_table(const char* name, int32_t size, ip_lut_ref& out) {
-    out = new (std::nothrow) malloc_memory_class();
-    uint8_t* p = out ? static_cast<uint8_t*>(out->malloc(static_cast<uint32_t>(size))) : nullptr;
+    out = new malloc_memory_class();
+    uint8_t* p = static_cast<uint8_t*>(out->malloc(static_cast<uint32_t>(size)));
     if (!p) {
         norva_log_error() << name << ": malloc failed for size " << size << ".  unable to put data through "
                           << "lookup table" << norva_log_eol;

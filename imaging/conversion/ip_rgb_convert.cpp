@@ -1,7 +1,6 @@
 #include "imaging/conversion/ip_rgb_convert.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -307,9 +306,9 @@ int ip_convert_any_rgb_format_class::input_type_okay(const ip_returned_data_clas
     const is_allocation_context& c = context_;
     if (output_data_type_ != XDISPLAY_RGB) {
         if (ip_planar_type_is_ybr(in))
-            choose(new (std::nothrow) ip_convert_ybr_to_grey_class(c));
+            choose(new ip_convert_ybr_to_grey_class(c));
         else
-            choose(new (std::nothrow) ip_convert_rgb_to_grey_class(c));
+            choose(new ip_convert_rgb_to_grey_class(c));
     } else if (in == target_) {
         norva_log_info() << name << ": input and output formats the same.  Nothing to do" << norva_log_eol;
         same_form_ = 1;
@@ -318,18 +317,18 @@ int ip_convert_any_rgb_format_class::input_type_okay(const ip_returned_data_clas
         const bool four = in == XDISPLAY_ARGB_INTERLEAVED || in == XDISPLAY_ABGR_INTERLEAVED;
         const bool three = in == XDISPLAY_RGB_INTERLEAVED || in == XDISPLAY_BGR_INTERLEAVED;
         const bool separate = in == XDISPLAY_RGB_SEPARATE || in == XDISPLAY_BGR_SEPARATE;
-        if (four && target_ == XDISPLAY_RGB_SEPARATE) choose(new (std::nothrow) ip_convert_abgr_separate_to_abgr_interleaved_class(c, 1));
-        if (four && target_ == XDISPLAY_BGR_SEPARATE) choose(new (std::nothrow) ip_convert_abgr_separate_to_abgr_interleaved_class(c, 0));
-        if (four && target_ == XDISPLAY_RGB_INTERLEAVED) choose(new (std::nothrow) ip_convert_abgr_interleaved_to_rgb_interleaved_class(c, 1));
-        if (four && target_ == XDISPLAY_BGR_INTERLEAVED) choose(new (std::nothrow) ip_convert_abgr_interleaved_to_rgb_interleaved_class(c, 0));
-        if (three && target_ == XDISPLAY_RGB_SEPARATE) choose(new (std::nothrow) ip_convert_rgb_interleaved_to_separate_class(c, 1));
-        if (three && target_ == XDISPLAY_BGR_SEPARATE) choose(new (std::nothrow) ip_convert_rgb_interleaved_to_separate_class(c, 0));
-        if (separate && target_ == XDISPLAY_RGB_INTERLEAVED) choose(new (std::nothrow) ip_convert_rgb_separate_to_interleaved_class(c, 1));
-        if (separate && target_ == XDISPLAY_BGR_INTERLEAVED) choose(new (std::nothrow) ip_convert_rgb_separate_to_interleaved_class(c, 0));
-        if (separate && target_ == XDISPLAY_ABGR_INTERLEAVED) choose(new (std::nothrow) ip_convert_rgb_separate_to_abgr_interleaved_class(c, 1));
-        if (separate && target_ == XDISPLAY_ARGB_INTERLEAVED) choose(new (std::nothrow) ip_convert_rgb_separate_to_abgr_interleaved_class(c, 0));
-        if (ip_planar_type_is_ybr(in)) choose(new (std::nothrow) ip_convert_ybr_to_rgb_class(c, target_));
-        if (target_ == XDISPLAY_YBR_FULL_SEPARATE) choose(new (std::nothrow) ip_convert_rgb_to_ybr_full_class(c));
+        if (four && target_ == XDISPLAY_RGB_SEPARATE) choose(new ip_convert_abgr_separate_to_abgr_interleaved_class(c, 1));
+        if (four && target_ == XDISPLAY_BGR_SEPARATE) choose(new ip_convert_abgr_separate_to_abgr_interleaved_class(c, 0));
+        if (four && target_ == XDISPLAY_RGB_INTERLEAVED) choose(new ip_convert_abgr_interleaved_to_rgb_interleaved_class(c, 1));
+        if (four && target_ == XDISPLAY_BGR_INTERLEAVED) choose(new ip_convert_abgr_interleaved_to_rgb_interleaved_class(c, 0));
+        if (three && target_ == XDISPLAY_RGB_SEPARATE) choose(new ip_convert_rgb_interleaved_to_separate_class(c, 1));
+        if (three && target_ == XDISPLAY_BGR_SEPARATE) choose(new ip_convert_rgb_interleaved_to_separate_class(c, 0));
+        if (separate && target_ == XDISPLAY_RGB_INTERLEAVED) choose(new ip_convert_rgb_separate_to_interleaved_class(c, 1));
+        if (separate && target_ == XDISPLAY_BGR_INTERLEAVED) choose(new ip_convert_rgb_separate_to_interleaved_class(c, 0));
+        if (separate && target_ == XDISPLAY_ABGR_INTERLEAVED) choose(new ip_convert_rgb_separate_to_abgr_interleaved_class(c, 1));
+        if (separate && target_ == XDISPLAY_ARGB_INTERLEAVED) choose(new ip_convert_rgb_separate_to_abgr_interleaved_class(c, 0));
+        if (ip_planar_type_is_ybr(in)) choose(new ip_convert_ybr_to_rgb_class(c, target_));
+        if (target_ == XDISPLAY_YBR_FULL_SEPARATE) choose(new ip_convert_rgb_to_ybr_full_class(c));
     }
     if (!chosen_) {
         norva_log_error() << name << ": could not find conversion routine for RGB image "

@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "base/norva_buffer.h"
@@ -14,9 +13,7 @@ int prepare_slot(scaling_weight_map_slot& slot, int32_t source_length, int32_t d
                  int32_t weight_total, int32_t algorithm) {
     if (slot && slot->has_key(source_length, destination_length, weight_total, algorithm)) return 0;
     // A map in a slot may be shared with other slots, so it is replaced, never rebuilt.
-    scaling_sub_weight_map_class* fresh = new (std::nothrow) scaling_sub_weight_map_class();
-    if (!fresh) return -1;
-    slot = fresh;
+    slot = new scaling_sub_weight_map_class();
     return 0;
 }
 

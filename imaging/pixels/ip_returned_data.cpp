@@ -1,6 +1,5 @@
 #include "imaging/pixels/ip_returned_data.h"
 
-#include <new>
 
 #include "base/norva_log.h"
 #include "imaging/pixels/is_log.h"
@@ -97,13 +96,7 @@ ip_returned_data_class::ip_returned_data_class(const ip_returned_data_class& sou
 ip_returned_data_class::~ip_returned_data_class() { overlays.delete_all(); }
 
 void ip_returned_data_class::add_overlay(overlay_holder_class* overlay) {
-    static const char name[] = "ip_returned_data_class::add_overlay";
-    auto* node = new (std::nothrow) overlay_node(overlay);
-    if (!node) {
-        norva_log_error() << name << ": unable to hold the overlay" << norva_log_eol;
-        return;
-    }
-    overlays.push_back(node);
+    overlays.push_back(new overlay_node(overlay));
 }
 
 overlay_holder_class* ip_returned_data_class::get_overlay(int32_t index) const {

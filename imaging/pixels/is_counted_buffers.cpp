@@ -1,7 +1,6 @@
 #include "imaging/pixels/is_counted_buffers.h"
 
 #include <memory>
-#include <new>
 
 #include "base/norva_log.h"
 
@@ -80,9 +79,9 @@ int is_allocate_memory_buffer(uint32_t size, const is_allocation_context& contex
         norva_log_error() << name << ": unkown buffer type " << type << norva_log_eol;
         return -1;
     }
-    norva_ref_ptr<is_memory_buffer_class> buffer(new (std::nothrow) is_counted_mmap_storage_class(context));
+    norva_ref_ptr<is_memory_buffer_class> buffer(new is_counted_mmap_storage_class(context));
     auto* storage = static_cast<is_counted_mmap_storage_class*>(buffer.get());
-    if (!storage || !storage->malloc(size)) {
+    if (!storage->malloc(size)) {
         norva_log_error() << name << ": unable to allocate target image space" << norva_log_eol;
         return -1;
     }

@@ -1,6 +1,5 @@
 #include "imaging/pixels/is_raw_dicom_palette.h"
 
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -66,8 +65,8 @@ norva_ref_ptr<array_storage_class<uint16_t>> is_raw_dicom_palette_class::massage
     // Bits beyond 16 keep the whole word; no shift past the integer's width.
     uint32_t mask = 1;
     for (int32_t b = 1; b < table_bits && b < 16; ++b) mask |= 1u << b;
-    table = new (std::nothrow) array_storage_class<uint16_t>();
-    uint16_t* out = table ? table->set_array_length(count) : nullptr;
+    table = new array_storage_class<uint16_t>();
+    uint16_t* out = table->set_array_length(count);
     if (!out) {
         norva_log_error() << name << ": error mallocing " << count << " bytes for palette short array" << norva_log_eol;
         table.release();

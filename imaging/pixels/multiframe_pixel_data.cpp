@@ -1,6 +1,5 @@
 #include "imaging/pixels/multiframe_pixel_data.h"
 
-#include <new>
 
 #include "imaging/pixels/is_log.h"
 
@@ -39,36 +38,22 @@ multiframe_pixel_data_class::multiframe_pixel_data_class(int32_t total_frames, i
     if (per_portion > total_frames_) per_portion = total_frames_;
     const int32_t full = total_frames_ / per_portion;
     for (int32_t k = 0; k < full; ++k)
-        if (append_portion(k * per_portion, per_portion, k, k_constructor) != 0) return;
+        append_portion(k * per_portion, per_portion, k);
     if (full * per_portion < total_frames_)
-        append_portion(full * per_portion, total_frames_ - full * per_portion, full, k_constructor);
+        append_portion(full * per_portion, total_frames_ - full * per_portion, full);
 }
 
 multiframe_pixel_data_class::~multiframe_pixel_data_class() {
     while (norva_listable_class* node = portions_.remove_first()) delete static_cast<portion_node*>(node);
 }
 
-int multiframe_pixel_data_class::append_portion(int32_t first, int32_t count, int32_t age, const char* name) {
-    auto* portion = new (std::nothrow) multiframe_buffer_portion_class(first, count, age);
-    auto* node = portion ? new (std::nothrow) portion_node(portion) : nullptr;
-    if (!node) {
-        delete portion;
-        norva_log_error() << name << ": Unable to create " << age << " of " << total_frames_ << "in constructor."
-                          << norva_log_eol;
-        return -1;
-    }
-    portions_.push_back(node);
-    return 0;
+void multiframe_pixel_data_class::append_portion(int32_t first, int32_t count, int32_t age) {
+    portions_.push_back(new portion_node(new multiframe_buffer_portion_class(first, count, age)));
 }
 
 norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::repartition(
     const multiframe_pixel_data_class& source, int32_t bytes_per_frame, int32_t mode, int32_t limit) {
-    norva_ref_ptr<multiframe_pixel_data_class> made(new (std::nothrow) multiframe_pixel_data_class());
-    if (!made) {
-        norva_log_error() << k_constructor << ": Unable to create " << 0 << " of " << source.total_frames_
-                          << "in constructor." << norva_log_eol;
-        return made;
-    }
+    norva_ref_ptr<multiframe_pixel_data_class> made(new multiframe_pixel_data_class());
     multiframe_pixel_data_class& m = *made;
     m.total_frames_ = source.total_frames_;
     m.bytes_per_frame_ = source.bytes_per_frame_;
@@ -85,7 +70,7 @@ norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::repartit
          node = node->next()) {
         const multiframe_buffer_portion_class* p = node_portion(node);
         if (mode == MULTIFRAME_KEEP_PORTIONS || mode == MULTIFRAME_KEEP_PORTIONS_NEW_BYTES) {
-            if (m.append_portion(p->first_frame, p->frame_count, position, k_constructor) != 0) return made;
+            m.append_portion(p->first_frame, p->frame_count, position);
             ++position;
             continue;
         }
@@ -100,13 +85,10 @@ norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::repartit
         }
         const int64_t pieces = c / g;
         for (int64_t k = 0; k < pieces; ++k, ++position)
-            if (m.append_portion(static_cast<int32_t>(p->first_frame + k * g), static_cast<int32_t>(g), position,
-                                 k_constructor) != 0)
-                return made;
+            m.append_portion(static_cast<int32_t>(p->first_frame + k * g), static_cast<int32_t>(g), position);
         if (g * pieces < c) {
-            if (m.append_portion(static_cast<int32_t>(p->first_frame + g * pieces), static_cast<int32_t>(c - g * pieces),
-                                 position, k_constructor) != 0)
-                return made;
+            m.append_portion(static_cast<int32_t>(p->first_frame + g * pieces), static_cast<int32_t>(c - g * pieces),
+                             position);
             ++position;
         }
     }
@@ -114,26 +96,15 @@ norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::repartit
 }
 
 norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::copy(const multiframe_pixel_data_class& source) {
-    static const char name[] = "multiframe_pixel_data_class copy constructor";
-    norva_ref_ptr<multiframe_pixel_data_class> made(new (std::nothrow) multiframe_pixel_data_class());
-    if (!made) {
-        norva_log_error() << name << ": Unable to create " << source.total_frames_ << norva_log_eol;
-        return made;
-    }
+    norva_ref_ptr<multiframe_pixel_data_class> made(new multiframe_pixel_data_class());
     made->total_frames_ = source.total_frames_;
     made->bytes_per_frame_ = source.bytes_per_frame_;
     for (norva_listable_class* node = source.portions_.first(); node && node != source.portions_.sentinel();
          node = node->next()) {
         const multiframe_buffer_portion_class* p = node_portion(node);
-        auto* portion = new (std::nothrow) multiframe_buffer_portion_class(p->first_frame, p->frame_count, p->age);
-        auto* copy_node = portion ? new (std::nothrow) portion_node(portion) : nullptr;
-        if (!copy_node) {
-            delete portion;
-            norva_log_error() << name << ": Unable to create " << source.total_frames_ << norva_log_eol;
-            break;
-        }
+        auto* portion = new multiframe_buffer_portion_class(p->first_frame, p->frame_count, p->age);
         portion->buffer = p->buffer;
-        made->portions_.push_back(copy_node);
+        made->portions_.push_back(new portion_node(portion));
     }
     return made;
 }

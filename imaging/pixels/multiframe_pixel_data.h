@@ -73,7 +73,7 @@ public:
 
 private:
     multiframe_pixel_data_class();
-    int append_portion(int32_t first, int32_t count, int32_t age, const char* name);
+    void append_portion(int32_t first, int32_t count, int32_t age);
     multiframe_buffer_portion_class* portion_at(int32_t index) const;
     int find_portion(int32_t frame, int32_t& index, multiframe_buffer_portion_class*& portion) const;
     int range_check(const char* name, int32_t frame, norva_log_stream_class& stream) const;

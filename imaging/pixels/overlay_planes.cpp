@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 #include <memory>
-#include <new>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
@@ -21,8 +21,8 @@ bool bit_set(const uint8_t* words, int64_t i) {
 }
 
 norva_ref_ptr<mmap_storage_class> new_block(int64_t bytes) {
-    norva_ref_ptr<mmap_storage_class> block(new (std::nothrow) mmap_storage_class());
-    if (!block || bytes <= 0 || bytes > UINT32_MAX || block->malloc(static_cast<uint32_t>(bytes)) == nullptr)
+    norva_ref_ptr<mmap_storage_class> block(new mmap_storage_class());
+    if (bytes <= 0 || bytes > UINT32_MAX || block->malloc(static_cast<uint32_t>(bytes)) == nullptr)
         return norva_ref_ptr<mmap_storage_class>();
     std::memset(block->data(), 0, static_cast<size_t>(bytes));
     return block;
@@ -119,8 +119,8 @@ int overlay_holder_class::rotate_overlay(overlay_holder_class& source, int32_t r
         // One-bit planes rotate bit by bit: unpacked to a byte a pixel, turned,
         // and packed again.
         const int64_t n = static_cast<int64_t>(source.rows) * source.columns;
-        std::unique_ptr<uint8_t[]> flat(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
-        std::unique_ptr<uint8_t[]> turned(new (std::nothrow) uint8_t[static_cast<size_t>(n)]);
+        norva_buffer_ptr<uint8_t[]> flat = norva_alloc_buffer<uint8_t>(static_cast<size_t>(n));
+        norva_buffer_ptr<uint8_t[]> turned = norva_alloc_buffer<uint8_t>(static_cast<size_t>(n));
         block = new_block(bytes);
         if (!flat || !turned || !block) {
             norva_log_error() << name << ": unable to allocate " << bytes << " bytes for the rotated plane"
@@ -184,11 +184,7 @@ int read_overlay_information(dicom_base_data_class* header, overlay_holder_list&
                 return 0;
             continue;
         }
-        norva_ref_ptr<overlay_holder_class> plane(new (std::nothrow) overlay_holder_class());
-        if (!plane) {
-            norva_log_error() << name << ": unable to allocate an overlay" << norva_log_eol;
-            return -1;
-        }
+        norva_ref_ptr<overlay_holder_class> plane(new overlay_holder_class());
         plane->plane_index = n;
         plane->rows = rows;
         plane->is_shutter_plane = n == shutter_plane ? 1 : 0;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 
@@ -73,7 +72,7 @@ int histogram_class::initialize(int32_t minimum, int32_t maximum, int32_t number
     if (number_of_entries == 0) return 0;
     const int64_t bytes = static_cast<int64_t>(number_of_entries) * 4;
     bins_.reset();
-    if (number_of_entries > 0) bins_.reset(new (std::nothrow) int32_t[static_cast<size_t>(number_of_entries)]);
+    if (number_of_entries > 0) bins_ = norva_alloc_buffer<int32_t>(static_cast<size_t>(number_of_entries));
     if (!bins_) {
         norva_log_error() << name << ": error getting new memory of size " << static_cast<long long>(bytes)
                           << " to store histogram LUT object" << norva_log_eol;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "imaging/planes/region_rect.h"
 
@@ -36,7 +37,7 @@ private:
     int32_t minimum_value_;
     int32_t maximum_value_;
     int32_t number_of_entries_;
-    std::unique_ptr<int32_t[]> bins_;
+    norva_buffer_ptr<int32_t[]> bins_;
     int32_t region_left_;
     int32_t region_top_;
     int32_t region_width_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 
 #include "base/norva_log.h"
 
@@ -28,8 +27,8 @@ int histogram_equalization_lut_class::initialize(int32_t points) {
     cumulative_.reset();
     number_of_points_ = 0;
     if (points > 0) {
-        values_.reset(new (std::nothrow) float[static_cast<size_t>(points)]);
-        cumulative_.reset(new (std::nothrow) float[static_cast<size_t>(points)]);
+        values_ = norva_alloc_buffer<float>(static_cast<size_t>(points));
+        cumulative_ = norva_alloc_buffer<float>(static_cast<size_t>(points));
     }
     if (!values_ || !cumulative_) {
         values_.reset();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "imaging/presentation/base_lut.h"
 #include "imaging/presentation/histogram.h"
@@ -37,8 +38,8 @@ public:
     double get_cumulative_high() const { return cumulative_high_; }
 
 private:
-    std::unique_ptr<float[]> values_;
-    std::unique_ptr<float[]> cumulative_;
+    norva_buffer_ptr<float[]> values_;
+    norva_buffer_ptr<float[]> cumulative_;
     int32_t number_of_points_;
     double range_low_;
     double range_high_;

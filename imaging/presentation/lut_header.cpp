@@ -1,7 +1,6 @@
 #include "imaging/presentation/lut_header.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 
@@ -49,7 +48,7 @@ int32_t lut_first_mapped_value(uint16_t raw, bool is_signed) {
 }
 
 int lut_read_table(dicom_base_data_class& header, const dicom_tag_class& sequence, const char* name,
-                   const lut_table_labels& labels, lut_item_values& item, std::unique_ptr<uint16_t[]>& table,
+                   const lut_table_labels& labels, lut_item_values& item, norva_buffer_ptr<uint16_t[]>& table,
                    lut_header_facts& facts) {
     switch (lut_read_first_item(header, sequence, item)) {
     case LUT_ITEM_OK:
@@ -87,7 +86,7 @@ int lut_read_table(dicom_base_data_class& header, const dicom_tag_class& sequenc
         return -1;
     }
     lut_read_header_facts(header, facts);
-    std::unique_ptr<uint16_t[]> owned(new (std::nothrow) uint16_t[words]);
+    norva_buffer_ptr<uint16_t[]> owned = norva_alloc_buffer<uint16_t>(words);
     if (!owned) {
         norva_log_error() << name << ": error getting new memory of size " << words * 2
                           << " to store VOI LUT object" << norva_log_eol;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_array.h"
 
@@ -58,7 +59,7 @@ struct lut_table_labels {
 // entries and the header's facts, logging each refusal as `name`. 0, or -1
 // (no sequence is silent).
 int lut_read_table(dicom_base_data_class& header, const dicom_tag_class& sequence, const char* name,
-                   const lut_table_labels& labels, lut_item_values& item, std::unique_ptr<uint16_t[]>& table,
+                   const lut_table_labels& labels, lut_item_values& item, norva_buffer_ptr<uint16_t[]>& table,
                    lut_header_facts& facts);
 
 extern const char LUT_CT_IMAGE_STORAGE[];

@@ -1,7 +1,6 @@
 #include "imaging/presentation/modality_lut.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -111,7 +110,7 @@ int dicom_modality_lut_class::read_from_header(dicom_base_data_class& header) {
     clear();
     lut_item_values item;
     lut_header_facts facts;
-    std::unique_ptr<uint16_t[]> table;
+    norva_buffer_ptr<uint16_t[]> table;
     static const lut_table_labels labels = {"Modality LUT", "LUT"};
     if (lut_read_table(header, DICOM_tag_modality_lut_sequence, name, labels, item, table, facts) != 0) return -1;
     const uint32_t count = item.count;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 
@@ -36,7 +37,7 @@ protected:
     explicit base_modality_lut_class(int32_t kind);
 
     int32_t kind_;
-    std::unique_ptr<uint16_t[]> table_;
+    norva_buffer_ptr<uint16_t[]> table_;
     norva_string_class explanation_;
     int32_t number_of_entries_;
     int32_t first_mapped_value_;

@@ -1,7 +1,6 @@
 #include "imaging/presentation/presentation_lut_table.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -243,7 +242,7 @@ int dicom_pres_lut_class::read_from_header(dicom_base_data_class& header) {
     }
     lut_header_facts facts;
     lut_read_header_facts(header, facts);
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[count]);
+    norva_buffer_ptr<uint16_t[]> table = norva_alloc_buffer<uint16_t>(count);
     if (!table) {
         norva_log_error() << name << ": error getting new memory of size " << count * 2 << " to store VOI LUT object"
                           << norva_log_eol;

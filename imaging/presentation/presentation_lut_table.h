@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "imaging/presentation/base_lut.h"
@@ -61,7 +62,7 @@ protected:
     int32_t multipliers_valid_;
     double output_range_maximum_;
     double input_range_maximum_;
-    std::unique_ptr<uint16_t[]> table_;
+    norva_buffer_ptr<uint16_t[]> table_;
     norva_string_class explanation_;
     int32_t number_of_entries_;
     int32_t first_mapped_value_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "base/norva_log.h"
 #include "base/norva_memory.h"
@@ -157,11 +156,7 @@ int prepare(const char* name, const table_request& r, table_build& b) {
     r.display->set_input_bits(255.0);
     r.display->set_output_bits(b.twelve ? 4095.0 : 255.0);
 
-    b.chain.reset(new (std::nothrow) image_chain_lut_class(b.modality, b.voi, r.presentation, r.display));
-    if (!b.chain) {
-        norva_log_error() << name << ": could not make the lookup chain" << norva_log_eol;
-        return -1;
-    }
+    b.chain.reset(new image_chain_lut_class(b.modality, b.voi, r.presentation, r.display));
     return 0;
 }
 
@@ -264,11 +259,7 @@ int build_fast(const table_request& r) {
         }
         install_equalization(r, b, lo, hi);
     }
-    std::unique_ptr<int64_t[]> t(new (std::nothrow) int64_t[256]);
-    if (!t) {
-        norva_log_error() << name << ": could not allocate 256 thresholds" << norva_log_eol;
-        return -1;
-    }
+    std::unique_ptr<int64_t[]> t(new int64_t[256]);
     // Clamped into the table's values (one past the top ends a run there).
     for (int k = 0; k < 256; ++k)
         t[k] = std::min(std::max<int64_t>(b.chain->evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -238,13 +237,13 @@ int base_voi_lut_class::set_new_normalized_curve(const float* x, const float* y,
             return -1;
         }
     }
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[k_points]);
+    norva_buffer_ptr<uint16_t[]> table = norva_alloc_buffer<uint16_t>(k_points);
     if (!table) {
         norva_log_error() << name << ": can't allocate " << k_points << " points." << norva_log_eol;
         return -1;
     }
-    std::unique_ptr<float[]> cx(new (std::nothrow) float[count]);
-    std::unique_ptr<float[]> cy(new (std::nothrow) float[count]);
+    norva_buffer_ptr<float[]> cx = norva_alloc_buffer<float>(static_cast<size_t>(count));
+    norva_buffer_ptr<float[]> cy = norva_alloc_buffer<float>(static_cast<size_t>(count));
     if (!cx || !cy) {
         norva_log_error() << name << ": unable to allocate " << count << " points for array" << norva_log_eol;
         return -1;
@@ -329,7 +328,7 @@ int dicom_voi_lut_class::read_from_header(dicom_base_data_class& header) {
     clear();
     lut_item_values item;
     lut_header_facts facts;
-    std::unique_ptr<uint16_t[]> table;
+    norva_buffer_ptr<uint16_t[]> table;
     static const lut_table_labels labels = {"VOI LUT", "VOI LUT"};
     if (lut_read_table(header, DICOM_tag_voi_lut_sequence, name, labels, item, table, facts) != 0) return -1;
     const uint32_t count = item.count;
@@ -376,7 +375,7 @@ void dicom_voi_lut_class::remove_constant_range_on_ends() {
         return;
     }
     const int32_t kept = i - j + 3;
-    std::unique_ptr<uint16_t[]> table(new (std::nothrow) uint16_t[kept]);
+    norva_buffer_ptr<uint16_t[]> table = norva_alloc_buffer<uint16_t>(static_cast<size_t>(kept));
     if (!table) {
         norva_log_error() << name << ": Error getting " << kept * 2 << " bytes for new truncated VOI LUT"
                           << norva_log_eol;

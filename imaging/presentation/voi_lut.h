@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_array.h"
@@ -63,13 +64,13 @@ protected:
     // Scale factor, offset and mirror top of the current scaling mode.
     void scaling_terms(double& factor, double& offset, double& top) const;
 
-    std::unique_ptr<float[]> curve_x_;
-    std::unique_ptr<float[]> curve_y_;
+    norva_buffer_ptr<float[]> curve_x_;
+    norva_buffer_ptr<float[]> curve_y_;
     int32_t curve_x_count_;
     int32_t curve_y_count_;
     int32_t kind_;
     int32_t keep_constant_ends_;
-    std::unique_ptr<uint16_t[]> table_;
+    norva_buffer_ptr<uint16_t[]> table_;
     norva_string_class explanation_;
     int32_t number_of_entries_;
     int32_t first_mapped_value_;

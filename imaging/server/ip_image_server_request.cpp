@@ -1,6 +1,5 @@
 #include "imaging/server/ip_image_server_request.h"
 
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_tags.h"
@@ -99,7 +98,7 @@ ip_image_server_request_class::ip_image_server_request_class(const ip_image_serv
         dicom_data = nullptr;
         transient_source = nullptr;
         if (source.parsed_header)
-            parsed_header = new (std::nothrow) ip_returned_data_class(*source.parsed_header, 1);
+            parsed_header = new ip_returned_data_class(*source.parsed_header, 1);
         fill_flag = source.fill_flag;
         in_error = source.in_error;
     }
@@ -173,8 +172,8 @@ int ip_image_server_request_class::read_and_parse_header(norva_file_opener_class
     }
     if (!parsed_header) {
         norva_log_debug() << name << " Parsing header" << norva_log_eol;
-        norva_ref_ptr<ip_returned_data_class> header(new (std::nothrow) ip_returned_data_class());
-        if (!header || parse_all_header_types(dicom_data.get(), header.get(), &fill_flag,
+        norva_ref_ptr<ip_returned_data_class> header(new ip_returned_data_class());
+        if (parse_all_header_types(dicom_data.get(), header.get(), &fill_flag,
                                               single_frame_portions ? 1 : 8) != 0) {
             norva_log_error() << name << ": error parsing header" << file_name << ".  Image is incorrect "
                               << "DICOM, or is of an unsupported format" << norva_log_eol;
@@ -373,12 +372,7 @@ int ip_image_server_request_class::merge_returned_data_into_request(ip_returned_
         return -1;
     }
     if (!parsed_header->multiframe) {
-        norva_ref_ptr<ip_returned_data_class> copy(new (std::nothrow) ip_returned_data_class(*data, 1));
-        if (!copy) {
-            norva_log_error() << name << ": unable to copy the returned data" << norva_log_eol;
-            return -1;
-        }
-        returned_data = copy;
+        returned_data = new ip_returned_data_class(*data, 1);
         return 0;
     }
     if (!data->multiframe) {
@@ -387,8 +381,8 @@ int ip_image_server_request_class::merge_returned_data_into_request(ip_returned_
         return -1;
     }
     if (!returned_data_is_reusable() || !returned_data->multiframe) {
-        norva_ref_ptr<ip_returned_data_class> copy(new (std::nothrow) ip_returned_data_class(*data, 0));
-        if (!copy || !copy->multiframe) {
+        norva_ref_ptr<ip_returned_data_class> copy(new ip_returned_data_class(*data, 0));
+        if (!copy->multiframe) {
             norva_log_error() << name << ": unable to copy the returned data" << norva_log_eol;
             return -1;
         }

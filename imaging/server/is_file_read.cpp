@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "base/norva_decimal_list.h"
@@ -54,8 +53,8 @@ int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_
         }
     }
     if (*local) {
-        norva_ref_ptr<norva_file_class> f(new (std::nothrow) norva_file_class());
-        if (!f || f->open(path, open_flags, 0666) != 0) {
+        norva_ref_ptr<norva_file_class> f(new norva_file_class());
+        if (f->open(path, open_flags, 0666) != 0) {
             norva_log_error() << caller << ": unable to open header file <" << path << ">" << norva_log_eol;
             return -1;
         }
@@ -110,15 +109,11 @@ int read_header(const char* path, int32_t ae_ref, norva_file_opener_class* clien
     if (!has_prefix || prefix.meta_group.get_string(DICOM_tag_file_transfer_syntax_uid, ts) != 0 || ts.empty()) {
         norva_log_info() << name << ": No transfer syntax in prefix.  " << "Assuming little endian implicit"
                          << norva_log_eol;
-        d = new (std::nothrow) dicom_data_class(2, 1);
+        d = new dicom_data_class(2, 1);
     } else {
-        d = new (std::nothrow) dicom_data_class(dicom_byte_order_of_transfer_syntax(ts.c_str()),
-                                                dicom_vr_type_of_transfer_syntax(ts.c_str()));
+        d = new dicom_data_class(dicom_byte_order_of_transfer_syntax(ts.c_str()),
+                                 dicom_vr_type_of_transfer_syntax(ts.c_str()));
         *transfer_syntax = ts;
-    }
-    if (!d) {
-        norva_log_error() << name << ": unable to allocate the data object" << norva_log_eol;
-        return -1;
     }
     if (d->read_dicom_header(*f, 4096, 1) != 0) {
         norva_log_error() << name << ": failed to read from file <" << path << ">" << norva_log_eol;
@@ -364,9 +359,9 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
             limit = frame;
         if (limit > k_buffer_limit)
             limit = k_buffer_limit;
-        norva_ref_ptr<multiframe_pixel_data_class> multi(new (std::nothrow) multiframe_pixel_data_class(
-            frames, static_cast<int32_t>(frame), static_cast<int32_t>(limit)));
-        if (!multi || multi->portion_count() <= 0) {
+        norva_ref_ptr<multiframe_pixel_data_class> multi(
+            new multiframe_pixel_data_class(frames, static_cast<int32_t>(frame), static_cast<int32_t>(limit)));
+        if (multi->portion_count() <= 0) {
             norva_log_error() << name << ": unable to make the frame table of " << frames << " frames"
                               << norva_log_eol;
             return -1;
@@ -498,8 +493,8 @@ int ensure_palette_in_returned_data(const char* path, norva_ref_ptr<dicom_data_c
     }
     if (header_for(name, path, data, ae_ref, client, readers, local) != 0)
         return -1;
-    info->palette = new (std::nothrow) is_raw_dicom_palette_class();
-    if (!info->palette || info->palette->retrieve_lut_data(**data) != 0) {
+    info->palette = new is_raw_dicom_palette_class();
+    if (info->palette->retrieve_lut_data(**data) != 0) {
         norva_log_error() << name << ": unable to retrieve pseudocolor LUT from DICOM header" << norva_log_eol;
         info->palette = nullptr;
         return -1;

@@ -1,7 +1,6 @@
 #include "imaging/server/norva_predict_file.h"
 
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "imaging/pixels/is_log.h"
@@ -114,7 +113,7 @@ private:
             return -1;
         }
         // Only the bytes read are ever stored or served, so the block needs no zeroing.
-        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        norva_buffer_ptr<uint8_t[]> bytes = norva_alloc_buffer<uint8_t>(static_cast<size_t>(length));
         if (!bytes) {
             norva_log_error() << name << ": unable to allocate " << length << " bytes" << norva_log_eol;
             return -2;
@@ -264,8 +263,8 @@ int norva_predict_file_result_list_class::add_result(const void* bytes, int64_t 
                                                      int32_t end_of_file) {
     static const char name[] = "norva_predict_file_result_list_class::add_result";
     if (length <= 0 || length > max_result_size || bytes == nullptr)
-        return add_result(std::unique_ptr<uint8_t[]>(), position, length, end_of_file);
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        return add_result(norva_buffer_ptr<uint8_t[]>(), position, length, end_of_file);
+    norva_buffer_ptr<uint8_t[]> copy = norva_alloc_buffer<uint8_t>(static_cast<size_t>(length));
     if (!copy) {
         norva_log_error() << name << ": unable to allocate " << length << " bytes" << norva_log_eol;
         return -1;
@@ -274,7 +273,7 @@ int norva_predict_file_result_list_class::add_result(const void* bytes, int64_t 
     return add_result(std::move(copy), position, length, end_of_file);
 }
 
-int norva_predict_file_result_list_class::add_result(std::unique_ptr<uint8_t[]> bytes, int64_t position,
+int norva_predict_file_result_list_class::add_result(norva_buffer_ptr<uint8_t[]> bytes, int64_t position,
                                                      int32_t length, int32_t end_of_file) {
     static const char name[] = "norva_predict_file_result_list_class::add_result";
     norva_lock_guard g(lock_);

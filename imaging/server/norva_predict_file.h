@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_file.h"
 #include "base/norva_refable.h"
 #include "base/norva_thread.h"
@@ -43,7 +44,7 @@ public:
 
     int add_result(const void* bytes, int64_t position, int32_t length, int32_t end_of_file);
     // The same, taking over a block of at least length bytes without a copy.
-    int add_result(std::unique_ptr<uint8_t[]> bytes, int64_t position, int32_t length, int32_t end_of_file);
+    int add_result(norva_buffer_ptr<uint8_t[]> bytes, int64_t position, int32_t length, int32_t end_of_file);
     // 0 when [*position, *position + *length) is stored; else 1 with the first
     // hole in *position and *length.
     int check_data_avail(int64_t* position, int64_t* length);
@@ -56,7 +57,7 @@ private:
         int64_t position;
         int32_t length;
         int32_t end_of_file;
-        std::unique_ptr<uint8_t[]> bytes;
+        norva_buffer_ptr<uint8_t[]> bytes;
     };
     // Caller holds the lock.
     void cleanup_result_list(int32_t length);

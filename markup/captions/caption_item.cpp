@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "markup/captions/clipped_line.h"
@@ -138,17 +138,9 @@ void base_caption_item_class::set_units_suffix(int32_t kind) {
 
 void base_caption_item_class::add_xml_attribute(caption_attribute_list& list, const char* attribute_name,
                                                 const norva_string_class& value) {
-    static const char name[] = "base_caption_item_class::add_xml_attribute";
     if (value.empty()) return;
-    norva_name_value_class* record = new (std::nothrow) norva_name_value_class(attribute_name, value.c_str());
-    norva_ref_node<norva_name_value_class>* node =
-        record ? new (std::nothrow) norva_ref_node<norva_name_value_class>(record) : nullptr;
-    if (!node) {
-        delete record;
-        norva_log_error() << name << ": unable to allocate the attribute " << attribute_name << norva_log_eol;
-        return;
-    }
-    list.push_back(node);
+    list.push_back(new norva_ref_node<norva_name_value_class>(
+        new norva_name_value_class(attribute_name, value.c_str())));
 }
 
 int base_caption_item_class::write_xml_attributes(caption_attribute_list& list) {

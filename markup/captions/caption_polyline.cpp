@@ -3,7 +3,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "imaging/planes/rotated_coordinates.h"
@@ -308,21 +307,11 @@ void caption_graph_class::set_y_ticks(int32_t on, int32_t count) {
 }
 
 void caption_graph_class::set_x_axis(const float* x_values, int32_t count) {
-    static const char name[] = "caption_graph_class::set_x_axis";
     is_set_up = 0;
     plot_lines.clear();
     plot_count = 0;
-    caption_polyline_class* spare = new (std::nothrow) caption_polyline_class();
-    caption_value_store* store = new (std::nothrow) caption_value_store();
-    if (!spare || !store) {
-        delete spare;
-        delete store;
-        values.release();
-        norva_log_error() << name << ": unable to allocate the value store" << norva_log_eol;
-        return;
-    }
-    plot_lines.emplace_back(spare);
-    values = store;
+    plot_lines.emplace_back(new caption_polyline_class());
+    values = new caption_value_store();
     if (!x_values || count <= 0) return;
     values->arrays.emplace_back(x_values, x_values + count);
     x_min = x_values[0];
@@ -341,11 +330,7 @@ int caption_graph_class::add_plot(const float* y_values, int32_t count) {
         norva_log_error() << name << ": the new plot has an incorrect size" << norva_log_eol;
         return -1;
     }
-    caption_polyline_class* line = new (std::nothrow) caption_polyline_class();
-    if (!line) {
-        norva_log_error() << name << ": unable to allocate the plot" << norva_log_eol;
-        return -1;
-    }
+    caption_polyline_class* line = new caption_polyline_class();
     values->arrays.emplace_back(y_values, y_values + count);
     for (int32_t i = 0; i < count; ++i) {
         if (y_values[i] > y_max) y_max = y_values[i];
@@ -387,7 +372,6 @@ void caption_graph_class::setup_object(int32_t image_origin_x, int32_t image_ori
                                        TEXTMETRIC font_struct, int32_t min_char, int32_t max_char,
                                        const caption_char_extents* font_extents, int32_t rotation_kind,
                                        int32_t image_width, int32_t image_height) {
-    static const char name[] = "caption_graph_class::setup_object";
     is_set_up = 0;
     double rx = origin_x_image, ry = origin_y_image;
     get_rotated_pixel(origin_x_image, origin_y_image, image_width, image_height, rotation_kind, rx, ry);
@@ -441,11 +425,7 @@ void caption_graph_class::setup_object(int32_t image_origin_x, int32_t image_ori
         // place; set_num_points below starts each one afresh.
         caption_polyline_class* line = slot < plot_lines.size() ? plot_lines[slot].get() : nullptr;
         if (!line) {
-            line = new (std::nothrow) caption_polyline_class();
-            if (!line) {
-                norva_log_error() << name << ": unable to allocate plot " << i << norva_log_eol;
-                return;
-            }
+            line = new caption_polyline_class();
             if (slot < plot_lines.size())
                 plot_lines[slot] = line;
             else

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "imaging/planes/rotated_coordinates.h"
@@ -170,10 +169,7 @@ bool caption_text_class::operator==(const caption_text_class& other) const {
 }
 
 base_caption_item_class* caption_text_class::clone() const {
-    static const char name[] = "caption_text_class::clone";
-    caption_text_class* copy = new (std::nothrow) caption_text_class(*this);
-    if (!copy) norva_log_error() << name << ": unable to allocate the copy" << norva_log_eol;
-    return copy;
+    return new caption_text_class(*this);
 }
 
 void caption_text_class::setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value,
@@ -328,29 +324,23 @@ caption_multiline_text_class::caption_multiline_text_class() : pos_enum(0), just
 caption_multiline_text_class::~caption_multiline_text_class() = default;
 
 int caption_multiline_text_class::split_lines() {
-    static const char name[] = "caption_multiline_text_class::split_lines";
     lines.clear();
     norva_string_class current;
     auto add = [&]() {
-        text_line_class* line = new (std::nothrow) text_line_class();
-        if (!line) {
-            norva_log_error() << name << ": unable to allocate a line" << norva_log_eol;
-            return false;
-        }
+        text_line_class* line = new text_line_class();
         line->text = current;
         lines.emplace_back(line);
         current.clear();
-        return true;
     };
     for (int32_t i = 0; i < text.length(); ++i) {
         const char ch = text[i];
-        if (ch == '\n') {
-            if (!add()) return -1;
-        } else if (ch != '\r') {
+        if (ch == '\n')
+            add();
+        else if (ch != '\r')
             current += ch;
-        }
     }
-    return add() ? 0 : -1;
+    add();
+    return 0;
 }
 
 void caption_multiline_text_class::set_text_parameters(const norva_string_class& value, float x_value,

@@ -19,7 +19,7 @@ struct registry_entry {
     caption_creator_function creator;
 };
 
-base_caption_item_class* make_text_caption() { return new (std::nothrow) caption_text_class(); }
+base_caption_item_class* make_text_caption() { return new caption_text_class(); }
 
 // Entries ahead of every registered one, as if filed first at start-up.
 const registry_entry k_builtin_types[] = {

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_dict.h"
@@ -152,11 +151,7 @@ int demographic_layout_list_class::add_item(norva_ref_ptr<demographic_layout_ite
         norva_log_error() << name << ": found more than one item with rowrank of " << item->rowrank
                           << ", column rank of " << item->columnrank << " in quadrant " << item->quadrant
                           << norva_log_eol;
-    item_node* node = new (std::nothrow) item_node(item.get());
-    if (!node) {
-        norva_log_error() << name << ": unable to allocate a list node" << norva_log_eol;
-        return -1;
-    }
+    item_node* node = new item_node(item.get());
     if (before)
         node->link_before(&items, before);
     else
@@ -224,38 +219,23 @@ int caption_quadrant_cache_class::is_in_cache(const norva_string_class& name) co
 
 namespace {
 
-int copy_items(const demographic_layout_list_class& from, demographic_layout_list_class& to) {
-    static const char name[] = "caption_quadrant_cache::copy_items";
-    int status = 0;
+void copy_items(const demographic_layout_list_class& from, demographic_layout_list_class& to) {
     for_each_node(from.items, [&](norva_listable_class* n) {
         const demographic_layout_item_class* item = item_of(n);
-        if (!item) return true;
-        demographic_layout_item_class* copy = new (std::nothrow) demographic_layout_item_class(*item);
-        if (!copy) {
-            norva_log_error() << name << ": unable to allocate a layout item" << norva_log_eol;
-            status = -1;
-            return false;
-        }
-        to.add_item(copy);
+        if (item) to.add_item(new demographic_layout_item_class(*item));
         return true;
     });
-    return status;
 }
 
 }  // namespace
 
 int caption_quadrant_cache_class::add_to_cache(const norva_string_class& layout_name,
                                                const demographic_layout_list_class& layout) {
-    static const char name[] = "caption_quadrant_cache::add_to_cache";
     if (layout.get_number_of_items() == 0) return 0;
     if (is_in_cache(layout_name)) return -1;
-    demographic_layout_list_class* list = new (std::nothrow) demographic_layout_list_class();
-    if (!list) {
-        norva_log_error() << name << ": unable to allocate a layout list" << norva_log_eol;
-        return -1;
-    }
+    demographic_layout_list_class* list = new demographic_layout_list_class();
     norva_ref_ptr<demographic_layout_list_class> held(list);
-    if (copy_items(layout, *list) != 0) return -1;
+    copy_items(layout, *list);
     names.push_back(layout_name);
     layouts.push_back(held);
     return 0;
@@ -270,7 +250,8 @@ int caption_quadrant_cache_class::retrieve_from_cache(const norva_string_class& 
             norva_log_error() << name << ":unable to retrieve from cache " << layout_name << norva_log_eol;
             return -1;
         }
-        return copy_items(*layouts[i], layout);
+        copy_items(*layouts[i], layout);
+        return 0;
     }
     return -1;
 }
@@ -622,11 +603,7 @@ int build_caption(dicom_base_data_class& data, caption_class& captions, caption_
             int32_t x = 0, y = 0;
             const int32_t rank = q < 2 ? j + 1 : down;
             if (layout.place_row(q + 1, line.length(), rank, 1, x, y) != 0) return -1;
-            caption_text_class* text = new (std::nothrow) caption_text_class();
-            if (!text) {
-                norva_log_error() << name << ": unable to create a text caption" << norva_log_eol;
-                return -1;
-            }
+            caption_text_class* text = new caption_text_class();
             norva_ref_ptr<base_caption_item_class> held(text);
             const int32_t justification = (q == 1 || q == 3) ? CAPTION_BOTTOM_RIGHT : CAPTION_BOTTOM_LEFT;
             text->set_text_and_position(line, static_cast<float>(x), static_cast<float>(y), CAPTION_POS_IMAGE_PIXELS,

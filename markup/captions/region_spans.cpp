@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <new>
 
+#include "base/norva_buffer.h"
 #include "base/norva_critical.h"
 #include "base/norva_log.h"
 
@@ -84,8 +84,8 @@ void region_list_class::reset(int32_t snap) {
     capacity_ = 0;
     row_index_.release();
     row_index_rows_ = -1;
-    storage_ = new (std::nothrow) malloc_memory_class();
-    if (!storage_ || !storage_->malloc(static_cast<uint32_t>(k_growth_step * sizeof(region_span)))) {
+    storage_ = new malloc_memory_class();
+    if (!storage_->malloc(static_cast<uint32_t>(k_growth_step * sizeof(region_span)))) {
         norva_log_error() << name << ": could not allocate memory" << norva_log_eol;
         storage_.release();
         return;
@@ -100,8 +100,8 @@ int region_list_class::grow() {
     const int64_t bytes = capacity * static_cast<int64_t>(sizeof(region_span));
     void* p = nullptr;
     if (capacity <= INT32_MAX && bytes <= UINT32_MAX) {
-        if (!storage_) storage_ = new (std::nothrow) malloc_memory_class();
-        if (storage_) p = storage_->realloc(static_cast<uint32_t>(bytes));
+        if (!storage_) storage_ = new malloc_memory_class();
+        p = storage_->realloc(static_cast<uint32_t>(bytes));
     }
     if (!p) {
         // The old storage and its end mark stay; the span is dropped.
@@ -144,8 +144,8 @@ int region_list_class::get_row_index(int32_t rows, norva_ref_ptr<region_row_inde
     }
     row_index_.release();
     row_index_rows_ = -1;
-    norva_ref_ptr<region_row_index_class> made(new (std::nothrow) region_row_index_class());
-    if (!made || (rows > 0 && !made->set_array_length(rows))) {
+    norva_ref_ptr<region_row_index_class> made(new region_row_index_class());
+    if (rows > 0 && !made->set_array_length(rows)) {
         norva_log_error() << name << ": could not allocate the index of " << rows << " rows" << norva_log_eol;
         return -1;
     }
@@ -174,11 +174,7 @@ int make_ellipse_region(int32_t snap, const region_box& box, const region_point&
                           << norva_log_eol;
         return -1;
     }
-    norva_ref_ptr<region_list_class> region(new (std::nothrow) region_list_class(snap));
-    if (!region) {
-        norva_log_error() << name << ": could not allocate memory" << norva_log_eol;
-        return -1;
-    }
+    norva_ref_ptr<region_list_class> region(new region_list_class(snap));
     const int64_t first = std::max<int64_t>(box.top, static_cast<int64_t>(centre.y) - y_radius + 1);
     const int64_t last = std::min<int64_t>(static_cast<int64_t>(box.bottom) - 1, static_cast<int64_t>(centre.y) + y_radius - 1);
     const double left = box.left;
@@ -203,7 +199,7 @@ int make_polygon_region(int32_t snap, const region_box& box, const region_point*
     static const char name[] = "make_polygon_region";
     out.release();
     if (count < 1 || !points) return -1;
-    std::unique_ptr<region_point_d[]> work(new (std::nothrow) region_point_d[static_cast<size_t>(count) + 1]);
+    norva_buffer_ptr<region_point_d[]> work = norva_alloc_buffer<region_point_d>(static_cast<size_t>(count) + 1);
     if (!work) {
         norva_log_error() << name << ": could not allocate memory" << norva_log_eol;
         return -1;
@@ -213,11 +209,7 @@ int make_polygon_region(int32_t snap, const region_box& box, const region_point*
     if (points[count - 1].x != points[0].x || points[count - 1].y != points[0].y) work[n++] = work[0];
     if (!(box.top < box.bottom && box.left < box.right)) return -1;
     const region_box window{box.left, box.top, box.right - 1, box.bottom - 1};
-    norva_ref_ptr<region_list_class> region(new (std::nothrow) region_list_class(snap));
-    if (!region) {
-        norva_log_error() << name << ": could not allocate memory" << norva_log_eol;
-        return -1;
-    }
+    norva_ref_ptr<region_list_class> region(new region_list_class(snap));
     if (concave(n, work.get(), window, *region) != 0) return -1;
     out = region;
     return 0;
@@ -251,8 +243,8 @@ int concave(int32_t n, const region_point_d* vertices, const region_box& window,
             return -1;
         }
     }
-    std::unique_ptr<int32_t[]> order(new (std::nothrow) int32_t[n]);
-    std::unique_ptr<active_edge[]> active(new (std::nothrow) active_edge[n]);
+    norva_buffer_ptr<int32_t[]> order = norva_alloc_buffer<int32_t>(static_cast<size_t>(n));
+    norva_buffer_ptr<active_edge[]> active = norva_alloc_buffer<active_edge>(static_cast<size_t>(n));
     if (!order || !active) {
         norva_log_error() << name << ": could not allocate memory" << norva_log_eol;
         return -1;

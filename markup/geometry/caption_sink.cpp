@@ -1,7 +1,5 @@
 #include "markup/geometry/caption_sink.h"
 
-#include <new>
-
 #include "base/norva_log.h"
 
 int caption_polyline_record::set_num_points(int32_t count, int32_t mode) {
@@ -11,8 +9,8 @@ int caption_polyline_record::set_num_points(int32_t count, int32_t mode) {
         norva_log_error() << name << ": bad point count " << count << norva_log_eol;
         return -1;
     }
-    std::unique_ptr<float[]> xs(new (std::nothrow) float[count > 0 ? count : 1]());
-    std::unique_ptr<float[]> ys(new (std::nothrow) float[count > 0 ? count : 1]());
+    norva_buffer_ptr<float[]> xs = norva_alloc_buffer<float>(static_cast<size_t>(count), true);
+    norva_buffer_ptr<float[]> ys = norva_alloc_buffer<float>(static_cast<size_t>(count), true);
     if (!xs || !ys) {
         norva_log_error() << name << ": cannot allocate " << count << " points" << norva_log_eol;
         return -1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/norva_buffer.h"
 #include "base/norva_string.h"
 
 // Text drawn along a direction instead of horizontally.
@@ -41,8 +42,8 @@ public:
     int32_t get_alt_colour() const { return alt_colour_; }
 
 private:
-    std::unique_ptr<float[]> xs_;
-    std::unique_ptr<float[]> ys_;
+    norva_buffer_ptr<float[]> xs_;
+    norva_buffer_ptr<float[]> ys_;
     int32_t count_;
     int32_t alt_colour_;
 };

@@ -1,7 +1,6 @@
 #include "markup/geometry/image_plane.h"
 
 #include <cmath>
-#include <new>
 
 #include "base/norva_decimal_list.h"
 #include "base/norva_log.h"
@@ -432,20 +431,10 @@ int image_plane_class::intersection_lines(const image_plane_class& other, norva_
         return -1;
     }
     const region_rect image(columns, rows, 0, 0);
-    clipped_line_class* centre = new (std::nothrow) clipped_line_class(dx, dy, column, row, image);
-    if (!centre) {
-        norva_log_error() << name << ": cannot allocate the centre line" << norva_log_eol;
-        return -1;
-    }
+    clipped_line_class* centre = new clipped_line_class(dx, dy, column, row, image);
     centre_line = centre;
-    clipped_line_class* first = new (std::nothrow) clipped_line_class(*centre);
-    clipped_line_class* third = new (std::nothrow) clipped_line_class(*centre);
-    edge_line = first;
-    other_edge_line = third;
-    if (!first || !third) {
-        norva_log_error() << name << ": cannot allocate the edge lines" << norva_log_eol;
-        return -1;
-    }
+    edge_line = new clipped_line_class(*centre);
+    other_edge_line = new clipped_line_class(*centre);
 
     // The slab's half thickness, seen at the angle between the planes.
     plane_frame a, b;
@@ -464,18 +453,8 @@ int image_plane_class::intersection_lines(const image_plane_class& other, norva_
     }
     const double ox = sine * thickness * qx / q_length;
     const double oy = sine * thickness * qy / q_length;
-    clipped_line_class* edge = new (std::nothrow)
-        clipped_line_class(dx, dy, column + 0.5 * ox / x_spacing, row + 0.5 * oy / y_spacing, image);
-    clipped_line_class* other_edge = new (std::nothrow)
-        clipped_line_class(dx, dy, column - 0.5 * ox / x_spacing, row - 0.5 * oy / y_spacing, image);
-    if (!edge || !other_edge) {
-        delete edge;
-        delete other_edge;
-        norva_log_error() << name << ": cannot allocate the edge lines" << norva_log_eol;
-        return -1;
-    }
-    edge_line = edge;
-    other_edge_line = other_edge;
+    edge_line = new clipped_line_class(dx, dy, column + 0.5 * ox / x_spacing, row + 0.5 * oy / y_spacing, image);
+    other_edge_line = new clipped_line_class(dx, dy, column - 0.5 * ox / x_spacing, row - 0.5 * oy / y_spacing, image);
     return 0;
 }
 

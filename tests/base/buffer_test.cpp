@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "base/norva_buffer.h"
 
 namespace {
 
+// The buffers below fail with null although the new-handler is in place:
+// their allocation never reaches it.
 TEST(OwnedBuffer, AllocationGivesNullInsteadOfThrowing) {
     auto zeroed = norva_alloc_buffer<int32_t>(64, true);
     ASSERT_TRUE(zeroed);
@@ -24,6 +27,24 @@ TEST(OwnedBuffer, AllocationGivesNullInsteadOfThrowing) {
     int32_t* raw = moved.release();
     norva_buffer_ptr<int32_t[]> again(raw);
     EXPECT_EQ(again.get(), raw);
+}
+
+// Plain new that finds no memory ends the program with one log line. The
+// handler is in place from the trace log's start; the address sanitizer's
+// allocator reports its own failures without it, so there it is called as
+// the library would call it.
+TEST(OutOfMemoryDeathTest, PlainNewEndsTheProgramWithALogLine) {
+    ASSERT_NE(std::get_new_handler(), nullptr);
+    EXPECT_DEATH(std::get_new_handler()(), "E .*norva_out_of_memory: out of memory, ending the program");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(
+        {
+            volatile size_t huge = std::numeric_limits<size_t>::max() / 2;
+            char* volatile kept = new char[huge];
+            delete[] kept;
+        },
+        "norva_out_of_memory: out of memory, ending the program");
+#endif
 }
 
 }  // namespace

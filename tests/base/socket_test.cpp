@@ -100,6 +100,28 @@ TEST_F(SocketTest, ReadTimeoutGivesMinusTwoOrThePartialCount) {
     EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::read: returning 10 sucessful bytes despite timeout"));
 }
 
+// A peer that reads nothing: the write fills the socket buffers and times out
+// with the count that went out, as a read does with what came in.
+TEST_F(SocketTest, WriteTimeoutGivesThePartialCount) {
+    io_log cap;
+    norva_tcp_client_class client(SOCK_STREAM, 0);
+    ASSERT_EQ(client.connect(port, "127.0.0.1"), 0);
+    accepted peer(server.accept(nullptr, nullptr));
+    ASSERT_GE(peer.descriptor(), 0);
+    port::fake_clock fake;
+    port::clock_override o(&fake);
+    client.set_timeout(5);
+    const int32_t n = 32 * 1024 * 1024;
+    std::vector<char> data(static_cast<size_t>(n), 'w');
+    int32_t r = client.write(data.data(), n);
+    EXPECT_GT(r, 0);
+    EXPECT_LT(r, n);
+    EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::write: timeout writing " + std::to_string(n - r) +
+                                        " bytes, waited 5 seconds"));
+    EXPECT_TRUE(rq_logged(cap, 'I', "norva_ip_class::write: returning " + std::to_string(r) +
+                                        " sucessful bytes despite timeout"));
+}
+
 TEST_F(SocketTest, AcceptWithoutCallerTimesOut) {
     port::fake_clock fake;
     port::clock_override o(&fake);

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/qdz_attribute.h"
@@ -539,6 +541,27 @@ TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) 
         EXPECT_EQ(std::string(header_uid.c_str()), uid);
     }
     EXPECT_EQ(locations.calls, 0);
+}
+
+// Temporary references handed out on several threads at once never repeat.
+TEST_P(ImageTreeTest, temporary_references_stay_distinct_across_threads) {
+    const int threads = 4, per_thread = 5000;
+    std::vector<norva_ref_ptr<image_tree_class>> nodes;
+    for (int t = 0; t < threads; ++t) nodes.push_back(node_from_database(31));
+    std::vector<std::vector<long>> seen(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                nodes[t]->assign_temporary_object_ref();
+                seen[t].push_back(nodes[t]->get_image_object_ref());
+            }
+        });
+    for (auto& w : workers) w.join();
+    std::set<long> all;
+    for (const auto& refs : seen) all.insert(refs.begin(), refs.end());
+    EXPECT_EQ(all.size(), static_cast<size_t>(threads * per_thread));
+    EXPECT_LT(*all.rbegin(), 0);
 }
 
 // A copy put into another series is stored as a new object with a new
