@@ -48,7 +48,9 @@ TEST(YbrReference, FullAndFullFourTwoTwoMatchDcm2pnmWithinOne) {
         // Some dcm2pnm builds render nothing of uncompressed 4:2:2; ours is
         // still held to the equations then.
         const bool with_dcm2pnm = !(rendered.empty() && c.planar_type == XDISPLAY_YBR_FULL_422_INTERLEAVED);
-        if (with_dcm2pnm) ASSERT_EQ(rendered.size(), static_cast<size_t>(3 * n));
+        if (with_dcm2pnm) {
+            ASSERT_EQ(rendered.size(), static_cast<size_t>(3 * n));
+        }
 
         std::vector<uint8_t> bytes(stored.begin(), stored.end());
         ip_convert_ybr_to_rgb_class rgb(context, XDISPLAY_RGB_SEPARATE);
