@@ -7,7 +7,7 @@ packages=(
   cmake g++ make ccache pkg-config locales python3
   libgtest-dev libgmock-dev libbenchmark-dev
   tcl8.6-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld ninja-build
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   postgresql odbc-postgresql
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools

@@ -6,7 +6,8 @@
 # and start their server under a live connection (they run one at a time, so
 # the others never lose theirs). Both data sources, and an SQLite one on a
 # file under the temporary folder, go into a temporary odbc.ini named by
-# ODBCINI; the tests find them through the RQ_TEST_* variables below.
+# ODBCINI; the tests find them through the RQ_TEST_* variables below. Like
+# the throwaway clusters (fsync off), the SQLite files are never synced.
 
 rq_pg_bin_dir() {
     local d
@@ -108,12 +109,14 @@ Description=rq7410 tests on SQLite
 Driver=RQ SQLite3
 Database=$RQ_TEST_TMP/rq_test.sqlite
 Timeout=5000
+SyncPragma=OFF
 
 [rq_test_sqlite_busy]
 Description=rq7410 tests on an SQLite file they lock
 Driver=RQ SQLite3
 Database=$RQ_TEST_TMP/rq_test_busy.sqlite
 Timeout=2000
+SyncPragma=OFF
 
 [rq_test_pg_nowhere]
 Description=rq7410 tests on a PostgreSQL server that is not running

@@ -1,29 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all through CTest.
+# Installs what is missing, checks the layering, builds the tests and the fuzz
+# targets once (clang, AddressSanitizer and UndefinedBehaviorSanitizer), runs
+# every test through CTest with every outside tool required, then the station
+# and the fuzz targets within one time budget.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 
 bash scripts/install-deps.sh
 
-# The layering check must refuse its fixture's one bad include, then pass the tree.
-fixture_out="$(python3 scripts/check-layers.py tests/scripts/layers_fixture || true)"
-if ! grep -q 'base/bad.cpp:2: rq_base includes "dicom/net/assoc.h"' <<<"$fixture_out" \
-   || [ "$(grep -c . <<<"$fixture_out")" -ne 1 ]; then
-  echo "check-layers: the fixture's bad include was not reported as expected:"
-  echo "$fixture_out"
+# The layering check must report exactly its fixture's holes, then pass the tree.
+fixture=tests/scripts/layers_fixture
+if ! fixture_diff="$(diff <(python3 scripts/check-layers.py "$fixture" || true) "$fixture/expected.txt")"; then
+  echo "check-layers: the fixture's holes were not reported as expected ('<' reported, '>' expected):"
+  echo "$fixture_diff"
   exit 1
 fi
 python3 scripts/check-layers.py
 
 jobs="$(nproc)"
-# Let a clone in another folder reuse the compiled objects of this one.
-export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=1
-build="${RQ_TEST_BUILD_DIR:-$top/build/test}"
-
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRQ_BUILD_TESTS=ON -DRQ_SANITIZE=ON -DRQ_WERROR=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+source scripts/test-build.sh
+build="$(rq_test_build_dir)"
+rq_test_build_configure "$build"
 cmake --build "$build" -j "$jobs"
 
 # Servers and data sources the tests use live only for this run.
@@ -31,11 +29,17 @@ source scripts/test-env.sh
 trap rq_test_env_stop EXIT
 rq_test_env_start
 
+# A test whose outside tool (dcmtk, GDCM, netpbm, Orthanc, PostgreSQL, fonts)
+# is missing fails here instead of skipping.
+export RQ_REQUIRE_TOOLS=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest_log="$RQ_TEST_TMP/ctest.log"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 2>&1 | tee "$ctest_log" || status=$?
+# Most tests wait on peers, servers and files more than they compute: two per
+# core keep a small machine busy.
+ctest --test-dir "$build" --output-on-failure -j "${RQ_TEST_JOBS:-$((2 * jobs))}" --timeout 300 2>&1 |
+  tee "$ctest_log" || status=$?
 summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)
 total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
@@ -55,7 +59,7 @@ else
 fi
 
 fuzz_status=0
-bash scripts/fuzz.sh || fuzz_status=$?
+RQ_FUZZ_BUILD_DIR="$build" bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "tests: $((total - failed)) passed, $failed failed"
 [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ]

@@ -95,13 +95,11 @@ int dtk_request_services(const char* device, qsl_database_handle_class* database
 
 // ---------------------------------------------------------------- DIMSE requester
 
-dtk_scu_class::dtk_scu_class(qsl_database_handle_class* database, norva_io_class* connection, const char* called_title,
-                             const char* calling_title, uint32_t max_packet_size, const char* app_context,
-                             const char* implementation_class_uid, const char* implementation_version_name,
-                             dtk_requester_class* owner)
+dtk_scu_class::dtk_scu_class(norva_io_class* connection, const char* called_title, const char* calling_title,
+                             uint32_t max_packet_size, const char* app_context, const char* implementation_class_uid,
+                             const char* implementation_version_name, dtk_requester_class* owner)
     : dicom_requester_class(connection, called_title, calling_title, max_packet_size, app_context,
                             implementation_class_uid, implementation_version_name),
-      database_(database),
       owner_(owner),
       count_(0),
       maximum_(0) {}
@@ -321,7 +319,7 @@ int dtk_requester_class::request_assoc(const char* called_title, const char* hos
             return DTK_FILE_OPEN_FAILED;
         }
     }
-    scu_ = new dtk_scu_class(database_, connection_, called_title, calling_title, max_pdu_size_, k_app_context,
+    scu_ = new dtk_scu_class(connection_, called_title, calling_title, max_pdu_size_, k_app_context,
                              implementation_class_uid_, implementation_version_name_, this);
     int code = dtk_request_services(device, database_, contexts_, scu_);
     if (code != 0) {

@@ -47,10 +47,10 @@ typedef dtk_ref_list_class<dicom_base_data_class> dtk_result_list_class;
 // current find, reports C-MOVE progress and answers N-EVENT-REPORT requests.
 class dtk_scu_class : public dicom_requester_class {
 public:
-    dtk_scu_class(qsl_database_handle_class* database, norva_io_class* connection, const char* called_title,
-                  const char* calling_title, uint32_t max_packet_size, const char* app_context,
-                  const char* implementation_class_uid, const char* implementation_version_name,
-                  dtk_requester_class* owner);
+    // The owner's database reaches the callbacks through the owner.
+    dtk_scu_class(norva_io_class* connection, const char* called_title, const char* calling_title,
+                  uint32_t max_packet_size, const char* app_context, const char* implementation_class_uid,
+                  const char* implementation_version_name, dtk_requester_class* owner);
     ~dtk_scu_class() override;
 
     int handle_n_event_report_command(dicom_cmd_class& request) override;
@@ -66,7 +66,6 @@ public:
     int32_t responses() const { return count_; }
 
 private:
-    qsl_database_handle_class* database_;
     dtk_requester_class* owner_;
     norva_ref_ptr<dtk_result_list_class> results_;
     int32_t count_;

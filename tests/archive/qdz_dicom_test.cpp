@@ -32,7 +32,7 @@ const char k_dump[] =
 class QdzDicomTest : public rq_archive_db_test {
 protected:
     void SetUp() override {
-        if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+        RQ_REQUIRE_DCMTK();
         rq_archive_db_test::SetUp();
     }
     std::string make_file() {

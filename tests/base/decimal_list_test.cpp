@@ -7,6 +7,7 @@
 
 #include "base/norva_decimal_list.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/state_guard.h"
 
 namespace {
@@ -77,11 +78,11 @@ class DecimalCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string out;
-        if (rq_run("localedef -i de_DE -f ISO-8859-1 '" + dir_.file("de_DE.ISO-8859-1") + "' 2>&1", &out) != 0)
-            GTEST_SKIP() << "localedef could not build de_DE: " << out;
+        RQ_REQUIRE_TOOL(rq_run("localedef -i de_DE -f ISO-8859-1 '" + dir_.file("de_DE.ISO-8859-1") + "' 2>&1", &out) == 0,
+                        "the de_DE locale source (localedef said: " + out + ")");
         setenv("LOCPATH", dir_.path().c_str(), 1);
         old_numeric_ = std::setlocale(LC_NUMERIC, nullptr);
-        if (!std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1")) GTEST_SKIP() << "de_DE locale not usable";
+        RQ_REQUIRE_TOOL(std::setlocale(LC_NUMERIC, "de_DE.ISO-8859-1"), "a usable de_DE.ISO-8859-1 locale");
     }
     void TearDown() override {
         if (!old_numeric_.empty()) std::setlocale(LC_NUMERIC, old_numeric_.c_str());

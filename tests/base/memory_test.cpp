@@ -16,6 +16,14 @@
 #include "tests/support/log_capture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define RQ_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RQ_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(RQ_UNDER_ASAN)
 // Lets a heap request above 1 GiB fail with null instead of ending the test
 // program, so that the failure paths of the heap kind can be driven for real.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=1024"; }

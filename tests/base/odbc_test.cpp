@@ -22,34 +22,26 @@
 #include "base/odbc_stmt.h"
 #include "port/core/clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+#include "tests/support/test_database.h"
 
 
 namespace {
 
-struct source_info {
-    std::string dsn, user, password;
-};
+using source_info = rq_test_source;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
 }
 
-// The data source of a driver; empty with the reason when the run has none.
+// The run's data source of a driver; false with the reason when it has none.
+// SQLite ignores the password, so it gets one of its own that the masking
+// checks look for in the log.
 bool find_source(const std::string& driver, source_info* out, std::string* why) {
-    if (driver == "sqlite") {
-        out->dsn = env("RQ_TEST_SQLITE_DSN");
-        out->user = "rq_sqlite";
-        out->password = "sqlite-secret-" + std::to_string(getpid());
-        if (out->dsn.empty()) *why = "RQ_TEST_SQLITE_DSN is not set (scripts/test.sh sets it)";
-        return !out->dsn.empty();
-    }
-    out->dsn = env("RQ_TEST_PG_DSN");
-    out->user = env("RQ_TEST_PG_USER");
-    out->password = env("RQ_TEST_PG_PASSWORD");
-    if (out->dsn.empty() || out->user.empty() || out->password.empty())
-        *why = "RQ_TEST_PG_DSN/USER/PASSWORD are not set (scripts/test.sh sets them)";
-    return !out->dsn.empty() && !out->user.empty() && !out->password.empty();
+    if (!rq_test_find_source(driver, out, why)) return false;
+    if (driver == "sqlite") out->password = "sqlite-secret-" + std::to_string(getpid());
+    return true;
 }
 
 std::string unique_table() {
@@ -95,7 +87,7 @@ class OdbcDriverTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         std::string why;
-        if (!find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+        RQ_REQUIRE_TOOL(find_source(GetParam(), &source_, &why), why);
         configure(db_, source_, source_.password);
         ASSERT_EQ(db_.connect(), 0);
         connected_ = true;
@@ -312,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDriverTest, ::testing::Values("sqlite", "p
 TEST(OdbcPool, SecondConnectOnlyCountsAUserAndStatementsShareSlotZero) {
     source_info src;
     std::string why;
-    if (!find_source("sqlite", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("sqlite", &src, &why), why);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
     norva_database_class db;
@@ -357,7 +349,7 @@ TEST(OdbcPool, SecondConnectOnlyCountsAUserAndStatementsShareSlotZero) {
 // pool's tries (a data source that does not exist gets one, below).
 TEST(OdbcPool, UnreachableServerTriesTwentyTimesAndStatementsReportIt) {
     const std::string dsn = env("RQ_TEST_PG_NOWHERE_DSN");
-    if (dsn.empty()) GTEST_SKIP() << "RQ_TEST_PG_NOWHERE_DSN is not set";
+    RQ_REQUIRE_TOOL(!dsn.empty(), "RQ_TEST_PG_NOWHERE_DSN (scripts/test.sh sets it)");
     port::fake_clock clock;
     port::clock_override use(&clock);
     rq_log_capture cap(NORVA_LOG_DEBUG);
@@ -397,7 +389,7 @@ TEST(OdbcPool, UnreachableServerTriesTwentyTimesAndStatementsReportIt) {
 TEST(OdbcPool, GuardsDisconnectOnlyWhatTheyConnected) {
     source_info src;
     std::string why;
-    if (!find_source("sqlite", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("sqlite", &src, &why), why);
     auto* db = new norva_database_class;
     configure(*db, src, src.password);
     {
@@ -436,7 +428,7 @@ TEST(OdbcPool, GuardsDisconnectOnlyWhatTheyConnected) {
 TEST(OdbcSecrets, NoLogLineAtAnyLevelCarriesThePassword) {
     source_info pg, lite;
     std::string why;
-    if (!find_source("pg", &pg, &why) || !find_source("sqlite", &lite, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("pg", &pg, &why) && find_source("sqlite", &lite, &why), why);
     port::fake_clock clock;
     port::clock_override use(&clock);
     rq_log_capture cap(NORVA_LOG_DEBUG);
@@ -475,7 +467,7 @@ TEST(OdbcSecrets, NoLogLineAtAnyLevelCarriesThePassword) {
 TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
     source_info src;
     std::string why;
-    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
     norva_database_class reader, holder;
@@ -590,10 +582,10 @@ private:
 TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
     source_info src;
     std::string why;
-    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
     src.dsn = env("RQ_TEST_PG_RESTART_DSN");
     restart_server server;
-    if (src.dsn.empty() || !server.available()) GTEST_SKIP() << "RQ_TEST_PG_RESTART_* are not set";
+    RQ_REQUIRE_TOOL(!src.dsn.empty() && server.available(), "RQ_TEST_PG_RESTART_* (scripts/test.sh sets them)");
     struct ensure_running {
         restart_server* s;
         ~ensure_running() {
@@ -683,10 +675,10 @@ TEST(OdbcLostLink, WholePoolReconnectsOrFailsInBoundedTime) {
 TEST(OdbcLostLink, TransactionLostAcrossRestartFailsStatementAndCommit) {
     source_info src;
     std::string why;
-    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
     src.dsn = env("RQ_TEST_PG_RESTART_DSN");
     restart_server server;
-    if (src.dsn.empty() || !server.available()) GTEST_SKIP() << "RQ_TEST_PG_RESTART_* are not set";
+    RQ_REQUIRE_TOOL(!src.dsn.empty() && server.available(), "RQ_TEST_PG_RESTART_* (scripts/test.sh sets them)");
     struct ensure_running {
         restart_server* s;
         ~ensure_running() {
@@ -749,7 +741,7 @@ TEST(OdbcLostLink, TransactionLostAcrossRestartFailsStatementAndCommit) {
 TEST(OdbcTransaction, FailedCommitGivesItsSqlState) {
     source_info src;
     std::string why;
-    if (!find_source("pg", &src, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
     rq_log_capture cap(NORVA_LOG_ERROR);
     norva_database_class db;
     configure(db, src, src.password);
@@ -773,8 +765,8 @@ TEST(OdbcTransaction, FailedCommitGivesItsSqlState) {
 TEST(OdbcConnect, PermanentFailuresAreNotRetried) {
     source_info pg;
     std::string why;
-    if (!find_source("pg", &pg, &why)) GTEST_SKIP() << why;
-    if (env("RQ_TEST_NO_DRIVER_DSN").empty()) GTEST_SKIP() << "RQ_TEST_NO_DRIVER_DSN is not set";
+    RQ_REQUIRE_TOOL(find_source("pg", &pg, &why), why);
+    RQ_REQUIRE_TOOL(!env("RQ_TEST_NO_DRIVER_DSN").empty(), "RQ_TEST_NO_DRIVER_DSN (scripts/test.sh sets it)");
     struct failure_case {
         const char* what;
         std::string dsn, user, password, state, text;
@@ -817,7 +809,7 @@ TEST(OdbcConnect, PermanentFailuresAreNotRetried) {
 TEST(OdbcSqlite, LockedDatabaseFailsWithinItsBusyTimeout) {
     const std::string dsn = env("RQ_TEST_SQLITE_BUSY_DSN");
     const long timeout_ms = std::atol(env("RQ_TEST_SQLITE_BUSY_TIMEOUT_MS").c_str());
-    if (dsn.empty() || timeout_ms <= 0) GTEST_SKIP() << "RQ_TEST_SQLITE_BUSY_* are not set";
+    RQ_REQUIRE_TOOL(!dsn.empty() && timeout_ms > 0, "RQ_TEST_SQLITE_BUSY_* (scripts/test.sh sets them)");
     source_info src{dsn, "rq_sqlite", "x"};
     norva_database_class holder, other;
     configure(holder, src, src.password);

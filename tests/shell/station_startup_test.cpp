@@ -13,13 +13,14 @@
 #include "port/core/registry_store.h"
 #include "shell/station_startup.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/state_guard.h"
 
 namespace {
 
 TEST(StationStartup, ConnectsWithTheRegistryValues) {
     const char* dsn = std::getenv("RQ_TEST_SQLITE_DSN");
-    if (!dsn) GTEST_SKIP() << "RQ_TEST_SQLITE_DSN is not set (run through scripts/test.sh)";
+    RQ_REQUIRE_TOOL(dsn, "the SQLite data source RQ_TEST_SQLITE_DSN (scripts/test.sh sets it)");
     rq_temp_dir dir;
     port::set_root_folder(dir.path());
     station_connection_values values;

@@ -17,6 +17,7 @@
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -196,7 +197,7 @@ protected:
 };
 
 TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
     locations.copies[31] = {dir.path(), 26, 0};
     const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
@@ -234,7 +235,7 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
 }
 
 TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the_header_plane) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
     locations.copies[31] = {dir.path() + "/", 3, -1};
     const std::string path = write_ct(dir.file("00000003.dcm"), "1.2.3.1");
@@ -247,8 +248,8 @@ TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the
     norva_ref_ptr<image_plane_class> plane;
     ASSERT_EQ(image->get_image_plane_class(plane), 0);
     const char* lines[] = {
-        " : database is inconsistent with object header, possibly same SOP instance UID used for new object, "
-        "object_ref = 31",
+        (" : database is inconsistent with object header, possibly same SOP instance UID used for new object, "
+         "object_ref = 31"),
         " : (database, header) rows              = 256 , 300",
         " : (database, header) columns           = 128 , 128",
         " : (database, header) pixel spacing     = 0.5\\0.7 , 0.5\\0.7",
@@ -263,7 +264,7 @@ TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the
 }
 
 TEST_P(ImageTreeTest, a_bare_data_set_reads_as_implicit_little_endian) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     locations.copies[31] = {dir.path(), 1, 0};
     write_ct(dir.file("00000001.dcm"), "1.2.3.1", "", "-F +ti");
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
@@ -302,15 +303,14 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
         EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <"));
     }
-    if (dcmtk::available()) {
-        const std::string whole = write_ct(dir.file("whole.dcm"), "1.2.3.1");
-        std::string bytes = rq_read_file(whole);
-        ASSERT_TRUE(rq_write_file(dir.file("gone.dcm"), bytes.substr(0, bytes.size() - 20)));
-        for (int i = 0; i < 2; ++i) {
-            rq_log_capture cap;
-            EXPECT_NE(image->shared_info->read_header(&db_, 1, nullptr), 0);
-            EXPECT_EQ(image->shared_info->get_header(), nullptr);
-        }
+    RQ_REQUIRE_DCMTK();
+    const std::string whole = write_ct(dir.file("whole.dcm"), "1.2.3.1");
+    std::string bytes = rq_read_file(whole);
+    ASSERT_TRUE(rq_write_file(dir.file("gone.dcm"), bytes.substr(0, bytes.size() - 20)));
+    for (int i = 0; i < 2; ++i) {
+        rq_log_capture cap;
+        EXPECT_NE(image->shared_info->read_header(&db_, 1, nullptr), 0);
+        EXPECT_EQ(image->shared_info->get_header(), nullptr);
     }
 }
 
@@ -495,7 +495,7 @@ TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
 // Image nodes from dcmmkdir's IMAGE records: temporary references counting
 // up, the records' UIDs and files, headers that open.
 TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) {
-    if (!dcmtk::available() || rq_run("command -v dcmmkdir >/dev/null") != 0) GTEST_SKIP() << "no dcmmkdir";
+    RQ_REQUIRE_COMMANDS("dcmdump", "dump2dcm", "dcmconv", "dcmmkdir");
     ASSERT_EQ(rq_run("mkdir -p '" + dir.file("IMAGES/SUB") + "'"), 0);
     const std::string extra =
         "(0008,0020) DA [20240115]\n(0008,0030) TM [093000]\n(0010,0010) PN [DIR^PATIENT]\n(0010,0020) LO [PID5]\n"

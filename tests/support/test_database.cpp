@@ -11,6 +11,7 @@
 #include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 std::string env(const char* name) {
@@ -37,7 +38,7 @@ bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::st
 
 void rq_test_db_fixture::SetUp() {
     std::string why;
-    if (!rq_test_find_source(GetParam(), &source_, &why)) GTEST_SKIP() << why;
+    RQ_REQUIRE_TOOL(rq_test_find_source(GetParam(), &source_, &why), why);
     db_.set_data_source(source_.dsn.c_str());
     db_.set_user(source_.user.c_str());
     db_.set_password(source_.password.c_str());

@@ -12,6 +12,7 @@
 
 #include "dicom/data/dicom_dict.h"
 #include "dicom/data/dicom_tags.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ std::string normalise(std::string s) {
 
 TEST(DicomDict, AgreesWithDcmtkWhereNotDeliberatelyDifferent) {
     const std::string path = dcmtk_dictionary_path();
-    if (path.empty()) GTEST_SKIP() << "dcmtk's dicom.dic is not installed";
+    RQ_REQUIRE_TOOL(!path.empty(), "dcmtk's data dictionary (/usr/share/libdcmtk*/dicom.dic)");
     struct dcm_entry {
         std::string vr, name;
     };

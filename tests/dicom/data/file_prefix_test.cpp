@@ -86,7 +86,7 @@ TEST_F(DicomFilePrefix, StandardPrefixRoundTripsAndDcmtkAgrees) {
     EXPECT_EQ(file_.lseek(0, SEEK_CUR), static_cast<int64_t>(132 + group_length + 12));
     EXPECT_EQ(group_length + 12, back.meta_group.get_length());
 
-    if (!dcmtk::available()) return;
+    RQ_REQUIRE_DCMTK();
     int status = 0;
     std::string raw;
     dcmtk::dump(path, "+fo -M", &status, &raw);
@@ -96,7 +96,7 @@ TEST_F(DicomFilePrefix, StandardPrefixRoundTripsAndDcmtkAgrees) {
 }
 
 TEST_F(DicomFilePrefix, ReadsWhatDcmtkWrites) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     const std::string dump = dir_.file("in.dump");
     ASSERT_TRUE(rq_write_file(dump, "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [9.8.7]\n"
                                     "(0010,0010) PN [X^Y]\n"));

@@ -9,6 +9,7 @@
 #include "dicom/data/dicom_value.h"
 #include "dicom/data/dicom_value_hdr.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -193,8 +194,7 @@ TEST(DicomValueHdr, RefusesWhatCannotBeEncodedAndInserts) {
 // dcmtk's reader must find in our encoding exactly the elements we wrote,
 // and our reader must find in dcmtk's encoding what dcmtk wrote.
 TEST(DicomValueHdr, AgreesWithDcmtk) {
-    if (rq_run("command -v dcmdump >/dev/null && command -v dump2dcm >/dev/null") != 0)
-        GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_COMMANDS("dcmdump", "dump2dcm");
     rq_temp_dir dir;
     struct element {
         const dicom_tag_class* tag;

@@ -74,7 +74,7 @@ const struct {
 };
 
 TEST(DicomTransferVrDcmtk, MatchesDcmconvBetweenUncompressedSyntaxes) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     rq_temp_dir dir;
     const std::string dump = dir.file("in.dump");
     ASSERT_TRUE(rq_write_file(dump, k_dump));

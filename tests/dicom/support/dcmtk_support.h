@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+
+// The dcmtk programs most tests use; others are required where they are used.
+#define RQ_REQUIRE_DCMTK() RQ_REQUIRE_COMMANDS("dcmdump", "dump2dcm", "dcmconv")
 
 namespace dcmtk {
-
-inline bool available() {
-    return rq_run("command -v dcmdump >/dev/null && command -v dump2dcm >/dev/null && command -v dcmconv >/dev/null") == 0;
-}
 
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }
 

@@ -12,6 +12,7 @@
 #include "dicom/data/dicom_file_ref.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tests/dicom/support/dcmtk_support.h"
 
 namespace {
@@ -94,7 +95,7 @@ struct fixture {
 class DtkDdoDcmtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+        RQ_REQUIRE_DCMTK();
         dump_ = dir_.file("in.dump");
         ASSERT_TRUE(rq_write_file(dump_, k_dump));
     }
@@ -225,7 +226,7 @@ TEST_F(DtkDdoDcmtk, EncapsulatedFragmentsMatchDcmdumpItems) {
             std::string image = "P5 8 8 255\n";
             for (int i = 0; i < 64; ++i) image += static_cast<char>(i * 3);
             ASSERT_TRUE(rq_write_file(pgm, image));
-            if (rq_run("command -v cjpeg >/dev/null") != 0) continue;
+            RQ_REQUIRE_COMMANDS("cjpeg", "img2dcm");
             ASSERT_EQ(rq_run("cjpeg " + dcmtk::quote(pgm) + " > " + dcmtk::quote(jpg) + " && img2dcm -q " +
                              dcmtk::quote(jpg) + " " + dcmtk::quote(path)),
                       0);

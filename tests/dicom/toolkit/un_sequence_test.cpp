@@ -127,15 +127,12 @@ TEST_F(UnSequences, WalkAndTypedAccessAgreeWithDcmdump) {
     const un_fixture f = make_un_fixture();
     const std::string path = write("un.dcm", part10(f.data_set));
     std::vector<std::string> want, want_vrs;
-    if (dcmtk::available()) {
-        int status = 0;
-        std::string raw;
-        const auto lines = dcmtk::dump(path, "", &status, &raw);
-        ASSERT_EQ(status, 0) << raw;
-        want = dcmdump_walk(lines, &want_vrs);
-    } else {
-        GTEST_SKIP() << "dcmtk is not installed";
-    }
+    RQ_REQUIRE_DCMTK();
+    int status = 0;
+    std::string raw;
+    const auto lines = dcmtk::dump(path, "", &status, &raw);
+    ASSERT_EQ(status, 0) << raw;
+    want = dcmdump_walk(lines, &want_vrs);
     for (int smart = 0; smart <= 1; ++smart) {
         SCOPED_TRACE(smart ? "read_smart" : "read");
         rq_log_capture cap(7);

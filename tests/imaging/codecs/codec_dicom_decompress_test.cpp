@@ -12,6 +12,7 @@
 #include "dicom/toolkit/dtk_ddo.h"
 #include "imaging/codecs/dicom_decompress.h"
 #include "tests/dicom/support/dataset_builder.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -455,7 +456,7 @@ TEST(DicomDecompressDcmtk, WideColourLosslessFilesMatchDcmdjpeg) {
 }
 
 TEST(DicomDecompressDcmtk, WideColourLosslessMatchesGdcmconv) {
-    if (rq_run("command -v gdcmconv >/dev/null") != 0) GTEST_SKIP() << "gdcmconv is not installed";
+    RQ_REQUIRE_COMMANDS("gdcmconv");
     rq_temp_dir dir;
     const std::string native = write_native_dicom(dir, "rgb16", rgb16(24, 40, 16));
     ASSERT_TRUE(run_tool("dcmcjpeg +e1 '" + native + "' '" + dir.file("c.dcm") + "'"));

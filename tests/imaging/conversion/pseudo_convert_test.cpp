@@ -20,7 +20,7 @@ class PseudoConvert : public ::testing::Test {
 protected:
     PseudoConvert() : count_(new is_memory_count_class()), context(1, count_.get()) {}
     void SetUp() override {
-        if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+        RQ_REQUIRE_DCMTK();
     }
 
     // The palette of three tables as read from a file dump2dcm writes.

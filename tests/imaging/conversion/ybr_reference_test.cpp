@@ -15,7 +15,7 @@
 namespace {
 
 TEST(YbrReference, FullAndFullFourTwoTwoMatchDcm2pnmWithinOne) {
-    if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+    RQ_REQUIRE_DCMTK();
     rq_temp_dir dir;
     norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
     is_allocation_context context(1, count.get());
@@ -45,8 +45,12 @@ TEST(YbrReference, FullAndFullFourTwoTwoMatchDcm2pnmWithinOne) {
                                         path),
                   0);
         const auto rendered = rq_dcmtk_image::rendered_rgb(dir, path);
-        if (rendered.empty() && c.planar_type == XDISPLAY_YBR_FULL_422_INTERLEAVED) continue;
-        ASSERT_EQ(rendered.size(), static_cast<size_t>(3 * n));
+        // Some dcm2pnm builds render nothing of uncompressed 4:2:2; ours is
+        // still held to the equations then.
+        const bool with_dcm2pnm = !(rendered.empty() && c.planar_type == XDISPLAY_YBR_FULL_422_INTERLEAVED);
+        if (with_dcm2pnm) {
+            ASSERT_EQ(rendered.size(), static_cast<size_t>(3 * n));
+        }
 
         std::vector<uint8_t> bytes(stored.begin(), stored.end());
         ip_convert_ybr_to_rgb_class rgb(context, XDISPLAY_RGB_SEPARATE);
@@ -73,11 +77,11 @@ TEST(YbrReference, FullAndFullFourTwoTwoMatchDcm2pnmWithinOne) {
             for (int s = 0; s < 3; ++s) {
                 const double clamped = std::min(255.0, std::max(0.0, exact[s]));
                 worst_exact = std::max(worst_exact, static_cast<int>(std::ceil(std::abs(planes[s * n + k] - clamped))));
-                worst = std::max(worst, std::abs(planes[s * n + k] - rendered[3 * k + s]));
+                if (with_dcm2pnm) worst = std::max(worst, std::abs(planes[s * n + k] - rendered[3 * k + s]));
             }
         }
         EXPECT_LE(worst_exact, 1);
-        EXPECT_LE(worst, 2);
+        EXPECT_LE(worst, 2);  // 0 when dcm2pnm rendered nothing
     }
 }
 

@@ -9,6 +9,7 @@
 #include "imaging/kernels/colour_rows.h"
 #include "tests/imaging/support/plane_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -201,8 +202,7 @@ TEST(ColourRows, RgbToYbrMatchesTheTableFormula) {
 // djpeg convert those samples, which must agree with the full-range tables
 // within 1.
 TEST(ColourRows, FullRangeAgreesWithDjpegWithinOne) {
-    if (rq_run("command -v cjpeg >/dev/null && command -v djpeg >/dev/null") != 0)
-        GTEST_SKIP() << "cjpeg and djpeg are not installed";
+    RQ_REQUIRE_COMMANDS("cjpeg", "djpeg");
     rq_temp_dir dir;
     const int blocks_x = 64, blocks_y = 32, w = blocks_x * 8, h = blocks_y * 8;
     auto samples = rq_random_bytes(3 * blocks_x * blocks_y, 2024);

@@ -39,7 +39,7 @@ std::string ow_values(const std::vector<uint16_t>& v) {
 class PaletteFromDcmtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dcmtk::available()) GTEST_SKIP() << "dcmtk is not installed";
+        RQ_REQUIRE_DCMTK();
     }
 
     // Writes the three tables (red, green, blue) with dump2dcm in the given

@@ -10,12 +10,9 @@
 
 #include "dicom/toolkit/dtk_ddo.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace lutfx {
-
-inline bool dcmtk_available() {
-    return rq_run("command -v dump2dcm >/dev/null && command -v dcmodify >/dev/null && command -v dcmdump >/dev/null") == 0;
-}
 
 // Values joined for a dump line: 5\5\5.
 inline std::string values(const std::vector<int>& v) {
@@ -88,7 +85,4 @@ private:
 
 }  // namespace lutfx
 
-#define LUTFX_REQUIRE_DCMTK()                                              \
-    do {                                                                   \
-        if (!lutfx::dcmtk_available()) GTEST_SKIP() << "dcmtk not installed"; \
-    } while (0)
+#define LUTFX_REQUIRE_DCMTK() RQ_REQUIRE_COMMANDS("dump2dcm", "dcmodify", "dcmdump")

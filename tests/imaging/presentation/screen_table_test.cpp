@@ -14,6 +14,7 @@
 #include "imaging/presentation/screen_table.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
@@ -482,7 +483,7 @@ std::vector<uint8_t> read_pgm(const std::string& path, int& width, int& height) 
 
 TEST(ScreenTable, AgreesWithDcm2pnmWithinTwoLevels) {
     LUTFX_REQUIRE_DCMTK();
-    if (rq_run("command -v dcm2pnm >/dev/null") != 0) GTEST_SKIP() << "dcm2pnm not installed";
+    RQ_REQUIRE_COMMANDS("dcm2pnm");
     lutfx::files f;
     rq_temp_dir dir;
     struct row {

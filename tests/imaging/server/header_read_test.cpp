@@ -8,15 +8,11 @@
 #include "imaging/server/is_file_read.h"
 #include "tests/imaging/server/local_opener.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
-bool dcmtk() { return rq_run("command -v dump2dcm >/dev/null && command -v dcmdump >/dev/null") == 0; }
-
-#define REQUIRE_DCMTK()                                  \
-    do {                                                 \
-        if (!dcmtk()) GTEST_SKIP() << "dcmtk not installed"; \
-    } while (0)
+#define REQUIRE_DCMTK() RQ_REQUIRE_COMMANDS("dump2dcm", "dcmdump")
 
 std::string image(const std::string& photometric, int rows, int columns, int bits, const std::string& extra = "",
                   const std::string& sop = "1.2.840.10008.5.1.4.1.1.7") {

@@ -11,16 +11,14 @@
 #include "tests/imaging/server/local_opener.h"
 #include "tests/imaging/support/converter_fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
-
-bool dcmtk() { return rq_run("command -v dump2dcm >/dev/null") == 0; }
 
 class Request : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dcmtk())
-            GTEST_SKIP() << "dcmtk not installed";
+        RQ_REQUIRE_COMMANDS("dump2dcm");
         opener_ = new local_opener_class(1);
         opener_->add_ae(7, dir_.path());
     }

@@ -148,7 +148,8 @@ TEST(CaptionList, AddDeleteGetAndMerge) {
     caption_class copy(two);
     EXPECT_EQ(copy.entries[0].dirty, 1);
     EXPECT_EQ(copy.entries[0].item, two.entries[0].item);
-    copy = copy;
+    caption_class& same = copy;  // assigned to itself, spelled so no compiler objects
+    copy = same;
     EXPECT_EQ(copy.get_number_of_captions(), 5);
 }
 

@@ -11,6 +11,7 @@
 #include "markup/captions/caption_text.h"
 #include "markup/captions/demographics.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace caption_test {
 namespace {
@@ -44,7 +45,7 @@ const char k_dump[] =
 class Demographics : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (rq_run("command -v dump2dcm >/dev/null") != 0) GTEST_SKIP() << "dcmtk is not installed";
+        RQ_REQUIRE_COMMANDS("dump2dcm");
         const std::string dump = dir_.file("in.dump"), file = dir_.file("in.dcm");
         ASSERT_TRUE(rq_write_file(dump, k_dump));
         ASSERT_EQ(rq_run("dump2dcm -q '" + dump + "' '" + file + "'"), 0);

@@ -9,15 +9,14 @@
 #include "markup/geometry/image_plane.h"
 #include "tests/dicom/support/dcmtk_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 
 namespace {
 
 class PlaneHeader : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dcmtk::available() || rq_run("command -v dcmodify >/dev/null") != 0) {
-            GTEST_SKIP() << "dcmtk is not installed";
-        }
+        RQ_REQUIRE_COMMANDS("dcmdump", "dump2dcm", "dcmconv", "dcmodify");
         elements = {
             {"(0008,0016)", "UI =CTImageStorage"},   {"(0008,0018)", "UI [1.2.826.0.1.77.1]"},
             {"(0008,0060)", "CS [CT]"},               {"(0018,0050)", "DS [5]"},

@@ -169,10 +169,11 @@ TEST_F(text_test, an_extent_is_the_sum_of_the_advances_and_glyph_extents_fill_th
     ASSERT_TRUE(port::glyph_extents(cv.font(), table));
     EXPECT_EQ(table[1].width, 0);  // a control code has no glyph
     EXPECT_EQ(table[1].ascent, 0);
-    EXPECT_GT(table['H'].width, 0);
-    EXPECT_GT(table['H'].ascent, 0);
-    EXPECT_GT(table['g'].descent, 0);
-    EXPECT_LT(table['H'].lbearing, table['H'].rbearing);
+    const port::glyph_extent& big_h = table[static_cast<unsigned char>('H')];
+    EXPECT_GT(big_h.width, 0);
+    EXPECT_GT(big_h.ascent, 0);
+    EXPECT_GT(table[static_cast<unsigned char>('g')].descent, 0);
+    EXPECT_LT(big_h.lbearing, big_h.rbearing);
 
     // Invalid UTF-8 measures as U+FFFD, never reading past the length.
     SIZE bad{}, fffd{};

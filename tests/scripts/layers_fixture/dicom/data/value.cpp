@@ -1,2 +1,3 @@
 #include "base/ok.h"
 #include "dicom/net/assoc.h"
+#include "port/core/clock.h"

@@ -1,0 +1,2 @@
+#include "base/ok.h"
+#include "tests/support/log_capture.h"

@@ -1,0 +1,2 @@
+#include "base/ok.h"
+#include "../dicom/net/assoc.h"
