@@ -447,7 +447,10 @@ int32_t norva_tcp_server_class::accept(struct sockaddr* address, socklen_t* addr
 norva_tcp_client_class::norva_tcp_client_class(int32_t type, int32_t protocol) : norva_socket_class(type, protocol) {}
 
 int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
-    static const char name[] = "norva_tcp_client_class::connect";
+    return connect_as("norva_tcp_client_class::connect", port, host, false);
+}
+
+int32_t norva_tcp_client_class::connect_as(const char* name, int32_t port, const char* host, bool quiet) {
     const char* host_name = host ? host : "";
     if (descriptor_ == -1) {
         norva_log_error() << name << ": failed to connect to \"" << host_name << "\" on port "
@@ -469,8 +472,10 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
         int g = ::getaddrinfo(host_name, nullptr, &hints, &found);
         if (g != 0 || !found) {
             last_error_ = port::resolver_error_of(g);
-            norva_log_error() << name << ": unable to get host " << host_name << " by name"
-                              << norva_log_eol;
+            norva_log_stream_class& s = norva_log_error();
+            s << name << ": unable to get host " << host_name << " by name";
+            if (quiet) s << ", code " << last_error_;
+            s << norva_log_eol;
             if (found) ::freeaddrinfo(found);
             return NORVA_IO_HOST_NOT_FOUND;
         }
@@ -493,8 +498,8 @@ int32_t norva_tcp_client_class::connect(int32_t port, const char* host) {
             continue;
         }
         if (e == port::win::WSAEISCONN) break;
-        norva_log_stream_class& s = e == port::win::WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
-        s << "norva_tcp_client_class::connect" << ": failed to connect to \"" << host_name << "\" on port " << port
+        norva_log_stream_class& s = quiet || e == port::win::WSAECONNREFUSED ? norva_log_debug() : norva_log_error();
+        s << name << ": failed to connect to \"" << host_name << "\" on port " << port
           << ", errno is " << e << ", " << norva_io_strerror(e) << norva_log_eol;
         result = NORVA_IO_CONNECT_FAILED;
         break;
