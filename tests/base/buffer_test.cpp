@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/norva_buffer.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(OwnedBuffer, AllocationGivesNullInsteadOfThrowing) {
 TEST(OutOfMemoryDeathTest, PlainNewEndsTheProgramWithALogLine) {
     ASSERT_NE(std::get_new_handler(), nullptr);
     EXPECT_DEATH(std::get_new_handler()(), "E .*norva_out_of_memory: out of memory, ending the program");
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(RQ_UNDER_ASAN)
     EXPECT_DEATH(
         {
             volatile size_t huge = std::numeric_limits<size_t>::max() / 2;

@@ -14,14 +14,8 @@
 #include "base/norva_memory.h"
 #include "port/core/clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RQ_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RQ_UNDER_ASAN 1
-#endif
-#endif
 
 #if defined(RQ_UNDER_ASAN)
 // Lets a heap request above 1 GiB fail with null instead of ending the test
