@@ -30,6 +30,7 @@ public:
     // One read of the source at the position, which moves past what was read.
     int32_t read(void* buffer, int32_t n) override { return read_bytes(buffer, n); }
     int32_t read_bytes(void* buffer, int32_t n) override;
+    int32_t write(const void*, int32_t) override { return -1; }
     int32_t write_bytes(const void* data, int32_t n) override;
     int32_t close() override { return 0; }
     int32_t actual_close() override { return 0; }
