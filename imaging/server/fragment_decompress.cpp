@@ -141,9 +141,13 @@ int decompress_encapsulated_pixel_data(int32_t frame_index, const char* transfer
             derive_layout = true;
             break;
         case COMPRESSION_KIND_LOSSLESS_JPEG:
+            // The lossless driver's flag asks for colour-by-plane output when
+            // it is 0, the reverse of the configuration's meaning: passed as
+            // it is, colour would come out in the other layout than the one
+            // the returned data describes.
             result = ljpgcor1_decompress(source, destination, "LOSSLESS_JPEG", samples, photometric.c_str(), rows,
                                          columns, k_fixed_constant, bits_allocated, dimension(bits_stored),
-                                         dimension(high_bit), dimension(is_signed), dimension(planar), host,
+                                         dimension(high_bit), dimension(is_signed), planar != 0 ? 0 : 1, host,
                                          lossless_buffer_size);
             break;
         case COMPRESSION_KIND_JPEG:

@@ -350,7 +350,11 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
     uint32_t position = 0;
     dicom_value_list_class* list = data->get_list(position);
     if (list != nullptr && list->find_tag(DICOM_tag_pixel_data, position) == 0) {
-        const uint32_t length = list->get_value_length(position);
+        // The length as stored: encapsulated pixel data has none, and the
+        // length of its items says nothing of the frames' native size.
+        uint32_t length = DICOM_UNDEFINED_LENGTH;
+        dicom_tag_class tag;
+        if (list->get_tag_and_length(position, tag, length) != 0) length = DICOM_UNDEFINED_LENGTH;
         const int64_t needed = frame * (frames > 0 ? frames : 1);
         if (length != DICOM_UNDEFINED_LENGTH && needed > length) {
             norva_log_error() << name << ": " << (frames > 0 ? frames : 1) << " frames of " << frame
