@@ -48,9 +48,10 @@ bool kernel_arguments_okay(const char* name, const void* image, int32_t image_wi
     return true;
 }
 
-// One-bit planes, a row of the covered part at a time: a graphics overlay
-// skips words of clear bits and writes words of set bits whole, a region the
-// reverse; only the row's ends and mixed words go bit by bit.
+// One-bit planes, a row of the covered part at a time, a 16-bit word at a
+// time: a graphics overlay passes over words of clear bits and writes words
+// of set bits whole, a region the reverse; mixed words and the row's ends
+// visit only the pixels that change.
 template <class T>
 int burn_in_bits(T* image, int32_t image_width, int32_t image_height, const uint16_t* overlay, int32_t columns,
                  int32_t rows, int32_t x, int32_t y, int32_t overlay_type, T region_value, T graphics_value) {
@@ -64,28 +65,26 @@ int burn_in_bits(T* image, int32_t image_width, int32_t image_height, const uint
     }
     const bool graphics = overlay_type == OVERLAY_GRAPHICS;
     const T value = graphics ? graphics_value : region_value;
-    // The word whose pixels are left alone, and the one whose pixels all change.
-    const uint16_t skip = graphics ? 0x0000 : 0xFFFF;
-    const uint16_t whole = graphics ? 0xFFFF : 0x0000;
-    auto one_bit = [&](int64_t k, T* p) {
-        const bool set = ((overlay_word(overlay, k >> 4) >> (k & 15)) & 1) != 0;
-        if (set == graphics) *p = value;
-    };
     for (int32_t row = common.y; row < common.y + common.height; ++row) {
-        int64_t k = static_cast<int64_t>(row - y) * columns + (common.x - x);
-        const int64_t end = k + common.width;
-        T* p = image + static_cast<int64_t>(row) * image_width + common.x;
-        for (; k < end && (k & 15) != 0; ++k, ++p) one_bit(k, p);
-        for (; k + 16 <= end; k += 16, p += 16) {
-            const uint16_t w = overlay_word(overlay, k >> 4);
-            if (w == skip) continue;
-            if (w == whole) {
-                for (int32_t i = 0; i < 16; ++i) p[i] = value;
+        const int64_t first = static_cast<int64_t>(row - y) * columns + (common.x - x);
+        const int64_t end = first + common.width;
+        // Overlay bit k lies over pixel line[k - first].
+        T* line = image + static_cast<int64_t>(row) * image_width + common.x;
+        for (int64_t word = first >> 4; word <= (end - 1) >> 4; ++word) {
+            const int64_t start = word << 4;
+            uint32_t in_row = 0xFFFF;
+            if (start < first) in_row &= 0xFFFFu << (first - start);
+            if (start + 16 > end) in_row &= 0xFFFFu >> (start + 16 - end);
+            const uint32_t bits = overlay_word(overlay, word);
+            uint32_t change = (graphics ? bits : ~bits) & in_row;
+            if (change == 0) continue;
+            const int64_t at = start - first;
+            if (change == 0xFFFF) {
+                for (int32_t i = 0; i < 16; ++i) line[at + i] = value;
                 continue;
             }
-            for (int32_t i = 0; i < 16; ++i) one_bit(k + i, p + i);
+            for (; change; change &= change - 1) line[at + __builtin_ctz(change)] = value;
         }
-        for (; k < end; ++k, ++p) one_bit(k, p);
     }
     return 0;
 }
