@@ -122,42 +122,22 @@ int64_t bitmap_bytes(const overlay_holder_class& overlay) {
 
 // ---------------------------------------------------------------- kernels
 
-int burn_in(uint8_t* image, int32_t w, int32_t h, const uint16_t* overlay, int32_t columns, int32_t rows, int32_t x,
-            int32_t y, int32_t type, uint8_t region_value, uint8_t graphics_value) {
-    return burn_in_bits(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int burn_in(uint16_t* image, int32_t w, int32_t h, const uint16_t* overlay, int32_t columns, int32_t rows, int32_t x,
-            int32_t y, int32_t type, uint16_t region_value, uint16_t graphics_value) {
-    return burn_in_bits(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int burn_in(uint32_t* image, int32_t w, int32_t h, const uint16_t* overlay, int32_t columns, int32_t rows, int32_t x,
-            int32_t y, int32_t type, uint32_t region_value, uint32_t graphics_value) {
-    return burn_in_bits(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(uint8_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, uint8_t region_value, uint8_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(int8_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, int8_t region_value, int8_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(uint16_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, uint16_t region_value, uint16_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(int16_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, int16_t region_value, int16_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(uint32_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, uint32_t region_value, uint32_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
-int add_overlay_image(int32_t* image, int32_t w, int32_t h, const uint8_t* overlay, int32_t columns, int32_t rows,
-                      int32_t x, int32_t y, int32_t type, int32_t region_value, int32_t graphics_value) {
-    return burn_in_bytes(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);
-}
+// Each instance forwards to the walk of its overlay depth.
+#define RQ_BURN_KERNEL(function, walk, sample, overlay_word_type)                                               \
+    int function(sample* image, int32_t w, int32_t h, const overlay_word_type* overlay, int32_t columns,        \
+                 int32_t rows, int32_t x, int32_t y, int32_t type, sample region_value, sample graphics_value) { \
+        return walk(image, w, h, overlay, columns, rows, x, y, type, region_value, graphics_value);            \
+    }
+RQ_BURN_KERNEL(burn_in, burn_in_bits, uint8_t, uint16_t)
+RQ_BURN_KERNEL(burn_in, burn_in_bits, uint16_t, uint16_t)
+RQ_BURN_KERNEL(burn_in, burn_in_bits, uint32_t, uint16_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, uint8_t, uint8_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, int8_t, uint8_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, uint16_t, uint8_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, int16_t, uint8_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, uint32_t, uint8_t)
+RQ_BURN_KERNEL(add_overlay_image, burn_in_bytes, int32_t, uint8_t)
+#undef RQ_BURN_KERNEL
 
 uint32_t ip_four_sample_value(uint8_t s1, uint8_t s2, uint8_t s3) {
     const uint8_t bytes[4] = {0xFF, s1, s2, s3};

@@ -12,8 +12,8 @@ const int32_t k_minimum_read = 2048;
 
 // The native syntaxes, whose pixel data is not a sequence of items.
 bool native_syntax(const char* uid) {
-    static const char* const native[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.124.806417.1.2.3",
-                                         "1.2.840.10008.1.2.2"};
+    static const char* const native[] = {DICOM_TS_IMPLICIT_LITTLE_ENDIAN, DICOM_TS_EXPLICIT_LITTLE_ENDIAN,
+                                         DICOM_TS_IMPLICIT_BIG_ENDIAN, DICOM_TS_EXPLICIT_BIG_ENDIAN};
     for (const char* n : native)
         if (strcasecmp(uid ? uid : "", n) == 0) return true;
     return false;
@@ -184,7 +184,7 @@ int read_tag_length(is_pixel_data_window_class* window, int32_t offset, uint16_t
     std::memcpy(&n, p + 4, 4);
     *group = g;
     *element = e;
-    if (g != ENCAPSULATED_ITEM_GROUP || (e != ENCAPSULATED_ITEM_ELEMENT && e != ENCAPSULATED_SEQUENCE_DELIMITER_ELEMENT)) {
+    if (g != DICOM_ITEM_GROUP || (e != DICOM_ITEM_ELEMENT && e != DICOM_SEQUENCE_DELIMITATION_ELEMENT)) {
         char words[16];
         std::snprintf(words, sizeof words, "%04X,%04X", g, e);
         norva_log_error() << name << ": unexpected group or element (" << words << ")" << norva_log_eol;
@@ -253,7 +253,7 @@ int encapsulated_multiframe_class::read_bot(is_pixel_data_window_class* window) 
     if (count_ > 0) return 0;
     uint16_t group = 0, element = 0;
     uint32_t length = 0;
-    if (read_tag_length(window, 0, &group, &element, &length) != 0 || element != ENCAPSULATED_ITEM_ELEMENT ||
+    if (read_tag_length(window, 0, &group, &element, &length) != 0 || element != DICOM_ITEM_ELEMENT ||
         length % 4 != 0) {
         complete_ = 1;
         norva_log_error() << name << ": error reading BOT header" << norva_log_eol;
@@ -286,7 +286,7 @@ int encapsulated_multiframe_class::read_bot(is_pixel_data_window_class* window) 
         return 0;
     }
     uint32_t first = 0;
-    if (read_tag_length(window, 8, &group, &element, &first) != 0 || element != ENCAPSULATED_ITEM_ELEMENT ||
+    if (read_tag_length(window, 8, &group, &element, &first) != 0 || element != DICOM_ITEM_ELEMENT ||
         first == 0) {
         complete_ = 1;
         norva_log_error() << name << ": failed to find valid first fragment tag" << norva_log_eol;
@@ -339,7 +339,7 @@ int encapsulated_multiframe_class::find_frame(int32_t k, is_pixel_data_window_cl
             norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
             return -1;
         }
-        if (element == ENCAPSULATED_SEQUENCE_DELIMITER_ELEMENT) {
+        if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
             complete_ = 1;
             norva_log_error() << name << ": end tag found.  Can't find frame " << k << norva_log_eol;
             return -1;
@@ -395,7 +395,7 @@ int encapsulated_multiframe_class::get_frame_data(int32_t k, is_pixel_data_windo
             norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
             return -1;
         }
-        if (element == ENCAPSULATED_SEQUENCE_DELIMITER_ELEMENT) {
+        if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
             complete_ = 1;
             if (*fragment_count == 0) {
                 norva_log_error() << name << ": end of sequence tag found: no data for this frame." << norva_log_eol;
@@ -454,7 +454,7 @@ int32_t encapsulated_multiframe_class::read_frame_data(encapsulated_frame_cursor
                 norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
                 return -1;
             }
-            if (element == ENCAPSULATED_SEQUENCE_DELIMITER_ELEMENT) {
+            if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
                 complete_ = 1;
                 cursor.more_data = 0;
                 if (cursor.fragments == 0) {

@@ -12,13 +12,8 @@
 #include "base/norva_file.h"
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
+#include "dicom/data/dicom_syntax.h"
 #include "imaging/pixels/is_data_source.h"
-
-enum : uint16_t {
-    ENCAPSULATED_ITEM_GROUP = 0xFFFE,
-    ENCAPSULATED_ITEM_ELEMENT = 0xE000,
-    ENCAPSULATED_SEQUENCE_DELIMITER_ELEMENT = 0xE0DD,
-};
 
 // A read-only file over a data source, so that a window reads a source as it
 // reads an open file.

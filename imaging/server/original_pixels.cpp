@@ -8,6 +8,7 @@
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_image.h"
+#include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/decompress_entry.h"
 #include "imaging/conversion/ip_burnin_convert.h"
 #include "imaging/conversion/ip_grey_convert.h"
@@ -168,8 +169,7 @@ int run(ip_base_image_convert_class* converter, const norva_ref_ptr<ip_returned_
 
 int is_lossy_jpeg_transfer_syntax(const char* transfer_syntax) {
     const char* text = transfer_syntax ? transfer_syntax : "";
-    return std::strcmp(text, "1.2.840.10008.1.2.4.50") == 0 || std::strcmp(text, "1.2.840.10008.1.2.4.51") == 0 ? 1
-                                                                                                               : 0;
+    return std::strcmp(text, DICOM_TS_JPEG_BASELINE) == 0 || std::strcmp(text, DICOM_TS_JPEG_EXTENDED) == 0 ? 1 : 0;
 }
 
 std::vector<std::pair<int32_t, int32_t>> is_read_ahead_groups(encapsulated_multiframe_class* frames, int32_t first,

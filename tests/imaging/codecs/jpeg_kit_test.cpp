@@ -23,15 +23,6 @@ std::string picture(int32_t w, int32_t h, int32_t c) {
     return s;
 }
 
-// The samples of a PNM file.
-std::string pnm_samples(const std::string& pnm) {
-    size_t pos = 0;
-    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
-        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
-        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
-    }
-    return pos < pnm.size() ? pnm.substr(pos + 1) : std::string();
-}
 
 class JpegKit : public ::testing::Test {
 protected:
@@ -67,13 +58,6 @@ protected:
     int counter_ = 0;
 };
 
-std::string planes_of(const std::string& pixels, int32_t c) {
-    const size_t n = pixels.size() / c;
-    std::string out(pixels.size(), '\0');
-    for (size_t i = 0; i < n; ++i)
-        for (int32_t k = 0; k < c; ++k) out[k * n + i] = pixels[c * i + k];
-    return out;
-}
 
 TEST_F(JpegKit, RgbStreamComesOutByPixelOrInPlanesDecodedInBands) {
     // 5 x 20: two bands of 16 and 4 lines, three planes of 100 bytes.

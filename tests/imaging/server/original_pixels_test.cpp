@@ -28,15 +28,6 @@ namespace {
 const int32_t k_local = 0;
 const int32_t k_remote_ae = 7;
 
-// Samples of a PNM file.
-std::string pnm_samples(const std::string& pnm) {
-    size_t pos = 0;
-    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
-        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
-        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
-    }
-    return pos < pnm.size() ? pnm.substr(pos + 1) : std::string();
-}
 
 // A value as the dump's hexadecimal words or bytes.
 std::string hex(int32_t v, int digits) {
@@ -46,13 +37,6 @@ std::string hex(int32_t v, int digits) {
 }
 
 // Interleaved samples into planes.
-std::string planes_of(const std::string& pixels, int32_t c) {
-    const size_t n = pixels.size() / c;
-    std::string out(pixels.size(), '\0');
-    for (size_t i = 0; i < n; ++i)
-        for (int32_t k = 0; k < c; ++k) out[k * n + i] = pixels[c * i + k];
-    return out;
-}
 
 class OriginalPixels : public ::testing::Test {
 protected:
