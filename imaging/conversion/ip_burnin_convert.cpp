@@ -20,32 +20,32 @@ inline uint16_t overlay_word(const uint16_t* words, int64_t i) {
     return w;
 }
 
-// The part of the image the overlay covers, or an empty rectangle.
-region_rect covered(int32_t image_width, int32_t image_height, int32_t columns, int32_t rows, int32_t x, int32_t y) {
-    region_rect common;
-    common.intersect(region_rect(image_width, image_height, 0, 0), region_rect(columns, rows, x, y));
-    return common;
-}
-
-bool kernel_arguments_okay(const char* name, const void* image, int32_t image_width, int32_t image_height,
-                           const void* overlay, int32_t columns, int32_t rows, int32_t overlay_type) {
+// What both kernel walks check first: 1 with the part of the image the
+// overlay covers in common, 0 when it covers nothing, -1 after a refusal.
+int covered_part(const char* name, const void* image, int32_t image_width, int32_t image_height, const void* overlay,
+                 int32_t columns, int32_t rows, int32_t x, int32_t y, int32_t overlay_type, region_rect& common) {
     if (image_width <= 0 || image_height <= 0 || columns <= 0 || rows <= 0) {
         norva_log_error() << name << ": image buffer or overlay size is 0 or negative" << norva_log_eol;
-        return false;
+        return -1;
     }
     if (!image) {
         norva_log_error() << name << ": image data pointer is NULL" << norva_log_eol;
-        return false;
+        return -1;
     }
     if (!overlay) {
         norva_log_error() << name << ": overlay image pointer is NULL" << norva_log_eol;
-        return false;
+        return -1;
     }
     if (overlay_type != OVERLAY_GRAPHICS && overlay_type != OVERLAY_REGION) {
         norva_log_error() << name << ": can only burn in graphics and roi overlays" << norva_log_eol;
-        return false;
+        return -1;
     }
-    return true;
+    common.intersect(region_rect(image_width, image_height, 0, 0), region_rect(columns, rows, x, y));
+    if (common.is_empty()) {
+        norva_log_debug() << name << ": no intersection of image and overlay" << norva_log_eol;
+        return 0;
+    }
+    return 1;
 }
 
 // One-bit planes, a row of the covered part at a time, a 16-bit word at a
@@ -55,14 +55,10 @@ bool kernel_arguments_okay(const char* name, const void* image, int32_t image_wi
 template <class T>
 int burn_in_bits(T* image, int32_t image_width, int32_t image_height, const uint16_t* overlay, int32_t columns,
                  int32_t rows, int32_t x, int32_t y, int32_t overlay_type, T region_value, T graphics_value) {
-    static const char name[] = "burn_in";
-    if (!kernel_arguments_okay(name, image, image_width, image_height, overlay, columns, rows, overlay_type))
-        return -1;
-    const region_rect common = covered(image_width, image_height, columns, rows, x, y);
-    if (common.is_empty()) {
-        norva_log_debug() << name << ": no intersection of image and overlay" << norva_log_eol;
-        return 0;
-    }
+    region_rect common;
+    const int covers = covered_part("burn_in", image, image_width, image_height, overlay, columns, rows, x, y,
+                                    overlay_type, common);
+    if (covers <= 0) return covers;
     const bool graphics = overlay_type == OVERLAY_GRAPHICS;
     const T value = graphics ? graphics_value : region_value;
     for (int32_t row = common.y; row < common.y + common.height; ++row) {
@@ -92,14 +88,10 @@ int burn_in_bits(T* image, int32_t image_width, int32_t image_height, const uint
 template <class T>
 int burn_in_bytes(T* image, int32_t image_width, int32_t image_height, const uint8_t* overlay, int32_t columns,
                   int32_t rows, int32_t x, int32_t y, int32_t overlay_type, T region_value, T graphics_value) {
-    static const char name[] = "add_overlay_image";
-    if (!kernel_arguments_okay(name, image, image_width, image_height, overlay, columns, rows, overlay_type))
-        return -1;
-    const region_rect common = covered(image_width, image_height, columns, rows, x, y);
-    if (common.is_empty()) {
-        norva_log_debug() << name << ": no intersection of image and overlay" << norva_log_eol;
-        return 0;
-    }
+    region_rect common;
+    const int covers = covered_part("add_overlay_image", image, image_width, image_height, overlay, columns, rows, x,
+                                    y, overlay_type, common);
+    if (covers <= 0) return covers;
     const bool graphics = overlay_type == OVERLAY_GRAPHICS;
     const T value = graphics ? graphics_value : region_value;
     for (int32_t row = common.y; row < common.y + common.height; ++row) {

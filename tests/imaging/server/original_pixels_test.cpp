@@ -186,7 +186,12 @@ TEST_F(OriginalPixels, LosslessFramesEqualTheOutsideDecodersInAnyOrder) {
             std::vector<int32_t> order;
             for (int32_t f = ic.image.frames - 1; f >= 0; --f) order.push_back(f);
             if (ic.image.frames == 3) order = {1, 2, 0};
+            // Read locally; the table-less RLE also through the opener, read ahead.
             const auto got = frames(packed, ic.data_type, order);
+            const auto remote = std::string(v.name) == "rle no table"
+                                    ? frames(packed.substr(packed.rfind('/') + 1), ic.data_type, order, k_remote_ae)
+                                    : got;
+            EXPECT_EQ(remote, got);
             const size_t size = static_cast<size_t>(ic.image.rows) * ic.image.columns * ic.image.samples *
                                 (ic.image.bits_allocated / 8);
             const bool by_plane = ic.image.samples == 3 && dicom_value(back, "(0028,0006)") == "1";
@@ -700,6 +705,11 @@ TEST_F(OriginalPixels, BadFilesFailWithTheirLines) {
     EXPECT_EQ(read(*many, 0, &data), -1);
     EXPECT_TRUE(rq_logged(log, 'E', "get_image_buffer: 2097151 frames of 4096 bytes for image " + whole_native +
                                         " are more than a block can hold"));
+    // A header whose colour form is not known is refused at the conversion.
+    auto unknown = request(whole_native, XDISPLAY_GRAYSCALE);
+    unknown->parsed_header->data_type = XDISPLAY_NO_CONFIG;
+    EXPECT_EQ(read(*unknown, 0, &data), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "read_dicm_image: unsupported data type: 3"));
     EXPECT_EQ(read_dicm_image("h", nullptr, "p", nullptr, nullptr, nullptr, nullptr, &data, 0, memory_, 0, 2, 0, 0,
                               nullptr, nullptr, nullptr, nullptr, nullptr),
               -1);
