@@ -1,7 +1,6 @@
-// The 8-bit libjpeg build stands in for the JPEG kit the server's 8-bit
-// frames were once decoded with. libjpeg reports fatal errors by longjmp, so
-// the function that calls into it keeps plain data only; the buffers live in
-// its caller's frame.
+// The server's 8-bit lossy frames through the 8-bit libjpeg build. libjpeg
+// reports fatal errors by longjmp, so the function that calls into it keeps
+// plain data only; the buffers live in its caller's frame.
 #include "imaging/codecs/jpeg_kit.h"
 
 #include <csetjmp>
