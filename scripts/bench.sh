@@ -169,6 +169,13 @@ for i in $(seq -w 1 1000); do cp "$work/ct.dcm" "$work/ct/ct$i.dcm"; done
 dump2dcm "$work/frames.dump" "$work/native64.dcm"
 dcmcrle "$work/native64.dcm" "$work/rle64.dcm"
 dcmcjpeg +e1 "$work/native64.dcm" "$work/ljpeg64.dcm"
+# The image server's reading of 16 frames (every frame, block by block)
+# beside the decoders on the same files.
+sed -e 's/IS \[64\]/IS [16]/' -e "s|frames.raw|frames16.raw|" "$work/frames.dump" >"$work/frames16.dump"
+head -c $((16 * 512 * 512 * 2)) "$work/frames.raw" >"$work/frames16.raw"
+dump2dcm "$work/frames16.dump" "$work/native16.dcm"
+dcmcrle "$work/native16.dcm" "$work/rle16.dcm"
+dcmcjpeg +e1 "$work/native16.dcm" "$work/ljpeg16.dcm"
 
 tools="$build/bench"
 echo "whole processes, medians of $runs paired runs:"
@@ -178,4 +185,8 @@ side_by_side "64-frame RLE (dcmdrle)" "'$tools/tool_decompress' '$work/rle64.dcm
   "dcmdrle '$work/rle64.dcm' '$work/out_b.dcm'"
 side_by_side "64-frame lossless JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/ljpeg64.dcm' '$work/out_a.dcm'" \
   "dcmdjpeg '$work/ljpeg64.dcm' '$work/out_b.dcm'"
+side_by_side "16-frame RLE read as originals (dcmdrle)" "'$tools/tool_read_pixels' '$work/rle16.dcm' '$work/out_a.raw'" \
+  "dcmdrle '$work/rle16.dcm' '$work/out_b.dcm'"
+side_by_side "16-frame lossless JPEG read as originals (dcmdjpeg)" \
+  "'$tools/tool_read_pixels' '$work/ljpeg16.dcm' '$work/out_a.raw'" "dcmdjpeg '$work/ljpeg16.dcm' '$work/out_b.dcm'"
 store_side_by_side

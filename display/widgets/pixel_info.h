@@ -59,8 +59,3 @@ public:
     float square_x_scale_factor;
     float square_y_scale_factor;
 };
-
-// The data and planar types of a photometric interpretation and planar
-// configuration: 0, or -1 for a form the display does not take.
-int xdisplay_types_from_photometric_interpretation(const char* text, int32_t planar_configuration,
-                                                   int32_t& data_type_out, int32_t& planar_type_out);

@@ -9,6 +9,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_syntax.h"
 #include "imaging/codecs/jpeg_decompress.h"
+#include "imaging/codecs/jpeg_kit.h"
 #include "imaging/codecs/ljpeg_decoder.h"
 #include "imaging/codecs/rle_decoder.h"
 #include "imaging/codecs/wavelet_codec.h"
@@ -304,4 +305,11 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
     }
     decoder.free_output_buffer();
     return result;
+}
+
+int32_t jpeg_kit_decompress(const uint8_t* jpeg, int32_t jpeg_size, uint8_t* output, int32_t output_size,
+                            uint16_t samples_per_pixel, const char* photometric, uint16_t rows, uint16_t columns,
+                            uint16_t planar_configuration) {
+    return jpeg_decompress_8_with_planar_conversion(jpeg, jpeg_size, output, output_size, samples_per_pixel,
+                                                    photometric, rows, columns, planar_configuration);
 }

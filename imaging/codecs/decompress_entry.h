@@ -37,6 +37,13 @@ int32_t ljpgcor1_decompress(const norva_ref_ptr<compress_io_source_class>& sourc
                             uint16_t high_bit, uint16_t pixel_representation, uint16_t planar_configuration,
                             int32_t byte_order, int32_t input_buffer_size);
 
+// One lossy 8-bit JPEG frame from memory into memory in the planar
+// configuration wanted, the DICOM 4:2:2 forms at their stored chroma
+// resolution. 0 decoded, else failure.
+int32_t jpeg_kit_decompress(const uint8_t* jpeg, int32_t jpeg_size, uint8_t* output, int32_t output_size,
+                            uint16_t samples_per_pixel, const char* photometric, uint16_t rows, uint16_t columns,
+                            uint16_t planar_configuration);
+
 // One pass of the lossless decoder: 0, -1, or LJPG_DECODE_AGAIN.
 int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
                    const norva_ref_ptr<compress_io_destination_class>& destination, uint16_t bits_allocated,

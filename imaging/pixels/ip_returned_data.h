@@ -45,6 +45,8 @@ public:
     int32_t has_graphics_overlays;
     int32_t has_roi_overlays;
     int32_t has_overlays;
+    // 0 for an object that has no Pixel Data (a standalone overlay).
+    int32_t has_pixel_data;
     int32_t width;
     int32_t height;
     int32_t unrotated_width;

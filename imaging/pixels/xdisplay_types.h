@@ -1,6 +1,7 @@
 // The pixel forms shared by the image server, the converters and the display:
 // what kind of samples a buffer holds and how colour samples are arranged.
 #pragma once
+#include <cstdint>
 
 enum data_type {
     XDISPLAY_GRAYSCALE = 0,
@@ -47,3 +48,8 @@ inline int xdisplay_planar_type_is_422(int planar) {
     return planar == XDISPLAY_YBR_FULL_422_INTERLEAVED || planar == XDISPLAY_YBR_PARTIAL_422_INTERLEAVED ||
            planar == XDISPLAY_YBR_FULL_422_SEPARATE || planar == XDISPLAY_YBR_PARTIAL_422_SEPARATE;
 }
+
+// The data and planar types of a photometric interpretation and planar
+// configuration: 0, or -1 for a form the display does not take.
+int xdisplay_types_from_photometric_interpretation(const char* text, int32_t planar_configuration,
+                                                   int32_t& data_type_out, int32_t& planar_type_out);

@@ -143,15 +143,15 @@ int ip_image_server_request_class::read_and_parse_header(norva_file_opener_class
     norva_string_class read_syntax;
     int32_t swap_answer = 0;
     bool have_answer = false;
+    int64_t pixel_position = -1;
     if (!dicom_data) {
         norva_log_debug() << name << " Reading header" << norva_log_eol;
         int32_t swap = 0;
         norva_ref_ptr<dicom_data_class> data;
         if (file_name == pixel_file_name) {
             norva_ref_ptr<norva_file_class> opened;
-            int64_t position = 0;
             if (open_single_file_format_pixel_data(file_name.c_str(), ae_ref, client, readers, &data, &opened,
-                                                   &position, &read_syntax, &swap, is_local) != 0) {
+                                                   &pixel_position, &read_syntax, &swap, is_local) != 0) {
                 norva_log_error() << name << ": could not correctly read DICOM header " << file_name
                                   << " and seek to pixel data." << norva_log_eol;
                 in_error = 1;
@@ -253,6 +253,9 @@ int ip_image_server_request_class::read_and_parse_header(norva_file_opener_class
         }
         norva_log_debug() << name << " Done calculating scaling info" << norva_log_eol;
     }
+    // Reading the header's values may have moved the file; the caller reads
+    // the pixels from it next.
+    if (file && *file && pixel_position >= 0) (*file)->lseek(pixel_position, SEEK_SET);
     return 0;
 }
 

@@ -38,7 +38,7 @@ int32_t frame_count(dicom_base_data_class& data) {
 
 int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_file_opener_class* client,
                     is_reader_control_class* readers, int32_t open_flags, norva_ref_ptr<norva_file_class>* file,
-                    int32_t* local) {
+                    int32_t* local, const char* kind) {
     *file = nullptr;
     int32_t own = 0;
     *local = (ae_ref <= 0 || (client && client->get_local_ae_ref(&own) == 0 && own == ae_ref)) ? 1 : 0;
@@ -55,7 +55,7 @@ int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_
     if (*local) {
         norva_ref_ptr<norva_file_class> f(new norva_file_class());
         if (f->open(path, open_flags, 0666) != 0) {
-            norva_log_error() << caller << ": unable to open header file <" << path << ">" << norva_log_eol;
+            norva_log_error() << caller << ": unable to open " << kind << " file <" << path << ">" << norva_log_eol;
             return -1;
         }
         *file = f;
@@ -345,7 +345,11 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
     uint32_t position = 0;
     dicom_value_list_class* list = data->get_list(position);
     if (list != nullptr && list->find_tag(DICOM_tag_pixel_data, position) == 0) {
-        const uint32_t length = list->get_value_length(position);
+        // The length as stored: encapsulated pixel data has none, and the
+        // length of its items says nothing of the frames' native size.
+        uint32_t length = DICOM_UNDEFINED_LENGTH;
+        dicom_tag_class tag;
+        if (list->get_tag_and_length(position, tag, length) != 0) length = DICOM_UNDEFINED_LENGTH;
         const int64_t needed = frame * (frames > 0 ? frames : 1);
         if (length != DICOM_UNDEFINED_LENGTH && needed > length) {
             norva_log_error() << name << ": " << (frames > 0 ? frames : 1) << " frames of " << frame
@@ -429,6 +433,7 @@ void check_dicom_exception(dicom_base_data_class* data, ip_returned_data_class* 
     info->height = info->unrotated_height = info->unscaled_unrotated_height = static_cast<int32_t>(bottom);
     info->width = info->unrotated_width = info->unscaled_unrotated_width = static_cast<int32_t>(right);
     info->has_graphics_overlays = 1;
+    info->has_pixel_data = 0;
     info->has_roi_overlays = 0;
     info->bytes_per_plane_per_pixel = 1;
     info->num_planes = 1;
@@ -461,9 +466,8 @@ int parse_all_header_types(dicom_base_data_class* data, ip_returned_data_class* 
     return -1;
 }
 
-namespace {
-int header_for(const char* caller, const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
-               norva_file_opener_class* client, is_reader_control_class* readers, int32_t* local) {
+int read_header_once(const char* caller, const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
+                     norva_file_opener_class* client, is_reader_control_class* readers, int32_t* local) {
     if (*data)
         return 0;
     norva_string_class ts;
@@ -474,7 +478,6 @@ int header_for(const char* caller, const char* path, norva_ref_ptr<dicom_data_cl
     }
     return 0;
 }
-}  // namespace
 
 int ensure_palette_in_returned_data(const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
                                     norva_file_opener_class* client, is_reader_control_class* readers,
@@ -491,7 +494,7 @@ int ensure_palette_in_returned_data(const char* path, norva_ref_ptr<dicom_data_c
                        << norva_log_eol;
         return 0;
     }
-    if (header_for(name, path, data, ae_ref, client, readers, local) != 0)
+    if (read_header_once(name, path, data, ae_ref, client, readers, local) != 0)
         return -1;
     info->palette = new is_raw_dicom_palette_class();
     if (info->palette->retrieve_lut_data(**data) != 0) {
@@ -515,7 +518,7 @@ int ensure_overlays_in_returned_data(const char* path, norva_ref_ptr<dicom_data_
     if (!info->has_graphics_overlays && !info->has_roi_overlays) {
         is_log.debug() << name << ": this image has no overlays, so there is " << "nothing to do." << norva_log_eol;
     } else {
-        if (header_for(name, path, data, ae_ref, client, readers, local) != 0)
+        if (read_header_once(name, path, data, ae_ref, client, readers, local) != 0)
             return -1;
         overlay_holder_list planes;
         if (read_overlay_information(data->get(), planes) != 0)

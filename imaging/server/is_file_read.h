@@ -29,10 +29,11 @@ private:
     norva_ref_ptr<dicom_base_data_class> data_;
 };
 
-// 0 with the file open, or -1.
+// 0 with the file open, or -1. kind names the file in the local failure's
+// line ("header" or "image").
 int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_file_opener_class* client,
                     is_reader_control_class* readers, int32_t open_flags, norva_ref_ptr<norva_file_class>* file,
-                    int32_t* local);
+                    int32_t* local, const char* kind = "header");
 
 int read_transfer_syntax(const char* path, int32_t ae_ref, norva_file_opener_class* client,
                          is_reader_control_class* readers, norva_string_class* transfer_syntax, int32_t* local);
@@ -55,6 +56,10 @@ void check_dicom_exception(dicom_base_data_class* data, ip_returned_data_class* 
                            int32_t* special, int32_t* valid);
 int parse_all_header_types(dicom_base_data_class* data, ip_returned_data_class* info, int32_t* invert,
                            int32_t buffer_frame_count);
+
+// The data object in *data, read from the file when the slot is empty. 0 or -1.
+int read_header_once(const char* caller, const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
+                     norva_file_opener_class* client, is_reader_control_class* readers, int32_t* local);
 
 int ensure_palette_in_returned_data(const char* path, norva_ref_ptr<dicom_data_class>* data, int32_t ae_ref,
                                     norva_file_opener_class* client, is_reader_control_class* readers,

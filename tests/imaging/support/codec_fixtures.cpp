@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 
@@ -320,4 +321,21 @@ std::string dicom_value(const std::string& path, const std::string& tag) {
     return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
                                          << ", first difference at byte " << i << ": " << at(actual, i) << " vs "
                                          << at(expected, i);
+}
+
+std::string pnm_samples(const std::string& pnm) {
+    size_t pos = 0;
+    for (int fields = 0; fields < 4 && pos < pnm.size(); ++fields) {
+        while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+        while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+    }
+    return pos < pnm.size() ? pnm.substr(pos + 1) : std::string();
+}
+
+std::string planes_of(const std::string& pixels, int32_t c) {
+    const size_t n = pixels.size() / static_cast<size_t>(c);
+    std::string out(pixels.size(), '\0');
+    for (size_t i = 0; i < n; ++i)
+        for (int32_t k = 0; k < c; ++k) out[k * n + i] = pixels[c * i + k];
+    return out;
 }

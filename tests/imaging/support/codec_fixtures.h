@@ -71,5 +71,9 @@ std::vector<std::string> dicom_pixel_items(const rq_temp_dir& dir, const std::st
 std::string dicom_value(const std::string& path, const std::string& tag);
 // Equal byte strings, or where and how they first differ.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
+// The samples of a PNM file (P5 or P6), after its header.
+std::string pnm_samples(const std::string& pnm);
+// Pixels of c interleaved samples as c planes, one sample after the other.
+std::string planes_of(const std::string& pixels, int32_t c);
 // Runs a command; EXPECTs exit status 0 and gives its output.
 bool run_tool(const std::string& command);
