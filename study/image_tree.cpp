@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dare_markup.h"
 #include "archive/dare_site.h"
+#include "archive/dare_study_location.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
@@ -426,7 +428,9 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
     if (norva_string_class(get_string_attribute(wk::object.has_markup)) == "T") {
         norva_log_debug() << name << ": object_ref " << old_ref << ", has markup information stored in the database"
                           << norva_log_eol;
-        status = services.archive->copy_markup(db, old_ref, new_ref);
+        dare_markup_class markup;
+        status = markup.read_database(db, old_ref, -1);
+        if (status == 0) status = markup.write_database(db, new_ref, -1);
         if (status != 0)
             norva_log_error() << name << ": failed to load markup information, code is " << status << ", ignoring"
                               << norva_log_eol;
@@ -467,7 +471,8 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
             abandon();
             return status;
         }
-        status = services.archive->count_study_locations(db, study_ref, static_cast<int32_t>(ae_ref));
+        dare_study_location_class locations(db);
+        status = locations.count(study_ref, static_cast<int32_t>(ae_ref));
         if (status != 0) {
             norva_log_error() << name << ": failed to count study " << study_ref << ", code is " << status
                               << norva_log_eol;
