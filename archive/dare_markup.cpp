@@ -43,11 +43,9 @@ const int TEXT_COUNT = sizeof TEXT_COLUMNS / sizeof TEXT_COLUMNS[0];
 // " where object_ref = ?" and, unless frame_number is -1, " and
 // frame_number = ?".
 void append_object_condition(norva_string_class& text, qeb_statement_parameters& bound, int32_t frame_number) {
-    text += " where object_ref = ";
-    bound.marker(text);
+    bound.marker(text, " where object_ref = ");
     if (frame_number == -1) return;
-    text += " and frame_number = ";
-    bound.marker(text);
+    bound.marker(text, " and frame_number = ");
 }
 
 void bind_object_condition(qeb_statement_parameters& bound, int32_t object_ref, int32_t frame_number) {

@@ -56,6 +56,12 @@ const char* justify_of(const char* stored) {
 
 using attribute_list = std::vector<std::pair<const char*, norva_string_class>>;
 
+// "start" = p1,p2 and "end" = p3,p4, where most kinds begin.
+void add_start_and_end(const dare_markup_record& r, attribute_list& a) {
+    a.emplace_back("start", pair_of(r.param1, r.param2));
+    a.emplace_back("end", pair_of(r.param3, r.param4));
+}
+
 // One kind of row: its element and the attributes in the order they are set.
 struct markup_kind {
     const char* type;
@@ -66,8 +72,7 @@ struct markup_kind {
 const markup_kind MARKUP_KINDS[] = {
     {"CALIPER", "caliper",
      [](const dare_markup_record& r, attribute_list& a) {
-         a.emplace_back("start", pair_of(r.param1, r.param2));
-         a.emplace_back("end", pair_of(r.param3, r.param4));
+         add_start_and_end(r, a);
          a.emplace_back("suffix", r.markup_text);
          a.emplace_back("calibration", calibration_of(r));
      }},
@@ -105,14 +110,12 @@ const markup_kind MARKUP_KINDS[] = {
      }},
     {"ARROW", "arrow",
      [](const dare_markup_record& r, attribute_list& a) {
-         a.emplace_back("start", pair_of(r.param1, r.param2));
-         a.emplace_back("end", pair_of(r.param3, r.param4));
+         add_start_and_end(r, a);
          a.emplace_back("rotation", r.param5);
      }},
     {"RECTANGLE", "rectangle",
      [](const dare_markup_record& r, attribute_list& a) {
-         a.emplace_back("start", pair_of(r.param1, r.param2));
-         a.emplace_back("end", pair_of(r.param3, r.param4));
+         add_start_and_end(r, a);
          a.emplace_back("rotation", r.param5);
          a.emplace_back("calibration", calibration_of(r));
          a.emplace_back("avg", r.param6);
@@ -123,14 +126,12 @@ const markup_kind MARKUP_KINDS[] = {
      }},
     {"LINEARROW", "line_arrow",
      [](const dare_markup_record& r, attribute_list& a) {
-         a.emplace_back("start", pair_of(r.param1, r.param2));
-         a.emplace_back("end", pair_of(r.param3, r.param4));
+         add_start_and_end(r, a);
          a.emplace_back("weight", r.param5);
      }},
     {"PROFILE", "profile",
      [](const dare_markup_record& r, attribute_list& a) {
-         a.emplace_back("start", pair_of(r.param1, r.param2));
-         a.emplace_back("end", pair_of(r.param3, r.param4));
+         add_start_and_end(r, a);
          a.emplace_back("scale", r.param5);
          a.emplace_back("calibration", calibration_of(r));
      }},

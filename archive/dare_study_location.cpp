@@ -76,8 +76,7 @@ int run_for_study(norva_database_class* db, odbc_stmt_class& stmt, const char* h
                   const char* tail) {
     qeb_statement_parameters bound(db, stmt);
     norva_string_class text = head;
-    text += "study_ref = ";
-    bound.marker(text);
+    bound.marker(text, "study_ref = ");
     text += tail;
     if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
     bound.number(study_ref);
@@ -198,55 +197,67 @@ int dare_study_location_detail_class::count_objects(int32_t study_ref, dare_stud
     });
 }
 
+// The one text column of a select of the study's rows ("<head>study_ref =
+// ?<tail>"), each fetched value handed to take(); 0 or 22004.
+template <class Take>
+int select_texts(norva_database_class* db, const char* head, int32_t study_ref, const std::string& tail, Take take) {
+    odbc_stmt_class stmt(db->get_dbc());
+    if (run_for_study(db, stmt, head, study_ref, tail.c_str()) != DARE_OK) return DARE_DATABASE_FAILURE;
+    norva_string_class value;
+    if (stmt.bind(1, value) != 0) {
+        stmt.close();
+        return DARE_DATABASE_FAILURE;
+    }
+    return fetch_all(stmt, [&]() { take(value); });
+}
+
 // The distinct carriers of the study's visible objects on volumes of the
 // condition, joined with "/" (in the order of their ids).
 int dare_study_location_detail_class::read_carriers(int32_t study_ref, const char* volume_condition,
                                                     norva_string_class& carriers) {
-    std::string tail = std::string(LOCATION_JOIN) + volume_condition +
-                       " and voz_volume.volume_ref = library_volume.logical_volume_ref"
-                       " and library_volume.carrier_ref = library_carrier.carrier_ref"
-                       " and visible = 'T' order by carrier_id";
-    odbc_stmt_class stmt(db_->get_dbc());
-    if (run_for_study(db_, stmt,
-                      "select distinct carrier_id from dare_object, voz_location, voz_volume, library_volume, "
-                      "library_carrier where ",
-                      study_ref, tail.c_str()) != DARE_OK)
-        return DARE_DATABASE_FAILURE;
-    norva_string_class id;
-    if (stmt.bind(1, id) != 0) {
-        stmt.close();
-        return DARE_DATABASE_FAILURE;
-    }
     carriers = "";
-    return fetch_all(stmt, [&]() {
-        if (carriers.length() > 0) carriers += "/";
-        carriers += id;
-    });
+    return select_texts(db_,
+                        "select distinct carrier_id from dare_object, voz_location, voz_volume, library_volume, "
+                        "library_carrier where ",
+                        study_ref,
+                        std::string(LOCATION_JOIN) + volume_condition +
+                            " and voz_volume.volume_ref = library_volume.logical_volume_ref"
+                            " and library_volume.carrier_ref = library_carrier.carrier_ref"
+                            " and visible = 'T' order by carrier_id",
+                        [&](const norva_string_class& id) {
+                            if (carriers.length() > 0) carriers += "/";
+                            carriers += id;
+                        });
 }
 
+// The title of the first PACS that holds a visible object of the study.
 int dare_study_location_detail_class::read_pacs(int32_t study_ref, norva_string_class& title) {
-    std::string tail = std::string(LOCATION_JOIN) +
-                       " and voz_volume.volume_type = 'P'"
-                       " and voz_volume.volume_ref = voz_pacs_volume.volume_ref"
-                       " and voz_pacs_volume.pacs_ae_ref = qeb_ae.ae_ref"
-                       " and visible = 'T' order by ae_title";
-    odbc_stmt_class stmt(db_->get_dbc());
-    if (run_for_study(db_, stmt,
-                      "select ae_title from qeb_ae, dare_object, voz_location, voz_volume, voz_pacs_volume where ",
-                      study_ref, tail.c_str()) != DARE_OK)
-        return DARE_DATABASE_FAILURE;
-    norva_string_class found;
-    if (stmt.bind(1, found) != 0) {
-        stmt.close();
-        return DARE_DATABASE_FAILURE;
-    }
     title = "";
     bool first = true;
-    return fetch_all(stmt, [&]() {
-        if (first) title = found;
-        first = false;
-    });
+    return select_texts(db_, "select ae_title from qeb_ae, dare_object, voz_location, voz_volume, voz_pacs_volume where ",
+                        study_ref,
+                        std::string(LOCATION_JOIN) +
+                            " and voz_volume.volume_type = 'P'"
+                            " and voz_volume.volume_ref = voz_pacs_volume.volume_ref"
+                            " and voz_pacs_volume.pacs_ae_ref = qeb_ae.ae_ref"
+                            " and visible = 'T' order by ae_title",
+                        [&](const norva_string_class& found) {
+                            if (first) title = found;
+                            first = false;
+                        });
 }
+
+namespace {
+// The 20 counts and the three carrier texts, in the order both writes list
+// their columns.
+void bind_counts_and_carriers(qeb_statement_parameters& bound, const dare_study_location_detail_record& actual) {
+    for (int s = 0; s < DARE_STORAGE_CLASSES; ++s)
+        for (int k = 0; k < DARE_OBJECT_KINDS; ++k) bound.number(actual.counts[s][k]);
+    bound.text(actual.nearline_carrier_id.text());
+    bound.text(actual.pacs_carrier_id.text());
+    bound.text(actual.offline_carrier_id.text());
+}
+}  // namespace
 
 int dare_study_location_detail_class::write(const dare_study_location_detail_record& actual, bool existed,
                                             bool visible) {
@@ -255,30 +266,20 @@ int dare_study_location_detail_class::write(const dare_study_location_detail_rec
     const int32_t now = qeb_get_current_time();
     norva_string_class text;
     if (existed && !visible) {
-        text = "delete from dare_sl_detail where study_ref = ";
-        bound.marker(text);
+        bound.marker(text, "delete from dare_sl_detail where study_ref = ");
         if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
         bound.number(actual.study_ref);
     } else if (existed) {
-        text = "update dare_sl_detail set date_time_modified = ";
-        bound.marker(text);
+        bound.marker(text, "update dare_sl_detail set date_time_modified = ");
         text += ", ";
         append_count_columns(text, ", ", true, &bound);
-        text += ", nearline_carrier_id = ";
-        bound.marker(text);
-        text += ", pacs_carrier_id = ";
-        bound.marker(text);
-        text += ", offline_carrier_id = ";
-        bound.marker(text);
-        text += " where study_ref = ";
-        bound.marker(text);
+        bound.marker(text, ", nearline_carrier_id = ");
+        bound.marker(text, ", pacs_carrier_id = ");
+        bound.marker(text, ", offline_carrier_id = ");
+        bound.marker(text, " where study_ref = ");
         if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
         bound.number(now);
-        for (int s = 0; s < DARE_STORAGE_CLASSES; ++s)
-            for (int k = 0; k < DARE_OBJECT_KINDS; ++k) bound.number(actual.counts[s][k]);
-        bound.text(actual.nearline_carrier_id.text());
-        bound.text(actual.pacs_carrier_id.text());
-        bound.text(actual.offline_carrier_id.text());
+        bind_counts_and_carriers(bound, actual);
         bound.number(actual.study_ref);
     } else {
         text = "insert into dare_sl_detail ( study_ref, date_time_created, date_time_modified, ";
@@ -289,11 +290,7 @@ int dare_study_location_detail_class::write(const dare_study_location_detail_rec
         bound.number(actual.study_ref);
         bound.number(now);
         bound.number(now);
-        for (int s = 0; s < DARE_STORAGE_CLASSES; ++s)
-            for (int k = 0; k < DARE_OBJECT_KINDS; ++k) bound.number(actual.counts[s][k]);
-        bound.text(actual.nearline_carrier_id.text());
-        bound.text(actual.pacs_carrier_id.text());
-        bound.text(actual.offline_carrier_id.text());
+        bind_counts_and_carriers(bound, actual);
     }
     return qeb_run_change(stmt, bound) == 0 ? DARE_OK : DARE_DATABASE_FAILURE;
 }
@@ -445,11 +442,9 @@ int dare_study_location_class::count_locations(int32_t study_ref, int32_t ae_ref
                    "voz_location, voz_volume";
             break;
     }
-    text += " where study_ref = ";
-    bound.marker(text);
+    bound.marker(text, " where study_ref = ");
     text += LOCATION_JOIN;
-    text += " and voz_volume.ae_ref = ";
-    bound.marker(text);
+    bound.marker(text, " and voz_volume.ae_ref = ");
     text += " and visible = 'T'";
     if (!in_memory) text += " group by voz_volume.volume_type";
     if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
@@ -536,12 +531,9 @@ int dare_study_location_class::write_entries(int32_t study_ref, int32_t ae_ref, 
         const char* what;
         if (e.actual_num_objects == 0) {
             what = "delete";
-            text = "delete from dare_study_location where study_ref = ";
-            bound.marker(text);
-            text += " and ae_ref = ";
-            bound.marker(text);
-            text += " and volume_type = ";
-            bound.marker(text);
+            bound.marker(text, "delete from dare_study_location where study_ref = ");
+            bound.marker(text, " and ae_ref = ");
+            bound.marker(text, " and volume_type = ");
             if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
             bound.number(study_ref);
             bound.number(ae_ref);
@@ -563,16 +555,11 @@ int dare_study_location_class::write_entries(int32_t study_ref, int32_t ae_ref, 
             bound.text(type);
         } else {
             what = "update";
-            text = "update dare_study_location set num_objects = ";
-            bound.marker(text);
-            text += ", date_time_modified = ";
-            bound.marker(text);
-            text += " where study_ref = ";
-            bound.marker(text);
-            text += " and ae_ref = ";
-            bound.marker(text);
-            text += " and volume_type = ";
-            bound.marker(text);
+            bound.marker(text, "update dare_study_location set num_objects = ");
+            bound.marker(text, ", date_time_modified = ");
+            bound.marker(text, " where study_ref = ");
+            bound.marker(text, " and ae_ref = ");
+            bound.marker(text, " and volume_type = ");
             if (stmt.prepare(text) != 0) return DARE_DATABASE_FAILURE;
             bound.number(e.actual_num_objects);
             bound.number(qeb_get_current_time());

@@ -10,6 +10,7 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include <atomic>
 #include <cstring>
@@ -321,6 +322,12 @@ int dare_parser_initialization_class::parse(const char* bytes, size_t size, cons
             return DARE_BAD_VALUE;
         }
         dare_dom_document_ptr owner = adopt_document(parsed);
+        // Written text is XML 1.0 without a declaration: what only 1.1 can
+        // hold would not parse again.
+        if (parsed->getXmlVersion() && XMLString::equals(parsed->getXmlVersion(), u"1.1")) {
+            message = "only XML 1.0 documents are read";
+            return DARE_BAD_VALUE;
+        }
         if (nesting_depth(parsed) > NESTING_LIMIT) {
             message = "elements nest deeper than ";
             message += NESTING_LIMIT;
@@ -467,9 +474,8 @@ int dare_dom_element::find_child(const char* tag_name, const char* attribute_nam
     return DARE_BAD_VALUE;
 }
 
-int dare_dom_element::get_first_child_element(dare_dom_element& result) const {
-    if (!node_) return DARE_BAD_VALUE;
-    for (DOMNode* n = node_->getFirstChild(); n; n = n->getNextSibling()) {
+int dare_dom_element::first_element_from(dare_dom_node* start, dare_dom_element& result) const {
+    for (DOMNode* n = start; n; n = n->getNextSibling()) {
         if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
         result.document_ = document_;
         result.node_ = n;
@@ -479,16 +485,14 @@ int dare_dom_element::get_first_child_element(dare_dom_element& result) const {
     return DARE_BAD_VALUE;
 }
 
+int dare_dom_element::get_first_child_element(dare_dom_element& result) const {
+    if (!node_) return DARE_BAD_VALUE;
+    return first_element_from(node_->getFirstChild(), result);
+}
+
 int dare_dom_element::get_next_sibling_element(dare_dom_element& result) const {
     if (!node_) return DARE_BAD_VALUE;
-    for (DOMNode* n = node_->getNextSibling(); n; n = n->getNextSibling()) {
-        if (n->getNodeType() != DOMNode::ELEMENT_NODE) continue;
-        result.document_ = document_;
-        result.node_ = n;
-        return DARE_OK;
-    }
-    result.clear();
-    return DARE_BAD_VALUE;
+    return first_element_from(node_->getNextSibling(), result);
 }
 
 int dare_dom_element::get_name(norva_string_class& text) const {

@@ -122,6 +122,9 @@ public:
     int write_to_text(norva_string_class& text) const;
 
 private:
+    // The first element among start and its following siblings.
+    int first_element_from(dare_dom_node* start, dare_dom_element& result) const;
+
     dare_dom_document_ptr document_;
     dare_dom_node* node_;
 };

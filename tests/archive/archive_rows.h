@@ -29,6 +29,13 @@ public:
         sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (" + n(ref) +
             ", " + n(object_ref) + ", " + n(volume_ref) + ", " + n(ref) + ", '" + visible + "')");
     }
+    // A dare_study_location row as another count left it.
+    void study_location(int study_ref, int ae_ref, int num_objects, const std::string& type,
+                        const char* is_protected = "F") {
+        sql("insert into dare_study_location (study_ref, ae_ref, date_time_modified, num_objects, volume_type, "
+            "protected) values (" + n(study_ref) + ", " + n(ae_ref) + ", 1, " + n(num_objects) + ", '" + type +
+            "', '" + is_protected + "')");
+    }
     void hide(int location_ref) {
         sql("update voz_location set visible = 'F' where location_ref = " + n(location_ref));
     }

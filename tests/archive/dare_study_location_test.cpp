@@ -85,10 +85,8 @@ TEST_P(DareStudyLocationTest, a_first_image_inserts_its_row_and_the_last_hidden_
 
 TEST_P(DareStudyLocationTest, another_aes_cache_row_keeps_the_study_cached) {
     rows.study(101, "1.2.101", "T");
-    rows.sql("insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected) values (101, "
-             "6, 4, 'C', 'F')");
-    rows.sql("insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected) values (101, "
-             "5, 1, 'C', 'F')");
+    rows.study_location(101, 6, 4, "C");
+    rows.study_location(101, 5, 1, "C");
     ASSERT_EQ(count(101, 5), 0);
     EXPECT_EQ(locations(101), "6|C|4|F\n");
     EXPECT_EQ(is_cached(101), "T\n");
@@ -111,8 +109,7 @@ TEST_P(DareStudyLocationTest, each_volume_type_counts_its_visible_objects_once) 
     rows.location(5, 1023, 3);
     rows.location(6, 1023, 4);
     // An existing row is updated to the count.
-    rows.sql("insert into dare_study_location (study_ref, ae_ref, date_time_modified, num_objects, volume_type, "
-             "protected) values (102, 5, 1, 9, 'C', 'T')");
+    rows.study_location(102, 5, 9, "C", "T");
     ASSERT_EQ(count(102, 5), 0);
     EXPECT_EQ(locations(102), "5|A|1|F\n5|C|2|T\n");
     EXPECT_EQ(outside_query("select count(*) from dare_study_location where date_time_modified = 1"), "0\n");
@@ -132,8 +129,7 @@ TEST_P(DareStudyLocationTest, e_rows_stay_and_p_rows_stay_only_in_ts_mode) {
         site(std::string("ts_mode = '") + c.ts_mode + "'");
         const std::string uid = "1.2." + std::to_string(study);
         rows.study(study, uid, "F");
-        rows.sql("insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected) values (" +
-                 std::to_string(study) + ", 5, 3, '" + c.type + "', 'F')");
+        rows.study_location(study, 5, 3, c.type);
         ASSERT_EQ(count(study, 5), 0);
         EXPECT_EQ(locations(study), c.stays ? std::string("5|") + c.type + "|3|F\n" : "")
             << c.type << " ts " << c.ts_mode;

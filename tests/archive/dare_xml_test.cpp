@@ -277,6 +277,8 @@ TEST(DareXml, documents_that_reach_outside_or_expand_without_bound_are_refused) 
     rq_log_capture cap;
     EXPECT_EQ(doc.read_from_text(laughs.c_str()), DARE_BAD_VALUE);
     EXPECT_TRUE(rq_logged(cap, 'E', "An error occured during parsing"));
+    // Written text is XML 1.0, so 1.1 with what only it can hold is refused.
+    EXPECT_EQ(doc.read_from_text("<?xml version=\"1.1\"?><r>&#x1;</r>"), DARE_BAD_VALUE);
     // A few expansions are still fine.
     EXPECT_EQ(doc.read_from_text("<!DOCTYPE r [<!ENTITY a \"x\">]><r>&a;&a;</r>"), 0);
     EXPECT_EQ(text_of(doc), "<r>xx</r>");
