@@ -25,12 +25,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     FILE* f = std::fopen(argv[1], "rb");
-    if (!f) return 2;
-    std::string text;
-    char piece[65536];
-    size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+    if (!f || std::fseek(f, 0, SEEK_END) != 0) return 2;
+    const long size = std::ftell(f);
+    std::rewind(f);
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    const bool read = std::fread(&text[0], 1, text.size(), f) == text.size();
     std::fclose(f);
+    if (!read) return 2;
     dare_xml_base_class doc;
     norva_string_class written;
     if (doc.read_from_text(text.c_str()) != 0 || doc.write_to_text(written) != 0) return 1;

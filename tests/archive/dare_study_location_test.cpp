@@ -11,6 +11,8 @@
 #include "archive/dare_status.h"
 #include "archive/dare_study_location.h"
 #include "archive/qdz_attribute.h"
+#include "platform/qeb_dialect.h"
+#include "tests/archive/archive_fixture.h"
 #include "tests/archive/archive_rows.h"
 #include "tests/archive/extension_env.h"
 
@@ -273,6 +275,42 @@ TEST_P(DareStudyLocationTest, carriers_and_the_pacs_are_named_and_moving_one_rew
     rows.hide(4);
     ASSERT_EQ(detail(230), 0);
     EXPECT_EQ(detail_row(230), "2|0|3|0|1|A/C||OTHER_PACS\n");
+}
+
+// SQRL lists the objects and they are counted here: the database type is
+// the process's from its first use, so the count runs in a process of its
+// own.
+TEST(DareStudyLocationSqrl, objects_listed_by_the_database_are_counted_once) {
+    for (const char* driver : {"sqlite", "pg"}) {
+        rq_in_own_process(driver, [driver](norva_database_class& db) {
+            rq_archive_rows rows([&db](const std::string& text) { return rq_run_sql(db, text); });
+            rows.sql("update qeb_ini set ini_value = 'SQRL' where ini_section = 'GENERAL' and ini_key = "
+                     "'DATABASE_TYPE'");
+            ASSERT_EQ(qeb_get_database_type(&db), QEB_DATABASE_TYPE_SQRL);
+            ASSERT_EQ(qdz_initialize_attribute_list(&db), 0);
+            rows.sql("update dare_site set oem_mode = 'BRISEL'");
+            rows.study(300, "1.2.300");
+            rows.object(3001, 300);
+            rows.object(3002, 300, "QTR_MULTI");
+            rows.volume(1, 5, "C");
+            rows.volume(2, 5, "C");
+            rows.volume(3, 5, "T");
+            rows.location(1, 3001, 1);
+            rows.location(2, 3001, 2);
+            rows.location(3, 3002, 1);
+            rows.location(4, 3002, 3);
+            dare_study_location_class counter(&db);
+            ASSERT_EQ(counter.count(300, 5), 0);
+            EXPECT_EQ(rq_schema_db_test::rq_outside_query(driver, "select volume_type, num_objects from "
+                                                                  "dare_study_location where study_ref = 300 order "
+                                                                  "by volume_type"),
+                      "C|2\nT|1\n");
+            EXPECT_EQ(rq_schema_db_test::rq_outside_query(driver, "select num_fssf_images, num_qsmf_images, "
+                                                                  "num_fssf_cache_images, num_qsmf_cache_images, "
+                                                                  "num_qsmf_nearline_images from dare_sl_detail"),
+                      "1|1|1|1|1\n");
+        });
+    }
 }
 
 // --- markup rows -----------------------------------------------------------------
