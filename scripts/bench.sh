@@ -2,8 +2,9 @@
 # Builds the benchmarks in Release and runs them (by hand; not part of CI),
 # then times whole processes side by side with dcmtk's tools on the same
 # files: header reads beside dcmdump -M, multi-frame decoding beside dcmdrle
-# and dcmdjpeg, and an object document parsed and written beside xmllint. RQ_BENCH_RUNS sets the paired runs (5 by default);
-# RQ_BENCH_SIDE_BY_SIDE=0 leaves them out.
+# and dcmdjpeg, and an object document parsed and written beside xmllint.
+# RQ_BENCH_RUNS sets the paired runs (5 by default); RQ_BENCH_SIDE_BY_SIDE=0
+# leaves them out.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
