@@ -550,18 +550,18 @@ int qdz_object_class::set_database_table_name_mapping(const char* from, const ch
     }
     size_t at = 0;
     for (; at < mappings_.size(); ++at) {
-        int c = mappings_[at]->from.compare(from);
+        int c = mappings_[at]->first.compare(from);
         if (c == 0) {
             norva_log_debug() << name << ": setting mapping from \"" << from << "\" to \"" << to << "\""
                               << norva_log_eol;
-            mappings_[at]->to = to;
+            mappings_[at]->second = to;
             return QDZ_OK;
         }
         if (c > 0) break;
     }
     norva_ref_ptr<qdz_table_mapping> m(new qdz_table_mapping);
-    m->from = from;
-    m->to = to;
+    m->first = from;
+    m->second = to;
     norva_log_debug() << name << ": adding mapping from \"" << from << "\" to \"" << to << "\"" << norva_log_eol;
     mappings_.insert(mappings_.begin() + static_cast<std::ptrdiff_t>(at), m);
     return QDZ_OK;
@@ -570,8 +570,8 @@ int qdz_object_class::set_database_table_name_mapping(const char* from, const ch
 int qdz_object_class::get_database_table_name(const char* table, norva_string_class& out) const {
     out = table;
     for (const auto& m : mappings_)
-        if (m->from == table) {
-            out = m->to;
+        if (m->first == table) {
+            out = m->second;
             return QDZ_OK;
         }
     return QDZ_NOT_FOUND;

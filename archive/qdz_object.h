@@ -65,12 +65,9 @@ private:
     odbc_len length_;
 };
 
-// A table-name mapping record (from, to), shared between objects.
-class qdz_table_mapping : public norva_refable_class {
-public:
-    norva_string_class from;
-    norva_string_class to;
-};
+// A table-name mapping record (first the from-name, second the to-name),
+// shared between objects.
+using qdz_table_mapping = norva_string_pair_class;
 
 typedef std::vector<norva_ref_ptr<qdz_object_attribute_instance_class>> qdz_parameter_list;
 

@@ -142,6 +142,17 @@ private:
     int32_t case_sensitive_;
 };
 
+// Two texts held as one counted record: an attribute's name and value, a
+// table name and the name it maps to.
+class norva_string_pair_class : public norva_refable_class {
+public:
+    norva_string_pair_class() = default;
+    norva_string_pair_class(const char* first_text, const char* second_text) : first(first_text), second(second_text) {}
+
+    norva_string_class first;
+    norva_string_class second;
+};
+
 norva_string_class operator+(const norva_string_class& a, char c);
 norva_string_class operator+(const norva_string_class& a, const char* s);
 norva_string_class operator+(const norva_string_class& a, const norva_string_class& s);

@@ -107,7 +107,9 @@ odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
       connect_status_(-1),
       slot_(nullptr),
       discarded_indicator_(0),
-      generation_(0) {
+      generation_(0),
+      in_transaction_(0),
+      saved_autocommit_(SQL_AUTOCOMMIT_ON) {
     static const char name[] = "odbc_stmt_class::odbc_stmt_class";
     error_text_[0] = 0;
     sql_state_[0] = 0;
@@ -154,6 +156,13 @@ odbc_stmt_class::~odbc_stmt_class() {
         odbc_log().debug() << name << ": completed the drop" << norva_log_eol;
     }
     if (slot_) {
+        if (in_transaction_) {
+            // Work left neither committed nor rolled back must not reach the
+            // next user of the connection.
+            norva_lock_guard g(pool_->environment());
+            SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+            restore_autocommit(name);
+        }
         pool_->give_an_hdbc(slot_);
         slot_ = nullptr;
     }
@@ -512,6 +521,7 @@ int odbc_stmt_class::end_transaction(const char* method, int16_t completion, con
         // Whatever ran since on the new connection belongs to the lost
         // transaction too, and must not be committed without its start.
         SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+        if (in_transaction_) restore_autocommit(method);
         set_transaction_lost();
         db_log().error() << method << k_transaction_lost_text << failure_tail{nullptr, sql_state_, nullptr}
                          << norva_log_eol;
@@ -522,8 +532,72 @@ int odbc_stmt_class::end_transaction(const char* method, int16_t completion, con
         odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, sql_state_);
         clean_state(sql_state_);
         db_log().error() << method << failure_text << failure_tail{nullptr, sql_state_, error_text_} << norva_log_eol;
+        if (in_transaction_) {
+            // A commit that failed leaves nothing of the transaction behind.
+            SQLTransact(pool_->environment()->henv(), *slot_, SQL_ROLLBACK);
+            restore_autocommit(method);
+        }
         return -1;
     }
+    if (in_transaction_) restore_autocommit(method);
+    return 0;
+}
+
+int odbc_stmt_class::begin_transaction() {
+    static const char name[] = "odbc_stmt_class::begin_transaction";
+    if (!slot_) return not_connected();
+    if (in_transaction_) return 0;
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLULEN saved = SQL_AUTOCOMMIT_ON;
+    SQLRETURN rc = SQLGetConnectOption(*slot_, SQL_AUTOCOMMIT, &saved);
+    if (SQL_SUCCEEDED(rc)) rc = SQLSetConnectOption(*slot_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    if (!SQL_SUCCEEDED(rc)) {
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, sql_state_);
+        clean_state(sql_state_);
+        db_log().error() << name << ": unable to turn autocommit off" << failure_tail{nullptr, sql_state_, error_text_}
+                         << norva_log_eol;
+        return -1;
+    }
+    saved_autocommit_ = static_cast<uintptr_t>(saved);
+    in_transaction_ = 1;
+    return 0;
+}
+
+void odbc_stmt_class::restore_autocommit(const char* method) {
+    in_transaction_ = 0;
+    if (saved_autocommit_ != SQL_AUTOCOMMIT_ON) return;
+    SQLRETURN rc = SQLSetConnectOption(*slot_, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON);
+    if (!SQL_SUCCEEDED(rc)) {
+        odbc_read_error(pool_->environment()->henv(), *slot_, SQL_NULL_HSTMT, error_text_, sql_state_);
+        clean_state(sql_state_);
+        db_log().error() << method << ": unable to turn autocommit back on"
+                         << failure_tail{nullptr, sql_state_, error_text_} << norva_log_eol;
+    }
+}
+
+int odbc_stmt_class::get_data(int column, int16_t c_type, void* buffer, odbc_len size, odbc_len* indicator) {
+    static const char name[] = "odbc_stmt_class::get_data";
+    if (!slot_) return not_connected();
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    SQLLEN length = 0;
+    SQLRETURN rc = SQLGetData(hstmt_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, &length);
+    if (rc == SQL_NO_DATA) return 100;
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+        read_error();
+        *indicator = length;
+        // 01004: the value was cut to the buffer, and the rest follows.
+        if (state_is(sql_state_, "01004")) return 1;
+        return 0;
+    }
+    if (rc != SQL_SUCCESS) {
+        read_error();
+        db_log().error() << name << ": unable to get data of column " << column
+                         << failure_tail{nullptr, sql_state_, error_text_} << norva_log_eol;
+        return -1;
+    }
+    *indicator = length;
     return 0;
 }
 

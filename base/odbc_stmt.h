@@ -92,8 +92,22 @@ public:
     // 0 a row, 100 no more rows, else the failure.
     int fetch(int flag = 0);
     int close();
+    // Each ends the transaction begun by begin_transaction, if any, and
+    // gives the connection its autocommit back.
     int commit();
     int rollback();
+    // The statements that follow on this statement's connection form one
+    // transaction until commit() or rollback(); a statement destroyed
+    // within it rolls it back. 0, or -1 logged.
+    int begin_transaction();
+
+    // The next piece of an unbound column of the fetched row (columns in
+    // increasing order): a text piece is terminated within size. 0 when the
+    // rest of the value fit, with *indicator its length or -1 for NULL; 1
+    // when more of a text remains (*indicator the whole remaining length,
+    // or -4 when the driver does not know it); 100 when the value was read
+    // whole before; -1 on failure, logged.
+    int get_data(int column, int16_t c_type, void* buffer, odbc_len size, odbc_len* indicator);
 
     int num_result_cols(int16_t* count);
     int column_name(int column, norva_string_class& name);
@@ -139,6 +153,9 @@ private:
     int bind_buffered(const char* method, int column, int16_t c_type, odbc_bound_column_class* bound);
     // Commits or rolls back (SQL_COMMIT or SQL_ROLLBACK) the connection's work.
     int end_transaction(const char* method, int16_t completion, const char* failure_text);
+    // After begin_transaction: the connection's autocommit as it was. The
+    // lock is held by the caller.
+    void restore_autocommit(const char* method);
     void log_timing(const char* text, uint64_t start, int rc);
 
     odbc_dbc_class* pool_;
@@ -150,4 +167,6 @@ private:
     char sql_state_[6];
     odbc_len discarded_indicator_;
     int32_t generation_;  // the pool's generation when the handle was allocated
+    int in_transaction_;
+    uintptr_t saved_autocommit_;
 };

@@ -21,6 +21,11 @@ public:
 
     // Appends the next marker of the database's dialect.
     void marker(norva_string_class& text);
+    // The words ("where ref = ", say), then the next marker.
+    void marker(norva_string_class& text, const char* words) {
+        text += words;
+        marker(text);
+    }
     // "m1, m2, ... )": the markers of an insert's value list and its end.
     void values(norva_string_class& text, int count);
 

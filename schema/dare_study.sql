@@ -101,7 +101,41 @@ create table dare_study_location (
     protected varchar(1),
     study_ref integer not null,
     volume_type varchar(16),
-    primary key (study_ref, ae_ref)
+    primary key (study_ref, ae_ref, volume_type)
+);
+-- A study's visible objects per object kind (fssf, qssf, fsmf, qsmf): in
+-- all, and on cache, nearline, offline and PACS volumes, with the carriers
+-- and the PACS that hold them.
+create table dare_sl_detail (
+    study_ref integer not null,
+    date_time_created integer,
+    date_time_modified integer,
+    num_fssf_images integer,
+    num_qssf_images integer,
+    num_fsmf_images integer,
+    num_qsmf_images integer,
+    num_fssf_cache_images integer,
+    num_qssf_cache_images integer,
+    num_fsmf_cache_images integer,
+    num_qsmf_cache_images integer,
+    num_fssf_nearline_images integer,
+    num_qssf_nearline_images integer,
+    num_fsmf_nearline_images integer,
+    num_qsmf_nearline_images integer,
+    num_fssf_offline_images integer,
+    num_qssf_offline_images integer,
+    num_fsmf_offline_images integer,
+    num_qsmf_offline_images integer,
+    num_fssf_pacs_images integer,
+    num_qssf_pacs_images integer,
+    num_fsmf_pacs_images integer,
+    num_qsmf_pacs_images integer,
+    nearline_carrier_id text,
+    offline_carrier_id text,
+    pacs_carrier_id varchar(16),
+    external_carrier_id_1 varchar(255),
+    external_carrier_id_2 varchar(255),
+    primary key (study_ref)
 );
 
 insert into patient (patient_ref, patient_id, patient_name, patient_birth_date, patient_sex, date_time_created, date_time_modified)
@@ -109,4 +143,4 @@ insert into patient (patient_ref, patient_id, patient_name, patient_birth_date, 
 insert into dare_study (study_ref, patient_ref, study_uid, study_date, study_time, modality, accession_number, study_description, status, num_objects, date_time_created, date_time_modified)
     values (12, 1, '1.2.826.0.1.3680043.9.7410.12', '20240115', '093000', 'CT', 'ACC12', 'DEMO CT', 'READ', 1, 1700000000, 1700000000);
 insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected, date_time_created, date_time_modified)
-    values (12, 1, 1, 'CACHE', 'F', 1700000000, 1700000000);
+    values (12, 1, 1, 'C', 'F', 1700000000, 1700000000);

@@ -2,8 +2,9 @@
 # Builds the benchmarks in Release and runs them (by hand; not part of CI),
 # then times whole processes side by side with dcmtk's tools on the same
 # files: header reads beside dcmdump -M, multi-frame decoding beside dcmdrle
-# and dcmdjpeg. RQ_BENCH_RUNS sets the paired runs (5 by default);
-# RQ_BENCH_SIDE_BY_SIDE=0 leaves them out.
+# and dcmdjpeg, and an object document parsed and written beside xmllint.
+# RQ_BENCH_RUNS sets the paired runs (5 by default); RQ_BENCH_SIDE_BY_SIDE=0
+# leaves them out.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -189,4 +190,7 @@ side_by_side "16-frame RLE read as originals (dcmdrle)" "'$tools/tool_read_pixel
   "dcmdrle '$work/rle16.dcm' '$work/out_b.dcm'"
 side_by_side "16-frame lossless JPEG read as originals (dcmdjpeg)" \
   "'$tools/tool_read_pixels' '$work/ljpeg16.dcm' '$work/out_a.raw'" "dcmdjpeg '$work/ljpeg16.dcm' '$work/out_b.dcm'"
+"$tools/tool_xml_roundtrip" --make "$work/document.xml" 1048576
+side_by_side "1 MiB object document (xmllint --noout)" "'$tools/tool_xml_roundtrip' '$work/document.xml'" \
+  "xmllint --noout '$work/document.xml'"
 store_side_by_side

@@ -11,7 +11,7 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   postgresql odbc-postgresql
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
-  libxerces-c-dev
+  libxerces-c-dev libxml2-utils
   dcmtk orthanc
   libpng-dev netpbm
   libswscale-dev

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dare_markup.h"
 #include "archive/dare_site.h"
+#include "archive/dare_study_location.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
@@ -411,7 +413,9 @@ public:
         if (norva_string_class(image_.get_string_attribute(wk::object.has_markup)) == "T") {
             norva_log_debug() << name_ << ": object_ref " << old_ref_
                               << ", has markup information stored in the database" << norva_log_eol;
-            int status = services_.archive->copy_markup(db_, old_ref_, new_ref_);
+            dare_markup_class markup;
+            int status = markup.read_database(db_, old_ref_, -1);
+            if (status == 0) status = markup.write_database(db_, new_ref_, -1);
             if (status != 0)
                 norva_log_error() << name_ << ": failed to load markup information, code is " << status
                                   << ", ignoring" << norva_log_eol;
@@ -459,7 +463,8 @@ public:
                 abandon();
                 return status;
             }
-            status = services_.archive->count_study_locations(db_, study_ref, static_cast<int32_t>(ae_ref));
+            dare_study_location_class locations(db_);
+            status = locations.count(study_ref, static_cast<int32_t>(ae_ref));
             if (status != 0) {
                 norva_log_error() << name_ << ": failed to count study " << study_ref << ", code is " << status
                                   << norva_log_eol;

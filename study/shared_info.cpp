@@ -81,7 +81,7 @@ shared_info_class::~shared_info_class() {
     image_plane_.release();
 }
 
-int shared_info_class::get_object_document(norva_ref_ptr<study_counted_class>& out) const {
+int shared_info_class::get_object_document(norva_ref_ptr<dare_object_document_class>& out) const {
     if (!object_document_) return -1;
     out = object_document_;
     return 0;
@@ -103,15 +103,10 @@ int run_with_object_ref(odbc_stmt_class& stmt, norva_database_class* db, const c
 int shared_info_class::save_object_document(norva_database_class* db) {
     static const char name[] = "shared_info_class::save_object_document";
     if (object_document_changed != 1) return 0;
-    study_archive_service* archive = study_get_services().archive;
     SQLINTEGER ref = object_ref_;
     odbc_len ref_length = 4;
     char has_markup[2] = "T";
-    if (!archive) {
-        norva_log_error() << name << ": no object-document handler" << norva_log_eol;
-        return -1;
-    }
-    if (!object_document_ || archive->document_is_empty(object_document_.get())) {
+    if (!object_document_ || object_document_->is_empty()) {
         odbc_stmt_class stmt(db->get_dbc());
         int status = run_with_object_ref(stmt, db, "delete from dare_object_document where object_ref = ", &ref,
                                          &ref_length);
@@ -128,7 +123,7 @@ int shared_info_class::save_object_document(norva_database_class* db) {
             return -1;
         }
         has_markup[0] = 'F';
-    } else if (archive->write_object_document(db, object_ref_, object_document_.get()) != 0) {
+    } else if (object_document_->write_to_database(db, object_ref_) != 0) {
         norva_log_error() << name << ": could not write xml object document to database" << norva_log_eol;
         object_document_changed = 0;
         return -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/dare_object_document.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
@@ -51,8 +52,10 @@ public:
                                    norva_string_class& out);
 
     // -1 without a document; else the document (add-ref) and 0.
-    int get_object_document(norva_ref_ptr<study_counted_class>& out) const;
-    void set_object_document(const norva_ref_ptr<study_counted_class>& document) { object_document_ = document; }
+    int get_object_document(norva_ref_ptr<dare_object_document_class>& out) const;
+    void set_object_document(const norva_ref_ptr<dare_object_document_class>& document) {
+        object_document_ = document;
+    }
     int set_object_document_changed(int changed) {
         object_document_changed = changed;
         return 0;
@@ -89,7 +92,7 @@ private:
                        norva_file_class& file, int large_read, int lookup);
 
     norva_ref_ptr<image_plane_class> image_plane_;
-    norva_ref_ptr<study_counted_class> object_document_;
+    norva_ref_ptr<dare_object_document_class> object_document_;
     int32_t object_ref_;
     int32_t ae_ref_ = -1;
     int32_t location_ref_ = -1;

@@ -50,22 +50,14 @@ public:
                                    int32_t ae_ref) = 0;
 };
 
-// The archive records a stored copy and a saved object document touch.
+// The archive records a stored copy touches that are not built yet.
 class study_archive_service {
 public:
     virtual ~study_archive_service() = default;
-    // The markup rows of one object (all frames) written for another.
-    virtual int copy_markup(norva_database_class* db, int32_t from_object_ref, int32_t to_object_ref) = 0;
     // Recounts a study's objects.
     virtual int count_study(norva_database_class* db, int32_t study_ref) = 0;
-    // Counts a study's locations on an AE.
-    virtual int count_study_locations(norva_database_class* db, int32_t study_ref, int32_t ae_ref) = 0;
     // Removes an object's rows when no location refers to it.
     virtual int sweep_object(norva_database_class* db, int32_t object_ref) = 0;
-    // The object-document handler's test: 1 when the document holds nothing.
-    virtual int document_is_empty(study_counted_class* document) = 0;
-    virtual int write_object_document(norva_database_class* db, int32_t object_ref,
-                                      study_counted_class* document) = 0;
 };
 
 // The file-server client: opens a file held by another AE.

@@ -163,7 +163,7 @@ TEST_P(QdzSqlTest, EveryMappedColumnIsSelectable) {
     ASSERT_EQ(stmt.fetch(), 0);
     EXPECT_EQ(target.get_long_attribute(qdz_well_known::object_detail.rows), 512);
     EXPECT_STREQ(target.get_string_attribute(qdz_well_known::ae.ae_title), "DEMO_STATION");
-    EXPECT_STREQ(target.get_string_attribute(qdz_well_known::study_location.volume_type), "CACHE");
+    EXPECT_STREQ(target.get_string_attribute(qdz_well_known::study_location.volume_type), "C");
     EXPECT_EQ(stmt.fetch(), 100);
     const char* const items[] = {"qsl_display_workitem", nullptr};
     qdz_object_class worklist(items), rows;

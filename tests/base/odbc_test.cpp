@@ -253,6 +253,74 @@ TEST_P(OdbcDriverTest, CommitKeepsAndRollbackDropsWork) {
     txn.disconnect();
 }
 
+// A transaction on one statement's connection, on a pool in autocommit: its
+// work is kept by commit, dropped by rollback or by the statement's end, and
+// the connection goes back to autocommit for its next user.
+TEST_P(OdbcDriverTest, TransactionsOfAStatementEndWithItAndLeaveAutocommit) {
+    ASSERT_EQ(create_table(), 0);
+    auto insert_on = [&](odbc_stmt_class& s, int id) {
+        return s.execute(("insert into " + table_ + " (id) values (" + std::to_string(id) + ")").c_str());
+    };
+    {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.begin_transaction(), 0);
+        ASSERT_EQ(insert_on(s, 1), 0);
+        ASSERT_EQ(insert_on(s, 2), 0);
+        ASSERT_EQ(s.rollback(), 0);
+        ASSERT_EQ(insert_on(s, 3), 0);  // autocommit again
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 1);
+    {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.begin_transaction(), 0);
+        ASSERT_EQ(insert_on(s, 4), 0);
+        ASSERT_EQ(s.commit(), 0);
+        ASSERT_EQ(s.begin_transaction(), 0);
+        ASSERT_EQ(insert_on(s, 5), 0);
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 2);
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(insert_on(s, 6), 0);
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+}
+
+// Long texts come in pieces that together are the whole value; NULL has
+// length -1.
+TEST_P(OdbcDriverTest, ValuesAreReadInPiecesAfterTheFetch) {
+    ASSERT_EQ(run_sql(dbc(), "create table " + table_ + " (id integer, big text)"), 0);
+    std::string value;
+    for (int i = 0; value.size() < 50000; ++i) value += std::to_string(i) + ",";
+    {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.prepare(("insert into " + table_ + " (id, big) values (1, ?)").c_str()), 0);
+        odbc_len length = static_cast<odbc_len>(value.size());
+        ASSERT_EQ(s.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, &value[0], length, &length, SQL_LONGVARCHAR), 0);
+        ASSERT_EQ(s.execute_prepared(), 0);
+    }
+    ASSERT_EQ(run_sql(dbc(), "insert into " + table_ + " (id, big) values (2, null)"), 0);
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(s.execute(("select big, id from " + table_ + " order by id").c_str()), 0);
+    ASSERT_EQ(s.fetch(), 0);
+    std::string read;
+    char piece[4096];
+    odbc_len indicator = 0;
+    int rc;
+    while ((rc = s.get_data(1, SQL_C_CHAR, piece, sizeof piece, &indicator)) == 1) {
+        EXPECT_TRUE(indicator == SQL_NO_TOTAL || indicator >= static_cast<odbc_len>(sizeof piece - 1));
+        read.append(piece, sizeof piece - 1);
+    }
+    ASSERT_EQ(rc, 0);
+    read.append(piece, static_cast<size_t>(indicator));
+    EXPECT_TRUE(read == value) << read.size() << " of " << value.size();
+    EXPECT_EQ(s.get_data(1, SQL_C_CHAR, piece, sizeof piece, &indicator), 100);
+    int32_t id = 0;
+    ASSERT_EQ(s.get_data(2, SQL_C_LONG, &id, sizeof id, &indicator), 0);
+    EXPECT_EQ(id, 1);
+    ASSERT_EQ(s.fetch(), 0);
+    ASSERT_EQ(s.get_data(1, SQL_C_CHAR, piece, sizeof piece, &indicator), 0);
+    EXPECT_EQ(indicator, SQL_NULL_DATA);
+}
+
 TEST_P(OdbcDriverTest, ThreadsShareOnePool) {
     ASSERT_EQ(create_table(), 0);
     const int threads = 4, per_thread = 10;

@@ -62,17 +62,8 @@ struct fake_locations : study_location_service {
 // Archive records that log their calls; the sweep really removes the rows.
 struct fake_archive : study_archive_service {
     std::vector<std::string> calls;
-    int write_status = 0;
-    int copy_markup(norva_database_class*, int32_t from, int32_t to) override {
-        calls.push_back("markup " + std::to_string(from) + " " + std::to_string(to));
-        return 0;
-    }
     int count_study(norva_database_class*, int32_t study_ref) override {
         calls.push_back("count " + std::to_string(study_ref));
-        return 0;
-    }
-    int count_study_locations(norva_database_class*, int32_t study_ref, int32_t ae_ref) override {
-        calls.push_back("locations " + std::to_string(study_ref) + " " + std::to_string(ae_ref));
         return 0;
     }
     int sweep_object(norva_database_class* db, int32_t object_ref) override {
@@ -84,20 +75,10 @@ struct fake_archive : study_archive_service {
         }
         return 0;
     }
-    int document_is_empty(study_counted_class* document) override;
-    int write_object_document(norva_database_class*, int32_t object_ref, study_counted_class*) override {
-        calls.push_back("write " + std::to_string(object_ref));
-        return write_status;
-    }
 };
 
-struct fake_document : study_counted_class {
-    bool empty = false;
-};
-
-int fake_archive::document_is_empty(study_counted_class* document) {
-    return static_cast<fake_document*>(document)->empty ? 1 : 0;
-}
+// Something counted that display code attaches.
+struct fake_counted : study_counted_class {};
 
 // A table whose window from ratios is 100 times ratio 1 wide, centred at
 // 100 times ratio 2.
@@ -569,9 +550,16 @@ TEST_P(ImageTreeTest, temporary_references_stay_distinct_across_threads) {
 TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locations) {
     ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
     ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (2, 6, 'A', '/arch')"), 0);
-    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (1, 31, "
+                      "1, 26, 'T')"),
+              0);
     ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (2, 31, 2, 27)"), 0);
     ASSERT_EQ(run_sql("update dare_object set has_markup = 'T' where object_ref = 31"), 0);
+    for (const char* row : {"(31, -1, 'TEXT', 'whole')", "(31, 2, 'ARROW', 'it''s')", "(32, 2, 'ARROW', 'other')"})
+        ASSERT_EQ(run_sql(std::string("insert into dare_markup (object_ref, frame_number, markup_type, markup_text) "
+                                      "values ") +
+                          row),
+                  0);
     norva_ref_ptr<image_tree_class> source = node_from_database(31);
     norva_ref_ptr<image_tree_class> image(new image_tree_class(*source, 0));
     norva_ref_ptr<base_tree_class> study = place_in_series(image);
@@ -599,7 +587,16 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     EXPECT_EQ(locations.adds[0].ordinal, 26);
     EXPECT_EQ(locations.adds[0].volume_ref, 1);
     EXPECT_EQ(locations.adds[0].ae_ref, 5);
-    EXPECT_EQ(archive.calls, (std::vector<std::string>{"markup 31 " + r, "count 12", "locations 12 5"}));
+    EXPECT_EQ(archive.calls, (std::vector<std::string>{"count 12"}));
+    // The source's markup rows, every frame, belong to the copy as well.
+    const std::string markup = "select frame_number, markup_type, markup_text from dare_markup where object_ref = ";
+    EXPECT_EQ(outside_query(markup + r + " order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
+    EXPECT_EQ(outside_query(markup + "31 order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
+    // The study's locations on the AE of the cloned copy are counted.
+    EXPECT_EQ(outside_query("select ae_ref, volume_type, num_objects from dare_study_location where study_ref = 12 "
+                            "order by ae_ref"),
+              "1|C|1\n5|C|1\n");
+    EXPECT_EQ(outside_query("select is_cached from dare_study where study_ref = 12"), "T\n");
 }
 
 // Without a cached copy the new rows go again and the copy stays unsaved
@@ -652,42 +649,51 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
 }
 
 TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup) {
-    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, object_document) values (31, '<d/>')"), 0);
-    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, object_document) values (32, '<d/>')"), 0);
+    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, xml_document, document_size) values (31, "
+                      "'<d/>', 4)"),
+              0);
+    ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, xml_document, document_size) values (32, "
+                      "'<d/>', 4)"),
+              0);
     for (const char* row : {"31, 1", "31, 2", "32, 1"})
-        ASSERT_EQ(run_sql(std::string("insert into dare_markup (object_ref, frame_number, markup_data) values (") +
-                          row + ", 'm')"),
+        ASSERT_EQ(run_sql(std::string("insert into dare_markup (object_ref, frame_number, markup_type) values (") +
+                          row + ", 'TEXT')"),
                   0);
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     shared_info_class& info = *image->shared_info;
-    norva_ref_ptr<study_counted_class> out;
+    norva_ref_ptr<dare_object_document_class> out;
     EXPECT_EQ(info.get_object_document(out), -1);
-    norva_ref_ptr<fake_document> document(new fake_document);
-    info.set_object_document(norva_ref_ptr<study_counted_class>(document.get()));
+    norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
+    ASSERT_EQ(document->read_from_text("<root><image_object><markup/></image_object></root>"), 0);
+    info.set_object_document(document);
     ASSERT_EQ(info.get_object_document(out), 0);
     EXPECT_EQ(out.get(), document.get());
+    const std::string stored = "select object_ref, xml_document from dare_object_document order by object_ref";
 
     // Unchanged: nothing runs.
     EXPECT_EQ(info.save_object_document(&db_), 0);
-    EXPECT_TRUE(archive.calls.empty());
+    EXPECT_EQ(outside_query(stored), "31|<d/>\n32|<d/>\n");
 
+    // A changed document replaces the stored one and the object's markup rows.
     info.set_object_document_changed(1);
     ASSERT_EQ(info.save_object_document(&db_), 0);
-    EXPECT_EQ(archive.calls, std::vector<std::string>{"write 31"});
     EXPECT_EQ(info.object_document_changed, 0);
+    EXPECT_EQ(outside_query(stored), "31|<root><image_object><markup/></image_object></root>\n32|<d/>\n");
+    EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
 
     // An empty document takes its rows and the object's markup rows with it.
-    document->empty = true;
+    ASSERT_EQ(run_sql("insert into dare_markup (object_ref, frame_number, markup_type) values (31, 4, 'TEXT')"), 0);
+    ASSERT_EQ(document->read_from_text("<root/>"), 0);
     info.set_object_document_changed(1);
     ASSERT_EQ(info.save_object_document(&db_), 0);
     EXPECT_EQ(outside_query("select object_ref from dare_object_document"), "32\n");
     EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "F\n");
-    EXPECT_EQ(archive.calls.size(), 1u);
 
-    document->empty = false;
-    archive.write_status = 7;
+    // A write that fails is reported and not retried.
+    ASSERT_EQ(document->read_from_text("<root><image_object/></root>"), 0);
+    ASSERT_EQ(run_sql("drop table dare_object_document"), 0);
     info.set_object_document_changed(1);
     rq_log_capture cap;
     EXPECT_EQ(info.save_object_document(&db_), -1);
@@ -724,7 +730,7 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     EXPECT_EQ(image->shared_info->window_level_changed, 0);
     // On a frame of a multi-frame object they drop the tables for the display to rebuild.
     image->is_frame = 1;
-    image->shared_info->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_document);
+    image->shared_info->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_counted);
     image->apply_window_level(70, 700);
     image->set_window_level_values(-1, -1, region, 0);
     EXPECT_FALSE(image->presentation_lut);
@@ -753,7 +759,7 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     }
 
     // Equalisation state: handed out, undoable, not copied.
-    norva_ref_ptr<study_counted_class> state(new fake_document), out;
+    norva_ref_ptr<study_counted_class> state(new fake_counted), out;
     image->set_histogram_equalization(state);
     EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
     EXPECT_EQ(undo.entries.back().second, 0.0);
