@@ -36,7 +36,8 @@ public:
         if (count_ == 1) {
             // The window may have moved since the first piece was taken.
             if (window_->get_bytes(first_offset_, first_length_, &p) != 0 || room(first_length_) != 0) return -1;
-            std::memcpy(scratch_->data(), p, static_cast<size_t>(first_length_));
+            // An empty piece may come back without an address.
+            if (first_length_ > 0) std::memcpy(scratch_->data(), p, static_cast<size_t>(first_length_));
         }
         if (window_->get_bytes(offset, length, &p) != 0) return -1;
         if (count_ == 0) {
@@ -44,7 +45,7 @@ public:
             first_length_ = length;
         } else {
             if (room(total_ + length) != 0) return -1;
-            std::memcpy(static_cast<uint8_t*>(scratch_->data()) + total_, p, static_cast<size_t>(length));
+            if (length > 0) std::memcpy(static_cast<uint8_t*>(scratch_->data()) + total_, p, static_cast<size_t>(length));
         }
         total_ += length;
         ++count_;

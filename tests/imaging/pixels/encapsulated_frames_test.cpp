@@ -111,6 +111,15 @@ TEST(EncapsulatedFrames, OneFrameOfThreeFragmentsIsTheirConcatenation) {
     EXPECT_EQ(frames.entry_count(), 1);
     EXPECT_EQ(frames.table_complete(), 1);
 
+    // Empty fragments, even leading ones, add nothing (with a table: without
+    // one an empty first fragment is refused).
+    over_memory gaps(value({{"", "", c, ""}}, true));
+    encapsulated_multiframe_class gapped(1, 9, k_rle);
+    whole_frame g = get(gapped, 1, gaps.window.get());
+    ASSERT_EQ(g.result, 0);
+    EXPECT_EQ(g.bytes, c);
+    EXPECT_EQ(g.lengths, (std::vector<int32_t>{0, 0, 10, 0}));
+
     // A frame of one fragment is handed out where it lies in the window.
     over_memory one(value({{b}}, false));
     encapsulated_multiframe_class single(1, 8, k_rle);
