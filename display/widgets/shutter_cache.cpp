@@ -92,15 +92,31 @@ int rotate_region(region_list_class& region, int32_t w, int32_t h, int32_t code,
         return -1;
     }
     const bool x_falls = e.flips_y != 0;
+    // Only the region's bounding box can hold a pixel: the work stays within
+    // the plane that made the region, whatever the image's size.
+    int32_t row_lo = h, row_hi = -1, column_lo = w, column_hi = -1;
     for (int32_t r = 0; r < h; ++r) {
         count[r] = row_spans(*index, r, start[r]);
         cursor[r] = x_falls ? count[r] - 1 : 0;
+        if (!count[r]) continue;
+        row_lo = std::min(row_lo, r);
+        row_hi = r;
+        column_lo = std::min(column_lo, std::max(start[r][0].first, 0));
+        column_hi = std::max(column_hi, std::min(start[r][count[r] - 1].last, w - 1));
     }
-    for (int32_t out_row = 0; out_row < w; ++out_row) {
+    if (row_hi < 0 || column_lo > column_hi) {
+        out = made;
+        return 0;
+    }
+    const int32_t out_first = x_falls ? w - 1 - column_hi : column_lo;
+    const int32_t out_last = x_falls ? w - 1 - column_lo : column_hi;
+    const int32_t k_first = e.flips_x ? h - 1 - row_hi : row_lo;
+    const int32_t k_last = e.flips_x ? h - 1 - row_lo : row_hi;
+    for (int32_t out_row = out_first; out_row <= out_last; ++out_row) {
         const int32_t x = x_falls ? w - 1 - out_row : out_row;
         bool open = false;
         int32_t run = 0;
-        for (int32_t k = 0; k < h; ++k) {
+        for (int32_t k = k_first; k <= k_last; ++k) {
             const int32_t r = e.flips_x ? h - 1 - k : k;
             bool in = false;
             if (count[r]) {
@@ -122,7 +138,7 @@ int rotate_region(region_list_class& region, int32_t w, int32_t h, int32_t code,
                 open = false;
             }
         }
-        if (open) made->add_span(out_row, run, h - 1);
+        if (open) made->add_span(out_row, run, k_last);
     }
     out = made;
     return 0;

@@ -413,15 +413,14 @@ TEST(ShutterRegions, BadShuttersLogAndHideOrSkip) {
     }
 }
 
-TEST(ShutterRegions, TurningARegionMatchesTurningItsPixels) {
-    // A region of scattered spans turned by each code lands where the
-    // orientation table puts each of its pixels.
-    const int32_t w = 13, h = 7;
+// A region of scattered spans in the 13 x 7 box at (x0, y0) of a w x h image,
+// turned by each code, lands where the orientation table puts its pixels.
+void check_turns(int32_t w, int32_t h, int32_t x0, int32_t y0) {
     norva_ref_ptr<region_list_class> region(new region_list_class(0));
     std::vector<std::vector<bool>> in(h, std::vector<bool>(w, false));
-    for (int32_t r = 0; r < h; ++r) {
-        for (int32_t c = (r * 5) % 4; c < w; c += 3 + r % 3) {
-            const int32_t last = std::min(w - 1, c + r % 2);
+    for (int32_t r = y0; r < y0 + 7; ++r) {
+        for (int32_t c = x0 + (r * 5) % 4; c < x0 + 13; c += 3 + r % 3) {
+            const int32_t last = std::min(x0 + 12, c + r % 2);
             region->add_span(r, c, last);
             for (int32_t x = c; x <= last; ++x) in[r][x] = true;
             c = last;
@@ -449,6 +448,17 @@ TEST(ShutterRegions, TurningARegionMatchesTurningItsPixels) {
             }
         }
     }
+}
+
+TEST(ShutterRegions, TurningARegionMatchesTurningItsPixels) {
+    check_turns(13, 7, 0, 0);
+    check_turns(40, 30, 17, 9);
+    norva_ref_ptr<region_list_class> region(new region_list_class(0));
+    norva_ref_ptr<region_list_class> turned;
+    rq_log_capture log;
+    EXPECT_EQ(rotate_region(*region, 10, 10, 8, turned), -1);
+    EXPECT_EQ(rotate_region(*region, 0, 10, 1, turned), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "rotate_region: cannot turn a 0 x 10 region by code 1"));
 }
 
 }  // namespace
