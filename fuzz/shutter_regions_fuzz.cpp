@@ -3,6 +3,7 @@
 // output size: the visible region keeps at most one span per row, both
 // regions stay inside the output, and the row indexes point at their rows.
 #include "fuzz/fuzz_quiet.h"
+#include "fuzz/fuzz_take.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +19,7 @@ struct reader {
     size_t left;
     template <class T>
     T take() {
-        T v{};
-        if (left >= sizeof v) {
-            std::memcpy(&v, p, sizeof v);
-            p += sizeof v;
-            left -= sizeof v;
-        }
-        return v;
+        return rq_fuzz_take<T>(p, left);
     }
 };
 
