@@ -15,6 +15,7 @@
 #include "port/gdi/gdi.h"
 #include "port/testkit/image.h"
 #include "tests/imaging/presentation/lut_fixture.h"
+#include "tests/markup/support/shutter_plane.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -217,14 +218,9 @@ TEST(ShutterRegions, BitmapShutterFollowsTheDisplayInAllEightOrientations) {
     const std::vector<uint16_t> words = width_48_plane(rows);
     // The plane as a presentation state carries it, written by dump2dcm and read back.
     lutfx::files f;
-    const std::string path = f.make(
-        "", "(0028,0010) US 20\n(0028,0011) US 48\n(6000,0010) US 20\n(6000,0011) US 48\n(6000,0040) CS [G]\n"
-            "(6000,0050) SS 1\\1\n(6000,0100) US 1\n(6000,0102) US 0\n(6000,3000) OW " +
-                f.words(words) + "\n");
-    EXPECT_NE(f.dump(path).find("(6000,0011) US 48"), std::string::npos);
-    auto ddo = f.read(path);
     overlay_holder_list planes;
-    ASSERT_EQ(read_overlay_information(ddo->get_data_object(), planes), 0);
+    std::string dump;
+    read_width_48_shutter_plane(f, rows, words, planes, dump);
     ASSERT_EQ(planes.size(), 1u);
     norva_ref_ptr<region_list_class> plane_region;
     ASSERT_EQ(make_bitmap_shutter_region(plane_region, planes[0].get()), 0);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "markup/captions/image_shutter.h"
-#include "tests/imaging/presentation/lut_fixture.h"
+#include "tests/markup/support/shutter_plane.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -139,16 +139,9 @@ TEST(BitmapShutterRegion, Width48PlaneFromAFileCarriesRowsAcrossWords) {
     words[4] = 0x0000;  // row 1, columns 16..31: clear
     words[7] = 0xFFFE;  // row 2, columns 16..31: clear at 16
     lutfx::files f;
-    const std::string path = f.make(
-        "", "(0028,0010) US 3\n(0028,0011) US 48\n(6000,0010) US 3\n(6000,0011) US 48\n(6000,0040) CS [G]\n"
-            "(6000,0050) SS 1\\1\n(6000,0100) US 1\n(6000,0102) US 0\n(6000,3000) OW " +
-                f.words(words) + "\n");
-    const std::string dump = f.dump(path);
-    EXPECT_NE(dump.find("(6000,0011) US 48"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("(6000,3000) OW"), std::string::npos) << dump;
-    auto ddo = f.read(path);
     overlay_holder_list planes;
-    ASSERT_EQ(read_overlay_information(ddo->get_data_object(), planes), 0);
+    std::string dump;
+    read_width_48_shutter_plane(f, 3, words, planes, dump);
     ASSERT_EQ(planes.size(), 1u);
     norva_ref_ptr<region_list_class> region;
     ASSERT_EQ(make_bitmap_shutter_region(region, planes[0].get()), 0);
