@@ -436,7 +436,8 @@ TEST_F(input, a_batch_feeds_a_handlers_own_loop) {
     };
     script().batch().move(160, 170).press(button::left).move(190, 190).wait(100ms).move(400, 10).release(button::left).run();
     EXPECT_TRUE(up);
-    const std::vector<std::pair<int, int>> want = {{40, 40}, {250, -140}};
+    // The two moves queued together come as one, at the later point.
+    const std::vector<std::pair<int, int>> want = {{250, -140}};
     EXPECT_EQ(moves, want);
     EXPECT_EQ(display_.stalls(), 0);
 }
