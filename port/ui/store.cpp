@@ -278,13 +278,14 @@ exposure store_exposure_begin(thread_state& t, window_rec* w) {
     } else if (window_rec* p = own_window(t, w->parent)) {
         ids = p->children;
         ids.push_back(p->id);
+        e.parent = p->id;
         e.child = w->id;
         e.top = store_top_id(t, w);
         e.screen = window_screen_rect(w);
     }
     for (uint32_t id : ids) {
         window_rec* x = own_window(t, id);
-        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x));
+        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x, id != e.parent));
     }
     return e;
 }
@@ -300,7 +301,8 @@ void store_exposure_end(thread_state& t, const exposure& e, uint32_t framed) {
     for (const auto& entry : e.before) {
         window_rec* x = own_window(t, entry.first);
         if (!x || !window_shown(t, x)) continue;
-        std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
+        std::vector<RECT> gained =
+            gdi::region_combine(window_visible_region(t, x, x->id != e.parent), entry.second, RGN_DIFF);
         if (gained.empty()) continue;
         // Window coordinates to client coordinates.
         for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);

@@ -49,10 +49,12 @@ std::shared_ptr<gdi::surface_obj> store_for_dc(thread_state& t, window_rec* w, w
 // What each shown window that a change of place, size, visibility or
 // z-order may uncover showed of itself before the change (the top-level
 // windows of the thread for a top-level window; the parent and the siblings
-// for a child); after the change, what became uncovered is invalidated, as
-// each store keeps only what showed. A moved child's pixels move with it.
+// for a child), its children with it but for the parent's; after the
+// change, what became uncovered is invalidated, children and all, as each
+// store keeps only what showed. A moved child's pixels move with it.
 struct exposure {
     std::vector<std::pair<uint32_t, std::vector<win::RECT>>> before;
+    uint32_t parent = 0;  // the moved child's parent, whose children are its own entries
     uint32_t child = 0;  // the child that may move, with its place before
     uint32_t top = 0;
     win::RECT screen{};
