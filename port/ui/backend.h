@@ -84,8 +84,9 @@ struct backend {
     virtual void set_title(surface_id s, std::string_view title) = 0;
     // Shows what changed of a top-level window's store since the last
     // present: dirty, in store coordinates, never empty. The view stays
-    // valid until the surface is configured to another size or destroyed,
-    // so a backend may keep it (or a copy of the pixels) and answer a
+    // valid until the surface is hidden, configured to another size (or
+    // reported resized by the display) or destroyed, so a backend may keep
+    // it (or a copy of the pixels) and answer a
     // display's expose itself, without asking the window system; else it
     // reports the expose and the window system presents that part again
     // from the store, with no WM_PAINT.

@@ -94,11 +94,12 @@ public:
     void drain(input_sink& sink) override {
         std::deque<input_event> taken;
         {
+            // The counter first: a report made after it wakes the loops again.
             std::lock_guard<std::mutex> hold(lock_);
-            taken.swap(reported_);
             uint64_t n;
             ssize_t r = wake_ >= 0 ? read(wake_, &n, sizeof n) : 0;
             (void)r;  // an empty counter has nothing to take
+            taken.swap(reported_);
         }
         for (const input_event& e : taken) sink.event(e);
     }

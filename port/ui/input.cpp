@@ -448,7 +448,7 @@ bool take_input(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT las
             q.have_pending = false;
             continue;
         }
-        if ((filter && q.pending.hwnd.id() != filter) || !in_range(q.pending.message, first, last)) return false;
+        if (!filter_passes(t, filter, q.pending.hwnd.id()) || !in_range(q.pending.message, first, last)) return false;
         *out = q.pending;
         if (!remove) return true;
         q.have_pending = false;

@@ -138,19 +138,18 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
     }
     store_rec& r = it->second;
     SIZE had = gdi::surface_size(*r.pixels);
-    if (had.cx != std::max<LONG>(width, 0) || had.cy != std::max<LONG>(height, 0)) {
-        // The old pixels stay at the top-left; what is new waits for a paint.
-        if (!gdi::surface_resize(*r.pixels, width, height)) {
-            log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
-                     static_cast<long>(height), describe_window(w->id).c_str());
-            return &r;
-        }
-    }
+    const bool resized = had.cx != std::max<LONG>(width, 0) || had.cy != std::max<LONG>(height, 0);
     if (!EqualRect(&r.where.screen, &screen)) {
-        // The backend hears of it with the stacking, when shown.
+        // The backend hears of a move with the stacking, when shown; of a
+        // new size at once, before the pixels it may keep are freed.
         r.where.screen = screen;
         publish(w->id, r);
+        if (resized && r.where.shown) restack_locked(current_backend());
     }
+    // The old pixels stay at the top-left; what is new waits for a paint.
+    if (resized && !gdi::surface_resize(*r.pixels, width, height))
+        log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
+                 static_cast<long>(height), describe_window(w->id).c_str());
     return &r;
 }
 
@@ -371,8 +370,8 @@ void store_move_backend(backend& from, backend& to) {
     std::reverse(order.begin(), order.end());
     for (const auto& entry : all)
         if (std::find(order.begin(), order.end(), entry.first) == order.end()) order.push_back(entry.first);
-    for (auto it = order.begin(); it != order.end(); ++it) {
-        auto entry = all.find(*it);
+    for (uint32_t id : order) {
+        auto entry = all.find(id);
         if (entry == all.end()) continue;
         store_rec& r = entry->second;
         from.destroy(r.surface);
@@ -380,7 +379,7 @@ void store_move_backend(backend& from, backend& to) {
         d.rect = r.where.screen;
         uint32_t owner = 0;
         d.owner = 0;
-        if (top_level_rank(*it, &owner, &d.topmost) && owner) {
+        if (top_level_rank(id, &owner, &d.topmost) && owner) {
             auto o = all.find(owner);
             if (o != all.end()) d.owner = o->second.surface;
         }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -49,12 +50,20 @@ public:
     void configure(surface_id s, RECT rect, const z_hint& z) override {
         std::lock_guard<std::mutex> hold(lock_);
         configures_.push_back(configured{s, rect, z});
+        auto k = kept_.find(s);
+        if (k != kept_.end() && (k->second.width != rect.right - rect.left || k->second.height != rect.bottom - rect.top))
+            let_go(k);
     }
-    void show(surface_id, bool) override {}
+    void show(surface_id s, bool shown) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto k = kept_.find(s);
+        if (!shown && k != kept_.end()) let_go(k);
+    }
     void set_title(surface_id, std::string_view) override {}
-    void present(surface_id s, const port::gdi::surface_pixels&, const std::vector<RECT>& dirty) override {
+    void present(surface_id s, const port::gdi::surface_pixels& store, const std::vector<RECT>& dirty) override {
         std::lock_guard<std::mutex> hold(lock_);
         presents_.emplace_back(s, dirty);
+        kept_[s] = store;
     }
     void set_cursor(surface_id, const port::ui::cursor_image*) override {}
     void warp_pointer(POINT) override {}
@@ -66,20 +75,30 @@ public:
         std::deque<input_event> taken;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            taken.swap(pending_);
             uint64_t n;
             ssize_t r = read(fd_, &n, sizeof n);
             (void)r;
+            taken.swap(pending_);
         }
         for (const input_event& e : taken) sink.event(e);
     }
     void offer_clipboard(const port::ui::clip_store&) override {}
-    void destroy(surface_id) override {}
+    void destroy(surface_id s) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        kept_.erase(s);
+    }
 
     void report(std::vector<input_event> events) {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            for (auto& e : events) pending_.push_back(e);
+            for (auto& e : events) {
+                pending_.push_back(e);
+                // Resized by the display, it keeps none of the old pixels.
+                auto k = e.kind == input_event::configure ? kept_.find(e.surface) : kept_.end();
+                if (k != kept_.end() && (k->second.width != e.rect.right - e.rect.left ||
+                                         k->second.height != e.rect.bottom - e.rect.top))
+                    let_go(k);
+            }
         }
         uint64_t one = 1;
         ssize_t r = write(fd_, &one, sizeof one);
@@ -93,14 +112,31 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return presents_;
     }
+    // The size of the pixels kept of a surface (0 x 0: none kept).
+    SIZE kept(surface_id s) {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto k = kept_.find(s);
+        return k == kept_.end() ? SIZE{0, 0} : SIZE{k->second.width, k->second.height};
+    }
 
 private:
+    // As a display that shows the old pixels until the new ones come: it
+    // reads them a last time, which must still be allowed.
+    void let_go(std::map<surface_id, port::gdi::surface_pixels>::iterator k) {
+        const port::gdi::surface_pixels& v = k->second;
+        for (int32_t y = 0; y < v.height; ++y)
+            for (int64_t x = 0; x < v.width * (v.bpp / 8); ++x) last_read_ += v.bits[y * v.stride + x];
+        kept_.erase(k);
+    }
+
     int fd_;
     std::mutex lock_;
     surface_id next_ = 0;
     std::deque<input_event> pending_;
     std::vector<configured> configures_;
     std::vector<std::pair<surface_id, std::vector<RECT>>> presents_;
+    std::map<surface_id, port::gdi::surface_pixels> kept_;
+    uint64_t last_read_ = 0;
 };
 
 surface_id surface_of(HWND h) {
@@ -245,6 +281,43 @@ TEST_F(backend_seam, a_sleeping_loop_wakes_for_the_displays_input_which_reaches_
     DestroyWindow(b);
 }
 
+TEST_F(backend_seam, a_display_may_keep_the_presented_pixels_until_it_hears_the_surface_changed) {
+    // The fake reads what it kept a last time when it lets go: pixels freed
+    // before it heard of the change would be read after they were freed.
+    auto owned = std::make_unique<fake_display>();
+    fake_display* display = owned.get();
+    port::test::backend_scope scope(std::move(owned));
+    HWND h = make_window(WS_POPUP | WS_VISIBLE | WS_THICKFRAME, 0, 0, 120, 80);
+    UpdateWindow(h);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"moved", [&] { SetWindowPos(h, HWND(), 10, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }},
+        {"grown", [&] { SetWindowPos(h, HWND(), 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER); }},
+        {"shrunk and moved", [&] { MoveWindow(h, 5, 5, 90, 60, TRUE); }},
+        {"resized by the display",
+         [&] { display->report({of_window(input_event::configure, h, RECT{5, 5, 165, 105})}); }},
+        {"hidden, resized and shown",
+         [&] {
+             ShowWindow(h, SW_HIDE);
+             SetWindowPos(h, HWND(), 0, 0, 130, 70, SWP_NOMOVE | SWP_NOZORDER);
+             ShowWindow(h, SW_SHOW);
+         }},
+        {"maximised", [&] { ShowWindow(h, SW_MAXIMIZE); }},
+        {"restored", [&] { ShowWindow(h, SW_RESTORE); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.first);
+        change.second();
+        pump();
+        UpdateWindow(h);
+        RECT now;
+        GetWindowRect(h, &now);
+        SIZE kept = display->kept(surface_of(h));
+        EXPECT_EQ(kept.cx, now.right - now.left);
+        EXPECT_EQ(kept.cy, now.bottom - now.top);
+    }
+    DestroyWindow(h);
+}
+
 TEST_F(backend_seam, a_handler_that_keeps_its_window_in_place_sends_it_back_where_it_was) {
     auto owned = std::make_unique<fake_display>();
     fake_display* display = owned.get();
@@ -327,6 +400,7 @@ TEST_F(backend_seam, input_drained_on_one_thread_reaches_the_windows_of_another)
     std::atomic<surface_id> their_surface{0};
     std::atomic<int> their_tid{0};
     std::atomic<bool> closed{false};
+    const int main_tid = port::thread_id();
     std::mutex spied;  // the handlers' table is the main thread's while it runs
     spied.lock();
     std::thread other([&] {
@@ -340,6 +414,8 @@ TEST_F(backend_seam, input_drained_on_one_thread_reaches_the_windows_of_another)
             if (m.message == WM_SYSCOMMAND && m.wParam == SC_CLOSE) closed = true;
             DispatchMessage(&m);
         }
+        // The main thread may be asleep, its own part done.
+        PostThreadMessage(static_cast<DWORD>(main_tid), WM_NULL, 0, 0);
     });
     while (!theirs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     port::test::message_spy spy(HWND(theirs.load()), {WM_SYSCOMMAND});

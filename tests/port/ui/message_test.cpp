@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "port/core/thread_id.h"
+#include "port/ui/input.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -212,7 +213,7 @@ TEST_F(messages, peek_filtered_by_window_takes_only_its_messages_and_leaves_the_
     DestroyWindow(b);
 }
 
-TEST_F(messages, a_window_filter_takes_its_descendants_posts_paints_and_timers_and_quit_passes_any_range) {
+TEST_F(messages, a_window_filter_takes_its_descendants_posts_input_paints_and_timers_and_quit_passes_any_range) {
     // A progress window pumping only its own messages, its bar and the bar's
     // label, and another window.
     HWND progress = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 50);
@@ -225,6 +226,10 @@ TEST_F(messages, a_window_filter_takes_its_descendants_posts_paints_and_timers_a
     PostMessage(label, WM_USER + 1, 0, 0);
     PostMessage(bar, WM_USER + 2, 0, 0);
     PostMessage(progress, WM_USER + 3, 0, 0);
+    port::input_event over_label;
+    over_label.kind = port::input_event::move;
+    over_label.screen = POINT{20, 20};
+    port::input_feed(over_label);
     InvalidateRect(bar, nullptr, FALSE);
     SetTimer(label, 9, 10, nullptr);
     display_.clock()->advance(10);
@@ -235,7 +240,8 @@ TEST_F(messages, a_window_filter_takes_its_descendants_posts_paints_and_timers_a
         if (m.message == WM_TIMER) KillTimer(label, 9);
     }
     const std::vector<std::pair<HWND, UINT>> want = {
-        {label, WM_USER + 1}, {bar, WM_USER + 2}, {progress, WM_USER + 3}, {bar, WM_PAINT}, {label, WM_TIMER}};
+        {label, WM_USER + 1}, {bar, WM_USER + 2},  {progress, WM_USER + 3},
+        {label, WM_MOUSEMOVE}, {bar, WM_PAINT}, {label, WM_TIMER}};
     EXPECT_EQ(taken, want);
     ASSERT_TRUE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
     EXPECT_EQ(m.hwnd, other);
