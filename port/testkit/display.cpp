@@ -114,6 +114,10 @@ bool display::run_until(const std::function<bool()>& pred, std::chrono::millisec
 
 int display::stalls() const { return *stalls_; }
 
+backend_scope::backend_scope(std::unique_ptr<ui::backend> b) : before_(ui::set_backend(std::move(b))) {}
+
+backend_scope::~backend_scope() { ui::set_backend(std::move(before_)); }
+
 struct message_spy::state {
     mutable std::mutex lock;
     win::HWND hwnd;

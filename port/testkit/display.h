@@ -24,6 +24,7 @@
 #include "port/gdi/screen.h"
 #include "port/testkit/image.h"
 #include "port/testkit/input.h"
+#include "port/ui/backend.h"
 #include "port/ui/screens.h"
 #include "port/ui/test_hooks.h"
 #include "port/ui/ui.h"
@@ -75,6 +76,20 @@ private:
     std::shared_ptr<int> stalls_;
     bool monitors_set_ = false;
     bool format_set_ = false;
+};
+
+// Puts a backend in force for a scope (null: one chosen from the
+// environment anew, PORT_DISPLAY and all), and the one before it back at
+// the end; the live windows' surfaces move over both times.
+class backend_scope {
+public:
+    explicit backend_scope(std::unique_ptr<ui::backend> b);
+    ~backend_scope();
+    backend_scope(const backend_scope&) = delete;
+    backend_scope& operator=(const backend_scope&) = delete;
+
+private:
+    std::unique_ptr<ui::backend> before_;
 };
 
 // Records what a window (null: every window) is sent and posted; an empty

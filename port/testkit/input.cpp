@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "port/text/text.h"
+#include "port/ui/backend.h"
+#include "port/ui/store.h"
 #include "port/ui/test_hooks.h"
 
 namespace port {
@@ -134,6 +136,33 @@ input_script& input_script::wait(std::chrono::milliseconds ms) {
     }
     return *this;
 }
+
+input_script& input_script::report(input_event::kind_t kind, win::HWND top, win::RECT r, win::POINT p) {
+    ui::store_view view;
+    win::POINT at{};
+    if (!ui::store_of(top.id(), &view, &at)) {
+        ADD_FAILURE() << "input script: window " << top.id() << " has no surface the display could name";
+        return *this;
+    }
+    input_event e;
+    e.kind = kind;
+    e.surface = view.surface;
+    e.rect = r;
+    e.screen = p;
+    if (!ui::headless_report(e)) input_feed(e);
+    if (!batch_) pump();
+    return *this;
+}
+
+input_script& input_script::focus_in(win::HWND top) { return report(input_event::focus_in, top); }
+input_script& input_script::focus_out(win::HWND top) { return report(input_event::focus_out, top); }
+input_script& input_script::close(win::HWND top) { return report(input_event::close, top); }
+input_script& input_script::enter(win::HWND top, int x, int y) {
+    return report(input_event::enter, top, {}, win::POINT{x, y});
+}
+input_script& input_script::leave(win::HWND top) { return report(input_event::leave, top); }
+input_script& input_script::expose(win::HWND top, win::RECT r) { return report(input_event::expose, top, r); }
+input_script& input_script::placed(win::HWND top, win::RECT r) { return report(input_event::configure, top, r); }
 
 }  // namespace test
 }  // namespace port

@@ -11,6 +11,13 @@
 // and run() pumps them all, so that loop finds them:
 //
 //   d.input().batch().move(150, 110).press(button::left).move(180, 130).release(button::left).run();
+//
+// What a display reports of its windows besides the pointer and the keys
+// comes as the display's own input would: through the headless backend,
+// whose descriptor wakes the loop that drains it (straight into the queue
+// when another backend is in force):
+//
+//   d.input().focus_out(main).focus_in(main).expose(main, RECT{0, 0, 50, 20}).close(main);
 #pragma once
 #include <chrono>
 #include <string>
@@ -45,6 +52,18 @@ public:
     // Pumps for that long: on the virtual clock, which moves 1 ms a step.
     input_script& wait(std::chrono::milliseconds ms);
 
+    // The display's events for a top-level window: it got or lost the
+    // focus, was asked to close, the pointer came in at (x, y) or left, it
+    // lost the pixels of r (store coordinates), a window manager put it at
+    // r (screen coordinates).
+    input_script& focus_in(win::HWND top);
+    input_script& focus_out(win::HWND top);
+    input_script& close(win::HWND top);
+    input_script& enter(win::HWND top, int x, int y);
+    input_script& leave(win::HWND top);
+    input_script& expose(win::HWND top, win::RECT r);
+    input_script& placed(win::HWND top, win::RECT r);
+
     // The steps from here on are only fed (waits move the virtual clock
     // without pumping) until run(), which pumps once for them all.
     input_script& batch();
@@ -55,6 +74,7 @@ public:
 
 private:
     input_script& feed(const input_event& e);
+    input_script& report(input_event::kind_t kind, win::HWND top, win::RECT r = {}, win::POINT p = {});
     port::fake_clock* clock_;
     bool batch_ = false;
 };

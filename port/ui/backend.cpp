@@ -1,10 +1,13 @@
-// Choosing the presentation backend.
+// Choosing the presentation backend, and changing it under a test.
 #include "port/ui/backend.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "port/core/port_log.h"
+#include "port/ui/store.h"
 
 namespace port {
 namespace ui {
@@ -22,12 +25,32 @@ std::unique_ptr<backend> choose() {
     return make_headless_backend();
 }
 
+std::mutex g_choose_lock;
+// The backend in force; it lives until a test takes it back with set_backend.
+std::atomic<backend*> g_in_force{nullptr};
+
 }  // namespace
 
 backend& current_backend() {
-    // Never freed while the program runs.
-    static backend* const in_force = choose().release();
-    return *in_force;
+    if (backend* b = g_in_force.load(std::memory_order_acquire)) return *b;
+    std::lock_guard<std::mutex> hold(g_choose_lock);
+    backend* b = g_in_force.load(std::memory_order_acquire);
+    if (!b) {
+        b = choose().release();
+        g_in_force.store(b, std::memory_order_release);
+    }
+    return *b;
+}
+
+std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b) {
+    static const char name[] = "port::ui::set_backend";
+    if (!b) b = choose();
+    backend& old = current_backend();
+    log_line(log_level::info, name, "the %s backend takes over from the %s backend", b->name(), old.name());
+    store_move_backend(old, *b);
+    std::lock_guard<std::mutex> hold(g_choose_lock);
+    g_in_force.store(b.release(), std::memory_order_release);
+    return std::unique_ptr<backend>(&old);
 }
 
 }  // namespace ui

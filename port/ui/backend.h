@@ -51,32 +51,59 @@ public:
     virtual void event(const input_event& e) = 0;
 };
 
-// Forwards to the one input queue (port::input_feed).
+// Forwards to the one input queue (port::input_feed), which hands an event
+// naming another thread's surface to that thread.
 class queue_sink : public input_sink {
 public:
     void event(const input_event& e) override { input_feed(e); }
 };
 
+// Where a top-level window stands among the shown ones: the surface just
+// above it (0: it is the topmost), whether it is in the topmost band, and
+// its owner's surface, which it stays above.
+struct z_hint {
+    surface_id below = 0;
+    bool topmost = false;
+    surface_id owner = 0;
+    bool operator==(const z_hint& o) const { return below == o.below && topmost == o.topmost && owner == o.owner; }
+    bool operator!=(const z_hint& o) const { return !(*this == o); }
+};
+
+// A backend is called from every thread that has top-level windows (each
+// presents its own stores), so it keeps its own state thread-safe.
 struct backend {
     virtual ~backend() = default;
     virtual const char* name() const = 0;
     virtual std::vector<monitor> monitors() = 0;
     virtual surface_id create_toplevel(const toplevel_desc& desc) = 0;
-    // z_hint: the surface this one goes below (0: top).
-    virtual void configure(surface_id s, win::RECT rect, surface_id z_hint) = 0;
+    // The window's place (the whole window on the screen) and its place in
+    // the stacking of the shown surfaces; called when either changed, and
+    // before a surface is first shown.
+    virtual void configure(surface_id s, win::RECT rect, const z_hint& z) = 0;
     virtual void show(surface_id s, bool shown) = 0;
     virtual void set_title(surface_id s, std::string_view title) = 0;
     // Shows what changed of a top-level window's store since the last
-    // present: dirty, in store coordinates, never empty.
+    // present: dirty, in store coordinates, never empty. The view stays
+    // valid until the surface is hidden, configured to another size (or
+    // reported resized by the display) or destroyed, so a backend may keep
+    // it (or a copy of the pixels) and answer a
+    // display's expose itself, without asking the window system; else it
+    // reports the expose and the window system presents that part again
+    // from the store, with no WM_PAINT.
     virtual void present(surface_id s, const gdi::surface_pixels& store, const std::vector<win::RECT>& dirty) = 0;
     virtual void set_cursor(surface_id s, const cursor_image* image) = 0;
     virtual void warp_pointer(win::POINT p) = 0;
     virtual void confine_pointer(const win::RECT* r) = 0;
     virtual void grab_pointer(surface_id s) = 0;
     virtual void ungrab_pointer() = 0;
-    // A descriptor to wait on for input (-1: none).
+    // A descriptor that becomes readable when the display has input (-1:
+    // none). It joins the poll set of every wait of a thread with windows:
+    // the message loops, WaitMessage, modal loops, and sends and waits that
+    // serve other threads meanwhile.
     virtual int wait_fd() = 0;
-    // Hands pending input to sink.
+    // Hands pending input to sink, never blocking. Called when wait_fd is
+    // readable, and once before each wait (after the turn's presents), for
+    // a connection that read events into a buffer of its own meanwhile.
     virtual void drain(input_sink& sink) = 0;
     virtual void offer_clipboard(const clip_store& clip) = 0;
     virtual void destroy(surface_id s) = 0;
@@ -85,6 +112,11 @@ struct backend {
 // The backend in force, made on first use: PORT_DISPLAY "headless" or
 // "x11"; without it, headless under CTest or when DISPLAY is unset.
 backend& current_backend();
+// For tests: puts b in force (null: one chosen anew as above) and gives
+// back the one that was. The stores of live windows move over: their
+// surfaces are made again on b, placed, shown and presented whole. Called
+// while no other thread uses windows.
+std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b);
 
 // Shows the cursor (null: none) on the surface under the pointer, as an
 // ARGB picture; the cursor module's default listener.
@@ -104,6 +136,9 @@ struct headless_surface {
     std::string title;
     int presents = 0;
     std::vector<win::RECT> last_dirty;
+    int configures = 0;
+    z_hint z;
+    toplevel_desc desc;  // as it was made
 };
 // The record of a surface of the headless backend in force; live false when
 // the backend is not headless or knows no such surface.
@@ -115,6 +150,12 @@ struct headless_pointer {
     win::POINT last_warp{};
 };
 headless_pointer headless_pointer_state();
+// Reports e as the display's own input would come: queued in the headless
+// backend in force, which wakes the loops through its descriptor and hands
+// it over when drained. false when the backend in force is not headless.
+bool headless_report(const input_event& e);
+// Drops what the headless backend in force holds reported and not drained.
+void headless_discard();
 
 }  // namespace ui
 }  // namespace port

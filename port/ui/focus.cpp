@@ -3,6 +3,64 @@
 #include "port/ui/ui_internal.h"
 
 namespace port {
+namespace ui {
+
+using namespace win;
+
+void activate(thread_state& t, uint32_t id, WPARAM how, bool raise) {
+    if (t.active == id) return;
+    if (id && raise) {
+        raise_top_level(t, id);
+        if (!own_window(t, id) || t.active == id) return;
+    }
+    uint32_t old = t.active;
+    t.active = id;
+    // The frames first, then the windows themselves.
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_NCACTIVATE, FALSE, 0);
+    if (old && own_window(t, old)) SendMessage(HWND(old), WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(id));
+    // The program as a whole gains or loses the activation: all its
+    // top-level windows hear it.
+    if ((old == 0) != (id == 0)) {
+        for (uint32_t top : top_level_order()) {
+            window_rec* x = own_window(t, top);
+            if (x && !is_child(x)) SendMessage(HWND(top), WM_ACTIVATEAPP, id ? TRUE : FALSE, 0);
+        }
+    }
+    if (id && own_window(t, id) && t.active == id) SendMessage(HWND(id), WM_NCACTIVATE, TRUE, 0);
+    if (id && own_window(t, id) && t.active == id)
+        SendMessage(HWND(id), WM_ACTIVATE, how, static_cast<LPARAM>(old));
+    // Without an active window no window of the program has the keys.
+    if (!id && t.active == 0 && t.focus) SetFocus(HWND());
+}
+
+namespace {
+
+// A top-level window that may take the activation handed on.
+bool may_activate(thread_state& t, uint32_t id, uint32_t leaving) {
+    window_rec* w = own_window(t, id);
+    return w && id != leaving && !is_child(w) && !w->destroying && (w->style & WS_VISIBLE) &&
+           !(w->style & WS_DISABLED) && !(w->ex_style & WS_EX_TOOLWINDOW);
+}
+
+}  // namespace
+
+void activate_next(thread_state& t, uint32_t leaving) {
+    window_rec* w = own_window(t, leaving);
+    uint32_t next = 0;
+    if (w && w->owner && may_activate(t, w->owner, leaving)) next = w->owner;
+    if (!next) {
+        for (uint32_t id : top_level_order()) {
+            if (may_activate(t, id, leaving)) {
+                next = id;
+                break;
+            }
+        }
+    }
+    activate(t, next, WA_ACTIVE, false);
+}
+
+}  // namespace ui
+
 namespace win {
 
 using namespace ui;
@@ -40,15 +98,7 @@ HWND SetActiveWindow(HWND hwnd) {
         w = window_top_level(t, w);
     }
     uint32_t old = t.active;
-    uint32_t now = w ? w->id : 0;
-    if (old == now) return HWND(old);
-    t.active = now;
-    // The frames first, then the windows themselves.
-    if (old && own_window(t, old)) SendMessage(HWND(old), WM_NCACTIVATE, FALSE, 0);
-    if (old && own_window(t, old)) SendMessage(HWND(old), WM_ACTIVATE, WA_INACTIVE, static_cast<LPARAM>(now));
-    if (now && own_window(t, now) && t.active == now) SendMessage(HWND(now), WM_NCACTIVATE, TRUE, 0);
-    if (now && own_window(t, now) && t.active == now)
-        SendMessage(HWND(now), WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
+    activate(t, w ? w->id : 0, WA_ACTIVE, true);
     return HWND(old);
 }
 

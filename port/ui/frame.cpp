@@ -220,8 +220,9 @@ void place_shown(thread_state& t, window_rec* w, const RECT& r) {
         if (w->dead) return;
     }
     RECT before = window_client_area(w);
-    UINT flags = SWP_SHOWWINDOW | SWP_NOACTIVATE;
-    if (is_child(w)) flags |= SWP_NOZORDER;
+    // Maximised and restored, a top-level window becomes the active one.
+    UINT flags = SWP_SHOWWINDOW;
+    if (is_child(w)) flags |= SWP_NOZORDER | SWP_NOACTIVATE;
     SetWindowPos(h, HWND_TOP, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
     if (w->dead) return;
     RECT after = window_client_area(w);
@@ -240,9 +241,8 @@ void minimize(thread_state& t, window_rec* w) {
         w->restore_maximized = false;
     }
     w->style = (w->style | WS_MINIMIZE) & ~static_cast<DWORD>(WS_MAXIMIZE);
-    // A hidden window keeps neither the keyboard nor the activation.
+    // A hidden window keeps no keys; hidden, it hands the activation on.
     if (t.focus == w->id || IsChild(h, HWND(t.focus))) SetFocus(HWND());
-    if (t.active == w->id) SetActiveWindow(HWND());
     if (w->dead) return;
     SetWindowPos(h, HWND(), 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!w->dead) SendMessage(h, WM_SIZE, SIZE_MINIMIZED, 0);
@@ -299,6 +299,26 @@ void frame_recalc(thread_state& t, window_rec* w, NCCALCSIZE_PARAMS* params) {
     // A handler may answer anything: the client stays inside the window.
     w->nc = RECT{std::max<LONG>(client.left - window.left, 0), std::max<LONG>(client.top - window.top, 0),
                  std::max<LONG>(window.right - client.right, 0), std::max<LONG>(window.bottom - client.bottom, 0)};
+}
+
+MINMAXINFO min_max_info(thread_state& t, window_rec* w) {
+    MINMAXINFO mm{};
+    // Maximised: the work area of the monitor the window is on.
+    RECT screen = window_screen_rect(w);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(MonitorFromRect(&screen, MONITOR_DEFAULTTOPRIMARY), &info))
+        mm.ptMaxSize = POINT{info.rcWork.right - info.rcWork.left, info.rcWork.bottom - info.rcWork.top};
+    mm.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+    mm.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+    auto keep = t.windows[w->id];
+    deliver(t, w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm), t.tid, true);
+    // An answer that cannot hold a window keeps the smallest sizes apart.
+    mm.ptMinTrackSize.x = std::max<LONG>(mm.ptMinTrackSize.x, 0);
+    mm.ptMinTrackSize.y = std::max<LONG>(mm.ptMinTrackSize.y, 0);
+    mm.ptMaxTrackSize.x = std::max(mm.ptMaxTrackSize.x, mm.ptMinTrackSize.x);
+    mm.ptMaxTrackSize.y = std::max(mm.ptMaxTrackSize.y, mm.ptMinTrackSize.y);
+    return mm;
 }
 
 LRESULT frame_default_calc_size(window_rec* w, WPARAM wp, LPARAM lp) {

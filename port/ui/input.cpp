@@ -12,6 +12,7 @@
 #include "port/core/port_log.h"
 #include "port/ui/backend.h"
 #include "port/ui/screens.h"
+#include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -38,6 +39,7 @@ struct pointer_state {
     POINT pos{};
     bool clipped = false;
     RECT clip{};
+    bool outside = false;  // the display says it left for somewhere not ours
 };
 
 pointer_state& pointer() {
@@ -64,6 +66,18 @@ POINT pointer_pos() {
     pointer_state& p = pointer();
     std::lock_guard<std::mutex> hold(p.lock);
     return p.pos;
+}
+
+void set_pointer_outside(bool outside) {
+    pointer_state& p = pointer();
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.outside = outside;
+}
+
+bool pointer_outside() {
+    pointer_state& p = pointer();
+    std::lock_guard<std::mutex> hold(p.lock);
+    return p.outside;
 }
 
 int vk_of(mouse_button b) {
@@ -112,7 +126,7 @@ UINT frame_message(const input_event& e) {
 
 // The pointer is over the window's own client area (not a child's).
 bool over_client(thread_state& t, window_rec* w, POINT pt) {
-    if (WindowFromPoint(pt).id() != w->id || !own_window(t, w->id)) return false;
+    if (pointer_outside() || WindowFromPoint(pt).id() != w->id || !own_window(t, w->id)) return false;
     POINT o = window_client_origin(w);
     RECT c = window_client_area(w);
     return PtInRect(&c, POINT{pt.x - o.x, pt.y - o.y}) != FALSE;
@@ -205,8 +219,23 @@ bool mouse_target(thread_state& t, POINT pt, uint32_t* hwnd, int* hit, bool* cap
     return false;
 }
 
+// A press on a window that is not the active one asks it (and through
+// DefWindowProc its parents) whether to activate its top-level window;
+// true when the answer eats the press.
+bool mouse_activate(thread_state& t, uint32_t id, int hit, UINT message) {
+    window_rec* w = own_window(t, id);
+    window_rec* top = w ? window_top_level(t, w) : nullptr;
+    if (!top || id == t.active) return false;
+    uint32_t top_id = top->id;
+    LRESULT answer = SendMessage(HWND(id), WM_MOUSEACTIVATE, static_cast<WPARAM>(top_id), MAKELPARAM(hit, message));
+    bool activates = answer != MA_NOACTIVATE && answer != MA_NOACTIVATEANDEAT;
+    if (activates && own_window(t, top_id) && t.active != top_id) activate(t, top_id, WA_CLICKACTIVE, true);
+    return answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
+}
+
 bool make_mouse_message(thread_state& t, input_queue& q, const raw_input& r, MSG* out) {
     const input_event& e = r.e;
+    set_pointer_outside(false);
     check_leave(t, q, e.screen);
     uint32_t id = 0;
     int hit = HTNOWHERE;
@@ -217,7 +246,16 @@ bool make_mouse_message(thread_state& t, input_queue& q, const raw_input& r, MSG
     bool client = hit == HTCLIENT;
     UINT message = client ? plain : frame_message(e);
     if (hit == HTERROR) message = 0;
-    if (e.kind == input_event::press && message) {
+    bool eaten = false;
+    if (e.kind == input_event::press && message && !captured) {
+        // The parents hear of a press in a child first, then the window
+        // decides whether the press activates.
+        if (client) notify_parents(t, id, plain, &e.screen);
+        if (own_window(t, id)) eaten = mouse_activate(t, id, hit, message);
+        w = own_window(t, id);
+        if (!w) return false;
+    }
+    if (e.kind == input_event::press && message && !eaten) {
         bool may_double = !client || (w->cls->wc.style & CS_DBLCLKS);
         int cx = GetSystemMetrics(SM_CXDOUBLECLK), cy = GetSystemMetrics(SM_CYDOUBLECLK);
         if (may_double && q.click_valid && q.click_hwnd == id && q.click_message == message &&
@@ -236,7 +274,7 @@ bool make_mouse_message(thread_state& t, input_queue& q, const raw_input& r, MSG
     // The message word names the plain message, a double click too.
     if (!captured) SendMessage(HWND(id), WM_SETCURSOR, static_cast<WPARAM>(id), MAKELPARAM(hit, plain));
     w = own_window(t, id);
-    if (!w || !message) return false;
+    if (!w || !message || eaten) return false;
     WPARAM wp = static_cast<WPARAM>(hit);
     LPARAM lp = MAKELPARAM(e.screen.x, e.screen.y);
     if (client) {
@@ -248,9 +286,79 @@ bool make_mouse_message(thread_state& t, input_queue& q, const raw_input& r, MSG
     return true;
 }
 
+// The display gave a window the focus or took it away.
+void display_focus(thread_state& t, const input_event& e) {
+    uint32_t id = store_window_of_surface(e.surface, nullptr);
+    window_rec* w = own_window(t, id);
+    if (e.kind == input_event::focus_out) {
+        // Only the active window's loss makes the program inactive.
+        if (t.active && (!e.surface || t.active == id)) activate(t, 0, WA_INACTIVE, false);
+        return;
+    }
+    if (!w) return;
+    if (w->style & WS_DISABLED) {
+        // A disabled window (a modal dialog's owner) passes it to the
+        // enabled window it owns, which stands above it.
+        w = nullptr;
+        for (uint32_t top : top_level_order()) {
+            window_rec* o = own_window(t, top);
+            if (!o || top == id || !(o->style & WS_VISIBLE) || (o->style & WS_DISABLED)) continue;
+            uint32_t owner = o->owner;
+            while (owner && owner != id) {
+                window_rec* up = own_window(t, owner);
+                owner = up ? up->owner : 0;
+            }
+            if (owner == id) {
+                w = o;
+                break;
+            }
+        }
+        if (!w) return;
+    }
+    activate(t, w->id, WA_ACTIVE, true);
+}
+
+// A window manager placed a window: it goes there through the window
+// system, which tells the display back only what a handler changed.
+void display_placed(thread_state& t, const input_event& e) {
+    window_rec* w = own_window(t, store_display_placed(e.surface, e.rect));
+    if (!w || is_child(w)) return;
+    RECT now = window_screen_rect(w);
+    if (EqualRect(&now, &e.rect)) return;
+    SetWindowPos(HWND(w->id), HWND(), e.rect.left, e.rect.top, e.rect.right - e.rect.left, e.rect.bottom - e.rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool make_message(thread_state& t, input_queue& q, const raw_input& r, MSG* out) {
+    static const char name[] = "port::ui::make_message";
     const input_event& e = r.e;
     switch (e.kind) {
+    case input_event::focus_in:
+    case input_event::focus_out:
+        display_focus(t, e);
+        return false;
+    case input_event::close: {
+        uint32_t id = store_window_of_surface(e.surface, nullptr);
+        window_rec* w = own_window(t, id);
+        if (!w) return false;
+        if (w->style & WS_DISABLED) {
+            log_line(log_level::info, name, "the display asks to close %s, which is disabled; it stays",
+                     describe_window(id).c_str());
+            return false;
+        }
+        *out = MSG{HWND(id), WM_SYSCOMMAND, SC_CLOSE, 0, r.time, pointer_pos()};
+        return true;
+    }
+    case input_event::leave:
+        set_pointer_outside(true);
+        check_leave(t, q, pointer_pos());
+        return false;
+    case input_event::expose:
+        store_expose(t, e.surface, e.rect);
+        return false;
+    case input_event::configure:
+        display_placed(t, e);
+        return false;
     case input_event::key_down:
     case input_event::key_up:
     case input_event::text: {
@@ -259,7 +367,10 @@ bool make_message(thread_state& t, input_queue& q, const raw_input& r, MSG* out)
         *out = MSG{HWND(to), WM_CHAR, e.unit, 1, r.time, pointer_pos()};
         if (e.kind != input_event::text) {
             bool up = e.kind == input_event::key_up;
-            out->message = r.sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+            // Without a focus window the active window takes the keys as
+            // system keys, as on the platform.
+            bool sys = r.sys || to != t.focus;
+            out->message = sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
             out->wParam = e.vk & 0xFF;
             out->lParam = r.key_l;
         }
@@ -337,7 +448,7 @@ bool take_input(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT las
             q.have_pending = false;
             continue;
         }
-        if ((filter && q.pending.hwnd.id() != filter) || !in_range(q.pending.message, first, last)) return false;
+        if (!filter_passes(t, filter, q.pending.hwnd.id()) || !in_range(q.pending.message, first, last)) return false;
         *out = q.pending;
         if (!remove) return true;
         q.have_pending = false;
@@ -377,10 +488,27 @@ LRESULT input_default(thread_state& t, window_rec* w, UINT message, WPARAM wp, L
 void input_feed(const input_event& event) {
     using namespace win;
     ui::thread_state& t = ui::current();
+    // An event for a window of another thread goes to that thread.
+    int tid = 0;
+    if (event.surface && ui::store_window_of_surface(event.surface, &tid) && tid != t.tid) {
+        if (auto other = ui::find_thread(tid)) {
+            {
+                std::lock_guard<std::mutex> hold(other->lock);
+                if (!other->gone) {
+                    other->forwarded.push_back(event);
+                    other->forwarded_count.store(other->forwarded.size(), std::memory_order_release);
+                }
+            }
+            other->wake();
+        }
+        return;
+    }
     ui::raw_input r;
     r.e = event;
     r.time = GetTickCount();
-    switch (event.kind) {
+    // The pointer coming in is a move to where it came in.
+    if (event.kind == input_event::enter) r.e.kind = input_event::move;
+    switch (r.e.kind) {
     case input_event::move:
     case input_event::press:
     case input_event::release:
@@ -407,10 +535,16 @@ void input_feed(const input_event& event) {
         r.key_l = static_cast<LPARAM>(l);
         break;
     }
-    case input_event::text:
+    default:
         break;
     }
-    ui::queue_of(t).raw.push_back(r);
+    ui::input_queue& q = ui::queue_of(t);
+    // Moves coalesce: the window sees the latest point.
+    if (r.e.kind == input_event::move && !q.raw.empty() && q.raw.back().e.kind == input_event::move) {
+        q.raw.back() = r;
+        return;
+    }
+    q.raw.push_back(r);
 }
 
 void input_reset() {
@@ -427,7 +561,14 @@ void input_reset() {
         std::lock_guard<std::mutex> hold(p.lock);
         p.pos = win::POINT{0, 0};
         p.clipped = false;
+        p.outside = false;
     }
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        t.forwarded.clear();
+        t.forwarded_count.store(0);
+    }
+    ui::headless_discard();
     for (int vk = 1; vk < 256; ++vk) ui::set_async_key(vk, false);
     for (uint8_t& k : t.key_state) k &= 0x7F;
 }

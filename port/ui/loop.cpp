@@ -10,6 +10,7 @@
 #include "port/core/clock.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/backend.h"
 #include "port/ui/store.h"
 #include "port/ui/ui_internal.h"
 
@@ -50,12 +51,59 @@ std::shared_ptr<const loop_test_settings> test_settings() {
     return g_settings;
 }
 
+// Counts what a drain hands to the input queues.
+class counting_sink : public input_sink {
+public:
+    void event(const input_event& e) override {
+        ++count;
+        input_feed(e);
+    }
+    int count = 0;
+};
+
 }  // namespace
+
+bool filter_passes(thread_state& t, uint32_t filter, uint32_t hwnd) {
+    if (!filter || hwnd == filter) return true;
+    const window_rec* w = own_window(t, hwnd);
+    while (w && is_child(w)) {
+        if (w->parent == filter) return true;
+        w = own_window(t, w->parent);
+    }
+    return false;
+}
+
+int display_fd(thread_state& t) { return t.windows.empty() ? -1 : current_backend().wait_fd(); }
+
+int display_drain(thread_state&) {
+    counting_sink sink;
+    current_backend().drain(sink);
+    return sink.count;
+}
+
+void display_poll(thread_state& t) {
+    int fd = display_fd(t);
+    if (fd < 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) display_drain(t);
+}
+
+void take_forwarded_input(thread_state& t) {
+    std::deque<input_event> taken;
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        taken.swap(t.forwarded);
+        t.forwarded_count.store(0, std::memory_order_release);
+    }
+    for (const input_event& e : taken) input_feed(e);
+}
 
 bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
     serve_sends(t);
+    display_poll(t);
+    if (t.forwarded_count.load(std::memory_order_acquire) > 0) take_forwarded_input(t);
     auto matches = [&](const std::pair<uint64_t, MSG>& p) {
-        return (!filter || p.second.hwnd.id() == filter) && in_range(p.second.message, first, last);
+        return filter_passes(t, filter, p.second.hwnd.id()) && in_range(p.second.message, first, last);
     };
     bool any = filter == 0 && first == 0 && last == 0;
     auto local = any ? t.local_posted.begin() : std::find_if(t.local_posted.begin(), t.local_posted.end(), matches);
@@ -82,14 +130,15 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
         return true;
     }
     if (t.input && take_input(t, out, filter, first, last, remove)) return true;
-    if (t.quit && in_range(WM_QUIT, first, last)) {
+    // WM_QUIT passes every range.
+    if (t.quit) {
         *out = MSG{HWND(), WM_QUIT, static_cast<WPARAM>(t.quit_code), 0, GetTickCount(), POINT{0, 0}};
         if (remove) t.quit = false;
         return true;
     }
     if (t.invalid_windows > 0 && in_range(WM_PAINT, first, last)) {
         for (window_rec* w : t.slots) {
-            if (!w || w->update.empty() || (filter && w->id != filter)) continue;
+            if (!w || w->update.empty() || !filter_passes(t, filter, w->id)) continue;
             *out = MSG{HWND(w->id), WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
             if (remove && g_observer_count.load(std::memory_order_relaxed) > 0)
                 notify_observers(observed_message{out->hwnd, WM_PAINT, 0, 0, t.tid, true});
@@ -108,8 +157,11 @@ bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT la
 
 bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT first, UINT last, uint64_t cap_due) {
     static const char name[] = "port::wait_for_input";
-    // What this turn drew goes to the display before the loop sleeps.
+    // What this turn drew goes to the display before the loop sleeps; what
+    // the display has meanwhile is taken first, without sleeping.
     store_present(t);
+    int display = display_fd(t);
+    if (display >= 0 && display_drain(t) > 0) return true;
     auto settings = test_settings();
     bool virtual_time = settings && settings->virtual_time;
     uint64_t now = port::monotonic_ms();
@@ -129,6 +181,7 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     fds.push_back(pollfd{t.wake_fd, POLLIN, 0});
     std::vector<watch_rec> watches = t.watches;
     for (const watch_rec& w : watches) fds.push_back(pollfd{w.fd, w.events, 0});
+    if (display >= 0) fds.push_back(pollfd{display, POLLIN, 0});
     int r;
     if (timeout < 0 && settings && settings->stall_ms) {
         r = ::poll(fds.data(), fds.size(), static_cast<int>(settings->stall_ms));
@@ -150,7 +203,8 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     }
     if (r <= 0) return true;
     if (fds[0].revents) t.drain_wake();
-    for (size_t i = 1; i < fds.size(); ++i) {
+    if (display >= 0 && fds.back().revents) display_drain(t);
+    for (size_t i = 1; i < 1 + watches.size(); ++i) {
         if (!fds[i].revents) continue;
         const watch_rec& w = watches[i - 1];
         // Only while it is still watched: an earlier callback may have stopped it.
@@ -271,9 +325,13 @@ bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::millisec
         uint64_t n = now();
         if (n >= deadline) return false;
         int slice = static_cast<int>(std::min<uint64_t>(10, deadline - n));
-        pollfd p{t.wake_fd, POLLIN, 0};
-        int r = real ? ::poll(&p, 1, slice) : port::poll_fds(&p, 1, slice);
-        if (r > 0) t.drain_wake();
+        // The display's input is queued meanwhile, for the loop after.
+        int display = display_fd(t);
+        pollfd p[2] = {{t.wake_fd, POLLIN, 0}, {display, POLLIN, 0}};
+        nfds_t count = display >= 0 ? 2 : 1;
+        int r = real ? ::poll(p, count, slice) : port::poll_fds(p, count, slice);
+        if (r > 0 && p[0].revents) t.drain_wake();
+        if (r > 0 && count == 2 && p[1].revents) display_drain(t);
     }
 }
 

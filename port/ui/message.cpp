@@ -206,8 +206,13 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     while (!s->done.load(std::memory_order_acquire)) {
         if (serve_sends(t)) continue;
         if (s->done.load(std::memory_order_acquire)) break;
-        struct pollfd p{t.wake_fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) > 0) t.drain_wake();
+        // The display's input is queued meanwhile, for the loop after.
+        int display = display_fd(t);
+        struct pollfd p[2] = {{t.wake_fd, POLLIN, 0}, {display, POLLIN, 0}};
+        nfds_t count = display >= 0 ? 2 : 1;
+        if (::poll(p, count, -1) <= 0) continue;
+        if (p[0].revents) t.drain_wake();
+        if (count == 2 && p[1].revents) display_drain(t);
     }
     if (s->error) {
         log_line(log_level::error, name, "window %#x went away before it answered message %u", hwnd.id(), message);

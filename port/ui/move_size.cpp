@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "port/core/port_log.h"
-#include "port/ui/screens.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -74,19 +73,22 @@ void track(thread_state& t, uint32_t id, Step step) {
 }
 
 // The rectangle the pointer's travel (dx, dy) proposes: the whole window
-// moved, or the dragged edges moved with the size kept at least min.
-RECT propose(const RECT& from, int hit, LONG dx, LONG dy, POINT min) {
+// moved, or the dragged edges moved with the size kept between min and max.
+RECT propose(const RECT& from, int hit, LONG dx, LONG dy, POINT min, POINT max) {
     RECT r = from;
     if (hit == HTCAPTION) {
         OffsetRect(&r, dx, dy);
         return r;
     }
-    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) r.left = std::min(from.left + dx, from.right - min.x);
+    auto clamp = [](LONG v, LONG lo, LONG hi) { return std::min(std::max(v, lo), hi); };
+    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+        r.left = clamp(from.left + dx, from.right - max.x, from.right - min.x);
     if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
-        r.right = std::max(from.right + dx, from.left + min.x);
-    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) r.top = std::min(from.top + dy, from.bottom - min.y);
+        r.right = clamp(from.right + dx, from.left + min.x, from.left + max.x);
+    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+        r.top = clamp(from.top + dy, from.bottom - max.y, from.bottom - min.y);
     if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
-        r.bottom = std::max(from.bottom + dy, from.top + min.y);
+        r.bottom = clamp(from.bottom + dy, from.top + min.y, from.top + max.y);
     return r;
 }
 
@@ -114,7 +116,9 @@ void move_or_size(thread_state& t, window_rec* w, int hit, POINT start) {
     // A maximised window stays where it is.
     if (w->style & (WS_MAXIMIZE | WS_MINIMIZE)) return;
     const RECT origin = w->rect;
-    const POINT min{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+    // The sizes the window allows, asked once for the loop.
+    const MINMAXINFO limits = min_max_info(t, w);
+    if (!own_window(t, id)) return;
     SetCapture(hwnd);
     SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
     POINT last = start;
@@ -128,7 +132,7 @@ void move_or_size(thread_state& t, window_rec* w, int hit, POINT start) {
         if (m.message != WM_MOUSEMOVE || !message_point(t, m, &p)) return false;
         if (p.x == last.x && p.y == last.y) return false;
         last = p;
-        RECT r = propose(origin, hit, p.x - start.x, p.y - start.y, min);
+        RECT r = propose(origin, hit, p.x - start.x, p.y - start.y, limits.ptMinTrackSize, limits.ptMaxTrackSize);
         if (hit == HTCAPTION)
             SendMessage(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
         else

@@ -73,8 +73,20 @@ void paint_now(thread_state& t, window_rec* w, bool children) {
 
 // Adds region (client coordinates; null: all) to the update region, or
 // takes it away, cut to the client area; hidden windows are painted when
-// shown.
-void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UINT flags) {
+// shown. With RDW_FRAME, the framed windows whose frames region touches
+// are added to frames.
+void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UINT flags, std::vector<uint32_t>* frames) {
+    if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE) && has_frame(w) && (w->style & WS_VISIBLE)) {
+        bool touches = region == nullptr;
+        if (region) {
+            // The frame in client coordinates: the whole window less the client.
+            RECT whole{-w->nc.left, -w->nc.top, (w->rect.right - w->rect.left) - w->nc.left,
+                       (w->rect.bottom - w->rect.top) - w->nc.top};
+            std::vector<RECT> frame = gdi::region_combine({whole}, client_region(w), RGN_DIFF);
+            touches = !gdi::region_combine(frame, *region, RGN_AND).empty();
+        }
+        if (touches) frames->push_back(w->id);
+    }
     std::vector<RECT> area = client_region(w);
     if (region) area = gdi::region_combine(area, *region, RGN_AND);
     if (flags & RDW_INVALIDATE) {
@@ -93,7 +105,7 @@ void redraw(thread_state& t, window_rec* w, const std::vector<RECT>* region, UIN
         if (!cw) continue;
         std::vector<RECT> sub =
             shifted(region ? *region : client_region(w), -cw->rect.left - cw->nc.left, -cw->rect.top - cw->nc.top);
-        redraw(t, cw, &sub, flags);
+        redraw(t, cw, &sub, flags, frames);
     }
 }
 
@@ -239,7 +251,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     if (!w) return FALSE;
     std::vector<RECT> area;
     if (rect) area.push_back(*rect);
-    redraw(t, w, rect ? &area : nullptr, RDW_INVALIDATE | (erase ? UINT{RDW_ERASE} : UINT{0}));
+    redraw(t, w, rect ? &area : nullptr, RDW_INVALIDATE | (erase ? UINT{RDW_ERASE} : UINT{0}), nullptr);
     return TRUE;
 }
 
@@ -273,33 +285,32 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags) {
         limited = true;
     }
     // By id: a handler called below may destroy any of them.
-    std::vector<uint32_t> targets;
+    std::vector<uint32_t> targets, frames;
     if (!hwnd) {
         for (uint32_t id : top_level_order()) {
             window_rec* w = own_window(t, id);
             if (!w || !(w->style & WS_VISIBLE)) continue;
             POINT o = window_client_origin(w);
             std::vector<RECT> sub = shifted(area, -o.x, -o.y);
-            redraw(t, w, limited ? &sub : nullptr, flags | RDW_ALLCHILDREN);
+            redraw(t, w, limited ? &sub : nullptr, flags | RDW_ALLCHILDREN, &frames);
             targets.push_back(id);
         }
         flags |= RDW_ALLCHILDREN;
     } else {
         window_rec* w = checked_window(t, hwnd, name);
         if (!w) return FALSE;
-        redraw(t, w, limited ? &area : nullptr, flags);
+        redraw(t, w, limited ? &area : nullptr, flags, &frames);
         targets.push_back(w->id);
     }
     bool children = (flags & RDW_ALLCHILDREN) != 0;
+    // The frames first, before the backgrounds and the clients.
+    for (uint32_t id : frames) {
+        window_rec* w = own_window(t, id);
+        if (w && window_shown(t, w)) SendMessage(HWND(id), WM_NCPAINT, 1, 0);
+    }
     for (uint32_t id : targets) {
         window_rec* w = own_window(t, id);
         if (!w) continue;
-        // The frame first, before the background and the client.
-        if ((flags & RDW_FRAME) && (flags & RDW_INVALIDATE) && has_frame(w) && window_shown(t, w)) {
-            auto keep = t.windows[w->id];
-            SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
-            if (!own_window(t, id)) continue;
-        }
         if (flags & RDW_UPDATENOW)
             paint_now(t, w, children);
         else if (flags & RDW_ERASENOW)

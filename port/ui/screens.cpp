@@ -240,6 +240,11 @@ int GetSystemMetrics(int index) {
     case SM_CYMIN:
     case SM_CYMINTRACK:
         return ui::frame_metrics.caption + 2 * ui::frame_metrics.size_frame;
+    case SM_CXMAXTRACK:
+        // The whole desktop with a sizing frame around it.
+        return v.right - v.left + 2 * ui::frame_metrics.size_frame;
+    case SM_CYMAXTRACK:
+        return v.bottom - v.top + 2 * ui::frame_metrics.size_frame;
     case SM_XVIRTUALSCREEN:
         return v.left;
     case SM_YVIRTUALSCREEN:

@@ -26,6 +26,11 @@ struct store_rec {
     std::shared_ptr<gdi::surface_obj> pixels;
     surface_id surface = 0;
     shape where;
+    toplevel_desc desc;  // as the surface was made, with the title kept up
+    // What the backend was last told by configure().
+    bool configured = false;
+    RECT sent_rect{};
+    z_hint sent_z;
 };
 
 std::mutex g_lock;
@@ -48,12 +53,50 @@ void publish(uint32_t id, const store_rec& r) {
     shapes()[id] = r.where;
 }
 
-// Shows or hides the store's surface; the lock is held.
+// Tells the backend where each shown surface stands that moved or changed
+// its place in the stacking; the lock is held.
+void restack_locked(backend& b) {
+    auto& all = stores();
+    surface_id above = 0;
+    for (uint32_t id : top_level_order()) {
+        auto it = all.find(id);
+        if (it == all.end() || !it->second.where.shown) continue;
+        store_rec& r = it->second;
+        z_hint z;
+        z.below = above;
+        uint32_t owner = 0;
+        top_level_rank(id, &owner, &z.topmost);
+        auto o = owner ? all.find(owner) : all.end();
+        if (o != all.end()) z.owner = o->second.surface;
+        if (!r.configured || z != r.sent_z || !EqualRect(&r.sent_rect, &r.where.screen)) {
+            r.configured = true;
+            r.sent_z = z;
+            r.sent_rect = r.where.screen;
+            b.configure(r.surface, r.where.screen, z);
+        }
+        above = r.surface;
+    }
+}
+
+// Shows or hides the store's surface, placed first; the lock is held.
 void set_shown(uint32_t id, store_rec& r, bool shown) {
-    if (r.where.shown == shown) return;
+    if (r.where.shown == shown) {
+        if (shown) restack_locked(current_backend());
+        return;
+    }
     r.where.shown = shown;
     publish(id, r);
+    if (shown) restack_locked(current_backend());
     current_backend().show(r.surface, shown);
+    if (!shown) restack_locked(current_backend());
+}
+
+// The record of a surface; the lock is held.
+std::pair<const uint32_t, store_rec>* find_surface(surface_id surface) {
+    if (!surface) return nullptr;
+    for (auto& entry : stores())
+        if (entry.second.surface == surface) return &entry;
+    return nullptr;
 }
 
 store_view view_of(uint32_t id, const store_rec& r) {
@@ -86,6 +129,7 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
             if (o != all.end()) d.owner = o->second.surface;
         }
         r.surface = current_backend().create_toplevel(d);
+        r.desc = d;
         r.where.tid = t.tid;
         r.where.screen = screen;
         it = all.emplace(w->id, std::move(r)).first;
@@ -94,19 +138,18 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
     }
     store_rec& r = it->second;
     SIZE had = gdi::surface_size(*r.pixels);
-    if (had.cx != std::max<LONG>(width, 0) || had.cy != std::max<LONG>(height, 0)) {
-        // The old pixels stay at the top-left; what is new waits for a paint.
-        if (!gdi::surface_resize(*r.pixels, width, height)) {
-            log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
-                     static_cast<long>(height), describe_window(w->id).c_str());
-            return &r;
-        }
-    }
+    const bool resized = had.cx != std::max<LONG>(width, 0) || had.cy != std::max<LONG>(height, 0);
     if (!EqualRect(&r.where.screen, &screen)) {
+        // The backend hears of a move with the stacking, when shown; of a
+        // new size at once, before the pixels it may keep are freed.
         r.where.screen = screen;
-        current_backend().configure(r.surface, screen, 0);
         publish(w->id, r);
+        if (resized && r.where.shown) restack_locked(current_backend());
     }
+    // The old pixels stay at the top-left; what is new waits for a paint.
+    if (resized && !gdi::surface_resize(*r.pixels, width, height))
+        log_line(log_level::error, name, "no store of %ld x %ld for %s", static_cast<long>(width),
+                 static_cast<long>(height), describe_window(w->id).c_str());
     return &r;
 }
 
@@ -121,6 +164,7 @@ void drop(uint32_t id) {
     }
     // DCs still open on the window hold the surface weakly: they now draw nothing.
     all.erase(it);
+    restack_locked(current_backend());
 }
 
 }  // namespace
@@ -169,7 +213,9 @@ void store_forget(thread_state&, uint32_t window) {
 void store_title(thread_state&, window_rec* w) {
     std::lock_guard<std::mutex> hold(g_lock);
     auto it = stores().find(w->id);
-    if (it != stores().end()) current_backend().set_title(it->second.surface, w->text);
+    if (it == stores().end()) return;
+    it->second.desc.title = w->text;
+    current_backend().set_title(it->second.surface, w->text);
 }
 
 void store_present(thread_state& t) {
@@ -231,32 +277,39 @@ exposure store_exposure_begin(thread_state& t, window_rec* w) {
     } else if (window_rec* p = own_window(t, w->parent)) {
         ids = p->children;
         ids.push_back(p->id);
+        e.parent = p->id;
         e.child = w->id;
         e.top = store_top_id(t, w);
         e.screen = window_screen_rect(w);
     }
     for (uint32_t id : ids) {
         window_rec* x = own_window(t, id);
-        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x));
+        if (x && window_shown(t, x)) e.before.emplace_back(id, window_visible_region(t, x, id != e.parent));
     }
     return e;
 }
 
-void store_exposure_end(thread_state& t, const exposure& e) {
-    if (window_rec* w = e.child ? own_window(t, e.child) : nullptr) {
-        RECT now = window_screen_rect(w);
-        if (now.left != e.screen.left || now.top != e.screen.top) store_relink(t, w, e.top, e.screen);
-    }
+void store_exposure_copy(thread_state& t, const exposure& e, bool no_copy) {
+    window_rec* w = e.child ? own_window(t, e.child) : nullptr;
+    if (!w || no_copy) return;
+    RECT now = window_screen_rect(w);
+    if (now.left != e.screen.left || now.top != e.screen.top) store_relink(t, w, e.top, e.screen);
+}
+
+void store_exposure_end(thread_state& t, const exposure& e, uint32_t framed) {
     for (const auto& entry : e.before) {
         window_rec* x = own_window(t, entry.first);
         if (!x || !window_shown(t, x)) continue;
-        std::vector<RECT> gained = gdi::region_combine(window_visible_region(t, x), entry.second, RGN_DIFF);
+        std::vector<RECT> gained =
+            gdi::region_combine(window_visible_region(t, x, x->id != e.parent), entry.second, RGN_DIFF);
         if (gained.empty()) continue;
         // Window coordinates to client coordinates.
         for (RECT& r : gained) OffsetRect(&r, -x->nc.left, -x->nc.top);
         HRGN region = gdi::region_from_rects(gained);
         if (!region) continue;
-        RedrawWindow(HWND(x->id), nullptr, region, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN;
+        if (x->id != framed) flags |= RDW_FRAME;
+        RedrawWindow(HWND(x->id), nullptr, region, flags);
         DeleteObject(region);
     }
 }
@@ -266,19 +319,79 @@ uint32_t store_top_id(thread_state& t, window_rec* w) {
     return top ? top->id : 0;
 }
 
-void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, UINT flags) {
-    if (!has_frame(w) || !window_shown(t, w)) return;
-    if (!showing && !sized && !(flags & SWP_FRAMECHANGED)) return;
-    auto keep = t.windows[w->id];
-    SendMessage(HWND(w->id), WM_NCPAINT, 1, 0);
-}
-
 bool other_thread_top_shown(int tid, uint32_t window, RECT* screen) {
     std::lock_guard<std::mutex> hold(g_shape_lock);
     auto it = shapes().find(window);
     if (it == shapes().end() || it->second.tid == tid || !it->second.shown) return false;
     *screen = it->second.screen;
     return true;
+}
+
+void store_restack() {
+    std::lock_guard<std::mutex> hold(g_lock);
+    restack_locked(current_backend());
+}
+
+uint32_t store_window_of_surface(surface_id surface, int* tid) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto* entry = find_surface(surface);
+    if (!entry) return 0;
+    if (tid) *tid = entry->second.where.tid;
+    return entry->first;
+}
+
+void store_expose(thread_state& t, surface_id surface, RECT rect) {
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto* entry = find_surface(surface);
+        if (!entry || entry->second.where.tid != t.tid || !entry->second.pixels) return;
+        SIZE size = gdi::surface_size(*entry->second.pixels);
+        RECT all{0, 0, size.cx, size.cy};
+        RECT lost{};
+        if (!IntersectRect(&lost, &rect, &all)) return;
+        gdi::surface_touch(*entry->second.pixels, lost);
+    }
+    store_present(t);
+}
+
+uint32_t store_display_placed(surface_id surface, RECT rect) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto* entry = find_surface(surface);
+    if (!entry) return 0;
+    entry->second.sent_rect = rect;
+    return entry->first;
+}
+
+void store_move_backend(backend& from, backend& to) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto& all = stores();
+    // Bottom first: an owner is made before the windows it owns.
+    std::vector<uint32_t> order = top_level_order();
+    std::reverse(order.begin(), order.end());
+    for (const auto& entry : all)
+        if (std::find(order.begin(), order.end(), entry.first) == order.end()) order.push_back(entry.first);
+    for (uint32_t id : order) {
+        auto entry = all.find(id);
+        if (entry == all.end()) continue;
+        store_rec& r = entry->second;
+        from.destroy(r.surface);
+        toplevel_desc d = r.desc;
+        d.rect = r.where.screen;
+        uint32_t owner = 0;
+        d.owner = 0;
+        if (top_level_rank(id, &owner, &d.topmost) && owner) {
+            auto o = all.find(owner);
+            if (o != all.end()) d.owner = o->second.surface;
+        }
+        r.surface = to.create_toplevel(d);
+        r.desc = d;
+        r.configured = false;
+        SIZE size = gdi::surface_size(*r.pixels);
+        gdi::surface_touch(*r.pixels, RECT{0, 0, size.cx, size.cy});
+    }
+    restack_locked(to);
+    for (auto& entry : all)
+        if (entry.second.where.shown) to.show(entry.second.surface, true);
 }
 
 std::vector<RECT> window_visible_region(thread_state& t, const window_rec* w, bool with_children) {

@@ -49,25 +49,45 @@ std::shared_ptr<gdi::surface_obj> store_for_dc(thread_state& t, window_rec* w, w
 // What each shown window that a change of place, size, visibility or
 // z-order may uncover showed of itself before the change (the top-level
 // windows of the thread for a top-level window; the parent and the siblings
-// for a child); after the change, what became uncovered is invalidated, as
-// each store keeps only what showed. A moved child's pixels move with it.
+// for a child), its children with it but for the parent's; after the
+// change, what became uncovered is invalidated, children and all, as each
+// store keeps only what showed. A moved child's pixels move with it.
 struct exposure {
     std::vector<std::pair<uint32_t, std::vector<win::RECT>>> before;
+    uint32_t parent = 0;  // the moved child's parent, whose children are its own entries
     uint32_t child = 0;  // the child that may move, with its place before
     uint32_t top = 0;
     win::RECT screen{};
 };
 exposure store_exposure_begin(thread_state& t, window_rec* w);
-void store_exposure_end(thread_state& t, const exposure& e);
+// A child that moved takes its pixels to its new place, unless no_copy
+// (SWP_NOCOPYBITS): then they are left for a paint.
+void store_exposure_copy(thread_state& t, const exposure& e, bool no_copy);
+// Invalidates what became uncovered; the frame of framed (0: none) was
+// drawn already and is not asked for again.
+void store_exposure_end(thread_state& t, const exposure& e, uint32_t framed);
 
 // The id of the window's top-level window (0: none on this thread).
 uint32_t store_top_id(thread_state& t, window_rec* w);
-// After SetWindowPos changed the window: sends WM_NCPAINT to a framed,
-// visible window just shown, resized or whose frame changed, so its frame
-// is drawn before its background and client.
-void store_after_pos(thread_state& t, window_rec* w, bool showing, bool sized, win::UINT flags);
 // The frame's widths are not all zero.
 inline bool has_frame(const window_rec* w) { return w->nc.left || w->nc.top || w->nc.right || w->nc.bottom; }
+
+// The z-order or the owners of top-level windows changed: the backend
+// hears where each shown surface now stands.
+void store_restack();
+
+// The display's events, on the thread of the surface's window.
+// The top-level window of a surface (0: none) and its thread.
+uint32_t store_window_of_surface(surface_id surface, int* tid);
+// Presents again from the store what the display lost of the surface
+// (rect, store coordinates), at once.
+void store_expose(thread_state& t, surface_id surface, win::RECT rect);
+// The display has put the surface at rect (screen): the backend is not
+// told of it again. The surface's window (0: none).
+uint32_t store_display_placed(surface_id surface, win::RECT rect);
+// The stores' surfaces move from one backend to another: made again on to,
+// placed, shown and wholly dirty.
+void store_move_backend(backend& from, backend& to);
 
 // The part of the whole window (window coordinates) not covered: cut to the
 // ancestors' clients, minus the visible siblings above it and the children

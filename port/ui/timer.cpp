@@ -13,7 +13,7 @@ using namespace win;
 bool take_due_timer(thread_state& t, uint64_t now, uint32_t filter, bool remove, MSG* out) {
     timer_rec* best = nullptr;
     for (timer_rec& r : t.timers) {
-        if (r.due > now || (filter && r.hwnd != filter)) continue;
+        if (r.due > now || !filter_passes(t, filter, r.hwnd)) continue;
         if (!best || r.due < best->due || (r.due == best->due && r.seq < best->seq)) best = &r;
     }
     if (!best) return false;
@@ -30,7 +30,7 @@ bool take_due_timer(thread_state& t, uint64_t now, uint32_t filter, bool remove,
 bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due) {
     bool any = false;
     for (const timer_rec& r : t.timers) {
-        if (filter && r.hwnd != filter) continue;
+        if (!filter_passes(t, filter, r.hwnd)) continue;
         if (!any || r.due < *due) *due = r.due;
         any = true;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/core/handles.h"
+#include "port/ui/input.h"
 #include "port/ui/test_hooks.h"
 #include "port/ui/ui.h"
 
@@ -54,6 +55,10 @@ struct window_rec {
     bool erase_pending = false;     // the update region wants WM_ERASEBKGND
     uint32_t paint_dc = 0;          // the DC of the running BeginPaint
     int calls = 0;                  // handlers of this window now running
+    // SetWindowPos runs on the window: its frame is drawn once at the end,
+    // so a WM_NCACTIVATE meanwhile only marks it stale.
+    int placing = 0;
+    bool frame_stale = false;
     bool destroying = false;
     bool dead = false;  // after WM_NCDESTROY: never called again
 };
@@ -105,11 +110,13 @@ struct thread_state {
     std::atomic<uint64_t> post_seq{0};
     std::atomic<size_t> remote_count{0};    // posted.size()
     std::atomic<size_t> incoming_count{0};  // incoming.size()
+    std::atomic<size_t> forwarded_count{0};  // forwarded.size()
 
     // Guarded by lock: touched by other threads too.
     std::mutex lock;
     std::deque<std::pair<uint64_t, win::MSG>> posted;
     std::deque<std::shared_ptr<sent_rec>> incoming;
+    std::deque<input_event> forwarded;  // a display's input for this thread's windows, drained elsewhere
     bool gone = false;  // the thread has ended
 
     // The owning thread's own.
@@ -193,6 +200,21 @@ bool get_message(thread_state& t, win::MSG* out, uint32_t filter, win::UINT firs
 bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, win::UINT first, win::UINT last,
                     uint64_t cap_due);
 
+// A message for window hwnd passes a window filter: no filter, the
+// window itself, or one of its descendants.
+bool filter_passes(thread_state& t, uint32_t filter, uint32_t hwnd);
+
+// The display. Its descriptor joins the waits of a thread with windows
+// (-1: none, or the thread has no windows); drain hands what it reported to
+// the input queues and says how many events it handed over; poll drains
+// when the descriptor is readable now, without waiting.
+int display_fd(thread_state& t);
+int display_drain(thread_state& t);
+void display_poll(thread_state& t);
+// Takes into the calling thread's queue what other threads drained for its
+// windows.
+void take_forwarded_input(thread_state& t);
+
 // Timers: the earliest timer due at or before now that matches; false when none.
 bool take_due_timer(thread_state& t, uint64_t now, uint32_t filter, bool remove, win::MSG* out);
 // The earliest due time of the timers that match; false when none does.
@@ -229,6 +251,32 @@ std::vector<win::RECT> visible_part_on_screen(thread_state& t, const window_rec*
 // Sends WM_ERASEBKGND with a DC clipped to the update region when the
 // region asks for it.
 void erase_now(thread_state& t, window_rec* w);
+
+// Makes window id (a top-level window of the thread; 0: none) the active
+// window; how is WA_ACTIVE or WA_CLICKACTIVE, and raise brings it to the
+// top of its band first. The thread's top-level windows hear WM_ACTIVATEAPP
+// when it gains its first active window or loses it.
+void activate(thread_state& t, uint32_t id, win::WPARAM how, bool raise);
+// The active window, leaving (hidden or going away), hands the activation
+// to its owner when that shows and is enabled, else to the topmost such
+// window of the thread, else to none.
+void activate_next(thread_state& t, uint32_t leaving);
+// Brings a top-level window to the top of its band (SWP_NOACTIVATE) when
+// that changes the order.
+void raise_top_level(thread_state& t, uint32_t id);
+// The owner and the topmost band of a top-level window as the z-order
+// knows them; false for one not in the top-level list.
+bool top_level_rank(uint32_t id, uint32_t* owner, bool* topmost);
+
+// Tells the window's parent, and each ancestor up the chain, of an event
+// of a child (WM_PARENTNOTIFY): WM_CREATE or WM_DESTROY with the child's
+// id and handle, or a button-down at a screen point (each ancestor gets
+// its own client point). A child with WS_EX_NOPARENTNOTIFY stops the
+// chain.
+void notify_parents(thread_state& t, uint32_t child, win::UINT event, const win::POINT* screen);
+
+// Sends WM_GETMINMAXINFO with the defaults filled in; the answer.
+win::MINMAXINFO min_max_info(thread_state& t, window_rec* w);
 
 // Sets the async state of a key or button (down or up), as the input
 // source reports it.

@@ -203,8 +203,7 @@ top_rank rank_of(uint32_t id) {
 
 // Top-level windows: the topmost band first, owned windows above their
 // owners; the desktop lock is held.
-void order_top_levels() {
-    std::vector<uint32_t>& list = desk().top_levels;
+void order_top_levels(std::vector<uint32_t>& list) {
     std::stable_partition(list.begin(), list.end(), [](uint32_t id) { return rank_of(id).topmost; });
     for (size_t guard = 0; guard < list.size() * list.size() + 1; ++guard) {
         bool moved = false;
@@ -242,7 +241,7 @@ void place(thread_state& t, window_rec* w, HWND after) {
         auto at = std::find(list->begin(), list->end(), after.id());
         list->insert(at == list->end() ? list->begin() : at + 1, w->id);
     }
-    if (top_level) order_top_levels();
+    if (top_level) order_top_levels(desk().top_levels);
 }
 
 void register_thread(const std::shared_ptr<thread_state>& s) {
@@ -335,7 +334,49 @@ void tree_move(thread_state& t, window_rec* w, uint32_t new_parent) {
         w->parent = 0;
         tops.insert(tops.begin(), w->id);
         publish_rank(w);
-        order_top_levels();
+        order_top_levels(desk().top_levels);
+    }
+}
+
+bool top_level_rank(uint32_t id, uint32_t* owner, bool* topmost) {
+    std::lock_guard<std::mutex> hold(desk().lock);
+    auto it = desk().ranks.find(id);
+    if (it == desk().ranks.end()) return false;
+    *owner = it->second.owner;
+    *topmost = it->second.topmost;
+    return true;
+}
+
+void raise_top_level(thread_state& t, uint32_t id) {
+    window_rec* w = own_window(t, id);
+    if (!w || is_child(w)) return;
+    {
+        std::lock_guard<std::mutex> hold(desk().lock);
+        std::vector<uint32_t> raised = desk().top_levels;
+        raised.erase(std::remove(raised.begin(), raised.end(), id), raised.end());
+        raised.insert(raised.begin(), id);
+        order_top_levels(raised);
+        if (raised == desk().top_levels) return;
+    }
+    SetWindowPos(HWND(id), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void notify_parents(thread_state& t, uint32_t child, UINT event, const POINT* screen) {
+    uint32_t id = child;
+    for (;;) {
+        window_rec* c = own_window(t, id);
+        if (!c || !is_child(c) || (c->ex_style & WS_EX_NOPARENTNOTIFY)) return;
+        window_rec* p = own_window(t, c->parent);
+        if (!p || p->destroying) return;
+        uint32_t parent = p->id;
+        WPARAM wp = MAKELPARAM(static_cast<int>(event), screen ? 0 : static_cast<int>(c->ctrl_id));
+        LPARAM lp = static_cast<LPARAM>(id);
+        if (screen) {
+            POINT o = window_client_origin(p);
+            lp = MAKELPARAM(screen->x - o.x, screen->y - o.y);
+        }
+        SendMessage(HWND(parent), WM_PARENTNOTIFY, static_cast<WPARAM>(static_cast<DWORD>(wp)), lp);
+        id = parent;
     }
 }
 
@@ -531,9 +572,24 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
         std::lock_guard<std::mutex> hold(desk().lock);
         desk().top_levels.insert(desk().top_levels.begin(), id);
         publish_rank(w.get());
-        order_top_levels();
+        order_top_levels(desk().top_levels);
     }
     HWND h(id);
+    // A window the move and size loop can size is held to the sizes its
+    // WM_GETMINMAXINFO allows from the start.
+    if ((style & WS_THICKFRAME) || !(style & (WS_CHILD | WS_POPUP))) {
+        MINMAXINFO mm = min_max_info(t, w.get());
+        if (!own_window(t, id)) {
+            log_line(log_level::error, name, "the window of class \"%s\" was destroyed while it was made",
+                     cls->name.c_str());
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return HWND();
+        }
+        width = std::min(std::max(width, static_cast<int>(mm.ptMinTrackSize.x)), static_cast<int>(mm.ptMaxTrackSize.x));
+        height = std::min(std::max(height, static_cast<int>(mm.ptMinTrackSize.y)), static_cast<int>(mm.ptMaxTrackSize.y));
+        w->rect = RECT{x, y, x + width, y + height};
+        w->normal_rect = w->rect;
+    }
     CREATESTRUCT cs{param, instance, menu_or_id, parent, height, width, y, x, static_cast<LONG>(style), title,
                     cls->name.c_str(), ex_style};
     if (!SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
@@ -552,6 +608,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
         SendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
     }
     if (window_rec* cw = own_window(t, id)) SendMessage(h, WM_MOVE, 0, MAKELPARAM(cw->rect.left + cw->nc.left, cw->rect.top + cw->nc.top));
+    if (own_window(t, id)) notify_parents(t, id, WM_CREATE, nullptr);
     if ((style & WS_VISIBLE) && own_window(t, id)) ShowWindow(h, SW_SHOW);
     if (!own_window(t, id)) {
         log_line(log_level::error, name, "the window of class \"%s\" was destroyed while it was made", cls->name.c_str());
@@ -568,6 +625,9 @@ BOOL DestroyWindow(HWND hwnd) {
     if (!w) return FALSE;
     if (w->destroying) return TRUE;  // already on its way, from an outer call
     auto keep = t.windows[w->id];
+    // The parents hear of it before anything of it goes.
+    notify_parents(t, w->id, WM_DESTROY, nullptr);
+    if (w->dead || w->destroying) return TRUE;
     mark_destroying(t, w);
     if (w->style & WS_VISIBLE)
         SetWindowPos(hwnd, HWND(), 0, 0, 0, 0,
@@ -736,9 +796,12 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         old = static_cast<LONG_PTR>(w->owner);
         if (!is_child(w)) {
             w->owner = static_cast<uint32_t>(value);
-            std::lock_guard<std::mutex> hold(desk().lock);
-            publish_rank(w);
-            order_top_levels();
+            {
+                std::lock_guard<std::mutex> hold(desk().lock);
+                publish_rank(w);
+                order_top_levels(desk().top_levels);
+            }
+            store_restack();
         }
         return old;
     case GWLP_ID:
@@ -757,8 +820,11 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         field = ss.styleNew;
         if (index == GWL_EXSTYLE && !is_child(w)) {
             // It counts from the next reordering of the top-level windows.
-            std::lock_guard<std::mutex> hold(desk().lock);
-            publish_rank(w);
+            {
+                std::lock_guard<std::mutex> hold(desk().lock);
+                publish_rank(w);
+            }
+            store_restack();
         }
         if (index == GWL_STYLE) frame_style_switch(t, w, before);
         deliver(t, w, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss), t.tid, true);
@@ -842,9 +908,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         deliver(t, w, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
         if (w->dead) return FALSE;
     }
+    struct placing {
+        window_rec* w;
+        explicit placing(window_rec* p) : w(p) { ++w->placing; }
+        ~placing() { --w->placing; }
+    } in_place(w);
     RECT old = w->rect;
     RECT old_nc = w->nc;
     RECT old_client = window_client_area(w);
+    const bool was_visible = (w->style & WS_VISIBLE) != 0;
     exposure uncovered = store_exposure_begin(t, w);
     if (!(wp.flags & SWP_NOMOVE)) {
         LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
@@ -867,16 +939,36 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     bool sized = old_client.right != new_client.right || old_client.bottom != new_client.bottom;
     bool moved = old.left + old_nc.left != w->rect.left + w->nc.left || old.top + old_nc.top != w->rect.top + w->nc.top;
     bool frame_changed = !EqualRect(&old_nc, &w->nc);
-    if (wp.flags & SWP_SHOWWINDOW && !(w->style & WS_VISIBLE)) {
+    const bool top_level = !is_child(w);
+    const bool showing = (wp.flags & SWP_SHOWWINDOW) && !was_visible;
+    const bool hiding = (wp.flags & SWP_HIDEWINDOW) && was_visible;
+    // Activation comes before the window shows, as on the platform, so that
+    // its frame is drawn once, in the colours of the active window.
+    if (top_level && !(wp.flags & SWP_NOACTIVATE) && !hiding && (showing || was_visible) && t.active != w->id) {
+        activate(t, w->id, WA_ACTIVE, false);
+        if (w->dead) {
+            store_exposure_end(t, uncovered, 0);
+            return FALSE;
+        }
+    }
+    if (showing) {
         w->style |= WS_VISIBLE;
-        invalidate_all(t, w);
-    } else if (wp.flags & SWP_HIDEWINDOW && (w->style & WS_VISIBLE)) {
+    } else if (hiding) {
         w->style &= ~static_cast<DWORD>(WS_VISIBLE);
         set_update(t, w, {});
-    } else if (frame_changed && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
-        // The client moved within the window: all of it is new.
-        RedrawWindow(hwnd, nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
-    } else if (sized && (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW)) {
+    }
+    store_sync(t, w);
+    // A moved child's pixels reach its new place before anything is drawn
+    // there, its frame included.
+    const bool no_copy = (wp.flags & SWP_NOCOPYBITS) != 0;
+    store_exposure_copy(t, uncovered, no_copy);
+    const bool redraw = (w->style & WS_VISIBLE) && !(wp.flags & SWP_NOREDRAW);
+    bool frame_painted = false;
+    if (showing || (redraw && (frame_changed || (no_copy && (moved || window_sized))))) {
+        // All of it is new: the window and its children, frames too.
+        RedrawWindow(hwnd, nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        frame_painted = true;
+    } else if (sized && redraw) {
         bool wider = old_client.right != new_client.right;
         bool taller = old_client.bottom != new_client.bottom;
         UINT cs = w->cls->wc.style;
@@ -889,16 +981,32 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             if (!w->update.empty()) w->erase_pending = true;
         }
     }
+    if (w->dead) {
+        store_exposure_end(t, uncovered, 0);
+        return FALSE;
+    }
+    // The frame once: after the pixels moved, and after an activation that
+    // changed its colours.
+    bool frame_due = window_sized || (wp.flags & SWP_FRAMECHANGED) || w->frame_stale;
+    w->frame_stale = false;
+    if (!frame_painted && frame_due && has_frame(w) && window_shown(t, w)) {
+        SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        frame_painted = true;
+        if (w->dead) {
+            store_exposure_end(t, uncovered, 0);
+            return FALSE;
+        }
+    }
     if (!sized) wp.flags |= SWP_NOCLIENTSIZE;
     if (!moved) wp.flags |= SWP_NOCLIENTMOVE;
     wp.x = w->rect.left;
     wp.y = w->rect.top;
     wp.cx = w->rect.right - w->rect.left;
     wp.cy = w->rect.bottom - w->rect.top;
-    store_sync(t, w);
     deliver(t, w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp), t.tid, true);
-    if (!w->dead) store_after_pos(t, w, (wp.flags & SWP_SHOWWINDOW) != 0, window_sized || frame_changed, wp.flags);
-    store_exposure_end(t, uncovered);
+    store_exposure_end(t, uncovered, frame_painted ? w->id : 0);
+    // A hidden active window hands the activation on.
+    if (hiding && top_level && !w->dead && t.active == w->id) activate_next(t, w->id);
     return TRUE;
 }
 
@@ -1109,9 +1217,22 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_NCHITTEST:
         return frame_hit_test(t, w, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
     case WM_NCACTIVATE:
-        // The frame shows the new state.
-        if (window_shown(t, w)) SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        // The frame shows the new state; while the window is being placed,
+        // with the rest of its frame at the end.
+        if (window_shown(t, w)) {
+            if (w->placing)
+                w->frame_stale = true;
+            else
+                SendMessage(hwnd, WM_NCPAINT, 1, 0);
+        }
         return TRUE;
+    case WM_MOUSEACTIVATE:
+        // A child's parent decides first.
+        if (is_child(w)) {
+            auto keep = t.windows[w->id];
+            if (LRESULT r = SendMessage(HWND(w->parent), WM_MOUSEACTIVATE, wp, lp)) return r;
+        }
+        return MA_ACTIVATE;
     case WM_NCPAINT: {
         HDC dc = GetWindowDC(hwnd);
         if (!dc) return 0;

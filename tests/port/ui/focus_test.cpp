@@ -45,8 +45,9 @@ protected:
 TEST_F(focus, focus_activation_and_capture_tell_the_loser_before_the_winner) {
     setup();
     take();
-    EXPECT_EQ(SetFocus(child_), HWND());
-    EXPECT_EQ(take(), "one+active one+focus one-focus child+focus ");
+    // Shown last, two is the active window with the focus.
+    EXPECT_EQ(SetFocus(child_), two_);
+    EXPECT_EQ(take(), "two-active one+active two-focus one+focus one-focus child+focus ");
     EXPECT_EQ(GetFocus(), child_);
     EXPECT_EQ(GetActiveWindow(), one_);
     EXPECT_EQ(GetForegroundWindow(), one_);
@@ -73,14 +74,14 @@ TEST_F(focus, focus_activation_and_capture_tell_the_loser_before_the_winner) {
     EXPECT_EQ(take(), "child-focus ");
 }
 
-TEST_F(focus, a_destroyed_window_holds_nothing) {
+TEST_F(focus, a_destroyed_window_holds_nothing_and_the_next_window_becomes_active) {
     setup();
     SetFocus(child_);
     SetCapture(child_);
     DestroyWindow(one_);
-    EXPECT_EQ(GetFocus(), HWND());
     EXPECT_EQ(GetCapture(), HWND());
-    EXPECT_EQ(GetActiveWindow(), HWND());
+    EXPECT_EQ(GetActiveWindow(), two_);
+    EXPECT_EQ(GetFocus(), two_);
     SetLastError(0);
     EXPECT_EQ(SetFocus(child_), HWND());
     EXPECT_EQ(GetLastError(), 1400u);

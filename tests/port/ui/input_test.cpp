@@ -91,6 +91,7 @@ TEST_F(input, scripted_sequences_give_these_messages) {
                           WM_RBUTTONDOWN, WM_RBUTTONUP,   WM_RBUTTONDBLCLK};
     const std::vector<UINT> buttons(std::begin(mouse) + 1, std::end(mouse));
     const std::vector<UINT> all_mouse(std::begin(mouse), std::end(mouse));
+    const std::vector<UINT> buttons_and_moves(std::begin(mouse), std::begin(mouse) + 3);
     const WPARAM c_id = wins_[C].id(), d_id = wins_[D].id(), n_id = wins_[N].id();
     const int cursor_move = WM_MOUSEMOVE, cursor_down = WM_LBUTTONDOWN, cursor_up = WM_LBUTTONUP;
     struct row {
@@ -197,6 +198,32 @@ TEST_F(input, scripted_sequences_give_these_messages) {
              s.move(110, 105);
          },
          {{C, WM_MOUSELEAVE, 0, 0, 0}}},
+        {"moves queued together come as one WM_MOUSEMOVE at the last point", {WM_MOUSEMOVE},
+         [](input_script& s) { s.batch().move(160, 170).move(170, 175).move(180, 180).run(); },
+         {{C, WM_MOUSEMOVE, 0, 30, 30}}},
+        {"a button between moves keeps its place", buttons_and_moves,
+         [](input_script& s) {
+             s.batch().move(160, 170).move(165, 172).press(button::left).move(170, 175).move(175, 178);
+             s.release(button::left).run();
+         },
+         {{C, WM_MOUSEMOVE, 0, 15, 22},
+          {C, WM_LBUTTONDOWN, MK_LBUTTON, 15, 22},
+          {C, WM_MOUSEMOVE, MK_LBUTTON, 25, 28},
+          {C, WM_LBUTTONUP, 0, 25, 28}}},
+        {"the display's leave ends mouse tracking and its enter is a move", {WM_MOUSELEAVE, WM_MOUSEMOVE},
+         [this](input_script& s) {
+             s.move(160, 170);
+             TRACKMOUSEEVENT t{sizeof(TRACKMOUSEEVENT), TME_LEAVE, wins_[C], 0};
+             EXPECT_TRUE(TrackMouseEvent(&t));
+             s.leave(wins_[P]).enter(wins_[P], 165, 175);
+             // Tracked again while the pointer is away: the leave comes at once.
+             s.leave(wins_[P]);
+             EXPECT_TRUE(TrackMouseEvent(&t));
+         },
+         {{C, WM_MOUSEMOVE, 0, 10, 20},
+          {C, WM_MOUSELEAVE, 0, 0, 0},
+          {C, WM_MOUSEMOVE, 0, 15, 25},
+          {C, WM_MOUSELEAVE, 0, 0, 0}}},
         {"WM_SETCURSOR with the hit code goes before each mouse message, the parent asked after the child",
          {WM_SETCURSOR, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP},
          [](input_script& s) { s.move(160, 170).click(button::left); },
@@ -436,7 +463,8 @@ TEST_F(input, a_batch_feeds_a_handlers_own_loop) {
     };
     script().batch().move(160, 170).press(button::left).move(190, 190).wait(100ms).move(400, 10).release(button::left).run();
     EXPECT_TRUE(up);
-    const std::vector<std::pair<int, int>> want = {{40, 40}, {250, -140}};
+    // The two moves queued together come as one, at the later point.
+    const std::vector<std::pair<int, int>> want = {{250, -140}};
     EXPECT_EQ(moves, want);
     EXPECT_EQ(display_.stalls(), 0);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "port/core/thread_id.h"
+#include "port/ui/input.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -210,6 +211,50 @@ TEST_F(messages, peek_filtered_by_window_takes_only_its_messages_and_leaves_the_
     EXPECT_FALSE(PostMessage(a, WM_USER, 0, 0));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     DestroyWindow(b);
+}
+
+TEST_F(messages, a_window_filter_takes_its_descendants_posts_input_paints_and_timers_and_quit_passes_any_range) {
+    // A progress window pumping only its own messages, its bar and the bar's
+    // label, and another window.
+    HWND progress = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 50);
+    HWND bar = make_window(WS_CHILD | WS_VISIBLE, 10, 10, 180, 20, progress);
+    HWND label = make_window(WS_CHILD | WS_VISIBLE, 2, 2, 50, 16, bar);
+    HWND other = make_window(WS_POPUP | WS_VISIBLE, 300, 0, 50, 50);
+    MSG m;
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    PostMessage(other, WM_USER, 0, 0);
+    PostMessage(label, WM_USER + 1, 0, 0);
+    PostMessage(bar, WM_USER + 2, 0, 0);
+    PostMessage(progress, WM_USER + 3, 0, 0);
+    port::input_event over_label;
+    over_label.kind = port::input_event::move;
+    over_label.screen = POINT{20, 20};
+    port::input_feed(over_label);
+    InvalidateRect(bar, nullptr, FALSE);
+    SetTimer(label, 9, 10, nullptr);
+    display_.clock()->advance(10);
+    std::vector<std::pair<HWND, UINT>> taken;
+    while (PeekMessage(&m, progress, 0, 0, PM_REMOVE)) {
+        taken.emplace_back(m.hwnd, m.message);
+        DispatchMessage(&m);
+        if (m.message == WM_TIMER) KillTimer(label, 9);
+    }
+    const std::vector<std::pair<HWND, UINT>> want = {
+        {label, WM_USER + 1}, {bar, WM_USER + 2},  {progress, WM_USER + 3},
+        {label, WM_MOUSEMOVE}, {bar, WM_PAINT}, {label, WM_TIMER}};
+    EXPECT_EQ(taken, want);
+    ASSERT_TRUE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.hwnd, other);
+
+    PostQuitMessage(5);
+    PostMessage(other, WM_USER + 20, 0, 0);
+    EXPECT_FALSE(GetMessage(&m, HWND(), WM_USER, WM_USER + 10));
+    EXPECT_EQ(m.message, UINT{WM_QUIT});
+    EXPECT_EQ(m.wParam, WPARAM{5});
+    EXPECT_TRUE(PeekMessage(&m, HWND(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, UINT{WM_USER + 20});
+    DestroyWindow(progress);
+    DestroyWindow(other);
 }
 
 TEST_F(messages, posts_of_another_thread_and_of_this_one_keep_the_order_they_were_made_in) {

@@ -137,14 +137,18 @@ TEST_F(move_size, a_caption_drag_moves_the_window_where_the_handler_lets_it_and_
     }
 }
 
-TEST_F(move_size, each_border_sizes_its_edges_and_keeps_the_minimum_track_size) {
+TEST_F(move_size, each_border_sizes_its_edges_within_the_track_sizes_the_window_answers) {
     struct row {
         int hit;
         int dx, dy;
         RECT proposed;  // and where the window ends
+        bool limited = false;  // WM_GETMINMAXINFO answers 150 x 100 to 240 x 180
     };
-    // From (100, 100, 300, 250); the smallest is 112 by 27.
+    // From (100, 100, 300, 250); by default the smallest is 112 by 27.
     const row rows[] = {
+        {HTRIGHT, 100, 0, {100, 100, 340, 250}, true},   {HTLEFT, -100, 0, {60, 100, 300, 250}, true},
+        {HTBOTTOMRIGHT, -500, -500, {100, 100, 250, 200}, true},
+        {HTTOPLEFT, -100, -100, {60, 70, 300, 250}, true},
         {HTLEFT, 30, 20, {130, 100, 300, 250}},          {HTRIGHT, 30, 20, {100, 100, 330, 250}},
         {HTTOP, 30, 20, {100, 120, 300, 250}},           {HTTOPLEFT, 30, 20, {130, 120, 300, 250}},
         {HTTOPRIGHT, 30, 20, {100, 120, 330, 250}},      {HTBOTTOM, 30, 20, {100, 100, 300, 270}},
@@ -159,7 +163,14 @@ TEST_F(move_size, each_border_sizes_its_edges_and_keeps_the_minimum_track_size) 
         HWND pad = make(WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
         HWND w = make(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 100, 100, 200, 150);
         log_.clear();
-        record(w);
+        bool limited = r.limited;
+        record(w, [limited](HWND, UINT m, WPARAM, LPARAM l) -> std::optional<LRESULT> {
+            if (m != WM_GETMINMAXINFO || !limited) return std::nullopt;
+            auto* mm = reinterpret_cast<MINMAXINFO*>(l);
+            mm->ptMinTrackSize = POINT{150, 100};
+            mm->ptMaxTrackSize = POINT{240, 180};
+            return 0;
+        });
         const POINT press{200, 200};
         post_mouse(pad, WM_MOUSEMOVE, POINT{press.x + r.dx, press.y + r.dy});
         post_mouse(pad, WM_LBUTTONUP, POINT{press.x + r.dx, press.y + r.dy});

@@ -381,6 +381,105 @@ TEST_F(stores, a_moved_child_takes_its_pixels_and_its_parent_paints_what_it_left
                   "moved");
 }
 
+// A pattern fixed to the client's own coordinates: a fill crossed by
+// lines every few pixels, so pixels that land one place off show.
+void paint_pattern(HWND hwnd, HBRUSH fill, HBRUSH lines) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT c;
+    GetClientRect(hwnd, &c);
+    FillRect(dc, &c, fill);
+    for (LONG x = 0; x < c.right; x += 9) {
+        RECT r{x, 0, x + 1, c.bottom};
+        FillRect(dc, &r, lines);
+    }
+    for (LONG y = 0; y < c.bottom; y += 7) {
+        RECT r{0, y, c.right, y + 1};
+        FillRect(dc, &r, lines);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+TEST_F(stores, moved_and_resized_framed_windows_show_what_a_full_repaint_shows) {
+    HWND host = keep(make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 20, 20, 320, 240,
+                                 HWND(), 0, "host"));
+    HWND child = make_window(WS_CHILD | WS_VISIBLE | WS_BORDER, 30, 30, 80, 60, host);
+    HWND inner = make_window(WS_CHILD | WS_VISIBLE | WS_BORDER, 5, 5, 20, 20, child);
+    HWND popup = keep(make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 120, 110, 130,
+                                  100, HWND(), 0, "pop-up"));
+    const std::pair<HWND, std::pair<COLORREF, COLORREF>> looks[] = {
+        {host, {white, blue}}, {child, {yellow, red}}, {inner, {green, blue}}, {popup, {RGB(0, 200, 200), red}}};
+    for (const auto& look : looks) {
+        HBRUSH fill = brush(look.second.first), lines = brush(look.second.second);
+        on(look.first, [fill, lines](HWND hwnd, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (m == WM_ERASEBKGND) return 1;
+            if (m != WM_PAINT) return std::nullopt;
+            paint_pattern(hwnd, fill, lines);
+            return 0;
+        });
+    }
+    pump();
+    struct row {
+        const char* what;
+        HWND h;
+        RECT to;  // left, top, width, height
+    };
+    // Each over the place it had: a move, a size, both, and a size from the
+    // top-left corner.
+    const row rows[] = {
+        {"child moved", child, {37, 35, 80, 60}},       {"child resized", child, {37, 35, 95, 70}},
+        {"child moved and resized", child, {31, 29, 70, 50}},
+        {"child sized from the top-left", child, {25, 22, 76, 57}},
+        {"pop-up moved", popup, {127, 116, 130, 100}},  {"pop-up resized", popup, {127, 116, 150, 115}},
+        {"pop-up moved and resized", popup, {118, 109, 120, 95}},
+        {"pop-up sized from the top-left", popup, {110, 100, 128, 104}},
+    };
+    for (UINT copy : {0u, static_cast<UINT>(SWP_NOCOPYBITS)}) {
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.what) + (copy ? ", no bits copied" : ""));
+            SetWindowPos(r.h, HWND(), r.to.left, r.to.top, r.to.right, r.to.bottom, SWP_NOZORDER | copy);
+            pump();
+            port::test::image host_after = display_.grab_window(host), popup_after = display_.grab_window(popup);
+            RedrawWindow(HWND(), nullptr, HRGN(),
+                         RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            EXPECT_EQ(port::test::compare(display_.grab_window(host), host_after), "");
+            EXPECT_EQ(port::test::compare(display_.grab_window(popup), popup_after), "");
+        }
+    }
+}
+
+TEST_F(stores, a_child_moved_hidden_or_resized_has_its_frame_painted_once_and_its_top_level_not_at_all) {
+    HWND host = keep(make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 0, 0, 300, 200));
+    HWND child = make_window(WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 60, 40, host);
+    pump();
+    port::test::message_spy spy(HWND(), {WM_NCPAINT});
+    struct row {
+        const char* what;
+        std::function<void()> act;
+        int child_frames, host_frames;
+    };
+    const row rows[] = {
+        {"moved", [&] { SetWindowPos(child, HWND(), 20, 15, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, 0, 0},
+        {"resized", [&] { SetWindowPos(child, HWND(), 0, 0, 70, 50, SWP_NOMOVE | SWP_NOZORDER); }, 1, 0},
+        {"moved and resized", [&] { MoveWindow(child, 5, 5, 50, 30, TRUE); }, 1, 0},
+        {"hidden", [&] { ShowWindow(child, SW_HIDE); }, 0, 0},
+        {"shown", [&] { ShowWindow(child, SW_SHOW); }, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        spy.clear();
+        r.act();
+        pump();
+        int child_frames = 0, host_frames = 0;
+        for (const auto& rec : spy.records()) {
+            child_frames += rec.hwnd == child;
+            host_frames += rec.hwnd == host;
+        }
+        EXPECT_EQ(child_frames, r.child_frames);
+        EXPECT_EQ(host_frames, r.host_frames);
+    }
+}
+
 TEST_F(stores, stale_windows_and_dcs_fail_without_touching_freed_memory) {
     HWND h = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
     pump();

@@ -104,6 +104,126 @@ TEST_F(window_tree, message_order_of_create_show_move_size_and_destroy) {
     for (HWND h : {f.p, f.c1, f.c2, f.g}) EXPECT_FALSE(IsWindow(h));
 }
 
+TEST_F(window_tree, parents_hear_of_children_made_destroyed_and_pressed_unless_a_child_says_no) {
+    std::map<uint32_t, std::string> names;
+    port::test::message_spy spy(HWND(), {WM_CREATE, WM_DESTROY, WM_PARENTNOTIFY});
+    auto spell = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : spy.records()) {
+            std::string what = names[r.hwnd.id()];
+            if (r.message == WM_CREATE) what += " CREATE";
+            if (r.message == WM_DESTROY) what += " DESTROY";
+            if (r.message == WM_PARENTNOTIFY) {
+                UINT event = LOWORD(r.w);
+                if (event == WM_LBUTTONDOWN)
+                    what += " NOTIFY(press " + std::to_string(GET_X_LPARAM(r.l)) + "," +
+                            std::to_string(GET_Y_LPARAM(r.l)) + ")";
+                else
+                    what += std::string(event == WM_CREATE ? " NOTIFY(create " : " NOTIFY(destroy ") +
+                            std::to_string(HIWORD(r.w)) + " " + names[static_cast<uint32_t>(r.l)] + ")";
+            }
+            out.push_back(what);
+        }
+        return out;
+    };
+    HWND p = make_window(WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    names[p.id()] = "P";
+    HWND c, g, quiet;
+    auto made = [&](HWND h, const char* name) {
+        names[h.id()] = name;
+        return h;
+    };
+    struct step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> heard;
+    };
+    const step steps[] = {
+        {"a child made", [&] { c = made(make_window(WS_CHILD | WS_VISIBLE, 10, 10, 100, 80, p, 7), "C"); },
+         {"C CREATE", "P NOTIFY(create 7 C)"}},
+        {"a grandchild made: each ancestor hears of its own child",
+         [&] { g = made(make_window(WS_CHILD | WS_VISIBLE, 5, 5, 20, 20, c, 8), "G"); },
+         {"G CREATE", "C NOTIFY(create 8 G)", "P NOTIFY(create 7 C)"}},
+        {"a press on the grandchild: each hears it in its own client coordinates",
+         [&] { display_.input().move(120, 118).click(port::test::button::left); },
+         {"C NOTIFY(press 10,8)", "P NOTIFY(press 20,18)"}},
+        {"a child with WS_EX_NOPARENTNOTIFY made",
+         [&] {
+             quiet = made(CreateWindowEx(WS_EX_NOPARENTNOTIFY, test_class, "", WS_CHILD | WS_VISIBLE, 150, 10, 50, 50,
+                                         p, HMENU(9), HINSTANCE(), nullptr),
+                          "Q");
+         },
+         {"Q CREATE"}},
+        {"pressed", [&] { display_.input().move(260, 120).click(port::test::button::left); }, {}},
+        {"destroyed", [&] { DestroyWindow(quiet); }, {"Q DESTROY"}},
+        {"the grandchild destroyed: heard before it goes",
+         [&] { DestroyWindow(g); },
+         {"C NOTIFY(destroy 8 G)", "P NOTIFY(destroy 7 C)", "G DESTROY"}},
+        {"the parent destroyed: its children go unannounced", [&] { DestroyWindow(p); },
+         {"P DESTROY", "C DESTROY"}},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        spy.clear();
+        s.act();
+        EXPECT_THAT(spell(), ElementsAreArray(s.heard));
+    }
+}
+
+// Answers WM_GETMINMAXINFO with 150 x 100 to 400 x 300, and notes the
+// messages of creation.
+std::vector<UINT> g_creation;
+LRESULT CALLBACK_limited_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_GETMINMAXINFO || m == WM_NCCREATE || m == WM_CREATE) g_creation.push_back(m);
+    if (m == WM_GETMINMAXINFO) {
+        auto* mm = reinterpret_cast<MINMAXINFO*>(l);
+        mm->ptMinTrackSize = POINT{150, 100};
+        mm->ptMaxTrackSize = POINT{400, 300};
+        return 0;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
+TEST_F(window_tree, a_window_of_a_sizing_kind_asks_its_sizes_first_and_is_made_within_them) {
+    WNDCLASS wc{};
+    if (!GetClassInfo(HINSTANCE(), "rq limited window", &wc)) {
+        wc.lpfnWndProc = CALLBACK_limited_proc;
+        wc.lpszClassName = "rq limited window";
+        RegisterClass(&wc);
+    }
+    HWND parent = make_window(WS_POPUP, 0, 0, 500, 400);
+    struct row {
+        const char* what;
+        DWORD style;
+        SIZE asked, made;
+        bool asks;
+    };
+    const row rows[] = {
+        {"overlapped, small", WS_OVERLAPPEDWINDOW, {50, 50}, {150, 100}, true},
+        {"sizing pop-up, large", WS_POPUP | WS_THICKFRAME, {500, 500}, {400, 300}, true},
+        {"sizing child", WS_CHILD | WS_THICKFRAME, {50, 350}, {150, 300}, true},
+        {"plain pop-up", WS_POPUP | WS_CAPTION, {50, 50}, {50, 50}, false},
+        {"plain child", WS_CHILD, {500, 500}, {500, 500}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_creation.clear();
+        HWND h = CreateWindowEx(0, "rq limited window", "", r.style, 10, 10, r.asked.cx, r.asked.cy,
+                                (r.style & WS_CHILD) ? parent : HWND(), HMENU(), HINSTANCE(), nullptr);
+        ASSERT_TRUE(h);
+        RECT got;
+        GetWindowRect(h, &got);
+        EXPECT_EQ(got.right - got.left, r.made.cx);
+        EXPECT_EQ(got.bottom - got.top, r.made.cy);
+        if (r.asks)
+            EXPECT_THAT(g_creation, ElementsAre(WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE));
+        else
+            EXPECT_THAT(g_creation, ElementsAre(WM_NCCREATE, WM_CREATE));
+        DestroyWindow(h);
+    }
+    DestroyWindow(parent);
+}
+
 TEST_F(window_tree, owned_windows_go_with_their_owner_before_it) {
     HWND owner = make_window(WS_POPUP, 0, 0, 10, 10);
     HWND owned = make_window(WS_POPUP, 0, 0, 10, 10, owner);
