@@ -21,7 +21,6 @@ struct display::responders {
     std::map<int, std::function<void(win::HWND)>> dialogs;
     box_responder box;
     std::vector<win::HWND> waiting;  // made, not yet idle
-    bool acting = false;
 };
 
 namespace {
@@ -55,10 +54,9 @@ void answer_box(win::HWND box, const display::box_responder& respond) {
 // Runs the responder of a dialog that idles now, once.
 void act(display::responders& r, win::HWND dlg) {
     auto at = std::find(r.waiting.begin(), r.waiting.end(), dlg);
-    if (at == r.waiting.end() || r.acting) return;
+    if (at == r.waiting.end()) return;
     r.waiting.erase(at);
     if (!win::IsWindow(dlg)) return;
-    r.acting = true;
     if (port::message_box_info(dlg, nullptr, nullptr, nullptr)) {
         if (r.box) answer_box(dlg, r.box);
     } else {
@@ -68,7 +66,6 @@ void act(display::responders& r, win::HWND dlg) {
             respond(dlg);
         }
     }
-    r.acting = false;
 }
 
 }  // namespace
