@@ -283,11 +283,14 @@ void CAsyncSocket::Close() {
     m_hSocket = INVALID_SOCKET;
 }
 
-BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) {
+namespace {
+
+// The address and port getpeername or getsockname gives a socket.
+BOOL address_of(SOCKET fd, int (*ask)(int, sockaddr*, socklen_t*), CString& address, UINT& port) {
     sockaddr_in a{};
     socklen_t n = sizeof a;
-    if (m_hSocket == INVALID_SOCKET || ::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        set_error(m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : port::socket_error_of(errno));
+    if (fd == INVALID_SOCKET || ask(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+        set_error(fd == INVALID_SOCKET ? WSAENOTSOCK : port::socket_error_of(errno));
         return FALSE;
     }
     address = CString(address_text(a));
@@ -295,16 +298,14 @@ BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) {
     return TRUE;
 }
 
+}  // namespace
+
+BOOL CAsyncSocket::GetPeerName(CString& address, UINT& port) {
+    return address_of(m_hSocket, &::getpeername, address, port);
+}
+
 BOOL CAsyncSocket::GetSockName(CString& address, UINT& port) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    if (m_hSocket == INVALID_SOCKET || ::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
-        set_error(m_hSocket == INVALID_SOCKET ? WSAENOTSOCK : port::socket_error_of(errno));
-        return FALSE;
-    }
-    address = CString(address_text(a));
-    port = ntohs(a.sin_port);
-    return TRUE;
+    return address_of(m_hSocket, &::getsockname, address, port);
 }
 
 void CAsyncSocket::OnAccept(int) {}

@@ -210,6 +210,8 @@ void created_hook(HWND hwnd) {
 void install_hooks() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Objects wrap buttons and statics made by hand, as on the platform.
+        port::register_control_classes();
         port::set_create_hook(&created_hook);
         port::add_message_filter(0, &pretranslate);
         WNDCLASS wc{};

@@ -219,6 +219,12 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
 }  // namespace win
 
+// Registers the built-in control classes ("button", "static", the dialog
+// class) and the dialog keyboard's message filter, once per process; the
+// platform has them from the start, here a program that makes such windows
+// by hand calls this first (the class library and the dialog calls do).
+void register_control_classes();
+
 // The dialogs the class library and the test kit look at.
 // The template a dialog was made from; -1 for a window that is not a
 // dialog, 0 for a message box.

@@ -85,6 +85,9 @@ font_units units_of(HFONT font, const LOGFONT& lf) {
         DeleteDC(dc);
     }
     std::lock_guard<std::mutex> hold(lock);
+    // A program has a handful of template fonts; a flood of names (a fuzzer's)
+    // starts the cache over.
+    if (cache->size() >= 64) cache->clear();
     (*cache)[{key, lf.lfHeight}] = u;
     return u;
 }
@@ -410,6 +413,8 @@ HWND find_dialog_of(HWND hwnd) {
 
 }  // namespace controls
 
+void register_control_classes() { controls::register_classes(); }
+
 int dialog_template_id(win::HWND hwnd) {
     controls::dialog_state* s = controls::dialog_state_of(hwnd);
     return s ? s->template_id : -1;
@@ -452,6 +457,21 @@ LRESULT DefDlgProc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
     return dialog_default(dlg, m, w, l);
 }
 
+namespace {
+
+// A module's template, or null with the error set and a line in the caller's name.
+std::shared_ptr<const res::dialog_form> find_template(const char* name, HINSTANCE instance, resource_name id) {
+    auto form = id.is_id() ? res::dialog_template(instance, id.id()) : nullptr;
+    if (!form) {
+        DWORD e = id.is_id() ? GetLastError() : DWORD{ERROR_RESOURCE_NAME_NOT_FOUND};
+        log_line(log_level::error, name, "no dialog template %u in module %#x (error %u)", id.id(), instance.id(), e);
+        SetLastError(e);
+    }
+    return form;
+}
+
+}  // namespace
+
 HWND CreateDialogIndirectParam(HINSTANCE instance, const res::dialog_form& form, HWND parent, DLGPROC proc,
                                LPARAM init) {
     return create_dialog(instance, form, parent, proc, init, false, nullptr);
@@ -459,13 +479,8 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const res::dialog_form& form,
 
 HWND CreateDialogParam(HINSTANCE instance, resource_name id, HWND parent, DLGPROC proc, LPARAM init) {
     static const char name[] = "port::CreateDialogParam";
-    auto form = id.is_id() ? res::dialog_template(instance, id.id()) : nullptr;
-    if (!form) {
-        DWORD e = id.is_id() ? GetLastError() : DWORD{ERROR_RESOURCE_NAME_NOT_FOUND};
-        log_line(log_level::error, name, "no dialog template %u in module %#x (error %u)", id.id(), instance.id(), e);
-        SetLastError(e);
-        return HWND();
-    }
+    auto form = find_template(name, instance, id);
+    if (!form) return HWND();
     return create_dialog(instance, *form, parent, proc, init, false, nullptr);
 }
 
@@ -480,13 +495,8 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const res::dialog_form& form,
 
 INT_PTR DialogBoxParam(HINSTANCE instance, resource_name id, HWND parent, DLGPROC proc, LPARAM init) {
     static const char name[] = "port::DialogBoxParam";
-    auto form = id.is_id() ? res::dialog_template(instance, id.id()) : nullptr;
-    if (!form) {
-        DWORD e = id.is_id() ? GetLastError() : DWORD{ERROR_RESOURCE_NAME_NOT_FOUND};
-        log_line(log_level::error, name, "no dialog template %u in module %#x (error %u)", id.id(), instance.id(), e);
-        SetLastError(e);
-        return -1;
-    }
+    auto form = find_template(name, instance, id);
+    if (!form) return -1;
     return run_dialog(instance, *form, parent, proc, init, nullptr);
 }
 

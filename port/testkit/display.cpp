@@ -95,6 +95,8 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)), r
                       << " waits for input nobody scripted";
     };
     set_loop_test_settings(settings);
+    // The display stands for the platform's, whose built-in controls exist.
+    register_control_classes();
     input_reset();
     responders_->thread = port::thread_id();
     std::weak_ptr<responders> weak = responders_;
