@@ -1,5 +1,7 @@
 // The dialog template parser on arbitrary text: a template it accepts has a
-// size, and its control ids are unique but for IDC_STATIC.
+// size, and its control ids are unique but for IDC_STATIC. Each template it
+// accepts is then made into a dialog, headless and never shown, and
+// destroyed again.
 #include "fuzz/fuzz_quiet.h"
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "port/controls/controls.h"
 #include "port/res/dialog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const port::res::dialog_control& c : form.controls) {
         if (c.w < 0 || c.h < 0) std::abort();
         if (c.id != port::res::IDC_STATIC && !ids.insert(c.id).second) std::abort();
+    }
+    using namespace port::win;
+    // Shown, a top-level dialog would get a backing store of its full size.
+    form.style &= ~static_cast<DWORD>(WS_VISIBLE);
+    HWND dlg = CreateDialogIndirectParam(HINSTANCE(), form, HWND(), nullptr, 0);
+    if (dlg) {
+        if (!IsWindow(dlg) || port::dialog_template_id(dlg) != form.id) std::abort();
+        DestroyWindow(dlg);
+        if (IsWindow(dlg)) std::abort();
     }
     return 0;
 }

@@ -3,14 +3,74 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 
+#include "port/controls/controls.h"
+#include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/core/thread_id.h"
 #include "port/ui/store.h"
 
 namespace port {
 namespace test {
 
-display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
+// The dialogs made while the display lives, until their responder acted.
+struct display::responders {
+    int thread = 0;
+    std::map<int, std::function<void(win::HWND)>> dialogs;
+    box_responder box;
+    std::vector<win::HWND> waiting;  // made, not yet idle
+};
+
+namespace {
+
+// A dialog the stall guard names besides its loop.
+std::string dialog_words(win::HWND hwnd) {
+    std::string text;
+    if (port::message_box_info(hwnd, &text, nullptr, nullptr)) return " (message box \"" + text + "\")";
+    int id = port::dialog_template_id(hwnd);
+    return id > 0 ? " (dialog template " + std::to_string(id) + ")" : "";
+}
+
+void answer_box(win::HWND box, const display::box_responder& respond) {
+    std::string text, caption;
+    win::UINT type = 0;
+    port::message_box_info(box, &text, &caption, &type);
+    int answer = respond(text, caption, type);
+    if (answer == 0) return;
+    win::DWORD saved = win::GetLastError();
+    win::HWND button = win::GetDlgItem(box, answer);
+    win::SetLastError(saved);
+    if (button) {
+        click(box, answer);
+    } else if (answer == win::IDCANCEL) {
+        input_script(nullptr).key(win::VK_ESCAPE);
+    } else {
+        ADD_FAILURE() << "message box \"" << text << "\" has no button " << answer;
+    }
+}
+
+// Runs the responder of a dialog that idles now, once.
+void act(display::responders& r, win::HWND dlg) {
+    auto at = std::find(r.waiting.begin(), r.waiting.end(), dlg);
+    if (at == r.waiting.end()) return;
+    r.waiting.erase(at);
+    if (!win::IsWindow(dlg)) return;
+    if (port::message_box_info(dlg, nullptr, nullptr, nullptr)) {
+        if (r.box) answer_box(dlg, r.box);
+    } else {
+        auto it = r.dialogs.find(port::dialog_template_id(dlg));
+        if (it != r.dialogs.end()) {
+            auto respond = it->second;
+            respond(dlg);
+        }
+    }
+}
+
+}  // namespace
+
+display::display(display_options options) : stalls_(std::make_shared<int>(0)), responders_(std::make_shared<responders>()) {
     if (!options.monitors.empty()) {
         set_monitors(options.monitors);
         monitors_set_ = true;
@@ -31,13 +91,28 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)) {
     std::weak_ptr<int> count = stalls_;
     settings->on_stall = [count](const std::string& what) {
         if (auto c = count.lock()) ++*c;
-        ADD_FAILURE() << "stall guard: the " << what << " waits for input nobody scripted";
+        ADD_FAILURE() << "stall guard: the " << what << dialog_words(win::GetActiveWindow())
+                      << " waits for input nobody scripted";
     };
     set_loop_test_settings(settings);
+    // The display stands for the platform's, whose built-in controls exist.
+    register_control_classes();
     input_reset();
+    responders_->thread = port::thread_id();
+    std::weak_ptr<responders> weak = responders_;
+    observer_ = add_message_observer([weak](const observed_message& m) {
+        auto r = weak.lock();
+        if (!r || m.posted || m.thread != r->thread) return;
+        if (m.message == win::WM_INITDIALOG) {
+            r->waiting.push_back(m.hwnd);
+        } else if (m.message == win::WM_KICKIDLE) {
+            act(*r, m.hwnd);
+        }
+    });
 }
 
 display::~display() {
+    remove_message_observer(observer_);
     input_reset();
     set_loop_test_settings(nullptr);
     if (clock_) port::set_clock(nullptr);
@@ -109,7 +184,35 @@ image display::grab_desktop() const {
 }
 
 bool display::run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap) {
-    return run_loop_until(pred, static_cast<uint64_t>(std::max<long long>(cap.count(), 0)));
+    std::shared_ptr<responders> r = responders_;
+    auto serve = [&] {
+        // Modeless dialogs made meanwhile act once the queue is empty.
+        win::MSG m;
+        if (r->waiting.empty() || win::PeekMessage(&m, win::HWND(), 0, 0, win::PM_NOREMOVE)) return;
+        std::vector<win::HWND> now = r->waiting;
+        for (win::HWND h : now) act(*r, h);
+    };
+    return run_loop_until([&] {
+        serve();
+        return pred();
+    }, static_cast<uint64_t>(std::max<long long>(cap.count(), 0)));
+}
+
+void display::on_dialog(int template_id, std::function<void(win::HWND dlg)> respond) {
+    responders_->dialogs[template_id] = std::move(respond);
+}
+
+void display::on_message_box(box_responder respond) { responders_->box = std::move(respond); }
+
+void click(win::HWND dlg, int id) {
+    win::HWND control = win::GetDlgItem(dlg, id);
+    if (!control) {
+        ADD_FAILURE() << "dialog " << dlg.id() << " has no control " << id;
+        return;
+    }
+    win::RECT r{};
+    win::GetWindowRect(control, &r);
+    input_script(nullptr).move((r.left + r.right) / 2, (r.top + r.bottom) / 2).click(button::left);
 }
 
 int display::stalls() const { return *stalls_; }

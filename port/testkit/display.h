@@ -7,17 +7,21 @@
 //   port::test::display d(o);
 //   port::test::message_spy spy(parent, {2025, 2036});
 //   EXPECT_TRUE(d.run_until([&] { return done; }, std::chrono::seconds(2)));
+//   d.on_dialog(232, [](HWND dlg) { port::test::click(dlg, IDOK); });
+//   d.on_message_box([](const std::string& text, const std::string&, UINT) { return IDYES; });
 //
 // With the virtual clock an idle loop jumps to the next due timer instead of
 // waiting. While a display lives, a loop with nothing due waits a bounded
 // real time for descriptors and other threads, then fails the test naming
-// the loop's owner and kind and ends the loop instead of hanging.
+// the loop's owner and kind (and the dialog's template or the message box's
+// text) and ends the loop instead of hanging.
 #pragma once
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "port/core/clock.h"
@@ -62,6 +66,17 @@ public:
     // How many times the stall guard fired.
     int stalls() const;
 
+    // Responders, acting by scripted input when a dialog of the template
+    // (any message box) first idles: a modal one when its loop first finds
+    // nothing to do, a modeless one when run_until next does. Each acts once
+    // a dialog; a later responder for the same template replaces the earlier.
+    void on_dialog(int template_id, std::function<void(win::HWND dlg)> respond);
+    // Answers with a button id, which the kit clicks (Esc for IDCANCEL in a
+    // box without a Cancel button; nothing for 0, when the responder acted
+    // itself); the box's text, caption and MB_ type in.
+    using box_responder = std::function<int(const std::string& text, const std::string& caption, win::UINT type)>;
+    void on_message_box(box_responder respond);
+
     // What a window's top-level store holds for its client area, or for the
     // whole window with its frame; empty (logged) when it has no store.
     image grab_client(win::HWND hwnd) const;
@@ -71,9 +86,13 @@ public:
     // top-left corner.
     image grab_desktop() const;
 
+    struct responders;
+
 private:
     std::unique_ptr<port::fake_clock> clock_;
     std::shared_ptr<int> stalls_;
+    std::shared_ptr<responders> responders_;
+    int observer_ = 0;
     bool monitors_set_ = false;
     bool format_set_ = false;
 };
@@ -91,6 +110,10 @@ public:
 private:
     std::unique_ptr<ui::backend> before_;
 };
+
+// Clicks a dialog's control by scripted input (the pointer moves to its
+// middle); a failure of the test when the dialog has no such control.
+void click(win::HWND dlg, int id);
 
 // Records what a window (null: every window) is sent and posted; an empty
 // list of messages records them all. on_message runs as each is seen: for a

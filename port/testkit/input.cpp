@@ -24,6 +24,7 @@ void input_script::pump() {
             ADD_FAILURE() << "input script: the queue never empties (message " << m.message << ")";
             return;
         }
+        if (port::filter_message(&m)) continue;
         TranslateMessage(&m);
         DispatchMessage(&m);
     }

@@ -46,6 +46,20 @@ std::string describe_loop(const thread_state& t, const loop_rec* loop) {
 // After a message of these the loop is not idle again.
 bool is_idle_message(const MSG& m) { return m.message != WM_PAINT && m.message != WM_SYSTIMER; }
 
+// Loops that pass their messages through the filters first: those a dialog
+// or the test kit runs, not the system's own (menus, drags, move and size).
+bool filters_messages(loop_kind kind) {
+    return kind == loop_kind::dialog || kind == loop_kind::message_box || kind == loop_kind::property_sheet ||
+           kind == loop_kind::common_dialog || kind == loop_kind::test;
+}
+
+// The filters, lowest rank first; set at start-up, read on every message.
+constexpr int max_filters = 4;
+std::mutex g_filter_lock;
+std::atomic<message_filter> g_filters[max_filters];
+int g_filter_ranks[max_filters];
+std::atomic<int> g_filter_count{0};
+
 std::shared_ptr<const loop_test_settings> test_settings() {
     std::lock_guard<std::mutex> hold(g_settings_lock);
     return g_settings;
@@ -281,8 +295,10 @@ int run_modal_loop(win::HWND owner, loop_kind kind) {
             loop.result = -1;
             break;
         }
-        TranslateMessage(&m);
-        DispatchMessage(&m);
+        if (!filters_messages(kind) || !filter_message(&m)) {
+            TranslateMessage(&m);
+            DispatchMessage(&m);
+        }
         if (loop.ended) break;
         if (is_idle_message(m)) {
             idle = true;
@@ -366,6 +382,40 @@ win::BOOL unwatch_fd(int fd) {
     return win::FALSE;
 }
 
+void add_message_filter(int rank, message_filter filter) {
+    static const char name[] = "port::add_message_filter";
+    using namespace ui;
+    if (!filter) return;
+    std::lock_guard<std::mutex> hold(g_filter_lock);
+    int n = g_filter_count.load();
+    for (int i = 0; i < n; ++i)
+        if (g_filters[i].load() == filter) return;
+    if (n == max_filters) {
+        log_line(log_level::error, name, "no room for another message filter (rank %d)", rank);
+        return;
+    }
+    // Readers see a slot filled before the count that covers it.
+    int at = n;
+    while (at > 0 && g_filter_ranks[at - 1] > rank) {
+        g_filters[at].store(g_filters[at - 1].load());
+        g_filter_ranks[at] = g_filter_ranks[at - 1];
+        --at;
+    }
+    g_filters[at].store(filter);
+    g_filter_ranks[at] = rank;
+    g_filter_count.store(n + 1);
+}
+
+bool filter_message(win::MSG* msg) {
+    using namespace ui;
+    int n = g_filter_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        message_filter f = g_filters[i].load(std::memory_order_relaxed);
+        if (f && f(msg)) return true;
+    }
+    return false;
+}
+
 void set_loop_test_settings(std::shared_ptr<const loop_test_settings> settings) {
     std::lock_guard<std::mutex> hold(ui::g_settings_lock);
     ui::g_settings = std::move(settings);
@@ -392,8 +442,10 @@ bool run_loop_until(const std::function<bool()>& done, uint64_t cap_ms) {
                 result = done();
                 break;
             }
-            TranslateMessage(&m);
-            DispatchMessage(&m);
+            if (!filter_message(&m)) {
+                TranslateMessage(&m);
+                DispatchMessage(&m);
+            }
             continue;
         }
         if (port::monotonic_ms() >= cap_due) break;

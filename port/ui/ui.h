@@ -61,8 +61,10 @@ enum : UINT {
     WM_QUIT = 0x0012,
     WM_ERASEBKGND = 0x0014,
     WM_SHOWWINDOW = 0x0018,
+    WM_NEXTDLGCTL = 0x0028,
     WM_SETFONT = 0x0030,
     WM_GETFONT = 0x0031,
+    WM_NOTIFY = 0x004E,
     WM_WINDOWPOSCHANGING = 0x0046,
     WM_WINDOWPOSCHANGED = 0x0047,
     WM_SETCURSOR = 0x0020,
@@ -72,14 +74,25 @@ enum : UINT {
     WM_STYLECHANGED = 0x007D,
     WM_NCCREATE = 0x0081,
     WM_NCDESTROY = 0x0082,
+    WM_GETDLGCODE = 0x0087,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_CHAR = 0x0102,
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
     WM_SYSCHAR = 0x0106,
+    WM_INITDIALOG = 0x0110,
+    WM_COMMAND = 0x0111,
     WM_SYSCOMMAND = 0x0112,
     WM_TIMER = 0x0113,
+    WM_ENTERIDLE = 0x0121,
+    WM_CTLCOLORMSGBOX = 0x0132,
+    WM_CTLCOLOREDIT = 0x0133,
+    WM_CTLCOLORLISTBOX = 0x0134,
+    WM_CTLCOLORBTN = 0x0135,
+    WM_CTLCOLORDLG = 0x0136,
+    WM_CTLCOLORSCROLLBAR = 0x0137,
+    WM_CTLCOLORSTATIC = 0x0138,
     WM_GETMINMAXINFO = 0x0024,
     WM_NCCALCSIZE = 0x0083,
     WM_NCHITTEST = 0x0084,
@@ -216,7 +229,8 @@ enum : UINT {
 };
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 
-// Get/SetWindowLongPtr.
+// Get/SetWindowLongPtr. Offsets of 0 and up reach the cbWndExtra bytes of
+// the window's class (pointer-sized values at byte offsets).
 enum : int { GWLP_WNDPROC = -4, GWLP_HINSTANCE = -6, GWLP_HWNDPARENT = -8, GWLP_ID = -12, GWL_STYLE = -16, GWL_EXSTYLE = -20, GWLP_USERDATA = -21 };
 // GetWindow.
 enum : UINT { GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5 };
@@ -545,5 +559,23 @@ bool wait_pumping_sends(const std::function<bool()>& done, std::chrono::millisec
 // empty callback.
 win::BOOL watch_fd(int fd, short events, std::function<void(int fd, short revents)> callback);
 win::BOOL unwatch_fd(int fd);
+
+// What a loop does with a message before translating and dispatching it:
+// the class library's PreTranslateMessage chain and the dialog manager's
+// keyboard (IsDialogMessage) each add one filter at start-up, lower ranks
+// first. A filter that answers true has handled the message; the loop then
+// neither translates nor dispatches it. The modal loops of dialogs, message
+// boxes, property sheets and common dialogs, the test kit's pumps, and
+// every loop of the station's own that calls filter_message, use them.
+using message_filter = bool (*)(win::MSG* msg);
+void add_message_filter(int rank, message_filter filter);
+bool filter_message(win::MSG* msg);
+
+// Called on the creating thread for every new window once it has its
+// handle, before WM_NCCREATE (the platform's creation hook): the class
+// library attaches its object there and puts its own procedure in front of
+// the class's. One hook per process; returns the one before.
+using create_hook = void (*)(win::HWND hwnd);
+create_hook set_create_hook(create_hook hook);
 
 }  // namespace port

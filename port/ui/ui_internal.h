@@ -35,6 +35,7 @@ struct window_rec {
     win::UINT_PTR ctrl_id = 0;
     win::WNDPROC proc = nullptr;
     win::LONG_PTR user_data = 0;
+    std::vector<uint8_t> extra;  // the class's cbWndExtra bytes
     win::HINSTANCE instance;
     std::string text;
     uint32_t parent = 0;

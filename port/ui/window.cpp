@@ -72,7 +72,14 @@ std::string lower_name(const char* s) {
 
 namespace {
 
-constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
+std::atomic<create_hook> g_create_hook{nullptr};
+
+// The pointer-sized value at a byte offset of the window's extra bytes;
+// null when it does not fit.
+uint8_t* extra_slot(window_rec* w, int index) {
+    if (index < 0 || static_cast<size_t>(index) + sizeof(LONG_PTR) > w->extra.size()) return nullptr;
+    return w->extra.data() + index;
+}
 
 // The window classes registered in the process, by name.
 struct class_table {
@@ -541,6 +548,7 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     if (!(style & (WS_CHILD | WS_POPUP))) w->style |= WS_CAPTION | WS_CLIPSIBLINGS;
     w->ex_style = ex_style;
     w->proc = cls->wc.lpfnWndProc;
+    w->extra.assign(static_cast<size_t>(std::max(cls->wc.cbWndExtra, 0)), 0);
     w->instance = instance;
     if (style & WS_CHILD) {
         w->parent = parent.id();
@@ -592,6 +600,15 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     }
     CREATESTRUCT cs{param, instance, menu_or_id, parent, height, width, y, x, static_cast<LONG>(style), title,
                     cls->name.c_str(), ex_style};
+    if (create_hook hook = g_create_hook.load()) {
+        hook(h);
+        if (!own_window(t, id)) {
+            log_line(log_level::error, name, "the window of class \"%s\" was destroyed by the creation hook",
+                     cls->name.c_str());
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return HWND();
+        }
+    }
     if (!SendMessage(h, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         log_line(log_level::error, name, "WM_NCCREATE of class \"%s\" refused the window", cls->name.c_str());
         if (own_window(t, id)) free_window(t, id);
@@ -649,6 +666,12 @@ BOOL DestroyWindow(HWND hwnd) {
 }
 
 BOOL IsWindow(HWND hwnd) { return quiet_window(hwnd.id()) ? TRUE : FALSE; }
+
+}  // namespace win
+
+create_hook set_create_hook(create_hook hook) { return ui::g_create_hook.exchange(hook); }
+
+namespace win {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
     auto w = any_window(hwnd.id());
@@ -771,6 +794,11 @@ LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
     case GWLP_USERDATA:
         return w->user_data;
     default:
+        if (const uint8_t* slot = extra_slot(w, index)) {
+            LONG_PTR v;
+            std::memcpy(&v, slot, sizeof v);
+            return v;
+        }
         log_line(log_level::error, name, "no value %d", index);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
@@ -835,6 +863,11 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
         w->user_data = value;
         return old;
     default:
+        if (uint8_t* slot = extra_slot(w, index)) {
+            std::memcpy(&old, slot, sizeof old);
+            std::memcpy(slot, &value, sizeof value);
+            return old;
+        }
         log_line(log_level::error, name, "no value %d", index);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -8,34 +8,16 @@
 #include <vector>
 
 #include "port/core/last_error.h"
-#include "port/core/port_log.h"
 #include "port/res/res.h"
 #include "port/sys/modules.h"
 #include "tests/port/gdi/gdi_fixture.h"
+#include "tests/port/support/port_log_capture.h"
 
 namespace res_test {
 
 using namespace port::win;
 
-// Keeps port/'s log lines while it lives.
-class port_log_capture {
-public:
-    port_log_capture() { before_ = port::set_log_hook(&port_log_capture::keep); lines().clear(); }
-    ~port_log_capture() { port::set_log_hook(before_); }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> kept;
-        return kept;
-    }
-    int count(const std::string& needle) const {
-        int n = 0;
-        for (const std::string& l : lines()) n += l.find(needle) != std::string::npos;
-        return n;
-    }
-
-private:
-    static void keep(port::log_level, const char* line) { lines().push_back(line); }
-    port::log_hook before_;
-};
+using port_test::port_log_capture;
 
 class res_fixture : public gdi_test::gdi_fixture {
 protected:

@@ -1,0 +1,13 @@
+// The class library: CObject, CCmdTarget and CWnd with message maps, CDialog
+// with data exchange, CButton and CStatic, CWinApp, CWaitCursor, CString,
+// CRect/CPoint/CSize and CAsyncSocket. Product code uses namespace port::afx.
+#pragma once
+#include "port/afx/app.h"
+#include "port/afx/cstring.h"
+#include "port/afx/ctrls.h"
+#include "port/afx/dialog.h"
+#include "port/afx/geometry.h"
+#include "port/afx/message_map.h"
+#include "port/afx/object.h"
+#include "port/afx/socket.h"
+#include "port/afx/wnd.h"

@@ -1,0 +1,18 @@
+// What the class library's files share.
+#pragma once
+#include "port/afx/wnd.h"
+
+namespace port {
+namespace afx {
+
+// The next window made on this thread is wnd's (attached before its
+// WM_NCCREATE); unhook_next_window takes it back when none was made (false
+// when one was).
+void hook_next_window(CWnd* wnd);
+bool unhook_next_window(CWnd* wnd);
+
+void begin_wait_cursor();
+void end_wait_cursor();
+
+}  // namespace afx
+}  // namespace port

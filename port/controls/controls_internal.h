@@ -1,0 +1,87 @@
+// What the dialog manager and the controls share.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "port/controls/controls.h"
+
+namespace port {
+namespace controls {
+
+// Registers the classes of this library and its message filter (once).
+void register_classes();
+win::WNDPROC button_proc();
+win::WNDPROC static_proc();
+
+// A control's own record behind the pointer in its first extra bytes: made
+// at WM_NCCREATE, freed at WM_NCDESTROY.
+constexpr int state_slot = 0;
+template <class T>
+T* state_of(win::HWND hwnd) {
+    return reinterpret_cast<T*>(win::GetWindowLongPtr(hwnd, state_slot));
+}
+
+// The dialog's record, behind the extra bytes after its DWLP values.
+struct dialog_state {
+    int template_id = -1;  // 0: a message box
+    win::HINSTANCE instance;
+    win::HFONT font;  // the dialog's, deleted with it
+    int base_x = 0, base_y = 0;
+    win::INT_PTR result = 0;
+    bool ended = false;
+    bool modal = false;
+    bool loop_running = false;
+    win::HWND owner_disabled;  // the owner DialogBox disabled, until enabled again
+    uint32_t focus = 0;        // the control that gets the focus when the dialog is active
+    int def_id = 0;            // DM_SETDEFID's; 0: the template's default push button
+    // A message box's.
+    std::string text, caption;
+    win::UINT type = 0;
+};
+constexpr int dialog_state_slot = 24;
+constexpr int dialog_extra_bytes = 32;
+// null for a window that is not a live dialog (nothing logged).
+dialog_state* dialog_state_of(win::HWND hwnd);
+
+// A dialog made by the dialog manager; box is a message box's record
+// (texts and type), null for a template's dialog.
+win::HWND create_dialog(win::HINSTANCE instance, const res::dialog_form& form, win::HWND parent, win::DLGPROC proc,
+                        win::LPARAM init, bool modal, const dialog_state* box);
+win::INT_PTR run_dialog(win::HINSTANCE instance, const res::dialog_form& form, win::HWND parent, win::DLGPROC proc,
+                        win::LPARAM init, const dialog_state* box);
+void register_dialog_class();
+win::HWND find_dialog_of(win::HWND hwnd);
+
+// The controls of a dialog in tab order: its children in z-order, with the
+// controls of children that hold controls of their own (WS_EX_CONTROLPARENT)
+// in their place.
+std::vector<win::HWND> dialog_controls(win::HWND dlg);
+// The siblings of a control in its WS_GROUP group, in z-order.
+std::vector<win::HWND> control_group(win::HWND control);
+// Gives a dialog's control the focus; a control that keeps a selection
+// (DLGC_HASSETSEL) then has all its text selected.
+void dialog_set_focus(win::HWND control);
+// A control's WM_GETDLGCODE answer.
+win::UINT dialog_code(win::HWND control, win::MSG* msg = nullptr);
+
+// The font a control draws with: the one it was given, else the stock GUI font.
+win::HFONT control_font(win::HWND hwnd);
+// Asks the parent for the control's colours (WM_CTLCOLORBTN, WM_CTLCOLORSTATIC):
+// the brush to fill with, the DC's text colour set; the parent's default is
+// the button face with the window text.
+win::HBRUSH control_colours(win::HWND hwnd, win::HDC dc, win::UINT message);
+// Tells the parent (WM_COMMAND with the control's id and the code).
+void notify_parent(win::HWND hwnd, win::UINT code);
+// The character after a single '&' in a text, in lower case; 0 for none.
+char mnemonic_of(const std::string& text);
+std::string window_text(win::HWND hwnd);
+
+// Where a top-level window of this size goes: centred on its owner, else
+// on the primary monitor's work area, and kept on the owner's monitor.
+win::POINT centred(win::HWND owner, int width, int height);
+
+// Rounded a * b / c, as the platform's MulDiv.
+int mul_div(int a, int b, int c);
+
+}  // namespace controls
+}  // namespace port

@@ -1,0 +1,207 @@
+// Message boxes in port's own layout: an icon on the left, the text wrapped
+// beside it, the buttons centred in a row below; a modal dialog of the
+// dialog manager, built in code.
+#include <cmath>
+
+#include "port/controls/controls_internal.h"
+#include "port/core/port_log.h"
+
+namespace port {
+namespace controls {
+
+using namespace win;
+
+namespace {
+
+constexpr int margin = 11;
+constexpr int icon_size = 32;
+constexpr int icon_gap = 10;
+constexpr int button_w = 75;
+constexpr int button_h = 23;
+constexpr int button_gap = 6;
+constexpr int max_text_w = 420;
+constexpr int text_id = 0xFFFF;
+
+struct button_spec {
+    int id;
+    const char* text;
+};
+
+// The buttons of each MB_ kind, left to right.
+std::vector<button_spec> buttons_of(UINT type) {
+    switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+    case MB_ABORTRETRYIGNORE: return {{IDABORT, "&Abort"}, {IDRETRY, "&Retry"}, {IDIGNORE, "&Ignore"}};
+    case MB_YESNOCANCEL: return {{IDYES, "&Yes"}, {IDNO, "&No"}, {IDCANCEL, "Cancel"}};
+    case MB_YESNO: return {{IDYES, "&Yes"}, {IDNO, "&No"}};
+    case MB_RETRYCANCEL: return {{IDRETRY, "&Retry"}, {IDCANCEL, "Cancel"}};
+    default: return {{IDOK, "OK"}};
+    }
+}
+
+// What Esc (and the close box) answers: Cancel when offered, OK in a box
+// with only OK, nothing otherwise.
+int escape_answer(UINT type) {
+    for (const button_spec& b : buttons_of(type))
+        if (b.id == IDCANCEL) return IDCANCEL;
+    return (type & MB_TYPEMASK) == MB_OK ? IDOK : 0;
+}
+
+bool has_icon(UINT type) {
+    UINT icon = type & MB_ICONMASK;
+    return icon == MB_ICONHAND || icon == MB_ICONQUESTION || icon == MB_ICONEXCLAMATION || icon == MB_ICONASTERISK;
+}
+
+void draw_icon(HDC dc, UINT type, int x, int y) {
+    UINT icon = type & MB_ICONMASK;
+    COLORREF fill = icon == MB_ICONHAND ? RGB(200, 30, 30) : icon == MB_ICONEXCLAMATION ? RGB(240, 200, 0) : RGB(30, 90, 200);
+    COLORREF ink = icon == MB_ICONEXCLAMATION ? RGB(0, 0, 0) : RGB(255, 255, 255);
+    const char* glyph = icon == MB_ICONHAND ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
+    POINT shape[24];
+    int n = 0;
+    if (icon == MB_ICONEXCLAMATION) {
+        shape[n++] = POINT{x + icon_size / 2, y + 1};
+        shape[n++] = POINT{x + icon_size - 1, y + icon_size - 2};
+        shape[n++] = POINT{x, y + icon_size - 2};
+    } else {
+        for (; n < 24; ++n) {
+            double a = n * 6.283185307179586 / 24;
+            shape[n] = POINT{x + icon_size / 2 + static_cast<LONG>(std::lround(15.5 * std::cos(a))),
+                             y + icon_size / 2 + static_cast<LONG>(std::lround(15.5 * std::sin(a)))};
+        }
+    }
+    HBRUSH brush = CreateSolidBrush(fill);
+    HPEN pen = CreatePen(PS_SOLID, 1, fill);
+    HGDIOBJ old_brush = SelectObject(dc, brush);
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    Polygon(dc, shape, n);
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+    HFONT font = CreateFont(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
+    HGDIOBJ old_font = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ink);
+    RECT r{x, y + (icon == MB_ICONEXCLAMATION ? 6 : 0), x + icon_size, y + icon_size};
+    DrawText(dc, glyph, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+    DeleteObject(font);
+}
+
+// Lays the box out: the text measured in the dialog's font, the controls
+// made, the window sized and centred on its owner.
+void lay_out(HWND box, const dialog_state& s) {
+    HFONT font(static_cast<uint32_t>(SendMessage(box, WM_GETFONT, 0, 0)));
+    HDC dc = GetDC(box);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT text{0, 0, max_text_w, 0};
+    DrawText(dc, s.text.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(box, dc);
+    bool icon = has_icon(s.type);
+    std::vector<button_spec> buttons = buttons_of(s.type);
+    int n = static_cast<int>(buttons.size());
+    int row_w = n * button_w + (n - 1) * button_gap;
+    int text_x = margin + (icon ? icon_size + icon_gap : 0);
+    int body_h = std::max<int>(text.bottom, icon ? icon_size : 0);
+    int client_w = std::max(text_x + static_cast<int>(text.right), row_w) + margin;
+    client_w = std::max(client_w, row_w + 2 * margin);
+    int client_h = margin + body_h + margin + button_h + margin;
+    int text_y = margin + (body_h - static_cast<int>(text.bottom)) / 2;
+
+    HINSTANCE none;
+    HWND label = CreateWindowEx(WS_EX_NOPARENTNOTIFY, "static", s.text.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX,
+                                text_x, text_y, text.right, text.bottom, box,
+                                static_cast<HMENU>(text_id), none, nullptr);
+    if (label) SendMessage(label, WM_SETFONT, static_cast<WPARAM>(font.id()), FALSE);
+    int def = static_cast<int>((s.type & MB_DEFMASK) >> 8);
+    if (def >= n) def = 0;
+    int x = (client_w - row_w) / 2;
+    HWND focus;
+    for (int i = 0; i < n; ++i) {
+        DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (i == def ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        if (i == 0) style |= WS_GROUP;
+        HWND b = CreateWindowEx(WS_EX_NOPARENTNOTIFY, "button", buttons[static_cast<size_t>(i)].text, style,
+                                x + i * (button_w + button_gap), margin + body_h + margin, button_w, button_h, box,
+                                static_cast<HMENU>(static_cast<UINT_PTR>(buttons[static_cast<size_t>(i)].id)), none,
+                                nullptr);
+        if (!b) continue;
+        SendMessage(b, WM_SETFONT, static_cast<WPARAM>(font.id()), FALSE);
+        if (i == def) focus = b;
+    }
+    RECT r{0, 0, client_w, client_h};
+    DWORD style = static_cast<DWORD>(GetWindowLongPtr(box, GWL_STYLE));
+    DWORD ex = static_cast<DWORD>(GetWindowLongPtr(box, GWL_EXSTYLE));
+    AdjustWindowRectEx(&r, style, FALSE, ex);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    POINT at = centred(GetWindow(box, GW_OWNER), width, height);
+    SetWindowPos(box, HWND(), at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (dialog_state* st = dialog_state_of(box)) {
+        if (focus) st->focus = focus.id();
+        if (focus) st->def_id = GetDlgCtrlID(focus);
+    }
+}
+
+INT_PTR box_proc(HWND box, UINT m, WPARAM w, LPARAM) {
+    dialog_state* s = dialog_state_of(box);
+    if (!s) return FALSE;
+    switch (m) {
+    case WM_INITDIALOG:
+        lay_out(box, *s);
+        return FALSE;
+    case WM_COMMAND: {
+        int id = LOWORD(w);
+        if (id == IDCANCEL) id = escape_answer(s->type);
+        if (!id) return TRUE;
+        for (const button_spec& b : buttons_of(s->type))
+            if (b.id == id) EndDialog(box, id);
+        return TRUE;
+    }
+    case WM_PAINT: {
+        if (!has_icon(s->type)) return FALSE;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(box, &ps);
+        if (dc) {
+            draw_icon(dc, s->type, margin, margin);
+            EndPaint(box, &ps);
+        }
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+}  // namespace controls
+
+namespace win {
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    static const char name[] = "port::MessageBox";
+    using namespace controls;
+    res::dialog_form f;
+    f.w = 1;
+    f.h = 1;
+    f.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    if (type & (MB_SYSTEMMODAL | MB_TOPMOST)) f.exstyle |= WS_EX_TOPMOST;
+    f.font_face = "MS Sans Serif";
+    f.font_size = 8;
+    f.caption = caption ? caption : "Error";
+    dialog_state box;
+    box.text = text ? text : "";
+    box.caption = f.caption;
+    box.type = type;
+    INT_PTR r = run_dialog(HINSTANCE(), f, owner, box_proc, 0, &box);
+    if (r <= 0) {
+        log_line(log_level::error, name, "the message box \"%s\" gave no answer (%ld)", f.caption.c_str(),
+                 static_cast<long>(r));
+        return 0;
+    }
+    return static_cast<int>(r);
+}
+
+}  // namespace win
+}  // namespace port
