@@ -106,13 +106,8 @@ int read_rows(const char* name, const char* update_name, norva_database_class* d
         body_part.clear();
         position.clear();
         description.clear();
-        int rc = stmt.fetch();
-        if (rc == 100) break;
-        if (rc != 0) {
-            norva_log_error() << name << ": could not fetch" << norva_log_eol;
-            result = -1;
-            break;
-        }
+        result = layout_fetch(name, stmt);
+        if (result <= 0) break;
         if (update_row(update_name, t, modality.value(), body_part.value(), position.value(), description.value()) !=
             0) {
             norva_log_error() << name << ": Maximum number of Hanging Protocols" << norva_log_eol;
@@ -123,7 +118,7 @@ int read_rows(const char* name, const char* update_name, norva_database_class* d
         norva_log_error() << name << ": could not close stmt" << norva_log_eol;
         return -1;
     }
-    return result;
+    return result < 0 ? -1 : 0;
 }
 
 // Replaces the stored rows of one key by the descriptions given, as one

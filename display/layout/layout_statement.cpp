@@ -44,3 +44,11 @@ int layout_run_change(const char* name, norva_database_class* db, odbc_dbc_class
     }
     return 0;
 }
+
+int layout_fetch(const char* name, odbc_stmt_class& stmt) {
+    const int rc = stmt.fetch();
+    if (rc == 0) return 1;
+    if (rc == 100) return 0;
+    norva_log_error() << name << ": could not fetch" << norva_log_eol;
+    return -1;
+}

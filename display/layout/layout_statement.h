@@ -31,3 +31,7 @@ int layout_execute(norva_database_class* db, odbc_stmt_class& stmt, const char* 
 // stmt"). Nothing is committed here: the caller's transaction does that.
 int layout_run_change(const char* name, norva_database_class* db, odbc_dbc_class* pool, const char* text,
                       const std::vector<layout_value>& values);
+
+// The next row of an executed select: 1 when one was fetched, 0 at the end,
+// -1 after the line name + ": could not fetch".
+int layout_fetch(const char* name, odbc_stmt_class& stmt);

@@ -141,13 +141,14 @@ const char* const k_missing_field[] = {
     ", screen_format_info string not properly formed (special format) : ",
 };
 
-// Reads one monitor string into the entry's next slot: true when it was
-// well formed. Counts below 1 are refused too: the layout divides by them.
-bool add_monitor(const char* name, screen_format_entry& entry, const char* info, const char* dockable) {
+}  // namespace
+
+bool screen_format_entry::add_monitor(const char* name, const char* info, const char* dockable) {
+    if (monitor_count >= SCREEN_FORMAT_MONITORS) return false;
     std::vector<std::string> fields = layout_split(info, ':');
     if (fields.size() < 7) {
         norva_log_stream_class& log = fields.size() < 2 ? norva_log_debug() : norva_log_error();
-        log << name << ": screen format: " << entry.format_index << k_missing_field[fields.size()] << info
+        log << name << ": screen format: " << format_index << k_missing_field[fields.size()] << info
             << norva_log_eol;
         return false;
     }
@@ -155,37 +156,35 @@ bool add_monitor(const char* name, screen_format_entry& entry, const char* info,
     for (int k = 0; k < 6; ++k) {
         counts[k] = layout_leading_int(fields[k].c_str());
         if (counts[k] < 1) {
-            norva_log_error() << name << ": screen format: " << entry.format_index
+            norva_log_error() << name << ": screen format: " << format_index
                               << ", screen_format_info string not properly formed (count below 1) : " << info
                               << norva_log_eol;
             return false;
         }
     }
-    const int32_t slot = entry.monitor_count;
-    entry.study_rows[slot] = counts[0];
-    entry.study_columns[slot] = counts[1];
-    entry.series_rows[slot] = counts[2];
-    entry.series_columns[slot] = counts[3];
-    entry.image_rows[slot] = counts[4];
-    entry.image_columns[slot] = counts[5];
+    const int32_t slot = monitor_count;
+    study_rows[slot] = counts[0];
+    study_columns[slot] = counts[1];
+    series_rows[slot] = counts[2];
+    series_columns[slot] = counts[3];
+    image_rows[slot] = counts[4];
+    image_columns[slot] = counts[5];
     switch (fields[6][0]) {
-    case 'F': entry.special_kind = SCREEN_FORMAT_KIND_F; break;
-    case 'N': entry.special_kind = SCREEN_FORMAT_KIND_NORMAL; break;
-    case 'P': entry.special_kind = SCREEN_FORMAT_KIND_PIXEL; break;
-    case 'T': entry.special_kind = SCREEN_FORMAT_KIND_TRUE; break;
+    case 'F': special_kind = SCREEN_FORMAT_KIND_F; break;
+    case 'N': special_kind = SCREEN_FORMAT_KIND_NORMAL; break;
+    case 'P': special_kind = SCREEN_FORMAT_KIND_PIXEL; break;
+    case 'T': special_kind = SCREEN_FORMAT_KIND_TRUE; break;
     default: break;
     }
-    entry.screen_format_info[slot] = info;
-    entry.dockable_info[slot] = dockable;
-    entry.format_name += info;
-    entry.format_name += "/";
-    entry.format_name += dockable;
-    entry.format_name += "/";
-    entry.monitor_count += 1;
+    screen_format_info[slot] = info;
+    dockable_info[slot] = dockable;
+    format_name += info;
+    format_name += "/";
+    format_name += dockable;
+    format_name += "/";
+    monitor_count += 1;
     return true;
 }
-
-}  // namespace
 
 screen_format_class* station_screen_formats() { return station_table().get(); }
 
@@ -228,19 +227,14 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
             info[i].clear();
             dockable[i].clear();
         }
-        int rc = stmt.fetch();
-        if (rc == 100) break;
-        if (rc != 0) {
-            norva_log_error() << name << ": could not fetch" << norva_log_eol;
-            result = -1;
-            break;
-        }
+        result = layout_fetch(name, stmt);
+        if (result <= 0) break;
         norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
         entry->format_index = index.value();
         for (int i = 0; i < SCREEN_FORMAT_MONITORS; ++i) {
             norva_log_debug() << name << " : screen format info : screen number : " << i
                               << " , screen format info = '" << info[i].value() << "'" << norva_log_eol;
-            add_monitor(name, *entry, info[i].value(), dockable[i].value());
+            entry->add_monitor(name, info[i].value(), dockable[i].value());
         }
         if (entry->monitor_count == 0) continue;
         norva_ref_list_push_back(formats, entry.get());
@@ -254,7 +248,7 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
         norva_log_error() << name << ": could not close stmt" << norva_log_eol;
         return -1;
     }
-    return result;
+    return result < 0 ? -1 : 0;
 }
 
 screen_format_entry* screen_format_class::find_entry(int32_t format_index) const {

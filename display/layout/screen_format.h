@@ -34,6 +34,11 @@ enum {
 // fill slots 0 to monitor_count - 1 in their order in the row.
 class screen_format_entry : public norva_refable_class {
 public:
+    // Reads one monitor string into the next slot: true when it was well
+    // formed, else false after a line under name. Counts below 1 are refused
+    // too (the layout divides by them).
+    bool add_monitor(const char* name, const char* info, const char* dockable);
+
     int32_t format_index = 0;
     int32_t monitor_count = 0;
     int32_t special_kind = SCREEN_FORMAT_KIND_NORMAL;

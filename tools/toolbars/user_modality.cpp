@@ -181,51 +181,6 @@ int user_modality_class::build_regroup_list() {
 
 namespace {
 
-// The columns of one settings row, in select order, at the widths kept.
-struct settings_row {
-    layout_text_column<9> modality;
-    layout_text_column<33> body_part;
-    layout_text_column<65> screen_format;
-    layout_text_column<3> series_presentation;
-    layout_text_column<65> feature_scope;
-    layout_text_column<3> roi;
-    layout_text_column<3> geometry;
-    layout_text_column<3> image_inversion;
-    layout_text_column<3> reorder_images;
-    layout_text_column<3> study_mode;
-    layout_text_column<5> cine_type;
-    layout_int_column cine_speed;
-    layout_text_column<33> cine_flags;
-    layout_int_column cine_start_percentage;
-    layout_text_column<17> max_scale_factor;
-    layout_int_column active_formats;
-    layout_text_column<3> series_mode;
-    layout_text_column<65> modality_flags;
-    layout_text_column<4> use_exp_for_perception;
-    layout_text_column<16> perception_exp;
-    layout_text_column<16> perception_alpha;
-    layout_text_column<16> dmax;
-
-    template <class F>
-    bool each(F f) {
-        return f(modality) && f(body_part) && f(screen_format) && f(series_presentation) && f(feature_scope) &&
-               f(roi) && f(geometry) && f(image_inversion) && f(reorder_images) && f(study_mode) && f(cine_type) &&
-               f(cine_speed) && f(cine_flags) && f(cine_start_percentage) && f(max_scale_factor) &&
-               f(active_formats) && f(series_mode) && f(modality_flags) && f(use_exp_for_perception) &&
-               f(perception_exp) && f(perception_alpha) && f(dmax);
-    }
-    int bind(odbc_stmt_class& stmt) {
-        int column = 0;
-        return each([&](auto& c) { return c.bind(stmt, ++column) == 0; }) ? 0 : -1;
-    }
-    void clear() {
-        each([](auto& c) {
-            c.clear();
-            return true;
-        });
-    }
-};
-
 const char k_select_settings[] =
     "select modality, body_part, screen_format, series_presentation, feature_scope, roi, geometry, image_inversion, "
     "reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, max_scale_factor, "
@@ -234,11 +189,13 @@ const char k_select_settings[] =
 
 const char* on_off(int32_t value, const char* on, const char* off) { return value ? on : off; }
 
-// Sets a group's members from one fetched row, logging each decision.
-void take_row(const char* name, const settings_row& row, user_modality_container_class& g, int32_t* format_row) {
+}  // namespace
+
+void user_modality_read_row(const char* name, const user_modality_row& row, user_modality_container_class& g,
+                            int32_t* format_row) {
     g.modality = row.modality.value();
     g.body_part = row.body_part.value();
-    norva_log_info() << name << ": new modality and body part" << g.modality << " " << g.body_part << norva_log_eol;
+    norva_log_info() << name << ": new modality and body part " << g.modality << " " << g.body_part << norva_log_eol;
     g.regroup_series = is_t(row.series_presentation.value());
     norva_log_info() << name
                      << on_off(g.regroup_series, ": series will be knocked out and regrouped",
@@ -315,6 +272,8 @@ void take_row(const char* name, const settings_row& row, user_modality_container
                           << ", body_part: " << g.body_part << norva_log_eol;
 }
 
+namespace {
+
 const char* study_mode_text(int32_t mode) { return mode == 0 ? "S" : mode == 1 ? "C" : mode == 2 ? "A" : ""; }
 
 const char* cine_type_text(int32_t type) {
@@ -351,7 +310,7 @@ int user_modality_class::read_user_info_from_database(norva_database_class* data
         display_show_error_box(title.text(), button.text(), message.text());
         return -1;
     }
-    settings_row row;
+    user_modality_row row;
     if (row.bind(stmt) != 0) {
         norva_log_error() << name << ": could not bind statement" << norva_log_eol;
         return -1;
@@ -359,16 +318,15 @@ int user_modality_class::read_user_info_from_database(norva_database_class* data
     attribute_count = 0;
     for (;;) {
         row.clear();
-        const int rc = stmt.fetch();
-        if (rc == 100) break;
-        if (rc != 0) {
-            norva_log_error() << name << ": could not fetch" << norva_log_eol;
+        const int rc = layout_fetch(name, stmt);
+        if (rc == 0) break;
+        if (rc < 0) {
             stmt.close();
             return -1;
         }
         const int32_t i = attribute_count;
         if (!attributes[i]) attributes[i] = new user_modality_container_class;
-        take_row(name, row, *attributes[i], formats[i]);
+        user_modality_read_row(name, row, *attributes[i], formats[i]);
         if (++attribute_count >= USER_MODALITY_MAX_GROUPS) {
             norva_log_error() << name << ": total number of modalities limit exceeded" << norva_log_eol;
             stmt.close();

@@ -11,6 +11,8 @@
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "base/odbc_stmt.h"
+#include "display/layout/layout_columns.h"
 #include "display/layout/screen_format.h"
 
 enum {
@@ -192,6 +194,9 @@ public:
     norva_list_class regroup_list;
     // 1: only body part "DEFAULT" is read and looked up.
     int32_t modality_only = 0;
+    // The user's modality toolbars (80 modality_toolbar_entry records, their
+    // count, get_modality_toolbar_id) and the list of toolbar_button_record
+    // references join this object with the toolbar store.
 
 private:
     // The group a setter changes (found or made), logged under name.
@@ -214,3 +219,54 @@ private:
     // is read from it when it is first needed.
     norva_database_class* database_ = nullptr;
 };
+
+// The columns of one stored settings row, in select order, at the widths
+// kept (NULL told apart).
+struct user_modality_row {
+    layout_text_column<9> modality;
+    layout_text_column<33> body_part;
+    layout_text_column<65> screen_format;
+    layout_text_column<3> series_presentation;
+    layout_text_column<65> feature_scope;
+    layout_text_column<3> roi;
+    layout_text_column<3> geometry;
+    layout_text_column<3> image_inversion;
+    layout_text_column<3> reorder_images;
+    layout_text_column<3> study_mode;
+    layout_text_column<5> cine_type;
+    layout_int_column cine_speed;
+    layout_text_column<33> cine_flags;
+    layout_int_column cine_start_percentage;
+    layout_text_column<17> max_scale_factor;
+    layout_int_column active_formats;
+    layout_text_column<3> series_mode;
+    layout_text_column<65> modality_flags;
+    layout_text_column<4> use_exp_for_perception;
+    layout_text_column<16> perception_exp;
+    layout_text_column<16> perception_alpha;
+    layout_text_column<16> dmax;
+
+    template <class F>
+    bool each(F f) {
+        return f(modality) && f(body_part) && f(screen_format) && f(series_presentation) && f(feature_scope) &&
+               f(roi) && f(geometry) && f(image_inversion) && f(reorder_images) && f(study_mode) && f(cine_type) &&
+               f(cine_speed) && f(cine_flags) && f(cine_start_percentage) && f(max_scale_factor) &&
+               f(active_formats) && f(series_mode) && f(modality_flags) && f(use_exp_for_perception) &&
+               f(perception_exp) && f(perception_alpha) && f(dmax);
+    }
+    int bind(odbc_stmt_class& stmt) {
+        int column = 0;
+        return each([&](auto& c) { return c.bind(stmt, ++column) == 0; }) ? 0 : -1;
+    }
+    void clear() {
+        each([](auto& c) {
+            c.clear();
+            return true;
+        });
+    }
+};
+
+// Sets a group's members and its format row (at most 10 numbers) from one
+// fetched row, logging each decision under name.
+void user_modality_read_row(const char* name, const user_modality_row& row, user_modality_container_class& group,
+                            int32_t* format_row);

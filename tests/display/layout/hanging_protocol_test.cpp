@@ -20,13 +20,6 @@ std::string descriptions(const hanging_protocol_entry& e) {
     return out;
 }
 
-// A text as an SQL literal.
-std::string literal(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-    return out + "'";
-}
-
 class HangingProtocolTest : public rq_schema_db_test {
 protected:
     void SetUp() override {
@@ -37,15 +30,16 @@ protected:
     }
     void row(const std::string& user, const std::string& modality, const std::string& body_part, int position,
              const std::string& description) {
-        ASSERT_EQ(run_sql("insert into norva_display_hanging_protocol values (" + literal(user) + ", " +
-                          literal(modality) + ", " + literal(body_part) + ", " + std::to_string(position) + ", " +
-                          literal(description) + ")"),
+        ASSERT_EQ(run_sql("insert into norva_display_hanging_protocol values (" + rq_sql_literal(user) + ", " +
+                          rq_sql_literal(modality) + ", " + rq_sql_literal(body_part) + ", " +
+                          std::to_string(position) + ", " + rq_sql_literal(description) + ")"),
                   0);
     }
     std::string stored(const std::string& where) {
-        return outside_query("select user_id, modality, body_part, position, series_description from "
-                             "norva_display_hanging_protocol where " +
-                             where + " order by user_id, modality, body_part, position");
+        return outside_query(
+            "select user_id, modality, body_part, position, series_description from "
+            "norva_display_hanging_protocol where " +
+            where + " order by user_id, modality, body_part, position");
     }
     Hanging_protocol hp_;
 };

@@ -23,13 +23,6 @@ struct shell_guard {
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
-std::string quoted(const char* text) {
-    if (!text) return "null";
-    std::string out = "'";
-    for (const char* p = text; *p; ++p) out += *p == '\'' ? std::string("''") : std::string(1, *p);
-    return out + "'";
-}
-
 class ScreenFormatTest : public rq_schema_db_test {
 protected:
     void SetUp() override {
@@ -40,9 +33,9 @@ protected:
     // A row; null texts are NULL, monitors not given are NULL.
     void add(int index, std::vector<const char*> monitors, const char* station = "RQ7410") {
         monitors.resize(8, nullptr);
-        std::string sql = "insert into norva_display_special_format values (" + quoted(station) + ", " +
+        std::string sql = "insert into norva_display_special_format values (" + rq_sql_literal(station) + ", " +
                           std::to_string(index);
-        for (const char* m : monitors) sql += ", " + quoted(m);
+        for (const char* m : monitors) sql += ", " + rq_sql_literal(m);
         ASSERT_EQ(run_sql(sql + ")"), 0) << sql;
     }
     screen_format_entry* entry(screen_format_class& t, int index) {

@@ -16,13 +16,6 @@
 
 namespace {
 
-std::string literal(const char* text) {
-    if (!text) return "null";
-    std::string out = "'";
-    for (const char* p = text; *p; ++p) out += *p == '\'' ? std::string("''") : std::string(1, *p);
-    return out + "'";
-}
-
 // One stored row; null texts and a null number (INT32_MIN) are NULL.
 struct settings_row {
     const char* user = "SMITH";
@@ -75,14 +68,16 @@ protected:
             "series_presentation, feature_scope, roi, geometry, image_inversion, reorder_images, study_mode, "
             "cine_type, cine_speed, cine_flags, cine_start_percentage, max_scale_factor, active_formats, "
             "series_mode, modality_flags, use_exp_for_perception, perception_exp, perception_alpha, dmax) values (" +
-            literal(r.user) + ", " + literal(r.station) + ", " + literal(r.modality) + ", " + literal(r.body_part) +
-            ", " + literal(r.screen_format) + ", " + literal(r.series_presentation) + ", " +
-            literal(r.feature_scope) + ", " + literal(r.roi) + ", " + literal(r.geometry) + ", " +
-            literal(r.image_inversion) + ", " + literal(r.reorder_images) + ", " + literal(r.study_mode) + ", " +
-            literal(r.cine_type) + ", " + number(r.cine_speed) + ", " + literal(r.cine_flags) + ", " +
-            number(r.cine_start_percentage) + ", " + literal(r.max_scale_factor) + ", " + number(r.active_formats) +
-            ", " + literal(r.series_mode) + ", " + literal(r.modality_flags) + ", " + literal(r.use_exp) + ", " +
-            literal(r.perception_exp) + ", " + literal(r.perception_alpha) + ", " + literal(r.dmax) + ")";
+            rq_sql_literal(r.user) + ", " + rq_sql_literal(r.station) + ", " + rq_sql_literal(r.modality) + ", " +
+            rq_sql_literal(r.body_part) + ", " + rq_sql_literal(r.screen_format) + ", " +
+            rq_sql_literal(r.series_presentation) + ", " + rq_sql_literal(r.feature_scope) + ", " +
+            rq_sql_literal(r.roi) + ", " + rq_sql_literal(r.geometry) + ", " + rq_sql_literal(r.image_inversion) +
+            ", " + rq_sql_literal(r.reorder_images) + ", " + rq_sql_literal(r.study_mode) + ", " +
+            rq_sql_literal(r.cine_type) + ", " + number(r.cine_speed) + ", " + rq_sql_literal(r.cine_flags) + ", " +
+            number(r.cine_start_percentage) + ", " + rq_sql_literal(r.max_scale_factor) + ", " +
+            number(r.active_formats) + ", " + rq_sql_literal(r.series_mode) + ", " + rq_sql_literal(r.modality_flags) +
+            ", " + rq_sql_literal(r.use_exp) + ", " + rq_sql_literal(r.perception_exp) + ", " +
+            rq_sql_literal(r.perception_alpha) + ", " + rq_sql_literal(r.dmax) + ")";
         ASSERT_EQ(run_sql(sql), 0) << sql;
     }
     settings_row row(const char* modality, const char* body_part, const char* user = "SMITH") {
@@ -370,7 +365,8 @@ TEST_P(UserModalityTest, EverySettingRoundTripsThroughSaveAndRead) {
 TEST_P(UserModalityTest, CineSpeedIsKeptInTenths) {
     add(row("DEFAULT", "DEFAULT"));
     ASSERT_EQ(um_.read_user_info_from_database(&db_, "SMITH"), 0);
-    const std::pair<float, int32_t> cases[] = {{12.5f, 125}, {12.57f, 125}, {0.7f, 7}, {-3.25f, -32}, {1e12f, INT32_MAX}};
+    const std::pair<float, int32_t> cases[] = {
+        {12.5f, 125}, {12.57f, 125}, {0.7f, 7}, {-3.25f, -32}, {1e12f, INT32_MAX}};
     for (const auto& c : cases) {
         ASSERT_EQ(um_.set_cine_speed("CT", "DEFAULT", c.first), 0);
         EXPECT_EQ(group("CT", "DEFAULT")->cine_speed, c.second) << c.first;
