@@ -72,6 +72,13 @@ public:
     void set_data_source(const char* name) { data_source_ = name; }
     void set_user(const char* user) { user_ = user; }
     void set_password(const char* password) { password_ = password; }
+    // Before the first connect: the data source, user and password of another
+    // pool, which are never handed out.
+    void copy_connection_values(const odbc_dbc_class& other) {
+        data_source_ = other.data_source_;
+        user_ = other.user_;
+        password_ = other.password_;
+    }
     // Before the first connect: how each new connection handle treats autocommit.
     void set_autocommit_mode(int32_t mode) { autocommit_mode_ = mode; }
 

@@ -796,3 +796,36 @@ int odbc_stmt_class::bind_parameter(const char* method, int number, int16_t para
     }
     return 0;
 }
+
+// --- odbc_transaction_class --------------------------------------------------
+
+odbc_transaction_class::odbc_transaction_class(odbc_dbc_class* shared)
+    : dbc_(shared->environment()), status_(-1), open_(0) {
+    dbc_.copy_connection_values(*shared);
+    dbc_.set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
+    status_ = dbc_.connect();
+    open_ = status_ == 0;
+}
+
+odbc_transaction_class::~odbc_transaction_class() {
+    if (open_) rollback();
+    if (status_ == 0) dbc_.disconnect();
+}
+
+int odbc_transaction_class::commit() { return end(1); }
+
+int odbc_transaction_class::rollback() { return end(0); }
+
+int odbc_transaction_class::end(int commit) {
+    static const char name[] = "odbc_transaction_class::end";
+    if (!open_) {
+        odbc_log().error() << name << ": no transaction is open" << norva_log_eol;
+        return -1;
+    }
+    open_ = 0;
+    odbc_stmt_class stmt(&dbc_);
+    if (!commit) return stmt.rollback();
+    if (stmt.commit() == 0) return 0;
+    stmt.rollback();
+    return -1;
+}

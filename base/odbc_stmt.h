@@ -170,3 +170,31 @@ private:
     int in_transaction_;
     uintptr_t saved_autocommit_;
 };
+
+// Work that commits or rolls back as one. Every statement of the process
+// shares the pool's connection, so a transaction takes a connection of its
+// own to the same data source as the same user, with autocommit off, and the
+// statements made on its pool() take part in it alone. Ended without a
+// commit, it rolls back.
+class odbc_transaction_class {
+public:
+    explicit odbc_transaction_class(odbc_dbc_class* shared);
+    ~odbc_transaction_class();
+    odbc_transaction_class(const odbc_transaction_class&) = delete;
+    odbc_transaction_class& operator=(const odbc_transaction_class&) = delete;
+
+    // 0 when the connection was made.
+    int16_t status() const { return status_; }
+    odbc_dbc_class* pool() { return &dbc_; }
+    // 0, or -1 (logged) when the work could not be committed, which is then
+    // rolled back; either way the transaction is over.
+    int commit();
+    int rollback();
+
+private:
+    int end(int commit);
+
+    odbc_dbc_class dbc_;
+    int16_t status_;
+    int open_;
+};

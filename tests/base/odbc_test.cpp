@@ -319,6 +319,60 @@ TEST_P(OdbcDriverTest, ValuesAreReadInPiecesAfterTheFetch) {
     ASSERT_EQ(s.fetch(), 0);
     ASSERT_EQ(s.get_data(1, SQL_C_CHAR, piece, sizeof piece, &indicator), 0);
     EXPECT_EQ(indicator, SQL_NULL_DATA);
+
+// A transaction works on a connection of its own: the shared pool does not
+// see its rows until it commits, and a rollback (or its end without a
+// commit) drops them. (SQLite lets one connection write at a time, so the
+// shared pool only reads while it is open.)
+TEST_P(OdbcDriverTest, TransactionsCommitAsOneOnAConnectionOfTheirOwn) {
+    ASSERT_EQ(create_table(), 0);
+    const int one = 1;
+    ASSERT_EQ(insert(dbc(), 3, "shared", nullptr, &one), 0);
+    {
+        odbc_transaction_class txn(dbc());
+        ASSERT_EQ(txn.status(), 0);
+        ASSERT_EQ(insert(txn.pool(), 1, "kept", nullptr, &one), 0);
+        ASSERT_EQ(insert(txn.pool(), 2, "kept", nullptr, &one), 0);
+        EXPECT_EQ(count_rows(txn.pool(), table_), 3);
+        EXPECT_EQ(count_rows(dbc(), table_), 1);  // not yet seen outside
+        ASSERT_EQ(txn.commit(), 0);
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+    {
+        odbc_transaction_class txn(dbc());
+        ASSERT_EQ(txn.status(), 0);
+        ASSERT_EQ(run_sql(txn.pool(), "delete from " + table_), 0);
+        ASSERT_EQ(insert(txn.pool(), 4, "dropped", nullptr, &one), 0);
+        ASSERT_EQ(txn.rollback(), 0);
+        rq_log_capture log;
+        EXPECT_EQ(txn.commit(), -1);  // over already
+        EXPECT_TRUE(log.contains("odbc_transaction_class::end: no transaction is open"));
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+    {
+        odbc_transaction_class txn(dbc());
+        ASSERT_EQ(txn.status(), 0);
+        ASSERT_EQ(run_sql(txn.pool(), "delete from " + table_), 0);
+    }  // ended without a commit
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+    // A failing statement inside leaves the transaction to be rolled back whole.
+    {
+        odbc_transaction_class txn(dbc());
+        ASSERT_EQ(txn.status(), 0);
+        ASSERT_EQ(run_sql(txn.pool(), "delete from " + table_ + " where id = 1"), 0);
+        EXPECT_NE(run_sql(txn.pool(), "insert into " + table_ + "_missing values (1)"), 0);
+        ASSERT_EQ(txn.rollback(), 0);
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+}
+
+TEST(OdbcTransactionTest, AnUnknownDataSourceGivesNoTransaction) {
+    norva_database_class db;
+    db.set_data_source("rq_no_such_source");
+    rq_log_capture log;
+    odbc_transaction_class txn(db.get_dbc());
+    EXPECT_NE(txn.status(), 0);
+    EXPECT_EQ(txn.commit(), -1);
 }
 
 TEST_P(OdbcDriverTest, ThreadsShareOnePool) {

@@ -12,6 +12,15 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/test_database.h"
 
+// A text as an SQL literal, apostrophes doubled; null gives null.
+inline std::string rq_sql_literal(const char* text) {
+    if (!text) return "null";
+    std::string out = "'";
+    for (const char* p = text; *p; ++p) out += *p == '\'' ? std::string("''") : std::string(1, *p);
+    return out + "'";
+}
+inline std::string rq_sql_literal(const std::string& text) { return rq_sql_literal(text.c_str()); }
+
 class rq_schema_db_test : public rq_test_db_fixture {
 protected:
     void SetUp() override {
