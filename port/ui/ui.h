@@ -125,22 +125,10 @@ enum : UINT {
     WM_KICKIDLE = 0x036A,
     WM_USER = 0x0400,
 };
-// Activation, parents told of their children, and the messages the class
-// library and the dialog manager build on.
+// Activation and parents told of their children.
 enum : UINT {
     WM_ACTIVATEAPP = 0x001C,
     WM_MOUSEACTIVATE = 0x0021,
-    WM_NOTIFY = 0x004E,
-    WM_GETDLGCODE = 0x0087,
-    WM_INITDIALOG = 0x0110,
-    WM_COMMAND = 0x0111,
-    WM_CTLCOLORMSGBOX = 0x0132,
-    WM_CTLCOLOREDIT = 0x0133,
-    WM_CTLCOLORLISTBOX = 0x0134,
-    WM_CTLCOLORBTN = 0x0135,
-    WM_CTLCOLORDLG = 0x0136,
-    WM_CTLCOLORSCROLLBAR = 0x0137,
-    WM_CTLCOLORSTATIC = 0x0138,
     WM_PARENTNOTIFY = 0x0210,
 };
 // WM_MOUSEACTIVATE's answers.

@@ -319,6 +319,7 @@ TEST_P(OdbcDriverTest, ValuesAreReadInPiecesAfterTheFetch) {
     ASSERT_EQ(s.fetch(), 0);
     ASSERT_EQ(s.get_data(1, SQL_C_CHAR, piece, sizeof piece, &indicator), 0);
     EXPECT_EQ(indicator, SQL_NULL_DATA);
+}
 
 // A transaction works on a connection of its own: the shared pool does not
 // see its rows until it commits, and a rollback (or its end without a
