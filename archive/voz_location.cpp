@@ -1,7 +1,6 @@
 #include "archive/voz_location.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "base/norva_log.h"
 #include "base/norva_thread.h"
@@ -197,15 +196,10 @@ bool better(norva_database_class* db, int32_t local_ae_ref, const candidate& cur
 
 int voz_location_class::add_location(int32_t* location_ref, int32_t volume_ref, int32_t object_ref,
                                      int32_t ordinal) {
-    // The counter's cached range is the process's, shared by every caller.
-    static std::mutex range_lock;
+    // The counter's cached range is the process's (the counters guard it).
     static int32_t remaining = 0, next = 0;
     int32_t ref = 0;
-    {
-        std::lock_guard<std::mutex> hold(range_lock);
-        if (qeb_counter_class(db_).get_next_value("location", &ref, 100, &remaining, &next) != 0)
-            return VOZ_STEP_FAILED;
-    }
+    if (qeb_counter_class(db_).get_next_value("location", &ref, 100, &remaining, &next) != 0) return VOZ_STEP_FAILED;
     norva_string_class text("insert into voz_location ( location_ref, object_ref, volume_ref, ordinal, visible )");
     text += " values ( ";
     for (int32_t i = 1; i <= 4; ++i) {
