@@ -135,6 +135,7 @@ void rq_kavro_server::accept_loop(int listen_fd) {
 
 void rq_kavro_server::serve(int fd) {
     std::map<int32_t, open_file> handles;
+    std::string out;
     for (;;) {
         char length_bytes[4];
         if (!read_all(fd, length_bytes, 4)) break;
@@ -167,9 +168,12 @@ void rq_kavro_server::serve(int fd) {
         if (script) {
             reply = script(r);
         } else {
-            reply.bytes = answer(r, handles);
+            // One reply buffer per connection: large reads reuse its room.
+            answer(r, handles, out);
+            reply.bytes.swap(out);
         }
         if (!write_all(fd, reply.bytes.data(), reply.bytes.size()) || reply.close) break;
+        if (!script) out.swap(reply.bytes);
     }
     for (auto& h : handles) close_file(h.second);
     std::lock_guard<std::mutex> hold(lock_);
@@ -217,11 +221,11 @@ void rq_kavro_server::append_data(std::string& out, const open_file& f, int64_t 
         put_word(out, 12 + piece);
         out += "DATA";
         put_word(out, piece);
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(piece));
         if (f.memory) {
-            std::memcpy(&out[at], f.memory->data() + offset, static_cast<size_t>(piece));
+            out.append(f.memory->data() + offset, static_cast<size_t>(piece));
         } else {
+            const size_t at = out.size();
+            out.resize(at + static_cast<size_t>(piece));
             ssize_t got = ::pread(f.fd, &out[at], static_cast<size_t>(piece), offset);
             if (got != piece) std::memset(&out[at], 0, static_cast<size_t>(piece));
         }
@@ -230,8 +234,8 @@ void rq_kavro_server::append_data(std::string& out, const open_file& f, int64_t 
     }
 }
 
-std::string rq_kavro_server::answer(const rq_kavro_request& r, std::map<int32_t, open_file>& handles) {
-    std::string out;
+void rq_kavro_server::answer(const rq_kavro_request& r, std::map<int32_t, open_file>& handles, std::string& out) {
+    out.clear();
     auto new_handle = [&](const open_file& f) {
         std::lock_guard<std::mutex> hold(lock_);
         const int32_t h = forced_handle_ ? forced_handle_ : next_handle_++;
@@ -242,7 +246,10 @@ std::string rq_kavro_server::answer(const rq_kavro_request& r, std::map<int32_t,
     };
     if ((r.tag == "ROSR" && r.words.size() == 3) || (r.tag == "ROPN" && r.words.size() == 1)) {
         open_file f;
-        if (!open_path(r.path, &f)) return rq_kavro_frame("OERR", {2});
+        if (!open_path(r.path, &f)) {
+            out += rq_kavro_frame("OERR", {2});
+            return;
+        }
         if (r.tag == "ROSR") {
             const int64_t size = file_size(f);
             struct stat st {};
@@ -256,25 +263,32 @@ std::string rq_kavro_server::answer(const rq_kavro_request& r, std::map<int32_t,
             if (start >= 0 && start < size && count > 0) append_data(out, f, start, std::min(count, size - start));
         }
         out += rq_kavro_frame("OKFD", {new_handle(f)});
-        return out;
+        return;
     }
     if (r.tag == "RRED" && r.words.size() == 3) {
         auto it = handles.find(r.words[2]);
-        if (it == handles.end()) return rq_kavro_frame("OERR", {9});
+        if (it == handles.end()) {
+            out += rq_kavro_frame("OERR", {9});
+            return;
+        }
         const int64_t size = file_size(it->second), offset = r.words[0], count = r.words[1];
         if (offset >= 0 && offset < size && count > 0)
             append_data(out, it->second, offset, std::min(count, size - offset));
         out += rq_kavro_frame("OKOK", {0});
-        return out;
+        return;
     }
     if (r.tag == "RCLS" && r.words.size() == 1) {
         auto it = handles.find(r.words[0]);
-        if (it == handles.end()) return rq_kavro_frame("OERR", {9});
+        if (it == handles.end()) {
+            out += rq_kavro_frame("OERR", {9});
+            return;
+        }
         close_file(it->second);
         handles.erase(it);
-        return rq_kavro_frame("OKDF", {0});
+        out += rq_kavro_frame("OKDF", {0});
+        return;
     }
-    return rq_kavro_frame("OERR", {1});
+    out += rq_kavro_frame("OERR", {1});
 }
 
 void rq_kavro_server::script(rq_kavro_script s) {

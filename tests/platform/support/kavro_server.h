@@ -73,8 +73,8 @@ private:
     };
     void accept_loop(int listen_fd);
     void serve(int fd);
-    // The reply the server gives; handles are the connection's.
-    std::string answer(const rq_kavro_request& r, std::map<int32_t, open_file>& handles);
+    // The reply the server gives, into out; handles are the connection's.
+    void answer(const rq_kavro_request& r, std::map<int32_t, open_file>& handles, std::string& out);
     bool open_path(const std::string& path, open_file* f);
     int64_t file_size(const open_file& f);
     // Appends DATA frames of the file's bytes [offset, offset + count), as
