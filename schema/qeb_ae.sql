@@ -10,3 +10,4 @@ create table qeb_ae (
 
 insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (1, 'DEMO_STATION', 0);
 insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (2, 'DEMO_ARCHIVE', 0);
+insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (3, 'DEMO_ARCHIVE_2', 0);

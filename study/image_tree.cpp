@@ -12,6 +12,7 @@
 #include "archive/dare_markup.h"
 #include "archive/dare_site.h"
 #include "archive/dare_study_location.h"
+#include "archive/voz_location.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
@@ -252,9 +253,9 @@ int image_tree_class::copy_image(image_tree_class& source, int flag) {
 }
 
 int image_tree_class::read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref,
-                                                study_file_client* client) {
+                                                norva_file_opener_class* opener) {
     if (!shared_info) return -1;
-    return shared_info->read_header_at_known_path(db, local_ae_ref, client);
+    return shared_info->read_header_at_known_path(db, local_ae_ref, opener);
 }
 
 int image_tree_class::get_image_plane_class(norva_ref_ptr<image_plane_class>& out) {
@@ -453,9 +454,10 @@ public:
         int32_t cloned = 0;
         int status;
         while ((status = stmt.fetch()) == 0) {
-            status = services_.location->add_cache_location(db_, new_ref_, static_cast<int32_t>(ordinal),
-                                                             static_cast<int32_t>(volume_ref),
-                                                             static_cast<int32_t>(ae_ref));
+            int32_t location_ref = 0;
+            status = voz_location_class(db_, static_cast<int32_t>(ae_ref))
+                         .add_location(&location_ref, static_cast<int32_t>(volume_ref), new_ref_,
+                                       static_cast<int32_t>(ordinal));
             if (status != 0) {
                 norva_log_error() << name_ << ": failed to find add new cache location for cloned object, code is "
                                   << status << norva_log_eol;
@@ -530,7 +532,7 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         return -1;
     }
     study_services& services = study_get_services();
-    if (!services.location || !services.archive) {
+    if (!services.archive) {
         norva_log_error() << name << ": no archive records to store the copy in" << norva_log_eol;
         return -1;
     }

@@ -51,7 +51,7 @@ public:
     int copy_image(image_tree_class& source, int flag);
     int initialize_rest_of_image_variables(norva_string_class width, norva_string_class center,
                                            const norva_string_class& invert);
-    int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, study_file_client* client);
+    int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
     int get_image_plane_class(norva_ref_ptr<image_plane_class>& out);
     int get_displayable_by_screen_format(norva_ref_ptr<displayable_image_class>& out, int32_t screen_format);
     int add_displayable(const norva_ref_ptr<displayable_image_class>& d) { return add_child_to_tail(d); }

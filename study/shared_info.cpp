@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "archive/voz_location.h"
 #include "base/norva_elapsed.h"
 #include "base/norva_file.h"
 #include "base/norva_log.h"
@@ -38,12 +39,11 @@ int compute_best_image_location(norva_database_class* db, int32_t object_ref, in
     static const char name[] = "compute_best_image_location";
     norva_timer timer;
     norva_timer_start(&timer);
-    study_location_service* service = study_get_services().location;
     norva_string_class path;
     int32_t location = -1, volume = -1, ae = -1;
-    int status = service ? service->find_best_cache_location(db, local_ae_ref, object_ref, 'C', path, location,
-                                                             volume, ae)
-                         : -1;
+    char visible = 'F';
+    int status = voz_location_class(db, local_ae_ref)
+                     .find_best_cache_location(object_ref, 'C', &location, &volume, &ae, &visible, path);
     if (status != 0) {
         norva_log_error() << name << ": failed to find cached location for image_ref " << object_ref
                           << ", code is " << status << norva_log_eol;
@@ -201,31 +201,28 @@ int shared_info_class::set_paths(const char* header_path, const char* pixel_path
     return 0;
 }
 
-int shared_info_class::read_header(norva_database_class* db, int32_t local_ae_ref, study_file_client* client) {
+int shared_info_class::read_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener) {
     if (header_) return 0;
-    norva_file_class file;
-    return do_header_read(db, local_ae_ref, client, file, 0, 1);
+    norva_ref_ptr<norva_file_class> file;
+    return do_header_read(db, local_ae_ref, opener, file, 0, 1);
 }
 
 int shared_info_class::read_header_keep_file(norva_database_class* db, int32_t local_ae_ref,
-                                             study_file_client* client, std::unique_ptr<norva_file_class>& file) {
-    if (header_) {
-        file.reset();
-        return 0;
-    }
-    if (!file) file.reset(new norva_file_class);
-    return do_header_read(db, local_ae_ref, client, *file, 1, 1);
+                                             norva_file_opener_class* opener, norva_ref_ptr<norva_file_class>& file) {
+    file.release();
+    if (header_) return 0;
+    return do_header_read(db, local_ae_ref, opener, file, 1, 1);
 }
 
 int shared_info_class::read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref,
-                                                 study_file_client* client) {
+                                                 norva_file_opener_class* opener) {
     if (header_) return 0;
-    norva_file_class file;
-    return do_header_read(db, local_ae_ref, client, file, 0, 0);
+    norva_ref_ptr<norva_file_class> file;
+    return do_header_read(db, local_ae_ref, opener, file, 0, 0);
 }
 
-int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
-                                      norva_file_class& file, int large, int lookup) {
+int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
+                                      norva_ref_ptr<norva_file_class>& file, int large, int lookup) {
     static const char name[] = "shared_info_class::do_header_read";
     if (lookup) {
         if (header_path_.length() == 0) {
@@ -240,21 +237,26 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
         return -1;
     }
     if (!prefix_) prefix_ = new dicom_file_prefix_class;
+    // Paths without an AE (a DICOMDIR's) are local files; the others open
+    // through the opener, which knows the station's own AE.
     if (ae_ref_ <= 0) {
-        if (file.open(header_path_.c_str(), port::crt_o_rdonly, 0666) != 0) {
+        file = new norva_file_class;
+        if (file->open(header_path_.c_str(), port::crt_o_rdonly, 0666) != 0) {
             norva_log_error() << name << ": unable to open header file <" << header_path_ << ">" << norva_log_eol;
+            file.release();
             return -1;
         }
-    } else if (!client) {
+    } else if (!opener) {
         norva_log_error() << name << ": kavro client was NULL" << norva_log_eol;
         return -1;
-    } else if (client->open_remote(file, ae_ref_, header_path_.c_str(), large ? large_read : small_read) != 0) {
+    } else if (opener->open(ae_ref_, header_path_.c_str(), &file, large ? large_read : small_read, 0) != 0 || !file) {
         norva_log_error() << name << ": could not open remote header file" << norva_log_eol;
+        file.release();
         return -1;
     }
     // A file without a prefix is a bare data set: the reader rewinds it.
     norva_ref_ptr<dicom_file_prefix_class> prefix(new dicom_file_prefix_class);
-    int prefix_status = prefix->read(file);
+    int prefix_status = prefix->read(*file);
     if (prefix_status == -2) {
         norva_log_error() << name << ": could not read prefix" << norva_log_eol;
         return -1;
@@ -277,7 +279,7 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
     norva_ref_ptr<dicom_base_data_class> header(new dicom_base_data_class(byte_order, vr));
     norva_log_debug() << name << ": header_path " << header_path_ << norva_log_eol;
     // The kept file serves the pixels later; a plain read leaves them out.
-    if (header->read_dicom_header(file, header_buffer, large ? 1 : 0) != 0) {
+    if (header->read_dicom_header(*file, header_buffer, large ? 1 : 0) != 0) {
         norva_log_error() << name << ": failed to read from \"" << header_path_ << "\"" << norva_log_eol;
         return -1;
     }
@@ -349,9 +351,9 @@ int shared_info_class::get_image_plane_class(const image_plane_texts& texts, nor
 }
 
 int shared_info_class::get_derivation_description(norva_database_class* db, int32_t local_ae_ref,
-                                                  study_file_client* client, norva_string_class& out) {
+                                                  norva_file_opener_class* opener, norva_string_class& out) {
     static const char name[] = "shared_info_class::get_derivation_description";
-    if (!header_ && read_header(db, local_ae_ref, client) != 0) {
+    if (!header_ && read_header(db, local_ae_ref, opener) != 0) {
         norva_log_error() << name << ": could not read image header" << norva_log_eol;
         return -1;
     }

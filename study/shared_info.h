@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/dare_object_document.h"
+#include "base/norva_file_opener.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
@@ -14,7 +15,6 @@
 #include "study/study_seams.h"
 
 class norva_database_class;
-class norva_file_class;
 
 // The nine database texts a plane is built from.
 struct image_plane_texts {
@@ -39,16 +39,16 @@ public:
     int find_header_path(norva_database_class* db, int32_t local_ae_ref);
     int set_paths(const char* header_path, const char* pixel_path, int32_t ae_ref);
 
-    int read_header(norva_database_class* db, int32_t local_ae_ref, study_file_client* client);
+    int read_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
     // The file stays open for the pixels; with a header already read the
     // caller's file is released and null comes back.
-    int read_header_keep_file(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
-                              std::unique_ptr<norva_file_class>& file);
-    int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, study_file_client* client);
+    int read_header_keep_file(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
+                              norva_ref_ptr<norva_file_class>& file);
+    int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
 
     int initialize_image_plane(const image_plane_texts& texts);
     int get_image_plane_class(const image_plane_texts& texts, norva_ref_ptr<image_plane_class>& out);
-    int get_derivation_description(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
+    int get_derivation_description(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
                                    norva_string_class& out);
 
     // -1 without a document; else the document (add-ref) and 0.
@@ -88,8 +88,8 @@ public:
     norva_string_class label;
 
 private:
-    int do_header_read(norva_database_class* db, int32_t local_ae_ref, study_file_client* client,
-                       norva_file_class& file, int large_read, int lookup);
+    int do_header_read(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
+                       norva_ref_ptr<norva_file_class>& file, int large_read, int lookup);
 
     norva_ref_ptr<image_plane_class> image_plane_;
     norva_ref_ptr<dare_object_document_class> object_document_;

@@ -31,24 +31,7 @@ public:
 };
 
 class norva_database_class;
-class norva_file_class;
 class image_tree_class;
-
-// The archive's cached copies of an object (the file server brings
-// the real lookup over voz_location and voz_volume).
-class study_location_service {
-public:
-    virtual ~study_location_service() = default;
-    // The best copy on volumes of the type: its path (volume path, a slash
-    // unless it ends in one, the ordinal as eight lower-case hex digits),
-    // location, volume and file-server AE references; non-zero on failure.
-    virtual int find_best_cache_location(norva_database_class* db, int32_t local_ae_ref, int32_t object_ref,
-                                         char volume_type, norva_string_class& path, int32_t& location_ref,
-                                         int32_t& volume_ref, int32_t& ae_ref) = 0;
-    // A cached copy of the object at an ordinal of a volume held by an AE.
-    virtual int add_cache_location(norva_database_class* db, int32_t object_ref, int32_t ordinal, int32_t volume_ref,
-                                   int32_t ae_ref) = 0;
-};
 
 // The archive records a stored copy touches that are not built yet.
 class study_archive_service {
@@ -60,13 +43,6 @@ public:
     virtual int sweep_object(norva_database_class* db, int32_t object_ref) = 0;
 };
 
-// The file-server client: opens a file held by another AE.
-class study_file_client {
-public:
-    virtual ~study_file_client() = default;
-    virtual int open_remote(norva_file_class& file, int32_t ae_ref, const char* path, int32_t first_read_size) = 0;
-};
-
 // The undo controller: the entry of one attribute with the value it held.
 class study_undo_service {
 public:
@@ -76,7 +52,6 @@ public:
 
 // What is wired in at start-up; null services are skipped.
 struct study_services {
-    study_location_service* location = nullptr;
     study_archive_service* archive = nullptr;
     // Where the study's audit events are recorded (null: not recorded).
     norva_database_class* database = nullptr;

@@ -9,27 +9,9 @@
 
 #include "base/norva_buffer.h"
 #include "base/norva_file.h"
+#include "base/norva_file_opener.h"
 #include "base/norva_refable.h"
 #include "base/norva_thread.h"
-
-// Opens files by AE reference; the archive's file-server client implements it.
-class norva_file_opener_class : public norva_trefable_class {
-public:
-    ~norva_file_opener_class() override = default;
-    // 0 and an open file, or the implementation's error code.
-    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file,
-                         int32_t first_option, int32_t second_option) = 0;
-    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file,
-                         int32_t first_option) {
-        return open(ae_ref, path, file, first_option, 0);
-    }
-    virtual int32_t open(int32_t ae_ref, const char* path, norva_ref_ptr<norva_file_class>* file) {
-        return open(ae_ref, path, file, 0x2000, 0);
-    }
-    virtual void drop_connections() = 0;
-    // 0 with the station's own AE reference.
-    virtual int32_t get_local_ae_ref(int32_t* ae_ref) = 0;
-};
 
 // Stored reads, ascending by file position, capped in total size; the lowest
 // positions are dropped first.

@@ -70,7 +70,7 @@ TEST_P(QebServiceTest, AFirstProgramTakesTheHostsLabelAndASecondSharesItsAe) {
     EXPECT_STREQ(second.alias.text(), "STATION-7");
     EXPECT_NE(second.process_ref, first.process_ref);
     EXPECT_NE(second.service_ref, first.service_ref);
-    EXPECT_EQ(outside_query("select count(*) from qeb_ae"), "3\n");
+    EXPECT_EQ(outside_query("select count(*) from qeb_ae"), "4\n");
     EXPECT_EQ(outside_query("select process_ref || ',' || service_ref from qeb_implements order by service_ref"),
               std::to_string(first.process_ref) + "," + std::to_string(first.service_ref) + "\n" +
                   std::to_string(second.process_ref) + "," + std::to_string(second.service_ref) + "\n");

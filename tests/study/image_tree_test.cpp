@@ -13,6 +13,8 @@
 #include "base/norva_file.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "platform/norva_kavro_multiclient.h"
+#include "platform/qeb_cache.h"
 #include "study/image_tree.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
@@ -21,43 +23,6 @@
 
 namespace {
 namespace wk = qdz_well_known;
-
-// Copies laid out by the archive's location rule: volume path, a slash unless it ends
-// in one, the ordinal as eight lower-case hex digits.
-struct fake_locations : study_location_service {
-    struct copy {
-        std::string volume;
-        int32_t ordinal, ae_ref;
-    };
-    std::map<int32_t, copy> copies;
-    int calls = 0;
-    int find_best_cache_location(norva_database_class*, int32_t, int32_t object_ref, char volume_type,
-                                 norva_string_class& path, int32_t& location_ref, int32_t& volume_ref,
-                                 int32_t& ae_ref) override {
-        ++calls;
-        auto it = copies.find(object_ref);
-        if (volume_type != 'C' || it == copies.end()) return 30503;
-        std::string p = it->second.volume;
-        if (p.empty() || (p.back() != '/' && p.back() != '\\')) p += "/";
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(it->second.ordinal));
-        path = (p + hex).c_str();
-        location_ref = 500 + object_ref;
-        volume_ref = 7;
-        ae_ref = it->second.ae_ref;
-        return 0;
-    }
-    struct added {
-        int32_t object_ref, ordinal, volume_ref, ae_ref;
-    };
-    std::vector<added> adds;
-    int add_status = 0;
-    int add_cache_location(norva_database_class*, int32_t object_ref, int32_t ordinal, int32_t volume_ref,
-                           int32_t ae_ref) override {
-        adds.push_back({object_ref, ordinal, volume_ref, ae_ref});
-        return add_status;
-    }
-};
 
 // Archive records that log their calls; the sweep really removes the rows.
 struct fake_archive : study_archive_service {
@@ -111,7 +76,6 @@ protected:
         rq_archive_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         study_services& s = study_get_services();
-        s.location = &locations;
         s.archive = &archive;
         s.database = &db_;
         s.undo = &undo;
@@ -171,7 +135,26 @@ protected:
         return study;
     }
 
-    fake_locations locations;
+    // A copy of the object in a cache volume of an AE (the station is AE 1;
+    // another AE is readable through its file server).
+    void copy(int32_t object_ref, const std::string& volume, int32_t ordinal, int32_t ae_ref) {
+        const std::string v = std::to_string(++volumes_), ae = std::to_string(ae_ref);
+        ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type) values (" + v + ", " + ae + ", 'C')"), 0);
+        ASSERT_EQ(run_sql("insert into voz_cache_volume (volume_ref, dir_name, open_flag) values (" + v + ", '" + volume +
+                          "', 'T')"),
+                  0);
+        ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (" +
+                          v + ", " + std::to_string(object_ref) + ", " + v + ", " + std::to_string(ordinal) + ", 'T')"),
+                  0);
+        if (ae_ref != 1 && run_sql("insert into qeb_ae (ae_ref, ae_title) values (" + ae + ", 'AE" + ae + "')") == 0)
+            ASSERT_EQ(run_sql("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port) values (" + ae +
+                              ", " + ae + ", 'PUBLIC', 'VEZIRA', '127.0.0.1', 1)"),
+                      0);
+        qeb_clear_domain_local_cache();
+    }
+
+    int volumes_ = 0;
+    norva_ref_ptr<norva_kavro_multiclient_class> opener_{new norva_kavro_multiclient_class(&db_, 1)};
     fake_archive archive;
     fake_undo undo;
     rq_temp_dir dir;
@@ -180,7 +163,7 @@ protected:
 TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     RQ_REQUIRE_DCMTK();
     set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
-    locations.copies[31] = {dir.path(), 26, 0};
+    copy(31, dir.path(), 26, 1);
     const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     ASSERT_TRUE(image->shared_info);
@@ -192,8 +175,10 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     ASSERT_EQ(image->shared_info->get_pixel_data_path(&db_, 1, pixel_path), 0);
     EXPECT_EQ(std::string(pixel_path.c_str()), path);
 
+    // The path is looked up once.
+    ASSERT_EQ(run_sql("delete from voz_location"), 0);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
     EXPECT_EQ(std::string(image->shared_info->get_transfer_syntax_uid().c_str()), "1.2.840.10008.1.2.1");
     // Values as dcmdump reads them.
     norva_string_class uid;
@@ -201,8 +186,7 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     EXPECT_NE(dcmtk::joined(dcmtk::dump(path, "")).find("(0008,0018) UI [" + std::string(uid.c_str()) + "]"),
               std::string::npos);
     std::remove(path.c_str());
-    EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
-    EXPECT_EQ(locations.calls, 1);
+    EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
 
     // The row agrees with the header: no inconsistency lines, header plane.
     norva_ref_ptr<image_plane_class> plane;
@@ -218,14 +202,14 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
 TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the_header_plane) {
     RQ_REQUIRE_DCMTK();
     set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
-    locations.copies[31] = {dir.path() + "/", 3, -1};
+    copy(31, dir.path() + "/", 3, 1);
     const std::string path = write_ct(dir.file("00000003.dcm"), "1.2.3.1");
     ASSERT_EQ(rq_run("dcmodify -nb -m '(0028,0010)=300' -m '(0020,0032)=-90\\-100\\20' " + dcmtk::quote(path) +
                      " >/dev/null 2>&1"),
               0);
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0);
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
     norva_ref_ptr<image_plane_class> plane;
     ASSERT_EQ(image->get_image_plane_class(plane), 0);
     const char* lines[] = {
@@ -246,11 +230,11 @@ TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the
 
 TEST_P(ImageTreeTest, a_bare_data_set_reads_as_implicit_little_endian) {
     RQ_REQUIRE_DCMTK();
-    locations.copies[31] = {dir.path(), 1, 0};
+    copy(31, dir.path(), 1, 1);
     write_ct(dir.file("00000001.dcm"), "1.2.3.1", "", "-F +ti");
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 0) << cap.text();
+    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0) << cap.text();
     EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: failed to read tranfer syntax uid from"));
     norva_string_class text;
     ASSERT_EQ(image->shared_info->get_header()->get_string(DICOM_tag_image_position_patient, text), 0);
@@ -262,26 +246,28 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
     {
         rq_log_capture cap;
         norva_string_class path("x");
-        EXPECT_EQ(image->shared_info->get_header_path(&db_, 1, path), 30503);
+        EXPECT_EQ(image->shared_info->get_header_path(&db_, 1, path), 21003);
         EXPECT_EQ(path.length(), 0);
-        EXPECT_TRUE(rq_logged(cap, 'E', "compute_best_image_location: failed to find cached location for image_ref 31, code is 30503"));
+        EXPECT_TRUE(rq_logged(cap, 'E', "compute_best_image_location: failed to find cached location for image_ref 31, code is 21003"));
         EXPECT_TRUE(rq_logged(cap, 'I', "shared_info_class::get_header_path: failed to compute best location"));
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), 30503);
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 21003);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not find header path"));
     }
-    // Remote copies need the file-server client.
-    locations.copies[31] = {dir.path(), 2, 44};
+    // Copies on AEs need the opener; one whose file server is down fails.
+    copy(31, dir.path(), 2, 44);
     {
         rq_log_capture cap;
         EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: kavro client was NULL"));
         EXPECT_EQ(image->shared_info->get_ae_ref(), 44);
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not open remote header file"));
     }
     // A missing file, then a truncated one: each read tries again and fails.
     image->shared_info->set_paths(dir.file("gone.dcm").c_str(), dir.file("gone.dcm").c_str(), 0);
     {
         rq_log_capture cap;
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
+        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <"));
     }
     RQ_REQUIRE_DCMTK();
@@ -290,7 +276,7 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
     ASSERT_TRUE(rq_write_file(dir.file("gone.dcm"), bytes.substr(0, bytes.size() - 20)));
     for (int i = 0; i < 2; ++i) {
         rq_log_capture cap;
-        EXPECT_NE(image->shared_info->read_header(&db_, 1, nullptr), 0);
+        EXPECT_NE(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
         EXPECT_EQ(image->shared_info->get_header(), nullptr);
     }
 }
@@ -516,12 +502,11 @@ TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) 
         for (char& c : id)
             if (c == '/') c = '\\';
         EXPECT_NE(listing.find("[" + id + "]"), std::string::npos) << id;
-        ASSERT_EQ(images[i]->read_header_at_known_path(&db_, 1, nullptr), 0);
+        ASSERT_EQ(images[i]->read_header_at_known_path(&db_, 1, opener_.get()), 0);
         norva_string_class header_uid;
         images[i]->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, header_uid);
         EXPECT_EQ(std::string(header_uid.c_str()), uid);
     }
-    EXPECT_EQ(locations.calls, 0);
 }
 
 // Temporary references handed out on several threads at once never repeat.
@@ -582,11 +567,7 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     EXPECT_EQ(outside_query("select count(*) from dare_object_detail where object_ref = " + r), "1\n");
     EXPECT_EQ(outside_query("select sop_instance_uid from dare_object where object_ref = 31"), "1.2.3.1\n");
     // Only the copy on the cache volume is cloned.
-    ASSERT_EQ(locations.adds.size(), 1u);
-    EXPECT_EQ(locations.adds[0].object_ref, ref);
-    EXPECT_EQ(locations.adds[0].ordinal, 26);
-    EXPECT_EQ(locations.adds[0].volume_ref, 1);
-    EXPECT_EQ(locations.adds[0].ae_ref, 5);
+    EXPECT_EQ(outside_query("select volume_ref, ordinal, visible from voz_location where object_ref = " + r), "1|26|T\n");
     EXPECT_EQ(archive.calls, (std::vector<std::string>{"count 12"}));
     // The source's markup rows, every frame, belong to the copy as well.
     const std::string markup = "select frame_number, markup_type, markup_text from dare_markup where object_ref = ";
@@ -620,22 +601,27 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
     EXPECT_EQ(image->get_image_object_ref(), 31);
     EXPECT_EQ(image->shared_info->get_object_ref(), 31);
     EXPECT_STREQ(image->get_image_sop_instance_uid(), "1.2.3.1");
-    EXPECT_TRUE(locations.adds.empty());
+    EXPECT_EQ(outside_query("select count(*) from voz_location where object_ref <> 31"), "0\n");
 
     ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
     ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
-    // A location that cannot be added takes the new rows with it as well.
-    locations.add_status = 9;
+    // A location that cannot be added takes the new rows with it as well:
+    // the next location reference is taken already.
+    qeb_clear_domain_local_cache();
+    const std::string counter = outside_query("select ref_count from qeb_ref_count where name = 'location'");
+    const std::string taken = counter.empty() ? "1000" : counter.substr(0, counter.size() - 1);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (" + taken +
+                      ", 77, 1, 1)"),
+              0);
     {
         rq_log_capture cap;
-        EXPECT_EQ(image->save_image_to_database(&db_), 9);
+        EXPECT_EQ(image->save_image_to_database(&db_), 21004);
         EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to find add new cache "
-                                        "location for cloned object, code is 9"));
+                                        "location for cloned object, code is 21004"));
     }
     EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
     EXPECT_EQ(image->shared_info->unsaved_copy, 1);
     EXPECT_EQ(image->get_image_object_ref(), 31);
-    locations.add_status = 0;
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
     EXPECT_EQ(image->shared_info->unsaved_copy, 0);
     EXPECT_EQ(outside_query("select original_sop_instance_uid from dare_object where object_ref <> 31"), "1.2.3.1\n");

@@ -28,7 +28,7 @@ public:
         return 0;
     }
     using norva_file_opener_class::open;
-    void drop_connections() override {}
+    int32_t drop_connections() override { return 0; }
     int32_t get_local_ae_ref(int32_t* ae_ref) override {
         *ae_ref = local_ae_;
         return 0;
