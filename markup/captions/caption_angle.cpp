@@ -228,7 +228,9 @@ void caption_angle_class::setup_object(int32_t image_origin_x, int32_t image_ori
     } else {
         double c = units[0].x * units[1].x + units[0].y * units[1].y;
         c = c > 1.0 ? 1.0 : c < -1.0 ? -1.0 : c;
-        const double degrees = std::acos(c) * 57.29577951308239;
+        // The product of pi and the factor lies just above 180: a supplement
+        // of opposite arms would read "-0.0".
+        const double degrees = std::fmin(std::acos(c) * 57.29577951308239, 180.0);
         format_measurement_value(static_cast<float>(degrees), angle_text, precision, maximum_decimals);
         format_measurement_value(static_cast<float>(180.0 - degrees), supplement_text, precision, maximum_decimals);
     }

@@ -258,6 +258,12 @@ void caption_ortho_caliper_class::setup_object(int32_t image_origin_x, int32_t i
         call.lay_out_on_screen(*s.line);
     }
 
+    // A perpendicular of no length has no labels, also none left from an
+    // earlier layout.
+    length1_label = caption_text_class();
+    difference1_label = caption_text_class();
+    length2_label = caption_text_class();
+    difference2_label = caption_text_class();
     float l1 = 0, l2 = 0;
     int32_t unit = 0;
     get_perpendicular1_length(l1, unit);
@@ -287,9 +293,12 @@ int caption_ortho_caliper_class::do_final_move(int32_t dx, int32_t dy) {
         norva_log_error() << name << ": the ortho caliper object has not been set up yet" << norva_log_eol;
         return -1;
     }
-    base_caption_item_class* parts[7] = {&line_item,     &perpendicular1_item, &perpendicular2_item, &length1_label,
-                                         &difference1_label, &length2_label, &difference2_label};
-    for (base_caption_item_class* part : parts) part->do_final_move(dx, dy);
+    placed_caption_item_class* parts[7] = {&line_item,     &perpendicular1_item, &perpendicular2_item,
+                                           &length1_label, &difference1_label,   &length2_label,
+                                           &difference2_label};
+    // Labels of a perpendicular of no length were not laid out.
+    for (placed_caption_item_class* part : parts)
+        if (part->is_set_up) part->do_final_move(dx, dy);
     return 0;
 }
 
