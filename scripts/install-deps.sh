@@ -16,6 +16,7 @@ packages=(
   libpng-dev netpbm
   libswscale-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
+  libxml2-utils python3-pil
 )
 
 missing=()
