@@ -21,15 +21,6 @@ using port::win::TEXTMETRIC;
 
 namespace {
 
-// A whole number (or NaN) as an int, saturated.
-int32_t saturate(double r) {
-    if (std::isnan(r)) return 0;
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-
 int16_t clamp16(int64_t v) {
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
@@ -37,10 +28,6 @@ int16_t clamp16(int64_t v) {
 }
 
 }  // namespace
-
-int32_t caption_round(double v) { return saturate(std::round(v)); }
-
-int32_t caption_trunc(double v) { return saturate(std::trunc(v)); }
 
 void caption_image_to_screen(double x, double y, int32_t origin_x, int32_t origin_y, float zoom_x, float zoom_y,
                              int32_t rotation_kind, int32_t image_width, int32_t image_height, double& screen_x,

@@ -2,7 +2,9 @@
 // helpers the shapes share: the registry by type name, XML attributes, text
 // extents, text rotation, measurement numbers and the keep-inside move.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
@@ -249,7 +251,15 @@ int32_t caption_read_int(const char* value);
 // level under name and becomes 1.
 int32_t caption_checked_precision(const char* name, int32_t precision);
 
+// A whole number (or NaN, which gives 0) as an int, saturated. Inline: the
+// implant vectors round every point of a template on each layout.
+inline int32_t caption_saturate(double r) {
+    if (std::isnan(r)) return 0;
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
 // Half away from zero, saturated to the int range (NaN gives 0).
-int32_t caption_round(double v);
+inline int32_t caption_round(double v) { return caption_saturate(std::round(v)); }
 // Toward zero, saturated to the int range (NaN gives 0).
-int32_t caption_trunc(double v);
+inline int32_t caption_trunc(double v) { return caption_saturate(std::trunc(v)); }
