@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dicom/toolkit/dtk_ddo.h"
+#include "fuzz/fuzz_attribute_lines.h"
 #include "fuzz/fuzz_file.h"
 #include "markup/captions/caption_text.h"
 #include "markup/captions/demographics.h"
@@ -52,17 +53,8 @@ const layout_row k_layout[] = {
 
 void read_attributes(const char* text, size_t size) {
     caption_text_class caption;
-    size_t at = 0;
-    while (at < size) {
-        size_t end = at;
-        while (end < size && text[end] != '\n') ++end;
-        const std::string line(text + at, end - at);
-        const size_t equals = line.find('=');
-        const std::string name = line.substr(0, equals);
-        const std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
-        caption.update_with_xml_attribute(norva_name_value_class(name.c_str(), value.c_str()));
-        at = end + 1;
-    }
+    for (const auto& line : rq_fuzz_attribute_lines(text, size))
+        caption.update_with_xml_attribute(norva_name_value_class(line.first.c_str(), line.second.c_str()));
     const std::vector<caption_char_extents> table(256, caption_char_extents{0, 7, 8, 10, 3, 0});
     const region_rect rect(512, 512, 0, 0);
     caption.set_keep_inside(1, 1, 1, -1);

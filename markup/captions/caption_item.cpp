@@ -1,5 +1,7 @@
 #include "markup/captions/caption_item.h"
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "imaging/planes/rotated_coordinates.h"
 #include "markup/captions/clipped_line.h"
 
 using port::win::DWORD;
@@ -18,15 +21,6 @@ using port::win::TEXTMETRIC;
 
 namespace {
 
-// A whole number (or NaN) as an int, saturated.
-int32_t saturate(double r) {
-    if (std::isnan(r)) return 0;
-    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(r);
-}
-
-
 int16_t clamp16(int64_t v) {
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
@@ -35,9 +29,113 @@ int16_t clamp16(int64_t v) {
 
 }  // namespace
 
-int32_t caption_round(double v) { return saturate(std::round(v)); }
+void caption_image_to_screen(double x, double y, int32_t origin_x, int32_t origin_y, float zoom_x, float zoom_y,
+                             int32_t rotation_kind, int32_t image_width, int32_t image_height, double& screen_x,
+                             double& screen_y) {
+    double rx = x, ry = y;
+    get_rotated_pixel(x, y, image_width, image_height, rotation_kind, rx, ry);
+    screen_x = static_cast<double>(zoom_x) * rx + origin_x;
+    screen_y = static_cast<double>(zoom_y) * ry + origin_y;
+}
 
-int32_t caption_trunc(double v) { return saturate(std::trunc(v)); }
+void caption_layout_call::screen_point(const caption_point_f& p, double& x, double& y) const {
+    caption_image_to_screen(p.x, p.y, image_origin_x, image_origin_y, zoom_x, zoom_y, rotation_kind, image_width,
+                            image_height, x, y);
+}
+
+caption_point_f caption_layout_call::rounded_screen_point(const caption_point_f& p) const {
+    double x = 0, y = 0;
+    screen_point(p, x, y);
+    return caption_point_f{static_cast<float>(caption_round(x)), static_cast<float>(caption_round(y))};
+}
+
+void caption_layout_call::lay_out_on_screen(base_caption_item_class& item) const {
+    lay_out_on_screen(item, line_thickness);
+}
+
+void caption_layout_call::lay_out_on_screen(base_caption_item_class& item, int32_t thickness) const {
+    item.setup_object(0, 0, 1.0f, 1.0f, image_rect, window_rect, thickness, device_context, font_struct, min_char,
+                      max_char, font_extents, 0, -1, -1);
+}
+
+int32_t caption_layout_call::image_rect_extent() const {
+    if (!image_rect) return 0;
+    return image_rect->width > image_rect->height ? image_rect->width : image_rect->height;
+}
+
+norva_string_class caption_format_pair(float x, float y) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g,%g", static_cast<double>(x), static_cast<double>(y));
+    return norva_string_class(text);
+}
+
+void caption_read_pair(const char* value, float& x, float& y) {
+    x = std::strtof(value, nullptr);
+    const char* comma = std::strchr(value, ',');
+    y = comma ? std::strtof(comma + 1, nullptr) : 0.0f;
+}
+
+norva_string_class caption_format_calibration(float x_scale, float y_scale, int32_t units) {
+    static const char* const words[4] = {"none", "mm", "cm", "inch"};
+    char text[128];
+    std::snprintf(text, sizeof text, "%g,%g,%s", static_cast<double>(x_scale), static_cast<double>(y_scale),
+                  words[(units >= 1 && units <= 3) ? units : 0]);
+    return norva_string_class(text);
+}
+
+void caption_read_calibration(const char* value, float& x_scale, float& y_scale, int32_t& units) {
+    caption_read_pair(value, x_scale, y_scale);
+    units = 0;
+    const char* first = std::strchr(value, ',');
+    const char* second = first ? std::strchr(first + 1, ',') : nullptr;
+    if (!second) return;
+    const char* word = second + 1;
+    const size_t n = std::strcspn(word, ",");
+    if (n == 2 && strncasecmp(word, "mm", 2) == 0)
+        units = 1;
+    else if (n == 2 && strncasecmp(word, "cm", 2) == 0)
+        units = 2;
+    else if (n == 4 && strncasecmp(word, "inch", 4) == 0)
+        units = 3;
+}
+
+const char* caption_unit_text(int32_t units) {
+    static const char* const texts[4] = {" pix", " mm", " cm", " in"};
+    return (units >= 0 && units <= 3) ? texts[units] : nullptr;
+}
+
+void caption_format_length(const char* name, float value, int32_t precision, int32_t units,
+                           const norva_string_class& prefix, int32_t plus_sign, const norva_string_class& suffix,
+                           norva_string_class& out) {
+    norva_string_class number;
+    base_caption_item_class::format_measurement_value_capped(value, number, precision, 0, 0, units);
+    out = prefix;
+    if (plus_sign && value > 0) out += '+';
+    out += number;
+    const char* unit = caption_unit_text(units);
+    if (unit)
+        out += unit;
+    else
+        norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
+    if (!suffix.empty()) {
+        out += ' ';
+        out += suffix;
+    }
+}
+
+int32_t caption_read_int(const char* value) {
+    const long long v = std::strtoll(value, nullptr, 10);
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+int32_t caption_checked_precision(const char* name, int32_t precision) {
+    if (precision >= 1) return precision;
+    norva_log_info() << name << ": attempt to set precision to " << precision << ".  Setting to 1 instead"
+                     << norva_log_eol;
+    return 1;
+}
 
 base_caption_item_class::base_caption_item_class()
     : highlighted(0),

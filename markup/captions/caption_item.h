@@ -2,7 +2,9 @@
 // helpers the shapes share: the registry by type name, XML attributes, text
 // extents, text rotation, measurement numbers and the keep-inside move.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
@@ -167,6 +169,43 @@ protected:
     void keep_inside(const char* name, const region_rect* image_rect, const region_rect* window_rect);
 };
 
+struct caption_point_f {
+    float x;
+    float y;
+};
+
+// The arguments of one setup_object call, for the shapes that carry their
+// points to the screen themselves and lay their member items out there.
+struct caption_layout_call {
+    int32_t image_origin_x;
+    int32_t image_origin_y;
+    float zoom_x;
+    float zoom_y;
+    const region_rect* image_rect;
+    const region_rect* window_rect;
+    int32_t line_thickness;
+    port::win::HDC device_context;
+    port::win::TEXTMETRIC font_struct;
+    int32_t min_char;
+    int32_t max_char;
+    const caption_char_extents* font_extents;
+    int32_t rotation_kind;
+    int32_t image_width;
+    int32_t image_height;
+
+    // The image point on the screen, not rounded.
+    void screen_point(const caption_point_f& p, double& x, double& y) const;
+    // The same with each coordinate rounded half away from zero.
+    caption_point_f rounded_screen_point(const caption_point_f& p) const;
+    // Lays out an item whose points are screen points already: origin (0, 0),
+    // zoom 1, rotation kind 0 and size -1, the call's other values, and the
+    // call's line thickness or the one given.
+    void lay_out_on_screen(base_caption_item_class& item) const;
+    void lay_out_on_screen(base_caption_item_class& item, int32_t thickness) const;
+    // The larger of image_rect's width and height; 0 without one.
+    int32_t image_rect_extent() const;
+};
+
 typedef base_caption_item_class* (*caption_creator_function)();
 
 // Registry of the shapes that have an XML type name: this library's own
@@ -182,7 +221,45 @@ int get_text_extents(const norva_string_class& text, int32_t min_char, int32_t m
                      const caption_char_extents* font_extents, int32_t& ascent, int32_t& descent,
                      caption_char_extents& extents);
 
+// The screen position of an image point: zoom times the point under the
+// image's rotation, plus the origin; not rounded.
+void caption_image_to_screen(double x, double y, int32_t origin_x, int32_t origin_y, float zoom_x, float zoom_y,
+                             int32_t rotation_kind, int32_t image_width, int32_t image_height, double& screen_x,
+                             double& screen_y);
+
+// Attribute values of the measuring shapes. A pair is x "," y, each the "%g"
+// text of the float; reading splits at "," and a missing number reads as 0.
+norva_string_class caption_format_pair(float x, float y);
+void caption_read_pair(const char* value, float& x, float& y);
+// The "calibration" value: x scale "," y scale "," and "mm" (1), "cm" (2),
+// "inch" (3) or "none"; reading maps any other word, or none, to units 0.
+norva_string_class caption_format_calibration(float x_scale, float y_scale, int32_t units);
+void caption_read_calibration(const char* value, float& x_scale, float& y_scale, int32_t& units);
+// " pix", " mm", " cm", " in" for units 0 to 3; null for any other.
+const char* caption_unit_text(int32_t units);
+// A calibrated length as the measuring shapes label it: the prefix, "+" for
+// a positive value when asked, the value with precision significant digits
+// (capped by the unit), the unit text, and a blank and the suffix when there
+// is one. A unit outside 0 to 3 adds no unit text and is logged at error
+// level under name.
+void caption_format_length(const char* name, float value, int32_t precision, int32_t units,
+                           const norva_string_class& prefix, int32_t plus_sign, const norva_string_class& suffix,
+                           norva_string_class& out);
+// A decimal integer value, saturated to the int range.
+int32_t caption_read_int(const char* value);
+// The number of significant digits of a label: below 1 it is logged at info
+// level under name and becomes 1.
+int32_t caption_checked_precision(const char* name, int32_t precision);
+
+// A whole number (or NaN, which gives 0) as an int, saturated. Inline: the
+// implant vectors round every point of a template on each layout.
+inline int32_t caption_saturate(double r) {
+    if (std::isnan(r)) return 0;
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
 // Half away from zero, saturated to the int range (NaN gives 0).
-int32_t caption_round(double v);
+inline int32_t caption_round(double v) { return caption_saturate(std::round(v)); }
 // Toward zero, saturated to the int range (NaN gives 0).
-int32_t caption_trunc(double v);
+inline int32_t caption_trunc(double v) { return caption_saturate(std::trunc(v)); }

@@ -2,6 +2,7 @@
 
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
+#include "markup/captions/caption_arrows.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_text.h"
 
@@ -264,7 +265,7 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
                                            TEXTMETRIC& font_metrics, int32_t rotation_kind, int32_t image_width,
                                            int32_t image_height, int32_t style, HPEN pen, HPEN shadow_pen,
                                            HPEN highlight_pen, HPEN dotted_pen, HPEN dotted_shadow_pen,
-                                           HPEN dotted_highlight_pen, HPEN /*thick_pen*/, HPEN /*thick_shadow_pen*/,
+                                           HPEN dotted_highlight_pen, HPEN thick_pen, HPEN thick_shadow_pen,
                                            const HPEN* colour_pens, const region_rect* repaint_area, int32_t which,
                                            int32_t show_mask) {
     static const char name[] = "caption_class::setup_and_draw_caption";
@@ -311,7 +312,13 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
         item->setup_object(image_origin_x, image_origin_y, zoom_x, zoom_y, image_rect, window_rect, line_thickness,
                            dc, item_metrics, 0, 255, nullptr, rotation_kind, image_width, image_height);
 
-        const item_pens pens = choose_pens(*item, pen, shadow_pen, highlight_pen, dotted_pen, dotted_shadow_pen,
+        // A line arrow of weight 3 draws with the thick pens (its weight is
+        // read as stored: get_weight logs while none is set).
+        const caption_line_arrow_class* arrow =
+            type == CAPTION_TYPE_LINE_ARROW ? dynamic_cast<const caption_line_arrow_class*>(item.get()) : nullptr;
+        const bool thick = arrow && arrow->weight == 3;
+        const item_pens pens = choose_pens(*item, thick ? thick_pen : pen, thick ? thick_shadow_pen : shadow_pen,
+                                           thick ? thick_pen : highlight_pen, dotted_pen, dotted_shadow_pen,
                                            dotted_highlight_pen, colour_pens);
         const int32_t item_style = resolve_style(style, pens.colour);
         entry.dirty = 0;

@@ -118,7 +118,7 @@ int caption_polyline_class::get_point(int32_t i, float& x_value, float& y_value)
     return 0;
 }
 
-void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
+void caption_polyline_bounding_box(const POINT* points, int32_t n, int32_t line_thickness, region_rect& out) {
     static const char name[] = "caption_polyline_class::set_bounding_box";
     if (line_thickness < 0) {
         norva_log_info() << name << ": negative line thickness is illegal" << norva_log_eol;
@@ -126,14 +126,14 @@ void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
     }
     const int64_t m = 1 - static_cast<int64_t>(std::trunc(-0.999 - 0.75 * line_thickness));
     int64_t min_x = 32767, min_y = 32767, max_x = -32768, max_y = -32768;
-    if (point_count > 0) {
+    if (n > 0) {
         // The extremes start at the first point, so points beyond the 16-bit
         // range still get a box that holds them.
-        min_x = max_x = screen_points[0].x;
-        min_y = max_y = screen_points[0].y;
+        min_x = max_x = points[0].x;
+        min_y = max_y = points[0].y;
     }
-    for (int32_t i = 0; i < point_count; ++i) {
-        const POINT& p = screen_points[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < n; ++i) {
+        const POINT& p = points[i];
         if (p.x < min_x) min_x = p.x;
         if (p.x > max_x) max_x = p.x;
         if (p.y < min_y) min_y = p.y;
@@ -141,7 +141,11 @@ void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
     }
     // Every sum is a whole number well inside a double's exact range.
     auto fit = [](int64_t v) { return caption_trunc(static_cast<double>(v)); };
-    bounding_box.set(fit(max_x - min_x + 2 * m + 1), fit(max_y - min_y + 2 * m + 1), fit(min_x - m), fit(min_y - m));
+    out.set(fit(max_x - min_x + 2 * m + 1), fit(max_y - min_y + 2 * m + 1), fit(min_x - m), fit(min_y - m));
+}
+
+void caption_polyline_class::set_bounding_box(int32_t line_thickness) {
+    caption_polyline_bounding_box(screen_points.get(), point_count, line_thickness, bounding_box);
 }
 
 void caption_polyline_class::setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x_value,
@@ -159,10 +163,11 @@ void caption_polyline_class::setup_object(int32_t image_origin_x, int32_t image_
             s.x = caption_round(static_cast<double>(p.x) * window.width);
             s.y = caption_round(static_cast<double>(p.y) * window.height);
         } else {
-            double rx = p.x, ry = p.y;
-            get_rotated_pixel(p.x, p.y, image_width, image_height, rotation_kind, rx, ry);
-            s.x = caption_round(static_cast<double>(zoom_x_value) * rx + image_origin_x);
-            s.y = caption_round(static_cast<double>(zoom_y_value) * ry + image_origin_y);
+            double sx = 0, sy = 0;
+            caption_image_to_screen(p.x, p.y, image_origin_x, image_origin_y, zoom_x_value, zoom_y_value,
+                                    rotation_kind, image_width, image_height, sx, sy);
+            s.x = caption_round(sx);
+            s.y = caption_round(sy);
         }
     }
     start_layout(image_origin_x, image_origin_y, zoom_x_value, zoom_y_value);

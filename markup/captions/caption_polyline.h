@@ -7,10 +7,10 @@
 #include "base/norva_buffer.h"
 #include "markup/captions/caption_text.h"
 
-struct caption_point_f {
-    float x;
-    float y;
-};
+// The box of laid-out points with a margin for the line thickness; a
+// negative thickness is logged and counts as 0.
+void caption_polyline_bounding_box(const port::win::POINT* points, int32_t n, int32_t line_thickness,
+                                   region_rect& out);
 
 class caption_polyline_class : public placed_caption_item_class {
 public:

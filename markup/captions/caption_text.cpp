@@ -74,6 +74,16 @@ void grow(region_rect& box) { box.set(box.width + 2, box.height + 2, box.x - 1, 
 
 }  // namespace
 
+const char* caption_justification_name(int32_t justification) {
+    return k_justification_names[(justification >= 0 && justification <= 7) ? justification : 8];
+}
+
+int32_t caption_justification_from_name(const char* name) {
+    for (int32_t j = 0; j < 9; ++j)
+        if (strcasecmp(name, k_justification_names[j]) == 0) return j;
+    return CAPTION_TOP_RIGHT;
+}
+
 void get_pivot_from_justification(const region_rect& rect, int32_t justification, int32_t& px, int32_t& py) {
     static const char name[] = "get_pivot_from_justification";
     if (justification < 0 || justification > 8) {
@@ -268,11 +278,8 @@ int caption_text_class::get_control_point(int32_t& out_x, int32_t& out_y) {
 
 int caption_text_class::write_xml_attributes(caption_attribute_list& list) {
     add_xml_attribute(list, "text", text);
-    char start[80];
-    std::snprintf(start, sizeof start, "%g,%g", static_cast<double>(x), static_cast<double>(y));
-    add_xml_attribute(list, "start", start);
-    const int32_t j = (justification >= 0 && justification <= 7) ? justification : 8;
-    add_xml_attribute(list, "justify", k_justification_names[j]);
+    add_xml_attribute(list, "start", caption_format_pair(x, y));
+    add_xml_attribute(list, "justify", caption_justification_name(justification));
     norva_string_class name;
     int32_t size = 0, rotation = 0;
     if (get_font(name, size, rotation) == 0) {
@@ -297,12 +304,7 @@ int caption_text_class::update_with_xml_attribute(const norva_name_value_class& 
         return 0;
     }
     if (strcasecmp(key, "justify") == 0) {
-        justification = CAPTION_TOP_RIGHT;
-        for (int32_t j = 0; j < 9; ++j)
-            if (strcasecmp(value, k_justification_names[j]) == 0) {
-                justification = j;
-                break;
-            }
+        justification = caption_justification_from_name(value);
         return 0;
     }
     if (strcasecmp(key, "font_name") == 0) {
@@ -310,8 +312,7 @@ int caption_text_class::update_with_xml_attribute(const norva_name_value_class& 
         return 0;
     }
     if (strcasecmp(key, "font_size") == 0) {
-        const long v = std::strtol(value, nullptr, 10);
-        font_size = v > 1000000 ? 1000000 : v < -1000000 ? -1000000 : static_cast<int32_t>(v);
+        font_size = caption_read_int(value);
         return 0;
     }
     return base_caption_item_class::update_with_xml_attribute(attribute);

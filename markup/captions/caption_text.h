@@ -27,6 +27,12 @@ enum caption_justification {
     CAPTION_TOP_RIGHT = 8,
 };
 
+// The XML names of the justifications: 0 to 7 by name, any other code
+// "top_right"; reading maps the nine names (in any case) to their codes and
+// anything else to CAPTION_TOP_RIGHT.
+const char* caption_justification_name(int32_t justification);
+int32_t caption_justification_from_name(const char* name);
+
 // The point of rect that lies on the anchor under a justification.
 void get_pivot_from_justification(const region_rect& rect, int32_t justification, int32_t& px, int32_t& py);
 // Quarter turns counter-clockwise (screen y down) about a pivot.

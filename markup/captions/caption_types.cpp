@@ -8,7 +8,12 @@
 #include <vector>
 
 #include "base/norva_critical.h"
+#include "markup/captions/caption_anchor_text.h"
+#include "markup/captions/caption_angle.h"
+#include "markup/captions/caption_arrows.h"
+#include "markup/captions/caption_caliper.h"
 #include "markup/captions/caption_item.h"
+#include "markup/captions/caption_ortho_caliper.h"
 #include "markup/captions/caption_text.h"
 
 namespace {
@@ -19,11 +24,20 @@ struct registry_entry {
     caption_creator_function creator;
 };
 
-base_caption_item_class* make_text_caption() { return new caption_text_class(); }
+template <class T>
+base_caption_item_class* make_caption() {
+    return new T();
+}
 
 // Entries ahead of every registered one, as if filed first at start-up.
 const registry_entry k_builtin_types[] = {
-    {"text", CAPTION_TYPE_TEXT, make_text_caption},
+    {"text", CAPTION_TYPE_TEXT, make_caption<caption_text_class>},
+    {"caliper", CAPTION_TYPE_CALIPER, make_caption<caption_caliper_class>},
+    {"angle", CAPTION_TYPE_ANGLE, make_caption<caption_angle_class>},
+    {"arrow", CAPTION_TYPE_ARROW, make_caption<caption_arrow_class>},
+    {"line_arrow", CAPTION_TYPE_LINE_ARROW, make_caption<caption_line_arrow_class>},
+    {"ortho_caliper", CAPTION_TYPE_ORTHO_CALIPER, make_caption<caption_ortho_caliper_class>},
+    {"anchor_point_text", CAPTION_TYPE_ANCHOR_POINT_TEXT, make_caption<caption_anchor_pt_text_class>},
 };
 
 norva_critical_section_class& registry_lock() {

@@ -15,13 +15,6 @@ namespace {
 
 using port::win::POINT;
 
-std::vector<POINT> primitive(base_caption_item_class& item, int32_t i) {
-    const POINT* points = nullptr;
-    int32_t n = 0;
-    if (item.get_primitive(i, CAPTION_PRIMITIVE_POLYLINE, points, n) != 0) return {};
-    return std::vector<POINT>(points, points + n);
-}
-
 TEST(CaptionPolyline, BoundingBoxMarginGrowsWithThickness) {
     struct Case {
         int32_t thickness;

@@ -197,14 +197,7 @@ TEST(CaptionText, XmlAttributes) {
     t.justification = 1;
     t.set_owner("me");
 
-    caption_attribute_list list;
-    t.write_xml_attributes(list);
-    std::vector<std::string> written;
-    for (norva_listable_class* n = list.first(); n && n != list.sentinel(); n = n->next()) {
-        norva_name_value_class* r = norva_ref_list_element<norva_name_value_class>(n);
-        written.push_back(r->name.str() + "=" + r->value.str());
-    }
-    norva_ref_list_clear<norva_name_value_class>(list);
+    const std::vector<std::string> written = attributes_of(t);
     const std::vector<std::string> expected = {"text=hello",     "start=3,7",    "justify=middle_left",
                                                "font_name=Arial", "font_size=120", "owner=me",
                                                "font_orientation=0"};

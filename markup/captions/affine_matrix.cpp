@@ -1,4 +1,4 @@
-#include "imaging/presentation/affine_matrix.h"
+#include "markup/captions/affine_matrix.h"
 
 #include <cmath>
 

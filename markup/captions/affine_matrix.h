@@ -20,6 +20,11 @@ public:
     // About the origin by the angle in radians, applied after the transform;
     // this object is unchanged unless it is out.
     void rotate(double angle, affine_matrix_class& out) const;
+    // The image of point (x, y).
+    void transform_point(double x, double y, double& x_out, double& y_out) const {
+        x_out = a * x + b * y + tx;
+        y_out = c * x + d * y + ty;
+    }
 
     double a;
     double b;

@@ -1,0 +1,12 @@
+-- Orthopaedic implant templates: one row per template component, its HP-GL
+-- text kept as binary data (file_size is the text's length in bytes). The
+-- column type "bytea" is PostgreSQL's binary string; SQLite keeps the bytes
+-- as a blob under any type name.
+create table ortho_component (
+    component_ref integer not null,
+    file_size integer,
+    retired_date varchar(64),
+    file_name varchar(255),
+    hpgl_template bytea,
+    primary key (component_ref)
+);
