@@ -38,7 +38,7 @@ void is_worker_task_class::start_worker(is_worker_task_class* self) {
     static const char name[] = "is_worker_task_class::start_worker";
     norva_critical_section_guard g(lock_);
     if (thread_) return;
-    thread_ = new is_worker_thread_class(self, memory_count_.get(), frame_cache_.get(), 1);
+    thread_ = new is_worker_thread_class(self, memory_count_.get(), frame_cache_.get(), &work_, &stop_, 1);
     norva_log_audit() << name << ": about to start worker" << norva_log_eol;
     thread_->start();
 }
@@ -220,8 +220,12 @@ void is_worker_task_class::get_tolerances(float* upper_reduce, float* upper_magn
 // ---------------------------------------------------------------- thread
 
 is_worker_thread_class::is_worker_thread_class(is_worker_task_class* task, is_memory_count_class* memory_count,
-                                               is_encapsulated_frame_cache_class* frame_cache, int32_t argument)
+                                               is_encapsulated_frame_cache_class* frame_cache,
+                                               norva_semaphore_class* work, norva_semaphore_class* stop,
+                                               int32_t argument)
     : norva_thread_class(argument),
+      work_(work),
+      stop_(stop),
       memory_count_(memory_count),
       frame_cache_(frame_cache),
       task_(task),

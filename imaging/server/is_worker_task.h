@@ -90,7 +90,8 @@ private:
 class is_worker_thread_class : public norva_thread_class {
 public:
     is_worker_thread_class(is_worker_task_class* task, is_memory_count_class* memory_count,
-                           is_encapsulated_frame_cache_class* frame_cache, int32_t argument);
+                           is_encapsulated_frame_cache_class* frame_cache, norva_semaphore_class* work,
+                           norva_semaphore_class* stop, int32_t argument);
     ~is_worker_thread_class() override;
 
     void main() override { reader(); }
@@ -101,6 +102,9 @@ public:
 private:
     void empty_cache();
 
+    // The task's semaphores, kept for its sake; the loop waits through the task.
+    [[maybe_unused]] norva_semaphore_class* work_;
+    [[maybe_unused]] norva_semaphore_class* stop_;
     norva_ref_ptr<is_memory_count_class> memory_count_;
     norva_ref_ptr<is_encapsulated_frame_cache_class> frame_cache_;
     norva_ref_ptr<is_worker_task_class> task_;

@@ -66,10 +66,11 @@ protected:
                                                          int32_t rotation = 0, int32_t frame = 0,
                                                          int32_t data_type = XDISPLAY_GRAYSCALE,
                                                          int32_t planar = XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY,
-                                                         int32_t ae_ref = k_server_ae, int32_t priority = 3) {
+                                                         int32_t ae_ref = k_server_ae, int32_t priority = 3,
+                                                         int32_t single_frame_portions = 0) {
         return new ip_image_server_request_class(name.c_str(), name.c_str(), ae_ref, image_ref, data_type, planar, 0,
                                                  nullptr, -1, -1, -1, -1, -1, 8.0f, 0, 0, 0, rotation, priority, frame,
-                                                 nullptr, "", 0, 0);
+                                                 nullptr, "", 0, single_frame_portions);
     }
     // The request's frame as host words.
     static std::vector<uint16_t> words(ip_image_server_request_class& r) {
