@@ -220,6 +220,33 @@ TEST_F(ImageServer, FailuresEndInTheErrorList) {
     EXPECT_TRUE(log.contains("ip_image_server_class::process_compatable_data: internal error.  returned request is NULL"));
     EXPECT_EQ(ok->list_kind, IS_LIST_ERROR);
 
+    // Converters that fail put the request in error instead of handing on an
+    // unwritten frame: sharpening two grey planes, scaling three-byte samples.
+    struct chain_failure {
+        int32_t planes, bytes, sharpen, scale;
+        const char* line;
+    };
+    const chain_failure failures[] = {
+        {2, 1, 1, 0, "ip_image_server_class::process_compatable_data: error sharpening image "},
+        {1, 3, 0, 1, "ip_image_server_class::process_compatable_data: error scaling image "},
+    };
+    for (const auto& f : failures) {
+        auto r = request(make(4, 4), 40 + f.planes);
+        ASSERT_EQ(server_->fetch_now(r.get()), 0);
+        r->sharpen_strength = f.sharpen;
+        r->scaled_info.mode = 9;
+        r->scaled_info.output_width = r->scaled_info.output_height = 4;
+        norva_ref_ptr<ip_returned_data_class> d(new ip_returned_data_class(*r->returned_data, 1));
+        d->num_planes = f.planes;
+        d->bytes_per_plane_per_pixel = f.bytes;
+        auto* m = new malloc_memory_class();
+        std::memset(m->malloc(static_cast<uint32_t>(4 * 4 * f.planes * f.bytes)), 3, 4 * 4 * f.planes * f.bytes);
+        d->pixel_memory = m;
+        EXPECT_EQ(server_->process_compatable_data(r.get(), d.get(), 0, f.scale, f.sharpen), -1) << f.line;
+        EXPECT_TRUE(log.contains(f.line)) << f.line;
+        EXPECT_EQ(r->list_kind, IS_LIST_ERROR);
+    }
+
     server_->forget_request(nullptr);
     EXPECT_EQ(server_->put_request_in_error_state(nullptr), -1);
     EXPECT_TRUE(rq_logged(log, 'I', "ip_image_server_class::forget_request: error: asked to forget a NULL request"));
