@@ -6,57 +6,23 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/norva_log.h"
+#include "bench/support/bench_pixel_files.h"
 #include "imaging/server/ip_image_server.h"
 
 namespace {
 
-const int32_t k_side = 512;
-const size_t k_frame_bytes = static_cast<size_t>(k_side) * k_side * 2;
+const size_t k_frame_bytes = rq_bench_pixel_files::frame_bytes;
 
 struct files {
-    files() {
-        norva_log_set_level(NORVA_LOG_ERROR);
-        char pattern[] = "/tmp/rq_bench_server.XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::string frames;
-        for (int32_t f = 0; f < 20; ++f)
-            for (int32_t y = 0; y < k_side; ++y)
-                for (int32_t x = 0; x < k_side; ++x) {
-                    const int32_t v = (x * 3 + y * 5 + f * 17) & 0xFFF;
-                    frames.push_back(static_cast<char>(v & 0xFF));
-                    frames.push_back(static_cast<char>(v >> 8));
-                }
-        write(folder + "/frames.raw", frames);
-        write(folder + "/one.raw", frames.substr(0, k_frame_bytes));
-        const std::string common = "(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI 1.2.3.4\n"
-                                   "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n"
-                                   "(0028,0011) US 512\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n"
-                                   "(0028,0103) US 0\n";
-        write(folder + "/one.dump", common + "(7fe0,0010) OW =" + folder + "/one.raw\n");
-        write(folder + "/frames.dump", common + "(0028,0008) IS [20]\n(7fe0,0010) OW =" + folder + "/frames.raw\n");
-        one = folder + "/one.dcm";
-        multi = folder + "/frames.dcm";
-        ok = run("dump2dcm +te '" + folder + "/one.dump' '" + one + "'") &&
-             run("dump2dcm +te '" + folder + "/frames.dump' '" + multi + "'");
-    }
-    ~files() { run("rm -rf '" + folder + "'"); }
-    static void write(const std::string& path, const std::string& bytes) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-    std::string folder, one, multi;
-    bool ok = false;
+    files() : native("rq_bench_server", 20), one(native.one), multi(native.multi), ok(native.ok) {}
+    rq_bench_pixel_files native;
+    std::string one, multi;
+    bool ok;
 };
 
 files& shared_files() {
