@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/bench_pixel_files.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "imaging/server/ip_image_server.h"
 
 namespace {
@@ -47,6 +48,23 @@ void BM_memcpy_frame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
 }
 BENCHMARK(BM_memcpy_frame);
+
+// The same copy into a counted buffer made for it, as a converter's output
+// is: the first touch of fresh pages included.
+void BM_memcpy_frame_into_new_buffer(benchmark::State& state) {
+    norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
+    const is_allocation_context context(1, count.get());
+    std::vector<uint8_t> a(k_frame_bytes, 1);
+    for (auto _ : state) {
+        norva_ref_ptr<is_memory_buffer_class> b;
+        if (is_allocate_memory_buffer(static_cast<uint32_t>(k_frame_bytes), context, 3, b) != 0)
+            return state.SkipWithError("no memory");
+        std::memcpy(b->data(), a.data(), k_frame_bytes);
+        benchmark::DoNotOptimize(b->data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
+}
+BENCHMARK(BM_memcpy_frame_into_new_buffer);
 
 // The original is held; each fetch turns it by a quarter into a new request.
 void BM_fetch_from_originals_turned(benchmark::State& state) {
