@@ -185,34 +185,46 @@ TEST_F(Prefetch, AnUnreadableHeaderPostsAnEmptyResultAndFailsTheRequest) {
 }
 
 TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
-    const std::string name = make(32, 32, 20);
-    std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
-    norva_list_class list;
-    for (int32_t f = 0; f < 20; ++f) {
-        requests.push_back(parsed(name, 1, f));
-        norva_ref_list_push_back(list, requests.back().get());
+    RQ_REQUIRE_COMMANDS("dcmcjpeg");
+    const std::string native = make(32, 32, 20);
+    // The same frames losslessly compressed: decoded frame by frame.
+    const std::string lossless = native + ".jpeg";
+    std::string out;
+    ASSERT_EQ(rq_run("dcmcjpeg +e1 '" + dir_.file(native) + "' '" + dir_.file(lossless) + "' 2>&1", &out), 0) << out;
+    int32_t image_ref = 1;
+    for (const std::string* name : {&native, &lossless}) {
+        const int32_t opens_before = gate_->worker_opens.load();
+        const int32_t originals_before = server_->originals()->count();
+        std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
+        norva_list_class list;
+        for (int32_t f = 0; f < 20; ++f) {
+            requests.push_back(parsed(*name, image_ref, f));
+            norva_ref_list_push_back(list, requests.back().get());
+        }
+        ++image_ref;
+        server_->add_prefetch_requests(list);
+        norva_ref_list_clear<ip_image_server_request_class>(list);
+        std::vector<int32_t> order;
+        ASSERT_TRUE(run_until([&] {
+            for (int32_t f = 0; f < 20; ++f)
+                if (requests[f]->returned_data && std::find(order.begin(), order.end(), f) == order.end())
+                    order.push_back(f);
+            return order.size() == 20;
+        })) << *name;
+        std::vector<int32_t> expected;
+        for (int32_t f = 0; f < 20; ++f) expected.push_back(f);
+        EXPECT_EQ(order, expected) << *name;
+        for (int32_t f = 0; f < 20; ++f) {
+            EXPECT_EQ(requests[f]->list_kind, IS_LIST_WITH_DATA) << f;
+            std::vector<uint16_t> want;
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 32; ++x) want.push_back(value(x, y, f));
+            EXPECT_EQ(words(*requests[f]), want) << *name << " frame " << f;
+        }
+        // One open for the whole image: the worker kept the file.
+        EXPECT_EQ(gate_->worker_opens.load() - opens_before, 1) << *name;
+        EXPECT_EQ(server_->originals()->count() - originals_before, 20) << *name;
     }
-    server_->add_prefetch_requests(list);
-    norva_ref_list_clear<ip_image_server_request_class>(list);
-    std::vector<int32_t> order;
-    ASSERT_TRUE(run_until([&] {
-        for (int32_t f = 0; f < 20; ++f)
-            if (requests[f]->returned_data && std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
-        return order.size() == 20;
-    }));
-    std::vector<int32_t> expected;
-    for (int32_t f = 0; f < 20; ++f) expected.push_back(f);
-    EXPECT_EQ(order, expected);
-    for (int32_t f = 0; f < 20; ++f) {
-        EXPECT_EQ(requests[f]->list_kind, IS_LIST_WITH_DATA) << f;
-        std::vector<uint16_t> want;
-        for (int32_t y = 0; y < 32; ++y)
-            for (int32_t x = 0; x < 32; ++x) want.push_back(value(x, y, f));
-        EXPECT_EQ(words(*requests[f]), want) << f;
-    }
-    // One open for the whole image: the worker kept the file.
-    EXPECT_EQ(gate_->worker_opens.load(), 1);
-    EXPECT_EQ(server_->originals()->count(), 20);
 }
 
 TEST_F(Prefetch, AFetchOfTheFrameInFlightWaitsOnceAndAnotherPortionDoesNot) {
