@@ -15,21 +15,18 @@ namespace {
 // Colour layouts the plane kernels cannot walk: the interleaved forms, and
 // the two values that are no layout of colour data.
 bool colour_not_in_planes(const ip_returned_data_class& data) {
-    if (data.data_type != XDISPLAY_RGB) return false;
-    switch (data.planar_type) {
-        case XDISPLAY_RGB_INTERLEAVED:
-        case XDISPLAY_BGR_INTERLEAVED:
-        case XDISPLAY_ARGB_INTERLEAVED:
-        case XDISPLAY_ABGR_INTERLEAVED:
-        case XDISPLAY_YBR_FULL_422_INTERLEAVED:
-        case XDISPLAY_YBR_PARTIAL_422_INTERLEAVED:
-        case XDISPLAY_NO_PLANAR_TYPE:
-        case XDISPLAY_YBR_FULL_INTERLEAVED:
-        case XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY:
-            return true;
-        default:
-            return false;
-    }
+    return data.data_type == XDISPLAY_RGB &&
+           (data.is_interleaved() || data.planar_type == XDISPLAY_NO_PLANAR_TYPE ||
+            data.planar_type == XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY);
+}
+
+// Refuses colour that is not in planes, naming the converter's work.
+int planes_only(const char* name, const char* work, const ip_returned_data_class& input) {
+    if (!colour_not_in_planes(input)) return 1;
+    norva_log_error() << name << ": " << work << " of " << (work[0] == 'r' ? "RGB " : "")
+                      << "interleaved images not supported." << "  The image should have been converted to separate "
+                      << "planes first!" << norva_log_eol;
+    return 0;
 }
 
 bool planar_type_is_one_of(const ip_returned_data_class& data, std::initializer_list<int32_t> types) {
@@ -77,13 +74,7 @@ void ip_convert_using_rotation_class::update_output_image_info(ip_returned_data_
 
 int ip_convert_using_rotation_class::input_type_okay(const ip_returned_data_class& input) {
     static const char name[] = "ip_convert_using_rotation_class::input_type_okay";
-    if (colour_not_in_planes(input)) {
-        norva_log_error() << name << ": rotation of RGB interleaved images not supported."
-                          << "  The image should have been converted to separate " << "planes first!"
-                          << norva_log_eol;
-        return 0;
-    }
-    return 1;
+    return planes_only(name, "rotation", input);
 }
 
 int ip_convert_using_rotation_class::convert_frame(const ip_returned_data_class& input, const uint8_t* in,
@@ -204,13 +195,7 @@ void ip_convert_sharpen_class::update_output_image_info(ip_returned_data_class& 
 
 int ip_convert_sharpen_class::input_type_okay(const ip_returned_data_class& input) {
     static const char name[] = "ip_convert_sharpen_class::input_type_okay";
-    if (colour_not_in_planes(input)) {
-        norva_log_error() << name << ": sharpening of interleaved images not supported."
-                          << "  The image should have been converted to separate " << "planes first!"
-                          << norva_log_eol;
-        return 0;
-    }
-    return 1;
+    return planes_only(name, "sharpening", input);
 }
 
 int ip_convert_sharpen_class::convert_frame(const ip_returned_data_class& input, const uint8_t* in, uint8_t* out) {
