@@ -76,32 +76,10 @@ struct reader {
     bool ok = false;
 };
 
-void BM_memcpy_frame(benchmark::State& state) {
-    std::vector<uint8_t> a(k_frame_bytes, 1), b(k_frame_bytes);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), k_frame_bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
-}
+void BM_memcpy_frame(benchmark::State& state) { rq_bench_copy_frame(state, false); }
 BENCHMARK(BM_memcpy_frame);
 
-// The same copy into a counted buffer made for it, as a converter's output
-// is: the first touch of fresh pages included.
-void BM_memcpy_frame_into_new_buffer(benchmark::State& state) {
-    norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
-    const is_allocation_context context(1, count.get());
-    std::vector<uint8_t> a(k_frame_bytes, 1);
-    for (auto _ : state) {
-        norva_ref_ptr<is_memory_buffer_class> b;
-        if (is_allocate_memory_buffer(static_cast<uint32_t>(k_frame_bytes), context, 2, b) != 0)
-            return state.SkipWithError("no memory");
-        std::memcpy(b->data(), a.data(), k_frame_bytes);
-        benchmark::DoNotOptimize(b->data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
-}
+void BM_memcpy_frame_into_new_buffer(benchmark::State& state) { rq_bench_copy_frame(state, true); }
 BENCHMARK(BM_memcpy_frame_into_new_buffer);
 
 // copy_out 0: the frame mapped and described; 1: its bytes copied out once,

@@ -2,12 +2,17 @@
 // one single-frame file and one of a number of frames, in a folder of their
 // own that goes with the object.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/norva_log.h"
+#include "imaging/pixels/is_counted_buffers.h"
 
 struct rq_bench_pixel_files {
     static const int32_t side = 512;
@@ -55,3 +60,26 @@ struct rq_bench_pixel_files {
     std::string folder, one, multi;
     bool ok = false;
 };
+
+// memcpy of one frame, the measure the pixel benchmarks compare with: into a
+// buffer used again (fresh 0), or into a counted buffer made for it, as a
+// converter's output is, the first touch of fresh pages included (fresh 1).
+inline void rq_bench_copy_frame(benchmark::State& state, bool fresh) {
+    const size_t bytes = rq_bench_pixel_files::frame_bytes;
+    norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
+    const is_allocation_context context(1, count.get());
+    std::vector<uint8_t> a(bytes, 1), b(bytes);
+    for (auto _ : state) {
+        norva_ref_ptr<is_memory_buffer_class> counted;
+        uint8_t* to = b.data();
+        if (fresh) {
+            if (is_allocate_memory_buffer(static_cast<uint32_t>(bytes), context, 2, counted) != 0)
+                return state.SkipWithError("no memory");
+            to = static_cast<uint8_t*>(counted->data());
+        }
+        std::memcpy(to, a.data(), bytes);
+        benchmark::DoNotOptimize(to);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
