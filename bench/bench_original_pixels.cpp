@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_pixel_files.h"
 #include "imaging/conversion/ip_burnin_convert.h"
 #include "imaging/server/ip_image_server_request.h"
 #include "imaging/server/original_pixels.h"
@@ -23,48 +24,18 @@ namespace {
 const int32_t k_side = 512;
 const size_t k_frame_bytes = static_cast<size_t>(k_side) * k_side * 2;
 
-// Files written once for the whole run.
+// Files written once for the whole run: the native ones, and the 16-frame
+// file compressed by dcmtk.
 struct files {
-    files() {
-        norva_log_set_level(NORVA_LOG_ERROR);
-        char pattern[] = "/tmp/rq_bench_pixels.XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "/tmp";
-        std::string frames;
-        for (int32_t f = 0; f < 16; ++f)
-            for (int32_t y = 0; y < k_side; ++y)
-                for (int32_t x = 0; x < k_side; ++x) {
-                    const int32_t v = ((x * 3 + y * 5 + f * 17) & 0x3FF) + ((x ^ y) & 0x1F);
-                    frames.push_back(static_cast<char>(v & 0xFF));
-                    frames.push_back(static_cast<char>(v >> 8));
-                }
-        write(folder + "/frames.raw", frames);
-        write(folder + "/one.raw", frames.substr(0, k_frame_bytes));
-        const std::string common = "(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI 1.2.3.4\n"
-                                   "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n"
-                                   "(0028,0011) US 512\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n"
-                                   "(0028,0103) US 0\n";
-        write(folder + "/one.dump", "(0002,0010) UI =LittleEndianExplicit\n" + common + "(7fe0,0010) OW =" + folder +
-                                        "/one.raw\n");
-        write(folder + "/frames.dump", "(0002,0010) UI =LittleEndianExplicit\n" + common +
-                                           "(0028,0008) IS [16]\n(7fe0,0010) OW =" + folder + "/frames.raw\n");
-        native = folder + "/one.dcm";
-        rle = folder + "/rle16.dcm";
-        lossless = folder + "/ljpeg16.dcm";
-        ok = run("dump2dcm '" + folder + "/one.dump' '" + native + "'") &&
-             run("dump2dcm '" + folder + "/frames.dump' '" + folder + "/native16.dcm'") &&
-             run("dcmcrle '" + folder + "/native16.dcm' '" + rle + "'") &&
-             run("dcmcjpeg +e1 '" + folder + "/native16.dcm' '" + lossless + "'");
+    files() : native_files("rq_bench_pixels", 16) {
+        native = native_files.one;
+        rle = native_files.folder + "/rle16.dcm";
+        lossless = native_files.folder + "/ljpeg16.dcm";
+        ok = native_files.ok && rq_bench_pixel_files::run("dcmcrle '" + native_files.multi + "' '" + rle + "'") &&
+             rq_bench_pixel_files::run("dcmcjpeg +e1 '" + native_files.multi + "' '" + lossless + "'");
     }
-    ~files() { run("rm -rf '" + folder + "'"); }
-    static void write(const std::string& path, const std::string& bytes) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-    std::string folder, native, rle, lossless;
+    rq_bench_pixel_files native_files;
+    std::string native, rle, lossless;
     bool ok = false;
 };
 
@@ -105,32 +76,10 @@ struct reader {
     bool ok = false;
 };
 
-void BM_memcpy_frame(benchmark::State& state) {
-    std::vector<uint8_t> a(k_frame_bytes, 1), b(k_frame_bytes);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), k_frame_bytes);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
-}
+void BM_memcpy_frame(benchmark::State& state) { rq_bench_copy_frame(state, false); }
 BENCHMARK(BM_memcpy_frame);
 
-// The same copy into a counted buffer made for it, as a converter's output
-// is: the first touch of fresh pages included.
-void BM_memcpy_frame_into_new_buffer(benchmark::State& state) {
-    norva_ref_ptr<is_memory_count_class> count(new is_memory_count_class());
-    const is_allocation_context context(1, count.get());
-    std::vector<uint8_t> a(k_frame_bytes, 1);
-    for (auto _ : state) {
-        norva_ref_ptr<is_memory_buffer_class> b;
-        if (is_allocate_memory_buffer(static_cast<uint32_t>(k_frame_bytes), context, 2, b) != 0)
-            return state.SkipWithError("no memory");
-        std::memcpy(b->data(), a.data(), k_frame_bytes);
-        benchmark::DoNotOptimize(b->data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * k_frame_bytes));
-}
+void BM_memcpy_frame_into_new_buffer(benchmark::State& state) { rq_bench_copy_frame(state, true); }
 BENCHMARK(BM_memcpy_frame_into_new_buffer);
 
 // copy_out 0: the frame mapped and described; 1: its bytes copied out once,

@@ -26,3 +26,11 @@ inline bool orientation_code_is_valid(int32_t code) { return code >= 0 && code <
 constexpr int32_t orientation_compose(int32_t current, int32_t mode) {
     return mode < 4 ? (current & 4) | ((current + mode) & 3) : ((current & 4) ^ 4) | ((mode - current) & 3);
 }
+
+// The mode that brings data in orientation current to orientation wanted:
+// orientation_compose(current, orientation_code_to_apply(current, wanted))
+// is wanted. A turn subtracts the current turns; with a mirror between the
+// two, the mirrored mode's turns add up instead.
+constexpr int32_t orientation_code_to_apply(int32_t current, int32_t wanted) {
+    return ((current ^ wanted) & 4) == 0 ? ((wanted - current) & 3) : 4 | ((wanted + current) & 3);
+}

@@ -6,21 +6,6 @@
 
 #include "imaging/planes/scaling_algorithms.h"
 
-struct scaled_info {
-    int32_t mode = 9;    // scale type, the resampling mode code
-    int32_t method = 3;  // scale algorithm handed on with the scale type
-    int32_t output_width = -1;
-    int32_t output_height = -1;
-    float x_zoom = 1.0f;
-    float y_zoom = 1.0f;
-
-    void reset() { *this = scaled_info(); }
-    bool is_reset() const {
-        return mode == 9 && method == 3 && output_width == -1 && output_height == -1 && x_zoom == 1.0f &&
-               y_zoom == 1.0f;
-    }
-};
-
 // Fills `info` and the asked size (in/out; -1 stands for the source length).
 // Always 0.
 int calculate_scaling_info(int32_t source_rows, int32_t source_columns, float row_factor, float column_factor,
