@@ -17,7 +17,14 @@ namespace {
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 
-bool usable(HWND h) { return IsWindowVisible(h) && IsWindowEnabled(h); }
+// Shown as far as the dialog goes: the dialog itself may still be hidden,
+// since it is activated (and its focus placed) before it shows.
+bool usable(HWND h) {
+    if (!IsWindowEnabled(h)) return false;
+    for (HWND w = h; w && (style_of(w) & WS_CHILD); w = GetParent(w))
+        if (!(style_of(w) & WS_VISIBLE)) return false;
+    return true;
+}
 
 void collect(HWND parent, std::vector<HWND>* out) {
     for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {

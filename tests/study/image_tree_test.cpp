@@ -573,10 +573,11 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     const std::string markup = "select frame_number, markup_type, markup_text from dare_markup where object_ref = ";
     EXPECT_EQ(outside_query(markup + r + " order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
     EXPECT_EQ(outside_query(markup + "31 order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
-    // The study's locations on the AE of the cloned copy are counted.
+    // The study's locations on the AE of the cloned copy are counted: the
+    // source and its copy both lie on that AE's cache volume.
     EXPECT_EQ(outside_query("select ae_ref, volume_type, num_objects from dare_study_location where study_ref = 12 "
                             "order by ae_ref"),
-              "1|C|1\n5|C|1\n");
+              "1|C|1\n5|C|2\n");
     EXPECT_EQ(outside_query("select is_cached from dare_study where study_ref = 12"), "T\n");
 }
 
