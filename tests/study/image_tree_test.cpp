@@ -1002,6 +1002,12 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
     ASSERT_EQ(info.save_object_document(&db_), 0);
     EXPECT_EQ(info.object_document_changed, 0);
     EXPECT_EQ(outside_query(stored), "31|<root><image_object><markup/></image_object></root>\n32|<d/>\n");
+    // The archive seam reads it back as the markup lists will.
+    norva_ref_ptr<dare_object_document_class> read;
+    ASSERT_EQ(study_get_services().archive->read_object_document(&db_, 31, read), 0);
+    norva_string_class text;
+    ASSERT_EQ(read->write_to_text(text), 0);
+    EXPECT_EQ(text.str(), "<root><image_object><markup/></image_object></root>");
     EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
 
