@@ -463,6 +463,23 @@ int qdz_object_class::insert_database_table(norva_database_class* db, int32_t, c
     return insert_database_table(stmt, table);
 }
 
+namespace {
+// The key's value read by its column's type; a failed read is logged.
+bool key_value_readable(const char* name, qdz_object_attribute_instance_class& key,
+                        const qdz_object_attribute_class& definition) {
+    const bool is_long = definition.get_attribute_type() == QDZ_LONG;
+    long number = 0;
+    norva_string_class text;
+    const int rc = is_long ? key.get_value(&number) : key.get_value(text);
+    if (rc == 0) return true;
+    norva_log_error() << name << ": Failed getting attribute value for "
+                      << (is_long ? "QDZ_OBJECT_LONG" : "QDZ_OBJECT_STRING")
+                      << " attribute type.  Attribute length = " << static_cast<long>(key.get_length())
+                      << ", code = " << rc << "." << norva_log_eol;
+    return false;
+}
+}  // namespace
+
 int qdz_object_class::update_database_table(odbc_stmt_class& stmt, qdz_object_class& stored,
                                             int32_t key_attribute_ref, const char* table, int32_t* changed) {
     static const char name[] = "qdz_object_class::update_database_table";
@@ -530,6 +547,9 @@ int qdz_object_class::update_database_table(odbc_stmt_class& stmt, qdz_object_cl
         norva_log_debug() << name << ": no attributes need to be updated" << norva_log_eol;
         return QDZ_OK;
     }
+    // The key is read as its column's type first: a value of another type
+    // would bind as something the condition does not compare with.
+    if (key && !key_value_readable(name, *key, *key_definition)) key = nullptr;
     if (!key) {
         norva_log_error() << name << ": failed to find key attribute to constrain update" << norva_log_eol;
         return QDZ_NOT_FOUND;

@@ -24,7 +24,7 @@ int walk(dtk_directory_record_class& parent, const std::string& root, int depth,
         if (depth >= 2) {
             norva_ref_ptr<image_tree_class> image(new image_tree_class(child, root.c_str(), 0));
             norva_string_class path;
-            if (image->shared_info && image->shared_info->get_header_path(nullptr, 1, path) == 0 &&
+            if (image->get_shared_info() && image->get_shared_info()->get_header_path(nullptr, 1, path) == 0 &&
                 static_cast<size_t>(path.length()) > root.size() && path.c_str()[root.size()] == '/')
                 image->read_header_at_known_path(nullptr, 1, nullptr);
         }

@@ -85,7 +85,7 @@ int displayable_image_class::get_minimum_magnification_level(float& level) const
         return 0;
     }
     float factor = 0.0f;
-    if (request->get_scaling_factor(&factor) != 0) {
+    if (request->get_scale_factor(&factor) != 0) {
         norva_log_debug() << name << ": could not get scaling factor, returning zero" << norva_log_eol;
         level = 0.0f;
         return 0;

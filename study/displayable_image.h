@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "imaging/server/ip_image_server_request.h"
 #include "study/base_tree.h"
 #include "study/study_seams.h"
 
@@ -43,8 +44,8 @@ public:
     int32_t screen_format;
     int32_t display_value_a = -1;
     int32_t display_value_b = -1;
-    norva_ref_ptr<study_image_request_class> request;
-    norva_ref_ptr<study_image_request_class> second_request;
+    norva_ref_ptr<ip_image_server_request_class> request;
+    norva_ref_ptr<ip_image_server_request_class> second_request;
     norva_ref_ptr<study_counted_class> attachment_a;
     norva_ref_ptr<study_counted_class> attachment_b;
     int32_t display_pair[2] = {0, 0};

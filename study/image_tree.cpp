@@ -21,6 +21,7 @@
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_event.h"
+#include "study/presentation_window.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -51,9 +52,40 @@ const char* study_geometry_text(int32_t code) {
     return (code >= 1 && code <= 7) ? geometry_texts[code] : geometry_texts[0];
 }
 
-image_tree_class::image_tree_class() : hidden_text("F") {}
+image_value_table::image_value_table() { set_size(1); }
 
-image_tree_class::image_tree_class(qdz_object_class& row) : hidden_text("F") {
+int image_value_table::set_size(int32_t count) {
+    static const char name[] = "image_value_table::set_size";
+    if (count < 0) {
+        norva_log_error() << name << ": table size " << count << " is negative" << norva_log_eol;
+        return -1;
+    }
+    norva_buffer_ptr<int32_t[]> values = norva_alloc_buffer<int32_t>(static_cast<size_t>(count) + 1);
+    if (!values) {
+        norva_log_error() << name << ": unable to allocate a table of " << count << " values" << norva_log_eol;
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) values[i] = 0;
+    values_ = std::move(values);
+    count_ = count;
+    return 0;
+}
+
+int image_value_table::set_value(int32_t index, int32_t value) {
+    if (index < 0 || index >= count_) return -1;
+    values_[index] = value;
+    return 0;
+}
+
+int image_value_table::get_value(int32_t index, int32_t& value) const {
+    if (index < 0 || index >= count_) return -1;
+    value = values_[index];
+    return 0;
+}
+
+image_tree_class::image_tree_class() : hidden_text("F"), value_table(new image_value_table) {}
+
+image_tree_class::image_tree_class(qdz_object_class& row) : image_tree_class() {
     static const char* const classes[] = {"object", "object_detail", nullptr};
     copy_object_attribute_classes(row, classes);
     common_initialization();
@@ -78,7 +110,7 @@ bool study_dicomdir_file_path(const char* drive_root, const char* file_id, norva
 }
 
 image_tree_class::image_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref)
-    : hidden_text("F") {
+    : image_tree_class() {
     static const char name[] = "image_tree_class::image_tree_class";
     static const char* const classes[] = {"object", "object_detail", nullptr};
     assign_temporary_object_ref();
@@ -117,12 +149,16 @@ image_tree_class::image_tree_class(dtk_directory_record_class& record, const cha
         set_attribute(qdz_well_known::object.sop_instance_uid, uid.c_str());
 }
 
-image_tree_class::image_tree_class(image_tree_class& other, int flag) : hidden_text("F") {
+image_tree_class::image_tree_class(image_tree_class& other, int flag) : image_tree_class() {
     window_level = new image_window_level_record;
     copy_image(other, flag);
 }
 
-image_tree_class::~image_tree_class() = default;
+// The lists go first; the members then go backwards in their order.
+image_tree_class::~image_tree_class() {
+    data_list.clear();
+    gspss_list.clear();
+}
 
 void image_tree_class::common_initialization() {
     static const char name[] = "image_tree_class::common_initialization";
@@ -211,13 +247,23 @@ int image_tree_class::copy_image(image_tree_class& source, int flag) {
     smooth_rotation_on = source.smooth_rotation_on;
     smooth_angle = source.smooth_angle;
     stored_smooth_angle = source.stored_smooth_angle;
-    smooth_words[0] = source.smooth_words[0];
+    smooth_rotation_words[0] = source.smooth_rotation_words[0];
     copy(source);
     tabstop = source.tabstop;
     stored_tabstop = source.stored_tabstop;
     presentation_lut.release();
     norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
-    if (source.window_level) *record = *source.window_level;
+    if (source.window_level) {
+        const image_window_level_record& from = *source.window_level;
+        record->width = from.width;
+        record->center = from.center;
+        record->stored_width = from.stored_width;
+        record->stored_center = from.stored_center;
+        record->ratio_1 = from.ratio_1;
+        record->ratio_2 = from.ratio_2;
+        record->invert = from.invert;
+        record->stored_invert = from.stored_invert;
+    }
     window_level = record;
     shared_info = source.shared_info;
     information_label = source.information_label;
@@ -242,10 +288,13 @@ int image_tree_class::copy_image(image_tree_class& source, int flag) {
     hidden_text = source.hidden_text;
     presentation_word = source.presentation_word;
     presentation_object = source.presentation_object;
-    smooth_words[1] = source.smooth_words[1];
-    smooth_words[2] = source.smooth_words[2];
+    smooth_rotation_words[1] = source.smooth_rotation_words[1];
+    smooth_rotation_words[2] = source.smooth_rotation_words[2];
     user_calibration_changed = source.user_calibration_changed;
+    user_calibration = source.user_calibration;
+    user_calibration_loaded = source.user_calibration_loaded;
     image_window_level_changed = source.image_window_level_changed;
+    gspss_list_ready = source.gspss_list_ready;
     min_max_set = source.min_max_set;
     min_pixel_value = source.min_pixel_value;
     max_pixel_value = source.max_pixel_value;
@@ -282,12 +331,16 @@ int image_tree_class::get_displayable_by_screen_format(norva_ref_ptr<displayable
 }
 
 int image_tree_class::set_magnification(int32_t screen_format, float level, float center_x, float center_y) {
-    return set_magnification(screen_format, -1.0f, level, center_x, center_y);
+    return set_magnification_level_and_center(screen_format, nullptr, level, center_x, center_y);
 }
 
-// A minimum below 0 stands for the overload without one.
 int image_tree_class::set_magnification(int32_t screen_format, float minimum, float level, float center_x,
                                         float center_y) {
+    return set_magnification_level_and_center(screen_format, &minimum, level, center_x, center_y);
+}
+
+int image_tree_class::set_magnification_level_and_center(int32_t screen_format, const float* minimum, float level,
+                                                         float center_x, float center_y) {
     static const char name[] = "image_tree_class::set_magnification";
     norva_ref_ptr<displayable_image_class> d;
     if (get_displayable_by_screen_format(d, screen_format) != 0) {
@@ -298,7 +351,7 @@ int image_tree_class::set_magnification(int32_t screen_format, float minimum, fl
             return -1;
         }
     }
-    if (minimum >= 0.0f && d->set_minimum_magnification_level(minimum) != 0) {
+    if (minimum && d->set_minimum_magnification_level(*minimum) != 0) {
         norva_log_error() << name << ": could not set min magnfication level" << norva_log_eol;
         return -1;
     }
@@ -306,8 +359,14 @@ int image_tree_class::set_magnification(int32_t screen_format, float minimum, fl
         norva_log_error() << name << ": could not set magnfication level" << norva_log_eol;
         return -1;
     }
-    d->set_view_center_x(center_x);
-    d->set_view_center_y(center_y);
+    if (d->set_view_center_x(center_x) != 0) {
+        norva_log_error() << name << ": could not set last center x" << norva_log_eol;
+        return -1;
+    }
+    if (d->set_view_center_y(center_y) != 0) {
+        norva_log_error() << name << ": could not set last center y" << norva_log_eol;
+        return -1;
+    }
     return 0;
 }
 
@@ -383,7 +442,7 @@ public:
             return -1;
         }
         image_.set_attribute(wk::object.object_ref, static_cast<long>(new_ref_));
-        image_.shared_info->set_object_ref(new_ref_);
+        image_.get_shared_info()->set_object_ref(new_ref_);
         return 0;
     }
 
@@ -499,7 +558,7 @@ private:
             image_.remove_attribute(wk::object.original_sop_instance_uid);
         else
             image_.set_attribute(wk::object.original_sop_instance_uid, old_.original_sop_instance_uid.c_str());
-        image_.shared_info->set_object_ref(old_ref_);
+        image_.get_shared_info()->set_object_ref(old_ref_);
     }
 
     // The new object's rows go again, and the copy is as it was before.
@@ -562,10 +621,40 @@ const char* image_tree_class::get_image_sop_instance_uid() { return get_string_a
 const char* image_tree_class::get_image_sop_class_uid() { return get_string_attribute(wk::object.sop_class_uid); }
 const char* image_tree_class::get_image_number() { return get_string_attribute(wk::object.image_number); }
 const char* image_tree_class::get_image_type() { return get_string_attribute(wk::object_detail.image_type); }
+const char* image_tree_class::get_image_echo_numbers() {
+    return get_string_attribute(wk::object_detail.echo_numbers);
+}
+int image_tree_class::set_image_echo_numbers(const char* value) {
+    return set_attribute(wk::object_detail.echo_numbers, value ? value : "");
+}
+int image_tree_class::set_image_has_markup(const char* value) {
+    return set_attribute(wk::object.has_markup, value ? value : "");
+}
+const char* image_tree_class::get_image_photometric_interpretation() {
+    return get_string_attribute(wk::object_detail.photometric_interpretation);
+}
+int image_tree_class::set_image_number(const char* value) {
+    return set_attribute(wk::object.image_number, value ? value : "");
+}
+const char* image_tree_class::get_image_frame_of_reference_uid() {
+    return get_string_attribute(wk::object_detail.frame_of_reference_uid);
+}
 
+int image_tree_class::set_table_size(int32_t count) { return value_table->set_size(count); }
+int32_t image_tree_class::get_table_size() const { return value_table->get_size(); }
+int image_tree_class::set_table_value(int32_t index, int32_t value) { return value_table->set_value(index, value); }
+int image_tree_class::get_table_value(int32_t index, int32_t& value) const {
+    return value_table->get_value(index, value);
+}
+
+// A change made outside a tool's action still becomes one step of its own.
 void image_tree_class::record_undo(const char* attribute, double old_value) {
     study_undo_service* undo = study_get_services().undo;
-    if (undo) undo->add_entry(*this, attribute, old_value);
+    if (!undo) return;
+    const bool own_action = !undo->is_action_in_progress();
+    if (own_action) undo->begin_action();
+    undo->add_entry_to_current_action(*this, attribute, old_value);
+    if (own_action) undo->end_action();
 }
 
 int image_tree_class::set_rotation(int32_t code) {
@@ -626,7 +715,7 @@ namespace {
 void resize_requests(base_tree_class& image) {
     for (int32_t i = 0; i < image.get_number_of_children(); ++i) {
         auto* d = dynamic_cast<displayable_image_class*>(image.child_at(i));
-        if (d && d->request) d->request->change_width_and_height(-1, -1);
+        if (d && d->request) d->request->change_width_and_height(-1, -1, study_get_services().file_opener);
     }
 }
 }  // namespace
@@ -641,7 +730,7 @@ int image_tree_class::reset_smooth_rotation() {
         smooth_angle = 0.0f;
     }
     if (shared_info) shared_info->smooth_rotation_changed = 0;
-    smooth_words[0] = 0;
+    smooth_rotation_words[0] = 0;
     resize_requests(*this);
     return 0;
 }
@@ -651,7 +740,7 @@ int image_tree_class::clear_smooth_rotation() {
     smooth_angle = 0.0f;
     smooth_rotation_on = 0;
     if (shared_info) shared_info->smooth_rotation_changed = stored_smooth_angle != 0.0f ? 1 : 0;
-    smooth_words[0] = 0;
+    smooth_rotation_words[0] = 0;
     resize_requests(*this);
     return 0;
 }
@@ -662,7 +751,7 @@ int image_tree_class::apply_window_level(int32_t center, int32_t width) {
     window_level->width = width;
     window_level->word = 0;
     window_level->ratio_image = 0;
-    if (presentation_lut) presentation_lut->set_window(width, center);
+    if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     return check_attribute_changed_enum_for_window_level();
 }
 
@@ -677,7 +766,7 @@ int image_tree_class::set_window_level_values(int32_t center, int32_t width, con
         window_level->word = word;
         for (int i = 0; i < 4; ++i) window_level->region[i] = region ? region[i] : 0;
         window_level->ratio_image = 0;
-        if (presentation_lut) presentation_lut->set_window(width, center);
+        if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
@@ -692,19 +781,19 @@ int image_tree_class::set_window_level_for_ratio_image(float ratio_2, float rati
     window_level->word = 0;
     window_level->ratio_image = 1;
     if (presentation_lut) {
-        presentation_lut->set_window_level(ratio_1, ratio_2);
-        presentation_lut->get_window(window_level->width, window_level->center);
+        study_set_table_window_from_ratios(*presentation_lut, ratio_1, ratio_2, window_level->width,
+                                           window_level->center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_histogram_equalization(const norva_ref_ptr<study_counted_class>& state) {
+int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state) {
     record_undo("histogram_equalization", histogram_lut ? 1.0 : 0.0);
     histogram_lut = state;
     return 0;
 }
 
-int image_tree_class::get_histogram_equalization(norva_ref_ptr<study_counted_class>& out) const {
+int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const {
     out = histogram_lut;
     return 0;
 }
@@ -754,6 +843,23 @@ int image_tree_class::set_collimation(int32_t x1, int32_t y1, int32_t x2, int32_
                               ? 1
                               : 0;
     return 0;
+}
+
+int image_tree_class::get_collimation(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, float& angle) const {
+    x1 = collimation[0];
+    y1 = collimation[1];
+    x2 = collimation[2];
+    y2 = collimation[3];
+    angle = collimation_angle;
+    return 0;
+}
+
+void image_tree_class::set_stored_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle) {
+    stored_collimation[0] = x1;
+    stored_collimation[1] = y1;
+    stored_collimation[2] = x2;
+    stored_collimation[3] = y2;
+    stored_collimation_angle = angle;
 }
 
 int image_tree_class::check_attribute_changed_enum_for_window_level() {

@@ -3,7 +3,12 @@
 // copies.
 #pragma once
 #include <cstdint>
+#include <vector>
 
+#include "base/norva_buffer.h"
+#include "imaging/presentation/histogram_equalization.h"
+#include "imaging/presentation/presentation_record.h"
+#include "markup/captions/caption_list.h"
 #include "study/base_tree.h"
 #include "study/displayable_image.h"
 #include "study/shared_info.h"
@@ -37,6 +42,24 @@ public:
     int32_t ratio_image = 0;
 };
 
+// Per-frame integers of the display code: a growable table, zeroed when
+// its size is set.
+class image_value_table : public norva_refable_class {
+public:
+    image_value_table();
+    // 0, or -1 (logged) for a negative count or no memory; the old table
+    // stays then.
+    int set_size(int32_t count);
+    int32_t get_size() const { return count_; }
+    // 0, or -1 for an index outside 0..count-1.
+    int set_value(int32_t index, int32_t value);
+    int get_value(int32_t index, int32_t& value) const;
+
+private:
+    norva_buffer_ptr<int32_t[]> values_;
+    int32_t count_ = 0;
+};
+
 class image_tree_class : public base_tree_class {
 public:
     // From the image's row: its object and object_detail attributes.
@@ -57,6 +80,7 @@ public:
     int add_displayable(const norva_ref_ptr<displayable_image_class>& d) { return add_child_to_tail(d); }
     int remove_displayable(const norva_ref_ptr<displayable_image_class>& d) { return remove_child(d); }
     int renumber_displayables() { return renumber_children(); }
+    // The short form leaves the displayable's minimum as it is.
     int set_magnification(int32_t screen_format, float level, float center_x, float center_y);
     int set_magnification(int32_t screen_format, float minimum, float level, float center_x, float center_y);
     int get_acquisition_time(norva_string_class& out, int& from_database);
@@ -66,13 +90,160 @@ public:
     int is_same_image(norva_ref_ptr<image_tree_class> other) const { return other.get() == this ? 1 : 0; }
     int assign_temporary_object_ref();
 
-    // Attributes.
+    // Attributes: texts are empty and numbers -1 when absent.
     long get_image_object_ref();
     int set_image_object_ref(long ref);
-    const char* get_image_sop_instance_uid();
+    const char* get_image_echo_numbers();
+    int set_image_echo_numbers(const char* value);
+    int set_image_has_markup(const char* value);
+    const char* get_image_type();
+    const char* get_image_photometric_interpretation();
     const char* get_image_sop_class_uid();
     const char* get_image_number();
-    const char* get_image_type();
+    int set_image_number(const char* value);
+    const char* get_image_sop_instance_uid();
+    const char* get_image_frame_of_reference_uid();
+
+    // Members.
+    int get_frame_number() const { return frame_number; }
+    int set_frame_number(int number) {
+        frame_number = number;
+        return 0;
+    }
+    int get_is_frame() const { return is_frame; }
+    int set_is_frame(int flag) {
+        is_frame = flag;
+        return 0;
+    }
+    int get_scout_mark() const { return scout_mark; }
+    int set_scout_mark(int mark) {
+        scout_mark = mark;
+        return 0;
+    }
+    int get_localizer() const { return localizer; }
+    int set_localizer(int flag) {
+        localizer = flag;
+        return 0;
+    }
+    int get_selected() const { return selected; }
+    int set_selected() {
+        selected = 1;
+        return 0;
+    }
+    int toggle_selected() {
+        selected = selected ? 0 : 1;
+        return 0;
+    }
+    int clear_selected() {
+        selected = 0;
+        return 0;
+    }
+    const norva_string_class& get_display_note() const { return display_note; }
+    void set_display_note(const norva_string_class& note) { display_note = note; }
+    const norva_string_class& get_information_label() const { return information_label; }
+    void set_information_label(const norva_string_class& label) { information_label = label; }
+    const norva_string_class& get_series_description() const { return series_description; }
+    void set_series_description(const norva_string_class& text) { series_description = text; }
+    int get_rotation() const { return rotation; }
+    int get_stored_rotation() const { return stored_rotation; }
+    float get_stored_smooth_angle() const { return stored_smooth_angle; }
+    int get_tabstop() const { return tabstop; }
+    int get_stored_tabstop() const { return stored_tabstop; }
+    int get_smooth_rotation_on() const { return smooth_rotation_on; }
+    int set_smooth_rotation_on(int on) {
+        smooth_rotation_on = on;
+        return 0;
+    }
+    // The second of the three smooth-rotation words; the words are the
+    // display code's, index 0..2.
+    int get_smooth_rotation_word() const { return smooth_rotation_words[1]; }
+    int get_smooth_rotation_word(int index) const { return smooth_rotation_words[index]; }
+    void set_smooth_rotation_word(int index, int value) { smooth_rotation_words[index] = value; }
+    int get_presentation_word_1() const { return presentation_word_1; }
+    void set_presentation_word_1(int value) { presentation_word_1 = value; }
+    int get_presentation_word_2() const { return presentation_word_2; }
+    void set_presentation_word_2(int value) { presentation_word_2 = value; }
+    int get_presentation_word() const { return presentation_word; }
+    void set_presentation_word(int value) { presentation_word = value; }
+    int get_presentation_flags() const { return presentation_flags; }
+    void set_presentation_flags(int value) { presentation_flags = value; }
+    int get_markup_changed() const { return markup_changed; }
+    int set_markup_changed(int flag) {
+        markup_changed = flag;
+        return 0;
+    }
+    int get_window_level_changed() const { return image_window_level_changed; }
+    int set_window_level_changed(int flag) {
+        image_window_level_changed = flag;
+        return 0;
+    }
+    int get_implant_changed() const { return implant_changed; }
+    int set_implant_changed(int flag) {
+        implant_changed = flag;
+        return 0;
+    }
+    int get_user_calibration_changed() const { return user_calibration_changed; }
+    int set_user_calibration_changed(int flag) {
+        user_calibration_changed = flag;
+        return 0;
+    }
+    int get_collimation_changed() const { return collimation_changed; }
+    int set_collimation_changed(int flag) {
+        collimation_changed = flag;
+        return 0;
+    }
+    int get_user_calibration_loaded() const { return user_calibration_loaded; }
+    void set_user_calibration_loaded(int flag) { user_calibration_loaded = flag; }
+    int get_gspss_list_ready() const { return gspss_list_ready; }
+    void set_gspss_list_ready(int flag) { gspss_list_ready = flag; }
+    int get_min_max_set() const { return min_max_set; }
+    void get_min_max_pixel_value(int& minimum, int& maximum) const {
+        minimum = min_pixel_value;
+        maximum = max_pixel_value;
+    }
+    void set_min_max_pixel_value(int minimum, int maximum) {
+        min_pixel_value = minimum;
+        max_pixel_value = maximum;
+        min_max_set = 1;
+    }
+
+    // The value table of the display code.
+    int set_table_size(int32_t count);
+    int32_t get_table_size() const;
+    int set_table_value(int32_t index, int32_t value);
+    int get_table_value(int32_t index, int32_t& value) const;
+
+    // Counted members the display subsystems set; the node holds, shares
+    // or releases them as its copy and end say.
+    const norva_ref_ptr<shared_info_class>& get_shared_info() const { return shared_info; }
+    void set_shared_info(const norva_ref_ptr<shared_info_class>& info) { shared_info = info; }
+    const norva_ref_ptr<image_window_level_record>& get_window_level() const { return window_level; }
+    const norva_ref_ptr<presentation_lut_class>& get_presentation_lut() const { return presentation_lut; }
+    void set_presentation_lut(const norva_ref_ptr<presentation_lut_class>& table) { presentation_lut = table; }
+    const norva_ref_ptr<caption_class>& get_markup_list() const { return markup_list; }
+    void set_markup_list(const norva_ref_ptr<caption_class>& list) { markup_list = list; }
+    const norva_ref_ptr<caption_class>& get_stored_markup_list() const { return stored_markup_list; }
+    void set_stored_markup_list(const norva_ref_ptr<caption_class>& list) { stored_markup_list = list; }
+    const norva_ref_ptr<study_counted_class>& get_extra_reference() const { return extra_reference; }
+    void set_extra_reference(const norva_ref_ptr<study_counted_class>& r) { extra_reference = r; }
+    const norva_ref_ptr<study_counted_class>& get_presentation_object() const { return presentation_object; }
+    void set_presentation_object(const norva_ref_ptr<study_counted_class>& r) { presentation_object = r; }
+    const norva_ref_ptr<study_counted_class>& get_user_calibration() const { return user_calibration; }
+    void set_user_calibration(const norva_ref_ptr<study_counted_class>& r) { user_calibration = r; }
+    const norva_ref_ptr<study_counted_class>& get_current_gspss() const { return current_gspss; }
+    void set_current_gspss(const norva_ref_ptr<study_counted_class>& r) { current_gspss = r; }
+    std::vector<norva_ref_ptr<study_counted_class>>& get_gspss_list() { return gspss_list; }
+    const norva_ref_ptr<study_counted_class>& get_display_object() const { return display_object; }
+    void set_display_object(const norva_ref_ptr<study_counted_class>& r) { display_object = r; }
+    const norva_ref_ptr<study_counted_class>& get_presentation_values() const { return presentation_values; }
+    void set_presentation_values(const norva_ref_ptr<study_counted_class>& r) { presentation_values = r; }
+    const norva_ref_ptr<study_counted_class>& get_further_reference(int index) const {
+        return index == 0 ? further_reference_1 : further_reference_2;
+    }
+    void set_further_reference(int index, const norva_ref_ptr<study_counted_class>& r) {
+        (index == 0 ? further_reference_1 : further_reference_2) = r;
+    }
+    std::vector<norva_ref_ptr<dicom_base_data_class>>& get_data_list() { return data_list; }
 
     // Presentation (each setter records its undo entry first).
     int set_rotation(int32_t code);
@@ -86,9 +257,11 @@ public:
     // Both negative on a frame of a multi-frame object: the display rebuilds
     // its tables.
     int set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word);
+    // Ratio value 2 is the window's centre and ratio value 1 its width, as
+    // fractions of the image's value range.
     int set_window_level_for_ratio_image(float ratio_2, float ratio_1);
-    int set_histogram_equalization(const norva_ref_ptr<study_counted_class>& state);
-    int get_histogram_equalization(norva_ref_ptr<study_counted_class>& out) const;
+    int set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state);
+    int get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const;
     int set_invert(int32_t invert);
     int toggle_invert();
     int set_palette(int32_t palette);
@@ -96,6 +269,14 @@ public:
     int set_sharpen_level(int32_t level);
     int get_sharpen_level() const { return sharpen_level; }
     int set_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle, int32_t mode, int undo);
+    int get_collimation(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, float& angle) const;
+    int get_collimation_mode() const { return collimation_mode; }
+    int set_collimation_mode(int32_t mode) {
+        collimation_mode = mode;
+        return 0;
+    }
+    // The collimation as stored, which set_collimation compares with.
+    void set_stored_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle);
     int check_attribute_changed_enum_for_window_level();
     int is_hidden() const { return hidden_text == "T" ? 1 : 0; }
     int set_hidden(int hidden) {
@@ -113,11 +294,23 @@ public:
     int audit_geometry_event(const char* event);
     int audit_smooth_rotation_event(const char* event);
 
-    norva_ref_ptr<shared_info_class> shared_info;
-    norva_ref_ptr<image_window_level_record> window_level;
-    norva_ref_ptr<study_presentation_lut> presentation_lut;
-    norva_ref_ptr<study_counted_class> histogram_lut;
+private:
+    image_tree_class();
+    void common_initialization();
+    image_plane_texts plane_texts();
+    void record_undo(const char* attribute, double old_value);
+    // Runs one update with its bound values and commits: 0 or the failing
+    // step's -1, with its line under the caller's name.
+    int run_update(const char* name, norva_database_class* db, const char* text, const char* value,
+                   const long* number, const char* key_text, const long* key_number, int log_failures);
+    int modify_technique(const char* name, norva_database_class* db, const char* column, int32_t attribute_ref,
+                         const char* value);
+    // Both forms of set_magnification; a null minimum leaves it alone.
+    int set_magnification_level_and_center(int32_t screen_format, const float* minimum, float level,
+                                           float center_x, float center_y);
 
+    // In the order the node releases them backwards.
+    norva_ref_ptr<study_counted_class> extra_reference;
     int is_frame = 0;
     int frame_number = -1;
     norva_string_class display_note;
@@ -134,7 +327,7 @@ public:
     int stored_tabstop = 0;
     int smooth_rotation_on = 0;
     float smooth_angle = 0.0f;
-    int smooth_words[3] = {0, 0, 0};
+    int smooth_rotation_words[3] = {0, 0, 0};
     int32_t collimation[4] = {0, 0, 0, 0};
     float collimation_angle = 0.0f;
     int collimation_mode = 0;
@@ -143,29 +336,33 @@ public:
     int presentation_word = 0;
     norva_ref_ptr<study_counted_class> presentation_object;
     int sharpen_level = 0;
+    norva_ref_ptr<caption_class> stored_markup_list;
     norva_string_class hidden_text;
+    norva_ref_ptr<histogram_equalization_lut_class> histogram_lut;
     int markup_changed = 0;
     int implant_changed = 0;
     int collimation_changed = 0;
     int user_calibration_changed = 0;
     norva_string_class series_description;
+    norva_ref_ptr<image_value_table> value_table;
+    norva_ref_ptr<study_counted_class> user_calibration;
+    int user_calibration_loaded = 0;
     int image_window_level_changed = 0;
-    int presentation_flags = 0;
+    norva_ref_ptr<study_counted_class> current_gspss;
+    std::vector<norva_ref_ptr<study_counted_class>> gspss_list;
+    int gspss_list_ready = 0;
     int min_max_set = 0;
     int min_pixel_value = 0, max_pixel_value = 0;
-    norva_ref_ptr<study_counted_class> markup_list;
-
-private:
-    image_tree_class();
-    void common_initialization();
-    image_plane_texts plane_texts();
-    void record_undo(const char* attribute, double old_value);
-    // Runs one update with its bound values and commits: 0 or the failing
-    // step's -1, with its line under the caller's name.
-    int run_update(const char* name, norva_database_class* db, const char* text, const char* value,
-                   const long* number, const char* key_text, const long* key_number, int log_failures);
-    int modify_technique(const char* name, norva_database_class* db, const char* column, int32_t attribute_ref,
-                         const char* value);
+    norva_ref_ptr<shared_info_class> shared_info;
+    norva_ref_ptr<presentation_lut_class> presentation_lut;
+    norva_ref_ptr<study_counted_class> display_object;
+    norva_ref_ptr<image_window_level_record> window_level;
+    int presentation_flags = 0;
+    norva_ref_ptr<study_counted_class> presentation_values;
+    norva_ref_ptr<study_counted_class> further_reference_1;
+    norva_ref_ptr<study_counted_class> further_reference_2;
+    norva_ref_ptr<caption_class> markup_list;
+    std::vector<norva_ref_ptr<dicom_base_data_class>> data_list;
 };
 
 // The image a displayable belongs to; info line and -1 without one.

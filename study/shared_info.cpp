@@ -71,19 +71,20 @@ shared_info_class::shared_info_class(int32_t object_ref) : object_ref_(object_re
 shared_info_class::~shared_info_class() {
     // The order the slots were filled in, reversed.
     label = "";
+    frame_table.reset();
     note = "";
     presentation_slot_1.release();
     presentation_slot_2.release();
     returned_data.release();
     prefix_.release();
     header_.release();
-    object_document_.release();
+    object_document.release();
     image_plane_.release();
 }
 
 int shared_info_class::get_object_document(norva_ref_ptr<dare_object_document_class>& out) const {
-    if (!object_document_) return -1;
-    out = object_document_;
+    if (!object_document) return -1;
+    out = object_document;
     return 0;
 }
 
@@ -106,7 +107,7 @@ int shared_info_class::save_object_document(norva_database_class* db) {
     SQLINTEGER ref = object_ref_;
     odbc_len ref_length = 4;
     char has_markup[2] = "T";
-    if (!object_document_ || object_document_->is_empty()) {
+    if (!object_document || object_document->is_empty()) {
         odbc_stmt_class stmt(db->get_dbc());
         int status = run_with_object_ref(stmt, db, "delete from dare_object_document where object_ref = ", &ref,
                                          &ref_length);
@@ -123,7 +124,7 @@ int shared_info_class::save_object_document(norva_database_class* db) {
             return -1;
         }
         has_markup[0] = 'F';
-    } else if (object_document_->write_to_database(db, object_ref_) != 0) {
+    } else if (object_document->write_to_database(db, object_ref_) != 0) {
         norva_log_error() << name << ": could not write xml object document to database" << norva_log_eol;
         object_document_changed = 0;
         return -1;
@@ -302,13 +303,13 @@ int shared_info_class::initialize_image_plane(const image_plane_texts& t) {
             image_plane_ = plane;
         }
     } else {
-        if (!image_plane_ || !plane_from_header_) {
+        if (!image_plane_ || !plane_from_header) {
             norva_ref_ptr<image_plane_class> plane(new image_plane_class);
             if (plane->initialize(*header_) != 0)
                 norva_log_debug() << name << ": unable to initialize the image plane class " << "for image"
                                   << norva_log_eol;
             image_plane_ = plane;
-            plane_from_header_ = 1;
+            plane_from_header = 1;
         }
         norva_string_class position, orientation, spacing;
         header_->get_string(DICOM_tag_image_position_patient, position);

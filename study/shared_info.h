@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "archive/dare_object_document.h"
+#include "base/norva_buffer.h"
 #include "base/norva_file_opener.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_prefix.h"
+#include "imaging/pixels/ip_returned_data.h"
 #include "markup/geometry/image_plane.h"
 #include "study/study_seams.h"
 
@@ -26,6 +28,13 @@ struct image_plane_texts {
 int compute_best_image_location(norva_database_class* db, int32_t object_ref, int32_t local_ae_ref,
                                 norva_string_class& header_path, norva_string_class& pixel_path, int32_t& ae_ref,
                                 int32_t& location_ref, int32_t& volume_ref);
+
+// Integers per frame that other subsystems keep with the shared
+// information.
+struct shared_frame_table {
+    norva_buffer_ptr<int32_t[]> values;
+    int32_t count = 0;
+};
 
 class shared_info_class : public norva_refable_class {
 public:
@@ -54,7 +63,7 @@ public:
     // -1 without a document; else the document (add-ref) and 0.
     int get_object_document(norva_ref_ptr<dare_object_document_class>& out) const;
     void set_object_document(const norva_ref_ptr<dare_object_document_class>& document) {
-        object_document_ = document;
+        object_document = document;
     }
     int set_object_document_changed(int changed) {
         object_document_changed = changed;
@@ -80,11 +89,12 @@ public:
     int unsaved_copy = 0;
     int header_patched = 0;
     // Slots other subsystems fill; held and released here.
-    norva_ref_ptr<study_counted_class> returned_data;
+    norva_ref_ptr<ip_returned_data_class> returned_data;
     norva_ref_ptr<study_counted_class> presentation_slot_1;
     norva_ref_ptr<study_counted_class> presentation_slot_2;
     norva_string_class note;
     int32_t count_value = 0;
+    std::unique_ptr<shared_frame_table> frame_table;
     norva_string_class label;
 
 private:
@@ -92,7 +102,7 @@ private:
                        norva_ref_ptr<norva_file_class>& file, int large_read, int lookup);
 
     norva_ref_ptr<image_plane_class> image_plane_;
-    norva_ref_ptr<dare_object_document_class> object_document_;
+    norva_ref_ptr<dare_object_document_class> object_document;
     int32_t object_ref_;
     int32_t ae_ref_ = -1;
     int32_t location_ref_ = -1;
@@ -100,7 +110,7 @@ private:
     norva_string_class header_path_;
     norva_string_class pixel_path_;
     norva_string_class transfer_syntax_uid_;
-    int plane_from_header_ = 0;
+    int plane_from_header = 0;
     norva_ref_ptr<dicom_base_data_class> header_;
     norva_ref_ptr<dicom_file_prefix_class> prefix_;
 };

@@ -225,6 +225,25 @@ int base_caption_item_class::set_text_rotation_quarters(uint32_t quarters) {
     return 0;
 }
 
+void base_caption_item_class::set_font_orientation(uint8_t flag_1, uint8_t flag_2, float dx, float dy) {
+    direction_flag_1 = flag_1;
+    direction_flag_2 = flag_2;
+    direction_x = dx;
+    direction_y = dy;
+    if (!flag_1 || !(dx != 0 || dy != 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    // Screen y runs down, the orientation counter-clockwise.
+    const double degrees = std::atan2(-static_cast<double>(dy), static_cast<double>(dx)) * 180.0 / M_PI;
+    const long quarters = std::lround(degrees / 90.0);
+    set_text_rotation_quarters(static_cast<uint32_t>(((quarters % 4) + 4) % 4));
+}
+
+void base_caption_item_class::get_font_orientation(uint8_t& flag_1, uint8_t& flag_2, float& dx, float& dy) const {
+    flag_1 = direction_flag_1;
+    flag_2 = direction_flag_2;
+    dx = direction_x;
+    dy = direction_y;
+}
+
 void base_caption_item_class::set_units_suffix(int32_t kind) {
     if (kind == 2)
         set_suffix("(u)");

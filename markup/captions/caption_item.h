@@ -100,6 +100,16 @@ public:
     int32_t get_text_rotation_quarters() const;
     int set_text_rotation(int32_t tenths);
     int set_text_rotation_quarters(uint32_t quarters);
+    // Text along a direction (dx, dy) in image pixels, y down. With the
+    // first flag set the text turns to the quarter turn nearest the
+    // direction's angle (counter-clockwise, as font_orientation); the flags
+    // and the exact direction are kept for drawing that can follow it. A
+    // zero direction leaves the orientation as it was.
+    void set_font_orientation(uint8_t flag_1, uint8_t flag_2, float dx, float dy);
+    void get_font_orientation(uint8_t& flag_1, uint8_t& flag_2, float& dx, float& dy) const;
+    // An item with the flag set is drawn with the alternate pen.
+    void set_alt_colour(int32_t flag) { alt_colour = flag; }
+    int32_t get_alt_colour() const { return alt_colour; }
     void set_units_suffix(int32_t kind);
 
     // Text measured through the device: character width, ascent and descent
@@ -135,6 +145,11 @@ public:
     norva_string_class owner;
     int32_t font_orientation;
     int32_t needs_calculation;
+    int32_t alt_colour = 0;
+    uint8_t direction_flag_1 = 0;
+    uint8_t direction_flag_2 = 0;
+    float direction_x = 0;
+    float direction_y = 0;
 };
 
 // The layout state of the shapes placed from an anchor or points: where the

@@ -48,7 +48,8 @@ struct item_pens {
 };
 
 item_pens choose_pens(const base_caption_item_class& item, HPEN pen, HPEN shadow_pen, HPEN highlight_pen,
-                      HPEN dotted_pen, HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, const HPEN* colour_pens) {
+                      HPEN dotted_pen, HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, const HPEN* colour_pens,
+                      HPEN alternate_pen) {
     item_pens p{};
     p.pen = (item.is_highlighted() && highlight_pen) ? highlight_pen : pen;
     p.shadow_pen = shadow_pen;
@@ -59,6 +60,7 @@ item_pens choose_pens(const base_caption_item_class& item, HPEN pen, HPEN shadow
     }
     const int32_t index = item.get_colour_index();
     if (colour_pens && index >= 1 && index <= 16) p.pen = colour_pens[index];
+    if (item.get_alt_colour() && alternate_pen) p.pen = alternate_pen;
     LOGPEN info{};
     const bool known = pen_info(p.pen, info);
     p.colour = known ? info.lopnColor : k_white;
@@ -179,6 +181,44 @@ caption_class& caption_class::operator=(const caption_class& other) {
 
 caption_class::~caption_class() = default;
 
+namespace {
+void take_orientation(base_caption_item_class& item, const caption_text_record& text) {
+    if (text.has_orientation)
+        item.set_font_orientation(text.orientation.flag_1, text.orientation.flag_2, text.orientation.dx,
+                                  text.orientation.dy);
+}
+}  // namespace
+
+int caption_class::add_text(const caption_text_record& text) {
+    norva_ref_ptr<caption_text_class> item(new caption_text_class());
+    item->set_text_and_position(text.text, text.x, text.y, text.layout_1, text.layout_2);
+    take_orientation(*item, text);
+    return add_a_caption(item, -1);
+}
+
+int caption_class::add_multiline_text(const caption_text_record& text) {
+    norva_ref_ptr<caption_multiline_text_class> item(new caption_multiline_text_class());
+    item->set_text_parameters(text.text, text.x, text.y, text.layout_1, text.layout_2);
+    take_orientation(*item, text);
+    return add_a_caption(item, -1);
+}
+
+int caption_class::add_polyline(const caption_polyline_record& line) {
+    static const char name[] = "caption_class::add_polyline";
+    norva_ref_ptr<caption_polyline_class> item(new caption_polyline_class());
+    if (item->set_num_points(line.get_num_points(), 1) != 0) {
+        norva_log_error() << name << ": unable to allocate " << line.get_num_points() << " points" << norva_log_eol;
+        return -1;
+    }
+    for (int32_t i = 0; i < line.get_num_points(); ++i) {
+        float x = 0, y = 0;
+        line.get_point(i, x, y);
+        item->set_point(i, x, y);
+    }
+    item->set_alt_colour(line.get_alt_colour());
+    return add_a_caption(item, -1);
+}
+
 int caption_class::check_number(const char* name, int32_t number, bool error_level) const {
     const int32_t count = get_number_of_captions();
     if (number >= 0 && number < count) return 0;
@@ -267,7 +307,7 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
                                            HPEN highlight_pen, HPEN dotted_pen, HPEN dotted_shadow_pen,
                                            HPEN dotted_highlight_pen, HPEN thick_pen, HPEN thick_shadow_pen,
                                            const HPEN* colour_pens, const region_rect* repaint_area, int32_t which,
-                                           int32_t show_mask) {
+                                           int32_t show_mask, HPEN alternate_pen) {
     static const char name[] = "caption_class::setup_and_draw_caption";
     if (!can_draw(name, entries, dc)) return;
     font_metrics = TEXTMETRIC{};
@@ -319,7 +359,7 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
         const bool thick = arrow && arrow->weight == 3;
         const item_pens pens = choose_pens(*item, thick ? thick_pen : pen, thick ? thick_shadow_pen : shadow_pen,
                                            thick ? thick_pen : highlight_pen, dotted_pen, dotted_shadow_pen,
-                                           dotted_highlight_pen, colour_pens);
+                                           dotted_highlight_pen, colour_pens, alternate_pen);
         const int32_t item_style = resolve_style(style, pens.colour);
         entry.dirty = 0;
         bool filled = false;
@@ -340,7 +380,7 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
 
 void caption_class::draw_caption(int32_t style, HPEN pen, HPEN shadow_pen, HPEN highlight_pen, HPEN dotted_pen,
                                  HPEN dotted_shadow_pen, HPEN dotted_highlight_pen, HDC dc, TEXTMETRIC,
-                                 const region_rect* repaint_area, int32_t which) {
+                                 const region_rect* repaint_area, int32_t which, HPEN alternate_pen) {
     static const char name[] = "caption_class::draw_caption";
     if (!can_draw(name, entries, dc)) return;
     int32_t index = 0;
@@ -349,7 +389,7 @@ void caption_class::draw_caption(int32_t style, HPEN pen, HPEN shadow_pen, HPEN 
         if (!entry.item || !entry_selected(entry, at, repaint_area, which)) continue;
         norva_ref_ptr<base_caption_item_class> item = entry.item;
         const item_pens pens = choose_pens(*item, pen, shadow_pen, highlight_pen, dotted_pen, dotted_shadow_pen,
-                                           dotted_highlight_pen, nullptr);
+                                           dotted_highlight_pen, nullptr, alternate_pen);
         draw_item(name, dc, *item, style, pens, false);
     }
 }

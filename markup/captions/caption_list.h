@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "markup/captions/caption_item.h"
+#include "markup/captions/caption_sink.h"
 
 struct caption_entry {
     norva_ref_ptr<base_caption_item_class> item;
@@ -26,13 +27,19 @@ enum {
 // Which entries a drawing takes.
 enum { CAPTION_DRAW_ALL = -1, CAPTION_DRAW_ALL_AND_DIRTY = -2 };
 
-class caption_class : public norva_refable_class {
+// The geometry functions append their texts and polylines to it as text,
+// multi-line text and polyline items.
+class caption_class : public norva_refable_class, public caption_sink_class {
 public:
     caption_class() = default;
     // Entries refer to the same items and start dirty.
     caption_class(const caption_class& other);
     caption_class& operator=(const caption_class& other);
-    virtual ~caption_class();
+    ~caption_class() override;
+
+    int add_text(const caption_text_record& text) override;
+    int add_multiline_text(const caption_text_record& text) override;
+    int add_polyline(const caption_polyline_record& line) override;
 
     int add_a_caption(norva_ref_ptr<base_caption_item_class> item, int32_t position);
     int delete_caption(int32_t number);
@@ -52,11 +59,12 @@ public:
                                 port::win::HPEN dotted_pen, port::win::HPEN dotted_shadow_pen,
                                 port::win::HPEN dotted_highlight_pen, port::win::HPEN thick_pen,
                                 port::win::HPEN thick_shadow_pen, const port::win::HPEN* colour_pens,
-                                const region_rect* repaint_area, int32_t which, int32_t show_mask);
+                                const region_rect* repaint_area, int32_t which, int32_t show_mask,
+                                port::win::HPEN alternate_pen = nullptr);
     void draw_caption(int32_t style, port::win::HPEN pen, port::win::HPEN shadow_pen, port::win::HPEN highlight_pen,
                       port::win::HPEN dotted_pen, port::win::HPEN dotted_shadow_pen,
                       port::win::HPEN dotted_highlight_pen, port::win::HDC dc, port::win::TEXTMETRIC font_metrics,
-                      const region_rect* repaint_area, int32_t which);
+                      const region_rect* repaint_area, int32_t which, port::win::HPEN alternate_pen = nullptr);
 
     // The pieces of a drawing, with the pens and colours of one item.
     static void draw_text(port::win::HDC dc, const norva_string_class& text, int32_t x, int32_t y, int32_t style,

@@ -10,7 +10,7 @@
 #include "base/norva_vector.h"
 #include "imaging/planes/region_rect.h"
 #include "markup/captions/clipped_line.h"
-#include "markup/geometry/caption_sink.h"
+#include "markup/captions/caption_sink.h"
 
 class dicom_base_data_class;
 

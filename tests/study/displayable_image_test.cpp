@@ -5,21 +5,18 @@
 
 namespace {
 
-struct fake_request : study_image_request_class {
-    explicit fake_request(int status, float factor = 0.0f) : status_(status), factor_(factor) {}
-    int get_scaling_factor(float* f) override {
-        if (status_ == 0) *f = factor_;
-        return status_;
+// A server request as planned for a factor; status 1 leaves it unplanned, so
+// it has no factor to give.
+norva_ref_ptr<ip_image_server_request_class> planned_request(int status, float factor = 0.0f) {
+    norva_ref_ptr<ip_image_server_request_class> r(new ip_image_server_request_class(
+        "a.dcm", "a.dcm", 0, 1, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, 256, 256, -1,
+        -1, -1, 8.0f, 0, 0, 0, 0, 3, 0, nullptr, "", 0, 0));
+    if (status == 0) {
+        r->scaled_info.output_width = r->scaled_info.output_height = 256;
+        r->scaled_info.x_zoom = r->scaled_info.y_zoom = factor;
     }
-    int change_width_and_height(int32_t w, int32_t h) override {
-        width = w;
-        height = h;
-        return 0;
-    }
-    int status_;
-    float factor_;
-    int32_t width = 0, height = 0;
-};
+    return r;
+}
 
 TEST(displayable_image, new_one_shows_at_its_minimum) {
     rq_log_capture cap;
@@ -53,7 +50,7 @@ TEST(displayable_image, minimum_comes_from_fixed_stored_request_or_zero) {
         norva_ref_ptr<displayable_image_class> d(new displayable_image_class(0));
         d->set_fixed_magnification_level(r.fixed);
         ASSERT_EQ(d->set_minimum_magnification_level(r.minimum), 0);
-        d->request = new fake_request(r.request_status, r.factor);
+        d->request = planned_request(r.request_status, r.factor);
         float level = -1.0f, current = -1.0f;
         EXPECT_EQ(d->get_minimum_magnification_level(level), 0);
         EXPECT_FLOAT_EQ(level, r.expect);
@@ -109,10 +106,10 @@ TEST(displayable_image, copy_from_shares_attachments_never_requests) {
     a->display_value_b = 8;
     a->set_display_flag(0);
     a->display_pair[0] = 11;
-    a->request = new fake_request(0, 2.0f);
+    a->request = planned_request(0, 2.0f);
     a->attachment_a = new study_counted_class;
-    b->request = new fake_request(0, 4.0f);
-    b->second_request = new fake_request(0, 4.0f);
+    b->request = planned_request(0, 4.0f);
+    b->second_request = planned_request(0, 4.0f);
     ASSERT_EQ(b->copy_from(*a), 0);
     EXPECT_FALSE(b->request);
     EXPECT_FALSE(b->second_request);

@@ -16,6 +16,7 @@
 #include "platform/norva_kavro_multiclient.h"
 #include "platform/qeb_cache.h"
 #include "study/image_tree.h"
+#include "tests/imaging/server/local_opener.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
 #include "tests/support/log_capture.h"
@@ -40,32 +41,36 @@ struct fake_archive : study_archive_service {
         }
         return 0;
     }
+    // The archive's own document read.
+    int read_object_document(norva_database_class* db, int32_t object_ref,
+                             norva_ref_ptr<dare_object_document_class>& out) override {
+        calls.push_back("document " + std::to_string(object_ref));
+        norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
+        const int status = document->read_from_database(db, object_ref);
+        if (status == 0) out = document;
+        return status;
+    }
 };
 
 // Something counted that display code attaches.
 struct fake_counted : study_counted_class {};
 
-// A table whose window from ratios is 100 times ratio 1 wide, centred at
-// 100 times ratio 2.
-struct fake_lut : study_presentation_lut {
-    int32_t width = 0, center = 0;
-    void set_window(int32_t w, int32_t c) override {
-        width = w;
-        center = c;
-    }
-    void set_window_level(float ratio_1, float ratio_2) override {
-        width = static_cast<int32_t>(ratio_1 * 100.0f);
-        center = static_cast<int32_t>(ratio_2 * 100.0f);
-    }
-    void get_window(int32_t& w, int32_t& c) const override {
-        w = width;
-        c = center;
-    }
-};
-
+// An undo controller that records its calls; a tool may hold an action open.
 struct fake_undo : study_undo_service {
     std::vector<std::pair<std::string, double>> entries;
-    void add_entry(image_tree_class&, const char* attribute, double old_value) override {
+    std::vector<std::string> calls;
+    int open = 0;
+    void begin_action() override {
+        calls.push_back("begin");
+        open = 1;
+    }
+    void end_action() override {
+        calls.push_back("end");
+        open = 0;
+    }
+    int is_action_in_progress() override { return open; }
+    void add_entry_to_current_action(image_tree_class&, const char* attribute, double old_value) override {
+        calls.push_back(attribute);
         entries.emplace_back(attribute, old_value);
     }
 };
@@ -166,27 +171,27 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     copy(31, dir.path(), 26, 1);
     const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
-    ASSERT_TRUE(image->shared_info);
-    EXPECT_EQ(image->shared_info->is_ct_image, 1);
+    ASSERT_TRUE(image->get_shared_info());
+    EXPECT_EQ(image->get_shared_info()->is_ct_image, 1);
     norva_string_class header_path;
-    ASSERT_EQ(image->shared_info->get_header_path(&db_, 1, header_path), 0);
+    ASSERT_EQ(image->get_shared_info()->get_header_path(&db_, 1, header_path), 0);
     EXPECT_EQ(std::string(header_path.c_str()), path);
     norva_string_class pixel_path;
-    ASSERT_EQ(image->shared_info->get_pixel_data_path(&db_, 1, pixel_path), 0);
+    ASSERT_EQ(image->get_shared_info()->get_pixel_data_path(&db_, 1, pixel_path), 0);
     EXPECT_EQ(std::string(pixel_path.c_str()), path);
 
     // The path is looked up once.
     ASSERT_EQ(run_sql("delete from voz_location"), 0);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
-    EXPECT_EQ(std::string(image->shared_info->get_transfer_syntax_uid().c_str()), "1.2.840.10008.1.2.1");
+    ASSERT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
+    EXPECT_EQ(std::string(image->get_shared_info()->get_transfer_syntax_uid().c_str()), "1.2.840.10008.1.2.1");
     // Values as dcmdump reads them.
     norva_string_class uid;
-    ASSERT_EQ(image->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, uid), 0);
+    ASSERT_EQ(image->get_shared_info()->get_header()->get_string(DICOM_tag_sop_instance_uid, uid), 0);
     EXPECT_NE(dcmtk::joined(dcmtk::dump(path, "")).find("(0008,0018) UI [" + std::string(uid.c_str()) + "]"),
               std::string::npos);
     std::remove(path.c_str());
-    EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
+    EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
 
     // The row agrees with the header: no inconsistency lines, header plane.
     norva_ref_ptr<image_plane_class> plane;
@@ -209,7 +214,7 @@ TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the
               0);
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
+    ASSERT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
     norva_ref_ptr<image_plane_class> plane;
     ASSERT_EQ(image->get_image_plane_class(plane), 0);
     const char* lines[] = {
@@ -234,10 +239,10 @@ TEST_P(ImageTreeTest, a_bare_data_set_reads_as_implicit_little_endian) {
     write_ct(dir.file("00000001.dcm"), "1.2.3.1", "", "-F +ti");
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     rq_log_capture cap;
-    ASSERT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 0) << cap.text();
+    ASSERT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0) << cap.text();
     EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: failed to read tranfer syntax uid from"));
     norva_string_class text;
-    ASSERT_EQ(image->shared_info->get_header()->get_string(DICOM_tag_image_position_patient, text), 0);
+    ASSERT_EQ(image->get_shared_info()->get_header()->get_string(DICOM_tag_image_position_patient, text), 0);
     EXPECT_EQ(std::string(text.c_str()), "-100\\-100\\20");
 }
 
@@ -246,28 +251,28 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
     {
         rq_log_capture cap;
         norva_string_class path("x");
-        EXPECT_EQ(image->shared_info->get_header_path(&db_, 1, path), 21003);
+        EXPECT_EQ(image->get_shared_info()->get_header_path(&db_, 1, path), 21003);
         EXPECT_EQ(path.length(), 0);
         EXPECT_TRUE(rq_logged(cap, 'E', "compute_best_image_location: failed to find cached location for image_ref 31, code is 21003"));
         EXPECT_TRUE(rq_logged(cap, 'I', "shared_info_class::get_header_path: failed to compute best location"));
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), 21003);
+        EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 21003);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not find header path"));
     }
     // Copies on AEs need the opener; one whose file server is down fails.
     copy(31, dir.path(), 2, 44);
     {
         rq_log_capture cap;
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, nullptr), -1);
+        EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, nullptr), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: kavro client was NULL"));
-        EXPECT_EQ(image->shared_info->get_ae_ref(), 44);
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), -1);
+        EXPECT_EQ(image->get_shared_info()->get_ae_ref(), 44);
+        EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not open remote header file"));
     }
     // A missing file, then a truncated one: each read tries again and fails.
-    image->shared_info->set_paths(dir.file("gone.dcm").c_str(), dir.file("gone.dcm").c_str(), 0);
+    image->get_shared_info()->set_paths(dir.file("gone.dcm").c_str(), dir.file("gone.dcm").c_str(), 0);
     {
         rq_log_capture cap;
-        EXPECT_EQ(image->shared_info->read_header(&db_, 1, opener_.get()), -1);
+        EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <"));
     }
     RQ_REQUIRE_DCMTK();
@@ -276,8 +281,8 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
     ASSERT_TRUE(rq_write_file(dir.file("gone.dcm"), bytes.substr(0, bytes.size() - 20)));
     for (int i = 0; i < 2; ++i) {
         rq_log_capture cap;
-        EXPECT_NE(image->shared_info->read_header(&db_, 1, opener_.get()), 0);
-        EXPECT_EQ(image->shared_info->get_header(), nullptr);
+        EXPECT_NE(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
+        EXPECT_EQ(image->get_shared_info()->get_header(), nullptr);
     }
 }
 
@@ -295,27 +300,27 @@ TEST_P(ImageTreeTest, stored_presentation_starts_the_node) {
                   0);
         rq_log_capture cap;
         norva_ref_ptr<image_tree_class> image = node_from_database(31);
-        EXPECT_EQ(image->rotation, r.rotation_expect);
-        EXPECT_EQ(image->stored_rotation, r.rotation_expect);
+        EXPECT_EQ(image->get_rotation(), r.rotation_expect);
+        EXPECT_EQ(image->get_stored_rotation(), r.rotation_expect);
         EXPECT_EQ(rq_logged(cap, 'E', "image_tree_class::common_initialization: Rotation value invalid setting to zero"),
                   r.invalid_line == 1);
-        EXPECT_EQ(image->smooth_rotation_on, r.smooth_on);
-        EXPECT_EQ(image->stored_smooth_angle, static_cast<float>(r.smooth));
-        EXPECT_EQ(image->tabstop, 1 - (r.tabstop[0] == 'F'));
-        EXPECT_EQ(image->window_level->width, 400);
-        EXPECT_EQ(image->window_level->stored_center, 40);
-        EXPECT_EQ(image->window_level->invert, 1);
+        EXPECT_EQ(image->get_smooth_rotation_on(), r.smooth_on);
+        EXPECT_EQ(image->get_stored_smooth_angle(), static_cast<float>(r.smooth));
+        EXPECT_EQ(image->get_tabstop(), 1 - (r.tabstop[0] == 'F'));
+        EXPECT_EQ(image->get_window_level()->width, 400);
+        EXPECT_EQ(image->get_window_level()->stored_center, 40);
+        EXPECT_EQ(image->get_window_level()->invert, 1);
     }
 }
 
 TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     ASSERT_EQ(image->set_geometry(4, 0), 0);
-    EXPECT_EQ(image->rotation, 4);
-    EXPECT_EQ(image->shared_info->geometry_changed, 1);
+    EXPECT_EQ(image->get_rotation(), 4);
+    EXPECT_EQ(image->get_shared_info()->geometry_changed, 1);
     ASSERT_EQ(image->set_geometry(4, 0), 0);
-    EXPECT_EQ(image->rotation, 0);
-    EXPECT_EQ(image->shared_info->geometry_changed, 0);
+    EXPECT_EQ(image->get_rotation(), 0);
+    EXPECT_EQ(image->get_shared_info()->geometry_changed, 0);
     ASSERT_EQ(undo.entries.size(), 2u);
     EXPECT_EQ(undo.entries[1].second, 4.0);  // the value before the change
     float angle = 0.0f;
@@ -327,29 +332,29 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
 
     image->set_smooth_rotation_angle(0.5f, 1);
     EXPECT_EQ(image->get_smooth_rotation_angle(), 0.0f);
-    EXPECT_EQ(image->smooth_rotation_on, 0);
-    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 0);
+    EXPECT_EQ(image->get_smooth_rotation_on(), 0);
+    EXPECT_EQ(image->get_shared_info()->smooth_rotation_changed, 0);
     image->set_smooth_rotation_angle(-1.0f, 1);
     EXPECT_EQ(image->get_smooth_rotation_angle(), -1.0f);
-    EXPECT_EQ(image->smooth_rotation_on, 1);
-    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 1);
+    EXPECT_EQ(image->get_smooth_rotation_on(), 1);
+    EXPECT_EQ(image->get_shared_info()->smooth_rotation_changed, 1);
     image->reset_smooth_rotation();
-    EXPECT_EQ(image->shared_info->smooth_rotation_changed, 0);
+    EXPECT_EQ(image->get_shared_info()->smooth_rotation_changed, 0);
 
     // Window level: changed until the stored values come back.
     image->apply_window_level(50, 300);
-    EXPECT_EQ(image->shared_info->window_level_changed, 1);
-    image->apply_window_level(image->window_level->stored_center, image->window_level->stored_width);
-    EXPECT_EQ(image->image_window_level_changed, 0);
+    EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
+    image->apply_window_level(image->get_window_level()->stored_center, image->get_window_level()->stored_width);
+    EXPECT_EQ(image->get_window_level_changed(), 0);
     image->toggle_invert();
-    EXPECT_EQ(image->shared_info->window_level_changed, 1);
+    EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
 
     // Copies share the information and its flags.
     norva_ref_ptr<image_tree_class> copy(new image_tree_class(*image, 0));
-    EXPECT_EQ(copy->shared_info.get(), image->shared_info.get());
-    EXPECT_EQ(copy->rotation, 7);
+    EXPECT_EQ(copy->get_shared_info().get(), image->get_shared_info().get());
+    EXPECT_EQ(copy->get_rotation(), 7);
     EXPECT_STREQ(copy->get_image_sop_instance_uid(), "1.2.3.1");
-    EXPECT_NE(copy->window_level.get(), image->window_level.get());
+    EXPECT_NE(copy->get_window_level().get(), image->get_window_level().get());
 }
 
 TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
@@ -359,18 +364,18 @@ TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
         const char* stored;
     } rows[] = {{-90.4f, "270"}, {-0.2f, "0"}, {359.6f, "0"}, {45.4f, "45"}};
     for (const row& r : rows) {
-        image->smooth_angle = r.angle;
-        image->shared_info->smooth_rotation_changed = 1;
+        image->set_smooth_rotation_angle(r.angle, 1);
+        image->get_shared_info()->smooth_rotation_changed = 1;
         ASSERT_EQ(image->save_geometry(&db_), 0);
         EXPECT_EQ(outside_query("select norva_smooth_rotation from dare_object where object_ref = 31"),
                   std::string(r.stored) + "\n");
     }
     // The smooth angle is saved with every geometry save while it is marked.
-    image->shared_info->smooth_rotation_changed = 0;
+    image->get_shared_info()->smooth_rotation_changed = 0;
     image->set_geometry(1, 0);
     ASSERT_EQ(image->save_geometry(&db_), 0);
-    EXPECT_EQ(image->stored_rotation, 1);
-    EXPECT_EQ(image->shared_info->geometry_changed, 0);
+    EXPECT_EQ(image->get_stored_rotation(), 1);
+    EXPECT_EQ(image->get_shared_info()->geometry_changed, 0);
     EXPECT_EQ(outside_query("select norva_rotation from dare_object where object_ref = 31"), "1\n");
     EXPECT_EQ(outside_query("select event_type || '|' || identifier from qeb_event where event_info = "
                             "'Rotate to the right by 90 degrees'"),
@@ -378,7 +383,7 @@ TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
 
     image->set_tabstop(1);
     ASSERT_EQ(image->save_tabstop(&db_), 0);
-    EXPECT_EQ(image->stored_tabstop, 1);
+    EXPECT_EQ(image->get_stored_tabstop(), 1);
     EXPECT_EQ(outside_query("select norva_has_tabstop from dare_object where object_ref = 31"), "T\n");
 
     // Values with apostrophes are stored as given.
@@ -411,7 +416,7 @@ TEST_P(ImageTreeTest, audits_name_the_image_and_need_a_user) {
     image->set_attribute(wk::object.sop_instance_uid, "");
     ASSERT_EQ(image->audit_geometry_event("GEOMETRY_SAVED"), 0);
     EXPECT_EQ(outside_query(rows), "doctor|AUDIT|GEOMETRY_SAVED|IMAGE|31|IM#31|Changed back to original, no rotation\n");
-    image->smooth_angle = 12.5f;
+    image->set_smooth_rotation_angle(12.5f, 1);
     ASSERT_EQ(image->audit_smooth_rotation_event("SMOOTH_ROTATION_SAVED"), 0);
     EXPECT_EQ(outside_query(rows),
               "doctor|AUDIT|GEOMETRY_SAVED|IMAGE|31|IM#31|Changed back to original, no rotation\n"
@@ -442,6 +447,22 @@ TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
     EXPECT_EQ(parent.get(), image.get());
     EXPECT_EQ(image->set_magnification(2, -1.0f, 10.0f, 20.0f), -1);
 
+    // The long form passes its minimum on, negative or not; the short one
+    // leaves the minimum alone.
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->set_magnification(2, -0.5f, 1.0f, 1.0f, 1.0f), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::set_magnification: could not set min magnfication level"));
+        EXPECT_TRUE(rq_logged(cap, 'E', "displayable_image_class::set_minimum_magnification_level: Incorrect "
+                                        "minimum magnification level."));
+    }
+    ASSERT_EQ(image->set_magnification(2, 0.25f, 1.0f, 1.0f, 1.0f), 0);
+    ASSERT_EQ(image->set_magnification(2, 3.0f, 5.0f, 6.0f), 0);
+    d->set_magnification_level(0.0f);
+    d->get_minimum_magnification_level(level);
+    EXPECT_EQ(level, 0.25f);
+    EXPECT_EQ(d->get_view_center_x(), 5.0f);
+
     norva_string_class text;
     int from_database = -1;
     image->set_attribute(wk::object.sop_instance_uid, "1.3.67.1.2.3.4.5.987");
@@ -457,6 +478,308 @@ TEST_P(ImageTreeTest, displayables_by_screen_format_and_acquisition_time) {
     ASSERT_EQ(image->get_acquisition_time(text, from_database), 0);
     EXPECT_EQ(from_database, 1);
     EXPECT_EQ(std::string(text.c_str()), "101010");
+}
+
+TEST_P(ImageTreeTest, attribute_and_member_accessors) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    image->set_image_echo_numbers("2");
+    image->set_image_number("17");
+    image->set_image_has_markup("T");
+    image->set_attribute(wk::object_detail.photometric_interpretation, "MONOCHROME2");
+    image->set_attribute(wk::object_detail.frame_of_reference_uid, "1.2.9");
+    EXPECT_STREQ(image->get_image_echo_numbers(), "2");
+    EXPECT_STREQ(image->get_image_number(), "17");
+    EXPECT_STREQ(image->get_string_attribute(wk::object.has_markup), "T");
+    EXPECT_STREQ(image->get_image_photometric_interpretation(), "MONOCHROME2");
+    EXPECT_STREQ(image->get_image_frame_of_reference_uid(), "1.2.9");
+
+    EXPECT_EQ(image->get_frame_number(), -1);
+    image->set_is_frame(1);
+    image->set_frame_number(4);
+    image->set_scout_mark(2);
+    image->set_localizer(1);
+    EXPECT_EQ(image->get_is_frame(), 1);
+    EXPECT_EQ(image->get_frame_number(), 4);
+    EXPECT_EQ(image->get_scout_mark(), 2);
+    EXPECT_EQ(image->get_localizer(), 1);
+    image->set_selected();
+    image->toggle_selected();
+    EXPECT_EQ(image->get_selected(), 0);
+    image->toggle_selected();
+    EXPECT_EQ(image->get_selected(), 1);
+    image->clear_selected();
+    EXPECT_EQ(image->get_selected(), 0);
+
+    // The change flags, each set and read by its own pair.
+    struct flag {
+        int (image_tree_class::*set)(int);
+        int (image_tree_class::*get)() const;
+    } flags[] = {{&image_tree_class::set_markup_changed, &image_tree_class::get_markup_changed},
+                 {&image_tree_class::set_window_level_changed, &image_tree_class::get_window_level_changed},
+                 {&image_tree_class::set_implant_changed, &image_tree_class::get_implant_changed},
+                 {&image_tree_class::set_user_calibration_changed, &image_tree_class::get_user_calibration_changed},
+                 {&image_tree_class::set_collimation_changed, &image_tree_class::get_collimation_changed}};
+    for (const flag& f : flags) {
+        EXPECT_EQ(((*image).*f.get)(), 0);
+        EXPECT_EQ(((*image).*f.set)(1), 0);
+        EXPECT_EQ(((*image).*f.get)(), 1);
+    }
+
+    // Collimation: changed while it differs from the stored one.
+    image->set_stored_collimation(1, 2, 3, 4, 0.5f);
+    image->set_collimation(1, 2, 3, 4, 0.5f, 2, 0);
+    EXPECT_EQ(image->get_collimation_changed(), 0);
+    image->set_collimation(1, 2, 3, 5, 0.5f, 2, 1);
+    EXPECT_EQ(image->get_collimation_changed(), 1);
+    EXPECT_EQ(undo.entries.back().first, "collimation");
+    int32_t x1, y1, x2, y2;
+    float angle;
+    ASSERT_EQ(image->get_collimation(x1, y1, x2, y2, angle), 0);
+    EXPECT_EQ(y2, 5);
+    EXPECT_EQ(angle, 0.5f);
+    EXPECT_EQ(image->get_collimation_mode(), 2);
+    image->set_collimation_mode(3);
+    EXPECT_EQ(image->get_collimation_mode(), 3);
+
+    image->set_smooth_rotation_on(1);
+    EXPECT_EQ(image->get_smooth_rotation_on(), 1);
+    image->set_smooth_rotation_word(1, 8);
+    EXPECT_EQ(image->get_smooth_rotation_word(), 8);
+}
+
+// The value table starts with one slot and refuses indexes outside 0..count-1.
+TEST_P(ImageTreeTest, the_value_table_checks_its_indexes) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    EXPECT_EQ(image->get_table_size(), 1);
+    int32_t value = -5;
+    ASSERT_EQ(image->get_table_value(0, value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(image->set_table_size(3), 0);
+    struct row {
+        int32_t index;
+        int status;
+    } rows[] = {{-1, -1}, {0, 0}, {2, 0}, {3, -1}};
+    for (const row& r : rows) {
+        EXPECT_EQ(image->set_table_value(r.index, 100 + r.index), r.status) << r.index;
+        value = -5;
+        EXPECT_EQ(image->get_table_value(r.index, value), r.status) << r.index;
+        EXPECT_EQ(value, r.status == 0 ? 100 + r.index : -5) << r.index;
+    }
+    // A new size starts from zeros; a negative one is refused and the table stays.
+    ASSERT_EQ(image->set_table_size(2), 0);
+    ASSERT_EQ(image->get_table_value(0, value), 0);
+    EXPECT_EQ(value, 0);
+    image->set_table_value(1, 9);
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(image->set_table_size(-1), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_value_table::set_size: table size -1 is negative"));
+    }
+    EXPECT_EQ(image->get_table_size(), 2);
+    ASSERT_EQ(image->get_table_value(1, value), 0);
+    EXPECT_EQ(value, 9);
+}
+
+// A copy takes exactly the members of its list: shared references stay
+// shared, the rest of the members start afresh.
+TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
+    norva_ref_ptr<image_tree_class> source = node_from_database(31);
+    image_tree_class& s = *source;
+    norva_ref_ptr<study_counted_class> calibration(new fake_counted), object(new fake_counted),
+        extra(new fake_counted), display(new fake_counted), values(new fake_counted), gspss(new fake_counted),
+        further(new fake_counted);
+    norva_ref_ptr<caption_class> markup(new caption_class), stored_markup(new caption_class);
+    s.set_user_calibration(calibration);
+    s.set_user_calibration_loaded(1);
+    s.set_gspss_list_ready(1);
+    s.set_presentation_object(object);
+    s.set_markup_list(markup);
+    s.set_markup_changed(1);
+    s.set_collimation_changed(1);
+    s.set_user_calibration_changed(1);
+    s.set_window_level_changed(1);
+    s.set_min_max_pixel_value(-5, 900);
+    s.set_display_note("note");
+    s.set_information_label("label");
+    s.set_series_description("series");
+    s.set_scout_mark(3);
+    s.set_selected();
+    s.set_localizer(1);
+    s.set_is_frame(1);
+    s.set_frame_number(6);
+    s.set_presentation_word_1(11);
+    s.set_presentation_word_2(12);
+    s.set_presentation_word(13);
+    s.set_presentation_flags(14);
+    for (int i = 0; i < 3; ++i) s.set_smooth_rotation_word(i, 20 + i);
+    s.set_smooth_rotation_angle(33.0f, 1);
+    s.set_tabstop(1);
+    s.set_sharpen_level(4);
+    s.set_hidden(1);
+    s.set_stored_collimation(1, 1, 1, 1, 1.0f);
+    s.set_collimation(5, 6, 7, 8, 9.0f, 2, 0);
+    s.set_rotation(5);
+    s.apply_window_level(70, 700);
+    s.get_window_level()->ratio_1 = 0.5f;
+    s.get_window_level()->palette = 3;
+    s.get_window_level()->word = 4;
+    // Not copied.
+    s.set_extra_reference(extra);
+    s.set_stored_markup_list(stored_markup);
+    s.set_histogram_equalization(new histogram_equalization_lut_class);
+    s.set_implant_changed(1);
+    s.set_table_size(4);
+    s.set_current_gspss(gspss);
+    s.get_gspss_list().push_back(gspss);
+    s.set_display_object(display);
+    s.set_presentation_values(values);
+    s.set_further_reference(0, further);
+    s.set_further_reference(1, further);
+    s.get_data_list().push_back(new dicom_data_class(2, 0));
+    s.set_presentation_lut(new presentation_lut_class(12));
+    s.add_displayable(new displayable_image_class(0));
+
+    norva_ref_ptr<image_tree_class> copy(new image_tree_class(s, 0));
+    image_tree_class& c = *copy;
+    EXPECT_EQ(c.get_user_calibration().get(), calibration.get());
+    EXPECT_EQ(c.get_user_calibration_loaded(), 1);
+    EXPECT_EQ(c.get_gspss_list_ready(), 1);
+    EXPECT_EQ(c.get_presentation_object().get(), object.get());
+    EXPECT_EQ(c.get_markup_list().get(), markup.get());
+    EXPECT_EQ(c.get_shared_info().get(), s.get_shared_info().get());
+    EXPECT_EQ(c.get_markup_changed(), 1);
+    EXPECT_EQ(c.get_collimation_changed(), 1);
+    EXPECT_EQ(c.get_user_calibration_changed(), 1);
+    EXPECT_EQ(c.get_window_level_changed(), 1);
+    int minimum = 0, maximum = 0;
+    c.get_min_max_pixel_value(minimum, maximum);
+    EXPECT_EQ(c.get_min_max_set(), 1);
+    EXPECT_EQ(minimum, -5);
+    EXPECT_EQ(maximum, 900);
+    EXPECT_EQ(c.get_display_note(), "note");
+    EXPECT_EQ(c.get_information_label(), "label");
+    EXPECT_EQ(c.get_series_description(), "series");
+    EXPECT_EQ(c.get_scout_mark(), 3);
+    EXPECT_EQ(c.get_selected(), 1);
+    EXPECT_EQ(c.get_localizer(), 1);
+    EXPECT_EQ(c.get_is_frame(), 1);
+    EXPECT_EQ(c.get_frame_number(), 6);
+    EXPECT_EQ(c.get_presentation_word_1(), 11);
+    EXPECT_EQ(c.get_presentation_word_2(), 12);
+    EXPECT_EQ(c.get_presentation_word(), 13);
+    EXPECT_EQ(c.get_presentation_flags(), 14);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.get_smooth_rotation_word(i), 20 + i);
+    EXPECT_EQ(c.get_smooth_rotation_angle(), 33.0f);
+    EXPECT_EQ(c.get_smooth_rotation_on(), 1);
+    EXPECT_EQ(c.get_tabstop(), 1);
+    EXPECT_EQ(c.get_sharpen_level(), 4);
+    EXPECT_EQ(c.is_hidden(), 1);
+    int32_t x1, y1, x2, y2;
+    float angle;
+    c.get_collimation(x1, y1, x2, y2, angle);
+    EXPECT_EQ(x1 + y1 + x2 + y2, 26);
+    EXPECT_EQ(angle, 9.0f);
+    EXPECT_EQ(c.get_collimation_mode(), 2);
+    EXPECT_EQ(c.get_rotation(), 5);
+    EXPECT_STREQ(c.get_image_sop_instance_uid(), s.get_image_sop_instance_uid());
+    // The window record: a new one with the window, stored window, ratios and
+    // inversions; palette and word start afresh.
+    const image_window_level_record& w = *c.get_window_level();
+    EXPECT_NE(&w, s.get_window_level().get());
+    EXPECT_EQ(w.width, 700);
+    EXPECT_EQ(w.center, 70);
+    EXPECT_EQ(w.stored_width, s.get_window_level()->stored_width);
+    EXPECT_EQ(w.ratio_1, 0.5f);
+    EXPECT_EQ(w.invert, s.get_window_level()->invert);
+    EXPECT_EQ(w.palette, 0);
+    EXPECT_EQ(w.word, 0);
+
+    EXPECT_FALSE(c.get_extra_reference());
+    EXPECT_FALSE(c.get_stored_markup_list());
+    norva_ref_ptr<histogram_equalization_lut_class> state;
+    c.get_histogram_equalization(state);
+    EXPECT_FALSE(state);
+    EXPECT_EQ(c.get_implant_changed(), 0);
+    EXPECT_EQ(c.get_table_size(), 1);
+    EXPECT_FALSE(c.get_current_gspss());
+    EXPECT_TRUE(c.get_gspss_list().empty());
+    EXPECT_FALSE(c.get_display_object());
+    EXPECT_FALSE(c.get_presentation_values());
+    EXPECT_FALSE(c.get_further_reference(0));
+    EXPECT_FALSE(c.get_further_reference(1));
+    EXPECT_TRUE(c.get_data_list().empty());
+    EXPECT_FALSE(c.get_presentation_lut());
+    EXPECT_EQ(c.get_number_of_children(), 0);
+
+    // The node releases what it holds at its end.
+    const int32_t held = gspss->ref_count();
+    source.release();
+    EXPECT_LT(gspss->ref_count(), held);
+}
+
+// A change outside a tool's action makes an action of its own; inside one it
+// joins it.
+TEST_P(ImageTreeTest, undo_entries_join_the_open_action_or_make_their_own) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    undo.calls.clear();
+    image->set_sharpen_level(2);
+    EXPECT_EQ(undo.calls, (std::vector<std::string>{"begin", "sharpen_level", "end"}));
+    undo.calls.clear();
+    undo.begin_action();
+    image->set_sharpen_level(3);
+    image->set_tabstop(1);
+    undo.end_action();
+    EXPECT_EQ(undo.calls, (std::vector<std::string>{"begin", "sharpen_level", "tabstop", "end"}));
+}
+
+// Resetting the smooth rotation plans every displayable's request again for
+// the size worked out anew, through the station's file opener.
+TEST_P(ImageTreeTest, smooth_rotation_reset_plans_the_requests_again) {
+    RQ_REQUIRE_COMMANDS("dump2dcm");
+    norva_ref_ptr<local_opener_class> opener(new local_opener_class(1));
+    opener->add_ae(7, dir.path());
+    study_get_services().file_opener = opener.get();
+    const std::string body =
+        "(0008,0016) UI 1.2.840.10008.5.1.4.1.1.7\n(0008,0018) UI 1.2.3.9\n(0028,0002) US 1\n"
+        "(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n(0028,0011) US 512\n(0028,0100) US 8\n"
+        "(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB =" +
+        dir.file("pixels.raw") + "\n";
+    ASSERT_TRUE(rq_write_file(dir.file("pixels.raw"), std::string(512 * 512, '\x01')));
+    ASSERT_TRUE(rq_write_file(dir.file("image.dump"), body));
+    ASSERT_EQ(rq_run("dump2dcm +te " + dcmtk::quote(dir.file("image.dump")) + " " + dcmtk::quote(dir.file("image")) +
+                     " >/dev/null 2>&1"),
+              0);
+    auto request = [] {
+        return norva_ref_ptr<ip_image_server_request_class>(new ip_image_server_request_class(
+            "image", "image", 7, 100, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, 256, 256,
+            -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, 0, nullptr, "", 0, 0));
+    };
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<displayable_image_class> shown(new displayable_image_class(0)), unread(new displayable_image_class(1));
+    image->add_displayable(shown);
+    image->add_displayable(unread);
+    shown->request = request();
+    ASSERT_EQ(shown->request->read_and_parse_header(opener.get(), nullptr, 1.1f, 1.1f, 0.9f, 0.9f, nullptr, nullptr),
+              0);
+    shown->request->returned_data = new ip_returned_data_class();
+    float minimum = 0.0f;
+    shown->get_minimum_magnification_level(minimum);
+    EXPECT_FLOAT_EQ(minimum, 0.5f);
+    // A request whose header was never read reads it through the opener.
+    unread->request = request();
+    unread->request->returned_data = new ip_returned_data_class();
+    const int32_t opens = opener->opens.load();
+
+    image->set_smooth_rotation_angle(30.0f, 1);
+    ASSERT_EQ(image->reset_smooth_rotation(), 0);
+    for (const norva_ref_ptr<displayable_image_class>& d : {shown, unread}) {
+        EXPECT_EQ(d->request->requested_width, -1);
+        EXPECT_EQ(d->request->requested_height, -1);
+        EXPECT_EQ(d->request->scaled_info.output_width, 512);
+        d->get_minimum_magnification_level(minimum);
+        EXPECT_FLOAT_EQ(minimum, 1.0f);
+    }
+    EXPECT_EQ(opener->opens.load(), opens + 1);
 }
 
 // Image nodes from dcmmkdir's IMAGE records: temporary references counting
@@ -496,7 +819,7 @@ TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) 
         std::string uid = images[i]->get_image_sop_instance_uid();
         EXPECT_NE(listing.find("[" + uid + "]"), std::string::npos) << uid << "\n" << listing;
         norva_string_class path;
-        ASSERT_EQ(images[i]->shared_info->get_header_path(&db_, 1, path), 0);
+        ASSERT_EQ(images[i]->get_shared_info()->get_header_path(&db_, 1, path), 0);
         std::string relative = std::string(path.c_str()).substr(dir.path().size() + 1);
         std::string id = relative;
         for (char& c : id)
@@ -504,7 +827,7 @@ TEST_P(ImageTreeTest, dicomdir_images_get_temporary_references_and_their_files) 
         EXPECT_NE(listing.find("[" + id + "]"), std::string::npos) << id;
         ASSERT_EQ(images[i]->read_header_at_known_path(&db_, 1, opener_.get()), 0);
         norva_string_class header_uid;
-        images[i]->shared_info->get_header()->get_string(DICOM_tag_sop_instance_uid, header_uid);
+        images[i]->get_shared_info()->get_header()->get_string(DICOM_tag_sop_instance_uid, header_uid);
         EXPECT_EQ(std::string(header_uid.c_str()), uid);
     }
 }
@@ -552,13 +875,13 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
     EXPECT_TRUE(archive.calls.empty());
 
-    image->shared_info->unsaved_copy = 1;
+    image->get_shared_info()->unsaved_copy = 1;
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
     const long ref = image->get_image_object_ref();
     const std::string r = std::to_string(ref);
     EXPECT_NE(ref, 31);
-    EXPECT_EQ(image->shared_info->get_object_ref(), ref);
-    EXPECT_EQ(image->shared_info->unsaved_copy, 0);
+    EXPECT_EQ(image->get_shared_info()->get_object_ref(), ref);
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 0);
     const std::string uid = image->get_image_sop_instance_uid();
     EXPECT_NE(uid, "1.2.3.1");
     EXPECT_EQ(outside_query("select series_ref, original_sop_instance_uid, sop_instance_uid from dare_object "
@@ -588,7 +911,7 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
     ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (2, 31, 2, 27)"), 0);
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     norva_ref_ptr<base_tree_class> study = place_in_series(image);
-    image->shared_info->unsaved_copy = 1;
+    image->get_shared_info()->unsaved_copy = 1;
     {
         rq_log_capture cap;
         EXPECT_EQ(image->save_image_to_database(&db_), -1);
@@ -598,9 +921,9 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
     }
     EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
     EXPECT_EQ(outside_query("select count(*) from dare_object_detail where object_ref <> 31"), "0\n");
-    EXPECT_EQ(image->shared_info->unsaved_copy, 1);
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 1);
     EXPECT_EQ(image->get_image_object_ref(), 31);
-    EXPECT_EQ(image->shared_info->get_object_ref(), 31);
+    EXPECT_EQ(image->get_shared_info()->get_object_ref(), 31);
     EXPECT_STREQ(image->get_image_sop_instance_uid(), "1.2.3.1");
     EXPECT_EQ(outside_query("select count(*) from voz_location where object_ref <> 31"), "0\n");
 
@@ -621,15 +944,15 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
                                         "location for cloned object, code is 21004"));
     }
     EXPECT_EQ(outside_query("select count(*) from dare_object where object_ref <> 31"), "0\n");
-    EXPECT_EQ(image->shared_info->unsaved_copy, 1);
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 1);
     EXPECT_EQ(image->get_image_object_ref(), 31);
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
-    EXPECT_EQ(image->shared_info->unsaved_copy, 0);
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 0);
     EXPECT_EQ(outside_query("select original_sop_instance_uid from dare_object where object_ref <> 31"), "1.2.3.1\n");
 
     // A node outside a series and study stores nothing.
     norva_ref_ptr<image_tree_class> loose = node_from_database(31);
-    loose->shared_info->unsaved_copy = 1;
+    loose->get_shared_info()->unsaved_copy = 1;
     rq_log_capture cap;
     EXPECT_EQ(loose->save_image_to_database(&db_), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database:couldn't get the parent series"));
@@ -647,7 +970,7 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
                           row + ", 'TEXT')"),
                   0);
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
-    shared_info_class& info = *image->shared_info;
+    shared_info_class& info = *image->get_shared_info();
     norva_ref_ptr<dare_object_document_class> out;
     EXPECT_EQ(info.get_object_document(out), -1);
     norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
@@ -666,6 +989,12 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
     ASSERT_EQ(info.save_object_document(&db_), 0);
     EXPECT_EQ(info.object_document_changed, 0);
     EXPECT_EQ(outside_query(stored), "31|<root><image_object><markup/></image_object></root>\n32|<d/>\n");
+    // The archive seam reads it back as the markup lists will.
+    norva_ref_ptr<dare_object_document_class> read;
+    ASSERT_EQ(study_get_services().archive->read_object_document(&db_, 31, read), 0);
+    norva_string_class text;
+    ASSERT_EQ(read->write_to_text(text), 0);
+    EXPECT_EQ(text.str(), "<root><image_object><markup/></image_object></root>");
     EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
 
@@ -692,12 +1021,12 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
 
 TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_its_window) {
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
-    norva_ref_ptr<fake_lut> lut(new fake_lut);
-    image->presentation_lut = norva_ref_ptr<study_presentation_lut>(lut.get());
-    const image_window_level_record& record = *image->window_level;
+    norva_ref_ptr<presentation_lut_class> table(new presentation_lut_class(12));
+    image->set_presentation_lut(table);
+    const image_window_level_record& record = *image->get_window_level();
     image->apply_window_level(40, 400);
-    EXPECT_EQ(lut->width, 400);
-    EXPECT_EQ(lut->center, 40);
+    EXPECT_EQ(table->window_width, 400);
+    EXPECT_EQ(table->window_center, 40);
 
     const int32_t region[4] = {1, 2, 3, 4};
     const size_t entries = undo.entries.size();
@@ -708,53 +1037,98 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     EXPECT_EQ(record.width, 500);
     EXPECT_EQ(record.word, 9);
     EXPECT_EQ(record.region[2], 3);
-    EXPECT_EQ(lut->width, 500);
-    EXPECT_EQ(image->shared_info->window_level_changed, 1);
+    EXPECT_EQ(table->window_width, 500);
+    EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
     // Negative values on a single image are taken as they are: the stored -1, -1.
     image->set_window_level_values(-1, -1, region, 0);
     EXPECT_EQ(record.width, -1);
-    EXPECT_TRUE(image->presentation_lut);
-    EXPECT_EQ(image->shared_info->window_level_changed, 0);
+    EXPECT_TRUE(image->get_presentation_lut());
+    EXPECT_EQ(image->get_shared_info()->window_level_changed, 0);
     // On a frame of a multi-frame object they drop the tables for the display to rebuild.
-    image->is_frame = 1;
-    image->shared_info->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_counted);
+    image->set_is_frame(1);
+    image->get_shared_info()->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_counted);
     image->apply_window_level(70, 700);
     image->set_window_level_values(-1, -1, region, 0);
-    EXPECT_FALSE(image->presentation_lut);
-    EXPECT_FALSE(image->shared_info->presentation_slot_1);
+    EXPECT_FALSE(image->get_presentation_lut());
+    EXPECT_FALSE(image->get_shared_info()->presentation_slot_1);
     EXPECT_EQ(record.width, 700);
+}
 
-    // Ratio images take the window the table works out.
-    image->presentation_lut = norva_ref_ptr<study_presentation_lut>(lut.get());
-    {
-        rq_log_capture cap;
-        image->set_window_level_for_ratio_image(0.5f, 2.0f);
-        EXPECT_FALSE(cap.contains("ratios are being set"));
+// The record's ratio value 2 is the centre and ratio value 1 the width: a
+// ratio window set through the image equals the table's own fractional window.
+TEST_P(ImageTreeTest, ratio_windows_through_the_image_equal_the_tables_own) {
+    struct row {
+        int bits, monochrome1;
+        float centre, width;
+    } rows[] = {{12, 0, 0.5f, 0.25f}, {12, 1, 0.25f, 0.1f}, {8, 0, -0.5f, 0.1f}, {8, 0, 0.5f, 3.0f}};
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.centre);
+        norva_ref_ptr<presentation_lut_class> through(new presentation_lut_class(r.bits)),
+            direct(new presentation_lut_class(r.bits));
+        through->is_monochrome1 = direct->is_monochrome1 = r.monochrome1;
+        image->set_presentation_lut(through);
+        {
+            rq_log_capture cap;
+            ASSERT_EQ(image->set_window_level_for_ratio_image(r.centre, r.width), 0);
+            EXPECT_FALSE(cap.contains("ratios are being set"));
+        }
+        ASSERT_EQ(direct->set_frac_wl(r.centre, r.width), 0);
+        const image_window_level_record& record = *image->get_window_level();
+        EXPECT_EQ(record.ratio_1, r.width);
+        EXPECT_EQ(record.ratio_2, r.centre);
+        EXPECT_EQ(record.ratio_image, 1);
+        EXPECT_EQ(through->window_width, direct->window_width);
+        EXPECT_EQ(through->window_center, direct->window_center);
+        EXPECT_EQ(record.width, direct->window_width);
+        EXPECT_EQ(record.center, direct->window_center);
+        EXPECT_EQ(image->get_window_level_changed(), 1);
     }
-    EXPECT_EQ(record.ratio_1, 2.0f);
-    EXPECT_EQ(record.ratio_2, 0.5f);
-    EXPECT_EQ(record.ratio_image, 1);
-    EXPECT_EQ(record.width, 200);
-    EXPECT_EQ(record.center, 50);
-    EXPECT_EQ(image->image_window_level_changed, 1);
+    // The 12-bit case by the table's numbers: width 1024, centre 2048.
+    image->set_presentation_lut(new presentation_lut_class(12));
+    image->set_window_level_for_ratio_image(0.5f, 0.25f);
+    EXPECT_EQ(image->get_window_level()->width, 1024);
+    EXPECT_EQ(image->get_window_level()->center, 2048);
     {
         rq_log_capture cap;
-        image->set_window_level_for_ratio_image(-1.0f, 2.0f);
+        image->set_window_level_for_ratio_image(-1.0f, 0.25f);
         EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::set_window_level_for_ratio_image: ratios are being set "
                                         "to -1.0 in the image"));
-        EXPECT_EQ(record.ratio_2, -1.0f);
+        EXPECT_EQ(image->get_window_level()->ratio_2, -1.0f);
     }
+}
 
-    // Equalisation state: handed out, undoable, not copied.
-    norva_ref_ptr<study_counted_class> state(new fake_counted), out;
+// The slots of the display subsystems hold the real objects.
+TEST_P(ImageTreeTest, counted_slots_hold_the_real_classes) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<histogram_equalization_lut_class> state(new histogram_equalization_lut_class), out;
     image->set_histogram_equalization(state);
     EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
     EXPECT_EQ(undo.entries.back().second, 0.0);
     ASSERT_EQ(image->get_histogram_equalization(out), 0);
     EXPECT_EQ(out.get(), state.get());
+
+    norva_ref_ptr<caption_class> markup(new caption_class);
+    caption_text_record text;
+    text.text = "R";
+    ASSERT_EQ(markup->add_text(text), 0);
+    image->set_markup_list(markup);
+    image->set_stored_markup_list(new caption_class(*markup));
+
+    norva_ref_ptr<ip_returned_data_class> data(new ip_returned_data_class());
+    image->get_shared_info()->returned_data = data;
+    // The frame table goes with the shared information (the leak check sees it).
+    image->get_shared_info()->frame_table.reset(new shared_frame_table);
+    image->get_shared_info()->frame_table->values = norva_alloc_buffer<int32_t>(4);
+    image->get_shared_info()->frame_table->count = 4;
+
     norva_ref_ptr<image_tree_class> copy(new image_tree_class(*image, 0));
     ASSERT_EQ(copy->get_histogram_equalization(out), 0);
     EXPECT_FALSE(out);
+    EXPECT_EQ(copy->get_markup_list().get(), markup.get());
+    EXPECT_FALSE(copy->get_stored_markup_list());
+    EXPECT_EQ(copy->get_shared_info()->returned_data.get(), data.get());
+    EXPECT_EQ(copy->get_markup_list()->get_number_of_captions(), 1);
 }
 
 TEST(dicomdir_file_path, components_become_folders_and_bad_ones_are_refused) {

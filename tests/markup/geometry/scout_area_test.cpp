@@ -18,16 +18,6 @@ void expect_rect(const region_rect& r, int32_t x, int32_t y, int32_t w, int32_t 
     EXPECT_EQ(r.height, h);
 }
 
-// A coronal scout of 400 x 400 at 1 mm from x = -200 and z = 200 down to -200.
-plane_ref::plane scout_ref() {
-    return plane_ref::plane{make(-200, 0, 200), make(1, 0, 0), make(0, 0, -1), 1, 1, 1, 400, 400};
-}
-
-// An axial slice of 200 x 200 at 1 mm from x = -100, y = -100.
-plane_ref::plane slice_ref(double z) {
-    return plane_ref::plane{make(-100, -100, z), make(1, 0, 0), make(0, 1, 0), 1, 1, 5, 200, 200};
-}
-
 class ScoutArea : public ::testing::Test {
 protected:
     void TearDown() override { norva_ref_list_clear<image_plane_class>(slices); }

@@ -43,3 +43,15 @@ inline plane_ref::plane coronal_plane(double y, int columns = 256, int rows = 25
     return plane_ref::plane{plane_ref::make(-128, y, 128), plane_ref::make(1, 0, 0), plane_ref::make(0, 0, -1),
                             spacing, spacing, 2.0, columns, rows};
 }
+
+// A coronal scout of 400 x 400 at 1 mm from x = -200 and z = 200 down to -200.
+inline plane_ref::plane scout_ref() {
+    return plane_ref::plane{plane_ref::make(-200, 0, 200), plane_ref::make(1, 0, 0), plane_ref::make(0, 0, -1), 1, 1,
+                            1, 400, 400};
+}
+
+// An axial slice of 200 x 200 at 1 mm from x = -100, y = -100.
+inline plane_ref::plane slice_ref(double z) {
+    return plane_ref::plane{plane_ref::make(-100, -100, z), plane_ref::make(1, 0, 0), plane_ref::make(0, 1, 0), 1, 1,
+                            5, 200, 200};
+}

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "markup/geometry/caption_sink.h"
+#include "markup/captions/caption_sink.h"
 
 struct recorded_caption {
     enum kind_code { text, multiline_text, polyline } kind;

@@ -1,4 +1,4 @@
-#include "markup/geometry/caption_sink.h"
+#include "markup/captions/caption_sink.h"
 
 #include "base/norva_log.h"
 
