@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "archive/dare_object_document.h"
+#include "base/norva_file_opener.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
-#include "imaging/server/norva_predict_file.h"
 
 // A counted object with a virtual destructor: what display code attaches.
 class study_counted_class : public norva_refable_class {
