@@ -321,10 +321,8 @@ LRESULT DispatchMessage(const MSG* msg) {
     if (msg->message == WM_TIMER && msg->lParam) {
         // A timer procedure runs only while its timer lives.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        bool live = std::any_of(t.timers.begin(), t.timers.end(), [&](const timer_rec& r) {
-            return r.hwnd == msg->hwnd.id() && r.id == msg->wParam && r.proc == proc;
-        });
-        if (live) proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+        const timer_rec* r = t.timers.find(msg->hwnd.id(), msg->wParam);
+        if (r && r->proc == proc) proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
     if (!msg->hwnd) return 0;
