@@ -134,6 +134,7 @@ struct thread_state {
     std::atomic<uint64_t> post_seq{0};
     std::atomic<size_t> remote_count{0};    // posted.size()
     std::atomic<size_t> incoming_count{0};  // incoming.size()
+    std::atomic<size_t> post_limit{0};      // 0 until read from port.conf
 
     // Guarded by lock: touched by other threads too.
     std::mutex lock;
