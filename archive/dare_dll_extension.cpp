@@ -73,6 +73,72 @@ bool safely_owned(const std::string& path, bool want_folder) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whether only the station's user and root may change a folder's entries:
+// theirs and writable by no one else, or sticky (others may then not
+// replace what is not theirs).
+bool folder_guarded(const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// Walks a path from "/" as the kernel resolves it, links included, and
+// returns the first folder passed through that another user could change
+// (which could then swap whatever lies below it); empty when there is none.
+// The last part may be a file: its own checks are the caller's.
+std::string unguarded_folder_on(const std::string& path) {
+    std::string whole = path;
+    if (whole.empty() || whole[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return path;
+        whole = std::string(cwd) + "/" + whole;
+    }
+    // The parts still to walk, the next one last.
+    std::vector<std::string> parts;
+    auto push_parts = [&parts](const std::string& p) {
+        std::vector<std::string> in_order;
+        size_t at = 0;
+        while (at <= p.size()) {
+            size_t slash = p.find('/', at);
+            if (slash == std::string::npos) slash = p.size();
+            if (slash > at) in_order.push_back(p.substr(at, slash - at));
+            at = slash + 1;
+        }
+        parts.insert(parts.end(), in_order.rbegin(), in_order.rend());
+    };
+    push_parts(whole);
+    std::string at = "/";
+    struct stat st;
+    if (stat("/", &st) != 0 || !folder_guarded(st)) return at;
+    int links = 0;
+    while (!parts.empty()) {
+        std::string part = parts.back();
+        parts.pop_back();
+        if (part == ".") continue;
+        // Every folder above the current one was walked through already.
+        if (part == "..") {
+            at = folder_of(at);
+            continue;
+        }
+        std::string next = at == "/" ? "/" + part : at + "/" + part;
+        // What is missing cannot be swapped; the lookup after fails on it.
+        if (lstat(next.c_str(), &st) != 0) return std::string();
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            ssize_t n = readlink(next.c_str(), target, sizeof target - 1);
+            if (n <= 0 || ++links > 40) return next;
+            target[n] = '\0';
+            if (target[0] == '/') at = "/";
+            push_parts(target);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) return parts.empty() ? std::string() : next;
+        at = next;
+        if (!folder_guarded(st)) return at;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 // A bare file name only: no folder part, no drive, no way up.
@@ -92,6 +158,16 @@ int check_library(const char* name, const char* dll_name, std::string& load_path
                           << "\", an extension library is named by its bare file name" << norva_log_eol;
         return DARE_LIBRARY_NOT_LOADED;
     }
+    // Whoever may change a folder on the way may swap the library below it.
+    auto guarded = [&](const std::string& path) {
+        std::string unguarded = unguarded_folder_on(path);
+        if (unguarded.empty()) return true;
+        norva_log_error() << name << ": refusing to load " << dll_name << " library, the folder \"" << unguarded
+                          << "\" may be changed by another user; give it to this user or root and chmod go-w (or +t)"
+                          << norva_log_eol;
+        return false;
+    };
+    if (!guarded(port::root_folder() + "/" + EXTENSIONS_FOLDER)) return DARE_LIBRARY_NOT_LOADED;
     std::string folder = real_path(port::root_folder() + "/" + EXTENSIONS_FOLDER);
     std::string found = folder.empty() ? std::string() : port::find_module_in_folder(folder, dll_name);
     file_path = found.empty() ? std::string() : real_path(found);
@@ -99,6 +175,7 @@ int check_library(const char* name, const char* dll_name, std::string& load_path
         norva_log_error() << name << ": failed to load " << dll_name << " library" << norva_log_eol;
         return DARE_LIBRARY_NOT_LOADED;
     }
+    if (!guarded(found)) return DARE_LIBRARY_NOT_LOADED;
     if (!safely_owned(folder, true) || !safely_owned(folder_of(file_path), true) ||
         !safely_owned(file_path, false)) {
         norva_log_error() << name << ": refusing to load " << dll_name << " library, \"" << file_path

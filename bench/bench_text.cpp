@@ -1,11 +1,15 @@
 // Text drawing: TextOut of an 80-character line at 13 pixels into a 32-bit
 // DIB with a warm glyph cache, next to FreeType loading and rendering the
-// same glyphs each time; and GetTextExtentPoint32 calls per second.
+// same glyphs each time; GetTextExtentPoint32 calls per second; and DrawText
+// breaking a megabyte of words into lines next to the plain sum of its
+// words' extents.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "port/gdi/gdi.h"
 #include "port/text/text.h"
@@ -80,5 +84,45 @@ void text_extent(benchmark::State& state) {
     state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(text_extent);
+
+const std::vector<std::string>& megabyte_words() {
+    static const std::vector<std::string> words = [] {
+        const char* const some[] = {"a", "study", "of", "the", "chest", "W/O", "contrast", "Series", "Image"};
+        std::vector<std::string> out;
+        size_t size = 0;
+        for (size_t i = 0; size < (1u << 20); ++i) {
+            out.emplace_back(some[(i * 7 + i / 3) % 9]);
+            size += out.back().size() + 1;
+        }
+        return out;
+    }();
+    return words;
+}
+
+void word_extents_summed(benchmark::State& state) {
+    text_target t;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        SIZE s;
+        for (const std::string& w : megabyte_words()) {
+            GetTextExtentPoint32(t.dc, w.data(), static_cast<int>(w.size()), &s);
+            sum += s.cx;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(word_extents_summed)->Unit(benchmark::kMillisecond);
+
+void draw_text_word_break(benchmark::State& state) {
+    text_target t;
+    std::string text;
+    for (const std::string& w : megabyte_words()) text += w + ' ';
+    for (auto _ : state) {
+        RECT r{0, 0, 400, 0};
+        benchmark::DoNotOptimize(DrawText(t.dc, text.data(), static_cast<int>(text.size()), &r,
+                                          DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX));
+    }
+}
+BENCHMARK(draw_text_word_break)->Unit(benchmark::kMillisecond);
 
 }  // namespace

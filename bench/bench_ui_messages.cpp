@@ -1,6 +1,7 @@
 // Messages per second: a same-thread send next to a plain indirect call; a
 // post taken and dispatched next to that send; a cross-thread send round
-// trip next to a bare two-thread eventfd ping-pong.
+// trip next to a bare two-thread eventfd ping-pong; and setting and killing
+// one timer on a window that holds 10 timers next to one that holds 100,000.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -115,5 +116,18 @@ void BM_eventfd_ping_pong(benchmark::State& state) {
     close(pong);
 }
 BENCHMARK(BM_eventfd_ping_pong)->UseRealTime();
+
+void BM_set_and_kill_timer_beside(benchmark::State& state) {
+    HWND h = make_target();
+    const UINT_PTR others = static_cast<UINT_PTR>(state.range(0));
+    for (UINT_PTR id = 1; id <= others; ++id) SetTimer(h, id, 3600000, nullptr);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SetTimer(h, others + 1, 3600000, nullptr));
+        benchmark::DoNotOptimize(KillTimer(h, others + 1));
+    }
+    state.SetItemsProcessed(state.iterations());
+    DestroyWindow(h);
+}
+BENCHMARK(BM_set_and_kill_timer_beside)->Arg(10)->Arg(100000);
 
 }  // namespace

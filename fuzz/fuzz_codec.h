@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/codecs/compress_io.h"
+#include "imaging/codecs/wavelet_codec.h"
 #include "imaging/codecs/wavelet_format.h"
 
 // Any start-of-frame marker (C0 to CF less DHT, JPG and DAC).
@@ -42,15 +43,20 @@ struct rq_fuzz_codec_io {
     norva_ref_ptr<compress_io_destination_class> destination;
 };
 
-// Wavelet streams in the input whose images are larger than this are skipped:
-// the header alone sets the size of the planes.
+// Inputs with a wavelet stream whose image is larger than this, and that the
+// decoder's checks would let through to allocate its planes, are skipped:
+// a large image refused from its headers is a case worth running.
 inline bool rq_fuzz_wavelet_is_small(const uint8_t* data, size_t size, int64_t most = int64_t(1) << 20) {
     for (size_t i = 0; i + WAVELET_MAGIC_LENGTH <= size; ++i) {
         if (data[i] != 'N' || std::memcmp(data + i, k_wavelet_magic, WAVELET_MAGIC_LENGTH) != 0) continue;
         wavelet_tag_header h;
-        if (h.read(data + i, static_cast<int32_t>(size - i)) == 0 &&
-            static_cast<int64_t>(h.rows) * h.columns * (h.planes > 1 ? 3 : 1) > most)
-            return false;
+        if (h.read(data + i, static_cast<int32_t>(size - i)) != 0 ||
+            static_cast<int64_t>(h.rows) * h.columns * (h.planes > 1 ? 3 : 1) <= most)
+            continue;
+        norva_ref_ptr<wavelet_compress> codec(new wavelet_compress);
+        const uint8_t* start = nullptr;
+        int64_t length = 0;
+        if (codec->check_first_frame(data + i, static_cast<int64_t>(size - i), &start, &length) == 0) return false;
     }
     return true;
 }

@@ -666,6 +666,20 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
     int64_t chunk_start = pos;
     int64_t q = 0;
     walk_nesting nesting;
+    // Whether the bytes from at to the end of the file begin the Pixel Data
+    // tag at the top level: the file was cut inside that element's header.
+    auto ends_in_pixel_header = [&](dicom_literal_class& chunk, uint32_t at, uint32_t got) {
+        const unsigned char* b = chunk.data();
+        if (b == nullptr || nesting.depth != 0 || got < at + 4) return false;
+        b += at;
+        const bool big = byte_order_ == 1;
+        const uint16_t g = big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+        const uint16_t e = big ? uint16_t(b[2] << 8 | b[3]) : uint16_t(b[3] << 8 | b[2]);
+        if (g != 0x7FE0 || e != 0x0010) return false;
+        norva_log_error() << name << ": File ends inside the header of Pixel Data (7fe0,0010) at file offset "
+                          << static_cast<long long>(chunk_start + at) << norva_log_eol;
+        return true;
+    };
     for (;;) {
         q -= pos - chunk_start;
         chunk_start = pos;
@@ -685,6 +699,8 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
                                   << " open sequences or items" << norva_log_eol;
                 return -1;
             }
+            // A tail that starts the Pixel Data tag is an image file cut short.
+            if (q == 0 && ends_in_pixel_header(*c, 0, got)) return -1;
             if (got == 0) {
                 norva_log_debug() << name << ": No pixel data found." << norva_log_eol;
             } else {
@@ -700,6 +716,7 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
         while (q <= limit) {
             walk_header wh;
             if (!decode_walk_header(*c, static_cast<uint32_t>(q), nesting.implicit(), vr_encoding_, wh)) {
+                if (chunk_start + got == size && ends_in_pixel_header(*c, static_cast<uint32_t>(q), got)) return -1;
                 norva_log_error() << name << ": Error unpacking gelv header at offset " << (chunk_start + q)
                                   << ", offset " << q << ", in this chunk" << norva_log_eol;
                 return -1;
@@ -708,6 +725,10 @@ int dicom_value_list_class::read_dicom_header(norva_file_class& file, uint32_t c
             const uint32_t v = static_cast<uint32_t>(q) + wh.header_length;
             uint32_t length = wh.length;
             if (eg == 0x7FE0 && ee == 0x0010 && nesting.depth == 0) {
+                if (v > got) {
+                    ends_in_pixel_header(*c, static_cast<uint32_t>(q), got);
+                    return -1;
+                }
                 const uint32_t cut = keep_pixel_data ? got - v : got - static_cast<uint32_t>(q);
                 if (c->contract(got, cut) != 0) {
                     norva_log_error() << name << ": Error contracting memory segment" << " by " << cut << "bytes"

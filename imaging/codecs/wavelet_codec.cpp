@@ -428,16 +428,19 @@ int32_t wavelet_image::check_layout() {
     return -1;
 }
 
-int32_t wavelet_image::decompress_tile_image(const uint8_t* stream, int64_t length, wavelet_plane_buffer* buffer) {
+int64_t wavelet_image::least_block_bytes(int32_t level) const {
+    if (level != 0) return int64_t(tile_count > 0 ? tile_count : 0) * tile_header_size();
+    // Level 0 holds its samples as they are: two bytes each, or a low byte
+    // each beside the coded high bytes (at most 65535 samples).
+    const int64_t n = int64_t(level_rows[0]) * level_columns[0];
+    if (level0_method == 1) return tile_header_size() + 2 * n;
+    if (level0_method >= 4) return n > 0xFFFF ? -1 : tile_header_size() + n;
+    return 0;
+}
+
+int32_t wavelet_image::walk_stream(const uint8_t* stream, int64_t length, wavelet_plane_buffer* buffer,
+                                   int16_t* level_buffer, int64_t level_buffer_size) {
     static const char name[] = "wavelet_image::decompress_tile_image";
-    if (check_layout() != 0) return -1;
-    const int64_t buffer_size = int64_t(rows) * columns;
-    owned_array<int16_t> level_buffer = zeroed_array<int16_t>(buffer_size);
-    if (!level_buffer) {
-        norva_log_error() << name << ": Insufficient space for a level of " << buffer_size << " coefficients"
-                          << norva_log_eol;
-        return -1;
-    }
     const int32_t header_size_here = get_header_size();
     const int32_t subband_size = subband_header_size();
     int64_t p = 0;
@@ -453,7 +456,7 @@ int32_t wavelet_image::decompress_tile_image(const uint8_t* stream, int64_t leng
         plane_data_start = data;
         int64_t level_at = data;
         for (int32_t i = first; i <= last; ++i) {
-            norva_log_debug() << name << ": plane = " << a << " level = " << i << norva_log_eol;
+            if (buffer) norva_log_debug() << name << ": plane = " << a << " level = " << i << norva_log_eol;
             int64_t block_at = level_at + subband_size;
             const int64_t level_end = block_at + level_length[i];
             for (int32_t j = 0; j < (i == 0 ? 1 : 3); ++j) {
@@ -468,9 +471,19 @@ int32_t wavelet_image::decompress_tile_image(const uint8_t* stream, int64_t leng
                                       << norva_log_eol;
                     return -1;
                 }
-                if (decode_block(i, j, stream + block_data, block_length, level_buffer.get(), buffer_size, q) != 0)
-                    return -1;
-                place_block(i, j, level_buffer.get(), buffer, a);
+                if (!buffer) {
+                    const int64_t least = least_block_bytes(i);
+                    if (least < 0 || block_length < least) {
+                        norva_log_error() << name << ": block " << j << " of level " << i << " holds "
+                                          << block_length << " bytes, too few for its part of an image of " << rows
+                                          << " x " << columns << norva_log_eol;
+                        return -1;
+                    }
+                } else {
+                    if (decode_block(i, j, stream + block_data, block_length, level_buffer, level_buffer_size, q) != 0)
+                        return -1;
+                    place_block(i, j, level_buffer, buffer, a);
+                }
                 block_at = block_data + block_length;
             }
             level_at = level_end;
@@ -478,6 +491,26 @@ int32_t wavelet_image::decompress_tile_image(const uint8_t* stream, int64_t leng
         p = data + plane_size;
     }
     return 0;
+}
+
+int32_t wavelet_image::check_stream(const uint8_t* stream, int64_t length) {
+    if (check_layout() != 0) return -1;
+    return walk_stream(stream, length, nullptr, nullptr, 0);
+}
+
+int32_t wavelet_image::decompress_tile_image(const uint8_t* stream, int64_t length, wavelet_plane_buffer* buffer) {
+    static const char name[] = "wavelet_image::decompress_tile_image";
+    // The header's sizes alone may not make us allocate: the stream must
+    // first show it holds such an image.
+    if (check_stream(stream, length) != 0) return -1;
+    const int64_t buffer_size = int64_t(rows) * columns;
+    owned_array<int16_t> level_buffer = zeroed_array<int16_t>(buffer_size);
+    if (!level_buffer) {
+        norva_log_error() << name << ": Insufficient space for a level of " << buffer_size << " coefficients"
+                          << norva_log_eol;
+        return -1;
+    }
+    return walk_stream(stream, length, buffer, level_buffer.get(), buffer_size);
 }
 
 void wavelet_image::inverse_transform(wavelet_plane_buffer* buffer) const {
@@ -537,6 +570,40 @@ void wavelet_output_stage(std::vector<uint8_t>* out, const wavelet_plane_buffer&
 wavelet_compress::wavelet_compress()
     : header_version(wavelet_versions().default_header_version()), image_(new wavelet_image) {}
 
+int32_t wavelet_compress::check_first_frame(const uint8_t* stream, int64_t n, const uint8_t** start,
+                                            int64_t* length) {
+    static const char name[] = "wavelet_compress::wavelet_to_raw";
+    wavelet_image& image = *image_;
+    if (n <= 0 || n > 0x7FFFFFFF || image.read(stream, static_cast<int32_t>(n)) != 0) return -1;
+    *start = stream;
+    *length = n;
+    if (image.version_code >= 3 && image.frames > 0) {
+        const int64_t frame = int64_t(image.get_header_size()) + 4 * int64_t(image.frames);
+        if (frame + WAVELET_MAGIC_LENGTH <= *length &&
+            std::memcmp(*start + frame, k_wavelet_magic, WAVELET_MAGIC_LENGTH) == 0) {
+            *start += frame;
+            *length -= frame;
+        }
+    }
+    image.set_start_level(0);
+    if (image.check_layout() != 0) {
+        norva_log_error() << name << k_decode_failed << norva_log_eol;
+        return -1;
+    }
+    image.set_end_level(image.levels - 1);
+    // Everything that decides the memory is checked before any is taken.
+    const int64_t size = int64_t(image.bits_allocated / 8) * image.columns * image.rows * image.planes;
+    if (size > std::numeric_limits<int32_t>::max()) {
+        norva_log_error() << name << ": output of " << size << " bytes is too large" << norva_log_eol;
+        return -1;
+    }
+    if (image.check_stream(*start, *length) != 0) {
+        norva_log_error() << name << k_decode_failed << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 int32_t wavelet_compress::wavelet_to_raw(const norva_ref_ptr<compress_io_source_class>& source,
                                          const norva_ref_ptr<compress_io_destination_class>& destination,
                                          uint16_t planar_configuration, int32_t byte_order) {
@@ -557,28 +624,14 @@ int32_t wavelet_compress::wavelet_to_raw(const norva_ref_ptr<compress_io_source_
         got += r;
     }
     if (got < n) return -1;
+    const uint8_t* start = nullptr;
+    int64_t length = 0;
+    if (check_first_frame(stream.get(), n, &start, &length) != 0) return -1;
     wavelet_image& image = *image_;
-    if (image.read(stream.get(), n) != 0) return -1;
-    const uint8_t* start = stream.get();
-    int64_t length = n;
-    if (image.version_code >= 3 && image.frames > 0) {
-        const int64_t frame = int64_t(image.get_header_size()) + 4 * int64_t(image.frames);
-        if (frame + WAVELET_MAGIC_LENGTH <= length &&
-            std::memcmp(start + frame, k_wavelet_magic, WAVELET_MAGIC_LENGTH) == 0) {
-            start += frame;
-            length -= frame;
-        }
-    }
-    if (image.check_layout() != 0) {
-        norva_log_error() << name << k_decode_failed << norva_log_eol;
-        return -1;
-    }
     wavelet_plane_buffer planes;
     if (planes.allocate(image.filter_kind == WAVELET_FILTER_TWO_TEN_WIDE ? 4 : 2, image.rows + 64,
                         image.columns + 64, image.planes) != 0)
         return -1;
-    image.set_start_level(0);
-    image.set_end_level(image.levels - 1);
     if (image.decompress_tile_image(start, length, &planes) != 0) {
         norva_log_error() << name << k_decode_failed << norva_log_eol;
         return -1;
@@ -587,10 +640,6 @@ int32_t wavelet_compress::wavelet_to_raw(const norva_ref_ptr<compress_io_source_
     if (image.planes == 3 && image.ycbcr)
         ycbcr_to_rgb(image.rows, image.columns, planes.rows16(0), planes.rows16(1), planes.rows16(2));
     const int64_t size = int64_t(image.bits_allocated / 8) * image.columns * image.rows * image.planes;
-    if (size > std::numeric_limits<int32_t>::max()) {
-        norva_log_error() << name << ": output of " << size << " bytes is too large" << norva_log_eol;
-        return -1;
-    }
     std::vector<uint8_t> output;
     wavelet_output_stage(&output, planes, image.planes, image.rows, image.columns, planar_configuration,
                          static_cast<int32_t>((int64_t(1) << image.bits_stored) - 1));

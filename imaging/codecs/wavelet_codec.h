@@ -100,6 +100,11 @@ public:
     // 0 when the stream's size, levels and sample layout can be decoded and
     // written, else -1 (logged). Computes the level table.
     int32_t check_layout();
+    // 0 when the stream (length bytes, header included) has every level and
+    // block its header declares, and each block the bytes its size needs at
+    // least; else -1 (logged). Reads headers only, allocates nothing: what
+    // is checked before the planes are.
+    int32_t check_stream(const uint8_t* stream, int64_t length);
 
 private:
     // The coder of subband 0 that subbands 1 and 2 of levels 1 to 3 share
@@ -107,6 +112,14 @@ private:
     std::shared_ptr<const huffman> shared_coder_;
 
     int32_t decode_level_0(const uint8_t* data, int64_t length, int16_t* level_buffer, int64_t level_buffer_size);
+    // Walks the planes, levels and blocks of a stream; decodes into buffer
+    // through level_buffer, or with no buffer only checks what each block
+    // needs.
+    int32_t walk_stream(const uint8_t* stream, int64_t length, wavelet_plane_buffer* buffer, int16_t* level_buffer,
+                        int64_t level_buffer_size);
+    // The least bytes a block of a level needs after its header; -1 when its
+    // size cannot be coded at all.
+    int64_t least_block_bytes(int32_t level) const;
     void place_block(int32_t level, int32_t subband, const int16_t* block, wavelet_plane_buffer* buffer,
                      int32_t plane) const;
 };
@@ -121,6 +134,11 @@ public:
     int32_t wavelet_to_raw(const norva_ref_ptr<compress_io_source_class>& source,
                            const norva_ref_ptr<compress_io_destination_class>& destination,
                            uint16_t planar_configuration, int32_t byte_order);
+
+    // Reads a stream's header (n bytes) and checks, allocating nothing, that
+    // its first frame can be decoded and written: sets start and length to
+    // the frame. 0 or -1 (logged). What wavelet_to_raw does first.
+    int32_t check_first_frame(const uint8_t* stream, int64_t n, const uint8_t** start, int64_t* length);
 
     wavelet_image* image() { return image_.get(); }
 

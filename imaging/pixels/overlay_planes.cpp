@@ -6,10 +6,10 @@
 #include <string>
 #include <memory>
 
-#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_tags.h"
+#include "imaging/planes/orientation_codes.h"
 #include "imaging/planes/rotate_plane.h"
 
 namespace {
@@ -116,27 +116,37 @@ int overlay_holder_class::rotate_overlay(overlay_holder_class& source, int32_t r
     int out_rows = 0, out_columns = 0;
     norva_ref_ptr<mmap_storage_class> block;
     if (source.bits_allocated == 1) {
-        // One-bit planes rotate bit by bit: unpacked to a byte a pixel, turned,
-        // and packed again.
-        const int64_t n = static_cast<int64_t>(source.rows) * source.columns;
-        norva_buffer_ptr<uint8_t[]> flat = norva_alloc_buffer<uint8_t>(static_cast<size_t>(n));
-        norva_buffer_ptr<uint8_t[]> turned = norva_alloc_buffer<uint8_t>(static_cast<size_t>(n));
+        // One-bit planes rotate packed: each set bit moves to its place in the
+        // output plane, whole zero words skipped, no byte a pixel anywhere.
         block = new_block(bytes);
-        if (!flat || !turned || !block) {
+        if (!block) {
             norva_log_error() << name << ": unable to allocate " << bytes << " bytes for the rotated plane"
                               << norva_log_eol;
             return -1;
         }
-        const uint8_t* in = static_cast<const uint8_t*>(source.bits->data());
-        for (int64_t i = 0; i < n; ++i)
-            flat[static_cast<size_t>(i)] = bit_set(in, i) ? 1 : 0;
-        if (rotate_plane(flat.get(), source.rows, source.columns, turned.get(), &out_rows, &out_columns, 8,
-                         rotation_mode) != 0)
-            return -1;
+        const orientation_code_entry& e = k_orientation_codes[rotation_mode];
+        const int64_t R = source.rows, C = source.columns, n = R * C;
+        out_rows = e.swaps_axes ? source.columns : source.rows;
+        out_columns = e.swaps_axes ? source.rows : source.columns;
+        const int64_t oc = out_columns, orows = out_rows;
+        const uint16_t* in = static_cast<const uint16_t*>(source.bits->data());
         uint16_t* out = static_cast<uint16_t*>(block->data());
-        for (int64_t i = 0; i < n; ++i)
-            if (turned[static_cast<size_t>(i)])
-                out[i >> 4] = static_cast<uint16_t>(out[i >> 4] | (1u << (i & 15)));
+        for (int64_t w = 0; w < (n + 15) / 16; ++w) {
+            for (uint32_t word = in[w]; word != 0; word &= word - 1) {
+                const int64_t i = w * 16 + __builtin_ctz(word);
+                if (i >= n)
+                    break;
+                const int64_t r = i / C, c = i % C;
+                // Stored (c, r) lands at (x, y) of the output.
+                int64_t x = e.swaps_axes ? r : c, y = e.swaps_axes ? c : r;
+                if (e.flips_x)
+                    x = oc - 1 - x;
+                if (e.flips_y)
+                    y = orows - 1 - y;
+                const int64_t o = y * oc + x;
+                out[o >> 4] = static_cast<uint16_t>(out[o >> 4] | (1u << (o & 15)));
+            }
+        }
     } else {
         const int64_t plane = static_cast<int64_t>(source.bits_allocated / 8) * source.rows * source.columns;
         if (plane > source.bits->size()) {
@@ -216,14 +226,22 @@ int read_overlay_information(dicom_base_data_class* header, overlay_holder_list&
         dicom_short_array_class data;
         if (bytes > 0 && header->get_short_array(DICOM_tag_60xx_overlay_data.for_repeating_group(n), data) == 0 &&
             data.data() != nullptr) {
+            // The plane's size comes from two header fields; only data that
+            // is there may make us allocate it.
+            const int64_t have = static_cast<int64_t>(data.count()) * 2;
+            const int64_t need = (static_cast<int64_t>(plane->rows) * plane->columns + 7) / 8;
+            if (have < need) {
+                norva_log_error() << name << ": overlay plane " << n << " of " << plane->rows << " x "
+                                  << plane->columns << " needs " << need << " bytes of overlay data, its element holds "
+                                  << have << "; plane skipped" << norva_log_eol;
+                continue;
+            }
             norva_ref_ptr<mmap_storage_class> block = new_block(bytes);
             if (!block) {
                 norva_log_error() << name << ": unable to allocate overlay image space of " << bytes << " bytes"
                                   << norva_log_eol;
                 return -1;
             }
-            // A short Overlay Data element leaves the rest of the plane clear.
-            const int64_t have = static_cast<int64_t>(data.count()) * 2;
             std::memcpy(block->data(), data.data(), static_cast<size_t>(have < bytes ? have : bytes));
             plane->bits = block.get();
         }

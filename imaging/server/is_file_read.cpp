@@ -309,7 +309,9 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
         norva_log_info() << name << ": bits_allocated = " << bits_allocated
                          << ".  This is weird.  It should be 8 or 16.  "
                          << "rounding up, but this could cause problems" << norva_log_eol;
-    if (bits_allocated == 0 || bits_allocated > 16) {
+    // Fewer than 8 bits would be packed several to a byte, which nothing
+    // here reads.
+    if (bits_allocated < 8 || bits_allocated > 16) {
         norva_log_error() << name << ": bits_allocated = " << bits_allocated
                           << " can't be interpreted.  It should be 8 or 16" << norva_log_eol;
         return -1;
@@ -319,6 +321,10 @@ int parse_header(dicom_base_data_class* data, ip_returned_data_class* info, int3
     uint16_t bits_stored = 0, representation = 0;
     if (data->get_short(DICOM_tag_bits_stored, bits_stored) != 0) {
         norva_log_error() << name << ": error reading DICOM_tag_bits_stored" << norva_log_eol;
+        return -1;
+    }
+    if (bits_stored == 0) {
+        norva_log_error() << name << ": bits_stored = 0 can't be interpreted" << norva_log_eol;
         return -1;
     }
     info->bits_stored = bits_stored;

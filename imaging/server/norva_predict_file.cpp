@@ -1,5 +1,6 @@
 #include "imaging/server/norva_predict_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "base/norva_log.h"
@@ -257,6 +258,12 @@ private:
     std::shared_ptr<norva_predict_file_shared> s_;
 };
 
+// Whether [position, position + length) is a range of the file: neither end
+// negative and the end representable.
+bool is_file_range(int64_t position, int64_t length) {
+    return position >= 0 && length >= 0 && position <= INT64_MAX - length;
+}
+
 }  // namespace
 
 int norva_predict_file_result_list_class::add_result(const void* bytes, int64_t position, int32_t length,
@@ -282,7 +289,7 @@ int norva_predict_file_result_list_class::add_result(norva_buffer_ptr<uint8_t[]>
                          << "  Things are still OK." << norva_log_eol;
         return -1;
     }
-    if (length <= 0 || position < 0 || !bytes) {
+    if (length <= 0 || !is_file_range(position, length) || !bytes) {
         norva_log_error() << name << ": refused a result of " << length << " bytes at " << position
                           << norva_log_eol;
         return -1;
@@ -322,6 +329,11 @@ int norva_predict_file_result_list_class::check_data_avail(int64_t* position, in
     norva_lock_guard g(lock_);
     int64_t p = *position;
     int64_t l = *length;
+    if (!is_file_range(p, l)) {
+        norva_log_error() << name << ": refused a range of " << l << " bytes at " << p << norva_log_eol;
+        *length = 0;
+        return 1;
+    }
     is_log.debug() << name << ": checking for availability of data from offset " << p << " for a length of " << l
                    << norva_log_eol;
     for (const result_node& n : nodes_) {
@@ -372,7 +384,7 @@ int norva_predict_file_result_list_class::get_data(void* buffer, int64_t positio
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int64_t c = position;
     int64_t r = *length;
-    if (r <= 0)
+    if (r <= 0 || !is_file_range(c, r))
         return r == 0 ? 0 : DATA_NOT_AVAIL;
     for (const result_node& n : nodes_) {
         const int64_t end = n.position + n.length;
@@ -448,8 +460,8 @@ int64_t norva_predict_file_class::forward(int32_t code) {
 
 int32_t norva_predict_file_class::read(void* buffer, int32_t n) {
     static const char name[] = "norva_predict_file_class::read";
-    if (n < 0 || buffer == nullptr) {
-        norva_log_error() << name << ": refused a read of " << n << " bytes" << norva_log_eol;
+    if (n < 0 || buffer == nullptr || !is_file_range(position_, n)) {
+        norva_log_error() << name << ": refused a read of " << n << " bytes at " << position_ << norva_log_eol;
         return -1;
     }
     int32_t served = n;
@@ -497,13 +509,16 @@ int64_t norva_predict_file_class::get_last_access() { return forward(REQUEST_GET
 int64_t norva_predict_file_class::get_last_modification() { return forward(REQUEST_GET_LAST_MODIFICATION); }
 
 int64_t norva_predict_file_class::lseek(int64_t offset, int32_t origin) {
-    int64_t next;
+    int64_t base;
     switch (origin) {
-    case SEEK_SET: next = offset; break;
-    case SEEK_CUR: next = position_ + offset; break;
-    case SEEK_END: next = get_size() + offset; break;
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = position_; break;
+    case SEEK_END: base = get_size(); break;
     default: return -1;
     }
+    int64_t next;
+    if (base < 0 || __builtin_add_overflow(base, offset, &next))
+        return -1;
     // A read from a negative position would reach before the file.
     if (next < 0)
         return -1;
@@ -515,7 +530,7 @@ int32_t norva_predict_file_class::truncate(int64_t) { return -1; }
 
 void norva_predict_file_class::predict(int64_t position, int32_t length) {
     static const char name[] = "norva_predict_file_class::predict";
-    if (position < 0 || length <= 0) {
+    if (length <= 0 || !is_file_range(position, length)) {
         norva_log_error() << name << ": refused a range of " << length << " bytes at " << position << norva_log_eol;
         return;
     }

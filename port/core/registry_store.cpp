@@ -31,6 +31,8 @@ std::string escape(const std::string& s) {
             out += "\\\\";
         else if (c == '\n')
             out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
         else
             out += c;
     }
@@ -42,7 +44,7 @@ std::string unescape(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size()) {
             ++i;
-            out += s[i] == 'n' ? '\n' : s[i];
+            out += s[i] == 'n' ? '\n' : s[i] == 'r' ? '\r' : s[i];
         } else {
             out += s[i];
         }
@@ -72,6 +74,10 @@ std::vector<entry> load(bool* ok) {
     *ok = static_cast<bool>(f);
     std::string line, key;
     while (std::getline(f, line)) {
+        // A file edited elsewhere may end its lines with CR LF; a CR inside a
+        // value is always written escaped.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             key = line.substr(1, line.size() - 2);
             continue;

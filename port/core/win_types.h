@@ -48,6 +48,7 @@ enum : DWORD {
     ERROR_INVALID_THREAD_ID = 1444,
     ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
     ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
+    ERROR_NOT_ENOUGH_QUOTA = 1816,
 };
 
 // A handle is a 32-bit id into port/'s handle table (port/core/handles.h).

@@ -484,26 +484,27 @@ int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format) {
         if (stop > at && s[stop - 1] == '\r') --stop;
         if (format & DT_WORDBREAK) {
             // Breaks at spaces so each line fits; a word longer than the
-            // width stands on its own line.
+            // width stands on its own line. The width up to each space grows
+            // by the piece since the last one, so only the word that did not
+            // fit is measured again: linear in the text.
             size_t b = at;
             while (true) {
-                size_t e = stop, last_fit = std::string::npos;
-                for (size_t k = b; k <= stop; ++k) {
-                    if (k != stop && s[k] != ' ') continue;
-                    if (width_of(b, k) <= limit) {
-                        last_fit = k;
-                    } else {
-                        break;
-                    }
+                size_t last_fit = std::string::npos, c = b, from = b;
+                int64_t w = 0, fit_width = 0;
+                while (true) {
+                    while (c < stop && s[c] != ' ') ++c;
+                    w += width_of(from, c);
+                    from = c;
+                    if (w > limit) break;
+                    last_fit = c;
+                    fit_width = w;
+                    if (c == stop) break;
+                    ++c;
                 }
-                if (last_fit == std::string::npos) {
-                    size_t k = b;
-                    while (k < stop && s[k] != ' ') ++k;
-                    e = k;
-                } else {
-                    e = last_fit;
-                }
-                lines.push_back({b, e, width_of(b, e)});
+                // Nothing fits: the first word alone, which is where the
+                // measuring stopped.
+                size_t e = last_fit == std::string::npos ? c : last_fit;
+                lines.push_back({b, e, last_fit == std::string::npos ? w : fit_width});
                 b = e;
                 while (b < stop && s[b] == ' ') ++b;
                 if (b >= stop) break;

@@ -3,7 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
+#include "port/core/config.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/gdi/surface.h"
@@ -40,24 +43,57 @@ message_names& names() {
     return *n;
 }
 
-bool post_to(thread_state& target, bool same_thread, MSG m) {
+// How many posted messages a thread's queue holds at most; read once per
+// thread, so that a setting changed later takes effect on new threads.
+size_t post_limit(thread_state& t) {
+    size_t limit = t.post_limit.load(std::memory_order_relaxed);
+    if (limit) return limit;
+    std::string text = config_value("ui.post_queue_limit", "10000");
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || n == 0 || text[0] == '-') {
+        log_line(log_level::error, "port::PostMessage", "ui.post_queue_limit \"%s\" is not a positive count; 10000 it is",
+                 text.c_str());
+        n = 10000;
+    }
+    limit = static_cast<size_t>(n);
+    t.post_limit.store(limit, std::memory_order_relaxed);
+    return limit;
+}
+
+enum class post_result { queued, gone, full };
+
+// The thread's own posts and other threads' are kept apart (see thread_state)
+// and each side is held to the limit: another thread cannot see the owner's
+// side without a lock on every take.
+post_result post_to(thread_state& target, bool same_thread, MSG m) {
+    size_t limit = post_limit(target);
     if (same_thread) {
+        if (target.local_posted.size() >= limit) return post_result::full;
         // Without a locked increment: a post racing with another thread's may
         // share its number, and posts made at the same time have no order.
         uint64_t seq = target.post_seq.load(std::memory_order_relaxed);
         target.post_seq.store(seq + 1, std::memory_order_relaxed);
         target.local_posted.emplace_back(seq, m);
-        return true;
+        return post_result::queued;
     }
-    uint64_t seq = target.post_seq.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> hold(target.lock);
-        if (target.gone) return false;
+        if (target.gone) return post_result::gone;
+        if (target.posted.size() >= limit) return post_result::full;
+        uint64_t seq = target.post_seq.fetch_add(1, std::memory_order_relaxed);
         target.posted.emplace_back(seq, m);
         target.remote_count.store(target.posted.size(), std::memory_order_release);
     }
     target.wake();
-    return true;
+    return post_result::queued;
+}
+
+// A full queue fails the post with the platform's quota error.
+BOOL refuse_full(const char* name, int tid, UINT message) {
+    log_line(log_level::error, name, "the queue of thread %d is full; message %u not posted", tid, message);
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
 }
 
 }  // namespace
@@ -230,7 +266,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     if (own_window(t, hwnd.id())) {
         if (g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
-        post_to(t, true, m);
+        if (post_to(t, true, m) == post_result::full) return refuse_full(name, t.tid, message);
         return TRUE;
     }
     auto w = any_window(hwnd.id());
@@ -240,7 +276,9 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     }
     if (g_observer_count.load(std::memory_order_relaxed) > 0)
         notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
-    if (!post_to(*w->thread, false, m)) {
+    post_result r = post_to(*w->thread, false, m);
+    if (r == post_result::full) return refuse_full(name, w->thread->tid, message);
+    if (r == post_result::gone) {
         log_line(log_level::error, name, "the thread of window %#x has ended (message %u)", hwnd.id(), message);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -252,9 +290,12 @@ BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wp, LPARAM lp) {
     static const char name[] = "port::PostThreadMessage";
     thread_state& t = current();
     MSG m{HWND(), message, wp, lp, t.last_tick, POINT{0, 0}};
-    if (thread_id == static_cast<DWORD>(t.tid)) return post_to(t, true, m) ? TRUE : FALSE;
+    if (thread_id == static_cast<DWORD>(t.tid))
+        return post_to(t, true, m) == post_result::full ? refuse_full(name, t.tid, message) : TRUE;
     auto target = find_thread(static_cast<int>(thread_id));
-    if (!target || !post_to(*target, false, m)) {
+    post_result r = target ? post_to(*target, false, m) : post_result::gone;
+    if (r == post_result::full) return refuse_full(name, target->tid, message);
+    if (r == post_result::gone) {
         log_line(log_level::error, name, "no thread %u with a queue (message %u)", thread_id, message);
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
@@ -326,10 +367,8 @@ LRESULT DispatchMessage(const MSG* msg) {
     if (msg->message == WM_TIMER && msg->lParam) {
         // A timer procedure runs only while its timer lives.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        bool live = std::any_of(t.timers.begin(), t.timers.end(), [&](const timer_rec& r) {
-            return r.hwnd == msg->hwnd.id() && r.id == msg->wParam && r.proc == proc;
-        });
-        if (live) proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+        const timer_rec* r = t.timers.find(msg->hwnd.id(), msg->wParam);
+        if (r && r->proc == proc) proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
     if (!msg->hwnd) return 0;

@@ -37,10 +37,45 @@ bool next_timer_due(thread_state& t, uint32_t filter, uint64_t* due) {
     return any;
 }
 
-void drop_window_timers(thread_state& t, uint32_t id) {
-    t.timers.erase(std::remove_if(t.timers.begin(), t.timers.end(), [&](const timer_rec& r) { return r.hwnd == id; }),
-                   t.timers.end());
+timer_rec* timer_table::find(uint32_t hwnd, win::UINT_PTR id) {
+    auto it = index_.find({hwnd, id});
+    return it == index_.end() ? nullptr : &list_[it->second];
 }
+
+timer_rec& timer_table::find_or_add(uint32_t hwnd, win::UINT_PTR id) {
+    auto ins = index_.emplace(std::make_pair(hwnd, id), list_.size());
+    if (ins.second) list_.push_back(timer_rec{hwnd, id});
+    return list_[ins.first->second];
+}
+
+// The last record takes the freed place.
+void timer_table::remove_at(size_t i) {
+    index_.erase({list_[i].hwnd, list_[i].id});
+    if (i + 1 != list_.size()) {
+        list_[i] = list_.back();
+        index_[{list_[i].hwnd, list_[i].id}] = i;
+    }
+    list_.pop_back();
+}
+
+bool timer_table::erase(uint32_t hwnd, win::UINT_PTR id) {
+    auto it = index_.find({hwnd, id});
+    if (it == index_.end()) return false;
+    remove_at(it->second);
+    return true;
+}
+
+void timer_table::erase_window(uint32_t hwnd) {
+    for (size_t i = list_.size(); i-- > 0;)
+        if (list_[i].hwnd == hwnd) remove_at(i);
+}
+
+void timer_table::clear() {
+    list_.clear();
+    index_.clear();
+}
+
+void drop_window_timers(thread_state& t, uint32_t id) { t.timers.erase_window(id); }
 
 }  // namespace ui
 
@@ -53,14 +88,10 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
     if (hwnd && !checked_window(t, hwnd, name)) return 0;
     if (!hwnd) {
         // A thread timer: the id given is kept only when it names one of them.
-        bool known = std::any_of(t.timers.begin(), t.timers.end(),
-                                 [&](const timer_rec& r) { return r.hwnd == 0 && r.id == id && id != 0; });
-        if (!known) id = t.next_thread_timer++;
+        if (id == 0 || !t.timers.find(0, id)) id = t.next_thread_timer++;
     }
     // Setting a timer again restarts it.
-    auto it = std::find_if(t.timers.begin(), t.timers.end(),
-                           [&](const timer_rec& r) { return r.hwnd == hwnd.id() && r.id == id; });
-    if (it == t.timers.end()) it = t.timers.insert(t.timers.end(), timer_rec{hwnd.id(), id});
+    timer_rec* it = &t.timers.find_or_add(hwnd.id(), id);
     it->period = std::min<UINT>(std::max<UINT>(elapse_ms, 10), 0x7FFFFFFF);
     it->due = port::monotonic_ms() + it->period;
     it->seq = ++t.timer_seq;
@@ -71,11 +102,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     thread_state& t = current();
     if (hwnd && !checked_window(t, hwnd, "port::KillTimer")) return FALSE;
-    auto it = std::find_if(t.timers.begin(), t.timers.end(),
-                           [&](const timer_rec& r) { return r.hwnd == hwnd.id() && r.id == id; });
-    if (it == t.timers.end()) return FALSE;
-    t.timers.erase(it);
-    return TRUE;
+    return t.timers.erase(hwnd.id(), id) ? TRUE : FALSE;
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(port::monotonic_ms()); }

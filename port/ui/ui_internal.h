@@ -2,9 +2,11 @@
 #pragma once
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -86,6 +88,33 @@ struct timer_rec {
     win::TIMERPROC proc = nullptr;
 };
 
+// A thread's timers, found by (window, id) without a scan; their order here
+// means nothing (seq orders timers due together).
+class timer_table {
+public:
+    using iterator = std::vector<timer_rec>::iterator;
+    iterator begin() { return list_.begin(); }
+    iterator end() { return list_.end(); }
+    bool empty() const { return list_.empty(); }
+    size_t size() const { return list_.size(); }
+    timer_rec* find(uint32_t hwnd, win::UINT_PTR id);
+    // The timer of (hwnd, id), made when there is none.
+    timer_rec& find_or_add(uint32_t hwnd, win::UINT_PTR id);
+    bool erase(uint32_t hwnd, win::UINT_PTR id);
+    void erase_window(uint32_t hwnd);
+    void clear();
+
+private:
+    struct key_hash {
+        size_t operator()(const std::pair<uint32_t, win::UINT_PTR>& k) const {
+            return std::hash<uint64_t>()((static_cast<uint64_t>(k.first) << 32) ^ static_cast<uint64_t>(k.second));
+        }
+    };
+    void remove_at(size_t i);
+    std::vector<timer_rec> list_;
+    std::unordered_map<std::pair<uint32_t, win::UINT_PTR>, size_t, key_hash> index_;
+};
+
 struct loop_rec {
     uint32_t owner = 0;
     loop_kind kind = loop_kind::dialog;
@@ -112,6 +141,7 @@ struct thread_state {
     std::atomic<size_t> remote_count{0};    // posted.size()
     std::atomic<size_t> incoming_count{0};  // incoming.size()
     std::atomic<size_t> forwarded_count{0};  // forwarded.size()
+    std::atomic<size_t> post_limit{0};      // 0 until read from port.conf
 
     // Guarded by lock: touched by other threads too.
     std::mutex lock;
@@ -129,7 +159,7 @@ struct thread_state {
     win::DWORD last_tick = 0;
     std::vector<window_rec*> slots;  // live windows by slot index of their id
     std::unordered_map<uint32_t, std::shared_ptr<window_rec>> windows;
-    std::vector<timer_rec> timers;
+    timer_table timers;
     uint64_t timer_seq = 0;
     win::UINT_PTR next_thread_timer = 1;
     std::vector<loop_rec*> loops;

@@ -202,6 +202,48 @@ TEST(DareExtensionSafety, FilesOthersCouldChangeAreRefused) {
     EXPECT_EQ(env.count("end ext_text x"), 1u);
 }
 
+// A root folder others may write lets them put any folder in place of the
+// extensions folder, a link to a proper one included; a sticky root does not.
+TEST(DareExtensionSafety, AFolderOnTheWayThatOthersMayChangeIsNamed) {
+    extension_env env;
+    rq_temp_dir elsewhere;
+    std::string proper = elsewhere.path() + "/proper";
+    mkdir(proper.c_str(), 0755);
+    chmod(proper.c_str(), 0755);
+    ASSERT_EQ(rq_run("cp -p '" + env.library_ + "' '" + proper + "/'"), 0);
+    const std::string root = port::root_folder();
+    struct {
+        const char* what;
+        mode_t root_mode;
+        bool linked;
+        int status;
+    } cases[] = {
+        {"open root, linked folder", 0777, true, DARE_LIBRARY_NOT_LOADED},
+        {"open root, own folder", 0777, false, DARE_LIBRARY_NOT_LOADED},
+        {"group-writable root", 0775, false, DARE_LIBRARY_NOT_LOADED},
+        {"sticky open root, linked folder", 01777, true, 0},
+        {"sticky open root, own folder", 01777, false, 0},
+    };
+    dare_dll_extension_record_class r = extension_env::record("ext_text", 1, 1);
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(rq_run("rm -rf '" + env.folder_ + "'"), 0);
+        if (c.linked) {
+            ASSERT_EQ(symlink(proper.c_str(), env.folder_.c_str()), 0);
+        } else {
+            ASSERT_EQ(rq_run("cp -rp '" + proper + "' '" + env.folder_ + "'"), 0);
+        }
+        ASSERT_EQ(chmod(root.c_str(), c.root_mode), 0);
+        rq_log_capture log;
+        EXPECT_EQ(r.execute_extension("x"), c.status);
+        if (c.status != 0)
+            EXPECT_TRUE(rq_logged(log, 'E', "refusing to load ARCHIVE_TEST_EXTENSION.dll library, the folder \"" +
+                                                root + "\" may be changed by another user"));
+    }
+    chmod(root.c_str(), 0700);
+    EXPECT_EQ(env.count("end ext_text x"), 2u);
+}
+
 class DareExtensionTableTest : public rq_extension_db_test {};
 
 TEST_P(DareExtensionTableTest, TheTableChoosesTheEntryPointForEachShape) {

@@ -2,7 +2,9 @@
 // transform, and whole streams made by the codec's own writers decoded back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,18 @@
 #include "port/core/open_flags.h"
 #include "tests/imaging/support/wavelet_fixtures.h"
 #include "tests/support/log_capture.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RQ_HAVE_ALLOCATOR_HOOKS 1
+#endif
+#endif
+#if !defined(RQ_HAVE_ALLOCATOR_HOOKS) && defined(__SANITIZE_ADDRESS__)
+#define RQ_HAVE_ALLOCATOR_HOOKS 1
+#endif
+#if RQ_HAVE_ALLOCATOR_HOOKS
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace {
 
@@ -865,6 +879,73 @@ TEST(WaveletStream, MalformedStreamsFailWithTheirLines) {
         EXPECT_EQ(wavelet_decode(good, &out, 0, 2, 100), -1);
         EXPECT_TRUE(log.contains("wavelet_compress::wavelet_to_raw: Could not write 12800 bytes of pixel data"))
             << log.text();
+    }
+}
+
+// The largest single allocation while watched, where the sanitizer lets us
+// see them; -1 where it does not.
+std::atomic<bool> g_watching{false};
+std::atomic<int64_t> g_largest{0};
+#if RQ_HAVE_ALLOCATOR_HOOKS
+void on_malloc(const volatile void*, size_t size) {
+    if (!g_watching.load(std::memory_order_relaxed)) return;
+    int64_t seen = g_largest.load(std::memory_order_relaxed);
+    while (static_cast<int64_t>(size) > seen && !g_largest.compare_exchange_weak(seen, static_cast<int64_t>(size))) {
+    }
+}
+void on_free(const volatile void*) {}
+#endif
+
+int64_t largest_allocation_of(const std::function<void()>& run) {
+#if RQ_HAVE_ALLOCATOR_HOOKS
+    static const bool installed = (__sanitizer_install_malloc_and_free_hooks(on_malloc, on_free), true);
+    (void)installed;
+    g_largest = 0;
+    g_watching = true;
+    run();
+    g_watching = false;
+    return g_largest.load();
+#else
+    run();
+    return -1;
+#endif
+}
+
+// A small stream whose header says 32639 x 32639 at 6 levels is refused
+// from its headers, before planes or a level buffer are asked for: its levels
+// and blocks are not there.
+TEST(WaveletStream, AHugeSizeInASmallStreamIsRefusedBeforeAnythingIsAllocated) {
+    struct one_case {
+        int bits;
+        std::string line;
+    } cases[] = {
+        {12, "wavelet_compress::wavelet_to_raw Error in decompressing wavelet file"},
+        {8, "wavelet_compress::wavelet_to_raw Error in decompressing wavelet file"},
+    };
+    for (const one_case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        wavelet_spec spec = grey_spec(80, 80, c.bits, 0);
+        std::string stream = wavelet_encode(spec, {wavelet_picture(80, 80, c.bits, 3, 10)});
+        // 0x7F7F reads the same in either byte order.
+        for (const char* tag : {"\xAA\x05", "\xAA\x06"}) {
+            const size_t at = stream.find(std::string(tag, 2));
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(stream[at + 3], 2);
+            stream[at + 4] = stream[at + 5] = 0x7F;
+        }
+        const size_t levels = stream.find(std::string("\xAA\x07\x01\x01", 4));
+        ASSERT_NE(levels, std::string::npos);
+        stream[levels + 4] = 6;
+        rq_log_capture log(7);
+        int32_t result = 0;
+        std::string out;
+        const int64_t largest = largest_allocation_of([&] { result = wavelet_decode(stream, &out); });
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
+        if (largest >= 0) {
+            EXPECT_GT(largest, 0);  // the hooks see the stream's own copy
+            EXPECT_LT(largest, 50 << 20);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/pixels/overlay_planes.h"
 #include "imaging/planes/rotate_plane.h"
 #include "tests/imaging/presentation/lut_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -108,15 +109,38 @@ TEST(OverlayPlanes, OverlayFramesOtherThanOneSuppressAll) {
     EXPECT_EQ(read_planes(f, one).size(), 1u);
 }
 
-TEST(OverlayPlanes, ShortDataStaysInsideThePlane) {
+// A plane whose data element holds fewer bits than its rows and columns ask
+// is skipped with a line before it is made: the header's two sizes alone
+// may not make the reader allocate (64515 x 16388 would be 132 MB). Another
+// plane of the same header is still read.
+TEST(OverlayPlanes, ShortDataSkipsThePlaneBeforeItIsMade) {
     LUTFX_REQUIRE_DCMTK();
+    struct {
+        int rows, columns;
+        size_t words;
+        const char* line;
+    } cases[] = {
+        {64, 64, 2, "overlay plane 0 of 64 x 64 needs 512 bytes of overlay data, its element holds 4; plane skipped"},
+        {64515, 16388, 20,
+         "overlay plane 0 of 64515 x 16388 needs 132158978 bytes of overlay data, its element holds 40; plane skipped"},
+        {5, 5, 1, "overlay plane 0 of 5 x 5 needs 4 bytes of overlay data, its element holds 2; plane skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        lutfx::files f;
+        std::vector<uint16_t> short_data(c.words, 0xFFFF);
+        const std::string path = f.make("", k_image + plane(0x6000, c.rows, c.columns, f.words(short_data)) +
+                                                plane(0x6002, 4, 4, f.words(words_with_bit(4, 4, 1))));
+        rq_log_capture log;
+        overlay_holder_list planes = read_planes(f, path);
+        ASSERT_EQ(planes.size(), 1u);
+        EXPECT_EQ(planes[0]->plane_index, 1);
+        EXPECT_TRUE(rq_logged(log, 'E', std::string("read_overlay_information: ") + c.line));
+    }
+    // Exactly the bits the plane needs are enough: 5 x 5 in two words.
     lutfx::files f;
-    // 64 x 64 asks 256 words; only 2 come.
-    const std::string path = f.make("", k_image + plane(0x6000, 64, 64, f.words({0, 0x8000})));
-    overlay_holder_list planes = read_planes(f, path);
-    ASSERT_EQ(planes.size(), 1u);
-    EXPECT_EQ(planes[0]->bits->size(), 512u);
-    EXPECT_EQ(static_cast<const uint16_t*>(planes[0]->bits->data())[255], 0u);
+    const std::string path = f.make("", k_image + plane(0x6000, 5, 5, f.words(words_with_bit(5, 5, 24))));
+    EXPECT_EQ(read_planes(f, path).size(), 1u);
 }
 
 TEST(OverlayPlanes, LevelsFromDescriptorBits) {

@@ -212,6 +212,68 @@ TEST_F(HeaderRead, NativePixelDataMustHoldEveryFrame) {
     EXPECT_TRUE(rq_logged(cap, 'E', "parse_header: 3 frames of 16 bytes need more than the 32 bytes of pixel data"));
 }
 
+// Bits Allocated below 8 and Bits Stored 0 are refused by the parse with a
+// line naming the field.
+TEST_F(HeaderRead, BitsAllocatedBelowEightAndBitsStoredZeroAreRefused) {
+    REQUIRE_DCMTK();
+    struct {
+        int allocated, stored;
+        const char* line;
+    } cases[] = {
+        {1, 1, "parse_header: bits_allocated = 1 can't be interpreted."},
+        {7, 7, "parse_header: bits_allocated = 7 can't be interpreted."},
+        {8, 0, "parse_header: bits_stored = 0 can't be interpreted"},
+        {16, 0, "parse_header: bits_stored = 0 can't be interpreted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string body = image("MONOCHROME2", 4, 4, c.allocated);
+        const std::string stored = "(0028,0101) US " + std::to_string(c.allocated);
+        body.replace(body.find(stored), stored.size(), "(0028,0101) US " + std::to_string(c.stored));
+        rq_log_capture cap;
+        ip_returned_data_class d;
+        EXPECT_EQ(parse(body, &d), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', c.line));
+    }
+}
+
+// A file cut inside the Pixel Data element's header is refused by the header
+// read (and so by the parse and the pixel-data opener), never opened with
+// its pixels at the end of the file; cut before the tag starts, it reads as
+// an image without pixel data.
+TEST_F(HeaderRead, AFileCutInsideThePixelDataHeaderIsRefused) {
+    REQUIRE_DCMTK();
+    for (const char* options : {"+te", "+ti"}) {
+        const std::string raw = dir_.file(std::string("cut") + options + ".raw");
+        rq_write_file(raw, std::string(16, '\x02'));
+        const std::string whole = make(image("MONOCHROME2", 4, 4, 8) + "(7fe0,0010) OB =" + raw + "\n", options);
+        const std::string bytes = rq_read_file(whole);
+        const size_t header = std::string(options) == "+te" ? 12 : 8;
+        const size_t pixel_tag = bytes.size() - 16 - header;
+        for (size_t keep : {size_t{4}, size_t{6}, header - 1}) {
+            SCOPED_TRACE(std::string(options) + " " + std::to_string(keep));
+            const std::string cut = dir_.file("cut" + std::to_string(counter_++) + ".dcm");
+            rq_write_file(cut, bytes.substr(0, pixel_tag + keep));
+            rq_log_capture cap;
+            norva_ref_ptr<dicom_data_class> data;
+            EXPECT_EQ(read(cut, &data), -1);
+            EXPECT_TRUE(rq_logged(cap, 'E', "File ends inside the header of Pixel Data (7fe0,0010)")) << cap.text();
+            norva_ref_ptr<dicom_data_class> opened;
+            norva_ref_ptr<norva_file_class> file;
+            norva_string_class ts;
+            int64_t position = 0;
+            int32_t swap = 0, local = 0;
+            EXPECT_EQ(open_single_file_format_pixel_data(cut.c_str(), 0, nullptr, nullptr, &opened, &file, &position, &ts,
+                                                         &swap, &local),
+                      -1);
+        }
+        const std::string before = dir_.file("before" + std::to_string(counter_++) + ".dcm");
+        rq_write_file(before, bytes.substr(0, pixel_tag));
+        norva_ref_ptr<dicom_data_class> data;
+        EXPECT_EQ(read(before, &data), 1) << options;
+    }
+}
+
 TEST_F(HeaderRead, AThreeMegabyteFrameGetsTheTwoMebibyteLimit) {
     REQUIRE_DCMTK();
     ip_returned_data_class d;

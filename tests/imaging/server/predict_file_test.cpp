@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -155,6 +156,28 @@ TEST_F(PredictFile, RefusedOperationsAndAnUnmovedUnderlyingFile) {
     EXPECT_EQ(under_->norva_file_class::lseek(0, SEEK_CUR), 10);
     file_->predict(0, -5);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::predict: refused a range of -5 bytes"));
+}
+
+// Ends past the largest position are refused, never computed.
+TEST_F(PredictFile, PositionsWhoseEndOverflowsAreRefused) {
+    make(4096);
+    rq_log_capture cap;
+    const int64_t near_end = INT64_MAX - 10;
+    uint8_t b[100] = {};
+    EXPECT_EQ(file_->results().add_result(b, near_end, 100, 0), -1);
+    int64_t p = near_end, l = 100;
+    EXPECT_EQ(file_->results().check_data_avail(&p, &l), 1);
+    EXPECT_EQ(l, 0);
+    int32_t n = 100;
+    EXPECT_EQ(file_->results().get_data(b, near_end, &n), norva_predict_file_result_list_class::DATA_NOT_AVAIL);
+    EXPECT_EQ(file_->lseek(near_end, SEEK_SET), near_end);
+    EXPECT_EQ(file_->lseek(INT64_MAX, SEEK_CUR), -1);
+    EXPECT_EQ(file_->lseek(INT64_MAX, SEEK_END), -1);
+    EXPECT_EQ(file_->read(b, 100), -1);
+    file_->predict(near_end, 100);
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::read: refused a read of 100 bytes"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::predict: refused a range of 100 bytes"));
+    EXPECT_EQ(file_->results().total_size(), 0);
 }
 
 TEST(PredictFileStart, TakesThePositionOfAnOpenFile) {

@@ -42,7 +42,9 @@ TEST(Clock, FakeClockAdvancesOnSleep) {
 
 }  // namespace
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "port/core/registry_store.h"
 #include "tests/support/log_capture.h"
@@ -67,6 +69,31 @@ TEST(Registry, ValuesRoundTripInAPrivateFile) {
     struct stat st {};
     ASSERT_EQ(stat(port::registry_store_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    port::set_root_folder("");
+}
+
+// A file written with CR LF line ends reads as one written with LF; a CR
+// inside a value still round-trips.
+TEST(Registry, CarriageReturnLineEndsAreLineEnds) {
+    rq_temp_dir dir;
+    port::set_root_folder(dir.path());
+    {
+        int fd = ::open(port::registry_store_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string text = "[SOFTWARE\\Brek\\Zelto 4]\r\ndb name=zelto\r\ndb user=ana\r\n";
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    std::string v;
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
+    EXPECT_EQ(v, "zelto");
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db user", &v), 0);
+    EXPECT_EQ(v, "ana");
+    ASSERT_EQ(port::registry_store_write("SOFTWARE\\Brek\\Zelto 4", "db password", "a\r"), 0);
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db password", &v), 0);
+    EXPECT_EQ(v, "a\r");
+    ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
+    EXPECT_EQ(v, "zelto");
     port::set_root_folder("");
 }
 

@@ -323,6 +323,41 @@ TEST_F(text_test, bad_text_input_fails_cleanly) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A megabyte of words breaks into the lines a plain greedy fill of the
+// words' own extents gives; a word wider than the rectangle stands alone.
+TEST_F(text_test, a_megabyte_of_words_breaks_as_the_greedy_fill_of_its_words) {
+    text_canvas probe(10, 10, logfont("Arial", -13));
+    const char* const words[] = {"a", "study", "of", "the", "chest", "W/O", "contrast", "Series", "supercalifragilistic"};
+    SIZE space{};
+    GetTextExtentPoint32(probe.dc(), " ", 1, &space);
+    const LONG limit = 120;
+    std::string text;
+    LONG line = -1;  // the width of the line being filled; -1 before its first word
+    int lines = 1;
+    for (size_t i = 0; text.size() < (1u << 20); ++i) {
+        const char* w = words[(i * 7 + i / 3) % 9];
+        SIZE e{};
+        GetTextExtentPoint32(probe.dc(), w, static_cast<int>(std::strlen(w)), &e);
+        if (!text.empty()) text += ' ';
+        text += w;
+        if (line < 0) {
+            line = e.cx;
+        } else if (line + space.cx + e.cx <= limit) {
+            line += space.cx + e.cx;
+        } else {
+            ++lines;
+            line = e.cx;
+        }
+    }
+    TEXTMETRIC tm{};
+    GetTextMetrics(probe.dc(), &tm);
+    RECT r{0, 0, limit, 0};
+    int h = DrawText(probe.dc(), text.c_str(), static_cast<int>(text.size()), &r, DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+    EXPECT_EQ(h, lines * tm.tmHeight);
+    EXPECT_EQ(r.bottom, h);
+    EXPECT_EQ(r.right, limit);
+}
+
 TEST_F(text_test, a_corrupt_or_missing_face_falls_back_or_fails_with_2) {
     // Two font folders with a corrupt sans face: one with DejaVu Sans beside it.
     std::string dirs[2];

@@ -129,6 +129,43 @@ TEST_F(loops, timers_die_with_their_window_and_run_their_procedures) {
     EXPECT_EQ(timeGetTime(), GetTickCount());
 }
 
+// Many timers on one window are found by window and id: each is set, killed
+// and set again on its own, and another window's timers of the same ids
+// stay apart.
+TEST_F(loops, a_hundred_thousand_timers_on_one_window_are_each_found_by_their_id) {
+    HWND h = make_window(WS_POPUP, 0, 0, 10, 10);
+    HWND g = make_window(WS_POPUP, 0, 0, 10, 10);
+    std::map<UINT_PTR, int> fired_h, fired_g;
+    on(h, [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_TIMER) ++fired_h[w];
+        return std::nullopt;
+    });
+    on(g, [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_TIMER) ++fired_g[w];
+        return std::nullopt;
+    });
+    const UINT_PTR count = 100000;
+    int wrong = 0;
+    for (UINT_PTR id = 1; id <= count; ++id) wrong += SetTimer(h, id, 3600000, nullptr) != id;
+    EXPECT_EQ(wrong, 0);
+    for (UINT_PTR id = 2; id <= count; id += 2) wrong += !KillTimer(h, id);
+    for (UINT_PTR id = 2; id <= count; id += 2) wrong += KillTimer(h, id) != FALSE;
+    EXPECT_EQ(wrong, 0);
+    for (UINT_PTR id = 1; id <= 3; ++id) SetTimer(g, id, 100, nullptr);
+    // The odd ones live on after the others' removal moved them about.
+    for (UINT_PTR id = 1; id <= count; id += 2) wrong += !KillTimer(h, id);
+    EXPECT_EQ(wrong, 0);
+    SetTimer(h, 7, 100, nullptr);
+    SetTimer(h, 7, 150, nullptr);  // set again: one timer, restarted
+    display_.run_until([] { return false; }, std::chrono::milliseconds(250));
+    EXPECT_EQ(fired_h, (std::map<UINT_PTR, int>{{7, 1}}));
+    EXPECT_EQ(fired_g, (std::map<UINT_PTR, int>{{1, 2}, {2, 2}, {3, 2}}));
+    DestroyWindow(h);
+    for (UINT_PTR id = 1; id <= 3; ++id) EXPECT_TRUE(KillTimer(g, id));
+    EXPECT_FALSE(KillTimer(g, 7));
+    DestroyWindow(g);
+}
+
 TEST_F(loops, kick_idle_counts_0_1_2_and_stops_at_the_0_answer) {
     HWND dlg = make_window(WS_POPUP, 0, 0, 10, 10);
     std::vector<LPARAM> counts;

@@ -10,6 +10,8 @@
 #include "port/core/thread_id.h"
 #include "port/ui/input.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace ui_test {
 namespace {
@@ -293,6 +295,61 @@ TEST_F(messages, registered_names_give_one_number_per_name_without_case) {
         SetLastError(0);
         EXPECT_EQ(RegisterWindowMessage(bad), 0u);
         EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+}
+
+// A thread's posted queue holds at most the limit port.conf sets (10000
+// unless set); further posts fail with 1816 and a line, and taking messages
+// makes room again. The thread's own posts and other threads' are held
+// apart, each side up to the limit.
+TEST(post_queue, a_full_queue_fails_further_posts_with_1816) {
+    struct one_case {
+        const char* setting;  // nullptr: not set
+        int limit;
+    };
+    for (const one_case& c : {one_case{nullptr, 10000}, one_case{"300", 300}}) {
+        SCOPED_TRACE(c.setting ? c.setting : "default");
+        rq_state_guard guard({"PORT_UI_POST_QUEUE_LIMIT"});
+        if (c.setting)
+            setenv("PORT_UI_POST_QUEUE_LIMIT", c.setting, 1);
+        else
+            unsetenv("PORT_UI_POST_QUEUE_LIMIT");
+        rq_log_capture log;
+        // A thread of its own: the limit is read once per thread.
+        std::atomic<DWORD> tid{0};
+        std::atomic<bool> checked{false};
+        int own_accepted = 0, taken = 0;
+        DWORD own_error = 0;
+        std::thread owner([&] {
+            register_test_class();
+            HWND h = make_window(WS_POPUP, 0, 0, 10, 10);
+            int ok = 0;
+            while (PostMessage(h, WM_USER, 0, 0)) ++ok;
+            own_error = GetLastError();
+            own_accepted = ok;
+            tid = GetCurrentThreadId();
+            while (!checked) std::this_thread::yield();
+            MSG m;
+            while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE))
+                if (m.message == WM_USER) ++taken;
+            // Room again once the queue is taken.
+            EXPECT_TRUE(PostThreadMessage(GetCurrentThreadId(), WM_USER, 0, 0));
+            DestroyWindow(h);
+        });
+        while (!tid) std::this_thread::yield();
+        // Other threads' posts are held apart from the thread's own and
+        // fill up the same way.
+        int others = 0;
+        while (PostThreadMessage(tid, WM_USER, 0, 0)) ++others;
+        EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+        checked = true;
+        owner.join();
+        EXPECT_EQ(own_accepted, c.limit);
+        EXPECT_EQ(own_error, ERROR_NOT_ENOUGH_QUOTA);
+        EXPECT_EQ(others, c.limit);
+        EXPECT_EQ(taken, 2 * c.limit);
+        EXPECT_TRUE(rq_logged(log, 'E', "port::PostMessage: the queue of thread"));
+        EXPECT_TRUE(rq_logged(log, 'E', "port::PostThreadMessage: the queue of thread"));
     }
 }
 
