@@ -199,6 +199,10 @@ int voz_location_class::add_location(int32_t* location_ref, int32_t volume_ref, 
     // The counter's cached range is the process's (the counters guard it).
     static int32_t remaining = 0, next = 0;
     int32_t ref = 0;
+    if (!db_) {
+        norva_log_error() << "voz_location_class::add_location: no database" << norva_log_eol;
+        return VOZ_DATABASE_FAILURE;
+    }
     if (qeb_counter_class(db_).get_next_value("location", &ref, 100, &remaining, &next) != 0) return VOZ_STEP_FAILED;
     norva_string_class text("insert into voz_location ( location_ref, object_ref, volume_ref, ordinal, visible )");
     text += " values ( ";
@@ -228,6 +232,11 @@ int voz_location_class::find_best_cache_location(int32_t object_ref, char volume
     *ae_ref = 0;
     *visible = 'F';
     path = "";
+    // Images known only from a folder of files have no database to look in.
+    if (!db_) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return VOZ_DATABASE_FAILURE;
+    }
     voz_lists& l = lists();
     {
         norva_lock_guard g(l.available_lock);

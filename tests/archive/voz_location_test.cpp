@@ -275,6 +275,15 @@ TEST_P(VozLocationTest, failing_statements_give_their_codes_and_lines) {
     ASSERT_EQ(run_sql("insert into voz_cache_volume values (11, 'D:\\cache', 'T', 0, 0, 0)"), 0);
     qeb_clear_domain_local_cache();
     EXPECT_EQ(best(500).status, 0);
+    // Without a database (images known only from a folder) nothing is looked up.
+    int32_t location = 0, volume = 0, ae = 0, ref = 0;
+    char visible = 'T';
+    norva_string_class path("x");
+    voz_location_class none(nullptr, LOCAL);
+    EXPECT_EQ(none.find_best_cache_location(500, 'C', &location, &volume, &ae, &visible, path), 21004);
+    EXPECT_EQ(path.length(), 0);
+    EXPECT_EQ(none.add_location(&ref, 11, 500, 1), 21004);
+    EXPECT_TRUE(rq_logged(cap, 'E', "voz_location_class::find_best_cache_location: no database"));
 }
 
 TEST_P(VozLocationTest, priorities_are_read_once_and_missing_pairs_added_once) {
