@@ -73,6 +73,17 @@ void flood(rq_peer_connection& c, int answers) {
     c.expect_release();
 }
 
+// 100,000 answers at the common PDU size and at one whose two-packet
+// receive block is past the small-block sizes of the allocator.
+void flood_runs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"answers", "max_pdu"})
+        ->Args({100000, 16384})
+        ->Args({100000, 131072})
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 class counting_requester : public dicom_requester_class {
 public:
     using dicom_requester_class::dicom_requester_class;
@@ -114,13 +125,7 @@ void BM_StationCFindFlood(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * answers);
 }
-BENCHMARK(BM_StationCFindFlood)
-    ->ArgNames({"answers", "max_pdu"})
-    ->Args({100000, 16384})
-    ->Args({100000, 131072})
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_StationCFindFlood)->Apply(flood_runs);
 
 void BM_DcmtkFindscuFlood(benchmark::State& state) {
     const int answers = static_cast<int>(state.range(0));
@@ -137,12 +142,6 @@ void BM_DcmtkFindscuFlood(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * answers);
 }
-BENCHMARK(BM_DcmtkFindscuFlood)
-    ->ArgNames({"answers", "max_pdu"})
-    ->Args({100000, 16384})
-    ->Args({100000, 131072})
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_DcmtkFindscuFlood)->Apply(flood_runs);
 
 }  // namespace
