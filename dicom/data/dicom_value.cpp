@@ -100,6 +100,15 @@ int dicom_literal_class::adopt(unsigned char* block, uint32_t length, uint32_t c
     return 0;
 }
 
+unsigned char* dicom_literal_class::release_block(uint32_t& capacity) {
+    unsigned char* block = data_;
+    capacity = data_ ? capacity_ : 0;
+    data_ = nullptr;
+    capacity_ = 0;
+    length_ = 0;
+    return block;
+}
+
 unsigned char* dicom_literal_class::room(uint32_t at, uint32_t count) {
     const uint64_t end = static_cast<uint64_t>(at) + count;
     if (end > UINT32_MAX) return nullptr;

@@ -119,6 +119,8 @@ public:
     int set_length(uint32_t n);
     // Takes ownership of a block from std::malloc.
     int adopt(unsigned char* block, uint32_t length, uint32_t capacity);
+    // Hands the block and its capacity to the caller, leaving the value empty.
+    unsigned char* release_block(uint32_t& capacity);
     void set_file_offset(uint32_t offset) { file_offset_ = offset; }
 
     // The capacity the growth rule gives for a request of n bytes.

@@ -66,6 +66,7 @@ dicom_assoc_class::dicom_assoc_class(norva_io_class* connection, int32_t state, 
       output_buffer_(norva_alloc_buffer<unsigned char>(DICOM_ASSOC_OUTPUT_BUFFER_SIZE)),
       buffered_(0),
       receive_remaining_(0),
+      receive_block_capacity_(0),
       expected_pdv_(DICOM_PDV_ANY),
       corked_(false) {
     if (!output_buffer_) output_capacity_ = 0;
@@ -649,6 +650,17 @@ uint32_t dicom_assoc_class::input_pdu_bound(int32_t pdu_type) const {
     if (pdu_type != DICOM_PDU_TYPE_P_DATA_TF) return DICOM_MAX_ASSOC_PDU_LENGTH;
     const uint32_t max = max_input_packet_size();
     return max ? max : DICOM_MAX_UNLIMITED_PDU_LENGTH;
+}
+
+unsigned char* dicom_assoc_class::take_receive_block(uint32_t& capacity) {
+    capacity = receive_block_ ? receive_block_capacity_ : 0;
+    receive_block_capacity_ = 0;
+    return receive_block_.release();
+}
+
+void dicom_assoc_class::keep_receive_block(unsigned char* block, uint32_t capacity) {
+    receive_block_.reset(block);
+    receive_block_capacity_ = block ? capacity : 0;
 }
 
 // ---------------------------------------------------------------- buffered writer

@@ -118,6 +118,13 @@ public:
     uint32_t receive_remaining() const { return receive_remaining_; }
     void set_receive_remaining(uint32_t n) { receive_remaining_ = n; }
 
+    // The receive block of the last short message, kept so that a stream of
+    // small messages does not allocate (and map) a block of two packets for
+    // each. take hands it over (null and 0 when none is kept); keep takes a
+    // block from std::malloc, freeing any held before.
+    unsigned char* take_receive_block(uint32_t& capacity);
+    void keep_receive_block(unsigned char* block, uint32_t capacity);
+
     // Answers a peer's A-RELEASE-RQ with an A-RELEASE-RP and closes the
     // connection; 0 or -1.
     int answer_release_request();
@@ -164,6 +171,8 @@ private:
     uint32_t buffered_;
     dicom_pdu_header_class receive_header_;
     uint32_t receive_remaining_;
+    norva_buffer_ptr<unsigned char[]> receive_block_;
+    uint32_t receive_block_capacity_;
     int32_t expected_pdv_;
     bool corked_;
 };

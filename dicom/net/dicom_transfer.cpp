@@ -193,9 +193,15 @@ int dicom_transfer_class::literal_receive_init(dicom_assoc_class& assoc, literal
                                                unsigned char* data, uint32_t length) {
     dicom_literal_class& v = *record.value;
     if (v.set_length(0) != 0) return -1;
+    record.assoc = &assoc;
     // Room for two packets, else for one; a block that already has it is kept
     // as it is, so that a value received into again does not keep growing.
     const uint64_t two = 2 * static_cast<uint64_t>(record.packet_limit);
+    if (v.capacity() < two) {
+        uint32_t spare_capacity = 0;
+        norva_buffer_ptr<unsigned char[]> spare(assoc.take_receive_block(spare_capacity));
+        if (spare && spare_capacity >= two) v.adopt(spare.release(), 0, spare_capacity);
+    }
     if (v.capacity() < two && !v.realloc(static_cast<uint32_t>(two), 1) && v.capacity() < record.packet_limit &&
         !v.realloc(record.packet_limit, 1))
         return -1;
@@ -221,11 +227,26 @@ int dicom_transfer_class::literal_receive_set_data(literal_transfer_record& reco
         record.packet_length = 0;
         return 0;
     }
-    if (length < record.packet_limit && !v.realloc(length, 1)) {
-        norva_log_error() << name << ": Error shrinking object size."
-                          << norva_log_eol;
+    if (length >= record.packet_limit) return 0;
+    // A block at most two packets large goes back to the association for
+    // the next message; the value is copied out to a block of its size.
+    if (!record.assoc || v.capacity() > 2 * static_cast<uint64_t>(record.packet_limit)) {
+        if (!v.realloc(length, 1)) {
+            norva_log_error() << name << ": Error shrinking object size." << norva_log_eol;
+            return -1;
+        }
+        return 0;
+    }
+    norva_buffer_ptr<unsigned char[]> exact = norva_alloc_buffer<unsigned char>(length);
+    if (!exact) {
+        norva_log_error() << name << ": Error shrinking object size." << norva_log_eol;
         return -1;
     }
+    if (length) std::memcpy(exact.get(), v.data(), length);
+    uint32_t capacity = 0;
+    unsigned char* block = v.release_block(capacity);
+    v.adopt(exact.release(), length, length);
+    record.assoc->keep_receive_block(block, capacity);
     return 0;
 }
 

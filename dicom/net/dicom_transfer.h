@@ -13,6 +13,8 @@ class norva_file_class;
 
 struct literal_transfer_record {
     dicom_literal_class* value;
+    // The association received from, whose spare block a receive borrows.
+    dicom_assoc_class* assoc;
     unsigned char* data_start;
     uint32_t total;
     unsigned char* packet;
@@ -53,10 +55,13 @@ public:
     virtual int literal_send_end(literal_transfer_record& record);
     // Advances to the next packet.
     virtual int literal_send_get_data(literal_transfer_record& record);
-    // Empties the value, keeping room for two packets.
+    // Empties the value, keeping room for two packets (the association's
+    // spare block when the value has less).
     virtual int literal_receive_init(dicom_assoc_class& assoc, literal_transfer_record& record, unsigned char* data,
                                      uint32_t length);
     virtual int literal_receive_end(literal_transfer_record& record);
-    // Counts the packet just received in place and makes room for the next.
+    // Counts the packet just received in place and makes room for the next;
+    // a short value ends in a block of its size, and the association keeps
+    // the block it was received in.
     virtual int literal_receive_set_data(literal_transfer_record& record, int32_t final_packet);
 };

@@ -670,6 +670,35 @@ TEST(DicomRequester, FailedExchanges) {
     EXPECT_EQ(response.status(), 0xB000);
 }
 
+// Identifiers of falling and rising sizes, some over several PDUs, come
+// back byte for byte: one message's bytes never show in the next, whose
+// block the association may hand on.
+TEST(DicomRequester, FindAnswersOfMixedSizesArriveExact) {
+    const std::vector<size_t> sizes = {12000, 10, 40000, 30, 16300, 2, 70000, 100};
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        sent.push_back(rq_element_text(0x0010, 0x0010, std::string(sizes[i], static_cast<char>('a' + i))));
+    rq_scripted_peer peer([&](rq_peer_connection& c) {
+        if (!c.read_request() || !c.accept()) return;
+        std::string cmd, data;
+        int ctx = 0;
+        if (!c.read_message(cmd, data, ctx)) return;
+        for (const std::string& identifier : sent) c.send_message(ctx, rsp_command(0x8020, 0xFF00, 0), identifier);
+        c.send_message(ctx, rsp_command(0x8020, 0, 0x0101), "");
+        c.expect_release();
+    });
+    station s(peer.port(), "PEER");
+    s.requester.add_presentation_context(k_study_root, 1, k_implicit);
+    ASSERT_EQ(s.requester.negotiate(), 0);
+    dicom_data_class q(2, 1);
+    q.set_string(DICOM_tag_query_retrieve_level, "STUDY");
+    dicom_cmd_class response;
+    ASSERT_EQ(s.requester.c_find(DICOM_MODEL_STUDY_ROOT, q, response), 0);
+    EXPECT_EQ(s.requester.request_release(), 0);
+    ASSERT_EQ(s.requester.rows.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(set_bytes(*s.requester.rows[i]), sent[i]) << sizes[i];
+}
+
 // Answers that put the wrong kind of PDV where a command or a data set is
 // awaited, answer another message, or bring a data set nobody asked for.
 TEST(DicomRequester, PdvKindsAndMessageIds) {
