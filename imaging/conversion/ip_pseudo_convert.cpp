@@ -55,6 +55,12 @@ int read_palette(const char* name, is_raw_dicom_palette_class* palette, int32_t 
             return -1;
         }
     }
+    // Entries are at most 16 bits; a wider claim would shift them away.
+    if (bits > 16) {
+        norva_log_error() << name << ": palette entries of " << bits << " bits.  Can't process image"
+                          << norva_log_eol;
+        return -1;
+    }
     return 0;
 }
 

@@ -181,6 +181,14 @@ TEST_F(PseudoConvert, RefusalsBuildNoTable) {
     ip_convert_pseudo_to_rgb_class rgb(context);
     EXPECT_EQ(rgb.convert(image(1, 0, {0, 7}, short_data.get()), out, 0, 3), -1);
     EXPECT_TRUE(rq_logged(log, 'E', "pseudo_to_rgb_separate: no entries found in at least one of the color palletes"));
+
+    // Entries said to be wider than 16 bits: refused by both builders.
+    const auto wide = ramp(4, 300, 300);
+    auto too_wide = palette({{4, 0, 72, wide}, {4, 0, 72, wide}, {4, 0, 72, wide}});
+    EXPECT_EQ(rgb.convert(image(1, 0, {0, 3}, too_wide.get()), out, 0, 3), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "pseudo_to_rgb_separate: palette entries of 72 bits"));
+    EXPECT_EQ(grey.convert(image(1, 0, {0, 3}, too_wide.get()), out, 0, 3), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "pseudo_to_grey: palette entries of 72 bits"));
 }
 
 // dcm2pnm renders the same files; 8-bit palettes must agree exactly.
