@@ -3,6 +3,9 @@
 # stage (RQ_FUZZ_BUDGET seconds of wall time, 120 by default): the targets run
 # a core's worth at a time, each for its share of the budget. The targets come
 # from the tests' build (scripts/test-build.sh), or RQ_FUZZ_BUILD_DIR's.
+# The mutations start from one seed (RQ_FUZZ_SEED, 1 by default; 0 picks one
+# at random), so that a run repeats what an earlier run on the same tree did
+# and a finding can be replayed; deeper searches set another seed or 0.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -50,7 +53,7 @@ for name in "${names[@]}"; do
   work="$work_root/$name"
   mkdir -p "$work/corpus"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work/corpus"/ 2>/dev/null || true
-  ( cd "$work" && "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  ( cd "$work" && "$build/fuzz/$name" -max_total_time="$seconds" -seed="${RQ_FUZZ_SEED:-1}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=0 corpus >"$work/log" 2>&1 ) &
   running+=("$!:$name")
 done
