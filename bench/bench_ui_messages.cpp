@@ -1,7 +1,8 @@
 // Messages per second: a same-thread send next to a plain indirect call; a
 // post taken and dispatched next to that send; a cross-thread send round
 // trip next to a bare two-thread eventfd ping-pong; and setting and killing
-// one timer on a window that holds 10 timers next to one that holds 100,000.
+// one timer on a window that holds 10 timers next to one that holds 100,000;
+// a post taken beside an empty queue next to one held just under its cap.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -129,5 +130,23 @@ void BM_set_and_kill_timer_beside(benchmark::State& state) {
     DestroyWindow(h);
 }
 BENCHMARK(BM_set_and_kill_timer_beside)->Arg(10)->Arg(100000);
+
+void BM_post_beside_pending(benchmark::State& state) {
+    HWND h = make_target();
+    const int pending = static_cast<int>(state.range(0));
+    for (int k = 0; k < pending; ++k) PostMessage(h, WM_USER, 0, 0);
+    WPARAM i = 0;
+    MSG m;
+    for (auto _ : state) {
+        PostMessage(h, WM_USER, i++, 0);
+        GetMessage(&m, HWND(), 0, 0);
+        benchmark::DoNotOptimize(DispatchMessage(&m));
+    }
+    state.SetItemsProcessed(state.iterations());
+    DestroyWindow(h);
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) {
+    }
+}
+BENCHMARK(BM_post_beside_pending)->Arg(0)->Arg(9998);
 
 }  // namespace
