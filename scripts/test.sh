@@ -18,6 +18,13 @@ if ! fixture_diff="$(diff <(python3 scripts/check-layers.py "$fixture" || true) 
 fi
 python3 scripts/check-layers.py
 
+# A merge left half-done must not land: refuse conflict markers in tracked text.
+if markers="$(git grep -nE '^(<<<<<<< |>>>>>>> )' -- . ':!tests/scripts/layers_fixture' 2>/dev/null)"; then
+  echo "test.sh: unresolved merge markers:"
+  echo "$markers"
+  exit 1
+fi
+
 jobs="$(nproc)"
 source scripts/test-build.sh
 build="$(rq_test_build_dir)"
