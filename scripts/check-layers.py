@@ -3,6 +3,8 @@
 
 Each library folder's CMakeLists.txt declares its library and what it depends on:
     rq_library(rq_imaging_codecs DEPENDS rq_dicom rq_base FOLDERS ../other)
+A shared library of the station is declared the same way (rq_module(zeltog32
+DEPENDS rq_port_gdi ...)) and may be declared by a library that links it.
 Every file under a library's folders (sub-folders too, unless another library
 owns them) is read. It may include "<folder>/..." only when that folder belongs
 to its own library or to one the library declares itself; a library reached
@@ -24,7 +26,7 @@ TOP_FOLDERS = ["port", "base", "dicom", "platform", "archive", "study", "imaging
 # Code beside the product that no library may include.
 OUTSIDE_FOLDERS = ["tests", "bench", "fuzz"]
 CODE = (".h", ".hpp", ".cpp", ".c", ".inc")
-DECL = re.compile(r"rq_library\s*\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+DECL = re.compile(r"(?:rq_library|rq_module)\s*\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
 LINK = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 ANGLED = re.compile(r"^\s*#\s*include\s*<([^>]+)>")
@@ -194,7 +196,7 @@ def check(root):
     for lib in sorted(deps):
         for d in deps[lib]:
             # Outside libraries (FreeType, libpng) are linked, not weighed here.
-            if d.startswith("rq_") and d in deps and d not in used[lib]:
+            if d in deps and d not in used[lib]:
                 problems.append("%s: %s declares %s, which no file of it includes" % (lists[lib], lib, d))
     return problems
 

@@ -17,6 +17,7 @@ packages=(
   libswscale-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
+  binutils
 )
 
 missing=()
