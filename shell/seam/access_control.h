@@ -1,0 +1,85 @@
+// The current user's rights: which operating modes (features) the user may
+// use, on a study and on an image. The rights of a feature are a word of
+// study-status bits for the user's privilege level; a mode with no feature
+// of its own is open to everyone.
+#pragma once
+#include <cstdint>
+
+#include "shell/seam/nt_dialog.h"
+
+// The bits of a feature word, one per study status the feature is allowed on.
+enum shell_right : int32_t {
+    RIGHT_STUDY_OPEN = 1,      // dictation started ('d', 't')
+    RIGHT_STUDY_NEW = 2,       // 'N'
+    RIGHT_STUDY_DICTATED = 4,  // 'D', 'T'
+    RIGHT_STUDY_REPORTED = 8,  // 'r'
+    RIGHT_STUDY_APPROVED = 16, // 'R'
+    RIGHT_CACHED_ONLY = 32,
+    RIGHT_ANY = -1,
+};
+
+enum {
+    MODE_SMOOTH_ROTATION = 25,
+    MODE_SEGMENT_STUDY = 131,
+    MODE_FIX_UP = 148,
+    MODE_TABLE_INCREMENTS = 152,
+};
+
+// What the checks read of a study.
+class access_study_view {
+public:
+    virtual ~access_study_view() = default;
+    virtual int32_t study_date_time_verified() const = 0;
+    // The status letter of the study ('N', 'd', 't', 'D', 'T', 'r', 'R').
+    virtual char study_status() const = 0;
+};
+
+// What the image checks read of an image by its cell's uid.
+class access_image_source {
+public:
+    virtual ~access_image_source() = default;
+    // 0 with the magnification level of the image's displayable for the
+    // current screen format; -1 when the image has no parent, -2 when the
+    // level cannot be read.
+    virtual int magnification_level(int32_t image_uid, int32_t* level) = 0;
+    // 0 when the image's header holds Table Longitudinal Increment and
+    // Table Lateral Increment, else non-zero.
+    virtual int table_increments(int32_t image_uid) = 0;
+};
+
+class access_control_base_class : public CNTDialog {
+public:
+    access_control_base_class() = default;
+    access_control_base_class(port::win::UINT template_id, port::afx::CWnd* parent) : CNTDialog(template_id, parent) {}
+
+    // 1 when the user's feature word for the mode has a bit of the mask
+    // (RIGHT_ANY: any bit), 0 when not, 1 for a mode without a feature; -1
+    // (": could not get user features") when the rights cannot be read.
+    virtual int check_mode_access(int32_t mode, int32_t mask);
+    // 1 when the user may use the mode on the study, by its status; a null
+    // study is refused (logged), 0.
+    int check_mode_access_for_study(int32_t mode, const access_study_view* study);
+    int check_mode_access_for_modality(int32_t mode, const char* modality, const char* body_part);
+
+    // The feature word's name of a mode; null for a mode without one.
+    static const char* feature_of_mode(int32_t mode);
+    // The bit of a study status letter; every bit for another letter.
+    static int32_t status_bit(char status);
+};
+
+class access_control_class : public access_control_base_class {
+public:
+    access_control_class() = default;
+    access_control_class(port::win::UINT template_id, port::afx::CWnd* parent)
+        : access_control_base_class(template_id, parent) {}
+
+    // 1 when the mode may be used on the image; out gets the same.
+    virtual int check_image_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
+    virtual int check_image_tree_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
+    virtual void update_toolbar() {}
+
+    void set_image_source(access_image_source* source) { images_ = source; }
+
+private:
+    access_image_source* images_ = nullptr;
+};

@@ -1,0 +1,191 @@
+#include "shell/seam/display_station.h"
+
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+#include "archive/dare_user.h"
+#include "platform/qeb_service.h"
+#include "port/res/res.h"
+#include "port/sys/host.h"
+#include "port/sys/modules.h"
+
+// --- the site services -----------------------------------------------------------------------
+
+int shell_archive_site_services::read_station_ae(norva_database_class* db, int32_t* ae_ref,
+                                                 norva_string_class& ae_title) {
+    if (!db) return -1;
+    qeb_service_class services(db);
+    qeb_service_configuration_list list;
+    if (services.get_service_configurations_by_process_title("DISPLAY", list) != 0 || list.empty()) return -1;
+    *ae_ref = list.front()->ae_ref;
+    ae_title = list.front()->ae_title;
+    return 0;
+}
+
+int shell_archive_site_services::get_message_translation(norva_database_class*, const char*, int32_t, char*, int32_t) {
+    // The site's translation table is not read by this station yet.
+    return -1;
+}
+
+int shell_archive_site_services::get_privilege_level(norva_database_class* db, const char* user_id,
+                                                     norva_string_class& level) {
+    if (!db) return -1;
+    dare_user_object_class user;
+    if (user.load(db, user_id) != 0) return -1;
+    level = user.privilege_level;
+    return 0;
+}
+
+int shell_archive_site_services::get_feature_word(norva_database_class* db, const char* privilege_level,
+                                                  const char* feature, int32_t* word) {
+    if (!db) return -1;
+    dare_privileges_object_class rights;
+    const int rc = rights.load(db, privilege_level, "DISPLAY", feature);
+    if (rc == 22003) return 1;
+    if (rc != 0) return -1;
+    *word = (rights.study_open ? 1 : 0) | (rights.study_new ? 2 : 0) | (rights.study_dictated ? 4 : 0) |
+            (rights.study_reported ? 8 : 0) | (rights.study_approved ? 16 : 0) | (rights.cached_only ? 32 : 0);
+    return 0;
+}
+
+namespace {
+shell_archive_site_services g_archive_services;
+shell_site_services* g_services = &g_archive_services;
+}  // namespace
+
+void set_shell_site_services(shell_site_services* services) {
+    g_services = services ? services : &g_archive_services;
+}
+
+shell_site_services& get_shell_site_services() { return *g_services; }
+
+// --- the site object ---------------------------------------------------------------------------
+
+int norva_display_site_class::read(const char* name) {
+    if (read_) return 0;
+    int32_t ref = 0;
+    norva_string_class title;
+    if (get_shell_site_services().read_station_ae(db_, &ref, title) != 0) {
+        norva_log_error() << name << ": could not read this station's AE from the database" << norva_log_eol;
+        return -1;
+    }
+    ae_ref_ = ref;
+    ae_title_ = title;
+    read_ = true;
+    return 0;
+}
+
+int norva_display_site_class::get_ae_ref(int32_t& ae_ref) {
+    if (read("norva_display_site_class::get_ae_ref") != 0) return -1;
+    ae_ref = ae_ref_;
+    return 0;
+}
+
+int norva_display_site_class::get_ae_title(norva_string_class& ae_title) {
+    if (read("norva_display_site_class::get_ae_title") != 0) return -1;
+    ae_title = ae_title_;
+    return 0;
+}
+
+// --- configuration -------------------------------------------------------------------------------
+
+int32_t ae_config_class::monitor_type_code(const char* monitor_type) {
+    if (!monitor_type) return MONITOR_TYPE_STANDARD;
+    if (std::strcmp(monitor_type, "portrait_2") == 0) return MONITOR_TYPE_HIGH_RESOLUTION;
+    if (std::strcmp(monitor_type, "portrait_1") == 0) return MONITOR_TYPE_PORTRAIT;
+    return MONITOR_TYPE_STANDARD;
+}
+
+void ae_config_class::set_monitor_type(const char* text) {
+    monitor_type_text = text ? text : "";
+    monitor_type = monitor_type_code(text);
+}
+
+norva_string_class ae_config_class::language() const {
+    return language_of_choice.length() ? language_of_choice : norva_string_class("English");
+}
+
+// --- the station -----------------------------------------------------------------------------------
+
+display_station_class::display_station_class() : screens_(1), station_type_("RQ7410") {}
+
+int display_station_class::set_screens(const std::vector<screen_rectangle>& screens) {
+    static const char name[] = "display_station_class::set_screens";
+    if (screens.empty() || screens.size() > STATION_MAX_SCREENS) {
+        norva_log_error() << name << ": a station has 1 to 4 screens, not " << static_cast<int32_t>(screens.size())
+                          << norva_log_eol;
+        return -1;
+    }
+    screens_ = screens;
+    return 0;
+}
+
+int display_station_class::get_screen(int32_t screen, screen_rectangle& out) const {
+    static const char name[] = "display_station_class::get_screen";
+    if (screen < 0 || screen >= screen_count()) {
+        norva_log_error() << name << ": no screen " << screen << " on a station of " << screen_count() << " screens"
+                          << norva_log_eol;
+        return -1;
+    }
+    out = screens_[static_cast<size_t>(screen)];
+    return 0;
+}
+
+int32_t display_station_class::screen_width() const {
+    int32_t width = 0;
+    for (const screen_rectangle& s : screens_) width += s.width;
+    return width;
+}
+
+void display_station_class::set_database(norva_database_class* db) {
+    database_ = db;
+    site_.set_database(db);
+}
+
+void display_station_class::set_station_type(const char* type) {
+    station_type_ = type && *type ? type : "RQ7410";
+}
+
+const norva_string_class& display_station_class::host_name() {
+    if (!host_read_) {
+        std::string name;
+        if (port::get_host_name(name) == 0) host_name_ = name.c_str();
+        host_read_ = true;
+    }
+    return host_name_;
+}
+
+const norva_string_class& display_station_class::project_version() {
+    if (!version_read_) {
+        auto v = port::res::version_value(port::win::GetModuleHandle(nullptr), "FileVersion");
+        if (v) version_ = v->c_str();
+        version_read_ = true;
+    }
+    return version_;
+}
+
+display_station_class& get_display_station() {
+    static display_station_class* station = new display_station_class;
+    return *station;
+}
+
+int vantrel_edition = 0;
+int orvik_edition = 0;
+int display_timing_switch = 0;
+
+norva_log_stream_class& timing_stream() { return display_timing_switch ? norva_log_audit() : norva_log_service(); }
+
+int handle_timing_signal(const char* signal_name) {
+    if (!signal_name) return 0;
+    if (strcasecmp(signal_name, "ZELTO_TIMING_ON") == 0) {
+        display_timing_switch = 1;
+        return 1;
+    }
+    if (strcasecmp(signal_name, "ZELTO_TIMING_OFF") == 0) {
+        display_timing_switch = 0;
+        return 1;
+    }
+    return 0;
+}
