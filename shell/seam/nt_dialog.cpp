@@ -239,12 +239,14 @@ int messaging_dialog_class::unregister_from_router() {
     return router ? router->unregister_dialog(this) : ROUTER_REFUSED;
 }
 
+void messaging_dialog_class::PostNcDestroy() {
+    // A window that goes leaves the receivers.
+    message_router_class* router = get_message_router();
+    if (router && router->is_registered(this)) router->unregister_dialog(this);
+    CNTDialog::PostNcDestroy();
+}
+
 LRESULT messaging_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCDESTROY) {
-        // A window that goes leaves the receivers.
-        message_router_class* router = get_message_router();
-        if (router && router->is_registered(this)) router->unregister_dialog(this);
-    }
     auto it = handlers_.find(message);
     if (it != handlers_.end()) {
         // A copy: the handler may replace its own entry.

@@ -136,6 +136,7 @@ public:
     int unregister_from_router();
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    void PostNcDestroy() override;
 
 private:
     std::unordered_map<uint32_t, message_handler> handlers_;
