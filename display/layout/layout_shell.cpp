@@ -1,42 +1,28 @@
 #include "display/layout/layout_shell.h"
 
 #include "base/norva_log.h"
-#include "port/res/res.h"
-#include "port/sys/modules.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/string_table.h"
 
 namespace {
 
-norva_string_class& station_type() {
-    static norva_string_class* type = new norva_string_class("RQ7410");
-    return *type;
-}
-
-int g_vantrel_edition = 0;
 display_error_box g_error_box = nullptr;
 
-// The English library beside the program, loaded on first use and kept.
-int english_library_string(uint32_t id, norva_string_class& text) {
-    static const port::win::HMODULE module = port::win::LoadLibrary("qm58_english");
-    if (!module) return -1;
-    auto found = port::res::string(module, id);
-    if (!found) return -1;
-    text = *found;
-    return 0;
-}
+int shell_string(uint32_t id, norva_string_class& text) { return get_string_table().load_string(id, text); }
 
-display_string_loader g_loader = english_library_string;
+display_string_loader g_loader = shell_string;
 
 }  // namespace
 
-const norva_string_class& display_station_type() { return station_type(); }
+const norva_string_class& display_station_type() { return get_display_station().station_type(); }
 
-void set_display_station_type(const char* type) { station_type() = type; }
+void set_display_station_type(const char* type) { get_display_station().set_station_type(type); }
 
-int display_vantrel_edition() { return g_vantrel_edition; }
+int display_vantrel_edition() { return vantrel_edition; }
 
-void set_display_vantrel_edition(int flag) { g_vantrel_edition = flag; }
+void set_display_vantrel_edition(int flag) { vantrel_edition = flag; }
 
-void set_display_string_loader(display_string_loader loader) { g_loader = loader ? loader : english_library_string; }
+void set_display_string_loader(display_string_loader loader) { g_loader = loader ? loader : shell_string; }
 
 int display_load_string(uint32_t id, norva_string_class& text) { return g_loader(id, text); }
 

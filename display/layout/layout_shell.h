@@ -1,10 +1,8 @@
-// What the screen layout and the user settings need of the application shell
-// before the shell provides it: the station's type, the Vantrel edition flag,
-// texts of the language library and the error message box. The shell fills
-// these at start-up (with its string table and error_message_box_class);
-// until then the station type is "RQ7410", the edition is the normal one,
-// texts come from the qm58_english library beside the program and no box is
-// shown.
+// What the screen layout and the user settings use of the application shell:
+// the station's type and the Vantrel edition flag (the shell's station
+// object and flag), texts of the language library (the shell's string table
+// unless a loader is set) and the error message box (none shown until
+// start-up sets one, error_message_box_class on the station).
 #pragma once
 #include <cstdint>
 
