@@ -40,6 +40,12 @@ window_position_class& get_window_positions() {
     return *positions;
 }
 
+int get_cursor_pos_in_main_window(POINT* out) {
+    CWnd* main = port::afx::AfxGetMainWnd();
+    if (!out || !main || !main->m_hWnd || !GetCursorPos(out)) return 0;
+    return port::win::ScreenToClient(main->m_hWnd, out) ? 1 : 0;
+}
+
 // --- CNTDialog ---------------------------------------------------------------------------
 
 CNTDialog::~CNTDialog() {

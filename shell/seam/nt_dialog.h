@@ -48,6 +48,10 @@ window_position_class& get_window_positions();
 
 enum { DEFAULT_POSITION_CENTRE = 1, DEFAULT_POSITION_TOP_LEFT = 2 };
 
+// The pointer in the main window's client coordinates: non-zero, or 0 when
+// there is no main window or the pointer cannot be read.
+int get_cursor_pos_in_main_window(port::win::POINT* out);
+
 class CNTDialog : public port::afx::CDialog {
 public:
     CNTDialog() = default;

@@ -273,6 +273,25 @@ TEST_F(dialogs_test, progress_steps_from_first_and_cancel_hides_and_marks) {
     progress.DestroyWindow();
 }
 
+TEST_F(dialogs_test, the_pointer_in_the_main_window_client_area) {
+    POINT p{-1, -1};
+    EXPECT_EQ(get_cursor_pos_in_main_window(&p), 0);
+    port::afx::CWinApp app("rq7410");
+    CNTDialog main(232, nullptr);
+    ASSERT_TRUE(main.Create(232, nullptr));
+    main.MoveWindow(100, 50, 300, 200);
+    app.m_pMainWnd = &main;
+    display_.input().move(150, 120);
+    POINT origin{0, 0};
+    ClientToScreen(main.m_hWnd, &origin);
+    EXPECT_NE(get_cursor_pos_in_main_window(&p), 0);
+    EXPECT_EQ(p.x, 150 - origin.x);
+    EXPECT_EQ(p.y, 120 - origin.y);
+    EXPECT_EQ(get_cursor_pos_in_main_window(nullptr), 0);
+    app.m_pMainWnd = nullptr;
+    main.DestroyWindow();
+}
+
 TEST_F(dialogs_test, context_help_from_an_empty_table_fails) {
     HELPINFO info{};
     info.iCtrlId = 1043;
