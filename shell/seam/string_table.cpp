@@ -150,15 +150,21 @@ std::string two(int v) {
 
 }  // namespace
 
+// Empties the caller's buffer: false (logged) when there is none.
+static bool empty_buffer(const char* name, char* buffer, int32_t size) {
+    if (!buffer || size <= 0) {
+        norva_log_error() << name << ": no buffer" << norva_log_eol;
+        return false;
+    }
+    buffer[0] = '\0';
+    return true;
+}
+
 void set_date_pattern_source(date_pattern_source source) { g_pattern = source ? source : platform_date_pattern; }
 
 int convert_to_current_local_date_format(const char* dicom_date, char* buffer, int32_t size) {
     static const char name[] = "convert_to_current_local_date_format";
-    if (!buffer || size <= 0) {
-        norva_log_error() << name << ": no buffer" << norva_log_eol;
-        return -1;
-    }
-    buffer[0] = '\0';
+    if (!empty_buffer(name, buffer, size)) return -1;
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool shaped = dicom_date && std::strlen(dicom_date) == 8 && digits(dicom_date, 8);
     const int y = shaped ? number(dicom_date, 4) : 0, m = shaped ? number(dicom_date + 4, 2) : 0,
@@ -189,11 +195,7 @@ int convert_to_current_local_date_format(const char* dicom_date, char* buffer, i
 
 int convert_to_current_local_time_format(const char* dicom_time, char* buffer, int32_t size) {
     static const char name[] = "convert_to_current_local_time_format";
-    if (!buffer || size <= 0) {
-        norva_log_error() << name << ": no buffer" << norva_log_eol;
-        return -1;
-    }
-    buffer[0] = '\0';
+    if (!empty_buffer(name, buffer, size)) return -1;
     const size_t n = dicom_time ? std::strlen(dicom_time) : 0;
     const bool shaped = n >= 6 && digits(dicom_time, 6) && (n == 6 || dicom_time[6] == '.');
     const int h = shaped ? number(dicom_time, 2) : 0, m = shaped ? number(dicom_time + 2, 2) : 0,

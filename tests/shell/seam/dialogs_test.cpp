@@ -230,22 +230,20 @@ TEST_F(dialogs_test, closing_all_modal_dialogs_ends_the_box_with_0_while_a_timer
 }
 
 TEST_F(dialogs_test, a_box_without_button_texts_still_has_ok_and_the_error_box_has_one_button) {
-    display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](HWND dlg) {
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDCANCEL)));
-        char text[32] = "";
-        GetDlgItemText(dlg, IDOK, text, sizeof text);
-        EXPECT_STREQ(text, "OK");
-        port::test::click(dlg, IDOK);
-    });
+    // Only OK shows, and the control asked for reads the text expected.
+    auto expect_ok_only = [&](int control, const char* expected) {
+        display_.on_dialog(MESSAGE_BOX_TEMPLATE, [=](HWND dlg) {
+            EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDCANCEL)));
+            char text[32] = "";
+            GetDlgItemText(dlg, control, text, sizeof text);
+            EXPECT_STREQ(text, expected);
+            port::test::click(dlg, IDOK);
+        });
+    };
+    expect_ok_only(IDOK, "OK");
     messagebox_class box;
     EXPECT_EQ(box.show(0, MESSAGE_ICON_NONE, "", "", "Nothing to press", "Title"), 1);
-    display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](HWND dlg) {
-        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDCANCEL)));
-        char icon[8] = "";
-        GetDlgItemText(dlg, MESSAGE_BOX_ICON_CONTROL, icon, sizeof icon);
-        EXPECT_STREQ(icon, "X");
-        port::test::click(dlg, IDOK);
-    });
+    expect_ok_only(MESSAGE_BOX_ICON_CONTROL, "X");
     error_message_box_class error;
     EXPECT_EQ(error.show("Error", "Close", "It failed"), 1);
 }
