@@ -14,9 +14,10 @@ The folder may hold:
   accelerators.txt  "<table> <key> <command> [<flags>]": key VK_<name>, 'c' or
                     a number; flags virtkey,shift,control,alt,noinvert
   version.txt       "<name><TAB><value>" (FileVersion, ProductVersion, ...)
-  ids.txt           "<kind> <id>[-<last id>]|<name> <w>x<h>[,<w>x<h>...]": ids
-                    that get a placeholder picture (the id's number drawn at
-                    that size) while no drawn picture exists
+  ids.txt           "<kind> <id>[-<last id>]|<name> <w>x<h>[,<w>x<h>...]
+                    [on=<rrggbb>]": ids that get a placeholder picture (the
+                    id's number drawn at that size, on a grey field or on the
+                    colour given) while no drawn picture exists
 
 Lines that are empty or start with "#" are skipped. Any error stops the
 build with "<file>:<line>: <what>".
@@ -109,13 +110,13 @@ DIGITS = ["111101101101111", "010110010010111", "111001111100111", "111001111001
           "111100111001111", "111100111101111", "111001001001001", "111101111101111", "111101111001111"]
 
 
-def placeholder(number, w, h):
-    """A grey field with a dark frame and the number in black digits."""
+def placeholder(number, w, h, field=(200, 200, 200)):
+    """A field (grey unless given) with a dark frame and the number in black digits."""
     pixels = bytearray()
     for y in range(h):
         for x in range(w):
             edge = x == 0 or y == 0 or x == w - 1 or y == h - 1
-            pixels += bytes((96, 96, 96, 255)) if edge else bytes((200, 200, 200, 255))
+            pixels += bytes((96, 96, 96, 255)) if edge else bytes(field + (255,))
     text = str(number)
     cols = 4 * len(text) - 1
     scale = max(1, min((w - 2) // cols, (h - 2) // 5))
@@ -171,8 +172,15 @@ def read_ids(folder, pictures):
         return
     for line, text in lines_of(path):
         parts = text.split()
+        field = (200, 200, 200)
+        if len(parts) == 4:
+            c = re.fullmatch(r"on=([0-9A-Fa-f]{6})", parts[3])
+            if not c:
+                fail(path, line, "\"%s\" is not on=<rrggbb>" % parts[3])
+            field = tuple(bytes.fromhex(c.group(1)))
+            parts = parts[:3]
         if len(parts) != 3 or parts[0] not in PICTURE_KINDS:
-            fail(path, line, "expected \"<kind> <id>[-<last>]|<name> <w>x<h>[,...]\"")
+            fail(path, line, "expected \"<kind> <id>[-<last>]|<name> <w>x<h>[,...] [on=<rrggbb>]\"")
         kind = PICTURE_KINDS[parts[0]]
         m = re.fullmatch(r"([0-9]+)-([0-9]+)", parts[1])
         if m:
@@ -198,7 +206,7 @@ def read_ids(folder, pictures):
             if (kind, key) in pictures:
                 continue  # a drawn picture stands in for the placeholder
             number = key if isinstance(key, int) else 0
-            pictures[(kind, key)] = [(w, h, placeholder(number, w, h), path) for (w, h) in sizes]
+            pictures[(kind, key)] = [(w, h, placeholder(number, w, h, field), path) for (w, h) in sizes]
 
 
 def read_hot_spots(folder):

@@ -25,6 +25,7 @@ TEST(bundle_tool, errors_name_the_file_and_line) {
         {"version.txt", "FileVersion 1.0\n", "version.txt:1: expected \"<name><TAB><value>\""},
         {"ids.txt", "icon 10-5 32x32\n", "ids.txt:1: range 10-5 runs backwards"},
         {"ids.txt", "bitmap 10 2000x20\n", "ids.txt:1: size \"2000x20\" is not <w>x<h> within 1..1024"},
+        {"ids.txt", "bitmap 10 20x20 on=cyan\n", "ids.txt:1: \"on=cyan\" is not on=<rrggbb>"},
         {"cursors.txt", "5 1 1\n", "cursors.txt:1: no cursor 5"},
         {"dialogs/a.dlg", "dialog 1 10 10\ncontrol 5 static \"a\" 1 1 1 1\ncontrol 5 static \"b\" 1 1 1 1\n",
          "dialogs/a.dlg:3: control id 5 already used at line 2"},
