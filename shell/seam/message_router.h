@@ -11,6 +11,7 @@
 //
 // The one router of the program is held by a counted pointer, empty until
 // start-up makes it; dialogs are neither told nor destroyed when it goes.
+// Like the windows it reaches, it is used on the GUI thread only.
 #pragma once
 #include <cstdint>
 #include <vector>
