@@ -22,30 +22,36 @@ int message_router_class::register_dialog(CNTDialog* dialog) {
         norva_log_error() << name << ": dialog " << dialog->log_name() << " is already registered" << norva_log_eol;
         return ROUTER_REFUSED;
     }
-    receivers_.push_back({dialog, next_serial_++});
+    auto grown = std::make_shared<std::vector<receiver>>(*receivers_);
+    grown->push_back({dialog, next_serial_++});
+    receivers_ = grown;
+    ++changes_;
     norva_log_debug() << name << ": registered dialog " << dialog->log_name() << norva_log_eol;
     return 0;
 }
 
 int message_router_class::unregister_dialog(CNTDialog* dialog) {
     static const char name[] = "message_router_class::unregister";
-    auto it = std::find_if(receivers_.begin(), receivers_.end(), [&](const receiver& r) { return r.dialog == dialog; });
-    if (!dialog || it == receivers_.end()) {
+    auto it = std::find_if(receivers_->begin(), receivers_->end(), [&](const receiver& r) { return r.dialog == dialog; });
+    if (!dialog || it == receivers_->end()) {
         norva_log_error() << name << ": dialog " << (dialog ? dialog->log_name() : "(null)") << " is not registered"
                           << norva_log_eol;
         return ROUTER_REFUSED;
     }
-    receivers_.erase(it);
+    auto shrunk = std::make_shared<std::vector<receiver>>(*receivers_);
+    shrunk->erase(shrunk->begin() + (it - receivers_->begin()));
+    receivers_ = shrunk;
+    ++changes_;
     norva_log_debug() << name << ": unregistered dialog " << dialog->log_name() << norva_log_eol;
     return 0;
 }
 
 bool message_router_class::is_registered(const CNTDialog* dialog) const {
-    return std::any_of(receivers_.begin(), receivers_.end(), [&](const receiver& r) { return r.dialog == dialog; });
+    return std::any_of(receivers_->begin(), receivers_->end(), [&](const receiver& r) { return r.dialog == dialog; });
 }
 
 bool message_router_class::still_registered(const receiver& r) const {
-    return std::any_of(receivers_.begin(), receivers_.end(), [&](const receiver& x) { return x.serial == r.serial; });
+    return std::any_of(receivers_->begin(), receivers_->end(), [&](const receiver& x) { return x.serial == r.serial; });
 }
 
 int message_router_class::deliver(const char* name, uint32_t message, WPARAM first, LPARAM second,
@@ -59,16 +65,23 @@ int message_router_class::deliver(const char* name, uint32_t message, WPARAM fir
     const uint32_t kept = consumed_;
     consumed_ = 0;
     int taken = 0;
-    const std::vector<receiver> snapshot = receivers_;
+    const std::shared_ptr<const std::vector<receiver>> held = receivers_;
+    const std::vector<receiver>& snapshot = *held;
+    const uint64_t changes = changes_;
     for (const receiver& r : snapshot) {
-        if (!still_registered(r)) continue;
-        const HWND hwnd = r.dialog->m_hWnd;
-        if (!hwnd || !IsWindow(hwnd)) {
-            norva_log_error() << name << ": dialog " << r.dialog->log_name() << " lost its window, skipped"
-                              << norva_log_eol;
-            continue;
+        if (changes_ != changes && !still_registered(r)) continue;
+        // A dialog's own table takes the message directly; anything else
+        // goes through its window.
+        LRESULT result = 0;
+        if (!r.dialog->take_internal_message(message, first, second, &result)) {
+            const HWND hwnd = r.dialog->m_hWnd;
+            if (!hwnd || !IsWindow(hwnd)) {
+                norva_log_error() << name << ": dialog " << r.dialog->log_name() << " lost its window, skipped"
+                                  << norva_log_eol;
+                continue;
+            }
+            SendMessage(hwnd, message, first, second);
         }
-        SendMessage(hwnd, message, first, second);
         if (consumed_ == message) {
             taken = 1;
             if (until_consumed) break;
@@ -98,7 +111,8 @@ int message_router_class::post_message(uint32_t message, WPARAM first, LPARAM se
                           << norva_log_eol;
         return ROUTER_UNKNOWN_MESSAGE;
     }
-    for (const receiver& r : receivers_) {
+    const std::shared_ptr<const std::vector<receiver>> held = receivers_;
+    for (const receiver& r : *held) {
         if (!PostMessage(r.dialog->m_hWnd, message, first, second))
             norva_log_error() << name << ": could not post to dialog " << r.dialog->log_name() << norva_log_eol;
     }

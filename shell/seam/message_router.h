@@ -14,6 +14,7 @@
 // Like the windows it reaches, it is used on the GUI thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/norva_refable.h"
@@ -38,7 +39,7 @@ public:
     // 0; ROUTER_REFUSED (logged) for a dialog that is not registered.
     int unregister_dialog(CNTDialog* dialog);
     bool is_registered(const CNTDialog* dialog) const;
-    int receiver_count() const { return static_cast<int>(receivers_.size()); }
+    int receiver_count() const { return static_cast<int>(receivers_->size()); }
 
     // Sends the message with the words' address and their count. 1 when a
     // receiver consumed it, 0 when none did, ROUTER_UNKNOWN_MESSAGE (logged)
@@ -65,8 +66,13 @@ private:
     int deliver(const char* name, uint32_t message, port::win::WPARAM first, port::win::LPARAM second, bool until_consumed);
     bool still_registered(const receiver& r) const;
 
-    std::vector<receiver> receivers_;
+    // Replaced, never changed in place, so a send walks the list it began
+    // with without copying it.
+    std::shared_ptr<const std::vector<receiver>> receivers_ = std::make_shared<const std::vector<receiver>>();
     uint64_t next_serial_ = 1;
+    // Counts registrations and removals: a send checks its receivers again
+    // only after one.
+    uint64_t changes_ = 0;
     uint32_t consumed_ = 0;
 };
 

@@ -252,13 +252,18 @@ void messaging_dialog_class::PostNcDestroy() {
     CNTDialog::PostNcDestroy();
 }
 
-LRESULT messaging_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
+bool messaging_dialog_class::take_internal_message(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
     auto it = handlers_.find(message);
-    if (it != handlers_.end()) {
-        // A copy: the handler may replace its own entry.
-        const message_handler handler = it->second;
-        return handler(reinterpret_cast<shell_word*>(w), static_cast<int>(l));
-    }
+    if (it == handlers_.end()) return false;
+    // A copy: the handler may replace its own entry.
+    const message_handler handler = it->second;
+    *result = handler(reinterpret_cast<shell_word*>(w), static_cast<int>(l));
+    return true;
+}
+
+LRESULT messaging_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    LRESULT result = 0;
+    if (take_internal_message(message, w, l, &result)) return result;
     return CNTDialog::WindowProc(message, w, l);
 }
 
@@ -281,6 +286,12 @@ int forwarding_dialog_class::handle_multibutton_move_event(int32_t screen, int32
 int forwarding_dialog_class::handle_command_event(int32_t screen, int32_t toolbar_id, int32_t third,
                                                   int32_t command) {
     return handler_ ? handler_->handle_command_event(screen, toolbar_id, third, command) : 0;
+}
+
+bool forwarding_dialog_class::take_internal_message(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
+    if (message == WM_USER + FORWARD_BUTTON_STATE_OFFSET || message == WM_USER + FORWARD_BUTTON_MOVE_OFFSET)
+        return false;
+    return messaging_dialog_class::take_internal_message(message, w, l, result);
 }
 
 LRESULT forwarding_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {

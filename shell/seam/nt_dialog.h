@@ -112,6 +112,13 @@ public:
     // The name in log lines: the dialog's name, else "unnamed dialog".
     const char* log_name() const;
 
+    // An internal message the dialog takes without the window system: true
+    // with the result when it has a handler of its own for it.
+    virtual bool take_internal_message(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l,
+                                       port::win::LRESULT* result) {
+        return false;
+    }
+
 private:
     norva_string_class dialog_name_;
     norva_string_class position_name_;
@@ -141,6 +148,8 @@ public:
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     void PostNcDestroy() override;
+    bool take_internal_message(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l,
+                               port::win::LRESULT* result) override;
 
 private:
     std::unordered_map<uint32_t, message_handler> handlers_;
@@ -174,6 +183,9 @@ public:
     virtual int handle_command_event(int32_t screen, int32_t toolbar_id, int32_t third, int32_t command);
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    // The button events always go through the window to the event operations.
+    bool take_internal_message(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l,
+                               port::win::LRESULT* result) override;
 
     // Counted objects go when the last reference does; the window is
     // destroyed first.
