@@ -7,15 +7,14 @@
 #include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
+#include "tests/shell/seam/refusing_site.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
 
 namespace {
 
-class fake_rights : public shell_site_services {
+class fake_rights : public refusing_site {
 public:
-    int read_station_ae(norva_database_class*, int32_t*, norva_string_class&) override { return -1; }
-    int get_message_translation(norva_database_class*, const char*, int32_t, char*, int32_t) override { return -1; }
     int get_privilege_level(norva_database_class*, const char* user, norva_string_class& level) override {
         if (std::string(user) == "unreadable") return -1;
         level = "RADIOLOGIST";

@@ -4,12 +4,13 @@
 
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
+#include "tests/shell/seam/refusing_site.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
 
 namespace {
 
-class fake_site : public shell_site_services {
+class fake_site : public refusing_site {
 public:
     int read_station_ae(norva_database_class*, int32_t* ae_ref, norva_string_class& title) override {
         ++reads;
@@ -18,9 +19,6 @@ public:
         title = "DEMO_STATION";
         return 0;
     }
-    int get_message_translation(norva_database_class*, const char*, int32_t, char*, int32_t) override { return -1; }
-    int get_privilege_level(norva_database_class*, const char*, norva_string_class&) override { return -1; }
-    int get_feature_word(norva_database_class*, const char*, const char*, int32_t*) override { return -1; }
     int reads = 0;
     bool fail = false;
 };

@@ -6,14 +6,14 @@
 
 #include "shell/seam/display_station.h"
 #include "shell/seam/string_table.h"
+#include "tests/shell/seam/refusing_site.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
 // The site's texts: one for id 9999 in "Testish".
-class fake_site : public shell_site_services {
+class fake_site : public refusing_site {
 public:
-    int read_station_ae(norva_database_class*, int32_t*, norva_string_class&) override { return -1; }
     int get_message_translation(norva_database_class*, const char* language, int32_t index, char* buffer,
                                 int32_t size) override {
         ++asked;
@@ -21,8 +21,6 @@ public:
         std::snprintf(buffer, static_cast<size_t>(size), "site text in %s", language);
         return 0;
     }
-    int get_privilege_level(norva_database_class*, const char*, norva_string_class&) override { return -1; }
-    int get_feature_word(norva_database_class*, const char*, const char*, int32_t*) override { return -1; }
     int asked = 0;
 };
 
