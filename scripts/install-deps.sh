@@ -17,6 +17,7 @@ packages=(
   libswscale-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
+  libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev
 )
 
 missing=()
