@@ -169,15 +169,12 @@ public:
             std::lock_guard<std::mutex> hold(g_registry_lock);
             registry().erase(dpy_);
         }
-        if (!gone_) {
-            for (auto& entry : surfaces_) free_surface(entry.second);
-            for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
-            if (blank_cursor_) XFreeCursor(dpy_, blank_cursor_);
-            if (confine_) XDestroyWindow(dpy_, confine_);
-            if (own_colormap_) XFreeColormap(dpy_, colormap_);
-        } else {
-            for (auto& entry : surfaces_) release_shm_memory(entry.second);
-        }
+        // On a lost connection these only free what the client holds.
+        for (auto& entry : surfaces_) free_surface(entry.second);
+        for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
+        if (blank_cursor_) XFreeCursor(dpy_, blank_cursor_);
+        if (confine_) XDestroyWindow(dpy_, confine_);
+        if (own_colormap_) XFreeColormap(dpy_, colormap_);
         XCloseDisplay(dpy_);
     }
 
@@ -394,8 +391,7 @@ public:
         auto it = surfaces_.find(s);
         if (it == surfaces_.end()) return;
         if (capture_ == s) capture_ = 0;
-        if (!gone_) free_surface(it->second);
-        else release_shm_memory(it->second);
+        free_surface(it->second);
         surfaces_.erase(it);
     }
 
@@ -794,18 +790,14 @@ std::unique_ptr<ui::backend> make_backend() {
     int screen = DefaultScreen(d);
     int depth = DefaultDepth(d, screen);
     Visual* visual = DefaultVisual(d, screen);
-    if (!((depth == 24 || depth == 32) && visual->c_class == TrueColor)) {
-        XVisualInfo vi{};
-        if (XMatchVisualInfo(d, screen, 24, TrueColor, &vi) || XMatchVisualInfo(d, screen, 32, TrueColor, &vi)) {
-            visual = vi.visual;
-            depth = vi.depth;
-        } else {
-            log_line(log_level::error, name,
-                     "display \"%s\" has depth %d and no TrueColor visual of depth 24 or 32; the station runs headless",
-                     DisplayString(d), DefaultDepth(d, screen));
-            XCloseDisplay(d);
-            return nullptr;
-        }
+    XVisualInfo vi{};
+    if (visual->c_class != TrueColor && (depth == 24 || depth == 32) && XMatchVisualInfo(d, screen, depth, TrueColor, &vi))
+        visual = vi.visual;
+    if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
+        log_line(log_level::error, name, "display \"%s\" has depth %d, not a TrueColor depth of 24 or 32; the station runs headless",
+                 DisplayString(d), depth);
+        XCloseDisplay(d);
+        return nullptr;
     }
     int formats = 0;
     int bpp = 0;

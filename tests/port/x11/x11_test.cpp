@@ -201,4 +201,293 @@ TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
     }
 }
 
+// Where a window's client point lies on the screen.
+POINT on_screen(HWND w, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    return p;
+}
+
+POINT client_point(LPARAM l) {
+    return POINT{static_cast<short>(l & 0xFFFF), static_cast<short>((l >> 16) & 0xFFFF)};
+}
+
+// A user's clicks, wheel, keys and the window manager's close request, as
+// XTest and a client message bring them through the server, against what
+// the windows received.
+TEST_F(x11_test, user_input_arrives_as_messages) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 200, 150, 400, 300, HWND(), 0, "input");
+    HWND child = ui_test::make_window(WS_CHILD | WS_VISIBLE, 50, 40, 120, 80, top, 5);
+    HWND popup = ui_test::make_window(WS_POPUP, 900, 500, 100, 60);
+    // The close request stays a request: the window keeps living.
+    ui_test::handlers()[top.id()] = [](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) return 0;
+        return std::nullopt;
+    };
+    ShowWindow(top, SW_SHOW);
+    ShowWindow(popup, SW_SHOWNOACTIVATE);
+    SetFocus(child);
+    settle();
+
+    // The pop-up is the server's to place, no window manager's.
+    XWindowAttributes wa{};
+    ASSERT_TRUE(XGetWindowAttributes(peer_, x_window(popup), &wa));
+    EXPECT_TRUE(wa.override_redirect);
+    int rx = 0, ry = 0;
+    Window ignored;
+    XTranslateCoordinates(peer_, x_window(popup), DefaultRootWindow(peer_), 0, 0, &rx, &ry, &ignored);
+    EXPECT_EQ(rx, 900);
+    EXPECT_EQ(ry, 500);
+
+    port::test::message_spy spy(HWND(), {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEWHEEL, WM_KEYDOWN, WM_KEYUP, WM_CHAR,
+                                         WM_HELP, WM_SYSCOMMAND, WM_MOUSEMOVE});
+    POINT in_child = on_screen(child, 30, 20);
+    // The pointer rests over our window, where the server sends the keys.
+    motion(in_child.x, in_child.y);
+    settle();
+
+    struct expect {
+        HWND hwnd;
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+    };
+    auto click_at = [&](POINT p) {
+        motion(p.x, p.y);
+        button(1, true);
+        button(1, false);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::vector<expect> expected;  // in order, among the spied messages but moves
+    } cases[] = {
+        {"click on a child", [&] { click_at(in_child); },
+         {{child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 20)}, {child, WM_LBUTTONUP, 0, MAKELPARAM(30, 20)}}},
+        {"wheel up and down to the focus",
+         [&] {
+             motion(in_child.x, in_child.y);
+             button(4, true);
+             button(4, false);
+             button(5, true);
+             button(5, false);
+         },
+         {{child, WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, MAKELPARAM(in_child.x, in_child.y)},
+          {child, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(-120)) << 16,
+           MAKELPARAM(in_child.x, in_child.y)}}},
+        {"shift and a",
+         [&] {
+             key(XK_Shift_L, true);
+             key(XK_a, true);
+             key(XK_a, false);
+             key(XK_Shift_L, false);
+         },
+         {{child, WM_KEYDOWN, VK_SHIFT, 0}, {child, WM_KEYDOWN, 'A', 0}, {child, WM_CHAR, 'A', 0},
+          {child, WM_KEYUP, 'A', 0}, {child, WM_KEYUP, VK_SHIFT, 0}}},
+        {"F1 asks for help",
+         [&] {
+             key(XK_F1, true);
+             key(XK_F1, false);
+         },
+         {{child, WM_KEYDOWN, VK_F1, 0}, {child, WM_HELP, 0, 0}, {top, WM_HELP, 0, 0}, {child, WM_KEYUP, VK_F1, 0}}},
+        {"the window manager's close", [&] {
+             XEvent e{};
+             e.xclient.type = ClientMessage;
+             e.xclient.window = x_window(top);
+             e.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
+             e.xclient.format = 32;
+             e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+             e.xclient.data.l[1] = CurrentTime;
+             XSendEvent(peer_, x_window(top), False, NoEventMask, &e);
+             XSync(peer_, False);
+         },
+         {{top, WM_SYSCOMMAND, SC_CLOSE, 0}}},
+        // Last: the click activates the pop-up, which then has the keys.
+        {"click on a pop-up", [&] { click_at(POINT{910, 515}); },
+         {{popup, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 15)}, {popup, WM_LBUTTONUP, 0, MAKELPARAM(10, 15)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.clear();
+        c.act();
+        size_t want = c.expected.size();
+        auto seen = [&] {
+            std::vector<port::test::message_spy::record> out;
+            for (const auto& r : spy.records())
+                if (r.message != WM_MOUSEMOVE && (r.posted || r.message == WM_HELP || r.message == WM_SYSCOMMAND))
+                    out.push_back(r);
+            return out;
+        };
+        pump_until([&] { return seen().size() >= want; });
+        settle();
+        auto got = seen();
+        ASSERT_EQ(got.size(), want);
+        for (size_t i = 0; i < want; ++i) {
+            const expect& e = c.expected[i];
+            EXPECT_EQ(got[i].hwnd, e.hwnd) << i;
+            EXPECT_EQ(got[i].message, e.message) << i;
+            if (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR || e.message == WM_SYSCOMMAND) {
+                EXPECT_EQ(got[i].w, e.w) << i;
+            } else if (e.message != WM_HELP) {
+                EXPECT_EQ(got[i].w, e.w) << i;
+                EXPECT_EQ(got[i].l, e.l) << i;
+            }
+        }
+    }
+    DestroyWindow(popup);
+    DestroyWindow(top);
+}
+
+// A key held down: the server's auto-repeat gives repeats (the previous-state
+// bit) and one key-up at the end.
+TEST_F(x11_test, a_held_key_repeats_and_ends_once) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 200, 150, 300, 200, HWND(), 0, "keys");
+    ShowWindow(top, SW_SHOW);
+    SetFocus(top);
+    motion(300, 250);
+    settle();
+    port::test::message_spy spy(top, {WM_KEYDOWN, WM_KEYUP});
+    key(XK_b, true);
+    display_->run_until([] { return false; }, 1200ms);
+    key(XK_b, false);
+    pump_until([&] { return !spy.records().empty() && spy.records().back().message == WM_KEYUP; });
+    settle();
+    int downs = 0, repeats = 0, ups = 0;
+    for (const auto& r : spy.records()) {
+        if (r.message == WM_KEYDOWN) {
+            ++downs;
+            repeats += (r.l >> 30) & 1;
+        }
+        ups += r.message == WM_KEYUP;
+    }
+    EXPECT_GE(downs, 3);
+    EXPECT_EQ(repeats, downs - 1);
+    EXPECT_EQ(ups, 1);
+    DestroyWindow(top);
+}
+
+// A capture keeps the pointer's messages when it leaves the window: client
+// points go negative.
+TEST_F(x11_test, a_capture_follows_the_pointer_outside) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 400, 300, 300, 200, HWND(), 0, "capture");
+    ShowWindow(top, SW_SHOW);
+    POINT inside = on_screen(top, 20, 20);
+    motion(inside.x, inside.y);
+    settle();
+    SetCapture(top);
+    settle();
+    port::test::message_spy spy(top, {WM_MOUSEMOVE});
+    POINT outside = on_screen(top, -100, -50);
+    motion(outside.x, outside.y);
+    pump_until([&] { return !spy.records().empty(); });
+    ASSERT_FALSE(spy.records().empty());
+    POINT p = client_point(spy.records().back().l);
+    EXPECT_EQ(p.x, -100);
+    EXPECT_EQ(p.y, -50);
+    ReleaseCapture();
+    DestroyWindow(top);
+}
+
+// SetCursorPos moves the server's pointer, and ClipCursor holds it in its
+// rectangle whatever the user does, until it is freed.
+TEST_F(x11_test, the_pointer_is_warped_and_confined) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 800, 400, HWND(), 0, "pointer");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    auto pointer = [&] {
+        Window root, child;
+        int x = 0, y = 0, wx, wy;
+        unsigned mask;
+        XQueryPointer(peer_, DefaultRootWindow(peer_), &root, &child, &x, &y, &wx, &wy, &mask);
+        return POINT{x, y};
+    };
+    SetCursorPos(333, 222);
+    settle();
+    EXPECT_EQ(pointer().x, 333);
+    EXPECT_EQ(pointer().y, 222);
+    RECT strip{150, 300, 850, 320};
+    ClipCursor(&strip);
+    settle();
+    const POINT tries[] = {{10, 10}, {1000, 900}, {500, 310}};
+    for (const POINT& t : tries) {
+        motion(t.x, t.y);
+        POINT p = pointer();
+        EXPECT_TRUE(PtInRect(&strip, p)) << t.x << "," << t.y << " went to " << p.x << "," << p.y;
+    }
+    ClipCursor(nullptr);
+    settle();
+    motion(10, 10);
+    EXPECT_EQ(pointer().x, 10);
+    EXPECT_EQ(pointer().y, 10);
+    DestroyWindow(top);
+}
+
+// Another program's window over ours and gone again: the lost pixels come
+// back from the store, with no paint asked of the windows.
+TEST_F(x11_test, uncovered_pixels_come_back_without_a_paint) {
+    start();
+    HWND top = make_scene();
+    image before = display_->grab_window(top);
+    settle();
+    port::test::message_spy spy(HWND(), {WM_PAINT, WM_NCPAINT, WM_ERASEBKGND});
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(peer_, DefaultScreen(peer_));
+    Window cover = XCreateWindow(peer_, DefaultRootWindow(peer_), 150, 120, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(peer_, cover);
+    XSync(peer_, False);
+    settle();
+    EXPECT_NE(port::test::compare(before, screen_of(top)), "");
+    XUnmapWindow(peer_, cover);
+    XDestroyWindow(peer_, cover);
+    XSync(peer_, False);
+    EXPECT_EQ(port::test::compare(before, screen_of(top)), "");
+    EXPECT_TRUE(spy.records().empty());
+    DestroyWindow(top);
+}
+
+// The server going away under a running loop ends the loop through WM_QUIT,
+// with a line saying why.
+TEST_F(x11_test, a_lost_display_ends_the_loop) {
+    start();
+    port_test::port_log_capture log;
+    // The test's own connection goes too; it must not end the test program.
+    XSetIOErrorExitHandler(peer_, [](Display*, void*) {}, nullptr);
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 300, 200, HWND(), 0, "lost");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    server_->kill();
+    MSG m;
+    int taken = 0;
+    while (GetMessage(&m, HWND(), 0, 0) > 0 && taken < 10000) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+        ++taken;
+    }
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(log.count("the display is gone; the program ends"), 1);
+    EXPECT_GE(log.count("is lost"), 1);
+    DestroyWindow(top);
+}
+
+// A display of another depth, or none at all: a line naming the cause, and
+// no backend (the station runs headless).
+TEST_F(x11_test, an_unusable_display_leaves_the_station_headless) {
+    port_test::port_log_capture log;
+    {
+        port::test::xvfb sixteen("1024x768x16");
+        ASSERT_TRUE(sixteen.running()) << sixteen.error();
+        EXPECT_FALSE(port::x11::make_backend());
+        EXPECT_EQ(log.count("has depth 16, not a TrueColor depth of 24 or 32"), 1);
+    }
+    setenv("DISPLAY", ":9999", 1);
+    EXPECT_FALSE(port::x11::make_backend());
+    EXPECT_EQ(log.count("display \":9999\" cannot be reached"), 1);
+}
+
 }  // namespace
