@@ -20,6 +20,7 @@
 #include "port/core/config.h"
 #include "port/core/handles.h"
 #include "port/core/port_log.h"
+#include "port/gdi/surface.h"
 #include "port/ui/screens.h"
 #include "port/x11/translate.h"
 #include "port/x11/x11.h"
