@@ -475,6 +475,41 @@ TEST_F(x11_test, a_lost_display_ends_the_loop) {
     DestroyWindow(top);
 }
 
+// Which backend the window system takes: PORT_DISPLAY, else x11 on a
+// display, but for tests run by CTest, which stay headless unless they ask.
+TEST_F(x11_test, the_backend_is_chosen_by_setting_and_display) {
+    port::x11::install();
+    const char* ctest = std::getenv("DASHBOARD_TEST_FROM_CTEST");
+    std::string ctest_value = ctest ? ctest : "";
+    const struct {
+        const char* port_display;  // null: unset
+        bool under_ctest;
+        const char* expected;
+    } cases[] = {{"x11", true, "x11"},
+                 {"headless", false, "headless"},
+                 {nullptr, true, "headless"},
+                 {nullptr, false, "x11"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port_display ? c.port_display : "unset") + (c.under_ctest ? ", CTest" : ""));
+        if (c.port_display)
+            setenv("PORT_DISPLAY", c.port_display, 1);
+        else
+            unsetenv("PORT_DISPLAY");
+        if (c.under_ctest)
+            setenv("DASHBOARD_TEST_FROM_CTEST", "1", 1);
+        else
+            unsetenv("DASHBOARD_TEST_FROM_CTEST");
+        port::test::backend_scope scope(nullptr);
+        EXPECT_STREQ(port::ui::current_backend().name(), c.expected);
+    }
+    unsetenv("PORT_DISPLAY");
+    if (ctest)
+        setenv("DASHBOARD_TEST_FROM_CTEST", ctest_value.c_str(), 1);
+    else
+        unsetenv("DASHBOARD_TEST_FROM_CTEST");
+    port::ui::set_display_backend_maker(nullptr);
+}
+
 // A display of another depth, or none at all: a line naming the cause, and
 // no backend (the station runs headless).
 TEST_F(x11_test, an_unusable_display_leaves_the_station_headless) {
