@@ -1,4 +1,5 @@
 // The X11 backend over plain Xlib, MIT-SHM and XRender.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -155,6 +156,10 @@ public:
         }
         int event = 0, error = 0;
         render_ = XRenderQueryExtension(d, &event, &error) != False;
+        // Where the server can, held keys repeat as presses alone; else the
+        // translator pairs each release with its press.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(d, True, &detectable);
         {
             std::lock_guard<std::mutex> hold(g_registry_lock);
             registry()[d] = this;
@@ -372,7 +377,10 @@ public:
                     continue;
                 }
                 XEvent next;
-                bool have_next = XEventsQueued(dpy_, QueuedAlready) > 0;
+                // A release may be the first half of an auto-repeat pair
+                // whose press is still in the socket.
+                bool have_next = XEventsQueued(dpy_, QueuedAlready) > 0 ||
+                                 (ev.type == KeyRelease && XEventsQueued(dpy_, QueuedAfterReading) > 0);
                 if (have_next) XPeekEvent(dpy_, &next);
                 translate_event(tr_, ev, have_next ? &next : nullptr, &out);
             }
