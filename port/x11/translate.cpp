@@ -3,6 +3,8 @@
 
 #include <X11/keysym.h>
 
+#include <cstdint>
+
 #include "port/core/port_log.h"
 
 namespace port {
@@ -65,9 +67,14 @@ const struct {
     {XK_KP_Divide, u'/'}, {XK_EuroSign, 0x20AC},
 };
 
-// Root coordinates of a rectangle a ConfigureNotify names.
-win::RECT configured_rect(const XConfigureEvent& c) {
-    return win::RECT{c.x, c.y, c.x + c.width, c.y + c.height};
+// The rectangle at (x, y) of that size; false for none, or one whose far
+// edges lie past what coordinates hold.
+bool rect_of(int x, int y, int width, int height, win::RECT* out) {
+    if (width <= 0 || height <= 0) return false;
+    int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;
+    if (right > INT32_MAX || bottom > INT32_MAX) return false;
+    *out = win::RECT{x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+    return true;
 }
 
 bool grab_mode(int mode) { return mode == NotifyGrab || mode == NotifyUngrab; }
@@ -202,9 +209,8 @@ void translate_event(const translator& t, const XEvent& ev, const XEvent* next, 
         return;
     case Expose: {
         const XExposeEvent& x = ev.xexpose;
-        if (x.width <= 0 || x.height <= 0) return;
+        if (!rect_of(x.x, x.y, x.width, x.height, &e.rect)) return;
         e.kind = input_event::expose;
-        e.rect = win::RECT{x.x, x.y, x.x + x.width, x.y + x.height};
         out->push_back(e);
         return;
     }
@@ -213,8 +219,8 @@ void translate_event(const translator& t, const XEvent& ev, const XEvent* next, 
         // A framed window's plain notices are relative to its frame; the
         // window manager's synthetic ones tell root coordinates.
         if (!c.send_event && t.windows->framed(s)) return;
-        if (c.width <= 0 || c.height <= 0) return;
-        win::RECT r = configured_rect(c);
+        win::RECT r{};
+        if (!rect_of(c.x, c.y, c.width, c.height, &r)) return;
         if (t.windows->own_configure(s, r)) return;
         e.kind = input_event::configure;
         e.rect = r;
