@@ -475,6 +475,69 @@ TEST_F(x11_test, a_lost_display_ends_the_loop) {
     DestroyWindow(top);
 }
 
+// What a window manager reads of a managed window: no decorations, the
+// close protocol, the owner, the topmost state and the program's own place.
+TEST_F(x11_test, managed_windows_tell_the_window_manager_their_place) {
+    start();
+    HWND owner = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 400, 300, HWND(), 0, "owner");
+    HWND owned = CreateWindowEx(WS_EX_TOPMOST, ui_test::test_class, "owned", WS_OVERLAPPED | WS_CAPTION, 150, 160, 200,
+                                100, owner, HMENU(), HINSTANCE(), nullptr);
+    ShowWindow(owner, SW_SHOW);
+    ShowWindow(owned, SW_SHOW);
+    settle();
+    Window w = x_window(owned);
+    ASSERT_NE(w, 0u);
+    Window transient = 0;
+    EXPECT_TRUE(XGetTransientForHint(peer_, w, &transient));
+    EXPECT_EQ(transient, x_window(owner));
+    auto property = [&](const char* name) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        std::vector<long> out;
+        if (XGetWindowProperty(peer_, w, XInternAtom(peer_, name, False), 0, 16, False, AnyPropertyType, &type, &format,
+                               &n, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<long*>(data)[i]);
+            XFree(data);
+        }
+        return out;
+    };
+    std::vector<long> motif = property("_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[0] & 2, 2);  // decorations given...
+    EXPECT_EQ(motif[2], 0);      // ...and none
+    std::vector<long> protocols = property("WM_PROTOCOLS");
+    EXPECT_EQ(protocols, std::vector<long>{static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False))});
+    std::vector<long> state = property("_NET_WM_STATE");
+    EXPECT_EQ(state, std::vector<long>{static_cast<long>(XInternAtom(peer_, "_NET_WM_STATE_ABOVE", False))});
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(peer_, w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & USPosition);
+    DestroyWindow(owned);
+    DestroyWindow(owner);
+}
+
+// Another client moving our window, as a window manager would: the window
+// system hears it as a move, so its coordinates stay true.
+TEST_F(x11_test, a_move_from_outside_moves_the_window) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 300, 200, HWND(), 0, "moved");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    port::test::message_spy spy(top, {WM_MOVE});
+    XMoveWindow(peer_, x_window(top), 640, 480);
+    XSync(peer_, False);
+    pump_until([&] { return !spy.records().empty(); });
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 640);
+    EXPECT_EQ(r.top, 480);
+    EXPECT_EQ(r.right - r.left, 300);
+    DestroyWindow(top);
+}
+
 // Which backend the window system takes: PORT_DISPLAY, else x11 on a
 // display, but for tests run by CTest, which stay headless unless they ask.
 TEST_F(x11_test, the_backend_is_chosen_by_setting_and_display) {
