@@ -451,6 +451,25 @@ TEST_F(x11_test, uncovered_pixels_come_back_without_a_paint) {
     DestroyWindow(top);
 }
 
+// Another client destroys our X window: the requests that fail on it are
+// logged X errors, and the program goes on.
+TEST_F(x11_test, x_errors_are_logged_and_not_fatal) {
+    start();
+    port_test::port_log_capture log;
+    HWND top = make_scene();
+    settle();
+    XDestroyWindow(peer_, x_window(top));
+    XSync(peer_, False);
+    RedrawWindow(top, nullptr, HRGN(), RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    EXPECT_GE(log.count("port::x11::backend::x_error: X error 9 (BadDrawable"), 1);
+    DestroyWindow(top);
+    settle();
+    HWND again = make_scene();
+    EXPECT_EQ(port::test::compare(display_->grab_window(again), screen_of(again)), "");
+    DestroyWindow(again);
+}
+
 // The server going away under a running loop ends the loop through WM_QUIT,
 // with a line saying why.
 TEST_F(x11_test, a_lost_display_ends_the_loop) {
