@@ -91,7 +91,7 @@ void BM_memcpy_frame(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size()));
 }
 
-BENCHMARK(BM_memcpy_frame);
+BENCHMARK(BM_memcpy_frame)->UseRealTime();
 BENCHMARK(BM_present_shm)->UseRealTime();
 BENCHMARK(BM_present_plain)->UseRealTime();
 

@@ -91,7 +91,8 @@ void write_pixels(const visual_layout& v, const gdi::surface_pixels& store, RECT
     for (int32_t y = r.top; y < r.bottom; ++y) {
         uint8_t* out = dst + (y + dy) * stride + static_cast<int64_t>(dx) * 4;
         if (direct) {
-            std::memcpy(out, store.bits + y * store.stride + static_cast<int64_t>(r.left) * 4, static_cast<size_t>(w) * 4);
+            const uint8_t* in = store.bits + y * store.stride + static_cast<int64_t>(r.left) * 4;
+            std::memcpy(out, in, static_cast<size_t>(w) * 4);
             continue;
         }
         gdi::surface_pixels_read_rgb(store, r.left, y, w, row->data());
@@ -552,7 +553,8 @@ private:
     }
 
     bool shm_failed(const char* why) {
-        log_line(log_level::error, "port::x11::backend::shm_image", "%s (errno %d); plain puts from now on", why, errno);
+        log_line(log_level::error, "port::x11::backend::shm_image", "%s (errno %d); plain puts from now on", why,
+                 errno);
         use_shm_ = false;
         return false;
     }
@@ -800,10 +802,12 @@ std::unique_ptr<ui::backend> make_backend() {
     int depth = DefaultDepth(d, screen);
     Visual* visual = DefaultVisual(d, screen);
     XVisualInfo vi{};
-    if (visual->c_class != TrueColor && (depth == 24 || depth == 32) && XMatchVisualInfo(d, screen, depth, TrueColor, &vi))
+    if (visual->c_class != TrueColor && (depth == 24 || depth == 32) &&
+        XMatchVisualInfo(d, screen, depth, TrueColor, &vi))
         visual = vi.visual;
     if ((depth != 24 && depth != 32) || visual->c_class != TrueColor) {
-        log_line(log_level::error, name, "display \"%s\" has depth %d, not a TrueColor depth of 24 or 32; the station runs headless",
+        log_line(log_level::error, name,
+                 "display \"%s\" has depth %d, not a TrueColor depth of 24 or 32; the station runs headless",
                  DisplayString(d), depth);
         XCloseDisplay(d);
         return nullptr;

@@ -106,7 +106,11 @@ TEST_F(keys, the_display_says_what_a_key_types) {
          {{WM_KEYDOWN, VK_SHIFT}, {WM_KEYUP, VK_SHIFT}}},
         {"left alt and x",
          {{true, VK_LMENU, true, 0}, {true, 'X', true, u'x'}, {false, 'X', false, 0}, {false, VK_LMENU, false, 0}},
-         {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'}, {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}, {WM_SYSKEYUP, VK_MENU}}},
+         {{WM_SYSKEYDOWN, VK_MENU},
+          {WM_SYSKEYDOWN, 'X'},
+          {WM_SYSCHAR, 'x'},
+          {WM_SYSKEYUP, 'X'},
+          {WM_SYSKEYUP, VK_MENU}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

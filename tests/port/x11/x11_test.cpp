@@ -327,12 +327,11 @@ TEST_F(x11_test, user_input_arrives_as_messages) {
             const expect& e = c.expected[i];
             EXPECT_EQ(got[i].hwnd, e.hwnd) << i;
             EXPECT_EQ(got[i].message, e.message) << i;
-            if (e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR || e.message == WM_SYSCOMMAND) {
-                EXPECT_EQ(got[i].w, e.w) << i;
-            } else if (e.message != WM_HELP) {
-                EXPECT_EQ(got[i].w, e.w) << i;
-                EXPECT_EQ(got[i].l, e.l) << i;
-            }
+            // Key words carry a scan code and repeat bits of their own; WM_HELP points to a structure.
+            if (e.message == WM_HELP) continue;
+            EXPECT_EQ(got[i].w, e.w) << i;
+            bool key = e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR;
+            if (!key && e.message != WM_SYSCOMMAND) EXPECT_EQ(got[i].l, e.l) << i;
         }
     }
     DestroyWindow(popup);
