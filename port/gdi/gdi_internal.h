@@ -248,6 +248,8 @@ const stock_set& stock();
 
 // The screen's format and its 256-entry system palette (8-bit formats).
 pixel_format screen_pixel_format();
+// The pixel format of a screen format (8 bits: the system palette).
+pixel_format screen_pixel_format_of(screen_format format);
 const uint32_t* system_palette();
 void system_palette_write(int index, uint32_t rgb);
 bool screen_is_palette();

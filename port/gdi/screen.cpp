@@ -123,16 +123,18 @@ namespace gdi {
 void count_created() { ++live_objects; }
 void count_deleted() { --live_objects; }
 
-pixel_format screen_pixel_format() {
+pixel_format screen_pixel_format() { return screen_pixel_format_of(loaded().settings.format); }
+
+pixel_format screen_pixel_format_of(screen_format format) {
     screen_state& s = loaded();
     pixel_format f;
-    switch (s.settings.format) {
+    switch (format) {
     case screen_format::bgrx32:
         f.bpp = 32;
         break;
     case screen_format::rgb565:
     case screen_format::rgb555: {
-        bool six = s.settings.format == screen_format::rgb565;
+        bool six = format == screen_format::rgb565;
         f.bpp = 16;
         channel_of(six ? 0xF800 : 0x7C00, &f.ch[0]);
         channel_of(six ? 0x07E0 : 0x03E0, &f.ch[1]);

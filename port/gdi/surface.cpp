@@ -113,6 +113,13 @@ std::vector<RECT> surface_take_dirty(surface_obj& s) {
     return out;
 }
 
+void surface_pixels_read_rgb(const surface_pixels& v, int32_t x, int32_t y, int32_t n, uint32_t* rgb) {
+    if (n <= 0 || !v.bits || y < 0 || y >= v.height || x < 0 || x + n > v.width) return;
+    raw_read(v.bits + y * v.stride, v.bpp, x, n, rgb);
+    pixel_format f = screen_pixel_format_of(v.format);
+    for (int32_t i = 0; i < n; ++i) rgb[i] = f.decode(rgb[i]);
+}
+
 surface_pixels surface_view(const surface_obj& s) {
     surface_pixels v;
     v.format = s.format;

@@ -56,6 +56,10 @@ surface_pixels surface_view(const surface_obj& s);
 // store read as 0.
 void surface_read_rgb(const surface_obj& s, int32_t x, int32_t y, int32_t n, uint32_t* rgb);
 
+// The same colours read from a view of a store (x to x + n inside the
+// view): what a display shows of a store it was handed.
+void surface_pixels_read_rgb(const surface_pixels& v, int32_t x, int32_t y, int32_t n, uint32_t* rgb);
+
 // Window DCs. A window DC draws into a store with logical (0, 0) at origin
 // in the store, and only inside system_clip (logical coordinates), the
 // visible region the window system gave it, whatever clip region is

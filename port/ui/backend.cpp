@@ -13,6 +13,8 @@ namespace port {
 namespace ui {
 namespace {
 
+std::atomic<backend_maker> g_display_maker{nullptr};
+
 std::unique_ptr<backend> choose() {
     static const char name[] = "port::ui::choose_backend";
     const char* asked = std::getenv("PORT_DISPLAY");
@@ -21,7 +23,16 @@ std::unique_ptr<backend> choose() {
     bool want_x11 = asked ? std::strcmp(asked, "x11") == 0 : !under_ctest && display && *display;
     if (asked && std::strcmp(asked, "x11") != 0 && std::strcmp(asked, "headless") != 0)
         log_line(log_level::error, name, "PORT_DISPLAY \"%s\" is neither \"headless\" nor \"x11\"; headless is used", asked);
-    if (want_x11) log_line(log_level::info, name, "no x11 backend is built in; headless is used");
+    if (want_x11) {
+        backend_maker make = g_display_maker.load();
+        if (!make) {
+            log_line(log_level::info, name, "no x11 backend is built in; headless is used");
+        } else if (std::unique_ptr<backend> b = make()) {
+            return b;
+        } else {
+            log_line(log_level::info, name, "the x11 backend cannot start; headless is used");
+        }
+    }
     return make_headless_backend();
 }
 
@@ -30,6 +41,8 @@ std::mutex g_choose_lock;
 std::atomic<backend*> g_in_force{nullptr};
 
 }  // namespace
+
+void set_display_backend_maker(backend_maker make) { g_display_maker.store(make); }
 
 backend& current_backend() {
     if (backend* b = g_in_force.load(std::memory_order_acquire)) return *b;

@@ -33,6 +33,7 @@ struct toplevel_desc {
 
 // A cursor's picture as a display takes it: 32-bit ARGB rows, top-down.
 struct cursor_image {
+    uint32_t cursor = 0;  // the HCURSOR's id, for a display that keeps its cursors made
     int width = 0, height = 0;
     win::POINT hot{};
     std::vector<uint32_t> argb;
@@ -112,6 +113,11 @@ struct backend {
 // The backend in force, made on first use: PORT_DISPLAY "headless" or
 // "x11"; without it, headless under CTest or when DISPLAY is unset.
 backend& current_backend();
+// The maker of the backend for a real display, put in by a program that
+// links one (port/x11) before its first window. Without it, or when it
+// gives null (it logs why), the choice above falls back to headless.
+using backend_maker = std::unique_ptr<backend> (*)();
+void set_display_backend_maker(backend_maker make);
 // For tests: puts b in force (null: one chosen anew as above) and gives
 // back the one that was. The stores of live windows move over: their
 // surfaces are made again on b, placed, shown and presented whole. Called
@@ -124,6 +130,10 @@ void backend_show_cursor(win::HCURSOR cursor);
 // Capture holds the pointer to the top-level surface of the window (null:
 // lets it go).
 void backend_capture_pointer(win::HWND window);
+
+// The monitors the window system was configured with ("display.monitors",
+// or the test kit's), primary first.
+std::vector<monitor> configured_monitors();
 
 // The headless backend.
 std::unique_ptr<backend> make_headless_backend();

@@ -20,15 +20,6 @@ namespace {
 
 using namespace win;
 
-BOOL add_monitor(HMONITOR m, HDC, RECT*, LPARAM data) {
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (!GetMonitorInfoA(m, &info)) return TRUE;
-    auto* out = reinterpret_cast<std::vector<monitor>*>(data);
-    out->push_back(monitor{info.rcMonitor, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
-    return TRUE;
-}
-
 class headless final : public backend {
 public:
     headless() {
@@ -42,11 +33,7 @@ public:
 
     const char* name() const override { return "headless"; }
 
-    std::vector<monitor> monitors() override {
-        std::vector<monitor> out;
-        EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&out));
-        return out;
-    }
+    std::vector<monitor> monitors() override { return configured_monitors(); }
 
     surface_id create_toplevel(const toplevel_desc& desc) override {
         std::lock_guard<std::mutex> hold(lock_);
@@ -149,6 +136,25 @@ private:
 headless* in_force() { return dynamic_cast<headless*>(&current_backend()); }
 
 }  // namespace
+
+namespace {
+
+BOOL add_monitor(HMONITOR m, HDC, RECT*, LPARAM data) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoA(m, &info)) return TRUE;
+    auto* out = reinterpret_cast<std::vector<monitor>*>(data);
+    out->push_back(monitor{info.rcMonitor, (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<monitor> configured_monitors() {
+    std::vector<monitor> out;
+    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&out));
+    return out;
+}
 
 std::unique_ptr<backend> make_headless_backend() { return std::unique_ptr<backend>(new headless); }
 

@@ -153,6 +153,14 @@ struct input_queue {
     UINT click_message = 0;
     DWORD click_time = 0;
     POINT click_pt{};
+    // The character the display gave the key of the message being made,
+    // then of the pending one, then of the last key-down taken, which
+    // TranslateMessage uses for that message.
+    struct typed_t {
+        bool given = false;
+        char16_t unit = 0;
+        MSG msg{};
+    } made_text, pending_text, taken_text;
 };
 
 namespace {
@@ -371,8 +379,11 @@ bool make_message(thread_state& t, input_queue& q, const raw_input& r, MSG* out)
             // system keys, as on the platform.
             bool sys = r.sys || to != t.focus;
             out->message = sys ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
-            out->wParam = e.vk & 0xFF;
+            int vk = static_cast<int>(e.vk & 0xFF);
+            out->wParam = static_cast<WPARAM>(shared_of(vk) ? shared_of(vk) : vk);
             out->lParam = r.key_l;
+            q.made_text.given = e.kind == input_event::key_down && e.has_text;
+            q.made_text.unit = e.unit;
         }
         return true;
     }
@@ -437,10 +448,12 @@ bool take_input(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT las
             q.raw.pop_front();
             q.converting = true;
             MSG m{};
+            q.made_text = input_queue::typed_t{};
             bool made = make_message(t, q, r, &m);
             q.converting = false;
             if (!made) continue;
             q.pending = m;
+            q.pending_text = q.made_text;
             q.have_pending = true;
         }
         // Input for a window destroyed meanwhile is dropped.
@@ -452,6 +465,10 @@ bool take_input(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT las
         *out = q.pending;
         if (!remove) return true;
         q.have_pending = false;
+        if (out->message == WM_KEYDOWN || out->message == WM_SYSKEYDOWN) {
+            q.taken_text = q.pending_text;
+            q.taken_text.msg = *out;
+        }
         if (g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{out->hwnd, out->message, out->wParam, out->lParam, t.tid, true});
         if (out->message == WM_KEYDOWN && out->wParam == static_cast<WPARAM>(VK_F1))
@@ -524,7 +541,7 @@ void input_feed(const input_event& event) {
         int vk = static_cast<int>(event.vk & 0xFF);
         bool was_down = GetAsyncKeyState(vk) < 0;
         ui::set_async_key(vk, !up);
-        bool alt = vk == VK_MENU || GetAsyncKeyState(VK_MENU) < 0;
+        bool alt = vk == VK_MENU || ui::shared_of(vk) == VK_MENU || GetAsyncKeyState(VK_MENU) < 0;
         r.sys = alt || vk == ui::VK_F10;
         UINT scan = event.scan ? event.scan : MapVirtualKey(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
         DWORD l = 1u | ((scan & 0xFFu) << 16);
@@ -668,6 +685,16 @@ BOOL TranslateMessage(const MSG* msg) {
     UINT m = msg->message;
     if (m == WM_KEYUP || m == WM_SYSKEYUP) return TRUE;
     if (m != WM_KEYDOWN && m != WM_SYSKEYDOWN) return FALSE;
+    // The display's own character for the key, when it gave one.
+    thread_state& t = current();
+    if (t.input) {
+        const input_queue::typed_t& typed = t.input->taken_text;
+        if (typed.given && typed.msg.hwnd == msg->hwnd && typed.msg.message == m && typed.msg.wParam == msg->wParam &&
+            typed.msg.lParam == msg->lParam && typed.msg.time == msg->time) {
+            if (typed.unit) PostMessage(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, typed.unit, msg->lParam);
+            return TRUE;
+        }
+    }
     if (char16_t c = key_character(static_cast<int>(msg->wParam & 0xFF)))
         PostMessage(msg->hwnd, m == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg->lParam);
     return TRUE;

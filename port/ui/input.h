@@ -39,7 +39,10 @@ struct input_event {
     win::UINT vk = 0;     // key_down, key_up: the platform's virtual-key code
     win::UINT scan = 0;   // 0: the set-1 code of vk
     bool extended = false;
-    char16_t unit = 0;  // text: one UTF-16 unit
+    char16_t unit = 0;  // text: one UTF-16 unit; key_down with has_text: the key's character (0: none)
+    // key_down: the display says what character the key gives (its own
+    // keyboard layout); else TranslateMessage follows the US layout.
+    bool has_text = false;
     win::RECT rect{};   // expose, configure
 };
 

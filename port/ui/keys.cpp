@@ -20,14 +20,14 @@ void press(uint8_t* state, int vk, bool down) {
     state[vk & 0xFF] = static_cast<uint8_t>(down ? (v | 0x80) : (v & 0x7F));
 }
 
-// The left and right keys also move their shared key.
+}  // namespace
+
 int shared_of(int vk) {
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) return VK_SHIFT;
     if (vk == VK_LCONTROL || vk == VK_RCONTROL) return VK_CONTROL;
+    if (vk == VK_LMENU || vk == VK_RMENU) return VK_MENU;
     return 0;
 }
-
-}  // namespace
 
 void set_async_key(int vk, bool down) {
     std::atomic<uint8_t>& slot = g_async[vk & 0xFF];
@@ -104,7 +104,7 @@ UINT MapVirtualKey(UINT code, UINT map_type) {
     case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: return 0x1D;
     case VK_SHIFT: case VK_LSHIFT: return 0x2A;
     case VK_RSHIFT: return 0x36;
-    case VK_MENU: return 0x38;
+    case VK_MENU: case VK_LMENU: case VK_RMENU: return 0x38;
     case VK_SPACE: return 0x39;
     case VK_HOME: return 0x47;
     case VK_UP: return 0x48;

@@ -423,6 +423,7 @@ void backend_show_cursor(HCURSOR cursor) {
         return;
     }
     cursor_image image;
+    image.cursor = cursor.id();
     image.width = pic.width;
     image.height = pic.height;
     image.hot = POINT{pic.hot_x, pic.hot_y};

@@ -312,6 +312,9 @@ win::MINMAXINFO min_max_info(thread_state& t, window_rec* w);
 // Sets the async state of a key or button (down or up), as the input
 // source reports it.
 void set_async_key(int vk, bool down);
+// The shared key of a left or right one (VK_LSHIFT: VK_SHIFT); 0 for others.
+// Key messages carry the shared key, as on the platform.
+int shared_of(int vk);
 // Brings the thread's key state up to a key message being dispatched.
 void note_key_message(thread_state& t, const win::MSG& m);
 

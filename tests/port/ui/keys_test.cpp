@@ -72,5 +72,66 @@ TEST_F(keys, without_a_focus_window_key_events_are_dropped) {
     EXPECT_GE(GetAsyncKeyState(VK_SPACE), 0);
 }
 
+// A display that says what character a key types (its own layout) wins
+// over the US layout; the left and right modifiers come as their shared key,
+// and Alt makes system keys.
+TEST_F(keys, the_display_says_what_a_key_types) {
+    HWND hwnd = make_window(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+    SetFocus(hwnd);
+    std::vector<MSG> got;
+    on(hwnd, [&](HWND h, UINT m, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+        if (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_CHAR || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP ||
+            m == WM_SYSCHAR)
+            got.push_back(MSG{h, m, w, l, 0, {0, 0}});
+        return std::nullopt;
+    });
+    struct key_event {
+        bool down;
+        UINT vk;
+        bool has_text;
+        char16_t unit;
+    };
+    const struct {
+        const char* name;
+        std::vector<key_event> events;
+        std::vector<std::pair<UINT, WPARAM>> expected;
+    } cases[] = {
+        {"a layout's own letter", {{true, 'E', true, 0xE9}, {false, 'E', false, 0}},
+         {{WM_KEYDOWN, 'E'}, {WM_CHAR, 0xE9}, {WM_KEYUP, 'E'}}},
+        {"a key that types nothing there", {{true, 'Q', true, 0}, {false, 'Q', false, 0}},
+         {{WM_KEYDOWN, 'Q'}, {WM_KEYUP, 'Q'}}},
+        {"no word from the display: the US layout", {{true, 'Q', false, 0}, {false, 'Q', false, 0}},
+         {{WM_KEYDOWN, 'Q'}, {WM_CHAR, 'q'}, {WM_KEYUP, 'Q'}}},
+        {"right shift", {{true, VK_RSHIFT, true, 0}, {false, VK_RSHIFT, false, 0}},
+         {{WM_KEYDOWN, VK_SHIFT}, {WM_KEYUP, VK_SHIFT}}},
+        {"left alt and x",
+         {{true, VK_LMENU, true, 0}, {true, 'X', true, u'x'}, {false, 'X', false, 0}, {false, VK_LMENU, false, 0}},
+         {{WM_SYSKEYDOWN, VK_MENU},
+          {WM_SYSKEYDOWN, 'X'},
+          {WM_SYSCHAR, 'x'},
+          {WM_SYSKEYUP, 'X'},
+          {WM_SYSKEYUP, VK_MENU}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        got.clear();
+        for (const key_event& k : c.events) {
+            port::input_event e;
+            e.kind = k.down ? port::input_event::key_down : port::input_event::key_up;
+            e.vk = k.vk;
+            e.has_text = k.has_text;
+            e.unit = k.unit;
+            port::input_feed(e);
+        }
+        port::test::input_script::pump();
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].message, c.expected[i].first) << i;
+            EXPECT_EQ(got[i].wParam, c.expected[i].second) << i;
+        }
+    }
+    DestroyWindow(hwnd);
+}
+
 }  // namespace
 }  // namespace ui_test

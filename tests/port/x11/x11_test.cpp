@@ -1,0 +1,609 @@
+// The X11 backend under an Xvfb of the test's own: what the window system
+// drew reaches the screen pixel for pixel, and a user's input (XTest, which
+// passes through the server) comes back as the platform's messages.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "port/controls/controls.h"
+#include "port/testkit/display.h"
+#include "port/testkit/xvfb.h"
+#include "port/ui/store.h"
+#include "port/x11/x11.h"
+#include "tests/port/support/port_log_capture.h"
+#include "tests/port/ui/ui_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with what is above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace port::win;
+using namespace std::chrono_literals;
+using port::test::image;
+
+class x11_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RQ_REQUIRE_COMMANDS("Xvfb");
+        server_ = std::make_unique<port::test::xvfb>();
+        ASSERT_TRUE(server_->running()) << server_->error();
+        peer_ = XOpenDisplay(nullptr);
+        ASSERT_NE(peer_, nullptr);
+        ui_test::register_test_class();
+        port::register_control_classes();
+    }
+    void TearDown() override {
+        scope_.reset();
+        display_.reset();
+        if (peer_) XCloseDisplay(peer_);
+        server_.reset();
+        unsetenv("PORT_X11_SHM");
+    }
+
+    // The window system on the x11 backend, its stores in format.
+    void start(port::screen_format format = port::screen_format::bgrx32) {
+        port::test::display_options o;
+        o.format = format;
+        o.stall_after = 5000ms;
+        display_ = std::make_unique<port::test::display>(o);
+        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
+        ASSERT_TRUE(b);
+        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
+    }
+
+    Window x_window(HWND top) {
+        port::ui::store_view v;
+        POINT at{};
+        if (!port::ui::store_of(top.id(), &v, &at)) return 0;
+        return port::x11::window_of(v.surface);
+    }
+
+    // Pumps until the server has done all we sent and we took what it said.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            port::x11::sync();
+            XSync(peer_, False);
+            display_->run_until([] { return false; }, 30ms);
+        }
+    }
+
+    // What the X server shows of one of our top-level windows.
+    image screen_of(HWND top) {
+        settle();
+        Window w = x_window(top);
+        XWindowAttributes wa{};
+        if (!w || !XGetWindowAttributes(peer_, w, &wa)) return image();
+        XImage* x = XGetImage(peer_, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height),
+                              AllPlanes, ZPixmap);
+        if (!x) return image();
+        image out(wa.width, wa.height);
+        for (int y = 0; y < wa.height; ++y)
+            for (int i = 0; i < wa.width; ++i) {
+                unsigned long p = XGetPixel(x, i, y);
+                out.set(i, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+            }
+        XDestroyImage(x);
+        return out;
+    }
+
+    void motion(int x, int y) {
+        XTestFakeMotionEvent(peer_, -1, x, y, 0);
+        XSync(peer_, False);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(peer_, b, down ? True : False, 0);
+        XSync(peer_, False);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(peer_, XKeysymToKeycode(peer_, sym), down ? True : False, 0);
+        XSync(peer_, False);
+    }
+    bool pump_until(const std::function<bool()>& pred) { return display_->run_until(pred, 3000ms); }
+
+    std::unique_ptr<port::test::xvfb> server_;
+    Display* peer_ = nullptr;
+    std::unique_ptr<port::test::display> display_;
+    std::unique_ptr<port::test::backend_scope> scope_;
+};
+
+// A framed window with a button, a text and a child that draws text over a
+// blitted DIB.
+HWND make_scene() {
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 120, 90, 420, 300, HWND(), 0, "scene");
+    HWND canvas = ui_test::make_window(WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 260, 200, top, 7);
+    CreateWindowEx(0, "button", "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 290, 20, 100, 28, top,
+                   static_cast<HMENU>(1), HINSTANCE(), nullptr);
+    CreateWindowEx(0, "static", "Window level 40/400", WS_CHILD | WS_VISIBLE, 290, 70, 110, 40, top,
+                   static_cast<HMENU>(2), HINSTANCE(), nullptr);
+    ui_test::handlers()[canvas.id()] = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(h, &ps);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = 200;
+        bi.bmiHeader.biHeight = 150;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        void* bits = nullptr;
+        HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, HANDLE(), 0);
+        auto* p = static_cast<uint8_t*>(bits);
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                uint8_t* q = p + y * 600 + x * 3;
+                q[0] = static_cast<uint8_t>(x + y);
+                q[1] = static_cast<uint8_t>(y * 255 / 149);
+                q[2] = static_cast<uint8_t>(x * 255 / 199);
+            }
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, dib);
+        BitBlt(dc, 20, 20, 200, 150, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        DeleteObject(dib);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 0));
+        TextOut(dc, 30, 80, "Chest PA 1/3", 12);
+        EndPaint(h, &ps);
+        return 0;
+    };
+    ShowWindow(top, SW_SHOW);
+    UpdateWindow(top);
+    return top;
+}
+
+// The X window holds what the store holds, pixel for pixel, through shared
+// memory and plain puts, from a 32-bit and a 16-bit store.
+TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
+    const struct {
+        port::screen_format format;
+        bool shm;
+    } cases[] = {{port::screen_format::bgrx32, true},
+                 {port::screen_format::bgrx32, false},
+                 {port::screen_format::rgb565, true},
+                 {port::screen_format::rgb565, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format == port::screen_format::bgrx32 ? "bgrx32" : "rgb565") +
+                     (c.shm ? " shm" : " plain"));
+        setenv("PORT_X11_SHM", c.shm ? "on" : "0", 1);
+        start(c.format);
+        EXPECT_EQ(port::x11::presents_shared(), c.shm);
+        HWND top = make_scene();
+        image expected = display_->grab_window(top);
+        ASSERT_FALSE(expected.empty());
+        image shown = screen_of(top);
+        EXPECT_EQ(port::test::compare(expected, shown), "");
+        if (c.format == port::screen_format::bgrx32 && c.shm) {
+            // What a developer looks at: the screenshot tool's picture.
+            rq_temp_dir dir;
+            std::string png = dir.file("scene.png");
+            std::string command = std::string(PORT_XSHOT) + " -window " + std::to_string(x_window(top)) + " " + png;
+            ASSERT_EQ(rq_run(command), 0) << command;
+            EXPECT_EQ(port::test::compare(expected, image::read_png(png)), "");
+            if (const char* keep = std::getenv("RQ_KEEP_PNG")) {
+                expected.write_png(std::string(keep) + "/scene_headless.png");
+                image::read_png(png).write_png(std::string(keep) + "/scene_xshot.png");
+            }
+        }
+        DestroyWindow(top);
+        scope_.reset();
+        display_.reset();
+    }
+}
+
+// Where a window's client point lies on the screen.
+POINT on_screen(HWND w, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(w, &p);
+    return p;
+}
+
+POINT client_point(LPARAM l) {
+    return POINT{static_cast<short>(l & 0xFFFF), static_cast<short>((l >> 16) & 0xFFFF)};
+}
+
+// A user's clicks, wheel, keys and the window manager's close request, as
+// XTest and a client message bring them through the server, against what
+// the windows received.
+TEST_F(x11_test, user_input_arrives_as_messages) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 200, 150, 400, 300, HWND(), 0, "input");
+    HWND child = ui_test::make_window(WS_CHILD | WS_VISIBLE, 50, 40, 120, 80, top, 5);
+    HWND popup = ui_test::make_window(WS_POPUP, 900, 500, 100, 60);
+    // The close request stays a request: the window keeps living.
+    ui_test::handlers()[top.id()] = [](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) return 0;
+        return std::nullopt;
+    };
+    ShowWindow(top, SW_SHOW);
+    ShowWindow(popup, SW_SHOWNOACTIVATE);
+    SetFocus(child);
+    settle();
+
+    // The pop-up is the server's to place, no window manager's.
+    XWindowAttributes wa{};
+    ASSERT_TRUE(XGetWindowAttributes(peer_, x_window(popup), &wa));
+    EXPECT_TRUE(wa.override_redirect);
+    int rx = 0, ry = 0;
+    Window ignored;
+    XTranslateCoordinates(peer_, x_window(popup), DefaultRootWindow(peer_), 0, 0, &rx, &ry, &ignored);
+    EXPECT_EQ(rx, 900);
+    EXPECT_EQ(ry, 500);
+
+    port::test::message_spy spy(HWND(), {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEWHEEL, WM_KEYDOWN, WM_KEYUP, WM_CHAR,
+                                         WM_HELP, WM_SYSCOMMAND, WM_MOUSEMOVE});
+    POINT in_child = on_screen(child, 30, 20);
+    // The pointer rests over our window, where the server sends the keys.
+    motion(in_child.x, in_child.y);
+    settle();
+
+    struct expect {
+        HWND hwnd;
+        UINT message;
+        WPARAM w;
+        LPARAM l;
+    };
+    auto click_at = [&](POINT p) {
+        motion(p.x, p.y);
+        button(1, true);
+        button(1, false);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        std::vector<expect> expected;  // in order, among the spied messages but moves
+    } cases[] = {
+        {"click on a child", [&] { click_at(in_child); },
+         {{child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 20)}, {child, WM_LBUTTONUP, 0, MAKELPARAM(30, 20)}}},
+        {"wheel up and down to the focus",
+         [&] {
+             motion(in_child.x, in_child.y);
+             button(4, true);
+             button(4, false);
+             button(5, true);
+             button(5, false);
+         },
+         {{child, WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, MAKELPARAM(in_child.x, in_child.y)},
+          {child, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(-120)) << 16,
+           MAKELPARAM(in_child.x, in_child.y)}}},
+        {"shift and a",
+         [&] {
+             key(XK_Shift_L, true);
+             key(XK_a, true);
+             key(XK_a, false);
+             key(XK_Shift_L, false);
+         },
+         {{child, WM_KEYDOWN, VK_SHIFT, 0}, {child, WM_KEYDOWN, 'A', 0}, {child, WM_CHAR, 'A', 0},
+          {child, WM_KEYUP, 'A', 0}, {child, WM_KEYUP, VK_SHIFT, 0}}},
+        {"F1 asks for help",
+         [&] {
+             key(XK_F1, true);
+             key(XK_F1, false);
+         },
+         {{child, WM_KEYDOWN, VK_F1, 0}, {child, WM_HELP, 0, 0}, {top, WM_HELP, 0, 0}, {child, WM_KEYUP, VK_F1, 0}}},
+        {"the window manager's close", [&] {
+             XEvent e{};
+             e.xclient.type = ClientMessage;
+             e.xclient.window = x_window(top);
+             e.xclient.message_type = XInternAtom(peer_, "WM_PROTOCOLS", False);
+             e.xclient.format = 32;
+             e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+             e.xclient.data.l[1] = CurrentTime;
+             XSendEvent(peer_, x_window(top), False, NoEventMask, &e);
+             XSync(peer_, False);
+         },
+         {{top, WM_SYSCOMMAND, SC_CLOSE, 0}}},
+        // Last: the click activates the pop-up, which then has the keys.
+        {"click on a pop-up", [&] { click_at(POINT{910, 515}); },
+         {{popup, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 15)}, {popup, WM_LBUTTONUP, 0, MAKELPARAM(10, 15)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.clear();
+        c.act();
+        size_t want = c.expected.size();
+        auto seen = [&] {
+            std::vector<port::test::message_spy::record> out;
+            for (const auto& r : spy.records())
+                if (r.message != WM_MOUSEMOVE && (r.posted || r.message == WM_HELP || r.message == WM_SYSCOMMAND))
+                    out.push_back(r);
+            return out;
+        };
+        pump_until([&] { return seen().size() >= want; });
+        settle();
+        auto got = seen();
+        ASSERT_EQ(got.size(), want);
+        for (size_t i = 0; i < want; ++i) {
+            const expect& e = c.expected[i];
+            EXPECT_EQ(got[i].hwnd, e.hwnd) << i;
+            EXPECT_EQ(got[i].message, e.message) << i;
+            // Key words carry a scan code and repeat bits of their own; WM_HELP points to a structure.
+            if (e.message == WM_HELP) continue;
+            EXPECT_EQ(got[i].w, e.w) << i;
+            bool key = e.message == WM_KEYDOWN || e.message == WM_KEYUP || e.message == WM_CHAR;
+            if (!key && e.message != WM_SYSCOMMAND) EXPECT_EQ(got[i].l, e.l) << i;
+        }
+    }
+    DestroyWindow(popup);
+    DestroyWindow(top);
+}
+
+// A key held down: the server's auto-repeat gives repeats (the previous-state
+// bit) and one key-up at the end.
+TEST_F(x11_test, a_held_key_repeats_and_ends_once) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 200, 150, 300, 200, HWND(), 0, "keys");
+    ShowWindow(top, SW_SHOW);
+    SetFocus(top);
+    motion(300, 250);
+    settle();
+    port::test::message_spy spy(top, {WM_KEYDOWN, WM_KEYUP});
+    key(XK_b, true);
+    display_->run_until([] { return false; }, 1200ms);
+    key(XK_b, false);
+    pump_until([&] { return !spy.records().empty() && spy.records().back().message == WM_KEYUP; });
+    settle();
+    int downs = 0, repeats = 0, ups = 0;
+    for (const auto& r : spy.records()) {
+        if (r.message == WM_KEYDOWN) {
+            ++downs;
+            repeats += (r.l >> 30) & 1;
+        }
+        ups += r.message == WM_KEYUP;
+    }
+    EXPECT_GE(downs, 3);
+    EXPECT_EQ(repeats, downs - 1);
+    EXPECT_EQ(ups, 1);
+    DestroyWindow(top);
+}
+
+// A capture keeps the pointer's messages when it leaves the window: client
+// points go negative.
+TEST_F(x11_test, a_capture_follows_the_pointer_outside) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 400, 300, 300, 200, HWND(), 0, "capture");
+    ShowWindow(top, SW_SHOW);
+    POINT inside = on_screen(top, 20, 20);
+    motion(inside.x, inside.y);
+    settle();
+    SetCapture(top);
+    settle();
+    port::test::message_spy spy(top, {WM_MOUSEMOVE});
+    POINT outside = on_screen(top, -100, -50);
+    motion(outside.x, outside.y);
+    pump_until([&] { return !spy.records().empty(); });
+    ASSERT_FALSE(spy.records().empty());
+    POINT p = client_point(spy.records().back().l);
+    EXPECT_EQ(p.x, -100);
+    EXPECT_EQ(p.y, -50);
+    ReleaseCapture();
+    DestroyWindow(top);
+}
+
+// SetCursorPos moves the server's pointer, and ClipCursor holds it in its
+// rectangle whatever the user does, until it is freed.
+TEST_F(x11_test, the_pointer_is_warped_and_confined) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 800, 400, HWND(), 0, "pointer");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    auto pointer = [&] {
+        Window root, child;
+        int x = 0, y = 0, wx, wy;
+        unsigned mask;
+        XQueryPointer(peer_, DefaultRootWindow(peer_), &root, &child, &x, &y, &wx, &wy, &mask);
+        return POINT{x, y};
+    };
+    SetCursorPos(333, 222);
+    settle();
+    EXPECT_EQ(pointer().x, 333);
+    EXPECT_EQ(pointer().y, 222);
+    RECT strip{150, 300, 850, 320};
+    ClipCursor(&strip);
+    settle();
+    const POINT tries[] = {{10, 10}, {1000, 900}, {500, 310}};
+    for (const POINT& t : tries) {
+        motion(t.x, t.y);
+        POINT p = pointer();
+        EXPECT_TRUE(PtInRect(&strip, p)) << t.x << "," << t.y << " went to " << p.x << "," << p.y;
+    }
+    ClipCursor(nullptr);
+    settle();
+    motion(10, 10);
+    EXPECT_EQ(pointer().x, 10);
+    EXPECT_EQ(pointer().y, 10);
+    DestroyWindow(top);
+}
+
+// Another program's window over ours and gone again: the lost pixels come
+// back from the store, with no paint asked of the windows.
+TEST_F(x11_test, uncovered_pixels_come_back_without_a_paint) {
+    start();
+    HWND top = make_scene();
+    image before = display_->grab_window(top);
+    settle();
+    port::test::message_spy spy(HWND(), {WM_PAINT, WM_NCPAINT, WM_ERASEBKGND});
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(peer_, DefaultScreen(peer_));
+    Window cover = XCreateWindow(peer_, DefaultRootWindow(peer_), 150, 120, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(peer_, cover);
+    XSync(peer_, False);
+    settle();
+    EXPECT_NE(port::test::compare(before, screen_of(top)), "");
+    XUnmapWindow(peer_, cover);
+    XDestroyWindow(peer_, cover);
+    XSync(peer_, False);
+    EXPECT_EQ(port::test::compare(before, screen_of(top)), "");
+    EXPECT_TRUE(spy.records().empty());
+    DestroyWindow(top);
+}
+
+// Another client destroys our X window: the requests that fail on it are
+// logged X errors, and the program goes on.
+TEST_F(x11_test, x_errors_are_logged_and_not_fatal) {
+    start();
+    port_test::port_log_capture log;
+    HWND top = make_scene();
+    settle();
+    XDestroyWindow(peer_, x_window(top));
+    XSync(peer_, False);
+    RedrawWindow(top, nullptr, HRGN(), RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    settle();
+    EXPECT_GE(log.count("port::x11::backend::x_error: X error 9 (BadDrawable"), 1);
+    DestroyWindow(top);
+    settle();
+    HWND again = make_scene();
+    EXPECT_EQ(port::test::compare(display_->grab_window(again), screen_of(again)), "");
+    DestroyWindow(again);
+}
+
+// The server going away under a running loop ends the loop through WM_QUIT,
+// with a line saying why.
+TEST_F(x11_test, a_lost_display_ends_the_loop) {
+    start();
+    port_test::port_log_capture log;
+    // The test's own connection goes too; it must not end the test program.
+    XSetIOErrorExitHandler(peer_, [](Display*, void*) {}, nullptr);
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 300, 200, HWND(), 0, "lost");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    server_->kill();
+    MSG m;
+    int taken = 0;
+    while (GetMessage(&m, HWND(), 0, 0) > 0 && taken < 10000) {
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+        ++taken;
+    }
+    EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(log.count("the display is gone; the program ends"), 1);
+    EXPECT_GE(log.count("is lost"), 1);
+    DestroyWindow(top);
+}
+
+// What a window manager reads of a managed window: no decorations, the
+// close protocol, the owner, the topmost state and the program's own place.
+TEST_F(x11_test, managed_windows_tell_the_window_manager_their_place) {
+    start();
+    HWND owner = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 400, 300, HWND(), 0, "owner");
+    HWND owned = CreateWindowEx(WS_EX_TOPMOST, ui_test::test_class, "owned", WS_OVERLAPPED | WS_CAPTION, 150, 160, 200,
+                                100, owner, HMENU(), HINSTANCE(), nullptr);
+    ShowWindow(owner, SW_SHOW);
+    ShowWindow(owned, SW_SHOW);
+    settle();
+    Window w = x_window(owned);
+    ASSERT_NE(w, 0u);
+    Window transient = 0;
+    EXPECT_TRUE(XGetTransientForHint(peer_, w, &transient));
+    EXPECT_EQ(transient, x_window(owner));
+    auto property = [&](const char* name) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        std::vector<long> out;
+        if (XGetWindowProperty(peer_, w, XInternAtom(peer_, name, False), 0, 16, False, AnyPropertyType, &type, &format,
+                               &n, &after, &data) == Success && data) {
+            for (unsigned long i = 0; i < n; ++i) out.push_back(reinterpret_cast<long*>(data)[i]);
+            XFree(data);
+        }
+        return out;
+    };
+    std::vector<long> motif = property("_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[0] & 2, 2);  // decorations given...
+    EXPECT_EQ(motif[2], 0);      // ...and none
+    std::vector<long> protocols = property("WM_PROTOCOLS");
+    EXPECT_EQ(protocols, std::vector<long>{static_cast<long>(XInternAtom(peer_, "WM_DELETE_WINDOW", False))});
+    std::vector<long> state = property("_NET_WM_STATE");
+    EXPECT_EQ(state, std::vector<long>{static_cast<long>(XInternAtom(peer_, "_NET_WM_STATE_ABOVE", False))});
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(peer_, w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & USPosition);
+    DestroyWindow(owned);
+    DestroyWindow(owner);
+}
+
+// Another client moving our window, as a window manager would: the window
+// system hears it as a move, so its coordinates stay true.
+TEST_F(x11_test, a_move_from_outside_moves_the_window) {
+    start();
+    HWND top = ui_test::make_window(WS_OVERLAPPED | WS_CAPTION, 100, 100, 300, 200, HWND(), 0, "moved");
+    ShowWindow(top, SW_SHOW);
+    settle();
+    port::test::message_spy spy(top, {WM_MOVE});
+    XMoveWindow(peer_, x_window(top), 640, 480);
+    XSync(peer_, False);
+    pump_until([&] { return !spy.records().empty(); });
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.left, 640);
+    EXPECT_EQ(r.top, 480);
+    EXPECT_EQ(r.right - r.left, 300);
+    DestroyWindow(top);
+}
+
+// Which backend the window system takes: PORT_DISPLAY, else x11 on a
+// display, but for tests run by CTest, which stay headless unless they ask.
+TEST_F(x11_test, the_backend_is_chosen_by_setting_and_display) {
+    port::x11::install();
+    const char* ctest = std::getenv("DASHBOARD_TEST_FROM_CTEST");
+    std::string ctest_value = ctest ? ctest : "";
+    const struct {
+        const char* port_display;  // null: unset
+        bool under_ctest;
+        const char* expected;
+    } cases[] = {{"x11", true, "x11"},
+                 {"headless", false, "headless"},
+                 {nullptr, true, "headless"},
+                 {nullptr, false, "x11"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.port_display ? c.port_display : "unset") + (c.under_ctest ? ", CTest" : ""));
+        if (c.port_display)
+            setenv("PORT_DISPLAY", c.port_display, 1);
+        else
+            unsetenv("PORT_DISPLAY");
+        if (c.under_ctest)
+            setenv("DASHBOARD_TEST_FROM_CTEST", "1", 1);
+        else
+            unsetenv("DASHBOARD_TEST_FROM_CTEST");
+        port::test::backend_scope scope(nullptr);
+        EXPECT_STREQ(port::ui::current_backend().name(), c.expected);
+    }
+    unsetenv("PORT_DISPLAY");
+    if (ctest)
+        setenv("DASHBOARD_TEST_FROM_CTEST", ctest_value.c_str(), 1);
+    else
+        unsetenv("DASHBOARD_TEST_FROM_CTEST");
+    port::ui::set_display_backend_maker(nullptr);
+}
+
+// A display of another depth, or none at all: a line naming the cause, and
+// no backend (the station runs headless).
+TEST_F(x11_test, an_unusable_display_leaves_the_station_headless) {
+    port_test::port_log_capture log;
+    {
+        port::test::xvfb sixteen("1024x768x16");
+        ASSERT_TRUE(sixteen.running()) << sixteen.error();
+        EXPECT_FALSE(port::x11::make_backend());
+        EXPECT_EQ(log.count("has depth 16, not a TrueColor depth of 24 or 32"), 1);
+    }
+    setenv("DISPLAY", ":9999", 1);
+    EXPECT_FALSE(port::x11::make_backend());
+    EXPECT_EQ(log.count("display \":9999\" cannot be reached"), 1);
+}
+
+}  // namespace
