@@ -467,7 +467,7 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
             strips[strip_count++] = visible;
     } else {
         region_rect old_visible, from, block;
-        old_visible.intersect(region_rect(w, h, x - shift_x, y - shift_y), target);
+        old_visible.intersect(region_rect(w, h, previous_x_offset, previous_y_offset), target);
         from.intersect(old_visible, region_rect(visible.width, visible.height, visible.x - shift_x, visible.y - shift_y));
         block = region_rect(from.width, from.height, from.x + shift_x, from.y + shift_y);
         if (block.is_empty() || display_depth_is_yuv(display_depth)) {
