@@ -115,6 +115,9 @@ private:
     int32_t palette_number() const {
         return pseudo_color_palette ? static_cast<int32_t>(pseudo_color_palette->palette_number) : 0;
     }
+    // The table made current and the data complete; the layout's planes (the
+    // frame's layout when none is given). 0, or -1 with the caller's line.
+    int ready_for_lookup(const char* name, const pixel_info_class* layout, int32_t& planes);
     // Picks and runs the loop of one rectangle; the shutter lists given.
     int run_loop(const char* name, const uint8_t* source, void* destination, const region_rect& d,
                  const region_rect& s, int32_t row, int32_t output_bytes_per_line, int32_t input_bytes_per_line,

@@ -60,11 +60,8 @@ bool inside(const region_rect& r, int64_t width, int64_t height) {
 
 }  // namespace
 
-int canvas_pixel_data_store_class::do_lookup(void* destination, int32_t window_width, int32_t window_height,
-                                             int32_t x, int32_t y, int32_t centre, int32_t keep_in_window,
-                                             int32_t output_bytes_per_line, int32_t reverse, region_box& drawn,
-                                             int32_t& x_out, int32_t& y_out) {
-    static const char name[] = "canvas_pixel_data_store_class::do_lookup";
+int canvas_pixel_data_store_class::ready_for_lookup(const char* name, const pixel_info_class* layout,
+                                                    int32_t& planes) {
     if (calculate_lookup() != 0) {
         norva_log_info() << name << ": couldn't calculate the lookup table." << norva_log_eol;
         return -1;
@@ -73,11 +70,21 @@ int canvas_pixel_data_store_class::do_lookup(void* destination, int32_t window_w
         norva_log_debug() << name << ": not complete data.  Not doing lookup" << norva_log_eol;
         return -1;
     }
-    int32_t samples = 0, planes = 0, bits = 0;
-    if (pixel_info->get_planes(samples, planes, bits) != 0 || planes < 1) {
+    int32_t samples = 0, bits = 0;
+    if ((layout ? layout : pixel_info.get())->get_planes(samples, planes, bits) != 0 || planes < 1) {
         norva_log_error() << name << ": error getting planes information" << norva_log_eol;
         return -1;
     }
+    return 0;
+}
+
+int canvas_pixel_data_store_class::do_lookup(void* destination, int32_t window_width, int32_t window_height,
+                                             int32_t x, int32_t y, int32_t centre, int32_t keep_in_window,
+                                             int32_t output_bytes_per_line, int32_t reverse, region_box& drawn,
+                                             int32_t& x_out, int32_t& y_out) {
+    static const char name[] = "canvas_pixel_data_store_class::do_lookup";
+    int32_t planes = 0;
+    if (ready_for_lookup(name, pixel_info.get(), planes) != 0) return -1;
     const int32_t image_width = static_cast<int32_t>(pixel_info->width);
     const int32_t image_height = static_cast<int32_t>(pixel_info->height);
     const int32_t plane_size = pixel_info->bytes_per_image / planes;
@@ -106,20 +113,9 @@ int canvas_pixel_data_store_class::internal_do_lookup(void* destination, const v
                                                       int32_t bytes_per_frame, int32_t frame, int32_t reverse,
                                                       const pixel_info_class* layout) {
     static const char name[] = "canvas_pixel_data_store_class::internal_do_lookup";
-    if (calculate_lookup() != 0) {
-        norva_log_info() << name << ": couldn't calculate the lookup table." << norva_log_eol;
-        return -1;
-    }
-    if (!pixel_info || !pixel_buffer || !presentation) {
-        norva_log_debug() << name << ": not complete data.  Not doing lookup" << norva_log_eol;
-        return -1;
-    }
+    int32_t planes = 0;
+    if (ready_for_lookup(name, layout, planes) != 0) return -1;
     const pixel_info_class& frame_layout = layout ? *layout : *pixel_info;
-    int32_t samples = 0, planes = 0, bits = 0;
-    if (frame_layout.get_planes(samples, planes, bits) != 0) {
-        norva_log_error() << name << ": error getting planes information" << norva_log_eol;
-        return -1;
-    }
     // The loops trust their rectangles: both must lie inside what they address.
     if (destination_rect.width != image_rect.width || destination_rect.height != image_rect.height ||
         !inside(destination_rect, window_width, window_height) ||

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <vector>
 
 #include "display/widgets/canvas_pixel_data_store.h"
@@ -336,19 +335,6 @@ TEST(CanvasPixelStore, DriverRefusals) {
     EXPECT_TRUE(cap.contains("do_lookup: frame # 1 does not fit inside passed-in-buffer"));
 }
 
-// A raw 8-bit PGM: its pixels, empty when it cannot be read.
-std::vector<uint8_t> read_pgm(const std::string& path, int& width, int& height) {
-    const std::string data = rq_read_file(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    if (magic != "P5" || maximum != 255 || width <= 0 || height <= 0) return {};
-    const size_t start = static_cast<size_t>(in.tellg());
-    if (data.size() < start + static_cast<size_t>(width) * height) return {};
-    return std::vector<uint8_t>(data.begin() + start, data.begin() + start + width * height);
-}
 
 TEST(CanvasPixelStore, CtFrameAtAWindowOnEveryScreen) {
     LUTFX_REQUIRE_DCMTK();
@@ -375,7 +361,7 @@ TEST(CanvasPixelStore, CtFrameAtAWindowOnEveryScreen) {
     std::string out;
     ASSERT_EQ(rq_run("dcm2pnm +Ww 40 400 +op '" + dcm + "' '" + pgm + "' 2>&1", &out), 0) << out;
     int w = 0, h = 0;
-    const std::vector<uint8_t> oracle = read_pgm(pgm, w, h);
+    const std::vector<uint8_t> oracle = lutfx::read_pgm(pgm, w, h);
     ASSERT_EQ(oracle.size(), ct.size());
 
     store_fixture f;
