@@ -416,3 +416,74 @@ TEST(CanvasPixelStore, CtFrameAtAWindowOnEveryScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CanvasPixelStore, ColourFramesReachTheirLoops) {
+    // One 4 x 2 frame whose first pixel is red 200, green 100, blue 50 in
+    // every arrangement, on every screen that takes it.
+    struct row {
+        int32_t planar, depth;
+        uint32_t (*expect)(const uint8_t* t);
+    };
+    // Blue, green, red in memory on 24 and 32 bits.
+    auto bgrx = [](const uint8_t* t) -> uint32_t { return t[200] << 16 | t[100] << 8 | t[50]; };
+    auto r565 = [](const uint8_t* t) -> uint32_t { return (t[200] >> 3) << 11 | (t[100] >> 2) << 5 | t[50] >> 3; };
+    auto grey = [](const uint8_t* t) -> uint32_t { return t[(200 + 2 * 100 + 50) / 4]; };
+    for (const row& r : std::vector<row>{{XDISPLAY_RGB_INTERLEAVED, DISPLAY_DEPTH_32_BIT, bgrx},
+                                         {XDISPLAY_BGR_INTERLEAVED, DISPLAY_DEPTH_32_BIT, bgrx},
+                                         {XDISPLAY_RGB_SEPARATE, DISPLAY_DEPTH_32_BIT, bgrx},
+                                         {XDISPLAY_BGR_SEPARATE, DISPLAY_DEPTH_32_BIT, bgrx},
+                                         {XDISPLAY_RGB_INTERLEAVED, DISPLAY_DEPTH_24_BIT, bgrx},
+                                         {XDISPLAY_BGR_SEPARATE, DISPLAY_DEPTH_24_BIT, bgrx},
+                                         {XDISPLAY_RGB_SEPARATE, DISPLAY_DEPTH_16_BIT, r565},
+                                         {XDISPLAY_BGR_INTERLEAVED, DISPLAY_DEPTH_16_BIT, r565},
+                                         {XDISPLAY_RGB_INTERLEAVED, DISPLAY_DEPTH_8_BIT_FIXED_PALETTE, grey},
+                                         {XDISPLAY_RGB_SEPARATE, DISPLAY_DEPTH_8_BIT_FIXED_PALETTE, grey}}) {
+        SCOPED_TRACE(::testing::Message() << "planar " << r.planar << " depth " << r.depth);
+        const bool separate = r.planar == XDISPLAY_RGB_SEPARATE || r.planar == XDISPLAY_BGR_SEPARATE;
+        const bool bgr_order = r.planar == XDISPLAY_BGR_SEPARATE || r.planar == XDISPLAY_BGR_INTERLEAVED;
+        std::vector<uint8_t> bytes(24, 0);
+        const uint8_t first[3] = {bgr_order ? uint8_t(50) : uint8_t(200), 100, bgr_order ? uint8_t(200) : uint8_t(50)};
+        for (int k = 0; k < 3; ++k) bytes[separate ? 8 * k : k] = first[k];
+        store_fixture f;
+        canvas_pixel_data_store_class& s = *f.store;
+        auto buffer = memory(bytes.size(), bytes.data());
+        norva_ref_ptr<pixel_info_class> layout(
+            new pixel_info_class(4, 2, 8, 1, XDISPLAY_RGB, r.planar, 24, 0, 1.0, 1.0, 0, 0, 0, 4, 2, 1.0f, 1.0f));
+        s.set_pixel_data(buffer.get(), layout.get(), record(8, 200, 120).get(), 0, 0);
+        s.set_display_format(r.depth, 0);
+        rq_log_capture cap;
+        std::vector<uint8_t> out(4 * 4 * 2, 0);
+        const int32_t pixel = display_depth_bits_per_pixel(r.depth) / 8;
+        region_box box{};
+        int32_t x = 0, y = 0;
+        ASSERT_EQ(s.do_lookup(out.data(), 4, 2, 0, 0, 0, 0, 4 * pixel, 0, box, x, y), 0);
+        uint32_t got = 0;
+        std::memcpy(&got, out.data(), static_cast<size_t>(pixel));
+        EXPECT_EQ(got, r.expect(static_cast<const uint8_t*>(s.final_lookup_table->data())));
+        if (pixel == 1) {
+            EXPECT_TRUE(cap.contains("WARNING -- RGB to gray lookup is slow.  Why isn't the image-server doing it?"));
+            cap.clear();
+            ASSERT_EQ(s.do_lookup(out.data(), 4, 2, 0, 0, 0, 0, 4 * pixel, 0, box, x, y), 0);
+            EXPECT_FALSE(cap.contains("RGB to gray lookup is slow"));
+        }
+    }
+    // YBR 4:2:2 with a single-pixel table on a YUY2 surface draws nothing.
+    store_fixture f;
+    canvas_pixel_data_store_class& s = *f.store;
+    auto buffer = memory(32);
+    norva_ref_ptr<pixel_info_class> ybr(new pixel_info_class(8, 2, 8, 1, XDISPLAY_RGB, XDISPLAY_YBR_PARTIAL_422_SEPARATE,
+                                                             32, 0, 1.0, 1.0, 0, 0, 0, 8, 2, 1.0f, 1.0f));
+    s.set_pixel_data(buffer.get(), ybr.get(), record(8, 255, 127).get(), 0, 0);
+    s.set_display_format(DISPLAY_DEPTH_YUY2, 0);
+    ASSERT_EQ(s.calculate_lookup(), 0);
+    s.lookup_type = SINGLE_PIXEL_8_LOOKUP;
+    std::vector<uint8_t> out(32, 0xEE);
+    EXPECT_EQ(s.internal_do_lookup(out.data(), buffer->data(), 8, 2, region_rect(8, 2, 0, 0), region_rect(8, 2, 0, 0), 16,
+                                   8, 16, 32, 0, 0, ybr.get()),
+              0);
+    for (uint8_t b : out) EXPECT_EQ(b, 0xEE);
+}
+
+}  // namespace
