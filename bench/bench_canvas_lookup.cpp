@@ -252,6 +252,8 @@ void BM_window_change_ct(benchmark::State& state) {
     auto layout = grey_layout(512, 512, 2);
     norva_ref_ptr<presentation_lut_class> pres(new presentation_lut_class(12));
     pres->rescale_intercept = -1024;
+    pres->set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
+    pres->set_display_response(0, new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.2, 1.5, 150.0, 0.0, 2.3));
     store->set_display_format(DISPLAY_DEPTH_32_BIT, 0);
     std::vector<uint32_t> out(512 * 512);
     int32_t width = 400;

@@ -113,7 +113,8 @@ template <int out_bytes, class pixel_fn>
 void colour_block(const colour_source& source, void* destination, int32_t dx, int32_t dy, int32_t w, int32_t h,
                   int32_t out_line, int32_t reverse, const lookup_span_lists* spans, pixel_fn pixel) {
     uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
-    walk_rows(dst, w, h, out_line, false, reverse != 0, spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
+    walk_rows(dst, w, h, out_line, false, reverse != 0, spans,
+              [=, &source](int32_t s, int32_t d, int32_t first, int32_t n) {
         const uint8_t *r, *g, *b;
         int32_t step = 1;
         source.row(s, first, r, g, b, step);
@@ -182,10 +183,11 @@ int do_double_pixel_lookup(const void* source, void* destination, const void* ta
                               << norva_log_eol;
         }
     }
+    const uint8_t* single = singles;
     grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [pairs, single](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (pairs)
-                             pair_table_row(s, d, pairs, singles, n);
+                             pair_table_row(s, d, pairs, single, n);
                          else
                              std::memcpy(d, s, static_cast<size_t>(n));
                      });
@@ -202,10 +204,11 @@ void my_double_pixel_8_16_lookup(const void* source, void* destination, const ui
         norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
         return;
     }
-    uint16_t singles[256];
-    for (int v = 0; v < 256; ++v) singles[v] = static_cast<uint16_t>(table[v]);
+    uint16_t low_halves[256];
+    for (int v = 0; v < 256; ++v) low_halves[v] = static_cast<uint16_t>(table[v]);
+    const uint16_t* singles = low_halves;
     grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [table, singles](const uint8_t* s, uint8_t* d, int32_t n) {
                          int32_t i = 0;
                          for (; i < n && (reinterpret_cast<uintptr_t>(d + 2 * i) & 3u); ++i)
                              put16(d + 2 * i, singles[s[i]]);
@@ -226,7 +229,7 @@ void single_pixel_16_8_lookup(const void* source, void* destination, const uint8
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
     if (!pointers_given(name, source, destination)) return;
     grey_block<2, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) { lookup_16_8_row(s, d, table, n); });
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) { lookup_16_8_row(s, d, table, n); });
 }
 
 void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destination, const uint32_t* table,
@@ -241,7 +244,7 @@ void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destinat
         return;
     }
     grey_block<1, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[s[i]]);
                      });
 }
@@ -253,7 +256,7 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
     if (!pointers_given(name, source, destination)) return;
     grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (table) {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
                          } else {
@@ -269,7 +272,7 @@ void single_pixel_16_16_lookup(const void* source, void* destination, const uint
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
     if (!pointers_given(name, source, destination)) return;
     grey_block<2, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (!table) {
                              std::memcpy(d, s, 2 * static_cast<size_t>(n));
                              return;
@@ -285,7 +288,7 @@ void single_pixel_8_16_lookup(const void* source, void* destination, const uint1
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
     if (!pointers_given(name, source, destination)) return;
     grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                     [&](const uint8_t* s, uint8_t* d, int32_t n) {
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table ? table[s[i]] : s[i]);
                      });
 }
@@ -301,7 +304,7 @@ void grey_to_24(const char* name, const void* source, void* destination, const u
     if (!pointers_given(name, source, destination) || !table) return;
     const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
     uint8_t* dst = at(destination, dy, out_line, dx, 3);
-    walk_rows(dst, w, h, out_line, false, reverse != 0, &spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
+    walk_rows(dst, w, h, out_line, false, reverse != 0, &spans, [=](int32_t s, int32_t d, int32_t first, int32_t n) {
         const uint8_t* p = src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes;
         uint8_t* o = dst + static_cast<int64_t>(d) * out_line + 3 * static_cast<int64_t>(first);
         int32_t i = 0;
@@ -350,7 +353,7 @@ void canvas_rgb_separate_to_gray(const void* source, void* destination, const ui
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<1>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
                     w, h, out_line, reverse, &spans,
-                    [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
 }
 
 void canvas_rgb_interleaved_to_gray(const void* source, void* destination, const uint8_t* table, int32_t sx,
@@ -360,7 +363,7 @@ void canvas_rgb_interleaved_to_gray(const void* source, void* destination, const
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<1>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
                     out_line, reverse, nullptr,
-                    [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
 }
 
 void canvas_rgb_separate_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
@@ -371,7 +374,7 @@ void canvas_rgb_separate_to_16_bit_RGB(const void* source, void* destination, co
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<2>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
                     w, h, out_line, reverse, &spans,
-                    [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
 }
 
 void canvas_rgb_interleaved_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
@@ -381,7 +384,7 @@ void canvas_rgb_interleaved_to_16_bit_RGB(const void* source, void* destination,
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<2>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
                     out_line, reverse, nullptr,
-                    [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
 }
 
 void rgb_separate_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
@@ -391,7 +394,7 @@ void rgb_separate_to_BGRA_interleaved_lookup(const void* source, void* destinati
     if (!pointers_given("rgb_separate_to_BGRA_interleaved_lookup", source, destination)) return;
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<4>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
-                    w, h, out_line, reverse, &spans, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                    w, h, out_line, reverse, &spans, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
                         put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
                     });
 }
@@ -403,7 +406,7 @@ void canvas_rgb_interleaved_to_BGRA_interleaved_lookup(const void* source, void*
     if (!pointers_given("canvas_rgb_interleaved_to_BGRA_interleaved_lookup", source, destination)) return;
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<4>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
-                    out_line, reverse, nullptr, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                    out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
                         put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
                     });
 }
@@ -414,7 +417,7 @@ void rgb_separate_to_interleaved_lookup(const void* source, void* destination, c
     if (!pointers_given("rgb_separate_to_interleaved_lookup", source, destination)) return;
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<3>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, rgb_order == 0}, destination,
-                    dx, dy, w, h, out_line, reverse, nullptr, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                    dx, dy, w, h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
                         o[0] = t[b];
                         o[1] = t[g];
                         o[2] = t[r];
@@ -428,7 +431,7 @@ void canvas_rgb_interleaved_to_interleaved_lookup(const void* source, void* dest
     if (!pointers_given("canvas_rgb_interleaved_to_interleaved_lookup", source, destination)) return;
     const uint8_t* t = table ? table : identity_bytes();
     colour_block<3>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, rgb_order == 0}, destination, dx, dy, w,
-                    h, out_line, reverse, nullptr, [&](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                    h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
                         o[0] = t[b];
                         o[1] = t[g];
                         o[2] = t[r];
