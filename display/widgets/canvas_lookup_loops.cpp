@@ -10,6 +10,21 @@ namespace {
 inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+// One table read per pixel into screen words, typed stores when the row is
+// aligned for them (so the compiler can widen the loop), memcpy otherwise.
+template <class out_t, class in_fn>
+inline void table_row(uint8_t* d, int32_t n, in_fn value) {
+    if ((reinterpret_cast<uintptr_t>(d) & (sizeof(out_t) - 1)) == 0) {
+        out_t* __restrict o = reinterpret_cast<out_t*>(d);
+        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<out_t>(value(i));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const out_t v = static_cast<out_t>(value(i));
+        std::memcpy(d + sizeof(out_t) * i, &v, sizeof v);
+    }
+}
+
 inline void put24(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -245,7 +260,7 @@ void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destinat
     }
     grey_block<1, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
-                         for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[s[i]]);
+                         table_row<uint32_t>(d, n, [=](int32_t i) { return table[s[i]]; });
                      });
 }
 
@@ -258,7 +273,7 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
     grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (table) {
-                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
+                             table_row<uint32_t>(d, n, [=](int32_t i) { return table[read16(s + 2 * i)]; });
                          } else {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
                          }
@@ -277,7 +292,7 @@ void single_pixel_16_16_lookup(const void* source, void* destination, const uint
                              std::memcpy(d, s, 2 * static_cast<size_t>(n));
                              return;
                          }
-                         for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table[read16(s + 2 * i)]);
+                         table_row<uint16_t>(d, n, [=](int32_t i) { return table[read16(s + 2 * i)]; });
                      });
 }
 
@@ -289,7 +304,10 @@ void single_pixel_8_16_lookup(const void* source, void* destination, const uint1
     if (!pointers_given(name, source, destination)) return;
     grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
-                         for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table ? table[s[i]] : s[i]);
+                         if (table)
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return table[s[i]]; });
+                         else
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return s[i]; });
                      });
 }
 
