@@ -273,7 +273,7 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
     grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (table) {
-                             table_row<uint32_t>(d, n, [=](int32_t i) { return table[read16(s + 2 * i)]; });
+                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
                          } else {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
                          }
@@ -292,7 +292,7 @@ void single_pixel_16_16_lookup(const void* source, void* destination, const uint
                              std::memcpy(d, s, 2 * static_cast<size_t>(n));
                              return;
                          }
-                         table_row<uint16_t>(d, n, [=](int32_t i) { return table[read16(s + 2 * i)]; });
+                         for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table[read16(s + 2 * i)]);
                      });
 }
 
