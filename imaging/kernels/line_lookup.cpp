@@ -14,6 +14,8 @@ namespace {
 
 inline uint16_t read_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+}  // namespace
+
 void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width) {
     int32_t i = 0;
     if (table) {
@@ -34,6 +36,8 @@ void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t
         for (; i < width; ++i) d[i] = s[2 * i];
     }
 }
+
+namespace {
 
 // Byte lookups eight at a time through one 64-bit read and write.
 void byte_table_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width) {
@@ -71,9 +75,8 @@ void lookup_16_8_block(const char* name, bool bottom_up, const void* source, voi
     }
 }
 
-// Rows through a pair table: single lookups up to a 4-byte aligned destination,
-// then pairs while eight source bytes remain, then singles. With a consistent
-// pair table this equals one lookup per byte.
+}  // namespace
+
 void pair_table_row(const uint8_t* s, uint8_t* d, const uint16_t* pairs, const uint8_t* singles, int32_t width) {
     int32_t i = 0;
     while (i < width && (reinterpret_cast<uintptr_t>(d + i) & 3u) != 0) {
@@ -96,6 +99,8 @@ void pair_table_row(const uint8_t* s, uint8_t* d, const uint16_t* pairs, const u
     }
     for (; i < width; ++i) d[i] = singles[s[i]];
 }
+
+namespace {
 
 int double_lookup_block(bool bottom_up, const void* source, void* destination, const void* table,
                         int32_t lookup_type, int32_t source_x, int32_t source_y, int32_t destination_x,

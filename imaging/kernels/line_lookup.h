@@ -5,6 +5,14 @@
 
 #include "base/norva_refable.h"
 
+// One row of width 16-bit samples to bytes; table as below.
+void lookup_16_8_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t width);
+// One row of bytes through a pair table (65536 16-bit entries, two bytes as
+// one little-endian word): single lookups up to a 4-byte aligned destination,
+// then pairs while eight source bytes remain, then singles. With a consistent
+// pair table this equals one lookup per byte.
+void pair_table_row(const uint8_t* s, uint8_t* d, const uint16_t* pairs, const uint8_t* singles, int32_t width);
+
 // table: 65536 bytes indexed by the unsigned sample, or null for the low byte.
 void single_pixel_lookup(const void* source, void* destination, const uint8_t* table, int32_t source_x,
                          int32_t source_y, int32_t destination_x, int32_t destination_y, int32_t width,

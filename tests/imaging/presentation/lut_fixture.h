@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,20 @@ private:
     rq_temp_dir dir_;
     int counter_ = 0;
 };
+
+// A raw 8-bit PGM (as dcm2pnm writes): its pixels, empty when it cannot be read.
+inline std::vector<uint8_t> read_pgm(const std::string& path, int& width, int& height) {
+    const std::string data = rq_read_file(path);
+    std::istringstream in(data);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    if (magic != "P5" || maximum != 255 || width <= 0 || height <= 0) return {};
+    const size_t start = static_cast<size_t>(in.tellg());
+    if (data.size() < start + static_cast<size_t>(width) * height) return {};
+    return std::vector<uint8_t>(data.begin() + start, data.begin() + start + width * height);
+}
 
 }  // namespace lutfx
 

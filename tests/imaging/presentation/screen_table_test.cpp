@@ -463,24 +463,6 @@ TEST(ScreenTable, FastMatchesSlowOnRandomInvertibleRecords) {
     EXPECT_GE(checked, 40) << steep << " steep";
 }
 
-namespace {
-
-// A raw 8-bit PGM: its pixels, empty when it cannot be read.
-std::vector<uint8_t> read_pgm(const std::string& path, int& width, int& height) {
-    const std::string data = rq_read_file(path);
-    std::istringstream in(data);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    if (magic != "P5" || maximum != 255 || width <= 0 || height <= 0) return {};
-    const size_t start = static_cast<size_t>(in.tellg());
-    if (data.size() < start + static_cast<size_t>(width) * height) return {};
-    return std::vector<uint8_t>(data.begin() + start, data.begin() + start + width * height);
-}
-
-}  // namespace
-
 TEST(ScreenTable, AgreesWithDcm2pnmWithinTwoLevels) {
     LUTFX_REQUIRE_DCMTK();
     RQ_REQUIRE_COMMANDS("dcm2pnm");
@@ -515,7 +497,7 @@ TEST(ScreenTable, AgreesWithDcm2pnmWithinTwoLevels) {
                   0)
             << out;
         int w = 0, h = 0;
-        const std::vector<uint8_t> image = read_pgm(pgm, w, h);
+        const std::vector<uint8_t> image = lutfx::read_pgm(pgm, w, h);
         ASSERT_EQ(image.size(), pixels.size()) << r.what;
 
         auto rec = make_record(r.bits_stored, r.centre, r.width, 1, r.intercept, r.is_signed);

@@ -1,0 +1,457 @@
+#include "display/widgets/canvas_lookup_loops.h"
+
+#include <cstring>
+
+#include "base/norva_buffer.h"
+#include "base/norva_log.h"
+
+namespace {
+
+inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+// One table read per pixel into screen words, typed stores when the row is
+// aligned for them (so the compiler can widen the loop), memcpy otherwise.
+template <class out_t, class in_fn>
+inline void table_row(uint8_t* d, int32_t n, in_fn value) {
+    if ((reinterpret_cast<uintptr_t>(d) & (sizeof(out_t) - 1)) == 0) {
+        out_t* __restrict o = reinterpret_cast<out_t*>(d);
+        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<out_t>(value(i));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const out_t v = static_cast<out_t>(value(i));
+        std::memcpy(d + sizeof(out_t) * i, &v, sizeof v);
+    }
+}
+
+inline void put24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+void log_positions(const char* name, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   int32_t in_line, int32_t out_line) {
+    if (!norva_log_debug().live()) return;
+    norva_log_debug() << name << ": source_x_offset= " << sx << " source_y_offset= " << sy << " dest_x_offset= " << dx
+                      << " dest_y_offset= " << dy << " out_width= " << w << " out_height= " << h
+                      << " input_bytes_per_line= " << in_line << " output_bytes_per_line= " << out_line
+                      << norva_log_eol;
+}
+
+// The frame of every loop: row i reads source row s and writes destination
+// row d of the rectangle (one of them counted from the end when reversed),
+// looks up the visible span of source row s and paints its covered spans.
+// row(s, d, first column, count) does the lookup.
+template <class row_fn>
+void walk_rows(uint8_t* dest_start, int32_t out_width, int32_t out_height, int32_t output_bytes_per_line,
+               bool source_reversed, bool reverse, const lookup_span_lists* spans, row_fn row) {
+    if (out_width <= 0 || out_height <= 0) return;
+    for (int32_t i = 0; i < out_height; ++i) {
+        const int32_t s = reverse && source_reversed ? out_height - 1 - i : i;
+        const int32_t d = reverse && !source_reversed ? out_height - 1 - i : i;
+        int32_t first = 0, last = out_width - 1;
+        if (spans && spans->visible) {
+            const region_span* v = s < spans->visible->length() ? (*spans->visible)[s] : nullptr;
+            first = v ? (v->first > 0 ? v->first : 0) : 1;
+            last = v ? (v->last < out_width - 1 ? v->last : out_width - 1) : 0;
+        }
+        if (first <= last) row(s, d, first, last - first + 1);
+        if (!spans || !spans->covered || !spans->fill || s >= spans->covered->length()) continue;
+        const region_span* c = (*spans->covered)[s];
+        for (; c && c->row == (*spans->covered)[s]->row; ++c) {
+            const int32_t a = c->first > 0 ? c->first : 0;
+            const int32_t b = c->last < out_width - 1 ? c->last : out_width - 1;
+            if (a > b) continue;
+            // One span and the mark that ends its row for the fill.
+            const span_record one[2] = {{0, a, b}, {1, 0, -1}};
+            spans->fill->fill_spans(one, dest_start + static_cast<int64_t>(d) * output_bytes_per_line);
+        }
+    }
+}
+
+inline const uint8_t* at(const void* base, int32_t y, int32_t line, int32_t x, int32_t bytes) {
+    return static_cast<const uint8_t*>(base) + static_cast<int64_t>(y) * line + static_cast<int64_t>(x) * bytes;
+}
+inline uint8_t* at(void* base, int32_t y, int32_t line, int32_t x, int32_t bytes) {
+    return static_cast<uint8_t*>(base) + static_cast<int64_t>(y) * line + static_cast<int64_t>(x) * bytes;
+}
+
+// Grey rows of one source sample size into one screen pixel size; the
+// source is the reversed side.
+template <int in_bytes, int out_bytes, class pixel_fn>
+void grey_block(const void* source, void* destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                int32_t h, int32_t in_line, int32_t out_line, int32_t reverse, const lookup_span_lists& spans,
+                pixel_fn pixel_row) {
+    const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
+    uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
+    walk_rows(dst, w, h, out_line, true, reverse != 0, &spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
+        pixel_row(src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes,
+                  dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes, n);
+    });
+}
+
+// The three samples of one colour pixel in red, green, blue order.
+struct colour_source {
+    const uint8_t* base;
+    int32_t in_line;
+    int32_t plane_size;  // 0 for interleaved samples
+    int32_t sx;
+    int32_t sy;
+    bool swap;  // first and third sample exchanged
+    void row(int32_t s, int32_t first, const uint8_t*& r, const uint8_t*& g, const uint8_t*& b, int32_t& step) const {
+        const int64_t row_start = static_cast<int64_t>(sy + s) * in_line;
+        if (plane_size) {
+            const uint8_t* p = base + row_start + sx + first;
+            r = p;
+            g = p + plane_size;
+            b = p + 2 * static_cast<int64_t>(plane_size);
+            step = 1;
+        } else {
+            const uint8_t* p = base + row_start + 3 * static_cast<int64_t>(sx + first);
+            r = p;
+            g = p + 1;
+            b = p + 2;
+            step = 3;
+        }
+        if (swap) {
+            const uint8_t* t = r;
+            r = b;
+            b = t;
+        }
+    }
+};
+
+// Colour rows, destination reversed; pixel(r, g, b, out) writes one pixel.
+template <int out_bytes, class pixel_fn>
+void colour_block(const colour_source& source, void* destination, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                  int32_t out_line, int32_t reverse, const lookup_span_lists* spans, pixel_fn pixel) {
+    uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
+    walk_rows(dst, w, h, out_line, false, reverse != 0, spans,
+              [=, &source](int32_t s, int32_t d, int32_t first, int32_t n) {
+        const uint8_t *r, *g, *b;
+        int32_t step = 1;
+        source.row(s, first, r, g, b, step);
+        uint8_t* o = dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes;
+        for (int32_t k = 0; k < n; ++k, r += step, g += step, b += step, o += out_bytes) pixel(*r, *g, *b, o);
+    });
+}
+
+const uint8_t* identity_bytes() {
+    static const struct identity {
+        uint8_t t[256];
+        identity() {
+            for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+        }
+    } table;
+    return table.t;
+}
+
+bool pointers_given(const char* name, const void* source, const void* destination) {
+    if (source && destination) return true;
+    norva_log_error() << name << ": input or output data pointers are NULL" << norva_log_eol;
+    return false;
+}
+
+}  // namespace
+
+int do_double_pixel_lookup(const void* source, void* destination, const void* table, int32_t lookup_type,
+                           int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                           int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "do_double_pixel_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return -1;
+    const uint16_t* pairs = nullptr;
+    uint8_t singles[256];
+    norva_buffer_ptr<uint16_t[]> made;
+    if (table) {
+        switch (lookup_type) {
+        case DOUBLE_LOOKUP_PAIR_TABLE:
+            pairs = static_cast<const uint16_t*>(table);
+            for (int v = 0; v < 256; ++v) singles[v] = static_cast<uint8_t>(pairs[v] & 0xFF);
+            break;
+        case DOUBLE_LOOKUP_BYTE_TABLE: {
+            std::memcpy(singles, table, 256);
+            made = norva_alloc_buffer<uint16_t>(65536);
+            if (!made) {
+                norva_log_error() << name << ": couldn't allocate memory for lookup table" << norva_log_eol;
+                return -1;
+            }
+            uint16_t* built = made.get();
+            for (int v = 0; v < 65536; ++v) built[v] = static_cast<uint16_t>(singles[v >> 8] << 8 | singles[v & 0xFF]);
+            pairs = built;
+            break;
+        }
+        case DOUBLE_LOOKUP_16_8_TABLE:
+            // A 16-to-8 table read as a byte table paints a wrong picture.
+            norva_log_error() << name << ": error, 16_8 lookup used for two byte 8-8.  "
+                              << "You won't get a correct image" << norva_log_eol;
+            return -1;
+        default:
+            norva_log_error() << name << ": unknown lookup type: " << lookup_type << norva_log_eol;
+            return -1;
+        }
+        if (norva_log_debug().live()) {
+            norva_log_debug() << name << ": finished checking or creating lookup tables" << norva_log_eol;
+            norva_log_debug() << name << ": doing lookup on line-by-line basis for block " << w << "x" << h
+                              << norva_log_eol;
+        }
+    }
+    const uint8_t* single = singles;
+    grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [pairs, single](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (pairs)
+                             pair_table_row(s, d, pairs, single, n);
+                         else
+                             std::memcpy(d, s, static_cast<size_t>(n));
+                     });
+    return 0;
+}
+
+void my_double_pixel_8_16_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                                 int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                 int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "my_double_pixel_8_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    if (!table) {
+        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
+        return;
+    }
+    uint16_t low_halves[256];
+    for (int v = 0; v < 256; ++v) low_halves[v] = static_cast<uint16_t>(table[v]);
+    const uint16_t* singles = low_halves;
+    grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table, singles](const uint8_t* s, uint8_t* d, int32_t n) {
+                         int32_t i = 0;
+                         for (; i < n && (reinterpret_cast<uintptr_t>(d + 2 * i) & 3u); ++i)
+                             put16(d + 2 * i, singles[s[i]]);
+                         // Four pixels per step: two pair reads, one 64-bit store.
+                         for (; n - i >= 4; i += 4) {
+                             const uint64_t lo = table[read16(s + i)], hi = table[read16(s + i + 2)];
+                             const uint64_t both = lo | hi << 32;
+                             std::memcpy(d + 2 * i, &both, 8);
+                         }
+                         for (; i < n; ++i) put16(d + 2 * i, singles[s[i]]);
+                     });
+}
+
+void single_pixel_16_8_lookup(const void* source, void* destination, const uint8_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_8_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) { lookup_16_8_row(s, d, table, n); });
+}
+
+void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destination, const uint32_t* table,
+                                              int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                              int32_t in_line, int32_t out_line, int32_t reverse,
+                                              const lookup_span_lists& spans) {
+    static const char name[] = "my_single_pixel_reversed_row_8_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    if (!table) {
+        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
+        return;
+    }
+    grey_block<1, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         table_row<uint32_t>(d, n, [=](int32_t i) { return table[s[i]]; });
+                     });
+}
+
+void single_pixel_16_32_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (table) {
+                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
+                         } else {
+                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
+                         }
+                     });
+}
+
+void single_pixel_16_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (!table) {
+                             std::memcpy(d, s, 2 * static_cast<size_t>(n));
+                             return;
+                         }
+                         for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table[read16(s + 2 * i)]);
+                     });
+}
+
+void single_pixel_8_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_8_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (table)
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return table[s[i]]; });
+                         else
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return s[i]; });
+                     });
+}
+
+namespace {
+
+// Grey to 24 bits: destination reversed, spans of the source row read.
+template <int in_bytes>
+void grey_to_24(const char* name, const void* source, void* destination, const uint32_t* table, int32_t sx,
+                int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                int32_t reverse, const lookup_span_lists& spans) {
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination) || !table) return;
+    const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
+    uint8_t* dst = at(destination, dy, out_line, dx, 3);
+    walk_rows(dst, w, h, out_line, false, reverse != 0, &spans, [=](int32_t s, int32_t d, int32_t first, int32_t n) {
+        const uint8_t* p = src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes;
+        uint8_t* o = dst + static_cast<int64_t>(d) * out_line + 3 * static_cast<int64_t>(first);
+        int32_t i = 0;
+        // Four pixels as three 32-bit words once the destination is aligned.
+        for (; i < n && (reinterpret_cast<uintptr_t>(o + 3 * i) & 3u); ++i)
+            put24(o + 3 * i, table[in_bytes == 1 ? p[i] : read16(p + 2 * i)]);
+        for (; n - i >= 4; i += 4) {
+            uint32_t v[4];
+            for (int k = 0; k < 4; ++k) v[k] = table[in_bytes == 1 ? p[i + k] : read16(p + 2 * (i + k))] & 0xFFFFFFu;
+            put32(o + 3 * i, v[0] | v[1] << 24);
+            put32(o + 3 * i + 4, v[1] >> 8 | v[2] << 16);
+            put32(o + 3 * i + 8, v[2] >> 16 | v[3] << 8);
+        }
+        for (; i < n; ++i) put24(o + 3 * i, table[in_bytes == 1 ? p[i] : read16(p + 2 * i)]);
+    });
+}
+
+inline uint32_t grey_of(uint8_t r, uint8_t g, uint8_t b) { return (r + 2u * g + b) / 4; }
+
+inline uint16_t pack_16(const uint8_t* t, uint8_t r, uint8_t g, uint8_t b, int32_t fifteen_bit) {
+    if (fifteen_bit) return static_cast<uint16_t>((t[r] >> 3) << 10 | (t[g] >> 3) << 5 | t[b] >> 3);
+    return static_cast<uint16_t>((t[r] >> 3) << 11 | (t[g] >> 2) << 5 | t[b] >> 3);
+}
+
+}  // namespace
+
+void canvas_8_to_24_le_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    grey_to_24<1>("canvas_8_to_24_le_lookup", source, destination, table, sx, sy, dx, dy, w, h, in_line, out_line,
+                  reverse, spans);
+}
+
+void canvas_16_to_24_le_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    grey_to_24<2>("canvas_8_to_24_le_lookup", source, destination, table, sx, sy, dx, dy, w, h, in_line, out_line,
+                  reverse, spans);
+}
+
+void canvas_rgb_separate_to_gray(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                 int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                 int32_t in_line, int32_t out_line, int32_t bgr, int32_t reverse,
+                                 const lookup_span_lists& spans) {
+    if (!pointers_given("canvas_rgb_separate_to_gray", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<1>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+}
+
+void canvas_rgb_interleaved_to_gray(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                    int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                    int32_t out_line, int32_t bgr, int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_gray", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<1>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+}
+
+void canvas_rgb_separate_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                       int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                       int32_t in_line, int32_t out_line, int32_t bgr, int32_t fifteen_bit,
+                                       int32_t reverse, const lookup_span_lists& spans) {
+    if (!pointers_given("canvas_rgb_separate_to_16_bit_RGB", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<2>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+}
+
+void canvas_rgb_interleaved_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                          int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                          int32_t out_line, int32_t bgr, int32_t fifteen_bit, int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_16_bit_RGB", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<2>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+}
+
+void rgb_separate_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                             int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                             int32_t plane_size, int32_t in_line, int32_t out_line, int32_t bgr,
+                                             int32_t reverse, const lookup_span_lists& spans) {
+    if (!pointers_given("rgb_separate_to_BGRA_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<4>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
+                    });
+}
+
+void canvas_rgb_interleaved_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                       int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                                                       int32_t h, int32_t in_line, int32_t out_line, int32_t bgr,
+                                                       int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_BGRA_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<4>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
+                    });
+}
+
+void rgb_separate_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                        int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                        int32_t in_line, int32_t out_line, int32_t rgb_order, int32_t reverse) {
+    if (!pointers_given("rgb_separate_to_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<3>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, rgb_order == 0}, destination,
+                    dx, dy, w, h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        o[0] = t[b];
+                        o[1] = t[g];
+                        o[2] = t[r];
+                    });
+}
+
+void canvas_rgb_interleaved_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                  int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                                                  int32_t h, int32_t in_line, int32_t out_line, int32_t rgb_order,
+                                                  int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<3>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, rgb_order == 0}, destination, dx, dy, w,
+                    h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        o[0] = t[b];
+                        o[1] = t[g];
+                        o[2] = t[r];
+                    });
+}

@@ -1,0 +1,139 @@
+// The pixel loops of the canvas: each walks a rectangle of a source frame row
+// by row, sends every pixel through the final lookup table (null: no table)
+// and writes screen pixels of 8, 16, 24 or 32 bits into the paint buffer.
+//
+// Common arguments: source (first byte of the frame, of its first plane for
+// separate planes), destination (first byte of the paint buffer), table,
+// source x and y, destination x and y, width and height of the rectangle,
+// the plane size (separate planes only), input and output bytes per line.
+// With reverse set one side walks its rows backwards from the rectangle's
+// last row, so that the first source row lands in the last destination row;
+// which side is noted per loop. Loops that take a shutter take its span
+// lists relative to the rectangle (visible: at most one span per source row,
+// a row without one is looked up nowhere; covered: runs painted with the
+// fill object); each row reads the spans of the source row it reads. A null
+// visible list looks up every row over its full width.
+//
+// The loops read and write only inside the rectangle: whole-word accesses go
+// through memcpy and the tail of a row is taken pixel by pixel.
+#pragma once
+#include <cstdint>
+
+#include "imaging/kernels/line_lookup.h"
+#include "markup/captions/region_spans.h"
+
+// The shutter of one lookup: both lists indexed by row of the rectangle.
+struct lookup_span_lists {
+    const region_row_index_class* visible = nullptr;
+    const region_row_index_class* covered = nullptr;
+    const span_fill_class* fill = nullptr;
+};
+
+// 8-bit grey to 8 bits, source reversed. lookup_type 0: table is 65536
+// 16-bit pair entries; 1: a 256-byte table from which a pair table is made;
+// 2 (a 16-to-8 table) and other values: -1 with a line. No table: copy.
+int do_double_pixel_lookup(const void* source, void* destination, const void* table, int32_t lookup_type,
+                           int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                           int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                           int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                           const lookup_span_lists& spans);
+// 8-bit grey to 16 bits through 65536 32-bit pair entries, source reversed;
+// no table: a line and nothing written.
+void my_double_pixel_8_16_lookup(const void* source, void* destination, const uint32_t* table,
+                                 int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                 int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                 int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                                 const lookup_span_lists& spans);
+// 16-bit grey to 8 bits through 65536 bytes, source reversed; no table: the low byte.
+void single_pixel_16_8_lookup(const void* source, void* destination, const uint8_t* table, int32_t source_x_offset,
+                              int32_t source_y_offset, int32_t dest_x_offset, int32_t dest_y_offset,
+                              int32_t out_width, int32_t out_height, int32_t input_bytes_per_line,
+                              int32_t output_bytes_per_line, int32_t reverse, const lookup_span_lists& spans);
+// 8-bit grey to 32 bits through 256 words, source reversed; no table: a line and nothing written.
+void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destination, const uint32_t* table,
+                                              int32_t source_x_offset, int32_t source_y_offset,
+                                              int32_t dest_x_offset, int32_t dest_y_offset, int32_t out_width,
+                                              int32_t out_height, int32_t input_bytes_per_line,
+                                              int32_t output_bytes_per_line, int32_t reverse,
+                                              const lookup_span_lists& spans);
+// 16-bit grey to 32 bits through 65536 words, source reversed; no table: the
+// high byte of the sample in all four bytes.
+void single_pixel_16_32_lookup(const void* source, void* destination, const uint32_t* table,
+                               int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                               int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                               int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                               const lookup_span_lists& spans);
+// 16-bit grey to 16 bits through 65536 half-words, source reversed; no table: copy.
+void single_pixel_16_16_lookup(const void* source, void* destination, const uint16_t* table,
+                               int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                               int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                               int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                               const lookup_span_lists& spans);
+// 8-bit grey to 16 bits through 256 half-words, source reversed; no table: the byte widened.
+void single_pixel_8_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t source_x_offset,
+                              int32_t source_y_offset, int32_t dest_x_offset, int32_t dest_y_offset,
+                              int32_t out_width, int32_t out_height, int32_t input_bytes_per_line,
+                              int32_t output_bytes_per_line, int32_t reverse, const lookup_span_lists& spans);
+// 8-bit (16-bit) grey to 24 bits through 256 (65536) words whose low three
+// bytes are stored, destination reversed; no table: nothing written.
+void canvas_8_to_24_le_lookup(const void* source, void* destination, const uint32_t* table, int32_t source_x_offset,
+                              int32_t source_y_offset, int32_t dest_x_offset, int32_t dest_y_offset,
+                              int32_t out_width, int32_t out_height, int32_t input_bytes_per_line,
+                              int32_t output_bytes_per_line, int32_t reverse, const lookup_span_lists& spans);
+void canvas_16_to_24_le_lookup(const void* source, void* destination, const uint32_t* table,
+                               int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                               int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                               int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                               const lookup_span_lists& spans);
+
+// Colour frames, every loop destination reversed; table 256 bytes applied to
+// each channel (or to the grey value), null for none. bgr: the planes or
+// samples come in blue, green, red order; rgb_order (the 24-bit loops): they
+// come in red, green, blue order.
+// Grey (R + 2G + B) / 4 to 8 bits.
+void canvas_rgb_separate_to_gray(const void* source, void* destination, const uint8_t* table,
+                                 int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                 int32_t dest_y_offset, int32_t out_width, int32_t out_height, int32_t plane_size,
+                                 int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t bgr,
+                                 int32_t reverse, const lookup_span_lists& spans);
+void canvas_rgb_interleaved_to_gray(const void* source, void* destination, const uint8_t* table,
+                                    int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                    int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                    int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t bgr,
+                                    int32_t reverse);
+// 5-6-5, or 5-5-5 with fifteen_bit, channels truncated.
+void canvas_rgb_separate_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table,
+                                       int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                       int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                       int32_t plane_size, int32_t input_bytes_per_line,
+                                       int32_t output_bytes_per_line, int32_t bgr, int32_t fifteen_bit,
+                                       int32_t reverse, const lookup_span_lists& spans);
+void canvas_rgb_interleaved_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table,
+                                          int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                          int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                          int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t bgr,
+                                          int32_t fifteen_bit, int32_t reverse);
+// 0x00RRGGBB words.
+void rgb_separate_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                             int32_t source_x_offset, int32_t source_y_offset,
+                                             int32_t dest_x_offset, int32_t dest_y_offset, int32_t out_width,
+                                             int32_t out_height, int32_t plane_size, int32_t input_bytes_per_line,
+                                             int32_t output_bytes_per_line, int32_t bgr, int32_t reverse,
+                                             const lookup_span_lists& spans);
+void canvas_rgb_interleaved_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                       int32_t source_x_offset, int32_t source_y_offset,
+                                                       int32_t dest_x_offset, int32_t dest_y_offset,
+                                                       int32_t out_width, int32_t out_height,
+                                                       int32_t input_bytes_per_line, int32_t output_bytes_per_line,
+                                                       int32_t bgr, int32_t reverse);
+// Blue, green, red bytes.
+void rgb_separate_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                        int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                        int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                        int32_t plane_size, int32_t input_bytes_per_line,
+                                        int32_t output_bytes_per_line, int32_t rgb_order, int32_t reverse);
+void canvas_rgb_interleaved_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                  int32_t source_x_offset, int32_t source_y_offset,
+                                                  int32_t dest_x_offset, int32_t dest_y_offset, int32_t out_width,
+                                                  int32_t out_height, int32_t input_bytes_per_line,
+                                                  int32_t output_bytes_per_line, int32_t rgb_order, int32_t reverse);
