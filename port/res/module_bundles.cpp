@@ -235,7 +235,10 @@ HBITMAP mapped_bitmap(HMODULE module, resource_name n, const COLORMAP* maps, int
         h = s.h;
     }
     for (int i = 0; i < count; ++i) {
-        std::replace(rgb.begin(), rgb.end(), gdi::rgb_of(maps[i].from), gdi::rgb_of(maps[i].to));
+        // A select rather than a conditional store, which the compiler
+        // vectorises: toolbar pictures are mapped by the hundred.
+        const uint32_t from = gdi::rgb_of(maps[i].from), to = gdi::rgb_of(maps[i].to);
+        for (uint32_t& c : rgb) c = c == from ? to : c;
     }
     return bitmap_from_rgb(w, h, rgb.data());
 }
