@@ -23,11 +23,15 @@ struct clip_state {
     bool changed = false;
     std::map<UINT, HGLOBAL> blocks;
     std::function<void()> adopted;
+    const void* adopted_key = nullptr;
 
     // What the store held goes when the program ends.
     ~clip_state() {
         for (auto& b : blocks) global_release(b.second, global_holder::clipboard);
-        if (adopted) adopted();
+        std::function<void()> release;
+        release.swap(adopted);
+        adopted_key = nullptr;
+        if (release) release();
     }
 
     // The blocks and object it holds, handed out to be freed outside the lock.
@@ -36,6 +40,7 @@ struct clip_state {
         release->swap(adopted);
         blocks.clear();
         adopted = nullptr;
+        adopted_key = nullptr;
     }
 };
 
@@ -143,7 +148,7 @@ HGLOBAL clipboard_take_from_source(UINT format, HGLOBAL block) {
     return set_data("port::clipboard_take_from_source", format, block, global_holder::data_source);
 }
 
-BOOL clipboard_adopt(std::function<void()> release) {
+BOOL clipboard_adopt(const void* key, std::function<void()> release) {
     static const char name[] = "port::clipboard_adopt";
     clip_state& s = state();
     std::function<void()> before;
@@ -152,10 +157,20 @@ BOOL clipboard_adopt(std::function<void()> release) {
         if (!opened_here(s, name)) return FALSE;
         before.swap(s.adopted);
         s.adopted = std::move(release);
+        s.adopted_key = key;
         s.changed = true;
     }
     if (before) before();
     return TRUE;
+}
+
+bool clipboard_forget(const void* key) {
+    clip_state& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!key || s.adopted_key != key) return false;
+    s.adopted = nullptr;
+    s.adopted_key = nullptr;
+    return true;
 }
 
 namespace win {

@@ -42,9 +42,13 @@ bool dib_block_fits(const uint8_t* bytes, size_t size, const char** why);
 // Moves a block that a data source holds into the open clipboard (this
 // thread's), as SetClipboardData would take it.
 win::HGLOBAL clipboard_take_from_source(win::UINT format, win::HGLOBAL block);
-// Gives the open clipboard an object that goes with its contents: release
-// runs once, when the clipboard is next emptied or at exit. FALSE (1418)
-// when this thread has not opened it.
-win::BOOL clipboard_adopt(std::function<void()> release);
+// Gives the open clipboard an object (named by key) that goes with its
+// contents: release runs once, when the clipboard is next emptied, another
+// object is adopted, or at exit. FALSE (1418) when this thread has not
+// opened it.
+win::BOOL clipboard_adopt(const void* key, std::function<void()> release);
+// Lets go of the object adopted under key without releasing it, for an
+// object that goes by other means; false when the clipboard holds none.
+bool clipboard_forget(const void* key);
 
 }  // namespace port
