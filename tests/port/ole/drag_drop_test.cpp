@@ -11,6 +11,8 @@
 #include "port/afx/ole.h"
 #include "port/core/port_log.h"
 #include "port/ole/clipboard.h"
+#include "port/res/builtin.h"
+#include "port/ui/cursor.h"
 #include "tests/port/support/port_log_capture.h"
 #include "tests/port/ui/ui_fixture.h"
 
@@ -37,10 +39,12 @@ public:
     }
     SCODE QueryContinueDrag(BOOL escape, DWORD keys) override {
         queries.push_back(keys);
+        cursors.push_back(GetCursor());
         return COleDropSource::QueryContinueDrag(escape, keys);
     }
     std::vector<DROPEFFECT> feedback;
     std::vector<DWORD> queries;
+    std::vector<HCURSOR> cursors;  // shown when each query came
 };
 
 // A target answering one effect, recording the calls in order and, on the
@@ -267,6 +271,9 @@ TEST_F(drag_fixture, a_canvas_answering_move_gets_moves_the_drop_with_the_text_a
     EXPECT_EQ(result_, DROPEFFECT(DROPEFFECT_NONE));
     EXPECT_EQ(feedback.feedback, std::vector<DROPEFFECT>({DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE,
                                                           DROPEFFECT_COPY}));
+    // The default cursors followed the feedback.
+    HCURSOR copy = port::res::builtin_cursor(port::res::drag_copy_cursor), no = port::res::builtin_cursor(IDC_NO);
+    EXPECT_EQ(feedback.cursors, std::vector<HCURSOR>({copy, copy, no, copy}));
 }
 
 TEST_F(drag_fixture, threshold_cancel_and_nothing_below_end_the_drag_with_none) {
