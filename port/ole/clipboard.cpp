@@ -24,6 +24,8 @@ struct clip_state {
     std::map<UINT, HGLOBAL> blocks;
     std::function<void()> adopted;
     const void* adopted_key = nullptr;
+    // What the last close offered; kept so the next offer reuses its room.
+    ui::clip_store offered;
 
     // What the store held goes when the program ends.
     ~clip_state() {
@@ -193,22 +195,20 @@ BOOL OpenClipboard(HWND owner) {
 BOOL CloseClipboard() {
     static const char name[] = "port::CloseClipboard";
     clip_state& s = state();
-    ui::clip_store offer;
-    bool changed;
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        if (!opened_here(s, name)) return FALSE;
-        s.open = false;
-        changed = s.changed;
-        if (changed) {
-            for (auto& b : s.blocks) {
-                std::vector<uint8_t> bytes;
-                global_read(b.second, [&](const uint8_t* p, size_t n) { bytes.assign(p, p + n); });
-                offer.formats.emplace_back(b.first, std::move(bytes));
-            }
-        }
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (!opened_here(s, name)) return FALSE;
+    s.open = false;
+    if (!s.changed) return TRUE;
+    // The backend gets copies: the blocks stay the store's to free.
+    s.offered.formats.resize(s.blocks.size());
+    size_t i = 0;
+    for (auto& b : s.blocks) {
+        auto& f = s.offered.formats[i++];
+        f.first = b.first;
+        global_read(b.second, [&](const uint8_t* p, size_t n) { f.second.assign(p, p + n); });
     }
-    if (changed) ui::current_backend().offer_clipboard(offer);
+    // Under the lock: the next change waits until this offer is made.
+    ui::current_backend().offer_clipboard(s.offered);
     return TRUE;
 }
 

@@ -42,9 +42,16 @@ std::mutex& blocks_lock() {
 
 std::atomic<uint32_t> g_live{0};
 
-std::shared_ptr<global_block> find(HGLOBAL h) {
-    return handle_get<global_block>(h.id(), handle_kind::global_memory);
-}
+// A live block, held for the call. It keeps the table's pointer as it came
+// (a cast copy would cost two more reference counts on every call).
+struct found {
+    std::shared_ptr<void> keep;
+    global_block* operator->() const { return static_cast<global_block*>(keep.get()); }
+    global_block& operator*() const { return *static_cast<global_block*>(keep.get()); }
+    explicit operator bool() const { return keep != nullptr; }
+};
+
+found find(HGLOBAL h) { return found{handle_lookup(h.id(), handle_kind::global_memory)}; }
 
 bool holder_refuses_free(global_holder h) { return h == global_holder::clipboard || h == global_holder::data_source; }
 

@@ -106,7 +106,8 @@ public:
     void offer_clipboard(const clip_store& clip) override {
         std::lock_guard<std::mutex> hold(lock_);
         ++clipboard_.offers;
-        clipboard_.last = clip;
+        clipboard_.formats.clear();
+        for (const auto& f : clip.formats) clipboard_.formats.emplace_back(f.first, f.second.size());
     }
     void destroy(surface_id id) override {
         std::lock_guard<std::mutex> hold(lock_);

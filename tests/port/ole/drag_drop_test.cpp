@@ -114,6 +114,13 @@ step key(UINT vk, bool down) {
 const step up = [](port::test::input_script& in) { in.release(button::left); };
 const step idle = nullptr;
 
+// A copy-only drag of a short text, seen by feedback.
+DROPEFFECT drag_text(COleDropSource* feedback) {
+    COleDataSource source;
+    source.CacheGlobalData(CF_TEXT, block_of(text_bytes("7", 2)));
+    return source.DoDragDrop(DROPEFFECT_COPY, nullptr, feedback);
+}
+
 // A main window with a source at (10, 10)-(110, 110) and two target cells,
 // one at (200, 10)-(380, 190) and one at (200, 200)-(380, 290), all on the
 // screen at those points. A press and a move with the left button held in
@@ -299,11 +306,7 @@ TEST_F(drag_fixture, threshold_cancel_and_nothing_below_end_the_drag_with_none) 
         recording_target target(DROPEFFECT_COPY);
         ASSERT_TRUE(target.Register(CWnd::FromHandle(cell_)));
         recording_source feedback;
-        drag_ = [&] {
-            COleDataSource source;
-            source.CacheGlobalData(CF_TEXT, block_of(text_bytes("7", 2)));
-            return source.DoDragDrop(DROPEFFECT_COPY, nullptr, &feedback);
-        };
+        drag_ = [&] { return drag_text(&feedback); };
         run_drag(c.steps, c.start);
         EXPECT_EQ(result_, c.result) << c.what;
         EXPECT_EQ(feedback.feedback, c.feedback) << c.what;
@@ -316,11 +319,7 @@ TEST_F(drag_fixture, the_key_state_reaches_the_target_and_the_source) {
     recording_target target(DROPEFFECT_COPY);
     ASSERT_TRUE(target.Register(CWnd::FromHandle(cell_)));
     recording_source feedback;
-    drag_ = [&] {
-        COleDataSource source;
-        source.CacheGlobalData(CF_TEXT, block_of(text_bytes("7", 2)));
-        return source.DoDragDrop(DROPEFFECT_COPY, nullptr, &feedback);
-    };
+    drag_ = [&] { return drag_text(&feedback); };
     run_drag({to(250, 50), key(VK_CONTROL, true), to(255, 55), key(VK_CONTROL, false), up});
     EXPECT_EQ(target.keys_seen, std::vector<DWORD>({MK_LBUTTON, MK_LBUTTON | MK_CONTROL}));
     ASSERT_FALSE(feedback.queries.empty());
@@ -354,9 +353,7 @@ TEST_F(drag_fixture, timers_and_posts_run_during_a_drag_and_a_target_destroyed_b
     drag_ = [&] {
         PostMessage(main_, WM_USER + 5, 0, 0);
         SetTimer(main_, 7, 120, nullptr);
-        COleDataSource source;
-        source.CacheGlobalData(CF_TEXT, block_of(text_bytes("7", 2)));
-        return source.DoDragDrop(DROPEFFECT_COPY, nullptr, &feedback);
+        return drag_text(&feedback);
     };
     run_drag({to(130, 210), to(135, 215), to(140, 220), up});
     EXPECT_EQ(posted, 1);
@@ -399,11 +396,7 @@ TEST_F(drag_fixture, registrations_and_drags_that_are_refused) {
         DROPEFFECT* inner_;
     } nesting(&inner);
     ASSERT_TRUE(nesting.Register(CWnd::FromHandle(other_cell_)));
-    drag_ = [&] {
-        COleDataSource source;
-        source.CacheGlobalData(CF_TEXT, block_of(text_bytes("7", 2)));
-        return source.DoDragDrop(DROPEFFECT_COPY);
-    };
+    drag_ = [&] { return drag_text(nullptr); };
     run_drag({to(250, 250), to(255, 255), up});
     EXPECT_EQ(inner, DROPEFFECT(DROPEFFECT_NONE));
     EXPECT_EQ(result_, DROPEFFECT(DROPEFFECT_COPY));

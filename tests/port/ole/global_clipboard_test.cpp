@@ -168,10 +168,8 @@ TEST(clipboard, the_store_takes_blocks_keeps_them_and_frees_them_when_emptied) {
         EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
         auto offered = port::ui::headless_clipboard_state();
         EXPECT_EQ(offered.offers, offers_before + 1);
-        ASSERT_EQ(offered.last.formats.size(), 2u);
-        EXPECT_EQ(offered.last.formats[0].first, UINT(CF_TEXT));
-        EXPECT_EQ(offered.last.formats[0].second, std::vector<uint8_t>({'7', 0}));
-        EXPECT_EQ(offered.last.formats[1].second, picture);
+        using offer = std::vector<std::pair<UINT, size_t>>;
+        EXPECT_EQ(offered.formats, offer({{CF_TEXT, 2}, {CF_DIB, picture.size()}}));
         // Opened and closed without a change: nothing is offered again.
         EXPECT_TRUE(OpenClipboard(HWND()));
         EXPECT_EQ(bytes_of(GetClipboardData(CF_DIB)), picture);
