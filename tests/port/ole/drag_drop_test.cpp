@@ -74,6 +74,8 @@ public:
             received[f].assign(p8, p8 + n);
             zero_after[f] = p8[n] == 0;
             GlobalUnlock(h);
+            // A receiver may free its copy itself; the drag's end then leaves it be.
+            if (free_copies) freed_ok = freed_ok && !GlobalFree(h);
         }
         return TRUE;
     }
@@ -83,6 +85,8 @@ public:
     std::vector<DWORD> keys_seen;
     std::map<UINT, std::vector<uint8_t>> received;
     std::map<UINT, bool> zero_after;
+    bool free_copies = false;
+    bool freed_ok = true;
 
 private:
     DROPEFFECT answer_;
@@ -122,8 +126,8 @@ DROPEFFECT drag_text(COleDropSource* feedback) {
 }
 
 // A main window with a source at (10, 10)-(110, 110) and two target cells,
-// one at (200, 10)-(380, 190) and one at (200, 200)-(380, 290), all on the
-// screen at those points. A press and a move with the left button held in
+// one at (200, 10)-(380, 190) with a child at (240, 40)-(280, 80), and one
+// at (200, 200)-(380, 290), all on the screen at those points. A press and a move with the left button held in
 // the source runs the drag the test set up; the drag's input comes one step
 // per 50 ms tick of the main window's timer while it runs, since moves
 // queued together would coalesce into one.
@@ -134,6 +138,9 @@ protected:
         source_ = make_window(WS_CHILD | WS_VISIBLE, 10, 10, 100, 100, main_, 1);
         cell_ = make_window(WS_CHILD | WS_VISIBLE, 200, 10, 180, 180, main_, 2);
         other_cell_ = make_window(WS_CHILD | WS_VISIBLE, 200, 200, 180, 90, main_, 3);
+        // A child of the cell without a target of its own: drags over it
+        // reach the cell's target, with the cell's coordinates.
+        inner_ = make_window(WS_CHILD | WS_VISIBLE, 40, 30, 40, 40, cell_, 4);
         on(main_, [this](HWND, UINT m, WPARAM w, LPARAM) { return feed_step(m, w); });
         on(source_, [this](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
             if (m == WM_MOUSEMOVE && (w & MK_LBUTTON) && drag_ && !dragging_) {
@@ -170,7 +177,7 @@ protected:
     }
 
     static constexpr UINT_PTR step_timer = 41;
-    HWND main_, source_, cell_, other_cell_;
+    HWND main_, source_, cell_, other_cell_, inner_;
     std::function<DROPEFFECT()> drag_;
     std::vector<step> steps_;
     size_t next_step_ = 0;
@@ -205,6 +212,7 @@ TEST_F(drag_fixture, every_payload_arrives_byte_for_byte_and_its_copies_go_with_
     };
     for (const payload& p : payloads) {
         recording_target target(DROPEFFECT_COPY, {CF_TEXT, CF_DIB});
+        target.free_copies = p.formats.size() > 1;
         ASSERT_TRUE(target.Register(CWnd::FromHandle(cell_)));
         uint32_t blocks_during = 0;
         drag_ = [&] {
@@ -222,6 +230,7 @@ TEST_F(drag_fixture, every_payload_arrives_byte_for_byte_and_its_copies_go_with_
         EXPECT_EQ(blocks_during, before + p.formats.size()) << p.what;
         EXPECT_EQ(target.received, p.formats) << p.what;
         for (const auto& f : p.formats) EXPECT_TRUE(target.zero_after[f.first]) << p.what;
+        EXPECT_TRUE(target.freed_ok) << p.what;
         target.Revoke();
     }
     EXPECT_EQ(guard.leaks(), "");
@@ -256,6 +265,7 @@ TEST_F(drag_fixture, a_canvas_answering_move_gets_moves_the_drop_with_the_text_a
     canvas_target canvas(main_);
     ASSERT_TRUE(canvas.Register(CWnd::FromHandle(cell_)));
     std::string text_read;
+    port::test::message_spy mouse(HWND(), {WM_MOUSEMOVE, WM_LBUTTONUP});
     port::test::message_spy spy(main_, {2034, 2035, 2036}, [&](const port::test::message_spy::record& r) {
         if (r.message == 2034) text_read = reinterpret_cast<const char*>(reinterpret_cast<const intptr_t*>(r.l)[2]);
     });
@@ -268,12 +278,19 @@ TEST_F(drag_fixture, a_canvas_answering_move_gets_moves_the_drop_with_the_text_a
     // Over the canvas, off it to the other cell, back, and released there.
     run_drag({to(250, 50), to(260, 60), to(250, 250), to(270, 70), up});
     std::vector<UINT> seen = spy.messages();
-    EXPECT_EQ(seen, std::vector<UINT>({2036, 2036, 2035, 2036, 2034}));
+    ASSERT_EQ(seen, std::vector<UINT>({2036, 2036, 2035, 2036, 2034}));
     auto records = spy.records();
     EXPECT_EQ(records[0].l, MAKELPARAM(50, 40));
     EXPECT_EQ(records[1].l, MAKELPARAM(60, 50));
     EXPECT_EQ(records[3].l, MAKELPARAM(70, 60));
     EXPECT_EQ(text_read, "1234");
+    // The two moves before the drag reached the source; nothing of the mouse
+    // reached the station's windows while it ran (the drag's own window took it).
+    std::vector<HWND> mouse_seen;
+    for (const auto& r : mouse.records())
+        if (r.hwnd == main_ || r.hwnd == source_ || r.hwnd == cell_ || r.hwnd == other_cell_ || r.hwnd == inner_)
+            mouse_seen.push_back(r.hwnd);
+    EXPECT_EQ(mouse_seen, std::vector<HWND>({source_, source_}));
     // The source allows only a copy: the drop arrived, nothing was moved.
     EXPECT_EQ(result_, DROPEFFECT(DROPEFFECT_NONE));
     EXPECT_EQ(feedback.feedback, std::vector<DROPEFFECT>({DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE,
