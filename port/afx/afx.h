@@ -9,5 +9,6 @@
 #include "port/afx/geometry.h"
 #include "port/afx/message_map.h"
 #include "port/afx/object.h"
+#include "port/afx/ole.h"
 #include "port/afx/socket.h"
 #include "port/afx/wnd.h"

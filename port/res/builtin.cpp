@@ -62,6 +62,15 @@ const cursor_art k_cursors[] = {
       "X.......X    X......X", "X........X  X..XXXX..X", "X.........X X..X  X..X", "X......XXXXX XXX  X..X",
       "X...X..X         X..X", "X..XX..X        X..X", "X.X  X..X      X..X", "XX   X..X      X..X",
       "X     X..X     XXXX", "      X..X     X..X", "       X..X    X..X", "       XXX     XXXX", nullptr}},
+    // The arrow with a sheet beside it; the copy's sheet carries a plus.
+    {drag_move_cursor, 0, 0, 0, 0,
+     {"X", "XX", "X.X", "X..X", "X...X", "X....X", "X.....X", "X......X", "X.......X", "X........X", "X.........X",
+      "X......XXXXX", "X...X..X", "X..XX..X", "X.X  X..X", "XX   X..X   XXXXXXXXX", "X     X..X  X.......X",
+      "      X..X  X.......X", "       X..X X.......X", "       XXX  XXXXXXXXX", nullptr}},
+    {drag_copy_cursor, 0, 0, 0, 0,
+     {"X", "XX", "X.X", "X..X", "X...X", "X....X", "X.....X", "X......X", "X.......X", "X........X", "X.........X",
+      "X......XXXXX", "X...X..X", "X..XX..X", "X.X  X..X", "XX   X..X   XXXXXXXXX", "X     X..X  X...X...X",
+      "      X..X  X.XXXXX.X", "       X..X X...X...X", "       XXX  XXXXXXXXX", nullptr}},
 };
 
 // Art in a w x h picture of 0xAARRGGBB words; transparent elsewhere.

@@ -41,6 +41,7 @@ void set_async_key(int vk, bool down) {
 }
 
 void note_key_message(thread_state& t, const MSG& m) {
+    if (m.message >= WM_MOUSEMOVE && m.message <= WM_MOUSEWHEEL) t.message_pos = m.pt;
     // The buttons too: GetKeyState(VK_LBUTTON) follows the mouse messages.
     if (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONDBLCLK) {
         static const int buttons[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
@@ -61,6 +62,11 @@ void note_key_message(thread_state& t, const MSG& m) {
 namespace win {
 
 using namespace ui;
+
+DWORD GetMessagePos() {
+    POINT p = current().message_pos;
+    return static_cast<DWORD>(MAKELPARAM(p.x, p.y));
+}
 
 SHORT GetKeyState(int vk) {
     uint8_t v = current().key_state[vk & 0xFF];

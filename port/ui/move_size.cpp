@@ -8,6 +8,7 @@
 // when the window is destroyed, or when the test kit's stall guard fires.
 #include <algorithm>
 
+#include "port/core/clock.h"
 #include "port/core/port_log.h"
 #include "port/ui/ui_internal.h"
 
@@ -44,32 +45,8 @@ bool message_point(thread_state& t, const MSG& m, POINT* out) {
 // Runs the loop for window id, which holds the capture, handing each input
 // message to step until it answers true.
 template <typename Step>
-void track(thread_state& t, uint32_t id, Step step) {
-    loop_rec loop;
-    loop.owner = id;
-    loop.kind = loop_kind::move_size;
-    t.loops.push_back(&loop);
-    for (;;) {
-        if (loop.ended || !own_window(t, id) || t.capture != id) break;
-        MSG m;
-        if (!get_message(t, &m, 0, 0, 0, true)) {
-            if (!wait_for_input(t, &loop, 0, 0, 0, 0)) break;
-            continue;
-        }
-        if (m.message == WM_QUIT) {
-            // The outer loop ends too.
-            PostQuitMessage(static_cast<int>(m.wParam));
-            break;
-        }
-        if (is_input_message(m.message)) {
-            note_key_message(t, m);
-            if (step(m)) break;
-            continue;
-        }
-        TranslateMessage(&m);
-        DispatchMessage(&m);
-    }
-    t.loops.erase(std::remove(t.loops.begin(), t.loops.end(), &loop), t.loops.end());
+void track(thread_state&, uint32_t id, Step step) {
+    run_capture_loop(HWND(id), loop_kind::move_size, [&](const MSG* m) { return m && step(*m); });
 }
 
 // The rectangle the pointer's travel (dx, dy) proposes: the whole window
@@ -229,4 +206,48 @@ bool move_size_default(thread_state& t, window_rec* w, UINT message, WPARAM wp, 
 }
 
 }  // namespace ui
+
+bool run_capture_loop(win::HWND hwnd, loop_kind kind, const std::function<bool(const win::MSG*)>& input, uint64_t due) {
+    using namespace ui;
+    thread_state& t = current();
+    uint32_t id = hwnd.id();
+    loop_rec loop;
+    loop.owner = id;
+    loop.kind = kind;
+    t.loops.push_back(&loop);
+    bool ended_by_input = false;
+    for (;;) {
+        if (loop.ended || !own_window(t, id) || t.capture != id) break;
+        if (due && port::monotonic_ms() >= due) {
+            due = 0;
+            if (input(nullptr)) {
+                ended_by_input = true;
+                break;
+            }
+            continue;
+        }
+        MSG m;
+        if (!get_message(t, &m, 0, 0, 0, true)) {
+            if (!wait_for_input(t, &loop, 0, 0, 0, due)) break;
+            continue;
+        }
+        if (m.message == WM_QUIT) {
+            // The outer loop ends too.
+            PostQuitMessage(static_cast<int>(m.wParam));
+            break;
+        }
+        if (is_input_message(m.message)) {
+            note_key_message(t, m);
+            if (input(&m)) {
+                ended_by_input = true;
+                break;
+            }
+            continue;
+        }
+        TranslateMessage(&m);
+        DispatchMessage(&m);
+    }
+    t.loops.erase(std::remove(t.loops.begin(), t.loops.end(), &loop), t.loops.end());
+    return ended_by_input;
+}
 }  // namespace port

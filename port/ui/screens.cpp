@@ -233,6 +233,8 @@ int GetSystemMetrics(int index) {
         return ui::frame_metrics.menu;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
+    case SM_CXDRAG:
+    case SM_CYDRAG:
         return 4;
     case SM_CXMIN:
     case SM_CXMINTRACK:

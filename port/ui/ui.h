@@ -483,6 +483,9 @@ UINT MapVirtualKey(UINT code, UINT map_type);
 // as a real move would; while ClipCursor holds a rectangle (right and
 // bottom exclusive) every position is kept inside it, and null frees it.
 BOOL GetCursorPos(POINT* out);
+// Where the pointer was for the mouse message last dispatched or taken by a
+// loop on this thread (screen coordinates, x in the low word).
+DWORD GetMessagePos();
 BOOL SetCursorPos(int x, int y);
 BOOL ClipCursor(const RECT* rect);
 BOOL GetClipCursor(RECT* out);
@@ -534,6 +537,17 @@ int run_modal_loop(win::HWND owner, loop_kind kind);
 // Ends the innermost running loop of the calling thread that hwnd owns.
 // FALSE (last error 87) when hwnd owns no running loop.
 win::BOOL end_modal_loop(win::HWND hwnd, int result);
+
+// The loop of the move and size frames and of drag and drop: hwnd holds the
+// capture, and the calling thread's mouse and key messages go to input
+// instead of their windows, while everything else (timers, posts, paints,
+// sends, watched descriptors) is served as usual. When the clock seam
+// reaches due (0: never), input is called once with null. The loop ends
+// when input answers true (the result is then true), when hwnd loses the
+// capture or goes, on WM_QUIT (posted again for the outer loop) or when a
+// test's stall guard ends it.
+bool run_capture_loop(win::HWND hwnd, loop_kind kind, const std::function<bool(const win::MSG*)>& input,
+                      uint64_t due = 0);
 
 // Waits until done() holds or cap passes, serving only sends from other
 // threads meanwhile (a worker that sends to this thread while it is waited

@@ -167,6 +167,7 @@ struct thread_state {
     uint64_t watch_serial = 0;
     int invalid_windows = 0;  // windows whose update region is not empty
     uint8_t key_state[256] = {};  // as of the key message last dispatched
+    win::POINT message_pos{};     // the pointer of the mouse message last dispatched
     uint32_t capture = 0;     // the window with the mouse capture
     uint32_t focus = 0;       // the window with the keyboard focus
     uint32_t active = 0;      // the active top-level window
