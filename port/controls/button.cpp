@@ -336,9 +336,10 @@ HBRUSH control_colours(HWND hwnd, HDC dc, UINT message) {
         brush = HBRUSH(static_cast<uint32_t>(
             SendMessage(parent, message, static_cast<WPARAM>(dc.id()), static_cast<LPARAM>(hwnd.id()))));
     if (brush) return brush;
+    bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
     SetTextColor(dc, GetSysColor(message == WM_CTLCOLORBTN ? COLOR_BTNTEXT : COLOR_WINDOWTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    return GetSysColorBrush(COLOR_BTNFACE);
+    SetBkColor(dc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+    return GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE);
 }
 
 void notify_parent(HWND hwnd, UINT code) {

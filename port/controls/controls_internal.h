@@ -12,6 +12,14 @@ namespace controls {
 void register_classes();
 win::WNDPROC button_proc();
 win::WNDPROC static_proc();
+win::WNDPROC edit_proc();
+win::WNDPROC listbox_proc();
+win::WNDPROC combo_proc();
+win::WNDPROC scrollbar_proc();
+// The list box's own handling, and the front a drag list box has before it.
+win::LRESULT listbox_base_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l);
+bool is_drag_list(win::HWND h);
+win::LRESULT drag_list_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l);
 
 // A control's own record behind the pointer in its first extra bytes: made
 // at WM_NCCREATE, freed at WM_NCDESTROY.
@@ -72,6 +80,15 @@ win::HFONT control_font(win::HWND hwnd);
 win::HBRUSH control_colours(win::HWND hwnd, win::HDC dc, win::UINT message);
 // Tells the parent (WM_COMMAND with the control's id and the code).
 void notify_parent(win::HWND hwnd, win::UINT code);
+// The cell height of the control's font.
+int font_height(win::HWND hwnd);
+// Compares as the sorted lists do: byte by byte, ASCII letters folded.
+int compare_folded(const std::string& a, const std::string& b);
+// a starts with prefix, ASCII letters folded.
+bool starts_folded(const std::string& a, const std::string& prefix);
+// The process clipboard's text; false when it holds none.
+bool clipboard_text(win::HWND owner, std::string* out);
+bool set_clipboard_text(win::HWND owner, const std::string& text);
 // The character after a single '&' in a text, in lower case; 0 for none.
 char mnemonic_of(const std::string& text);
 std::string window_text(win::HWND hwnd);
