@@ -36,6 +36,7 @@ enum class handle_kind : uint8_t {
     icon = 10,        // icons and cursors
     accelerator = 11,
     window = 12,
+    global_memory = 13,
 };
 
 constexpr unsigned handle_kind_shift = 27;

@@ -8,6 +8,7 @@
 
 #include "port/core/port_log.h"
 #include "port/gdi/screen.h"
+#include "port/ole/global.h"
 
 namespace port {
 namespace test {
@@ -111,12 +112,14 @@ std::string compare(const image& expected, const image& actual) {
     return "";
 }
 
-gdi_object_guard::gdi_object_guard() : start_(gdi_object_count()) {}
+gdi_object_guard::gdi_object_guard() : start_(gdi_object_count()), blocks_(global_block_count()) {}
 
 std::string gdi_object_guard::leaks() const {
-    uint32_t now = gdi_object_count();
-    if (now <= start_) return "";
-    return std::to_string(now - start_) + " GDI object(s) left alive";
+    uint32_t now = gdi_object_count(), blocks = global_block_count();
+    std::string out;
+    if (now > start_) out = std::to_string(now - start_) + " GDI object(s) left alive";
+    if (blocks > blocks_) out += (out.empty() ? "" : ", ") + std::to_string(blocks - blocks_) + " global block(s) left alive";
+    return out;
 }
 
 }  // namespace test

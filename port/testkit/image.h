@@ -42,8 +42,8 @@ private:
 // (row by row) with both colours.
 std::string compare(const image& expected, const image& actual);
 
-// Remembers how many GDI objects live when made; leaks() then names how many
-// more live now ("" when none).
+// Remembers how many GDI objects and global memory blocks live when made;
+// leaks() then names how many more live now ("" when none).
 class gdi_object_guard {
 public:
     gdi_object_guard();
@@ -51,6 +51,7 @@ public:
 
 private:
     uint32_t start_;
+    uint32_t blocks_;
 };
 
 }  // namespace test

@@ -150,6 +150,13 @@ struct headless_pointer {
     win::POINT last_warp{};
 };
 headless_pointer headless_pointer_state();
+// What the headless backend in force was offered of the clipboard: how many
+// offers and the last one (none when the backend is not headless).
+struct headless_clipboard {
+    int offers = 0;
+    clip_store last;
+};
+headless_clipboard headless_clipboard_state();
 // Reports e as the display's own input would come: queued in the headless
 // backend in force, which wakes the loops through its descriptor and hands
 // it over when drained. false when the backend in force is not headless.

@@ -103,7 +103,11 @@ public:
         }
         for (const input_event& e : taken) sink.event(e);
     }
-    void offer_clipboard(const clip_store&) override {}
+    void offer_clipboard(const clip_store& clip) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++clipboard_.offers;
+        clipboard_.last = clip;
+    }
     void destroy(surface_id id) override {
         std::lock_guard<std::mutex> hold(lock_);
         surfaces_.erase(id);
@@ -117,6 +121,10 @@ public:
     headless_pointer pointer() {
         std::lock_guard<std::mutex> hold(lock_);
         return pointer_;
+    }
+    headless_clipboard clipboard() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return clipboard_;
     }
     void report(const input_event& e) {
         {
@@ -143,6 +151,7 @@ private:
     surface_id next_ = 0;
     std::map<surface_id, headless_surface> surfaces_;
     headless_pointer pointer_;
+    headless_clipboard clipboard_;
     std::deque<input_event> reported_;
 };
 
@@ -160,6 +169,11 @@ headless_surface headless_state(surface_id s) {
 headless_pointer headless_pointer_state() {
     headless* h = in_force();
     return h ? h->pointer() : headless_pointer{};
+}
+
+headless_clipboard headless_clipboard_state() {
+    headless* h = in_force();
+    return h ? h->clipboard() : headless_clipboard{};
 }
 
 bool headless_report(const input_event& e) {
