@@ -86,8 +86,8 @@ int font_height(win::HWND hwnd);
 int compare_folded(const std::string& a, const std::string& b);
 // a starts with prefix, ASCII letters folded.
 bool starts_folded(const std::string& a, const std::string& prefix);
-// The process clipboard's text; false when it holds none.
-bool clipboard_text(win::HWND owner, std::string* out);
+// The process clipboard's text, its first max bytes; false when it holds none.
+bool clipboard_text(win::HWND owner, size_t max, std::string* out);
 bool set_clipboard_text(win::HWND owner, const std::string& text);
 // The character after a single '&' in a text, in lower case; 0 for none.
 char mnemonic_of(const std::string& text);

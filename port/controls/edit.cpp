@@ -257,7 +257,11 @@ void copy(HWND h, const edit_state* s) {
 
 void paste(HWND h, edit_state* s) {
     std::string text;
-    if (read_only(h) || !clipboard_text(h, &text)) return;
+    // No more than fits (and one byte to tell it did not): a huge paste
+    // is cut at the limit, not copied whole.
+    auto [a, b] = selection(s);
+    size_t room = s->limit - std::min(s->limit, s->text.size() - (b - a));
+    if (read_only(h) || !clipboard_text(h, room + 4, &text)) return;
     replace(h, s, text, true);
 }
 
