@@ -431,7 +431,7 @@ LRESULT listbox_base_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         break;
     }
     if (!s) return DefWindowProc(h, m, w, l);
-    if (!s->item_height) s->item_height = font_height(h);
+    if (!s->item_height && m != WM_GETFONT) s->item_height = font_height(h);
     if (m >= LB_ADDSTRING && m <= LB_SELECTSTRING && m != LB_SETSEL && m != LB_SETCURSEL && m != LB_GETSEL &&
         m != LB_GETCURSEL)
         return data_message(h, s, m, w, l);
