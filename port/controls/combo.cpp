@@ -319,18 +319,9 @@ LRESULT list_message(HWND h, combo_state* s, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<combo_state>(h, m, w, l, &life)) return life;
     combo_state* s = state_of<combo_state>(h);
-    switch (m) {
-    case WM_NCCREATE:
-        SetWindowLongPtr(h, state_slot, reinterpret_cast<LONG_PTR>(new combo_state));
-        return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-        SetWindowLongPtr(h, state_slot, 0);
-        delete s;
-        return DefWindowProc(h, m, w, l);
-    default:
-        break;
-    }
     if (!s) return DefWindowProc(h, m, w, l);
     if (m >= CB_ADDSTRING && m <= CB_SETHORIZONTALEXTENT && m != CB_SHOWDROPDOWN && m != CB_GETDROPPEDCONTROLRECT &&
         m != CB_GETDROPPEDSTATE)

@@ -28,6 +28,22 @@ template <class T>
 T* state_of(win::HWND hwnd) {
     return reinterpret_cast<T*>(win::GetWindowLongPtr(hwnd, state_slot));
 }
+// Makes the record at WM_NCCREATE and frees it at WM_NCDESTROY: true for
+// those two, with the default answer in *result.
+template <class T>
+bool state_life(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l, win::LRESULT* result) {
+    if (m == win::WM_NCCREATE) {
+        win::SetWindowLongPtr(h, state_slot, reinterpret_cast<win::LONG_PTR>(new T));
+    } else if (m == win::WM_NCDESTROY) {
+        T* s = state_of<T>(h);
+        win::SetWindowLongPtr(h, state_slot, 0);
+        delete s;
+    } else {
+        return false;
+    }
+    *result = win::DefWindowProc(h, m, w, l);
+    return true;
+}
 
 // The dialog's record, behind the extra bytes after its DWLP values.
 struct dialog_state {

@@ -490,22 +490,13 @@ LRESULT line_message(HWND h, edit_state* s, UINT m, WPARAM w, LPARAM l) {
 }
 
 LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<edit_state>(h, m, w, l, &life)) {
+        auto* cs = m == WM_NCCREATE ? reinterpret_cast<const CREATESTRUCT*>(l) : nullptr;
+        if (cs && cs->lpszName) state_of<edit_state>(h)->text = cs->lpszName;
+        return life;
+    }
     edit_state* s = state_of<edit_state>(h);
-    switch (m) {
-    case WM_NCCREATE: {
-        auto* st = new edit_state;
-        auto* cs = reinterpret_cast<const CREATESTRUCT*>(l);
-        if (cs && cs->lpszName) st->text = cs->lpszName;
-        SetWindowLongPtr(h, state_slot, reinterpret_cast<LONG_PTR>(st));
-        return DefWindowProc(h, m, w, l);
-    }
-    case WM_NCDESTROY:
-        SetWindowLongPtr(h, state_slot, 0);
-        delete s;
-        return DefWindowProc(h, m, w, l);
-    default:
-        break;
-    }
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
     case WM_GETDLGCODE: {

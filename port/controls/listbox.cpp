@@ -418,18 +418,9 @@ LRESULT view_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) {
 }  // namespace
 
 LRESULT listbox_base_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<listbox_state>(h, m, w, l, &life)) return life;
     listbox_state* s = state_of<listbox_state>(h);
-    switch (m) {
-    case WM_NCCREATE:
-        SetWindowLongPtr(h, state_slot, reinterpret_cast<LONG_PTR>(new listbox_state));
-        return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-        SetWindowLongPtr(h, state_slot, 0);
-        delete s;
-        return DefWindowProc(h, m, w, l);
-    default:
-        break;
-    }
     if (!s) return DefWindowProc(h, m, w, l);
     if (!s->item_height && m != WM_GETFONT) s->item_height = font_height(h);
     if (m >= LB_ADDSTRING && m <= LB_SELECTSTRING && m != LB_SETSEL && m != LB_SETCURSEL && m != LB_GETSEL &&

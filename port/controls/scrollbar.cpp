@@ -238,18 +238,9 @@ void get_info(const bar_values& v, SCROLLINFO* info) {
 }
 
 LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<scrollbar_state>(h, m, w, l, &life)) return life;
     scrollbar_state* s = state_of<scrollbar_state>(h);
-    switch (m) {
-    case WM_NCCREATE:
-        SetWindowLongPtr(h, state_slot, reinterpret_cast<LONG_PTR>(new scrollbar_state));
-        return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-        SetWindowLongPtr(h, state_slot, 0);
-        delete s;
-        return DefWindowProc(h, m, w, l);
-    default:
-        break;
-    }
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
     case WM_GETDLGCODE:
