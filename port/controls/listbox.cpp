@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 
 #include "port/controls/controls_internal.h"
 #include "port/controls/std_controls.h"
@@ -46,7 +47,8 @@ struct item {
 };
 
 struct listbox_state {
-    std::vector<item> items;
+    // Rows by pointer: a sorted insert moves pointers, not texts.
+    std::vector<std::unique_ptr<item>> items;
     int current = -1;  // single selection
     int caret = 0, anchor = 0, top = 0;
     int extent = 0, scroll_x = 0;
@@ -106,7 +108,7 @@ void show_row(HWND h, listbox_state* s, int i) {
 // The selection as one value, to tell whether it changed.
 std::vector<bool> selection_of(const listbox_state* s) {
     std::vector<bool> out;
-    for (const item& it : s->items) out.push_back(it.selected);
+    for (const auto& it : s->items) out.push_back(it->selected);
     out.push_back(false);
     if (s->current >= 0) out[static_cast<size_t>(s->current)] = true;
     return out;
@@ -119,19 +121,19 @@ void select_at(HWND h, listbox_state* s, int i, bool shift, bool ctrl, bool togg
     if (st & LBS_EXTENDEDSEL) {
         if (shift) {
             for (int k = 0; k < count(s); ++k)
-                if (!ctrl) s->items[static_cast<size_t>(k)].selected = false;
+                if (!ctrl) s->items[static_cast<size_t>(k)]->selected = false;
             int a = std::min(s->anchor, i), b = std::max(s->anchor, i);
-            for (int k = a; k <= b; ++k) s->items[static_cast<size_t>(k)].selected = true;
+            for (int k = a; k <= b; ++k) s->items[static_cast<size_t>(k)]->selected = true;
         } else if (ctrl) {
-            s->items[static_cast<size_t>(i)].selected = !s->items[static_cast<size_t>(i)].selected;
+            s->items[static_cast<size_t>(i)]->selected = !s->items[static_cast<size_t>(i)]->selected;
             s->anchor = i;
         } else {
-            for (item& it : s->items) it.selected = false;
-            s->items[static_cast<size_t>(i)].selected = true;
+            for (auto& it : s->items) it->selected = false;
+            s->items[static_cast<size_t>(i)]->selected = true;
             s->anchor = i;
         }
     } else if (st & LBS_MULTIPLESEL) {
-        if (toggle_multiple) s->items[static_cast<size_t>(i)].selected = !s->items[static_cast<size_t>(i)].selected;
+        if (toggle_multiple) s->items[static_cast<size_t>(i)]->selected = !s->items[static_cast<size_t>(i)]->selected;
     } else {
         s->current = i;
     }
@@ -154,7 +156,7 @@ int find(const listbox_state* s, intptr_t start, const char* text, bool exact) {
     int n = count(s);
     int from = (start < 0 || start >= n) ? 0 : static_cast<int>(start) + 1;
     for (int k = 0; k < n; ++k) {
-        const std::string& t = s->items[static_cast<size_t>((from + k) % n)].text;
+        const std::string& t = s->items[static_cast<size_t>((from + k) % n)]->text;
         if (exact ? compare_folded(t, key) == 0 : starts_folded(t, key)) return (from + k) % n;
     }
     return LB_ERR;
@@ -164,7 +166,7 @@ int insert(HWND h, listbox_state* s, intptr_t at, const char* text) {
     if (!text) return LB_ERR;
     int n = count(s);
     if (at < 0 || at > n) at = n;
-    s->items.insert(s->items.begin() + at, item{text, 0, false});
+    s->items.insert(s->items.begin() + at, std::unique_ptr<item>(new item{text, 0, false}));
     int i = static_cast<int>(at);
     if (s->current >= i) ++s->current;
     if (s->caret > i && s->caret < n) ++s->caret;
@@ -178,7 +180,7 @@ int add(HWND h, listbox_state* s, const char* text) {
     if (!(style_of(h) & LBS_SORT)) return insert(h, s, -1, text);
     std::string key = text;
     auto at = std::upper_bound(s->items.begin(), s->items.end(), key,
-                               [](const std::string& k, const item& it) { return compare_folded(k, it.text) < 0; });
+                               [](const std::string& k, const std::unique_ptr<item>& it) { return compare_folded(k, it->text) < 0; });
     return insert(h, s, at - s->items.begin(), text);
 }
 
@@ -222,7 +224,7 @@ void paint(HWND h, listbox_state* s) {
     for (int i = s->top; i < count(s); ++i) {
         int y = (i - s->top) * s->item_height;
         if (y >= c.bottom) break;
-        const item& it = s->items[static_cast<size_t>(i)];
+        const item& it = *s->items[static_cast<size_t>(i)];
         RECT row{c.left, y, c.right, y + s->item_height};
         bool selected = multiple(h) ? it.selected : i == s->current;
         if (selected) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
@@ -269,16 +271,16 @@ LRESULT data_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) {
         return count(s);
     case LB_GETTEXT:
         if (!in_range(s, i) || !l) return LB_ERR;
-        std::memcpy(reinterpret_cast<char*>(l), s->items[static_cast<size_t>(i)].text.c_str(),
-                    s->items[static_cast<size_t>(i)].text.size() + 1);
-        return static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size());
+        std::memcpy(reinterpret_cast<char*>(l), s->items[static_cast<size_t>(i)]->text.c_str(),
+                    s->items[static_cast<size_t>(i)]->text.size() + 1);
+        return static_cast<LRESULT>(s->items[static_cast<size_t>(i)]->text.size());
     case LB_GETTEXTLEN:
-        return in_range(s, i) ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size()) : LB_ERR;
+        return in_range(s, i) ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)]->text.size()) : LB_ERR;
     case LB_GETITEMDATA:
-        return in_range(s, i) ? s->items[static_cast<size_t>(i)].data : LB_ERR;
+        return in_range(s, i) ? s->items[static_cast<size_t>(i)]->data : LB_ERR;
     case LB_SETITEMDATA:
         if (!in_range(s, i)) return LB_ERR;
-        s->items[static_cast<size_t>(i)].data = l;
+        s->items[static_cast<size_t>(i)]->data = l;
         return LB_OKAY;
     case LB_FINDSTRING:
     case LB_FINDSTRINGEXACT:
@@ -317,10 +319,10 @@ LRESULT selection_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) 
     case LB_SETSEL: {
         if (!multiple(h)) return LB_ERR;
         if (l == -1) {
-            for (item& it : s->items) it.selected = w != 0;
+            for (auto& it : s->items) it->selected = w != 0;
         } else {
             if (!in_range(s, l)) return LB_ERR;
-            s->items[static_cast<size_t>(l)].selected = w != 0;
+            s->items[static_cast<size_t>(l)]->selected = w != 0;
         }
         InvalidateRect(h, nullptr, FALSE);
         return LB_OKAY;
@@ -328,23 +330,23 @@ LRESULT selection_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) 
     case LB_SELITEMRANGE: {
         if (!multiple(h)) return LB_ERR;
         int a = std::max(0, static_cast<int>(LOWORD(l))), b = std::min(count(s) - 1, static_cast<int>(HIWORD(l)));
-        for (int k = a; k <= b; ++k) s->items[static_cast<size_t>(k)].selected = w != 0;
+        for (int k = a; k <= b; ++k) s->items[static_cast<size_t>(k)]->selected = w != 0;
         InvalidateRect(h, nullptr, FALSE);
         return LB_OKAY;
     }
     case LB_GETSEL:
         if (!in_range(s, i)) return LB_ERR;
-        return multiple(h) ? s->items[static_cast<size_t>(i)].selected : i == s->current;
+        return multiple(h) ? s->items[static_cast<size_t>(i)]->selected : i == s->current;
     case LB_GETSELCOUNT: {
         if (!multiple(h)) return LB_ERR;
-        return std::count_if(s->items.begin(), s->items.end(), [](const item& it) { return it.selected; });
+        return std::count_if(s->items.begin(), s->items.end(), [](const std::unique_ptr<item>& it) { return it->selected; });
     }
     case LB_GETSELITEMS: {
         if (!multiple(h) || !l) return LB_ERR;
         auto* out = reinterpret_cast<int*>(l);
         int n = 0;
         for (int k = 0; k < count(s) && n < static_cast<int>(w); ++k)
-            if (s->items[static_cast<size_t>(k)].selected) out[n++] = k;
+            if (s->items[static_cast<size_t>(k)]->selected) out[n++] = k;
         return n;
     }
     case LB_GETCARETINDEX:
