@@ -313,6 +313,36 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
     } while (h && !(win::GetWindowLongPtr(h, GWL_STYLE) & WS_GROUP));
 }
 
+namespace {
+
+void exchange_index(CDataExchange* dx, int id, int& index, UINT get, UINT set) {
+    if (dx->m_bFailed) return;
+    HWND h = dx->PrepareCtrl(id);
+    if (!h) return;
+    if (dx->m_bSaveAndValidate)
+        index = static_cast<int>(win::SendMessage(h, get, 0, 0));
+    else
+        win::SendMessage(h, set, static_cast<WPARAM>(static_cast<intptr_t>(index)), 0);
+}
+
+}  // namespace
+
+void DDX_LBIndex(CDataExchange* dx, int id, int& index) { exchange_index(dx, id, index, LB_GETCURSEL, LB_SETCURSEL); }
+void DDX_CBIndex(CDataExchange* dx, int id, int& index) { exchange_index(dx, id, index, CB_GETCURSEL, CB_SETCURSEL); }
+
+void DDX_CBString(CDataExchange* dx, int id, CString& value) {
+    if (dx->m_bFailed) return;
+    HWND h = dx->PrepareCtrl(id);
+    if (!h) return;
+    if (dx->m_bSaveAndValidate) {
+        value = CString(text_of(h));
+        return;
+    }
+    if (win::SendMessage(h, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(value.str().c_str())) ==
+        CB_ERR)
+        set_text(h, value.str());
+}
+
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
     static const char name[] = "DDX_Control";
     if (dx->m_bFailed || control.m_hWnd) return;

@@ -46,6 +46,12 @@ void DDX_Check(CDataExchange* dx, int id, int& value);
 // id is the first radio button of a WS_GROUP group; the value is the index
 // of the checked one among the group's radio buttons, -1 for none.
 void DDX_Radio(CDataExchange* dx, int id, int& value);
+// The selected row of a list box or combo box; -1 for none.
+void DDX_LBIndex(CDataExchange* dx, int id, int& index);
+void DDX_CBIndex(CDataExchange* dx, int id, int& index);
+// A combo box's text; written, the first row with it as a prefix is
+// selected, else (a drop-down) the text is put in its edit.
+void DDX_CBString(CDataExchange* dx, int id, CString& value);
 // Subclasses the control into the object the first time.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 

@@ -56,7 +56,9 @@ CWnd* make_wrapper() {
 // The wrapper classes of the window classes; the controls' own first.
 std::vector<wrapper_kind>& wrappers() {
     static std::vector<wrapper_kind>* w =
-        new std::vector<wrapper_kind>{{"button", &make_wrapper<CButton>}, {"static", &make_wrapper<CStatic>}};
+        new std::vector<wrapper_kind>{{"button", &make_wrapper<CButton>},      {"static", &make_wrapper<CStatic>},
+                                      {"edit", &make_wrapper<CEdit>},          {"listbox", &make_wrapper<CListBox>},
+                                      {"combobox", &make_wrapper<CComboBox>}, {"scrollbar", &make_wrapper<CScrollBar>}};
     return *w;
 }
 
@@ -86,6 +88,11 @@ bool pretranslate(MSG* m) {
 }
 
 void install_hooks();
+
+UINT drag_list_message() {
+    static const UINT m = win::RegisterWindowMessage(win::DRAGLISTMSGSTRING);
+    return m;
+}
 
 CWnd* make_temporary(HWND hwnd) {
     char cls[64] = "";
@@ -420,6 +427,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
         break;
     }
     default:
+        if (message == drag_list_message() && l) {
+            // A drag list box's news reach its own object first.
+            CWnd* c = FromHandlePermanent(reinterpret_cast<const win::DRAGLISTINFO*>(l)->hWnd);
+            LRESULT r = 0;
+            if (c && c != this && c->OnChildNotify(message, w, l, &r)) {
+                *result = r;
+                return TRUE;
+            }
+        }
         break;
     }
     const AFX_MSGMAP_ENTRY* e = find_message_entry(GetMessageMap(), message);
@@ -618,6 +634,24 @@ void CWnd::GetWindowText(CString& out) const {
     out.ReleaseBuffer();
 }
 int CWnd::GetWindowTextLength() const { return win::GetWindowTextLength(m_hWnd); }
+int CWnd::GetScrollPos(int bar) const { return win::GetScrollPos(m_hWnd, bar); }
+int CWnd::SetScrollPos(int bar, int pos, BOOL redraw) { return win::SetScrollPos(m_hWnd, bar, pos, redraw); }
+void CWnd::GetScrollRange(int bar, int* min, int* max) const { win::GetScrollRange(m_hWnd, bar, min, max); }
+void CWnd::SetScrollRange(int bar, int min, int max, BOOL redraw) { win::SetScrollRange(m_hWnd, bar, min, max, redraw); }
+BOOL CWnd::SetScrollInfo(int bar, win::SCROLLINFO* info, BOOL redraw) {
+    if (!info || ((info->fMask & win::SIF_RANGE) && info->nMin > info->nMax)) {
+        win::SetScrollInfo(m_hWnd, bar, info, redraw);  // refused and logged
+        return win::FALSE;
+    }
+    win::SetScrollInfo(m_hWnd, bar, info, redraw);
+    return win::TRUE;
+}
+BOOL CWnd::GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask) {
+    if (!info) return win::FALSE;
+    info->cbSize = sizeof *info;
+    info->fMask = mask;
+    return win::GetScrollInfo(m_hWnd, bar, info);
+}
 void CWnd::SetFont(win::HFONT font, BOOL redraw) {
     SendMessage(WM_SETFONT, static_cast<WPARAM>(font.id()), redraw);
 }

@@ -14,6 +14,7 @@
 #include "port/afx/geometry.h"
 #include "port/afx/message_map.h"
 #include "port/controls/controls.h"
+#include "port/controls/std_controls.h"
 #include "port/ui/ui.h"
 
 namespace port {
@@ -124,6 +125,13 @@ public:
     int GetWindowText(LPTSTR out, int size) const;
     void GetWindowText(CString& out) const;
     int GetWindowTextLength() const;
+    // The window's own bars (SB_HORZ, SB_VERT).
+    int GetScrollPos(int bar) const;
+    int SetScrollPos(int bar, int pos, BOOL redraw = win::TRUE);
+    void GetScrollRange(int bar, int* min, int* max) const;
+    void SetScrollRange(int bar, int min, int max, BOOL redraw = win::TRUE);
+    BOOL SetScrollInfo(int bar, win::SCROLLINFO* info, BOOL redraw = win::TRUE);
+    BOOL GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask = win::SIF_ALL);
     void SetFont(win::HFONT font, BOOL redraw = win::TRUE);
     win::HFONT GetFont() const;
     win::HICON SetIcon(win::HICON icon, BOOL big);

@@ -199,18 +199,9 @@ void paint(HWND h, button_state* s) {
 }
 
 LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<button_state>(h, m, w, l, &life)) return life;
     button_state* s = state_of<button_state>(h);
-    switch (m) {
-    case WM_NCCREATE:
-        SetWindowLongPtr(h, state_slot, reinterpret_cast<LONG_PTR>(new button_state));
-        return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-        SetWindowLongPtr(h, state_slot, 0);
-        delete s;
-        return DefWindowProc(h, m, w, l);
-    default:
-        break;
-    }
     if (!s) return DefWindowProc(h, m, w, l);
     DWORD type = type_of(h);
     switch (m) {
@@ -336,9 +327,10 @@ HBRUSH control_colours(HWND hwnd, HDC dc, UINT message) {
         brush = HBRUSH(static_cast<uint32_t>(
             SendMessage(parent, message, static_cast<WPARAM>(dc.id()), static_cast<LPARAM>(hwnd.id()))));
     if (brush) return brush;
+    bool window = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
     SetTextColor(dc, GetSysColor(message == WM_CTLCOLORBTN ? COLOR_BTNTEXT : COLOR_WINDOWTEXT));
-    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-    return GetSysColorBrush(COLOR_BTNFACE);
+    SetBkColor(dc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+    return GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE);
 }
 
 void notify_parent(HWND hwnd, UINT code) {

@@ -12,6 +12,14 @@ namespace controls {
 void register_classes();
 win::WNDPROC button_proc();
 win::WNDPROC static_proc();
+win::WNDPROC edit_proc();
+win::WNDPROC listbox_proc();
+win::WNDPROC combo_proc();
+win::WNDPROC scrollbar_proc();
+// The list box's own handling, and the front a drag list box has before it.
+win::LRESULT listbox_base_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l);
+bool is_drag_list(win::HWND h);
+win::LRESULT drag_list_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l);
 
 // A control's own record behind the pointer in its first extra bytes: made
 // at WM_NCCREATE, freed at WM_NCDESTROY.
@@ -19,6 +27,22 @@ constexpr int state_slot = 0;
 template <class T>
 T* state_of(win::HWND hwnd) {
     return reinterpret_cast<T*>(win::GetWindowLongPtr(hwnd, state_slot));
+}
+// Makes the record at WM_NCCREATE and frees it at WM_NCDESTROY: true for
+// those two, with the default answer in *result.
+template <class T>
+bool state_life(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l, win::LRESULT* result) {
+    if (m == win::WM_NCCREATE) {
+        win::SetWindowLongPtr(h, state_slot, reinterpret_cast<win::LONG_PTR>(new T));
+    } else if (m == win::WM_NCDESTROY) {
+        T* s = state_of<T>(h);
+        win::SetWindowLongPtr(h, state_slot, 0);
+        delete s;
+    } else {
+        return false;
+    }
+    *result = win::DefWindowProc(h, m, w, l);
+    return true;
 }
 
 // The dialog's record, behind the extra bytes after its DWLP values.
@@ -72,6 +96,15 @@ win::HFONT control_font(win::HWND hwnd);
 win::HBRUSH control_colours(win::HWND hwnd, win::HDC dc, win::UINT message);
 // Tells the parent (WM_COMMAND with the control's id and the code).
 void notify_parent(win::HWND hwnd, win::UINT code);
+// The cell height of the control's font.
+int font_height(win::HWND hwnd);
+// Compares as the sorted lists do: byte by byte, ASCII letters folded.
+int compare_folded(const std::string& a, const std::string& b);
+// a starts with prefix, ASCII letters folded.
+bool starts_folded(const std::string& a, const std::string& prefix);
+// The process clipboard's text, its first max bytes; false when it holds none.
+bool clipboard_text(win::HWND owner, size_t max, std::string* out);
+bool set_clipboard_text(win::HWND owner, const std::string& text);
 // The character after a single '&' in a text, in lower case; 0 for none.
 char mnemonic_of(const std::string& text);
 std::string window_text(win::HWND hwnd);

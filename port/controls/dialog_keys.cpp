@@ -136,6 +136,15 @@ void register_classes() {
         wc.lpfnWndProc = static_proc();
         wc.lpszClassName = "static";
         RegisterClass(&wc);
+        wc.style = CS_DBLCLKS;
+        for (auto [proc, name] : {std::pair<WNDPROC, const char*>{edit_proc(), "edit"},
+                                  {listbox_proc(), "listbox"},
+                                  {combo_proc(), "combobox"},
+                                  {scrollbar_proc(), "scrollbar"}}) {
+            wc.lpfnWndProc = proc;
+            wc.lpszClassName = name;
+            RegisterClass(&wc);
+        }
         // After the class library's chain (rank 0), as the platform's
         // CDialog::PreTranslateMessage comes before the loop's own call.
         add_message_filter(10, dialog_filter);

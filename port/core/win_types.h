@@ -19,6 +19,7 @@ using DWORDLONG = uint64_t;
 using LONG_PTR = intptr_t;
 using INT_PTR = intptr_t;
 using UINT_PTR = uintptr_t;
+using DWORD_PTR = uintptr_t;
 using ATOM = WORD;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;

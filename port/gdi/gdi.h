@@ -310,6 +310,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // Three-dimensional edges and the system colours they use.
 enum : int {
+    COLOR_SCROLLBAR = 0,
     COLOR_ACTIVECAPTION = 2,
     COLOR_INACTIVECAPTION = 3,
     COLOR_WINDOW = 5,
@@ -318,6 +319,8 @@ enum : int {
     COLOR_CAPTIONTEXT = 9,
     COLOR_ACTIVEBORDER = 10,
     COLOR_INACTIVEBORDER = 11,
+    COLOR_HIGHLIGHT = 13,
+    COLOR_HIGHLIGHTTEXT = 14,
     COLOR_BTNFACE = 15,
     COLOR_BTNSHADOW = 16,
     COLOR_GRAYTEXT = 17,
