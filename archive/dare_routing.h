@@ -77,8 +77,13 @@ class dare_routing_class {
 public:
     // Appends the study's destinations: first those of the basic rules (for
     // a new study, unless only prefetch destinations are wanted), then
-    // those of every full rule that holds now. 0, or 22001 when the caches
-    // cannot be read; a rule that cannot be evaluated is logged and skipped.
+    // those of every full rule that holds now at the study's station (named
+    // by study_institution_name, study_institutional_department_name and
+    // study_station_name, the study class's institution_name,
+    // institutional_department_name and station_name). A placeholder
+    // destination stands for study_source_called_title
+    // (study.source_called_title). 0, or 22001 when the caches cannot be
+    // read; a rule that cannot be evaluated is logged and skipped.
     int get_routing_list(norva_database_class* db, qdz_object_class* study, int32_t status_mask, int32_t kind_mask,
                          routing_list& list);
 
