@@ -108,10 +108,13 @@ int dare_ae_class::get_dicom_capability_parameters(norva_database_class* db, int
     return DARE_NOT_FOUND;
 }
 
-int dare_load_ae_ref_set(norva_database_class* db, const char* text, std::vector<int32_t>& out) {
-    odbc_stmt_class stmt(db->get_dbc());
+namespace {
+
+// Binds the first column of the executed statement and appends every row's
+// value: 0 or 22004.
+int fetch_ae_refs(odbc_stmt_class& stmt, bool executed, std::vector<int32_t>& out) {
     int32_t ae_ref = 0;
-    if (stmt.execute(text) != 0 || stmt.bind(1, &ae_ref) != 0) {
+    if (!executed || stmt.bind(1, &ae_ref) != 0) {
         stmt.close();
         return DARE_DATABASE_FAILURE;
     }
@@ -121,6 +124,13 @@ int dare_load_ae_ref_set(norva_database_class* db, const char* text, std::vector
     return DARE_OK;
 }
 
+}  // namespace
+
+int dare_load_ae_ref_set(norva_database_class* db, const char* text, std::vector<int32_t>& out) {
+    odbc_stmt_class stmt(db->get_dbc());
+    return fetch_ae_refs(stmt, stmt.execute(text) == 0, out);
+}
+
 int dare_load_ae_ref_set(norva_database_class* db, const char* text, int32_t study_ref, std::vector<int32_t>& out) {
     odbc_stmt_class stmt(db->get_dbc());
     qeb_parameters bound(db, stmt);
@@ -128,15 +138,7 @@ int dare_load_ae_ref_set(norva_database_class* db, const char* text, int32_t stu
     bound.marker(statement);
     bound.prepare(statement);
     bound.number(study_ref);
-    int32_t ae_ref = 0;
-    if (bound.failed() || stmt.execute_prepared() != 0 || stmt.bind(1, &ae_ref) != 0) {
-        stmt.close();
-        return DARE_DATABASE_FAILURE;
-    }
-    int rc;
-    while ((rc = stmt.fetch()) == 0) out.push_back(ae_ref);
-    if (stmt.close() != 0 || rc != 100) return DARE_DATABASE_FAILURE;
-    return DARE_OK;
+    return fetch_ae_refs(stmt, !bound.failed() && stmt.execute_prepared() == 0, out);
 }
 
 int dare_get_ae_ref_by_title(norva_database_class* db, const char* ae_title, int32_t* ae_ref) {
@@ -287,28 +289,27 @@ int find_better_job_parameters(norva_database_class* db, int32_t study_ref, cons
         norva_log_error() << name << ": unable to find ae_ref for destination ae" << norva_log_eol;
         return rc;
     }
-    int32_t chosen = 0;
-    if (assign_to_remote_ae(db, services, cache_set, &chosen, destination_ae_ref) == DARE_OK) {
-        *source_ae_ref = chosen;
-        return DARE_OK;
-    }
-    if (local_can_send && contains(archive_set, local_ae_ref)) {
-        norva_log_debug() << name << ": local ae has an SCU and study in archive, sending from local ae"
-                          << norva_log_eol;
-        return DARE_OK;
-    }
-    if (assign_to_remote_ae(db, services, archive_set, &chosen, destination_ae_ref) == DARE_OK) {
-        *source_ae_ref = chosen;
-        return DARE_OK;
-    }
-    if (local_can_send && contains(offline_set, local_ae_ref)) {
-        norva_log_debug() << name << ": local ae has an SCU and study offline, sending from local ae"
-                          << norva_log_eol;
-        return DARE_OK;
-    }
-    if (assign_to_remote_ae(db, services, offline_set, &chosen, destination_ae_ref) == DARE_OK) {
-        *source_ae_ref = chosen;
-        return DARE_OK;
+    // The cache first, then the archive, then offline copies; from the
+    // archive on, the local AE goes before the other AEs of its tier (its
+    // cache was looked at above).
+    struct {
+        const std::vector<int32_t>* set;
+        const char* local_line;
+    } tiers[] = {
+        {&cache_set, nullptr},
+        {&archive_set, ": local ae has an SCU and study in archive, sending from local ae"},
+        {&offline_set, ": local ae has an SCU and study offline, sending from local ae"},
+    };
+    for (auto& tier : tiers) {
+        if (tier.local_line && local_can_send && contains(*tier.set, local_ae_ref)) {
+            norva_log_debug() << name << tier.local_line << norva_log_eol;
+            return DARE_OK;
+        }
+        int32_t chosen = 0;
+        if (assign_to_remote_ae(db, services, *tier.set, &chosen, destination_ae_ref) == DARE_OK) {
+            *source_ae_ref = chosen;
+            return DARE_OK;
+        }
     }
     norva_log_error() << name << ": could not find job parameters for job with study_ref " << study_ref
                       << norva_log_eol;

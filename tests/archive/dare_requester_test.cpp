@@ -83,6 +83,7 @@ protected:
 
 TEST_P(DareRequesterTest, DestinationsWithoutDialUpAssociateDirectlyWithTheirSettings) {
     start_peer();
+    if (IsSkipped() || HasFatalFailure()) return;
     sql("insert into dare_remote_access values (21, 'F', 'office', '', 'dialer', 's3cret')");
     sql("insert into dare_compression values (21, 'T', 'JPEG2000', 70)");
     sql("insert into dare_simplification values (21, 'T', 512, 256, 'F', 'T', 'F', 'F', 'F', 'F', 'F')");
@@ -123,6 +124,7 @@ TEST_P(DareRequesterTest, DestinationsWithoutDialUpAssociateDirectlyWithTheirSet
 
 TEST_P(DareRequesterTest, ADialledDestinationHangsUpOnCloseAndTheLogHoldsNoPassword) {
     start_peer();
+    if (IsSkipped() || HasFatalFailure()) return;
     dialup_row(22, "office");
     rq_log_capture log;
     {

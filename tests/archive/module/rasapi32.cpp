@@ -4,13 +4,12 @@
 // "dial <book>|<entry>|<user>|<password>|<size>|<phone><callback><domain>"
 // and "hangup <handle>". Plain C library calls only (see the extension
 // module of these tests).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "module_record.h"
 
 namespace {
 
@@ -24,15 +23,7 @@ struct dial_parameters {
     char domain[16];
 };
 
-void append(const char* line) {
-    const char* record = std::getenv("RQ_RAS_RECORD");
-    if (!record) return;
-    int fd = open(record, O_WRONLY | O_APPEND | O_CREAT, 0600);
-    if (fd < 0) return;
-    ssize_t written = write(fd, line, std::strlen(line));
-    (void)written;
-    close(fd);
-}
+void append(const char* line) { rq_module_append("RQ_RAS_RECORD", line); }
 
 }  // namespace
 
