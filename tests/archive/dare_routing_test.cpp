@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "archive/dare_routing.h"
@@ -32,14 +33,17 @@ int64_t utc_ms(int year, int month, int day, int hour = 12, int minute = 0) {
 // Local time is UTC for the test's scope.
 class utc_zone {
 public:
-    utc_zone() {
+    utc_zone() : guard_(new rq_state_guard{"TZ"}) {
         setenv("TZ", "UTC", 1);
         tzset();
     }
-    ~utc_zone() { tzset(); }
+    ~utc_zone() {
+        guard_.reset();
+        tzset();
+    }
 
 private:
-    rq_state_guard guard_{"TZ"};
+    std::unique_ptr<rq_state_guard> guard_;
 };
 
 // The list as "name/only/if_available" entries, flags '-' when unset.
