@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "archive/dare_columns.h"
 #include "archive/dare_station.h"
@@ -30,6 +31,19 @@ template <class R>
 struct routing_cache {
     norva_semaphore_class lock{1};
     std::vector<norva_ref_ptr<R>> records;
+    // Constraints and destinations by their rule, in fetch order, so that a
+    // rule's walk does not pass every row of the table.
+    std::unordered_map<int32_t, std::vector<const R*>> by_rule;
+
+    void index_by_rule() {
+        by_rule.clear();
+        for (auto& r : records) by_rule[r->rule_ref].push_back(r.get());
+    }
+    const std::vector<const R*>& of_rule(int32_t rule_ref) const {
+        static const std::vector<const R*> none;
+        auto found = by_rule.find(rule_ref);
+        return found == by_rule.end() ? none : found->second;
+    }
 };
 
 routing_cache<dare_routing_time_record>& times() {
@@ -57,13 +71,18 @@ struct routing_cache_names {
 };
 
 // The shape every routing loader shares; convert(const Row&) makes the
-// cached record of a fetched row.
-template <class Row, class R, class Convert>
+// cached record of a fetched row; reread() follows every reading, also a
+// failed one.
+template <class Row, class R, class Convert, class Reread>
 int load_routing_cache(norva_database_class* db, const routing_cache_names& names, const char* table,
                        const dare_column_list<Row>& columns, std::vector<norva_ref_ptr<R>>& records,
-                       Convert convert) {
+                       Convert convert, Reread reread) {
     if (qeb_is_domain_cache_valid(db, names.cache_name)) return DARE_OK;
     records.clear();
+    struct after {
+        Reread& f;
+        ~after() { f(); }
+    } done{reread};
     norva_log_debug() << names.loader << names.rereading << norva_log_eol;
     int rc = dare_read_rows(db, columns, table, [&](const Row& row) { records.emplace_back(convert(row)); });
     if (rc != DARE_OK) {
@@ -194,7 +213,8 @@ int freshen_dare_routing_rules(norva_database_class* db) {
             r->summary_if_available = first_character(row.if_available);
             r->summary_only = first_character(row.only);
             return r;
-        });
+        },
+        [] {});
 }
 
 int freshen_dare_routing_times(norva_database_class* db) {
@@ -210,7 +230,7 @@ int freshen_dare_routing_times(norva_database_class* db) {
                                ": re-reading dare_routing_times information from the database.",
                                " routing time records."},
                               "dare_routing_times", columns, times().records,
-                              [](const R& row) { return new R(row); });
+                              [](const R& row) { return new R(row); }, [] {});
 }
 
 int freshen_dare_routing_constraints(norva_database_class* db) {
@@ -228,7 +248,7 @@ int freshen_dare_routing_constraints(norva_database_class* db) {
                                ": re-reading dare_routing_times information from the database.",
                                " routing constraint records."},
                               "dare_routing_constraints", columns, constraints().records,
-                              [](const R& row) { return new R(row); });
+                              [](const R& row) { return new R(row); }, [] { constraints().index_by_rule(); });
 }
 
 int freshen_dare_routing_destinations(norva_database_class* db) {
@@ -243,7 +263,7 @@ int freshen_dare_routing_destinations(norva_database_class* db) {
                                ": re-reading dare_routing_desintation information from the database.",
                                " routing destination records."},
                               "dare_routing_destination", columns, destinations().records,
-                              [](const R& row) { return new R(row); });
+                              [](const R& row) { return new R(row); }, [] { destinations().index_by_rule(); });
 }
 
 namespace {
@@ -435,8 +455,7 @@ int dare_routing_class::_check_routing_time(const dare_routing_rule_record& rule
 int dare_routing_class::_check_constraints(qdz_object_class* study, const dare_routing_rule_record& rule,
                                            int* valid) {
     static const char name[] = "dare_routing_class::_check_constraints";
-    for (auto& c : constraints().records) {
-        if (c->rule_ref != rule.rule_ref) continue;
+    for (const dare_routing_constraint_record* c : constraints().of_rule(rule.rule_ref)) {
         norva_string_class value;
         if (study->get_attribute_value_by_name(c->attribute_class.text(), c->attribute_name.text(), value) != 0) {
             long number = 0;
@@ -464,8 +483,7 @@ int dare_routing_class::_check_constraints(qdz_object_class* study, const dare_r
 int dare_routing_class::_add_destinations_to_list(const dare_routing_rule_record& rule, qdz_object_class* study,
                                                   routing_list& list) {
     static const char name[] = "dare_routing_class::_add_destinations_to_list";
-    for (auto& d : destinations().records) {
-        if (d->rule_ref != rule.rule_ref) continue;
+    for (const dare_routing_destination_record* d : destinations().of_rule(rule.rule_ref)) {
         norva_string_class entry_name = d->destination;
         if (is_placeholder(d->destination)) {
             if (study->get_attribute_value(qdz_well_known::study.source_called_title, entry_name) != 0) {

@@ -5,6 +5,7 @@
 // the routing list of a study under 100 rules from warm caches next to a
 // bare select of the station record, on an SQLite file.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
+#include "platform/qeb_parameters.h"
 #include "tests/support/dicom_peer.h"
 
 extern char** environ;
@@ -48,8 +50,15 @@ int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The tool's output goes nowhere, so the benchmark's table stays readable.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int started = posix_spawnp(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (started != 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -134,10 +143,13 @@ void BM_station_select(benchmark::State& state) {
     if (!d.ok) return state.SkipWithError("no database");
     for (auto _ : state) {
         odbc_stmt_class stmt(d.db.get_dbc());
+        qeb_parameters bound(&d.db, stmt);
+        norva_string_class text = "select station_ref from dare_station where station_name = ";
+        bound.marker(text);
+        bound.prepare(text);
+        bound.text("DEFAULT");
         int32_t ref = 0;
-        if (stmt.prepare("select station_ref from dare_station where station_name = ?") != 0 ||
-            stmt.bindparm(1, SQL_PARAM_INPUT, SQL_C_CHAR, const_cast<char*>("DEFAULT"), 7, nullptr) != 0 ||
-            stmt.execute_prepared() != 0 || stmt.bind(1, &ref) != 0 || stmt.fetch() != 0)
+        if (bound.failed() || stmt.execute_prepared() != 0 || stmt.bind(1, &ref) != 0 || stmt.fetch() != 0)
             return state.SkipWithError("select failed");
         stmt.close();
     }
