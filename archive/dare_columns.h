@@ -29,6 +29,9 @@ enum dare_column_kind {
     // One character of text: read as the column's first character, written
     // as that one character.
     DARE_COLUMN_CHARACTER,
+    // A one-letter text held as 0 or 1: false only when it begins with "f"
+    // or "F", so an empty column reads true; written "T" or "F".
+    DARE_COLUMN_FLAG_UNLESS_F,
 };
 
 template <class R>
@@ -98,6 +101,7 @@ public:
             switch (c.kind) {
                 case DARE_COLUMN_FLAG: row.*c.number = dare_flag_begins_with_t(raw_[i]); break;
                 case DARE_COLUMN_WHOLE_FLAG: row.*c.number = dare_flag_is_t(raw_[i]); break;
+                case DARE_COLUMN_FLAG_UNLESS_F: row.*c.number = !dare_flag_begins_with_f(raw_[i]); break;
                 case DARE_COLUMN_CHARACTER:
                     row.*c.text = raw_[i];
                     (row.*c.text).truncate(1);
@@ -127,6 +131,7 @@ void dare_bind_columns(qeb_parameters& bound, const dare_column_list<R>& columns
             case DARE_COLUMN_TEXT: bound.text((r.*c.text).text(), c.secret); break;
             case DARE_COLUMN_NUMBER: bound.number(r.*c.number); break;
             case DARE_COLUMN_FLAG:
+            case DARE_COLUMN_FLAG_UNLESS_F:
             case DARE_COLUMN_WHOLE_FLAG: bound.text(dare_flag_letter(r.*c.number)); break;
             case DARE_COLUMN_CHARACTER:
                 held.push_back(r.*c.text);

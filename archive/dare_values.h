@@ -11,6 +11,10 @@
 // 1 when the text begins with "t" or "T".
 int dare_flag_begins_with_t(const char* text);
 inline int dare_flag_begins_with_t(const norva_string_class& text) { return dare_flag_begins_with_t(text.text()); }
+// 1 when the text begins with "f" or "F".
+inline int dare_flag_begins_with_f(const norva_string_class& text) {
+    return text.text()[0] == 'f' || text.text()[0] == 'F';
+}
 // 1 when the whole text is "t" or "T".
 int dare_flag_is_t(const char* text);
 inline int dare_flag_is_t(const norva_string_class& text) { return dare_flag_is_t(text.text()); }

@@ -6,28 +6,19 @@
 //
 // Plain C library calls only: template statics of the C++ library would be
 // unique symbols, which keep a library loaded for the life of the process.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "module_record.h"
+
 namespace {
 
 std::atomic<int> g_calls{0};
 
-void append(const char* line) {
-    const char* record = std::getenv("RQ_EXT_RECORD");
-    if (!record) return;
-    int fd = open(record, O_WRONLY | O_APPEND | O_CREAT, 0600);
-    if (fd < 0) return;
-    ssize_t written = write(fd, line, std::strlen(line));
-    (void)written;
-    close(fd);
-}
+void append(const char* line) { rq_module_append("RQ_EXT_RECORD", line); }
 
 int32_t run(const char* entry, const char* first, const char* rest) {
     const char* uid = first ? first : "(null)";
