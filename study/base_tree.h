@@ -46,6 +46,9 @@ public:
     }
     base_tree_class* parent() const { return parent_; }
     int32_t position() const { return position_; }
+    // A node that was never in a child list takes its key in a series' own
+    // lists here; a child list renumbers it again.
+    void set_list_key(int32_t key) { position_ = key; }
     int renumber_children();
     int remove_from_parent();
 
