@@ -310,7 +310,10 @@ int patient_tree_class::get_number_of_studies_for_patient(norva_database_class* 
         count = number_of_studies;
         return 0;
     }
-    norva_string_class text("select count(*) from dare_study where patient_id = ");
+    // The archive keeps the identifier on the patient row.
+    norva_string_class text(
+        "select count(*) from dare_study, patient where dare_study.patient_ref = patient.patient_ref and "
+        "patient.patient_id = ");
     qeb_append_bind_marker(db, text, 1);
     const norva_string_class id(get_patient_id());
     odbc_len length = static_cast<odbc_len>(id.length());
