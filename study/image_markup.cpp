@@ -151,7 +151,7 @@ int image_tree_class::replace_markup_caption_item_for_undo(int32_t index, norva_
         norva_log_error() << name << ": could not delete caption " << index << norva_log_eol;
         return -1;
     }
-    if (item && markup_list->add_a_caption(item, index) != 0) {
+    if (item && markup_list->add_a_caption(item, index) < 0) {
         norva_log_error() << name << ": could not add a caption " << index << norva_log_eol;
         return -1;
     }
@@ -210,7 +210,7 @@ int image_tree_class::reset_markup_list() {
             continue;
         }
         if (!markup_list) markup_list = new caption_class;
-        if (markup_list->add_a_caption(copy, markup_list->get_number_of_captions()) != 0) {
+        if (markup_list->add_a_caption(copy, markup_list->get_number_of_captions()) < 0) {
             norva_log_error() << name << ": could not add a caption " << i << norva_log_eol;
             return -1;
         }
