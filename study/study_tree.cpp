@@ -129,7 +129,7 @@ study_tree_class::~study_tree_class() {
     current_contents.clear();
 }
 
-void study_tree_class::start_open_status_timer() { open_status_started_ms = port::monotonic_ms(); }
+void study_tree_class::start_open_status_timer() { open_status_timer = port::monotonic_ms(); }
 
 series_tree_class* study_tree_class::series_at(int32_t index) const {
     return dynamic_cast<series_tree_class*>(child_at(index));
@@ -429,7 +429,7 @@ int study_tree_class::set_study_to_viewed() {
 int study_tree_class::get_open_status(norva_database_class* db, int& became_closed) {
     became_closed = 0;
     if (is_open == 0) return 0;
-    if (port::monotonic_ms() - open_status_started_ms < open_status_cache_ms) return is_open;
+    if (port::monotonic_ms() - open_status_timer < open_status_cache_ms) return is_open;
     const std::time_t now = static_cast<std::time_t>(port::wall_ms() / 1000);
     std::tm local{};
     localtime_r(&now, &local);

@@ -69,6 +69,8 @@ public:
     const char* get_study_modality();
     const char* get_study_comments();
     long get_study_ref();
+    // The study's reference; -1 for no study.
+    static long get_study_ref_checked(study_tree_class* study) { return study ? study->get_study_ref() : -1; }
     const char* get_study_body_part();
     const char* get_study_reason_for_study();
     const char* get_study_additional_patient_history();
@@ -139,7 +141,8 @@ private:
     int32_t summary_series_modified = 0;
     int32_t fetch_state = 0;
     int32_t is_open = 1;
-    uint64_t open_status_started_ms = 0;
+    // Start of the elapsed time of the cached open status, in monotonic ms.
+    uint64_t open_status_timer = 0;
     int32_t viewed = 0;
     int32_t in_most_recent_stay = 0;
     norva_string_class broker_host;
