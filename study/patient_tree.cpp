@@ -125,20 +125,12 @@ int patient_tree_class::get_last_study(study_tree_ref& out) {
 
 int patient_tree_class::get_next_study(const study_tree_ref& current, study_tree_ref& out) {
     base_tree_ref child;
-    if (get_next_child(current, child) != 0) return -1;
-    study_tree_ref s = tree_cast<study_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_next_child(current, child), child, out);
 }
 
 int patient_tree_class::get_previous_study(const study_tree_ref& current, study_tree_ref& out) {
     base_tree_ref child;
-    if (get_previous_child(current, child) != 0) return -1;
-    study_tree_ref s = tree_cast<study_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_previous_child(current, child), child, out);
 }
 
 int patient_tree_class::add_study(const char* order, study_tree_ref& study) {

@@ -10,7 +10,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "dicom/data/dicom_tag.h"
-#include "dicom/toolkit/dtk_dicomdir.h"
+#include "study/dicomdir_records.h"
 #include "platform/qeb_dialect.h"
 #include "study/study_tree.h"
 
@@ -38,20 +38,10 @@ series_tree_class::series_tree_class(qdz_object_class& row) {
 series_tree_class::series_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref) {
     static const char name[] = "series_tree_class::series_tree_class: ";
     assign_local_series_ref();
-    char type[17] = {0};
-    int status = record.get_record_type(type, 16);
-    if (status != 0) {
-        norva_log_error() << name << "could not get record type from directory record.  Code is : " << status
-                          << norva_log_eol;
+    if (!study_record_has_type(name, record, "SERIES",
+                               " Only SERIES record types should be provided to the series tree constructor.  Cannot "
+                               "build tree."))
         return;
-    }
-    if (std::string(type) != "SERIES") {
-        norva_log_error() << name << "record type: " << type
-                          << " Only SERIES record types should be provided to the series tree constructor.  Cannot "
-                             "build tree."
-                          << norva_log_eol;
-        return;
-    }
     // The load replaces the attributes: the local reference is set again.
     const long local_ref = get_series_ref();
     if (load_attribute_classes(record, series_classes) != 0) {
@@ -66,22 +56,9 @@ series_tree_class::series_tree_class(dtk_directory_record_class& record, const c
     if (norva_string_class(get_series_number()).length() == 0) set_attribute(wk::series.series_number, "1");
     study_services& services = study_get_services();
     dtk_directory_record_class child;
-    while (dtk_directory_record_class::over(record, child) == 0) {
-        char child_type[17] = {0};
-        status = child.get_record_type(child_type, 16);
-        if (status != 0) {
-            norva_log_error() << name << "could not get record type from directory record.  Code is : " << status
-                              << norva_log_eol;
-            continue;
-        }
-        norva_log_debug() << name << "record type: " << child_type << norva_log_eol;
-        if (std::string(child_type) != "IMAGE") {
-            norva_log_error() << name << "record type: " << child_type
-                              << " Only IMAGE record types should be provided to the image tree constructor.  Cannot "
-                                 "build tree."
-                              << norva_log_eol;
-            continue;
-        }
+    while (study_next_child_record(name, record, child, "IMAGE",
+                                   " Only IMAGE record types should be provided to the image tree constructor.  "
+                                   "Cannot build tree.")) {
         image_tree_ref image(new image_tree_class(child, drive_root, ae_ref));
         if (norva_string_class(get_series_modality()) == "XA") {
             norva_string_class frames(image->get_string_attribute(wk::object.number_of_frames));
@@ -282,18 +259,12 @@ int series_tree_class::retrieve_images_from_series_ref(norva_database_class* db,
 
 int series_tree_class::get_first_visible_image(image_tree_ref& out) {
     base_tree_ref child;
-    if (get_first_child(child) != 0) return -1;
-    out = tree_cast<image_tree_class>(child);
-    return out ? 0 : -1;
+    return typed_child(get_first_child(child), child, out);
 }
 
 int series_tree_class::get_next_visible_image(const image_tree_ref& current, image_tree_ref& out) {
     base_tree_ref child;
-    if (get_next_child(current, child) != 0) return -1;
-    image_tree_ref image = tree_cast<image_tree_class>(child);
-    if (!image) return -1;
-    out = image;
-    return 0;
+    return typed_child(get_next_child(current, child), child, out);
 }
 
 int series_tree_class::get_first_image(image_tree_ref& out) {
@@ -304,11 +275,7 @@ int series_tree_class::get_first_image(image_tree_ref& out) {
 int series_tree_class::get_last_image(image_tree_ref& out) {
     if (!hidden_list.empty()) return get_last_hidden_image(out);
     base_tree_ref child;
-    if (get_last_child(child) != 0) return -1;
-    image_tree_ref image = tree_cast<image_tree_class>(child);
-    if (!image) return -1;
-    out = image;
-    return 0;
+    return typed_child(get_last_child(child), child, out);
 }
 
 int series_tree_class::get_image_by_ref(image_tree_ref& out, long object_ref) {
@@ -508,12 +475,8 @@ int series_tree_class::step_walk(const char* name, const image_tree_ref& current
                                  int forward) {
     if (hidden_list.empty()) {
         base_tree_ref child;
-        int status = forward ? get_next_child(current, child) : get_previous_child(current, child);
-        if (status != 0) return -1;
-        image_tree_ref image = tree_cast<image_tree_class>(child);
-        if (!image) return -1;
-        out = image;
-        return 0;
+        return typed_child(forward ? get_next_child(current, child) : get_previous_child(current, child), child,
+                           out);
     }
     if (get_number_of_children() == 0) norva_log_debug() << name << ": no unhidden images" << norva_log_eol;
     const char* list_name = forward ? "series_tree_class::get_next_from_list" : "series_tree_class::get_previous_from_list";
@@ -699,11 +662,11 @@ int series_tree_class::get_last_from_list(image_tree_ref& out, series_image_list
     return 0;
 }
 
-int series_tree_class::get_next_from_list(const image_tree_ref& current, image_tree_ref& out,
-                                          series_image_list& list) {
-    static const char name[] = "series_tree_class::get_next_from_list";
+int series_tree_class::step_in_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list,
+                                    int forward) {
+    const char* name = forward ? "series_tree_class::get_next_from_list" : "series_tree_class::get_previous_from_list";
     if (!current) {
-        norva_log_error() << name << "image not initialized" << norva_log_eol;
+        norva_log_error() << name << (forward ? "image not initialized" : ": image not initialized") << norva_log_eol;
         return -1;
     }
     if (list.empty()) {
@@ -712,41 +675,30 @@ int series_tree_class::get_next_from_list(const image_tree_ref& current, image_t
     }
     auto it = find_entry(list, current.get());
     if (it == list.end()) {
-        norva_log_error() << name << ": image not found in some_list" << norva_log_eol;
+        norva_log_error() << name << (forward ? ": image not found in some_list" : ": image not found on some_list")
+                          << norva_log_eol;
         return -1;
     }
-    if (++it == list.end()) {
+    if (forward ? it + 1 == list.end() : it == list.begin()) {
         out = current;
-        norva_log_debug() << name << ": Unable to get next image ... returning current image" << norva_log_eol;
+        norva_log_debug() << name
+                          << (forward ? ": Unable to get next image ... returning current image"
+                                      : ": Unable to get previous image ... returning current image")
+                          << norva_log_eol;
         return -1;
     }
-    out = *it;
+    out = forward ? *(it + 1) : *(it - 1);
     return 0;
+}
+
+int series_tree_class::get_next_from_list(const image_tree_ref& current, image_tree_ref& out,
+                                          series_image_list& list) {
+    return step_in_list(current, out, list, 1);
 }
 
 int series_tree_class::get_previous_from_list(const image_tree_ref& current, image_tree_ref& out,
                                               series_image_list& list) {
-    static const char name[] = "series_tree_class::get_previous_from_list";
-    if (!current) {
-        norva_log_error() << name << ": image not initialized" << norva_log_eol;
-        return -1;
-    }
-    if (list.empty()) {
-        norva_log_debug() << name << ": some_list empty" << norva_log_eol;
-        return -1;
-    }
-    auto it = find_entry(list, current.get());
-    if (it == list.end()) {
-        norva_log_error() << name << ": image not found on some_list" << norva_log_eol;
-        return -1;
-    }
-    if (it == list.begin()) {
-        out = current;
-        norva_log_debug() << name << ": Unable to get previous image ... returning current image" << norva_log_eol;
-        return -1;
-    }
-    out = *(it - 1);
-    return 0;
+    return step_in_list(current, out, list, 0);
 }
 
 int series_tree_class::add_copy_to_list(const image_tree_ref& image, series_image_list& list) {

@@ -195,6 +195,8 @@ private:
     int step_walk(const char* name, const image_tree_ref& current, image_tree_ref& out, int forward);
     int tabstop_search(const char* name, int32_t start, int step, int32_t& position, int log_failures);
     int add_copy_to_list(const image_tree_ref& image, series_image_list& list);
+    // get_next_from_list (forward 1) and get_previous_from_list (0).
+    int step_in_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list, int forward);
 
     int32_t list_key_counter = 0;
     int32_t display_series_number = 0;

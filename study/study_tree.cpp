@@ -15,7 +15,7 @@
 #include "base/odbc_stmt.h"
 #include "dicom/data/dicom_tag.h"
 #include "dicom/data/dicom_vr.h"
-#include "dicom/toolkit/dtk_dicomdir.h"
+#include "study/dicomdir_records.h"
 #include "platform/qeb_dialect.h"
 #include "port/core/clock.h"
 
@@ -69,20 +69,10 @@ study_tree_class::study_tree_class(dtk_directory_record_class& record, const cha
     fetch_state = 1;
     const long local_ref = local_study_ref_counter++;
     set_attribute(wk::study.study_ref, local_ref);
-    char type[17] = {0};
-    int status = record.get_record_type(type, 16);
-    if (status != 0) {
-        norva_log_error() << name << "could not get record type from directory record.  Code is : " << status
-                          << norva_log_eol;
+    if (!study_record_has_type(name, record, "STUDY",
+                               " Only STUDY record types should be provided to the study tree constructor.  Cannot "
+                               "build tree."))
         return;
-    }
-    if (std::string(type) != "STUDY") {
-        norva_log_error() << name << "record type: " << type
-                          << " Only STUDY record types should be provided to the study tree constructor.  Cannot "
-                             "build tree."
-                          << norva_log_eol;
-        return;
-    }
     if (load_attribute_classes(record, study_classes) != 0) {
         norva_log_error() << name
                           << "Error detected while attempting to load study tree class with study info from study "
@@ -99,22 +89,9 @@ study_tree_class::study_tree_class(dtk_directory_record_class& record, const cha
     }
     start_open_status_timer();
     dtk_directory_record_class child;
-    while (dtk_directory_record_class::over(record, child) == 0) {
-        char child_type[17] = {0};
-        status = child.get_record_type(child_type, 16);
-        if (status != 0) {
-            norva_log_error() << name << "could not get record type from directory record.  Code is : " << status
-                              << norva_log_eol;
-            continue;
-        }
-        norva_log_debug() << name << "record type: " << child_type << norva_log_eol;
-        if (std::string(child_type) != "SERIES") {
-            norva_log_error() << name << "record type: " << child_type
-                              << " Only SERIES record types should be provided to the series tree constructor.  "
-                                 "Cannot build tree."
-                              << norva_log_eol;
-            continue;
-        }
+    while (study_next_child_record(name, record, child, "SERIES",
+                                   " Only SERIES record types should be provided to the series tree constructor.  "
+                                   "Cannot build tree.")) {
         series_tree_ref series(new series_tree_class(child, drive_root, ae_ref));
         series->dump();
         add_series_to_tail(series);
@@ -186,38 +163,22 @@ int study_tree_class::remove_series(const series_tree_ref& s) {
 
 int study_tree_class::get_first_series(series_tree_ref& out) {
     base_tree_ref child;
-    if (get_first_child(child) != 0) return -1;
-    series_tree_ref s = tree_cast<series_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_first_child(child), child, out);
 }
 
 int study_tree_class::get_last_series(series_tree_ref& out) {
     base_tree_ref child;
-    if (get_last_child(child) != 0) return -1;
-    series_tree_ref s = tree_cast<series_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_last_child(child), child, out);
 }
 
 int study_tree_class::get_previous_series(const series_tree_ref& current, series_tree_ref& out) {
     base_tree_ref child;
-    if (get_previous_child(current, child) != 0) return -1;
-    series_tree_ref s = tree_cast<series_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_previous_child(current, child), child, out);
 }
 
 int study_tree_class::get_next_series(const series_tree_ref& current, series_tree_ref& out) {
     base_tree_ref child;
-    if (get_next_child(current, child) != 0) return -1;
-    series_tree_ref s = tree_cast<series_tree_class>(child);
-    if (!s) return -1;
-    out = s;
-    return 0;
+    return typed_child(get_next_child(current, child), child, out);
 }
 
 int study_tree_class::remove_all_displayables() {
