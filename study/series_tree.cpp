@@ -644,22 +644,24 @@ int series_tree_class::remove_from_list(const image_tree_ref& image, series_imag
     return 0;
 }
 
-int series_tree_class::get_first_from_list(image_tree_ref& out, series_image_list& list) {
+namespace {
+// The image of a list's first (last 0) or last (last 1) entry.
+int end_of_list(const char* name, image_tree_ref& out, series_image_list& list, int last) {
     if (list.empty()) {
-        norva_log_debug() << "series_tree_class::get_first_from_list" << ": some_list empty" << norva_log_eol;
+        norva_log_debug() << name << ": some_list empty" << norva_log_eol;
         return -1;
     }
-    out = list.front();
+    out = last ? list.back() : list.front();
     return 0;
+}
+}  // namespace
+
+int series_tree_class::get_first_from_list(image_tree_ref& out, series_image_list& list) {
+    return end_of_list("series_tree_class::get_first_from_list", out, list, 0);
 }
 
 int series_tree_class::get_last_from_list(image_tree_ref& out, series_image_list& list) {
-    if (list.empty()) {
-        norva_log_debug() << "series_tree_class::get_last_from_list" << ": some_list empty" << norva_log_eol;
-        return -1;
-    }
-    out = list.back();
-    return 0;
+    return end_of_list("series_tree_class::get_last_from_list", out, list, 1);
 }
 
 int series_tree_class::step_in_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list,
