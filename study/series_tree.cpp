@@ -474,6 +474,16 @@ int32_t series_tree_class::walk_index_of(const image_tree_class* image) const {
 int series_tree_class::step_walk(const char* name, const image_tree_ref& current, image_tree_ref& out,
                                  int forward) {
     if (hidden_list.empty()) {
+        // A child steps by its index; the end and strangers take the child
+        // list's own checks and lines.
+        image_tree_class* image = current ? current.get() : nullptr;
+        if (image && image->parent() == this && child_at(image->position()) == image) {
+            image_tree_class* next = walk_at(image->position() + (forward ? 1 : -1));
+            if (next) {
+                out = next;
+                return 0;
+            }
+        }
         base_tree_ref child;
         return typed_child(forward ? get_next_child(current, child) : get_previous_child(current, child), child,
                            out);
