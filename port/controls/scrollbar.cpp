@@ -416,8 +416,8 @@ void track_window_bar(HWND h, bool vert, POINT screen) {
     redraw_window_bar(h, bar);
     uint64_t due = 0;
     if (p != part::thumb) {
-        tell_window(code_of(p), 0);
         due = port::monotonic_ms() + first_repeat_ms;
+        tell_window(code_of(p), 0);
     }
     bool repeat = false;
     auto input = [&](const MSG* m) {
