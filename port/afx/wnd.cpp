@@ -652,6 +652,10 @@ BOOL CWnd::GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask) {
     info->fMask = mask;
     return win::GetScrollInfo(m_hWnd, bar, info);
 }
+
+void CWnd::ShowScrollBar(UINT bar, BOOL show) { win::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
+
+BOOL CWnd::EnableScrollBar(int bar, UINT arrows) { return win::EnableScrollBar(m_hWnd, static_cast<UINT>(bar), arrows); }
 void CWnd::SetFont(win::HFONT font, BOOL redraw) {
     SendMessage(WM_SETFONT, static_cast<WPARAM>(font.id()), redraw);
 }

@@ -132,6 +132,8 @@ public:
     void SetScrollRange(int bar, int min, int max, BOOL redraw = win::TRUE);
     BOOL SetScrollInfo(int bar, win::SCROLLINFO* info, BOOL redraw = win::TRUE);
     BOOL GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask = win::SIF_ALL);
+    void ShowScrollBar(UINT bar, BOOL show = win::TRUE);
+    BOOL EnableScrollBar(int bar, UINT arrows = win::ESB_DISABLE_BOTH);
     void SetFont(win::HFONT font, BOOL redraw = win::TRUE);
     win::HFONT GetFont() const;
     win::HICON SetIcon(win::HICON icon, BOOL big);

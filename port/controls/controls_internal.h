@@ -16,6 +16,8 @@ win::WNDPROC edit_proc();
 win::WNDPROC listbox_proc();
 win::WNDPROC combo_proc();
 win::WNDPROC scrollbar_proc();
+// Gives the frame the drawing and tracking of window bars (once).
+void install_window_bars();
 // The list box's own handling, and the front a drag list box has before it.
 win::LRESULT listbox_base_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l);
 bool is_drag_list(win::HWND h);

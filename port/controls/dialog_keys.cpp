@@ -126,6 +126,7 @@ void register_classes() {
     static std::once_flag once;
     std::call_once(once, [] {
         register_dialog_class();
+        install_window_bars();
         WNDCLASS wc{};
         wc.style = CS_DBLCLKS | CS_PARENTDC;
         wc.cbWndExtra = sizeof(LONG_PTR);

@@ -174,6 +174,15 @@ size_t pos_at_point(HWND h, edit_state* s, int x, int y) {
     return pos_at_x(s->text, lines[static_cast<size_t>(row)], x - r.left + s->scroll_x, m);
 }
 
+// The vertical bar of a multi-line edit follows its top line; it stays
+// shown, disabled, while every line fits.
+void update_bar(HWND h, const edit_state* s, int lines, int page) {
+    if (!(style_of(h) & WS_VSCROLL)) return;
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL, 0, lines - 1,
+                  static_cast<UINT>(page), s->top_line, 0};
+    SetScrollInfo(h, SB_VERT, &si, TRUE);
+}
+
 // Scrolls so the caret shows: a quarter of the width at a time sideways.
 void show_caret(HWND h, edit_state* s) {
     measure m(h);
@@ -190,9 +199,7 @@ void show_caret(HWND h, edit_state* s) {
         int page = visible_lines(h, m);
         if (row < s->top_line) s->top_line = row;
         if (row >= s->top_line + page) s->top_line = row - page + 1;
-        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, static_cast<int>(lines.size()) - 1,
-                      static_cast<UINT>(page), s->top_line, 0};
-        if (style_of(h) & WS_VSCROLL) SetScrollInfo(h, SB_VERT, &si, TRUE);
+        update_bar(h, s, static_cast<int>(lines.size()), page);
     }
 }
 
@@ -481,6 +488,7 @@ LRESULT line_message(HWND h, edit_state* s, UINT m, WPARAM w, LPARAM l) {
         int page = visible_lines(h, me);
         s->top_line = std::clamp(s->top_line + static_cast<int>(l), 0, std::max(0, count - page));
         if (style_of(h) & ES_AUTOHSCROLL) s->scroll_x = std::max(0, s->scroll_x + wi * me.ave);
+        update_bar(h, s, count, page);
         InvalidateRect(h, nullptr, FALSE);
         return TRUE;
     }

@@ -55,6 +55,8 @@ struct listbox_state {
     int item_height = 0;
     bool focused = false, tracking = false, fitting = false;
     bool changed_by_user = false;  // while the mouse button is down
+    // Created with WS_VSCROLL/WS_HSCROLL: the bars come and go with the rows.
+    bool vbar = false, hbar = false;
 };
 
 DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
@@ -93,8 +95,9 @@ void set_top(HWND h, listbox_state* s, int top) {
         s->top = top;
         InvalidateRect(h, nullptr, FALSE);
     }
-    if (style_of(h) & WS_VSCROLL) {
-        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count(s) - 1),
+    if (s->vbar) {
+        UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | keep, 0, std::max(0, count(s) - 1),
                       static_cast<UINT>(page_of(h, s)), s->top, 0};
         SetScrollInfo(h, SB_VERT, &si, TRUE);
     }
@@ -405,10 +408,12 @@ LRESULT view_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) {
         return s->extent;
     case LB_SETHORIZONTALEXTENT:
         s->extent = static_cast<int>(w);
-        if (style_of(h) & WS_HSCROLL) {
+        if (s->hbar) {
             RECT c;
             GetClientRect(h, &c);
-            SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE, 0, std::max(0, s->extent - 1), static_cast<UINT>(c.right), 0, 0};
+            UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+            SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | keep, 0, std::max(0, s->extent - 1),
+                          static_cast<UINT>(c.right), 0, 0};
             SetScrollInfo(h, SB_HORZ, &si, TRUE);
         }
         return 0;
@@ -431,9 +436,14 @@ LRESULT listbox_base_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == LB_FINDSTRING || m == LB_FINDSTRINGEXACT || m == LB_GETITEMDATA || m == LB_SETITEMDATA)
         return data_message(h, s, m, w, l);
     switch (m) {
-    case WM_CREATE:
+    case WM_CREATE: {
+        auto* cs = reinterpret_cast<const CREATESTRUCT*>(l);
+        s->vbar = cs && (cs->style & WS_VSCROLL);
+        s->hbar = cs && (cs->style & WS_HSCROLL);
         fit_height(h, s);
+        if ((s = state_of<listbox_state>(h)) && s->item_height) set_top(h, s, s->top);
         return 0;
+    }
     case WM_SETFONT: {
         LRESULT r = DefWindowProc(h, m, w, l);
         if ((s = state_of<listbox_state>(h))) fit_height(h, s);

@@ -1,18 +1,19 @@
-// The "scrollbar" class and the scroll-bar calls. A bar never moves its own
-// thumb: it tells its owner (the parent's WM_HSCROLL or WM_VSCROLL with
-// lParam the bar) what the user did, and the owner sets the position.
-// Arrow and page clicks repeat on a timer while the button is held; a thumb
-// drag reports SB_THUMBTRACK, then SB_THUMBPOSITION and SB_ENDSCROLL, with
-// the 32-bit position in SIF_TRACKPOS (the message's word has 16 bits).
-//
-// The bars of WS_HSCROLL/WS_VSCROLL windows keep their values here; the
-// frame does not draw them yet.
+// The "scrollbar" class, the bars of WS_HSCROLL/WS_VSCROLL windows and the
+// scroll-bar calls. A bar never moves its own thumb: it tells its owner what
+// the user did (a control its parent's WM_HSCROLL or WM_VSCROLL with lParam
+// the bar, a window bar the window itself with lParam 0), and the owner sets
+// the position. Arrow and page presses repeat while the button is held; a
+// thumb drag reports SB_THUMBTRACK, then SB_THUMBPOSITION and SB_ENDSCROLL,
+// with the 32-bit position in SIF_TRACKPOS (the message's word has 16 bits).
+// Controls and window bars share the measuring, drawing and the press and
+// drag steps; only where the bar lies and how the press is followed differ.
 #include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "port/controls/controls_internal.h"
 #include "port/controls/std_controls.h"
+#include "port/core/clock.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 
@@ -31,26 +32,48 @@ struct bar_values {
     int min = 0, max = 100;
     UINT page = 0;
     int pos = 0, track = 0;
+    UINT disabled = ESB_ENABLE_BOTH;  // EnableScrollBar's arrows
 };
 
 enum class part { none, arrow_back, page_back, thumb, page_forward, arrow_forward };
 
-struct scrollbar_state {
-    bar_values v;
+// A press being followed.
+struct bar_press {
     part held = part::none;
     bool over = false;  // the pointer is over the held part
     int drag_offset = 0;
+};
+
+// Where a bar lies, in the coordinates of the DC it is drawn into.
+struct bar_view {
+    RECT area;
+    bool vert;
+};
+
+struct scrollbar_state {
+    bar_values v;
+    bar_press k;
     int held_key = 0;
 };
 
-bar_values* window_bar(HWND hwnd, int bar) {
+struct window_bar_rec {
+    bar_values v;
+    bar_press k;
+};
+
+window_bar_rec* window_bar(HWND hwnd, int bar) {
     static std::mutex lock;
-    static auto* bars = new std::map<std::pair<uint32_t, int>, bar_values>;
+    static auto* bars = new std::map<std::pair<uint32_t, int>, window_bar_rec>;
     std::lock_guard<std::mutex> hold(lock);
     return &(*bars)[{hwnd.id(), bar}];
 }
 
 int top_pos(const bar_values& v) { return std::max(v.min, v.max - std::max(static_cast<int>(v.page), 1) + 1); }
+
+// There is somewhere to go: the range is wider than the page.
+bool needs_scroll(const bar_values& v) { return v.max > v.min && (!v.page || top_pos(v) > v.min); }
+
+bool usable(const bar_values& v) { return needs_scroll(v) && v.disabled != ESB_DISABLE_BOTH; }
 
 void clamp(bar_values& v) {
     v.page = std::min<UINT>(v.page, static_cast<UINT>(static_cast<int64_t>(v.max) - v.min + 1));
@@ -59,16 +82,21 @@ void clamp(bar_values& v) {
 
 bool vertical(HWND h) { return (GetWindowLongPtr(h, GWL_STYLE) & SBS_VERT) != 0; }
 
+bar_view control_view(HWND h) {
+    RECT c;
+    GetClientRect(h, &c);
+    return bar_view{c, vertical(h)};
+}
+
+// Offsets along the bar from its start.
 struct geometry {
     int length, arrow, track_start, track_len, thumb_start, thumb_len;
 };
 
-geometry measure(HWND h, const bar_values& v, int pos) {
-    RECT c;
-    GetClientRect(h, &c);
+geometry measure(const bar_view& b, const bar_values& v, int pos) {
     geometry g{};
-    g.length = vertical(h) ? c.bottom : c.right;
-    int breadth = vertical(h) ? c.right : c.bottom;
+    g.length = b.vert ? b.area.bottom - b.area.top : b.area.right - b.area.left;
+    int breadth = b.vert ? b.area.right - b.area.left : b.area.bottom - b.area.top;
     g.arrow = std::min(breadth, g.length / 2);
     g.track_start = g.arrow;
     g.track_len = std::max(0, g.length - 2 * g.arrow);
@@ -82,8 +110,14 @@ geometry measure(HWND h, const bar_values& v, int pos) {
     return g;
 }
 
-part part_at(HWND h, const scrollbar_state* s, int at) {
-    geometry g = measure(h, s->v, s->v.pos);
+// The stretch a .. e along the bar.
+RECT span(const bar_view& b, int a, int e) {
+    return b.vert ? RECT{b.area.left, b.area.top + a, b.area.right, b.area.top + e}
+                  : RECT{b.area.left + a, b.area.top, b.area.left + e, b.area.bottom};
+}
+
+part part_at(const bar_view& b, const bar_values& v, int at) {
+    geometry g = measure(b, v, v.pos);
     if (at < 0 || at >= g.length) return part::none;
     if (at < g.arrow) return part::arrow_back;
     if (at >= g.length - g.arrow) return part::arrow_forward;
@@ -124,73 +158,88 @@ void draw_arrow(HDC dc, RECT r, bool vert, bool back, bool enabled) {
     }
 }
 
+void draw_bar(HDC dc, const bar_view& b, const bar_values& v, const bar_press& k, bool window_enabled) {
+    bool enabled = window_enabled && usable(v);
+    int pos = k.held == part::thumb ? v.track : v.pos;
+    geometry g = measure(b, v, pos);
+    RECT track = span(b, g.track_start, g.track_start + g.track_len);
+    FillRect(dc, &track, GetSysColorBrush(COLOR_3DHIGHLIGHT));
+    draw_arrow(dc, span(b, 0, g.arrow), b.vert, true, enabled && !(v.disabled & ESB_DISABLE_LTUP));
+    draw_arrow(dc, span(b, g.length - g.arrow, g.length), b.vert, false, enabled && !(v.disabled & ESB_DISABLE_RTDN));
+    if (enabled && g.track_len > 0) {
+        if (k.held == part::page_back || k.held == part::page_forward) {
+            RECT pressed = k.held == part::page_back ? span(b, g.track_start, g.thumb_start)
+                                                     : span(b, g.thumb_start + g.thumb_len, g.track_start + g.track_len);
+            if (k.over) FillRect(dc, &pressed, GetSysColorBrush(COLOR_BTNSHADOW));
+        }
+        RECT thumb = span(b, g.thumb_start, g.thumb_start + g.thumb_len);
+        FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
+        DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
+    }
+}
+
 void paint(HWND h, scrollbar_state* s) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     if (!dc) return;
-    RECT c;
-    GetClientRect(h, &c);
-    bool vert = vertical(h);
-    bool enabled = IsWindowEnabled(h) && s->v.max > s->v.min;
-    int pos = s->held == part::thumb ? s->v.track : s->v.pos;
-    geometry g = measure(h, s->v, pos);
-    auto span = [&](int a, int b) { return vert ? RECT{0, a, c.right, b} : RECT{a, 0, b, c.bottom}; };
-    RECT track = span(g.track_start, g.track_start + g.track_len);
-    FillRect(dc, &track, GetSysColorBrush(COLOR_3DHIGHLIGHT));
-    draw_arrow(dc, span(0, g.arrow), vert, true, enabled);
-    draw_arrow(dc, span(g.length - g.arrow, g.length), vert, false, enabled);
-    if (enabled && g.track_len > 0) {
-        if (s->held == part::page_back || s->held == part::page_forward) {
-            RECT pressed = s->held == part::page_back ? span(g.track_start, g.thumb_start)
-                                                      : span(g.thumb_start + g.thumb_len, g.track_start + g.track_len);
-            if (s->over) FillRect(dc, &pressed, GetSysColorBrush(COLOR_BTNSHADOW));
-        }
-        RECT thumb = span(g.thumb_start, g.thumb_start + g.thumb_len);
-        FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
-        DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
-    }
+    draw_bar(dc, control_view(h), s->v, s->k, IsWindowEnabled(h));
     EndPaint(h, &ps);
 }
 
-void press(HWND h, scrollbar_state* s, LPARAM l) {
-    if (s->v.max <= s->v.min) return;
-    int at = coordinate(h, l);
-    part p = part_at(h, s, at);
-    if (p == part::none) return;
-    s->held = p;
-    s->over = true;
-    SetCapture(h);
+// A press at offset at along the bar: the part it holds (none: nothing
+// there, or the part is disabled).
+part press_at(const bar_view& b, bar_values& v, bar_press& k, int at) {
+    if (!usable(v)) return part::none;
+    part p = part_at(b, v, at);
+    if (p == part::none || (p == part::arrow_back && (v.disabled & ESB_DISABLE_LTUP)) ||
+        (p == part::arrow_forward && (v.disabled & ESB_DISABLE_RTDN)))
+        return part::none;
+    k.held = p;
+    k.over = true;
     if (p == part::thumb) {
-        s->drag_offset = at - measure(h, s->v, s->v.pos).thumb_start;
-        s->v.track = s->v.pos;
-        return;
+        k.drag_offset = at - measure(b, v, v.pos).thumb_start;
+        v.track = v.pos;
     }
+    return p;
+}
+
+// The pointer moved to at while held: true when the thumb's track position
+// changed (SB_THUMBTRACK is due).
+bool drag_to(const bar_view& b, bar_values& v, bar_press& k, int at) {
+    if (k.held != part::thumb) {
+        k.over = part_at(b, v, at) == k.held;
+        return false;
+    }
+    geometry g = measure(b, v, v.pos);
+    int room = g.track_len - g.thumb_len;
+    int64_t span = static_cast<int64_t>(v.page ? top_pos(v) : v.max) - v.min;
+    int offset = std::clamp(at - k.drag_offset - g.track_start, 0, std::max(room, 0));
+    int track = room > 0 ? v.min + static_cast<int>((span * offset + room / 2) / room) : v.min;
+    if (track == v.track) return false;
+    v.track = track;
+    return true;
+}
+
+void press(HWND h, scrollbar_state* s, LPARAM l) {
+    part p = press_at(control_view(h), s->v, s->k, coordinate(h, l));
+    if (p == part::none) return;
+    SetCapture(h);
+    if (p == part::thumb) return;
     tell(h, code_of(p));
-    if ((s = state_of<scrollbar_state>(h)) && s->held == p) SetTimer(h, repeat_timer, first_repeat_ms, nullptr);
+    if ((s = state_of<scrollbar_state>(h)) && s->k.held == p) SetTimer(h, repeat_timer, first_repeat_ms, nullptr);
     InvalidateRect(h, nullptr, FALSE);
 }
 
 void drag(HWND h, scrollbar_state* s, LPARAM l) {
-    int at = coordinate(h, l);
-    if (s->held != part::thumb) {
-        s->over = part_at(h, s, at) == s->held;
-        return;
-    }
-    geometry g = measure(h, s->v, s->v.pos);
-    int room = g.track_len - g.thumb_len;
-    int64_t span = static_cast<int64_t>(s->v.page ? top_pos(s->v) : s->v.max) - s->v.min;
-    int offset = std::clamp(at - s->drag_offset - g.track_start, 0, std::max(room, 0));
-    int track = room > 0 ? s->v.min + static_cast<int>((span * offset + room / 2) / room) : s->v.min;
-    if (track == s->v.track) return;
-    s->v.track = track;
+    if (!drag_to(control_view(h), s->v, s->k, coordinate(h, l))) return;
     InvalidateRect(h, nullptr, FALSE);
-    tell(h, SB_THUMBTRACK, track);
+    tell(h, SB_THUMBTRACK, s->v.track);
 }
 
 void release(HWND h, scrollbar_state* s) {
-    part was = s->held;
+    part was = s->k.held;
     if (was == part::none) return;
-    s->held = part::none;
+    s->k.held = part::none;
     KillTimer(h, repeat_timer);
     if (GetCapture() == h) ReleaseCapture();
     InvalidateRect(h, nullptr, FALSE);
@@ -259,19 +308,19 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if ((s = state_of<scrollbar_state>(h))) press(h, s, l);
         return 0;
     case WM_MOUSEMOVE:
-        if (s->held != part::none) drag(h, s, l);
+        if (s->k.held != part::none) drag(h, s, l);
         return 0;
     case WM_LBUTTONUP:
         release(h, s);
         return 0;
     case WM_CAPTURECHANGED:
-        if (s->held != part::none && HWND(static_cast<uint32_t>(l)) != h) release(h, s);
+        if (s->k.held != part::none && HWND(static_cast<uint32_t>(l)) != h) release(h, s);
         return 0;
     case WM_TIMER:
         if (w != repeat_timer) return 0;
-        if (s->held == part::none || s->held == part::thumb) return 0;
+        if (s->k.held == part::none || s->k.held == part::thumb) return 0;
         SetTimer(h, repeat_timer, repeat_ms, nullptr);
-        if (s->over) tell(h, code_of(s->held));
+        if (s->k.over) tell(h, code_of(s->k.held));
         return 0;
     case WM_KEYDOWN: {
         UINT code = key_code(static_cast<int>(w));
@@ -321,20 +370,113 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (w) *reinterpret_cast<int*>(w) = s->v.min;
         if (l) *reinterpret_cast<int*>(l) = s->v.max;
         return 0;
+    case SBM_ENABLE_ARROWS: {
+        UINT arrows = static_cast<UINT>(w) & ESB_DISABLE_BOTH;
+        if (arrows == s->v.disabled) return FALSE;
+        s->v.disabled = arrows;
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    }
     default:
         return DefWindowProc(h, m, w, l);
     }
+}
+
+// Window bars.
+
+void draw_window_bar(HWND h, HDC dc, bool vert, const RECT& area) {
+    window_bar_rec* b = window_bar(h, vert ? SB_VERT : SB_HORZ);
+    draw_bar(dc, bar_view{area, vert}, b->v, b->k, IsWindowEnabled(h));
+}
+
+void redraw_window_bar(HWND h, int bar) {
+    RECT area;
+    if (!IsWindowVisible(h) || !window_bar_rect(h, bar == SB_VERT, &area)) return;
+    HDC dc = GetWindowDC(h);
+    if (!dc) return;
+    draw_window_bar(h, dc, bar == SB_VERT, area);
+    ReleaseDC(h, dc);
+}
+
+// A press on a window bar, followed in a capture loop until the button
+// comes up; the loop's deadline gives the repeats.
+void track_window_bar(HWND h, bool vert, POINT screen) {
+    int bar = vert ? SB_VERT : SB_HORZ;
+    RECT area, window;
+    if (!window_bar_rect(h, vert, &area) || !GetWindowRect(h, &window)) return;
+    window_bar_rec* b = window_bar(h, bar);
+    if (b->k.held != part::none) return;
+    bar_view view{area, vert};
+    auto along = [&](POINT p) { return vert ? p.y - window.top - area.top : p.x - window.left - area.left; };
+    part p = press_at(view, b->v, b->k, along(screen));
+    if (p == part::none) return;
+    UINT message = vert ? WM_VSCROLL : WM_HSCROLL;
+    auto tell_window = [&](UINT code, int pos) { SendMessage(h, message, MAKEWPARAM(static_cast<int>(code), pos & 0xFFFF), 0); };
+    SetCapture(h);
+    redraw_window_bar(h, bar);
+    uint64_t due = 0;
+    if (p != part::thumb) {
+        due = port::monotonic_ms() + first_repeat_ms;
+        tell_window(code_of(p), 0);
+    }
+    bool repeat = false;
+    auto input = [&](const MSG* m) {
+        if (!m) {
+            repeat = true;
+            return true;
+        }
+        if (m->message == WM_LBUTTONUP) return true;
+        if (m->message != WM_MOUSEMOVE) return false;
+        POINT at{GET_X_LPARAM(m->lParam), GET_Y_LPARAM(m->lParam)};
+        ClientToScreen(m->hwnd, &at);
+        bool was_over = b->k.over;
+        if (drag_to(view, b->v, b->k, along(at))) {
+            redraw_window_bar(h, bar);
+            tell_window(SB_THUMBTRACK, b->v.track);
+        } else if (was_over != b->k.over) {
+            redraw_window_bar(h, bar);
+        }
+        return false;
+    };
+    while (GetCapture() == h) {
+        repeat = false;
+        if (!run_capture_loop(h, loop_kind::move_size, input, due) || !repeat) break;
+        due = port::monotonic_ms() + repeat_ms;
+        if (b->k.over) tell_window(code_of(b->k.held), 0);
+    }
+    part was = b->k.held;
+    b->k.held = part::none;
+    if (!IsWindow(h)) return;
+    if (GetCapture() == h) ReleaseCapture();
+    redraw_window_bar(h, bar);
+    if (was == part::thumb) tell_window(SB_THUMBPOSITION, b->v.track);
+    if (IsWindow(h)) tell_window(SB_ENDSCROLL, 0);
+}
+
+// Shows or hides a window's bar: its style bit and the frame with it.
+void show_window_bar(HWND h, int bar, bool show) {
+    DWORD flag = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : (WS_HSCROLL | WS_VSCROLL);
+    auto style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    DWORD now = show ? (style | flag) : (style & ~flag);
+    if (now == style) return;
+    SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(now));
+    SetWindowPos(h, HWND(), 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
 
 WNDPROC scrollbar_proc() { return proc; }
 
+void install_window_bars() {
+    static const bool installed = (set_window_bar_calls(window_bar_calls{draw_window_bar, track_window_bar}), true);
+    (void)installed;
+}
+
 }  // namespace controls
 
 namespace win {
 
-using controls::bar_values;
+using controls::window_bar_rec;
 
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
     static const char name[] = "SetScrollInfo";
@@ -353,8 +495,25 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
         return 0;
     }
     if (bar == SB_CTL) return static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
-    bar_values* v = controls::window_bar(hwnd, bar);
-    return controls::set_info(*v, info);
+    if (bar == SB_BOTH) {
+        SetLastError(87);
+        return 0;
+    }
+    controls::install_window_bars();
+    window_bar_rec* b = controls::window_bar(hwnd, bar);
+    int pos = controls::set_info(b->v, info);
+    // A bar shows while there is somewhere to scroll to; with
+    // SIF_DISABLENOSCROLL it stays, disabled, when there is not.
+    if (info->fMask & (SIF_RANGE | SIF_PAGE)) {
+        bool shown = GetWindowLongPtr(hwnd, GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL);
+        bool wanted = controls::needs_scroll(b->v) || (info->fMask & SIF_DISABLENOSCROLL);
+        if (wanted != shown) {
+            controls::show_window_bar(hwnd, bar, wanted);
+            return pos;
+        }
+    }
+    if (redraw) controls::redraw_window_bar(hwnd, bar);
+    return pos;
 }
 
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
@@ -367,8 +526,52 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
         return FALSE;
     }
     if (bar == SB_CTL) return static_cast<BOOL>(SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
-    controls::get_info(*controls::window_bar(hwnd, bar), info);
+    if (bar == SB_BOTH) {
+        SetLastError(87);
+        return FALSE;
+    }
+    controls::get_info(controls::window_bar(hwnd, bar)->v, info);
     return TRUE;
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+    if (!IsWindow(hwnd)) {
+        SetLastError(1400);
+        return FALSE;
+    }
+    if (bar < SB_HORZ || bar > SB_BOTH) {
+        SetLastError(87);
+        return FALSE;
+    }
+    if (bar == SB_CTL) {
+        ShowWindow(hwnd, show ? SW_SHOW : SW_HIDE);
+        return TRUE;
+    }
+    controls::install_window_bars();
+    controls::show_window_bar(hwnd, bar, show != FALSE);
+    return TRUE;
+}
+
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows) {
+    if (!IsWindow(hwnd)) {
+        SetLastError(1400);
+        return FALSE;
+    }
+    if (bar > SB_BOTH || arrows > ESB_DISABLE_BOTH) {
+        SetLastError(87);
+        return FALSE;
+    }
+    if (bar == SB_CTL) return static_cast<BOOL>(SendMessage(hwnd, SBM_ENABLE_ARROWS, arrows, 0));
+    BOOL changed = FALSE;
+    for (int one : {SB_HORZ, SB_VERT}) {
+        if (bar != SB_BOTH && static_cast<int>(bar) != one) continue;
+        window_bar_rec* b = controls::window_bar(hwnd, one);
+        if (b->v.disabled == arrows) continue;
+        b->v.disabled = arrows;
+        changed = TRUE;
+        controls::redraw_window_bar(hwnd, one);
+    }
+    return changed;
 }
 
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {

@@ -15,7 +15,6 @@ enum : UINT { WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, WM_CLEAR = 0
 // Scroll messages: to a control's parent with lParam the bar, to a window
 // with lParam 0 for its own bars. HIWORD(wParam) is the 16-bit position.
 enum : UINT { WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115 };
-enum : int { HTHSCROLL = 6, HTVSCROLL = 7 };
 
 // Edits ("edit").
 enum : DWORD {
@@ -193,6 +192,7 @@ enum : UINT {
     SBM_GETPOS = 0x00E1,
     SBM_SETRANGE = 0x00E2,
     SBM_GETRANGE = 0x00E3,
+    SBM_ENABLE_ARROWS = 0x00E4,
     SBM_SETRANGEREDRAW = 0x00E6,
     SBM_SETSCROLLINFO = 0x00E9,
     SBM_GETSCROLLINFO = 0x00EA,
@@ -205,6 +205,17 @@ enum : UINT {
     SIF_TRACKPOS = 0x0010,
     SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS,
 };
+// EnableScrollBar's arrows.
+enum : UINT {
+    ESB_ENABLE_BOTH = 0,
+    ESB_DISABLE_LEFT = 1,
+    ESB_DISABLE_UP = 1,
+    ESB_DISABLE_LTUP = 1,
+    ESB_DISABLE_RIGHT = 2,
+    ESB_DISABLE_DOWN = 2,
+    ESB_DISABLE_RTDN = 2,
+    ESB_DISABLE_BOTH = 3,
+};
 struct SCROLLINFO {
     UINT cbSize;
     UINT fMask;
@@ -215,14 +226,22 @@ struct SCROLLINFO {
     int nTrackPos;
 };
 // bar SB_CTL: hwnd is a scroll-bar control; SB_HORZ, SB_VERT: the window's
-// own bars (their values only: the frame does not draw them). The position
-// is kept within min .. max - page + 1; min > max is refused (0, logged).
+// own bars, drawn in its frame. The position is kept within
+// min .. max - page + 1; min > max is refused (0, logged). Setting a range
+// or page shows a window bar when there is somewhere to scroll to and hides
+// it when there is not, unless SIF_DISABLENOSCROLL keeps it, disabled.
 int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
 BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
 BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw);
 BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max);
+// SB_HORZ, SB_VERT, SB_BOTH: sets or clears WS_HSCROLL/WS_VSCROLL and
+// recomputes the frame; SB_CTL shows or hides the control.
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+// Disables the arrows named (ESB_); ESB_DISABLE_BOTH disables the whole
+// bar. TRUE when that changed something.
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
 
 // Drag list boxes: a list box made one by MakeDragList sends its parent the
 // registered message DRAGLISTMSGSTRING (wParam its id, lParam a

@@ -4,6 +4,7 @@
 #include "port/ui/frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "port/core/last_error.h"
@@ -109,6 +110,30 @@ frame_layout layout_of(DWORD style, DWORD ex, UINT class_style, LONG width, LONG
     }
     return f;
 }
+
+// The window bars in window coordinates, inside the frame's widths; a bar
+// shows only where the window has room for its breadth.
+struct bar_layout {
+    bool horz = false, vert = false;
+    RECT horz_rect{}, vert_rect{}, corner{};
+};
+
+bar_layout bars_of(DWORD style, DWORD ex, LONG width, LONG height) {
+    bar_layout b;
+    if (!(style & (WS_HSCROLL | WS_VSCROLL))) return b;
+    RECT f = frame_widths(style, ex, false);
+    RECT in{f.left, f.top, width - f.right, height - f.bottom};
+    b.vert = (style & WS_VSCROLL) && in.right - in.left >= m.scroll;
+    b.horz = (style & WS_HSCROLL) && in.bottom - in.top >= m.scroll;
+    LONG right = b.vert ? in.right - m.scroll : in.right, bottom = b.horz ? in.bottom - m.scroll : in.bottom;
+    if (b.vert) b.vert_rect = RECT{right, in.top, in.right, bottom};
+    if (b.horz) b.horz_rect = RECT{in.left, bottom, right, in.bottom};
+    if (b.vert && b.horz) b.corner = RECT{right, bottom, in.right, in.bottom};
+    return b;
+}
+
+std::atomic<decltype(window_bar_calls::draw)> bar_draw{nullptr};
+std::atomic<decltype(window_bar_calls::track)> bar_track{nullptr};
 
 bool inside(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -325,10 +350,11 @@ LRESULT frame_default_calc_size(window_rec* w, WPARAM wp, LPARAM lp) {
     if (!lp) return 0;
     RECT* r = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
     RECT f = frame_widths(w->style, w->ex_style, false);
+    bar_layout b = bars_of(w->style, w->ex_style, r->right - r->left, r->bottom - r->top);
     r->left += f.left;
     r->top += f.top;
-    r->right = std::max(r->left, r->right - f.right);
-    r->bottom = std::max(r->top, r->bottom - f.bottom);
+    r->right = std::max(r->left, r->right - f.right - (b.vert ? m.scroll : 0));
+    r->bottom = std::max(r->top, r->bottom - f.bottom - (b.horz ? m.scroll : 0));
     return 0;
 }
 
@@ -360,6 +386,9 @@ int frame_hit_test(thread_state&, window_rec* w, POINT p) {
         if (f.icon && inside(f.icon_rect, x, y)) return HTSYSMENU;
         return HTCAPTION;
     }
+    bar_layout b = bars_of(w->style, w->ex_style, width, height);
+    if (b.vert && inside(b.vert_rect, x, y)) return HTVSCROLL;
+    if (b.horz && inside(b.horz_rect, x, y)) return HTHSCROLL;
     return HTBORDER;
 }
 
@@ -478,9 +507,37 @@ void draw_frame(thread_state& t, window_rec* w, HDC dc) {
         RECT e = f.client_edge_rect;
         DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
     }
+    bar_layout b = bars_of(w->style, w->ex_style, width, height);
+    if (b.vert && b.horz) FillRect(dc, &b.corner, GetSysColorBrush(COLOR_3DFACE));
+    if (auto draw = bar_draw.load()) {
+        if (b.vert) draw(h, dc, true, b.vert_rect);
+        if (b.horz && !w->dead) draw(h, dc, false, b.horz_rect);
+    }
+}
+
+bool frame_track_bar(window_rec* w, int hit, POINT screen) {
+    auto track = bar_track.load();
+    if (!track || (hit != HTHSCROLL && hit != HTVSCROLL)) return false;
+    track(HWND(w->id), hit == HTVSCROLL, screen);
+    return true;
 }
 
 }  // namespace ui
+
+void set_window_bar_calls(const window_bar_calls& calls) {
+    ui::bar_draw.store(calls.draw);
+    ui::bar_track.store(calls.track);
+}
+
+bool window_bar_rect(win::HWND hwnd, bool vertical, win::RECT* bar) {
+    ui::thread_state& t = ui::current();
+    ui::window_rec* w = ui::own_window(t, hwnd.id());
+    if (!w || !bar) return false;
+    ui::bar_layout b = ui::bars_of(w->style, w->ex_style, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
+    if (!(vertical ? b.vert : b.horz)) return false;
+    *bar = vertical ? b.vert_rect : b.horz_rect;
+    return true;
+}
 
 namespace win {
 using namespace ui;

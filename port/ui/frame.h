@@ -20,6 +20,9 @@ void frame_recalc(thread_state& t, window_rec* w, win::NCCALCSIZE_PARAMS* params
 // DefWindowProc's share.
 win::LRESULT frame_default_calc_size(window_rec* w, win::WPARAM wp, win::LPARAM lp);
 int frame_hit_test(thread_state& t, window_rec* w, win::POINT screen);
+// A press on a window bar (HTHSCROLL, HTVSCROLL) goes to the installed
+// tracking; false for other codes or when none is installed.
+bool frame_track_bar(window_rec* w, int hit, win::POINT screen);
 win::LRESULT frame_sys_command(thread_state& t, window_rec* w, win::WPARAM command);
 
 // ShowWindow's minimise, maximise and restore commands; handled: false when

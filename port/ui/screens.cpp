@@ -202,7 +202,7 @@ int GetSystemMetrics(int index) {
         return primary.bottom - primary.top - ui::frame_metrics.caption;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:
-        return 16;
+        return ui::frame_metrics.scroll;
     case SM_CYCAPTION:
         return ui::frame_metrics.caption;
     case SM_CXBORDER:

@@ -166,8 +166,9 @@ struct frame_metric_table {
     int box_height;   // SM_CYSIZE
     int small_icon;   // SM_CXSMICON: the icon at the caption's left
     int menu;         // SM_CYMENU: a menu bar
+    int scroll;       // SM_CXVSCROLL, SM_CYHSCROLL: a scroll bar's breadth
 };
-constexpr frame_metric_table frame_metrics{1, 3, 4, 2, 19, 18, 18, 16, 19};
+constexpr frame_metric_table frame_metrics{1, 3, 4, 2, 19, 18, 18, 16, 19, 16};
 
 }  // namespace ui
 }  // namespace port

@@ -136,7 +136,8 @@ enum : LRESULT { MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_N
 
 // Hit-test codes (WM_NCHITTEST, WM_SETCURSOR).
 enum : int {
-    HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3, HTMINBUTTON = 8,
+    HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3, HTHSCROLL = 6,
+    HTVSCROLL = 7, HTMINBUTTON = 8,
     HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
     HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTBORDER = 18, HTCLOSE = 20, HTHELP = 21,
 };
@@ -579,5 +580,18 @@ bool filter_message(win::MSG* msg);
 // the class's. One hook per process; returns the one before.
 using create_hook = void (*)(win::HWND hwnd);
 create_hook set_create_hook(create_hook hook);
+
+// The bars of WS_HSCROLL/WS_VSCROLL windows: the frame gives them room
+// (inside the client edge, with a corner square when both show) and answers
+// HTHSCROLL/HTVSCROLL for them; the library that keeps their values draws
+// them into the window DC and follows a press on them (the default
+// WM_NCLBUTTONDOWN), through the calls it installs once.
+struct window_bar_calls {
+    void (*draw)(win::HWND hwnd, win::HDC window_dc, bool vertical, const win::RECT& bar);
+    void (*track)(win::HWND hwnd, bool vertical, win::POINT screen);
+};
+void set_window_bar_calls(const window_bar_calls& calls);
+// Where the window's bar lies, in window coordinates; false when it shows none.
+bool window_bar_rect(win::HWND hwnd, bool vertical, win::RECT* bar);
 
 }  // namespace port

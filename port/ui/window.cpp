@@ -1207,7 +1207,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         DestroyWindow(hwnd);
         return 0;
     case WM_NCLBUTTONDOWN:
-        move_size_default(t, w, message, wp, lp);
+    case WM_NCLBUTTONDBLCLK:
+        if (frame_track_bar(w, static_cast<int>(wp), POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})) return 0;
+        if (message == WM_NCLBUTTONDOWN) move_size_default(t, w, message, wp, lp);
         return 0;
     case WM_SYSCOMMAND:
         if (move_size_default(t, w, message, wp, lp)) return 0;
