@@ -2,8 +2,30 @@
 // so the caller may remove the child it stands on; a child inserted right
 // after it is not visited. The caller keeps the parent alive.
 #pragma once
+#include <typeinfo>
+#include <utility>
+
 #include "base/norva_log.h"
 #include "study/patient_tree.h"
+
+// The child after current in parent's child list when current stands there
+// and the next child is exactly of kind Child; null otherwise, and the kind's
+// own getter then decides (with its checks and log lines). at is where the
+// caller last saw current; a stale place (children moved or removed since) is
+// read again from the node. On success at is the returned child's place.
+// A step so pays neither a checked cast nor a read of the current node.
+template <class Child>
+Child* tree_child_after(const base_tree_class& parent, const Child* current, int32_t& at) {
+    if (!current) return nullptr;
+    if (parent.child_at(at) != current) {
+        at = current->position();
+        if (parent.child_at(at) != current) return nullptr;
+    }
+    base_tree_class* next = parent.child_at(at + 1);
+    if (!next || typeid(*next) != typeid(Child)) return nullptr;
+    ++at;
+    return static_cast<Child*>(next);
+}
 
 // Traits: how a parent kind hands out its first and next child, and the
 // iterator's log names.
@@ -31,10 +53,15 @@ public:
             norva_log_debug() << Traits::over_name() << Traits::end_text() << norva_log_eol;
             return 0;
         }
-        current_ = next_;
-        norva_ref_ptr<Child> after;
-        if (Traits::next(*parent_, current_, after) != 0) after.release();
-        next_ = after;
+        // The reference moves on; the new current stays held, so the caller
+        // may remove it from the tree.
+        current_ = std::move(next_);
+        if (Child* quick = tree_child_after(*parent_, current_.get(), next_at_)) {
+            next_ = quick;
+            return 1;
+        }
+        next_at_ = -1;
+        if (Traits::next(*parent_, current_, next_) != 0) next_.release();
         return 1;
     }
     const norva_ref_ptr<Child>& current() const { return current_; }
@@ -43,6 +70,8 @@ private:
     Parent* parent_;
     norva_ref_ptr<Child> current_;
     norva_ref_ptr<Child> next_;
+    // Where next_ stood in the parent's child list when read; -1 unknown.
+    int32_t next_at_ = -1;
 };
 
 struct study_patient_iterator_traits {

@@ -85,6 +85,18 @@ std::shared_ptr<void> handle_lookup(uint32_t id, handle_kind kind) {
     return s->object;
 }
 
+bool handle_visit(uint32_t id, handle_kind kind, void (*visit)(void* object, void* context), void* context) {
+    table& t = the_table();
+    std::lock_guard<std::mutex> hold(t.lock);
+    slot* s = find(t, id, kind);
+    if (!s) {
+        win::SetLastError(win::ERROR_INVALID_HANDLE);
+        return false;
+    }
+    visit(s->object.get(), context);
+    return true;
+}
+
 std::shared_ptr<void> handle_remove(uint32_t id, handle_kind kind) {
     table& t = the_table();
     std::lock_guard<std::mutex> hold(t.lock);

@@ -53,6 +53,12 @@ uint32_t handle_insert(handle_kind kind, std::shared_ptr<void> object);
 // null with last error ERROR_INVALID_HANDLE otherwise (stale, wrong kind, 0).
 std::shared_ptr<void> handle_lookup(uint32_t id, handle_kind kind);
 
+// Runs visit(object, context) on the object of a live id of this kind while
+// the table is locked, taking no reference: for short work on hot paths. visit
+// must not call back into the table. false (last error ERROR_INVALID_HANDLE)
+// when the id is not live.
+bool handle_visit(uint32_t id, handle_kind kind, void (*visit)(void* object, void* context), void* context);
+
 template <class T>
 std::shared_ptr<T> handle_get(uint32_t id, handle_kind kind) {
     return std::static_pointer_cast<T>(handle_lookup(id, kind));

@@ -121,25 +121,38 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     return insert(std::move(b));
 }
 
+// Lock and unlock work on the block inside the table's lock, which keeps it
+// alive: no reference is taken on these hot calls. The table's lock is taken
+// before the blocks' one, never the other way round.
 void* GlobalLock(HGLOBAL h) {
-    auto b = find(h);
-    if (!b) return nullptr;
-    std::lock_guard<std::mutex> hold(blocks_lock());
-    ++b->locks;
-    return b->data;
+    void* data = nullptr;
+    auto lock = [](void* object, void* out) {
+        global_block& b = *static_cast<global_block*>(object);
+        std::lock_guard<std::mutex> hold(blocks_lock());
+        ++b.locks;
+        *static_cast<void**>(out) = b.data;
+    };
+    if (!handle_visit(h.id(), handle_kind::global_memory, lock, &data)) return nullptr;
+    return data;
 }
 
 BOOL GlobalUnlock(HGLOBAL h) {
-    auto b = find(h);
-    if (!b) return FALSE;
-    std::lock_guard<std::mutex> hold(blocks_lock());
-    if (b->locks == 0) {
-        SetLastError(ERROR_NOT_LOCKED);
-        return FALSE;
-    }
-    if (--b->locks > 0) return TRUE;
-    SetLastError(ERROR_SUCCESS);
-    return FALSE;
+    BOOL still_locked = FALSE;
+    auto unlock = [](void* object, void* out) {
+        global_block& b = *static_cast<global_block*>(object);
+        std::lock_guard<std::mutex> hold(blocks_lock());
+        if (b.locks == 0) {
+            SetLastError(ERROR_NOT_LOCKED);
+            return;
+        }
+        if (--b.locks > 0) {
+            *static_cast<BOOL*>(out) = TRUE;
+            return;
+        }
+        SetLastError(ERROR_SUCCESS);
+    };
+    if (!handle_visit(h.id(), handle_kind::global_memory, unlock, &still_locked)) return FALSE;
+    return still_locked;
 }
 
 HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T bytes, UINT flags) {

@@ -3,6 +3,7 @@
 // DICOMDIR series.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "dicom/toolkit/dtk_dicomdir.h"
 #include "tests/dicom/support/dcmtk_support.h"
@@ -355,6 +356,55 @@ TEST_P(SeriesTreeTest, the_image_iterator_survives_removing_its_image) {
     qdz_dicom_tree_image_iterator none(empty.get());
     EXPECT_EQ(none.over(), 0);
     EXPECT_TRUE(cap.contains(": failed to find first image, code is -1")) << cap.text();
+}
+
+// Changes the caller makes at a step of the walk, against what the walk then
+// visits: the iterator remembers places in the child list, which such changes
+// make stale.
+TEST_P(SeriesTreeTest, the_image_iterator_follows_changes_made_during_the_walk) {
+    struct step_case {
+        const char* what;
+        // Runs when the walk stands on image "1"; images "1".."4" in order.
+        std::function<void(series_tree_class&, const image_tree_ref& current)> change;
+        std::vector<std::string> seen;
+    };
+    auto child = [](series_tree_class& s, int32_t i) {
+        return image_tree_ref(dynamic_cast<image_tree_class*>(s.child_at(i)));
+    };
+    const std::vector<step_case> cases = {
+        {"nothing", [](series_tree_class&, const image_tree_ref&) {}, {"1", "2", "3", "4"}},
+        {"the current image removed", [](series_tree_class& s, const image_tree_ref& c) { s.remove_image(c); },
+         {"1", "2", "3", "4"}},
+        {"the image after it removed: the walk ends there",
+         [&](series_tree_class& s, const image_tree_ref&) { s.remove_image(child(s, 1)); }, {"1", "2"}},
+        {"an image inserted after it is not visited",
+         [&](series_tree_class& s, const image_tree_ref& c) { s.append_image(image("9"), c); },
+         {"1", "2", "3", "4"}},
+        {"an image inserted before it",
+         [&](series_tree_class& s, const image_tree_ref& c) { s.insert_child(image("9"), c); },
+         {"1", "2", "3", "4"}},
+        {"it swapped with the last",
+         [&](series_tree_class& s, const image_tree_ref& c) { s.swap_two_images(c, child(s, 3)); },
+         {"1", "2", "3", "1"}},
+        {"a hidden image follows the children",
+         [&](series_tree_class& s, const image_tree_ref&) { s.add_hidden_image(image("8")); },
+         {"1", "2", "3", "4", "8"}},
+        {"a node of another kind ends the walk",
+         [&](series_tree_class& s, const image_tree_ref&) { s.insert_child(series("7"), child(s, 2)); }, {"1", "2"}},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        series_tree_ref s = series("1");
+        for (const char* n : {"1", "2", "3", "4"}) s->add_image_to_tail(image(n));
+        qdz_dicom_tree_image_iterator it(s.get());
+        std::vector<std::string> seen;
+        while (it.over()) {
+            seen.push_back(it.current()->get_image_number());
+            if (seen.size() == 1) c.change(*s, it.current());
+            if (seen.size() > 10) break;
+        }
+        EXPECT_EQ(seen, c.seen);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SeriesTreeTest, ::testing::Values("sqlite", "pg"));
