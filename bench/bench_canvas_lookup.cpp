@@ -111,6 +111,7 @@ BENCHMARK(BM_memcpy_output)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // Plain references: one table read per pixel, row by row.
 template <class In, class Out, class Table>
 void plain_loop(const In* in, Out* out, const Table* table, size_t n) {
+    benchmark::DoNotOptimize(out);  // the stores must stay
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<Out>(table[in[i]]);
 }
 
@@ -274,6 +275,7 @@ void BM_window_float_per_pixel(benchmark::State& state) {
     auto frame = ct_frame();
     const auto* in = static_cast<const uint16_t*>(frame->data());
     std::vector<uint32_t> out(512 * 512);
+    benchmark::DoNotOptimize(out.data());
     double width = 400;
     for (auto _ : state) {
         const double centre = 40, low = centre - 0.5 - (width - 1) / 2;
