@@ -88,7 +88,13 @@ void BM_8_to_8_pair_loop(benchmark::State& state) {
 BENCHMARK(BM_8_to_8_pair_loop)->Unit(benchmark::kMillisecond);
 
 void BM_8_to_16_pair_loop(benchmark::State& state) {
-    static const std::vector<uint32_t> pairs = random_table<uint32_t>(65536);
+    // Pairs as the store builds them: two single results side by side.
+    static const std::vector<uint32_t> pairs = [] {
+        const std::vector<uint16_t> single = random_table<uint16_t>(256);
+        std::vector<uint32_t> p(65536);
+        expand_to_pair_table(single.data(), p.data());
+        return p;
+    }();
     std::vector<uint16_t> out(frame8().size());
     for (auto _ : state) {
         my_double_pixel_8_16_lookup(frame8().data(), out.data(), pairs.data(), 0, 0, 0, 0, k_side, k_side, k_side,
