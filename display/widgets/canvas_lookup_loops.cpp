@@ -6,6 +6,7 @@
 #endif
 
 #include "base/norva_buffer.h"
+#include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 
 namespace {
@@ -374,7 +375,11 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
     if (!pointers_given(name, source, destination)) return;
     grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
-                         if (table) {
+                         if (table && norva_host_is_little_endian &&
+                             (reinterpret_cast<uintptr_t>(s) & 1u) == 0) {
+                             const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
+                             table_row<uint32_t>(d, n, [=](int32_t i) { return table[in[i]]; });
+                         } else if (table) {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
                          } else {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
