@@ -88,7 +88,13 @@ void BM_8_to_8_pair_loop(benchmark::State& state) {
 BENCHMARK(BM_8_to_8_pair_loop)->Unit(benchmark::kMillisecond);
 
 void BM_8_to_16_pair_loop(benchmark::State& state) {
-    static const std::vector<uint32_t> pairs = random_table<uint32_t>(65536);
+    // Pairs as the store builds them: two single results side by side.
+    static const std::vector<uint32_t> pairs = [] {
+        const std::vector<uint16_t> single = random_table<uint16_t>(256);
+        std::vector<uint32_t> p(65536);
+        expand_to_pair_table(single.data(), p.data());
+        return p;
+    }();
     std::vector<uint16_t> out(frame8().size());
     for (auto _ : state) {
         my_double_pixel_8_16_lookup(frame8().data(), out.data(), pairs.data(), 0, 0, 0, 0, k_side, k_side, k_side,
@@ -111,6 +117,7 @@ BENCHMARK(BM_memcpy_output)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // Plain references: one table read per pixel, row by row.
 template <class In, class Out, class Table>
 void plain_loop(const In* in, Out* out, const Table* table, size_t n) {
+    benchmark::DoNotOptimize(out);  // the stores must stay
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<Out>(table[in[i]]);
 }
 
@@ -274,6 +281,7 @@ void BM_window_float_per_pixel(benchmark::State& state) {
     auto frame = ct_frame();
     const auto* in = static_cast<const uint16_t*>(frame->data());
     std::vector<uint32_t> out(512 * 512);
+    benchmark::DoNotOptimize(out.data());
     double width = 400;
     for (auto _ : state) {
         const double centre = 40, low = centre - 0.5 - (width - 1) / 2;

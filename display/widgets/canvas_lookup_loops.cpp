@@ -1,8 +1,12 @@
 #include "display/widgets/canvas_lookup_loops.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/norva_buffer.h"
+#include "base/norva_byte_order.h"
 #include "base/norva_log.h"
 
 namespace {
@@ -24,6 +28,80 @@ inline void table_row(uint8_t* d, int32_t n, in_fn value) {
         std::memcpy(d + sizeof(out_t) * i, &v, sizeof v);
     }
 }
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define RQ_BYTE_PERMUTE_ROWS 1
+
+// A pair table whose every entry is the two single-pixel results side by
+// side can be applied a pixel at a time. Only large blocks pay for the check.
+template <class pair_t, class single_t>
+bool pairs_are_separable(const pair_t* pairs, const single_t* singles) {
+    const int shift = 8 * sizeof(single_t);
+    for (uint32_t hi = 0; hi < 256; ++hi) {
+        const pair_t high = static_cast<pair_t>(static_cast<pair_t>(singles[hi]) << shift);
+        const pair_t* row = pairs + (hi << 8);
+        pair_t differs = 0;
+        for (uint32_t lo = 0; lo < 256; ++lo) differs |= row[lo] ^ static_cast<pair_t>(high | singles[lo]);
+        if (differs) return false;
+    }
+    return true;
+}
+
+const int64_t k_byte_table_block = 1 << 18;
+
+#define RQ_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A 256-entry byte table in four registers: sixty-four pixels per step, no
+// pixel waiting on a memory read.
+struct byte_table_registers {
+    __m512i t[4];
+};
+
+RQ_PERMUTE_TARGET inline void load_byte_table(const uint8_t* table, byte_table_registers& r) {
+    for (int k = 0; k < 4; ++k) r.t[k] = _mm512_loadu_si512(table + 64 * k);
+}
+
+RQ_PERMUTE_TARGET inline __m512i look_up_bytes(const byte_table_registers& r, __m512i x) {
+    const __m512i low = _mm512_permutex2var_epi8(r.t[0], x, r.t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(r.t[2], x, r.t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+RQ_PERMUTE_TARGET void permute_byte_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t n) {
+    byte_table_registers r;
+    load_byte_table(table, r);
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64)
+        _mm512_storeu_si512(d + i, look_up_bytes(r, _mm512_loadu_si512(s + i)));
+    for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+// 16-bit results: their low and high bytes looked up apart, then interleaved
+// back into pixel order (the unpacks work inside 128-bit lanes).
+RQ_PERMUTE_TARGET void permute_word_row(const uint8_t* s, uint8_t* d, const uint8_t* low_bytes,
+                                        const uint8_t* high_bytes, const uint16_t* table, int32_t n) {
+    byte_table_registers lo, hi;
+    load_byte_table(low_bytes, lo);
+    load_byte_table(high_bytes, hi);
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i x = _mm512_loadu_si512(s + i);
+        const __m512i l = look_up_bytes(lo, x), h = look_up_bytes(hi, x);
+        const __m512i a = _mm512_unpacklo_epi8(l, h), b = _mm512_unpackhi_epi8(l, h);
+        _mm512_storeu_si512(d + 2 * i, _mm512_permutex2var_epi64(a, first, b));
+        _mm512_storeu_si512(d + 2 * i + 64, _mm512_permutex2var_epi64(a, second, b));
+    }
+    for (; i < n; ++i) put16(d + 2 * i, table[s[i]]);
+}
+
+bool has_byte_permute() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+#endif
 
 inline void put24(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -199,6 +277,15 @@ int do_double_pixel_lookup(const void* source, void* destination, const void* ta
         }
     }
     const uint8_t* single = singles;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    // A built pair table is separable by construction.
+    if (pairs && has_byte_permute() && static_cast<int64_t>(w) * h >= k_byte_table_block &&
+        (made || pairs_are_separable(pairs, singles))) {
+        grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [single](const uint8_t* s, uint8_t* d, int32_t n) { permute_byte_row(s, d, single, n); });
+        return 0;
+    }
+#endif
     grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [pairs, single](const uint8_t* s, uint8_t* d, int32_t n) {
                          if (pairs)
@@ -222,6 +309,22 @@ void my_double_pixel_8_16_lookup(const void* source, void* destination, const ui
     uint16_t low_halves[256];
     for (int v = 0; v < 256; ++v) low_halves[v] = static_cast<uint16_t>(table[v]);
     const uint16_t* singles = low_halves;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    if (has_byte_permute() && static_cast<int64_t>(w) * h >= k_byte_table_block &&
+        pairs_are_separable(table, singles)) {
+        uint8_t low_bytes[256], high_bytes[256];
+        for (int v = 0; v < 256; ++v) {
+            low_bytes[v] = static_cast<uint8_t>(singles[v]);
+            high_bytes[v] = static_cast<uint8_t>(singles[v] >> 8);
+        }
+        const uint8_t *l = low_bytes, *hb = high_bytes;
+        grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [l, hb, singles](const uint8_t* s, uint8_t* d, int32_t n) {
+                             permute_word_row(s, d, l, hb, singles, n);
+                         });
+        return;
+    }
+#endif
     grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table, singles](const uint8_t* s, uint8_t* d, int32_t n) {
                          int32_t i = 0;
@@ -272,7 +375,11 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
     if (!pointers_given(name, source, destination)) return;
     grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
-                         if (table) {
+                         if (table && norva_host_is_little_endian &&
+                             (reinterpret_cast<uintptr_t>(s) & 1u) == 0) {
+                             const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
+                             table_row<uint32_t>(d, n, [=](int32_t i) { return table[in[i]]; });
+                         } else if (table) {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
                          } else {
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);

@@ -222,8 +222,10 @@ int canvas_pixel_data_store_class::get_8_bit_pseudo_palette(RGBQUAD* colours, in
 namespace {
 
 // A page-backed table of n bytes, or null (logged with text).
+// Heap blocks rather than fresh pages: a window change builds new tables,
+// and freshly mapped pages cost a fault each on first write.
 norva_ref_ptr<base_memory_class> page_table(const char* name, uint32_t n, const char* text) {
-    norva_ref_ptr<mmap_storage_class> t(new mmap_storage_class());
+    norva_ref_ptr<malloc_memory_class> t(new malloc_memory_class());
     if (!t->malloc(n)) {
         norva_log_error() << name << text << norva_log_eol;
         return norva_ref_ptr<base_memory_class>();
@@ -240,6 +242,25 @@ void fill_entries(void* table, int32_t element_bytes, int64_t from, int64_t to, 
             static_cast<uint16_t*>(table)[i] = static_cast<uint16_t>(value);
         else
             static_cast<uint32_t*>(table)[i] = value;
+    }
+}
+
+// out[i] = colours[in[i]] for i < n. The first-stage table is long runs of
+// one level below and above the window: each run is one fill.
+template <class out_t>
+void map_level_runs(const uint8_t* in, out_t* out, uint32_t n, const out_t* colours) {
+    uint32_t i = 0;
+    while (i < n) {
+        const uint8_t level = in[i];
+        const uint64_t pattern = 0x0101010101010101ull * level;
+        uint32_t j = i + 1;
+        for (uint64_t w; n - j >= 8; j += 8) {
+            std::memcpy(&w, in + j, 8);
+            if (w != pattern) break;
+        }
+        while (j < n && in[j] == level) ++j;
+        std::fill(out + i, out + j, colours[level]);
+        i = j;
     }
 }
 
@@ -365,18 +386,16 @@ int canvas_pixel_data_store_class::calculate_lookup() {
             if (number && find_single_8gray_to_15or16rgb_false_palette(fifteen, pseudo_color_palette.get(),
                                                                        false_colour) == 0)
                 colours = static_cast<const uint16_t*>(false_colour->data());
-            const auto* in = static_cast<const uint8_t*>(first->data());
-            auto* out = static_cast<uint16_t*>(made->data());
-            for (uint32_t i = 0; i < values; ++i) out[i] = colours[in[i]];
+            map_level_runs(static_cast<const uint8_t*>(first->data()), static_cast<uint16_t*>(made->data()), values,
+                           colours);
             element_bytes = 2;
         } else {
             const uint32_t* colours = cache->get_gray_32_table();
             if (number &&
                 find_single_8gray_to_32rgb_false_palette(pseudo_color_palette.get(), false_colour) == 0)
                 colours = static_cast<const uint32_t*>(false_colour->data());
-            const auto* in = static_cast<const uint8_t*>(first->data());
-            auto* out = static_cast<uint32_t*>(made->data());
-            for (uint32_t i = 0; i < values; ++i) out[i] = colours[in[i]];
+            map_level_runs(static_cast<const uint8_t*>(first->data()), static_cast<uint32_t*>(made->data()), values,
+                           colours);
             element_bytes = 4;
         }
         table = made;

@@ -382,6 +382,43 @@ TEST(CanvasLookupLoops, EachLoopEqualsItsPlainReference) {
     }
 }
 
+// Large blocks of the pair loops may take a byte-at-a-time path when the
+// pair table is two single results side by side; each row alone takes the
+// pair path. Both must paint the same, also when one pair entry breaks the
+// pattern (the large block must then keep to the pairs).
+TEST(CanvasLookupLoops, LargePairBlocksEqualRowByRowLookups) {
+    std::mt19937 rng(9001);
+    tables tabs(rng);
+    const int32_t w = 701, h = 400, sx = 3, sy = 2, dx = 5, dy = 1;
+    const int32_t in_line = sx + w + 7;
+    std::vector<uint8_t> source(static_cast<size_t>(sy + h) * in_line);
+    for (auto& v : source) v = static_cast<uint8_t>(rng());
+    const lookup_span_lists none;
+    for (int out_px : {1, 2}) {
+        for (bool broken : {false, true}) {
+            std::vector<uint16_t> pair8 = tabs.pair8;
+            std::vector<uint32_t> pair16 = tabs.pair16;
+            if (broken) pair8[0x3412] ^= 0x0100, pair16[0x3412] ^= 0x00010000;
+            const int32_t out_line = (dx + w) * out_px + 3;
+            for (int32_t reverse : {0, 1}) {
+                std::vector<uint8_t> whole(static_cast<size_t>(dy + h) * out_line, 0xEE), rows = whole;
+                auto run = [&](uint8_t* out, int32_t y, int32_t to, int32_t n, int32_t rev) {
+                    if (out_px == 1)
+                        ASSERT_EQ(do_double_pixel_lookup(source.data(), out, pair8.data(), 0, sx, y, dx, to, w, n,
+                                                         in_line, out_line, rev, none),
+                                  0);
+                    else
+                        my_double_pixel_8_16_lookup(source.data(), out, pair16.data(), sx, y, dx, to, w, n, in_line,
+                                                    out_line, rev, none);
+                };
+                run(whole.data(), sy, dy, h, reverse);
+                for (int32_t k = 0; k < h; ++k) run(rows.data(), sy + k, dy + (reverse ? h - 1 - k : k), 1, 0);
+                EXPECT_EQ(whole, rows) << "bytes " << out_px << " broken " << broken << " reverse " << reverse;
+            }
+        }
+    }
+}
+
 TEST(CanvasLookupLoops, EdgeCases) {
     // A 5-pixel row at a destination address 1 mod 4, with and without a table.
     std::vector<uint16_t> pairs(65536);
