@@ -1,6 +1,8 @@
-// Outside bytes as a DICOMDIR: an image node from every record below the
-// series level, with its File ID checked and mapped under the DICOMDIR's
-// folder, and its header read where the path leads to a file.
+// Outside bytes as a DICOMDIR: a study node from every record of the study
+// level (with its series and their images), a series node from every record
+// below it, and an image node from every record below the series level, with
+// its File ID checked and mapped under the DICOMDIR's folder and its header
+// read where the path leads to a file. Nodes of the wrong level are refused.
 #include "fuzz/fuzz_quiet.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,7 @@
 #include "dicom/toolkit/dtk_dicomdir.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/study_fuzz_dictionary.h"
-#include "study/image_tree.h"
+#include "study/study_tree.h"
 
 namespace {
 
@@ -21,6 +23,13 @@ int walk(dtk_directory_record_class& parent, const std::string& root, int depth,
     dtk_directory_record_class child;
     while (budget > 0 && dtk_directory_record_class::over(parent, child) == 0) {
         --budget;
+        if (depth <= 1) {
+            norva_ref_ptr<study_tree_class> study(new study_tree_class(child, root.c_str(), 0));
+            study->get_status_letter();
+        } else if (depth == 2) {
+            norva_ref_ptr<series_tree_class> series(new series_tree_class(child, root.c_str(), 0));
+            series->hide_all_images();
+        }
         if (depth >= 2) {
             norva_ref_ptr<image_tree_class> image(new image_tree_class(child, root.c_str(), 0));
             norva_string_class path;

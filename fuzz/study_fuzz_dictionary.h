@@ -17,8 +17,11 @@ inline qdz_dictionary_row rq_fuzz_dictionary_row(const char* cls, const char* na
     std::snprintf(r.attribute_type, sizeof r.attribute_type, "%s", type);
     r.attribute_length = length;
     r.message_index = -1;
-    std::snprintf(r.database_table, sizeof r.database_table, "%s",
-                  std::strcmp(cls, "object") == 0 ? "dare_object" : "dare_object_detail");
+    const char* table = std::strcmp(cls, "object") == 0          ? "dare_object"
+                        : std::strcmp(cls, "object_detail") == 0 ? "dare_object_detail"
+                        : std::strcmp(cls, "series") == 0        ? "dare_series"
+                                                                 : "dare_study";
+    std::snprintf(r.database_table, sizeof r.database_table, "%s", table);
     std::snprintf(r.database_column, sizeof r.database_column, "%s", name);
     r.dicom_tag = static_cast<int32_t>(tag);
     std::snprintf(r.dicom_vr, sizeof r.dicom_vr, "%s", vr);
@@ -52,6 +55,18 @@ inline bool rq_fuzz_load_image_dictionary() {
         rq_fuzz_dictionary_row("object_detail", "rows", "LONG", 1, 0x00280010, "us", ""),
         rq_fuzz_dictionary_row("object_detail", "columns", "LONG", 1, 0x00280011, "us", ""),
         rq_fuzz_dictionary_row("object_detail", "pixel_spacing", "STRING", 64, 0x00280030, "ds", ""),
+        rq_fuzz_dictionary_row("object", "number_of_frames", "STRING", 12, 0x00280008, "is", ""),
+        rq_fuzz_dictionary_row("series", "series_ref", "LONG", 1, 0, "", ""),
+        rq_fuzz_dictionary_row("series", "series_uid", "STRING", 64, 0x0020000E, "ui", ""),
+        rq_fuzz_dictionary_row("series", "series_number", "STRING", 12, 0x00200011, "is", ""),
+        rq_fuzz_dictionary_row("series", "modality", "STRING", 16, 0x00080060, "cs", ""),
+        rq_fuzz_dictionary_row("series", "series_description", "STRING", 64, 0x0008103E, "lo", ""),
+        rq_fuzz_dictionary_row("study", "study_ref", "LONG", 1, 0, "", ""),
+        rq_fuzz_dictionary_row("study", "study_uid", "STRING", 64, 0x0020000D, "ui", ""),
+        rq_fuzz_dictionary_row("study", "study_id", "STRING", 16, 0x00200010, "sh", ""),
+        rq_fuzz_dictionary_row("study", "accession_number", "STRING", 16, 0x00080050, "sh", ""),
+        rq_fuzz_dictionary_row("study", "study_date", "STRING", 8, 0x00080020, "da", ""),
+        rq_fuzz_dictionary_row("study", "study_time", "STRING", 16, 0x00080030, "tm", ""),
     };
     return qdz_object_attribute_class::load_attribute_rows(rows, sizeof rows / sizeof rows[0],
                                                            QEB_DATABASE_TYPE_ACCESS) == 0;

@@ -1,17 +1,20 @@
 // Outside bytes as an image's file: the shared information reads its header
-// once and builds the image plane from it against the database's texts.
+// once and builds the image plane from it against the database's texts, and
+// the whole file is read as one data set.
 #include "fuzz/fuzz_quiet.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/fuzz_file.h"
-#include "study/shared_info.h"
+#include "fuzz/study_fuzz_dictionary.h"
+#include "study/study_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
+    static bool loaded = rq_fuzz_load_image_dictionary();
     (void)quiet;
-    if (size > 1 << 18) return 0;
+    if (!loaded || size > 1 << 18) return 0;
     static const rq_fuzz_file file(rq_fuzz_path("rq_study_header_fuzz_", ".dcm"));
     if (!file.write(data, size)) return 0;
 
@@ -33,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         info->get_image_plane_class(texts, plane);
         norva_string_class description;
         info->get_derivation_description(nullptr, 1, nullptr, description);
+    }
+    qdz_object_class row;
+    norva_ref_ptr<image_tree_class> image(new image_tree_class(row));
+    image->get_shared_info()->set_paths(file.path(), file.path(), 0);
+    norva_ref_ptr<dicom_base_data_class> whole;
+    norva_string_class syntax;
+    if (read_image_ddo(image, whole, syntax) == 0) {
+        norva_string_class uid;
+        whole->get_string(dicom_string_tag_class(0x0008, 0x0018), uid);
     }
     return 0;
 }

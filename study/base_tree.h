@@ -46,6 +46,9 @@ public:
     }
     base_tree_class* parent() const { return parent_; }
     int32_t position() const { return position_; }
+    // A node that was never in a child list takes its key in a series' own
+    // lists here; a child list renumbers it again.
+    void set_list_key(int32_t key) { position_ = key; }
     int renumber_children();
     int remove_from_parent();
 
@@ -73,6 +76,17 @@ private:
 template <class T>
 norva_ref_ptr<T> tree_cast(const base_tree_ref& node) {
     return norva_ref_ptr<T>(dynamic_cast<T*>(node.get()));
+}
+
+// Hands out a child that a child-list call found as the child's kind; -1
+// when the call failed or the child is of another kind.
+template <class T>
+int typed_child(int status, const base_tree_ref& child, norva_ref_ptr<T>& out) {
+    if (status != 0) return -1;
+    norva_ref_ptr<T> typed = tree_cast<T>(child);
+    if (!typed) return -1;
+    out = typed;
+    return 0;
 }
 
 // Hands out the parent of a node as the parent's kind; info line and -1 when

@@ -60,6 +60,27 @@ private:
     int32_t count_ = 0;
 };
 
+// A user's own pixel calibration of one image; sizes below 0 mean none.
+class image_user_calibration_class : public study_counted_class {
+public:
+    // Each size times measurement over pixels.
+    void get_scaled_pixel_size(float& x, float& y) const {
+        x = x_pixel_size * measurement / pixels;
+        y = y_pixel_size * measurement / pixels;
+    }
+    float x_pixel_size = -1.0f;
+    float y_pixel_size = -1.0f;
+    float pixels = 0;
+    float measurement = 0;
+    // 0 none, 1 "mm", 2 "cm", 3 "inch".
+    int units = 0;
+};
+
+// A copy of a caption item of a kind the markup keeps; null for others.
+norva_ref_ptr<base_caption_item_class> study_copy_caption_item(const base_caption_item_class& item);
+// The kind's equality test: 1 equal, 0 not, -1 for a kind without one.
+int study_caption_items_equal(const base_caption_item_class& a, const base_caption_item_class& b);
+
 class image_tree_class : public base_tree_class {
 public:
     // From the image's row: its object and object_detail attributes.
@@ -228,11 +249,39 @@ public:
     void set_extra_reference(const norva_ref_ptr<study_counted_class>& r) { extra_reference = r; }
     const norva_ref_ptr<study_counted_class>& get_presentation_object() const { return presentation_object; }
     void set_presentation_object(const norva_ref_ptr<study_counted_class>& r) { presentation_object = r; }
-    const norva_ref_ptr<study_counted_class>& get_user_calibration() const { return user_calibration; }
-    void set_user_calibration(const norva_ref_ptr<study_counted_class>& r) { user_calibration = r; }
-    const norva_ref_ptr<study_counted_class>& get_current_gspss() const { return current_gspss; }
-    void set_current_gspss(const norva_ref_ptr<study_counted_class>& r) { current_gspss = r; }
-    std::vector<norva_ref_ptr<study_counted_class>>& get_gspss_list() { return gspss_list; }
+    const norva_ref_ptr<image_user_calibration_class>& get_user_calibration() const { return user_calibration; }
+    // Marks the calibration loaded and changed.
+    void set_user_calibration(const norva_ref_ptr<image_user_calibration_class>& r);
+    // 1 with the loaded calibration handed out, 0 when there is none.
+    int get_user_calibration(const char* user, norva_ref_ptr<image_user_calibration_class>& out);
+    // The newest state once the list is fetched (may be null); -1 when the
+    // list cannot be fetched.
+    int get_current_gspss(norva_ref_ptr<study_gspss>& out);
+    // -1 (logged) before the list was fetched.
+    int set_current_gspss(const norva_ref_ptr<study_gspss>& state);
+    const norva_ref_ptr<study_gspss>& current_gspss_value() const { return current_gspss; }
+    std::vector<norva_ref_ptr<study_gspss>>& get_gspss_list() { return gspss_list; }
+    int copy_gspss_list(std::vector<norva_ref_ptr<study_gspss>>& out) const;
+    int initialize_gspss_list();
+    int empty_data_list() {
+        data_list.clear();
+        return 0;
+    }
+    int pop_data_list(norva_ref_ptr<dicom_base_data_class>& out);
+
+    // Markup from and into the object document, its undo records and reset.
+    int setup_image_with_object_document_info(norva_database_class* db);
+    int check_if_caption_list_changed();
+    int replace_markup_caption_item_for_undo(int32_t index, norva_ref_ptr<base_caption_item_class> item,
+                                             int32_t mode);
+    static int store_caption_item_for_undo(image_tree_class& image, int32_t index,
+                                           const norva_ref_ptr<base_caption_item_class>& item, int own_action,
+                                           int32_t change);
+    int reset_markup_list();
+    int contains_uncalculated_markup();
+    int save_markup_to_document();
+    int save_implants_to_document();
+    int save_user_calibration_to_document(const char* user);
     const norva_ref_ptr<study_counted_class>& get_display_object() const { return display_object; }
     void set_display_object(const norva_ref_ptr<study_counted_class>& r) { display_object = r; }
     const norva_ref_ptr<study_counted_class>& get_presentation_values() const { return presentation_values; }
@@ -345,11 +394,11 @@ private:
     int user_calibration_changed = 0;
     norva_string_class series_description;
     norva_ref_ptr<image_value_table> value_table;
-    norva_ref_ptr<study_counted_class> user_calibration;
+    norva_ref_ptr<image_user_calibration_class> user_calibration;
     int user_calibration_loaded = 0;
     int image_window_level_changed = 0;
-    norva_ref_ptr<study_counted_class> current_gspss;
-    std::vector<norva_ref_ptr<study_counted_class>> gspss_list;
+    norva_ref_ptr<study_gspss> current_gspss;
+    std::vector<norva_ref_ptr<study_gspss>> gspss_list;
     int gspss_list_ready = 0;
     int min_max_set = 0;
     int min_pixel_value = 0, max_pixel_value = 0;

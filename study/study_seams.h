@@ -2,6 +2,7 @@
 // interfaces: the real classes implement them, tests supply fakes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "archive/dare_object_document.h"
 #include "base/norva_file_opener.h"
@@ -16,6 +17,11 @@ public:
 
 class norva_database_class;
 class image_tree_class;
+class image_user_calibration_class;
+class base_caption_item_class;
+class dicom_base_data_class;
+// What the archive's audit events carry about who asked; handed on unchanged.
+class study_audit_context;
 
 // The archive records a stored copy touches that are not built yet.
 class study_archive_service {
@@ -29,6 +35,10 @@ public:
     // or it cannot be read.
     virtual int read_object_document(norva_database_class* db, int32_t object_ref,
                                      norva_ref_ptr<dare_object_document_class>& out) = 0;
+    // Removes a series' objects from the volumes of one type on one AE and
+    // records the deletion; 0 or the archive's code.
+    virtual int delete_series(norva_database_class* db, study_audit_context* context, int32_t series_ref,
+                              int32_t ae_ref, char volume_type) = 0;
 };
 
 // The undo controller: the tool that makes a change opens an action, and the
@@ -40,6 +50,71 @@ public:
     virtual void end_action() = 0;
     virtual int is_action_in_progress() = 0;
     virtual void add_entry_to_current_action(image_tree_class& image, const char* attribute, double old_value) = 0;
+    // Forgets every action, ending the one in progress.
+    virtual void clear_history() = 0;
+    // One caption item's entry: its index, its copy (null for none) and the
+    // change kind; to the action in progress, or with previous 1 to the last
+    // one ended.
+    virtual void add_caption_entry(image_tree_class& image, int32_t index,
+                                   const norva_ref_ptr<base_caption_item_class>& copy, int32_t change,
+                                   int previous) = 0;
+};
+
+// One grey-scale presentation state that the factory read.
+class study_gspss : public study_counted_class {
+public:
+    virtual const char* get_presentation_creation_date() = 0;
+    virtual const char* get_presentation_creation_time() = 0;
+};
+
+// A study's presentation states: each data set handed in is read and kept.
+class study_gspss_factory : public norva_refable_class {
+public:
+    virtual ~study_gspss_factory() = default;
+    // 0, or non-zero (the factory's own line) when it is no readable state.
+    virtual int add_gspss(dicom_base_data_class& data_set) = 0;
+    // Appends the kept states that reference the instance with all frames
+    // or with this frame (counted from 1).
+    virtual int get_gspss_for_image(const char* sop_instance_uid, int32_t frame,
+                                    std::vector<norva_ref_ptr<study_gspss>>& out) = 0;
+};
+
+// Reads and writes an image's part of its object document.
+class study_document_handler {
+public:
+    virtual ~study_document_handler() = default;
+    // Fills the image from the document's element for the frame: markup
+    // items into its stored markup list, collimation and implants.
+    virtual int fill_image(dare_object_document_class& document, image_tree_class& image, int32_t frame) = 0;
+    virtual int save_markup(dare_object_document_class& document, image_tree_class& image) = 0;
+    virtual int save_implants(dare_object_document_class& document, image_tree_class& image) = 0;
+    virtual int save_user_calibration(dare_object_document_class& document, image_tree_class& image,
+                                      const char* user) = 0;
+    virtual int get_image_user_calibration(dare_object_document_class& document, image_tree_class& image,
+                                           const char* user, norva_ref_ptr<image_user_calibration_class>& out) = 0;
+};
+
+// What the top node answers about patient identifiers the site links.
+class study_patient_links {
+public:
+    virtual ~study_patient_links() = default;
+    virtual int are_patients_linked(const char* patient_id_1, const char* patient_id_2) = 0;
+};
+
+// A rectangle caption that may stand for the image's collimation.
+class study_collimation_rectangle {
+public:
+    virtual ~study_collimation_rectangle() = default;
+    virtual int is_collimation_rectangle() const = 0;
+    virtual void get_collimation_corners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
+                                         float& rotation) const = 0;
+};
+
+// The equality test of a caption kind whose class lives above the study model.
+class study_caption_equality {
+public:
+    virtual ~study_caption_equality() = default;
+    virtual int is_equal_caption(const base_caption_item_class& other) const = 0;
 };
 
 // What is wired in at start-up; null services are skipped.
@@ -53,5 +128,10 @@ struct study_services {
     norva_file_opener_class* file_opener = nullptr;
     // Set when a user logs in; empty before.
     norva_string_class current_user;
+    // This station's AE reference.
+    int32_t local_ae_ref = -1;
+    // Makes each database study's presentation-state factory (null: none).
+    norva_ref_ptr<study_gspss_factory> (*make_gspss_factory)() = nullptr;
+    study_document_handler* document_handler = nullptr;
 };
 study_services& study_get_services();

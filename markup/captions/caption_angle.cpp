@@ -129,6 +129,13 @@ int caption_angle_class::get_dodecant(int32_t which_line) const {
     }
 }
 
+bool caption_angle_class::operator==(const caption_angle_class& other) const {
+    for (int i = 0; i < 4; ++i)
+        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y)
+            return false;
+    return true;
+}
+
 base_caption_item_class* caption_angle_class::clone() const { return new caption_angle_class(*this); }
 
 void caption_angle_class::compute_drawing_position(const caption_layout_call& call) {

@@ -24,6 +24,9 @@ public:
     // The direction class of arm 1 (0), arm 2 (1) or both together (2).
     int get_dodecant(int32_t which_line) const;
     using base_caption_item_class::set_scale;
+    // Equal when the four arm points are.
+    bool operator==(const caption_angle_class& other) const;
+    bool operator!=(const caption_angle_class& other) const { return !(*this == other); }
 
     base_caption_item_class* clone() const override;
     void setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x, float zoom_y,

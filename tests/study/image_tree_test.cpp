@@ -50,10 +50,15 @@ struct fake_archive : study_archive_service {
         if (status == 0) out = document;
         return status;
     }
+    int delete_series(norva_database_class*, study_audit_context*, int32_t, int32_t, char) override { return -1; }
 };
 
 // Something counted that display code attaches.
 struct fake_counted : study_counted_class {};
+struct fake_gspss : study_gspss {
+    const char* get_presentation_creation_date() override { return ""; }
+    const char* get_presentation_creation_time() override { return ""; }
+};
 
 // An undo controller that records its calls; a tool may hold an action open.
 struct fake_undo : study_undo_service {
@@ -72,6 +77,11 @@ struct fake_undo : study_undo_service {
     void add_entry_to_current_action(image_tree_class&, const char* attribute, double old_value) override {
         calls.push_back(attribute);
         entries.emplace_back(attribute, old_value);
+    }
+    void clear_history() override { calls.push_back("clear"); }
+    void add_caption_entry(image_tree_class&, int32_t, const norva_ref_ptr<base_caption_item_class>&, int32_t,
+                           int) override {
+        calls.push_back("caption");
     }
 };
 
@@ -585,9 +595,10 @@ TEST_P(ImageTreeTest, the_value_table_checks_its_indexes) {
 TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     norva_ref_ptr<image_tree_class> source = node_from_database(31);
     image_tree_class& s = *source;
-    norva_ref_ptr<study_counted_class> calibration(new fake_counted), object(new fake_counted),
-        extra(new fake_counted), display(new fake_counted), values(new fake_counted), gspss(new fake_counted),
-        further(new fake_counted);
+    norva_ref_ptr<study_counted_class> object(new fake_counted), extra(new fake_counted), display(new fake_counted),
+        values(new fake_counted), further(new fake_counted);
+    norva_ref_ptr<image_user_calibration_class> calibration(new image_user_calibration_class);
+    norva_ref_ptr<study_gspss> gspss(new fake_gspss);
     norva_ref_ptr<caption_class> markup(new caption_class), stored_markup(new caption_class);
     s.set_user_calibration(calibration);
     s.set_user_calibration_loaded(1);
@@ -701,7 +712,7 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     EXPECT_FALSE(state);
     EXPECT_EQ(c.get_implant_changed(), 0);
     EXPECT_EQ(c.get_table_size(), 1);
-    EXPECT_FALSE(c.get_current_gspss());
+    EXPECT_FALSE(c.current_gspss_value());
     EXPECT_TRUE(c.get_gspss_list().empty());
     EXPECT_FALSE(c.get_display_object());
     EXPECT_FALSE(c.get_presentation_values());

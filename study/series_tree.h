@@ -1,0 +1,219 @@
+// One series of a study: its images in image-number (or acquisition-time)
+// order, the scout, hidden and other-object lists beside them, the walk over
+// visible then hidden images, and its tab stops.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "study/image_tree.h"
+
+class dtk_directory_record_class;
+class study_tree_class;
+
+typedef norva_ref_ptr<image_tree_class> image_tree_ref;
+// A list of counted images beside the child list, kept in insertion order.
+typedef std::vector<image_tree_ref> series_image_list;
+
+class series_tree_class : public base_tree_class {
+public:
+    // From the database object that holds the series row.
+    explicit series_tree_class(qdz_object_class& row);
+    // From a SERIES record of a DICOMDIR; its images' files lie under
+    // drive_root and are read through the AE given (0 or less: locally).
+    series_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref);
+    series_tree_class(series_tree_class& other, int without_images);
+    ~series_tree_class() override;
+
+    int copy_series(series_tree_class& source, int without_images);
+
+    // Images of the child list (0 or -1; out references change on success).
+    // add_image keeps number order and with look_for_same 1 may hand back the
+    // image already there; -1 when the placing itself fails.
+    int add_image(image_tree_ref& image, int look_for_same);
+    int add_image_by_image_acquisition_time(const image_tree_ref& image);
+    // Reads the series' image rows; 0 or the object store's code.
+    int retrieve_images_from_series_ref(norva_database_class* db, int32_t series_ref);
+    int add_image_to_head(const image_tree_ref& image) { return add_child_to_head(image); }
+    int add_image_to_tail(const image_tree_ref& image) { return add_child_to_tail(image); }
+    int remove_image(const image_tree_ref& image) { return remove_child(image); }
+    int append_image(const image_tree_ref& new_image, const image_tree_ref& after) {
+        return append_child(new_image, after);
+    }
+    int swap_two_images(const image_tree_ref& a, const image_tree_ref& b) { return swap_two_children(a, b); }
+    int move_insert_image(const image_tree_ref& image, const image_tree_ref& target) {
+        return move_insert_child(image, target);
+    }
+    int move_append_image(const image_tree_ref& image, const image_tree_ref& target) {
+        return move_append_child(image, target);
+    }
+    int get_first_visible_image(image_tree_ref& out);
+    int get_next_visible_image(const image_tree_ref& current, image_tree_ref& out);
+    int get_image_position(const image_tree_ref& image, int32_t& position) {
+        return get_child_position(image, position);
+    }
+    int get_first_image(image_tree_ref& out);
+    int get_last_image(image_tree_ref& out);
+    int get_image_by_ref(image_tree_ref& out, long object_ref);
+    int get_image_by_uid(image_tree_ref& out, const char* uid);
+    int get_image_by_position(image_tree_ref& out, int32_t index);
+    int get_middle_image(image_tree_ref& out);
+    int get_image_with_header(image_tree_ref& out);
+    int get_image_position_by_image_uid(const char* uid, int32_t& position);
+    int hide_all_images();
+    int remove_all_displayables();
+    int delete_series(norva_database_class* db, study_audit_context* context);
+
+    // The walk: children, then hidden images.
+    int get_next_image(const image_tree_ref& current, image_tree_ref& out);
+    int get_previous_image(const image_tree_ref& current, image_tree_ref& out);
+    // Tab stops: positions along the walk.
+    int get_first_tabstop_position(int32_t& position);
+    int get_last_tabstop_position(int32_t& position);
+    int get_next_tabstop_position(int32_t from, int32_t& position);
+    int get_prev_tabstop_position(int32_t from, int32_t& position);
+    int set_for_tabstop();
+    int32_t get_current_tabstop_position() const { return current_tabstop_position; }
+
+    // The three lists.
+    int add_to_list(const image_tree_ref& image, series_image_list& list);
+    int remove_from_list(const image_tree_ref& image, series_image_list& list);
+    int get_first_from_list(image_tree_ref& out, series_image_list& list);
+    int get_last_from_list(image_tree_ref& out, series_image_list& list);
+    int get_next_from_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list);
+    int get_previous_from_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list);
+    int32_t get_number_in_list(const series_image_list& list) const { return static_cast<int32_t>(list.size()); }
+
+    int add_scout_image(const image_tree_ref& image);
+    int remove_scout_image(const image_tree_ref& image) { return remove_from_list(image, scout_list); }
+    int get_first_scout_image(image_tree_ref& out) { return get_first_from_list(out, scout_list); }
+    int get_next_scout_image(const image_tree_ref& current, image_tree_ref& out) {
+        return get_next_from_list(current, out, scout_list);
+    }
+    int get_previous_scout_image(const image_tree_ref& current, image_tree_ref& out) {
+        return get_previous_from_list(current, out, scout_list);
+    }
+    int32_t get_number_of_scout_images() const { return get_number_in_list(scout_list); }
+    int reparent_scout_images();
+    int add_other_object(const image_tree_ref& image);
+    int32_t get_number_of_other_objects() const { return get_number_in_list(other_object_list); }
+    int add_hidden_image(const image_tree_ref& image) { return add_to_list(image, hidden_list); }
+    int get_first_hidden_image(image_tree_ref& out) { return get_first_from_list(out, hidden_list); }
+    int get_last_hidden_image(image_tree_ref& out) { return get_last_from_list(out, hidden_list); }
+    int get_next_hidden_image(const image_tree_ref& current, image_tree_ref& out) {
+        return get_next_from_list(current, out, hidden_list);
+    }
+    int32_t get_number_of_hidden_images() const { return get_number_in_list(hidden_list); }
+
+    // Attributes: texts empty and numbers -1 when absent.
+    const char* get_series_number();
+    const char* get_series_uid();
+    const char* get_series_modality();
+    const char* get_series_description();
+    long get_series_ref();
+    int set_series_ref(long ref);
+    int assign_local_series_ref();
+    int is_summary_series();
+
+    // Members.
+    int32_t get_display_series_number() const { return display_series_number; }
+    int set_display_series_number(int32_t n) {
+        display_series_number = n;
+        return 0;
+    }
+    const norva_string_class& get_display_label() const { return display_label; }
+    int set_display_label(const char* label) {
+        display_label = label;
+        return 0;
+    }
+    const norva_string_class& get_frame_of_reference_uid() const { return frame_of_reference_uid; }
+    int set_frame_of_reference_uid(const char* uid) {
+        frame_of_reference_uid = uid;
+        return 0;
+    }
+    int32_t get_localizer() const { return localizer; }
+    int set_localizer(int32_t flag) {
+        localizer = flag;
+        return 0;
+    }
+    int32_t is_multiframe() const { return multiframe; }
+    int set_multiframe(int32_t flag) {
+        multiframe = flag;
+        return 0;
+    }
+    const norva_string_class& get_first_echo_number() const { return first_echo_number; }
+    int set_first_echo_number(const char* text) {
+        first_echo_number = text;
+        return 0;
+    }
+    int32_t get_double_echo() const { return double_echo; }
+    int set_double_echo(int32_t flag) {
+        double_echo = flag;
+        return 0;
+    }
+    int32_t get_interleaved() const { return interleaved; }
+    int set_interleaved(int32_t flag) {
+        interleaved = flag;
+        return 0;
+    }
+    int is_tabstop_series() const { return tabstop_text == "T" ? 1 : 0; }
+    const norva_string_class& get_tabstop_text() const { return tabstop_text; }
+    int32_t get_reordered() const { return reordered; }
+    int set_reordered(int32_t flag) {
+        reordered = flag;
+        return 0;
+    }
+    int32_t get_ordering_state() const { return ordering_state; }
+    int set_ordering_state(int32_t state) {
+        ordering_state = state;
+        return 0;
+    }
+    int32_t is_viewed() const { return viewed; }
+    int set_series_to_viewed();
+    void set_max_pixel_value(int32_t value) {
+        if (value > max_pixel_value) max_pixel_value = value;
+    }
+    void set_min_pixel_value(int32_t value) {
+        if (value < min_pixel_value) min_pixel_value = value;
+    }
+    int32_t get_max_pixel_value() const { return max_pixel_value; }
+    int32_t get_min_pixel_value() const { return min_pixel_value; }
+
+    series_image_list scout_list;
+    series_image_list other_object_list;
+    series_image_list hidden_list;
+
+private:
+    series_tree_class();
+    // The image at a place of the walk (children, then hidden), or null.
+    image_tree_class* walk_at(int32_t index) const;
+    int32_t walk_length() const {
+        return get_number_of_children() + static_cast<int32_t>(hidden_list.size());
+    }
+    // The walk index of an image: the child itself, then the hidden image
+    // itself, then the first with its list key; -1 when none.
+    int32_t walk_index_of(const image_tree_class* image) const;
+    int step_walk(const char* name, const image_tree_ref& current, image_tree_ref& out, int forward);
+    int tabstop_search(const char* name, int32_t start, int step, int32_t& position, int log_failures);
+    int add_copy_to_list(const image_tree_ref& image, series_image_list& list);
+    // get_next_from_list (forward 1) and get_previous_from_list (0).
+    int step_in_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list, int forward);
+
+    int32_t list_key_counter = 0;
+    int32_t display_series_number = 0;
+    norva_string_class frame_of_reference_uid;
+    int32_t localizer = 0;
+    int32_t multiframe = 0;
+    norva_string_class first_echo_number;
+    int32_t double_echo = 0;
+    int32_t interleaved = 0;
+    norva_string_class display_label;
+    norva_string_class tabstop_text;
+    int32_t current_tabstop_position = -1;
+    int32_t reordered = 0;
+    int32_t ordering_state = 0;
+    int32_t viewed = 0;
+    int32_t max_pixel_value = -65535;
+    int32_t min_pixel_value = 65535;
+};
+
+typedef norva_ref_ptr<series_tree_class> series_tree_ref;
