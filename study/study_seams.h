@@ -133,5 +133,8 @@ struct study_services {
     // Makes each database study's presentation-state factory (null: none).
     norva_ref_ptr<study_gspss_factory> (*make_gspss_factory)() = nullptr;
     study_document_handler* document_handler = nullptr;
+    // The station's edition and timing switches, set at start-up.
+    int32_t vantrel_edition = 0;
+    int32_t timing_switch = 0;
 };
 study_services& study_get_services();
