@@ -2,12 +2,13 @@
 // header in memory, its pixel range and its deletion.
 #include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
-#include "dicom/toolkit/dtk_ddo.h"
+#include "dicom/data/dicom_tag.h"
 #include "study/patient_tree.h"
 #include "study/study_tree.h"
 
@@ -20,15 +21,23 @@ bool contains_ignoring_case(const char* text, const char* word) {
     return t.find(w) != std::string::npos;
 }
 
-// Writes a node's attributes of one class into the header through a toolkit
-// object over it.
-int write_class_into_header(qdz_object_class& node, const char* attribute_class, dicom_base_data_class* header,
-                            const char* transfer_syntax_uid) {
-    dicom_data_class* data = dynamic_cast<dicom_data_class*>(header);
-    if (!data) return -1;
-    dtk_ddo_class ddo(data, transfer_syntax_uid, 0);
-    const char* const classes[] = {attribute_class, nullptr};
-    return node.save_attribute_classes(ddo, classes, 0);
+// Writes a node's text attributes of one class that carry a public DICOM
+// element into the header in memory (the header is read from its file on
+// demand, so the values go straight into its element list).
+int write_class_into_header(qdz_object_class& node, const char* attribute_class, dicom_base_data_class* header) {
+    int status = 0;
+    for (int32_t ref = 0; ref <= qdz_max_attribute_ref(); ++ref) {
+        const qdz_object_attribute_class* d = qdz_attribute_definition(ref);
+        if (!d || d->get_dicom_tag() == 0 || d->get_dicom_creator()[0] || d->get_attribute_type() != QDZ_STRING ||
+            strcasecmp(d->get_attribute_class(), attribute_class) != 0)
+            continue;
+        qdz_object_attribute_instance_class* value = node.find_attribute(ref);
+        if (!value || value->get_length() <= 0) continue;
+        const uint32_t tag = d->get_dicom_tag();
+        const dicom_string_tag_class element(static_cast<uint16_t>(tag >> 16), static_cast<uint16_t>(tag & 0xffff));
+        if (header->set_string(element, value->get_text()) != 0) status = -1;
+    }
+    return status;
 }
 
 }  // namespace
@@ -116,8 +125,7 @@ int image_tree_class::read_image_header(norva_database_class* db, int32_t local_
         return -1;
     }
     if (!study->get_from_database()) return 0;
-    const char* syntax = shared_info->get_transfer_syntax_uid().c_str();
-    if (write_class_into_header(*patient, "patient", header, syntax) != 0)
+    if (write_class_into_header(*patient, "patient", header) != 0)
         norva_log_error() << name << ": could not save study & patient info to header in memory" << norva_log_eol;
 
     // The copy's own description stands in the header while it is written.
@@ -125,7 +133,7 @@ int image_tree_class::read_image_header(norva_database_class* db, int32_t local_
     const norva_string_class stored(series->get_series_description());
     const bool swap = own.length() > 0 && own.compare(stored) != 0;
     if (swap) series->set_attribute_by_name("series", "series_description", own.c_str());
-    if (write_class_into_header(*series, "series", header, syntax) != 0)
+    if (write_class_into_header(*series, "series", header) != 0)
         norva_log_error() << name << ": could not save series info to header in memory" << norva_log_eol;
     if (swap) series->set_attribute_by_name("series", "series_description", stored.c_str());
 

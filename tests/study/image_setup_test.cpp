@@ -2,8 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "dicom/data/dicom_data.h"
+#include "dicom/data/dicom_tags.h"
+#include "study/patient_tree.h"
 #include "study/study_tree.h"
+#include "tests/dicom/support/dcmtk_support.h"
+#include "tests/imaging/server/local_opener.h"
 #include "tests/study/study_nodes_fixture.h"
+#include "tests/support/require_tool.h"
 
 namespace study_nodes {
 namespace {
@@ -106,6 +112,62 @@ TEST_P(ImageSetupTest, pixel_range_reaches_the_series_and_deletion_clears_the_hi
     EXPECT_EQ(s->get_number_of_children(), 0);
     EXPECT_EQ(deleting.calls, (std::vector<std::string>{"delete object 41", "delete object 41"}));
     EXPECT_EQ(undo.calls, (std::vector<std::string>{"clear", "clear", "clear"}));
+}
+
+// The archive's patient and series values go into the header in memory once;
+// the file stays as it was.
+TEST_P(ImageSetupTest, header_carries_the_archive_values_in_memory_only) {
+    RQ_REQUIRE_COMMANDS("dump2dcm");
+    rq_temp_dir dir;
+    ASSERT_TRUE(rq_write_file(dir.file("ct.dump"),
+                              "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.3.4]\n(0008,0060) CS [CT]\n"
+                              "(0008,103e) LO [FILE DESCRIPTION]\n(0010,0010) PN [FILE^NAME]\n"
+                              "(0028,0010) US 4\n(0028,0011) US 4\n"));
+    ASSERT_EQ(rq_run("dump2dcm +te " + dcmtk::quote(dir.file("ct.dump")) + " " + dcmtk::quote(dir.file("image")) +
+                     " >/dev/null 2>&1"),
+              0);
+    const std::string bytes = rq_read_file(dir.file("image"));
+    norva_ref_ptr<local_opener_class> opener(new local_opener_class(1));
+    opener->add_ae(7, dir.path());
+
+    qdz_object_class patient_row;
+    patient_row.set_attribute_by_name("patient", "patient_name", "O'BRIEN^ANN");
+    norva_ref_ptr<patient_tree_class> patient(new patient_tree_class(patient_row));
+    study_tree_ref st = study(1);
+    series_tree_ref s = series("1");
+    s->set_attribute_by_name("series", "series_description", "ARCHIVE DESCRIPTION");
+    image_tree_ref img = image("1", 50);
+    img->initialize_rest_of_image_variables("", "", "");
+    ASSERT_EQ(img->get_shared_info()->set_paths("image", "image", 7), 0);
+
+    // Without its parents the header is read but not patched.
+    rq_log_capture cap;
+    EXPECT_EQ(img->read_image_header(&db_, 1, opener.get()), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', ": could not get series parent")) << cap.text();
+    EXPECT_EQ(img->get_shared_info()->header_patched, 0);
+
+    patient->add_child_to_tail(st);
+    st->add_series_to_tail(s);
+    s->add_image_to_tail(img);
+    ASSERT_EQ(img->read_image_header(&db_, 1, opener.get()), 0);
+    EXPECT_EQ(img->get_shared_info()->header_patched, 1);
+    dicom_base_data_class* header = img->get_shared_info()->get_header();
+    ASSERT_NE(header, nullptr);
+    norva_string_class value;
+    ASSERT_EQ(header->get_string(DICOM_tag_patient_name, value), 0);
+    EXPECT_EQ(std::string(value.c_str()), "O'BRIEN^ANN");
+    ASSERT_EQ(header->get_string(DICOM_tag_series_description, value), 0);
+    EXPECT_EQ(std::string(value.c_str()), "ARCHIVE DESCRIPTION");
+    EXPECT_EQ(rq_read_file(dir.file("image")), bytes);
+
+    // The edition that reads headers as they are answers 0 even for a failed read.
+    study_get_services().vantrel_edition = 1;
+    image_tree_ref missing = image("2", 51);
+    missing->initialize_rest_of_image_variables("", "", "");
+    missing->get_shared_info()->set_paths("absent", "absent", 7);
+    s->add_image_to_tail(missing);
+    EXPECT_EQ(missing->read_image_header(&db_, 1, opener.get()), 0);
+    EXPECT_EQ(missing->get_shared_info()->header_patched, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ImageSetupTest, ::testing::Values("sqlite", "pg"));
