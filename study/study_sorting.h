@@ -42,6 +42,8 @@ public:
     int sort_study_for_station(const norva_ref_ptr<study_tree_class>& study, const norva_string_class& station_name);
 
     const std::vector<study_sort_rule_ref>& rules() const { return rules_; }
+    // Appends a rule made elsewhere (a parsed one, say).
+    void add_sort_rule(const study_sort_rule_ref& rule) { rules_.push_back(rule); }
 
 private:
     std::vector<study_sort_rule_ref> rules_;
