@@ -53,6 +53,7 @@ public:
     int remove_from_parent();
 
 protected:
+    friend class qdz_dicom_tree_ordering_class;
     // The child list in place, for the reordering rules (renumber after).
     std::vector<base_tree_ref>& child_list() { return children_; }
 

@@ -96,6 +96,17 @@ public:
     int initialize_rest_of_image_variables(norva_string_class width, norva_string_class center,
                                            const norva_string_class& invert);
     int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
+    // Checks a newly built image against its series and applies what the
+    // database says of it: 0, or -1 when it is not usable there (an MR
+    // localizer leaves its series).
+    int setup_image(norva_database_class* db);
+    // Reads the header and writes the archive's patient and series values
+    // into it in memory, once; 0 or the read's status.
+    int read_image_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
+    int set_min_max_image_pixel_value(int minimum, int maximum);
+    // Clears the undo history, deletes the archive object (not for an
+    // unsaved copy) and removes the image from its series.
+    int delete_image(norva_database_class* db, study_audit_context* context);
     int get_image_plane_class(norva_ref_ptr<image_plane_class>& out);
     int get_displayable_by_screen_format(norva_ref_ptr<displayable_image_class>& out, int32_t screen_format);
     int add_displayable(const norva_ref_ptr<displayable_image_class>& d) { return add_child_to_tail(d); }

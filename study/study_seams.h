@@ -39,6 +39,11 @@ public:
     // records the deletion; 0 or the archive's code.
     virtual int delete_series(norva_database_class* db, study_audit_context* context, int32_t series_ref,
                               int32_t ae_ref, char volume_type) = 0;
+    // Deletes one archive object with its rows and files; 0 or the
+    // archive's code. None by default.
+    virtual int delete_object(norva_database_class* db, study_audit_context* context, int32_t object_ref) {
+        return -1;
+    }
 };
 
 // The undo controller: the tool that makes a change opens an action, and the
@@ -92,6 +97,11 @@ public:
                                       const char* user) = 0;
     virtual int get_image_user_calibration(dare_object_document_class& document, image_tree_class& image,
                                            const char* user, norva_ref_ptr<image_user_calibration_class>& out) = 0;
+    // Writes the source image's values kept in the document's summary-study
+    // element into a header in memory; 0, or non-zero when it could not.
+    virtual int write_summary_values(dare_object_document_class& document, dicom_base_data_class& header) {
+        return -1;
+    }
 };
 
 // What the top node answers about patient identifiers the site links.
@@ -133,5 +143,8 @@ struct study_services {
     // Makes each database study's presentation-state factory (null: none).
     norva_ref_ptr<study_gspss_factory> (*make_gspss_factory)() = nullptr;
     study_document_handler* document_handler = nullptr;
+    // The station's edition and timing switches, set at start-up.
+    int32_t vantrel_edition = 0;
+    int32_t timing_switch = 0;
 };
 study_services& study_get_services();

@@ -122,6 +122,15 @@ public:
     }
     const norva_ref_ptr<study_gspss_factory>& get_gspss_factory() const { return gspss_factory; }
 
+    // The demographic caption layout of the study's modality, maker and
+    // station into caption_layout: 0 (also when loaded before), -1 when an
+    // item cannot be made, the list's code when it refuses one, 22004 on a
+    // database error.
+    int load_caption_quadrant_layout(norva_database_class* db);
+    // Sets the ultrasound diagram series aside into diagram_series: 0, or -1
+    // when the study has none.
+    int manage_diagrams();
+
     std::vector<series_tree_ref> current_contents;
     series_tree_ref diagram_series;
     int32_t awaiting_first_image = 0;
