@@ -57,6 +57,7 @@ public:
     void set_view_position(int32_t position) { view_position_ = position; }
 
 protected:
+    friend class qdz_dicom_tree_ordering_class;
     // The child list in place, for the reordering rules (renumber after).
     std::vector<base_tree_ref>& child_list() { return children_; }
 
