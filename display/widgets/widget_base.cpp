@@ -73,6 +73,27 @@ int widget_topnode_class::add_screen_widget(const widget_screen_ref& child) {
     return 0;
 }
 
+int widget_topnode_class::get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study,
+                                                  widget_image_ref& out) {
+    static const char name[] = "widget_topnode_class::get_widget_image_by_uid";
+    for (const widget_base_ref& sc : get_children()) {
+        widget_screen_class* on_screen = dynamic_cast<widget_screen_class*>(sc.get());
+        if (!on_screen) continue;
+        for (const widget_base_ref& st : sc->get_children())
+            for (const widget_base_ref& se : st->get_children())
+                for (const widget_base_ref& cell : se->get_children()) {
+                    widget_image_class* image = dynamic_cast<widget_image_class*>(cell.get());
+                    if (!image || image->get_cell_id() != uid) continue;
+                    if (screen) *screen = on_screen->get_screen_number();
+                    if (study) *study = st->get_val();
+                    out = image;
+                    return 0;
+                }
+    }
+    norva_log_debug() << name << ": could not get find widget image, UID: " << uid << norva_log_eol;
+    return -1;
+}
+
 int widget_series_class::get_associated_series(series_tree_ref& out) const {
     if (!associated_series) return -1;
     out = associated_series;

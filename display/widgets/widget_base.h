@@ -85,6 +85,12 @@ public:
     // As the free function gather_widget_series, from this cell.
     int gather_widget_series(int32_t base_screen, int32_t screen_format, int32_t study_view_mode, int32_t linked,
                              widget_list& out);
+    // The identifier of the cell's canvas window (1 to 500); -1 until given.
+    int32_t get_cell_id() const { return cell_id; }
+    void set_cell_id(int32_t id) { cell_id = id; }
+
+private:
+    int32_t cell_id = -1;
 };
 
 class widget_series_class : public widget_base_class {
@@ -146,6 +152,10 @@ public:
     int get_screen_widget_by_val(widget_screen_ref& out, int32_t screen, int32_t format) {
         return typed_widget_by_val(out, screen * SCREEN_WIDGET_VALUE_STRIDE + format);
     }
+    // The first cell of that identifier, walking screens, studies and series
+    // in the order added: 0 with its screen number and study widget value,
+    // or -1 (debug line).
+    int get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
 };
 
 // Parent look-ups: 0 with the parent, or an error line under the function's
