@@ -10,6 +10,7 @@
 #include <functional>
 #include <list>
 
+#include "base/norva_elapsed.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "display/controller/display_internals.h"
@@ -163,6 +164,8 @@ protected:
     int32_t m_study_mode = 0;
     int32_t m_series_mode[CONTROLLER_SCREENS];
     widget_topnode_ref m_widget_hierarchy;
+    // Start and stop of the elapsed-time lines.
+    norva_timer m_timer = {};
     int32_t m_base_mode = 1;
     int32_t m_current_mode = 1;
     ip_image_server_class m_image_server;

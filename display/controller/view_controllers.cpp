@@ -254,8 +254,8 @@ void patient_view_controller_class::set_study_hanging_protocol(const hanging_pro
 
 namespace {
 
-// Whether two series are the same: multiframe ones by their first image's
-// object, the others by series_ref.
+// Whether two series are the same: multiframe ones by the image_object_ref
+// of their first images, the others by series_ref.
 bool same_series(series_tree_class* candidate, series_tree_class* old) {
     if (candidate->is_multiframe()) {
         image_tree_ref a, b;
@@ -356,6 +356,7 @@ int study_view_controller_class::retrieve_hanging_protocol(hanging_protocol_ref&
         out = series_hanging_protocol;
         return 0;
     }
+    // The study's modality and its study_body_part pick the table's entry.
     view_services& s = get_view_services();
     const char* modality = study()->get_modality();
     hanging_protocol_entry entry;
@@ -445,6 +446,7 @@ int series_view_controller_class::retrieve_hanging_protocol(hanging_protocol_ref
         out = image_hanging_protocol;
         return 0;
     }
+    // Only radiographs (series_modality CR, DR, DX) order by description.
     norva_string_class modality = series()->get_series_modality();
     if (modality != "CR" && modality != "DR" && modality != "DX") {
         out = new image_hanging_protocol_base_class;
@@ -457,6 +459,7 @@ int series_view_controller_class::retrieve_hanging_protocol(hanging_protocol_ref
         return 0;
     }
     view_services& s = get_view_services();
+    // The holding study's study_body_part.
     norva_string_class body_part = study->get_study_body_part();
     hanging_protocol_entry entry;
     if (!s.hanging_table || s.hanging_table->get_modality_hanging_protocol(modality.c_str(), body_part.c_str(),
