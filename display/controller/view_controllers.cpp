@@ -83,6 +83,25 @@ void apply_protocol(const hanging_protocol_ref& protocol, view_vector& children)
     if (protocol) protocol->apply(children);
 }
 
+// Replaces the protocol by the one that applies now when their names
+// differ, and orders the views by the new one.
+template <class View>
+void keep_protocol_current(View& view, hanging_protocol_ref& protocol, view_vector& views) {
+    hanging_protocol_ref now;
+    view.retrieve_hanging_protocol(now);
+    if (!protocol || !protocol->is_same_as(*now)) {
+        protocol = now;
+        apply_protocol(protocol, views);
+    }
+}
+
+// Puts the view into slot p: one slot more, or up to p when p is beyond the end.
+void place_view_at(view_vector& views, size_t p, const view_controller_ref& view) {
+    const size_t n = views.size();
+    resize_views(views, n < p ? p + 1 : n + 1);
+    views[p] = view;
+}
+
 void send_study_view_rebuilt() {
     message_router_class* router = get_message_router();
     if (router) router->send_message(study_view_rebuilt_message, 0, 0);
@@ -164,10 +183,7 @@ void patient_view_controller_class::add_study_view_at_position(int32_t position,
         return;
     }
     if (find_by_uid(study->get_study_uid()) >= 0) return;
-    size_t n = children.size();
-    size_t p = static_cast<size_t>(position);
-    resize_views(children, n < p ? p + 1 : n + 1);
-    children[p] = new study_view_controller_class(study);
+    place_view_at(children, static_cast<size_t>(position), new study_view_controller_class(study));
 }
 
 void patient_view_controller_class::remove_study_view(const study_tree_ref& study) {
@@ -335,12 +351,7 @@ void study_view_controller_class::rebuild_view_if_needed() {
         retrieve_hanging_protocol(series_hanging_protocol);
         apply_protocol(series_hanging_protocol, children);
     }
-    hanging_protocol_ref now;
-    retrieve_hanging_protocol(now);
-    if (!series_hanging_protocol || !series_hanging_protocol->is_same_as(*now)) {
-        series_hanging_protocol = now;
-        apply_protocol(series_hanging_protocol, children);
-    }
+    keep_protocol_current(*this, series_hanging_protocol, children);
     recurse(children, false);
     if (changed) send_study_view_rebuilt();
 }
@@ -383,10 +394,7 @@ void study_view_controller_class::add_series_view_at_position(int32_t position, 
     }
     for (const view_controller_ref& v : children)
         if (v && v->get_model().get() == series.get()) return;
-    size_t n = children.size();
-    size_t p = static_cast<size_t>(position);
-    resize_views(children, n < p ? p + 1 : n + 1);
-    children[p] = new series_view_controller_class(series);
+    place_view_at(children, static_cast<size_t>(position), new series_view_controller_class(series));
 }
 
 // ---- series view ----
@@ -425,12 +433,7 @@ void series_view_controller_class::rebuild_view_if_needed() {
         retrieve_hanging_protocol(image_hanging_protocol);
         apply_protocol(image_hanging_protocol, image_views);
     }
-    hanging_protocol_ref now;
-    retrieve_hanging_protocol(now);
-    if (!image_hanging_protocol || !image_hanging_protocol->is_same_as(*now)) {
-        image_hanging_protocol = now;
-        apply_protocol(image_hanging_protocol, image_views);
-    }
+    keep_protocol_current(*this, image_hanging_protocol, image_views);
     recurse(image_views, false);
 }
 
