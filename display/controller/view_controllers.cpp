@@ -24,7 +24,7 @@ hanging_protocol_ref make_description_protocol(const char* name, const hanging_p
 }
 
 int view_controller_class::get_message_text(norva_string_class& out) const {
-    if (message_text.text()[0]) {
+    if (!message_text.empty()) {
         out = message_text;
         return 1;
     }

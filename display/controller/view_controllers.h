@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "base/norva_database.h"
 #include "display/controller/hanging_protocols.h"
@@ -34,7 +35,8 @@ public:
     void set_model(const base_tree_ref& node) { model = node; }
 
 protected:
-    norva_string_class message_text;
+    // A plain string: empty in nearly every view, it then costs no heap.
+    std::string message_text;
     base_tree_ref model;
 };
 
