@@ -51,6 +51,10 @@ public:
     void set_list_key(int32_t key) { position_ = key; }
     int renumber_children();
     int remove_from_parent();
+    // The place the display's views gave the node among its siblings; apart
+    // from the child-list position, which stays the index.
+    int32_t get_view_position() const { return view_position_; }
+    void set_view_position(int32_t position) { view_position_ = position; }
 
 protected:
     friend class qdz_dicom_tree_ordering_class;
@@ -71,6 +75,7 @@ private:
     std::vector<base_tree_ref> children_;
     base_tree_class* parent_;
     int32_t position_;
+    int32_t view_position_ = 0;
 };
 
 // Casts a node reference to a node kind; null when it is another kind.

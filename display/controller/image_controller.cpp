@@ -1,0 +1,349 @@
+// The port's window headers first: the ODBC headers that the user settings
+// bring define BOOL as a macro.
+#include "shell/seam/display_station.h"
+#include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
+#include "display/controller/image_controller.h"
+
+#include "base/norva_log.h"
+#include "display/controller/view_controllers.h"
+#include "study/patient_tree.h"
+
+namespace {
+const char k_ctor[] = "image_controller_class::image_controller_class";
+
+// Single keys and their defaults, then the per-screen keys (screen as the
+// second key, for screens 0 to the station's count inclusive).
+const int32_t k_single_states[][2] = {{2002, 1}, {2013, 0}, {2091, 0}, {2157, 0}, {2164, 0}, {2180, 0},
+                                      {2181, 0}, {2194, 2}, {2205, 0}, {2226, 0}, {2243, 0}, {2244, 0},
+                                      {2251, 0}, {2268, 0}, {2400, 1}, {2450, 1}};
+const int32_t k_screen_states[][2] = {{2011, 0}, {2012, 0}, {2014, 0}, {2024, 1},
+                                      {2097, 0}, {2169, 0}, {2287, 0}};
+
+// A companion from its factory; without one, a debug line.
+controller_companion_ref make_companion(const char* declaring, const std::function<controller_companion_ref()>& f) {
+    norva_log_debug() << k_ctor << declaring << norva_log_eol;
+    if (!f) {
+        norva_log_debug() << k_ctor << ": no maker registered," << declaring << norva_log_eol;
+        return controller_companion_ref();
+    }
+    return f();
+}
+}  // namespace
+
+controller_factories& get_controller_factories() {
+    static controller_factories factories;
+    return factories;
+}
+
+controller_companions& get_controller_companions() {
+    static controller_companions companions;
+    return companions;
+}
+
+image_controller_class*& the_image_controller() {
+    static image_controller_class* controller = nullptr;
+    return controller;
+}
+
+image_controller_class::image_controller_class() : m_image_server(45000000, 50, 0, 1, 1, 2, 2) {
+    for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) m_current_screen_format[s] = m_series_mode[s] = 0;
+
+    norva_log_debug() << k_ctor << ": Declaring image_hier" << norva_log_eol;
+    m_image_hierarchy = new base_tree_class;
+    m_widget_hierarchy.release();
+
+    display_station_class& station = get_display_station();
+    controller_companions& c = get_controller_companions();
+    int32_t ae_ref = 0;
+    station.site().get_ae_ref(ae_ref);
+    norva_log_debug() << k_ctor << ": Declaring kavro_client" << norva_log_eol;
+    m_kavro_client = new norva_kavro_multiclient_class(station.database(), ae_ref);
+    c.kavro_client = m_kavro_client;
+    c.database = station.database();
+    c.ae_ref = ae_ref;
+    norva_log_debug() << k_ctor << ": image_server.set_kavro_client" << norva_log_eol;
+    m_image_server.set_kavro_client(m_kavro_client.get());
+    norva_file_opener_class* readers[2];
+    for (int i = 0; i < 2; ++i) {
+        m_background_clients[i] = new norva_kavro_multiclient_class(station.database(), ae_ref);
+        readers[i] = m_background_clients[i].get();
+    }
+    m_image_server.start_background_readers(2, readers);
+
+    m_study_mode = 0;
+    for (widget_base_ref& tree : m_screen_tree) tree.release();
+
+    controller_factories& f = get_controller_factories();
+    c.display_motion = make_companion(": Declaring display_motion", f.display_motion);
+    c.display_markup = make_companion(": Declaring display_markup", f.display_markup);
+    c.spine_annotation = make_companion(": Declaring spine_annotation", f.spine_annotation);
+    c.spine_annotate_scout = make_companion(": Declaring spine annotate scout", f.spine_annotate_scout);
+    norva_log_debug() << k_ctor << ": Declaring user_modality: " << norva_log_eol;
+    c.user_modality = new user_modality_class;
+    c.magnify_controller = make_companion(": Declaring magnify controller", f.magnify_controller);
+    c.geometry = make_companion(": Declaring geometry class", f.geometry);
+    c.dictation = make_companion(": Declaring dictation class", f.dictation);
+
+    norva_log_debug() << k_ctor << ": Starting background " << norva_log_eol;
+    if (f.background_fetch) m_background_fetch = f.background_fetch(*this);
+    if (m_background_fetch) m_background_fetch->start();
+
+    m_state_map = new state_map_class;
+    for (const auto& s : k_single_states) m_state_map->set_state(s[0], s[1]);
+    const int32_t screens = station.screen_count();
+    for (const auto& s : k_screen_states)
+        for (int32_t screen = 0; screen <= screens; ++screen) m_state_map->set_state(s[0], screen, s[1]);
+
+    m_display_up = 0;
+    c.screen_format_engine = make_companion(": Declaring screen format engine", f.screen_format_engine);
+    c.screen_formats = new screen_format_class;
+    if (c.screen_formats->read_all_screen_formats_from_database(station.database()) != 0)
+        norva_log_error() << k_ctor << ":unable to read all screen formats from database" << norva_log_eol;
+
+    for (auto& saved : m_saved_format_state)
+        for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s] = 0;
+    for (auto& saved : m_saved_format_widgets)
+        for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s].release();
+
+    c.canvas_resources = new canvas_resources_class;
+    c.internals = new display_internals_loader_class;
+    c.study_sorting = new study_sorting_class;
+    c.study_sorting->load_sort_rules(station.database());
+
+    m_nondatabase_worklist.clear();
+    m_database_worklist.clear();
+    m_magnify_glass_count = 0;
+    m_bookmark_saved = 0;
+
+    // What the views read of the controller.
+    view_services& views = get_view_services();
+    views.hanging_table = &m_hanging_protocol;
+    views.database = station.database();
+    views.user_id = m_user_id;
+    views.user_modality = c.user_modality.get();
+}
+
+void image_controller_class::set_user_id(const char* user) {
+    m_user_id = user;
+    get_view_services().user_id = m_user_id;
+}
+
+image_controller_class::~image_controller_class() {
+    norva_log_debug() << "~image_controller_class(): destructing" << norva_log_eol;
+    if (get_view_services().hanging_table == &m_hanging_protocol) get_view_services().hanging_table = nullptr;
+    // The fetch thread reads the loaded studies: it ends before they go.
+    if (m_background_fetch) m_background_fetch->stop_and_join();
+    m_nondatabase_worklist.clear();
+    m_database_worklist.clear();
+    for (widget_base_ref& tree : m_screen_tree) tree.release();
+    m_state_map.release();
+    m_hanging_protocol.clear();
+    for (auto& saved : m_saved_format_widgets)
+        for (widget_base_ref& w : saved) w.release();
+    clear_uid_cache();
+    m_kavro_client.release();
+    m_widget_hierarchy.release();
+    m_image_hierarchy.release();
+}
+
+int image_controller_class::cleanup_for_exit() {
+    if (m_image_hierarchy) m_image_hierarchy->remove_all_children();
+    set_widget_hierarchy(widget_topnode_ref());
+    for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) set_screen_tree(s, widget_base_ref());
+    return 0;
+}
+
+int image_controller_class::clear_display_up() {
+    m_display_up = 0;
+    return 0;
+}
+
+int image_controller_class::send_words(uint32_t message, std::initializer_list<int32_t> words) {
+    message_router_class* router = get_message_router();
+    if (!router) return 0;
+    shell_word w[4] = {};
+    int n = 0;
+    for (int32_t v : words)
+        if (n < 4) w[n++] = v;
+    return router->send_message(message, w, n);
+}
+
+int image_controller_class::set_mode(int32_t mode) {
+    const int32_t old_base = m_base_mode, old_current = m_current_mode;
+    release_mode_button(old_current);
+    if (old_base != old_current) release_mode_button(old_base);
+    m_base_mode = m_current_mode = mode;
+    send_words(operating_mode_changed_message, {mode, mode, old_base, old_current});
+    return 0;
+}
+
+int image_controller_class::set_current_mode(int32_t mode) {
+    if (mode == m_current_mode) return 0;
+    const int32_t old_base = m_base_mode, old_current = m_current_mode;
+    release_mode_button(old_current);
+    const bool held_pair = (old_base == 2 && old_current == 3) || (old_base == 83 && old_current == 3) ||
+                           (old_base == 2 && old_current == 140);
+    if (old_base != old_current && !held_pair) release_mode_button(old_base);
+    m_current_mode = mode;
+    send_words(operating_mode_changed_message, {m_base_mode, mode, old_base, old_current});
+    return 0;
+}
+
+int image_controller_class::restore_base_mode() {
+    if (m_base_mode == m_current_mode) return 0;
+    const int32_t old_base = m_base_mode, old_current = m_current_mode;
+    release_mode_button(old_current);
+    m_current_mode = m_base_mode;
+    send_words(operating_mode_changed_message, {m_base_mode, m_base_mode, old_base, old_current});
+    return 0;
+}
+
+int image_controller_class::get_global_scope(int32_t* value) { return get_state(2400, value); }
+
+int image_controller_class::set_global_scope(int32_t scope) {
+    send_words(global_scope_changed_message, {scope});
+    return 0;
+}
+
+void image_controller_class::clear_uid_cache() {
+    m_uid_cache_key = m_uid_cache_screen = m_uid_cache_index = m_uid_cache_result = -1;
+    m_uid_cache_widget.release();
+}
+
+int image_controller_class::find_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* index,
+                                                     widget_image_ref& out) {
+    if (!m_widget_hierarchy) return -1;
+    return m_widget_hierarchy->get_widget_image_by_uid(uid, screen, index, out);
+}
+
+int image_controller_class::get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* index,
+                                                    widget_image_ref& out) {
+    if (uid != m_uid_cache_key || !m_uid_cache_widget) {
+        int32_t s = -1, i = -1;
+        widget_image_ref found;
+        m_uid_cache_result = find_widget_image_by_uid(uid, &s, &i, found);
+        m_uid_cache_key = uid;
+        m_uid_cache_screen = s;
+        m_uid_cache_index = i;
+        m_uid_cache_widget = found;
+    }
+    if (screen) *screen = m_uid_cache_screen;
+    if (index) *index = m_uid_cache_index;
+    out = m_uid_cache_widget;
+    return m_uid_cache_result;
+}
+
+void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
+    m_image_hierarchy = top;
+    clear_uid_cache();
+}
+
+void image_controller_class::set_widget_hierarchy(const widget_topnode_ref& top) {
+    m_widget_hierarchy = top;
+    clear_uid_cache();
+}
+
+int image_controller_class::set_screen_tree(int32_t screen, const widget_base_ref& tree) {
+    if (screen < 0 || screen >= CONTROLLER_SCREENS) return -1;
+    m_screen_tree[screen] = tree;
+    clear_uid_cache();
+    return 0;
+}
+
+int image_controller_class::get_screen_tree(int32_t screen, widget_base_ref& out) const {
+    if (screen < 0 || screen >= CONTROLLER_SCREENS) return -1;
+    out = m_screen_tree[screen];
+    return 0;
+}
+
+namespace {
+int must_be_at_interface(const char* name) {
+    norva_log_error() << name << ": must be implemented at interface level " << norva_log_eol;
+    return -1;
+}
+}  // namespace
+
+int image_controller_class::set_button_state(int32_t, int32_t, int32_t) {
+    return must_be_at_interface("image_controller_class::set_button_state");
+}
+int image_controller_class::get_button_state(int32_t, int32_t, int32_t*) {
+    return must_be_at_interface("image_controller_class::get_button_state");
+}
+int image_controller_class::set_button_enabled_state(int32_t, int32_t, int32_t) {
+    return must_be_at_interface("image_controller_class::set_button_enabled_state");
+}
+int image_controller_class::set_button_show_state(int32_t, int32_t, int32_t) {
+    return must_be_at_interface("image_controller_class::set_button_show_state");
+}
+int image_controller_class::get_button_show_state(int32_t, int32_t, int32_t*) {
+    return must_be_at_interface("image_controller_class::get_button_show_state");
+}
+int image_controller_class::set_toolbars_enabled(int32_t) { return 0; }
+
+namespace {
+bool have_map(const char* name, state_map_class* map) {
+    if (map) return true;
+    norva_log_error() << name << ": m_state_map not initialized, big problem" << norva_log_eol;
+    return false;
+}
+}  // namespace
+
+int image_controller_class::get_state(int32_t key, int32_t second, int32_t third, int32_t* value) {
+    if (!have_map("image_controller_class::get_state", m_state_map.get())) return -1;
+    return m_state_map->get_state(key, second, third, value);
+}
+int image_controller_class::get_state(int32_t key, int32_t second, int32_t* value) {
+    if (!have_map("image_controller_class::get_state", m_state_map.get())) return -1;
+    return m_state_map->get_state(key, second, value);
+}
+int image_controller_class::get_state(int32_t key, int32_t* value) {
+    if (!have_map("image_controller_class::get_state", m_state_map.get())) return -1;
+    return m_state_map->get_state(key, value);
+}
+int image_controller_class::set_state(int32_t key, int32_t second, int32_t third, int32_t value) {
+    if (!have_map("image_controller_class::set_state", m_state_map.get())) return -1;
+    return m_state_map->set_state(key, second, third, value);
+}
+int image_controller_class::set_state(int32_t key, int32_t second, int32_t value) {
+    if (!have_map("image_controller_class::set_state", m_state_map.get())) return -1;
+    return m_state_map->set_state(key, second, value);
+}
+int image_controller_class::set_state(int32_t key, int32_t value) {
+    if (!have_map("image_controller_class::set_state", m_state_map.get())) return -1;
+    return m_state_map->set_state(key, value);
+}
+
+int image_controller_class::get_number_of_overflow_screens() {
+    switch (m_study_mode) {
+        case STUDY_MODE_ONE_SCREEN: return 1;
+        case STUDY_MODE_TWO_SCREENS: return 2;
+        case STUDY_MODE_ALL_SCREENS: return get_display_station().screen_count();
+        default:
+            norva_log_error() << "image_controller_class::get_number_of_overflow_screens" << ": Invalid Study Mode"
+                              << norva_log_eol;
+            return -1;
+    }
+}
+
+int image_controller_class::get_study_ref_from_image(const image_tree_ref& image, long& study_ref) {
+    static const char name[] = "image_controller_class::get_study_ref_from_image";
+    base_tree_class* series = image ? image->parent() : nullptr;
+    study_tree_class* study = series ? dynamic_cast<study_tree_class*>(series->parent()) : nullptr;
+    if (!study) {
+        norva_log_error() << name << ": could not get the study of the image" << norva_log_eol;
+        return -1;
+    }
+    study_ref = study->get_study_ref();
+    return 0;
+}
+
+int image_controller_class::get_study_by_ref(long study_ref, study_tree_ref& out) {
+    if (!m_image_hierarchy) return -1;
+    for (int32_t i = 0; i < m_image_hierarchy->get_number_of_children(); ++i) {
+        patient_tree_class* patient = dynamic_cast<patient_tree_class*>(m_image_hierarchy->child_at(i));
+        if (patient && patient->get_study_by_ref(out, study_ref) == 0) return 0;
+    }
+    norva_log_debug() << "image_controller_class::get_study_by_ref: no study of ref " << study_ref << norva_log_eol;
+    return -1;
+}
