@@ -18,6 +18,7 @@ packages=(
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils
+  libcurl4-openssl-dev python3-pyftpdlib curl
 )
 
 missing=()
