@@ -146,7 +146,8 @@ int sr_cache_storage_class::create_directory(const char* path) {
         norva_log_debug() << name << ": directory " << path << " already exists." << norva_log_eol;
         return 0;
     }
-    if (dir.create(path, 0700) != 0) {
+    // Reports are for this station's user alone.
+    if (dir.create(path, 0700) != 0 || ::chmod(port::map_path(path).c_str(), 0700) != 0) {
         norva_log_error() << name << ": could not create directory " << path << norva_log_eol;
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "reports/reports/sr_remote_storage.h"
 
+#include <string>
+
 #include "base/norva_log.h"
 #include "port/core/last_error.h"
 
@@ -18,7 +20,18 @@ sr_ftp_storage_class::~sr_ftp_storage_class() { disconnect(); }
 
 void sr_ftp_storage_class::set_config(sr_config_class* config) {
     if (!config) return;
-    host_ = config->host;
+    // A site on another control port writes it after the host.
+    std::string host = config->host.text();
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && colon + 1 < host.size() && host.size() - colon <= 6 &&
+        host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+        const int32_t port = std::stoi(host.substr(colon + 1));
+        if (port >= 1 && port <= 65535) {
+            port_ = port;
+            host.erase(colon);
+        }
+    }
+    host_ = host.c_str();
     const char* base = config->base_path.text();
     norva_string_class directory = base[0] == '/' ? base + 1 : base;
     directory += config->cache_path;

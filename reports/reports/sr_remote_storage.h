@@ -19,7 +19,8 @@ public:
     ~sr_ftp_storage_class() override;
 
     // Host, folder (base_path without a leading "/", then cache_path),
-    // user name and password of the configuration.
+    // user name and password of the configuration; a host written
+    // "host:port" also sets the control port.
     void set_config(sr_config_class* config) override;
     int connect() override;
     int disconnect() override;
@@ -30,6 +31,7 @@ public:
     const norva_wide_string_class& remote_directory() const { return remote_directory_; }
     const norva_wide_string_class& host() const { return host_; }
     bool connected() const { return session_ != nullptr; }
+    int32_t port() const { return port_; }
 
 private:
     int create_ftp_connection();

@@ -14,6 +14,15 @@ void mark_new(sr_object_class* object) {
     sr_for_each<sr_object_class>(object->referenced_objects, [](sr_object_class* r) { mark_new(r); });
 }
 
+// The configuration the objects are stored under. Referenced objects get
+// it too: a row with no configuration would make the study's reports
+// unreadable.
+void set_config_of(sr_object_class* object, sr_config_class* config) {
+    object->config = config;
+    object->config_ref = config->config_ref;
+    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) { set_config_of(r, config); });
+}
+
 template <class T>
 int copy_list(const char* name, const norva_list_class& from, norva_list_class& to, const char* empty_line) {
     if (from.is_empty()) {
@@ -166,8 +175,7 @@ int sr_report_manager_class::do_private_store(sr_object_class* object) {
                           << norva_log_eol;
         return -1;
     }
-    object->config = current_config_;
-    object->config_ref = current_config_->config_ref;
+    set_config_of(object, current_config_.get());
     if (local_cache_->store(object) != 0) {
         norva_string_class dump;
         object->describe(dump);
