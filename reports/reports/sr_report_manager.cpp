@@ -187,15 +187,16 @@ int sr_report_manager_class::do_private_store(sr_object_class* object) {
         norva_log_error() << name << ": could not store object meta-info in database." << norva_log_eol;
         return -1;
     }
+    // Rows whose files never reached the site's store would name reports
+    // no other station can fetch: both failures back the rows out.
     if (remote_storage_->connect() != 0) {
         norva_log_error() << name << ": could not connect to remote storage." << norva_log_eol;
-        return -1;
-    }
-    if (remote_storage_->store(object) == 0) {
+    } else if (remote_storage_->store(object) == 0) {
         remote_storage_->disconnect();
         return 0;
+    } else {
+        norva_log_error() << name << ": could not store object to remote store." << norva_log_eol;
     }
-    norva_log_error() << name << ": could not store object to remote store." << norva_log_eol;
     norva_log_error() << name << ": backing out of qdz storage..." << norva_log_eol;
     if (database_storage_->remove(object) != 0) {
         norva_log_error() << name << ": could not remove object from qdz." << norva_log_eol;

@@ -1,6 +1,7 @@
 // A throwaway FTP server (python3's pyftpdlib) on a loopback port, with one
 // temporary user whose home is a fresh folder; stopped with the object.
-// start() answers false when python3 or pyftpdlib is missing.
+// start() answers false when Debian's python3 (the one python3-pyftpdlib
+// installs into) or pyftpdlib is missing.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,7 +20,7 @@ public:
     rq_ftp_peer(const rq_ftp_peer&) = delete;
     rq_ftp_peer& operator=(const rq_ftp_peer&) = delete;
 
-    static bool available() { return rq_run("python3 -c 'import pyftpdlib' 2>/dev/null") == 0; }
+    static bool available() { return rq_run("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") == 0; }
 
     // Starts on a free port, or on the port of the last start.
     bool start() {
@@ -46,7 +47,7 @@ public:
         const std::string port_text = std::to_string(port_);
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::execlp("python3", "python3", script.c_str(), home_.c_str(), user_.c_str(), password_.c_str(),
+            ::execl("/usr/bin/python3", "python3", script.c_str(), home_.c_str(), user_.c_str(), password_.c_str(),
                      port_text.c_str(), port_file.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
