@@ -176,6 +176,9 @@ int sr_report_manager_class::do_private_store(sr_object_class* object) {
         return -1;
     }
     set_config_of(object, current_config_.get());
+    // The exams marked now are the report's: without them its links would
+    // be shown after the store and lost with the next study load.
+    if (object->exams.is_empty()) associate_exams(object);
     if (local_cache_->store(object) != 0) {
         norva_string_class dump;
         object->describe(dump);
