@@ -228,8 +228,8 @@ int sr_ftp_storage_class::do_private_remove(const char* remote_directory, const 
 }
 
 sr_unc_storage_class::sr_unc_storage_class(const char* local_location, norva_database_class* database)
-    : local_cache_(new sr_cache_storage_class(local_location, database)),
-      remote_cache_(new sr_cache_storage_class(local_location, database)) {}
+    : local_cache(new sr_cache_storage_class(local_location, database)),
+      remote_cache(new sr_cache_storage_class(local_location, database)) {}
 
 void sr_unc_storage_class::set_config(sr_config_class* config) {
     static const char name[] = "sr_unc_storage_class::set_config";
@@ -238,8 +238,8 @@ void sr_unc_storage_class::set_config(sr_config_class* config) {
     share += config->host;
     share += config->base_path;
     share += config->cache_path;
-    remote_cache_->set_cache_location(share.text());
-    share_ready_ = remote_cache_->location() == share ? 1 : 0;
+    remote_cache->set_cache_location(share.text());
+    share_ready_ = remote_cache->location() == share ? 1 : 0;
     if (!share_ready_)
         norva_log_error() << name << ": the share " << share << " cannot be used." << norva_log_eol;
 }
@@ -300,11 +300,11 @@ int sr_unc_storage_class::remove(sr_object_class* object) {
 
 int sr_unc_storage_class::do_private_store(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::do_private_store";
-    if (local_cache_->retrieve(object) != 0) {
+    if (local_cache->retrieve(object) != 0) {
         norva_log_error() << name << ": could not retrieve from local storage." << norva_log_eol;
         return -1;
     }
-    if (remote_cache_->store(object) != 0) {
+    if (remote_cache->store(object) != 0) {
         norva_log_error() << name << ": could not store to remote storage." << norva_log_eol;
         return -1;
     }
@@ -313,11 +313,11 @@ int sr_unc_storage_class::do_private_store(sr_object_class* object) {
 
 int sr_unc_storage_class::do_private_retrieve(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::do_private_retrieve";
-    if (remote_cache_->retrieve(object) != 0) {
+    if (remote_cache->retrieve(object) != 0) {
         norva_log_error() << name << ": could not retrieve from remote storage." << norva_log_eol;
         return -1;
     }
-    if (local_cache_->store(object) != 0) {
+    if (local_cache->store(object) != 0) {
         norva_log_error() << name << ": could not store to local storage." << norva_log_eol;
         return -1;
     }
@@ -326,11 +326,11 @@ int sr_unc_storage_class::do_private_retrieve(sr_object_class* object) {
 
 int sr_unc_storage_class::do_private_remove(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::do_private_remove";
-    if (remote_cache_->remove(object) != 0) {
+    if (remote_cache->remove(object) != 0) {
         norva_log_error() << name << ": could not remove remote object." << norva_log_eol;
         return -1;
     }
-    if (local_cache_->remove(object) != 0) {
+    if (local_cache->remove(object) != 0) {
         norva_log_error() << name << ": could not remove local object." << norva_log_eol;
         return -1;
     }

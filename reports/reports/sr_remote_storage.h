@@ -66,7 +66,7 @@ public:
     int retrieve(sr_object_class* object) override;
     int remove(sr_object_class* object) override;
 
-    const norva_string_class& share() const { return remote_cache_->location(); }
+    const norva_string_class& share() const { return remote_cache->location(); }
 
 private:
     int do_private_store(sr_object_class* object);
@@ -74,7 +74,7 @@ private:
     int do_private_remove(sr_object_class* object);
     int ready(const char* name);
 
-    norva_ref_ptr<sr_cache_storage_class> local_cache_;
-    norva_ref_ptr<sr_cache_storage_class> remote_cache_;
+    norva_ref_ptr<sr_cache_storage_class> local_cache;
+    norva_ref_ptr<sr_cache_storage_class> remote_cache;
     int share_ready_ = 0;
 };

@@ -41,7 +41,7 @@ public:
     int copy_referenced_object_to_cache(sr_object_class* object);
     int clear_local_cache();
 
-    sr_storage_class* remote_storage() const { return remote_storage_.get(); }
+    sr_storage_class* get_remote_storage() const { return remote_storage.get(); }
 
 private:
     int refresh(int32_t study_ref);
@@ -50,10 +50,10 @@ private:
     int do_private_retrieve(sr_object_class* object);
     int do_private_remove(sr_object_class* object);
 
-    norva_ref_ptr<sr_qdz_storage_class> database_storage_;
-    norva_ref_ptr<sr_cache_storage_class> local_cache_;
-    norva_ref_ptr<sr_storage_class> remote_storage_;
-    norva_list_class exam_list_;    // of sr_exam_class
-    norva_list_class report_list_;  // of sr_object_class
-    norva_ref_ptr<sr_config_class> current_config_;
+    norva_ref_ptr<sr_qdz_storage_class> database_storage;
+    norva_ref_ptr<sr_cache_storage_class> local_cache;
+    norva_ref_ptr<sr_storage_class> remote_storage;
+    norva_list_class exam_list;    // of sr_exam_class
+    norva_list_class report_list;  // of sr_object_class
+    norva_ref_ptr<sr_config_class> current_config;
 };

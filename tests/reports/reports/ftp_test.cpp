@@ -47,7 +47,7 @@ TEST_P(sr_ftp, a_report_and_its_picture_go_up_and_come_back_whole) {
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7 + i / 256);
     {
         norva_ref_ptr<sr_report_manager_class> m(new sr_report_manager_class("c:\\sr\\cache\\", &db_));
-        ASSERT_NE(dynamic_cast<sr_ftp_storage_class*>(m->remote_storage()), nullptr);
+        ASSERT_NE(dynamic_cast<sr_ftp_storage_class*>(m->get_remote_storage()), nullptr);
         ASSERT_EQ(m->new_study(100, "CT"), 0);
         norva_ref_ptr<sr_object_class> report(new sr_object_class);
         report->study_ref = 100;
@@ -59,7 +59,7 @@ TEST_P(sr_ftp, a_report_and_its_picture_go_up_and_come_back_whole) {
         ASSERT_EQ(m->copy_referenced_object_to_cache(p.get()), 0);
         report->add_referenced_object(p.get());
         ASSERT_EQ(m->store(report.get()), 0) << cap.text();
-        EXPECT_FALSE(static_cast<sr_ftp_storage_class*>(m->remote_storage())->connected());
+        EXPECT_FALSE(static_cast<sr_ftp_storage_class*>(m->get_remote_storage())->connected());
         EXPECT_EQ(peer_.fetch("sr/cache/00000001.xml"), text);
         EXPECT_EQ(peer_.fetch("sr/cache/00000001.jpg"), picture);
         ASSERT_EQ(m->clear_local_cache(), 0);

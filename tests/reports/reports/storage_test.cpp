@@ -232,7 +232,7 @@ TEST_P(sr_share, both_server_kinds_copy_to_the_share_and_back) {
                                               : [](norva_database_class*) { return int32_t(5); });
         const int32_t study = 100 + kind;
         norva_ref_ptr<sr_report_manager_class> m(new sr_report_manager_class("c:\\sr\\cache\\", &db_));
-        ASSERT_NE(dynamic_cast<sr_unc_storage_class*>(m->remote_storage()), nullptr);
+        ASSERT_NE(dynamic_cast<sr_unc_storage_class*>(m->get_remote_storage()), nullptr);
         ASSERT_EQ(m->new_study(study, "CT"), 0);
         norva_ref_ptr<sr_object_class> report(new sr_object_class);
         report->study_ref = study;
