@@ -133,7 +133,7 @@ BOOL AfxParseURL(const char* url, DWORD& service_type, CString& server, CString&
             object = (drive_start(rest, 1) ? rest.substr(1) : rest).c_str();
         } else {
             const size_t slash = rest.find_first_of("/\\");
-            if (slash == std::string::npos || slash == 0) return win::FALSE;
+            if (slash == std::string::npos || !plain_host(rest.substr(0, slash))) return win::FALSE;
             server = rest.substr(0, slash).c_str();
             object = rest.substr(slash).c_str();
         }

@@ -38,6 +38,7 @@ TEST(AfxParseURL, services_servers_objects_and_ports) {
         {"gopher://srv/x", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
         {"c:\\images\\a.jpg", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
         {"file://", FALSE, AFX_INET_SERVICE_FILE, "", "", 0},
+        {"file://@srv:::2/a.jpg", FALSE, AFX_INET_SERVICE_FILE, "", "", 0},
         {"ftp://srv/a\r\nDELE b", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
     };
     for (const row& r : rows) {
