@@ -224,44 +224,24 @@ int sr_cache_storage_class::do_private_remove(sr_object_class* object) {
     return file.remove();
 }
 
-namespace {
-
-// The operation on the object, then on each object it references.
-template <class F>
-int sr_cache_walk(const char* name, sr_object_class* object, const char* own_failure, const char* child_failure,
-                  F operation) {
-    if (!object) return -1;
-    if (operation(object, 1) != 0) {
-        norva_log_error() << name << own_failure << norva_log_eol;
-        return -1;
-    }
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && operation(r, 0) != 0) {
-            norva_log_error() << name << child_failure << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
-}
-
-}  // namespace
-
 int sr_cache_storage_class::store(sr_object_class* object) {
-    return sr_cache_walk("sr_cache_storage_class::store", object, ": could not handle_detail.", ": could not do main.",
-                         [this](sr_object_class* o, int own) { return own ? do_private_store(o) : store(o); });
+    return sr_apply_to_tree(
+        "sr_cache_storage_class::store", object, [&] { return do_private_store(object); }, ": could not handle_detail.",
+        [this](sr_object_class* r) { return store(r); }, ": could not do main.");
 }
 
 int sr_cache_storage_class::retrieve(sr_object_class* object) {
-    return sr_cache_walk("sr_cache_storage_class::retrieve", object, ": could not retreive object.",
-                         ": could not retrieve referenced object.",
-                         [this](sr_object_class* o, int own) { return own ? do_private_retrieve(o) : retrieve(o); });
+    return sr_apply_to_tree(
+        "sr_cache_storage_class::retrieve", object, [&] { return do_private_retrieve(object); },
+        ": could not retreive object.", [this](sr_object_class* r) { return retrieve(r); },
+        ": could not retrieve referenced object.");
 }
 
 int sr_cache_storage_class::remove(sr_object_class* object) {
-    return sr_cache_walk("sr_cache_storage_class::remove", object, ": could not remove object.",
-                         ": could not remove referenced object.",
-                         [this](sr_object_class* o, int own) { return own ? do_private_remove(o) : remove(o); });
+    return sr_apply_to_tree(
+        "sr_cache_storage_class::remove", object, [&] { return do_private_remove(object); },
+        ": could not remove object.", [this](sr_object_class* r) { return remove(r); },
+        ": could not remove referenced object.");
 }
 
 int sr_cache_storage_class::copy_referenced_object_to_cache(sr_object_class* object) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/norva_buffer.h"
+#include "base/norva_log.h"
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
@@ -116,6 +117,27 @@ template <class T, class F>
 void sr_for_each(const norva_list_class& list, F f) {
     for (norva_listable_class* n = list.first(); n && n != list.sentinel(); n = n->next())
         f(norva_ref_list_element<T>(n));
+}
+
+// A store's operation on an object, then on each object it references,
+// stopping at the first failure; each failure logged with its line (none
+// for a null line).
+template <class Own, class Each>
+int sr_apply_to_tree(const char* name, sr_object_class* object, Own own, const char* own_failure, Each each,
+                     const char* each_failure) {
+    if (!object) return -1;
+    if (own() != 0) {
+        if (own_failure) norva_log_error() << name << own_failure << norva_log_eol;
+        return -1;
+    }
+    int rc = 0;
+    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
+        if (rc == 0 && each(r) != 0) {
+            norva_log_error() << name << each_failure << norva_log_eol;
+            rc = -1;
+        }
+    });
+    return rc;
 }
 
 // The store interface. store, retrieve and remove reach the object's

@@ -115,61 +115,44 @@ int sr_ftp_storage_class::begin(const char* name, sr_object_class* object) {
 int sr_ftp_storage_class::store(sr_object_class* object) {
     static const char name[] = "sr_ftp_storage_class::store";
     if (begin(name, object) != 0) return -1;
-    if (do_private_store(local_directory_.c_str(), object->name.c_str(), remote_directory_.c_str(),
-                         object->name.c_str()) != 0) {
-        norva_log_error() << name << ": could not store report." << norva_log_eol;
-        return -1;
-    }
-    if (object->referenced_objects.is_empty()) {
-        norva_log_debug() << name << ": referenced object list is empty." << norva_log_eol;
+    auto own = [&] {
+        if (do_private_store(local_directory_.c_str(), object->name.c_str(), remote_directory_.c_str(),
+                             object->name.c_str()) != 0)
+            return -1;
+        if (object->referenced_objects.is_empty())
+            norva_log_debug() << name << ": referenced object list is empty." << norva_log_eol;
         return 0;
-    }
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && store(r) != 0) {
-            norva_log_error() << name << ": could not store referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    };
+    return sr_apply_to_tree(
+        name, object, own, ": could not store report.", [this](sr_object_class* r) { return store(r); },
+        ": could not store referenced object.");
 }
 
 int sr_ftp_storage_class::retrieve(sr_object_class* object) {
     static const char name[] = "sr_ftp_storage_class::retrieve";
     if (begin(name, object) != 0) return -1;
-    if (do_private_retrieve(local_directory_.c_str(), object->name.c_str(), remote_directory_.c_str(),
-                            object->name.c_str()) != 0) {
-        norva_log_error() << name << ": could not retrieve report." << norva_log_eol;
-        return -1;
-    }
-    object->url = remote_directory_.text();
-    object->url += object->name.text();
-    object->in_cache = 1;
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && retrieve(r) != 0) {
-            norva_log_error() << name << ": could not retrieve referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    auto own = [&] {
+        if (do_private_retrieve(local_directory_.c_str(), object->name.c_str(), remote_directory_.c_str(),
+                                object->name.c_str()) != 0)
+            return -1;
+        object->url = remote_directory_.text();
+        object->url += object->name.text();
+        object->in_cache = 1;
+        return 0;
+    };
+    return sr_apply_to_tree(
+        name, object, own, ": could not retrieve report.", [this](sr_object_class* r) { return retrieve(r); },
+        ": could not retrieve referenced object.");
 }
 
 int sr_ftp_storage_class::remove(sr_object_class* object) {
     static const char name[] = "sr_ftp_storage_class::remove";
     if (begin(name, object) != 0) return -1;
-    if (do_private_remove(remote_directory_.c_str(), object->name.c_str()) != 0) {
-        norva_log_error() << name << ": could not remove report." << norva_log_eol;
-        return -1;
-    }
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && remove(r) != 0) {
-            norva_log_error() << name << ": could not delete referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    return sr_apply_to_tree(
+        name, object,
+        [&] { return do_private_remove(remote_directory_.c_str(), object->name.c_str()); },
+        ": could not remove report.", [this](sr_object_class* r) { return remove(r); },
+        ": could not delete referenced object.");
 }
 
 int sr_ftp_storage_class::do_private_store(const char* local_directory, const char* local_name,
@@ -252,50 +235,26 @@ int sr_unc_storage_class::ready(const char* name) {
 
 int sr_unc_storage_class::store(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::store";
-    if (!object || ready(name) != 0) return -1;
-    if (do_private_store(object) != 0) {
-        norva_log_error() << name << ": could not store report." << norva_log_eol;
-        return -1;
-    }
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && store(r) != 0) {
-            norva_log_error() << name << ": could not store referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    if (ready(name) != 0) return -1;
+    return sr_apply_to_tree(
+        name, object, [&] { return do_private_store(object); }, ": could not store report.",
+        [this](sr_object_class* r) { return store(r); }, ": could not store referenced object.");
 }
 
 int sr_unc_storage_class::retrieve(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::retrieve";
-    if (!object || ready(name) != 0) return -1;
-    if (do_private_retrieve(object) != 0) {
-        norva_log_error() << name << ": could not retrieve report." << norva_log_eol;
-        return -1;
-    }
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && retrieve(r) != 0) {
-            norva_log_error() << name << ": could not retrieve referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    if (ready(name) != 0) return -1;
+    return sr_apply_to_tree(
+        name, object, [&] { return do_private_retrieve(object); }, ": could not retrieve report.",
+        [this](sr_object_class* r) { return retrieve(r); }, ": could not retrieve referenced object.");
 }
 
 int sr_unc_storage_class::remove(sr_object_class* object) {
     static const char name[] = "sr_unc_storage_class::remove";
-    if (!object || ready(name) != 0) return -1;
-    if (do_private_remove(object) != 0) return -1;
-    int rc = 0;
-    sr_for_each<sr_object_class>(object->referenced_objects, [&](sr_object_class* r) {
-        if (rc == 0 && remove(r) != 0) {
-            norva_log_error() << name << ": could not remove referenced object." << norva_log_eol;
-            rc = -1;
-        }
-    });
-    return rc;
+    if (ready(name) != 0) return -1;
+    return sr_apply_to_tree(
+        name, object, [&] { return do_private_remove(object); }, nullptr,
+        [this](sr_object_class* r) { return remove(r); }, ": could not remove referenced object.");
 }
 
 int sr_unc_storage_class::do_private_store(sr_object_class* object) {
