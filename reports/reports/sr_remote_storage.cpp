@@ -257,41 +257,41 @@ int sr_unc_storage_class::remove(sr_object_class* object) {
         [this](sr_object_class* r) { return remove(r); }, ": could not remove referenced object.");
 }
 
-int sr_unc_storage_class::do_private_store(sr_object_class* object) {
-    static const char name[] = "sr_unc_storage_class::do_private_store";
-    if (local_cache->retrieve(object) != 0) {
-        norva_log_error() << name << ": could not retrieve from local storage." << norva_log_eol;
+namespace {
+
+// Two cache operations in order, each failure logged with its line.
+template <class First, class Second>
+int sr_in_order(const char* name, First first, const char* first_failure, Second second, const char* second_failure) {
+    if (first() != 0) {
+        norva_log_error() << name << first_failure << norva_log_eol;
         return -1;
     }
-    if (remote_cache->store(object) != 0) {
-        norva_log_error() << name << ": could not store to remote storage." << norva_log_eol;
+    if (second() != 0) {
+        norva_log_error() << name << second_failure << norva_log_eol;
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int sr_unc_storage_class::do_private_store(sr_object_class* object) {
+    return sr_in_order(
+        "sr_unc_storage_class::do_private_store", [&] { return local_cache->retrieve(object); },
+        ": could not retrieve from local storage.", [&] { return remote_cache->store(object); },
+        ": could not store to remote storage.");
 }
 
 int sr_unc_storage_class::do_private_retrieve(sr_object_class* object) {
-    static const char name[] = "sr_unc_storage_class::do_private_retrieve";
-    if (remote_cache->retrieve(object) != 0) {
-        norva_log_error() << name << ": could not retrieve from remote storage." << norva_log_eol;
-        return -1;
-    }
-    if (local_cache->store(object) != 0) {
-        norva_log_error() << name << ": could not store to local storage." << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return sr_in_order(
+        "sr_unc_storage_class::do_private_retrieve", [&] { return remote_cache->retrieve(object); },
+        ": could not retrieve from remote storage.", [&] { return local_cache->store(object); },
+        ": could not store to local storage.");
 }
 
 int sr_unc_storage_class::do_private_remove(sr_object_class* object) {
-    static const char name[] = "sr_unc_storage_class::do_private_remove";
-    if (remote_cache->remove(object) != 0) {
-        norva_log_error() << name << ": could not remove remote object." << norva_log_eol;
-        return -1;
-    }
-    if (local_cache->remove(object) != 0) {
-        norva_log_error() << name << ": could not remove local object." << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return sr_in_order(
+        "sr_unc_storage_class::do_private_remove", [&] { return remote_cache->remove(object); },
+        ": could not remove remote object.", [&] { return local_cache->remove(object); },
+        ": could not remove local object.");
 }
