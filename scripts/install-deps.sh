@@ -19,6 +19,7 @@ packages=(
   python3-pil python3-numpy
   binutils
   libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev
+  libcurl4-openssl-dev python3-pyftpdlib curl
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "port/afx/ctrls.h"
 #include "port/afx/dialog.h"
 #include "port/afx/geometry.h"
+#include "port/afx/inet.h"
 #include "port/afx/message_map.h"
 #include "port/afx/object.h"
 #include "port/afx/ole.h"

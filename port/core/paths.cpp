@@ -27,6 +27,35 @@ void set_root_folder(const std::string& root) {
     g_root_override = root;
 }
 
+namespace {
+
+// "host/a/b/" (the share's text after its two separators) under
+// <root>/unc/, or empty when the host is not a plain host name or a folder
+// is empty (but for a closing separator), "." or "..".
+std::string map_share(const std::string& rest) {
+    const size_t slash = rest.find('/');
+    const std::string host = rest.substr(0, slash);
+    if (host.empty()) return std::string();
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return std::string();
+    if (host == "." || host == "..") return std::string();
+    std::string out = root_folder() + "/unc/" + host;
+    if (slash == std::string::npos) return out;
+    size_t start = slash + 1;
+    while (start < rest.size()) {
+        const size_t end = rest.find('/', start);
+        const std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..") return std::string();
+        out += '/';
+        out += part;
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+    return out + '/';
+}
+
+}  // namespace
+
 std::string map_path(const char* path) {
     if (!path) return std::string();
     std::string p(path);
@@ -35,6 +64,7 @@ std::string map_path(const char* path) {
     if (p[0] == '\\' && p[1] != '\\') p.insert(0, "C:");
     for (char& c : p)
         if (c == '\\') c = '/';
+    if (p.size() >= 2 && p[0] == '/' && p[1] == '/') return map_share(p.substr(2));
     if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
         std::string rest = p.substr(2);
         while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);

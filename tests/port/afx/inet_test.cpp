@@ -1,0 +1,89 @@
+// URL parsing of the internet classes, and what an FTP connection refuses
+// before it reaches any server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "port/afx/inet.h"
+#include "port/core/last_error.h"
+
+namespace {
+
+using namespace port::afx;
+using port::win::FALSE;
+using port::win::TRUE;
+
+TEST(AfxParseURL, services_servers_objects_and_ports) {
+    struct row {
+        const char* url;
+        BOOL ok;
+        DWORD service;
+        const char* server;
+        const char* object;
+        INTERNET_PORT port;
+    } rows[] = {
+        {"ftp://srv/sr/cache/1.xml", TRUE, AFX_INET_SERVICE_FTP, "srv", "/sr/cache/1.xml", 21},
+        {"FTP://user:pw@srv:2121/a", TRUE, AFX_INET_SERVICE_FTP, "srv", "/a", 2121},
+        {"http://host", TRUE, AFX_INET_SERVICE_HTTP, "host", "/", 80},
+        {"https://host.example:8443/x?y=1", TRUE, AFX_INET_SERVICE_HTTPS, "host.example", "/x?y=1", 8443},
+        {"file:///c:/images/a.jpg", TRUE, AFX_INET_SERVICE_FILE, "", "c:/images/a.jpg", 0},
+        {"file://c:\\images\\a.jpg", TRUE, AFX_INET_SERVICE_FILE, "", "c:\\images\\a.jpg", 0},
+        {"file:///srv/data/a.jpg", TRUE, AFX_INET_SERVICE_FILE, "", "/srv/data/a.jpg", 0},
+        {"file://fileserver/share/a.jpg", TRUE, AFX_INET_SERVICE_FILE, "fileserver", "/share/a.jpg", 0},
+        {"http:///path", FALSE, AFX_INET_SERVICE_HTTP, "", "/path", 80},
+        {"ftp://user@:21/x", FALSE, AFX_INET_SERVICE_FTP, "", "/x", 21},
+        {"ftp://srv:0/x", FALSE, AFX_INET_SERVICE_FTP, "", "/x", 21},
+        {"ftp://srv:65536/x", FALSE, AFX_INET_SERVICE_FTP, "", "/x", 21},
+        {"ftp://srv:2a/x", FALSE, AFX_INET_SERVICE_FTP, "", "/x", 21},
+        {"gopher://srv/x", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
+        {"c:\\images\\a.jpg", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
+        {"file://", FALSE, AFX_INET_SERVICE_FILE, "", "", 0},
+        {"file://@srv:::2/a.jpg", FALSE, AFX_INET_SERVICE_FILE, "", "", 0},
+        {"ftp://srv/a\r\nDELE b", FALSE, AFX_INET_SERVICE_UNK, "", "", 0},
+    };
+    for (const row& r : rows) {
+        DWORD service = 99;
+        CString server = "old", object = "old";
+        INTERNET_PORT port = 7;
+        EXPECT_EQ(AfxParseURL(r.url, service, server, object, port), r.ok) << r.url;
+        EXPECT_EQ(service, r.service) << r.url;
+        if (r.ok) {
+            EXPECT_STREQ(server.GetString(), r.server) << r.url;
+            EXPECT_STREQ(object.GetString(), r.object) << r.url;
+            EXPECT_EQ(port, r.port) << r.url;
+        }
+    }
+    DWORD service;
+    CString server, object;
+    INTERNET_PORT port;
+    EXPECT_FALSE(AfxParseURL(nullptr, service, server, object, port));
+}
+
+TEST(CInternetSession, a_server_that_is_not_there_or_not_a_host_name_gives_an_exception) {
+    CInternetSession session(nullptr, 1, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    struct row {
+        const char* host;
+        INTERNET_PORT port;
+        DWORD error;
+    } rows[] = {
+        {"127.0.0.1", 1, ERROR_INTERNET_CANNOT_CONNECT},
+        {"srv/evil", 21, ERROR_INTERNET_INVALID_URL},
+        {"user@srv", 21, ERROR_INTERNET_INVALID_URL},
+        {"", 21, ERROR_INTERNET_INVALID_URL},
+        {"srv", 0, ERROR_INTERNET_INVALID_URL},
+    };
+    for (const row& r : rows) {
+        CInternetException* error = nullptr;
+        CFtpConnection* c = session.GetFtpConnection(r.host, "user", "secret-word", r.port, FALSE, &error);
+        EXPECT_EQ(c, nullptr) << r.host;
+        ASSERT_NE(error, nullptr) << r.host;
+        EXPECT_EQ(error->m_dwError, r.error) << r.host;
+        char message[8];
+        EXPECT_TRUE(error->GetErrorMessage(message, sizeof message));
+        EXPECT_LE(std::string(message).size(), 7u);
+        EXPECT_EQ(error->message().find("secret-word"), std::string::npos);
+        error->Delete();
+    }
+}
+
+}  // namespace
