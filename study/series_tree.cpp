@@ -536,8 +536,8 @@ int series_tree_class::tabstop_search(const char* name, int32_t start, int step,
     return -1;
 }
 
-int series_tree_class::get_first_tabstop_position(int32_t& position) {
-    static const char name[] = "series_tree_class::get_first_tabstop_position";
+// The first or last tab stop of the walk; logs as the caller.
+int series_tree_class::tabstop_from_end(const char* name, int last, int32_t& position) {
     if (!is_tabstop_series()) {
         norva_log_error() << name << ": this is not a tabstop series" << norva_log_eol;
         return -1;
@@ -546,54 +546,40 @@ int series_tree_class::get_first_tabstop_position(int32_t& position) {
         norva_log_error() << name << ": could not get current image" << norva_log_eol;
         return -1;
     }
-    return tabstop_search(name, 0, 1, position, 1);
+    return last ? tabstop_search(name, walk_length() - 1, -1, position, 1) : tabstop_search(name, 0, 1, position, 1);
+}
+
+// The next tab stop after (step 1) or before (step -1) a position of the walk.
+int series_tree_class::tabstop_beside(const char* name, int32_t from, int step, int32_t& position) {
+    if (!is_tabstop_series()) {
+        norva_log_error() << name << ": this is not a tabstop series" << norva_log_eol;
+        return -1;
+    }
+    if (!walk_at(from)) {
+        norva_log_error() << name << ": could not get image by position " << from << norva_log_eol;
+        return -1;
+    }
+    if (!walk_at(from + step)) {
+        norva_log_info() << name << ": last image is a tabstop image" << norva_log_eol;
+        return -1;
+    }
+    return tabstop_search(name, from + step, step, position, 0);
+}
+
+int series_tree_class::get_first_tabstop_position(int32_t& position) {
+    return tabstop_from_end("series_tree_class::get_first_tabstop_position", 0, position);
 }
 
 int series_tree_class::get_last_tabstop_position(int32_t& position) {
-    static const char name[] = "series_tree_class::get_last_tabstop_position";
-    if (!is_tabstop_series()) {
-        norva_log_error() << name << ": this is not a tabstop series" << norva_log_eol;
-        return -1;
-    }
-    if (walk_length() == 0) {
-        norva_log_error() << name << ": could not get current image" << norva_log_eol;
-        return -1;
-    }
-    return tabstop_search(name, walk_length() - 1, -1, position, 1);
+    return tabstop_from_end("series_tree_class::get_last_tabstop_position", 1, position);
 }
 
 int series_tree_class::get_next_tabstop_position(int32_t from, int32_t& position) {
-    static const char name[] = "series_tree_class::get_next_tabstop_position";
-    if (!is_tabstop_series()) {
-        norva_log_error() << name << ": this is not a tabstop series" << norva_log_eol;
-        return -1;
-    }
-    if (!walk_at(from)) {
-        norva_log_error() << name << ": could not get image by position " << from << norva_log_eol;
-        return -1;
-    }
-    if (!walk_at(from + 1)) {
-        norva_log_info() << name << ": last image is a tabstop image" << norva_log_eol;
-        return -1;
-    }
-    return tabstop_search(name, from + 1, 1, position, 0);
+    return tabstop_beside("series_tree_class::get_next_tabstop_position", from, 1, position);
 }
 
 int series_tree_class::get_prev_tabstop_position(int32_t from, int32_t& position) {
-    static const char name[] = "series_tree_class::get_prev_tabstop_position";
-    if (!is_tabstop_series()) {
-        norva_log_error() << name << ": this is not a tabstop series" << norva_log_eol;
-        return -1;
-    }
-    if (!walk_at(from)) {
-        norva_log_error() << name << ": could not get image by position " << from << norva_log_eol;
-        return -1;
-    }
-    if (!walk_at(from - 1)) {
-        norva_log_info() << name << ": last image is a tabstop image" << norva_log_eol;
-        return -1;
-    }
-    return tabstop_search(name, from - 1, -1, position, 0);
+    return tabstop_beside("series_tree_class::get_prev_tabstop_position", from, -1, position);
 }
 
 int series_tree_class::set_for_tabstop() {

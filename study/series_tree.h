@@ -194,6 +194,8 @@ private:
     int32_t walk_index_of(const image_tree_class* image) const;
     int step_walk(const char* name, const image_tree_ref& current, image_tree_ref& out, int forward);
     int tabstop_search(const char* name, int32_t start, int step, int32_t& position, int log_failures);
+    int tabstop_from_end(const char* name, int last, int32_t& position);
+    int tabstop_beside(const char* name, int32_t from, int step, int32_t& position);
     int add_copy_to_list(const image_tree_ref& image, series_image_list& list);
     // get_next_from_list (forward 1) and get_previous_from_list (0).
     int step_in_list(const image_tree_ref& current, image_tree_ref& out, series_image_list& list, int forward);
