@@ -593,12 +593,17 @@ TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
     RQ_REQUIRE_TOOL(find_source("pg", &src, &why), why);
     rq_log_capture cap(NORVA_LOG_DEBUG);
     log_everything();
-    norva_database_class reader, holder;
+    // The watcher looks for the waiting update in statements of their own:
+    // inside the holder's open transaction the server would keep showing the
+    // activity it saw first.
+    norva_database_class reader, holder, watcher;
     configure(reader, src, src.password);
     configure(holder, src, src.password);
+    configure(watcher, src, src.password);
     holder.get_dbc()->set_autocommit_mode(ODBC_AUTOCOMMIT_OFF);
     ASSERT_EQ(reader.connect(), 0);
     ASSERT_EQ(holder.connect(), 0);
+    ASSERT_EQ(watcher.connect(), 0);
     const std::string table = unique_table();
     ASSERT_EQ(run_sql(reader.get_dbc(), "create table " + table + " (id integer, n integer)"), 0);
     ASSERT_EQ(run_sql(reader.get_dbc(), "insert into " + table + " values (1, 0)"), 0);
@@ -614,7 +619,7 @@ TEST(OdbcRetry, SerializationFailureIsRetriedAtOnce) {
     int waiting = 0;
     for (int i = 0; i < 500 && waiting == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        odbc_stmt_class q(holder.get_dbc());
+        odbc_stmt_class q(watcher.get_dbc());
         if (q.execute(("select count(*) from pg_stat_activity where wait_event_type = 'Lock' and query like 'update " +
                        table + " set n = n + 10%'")
                           .c_str()) != 0)
