@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HBITMAP b = nullptr;
         HCURSOR c = nullptr;
         switch (op % 13) {
-        case 0: get_icon(id + 20000 - 10, w, h); break;
+        case 0: get_icon(static_cast<int>(static_cast<unsigned>(id) + 20000u - 10u), w, h); break;
         case 1: get_cursor(other, w, h); break;
         case 2: c = get_cursor_with_mask(other, w, h, third); break;
         case 3: c = get_cursor_with_overlay(other, w, h, third); break;
