@@ -247,6 +247,9 @@ private:
                 return;
             is_log.debug() << name << ": predict added result offset " << hole_position << " with length " << got
                            << norva_log_eol;
+            // A short read met the file's end: nothing lies beyond it to fetch.
+            if (got < length)
+                return;
             const int64_t last = hole_position;
             hole_position = range.first;
             hole_length = range.second;
