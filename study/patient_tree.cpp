@@ -385,3 +385,7 @@ int patient_tree_class::determine_studies_in_most_recent_stay() {
                           << norva_log_eol;
     return 0;
 }
+
+int get_patient_parent(const study_tree_ref& node, patient_tree_ref& out) {
+    return get_typed_parent<patient_tree_class>("get_patient_parent", base_tree_ref(node), out);
+}

@@ -35,6 +35,8 @@ public:
     int add_study(const char* study_order, study_tree_ref& study);
     int add_study_to_head(const study_tree_ref& s) { return add_child_to_head(s); }
     int add_study_to_tail(const study_tree_ref& s) { return add_child_to_tail(s); }
+    int insert_study(const study_tree_ref& s, const study_tree_ref& cur) { return insert_child(s, cur); }
+    int append_study(const study_tree_ref& s, const study_tree_ref& cur) { return append_child(s, cur); }
     int get_first_study(study_tree_ref& out);
     int get_last_study(study_tree_ref& out);
     int get_next_study(const study_tree_ref& current, study_tree_ref& out);
@@ -61,3 +63,5 @@ private:
 };
 
 typedef norva_ref_ptr<patient_tree_class> patient_tree_ref;
+
+int get_patient_parent(const study_tree_ref& node, patient_tree_ref& out);

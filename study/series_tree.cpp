@@ -748,3 +748,7 @@ int series_tree_class::set_series_to_viewed() {
     viewed = 1;
     return 0;
 }
+
+int get_series_parent(const image_tree_ref& node, series_tree_ref& out) {
+    return get_typed_parent<series_tree_class>("get_series_parent", base_tree_ref(node), out);
+}

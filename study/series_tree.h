@@ -219,3 +219,5 @@ private:
 };
 
 typedef norva_ref_ptr<series_tree_class> series_tree_ref;
+
+int get_series_parent(const image_tree_ref& node, series_tree_ref& out);

@@ -689,3 +689,7 @@ int study_tree_class::update_broker_host(norva_database_class* db) {
     broker_host = host;
     return 0;
 }
+
+int get_study_parent(const series_tree_ref& node, study_tree_ref& out) {
+    return get_typed_parent<study_tree_class>("get_study_parent", base_tree_ref(node), out);
+}

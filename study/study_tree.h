@@ -164,6 +164,8 @@ private:
 
 typedef norva_ref_ptr<study_tree_class> study_tree_ref;
 
+int get_study_parent(const series_tree_ref& node, study_tree_ref& out);
+
 // Reads an image's whole file as a data set, with its transfer syntax UID;
 // 0 or -1.
 int read_image_ddo(image_tree_ref image, norva_ref_ptr<dicom_base_data_class>& out,

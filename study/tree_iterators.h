@@ -7,6 +7,7 @@
 
 #include "base/norva_log.h"
 #include "study/patient_tree.h"
+#include "study/topnode_tree.h"
 
 // The child after current in parent's child list when current stands there
 // and the next child is exactly of kind Child; null otherwise, and the kind's
@@ -75,17 +76,9 @@ private:
 };
 
 struct study_patient_iterator_traits {
-    static int first(base_tree_class& parent, patient_tree_ref& out) {
-        base_tree_ref child;
-        if (parent.get_first_child(child) != 0) return -1;
-        out = tree_cast<patient_tree_class>(child);
-        return out ? 0 : -1;
-    }
-    static int next(base_tree_class& parent, const patient_tree_ref& current, patient_tree_ref& out) {
-        base_tree_ref child;
-        if (parent.get_next_child(current, child) != 0) return -1;
-        out = tree_cast<patient_tree_class>(child);
-        return out ? 0 : -1;
+    static int first(topnode_tree_class& parent, patient_tree_ref& out) { return parent.get_first_patient(out); }
+    static int next(topnode_tree_class& parent, const patient_tree_ref& current, patient_tree_ref& out) {
+        return parent.get_next_patient(current, out);
     }
     static const char* constructor_name() { return "qdz_dicom_tree_patient_iterator::qdz_dicom_tree_patient_iterator"; }
     static const char* over_name() { return "qdz_dicom_tree_patient_iterator::over"; }
@@ -127,7 +120,7 @@ struct study_image_iterator_traits {
 };
 
 // The patients of the top node (any node whose children are patients).
-typedef qdz_dicom_tree_iterator<base_tree_class, patient_tree_class, study_patient_iterator_traits>
+typedef qdz_dicom_tree_iterator<topnode_tree_class, patient_tree_class, study_patient_iterator_traits>
     qdz_dicom_tree_patient_iterator;
 typedef qdz_dicom_tree_iterator<patient_tree_class, study_tree_class, study_study_iterator_traits>
     qdz_dicom_tree_study_iterator;

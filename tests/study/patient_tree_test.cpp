@@ -211,4 +211,51 @@ TEST_P(PatientTreeTest, the_study_count_is_read_once_with_the_identifier_bound) 
     EXPECT_EQ(p->get_changed(), 1);
 }
 
+
+// The top node hands out its patients in order, the iterator walks them, and
+// every parent getter climbs one level or says why it cannot.
+TEST_P(PatientTreeTest, the_top_node_walks_its_patients_and_parents_climb_one_level) {
+    topnode_tree_ref top(new topnode_tree_class());
+    EXPECT_STREQ(top->get_name(), "R");
+    std::vector<patient_tree_ref> pts;
+    for (const char* id : {"P1", "P2", "P3"}) {
+        pts.push_back(patient(id, ""));
+        ASSERT_EQ(top->add_patient_to_tail(pts.back()), 0);
+    }
+    ASSERT_EQ(top->move_append_patient(pts[0], pts[2]), 0);
+    std::vector<std::string> ids;
+    qdz_dicom_tree_patient_iterator it(top.get());
+    while (it.over()) ids.push_back(it.current()->get_patient_id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"P2", "P3", "P1"}));
+    patient_tree_ref p;
+    int32_t at = -1;
+    ASSERT_EQ(top->get_previous_patient(pts[0], p), 0);
+    EXPECT_STREQ(p->get_patient_id(), "P3");
+    EXPECT_EQ(top->get_patient_position(pts[0], at), 0);
+    EXPECT_EQ(at, 2);
+    EXPECT_EQ(top->get_next_patient(pts[0], p), -1);
+
+    qdz_object_class row;
+    study_tree_ref st(new study_tree_class(row));
+    series_tree_ref se(new series_tree_class(row));
+    image_tree_ref im(new image_tree_class(row));
+    ASSERT_EQ(pts[1]->add_study_to_tail(st), 0);
+    ASSERT_EQ(st->add_child_to_tail(se), 0);
+    ASSERT_EQ(se->add_child_to_tail(im), 0);
+    series_tree_ref se2;
+    study_tree_ref st2;
+    patient_tree_ref p2;
+    ASSERT_EQ(get_series_parent(im, se2), 0);
+    ASSERT_EQ(get_study_parent(se2, st2), 0);
+    ASSERT_EQ(get_patient_parent(st2, p2), 0);
+    EXPECT_EQ(p2.get(), pts[1].get());
+
+    rq_log_capture cap;
+    series_tree_ref orphan_parent;
+    EXPECT_EQ(get_series_parent(image_tree_ref(new image_tree_class(row)), orphan_parent), -1);
+    EXPECT_TRUE(rq_logged(cap, 'I', "get_series_parent: could not get parent"));
+    ASSERT_EQ(top->remove_patient(pts[1]), 0);
+    EXPECT_EQ(top->get_number_of_children(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, PatientTreeTest, ::testing::Values("sqlite", "pg"));
