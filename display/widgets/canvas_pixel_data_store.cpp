@@ -143,7 +143,7 @@ int canvas_pixel_data_store_class::set_fractional_window_level(float window_widt
         norva_log_error() << name << ": presentation_lut_class is NULL" << norva_log_eol;
         return -1;
     }
-    return presentation->set_frac_wl(window_centre, window_width);
+    return presentation->set_window_level(window_width, window_centre);
 }
 
 void canvas_pixel_data_store_class::set_palette(canvas_external_palette_class* palette) {
@@ -344,9 +344,9 @@ int canvas_pixel_data_store_class::calculate_lookup() {
         remap = cache->get_luma_table(yuv_family == 2 ? 0 : yuv_family);
     norva_ref_ptr<base_memory_class> first = page_table(name, entries, ": can't allocate lookup table");
     if (!first) return -1;
-    if (find_table_for_screen(*presentation, display_response_slot, remap, first->data(),
-                              8 * pixel_info->bytes_per_plane_per_pixel, pixel_info->byte_order_inverted, nullptr,
-                              nullptr, LOOKUP_IS_8_BIT, double_flag ? 1 : 0) != 0) {
+    if (find_table_for_nema_data(*presentation, display_response_slot, remap, first->data(),
+                                 8 * pixel_info->bytes_per_plane_per_pixel, pixel_info->byte_order_inverted, nullptr,
+                                 nullptr, LOOKUP_IS_8_BIT, double_flag ? 1 : 0) != 0) {
         norva_log_error() << name << ": error finding table for nema data" << norva_log_eol;
         return -1;
     }

@@ -38,6 +38,10 @@ public:
     // orientation.
     int set_frac_wl(float centre_fraction, float width_fraction);
     int get_frac_wl(float& centre_fraction, float& width_fraction) const;
+    // The same window, width first, as the canvas store sets it.
+    int set_window_level(float width_fraction, float centre_fraction) {
+        return set_frac_wl(centre_fraction, width_fraction);
+    }
     // The window mirrored in the range of slope and intercept.
     int get_inverted_wl(float& centre, float& width) const;
     // The window as the captions show it.

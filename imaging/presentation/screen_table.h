@@ -28,6 +28,15 @@ int find_table_for_screen(const presentation_lut_class& record, int32_t screen, 
                           void* table, int32_t input_bits, int32_t swap, int32_t* holds_densities,
                           int32_t* is_12_bit, int32_t want_bits, int32_t pair);
 
+// The same table under the canvas's name for it: mode is the output width
+// (lookup_bits_enum), double_pixel the pair option.
+inline int find_table_for_nema_data(const presentation_lut_class& record, int32_t screen, const uint8_t* screen_map,
+                                    void* table, int32_t input_bits, int32_t swap, int32_t* holds_densities,
+                                    int32_t* is_12_bit, int32_t mode, int32_t double_pixel) {
+    return find_table_for_screen(record, screen, screen_map, table, input_bits, swap, holds_densities, is_12_bit, mode,
+                                 double_pixel);
+}
+
 // The builders behind find_table_for_screen, each fed from the record with
 // private copies of its presentation stage and the screen's display
 // response (defaults where the record has none).

@@ -29,6 +29,13 @@ struct DDPIXELFORMAT {
 
 enum : DWORD { DDSD_PIXELFORMAT = 0x00001000 };
 
+// Blit and lock flags the canvas passes to surfaces.
+enum : DWORD {
+    DDBLT_COLORFILL = 0x00000400,
+    DDBLT_WAIT = 0x01000000,
+    DDLOCK_WAIT = 0x00000001,
+};
+
 // The members of the platform's description that no caller reads yet (sizes,
 // pitch, capabilities) come with the surfaces.
 struct DDSURFACEDESC {

@@ -135,7 +135,7 @@ HCURSOR overlaid_cursor(HCURSOR cursor, HCURSOR overlay) {
     return cursor_from(c.info, c.mask.get(), c.colour.get());
 }
 
-// The routine of the four scaled bitmaps: mapped, overlaid, then stretched.
+// The routine the four get_scaled exports share: mapped, overlaid, then stretched.
 HBITMAP scaled_bitmap(int id, int width, int height, COLORREF from, COLORREF to, int overlay_id,
                       COLORREF overlay_transparent) {
     if (!g_module || width < 0 || height < 0) return nullptr;
