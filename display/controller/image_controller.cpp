@@ -8,6 +8,7 @@
 #include "base/norva_log.h"
 #include "display/controller/view_controllers.h"
 #include "study/patient_tree.h"
+#include "study/topnode_tree.h"
 
 namespace {
 const char k_ctor[] = "image_controller_class::image_controller_class";
@@ -50,7 +51,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) m_current_screen_format[s] = m_series_mode[s] = 0;
 
     norva_log_debug() << k_ctor << ": Declaring image_hier" << norva_log_eol;
-    m_image_hierarchy = new base_tree_class;
+    m_image_hierarchy = new topnode_tree_class("R");
     m_widget_hierarchy.release();
 
     display_station_class& station = get_display_station();
