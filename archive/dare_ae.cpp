@@ -73,7 +73,8 @@ int freshen_locked(norva_database_class* db) {
             r.dicom_validation.truncate(4);
             r.dicom_validation.to_upper();
         },
-        [](bool) {});
+        // The table read afresh may now hold the AE missed last.
+        [](bool) { capabilities().have_missing = false; });
 }
 
 bool contains(const std::vector<int32_t>& set, int32_t ae_ref) {

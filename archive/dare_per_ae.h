@@ -86,6 +86,9 @@ private:
         return dare_freshen_list(
             db, {names_.freshen, cache_name_, names_.what, names_.what}, table_, columns_, records_, [](R&) {},
             [this](bool complete) {
+                // A table read afresh may hold what the last save missed, or
+                // have lost it: the missing AE is tried again.
+                last_missing_ = 0;
                 index_.clear();
                 // Only the first row of an ae_ref is ever handed out.
                 for (size_t i = 0; complete && i < records_.size(); ++i) index_.emplace((*records_[i]).*key(), i);

@@ -149,7 +149,11 @@ TEST_P(DareRequesterTest, ADialledDestinationHangsUpOnCloseAndTheLogHoldsNoPassw
 TEST_P(DareRequesterTest, AFailedDialKeepsTheLockUntilTheRequesterGoesAndTheNextDialWaits) {
     dialup_row(23, "fail691");
     dialup_row(24, "fail692");
-    port::fake_clock clock;
+    // Each run an hour past the last: later than any dial spacing an earlier
+    // test of this process left.
+    static int64_t start_ms = port::wall_ms();
+    start_ms += 3600 * 1000;
+    port::fake_clock clock(start_ms);
     port::clock_override use(&clock);
     rq_log_capture log;
     std::unique_ptr<dare_requester_class> first(new dare_requester_class(&handle_));
