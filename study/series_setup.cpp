@@ -4,9 +4,12 @@
 // images.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
+#include "base/norva_vector.h"
+#include "markup/geometry/image_plane.h"
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 
@@ -239,5 +242,284 @@ int series_tree_class::copy_image_into_series(const image_tree_ref& source, imag
         return -1;
     }
     copy->set_attribute(wk::object.study_ref, study->get_long_attribute(wk::study.study_ref));
+    return 0;
+}
+
+namespace {
+// The number of frames of an image; an empty text or one that does not
+// start with a number counts as 0, which never splits.
+int32_t frame_count(image_tree_class& image) {
+    return norva_string_class(image.get_string_attribute(wk::object.number_of_frames)).to_int();
+}
+}  // namespace
+
+int series_tree_class::setup_images_and_series_for_series(norva_database_class* db) {
+    static const char name[] = "series_tree_class::setup_images_and_series_for_series";
+    image_tree_ref current;
+    if (get_first_image(current) != 0) {
+        norva_log_error() << name << ": could not get first image" << norva_log_eol;
+        return -1;
+    }
+    while (true) {
+        // The next image is taken first: the set-up may take the current one
+        // out of the series.
+        image_tree_ref next;
+        const bool more = get_next_image(current, next) == 0;
+        current->setup_image(db);
+        if (!more) break;
+        current = next;
+    }
+    if (get_number_of_children() > 0) {
+        setup_series(db);
+        return 0;
+    }
+    norva_ref_ptr<study_tree_class> study;
+    if (get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) != 0) {
+        norva_log_error() << name << ": Cannot find study parent for series" << norva_log_eol;
+        return -1;
+    }
+    study->remove_series(series_tree_ref(this));
+    return 0;
+}
+
+int series_tree_class::setup_series(norva_database_class* db) {
+    static const char name[] = "series_tree_class::setup_series";
+    image_tree_ref first;
+    if (get_first_image(first) != 0) {
+        norva_log_error() << name << ": could not get first image" << norva_log_eol;
+        return -1;
+    }
+    set_localizer(first->get_localizer());
+    set_frame_of_reference_uid(first->get_image_frame_of_reference_uid());
+    set_first_echo_number(first->get_image_echo_numbers());
+    const int32_t frames = frame_count(*first);
+    norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
+    multiframe = frames > 1 ? 1 : 0;
+    image_tree_ref image = first;
+    do {
+        if (!same_echo(*image, first_echo_number)) {
+            norva_log_info() << name << ": double_echo_flag set for series " << get_series_ref() << norva_log_eol;
+            double_echo = 1;
+            break;
+        }
+    } while (get_next_image(image, image) == 0);
+    if (check_for_complex_multiframe_series() != 0)
+        norva_log_error() << name << ": could not check for complex multiframe series" << norva_log_eol;
+    if (multiframe == 1 && manage_multiframe_images(db) != 0) {
+        norva_log_error() << name << ": could not manage multiframe images" << norva_log_eol;
+        return -1;
+    }
+    if (hide_all_images() != 0) norva_log_error() << name << ": could not hide all images" << norva_log_eol;
+    return 0;
+}
+
+int series_tree_class::check_for_complex_multiframe_series() {
+    static const char name[] = "series_tree_class::check_for_complex_multiframe_series";
+    image_tree_ref image;
+    if (get_first_image(image) != 0) {
+        norva_log_error() << name << ": could not get first image" << norva_log_eol;
+        return -1;
+    }
+    do {
+        const int32_t frames = frame_count(*image);
+        norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
+        if (frames > 1) multiframe = 1;
+    } while (get_next_image(image, image) == 0);
+    return 0;
+}
+
+int series_tree_class::manage_multiframe_images(norva_database_class* db) {
+    static const char name[] = "series_tree_class::manage_multiframe_images";
+    if (get_number_of_children() == 0) {
+        norva_log_error() << name << ": should be some images here!!" << norva_log_eol;
+        return -1;
+    }
+    norva_ref_ptr<study_tree_class> study;
+    if (get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) != 0) {
+        norva_log_error() << name << ": could not get study parent" << norva_log_eol;
+        return -1;
+    }
+    std::vector<image_tree_ref> work;
+    image_tree_ref image;
+    if (get_first_image(image) != 0) {
+        norva_log_error() << name << ": could not get first image" << norva_log_eol;
+        return -1;
+    }
+    do work.push_back(image);
+    while (get_next_image(image, image) == 0);
+    // Filled from the back: it ends in walk order.
+    std::vector<image_tree_ref> keep;
+    for (size_t i = work.size(); i-- > 0;) {
+        image_tree_ref x = work[i];
+        const norva_string_class frames_text(x->get_string_attribute(wk::object.number_of_frames));
+        const int32_t frames = frames_text.to_int();
+        if (remove_all_children() != 0) {
+            norva_log_error() << name << ": could not remove all children" << norva_log_eol;
+            return -1;
+        }
+        image_tree_ref only = x;
+        if (add_image(only, 1) != 0) {
+            norva_log_error() << name << ": could not add first image" << norva_log_eol;
+            return -1;
+        }
+        if (frames_text.length() > 0 && frames > 1) {
+            if (create_multiframe_series(x, db) == 0) continue;
+            norva_log_info() << name << ": could not create multiframe series ... fixing" << norva_log_eol;
+            // The images not yet moved to a series of their frames come back,
+            // in walk order: none is lost from the tree.
+            remove_all_children();
+            for (size_t j = 0; j <= i; ++j) add_image_to_tail(work[j]);
+            for (const image_tree_ref& k : keep) add_image_to_tail(k);
+            multiframe = 0;
+            image_tree_ref fix;
+            if (get_first_image(fix) != 0) {
+                norva_log_error() << name << ": could not get first image for creation reparation" << norva_log_eol;
+                return -1;
+            }
+            do fix->set_is_frame(0);
+            while (get_next_image(fix, fix) == 0);
+            norva_log_info() << name << ": fixed" << norva_log_eol;
+            return -1;
+        }
+        keep.insert(keep.begin(), x);
+    }
+    if (keep.empty()) {
+        if (study->remove_series(series_tree_ref(this)) != 0) {
+            norva_log_error() << name << ": could not remove this series" << norva_log_eol;
+            return -1;
+        }
+        return 0;
+    }
+    norva_log_debug() << name << ": do not remove series" << norva_log_eol;
+    multiframe = 0;
+    if (remove_all_children() != 0) {
+        norva_log_error() << name << ": could not remove all children" << norva_log_eol;
+        return -1;
+    }
+    for (const image_tree_ref& k : keep) {
+        // Without the search for the same image: the images came from this
+        // list, and two of them sharing a UID must both stay.
+        image_tree_ref again = k;
+        if (add_image(again, 0) != 0) {
+            norva_log_error() << name << ": could not re-add image to series" << norva_log_eol;
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int series_tree_class::create_multiframe_series(const image_tree_ref& image, norva_database_class* db) {
+    static const char name[] = "series_tree_class::create_multiframe_series";
+    if (!image) {
+        norva_log_error() << name << ": image not initialized" << norva_log_eol;
+        return -1;
+    }
+    const int32_t frames = frame_count(*image);
+    norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
+    norva_ref_ptr<study_tree_class> study;
+    if (get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) != 0) {
+        norva_log_error() << name << ": could not get study parent" << norva_log_eol;
+        return -1;
+    }
+    series_tree_ref frames_series(new series_tree_class(static_cast<qdz_object_class&>(*this)));
+    frames_series->copy_series(*this, 0);
+    frames_series->set_multiframe(1);
+    if (study->append_series(frames_series, series_tree_ref(this)) != 0) {
+        norva_log_error() << name << ": could not append series" << norva_log_eol;
+        return -1;
+    }
+    // A half-built series would show some frames twice beside the image
+    // that stays here: it goes again.
+    auto fail = [&](const char* text) {
+        norva_log_error() << name << text << norva_log_eol;
+        study->remove_series(frames_series);
+        return -1;
+    };
+    int32_t position = 0;
+    if (get_image_position_by_image_uid(image->get_image_sop_instance_uid(), position) != 0)
+        return fail(": could not get image position by image number");
+    const std::string label = ":" + std::to_string(position + 1);
+    norva_log_debug() << name << ": label " << label.c_str() << norva_log_eol;
+    frames_series->set_display_label(label.c_str());
+    image_tree_ref first;
+    if (frames_series->get_first_image(first) != 0) return fail(": could not get first image");
+    auto make_frame = [&](image_tree_class& frame, int32_t index) {
+        frame.set_is_frame(1);
+        frame.set_frame_number(index);
+        frame.set_image_number(std::to_string(index + 1).c_str());
+        frame.set_attribute(wk::object.original_order, static_cast<long>(index + 1));
+        return frame.setup_image_with_object_document_info(db);
+    };
+    if (make_frame(*first, 0) != 0) return fail(": Could not setup image with object document information");
+    for (int32_t i = 2; i <= frames; ++i) {
+        image_tree_ref frame(new image_tree_class(static_cast<qdz_object_class&>(*image)));
+        if (frames_series->add_image_to_tail(frame) != 0) return fail(": could not add image to tail");
+        if (frames_series->get_first_image(first) != 0) return fail(": could not get first image");
+        frame->set_shared_info(first->get_shared_info());
+        if (make_frame(*frame, i - 1) != 0) return fail(": Could not setup image with object document information");
+    }
+    return 0;
+}
+
+int series_tree_class::perform_multiphasic_splitting() {
+    static const char name[] = "series_tree_class::perform_multiphasic_splitting";
+    series_tree_ref target(this);
+    std::vector<series_tree_ref> made;
+    std::vector<image_tree_ref> moved;
+    // The originals are all still here: dropping the new series undoes it.
+    auto fail = [&](norva_log_stream_class& line, const char* text) {
+        line << name << text << norva_log_eol;
+        norva_ref_ptr<study_tree_class> study;
+        if (!made.empty() && get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) == 0)
+            for (const series_tree_ref& s : made) study->remove_series(s);
+        return -1;
+    };
+    image_tree_ref image;
+    if (get_first_image(image) != 0) {
+        norva_log_error() << name << ": could not get first image" << norva_log_eol;
+        return -1;
+    }
+    int32_t count = 0;
+    triplet_class previous, reference;
+    auto copy_into_target = [&](const image_tree_ref& x) {
+        target->add_image_to_tail(image_tree_ref(new image_tree_class(*x, 0)));
+        moved.push_back(x);
+    };
+    do {
+        norva_ref_ptr<image_plane_class> plane;
+        if (image->get_image_plane_class(plane) != 0 || !plane || !plane->is_initialized())
+            return fail(norva_log_debug(), ": couldn't get_image_plane_class");
+        const triplet_class position = plane->position;
+        if (count == 0) {
+            previous = position;
+            count = 1;
+        } else if (count == 1) {
+            reference = position - previous;
+            reference.normalize();
+            if (target.get() != this) copy_into_target(image);
+            count = 2;
+        } else {
+            triplet_class direction = position - previous;
+            direction.normalize();
+            if ((direction - reference).length() > 0.00001) {
+                series_tree_ref phase(new series_tree_class(*this, 1));
+                norva_ref_ptr<study_tree_class> study;
+                if (get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) != 0)
+                    return fail(norva_log_error(), ": could not get study parent");
+                if (study->append_series(phase, target) != 0)
+                    return fail(norva_log_error(), ": could not append series");
+                made.push_back(phase);
+                target = phase;
+                copy_into_target(image);
+                reference = direction;
+                count = 1;
+            } else {
+                if (target.get() != this) copy_into_target(image);
+                ++count;
+            }
+            previous = position;
+        }
+    } while (get_next_image(image, image) == 0);
+    for (const image_tree_ref& x : moved) remove_from_walk(*this, x);
     return 0;
 }

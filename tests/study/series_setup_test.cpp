@@ -20,6 +20,9 @@ struct image_fields {
     const char* tag = "";
     const char* frames = "";
     const char* uid = "";
+    const char* position = "";
+    const char* hidden = "";
+    const char* tabstop = "";
     long object_ref = 0;
 };
 
@@ -34,6 +37,12 @@ protected:
         if (*f.image_type) row.set_attribute(wk::object_detail.image_type, f.image_type);
         if (*f.frame_of_reference) row.set_attribute(wk::object_detail.frame_of_reference_uid, f.frame_of_reference);
         if (*f.tag) row.set_attribute(wk::object_detail.elscint_interleaved_tag, f.tag);
+        if (*f.position) {
+            row.set_attribute(wk::object_detail.image_position_patient, f.position);
+            row.set_attribute(wk::object_detail.image_orientation_patient, "1\\0\\0\\0\\1\\0");
+        }
+        if (*f.hidden) row.set_attribute_by_name("object", "is_hidden", f.hidden);
+        if (*f.tabstop) row.set_attribute(wk::object.norva_has_tabstop, f.tabstop);
         if (*f.echo) row.set_attribute(wk::object_detail.echo_numbers, f.echo);
         return image_tree_ref(new image_tree_class(row));
     }
@@ -53,6 +62,20 @@ protected:
         image_fields f;
         f.number = number;
         return f;
+    }
+    static image_fields frames(const char* number, const char* count, const char* uid) {
+        image_fields f;
+        f.number = number;
+        f.frames = count;
+        f.uid = uid;
+        return f;
+    }
+    // The series of a study: each as its image numbers along the walk.
+    static std::vector<std::vector<std::string>> layout(study_tree_class& st) {
+        std::vector<std::vector<std::string>> out;
+        for (int32_t i = 0; i < st.get_number_of_children(); ++i)
+            out.push_back(walk(*tree_cast<series_tree_class>(base_tree_ref(st.child_at(i)))));
+        return out;
     }
     // Image number and echo number along the walk.
     static std::vector<std::string> echoes(series_tree_class& s) {
@@ -290,6 +313,240 @@ TEST_P(SeriesSetupTest, copy_of_an_image_is_a_new_unsaved_object_of_this_series)
     EXPECT_FALSE(second->get_markup_list());
     EXPECT_EQ(lone->get_number_of_children(), 1);
     EXPECT_TRUE(rq_logged(log, 'E', "series_tree_class::copy_image_into_series: could not get study parent"));
+}
+
+TEST_P(SeriesSetupTest, multi_frame_images_become_series_of_their_frames_in_image_order) {
+    study_tree_ref st = study(70);
+    series_tree_ref s = make_series({frames("1", "12", "1.2.9.1"), numbered("4"), frames("3", "3", "1.2.9.3"),
+                                     numbered("2"), frames("5", "1", "1.2.9.5")});
+    st->add_series_to_tail(s);
+    image_tree_ref twelve;
+    ASSERT_EQ(s->get_image_by_position(twelve, 0), 0);
+    ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0);
+
+    std::vector<std::string> one_to_twelve;
+    for (int i = 1; i <= 12; ++i) one_to_twelve.push_back(std::to_string(i));
+    EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"2", "4", "5"}, one_to_twelve, {"1", "2", "3"}}));
+    EXPECT_EQ(s->is_multiframe(), 0);
+    struct expected {
+        const char* label;
+        int32_t count;
+        const char* uid;
+    } made[] = {{":1", 12, "1.2.9.1"}, {":1", 3, "1.2.9.3"}};
+    for (int k = 0; k < 2; ++k) {
+        series_tree_ref m = tree_cast<series_tree_class>(base_tree_ref(st->child_at(k + 1)));
+        EXPECT_EQ(std::string(m->get_display_label().c_str()), made[k].label);
+        EXPECT_EQ(m->is_multiframe(), 1);
+        EXPECT_EQ(std::string(m->get_series_uid()), "1.2.3.4");
+        image_tree_ref first;
+        ASSERT_EQ(m->get_first_image(first), 0);
+        for (int32_t i = 0; i < made[k].count; ++i) {
+            image_tree_ref frame;
+            ASSERT_EQ(m->get_image_by_position(frame, i), 0);
+            EXPECT_EQ(frame->get_is_frame(), 1);
+            EXPECT_EQ(frame->get_frame_number(), i);
+            EXPECT_EQ(frame->get_long_attribute(wk::object.original_order), i + 1);
+            EXPECT_EQ(std::string(frame->get_image_sop_instance_uid()), made[k].uid);
+            EXPECT_EQ(frame->get_shared_info().get(), first->get_shared_info().get()) << i;
+        }
+    }
+    // The frames share the object's one information with the image they
+    // came from.
+    series_tree_ref m = tree_cast<series_tree_class>(base_tree_ref(st->child_at(1)));
+    image_tree_ref frame;
+    ASSERT_EQ(m->get_image_by_position(frame, 11), 0);
+    EXPECT_EQ(frame->get_shared_info().get(), twelve->get_shared_info().get());
+    for (int32_t i = 0; i < s->get_number_of_children(); ++i) {
+        image_tree_ref single;
+        ASSERT_EQ(s->get_image_by_position(single, i), 0);
+        EXPECT_EQ(single->get_is_frame(), 0);
+        EXPECT_EQ(single->get_frame_number(), -1);
+    }
+}
+
+TEST_P(SeriesSetupTest, a_series_left_empty_leaves_its_study) {
+    // Only a multi-frame image: the series of its frames replaces it.
+    study_tree_ref st = study(70);
+    series_tree_ref s = make_series({frames("1", "3", "1.2.9.1")});
+    st->add_series_to_tail(s);
+    ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0);
+    EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"1", "2", "3"}}));
+    EXPECT_NE(st->child_at(0), s.get());
+
+    // Only MR localizers: the image set-up takes them all out.
+    image_fields localizer;
+    localizer.number = "1";
+    localizer.image_type = "ORIGINAL\\PRIMARY\\LOCALIZER";
+    series_tree_ref mr = make_series({localizer, localizer});
+    mr->set_attribute(wk::series.modality, "MR");
+    st->add_series_to_tail(mr);
+    ASSERT_EQ(mr->setup_images_and_series_for_series(&db_), 0);
+    EXPECT_EQ(st->get_number_of_children(), 1);
+
+    rq_log_capture log;
+    series_tree_ref orphan = make_series({localizer});
+    orphan->set_attribute(wk::series.modality, "MR");
+    EXPECT_EQ(orphan->setup_images_and_series_for_series(&db_), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "setup_images_and_series_for_series: Cannot find study parent for series"));
+    EXPECT_EQ(make_series({})->setup_images_and_series_for_series(&db_), -1);
+    EXPECT_EQ(make_series({})->setup_series(&db_), -1);
+}
+
+TEST_P(SeriesSetupTest, series_members_come_from_the_first_image) {
+    struct row {
+        const char* modality;
+        std::vector<image_fields> images;
+        int localizer, double_echo, multiframe, tabstop;
+        std::vector<std::string> visible, hidden;
+    };
+    image_fields ct_localizer = numbered("1");
+    ct_localizer.image_type = "ORIGINAL\\PRIMARY\\LOCALIZER";
+    ct_localizer.frame_of_reference = "1.9.7";
+    ct_localizer.echo = "1";
+    image_fields hidden_two = echo("2", "1");
+    hidden_two.hidden = "T";
+    image_fields stop_three = echo("3", "1");
+    stop_three.tabstop = "T";
+    image_fields mr_localizer = echo("0", "2");
+    mr_localizer.image_type = "ORIGINAL\\PRIMARY\\LOCALIZER";
+    image_fields ones = frames("2", "1", "1.2.9.2");
+    image_fields blank = frames("3", "", "1.2.9.3");
+    image_fields word = frames("4", "x12", "1.2.9.4");
+    const row rows[] = {
+        {"CT", {ct_localizer, hidden_two, stop_three}, 1, 0, 0, 1, {"1", "3"}, {"2"}},
+        {"CT", {echo("1", "1"), echo("2", "1 "), echo("3", "2")}, 0, 1, 0, 0, {"1", "2", "3"}, {}},
+        // The localizer leaves before the members are read: echo 1 is first.
+        {"MR", {mr_localizer, echo("1", "1"), echo("2", "1")}, 0, 0, 0, 0, {"1", "2"}, {}},
+        {"CT", {ones, blank, word}, 0, 0, 0, 0, {"2", "3", "4"}, {}},
+    };
+    for (size_t n = 0; n < sizeof rows / sizeof rows[0]; ++n) {
+        const row& r = rows[n];
+        study_tree_ref st = study(70);
+        series_tree_ref s = make_series(r.images);
+        s->set_attribute(wk::series.modality, r.modality);
+        st->add_series_to_tail(s);
+        ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0) << n;
+        EXPECT_EQ(s->get_localizer(), r.localizer) << n;
+        EXPECT_EQ(std::string(s->get_frame_of_reference_uid().c_str()), n == 0 ? "1.9.7" : "") << n;
+        EXPECT_EQ(std::string(s->get_first_echo_number().c_str()), n == 3 ? "" : "1") << n;
+        EXPECT_EQ(s->get_double_echo(), r.double_echo) << n;
+        EXPECT_EQ(s->is_multiframe(), r.multiframe) << n;
+        EXPECT_EQ(s->is_tabstop_series(), r.tabstop) << n;
+        EXPECT_EQ(st->get_number_of_children(), 1) << n;
+        std::vector<std::string> visible, hidden;
+        for (int32_t i = 0; i < s->get_number_of_children(); ++i)
+            visible.push_back(tree_cast<image_tree_class>(base_tree_ref(s->child_at(i)))->get_image_number());
+        for (const image_tree_ref& h : s->hidden_list) hidden.push_back(h->get_image_number());
+        EXPECT_EQ(visible, r.visible) << n;
+        EXPECT_EQ(hidden, r.hidden) << n;
+    }
+}
+
+TEST_P(SeriesSetupTest, a_failed_multi_frame_build_puts_every_image_back) {
+    study_tree_ref st = study(70);
+    // The object without a UID cannot be placed: its build fails after the
+    // later one succeeded.
+    series_tree_ref s = make_series(
+        {numbered("1"), frames("2", "12", ""), frames("3", "4", "1.2.9.3"), numbered("4")});
+    st->add_series_to_tail(s);
+    rq_log_capture log;
+    EXPECT_EQ(s->setup_series(&db_), -1);
+    EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"1", "2", "4"}, {"1", "2", "3", "4"}}));
+    EXPECT_EQ(s->is_multiframe(), 0);
+    for (int32_t i = 0; i < s->get_number_of_children(); ++i)
+        EXPECT_EQ(tree_cast<image_tree_class>(base_tree_ref(s->child_at(i)))->get_is_frame(), 0);
+    EXPECT_TRUE(rq_logged(log, 'E', "create_multiframe_series: could not get image position by image number"));
+    EXPECT_TRUE(rq_logged(log, 'I', "manage_multiframe_images: could not create multiframe series ... fixing"));
+    EXPECT_TRUE(rq_logged(log, 'I', "manage_multiframe_images: fixed"));
+    EXPECT_TRUE(rq_logged(log, 'E', "setup_series: could not manage multiframe images"));
+
+    // Without a study the frames have nowhere to go.
+    series_tree_ref lone = make_series({numbered("1"), frames("2", "3", "1.2.9.2")});
+    lone->set_multiframe(1);
+    EXPECT_EQ(lone->manage_multiframe_images(&db_), -1);
+    EXPECT_EQ(walk(*lone), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(make_series({})->manage_multiframe_images(&db_), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "manage_multiframe_images: should be some images here!!"));
+}
+
+TEST_P(SeriesSetupTest, phases_split_where_the_slice_direction_changes) {
+    struct row {
+        std::vector<const char*> z;
+        std::vector<std::vector<std::string>> series;
+    } rows[] = {
+        {{"0", "5", "10", "0", "5", "10"}, {{"1", "2", "3"}, {"1", "2", "3"}}},
+        {{"0", "5", "10", "15"}, {{"1", "2", "3", "4"}}},
+        {{"15", "10", "5", "0"}, {{"1", "2", "3", "4"}}},
+        {{"7"}, {{"1"}}},
+        // A repeated position is a zero step: a new phase starts there.
+        {{"0", "5", "10", "10", "15"}, {{"1", "2", "3"}, {"1", "2"}}},
+        {{"0", "5", "0", "5", "0", "5"}, {{"1", "2"}, {"1", "2"}, {"1", "2"}}},
+    };
+    for (const row& r : rows) {
+        study_tree_ref st = study(70);
+        std::vector<image_fields> images;
+        std::vector<std::string> positions, numbers;
+        for (size_t i = 0; i < r.z.size(); ++i) {
+            positions.push_back(std::string("0\\0\\") + r.z[i]);
+            numbers.push_back(std::to_string(i + 1));
+        }
+        for (size_t i = 0; i < r.z.size(); ++i) {
+            image_fields f = numbered(numbers[i].c_str());
+            f.position = positions[i].c_str();
+            images.push_back(f);
+        }
+        series_tree_ref s = make_series(images);
+        st->add_series_to_tail(s);
+        ASSERT_EQ(s->perform_multiphasic_splitting(), 0);
+        // The copies keep their numbers: each phase holds the next images
+        // of the source in order; the table counts them from 1 per phase.
+        std::vector<std::vector<std::string>> got;
+        size_t taken = 0;
+        for (const std::vector<std::string>& phase : layout(*st)) {
+            std::vector<std::string> counted;
+            for (size_t i = 0; i < phase.size() && taken < numbers.size(); ++i, ++taken) {
+                EXPECT_EQ(phase[i], numbers[taken]);
+                counted.push_back(std::to_string(i + 1));
+            }
+            got.push_back(counted);
+        }
+        EXPECT_EQ(got, r.series) << positions.back();
+        EXPECT_EQ(taken, r.z.size());
+        for (int32_t i = 1; i < st->get_number_of_children(); ++i) {
+            series_tree_ref phase = tree_cast<series_tree_class>(base_tree_ref(st->child_at(i)));
+            EXPECT_EQ(std::string(phase->get_series_uid()), "1.2.3.4");
+            EXPECT_NE(phase.get(), s.get());
+        }
+    }
+}
+
+TEST_P(SeriesSetupTest, a_failed_phase_split_leaves_the_series_as_it_was) {
+    study_tree_ref st = study(70);
+    const char* z[] = {"0", "5", "10", "0", "", "10"};
+    std::vector<image_fields> images;
+    std::vector<std::string> numbers, positions;
+    for (int i = 0; i < 6; ++i) {
+        numbers.push_back(std::to_string(i + 1));
+        positions.push_back(*z[i] ? std::string("0\\0\\") + z[i] : "");
+    }
+    for (int i = 0; i < 6; ++i) {
+        image_fields f = numbered(numbers[i].c_str());
+        f.position = positions[i].c_str();
+        images.push_back(f);
+    }
+    series_tree_ref s = make_series(images);
+    st->add_series_to_tail(s);
+    rq_log_capture log;
+    EXPECT_EQ(s->perform_multiphasic_splitting(), -1);
+    EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"1", "2", "3", "4", "5", "6"}}));
+    EXPECT_TRUE(rq_logged(log, 'D', "perform_multiphasic_splitting: couldn't get_image_plane_class"));
+
+    // Without a study a second phase has nowhere to go.
+    series_tree_ref lone = make_series(images);
+    lone->remove_image(image_tree_ref(tree_cast<image_tree_class>(base_tree_ref(lone->child_at(4)))));
+    EXPECT_EQ(lone->perform_multiphasic_splitting(), -1);
+    EXPECT_EQ(walk(*lone), (std::vector<std::string>{"1", "2", "3", "4", "6"}));
+    EXPECT_EQ(make_series({})->perform_multiphasic_splitting(), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SeriesSetupTest, ::testing::Values("sqlite", "pg"));
