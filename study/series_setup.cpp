@@ -435,6 +435,7 @@ int series_tree_class::create_multiframe_series(const image_tree_ref& image, nor
         if (frames_series->add_image_to_tail(frame) != 0) return fail(": could not add image to tail");
         if (frames_series->get_first_image(first) != 0) return fail(": could not get first image");
         frame->set_shared_info(first->get_shared_info());
+        frame->set_series_description(first->get_series_description());
         if (make_frame(*frame, i - 1) != 0) return fail(": Could not setup image with object document information");
     }
     return 0;
