@@ -55,10 +55,16 @@ void expect_like_oracle(const rq_pixel_road::road& r, const std::vector<uint8_t>
                         << "," << worst_y;
 }
 
+// Made once for the program: 64 frames take a while to encode.
+const rq_pixel_road::files& shared_files() {
+    static const rq_pixel_road::files files;
+    return files;
+}
+
 TEST(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
     LUTFX_REQUIRE_DCMTK();
     RQ_REQUIRE_COMMANDS("dcmcrle", "dcmcjpeg", "dcmdjpeg", "dcm2pnm");
-    rq_pixel_road::files files;
+    const rq_pixel_road::files& files = shared_files();
     ASSERT_TRUE(files.ok);
     rq_pixel_road::road road;
     ASSERT_TRUE(road.ready());
@@ -92,7 +98,7 @@ TEST(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
 TEST(PixelRoad, AWindowChangeOnTheShownFrameIsDcm2pnmsRenderingAtTheNewWindow) {
     LUTFX_REQUIRE_DCMTK();
     RQ_REQUIRE_COMMANDS("dcmcrle", "dcmcjpeg", "dcmdjpeg", "dcm2pnm");
-    rq_pixel_road::files files;
+    const rq_pixel_road::files& files = shared_files();
     ASSERT_TRUE(files.ok);
     rq_pixel_road::road road;
     ASSERT_TRUE(road.ready());
