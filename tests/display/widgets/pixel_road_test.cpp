@@ -55,30 +55,38 @@ void expect_like_oracle(const rq_pixel_road::road& r, const std::vector<uint8_t>
                         << "," << worst_y;
 }
 
-// Made once for the program: 64 frames take a while to encode.
-const rq_pixel_road::files& shared_files() {
-    static const rq_pixel_road::files files;
-    return files;
-}
+// The files, made once for the program (64 frames take a while to
+// encode), a road to the screen and a folder for the oracle's pictures.
+class PixelRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LUTFX_REQUIRE_DCMTK();
+        RQ_REQUIRE_COMMANDS("dcmcrle", "dcmcjpeg", "dcmdjpeg", "dcm2pnm");
+        static const rq_pixel_road::files made;
+        files_ = &made;
+        ASSERT_TRUE(made.ok);
+        ASSERT_TRUE(road.ready());
+    }
+    const rq_pixel_road::files& files() const { return *files_; }
 
-TEST(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
-    LUTFX_REQUIRE_DCMTK();
-    RQ_REQUIRE_COMMANDS("dcmcrle", "dcmcjpeg", "dcmdjpeg", "dcm2pnm");
-    const rq_pixel_road::files& files = shared_files();
-    ASSERT_TRUE(files.ok);
     rq_pixel_road::road road;
-    ASSERT_TRUE(road.ready());
     rq_temp_dir dir;
+
+private:
+    const rq_pixel_road::files* files_ = nullptr;
+};
+
+TEST_F(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
     const struct {
         const std::string& path;
         const char* what;
         std::vector<int32_t> frames;
         bool jpeg;
     } cases[] = {
-        {files.native, "native", {0}, false},
+        {files().native, "native", {0}, false},
         // First, inside a block of frames and last.
-        {files.rle, "RLE", {0, 37, 63}, false},
-        {files.lossless, "lossless JPEG", {0}, true},
+        {files().rle, "RLE", {0, 37, 63}, false},
+        {files().lossless, "lossless JPEG", {0}, true},
     };
     int32_t image_ref = 1;
     for (const auto& c : cases) {
@@ -95,15 +103,8 @@ TEST(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
     }
 }
 
-TEST(PixelRoad, AWindowChangeOnTheShownFrameIsDcm2pnmsRenderingAtTheNewWindow) {
-    LUTFX_REQUIRE_DCMTK();
-    RQ_REQUIRE_COMMANDS("dcmcrle", "dcmcjpeg", "dcmdjpeg", "dcm2pnm");
-    const rq_pixel_road::files& files = shared_files();
-    ASSERT_TRUE(files.ok);
-    rq_pixel_road::road road;
-    ASSERT_TRUE(road.ready());
-    rq_temp_dir dir;
-    ASSERT_EQ(road.show(files.rle, 1, 63, 400, 40), 0);
+TEST_F(PixelRoad, AWindowChangeOnTheShownFrameIsDcm2pnmsRenderingAtTheNewWindow) {
+    ASSERT_EQ(road.show(files().rle, 1, 63, 400, 40), 0);
     // Lung, bone, and back to the first. (Narrow windows part from dcm2pnm's
     // rendering by design: the window's slope is 1 / width, not 1 / (width -
     // 1), and the table puts the step's middle level on the value below it.)
@@ -113,7 +114,7 @@ TEST(PixelRoad, AWindowChangeOnTheShownFrameIsDcm2pnmsRenderingAtTheNewWindow) {
     for (const auto& w : windows) {
         const std::string what = "window " + std::to_string(w.width) + "/" + std::to_string(w.centre);
         ASSERT_EQ(road.window(w.width, w.centre), 0) << what;
-        expect_like_oracle(road, rendered(dir, files.rle, 63, w.width, w.centre), what, nullptr);
+        expect_like_oracle(road, rendered(dir, files().rle, 63, w.width, w.centre), what, nullptr);
     }
 }
 
