@@ -13,6 +13,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
   libxerces-c-dev libxml2-utils
   dcmtk orthanc
+  libdcmtk-dev python3-pydicom python3-gdcm
   libpng-dev netpbm
   libswscale-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
