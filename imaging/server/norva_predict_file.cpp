@@ -1,6 +1,8 @@
 #include "imaging/server/norva_predict_file.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +35,19 @@ struct norva_predict_file_shared {
     bool closed = false;
     // The results are full of bytes the reader has not passed yet.
     bool paused = false;
+    // The reader is in a read: workers leave the file to it.
+    bool reader_inside = false;
+    // When the reader last left a read, and whether it came back sooner
+    // than a worker could have woken to read for it meanwhile.
+    std::chrono::steady_clock::time_point left_at{};
+    bool back_soon = false;
+    // Callers waiting to use the underlying file themselves.
     int32_t readers_waiting = 0;
+    // The piece a worker reads now ([reading_at, reading_end) while busy),
+    // and the count of pieces read, which a reader waiting for them watches.
+    int64_t reading_at = -1;
+    int64_t reading_end = -1;
+    std::atomic<uint64_t> pieces{0};
     // The reader's position after its last read.
     int64_t passed = 0;
 };
@@ -43,8 +57,19 @@ namespace {
 // Pieces a worker reads at once, so that a reader who needs the next bytes
 // soon gets them and the pool's files take turns.
 const int32_t k_piece = 1 << 20;
+// How long a reader looks for a piece being read before it sleeps.
+const int k_spin_us = 50;
+// A reader back in a read sooner than this after the last gains nothing from
+// a worker woken in between.
+const int k_back_soon_us = 50;
 // Bytes a worker reads for one file before it lets the others have a turn.
 const int64_t k_turn = 4 << 20;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 // Whether [position, position + length) is a range of the file: neither end
 // negative and the end representable.
@@ -65,11 +90,12 @@ public:
         {
             std::lock_guard<std::mutex> g(lock_);
             // The smallest kept block that holds length without wasting more
-            // than half of it.
+            // than half of it; of equal ones the last given, whose bytes
+            // may still be in the cache.
             size_t best = blocks_.size();
             for (size_t i = 0; i < blocks_.size(); ++i) {
                 const size_t c = blocks_[i].first;
-                if (c >= length && c / 2 <= length && (best == blocks_.size() || c < blocks_[best].first))
+                if (c >= length && c / 2 <= length && (best == blocks_.size() || c <= blocks_[best].first))
                     best = i;
             }
             if (best != blocks_.size()) {
@@ -120,8 +146,10 @@ public:
         return *pool;
     }
 
-    // The caller holds the file's lock and has seen it has work.
-    void post(const std::shared_ptr<norva_predict_file_shared>& s) {
+    // The caller holds the file's lock and has seen it has work; a worker
+    // takes the file no sooner than not_before.
+    void post(const std::shared_ptr<norva_predict_file_shared>& s,
+              std::chrono::steady_clock::time_point not_before = {}) {
         std::lock_guard<std::mutex> g(lock_);
         if (stopping_)
             return;
@@ -130,7 +158,7 @@ public:
                 threads_.emplace_back([this] { run(); });
         }
         s->queued = true;
-        ready_.push_back(s);
+        ready_.emplace_back(not_before, s);
         wake_.notify_one();
     }
 
@@ -144,14 +172,14 @@ public:
         }
         for (std::thread& t : threads)
             t.join();
-        std::deque<std::shared_ptr<norva_predict_file_shared>> left;
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<norva_predict_file_shared>>> left;
         {
             std::lock_guard<std::mutex> g(lock_);
             left.swap(ready_);
         }
-        for (auto& s : left) {
-            std::lock_guard<std::mutex> g(s->lock);
-            s->queued = false;
+        for (auto& waiting : left) {
+            std::lock_guard<std::mutex> g(waiting.second->lock);
+            waiting.second->queued = false;
         }
     }
 
@@ -165,17 +193,34 @@ private:
     static const int k_threads = 2;
 
     void run() {
+        std::unique_lock<std::mutex> g(lock_);
         for (;;) {
-            std::shared_ptr<norva_predict_file_shared> s;
-            {
-                std::unique_lock<std::mutex> g(lock_);
-                wake_.wait(g, [this] { return stopping_ || !ready_.empty(); });
-                if (stopping_)
-                    return;
-                s = std::move(ready_.front());
-                ready_.pop_front();
+            if (stopping_)
+                return;
+            // The first file whose time has come, else a wait for the earliest.
+            const auto now = std::chrono::steady_clock::now();
+            auto next = ready_.end();
+            auto earliest = std::chrono::steady_clock::time_point::max();
+            for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+                if (it->first <= now) {
+                    next = it;
+                    break;
+                }
+                earliest = std::min(earliest, it->first);
             }
+            if (next == ready_.end()) {
+                if (ready_.empty())
+                    wake_.wait(g);
+                else
+                    wake_.wait_until(g, earliest);
+                continue;
+            }
+            std::shared_ptr<norva_predict_file_shared> s = std::move(next->second);
+            ready_.erase(next);
+            g.unlock();
             serve(s);
+            s.reset();
+            g.lock();
         }
     }
 
@@ -183,14 +228,14 @@ private:
 
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<norva_predict_file_shared>> ready_;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::shared_ptr<norva_predict_file_shared>>> ready_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
 
 // Whether a worker should take the file now; the file's lock is held.
 bool has_work(const norva_predict_file_shared& s) {
-    return !s.closed && !s.busy && !s.paused && s.readers_waiting == 0 && !s.queue.empty();
+    return !s.closed && !s.busy && !s.paused && !s.reader_inside && s.readers_waiting == 0 && !s.queue.empty();
 }
 
 // Lets go of the underlying file and hands the file to the pool when work is
@@ -257,7 +302,7 @@ void predict_pool::serve(const std::shared_ptr<norva_predict_file_shared>& s) {
                 s->queued = false;
                 return;
             }
-            ready_.push_back(s);
+            ready_.emplace_back(std::chrono::steady_clock::time_point{}, s);
             wake_.notify_one();
             return;
         }
@@ -279,6 +324,8 @@ void predict_pool::serve(const std::shared_ptr<norva_predict_file_shared>& s) {
             return;
         }
         s->busy = true;
+        s->reading_at = hole_position;
+        s->reading_end = hole_position + length;
         held.unlock();
 
         norva_file_class* f = s->underlying.get();
@@ -308,6 +355,8 @@ void predict_pool::serve(const std::shared_ptr<norva_predict_file_shared>& s) {
 
         held.lock();
         s->busy = false;
+        s->reading_at = s->reading_end = -1;
+        ++s->pieces;
         s->idle.notify_all();
         turn += length;
         if (s->closed)
@@ -515,6 +564,7 @@ norva_predict_file_class::norva_predict_file_class(norva_file_class* underlying,
     static const char name[] = "norva_predict_file_class::norva_predict_file_class";
     shared_->underlying = underlying;
     shared_->close_on_exit = close_on_exit;
+    shared_->left_at = std::chrono::steady_clock::now();
     int64_t here = underlying->lseek(0, SEEK_CUR);
     if (here < 0) {
         is_log.debug() << name << ": worker file not open, proceed as normal with current location " << position_
@@ -566,6 +616,20 @@ auto with_underlying(const std::shared_ptr<norva_predict_file_shared>& s, Call c
     return result;
 }
 
+// The reader leaves a read at passed: the results below it may go, and the
+// workers may read ahead again.
+void leave(const std::shared_ptr<norva_predict_file_shared>& s, int64_t passed) {
+    std::lock_guard<std::mutex> held(s->lock);
+    s->reader_inside = false;
+    s->passed = passed;
+    s->paused = false;
+    s->left_at = std::chrono::steady_clock::now();
+    // Waking a worker costs the reader about as much as a read: a reader
+    // who reads on at once is left to read for itself.
+    if (!s->back_soon && !s->queued && has_work(*s))
+        predict_pool::get().post(s);
+}
+
 // With the underlying file taken: reads [at, at + n) straight into out, then
 // lets the file go.
 int32_t read_taken(const std::shared_ptr<norva_predict_file_shared>& s, const char* name, void* out, int64_t at,
@@ -591,6 +655,14 @@ int32_t norva_predict_file_class::read(void* buffer, int32_t n) {
         return -1;
     }
     std::shared_ptr<norva_predict_file_shared>& s = shared_;
+    {
+        // Reads that follow each other closely leave a worker nothing to do
+        // between them: it reads ahead only while the reader is away.
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> held(s->lock);
+        s->reader_inside = true;
+        s->back_soon = now - s->left_at < std::chrono::microseconds(k_back_soon_us);
+    }
     uint8_t* out = static_cast<uint8_t*>(buffer);
     const int64_t start = position_;
     int64_t at = start;
@@ -606,8 +678,10 @@ int32_t norva_predict_file_class::read(void* buffer, int32_t n) {
             forget_range(s->queue, at, at + n);
         }
         const int32_t got = read_taken(s, name, out, at, n);
-        if (got < 0)
+        if (got < 0) {
+            leave(s, position_);
             return got;
+        }
         at += got;
         left = 0;
     }
@@ -620,9 +694,22 @@ int32_t norva_predict_file_class::read(void* buffer, int32_t n) {
         if (left == 0 || end_of_file)
             break;
         {
-            // A worker reading now may be fetching these very bytes: wait for
-            // its piece and look again.
             std::unique_lock<std::mutex> held(s->lock);
+            if (s->busy && s->reading_at <= at && at < s->reading_end) {
+                // A worker is fetching these very bytes: wait for its piece
+                // and look again, while it goes on to the next.
+                const uint64_t seen = s->pieces.load();
+                held.unlock();
+                // A piece takes about as long as a wake: look for it a while first.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(k_spin_us);
+                // No yield: on a busy machine it gives the processor away for
+                // far longer than the piece takes.
+                while (s->pieces.load() == seen && std::chrono::steady_clock::now() < until)
+                    cpu_relax();
+                held.lock();
+                s->idle.wait(held, [&s, seen] { return s->pieces.load() != seen; });
+                continue;
+            }
             if (s->busy) {
                 ++s->readers_waiting;
                 s->idle.wait(held, [&s] { return !s->busy; });
@@ -644,21 +731,17 @@ int32_t norva_predict_file_class::read(void* buffer, int32_t n) {
         }
         // Nobody has these bytes: they go straight into the caller's buffer.
         const int32_t got = read_taken(s, name, out + (at - start), at, static_cast<int32_t>(hole));
-        if (got < 0)
+        if (got < 0) {
+            leave(s, position_);
             return -1;
+        }
         at += got;
         left -= got;
         if (got < hole)
             break;
     }
     position_ = at;
-    std::unique_lock<std::mutex> held(s->lock);
-    s->passed = at;
-    if (s->paused) {
-        s->paused = false;
-        if (!s->queued && has_work(*s))
-            predict_pool::get().post(s);
-    }
+    leave(s, at);
     return static_cast<int32_t>(at - start);
 }
 
@@ -723,6 +806,8 @@ void norva_predict_file_class::predict(int64_t position, int32_t length) {
     if (shared_->closed)
         return;
     shared_->queue.emplace_back(position, length);
+    // A reader that reads at once after announcing reads for itself; the
+    // worker starts once it could be of use.
     if (!shared_->queued && has_work(*shared_))
-        predict_pool::get().post(shared_);
+        predict_pool::get().post(shared_, shared_->left_at + std::chrono::microseconds(k_back_soon_us));
 }
