@@ -2,7 +2,8 @@
 // read at once, and 64 frames read while a stand-in decoder works on each,
 // with the ranges announced (reading overlaps the work) beside reading each
 // frame only when the decoder wants it. The 64-frame cases run on the file's
-// cached pages and, with the pages dropped before each run, from the disk.
+// cached pages, with the pages dropped before each run (from the disk), and
+// from the archive file server on loopback.
 // Run the pairs with --benchmark_enable_random_interleaving and repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 
 #include "base/norva_log.h"
 #include "imaging/server/norva_predict_file.h"
+#include "platform/norva_kavro_file.h"
+#include "tests/platform/support/kavro_server.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -59,9 +62,40 @@ uint32_t decode(const std::vector<char>& frame, int32_t passes) {
     return h;
 }
 
+// The same 64 frames from the archive file server on loopback, through one
+// client, as the station reads remote files.
+struct remote_frames {
+    std::unique_ptr<rq_kavro_server> server;
+    norva_ref_ptr<norva_kavro_client_class> client;
+    remote_frames() {
+        norva_log_set_level(NORVA_LOG_ERROR);
+        const std::string& path = frames_path();
+        server.reset(new rq_kavro_server(path.substr(0, path.rfind('/'))));
+        client = new norva_kavro_client_class();
+        client->connect("127.0.0.1", static_cast<uint16_t>(server->port()));
+    }
+};
+
+remote_frames& remote() {
+    static remote_frames r;
+    return r;
+}
+
+norva_ref_ptr<norva_file_class> open_frames(bool remote_file) {
+    norva_ref_ptr<norva_file_class> f;
+    if (remote_file)
+        f = new norva_kavro_file_class(remote().client.get());
+    else
+        f = new norva_file_class();
+    if (f->open(remote_file ? "frames.raw" : frames_path().c_str(), port::crt_o_rdonly, 0) != 0)
+        return nullptr;
+    return f;
+}
+
 // frames frames in order, each read when wanted and worked on passes times;
 // announced first when predicted.
-void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_t passes, bool cold) {
+void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_t passes, bool cold,
+                 bool remote_file = false) {
     norva_log_set_level(NORVA_LOG_ERROR);
     // Made before the first timed run.
     const std::string& path = frames_path();
@@ -72,8 +106,8 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
             drop_cached_pages(path);
             state.ResumeTiming();
         }
-        norva_ref_ptr<norva_file_class> plain(new norva_file_class());
-        if (plain->open(path.c_str(), port::crt_o_rdonly, 0) != 0) {
+        norva_ref_ptr<norva_file_class> plain = open_frames(remote_file);
+        if (!plain) {
             state.SkipWithError("open failed");
             return;
         }
@@ -104,11 +138,15 @@ void BM_SixtyFourFramesReadAheadWhileDecoding(benchmark::State& s) { read_frames
 void BM_SixtyFourFramesReadWhenWanted(benchmark::State& s) { read_frames(s, false, 64, 1, false); }
 void BM_SixtyFourColdFramesReadAheadWhileDecoding(benchmark::State& s) { read_frames(s, true, 64, 1, true); }
 void BM_SixtyFourColdFramesReadWhenWanted(benchmark::State& s) { read_frames(s, false, 64, 1, true); }
+void BM_SixtyFourRemoteFramesReadAheadWhileDecoding(benchmark::State& s) { read_frames(s, true, 64, 1, false, true); }
+void BM_SixtyFourRemoteFramesReadWhenWanted(benchmark::State& s) { read_frames(s, false, 64, 1, false, true); }
 BENCHMARK(BM_SixteenFramesPredicted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SixteenFramesPlainLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SixtyFourFramesReadAheadWhileDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SixtyFourFramesReadWhenWanted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SixtyFourColdFramesReadAheadWhileDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SixtyFourColdFramesReadWhenWanted)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SixtyFourRemoteFramesReadAheadWhileDecoding)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SixtyFourRemoteFramesReadWhenWanted)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

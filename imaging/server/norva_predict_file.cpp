@@ -293,17 +293,8 @@ void predict_pool::serve(const std::shared_ptr<norva_predict_file_shared>& s) {
     int64_t turn = 0;
     while (has_work(*s)) {
         if (turn >= k_turn && others_waiting()) {
-            s->queued = true;
-            held.unlock();
-            // Posting needs no file lock: queued is already set.
-            std::lock_guard<std::mutex> g(lock_);
-            if (stopping_) {
-                held.lock();
-                s->queued = false;
-                return;
-            }
-            ready_.emplace_back(std::chrono::steady_clock::time_point{}, s);
-            wake_.notify_one();
+            // Another file's turn: this one goes to the back of the list.
+            post(s);
             return;
         }
         // The first hole of the first range, which only moves forward.
