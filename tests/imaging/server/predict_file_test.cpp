@@ -247,9 +247,11 @@ TEST_F(PredictFile, ClosingWhileReadingAheadStopsTheWorker) {
         SCOPED_TRACE(c.by_close);
         for (int round = 0; round < 5; ++round) {
             rq_log_capture cap(3);
-            make(8 << 20, c.close_on_exit);
+            make(2 << 20, c.close_on_exit);
             for (int i = 0; i < 16; ++i)
-                file_->predict(int64_t{i} << 19, 1 << 19);
+                file_->predict(int64_t{i} << 17, 1 << 17);
+            // Rounds stop before, during and after the reading ahead.
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 300));
             if (c.by_close) {
                 EXPECT_EQ(file_->close(), 0);
                 const size_t reads = under_->taken().size();
