@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +42,7 @@ uint8_t byte_at(int64_t i) { return static_cast<uint8_t>((i * 7 + (i >> 8)) & 0x
 
 class PredictFile : public ::testing::Test {
 protected:
-    void make(int64_t size) {
+    void make(int64_t size, int32_t close_on_exit = 0) {
         path_ = dir_.file("data.bin");
         FILE* f = std::fopen(path_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -54,7 +56,7 @@ protected:
         std::fclose(f);
         under_ = new counting_file_class();
         ASSERT_EQ(under_->open(path_.c_str(), port::crt_o_rdonly, 0), 0);
-        file_.reset(new norva_predict_file_class(under_.get(), 0));
+        file_.reset(new norva_predict_file_class(under_.get(), close_on_exit));
     }
     // Waits until the worker has stored this many bytes.
     void wait_stored(int32_t bytes) {
@@ -98,7 +100,8 @@ TEST_F(PredictFile, MissingTailIsTheOnlyPartRead) {
     auto reads = under_->taken();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0], std::make_pair(int64_t{100}, int32_t{50}));
-    EXPECT_EQ(file_->results().total_size(), 150);
+    // The tail went straight into the caller's buffer: nothing more is kept.
+    EXPECT_EQ(file_->results().total_size(), 100);
 }
 
 TEST_F(PredictFile, ReadsOverTheCapBypassTheResults) {
@@ -178,6 +181,156 @@ TEST_F(PredictFile, PositionsWhoseEndOverflowsAreRefused) {
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::read: refused a read of 100 bytes"));
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_predict_file_class::predict: refused a range of 100 bytes"));
     EXPECT_EQ(file_->results().total_size(), 0);
+}
+
+// The reader and the workers share the announced bytes: whoever comes first
+// reads them, nobody reads them twice, the reader gets every byte, and the
+// worker waits at the cap rather than dropping bytes the reader has not had.
+TEST_F(PredictFile, EachByteIsReadOnceWhoeverReadsIt) {
+    const int32_t half = 512 * 1024;
+    struct {
+        int64_t size;
+        int32_t frame;
+        int32_t frames;
+        bool one_range;
+    } cases[] = {
+        {16 * int64_t{half}, half, 16, false},
+        // Twice the cap: the worker must wait for the reader.
+        {64 * int64_t{half}, half, 64, false},
+        {64 * int64_t{half}, half, 64, true},
+        // The last range runs past the file's end.
+        {10 * 100000 + 37, 100000, 11, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        make(c.size);
+        if (c.one_range)
+            file_->predict(0, c.frame * c.frames);
+        else
+            for (int32_t i = 0; i < c.frames; ++i)
+                file_->predict(int64_t{i} * c.frame, c.frame);
+        std::vector<uint8_t> got(static_cast<size_t>(c.frame));
+        int64_t at = 0;
+        for (int32_t i = 0; i < c.frames; ++i) {
+            const int32_t want = static_cast<int32_t>(std::min<int64_t>(c.frame, c.size - at));
+            ASSERT_EQ(file_->read(got.data(), c.frame), want) << i;
+            for (int32_t k = 0; k < want; k += 997)
+                ASSERT_EQ(got[static_cast<size_t>(k)], byte_at(at + k)) << at + k;
+            ASSERT_EQ(got[static_cast<size_t>(want - 1)], byte_at(at + want - 1));
+            ASSERT_LE(file_->results().total_size(), norva_predict_file_result_list_class::max_result_size);
+            at += want;
+        }
+        // The file goes only once no worker reads it.
+        file_.reset();
+        // The reads tile the file: no gap, no overlap, none past the end.
+        auto reads = under_->taken();
+        std::sort(reads.begin(), reads.end());
+        int64_t end = 0;
+        for (const auto& r : reads) {
+            ASSERT_LT(r.first, c.size) << "a read at or past the end";
+            ASSERT_EQ(r.first, end) << "a byte read twice or never";
+            end = std::min(c.size, r.first + r.second);
+        }
+        EXPECT_EQ(end, c.size);
+    }
+}
+
+// Closing or dropping the file while announced ranges are being read stops
+// the reading at once: no read of a closed file, and a file handed over to
+// close on exit is closed.
+TEST_F(PredictFile, ClosingWhileReadingAheadStopsTheWorker) {
+    struct {
+        bool by_close;
+        int32_t close_on_exit;
+    } cases[] = {{true, 0}, {false, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.by_close);
+        for (int round = 0; round < 5; ++round) {
+            rq_log_capture cap(3);
+            make(2 << 20, c.close_on_exit);
+            for (int i = 0; i < 16; ++i)
+                file_->predict(int64_t{i} << 17, 1 << 17);
+            // Rounds stop before, during and after the reading ahead.
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 300));
+            if (c.by_close) {
+                EXPECT_EQ(file_->close(), 0);
+                const size_t reads = under_->taken().size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                EXPECT_EQ(under_->taken().size(), reads);
+            }
+            file_.reset();
+            EXPECT_EQ(under_->descriptor() == -1, c.by_close || c.close_on_exit == 1);
+            EXPECT_FALSE(rq_logged(cap, 'E', "norva_predict_file")) << cap.text();
+        }
+    }
+}
+
+// Several files read ahead at once through the process's few workers, their
+// readers on threads of their own, some dropping their file half-way.
+TEST(PredictFilePool, ManyFilesAtOnceGetTheirOwnBytes) {
+    rq_temp_dir dir;
+    const std::string path = dir.file("shared.bin");
+    const int32_t frame = 256 * 1024, frames = 12;
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(frame) * frames);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = byte_at(static_cast<int64_t>(i));
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 6; ++t) {
+        readers.emplace_back([&, t] {
+            std::vector<uint8_t> got(static_cast<size_t>(frame));
+            for (int round = 0; round < 4; ++round) {
+                norva_ref_ptr<norva_file_class> under(new norva_file_class());
+                if (under->open(path.c_str(), port::crt_o_rdonly, 0) != 0) {
+                    ++wrong;
+                    return;
+                }
+                norva_predict_file_class file(under.get(), 0);
+                // Every other reader starts from the back, against the announced order.
+                const bool backwards = t % 2 == 1;
+                for (int i = 0; i < frames; ++i)
+                    file.predict(int64_t{i} * frame, frame);
+                const int last = round == 3 ? frames / 2 : frames;
+                for (int i = 0; i < last; ++i) {
+                    const int64_t at = int64_t{backwards ? frames - 1 - i : i} * frame;
+                    file.lseek(at, SEEK_SET);
+                    if (file.read(got.data(), frame) != frame || got[0] != byte_at(at) ||
+                        got[static_cast<size_t>(frame - 1)] != byte_at(at + frame - 1))
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& r : readers)
+        r.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Dropped results leave their blocks for the next results of any file.
+TEST(PredictResultList, DroppedBlocksAreTakenAgain) {
+    const size_t odd = 777777;
+    size_t capacity = 0;
+    norva_buffer_ptr<uint8_t[]> block = norva_predict_file_result_list_class::take_block(odd, &capacity);
+    ASSERT_TRUE(block);
+    ASSERT_GE(capacity, odd);
+    const uint8_t* kept = block.get();
+    {
+        norva_predict_file_result_list_class list;
+        ASSERT_EQ(list.add_result(std::move(block), capacity, 0, static_cast<int32_t>(odd), 0), 0);
+    }
+    // Far smaller results take no kept block: it would waste most of it.
+    size_t small_capacity = 0;
+    norva_buffer_ptr<uint8_t[]> small = norva_predict_file_result_list_class::take_block(1000, &small_capacity);
+    EXPECT_EQ(small_capacity, 1000u);
+    EXPECT_NE(small.get(), kept);
+    norva_buffer_ptr<uint8_t[]> again = norva_predict_file_result_list_class::take_block(odd, &capacity);
+    EXPECT_EQ(again.get(), kept);
 }
 
 TEST(PredictFileStart, TakesThePositionOfAnOpenFile) {
