@@ -182,6 +182,27 @@ public:
     series_image_list other_object_list;
     series_image_list hidden_list;
 
+    // Set-up after the images are read and the rules that reshape a series:
+    // multi-frame objects become series of their frames, phases and echoes
+    // are split off, interleave tags and repeated numbers are found.
+    int setup_images_and_series_for_series(norva_database_class* db);
+    int setup_series(norva_database_class* db);
+    int check_for_complex_multiframe_series();
+    int manage_multiframe_images(norva_database_class* db);
+    // The series holds only image as its child when this is called.
+    int create_multiframe_series(const image_tree_ref& image, norva_database_class* db);
+    int perform_multiphasic_splitting();
+    int remove_first_echo();
+    int remove_second_echo();
+    // 1 when a child's echo numbers differ from the first image's, else 0.
+    int more_than_one_echo_in_series();
+    // Adds each new interleave tag of the series' images to tags.
+    int manage_elscint_scout_image_interleaving(std::vector<norva_string_class>& tags);
+    int check_for_distinct_image_numbers(int& repeated);
+    int check_for_shared_uid(const char* frame_of_reference_uid, int& shared);
+    // out is the new image, handed out as soon as it is made.
+    int copy_image_into_series(const image_tree_ref& source, image_tree_ref& out);
+
 private:
     series_tree_class();
     // The image at a place of the walk (children, then hidden), or null.
