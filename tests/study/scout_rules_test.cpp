@@ -374,8 +374,9 @@ TEST_P(MrScoutTest, ranks_follow_echo_number_and_time) {
     EXPECT_STREQ(primary->get_string_attribute(wk::object.sop_instance_uid), "3");
     // No stack of another orientation: no primary scout.
     out.clear();
-    norva_ref_ptr<qdz_object_class> none;
-    EXPECT_EQ(get_mr_scout_for_series("1.2.3.2", all, out, none), 0);
+    norva_ref_ptr<qdz_object_class> other, none;
+    EXPECT_EQ(get_mr_scout_for_series("1.2.3.2", all, out, other), 0);
+    EXPECT_STREQ(other->get_string_attribute(wk::object.sop_instance_uid), "T");
     study_attribute_object_list only_axial(all.begin(), all.begin() + 1);
     out.clear();
     EXPECT_EQ(get_mr_scout_for_series("1.2.3.1", only_axial, out, none), -1);
