@@ -67,6 +67,30 @@ struct scout_group {
     double best_distance;
 };
 
+// Runs a rearrangement on every series but the summary series, from the
+// series' first image; the rule's -1 ends the walk. Each rearrangement logs
+// a missing first image with its own text.
+template <class Rule>
+int for_each_rearranged_series(study_tree_class& study, const char* name, const char* no_first_image, Rule rule) {
+    series_tree_ref first;
+    if (study.get_first_series(first) != 0) {
+        norva_log_error() << name << ": could not get first series" << norva_log_eol;
+        return -1;
+    }
+    qdz_dicom_tree_series_iterator it(&study);
+    while (it.over()) {
+        const series_tree_ref& s = it.current();
+        if (is_summary(*s)) continue;
+        image_tree_ref image;
+        if (s->get_first_image(image) != 0) {
+            norva_log_error() << name << no_first_image << norva_log_eol;
+            return -1;
+        }
+        if (rule(*s, image) != 0) return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------- double echo
@@ -197,20 +221,8 @@ int study_tree_class::manage_scout_images() {
 
 int study_tree_class::rearrange_elscint_scout_series() {
     static const char name[] = "study_tree_class::rearrange_elscint_scout_series";
-    series_tree_ref first;
-    if (get_first_series(first) != 0) {
-        norva_log_error() << name << ": could not get first series" << norva_log_eol;
-        return -1;
-    }
-    qdz_dicom_tree_series_iterator it(this);
-    while (it.over()) {
-        const series_tree_ref& s = it.current();
-        if (is_summary(*s)) continue;
-        image_tree_ref image;
-        if (s->get_first_image(image) != 0) {
-            norva_log_error() << name << ": could not ger first image" << norva_log_eol;
-            return -1;
-        }
+    return for_each_rearranged_series(*this, name, ": could not ger first image", [&](series_tree_class& s,
+                                                                                      image_tree_ref image) {
         // Localizers no series adopted go back to the end of their own
         // series, a hidden one to the end of the hidden list.
         std::vector<image_tree_ref> put_back;
@@ -218,7 +230,7 @@ int study_tree_class::rearrange_elscint_scout_series() {
         while (true) {
             if (!is_localizer_type(*image)) {
                 image_tree_ref next;
-                if (s->get_next_image(image, next) != 0) break;
+                if (s.get_next_image(image, next) != 0) break;
                 image = next;
                 continue;
             }
@@ -227,29 +239,29 @@ int study_tree_class::rearrange_elscint_scout_series() {
                 norva_log_error() << name << ": could not add scout to study" << norva_log_eol;
                 return -1;
             }
-            const bool hidden = is_hidden_in(*s, image);
+            const bool hidden = is_hidden_in(s, image);
             if (!adopted) {
                 put_back.push_back(image);
                 was_hidden.push_back(hidden);
             }
-            if (take_out_of_series(*s, image) != 0) {
+            if (take_out_of_series(s, image) != 0) {
                 norva_log_error() << name << ": could not remove image" << norva_log_eol;
                 return -1;
             }
-            if (s->get_first_image(image) != 0) {
+            if (s.get_first_image(image) != 0) {
                 norva_log_debug() << name << ": could not get first image" << norva_log_eol;
                 break;
             }
         }
         for (size_t i = 0; i < put_back.size(); ++i) {
-            const int status = was_hidden[i] ? s->add_hidden_image(put_back[i]) : s->add_image_to_tail(put_back[i]);
+            const int status = was_hidden[i] ? s.add_hidden_image(put_back[i]) : s.add_image_to_tail(put_back[i]);
             if (status != 0) {
                 norva_log_error() << name << ": could not add image" << norva_log_eol;
                 return -1;
             }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int study_tree_class::add_scout_to_study(const image_tree_ref& image, int& adopted) {
@@ -291,29 +303,17 @@ int study_tree_class::add_scout_to_study(const image_tree_ref& image, int& adopt
 
 int study_tree_class::rearrange_picker_scout_series() {
     static const char name[] = "study_tree_class::rearrange_picker_scout_series";
-    series_tree_ref first;
-    if (get_first_series(first) != 0) {
-        norva_log_error() << name << ": could not get first series" << norva_log_eol;
-        return -1;
-    }
-    qdz_dicom_tree_series_iterator it(this);
-    while (it.over()) {
-        const series_tree_ref& s = it.current();
-        if (is_summary(*s)) continue;
-        image_tree_ref image;
-        if (s->get_first_image(image) != 0) {
-            norva_log_error() << name << ": could not get first image" << norva_log_eol;
-            return -1;
-        }
+    return for_each_rearranged_series(*this, name, ": could not get first image", [&](series_tree_class& s,
+                                                                                      image_tree_ref image) {
         while (true) {
             if (image->get_localizer() == 1) {
                 image_tree_ref beside;
-                const bool has_previous = s->get_previous_image(image, beside) == 0;
-                if (!has_previous && s->get_next_image(image, beside) != 0) {
+                const bool has_previous = s.get_previous_image(image, beside) == 0;
+                if (!has_previous && s.get_next_image(image, beside) != 0) {
                     norva_log_error() << name << ": only image in series" << norva_log_eol;
-                    break;
+                    return 0;
                 }
-                if (put_on_scout_list(*s, image) != 0 || take_out_of_series(*s, image) != 0) {
+                if (put_on_scout_list(s, image) != 0 || take_out_of_series(s, image) != 0) {
                     norva_log_error() << name << ": could not remove image" << norva_log_eol;
                     return -1;
                 }
@@ -323,11 +323,10 @@ int study_tree_class::rearrange_picker_scout_series() {
                 if (!has_previous) continue;
             }
             image_tree_ref next;
-            if (s->get_next_image(image, next) != 0) break;
+            if (s.get_next_image(image, next) != 0) return 0;
             image = next;
         }
-    }
-    return 0;
+    });
 }
 
 // -------------------------------------------------------------- MR scouts

@@ -384,49 +384,31 @@ TEST_P(MrScoutTest, ranks_follow_echo_number_and_time) {
 }
 
 TEST_P(ScoutRulesTest, repeated_numbers_go_into_acquisition_time_order) {
+    // Images P, Q, R acquired at 110000, 100000 and 95959: the times compare
+    // as numbers, so R comes first.
     struct row {
         const char* maker;
-        std::vector<shot> shots;
+        const char* numbers[3];
+        const char* q_type;
         const char* expected;
     } rows[] = {
-        // Times compare as numbers: 95959 before 100000.
-        {"GE",
-         {{"P", "1", "T", "", 0, "", "", "110000"},
-          {"Q", "2", "T", "", 0, "", "", "100000"},
-          {"R", "1", "T", "", 0, "", "", "95959"}},
-         "[R,Q,P] "},
-        {"GE",
-         {{"P", "2", "T", "", 0, "", "", "110000"},
-          {"Q", "1", "T", "", 0, "", "", "100000"},
-          {"R", "1", "T", "", 0, "", "", "95959"}},
-         "[R,Q,P] "},
-        {"GE",
-         {{"P", "1", "T", "", 0, "", "", "110000"},
-          {"Q", "2", "T", "", 0, "", "", "100000"},
-          {"R", "3", "T", "", 0, "", "", "95959"}},
-         "[P,Q,R] "},
+        {"GE", {"1", "2", "1"}, "T", "[R,Q,P] "},
+        {"GE", {"2", "1", "1"}, "T", "[R,Q,P] "},
+        {"GE", {"1", "2", "3"}, "T", "[P,Q,R] "},
         // That maker's series with a derived image keeps its order.
-        {"ELSCINT",
-         {{"P", "1", "T", "", 0, "", "", "110000"},
-          {"Q", "2", "deriv\\SECONDARY", "", 0, "", "", "100000"},
-          {"R", "1", "T", "", 0, "", "", "95959"}},
-         "[P,Q,R] "},
-        {"ELSCINT",
-         {{"P", "1", "T", "", 0, "", "", "110000"},
-          {"Q", "2", "ORIGINAL\\DERIVED", "", 0, "", "", "100000"},
-          {"R", "1", "T", "", 0, "", "", "95959"}},
-         "[R,Q,P] "},
-        {"GE",
-         {{"P", "1", "T", "", 0, "", "", "110000"},
-          {"Q", "2", "DERIVED", "", 0, "", "", "100000"},
-          {"R", "1", "T", "", 0, "", "", "95959"}},
-         "[R,Q,P] "},
+        {"ELSCINT", {"1", "2", "1"}, "deriv\\SECONDARY", "[P,Q,R] "},
+        {"ELSCINT", {"1", "2", "1"}, "ORIGINAL\\DERIVED", "[R,Q,P] "},
+        {"GE", {"1", "2", "1"}, "DERIVED", "[R,Q,P] "},
     };
     for (const row& r : rows) {
         study_tree_ref st = make_study();
-        add_series(*st, r.shots, r.maker);
+        add_series(*st,
+                   {{"P", r.numbers[0], "T", "", 0, "", "", "110000"},
+                    {"Q", r.numbers[1], r.q_type, "", 0, "", "", "100000"},
+                    {"R", r.numbers[2], "T", "", 0, "", "", "95959"}},
+                   r.maker);
         ASSERT_EQ(st->manage_similar_image_numbering(), 0);
-        EXPECT_EQ(layout(*st), r.expected) << r.maker;
+        EXPECT_EQ(layout(*st), r.expected) << r.maker << " " << r.q_type;
     }
 }
 
