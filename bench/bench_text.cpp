@@ -1,9 +1,12 @@
 // Text drawing: TextOut of an 80-character line at 13 pixels into a 32-bit
-// DIB with a warm glyph cache, next to FreeType loading and rendering the
-// same glyphs each time; GetTextExtentPoint32 calls per second; and DrawText
+// DIB with a warm glyph cache, next to the system's 2D vector library showing
+// the same line in the same face and size (cairo_show_text_warm) and to
+// FreeType loading and rendering the same glyphs each time; GetTextExtentPoint32 calls per second; and DrawText
 // breaking a megabyte of words into lines next to the plain sum of its
 // words' extents.
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -53,6 +56,40 @@ void text_out_warm(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 BENCHMARK(text_out_warm);
+
+// The same face file, size and line into a 32-bit image of the same size,
+// transparent over the existing pixels, its glyph cache warmed first.
+void cairo_show_text_warm(benchmark::State& state) {
+    FT_Library lib;
+    FT_Face face;
+    if (FT_Init_FreeType(&lib) != 0 ||
+        FT_New_Face(lib, port::text::face_file("Arial", FW_NORMAL).c_str(), 0, &face) != 0) {
+        state.SkipWithError("no face");
+        return;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 40);
+    cairo_t* cr = cairo_create(surface);
+    cairo_font_face_t* cface = cairo_ft_font_face_create_for_ft_face(face, 0);
+    cairo_set_font_face(cr, cface);
+    cairo_set_font_size(cr, 13);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    const std::string text(line, line_length);
+    cairo_move_to(cr, 2, 14);
+    cairo_show_text(cr, text.c_str());  // warms the cache
+    for (auto _ : state) {
+        cairo_move_to(cr, 2, 14);
+        cairo_show_text(cr, text.c_str());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
+                                                    benchmark::Counter::kIsRate);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(cface);
+    cairo_surface_destroy(surface);
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+}
+BENCHMARK(cairo_show_text_warm);
 
 void freetype_each_time(benchmark::State& state) {
     FT_Library lib;

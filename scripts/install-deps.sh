@@ -14,7 +14,7 @@ packages=(
   libxerces-c-dev libxml2-utils
   dcmtk orthanc
   libpng-dev netpbm
-  libswscale-dev
+  libswscale-dev libcairo2-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils
