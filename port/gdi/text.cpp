@@ -409,6 +409,8 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
         pen_along += adv;
     }
     blend_run(tg, run.data(), run.size(), colour, mono, visible, rows);
+    // Very large text does not keep its copy of the pixels.
+    if (rows.capacity() > (size_t{1} << 20)) std::vector<uint32_t>().swap(rows);
     return true;
 }
 
