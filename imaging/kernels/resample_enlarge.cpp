@@ -159,6 +159,17 @@ void double_row_tail(const W* r, T* out, int from, int nc) {
 }
 
 #if defined(__SSE2__)
+// The row from one place before the lanes to two after them.
+struct tap_vectors {
+    __m128i before, at, next, after;
+};
+
+template <class W>
+inline tap_vectors load_taps(const W* b) {
+    auto at = [b](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)); };
+    return {at(-1), at(0), at(1), at(2)};
+}
+
 // 8-bit rows in 16-bit lanes; the odd row's odd sums leave 16 bits, so they
 // are multiplied and added into 32-bit lanes.
 template <int EvenShift, bool Wide>
@@ -168,13 +179,9 @@ int double_row_8u(const int16_t* r, uint8_t* out, int nc) {
     for (; c + 16 <= nc; c += 16) {
         __m128i e[2], o[2];
         for (int h = 0; h < 2; ++h) {
-            const int16_t* b = r + c + 8 * h;
-            const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 1));
-            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-            const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
-            const __m128i inner = _mm_add_epi16(z, p1), outer = _mm_add_epi16(m1, p2);
-            e[h] = _mm_srai_epi16(z, EvenShift);
+            const tap_vectors v = load_taps(r + c + 8 * h);
+            const __m128i inner = _mm_add_epi16(v.at, v.next), outer = _mm_add_epi16(v.before, v.after);
+            e[h] = _mm_srai_epi16(v.at, EvenShift);
             if (Wide) {
                 const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(inner, outer), nine_minus_one);
                 const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(inner, outer), nine_minus_one);
@@ -203,13 +210,9 @@ int double_row_16u(const int32_t* r, uint16_t* out, int nc) {
     for (; c + 8 <= nc; c += 8) {
         __m128i e[2], o[2];
         for (int h = 0; h < 2; ++h) {
-            const int32_t* b = r + c + 4 * h;
-            const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 1));
-            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 1));
-            const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2));
-            const __m128i inner = _mm_add_epi32(z, p1), outer = _mm_add_epi32(m1, p2);
-            e[h] = _mm_srai_epi32(z, EvenShift);
+            const tap_vectors v = load_taps(r + c + 4 * h);
+            const __m128i inner = _mm_add_epi32(v.at, v.next), outer = _mm_add_epi32(v.before, v.after);
+            e[h] = _mm_srai_epi32(v.at, EvenShift);
             o[h] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(inner, 3), inner), outer), OddShift);
         }
         const __m128i E = pack_u16(e[0], e[1]), O = pack_u16(o[0], o[1]);
