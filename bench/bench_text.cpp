@@ -1,9 +1,12 @@
 // Text drawing: TextOut of an 80-character line at 13 pixels into a 32-bit
-// DIB with a warm glyph cache, next to FreeType loading and rendering the
-// same glyphs each time; GetTextExtentPoint32 calls per second; and DrawText
+// DIB with a warm glyph cache, next to the system's 2D vector library showing
+// the same line in the same face and size (cairo_show_text_warm) and to
+// FreeType loading and rendering the same glyphs each time; GetTextExtentPoint32 calls per second; and DrawText
 // breaking a megabyte of words into lines next to the plain sum of its
 // words' extents.
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -45,35 +48,79 @@ struct text_target {
     }
 };
 
+// The face file of the DC's font, opened with FreeType of its own.
+struct arial_face {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    arial_face() {
+        if (FT_Init_FreeType(&lib) != 0 ||
+            FT_New_Face(lib, port::text::face_file("Arial", FW_NORMAL).c_str(), 0, &face) != 0)
+            face = nullptr;
+    }
+    ~arial_face() {
+        if (face) FT_Done_Face(face);
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+void count_glyphs(benchmark::State& state) {
+    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
+                                                    benchmark::Counter::kIsRate);
+}
+
 void text_out_warm(benchmark::State& state) {
     text_target t;
     TextOut(t.dc, 2, 2, line, line_length);  // warms the cache
     for (auto _ : state) benchmark::DoNotOptimize(TextOut(t.dc, 2, 2, line, line_length));
-    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
-                                                    benchmark::Counter::kIsRate);
+    count_glyphs(state);
 }
 BENCHMARK(text_out_warm);
 
-void freetype_each_time(benchmark::State& state) {
-    FT_Library lib;
-    FT_Face face;
-    if (FT_Init_FreeType(&lib) != 0 ||
-        FT_New_Face(lib, port::text::face_file("Arial", FW_NORMAL).c_str(), 0, &face) != 0) {
+// The same face file, size and line into a 32-bit image of the same size,
+// over the existing pixels, its glyph cache warmed first.
+void cairo_show_text_warm(benchmark::State& state) {
+    // One face for the process: the library's caches may outlive its font objects.
+    static arial_face f;
+    if (!f.face) {
         state.SkipWithError("no face");
         return;
     }
-    FT_Set_Pixel_Sizes(face, 0, 13);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 40);
+    cairo_t* cr = cairo_create(surface);
+    cairo_font_face_t* cface = cairo_ft_font_face_create_for_ft_face(f.face, 0);
+    cairo_set_font_face(cr, cface);
+    cairo_set_font_size(cr, 13);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    const std::string text(line, line_length);
+    cairo_move_to(cr, 2, 14);
+    cairo_show_text(cr, text.c_str());  // warms the cache
+    for (auto _ : state) {
+        cairo_move_to(cr, 2, 14);
+        cairo_show_text(cr, text.c_str());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    }
+    count_glyphs(state);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(cface);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(cairo_show_text_warm);
+
+void freetype_each_time(benchmark::State& state) {
+    arial_face f;
+    if (!f.face) {
+        state.SkipWithError("no face");
+        return;
+    }
+    FT_Set_Pixel_Sizes(f.face, 0, 13);
     for (auto _ : state) {
         for (int i = 0; i < line_length; ++i) {
-            FT_Load_Char(face, static_cast<unsigned char>(line[i]), FT_LOAD_TARGET_NORMAL);
-            FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL);
-            benchmark::DoNotOptimize(face->glyph->bitmap.buffer);
+            FT_Load_Char(f.face, static_cast<unsigned char>(line[i]), FT_LOAD_TARGET_NORMAL);
+            FT_Render_Glyph(f.face->glyph, FT_RENDER_MODE_NORMAL);
+            benchmark::DoNotOptimize(f.face->glyph->bitmap.buffer);
         }
     }
-    state.counters["glyphs/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * line_length,
-                                                    benchmark::Counter::kIsRate);
-    FT_Done_Face(face);
-    FT_Done_FreeType(lib);
+    count_glyphs(state);
 }
 BENCHMARK(freetype_each_time);
 

@@ -15,7 +15,7 @@ packages=(
   dcmtk orthanc
   libdcmtk-dev python3-pydicom python3-gdcm
   libpng-dev netpbm
-  libswscale-dev
+  libswscale-dev libcairo2-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils

@@ -3,6 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/norva_log.h"
 #include "base/norva_memory.h"
@@ -132,9 +137,160 @@ void cubic_column_pass(const int32_t* row, T* d, int nc) {
     for (; c < nc; ++c) edge(c);
 }
 
+// Enlargement by two, one source row at a time. Along a row the outputs are
+// the sample (even columns) and 9 (r[c] + r[c+1]) - (r[c-1] + r[c+2]) (odd
+// columns) of a row made once: the source row itself for the even output row,
+// the half-way row of the same taps for the odd one. Both rows are padded
+// with their edge values, which is what clamping the taps' columns gives, so
+// every column takes the same loop. Divisors 1 and 16 (even output row), 16
+// and 256 (odd): for unsigned pixels the floor of a shift clamps to the same
+// pixel as the truncating division, so the vector forms shift.
+template <class W>
+inline int32_t double_tap(const W* r, int c) {
+    return 9 * (static_cast<int32_t>(r[c]) + r[c + 1]) - (static_cast<int32_t>(r[c - 1]) + r[c + 2]);
+}
+
+template <class T, class W, int32_t EvenDivisor, int32_t OddDivisor>
+void double_row_tail(const W* r, T* out, int from, int nc) {
+    for (int c = from; c < nc; ++c) {
+        out[2 * c] = clamp_pixel<T>(static_cast<int32_t>(r[c]) / EvenDivisor);
+        out[2 * c + 1] = clamp_pixel<T>(double_tap(r, c) / OddDivisor);
+    }
+}
+
+#if defined(__SSE2__)
+// The row from one place before the lanes to two after them.
+struct tap_vectors {
+    __m128i before, at, next, after;
+};
+
+template <class W>
+inline tap_vectors load_taps(const W* b) {
+    auto at = [b](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)); };
+    return {at(-1), at(0), at(1), at(2)};
+}
+
+// 8-bit rows in 16-bit lanes; the odd row's odd sums leave 16 bits, so they
+// are multiplied and added into 32-bit lanes.
+template <int EvenShift, bool Wide>
+int double_row_8u(const int16_t* r, uint8_t* out, int nc) {
+    const __m128i nine = _mm_set1_epi16(9), nine_minus_one = _mm_set1_epi32(0xFFFF0009);
+    int c = 0;
+    for (; c + 16 <= nc; c += 16) {
+        __m128i e[2], o[2];
+        for (int h = 0; h < 2; ++h) {
+            const tap_vectors v = load_taps(r + c + 8 * h);
+            const __m128i inner = _mm_add_epi16(v.at, v.next), outer = _mm_add_epi16(v.before, v.after);
+            e[h] = _mm_srai_epi16(v.at, EvenShift);
+            if (Wide) {
+                const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(inner, outer), nine_minus_one);
+                const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(inner, outer), nine_minus_one);
+                o[h] = _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
+            } else {
+                o[h] = _mm_srai_epi16(_mm_sub_epi16(_mm_mullo_epi16(inner, nine), outer), 4);
+            }
+        }
+        const __m128i E = _mm_packus_epi16(e[0], e[1]), O = _mm_packus_epi16(o[0], o[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(E, O));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c + 16), _mm_unpackhi_epi8(E, O));
+    }
+    return c;
+}
+
+// 16-bit rows in 32-bit lanes, clamped to 0..65535 by a signed pack of the
+// values less 32768.
+inline __m128i pack_u16(__m128i a, __m128i b) {
+    const __m128i half = _mm_set1_epi32(32768);
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(a, half), _mm_sub_epi32(b, half)), _mm_set1_epi16(-32768));
+}
+
+template <int EvenShift, int OddShift>
+int double_row_16u(const int32_t* r, uint16_t* out, int nc) {
+    int c = 0;
+    for (; c + 8 <= nc; c += 8) {
+        __m128i e[2], o[2];
+        for (int h = 0; h < 2; ++h) {
+            const tap_vectors v = load_taps(r + c + 4 * h);
+            const __m128i inner = _mm_add_epi32(v.at, v.next), outer = _mm_add_epi32(v.before, v.after);
+            e[h] = _mm_srai_epi32(v.at, EvenShift);
+            o[h] = _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(inner, 3), inner), outer), OddShift);
+        }
+        const __m128i E = pack_u16(e[0], e[1]), O = pack_u16(o[0], o[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi16(E, O));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c + 8), _mm_unpackhi_epi16(E, O));
+    }
+    return c;
+}
+#endif
+
+// Both output rows of source row k from its padded rows p (the row) and h
+// (half-way, weights 16).
+template <class T, class W>
+void double_rows(const W* p, const W* h, T* even, T* odd, int nc) {
+    int ce = 0, co = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same<T, uint8_t>::value) {
+        ce = double_row_8u<0, false>(p, even, nc);
+        co = double_row_8u<4, true>(h, odd, nc);
+    } else if constexpr (std::is_same<T, uint16_t>::value) {
+        ce = double_row_16u<0, 4>(p, even, nc);
+        co = double_row_16u<4, 8>(h, odd, nc);
+    }
+#endif
+    double_row_tail<T, W, 1, 16>(p, even, ce, nc);
+    double_row_tail<T, W, 16, 256>(h, odd, co, nc);
+}
+
+// The padding: one column before the row, two after.
+template <class W>
+inline void pad_row(W* r, int nc) {
+    r[-1] = r[0];
+    r[nc] = r[nc + 1] = r[nc - 1];
+}
+
+template <class T>
+void cubic_double(const char* name, const T* source, int source_row_length, T* area_start, int area_rows,
+                  int area_columns, int destination_row_length) {
+    const int nr = area_rows / 2, nc = area_columns / 2;
+    if (nr <= 0 || nc <= 0) return;
+    // 8-bit rows fit 16 bits: the half-way row lies within -510..4590.
+    using W = typename std::conditional<sizeof(T) == 1, int16_t, int32_t>::type;
+    malloc_memory_class block;
+    const uint64_t stride = static_cast<uint64_t>(nc) + 4;
+    const uint64_t bytes = 2u * sizeof(W) * stride;
+    if (2u * 4u * static_cast<uint64_t>(nc) > 0xFFFFFFFFull || bytes > 0xFFFFFFFFull ||
+        !block.malloc(static_cast<uint32_t>(bytes))) {
+        norva_log_error() << name << ": couldn't malloc " << 4 * static_cast<int64_t>(nc)
+                          << " bytes for temporary row buffer" << norva_log_eol;
+        return;
+    }
+    W* p = static_cast<W*>(block.data()) + 1;
+    W* h = p + stride;
+    const ptrdiff_t S = source_row_length;
+    for (int k = 0; k < nr; ++k) {
+        const T* t0 = source + clamp_index(k - 1, nr) * S;
+        const T* t1 = source + k * S;
+        const T* t2 = source + clamp_index(k + 1, nr) * S;
+        const T* t3 = source + clamp_index(k + 2, nr) * S;
+        for (int c = 0; c < nc; ++c) {
+            p[c] = static_cast<W>(t1[c]);
+            h[c] = static_cast<W>(9 * (static_cast<int32_t>(t1[c]) + t2[c]) - (static_cast<int32_t>(t0[c]) + t3[c]));
+        }
+        pad_row(p, nc);
+        pad_row(h, nc);
+        T* even = area_start + static_cast<ptrdiff_t>(2 * k) * destination_row_length;
+        double_rows<T, W>(p, h, even, even + destination_row_length, nc);
+    }
+}
+
 template <class T, int F>
 void cubic_enlarge(const char* name, const T* source, int source_row_length, T* area_start, int area_rows,
                    int area_columns, int destination_row_length) {
+    if constexpr (F == 2) {
+        cubic_double<T>(name, source, source_row_length, area_start, area_rows, area_columns,
+                        destination_row_length);
+        return;
+    }
     const int nr = area_rows / F, nc = area_columns / F;
     if (nr <= 0 || nc <= 0) return;
     // One intermediate row per row phase, plus one for F = 4 as the block was always sized.

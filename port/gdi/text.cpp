@@ -1,7 +1,12 @@
 // Fonts as GDI objects and text drawing over port/text.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
@@ -199,40 +204,129 @@ void frame_fill(dc_obj& d, const frame& f, int64_t a0, int64_t a1, int64_t d0, i
     paint_spans(d, s, rgb, win::R2_COPYPEN);
 }
 
-// Blends one glyph's coverage in the text colour at the pen position.
-void blend_glyph(const dc_target& to, const text::glyph& g, int64_t px, int64_t py, uint32_t colour, bool mono,
-                 const std::vector<RECT>& visible, std::vector<uint32_t>& row) {
-    bitmap_obj& b = *to.b;
-    pixel_format f = b.format();
-    int64_t gx = px + g.left, gy = py - g.top;
+// A glyph of a run, where its coverage box starts on the target.
+struct placed_glyph {
+    const text::glyph* g;
+    int64_t x, y;
+};
+
+#if defined(__SSE2__)
+// Four 32-bit pixels at a time, the same sums in 16-bit lanes: t c + s (255
+// - c) + 127 stays below 65153, where (v + 1 + (v >> 8)) >> 8 is v / 255. A
+// pixel without coverage keeps its value; any other loses its top byte, as
+// the one-pixel form writes only the three channels. When `spare` pixels
+// past n may be read and written again as they are, the last 1 to 3 pixels
+// take one more block with no coverage for the rest.
+int32_t blend_coverage_direct(uint32_t* row, const uint8_t* cov, int32_t n, int32_t spare, uint32_t colour) {
+    const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c127 = _mm_set1_epi16(127),
+                  one = _mm_set1_epi16(1), rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i text = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour & 0xFFFFFF)), zero);
+    int32_t i = 0;
+    const int32_t end = n % 4 != 0 && spare >= 4 - n % 4 ? n + (4 - n % 4) : n;
+    for (; i + 4 <= end; i += 4) {
+        uint32_t four = 0;
+        if (i + 4 <= n)
+            std::memcpy(&four, cov + i, 4);
+        else
+            for (int32_t k = 0; k < n - i; ++k) four |= static_cast<uint32_t>(cov[i + k]) << (8 * k);
+        if (four == 0) continue;
+        const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+        const __m128i c32 = _mm_unpacklo_epi16(c16, zero);
+        const __m128i cc = _mm_unpacklo_epi16(c16, c16);
+        const __m128i c_lo = _mm_unpacklo_epi32(cc, cc), c_hi = _mm_unpackhi_epi32(cc, cc);
+        __m128i* at = reinterpret_cast<__m128i*>(row + i);
+        const __m128i d = _mm_loadu_si128(at);
+        auto mix = [&](__m128i s, __m128i c) {
+            __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(text, c), _mm_mullo_epi16(s, _mm_sub_epi16(c255, c))),
+                                      c127);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+        };
+        const __m128i blended = _mm_and_si128(
+            _mm_packus_epi16(mix(_mm_unpacklo_epi8(d, zero), c_lo), mix(_mm_unpackhi_epi8(d, zero), c_hi)), rgb);
+        const __m128i keep = _mm_cmpeq_epi32(c32, zero);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, blended)));
+    }
+    return std::min(i, n);
+}
+#endif
+
+// Blends coverage onto n native values in the text colour; `spare` as above.
+void blend_coverage(uint32_t* row, const uint8_t* cov, int32_t n, int32_t spare, const pixel_format& f,
+                    uint32_t colour, uint32_t ink, bool mono) {
     uint32_t tr = (colour >> 16) & 0xFF, tg = (colour >> 8) & 0xFF, tb = colour & 0xFF;
-    uint32_t ink = f.encode(colour);
     bool direct = f.bpp == 32;  // native values are the colours themselves
-    for (int32_t r = 0; r < g.height; ++r) {
-        int64_t y = gy + r;
-        const uint8_t* cov = g.coverage.data() + static_cast<size_t>(r) * g.width;
-        for (const RECT& v : visible) {
-            if (y < v.top || y >= v.bottom) continue;
-            int64_t x0 = std::max<int64_t>(gx, v.left), x1 = std::min<int64_t>(gx + g.width, v.right);
-            if (x0 >= x1) continue;
-            int32_t n = static_cast<int32_t>(x1 - x0);
-            row.resize(static_cast<size_t>(n));
-            row_read(b, static_cast<int32_t>(y) + to.oy, static_cast<int32_t>(x0) + to.ox, n, row.data());
-            for (int32_t i = 0; i < n; ++i) {
-                uint32_t c = cov[x0 - gx + i];
-                if (c == 0) continue;
-                if (mono || c == 255) {
-                    if (!mono || c >= 128) row[static_cast<size_t>(i)] = ink;
-                    continue;
-                }
-                uint32_t dst = direct ? row[static_cast<size_t>(i)] : f.decode(row[static_cast<size_t>(i)]);
-                auto mix = [c](uint32_t t, uint32_t s) { return (t * c + s * (255 - c) + 127) / 255; };
-                uint32_t out = (mix(tr, (dst >> 16) & 0xFF) << 16) | (mix(tg, (dst >> 8) & 0xFF) << 8) | mix(tb, dst & 0xFF);
-                row[static_cast<size_t>(i)] = direct ? out : f.encode(out);
-            }
-            row_write(b, static_cast<int32_t>(y) + to.oy, static_cast<int32_t>(x0) + to.ox, n, row.data());
-            to.touch(x0, y, x1, y + 1);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (direct && !mono) i = blend_coverage_direct(row, cov, n, spare, colour);
+#endif
+    for (; i < n; ++i) {
+        uint32_t c = cov[i];
+        if (c == 0) continue;
+        if (mono || c == 255) {
+            if (!mono || c >= 128) row[i] = ink;
+            continue;
         }
+        uint32_t dst = direct ? row[i] : f.decode(row[i]);
+        auto mix = [c](uint32_t t, uint32_t s) { return (t * c + s * (255 - c) + 127) / 255; };
+        uint32_t out = (mix(tr, (dst >> 16) & 0xFF) << 16) | (mix(tg, (dst >> 8) & 0xFF) << 8) | mix(tb, dst & 0xFF);
+        row[i] = direct ? out : f.encode(out);
+    }
+}
+
+// Blends the glyphs of a run, in their order, under each visible rectangle,
+// so a pixel two glyphs share takes both blends in turn as if each were
+// drawn alone. 32-bit pixels are blended where they lie; others are read
+// once into `rows` (the rectangle's share of the run's box), blended there
+// and written back once.
+void blend_run(const dc_target& to, const placed_glyph* run, size_t count, uint32_t colour, bool mono,
+               const std::vector<RECT>& visible, std::vector<uint32_t>& rows) {
+    if (count == 0) return;
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (size_t k = 0; k < count; ++k) {
+        const placed_glyph& p = run[k];
+        if (p.g->width <= 0 || p.g->height <= 0) continue;
+        l = std::min(l, p.x), t = std::min(t, p.y);
+        r = std::max(r, p.x + p.g->width), b = std::max(b, p.y + p.g->height);
+    }
+    if (l >= r || t >= b) return;
+    bitmap_obj& bm = *to.b;
+    pixel_format f = bm.format();
+    uint32_t ink = f.encode(colour);
+    const bool in_place = bm.bpp == 32;
+    constexpr int32_t pad = 3;  // spare pixels at the end of each copied row
+    for (const RECT& v : visible) {
+        int64_t x0 = std::max<int64_t>(l, v.left), x1 = std::min<int64_t>(r, v.right);
+        int64_t y0 = std::max<int64_t>(t, v.top), y1 = std::min<int64_t>(b, v.bottom);
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int32_t w = static_cast<int32_t>(x1 - x0), h = static_cast<int32_t>(y1 - y0);
+        const size_t stride = static_cast<size_t>(w) + pad;
+        if (!in_place) {
+            if (rows.size() < stride * static_cast<size_t>(h)) rows.resize(stride * static_cast<size_t>(h));
+            for (int32_t y = 0; y < h; ++y)
+                row_read(bm, static_cast<int32_t>(y0 + y) + to.oy, static_cast<int32_t>(x0) + to.ox, w,
+                         rows.data() + static_cast<size_t>(y) * stride);
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const placed_glyph& p = run[k];
+            const text::glyph& g = *p.g;
+            int64_t gx0 = std::max(p.x, x0), gx1 = std::min(p.x + g.width, x1);
+            int64_t gy0 = std::max(p.y, y0), gy1 = std::min(p.y + g.height, y1);
+            if (gx0 >= gx1) continue;
+            const int32_t n = static_cast<int32_t>(gx1 - gx0);
+            // Pixels past the glyph's share that are still in memory we own.
+            const int32_t spare = in_place ? static_cast<int32_t>(bm.width - (gx1 + to.ox)) : static_cast<int32_t>(x1 - gx1) + pad;
+            for (int64_t y = gy0; y < gy1; ++y) {
+                uint32_t* at = in_place ? reinterpret_cast<uint32_t*>(bm.row(static_cast<int32_t>(y) + to.oy)) + gx0 + to.ox
+                                        : rows.data() + static_cast<size_t>(y - y0) * stride + (gx0 - x0);
+                blend_coverage(at, g.coverage.data() + static_cast<size_t>(y - p.y) * g.width + (gx0 - p.x), n, spare, f,
+                               colour, ink, mono);
+            }
+        }
+        if (!in_place)
+            for (int32_t y = 0; y < h; ++y)
+                row_write(bm, static_cast<int32_t>(y0 + y) + to.oy, static_cast<int32_t>(x0) + to.ox, w,
+                          rows.data() + static_cast<size_t>(y) * stride);
+        to.touch(x0, y0, x1, y1);
     }
 }
 
@@ -279,17 +373,29 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
     std::vector<RECT> visible = dc_visible(d);
     if (clip) visible = region_combine(visible, std::vector<RECT>{*clip}, win::RGN_AND);
     uint32_t colour = rgb_of(d.s.text_colour);
-    std::vector<uint32_t> row;
+    // The run's glyphs are placed first and blended together; an underline
+    // ends the run before it, so the glyphs after it blend over it.
+    // Kept between calls (text is drawn on GUI threads, each with its own).
+    thread_local std::vector<placed_glyph> run;
+    thread_local std::vector<uint32_t> rows;
+    run.clear();
     int64_t pen_along = 0;
     for (int32_t at = 0; at < n;) {
+        // A full glyph cache drops the glyphs placed so far on its next new one.
+        if (text::face_glyph_room(*face) == 0) {
+            blend_run(tg, run.data(), run.size(), colour, mono, visible, rows);
+            run.clear();
+        }
         int32_t start = at;
         uint32_t code = text::utf8_next(t, n, &at);
         const text::glyph& g = text::face_glyph(*face, code);
         int64_t px, py;
         f.at(pen_along, 0, &px, &py);
-        blend_glyph(tg, g, px, py, colour, mono, visible, row);
+        run.push_back({&g, px + g.left, py - g.top});
         int64_t adv = flat == face ? g.advance_x : text::face_glyph(*flat, code).advance_x;
         if (start == underline) {
+            blend_run(tg, run.data(), run.size(), colour, mono, visible, rows);
+            run.clear();
             // One pixel under the baseline, the character's advance long.
             std::vector<span> s;
             for (int64_t k = 0; k < adv; ++k) {
@@ -302,6 +408,9 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
         }
         pen_along += adv;
     }
+    blend_run(tg, run.data(), run.size(), colour, mono, visible, rows);
+    // Very large text does not keep its copy of the pixels.
+    if (rows.capacity() > (size_t{1} << 20)) std::vector<uint32_t>().swap(rows);
     return true;
 }
 

@@ -289,6 +289,8 @@ std::shared_ptr<sized_face> open_sized(const size_request& rq) {
 
 const metrics& face_metrics(const sized_face& f) { return f.m; }
 
+size_t face_glyph_room(const sized_face& f) { return max_glyphs - std::min(f.glyphs.size(), max_glyphs); }
+
 const glyph& face_glyph(sized_face& f, uint32_t code) {
     if (code < 128 && f.ascii[code]) return *f.ascii[code];
     auto it = f.glyphs.find(code);

@@ -58,6 +58,10 @@ const metrics& face_metrics(const sized_face& f);
 // it; glyphs are cached per sized face (bounded).
 const glyph& face_glyph(sized_face& f, uint32_t code);
 
+// How many more glyphs the face's cache takes before a new one drops them
+// all; until then every glyph face_glyph returned stays where it is.
+size_t face_glyph_room(const sized_face& f);
+
 // Decodes UTF-8: the next code point from text[*at], advancing *at, never
 // past n; invalid sequences give U+FFFD.
 uint32_t utf8_next(const char* text, int32_t n, int32_t* at);

@@ -249,6 +249,39 @@ TEST(ResamplePlane, CubicKeepsFlatPlanes) {
             }
 }
 
+// The doubling's row loops work in blocks of 8 and 16 columns with the
+// clamped taps as padding: row lengths on both sides of each block, odd
+// areas and a roomier buffer, on random planes and on stripes of the extremes
+// (the largest overshoot either way), equal the reference of the taps.
+TEST(ResamplePlane, CubicDoublingMatchesTheReferenceAcrossRowLengths) {
+    const int columns[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 31, 32, 33, 47, 64, 65, 130, 257};
+    const int rows[] = {1, 2, 3, 6};
+    uint32_t seed = 900;
+    for (const auto& t : rq_pixel_types())
+        for (int nc : columns)
+            for (int nr : rows)
+                for (int odd = 0; odd < 2; ++odd)
+                    for (int stripes = 0; stripes < 2; ++stripes) {
+                        const int ar = 2 * nr + odd, ac = 2 * nc + odd;
+                        typed_plane src = random_plane(t, nr, nc, seed++);
+                        if (stripes)
+                            for (int i = 0; i < nr * nc; ++i)
+                                src.set(static_cast<size_t>(i), ((i % nc) / 2 + i / nc) % 2 ? t.hi : t.lo);
+                        const std::vector<int64_t> sv = src.values();
+                        ref_source rs{&sv, nr, nc};
+                        ref_area want(static_cast<size_t>(ar) * ac, t.lo);
+                        ref_resample(rs, 17, 2, ar, ac, t, want);
+                        const int br = ar + 2, bc = ac + 6;
+                        run_result got = run_entry(src, br, bc, ar, ac, 17, 2);
+                        const std::string where = std::to_string(t.bits) + (t.is_signed ? "s " : "u ") +
+                                                  std::to_string(ar) + "x" + std::to_string(ac) +
+                                                  (stripes ? " stripes" : " random");
+                        ASSERT_EQ(got.status, 0) << where;
+                        EXPECT_TRUE(got.guards_intact) << where;
+                        ASSERT_EQ(got.buffer, place(want, ar, ac, br, bc, t.lo)) << where;
+                    }
+}
+
 TEST(ResamplePlane, FillOffsetsAndModesThatDrawNothing) {
     struct fill_case {
         int type, flag;

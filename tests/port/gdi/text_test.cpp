@@ -291,6 +291,81 @@ TEST_F(text_test, an_eight_bit_target_gets_only_palette_colours) {
     DeleteObject(font);
 }
 
+// A line is drawn as its glyphs blended one by one in their order: a
+// reference doing so over a patterned background equals TextOut for glyphs
+// that overlap, lines leaving the canvas on every side, a clip region of two
+// pieces, several sizes and colours, and a line of more distinct characters
+// than a face's glyph cache holds.
+TEST_F(text_test, a_line_equals_its_glyphs_blended_one_by_one) {
+    struct line_case {
+        std::string text;
+        LONG height;
+        int x, y;
+        COLORREF colour;
+        bool clipped;
+    };
+    std::string many;  // U+0100 to U+05FF, two bytes each
+    for (uint32_t c = 0x100; c < 0x600; ++c) {
+        many += static_cast<char>(0xC0 | (c >> 6));
+        many += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const line_case cases[] = {
+        {"Doe^John  1954-03-12  M  CT CHEST W/O CONTRAST  WL 40/400", -13, 2, 2, RGB(0, 0, 0), false},
+        {"ffj//\\AVAWjy_fff", -20, 3, 5, RGB(200, 30, 90), false},
+        {"Image 117/240", -13, -7, -4, RGB(255, 255, 255), false},
+        {"Series 4 edge", -40, 150, 20, RGB(10, 200, 40), false},
+        {"WWWW mmmm iiii gggg", -13, 4, 20, RGB(0, 0, 255), true},
+        {"\xc3\xa9t\xc3\xa9 \xe2\x82\xac 1954", -16, 1, 1, RGB(90, 90, 90), false},
+        {many, -13, -3000, 10, RGB(0, 0, 0), false},
+    };
+    const int w = 220, h = 48;
+    for (const line_case& c : cases) {
+        text_canvas cv(w, h, logfont("Arial", c.height));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) SetPixel(cv.dc(), x, y, RGB((x * 7 + y * 3) & 255, (x * 5) & 255, (y * 11) & 255));
+        std::vector<COLORREF> want(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) want[static_cast<size_t>(y) * w + x] = GetPixel(cv.dc(), x, y);
+        auto inside = [&](int x, int y) {
+            return x >= 0 && x < w && y >= 0 && y < h && (!c.clipped || x < 40 || (x >= 70 && x < 100));
+        };
+        if (c.clipped) {
+            HRGN a = CreateRectRgn(0, 0, 40, h), b = CreateRectRgn(70, 0, 100, h);
+            CombineRgn(a, a, b, RGN_OR);
+            SelectClipRgn(cv.dc(), a);
+            DeleteObject(a);
+            DeleteObject(b);
+        }
+        SetTextColor(cv.dc(), c.colour);
+        ASSERT_TRUE(TextOut(cv.dc(), c.x, c.y, c.text.data(), static_cast<int>(c.text.size())));
+        SelectClipRgn(cv.dc(), nullptr);  // GetPixel reads inside the clip only
+
+        auto face = port::text::open_sized({port::text::face_file("Arial", FW_NORMAL), c.height, 0, 0, false});
+        ASSERT_TRUE(face);
+        const int ascent = port::text::face_metrics(*face).ascent;
+        const uint32_t tr = GetRValue(c.colour), tg = GetGValue(c.colour), tb = GetBValue(c.colour);
+        int pen = 0;
+        for (int32_t at = 0; at < static_cast<int32_t>(c.text.size());) {
+            const uint32_t code = port::text::utf8_next(c.text.data(), static_cast<int32_t>(c.text.size()), &at);
+            const port::text::glyph& g = port::text::face_glyph(*face, code);
+            const int gx = c.x + pen + g.left, gy = c.y + ascent - g.top;
+            for (int r = 0; r < g.height; ++r)
+                for (int k = 0; k < g.width; ++k) {
+                    const uint32_t cov = g.coverage[static_cast<size_t>(r) * g.width + k];
+                    if (cov == 0 || !inside(gx + k, gy + r)) continue;
+                    COLORREF& p = want[static_cast<size_t>(gy + r) * w + gx + k];
+                    auto mix = [cov](uint32_t t, uint32_t s) { return (t * cov + s * (255 - cov) + 127) / 255; };
+                    p = RGB(mix(tr, GetRValue(p)), mix(tg, GetGValue(p)), mix(tb, GetBValue(p)));
+                }
+            pen += g.advance_x;
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(GetPixel(cv.dc(), x, y), want[static_cast<size_t>(y) * w + x])
+                    << "\"" << c.text.substr(0, 20) << "\" at " << x << "," << y;
+    }
+}
+
 TEST_F(text_test, bad_text_input_fails_cleanly) {
     text_canvas cv(20, 20, logfont("Arial", -13));
     SIZE s{};
