@@ -116,9 +116,17 @@ qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
       length_(o.length_) {
     if (type_ == QDZ_STRING) {
         if (o.size_ >= 1 && o.text_) {
-            if (allocate(o.size_) != 0) return;
-            std::memcpy(text_, o.text_, static_cast<size_t>(o.size_));
-            length_ = o.length_;
+            // The text alone: a copy of a fetched value does not keep the
+            // width of the column it came from.
+            odbc_len n = o.length_;
+            if (n == -4) n = static_cast<odbc_len>(strnlen(o.text_, static_cast<size_t>(o.size_ - 1)));
+            if (n > o.size_ - 1) n = o.size_ - 1;
+            if (allocate(n < 0 ? 1 : static_cast<int32_t>(n + 1)) != 0) return;
+            if (n >= 0) {
+                std::memcpy(text_, o.text_, static_cast<size_t>(n));
+                text_[n] = 0;
+            }
+            length_ = n;
             normalize();
         } else {
             size_ = -1;

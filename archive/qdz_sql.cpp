@@ -363,15 +363,17 @@ int qdz_object_class::execute_and_bind_attribute_classes(odbc_stmt_class& stmt, 
         }
         values_.push_back(v);
     }
+    // Fetched in blocks of rows: a driver's work per fetch call is then
+    // paid once per block rather than once per row.
     int column = 0;
     for (auto& v : values_) {
         ++column;
         if (v->get_type() == QDZ_LONG) {
-            if (stmt.bind(column, SQL_C_LONG, v->long_value(), 4, v->length_field()) != 0) {
+            if (stmt.bind_rows(column, SQL_C_LONG, v->long_value(), 4, v->length_field()) != 0) {
                 norva_log_error() << name << ": failed to bind column " << column << " to a long" << norva_log_eol;
                 return QDZ_DATABASE_FAILURE;
             }
-        } else if (stmt.bind(column, SQL_C_CHAR, v->text_buffer(), v->get_size(), v->length_field()) != 0) {
+        } else if (stmt.bind_rows(column, SQL_C_CHAR, v->text_buffer(), v->get_size(), v->length_field()) != 0) {
             norva_log_error() << name << ": failed to bind column " << column << " to a string" << norva_log_eol;
             return QDZ_DATABASE_FAILURE;
         }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "base/norva_log_categories.h"
 #include "port/core/clock.h"
@@ -98,12 +100,134 @@ void odbc_int_string_column_class::transfer() {
 
 void odbc_int_column_class::transfer() { *target_ = indicator == SQL_NULL_DATA ? 0 : value_; }
 
+// --- blocks of rows -----------------------------------------------------------
+
+namespace {
+
+// A block's arrays stay near this size, so a wide text column takes fewer
+// rows per block; a row wider than it is fetched alone.
+const size_t k_row_block_bytes = size_t(1) << 20;
+const size_t k_row_block_rows = 256;
+
+// The width of one element of a column's array: the buffer for texts and
+// bytes, the C type's own size for the fixed types; 0 for a type not taken.
+odbc_len element_width(int16_t c_type, odbc_len buffer_length) {
+    switch (c_type) {
+        case SQL_C_CHAR:
+        case SQL_C_BINARY:
+            return buffer_length;
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG:
+        case SQL_C_FLOAT:
+            return buffer_length >= 4 ? 4 : 0;
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT:
+            return buffer_length >= 2 ? 2 : 0;
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+        case SQL_C_DOUBLE:
+            return buffer_length >= 8 ? 8 : 0;
+        case SQL_C_TINYINT:
+        case SQL_C_STINYINT:
+        case SQL_C_UTINYINT:
+        case SQL_C_BIT:
+            return buffer_length >= 1 ? 1 : 0;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// Column-wise arrays the driver fills a block of rows at a time, and the
+// callers' buffers each row is handed on to.
+class odbc_row_block_class {
+public:
+    struct column {
+        int number;
+        int16_t c_type;
+        char* target;
+        odbc_len width;
+        odbc_len* indicator;
+        norva_buffer_ptr<char[]> values;
+        norva_buffer_ptr<odbc_len[]> lengths;
+        bool cut_logged;
+    };
+
+    // The arrays for as many rows as the block's size allows; false when
+    // the memory is not there.
+    bool allocate() {
+        size_t row_bytes = sizeof(SQLUSMALLINT);
+        for (const column& c : columns) row_bytes += static_cast<size_t>(c.width) + sizeof(odbc_len);
+        rows = k_row_block_bytes / row_bytes;
+        if (rows < 1) rows = 1;
+        if (rows > k_row_block_rows) rows = k_row_block_rows;
+        for (column& c : columns) {
+            c.values = norva_alloc_buffer<char>(rows * static_cast<size_t>(c.width));
+            c.lengths = norva_alloc_buffer<odbc_len>(rows);
+            if (!c.values || !c.lengths) return false;
+        }
+        status.assign(rows, SQL_ROW_SUCCESS);
+        return true;
+    }
+
+    // Hands the next row on: 0, 1 for a row with a warning when flag asks
+    // it, or -1 for a row the driver could not read.
+    int hand_on(const char* name, int flag) {
+        const size_t row = next++;
+        for (column& c : columns) {
+            const odbc_len length = c.lengths[row];
+            if (c.indicator) *c.indicator = length;
+            if (length == SQL_NULL_DATA) continue;
+            const char* value = c.values.get() + row * static_cast<size_t>(c.width);
+            if (c.c_type != SQL_C_CHAR && c.c_type != SQL_C_BINARY) {
+                std::memcpy(c.target, value, static_cast<size_t>(c.width));
+                continue;
+            }
+            // What a single-row fetch leaves: the part that fits, and for a
+            // text its terminator.
+            const odbc_len room = c.c_type == SQL_C_CHAR ? c.width - 1 : c.width;
+            odbc_len n = length;
+            if (n < 0 || n > room) {
+                n = c.c_type == SQL_C_CHAR ? static_cast<odbc_len>(strnlen(value, static_cast<size_t>(room))) : room;
+                if (!c.cut_logged) {
+                    c.cut_logged = true;
+                    odbc_log().info() << name << ": column " << c.number << " holds a value of length "
+                                      << static_cast<long long>(length) << ", cut to its buffer of "
+                                      << static_cast<long long>(room) << norva_log_eol;
+                }
+            }
+            std::memcpy(c.target, value, static_cast<size_t>(n));
+            if (c.c_type == SQL_C_CHAR) c.target[n] = 0;
+        }
+        switch (status[row]) {
+            case SQL_ROW_ERROR:
+                db_log().error() << name << ": unable to fetch row " << static_cast<long long>(row + 1)
+                                 << " of the block" << norva_log_eol;
+                return -1;
+            case SQL_ROW_SUCCESS_WITH_INFO:
+                return flag == 0 ? 0 : 1;
+            default:
+                return 0;
+        }
+    }
+
+    std::vector<column> columns;
+    std::vector<SQLUSMALLINT> status;
+    size_t rows = 0;      // rows a block holds; 0 until the arrays are bound
+    SQLULEN fetched = 0;  // rows in the block at hand, written by the driver
+    size_t next = 0;      // the next of them to hand on
+};
+
 // --- odbc_stmt_class ----------------------------------------------------------
 
 odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
     : pool_(pool),
       hstmt_(SQL_NULL_HSTMT),
       columns_(nullptr),
+      rows_(nullptr),
       connect_status_(-1),
       slot_(nullptr),
       discarded_indicator_(0),
@@ -167,6 +291,7 @@ odbc_stmt_class::~odbc_stmt_class() {
         slot_ = nullptr;
     }
     if (connect_status_ == 0) pool_->disconnect();
+    delete rows_;
 }
 
 int odbc_stmt_class::not_connected() {
@@ -197,6 +322,20 @@ void odbc_stmt_class::forget_stale_handle() {
 // The driver keeps writing into bound buffers until told otherwise, so the
 // buffered columns are unbound before they are freed.
 void odbc_stmt_class::discard_columns() {
+    if (rows_) {
+        if (rows_->rows) {
+            norva_lock_guard g(pool_->environment());
+            forget_stale_handle();
+            if (hstmt_ != SQL_NULL_HSTMT) {
+                SQLFreeStmt(hstmt_, SQL_UNBIND);
+                SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+                SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+                SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+            }
+        }
+        delete rows_;
+        rows_ = nullptr;
+    }
     if (!columns_) return;
     if (!columns_->is_empty()) {
         norva_lock_guard g(pool_->environment());
@@ -469,6 +608,7 @@ int odbc_stmt_class::execute_prepared(int flag) {
 int odbc_stmt_class::fetch(int flag) {
     static const char name[] = "odbc_stmt_class::fetch";
     if (!slot_) return not_connected();
+    if (rows_) return fetch_rows(flag);
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
     SQLRETURN rc = SQLFetch(hstmt_);
@@ -487,6 +627,70 @@ int odbc_stmt_class::fetch(int flag) {
         return 0;
     }
     return rc;
+}
+
+int odbc_stmt_class::fetch_rows(int flag) {
+    static const char name[] = "odbc_stmt_class::fetch";
+    odbc_row_block_class& block = *rows_;
+    if (block.next < block.fetched) return block.hand_on(name, flag);
+    norva_lock_guard g(pool_->environment());
+    forget_stale_handle();
+    if (!block.rows && bind_row_arrays(name) != 0) return -1;
+    block.fetched = 0;
+    block.next = 0;
+    block.status.assign(block.rows, SQL_ROW_SUCCESS);
+    SQLRETURN rc = SQLFetch(hstmt_);
+    if (rc == SQL_NO_DATA) return rc;
+    if (rc < 0) {
+        block.fetched = 0;
+        read_error();
+        db_log().error() << name << ": unable to fetch" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
+        return rc;
+    }
+    if (block.fetched == 0) return SQL_NO_DATA;
+    if (block.fetched > block.rows) block.fetched = block.rows;
+    return block.hand_on(name, flag);
+}
+
+// The lock is held by the caller.
+int odbc_stmt_class::bind_row_arrays(const char* method) {
+    odbc_row_block_class& block = *rows_;
+    if (!block.allocate()) {
+        block.rows = 0;
+        odbc_log().error() << method << ": Cannot allocate buffers for a block of rows" << norva_log_eol;
+        return -1;
+    }
+    // Columns bound the other way would be written as arrays too.
+    SQLFreeStmt(hstmt_, SQL_UNBIND);
+    SQLRETURN rc = SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    if (SQL_SUCCEEDED(rc))
+        rc = SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block.rows), 0);
+    // A driver may take fewer rows than asked (01S02).
+    SQLULEN taken = 0;
+    if (SQL_SUCCEEDED(rc)) rc = SQLGetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr);
+    if (SQL_SUCCEEDED(rc) && (taken < 1 || taken > block.rows)) rc = SQL_ERROR;
+    if (SQL_SUCCEEDED(rc)) {
+        block.rows = taken;
+        rc = SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &block.fetched, 0);
+    }
+    if (SQL_SUCCEEDED(rc)) rc = SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, block.status.data(), 0);
+    for (size_t i = 0; SQL_SUCCEEDED(rc) && i < block.columns.size(); ++i) {
+        odbc_row_block_class::column& c = block.columns[i];
+        rc = SQLBindCol(hstmt_, static_cast<SQLUSMALLINT>(c.number), c.c_type, c.values.get(), c.width,
+                        c.lengths.get());
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+        read_error();
+        db_log().error() << method << ": unable to bind a block of " << static_cast<long long>(block.rows) << " rows"
+                         << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
+        SQLFreeStmt(hstmt_, SQL_UNBIND);
+        SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        block.rows = 0;
+        return -1;
+    }
+    return 0;
 }
 
 int odbc_stmt_class::close() {
@@ -581,6 +785,10 @@ int odbc_stmt_class::get_data(int column, int16_t c_type, void* buffer, odbc_len
     if (!slot_) return not_connected();
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
+    if (rows_) {
+        odbc_log().error() << name << ": the statement's columns are fetched in blocks" << norva_log_eol;
+        return -1;
+    }
     SQLLEN length = 0;
     SQLRETURN rc = SQLGetData(hstmt_, static_cast<SQLUSMALLINT>(column), c_type, buffer, size, &length);
     if (rc == SQL_NO_DATA) return 100;
@@ -658,6 +866,10 @@ int odbc_stmt_class::column_type(int column, int32_t* sql_type) {
 int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator) {
     static const char name[] = "odbc_stmt_class::bind";
     if (!slot_) return not_connected();
+    if (rows_) {
+        norva_log_error() << name << ": column " << column << " cannot join columns fetched in blocks" << norva_log_eol;
+        return -1;
+    }
     norva_lock_guard g(pool_->environment());
     forget_stale_handle();
     SQLRETURN rc = SQLBindCol(hstmt_, static_cast<SQLUSMALLINT>(column), c_type, buffer, buffer_length,
@@ -667,6 +879,21 @@ int odbc_stmt_class::bind(int column, int16_t c_type, void* buffer, odbc_len buf
         norva_log_error() << name << ": unable to bind variable" << failure_tail{nullptr, nullptr, error_text_} << norva_log_eol;
         return -1;
     }
+    return 0;
+}
+
+int odbc_stmt_class::bind_rows(int column, int16_t c_type, void* buffer, odbc_len buffer_length,
+                               odbc_len* indicator) {
+    static const char name[] = "odbc_stmt_class::bind_rows";
+    if (!slot_) return not_connected();
+    const odbc_len width = element_width(c_type, buffer_length);
+    if (!buffer || column < 1 || width <= 0 || (rows_ && rows_->rows) || (columns_ && !columns_->is_empty())) {
+        norva_log_error() << name << ": cannot bind column " << column << " of C type " << c_type << " and length "
+                          << static_cast<long long>(buffer_length) << " in blocks" << norva_log_eol;
+        return -1;
+    }
+    if (!rows_) rows_ = new odbc_row_block_class;
+    rows_->columns.push_back({column, c_type, static_cast<char*>(buffer), width, indicator, nullptr, nullptr, false});
     return 0;
 }
 

@@ -73,6 +73,8 @@ enum {
     ODBC_MAX_STRING_COLUMN = 32768,
 };
 
+class odbc_row_block_class;
+
 class odbc_stmt_class {
 public:
     explicit odbc_stmt_class(odbc_dbc_class* pool);
@@ -118,6 +120,13 @@ public:
     int bind(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator);
     int bind(int column, char* buffer, odbc_len length);
     int bind(int column, long* value);
+    // Binds like the first bind() for a fetch in blocks: the driver fills
+    // arrays of rows of the statement's own, and each fetch() hands the next
+    // row on to the caller's buffer and indicator, as a single-row fetch
+    // would have written them (a text cut to the buffer keeps its whole
+    // length in the indicator). A statement binds all its columns one way or
+    // the other until it is prepared, run or closed again.
+    int bind_rows(int column, int16_t c_type, void* buffer, odbc_len buffer_length, odbc_len* indicator);
     // Buffered binds: the value reaches the target after each fetched row.
     int bind(int column, norva_string_class& target);
     int bind(int column, int* target);
@@ -137,6 +146,10 @@ public:
 private:
     int not_connected();
     void discard_columns();
+    // fetch() of a statement bound by bind_rows; the lock is not held.
+    int fetch_rows(int flag);
+    // Makes and binds the arrays of rows_; the lock is held by the caller.
+    int bind_row_arrays(const char* method);
     void forget_stale_handle();
     void read_error();
     void read_sql_state();
@@ -162,6 +175,7 @@ private:
     odbc_hstmt hstmt_;
     char error_text_[ODBC_ERROR_TEXT_SIZE];
     norva_list_class* columns_;
+    odbc_row_block_class* rows_;  // columns bound by bind_rows, or null
     int32_t connect_status_;
     odbc_hdbc* slot_;
     char sql_state_[6];

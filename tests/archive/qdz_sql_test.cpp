@@ -285,6 +285,55 @@ TEST_P(QdzSqlTest, MappingsRedirectTablesAndOverlongFetchesStayInTheirBuffers) {
     EXPECT_EQ(outside_query("select count(*) from dare_series where series_ref = 8"), "0\n");
 }
 
+// A wide column makes blocks of few rows; every row still arrives whole, and
+// a node's copy of a row keeps each text at its own length, not the column's.
+TEST_P(QdzSqlTest, SelectsOverManyBlocksReadEveryRowWhole) {
+    const int total = 130;
+    auto document = [](int i) -> std::string {
+        if (i % 4 == 0) return "";  // NULL
+        const size_t lengths[] = {1, 19999, 20000, 300};
+        return std::string(lengths[i % 4], static_cast<char>('a' + i % 26));
+    };
+    ASSERT_EQ(run_sql("begin"), 0);
+    for (int i = 0; i < total; ++i) {
+        const std::string d = document(i);
+        ASSERT_EQ(run_sql("insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, "
+                          "image_document, norva_rotation) values (" + std::to_string(5000 + i) + ", 21, 12, '1.2.9." +
+                          std::to_string(i) + "', " + (d.empty() ? "null" : "'" + d + "'") + ", " +
+                          (i % 3 == 0 ? "null" : std::to_string(i % 8)) + ")"),
+                  0);
+    }
+    ASSERT_EQ(run_sql("commit"), 0);
+    const char* const classes[] = {"object", nullptr};
+    const int32_t doc = qdz_well_known::object.image_document, ref = qdz_well_known::object.object_ref;
+    qdz_object_class query(classes), row;
+    query.set_attribute(qdz_well_known::object.series_ref, 21L);
+    odbc_stmt_class stmt(db_.get_dbc());
+    ASSERT_EQ(row.execute_and_bind_attribute_classes(stmt, query, classes, "dare_object.object_ref >= 5000"), 0);
+    std::vector<bool> seen(total);
+    while (stmt.fetch() == 0) {
+        const int i = static_cast<int>(row.get_long_attribute(ref)) - 5000;
+        ASSERT_TRUE(i >= 0 && i < total) << i;
+        SCOPED_TRACE(i);
+        seen[i] = true;
+        EXPECT_EQ(std::string(row.get_string_attribute(qdz_well_known::object.sop_instance_uid)),
+                  "1.2.9." + std::to_string(i));
+        EXPECT_EQ(row.get_long_attribute(qdz_well_known::object.norva_rotation), i % 3 == 0 ? -1 : i % 8);
+        const std::string d = document(i);
+        EXPECT_EQ(row.find_attribute(doc)->is_present(), !d.empty());
+        EXPECT_EQ(std::string(row.get_string_attribute(doc)), d);
+        qdz_object_class node;
+        node.copy(row);
+        if (d.empty()) {
+            EXPECT_EQ(node.has_attribute(doc), QDZ_NOT_FOUND);
+        } else {
+            EXPECT_EQ(std::string(node.get_string_attribute(doc)), d);
+            EXPECT_EQ(node.find_attribute(doc)->get_size(), static_cast<int32_t>(d.size() + 1));
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), total);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, QdzSqlTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -417,6 +418,134 @@ TEST_P(OdbcDriverTest, WideColumnsAreCappedAtTheMaximumBuffer) {
     ASSERT_EQ(s.fetch(), 0);  // truncated: a warning, reported as a row
     EXPECT_EQ(big.length(), ODBC_MAX_STRING_COLUMN);
     EXPECT_TRUE(cap.contains(": changing size from 100000 to 32768")) << cap.text();
+}
+
+// Rows fetched in blocks reach the caller's buffers as single-row fetches
+// leave them: NULLs, empty texts, texts cut to the buffer with their whole
+// length, integers of two widths, over several blocks and a partial last one.
+TEST_P(OdbcDriverTest, BlockFetchesHandOnEachRowAsASingleRowFetchDoes) {
+    ASSERT_EQ(create_table(), 0);
+    const int total = 520;  // two whole blocks of the largest size and a part
+    {
+        odbc_stmt_class begin(dbc());
+        ASSERT_EQ(begin.execute("begin"), 0);
+        for (int i = 0; i < total; ++i) {
+            const std::string name = i % 7 == 1 ? "" : "name " + std::to_string(i);
+            const std::string note(static_cast<size_t>(i % 30), static_cast<char>('a' + i % 26));
+            const int n = (i % 2 ? -1000 : 1000) * i;
+            ASSERT_EQ(insert(dbc(), i, i % 7 == 0 ? nullptr : name.c_str(), i % 5 == 0 ? nullptr : note.c_str(),
+                             i % 3 == 0 ? nullptr : &n),
+                      0);
+        }
+        odbc_stmt_class commit(dbc());
+        ASSERT_EQ(commit.execute("commit"), 0);
+    }
+    struct row {
+        int32_t id;
+        odbc_len name_ind, note_ind, n_ind, wide_ind;
+        std::string name, note;
+        int32_t n;
+        int64_t wide;
+        bool operator==(const row& o) const {
+            return id == o.id && name_ind == o.name_ind && note_ind == o.note_ind && n_ind == o.n_ind &&
+                   wide_ind == o.wide_ind && name == o.name && note == o.note && n == o.n && wide == o.wide;
+        }
+    };
+    int32_t id = 0, n = 0;
+    int64_t wide = 0;
+    char name[41], note[11];
+    odbc_len id_ind = 0, name_ind = 0, note_ind = 0, n_ind = 0, wide_ind = 0;
+    auto read_all = [&](odbc_stmt_class& s) {
+        std::vector<row> out;
+        int rc;
+        while ((rc = s.fetch()) == 0)
+            out.push_back({id, name_ind, note_ind, n_ind, wide_ind, name_ind < 0 ? "" : name, note_ind < 0 ? "" : note,
+                           n_ind < 0 ? 0 : n, wide_ind < 0 ? 0 : wide});
+        EXPECT_EQ(rc, SQL_NO_DATA_FOUND);
+        return out;
+    };
+    const std::string select = "select id, name, note, n, n from " + table_ + " order by id";
+    rq_log_capture cap(NORVA_LOG_DEBUG);
+    log_everything();
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(s.execute(select.c_str()), 0);
+    ASSERT_EQ(s.bind_rows(1, SQL_C_LONG, &id, 4, &id_ind), 0);
+    ASSERT_EQ(s.bind_rows(2, SQL_C_CHAR, name, sizeof name, &name_ind), 0);
+    ASSERT_EQ(s.bind_rows(3, SQL_C_CHAR, note, sizeof note, &note_ind), 0);
+    ASSERT_EQ(s.bind_rows(4, SQL_C_LONG, &n, 4, &n_ind), 0);
+    ASSERT_EQ(s.bind_rows(5, SQL_C_SBIGINT, &wide, 8, &wide_ind), 0);
+    // Columns fetched in blocks take no other kind of bind beside them.
+    norva_string_class other;
+    EXPECT_EQ(s.bind(6, other), -1);
+    const std::vector<row> blocks = read_all(s);
+    ASSERT_EQ(blocks.size(), static_cast<size_t>(total));
+    EXPECT_EQ(occurrences(cap.text(), ": column 3 holds a value of length 11, cut to its buffer of 10"), 1u)
+        << "a cut column is logged once";
+    ASSERT_EQ(s.close(), 0);
+
+    // The same statement once more, bound for single rows: the block size
+    // went with the close.
+    ASSERT_EQ(s.execute(select.c_str()), 0);
+    ASSERT_EQ(s.bind(1, SQL_C_LONG, &id, 4, &id_ind), 0);
+    ASSERT_EQ(s.bind(2, SQL_C_CHAR, name, sizeof name, &name_ind), 0);
+    ASSERT_EQ(s.bind(3, SQL_C_CHAR, note, sizeof note, &note_ind), 0);
+    ASSERT_EQ(s.bind(4, SQL_C_LONG, &n, 4, &n_ind), 0);
+    ASSERT_EQ(s.bind(5, SQL_C_SBIGINT, &wide, 8, &wide_ind), 0);
+    const std::vector<row> singles = read_all(s);
+    ASSERT_EQ(singles.size(), blocks.size());
+    for (int i = 0; i < total; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(blocks[i] == singles[i]);
+        const row& r = blocks[i];
+        EXPECT_EQ(r.id, i);
+        EXPECT_EQ(r.name_ind, i % 7 == 0 ? SQL_NULL_DATA : static_cast<odbc_len>(r.name.size()));
+        EXPECT_EQ(r.name, i % 7 == 0 || i % 7 == 1 ? "" : "name " + std::to_string(i));
+        // A note longer than ten keeps its whole length beside its first ten.
+        EXPECT_EQ(r.note_ind, i % 5 == 0 ? SQL_NULL_DATA : i % 30);
+        if (i % 5 != 0)
+            EXPECT_EQ(r.note, std::string(static_cast<size_t>(std::min(i % 30, 10)), static_cast<char>('a' + i % 26)));
+        EXPECT_EQ(r.n_ind == SQL_NULL_DATA, i % 3 == 0);
+        EXPECT_EQ(r.n, i % 3 == 0 ? 0 : (i % 2 ? -1000 : 1000) * i);
+        EXPECT_EQ(r.wide, static_cast<int64_t>(r.n));
+    }
+}
+
+TEST_P(OdbcDriverTest, BlockBindsRefuseWhatTheyCannotHandOn) {
+    ASSERT_EQ(create_table(), 0);
+    const int one = 1;
+    ASSERT_EQ(insert(dbc(), 1, "a", "b", &one), 0);
+    rq_log_capture cap;
+    odbc_stmt_class s(dbc());
+    ASSERT_EQ(s.execute(("select id, name from " + table_).c_str()), 0);
+    int32_t id = 0;
+    char name[8];
+    SQL_DATE_STRUCT date;
+    struct {
+        int column;
+        int16_t c_type;
+        void* buffer;
+        odbc_len length;
+    } refused[] = {
+        {1, SQL_C_LONG, &id, 2},           // shorter than the type
+        {2, SQL_C_CHAR, name, 0},          // no room
+        {2, SQL_C_CHAR, nullptr, 8},       // no buffer
+        {0, SQL_C_CHAR, name, 8},          // no such column
+        {1, SQL_C_TYPE_DATE, &date, 6},    // a type not handed on
+    };
+    for (const auto& r : refused) EXPECT_EQ(s.bind_rows(r.column, r.c_type, r.buffer, r.length, nullptr), -1);
+    EXPECT_TRUE(cap.contains(": cannot bind column 1 of C type 91 and length 6 in blocks")) << cap.text();
+    ASSERT_EQ(s.bind_rows(1, SQL_C_LONG, &id, 4, nullptr), 0);
+    ASSERT_EQ(s.bind_rows(2, SQL_C_CHAR, name, sizeof name, nullptr), 0);
+    ASSERT_EQ(s.fetch(), 0);
+    EXPECT_EQ(id, 1);
+    EXPECT_STREQ(name, "a");
+    // Pieces of a value need a single-row cursor; binds after the first
+    // block would miss it.
+    char piece[4];
+    odbc_len indicator = 0;
+    EXPECT_EQ(s.get_data(2, SQL_C_CHAR, piece, sizeof piece, &indicator), -1);
+    EXPECT_EQ(s.bind_rows(3, SQL_C_CHAR, piece, sizeof piece, nullptr), -1);
+    EXPECT_EQ(s.fetch(), SQL_NO_DATA_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcDriverTest, ::testing::Values("sqlite", "pg"),
