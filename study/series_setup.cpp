@@ -34,16 +34,21 @@ int remove_from_walk(series_tree_class& series, const image_tree_ref& image) {
     return series.remove_image(image);
 }
 
+// The first image of the walk, or an error line under the caller's name.
+int first_image_logged(const char* name, series_tree_class& series, image_tree_ref& out,
+                       const char* text = ": could not get first image") {
+    if (series.get_first_image(out) == 0) return 0;
+    norva_log_error() << name << text << norva_log_eol;
+    return -1;
+}
+
 // Walks the series from its first image and removes each following image
 // for which drop says so; the walk stays on the current image after a
 // removal. -1 when the series has no image or a removal fails.
 template <class Drop>
 int remove_following_images(const char* name, series_tree_class& series, Drop drop) {
     image_tree_ref current;
-    if (series.get_first_image(current) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, series, current) != 0) return -1;
     image_tree_ref next;
     while (series.get_next_image(current, next) == 0) {
         if (!drop(*next)) {
@@ -69,10 +74,7 @@ int series_tree_class::remove_first_echo() {
     norva_log_info() << name << ": first echo number : " << first_echo_number << norva_log_eol;
     const norva_string_class echo = first_echo_number;
     image_tree_ref first;
-    if (get_first_image(first) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, first) != 0) return -1;
     if (remove_following_images(name, *this, [&](image_tree_class& image) { return same_echo(image, echo); }) != 0)
         return -1;
     if (remove_from_walk(*this, first) != 0) {
@@ -114,10 +116,7 @@ int series_tree_class::more_than_one_echo_in_series() {
 int series_tree_class::manage_elscint_scout_image_interleaving(std::vector<norva_string_class>& tags) {
     static const char name[] = "series_tree_class::manage_elscint_scout_image_interleaving";
     image_tree_ref image;
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image) != 0) return -1;
     do {
         if (is_localizer_type(*image)) continue;
         const norva_string_class tag(image->get_string_attribute(wk::object_detail.elscint_interleaved_tag));
@@ -137,10 +136,7 @@ int series_tree_class::check_for_distinct_image_numbers(int& repeated) {
     static const char name[] = "series_tree_class::check_for_distinct_image_numbers";
     repeated = 0;
     image_tree_ref image;
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image) != 0) return -1;
     if (walk_count(*this) == 1) {
         norva_log_debug() << name << ": only 1 image in this series" << norva_log_eol;
         return 0;
@@ -152,10 +148,7 @@ int series_tree_class::check_for_distinct_image_numbers(int& repeated) {
             return 0;
         }
     }
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image again" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image, ": could not get first image again") != 0) return -1;
     int ones = 0;
     do {
         if (norva_string_class(image->get_image_number()) == "1") ++ones;
@@ -256,10 +249,7 @@ int32_t frame_count(image_tree_class& image) {
 int series_tree_class::setup_images_and_series_for_series(norva_database_class* db) {
     static const char name[] = "series_tree_class::setup_images_and_series_for_series";
     image_tree_ref current;
-    if (get_first_image(current) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, current) != 0) return -1;
     while (true) {
         // The next image is taken first: the set-up may take the current one
         // out of the series.
@@ -285,10 +275,7 @@ int series_tree_class::setup_images_and_series_for_series(norva_database_class* 
 int series_tree_class::setup_series(norva_database_class* db) {
     static const char name[] = "series_tree_class::setup_series";
     image_tree_ref first;
-    if (get_first_image(first) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, first) != 0) return -1;
     set_localizer(first->get_localizer());
     set_frame_of_reference_uid(first->get_image_frame_of_reference_uid());
     set_first_echo_number(first->get_image_echo_numbers());
@@ -316,10 +303,7 @@ int series_tree_class::setup_series(norva_database_class* db) {
 int series_tree_class::check_for_complex_multiframe_series() {
     static const char name[] = "series_tree_class::check_for_complex_multiframe_series";
     image_tree_ref image;
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image) != 0) return -1;
     do {
         const int32_t frames = frame_count(*image);
         norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
@@ -341,10 +325,7 @@ int series_tree_class::manage_multiframe_images(norva_database_class* db) {
     }
     std::vector<image_tree_ref> work;
     image_tree_ref image;
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image) != 0) return -1;
     do work.push_back(image);
     while (get_next_image(image, image) == 0);
     // Filled from the back: it ends in walk order.
@@ -372,10 +353,8 @@ int series_tree_class::manage_multiframe_images(norva_database_class* db) {
             for (const image_tree_ref& k : keep) add_image_to_tail(k);
             multiframe = 0;
             image_tree_ref fix;
-            if (get_first_image(fix) != 0) {
-                norva_log_error() << name << ": could not get first image for creation reparation" << norva_log_eol;
+            if (first_image_logged(name, *this, fix, ": could not get first image for creation reparation") != 0)
                 return -1;
-            }
             do fix->set_is_frame(0);
             while (get_next_image(fix, fix) == 0);
             norva_log_info() << name << ": fixed" << norva_log_eol;
@@ -456,6 +435,7 @@ int series_tree_class::create_multiframe_series(const image_tree_ref& image, nor
         if (frames_series->add_image_to_tail(frame) != 0) return fail(": could not add image to tail");
         if (frames_series->get_first_image(first) != 0) return fail(": could not get first image");
         frame->set_shared_info(first->get_shared_info());
+        frame->set_series_description(first->get_series_description());
         if (make_frame(*frame, i - 1) != 0) return fail(": Could not setup image with object document information");
     }
     return 0;
@@ -475,10 +455,7 @@ int series_tree_class::perform_multiphasic_splitting() {
         return -1;
     };
     image_tree_ref image;
-    if (get_first_image(image) != 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
+    if (first_image_logged(name, *this, image) != 0) return -1;
     int32_t count = 0;
     triplet_class previous, reference;
     auto copy_into_target = [&](const image_tree_ref& x) {

@@ -26,6 +26,22 @@ struct image_fields {
     long object_ref = 0;
 };
 
+// Records each frame an object document fills, with the document.
+struct frame_recorder : study_document_handler {
+    std::vector<std::pair<int32_t, const dare_object_document_class*>> fills;
+    int fill_image(dare_object_document_class& document, image_tree_class&, int32_t frame) override {
+        fills.push_back({frame, &document});
+        return 0;
+    }
+    int save_markup(dare_object_document_class&, image_tree_class&) override { return 0; }
+    int save_implants(dare_object_document_class&, image_tree_class&) override { return 0; }
+    int save_user_calibration(dare_object_document_class&, image_tree_class&, const char*) override { return 0; }
+    int get_image_user_calibration(dare_object_document_class&, image_tree_class&, const char*,
+                                   norva_ref_ptr<image_user_calibration_class>&) override {
+        return 0;
+    }
+};
+
 class SeriesSetupTest : public StudyNodesTest {
 protected:
     static image_tree_ref make_image(const image_fields& f) {
@@ -547,6 +563,45 @@ TEST_P(SeriesSetupTest, a_failed_phase_split_leaves_the_series_as_it_was) {
     EXPECT_EQ(lone->perform_multiphasic_splitting(), -1);
     EXPECT_EQ(walk(*lone), (std::vector<std::string>{"1", "2", "3", "4", "6"}));
     EXPECT_EQ(make_series({})->perform_multiphasic_splitting(), -1);
+}
+
+TEST_P(SeriesSetupTest, archive_rows_set_up_with_one_document_read_for_all_frames) {
+    sql("insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, image_number, is_hidden, "
+        "has_markup, number_of_frames) values (41, 22, 12, '1.2.3.41', '1', 'F', 'T', '12')");
+    sql("insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, image_number, is_hidden) "
+        "values (42, 22, 12, '1.2.3.42', '2', 'T')");
+    sql("insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, image_number, is_hidden, "
+        "number_of_frames) values (43, 22, 12, '1.2.3.43', '3', 'F', '1')");
+    for (const char* ref : {"41", "42", "43"})
+        sql(std::string("insert into dare_object_detail (object_ref, rows, columns, echo_numbers, image_type) "
+                        "values (") +
+            ref + ", 4, 4, '1', 'ORIGINAL\\PRIMARY\\AXIAL')");
+    sql("insert into dare_object_document (object_ref, xml_document, document_size) values (41, '<root/>', 7)");
+    frame_recorder recorder;
+    study_get_services().document_handler = &recorder;
+    study_tree_ref st = study(12);
+    series_tree_ref s = series("5", 22, "1.2.3.22");
+    s->set_attribute(wk::series.series_description, "HEAD");
+    st->add_series_to_tail(s);
+    ASSERT_EQ(s->retrieve_images_from_series_ref(&db_, 22), 0);
+    ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0);
+
+    std::vector<std::string> one_to_twelve;
+    for (int i = 1; i <= 12; ++i) one_to_twelve.push_back(std::to_string(i));
+    EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"3", "2"}, one_to_twelve}));
+    EXPECT_EQ(s->get_number_of_hidden_images(), 1);
+    ASSERT_EQ(recorder.fills.size(), 12u);
+    for (int32_t i = 0; i < 12; ++i) {
+        EXPECT_EQ(recorder.fills[static_cast<size_t>(i)].first, i);
+        EXPECT_EQ(recorder.fills[static_cast<size_t>(i)].second, recorder.fills[0].second);
+    }
+    series_tree_ref frames_series = tree_cast<series_tree_class>(base_tree_ref(st->child_at(1)));
+    image_tree_ref last;
+    ASSERT_EQ(frames_series->get_last_image(last), 0);
+    EXPECT_EQ(last->get_image_object_ref(), 41);
+    EXPECT_EQ(std::string(frames_series->get_display_label().c_str()), ":1");
+    // Every frame shows its series' description, as the first does.
+    EXPECT_EQ(std::string(last->get_series_description().c_str()), "HEAD");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SeriesSetupTest, ::testing::Values("sqlite", "pg"));
