@@ -12,6 +12,22 @@
 
 class study_tree_class : public base_tree_class {
 public:
+    // Set-up rules that reshape the series: two echoes become two series,
+    // interleaved scouts one series per interleave tag, localizers move
+    // onto the scout lists of the series they localize, repeated image
+    // numbers are put in acquisition-time order (scout_rules.cpp).
+    int manage_double_echo();
+    int manage_elscint_scout_image_interleaving();
+    int manage_scout_images();
+    int rearrange_elscint_scout_series();
+    int rearrange_picker_scout_series();
+    // adopted: 1 when some series took the image on its scout list.
+    int add_scout_to_study(const image_tree_ref& image, int& adopted);
+    int setup_mr_scouts();
+    // 1 with the first scout image of the first series that has one, else 0.
+    int does_scout_exist(image_tree_ref& out);
+    int manage_similar_image_numbering();
+
     // From the row of the patient-and-study query.
     explicit study_tree_class(qdz_object_class& row);
     // From a STUDY record of a DICOMDIR; drive_root and ae_ref go to each series.
