@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "archive/qdz_attribute.h"
 #include "platform/qeb_dialect.h"
@@ -29,7 +30,9 @@ inline qdz_dictionary_row rq_fuzz_dictionary_row(const char* cls, const char* na
     return r;
 }
 
-inline bool rq_fuzz_load_image_dictionary() {
+// extra: further rows a target's nodes read, loaded with the others (the
+// dictionary loads once per process).
+inline bool rq_fuzz_load_image_dictionary(const qdz_dictionary_row* extra = nullptr, size_t extra_count = 0) {
     const char* p = "NORVA PRESENTATION 1.0";
     const qdz_dictionary_row rows[] = {
         rq_fuzz_dictionary_row("object", "object_ref", "LONG", 1, 0, "", ""),
@@ -68,6 +71,7 @@ inline bool rq_fuzz_load_image_dictionary() {
         rq_fuzz_dictionary_row("study", "study_date", "STRING", 8, 0x00080020, "da", ""),
         rq_fuzz_dictionary_row("study", "study_time", "STRING", 16, 0x00080030, "tm", ""),
     };
-    return qdz_object_attribute_class::load_attribute_rows(rows, sizeof rows / sizeof rows[0],
-                                                           QEB_DATABASE_TYPE_ACCESS) == 0;
+    std::vector<qdz_dictionary_row> all(rows, rows + sizeof rows / sizeof rows[0]);
+    if (extra) all.insert(all.end(), extra, extra + extra_count);
+    return qdz_object_attribute_class::load_attribute_rows(all.data(), all.size(), QEB_DATABASE_TYPE_ACCESS) == 0;
 }

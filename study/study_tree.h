@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/norva_list.h"
 #include "base/norva_thread.h"
 #include "markup/captions/demographics.h"
 #include "study/series_tree.h"
@@ -156,6 +157,18 @@ public:
     std::vector<image_tree_ref> gspss_objects;
     std::vector<norva_ref_ptr<dicom_base_data_class>> sr_documents;
     norva_ref_ptr<demographic_layout_list_class> caption_layout{new demographic_layout_list_class};
+
+    // Regrouping: the series of each modality in regroup_modalities (a list
+    // of norva_string_class) merge into one series, or two when single- and
+    // multi-frame images mix; CT studies of the PQ scanner models instead
+    // merge by series time when two series share a number. In memory only;
+    // 0 (also with nothing to do), -1 with the study as far as it had come.
+    int manage_series_regrouping(norva_list_class& regroup_modalities);
+    // One modality's merge; pq_key 1 places plain image numbers by number.
+    int regroup_modality_series(const norva_string_class& modality, int pq_key);
+    // The PQ studies' merge of series in two runs of rising series number,
+    // ordered by series time; 0 unchanged when a series time is missing.
+    int regroup_series_by_series_time(uint64_t start_ms);
 
 private:
     void start_open_status_timer();
