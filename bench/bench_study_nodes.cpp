@@ -6,8 +6,6 @@
 // and the first header reads of 1,000 local files beside dcmdump -M over the
 // same folder.
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <malloc.h>
 
@@ -23,6 +21,10 @@
 #include "bench/support/bench_database.h"
 #include "bench/support/bench_temp_folder.h"
 #include "study/image_tree.h"
+
+// After the platform's own types: the driver's headers define BOOL as a macro.
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
