@@ -22,7 +22,11 @@ const int32_t k_side = 512;
 const int32_t k_pixels = k_side * k_side;
 
 struct fixture {
-    fixture() : count(new is_memory_count_class()), context(1, count.get()) {}
+    // Budgets as the server sets them: a released block is kept for the next
+    // output only while its budget has room for it.
+    fixture() : count(new is_memory_count_class()), context(1, count.get()) {
+        count->set_budgets(1 << 30, 1 << 30);
+    }
     norva_ref_ptr<ip_returned_data_class> image(int32_t bytes, int32_t planes, int32_t data_type, int32_t planar,
                                                 size_t size, uint32_t mask = 0xFF) {
         norva_ref_ptr<ip_returned_data_class> d(new ip_returned_data_class());
@@ -173,7 +177,7 @@ void BM_convert_grey_copy(benchmark::State& state) {
 void BM_memcpy_grey_copy(benchmark::State& state) { memcpy_loop(state, 2u * k_pixels); }
 
 // What every converter pays besides its kernel: a new counted output buffer,
-// its pages touched for the first time.
+// cleared; from the second round on its pages are the kept ones of the last.
 void BM_fresh_output_pages(benchmark::State& state) {
     fixture f;
     const uint32_t size = static_cast<uint32_t>(state.range(0));

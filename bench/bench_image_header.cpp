@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_temp_folder.h"
 #include "imaging/server/is_file_read.h"
 #include "imaging/server/norva_predict_file.h"
 
 namespace {
 
-const char k_folder[] = "/tmp/rq_bench_image_header";
+const char* const k_folder = rq_bench_temp_folder("rq_bench_image_header");
 
 bool make_file(const std::string& dump_text, const std::string& pixels_path, size_t pixel_bytes,
                const std::string& out) {
@@ -57,7 +58,7 @@ std::string ct_dump(int n, const std::string& pixels, int frames) {
 const std::vector<std::string>& ct_files() {
     static std::vector<std::string> files = [] {
         std::vector<std::string> made;
-        std::system((std::string("rm -rf ") + k_folder + " && mkdir -p " + k_folder + "/ct").c_str());
+        std::system((std::string("mkdir -p ") + k_folder + "/ct").c_str());
         const std::string pixels = std::string(k_folder) + "/pixels.raw";
         for (int n = 0; n < 100; ++n) {
             char name[64];

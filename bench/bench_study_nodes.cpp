@@ -6,8 +6,6 @@
 // and the first header reads of 1,000 local files beside dcmdump -M over the
 // same folder.
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <malloc.h>
 
@@ -21,13 +19,18 @@
 #include "base/odbc_stmt.h"
 #include "base/norva_log.h"
 #include "bench/support/bench_database.h"
+#include "bench/support/bench_temp_folder.h"
 #include "study/image_tree.h"
+
+// After the platform's own types: the driver's headers define BOOL as a macro.
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
 const int k_rows = 10000;
 const int k_files = 1000;
-const char k_folder[] = "/tmp/rq_bench_study_headers";
+const char* const k_folder = rq_bench_temp_folder("rq_bench_study_headers");
 const char* const k_classes[] = {"object", "object_detail", nullptr};
 
 // The schema's database with 10,000 image rows of one series.
@@ -150,7 +153,7 @@ BENCHMARK(BM_bare_select_and_fetch)->Unit(benchmark::kMillisecond);
 bool header_files() {
     static const bool made = [] {
         std::string folder = k_folder;
-        std::string dump = "/tmp/rq_bench_study_header.dump";
+        std::string dump = folder + "/header.dump";
         FILE* f = std::fopen(dump.c_str(), "w");
         if (!f) return false;
         std::fputs("(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.826.0.1.77.5.1.1]\n(0008,0060) CS [CT]\n"
@@ -160,7 +163,7 @@ bool header_files() {
                    "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n(7fe0,0010) OW 0\\1\\2\\3\n",
                    f);
         std::fclose(f);
-        std::string command = "rm -rf " + folder + " && mkdir -p " + folder + " && dump2dcm " + dump + " " +
+        std::string command = "dump2dcm " + dump + " " +
                               folder + "/00000000.dcm >/dev/null 2>&1 && cd " + folder +
                               " && for i in $(seq 1 " + std::to_string(k_files - 1) +
                               "); do cp 00000000.dcm $(printf %08x.dcm $i); done";

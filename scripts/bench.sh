@@ -170,6 +170,19 @@ for i in $(seq -w 1 1000); do cp "$work/ct.dcm" "$work/ct/ct$i.dcm"; done
 dump2dcm "$work/frames.dump" "$work/native64.dcm"
 dcmcrle "$work/native64.dcm" "$work/rle64.dcm"
 dcmcjpeg +e1 "$work/native64.dcm" "$work/ljpeg64.dcm"
+# The same frames in 8 bits for the baseline lossy decoder: decoding to a file
+# is then mostly writing it.
+python3 - "$work" <<'PY'
+import sys
+with open(sys.argv[1] + "/frames.raw", "rb") as f:
+    words = f.read()
+with open(sys.argv[1] + "/frames8.raw", "wb") as f:
+    f.write(bytes(min(255, (words[i] | words[i + 1] << 8) >> 3) for i in range(0, len(words), 2)))
+PY
+sed -e 's/US 16$/US 8/' -e 's/US 15$/US 7/' -e "s|OW =.*|OB =$work/frames8.raw|" "$work/frames.dump" \
+  >"$work/frames8.dump"
+dump2dcm "$work/frames8.dump" "$work/native8_64.dcm"
+dcmcjpeg +eb "$work/native8_64.dcm" "$work/jpeg8_64.dcm"
 # The image server's reading of 16 frames (every frame, block by block)
 # beside the decoders on the same files.
 sed -e 's/IS \[64\]/IS [16]/' -e "s|frames.raw|frames16.raw|" "$work/frames.dump" >"$work/frames16.dump"
@@ -186,6 +199,8 @@ side_by_side "64-frame RLE (dcmdrle)" "'$tools/tool_decompress' '$work/rle64.dcm
   "dcmdrle '$work/rle64.dcm' '$work/out_b.dcm'"
 side_by_side "64-frame lossless JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/ljpeg64.dcm' '$work/out_a.dcm'" \
   "dcmdjpeg '$work/ljpeg64.dcm' '$work/out_b.dcm'"
+side_by_side "64-frame 8-bit baseline JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/jpeg8_64.dcm' '$work/out_a.dcm'" \
+  "dcmdjpeg '$work/jpeg8_64.dcm' '$work/out_b.dcm'"
 side_by_side "16-frame RLE read as originals (dcmdrle)" "'$tools/tool_read_pixels' '$work/rle16.dcm' '$work/out_a.raw'" \
   "dcmdrle '$work/rle16.dcm' '$work/out_b.dcm'"
 side_by_side "16-frame lossless JPEG read as originals (dcmdjpeg)" \

@@ -353,8 +353,11 @@ int dicom_literal_class::write(norva_io_class& file, uint32_t block_size, uint32
         norva_log_debug() << k_write_name << ": Asked to write more than length, truncating" << norva_log_eol;
         count = length_ - start;
     }
-    // A block size of 0 writes everything in one piece.
-    const uint32_t block = (block_size == 0 || block_size > INT32_MAX) ? INT32_MAX : block_size;
+    // Straight from the value's own bytes in as few writes as the system
+    // takes: the block size only bounds copies through a buffer, and a value
+    // cut into small writes costs a system call each.
+    (void)block_size;
+    const uint32_t block = INT32_MAX;
     uint32_t done = 0;
     while (done < count) {
         const uint32_t piece = std::min(block, count - done);

@@ -196,6 +196,18 @@ int32_t compress_io_destination_class::write_data(void* data, int32_t count) {
     return result;
 }
 
+uint8_t* compress_io_destination_class::place_for(int32_t count) const {
+    if (!data_ || count <= 0 || swap_bytes_ || sign_conversion_ != 0 ||
+        static_cast<int64_t>(write_offset_) + count > capacity_)
+        return nullptr;
+    return data_ + write_offset_;
+}
+
+void compress_io_destination_class::wrote(int32_t count) {
+    write_offset_ += count;
+    bytes_written_ += count;
+}
+
 int32_t compress_io_destination_class::write_compress_io_data_to_memory(const uint8_t* data, int32_t count) {
     static const char name[] = "compress_io_destination_class::write_compress_io_data_to_memory";
     int64_t n = count;

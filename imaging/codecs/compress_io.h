@@ -77,6 +77,12 @@ public:
 
     void set_truncate_on_overflow();
     int32_t write_compress_io_data_to_memory(const uint8_t* data, int32_t count);
+    // Where the next count bytes would land, for a decoder that puts them
+    // there itself and then calls wrote(count): null when they must go
+    // through write_data instead (no room for them without growing, or a
+    // swap or sign conversion to apply on the way).
+    uint8_t* place_for(int32_t count) const;
+    void wrote(int32_t count);
 
     uint8_t* data() const { return data_; }
     int32_t capacity() const { return capacity_; }

@@ -1,12 +1,11 @@
 #include "imaging/codecs/dicom_decompress.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "base/norva_block_pool.h"
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_array.h"
@@ -23,15 +22,6 @@ namespace {
 
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
-
-// A large output block fills in large pages where the system offers them on
-// request: a fresh block otherwise costs a page fault per small page.
-void advise_large_pages(void* block, size_t size) {
-    const uintptr_t huge = uintptr_t(1) << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 }  // namespace
 
@@ -147,7 +137,8 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
     }
-    advise_large_pages(buffer.get(), static_cast<size_t>(capacity));
+    // A fresh block otherwise costs a page fault per small page.
+    norva_advise_large_pages(buffer.get(), static_cast<size_t>(capacity));
 
     const char* syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
     uint64_t total = 0;

@@ -69,7 +69,8 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
     const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != norva_host_byte_order;
     if (!share_ || swap) {
         norva_ref_ptr<is_memory_buffer_class> copy;
-        if (is_allocate_memory_buffer(source->size(), context_, buffer_type, copy) != 0) {
+        // The copy below writes every byte.
+        if (is_allocate_memory_buffer(source->size(), context_, buffer_type, copy, IS_BUFFER_OVERWRITTEN) != 0) {
             norva_log_error() << name << ": unable to allocate target image space" << norva_log_eol;
             return -1;
         }
@@ -271,11 +272,17 @@ int test_for_mask_needed(const void* samples, int64_t count, int32_t bits_alloca
         norva_log_error() << name << ": Serious memory aligment bug" << norva_log_eol;
         return 0;
     }
+    // Looked at in runs, so that the first junk bit ends the scan: a frame
+    // that needs masking is then not read twice in full.
+    const int64_t run = 4096;
     uint32_t all = 0;
-    if (t.bytes_per_sample == 2) {
-        for (int64_t k = 0; k < count; ++k) all |= read16(p + 2 * k);
-    } else {
-        for (int64_t k = 0; k < count; ++k) all |= p[k];
+    for (int64_t start = 0; start < count && !(all & ~valid); start += run) {
+        const int64_t end = count - start < run ? count : start + run;
+        if (t.bytes_per_sample == 2) {
+            for (int64_t k = start; k < end; ++k) all |= read16(p + 2 * k);
+        } else {
+            for (int64_t k = start; k < end; ++k) all |= p[k];
+        }
     }
     if (all & ~valid) {
         norva_log_info() << name << ": UNUSUAL IMAGE -- we must mask off junk bits "

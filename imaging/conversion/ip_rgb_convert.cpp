@@ -102,11 +102,15 @@ int ip_convert_rgb_16to8_class::input_type_okay(const ip_returned_data_class& in
                           << norva_log_eol;
         return 0;
     }
+    // The table depends on the input's byte order alone beside this
+    // object's own bits: made again only when that changes.
+    if (table_.data() && table_byte_order_ == input.byte_order) return 1;
     auto* table = static_cast<uint8_t*>(table_.data() ? table_.data() : table_.malloc(65536));
     if (!table) {
         norva_log_error() << name << ": Error getting 64K of memory for lookup table" << norva_log_eol;
         return 0;
     }
+    table_byte_order_ = -1;
     const int32_t c = bits_stored_ < 8 ? bits_stored_ : 8;
     const int64_t levels = int64_t(1) << c;
     const int64_t run = c - 1 < high_bit_ ? int64_t(1) << (high_bit_ - c + 1) : 1;
@@ -122,6 +126,7 @@ int ip_convert_rgb_16to8_class::input_type_okay(const ip_returned_data_class& in
         for (int32_t i = 0; i < 256; ++i)
             for (int32_t j = 0; j < 256; ++j) table[i * 256 + j] = t[j * 256 + i];
     }
+    table_byte_order_ = input.byte_order;
     return 1;
 }
 

@@ -17,7 +17,8 @@ public:
     // Bits stored and high bit from the header when given; 8 and 7 otherwise.
     ip_convert_rgb_16to8_class(const is_allocation_context& context, dicom_base_data_class* data);
     void update_output_image_info(ip_returned_data_class& output) override;
-    // Builds the table for this input's byte order.
+    // Builds the table for this input's byte order, unless the last input's
+    // order was the same.
     int input_type_okay(const ip_returned_data_class& input) override;
     int convert_frame(const ip_returned_data_class& input, const uint8_t* in, uint8_t* out) override;
     const uint8_t* table() const { return static_cast<const uint8_t*>(table_.data()); }
@@ -26,6 +27,8 @@ private:
     int32_t bits_stored_;
     int32_t high_bit_;
     malloc_memory_class table_;
+    // The byte order table_ was made for; -1 before the first.
+    int32_t table_byte_order_ = -1;
 };
 
 class ip_convert_rgb_to_grey_class : public ip_base_image_convert_class {

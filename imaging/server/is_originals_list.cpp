@@ -1,6 +1,7 @@
 #include "imaging/server/is_originals_list.h"
 
 #include "base/norva_log.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "imaging/pixels/is_log.h"
 #include "imaging/server/is_request_list.h"
 
@@ -59,6 +60,9 @@ int is_originals_list_class::memory_successfully_freed(int32_t extra, int32_t ma
     }
     is_log.debug() << name << ": Still need to free " << over() << " bytes" << ", considering anonymous elements"
                    << norva_log_eol;
+    // Blocks kept for reuse are charged to nobody, but the system's pages
+    // under them are as short as the budget.
+    is_release_kept_blocks();
     // What a request or the worker still holds stops counting here at once
     // and counts as returned data for as long as it lives.
     const is_allocation_context returned(1, memory_count_.get());

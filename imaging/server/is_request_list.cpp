@@ -2,6 +2,7 @@
 
 #include "base/array_storage.h"
 #include "base/norva_log.h"
+#include "imaging/pixels/is_counted_buffers.h"
 #include "imaging/pixels/is_log.h"
 
 namespace {
@@ -228,6 +229,9 @@ int is_request_list_class::memory_successfully_freed(int32_t needed, int32_t pri
     }
     auto room = [this, needed] { return -static_cast<int64_t>(memory_count_->get_excess(1)) >= needed; };
     if (room()) return 1;
+    // Blocks kept for reuse are charged to nobody, but the system's pages
+    // under them are as short as the budget.
+    is_release_kept_blocks();
     const int32_t floor = all_lists ? -1 : is_list_priority(priority);
     // Back to the waiting list of its priority, without its data.
     auto to_waiting = [this](norva_list_class& list, norva_listable_class* node) {

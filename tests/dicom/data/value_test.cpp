@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/norva_file.h"
 #include "dicom/data/dicom_byte_order.h"
@@ -243,6 +245,48 @@ TEST(DicomLiteral, FileInputAndOutput) {
     EXPECT_TRUE(cap.contains("dicom_literal_class::write(f,l,l,l): Asked to write from past end of value"));
     out.close();
     EXPECT_EQ(rq_read_file(out_path), "ab012345678989");
+}
+
+// Every write the system is asked for, and where its bytes came from.
+class recording_io : public norva_io_class {
+public:
+    int32_t write_bytes(const void* data, int32_t n) override {
+        writes.emplace_back(static_cast<const unsigned char*>(data), n);
+        // A partial write now and then, as a pipe or a full disk gives.
+        return partial_first && writes.size() == 1 ? n / 3 : n;
+    }
+    std::vector<std::pair<const unsigned char*, int32_t>> writes;
+    bool partial_first = false;
+};
+
+// A value goes out straight from its own bytes in one write whatever block
+// size the caller names; only what the system leaves over is written again.
+TEST(DicomValue, AWholeValueGoesOutInOneWriteFromItsOwnBytes) {
+    const uint32_t n = 3u << 20;
+    std::string bytes(n, '\0');
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 31 >> 3);
+    dicom_literal_class v(k_le, k_explicit);
+    ASSERT_EQ(v.pack_bytes(0, reinterpret_cast<const unsigned char*>(bytes.data()), n), 0);
+    struct ask {
+        uint32_t block_size, start, count;
+        bool partial_first;
+        size_t writes;
+    };
+    const ask asks[] = {
+        {16384, 0, n, false, 1},
+        {0, 0, n, false, 1},
+        {1, 1000, 5000, false, 1},
+        {16384, 0, n, true, 2},
+    };
+    for (const ask& a : asks) {
+        recording_io out;
+        out.partial_first = a.partial_first;
+        ASSERT_EQ(v.write(out, a.block_size, a.start, a.count), 0) << a.block_size;
+        ASSERT_EQ(out.writes.size(), a.writes) << a.block_size;
+        EXPECT_EQ(out.writes[0].first, v.data() + a.start);
+        EXPECT_EQ(out.writes[0].second, static_cast<int32_t>(a.count));
+        if (a.partial_first) EXPECT_EQ(out.writes[1].first, v.data() + a.count / 3);
+    }
 }
 
 TEST(DicomValue, ResolveAndEncoding) {

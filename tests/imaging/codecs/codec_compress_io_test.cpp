@@ -181,6 +181,40 @@ TEST(CodecCompressIo, MemoryObjectOfAnotherKindKeepsWhatFitsAndFails) {
     EXPECT_EQ(std::string(static_cast<char*>(mapped->data()), 8), ".....abc");
 }
 
+// A decoder may put bytes straight into the output only where write_data
+// would have copied them unchanged and without growing; what it puts there
+// then counts as written.
+TEST(CodecCompressIo, InPlaceRowsOnlyWhereAPlainCopyWouldGo) {
+    struct setting {
+        int32_t swap, sign, offset, count;
+        bool placed;
+    };
+    const setting cases[] = {
+        {0, 0, 0, 16, true},  {0, 0, 4, 12, true},  {0, 0, 2, 8, true},  {0, 0, 4, 13, false},
+        {1, 0, 0, 16, false}, {0, 1, 0, 16, false}, {0, 0, 0, 0, false},
+    };
+    for (const setting& c : cases) {
+        unsigned char buffer[16] = {};
+        compress_io_destination_class d(buffer, 16, 0, 1000, c.offset);
+        d.set_swap_bytes(c.swap);
+        d.set_sign_conversion(c.sign);
+        uint8_t* place = d.place_for(c.count);
+        EXPECT_EQ(place != nullptr, c.placed) << c.offset << " " << c.count;
+        if (!place) continue;
+        EXPECT_EQ(place, buffer + c.offset);
+        std::memset(place, 0x5A, static_cast<size_t>(c.count));
+        d.wrote(c.count);
+        EXPECT_EQ(d.bytes_written(), c.count);
+        EXPECT_EQ(d.write_offset(), c.offset + c.count);
+        // The next plain write follows on.
+        unsigned char more = 0x33;
+        if (c.offset + c.count < 16) {
+            EXPECT_EQ(d.write_data(&more, 1), 0);
+            EXPECT_EQ(buffer[c.offset + c.count], 0x33);
+        }
+    }
+}
+
 TEST(CodecCompressIo, ByteOrderHelpers) {
     EXPECT_EQ(byte_swap_needed(1), 1);
     EXPECT_EQ(byte_swap_needed(2), 0);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/norva_block_pool.h"
 #include "imaging/pixels/is_counted_buffers.h"
 #include "tests/support/log_capture.h"
 
@@ -166,6 +168,109 @@ TEST(CountedBuffers, TwoThreadsChargeGrowMoveAndReleaseToZero) {
     // Thread 0 adds 1,000 and then 4,000 to budget 0 each round; thread 1
     // only moves its blocks there and frees them.
     EXPECT_EQ(a.count->get_added_bytes(), rounds * 5000);
+}
+
+// Released blocks come back to the next buffer of their size with the charge
+// following the holder exactly: nothing is charged while the pool keeps a
+// block, and a block a buffer holds is never handed out again.
+TEST(CountedBuffers, AReleasedBlockServesTheNextBufferWhileTheChargeStaysExact) {
+    account a;
+    a.count->set_budgets(1 << 20, 1 << 20);
+    is_release_kept_blocks();
+    const uint32_t n = 100000;
+    is_allocation_context context(1, a.count.get());
+    norva_ref_ptr<is_memory_buffer_class> first;
+    ASSERT_EQ(is_allocate_memory_buffer(n, context, 0, first), 0);
+    void* const block = first->data();
+    std::memset(block, 0xAB, n);
+    EXPECT_EQ(a.usage(1), static_cast<int32_t>(n));
+    first.release();
+    EXPECT_EQ(a.usage(1), 0);
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 1u);
+
+    struct ask {
+        int32_t contents;
+        bool same_block;
+        bool zeros;
+    };
+    // Each buffer is held while the next is asked for.
+    const ask asks[] = {
+        {IS_BUFFER_CLEARED, true, true},  // the kept block, cleared as fresh pages are
+        {IS_BUFFER_CLEARED, false, true},
+        {IS_BUFFER_OVERWRITTEN, false, true},  // nothing kept: fresh pages
+    };
+    std::vector<norva_ref_ptr<is_memory_buffer_class>> held;
+    int32_t charged = 0;
+    for (const ask& k : asks) {
+        norva_ref_ptr<is_memory_buffer_class> b;
+        ASSERT_EQ(is_allocate_memory_buffer(n, context, 0, b, k.contents), 0);
+        EXPECT_EQ(b->data() == block, k.same_block);
+        EXPECT_EQ(b->size(), n);
+        const auto* bytes = static_cast<const unsigned char*>(b->data());
+        EXPECT_EQ(bytes[0] == 0 && bytes[n / 2] == 0 && bytes[n - 1] == 0, k.zeros);
+        std::memset(b->data(), 0xCD, n);
+        charged += static_cast<int32_t>(n);
+        EXPECT_EQ(a.usage(1), charged);
+        held.push_back(b);
+    }
+    held.clear();
+    EXPECT_EQ(a.usage(1), 0);
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 3u);
+    // A buffer that writes every byte may take a kept block as it is.
+    norva_ref_ptr<is_memory_buffer_class> overwritten;
+    ASSERT_EQ(is_allocate_memory_buffer(n, context, 0, overwritten, IS_BUFFER_OVERWRITTEN), 0);
+    EXPECT_EQ(static_cast<const unsigned char*>(overwritten->data())[0], 0xCD);
+    EXPECT_EQ(a.usage(1), static_cast<int32_t>(n));
+    overwritten.release();
+    // Growing through realloc gives the old block back and zeros past the
+    // old bytes.
+    is_counted_mmap_storage_class grown(context);
+    ASSERT_NE(grown.malloc(n), nullptr);
+    std::memset(grown.data(), 0x11, n);
+    ASSERT_NE(grown.malloc(n / 2), nullptr);
+    std::memset(grown.data(), 0x22, n / 2);
+    ASSERT_NE(grown.realloc(n), nullptr);
+    const auto* bytes = static_cast<const unsigned char*>(grown.data());
+    EXPECT_EQ(bytes[n / 2 - 1], 0x22);
+    EXPECT_EQ(bytes[n / 2], 0);
+    EXPECT_EQ(bytes[n - 1], 0);
+    EXPECT_EQ(a.usage(1), static_cast<int32_t>(n));
+    grown.free_guts();
+    EXPECT_EQ(a.usage(1), 0);
+    is_release_kept_blocks();
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 0u);
+    EXPECT_EQ(norva_block_pool().kept_bytes(), 0u);
+}
+
+// A budget without room for a released block wants its pages back: the
+// block goes to the system, not to the pool.
+TEST(CountedBuffers, ABudgetWithoutRoomReleasesTheBlockInsteadOfKeepingIt) {
+    account a;
+    is_release_kept_blocks();
+    struct limits {
+        int32_t returned_limit;
+        int32_t other_held;  // bytes another buffer of the budget holds
+        uint32_t kept;
+    };
+    const limits cases[] = {
+        {50000, 0, 1},      // exactly room for it
+        {49999, 0, 0},      // one byte short
+        {80000, 40000, 0},  // room taken by another buffer
+        {0, 0, 0},          // no budget at all
+    };
+    for (const limits& c : cases) {
+        a.count->set_budgets(0, c.returned_limit);
+        is_allocation_context context(1, a.count.get());
+        norva_ref_ptr<is_memory_buffer_class> other, b;
+        if (c.other_held) ASSERT_EQ(is_allocate_memory_buffer(static_cast<uint32_t>(c.other_held), context, 0, other), 0);
+        ASSERT_EQ(is_allocate_memory_buffer(50000, context, 0, b), 0);
+        b.release();
+        EXPECT_EQ(norva_block_pool().kept_blocks(), c.kept) << c.returned_limit;
+        EXPECT_EQ(a.usage(1), c.other_held);
+        other.release();
+        is_release_kept_blocks();
+    }
+    EXPECT_EQ(a.usage(1), 0);
 }
 
 }  // namespace

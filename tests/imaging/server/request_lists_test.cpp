@@ -3,8 +3,11 @@
 // between the two budgets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
+#include "base/norva_block_pool.h"
 #include "imaging/server/is_originals_list.h"
 #include "imaging/server/is_request_list.h"
 #include "tests/imaging/support/converter_fixtures.h"
@@ -136,16 +139,28 @@ TEST_F(Lists, FreeingStripsTheLowestPriorityLeastRecentlyUsedFirst) {
     auto old7 = with_data(7, 100);
     auto new7 = with_data(7, 100);  // the head of list 7: used most recently
     EXPECT_EQ(count->get_usage(1), 400);
+    // A block of five pages kept for reuse.
+    const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
+    is_release_kept_blocks();
+    {
+        norva_ref_ptr<is_memory_buffer_class> spare;
+        ASSERT_EQ(is_allocate_memory_buffer(5 * page, is_allocation_context(), 0, spare), 0);
+    }
+    ASSERT_EQ(norva_block_pool().kept_bytes(), 5u * page);
     // Room already: nothing touched.
     EXPECT_EQ(lists->memory_successfully_freed(50, 0, 0), 1);
     EXPECT_EQ(count->get_usage(1), 400);
+    EXPECT_EQ(norva_block_pool().kept_bytes(), 5u * page);
 
-    // 100 more bytes wanted: the older request of priority 7 goes.
+    // 100 more bytes wanted: the kept blocks go back to the system, then the
+    // older request of priority 7 goes, whose page the budget has room to keep.
     EXPECT_EQ(lists->memory_successfully_freed(100, 0, 1), 1);
     EXPECT_FALSE(old7->returned_data);
     EXPECT_EQ(old7->list_kind, IS_LIST_WAITING);
     EXPECT_TRUE(new7->returned_data);
     EXPECT_EQ(count->get_usage(1), 300);
+    EXPECT_EQ(norva_block_pool().kept_bytes(), page);
+    is_release_kept_blocks();
 
     // Without the all-lists flag lists at or above the given priority stay.
     EXPECT_EQ(lists->memory_successfully_freed(400, 3, 0), 0);
