@@ -11,7 +11,7 @@ namespace {
 
 // One series of a study under test. images: image numbers, a leading "h"
 // for a hidden image, "@t" after the number for its acquisition time.
-struct series_spec {
+struct series_layout {
     const char* modality;
     const char* number;
     const char* images;
@@ -28,18 +28,18 @@ protected:
     }
 
     // The model name goes on every series: the study reads the first one's.
-    static study_tree_ref make_study(const std::vector<series_spec>& specs, const char* uid = "1.2.3",
+    static study_tree_ref make_study(const std::vector<series_layout>& layouts, const char* uid = "1.2.3",
                                      const char* model = "") {
         study_tree_ref st = study(1, "", "", uid);
         long object_ref = 100;
-        for (const series_spec& spec : specs) {
-            series_tree_ref s = series(spec.number);
-            s->set_attribute(wk::series.modality, spec.modality);
-            if (*spec.description) s->set_attribute(wk::series.series_description, spec.description);
-            if (*spec.series_time) s->set_attribute(wk::series.series_time, spec.series_time);
+        for (const series_layout& want : layouts) {
+            series_tree_ref s = series(want.number);
+            s->set_attribute(wk::series.modality, want.modality);
+            if (*want.description) s->set_attribute(wk::series.series_description, want.description);
+            if (*want.series_time) s->set_attribute(wk::series.series_time, want.series_time);
             if (*model) s->set_attribute(wk::series.manufacturer_model_name, model);
-            s->set_multiframe(spec.multiframe);
-            std::istringstream words(spec.images);
+            s->set_multiframe(want.multiframe);
+            std::istringstream words(want.images);
             std::string word;
             while (words >> word) {
                 const bool hidden = word[0] == 'h';
@@ -91,7 +91,7 @@ TEST_P(SeriesRegroupingTest, modality_merge_follows_the_regroup_list) {
         std::vector<const char*> regroup;
         const char* uid;
         const char* model;
-        std::vector<series_spec> series;
+        std::vector<series_layout> series;
         const char* expected;
     } rows[] = {
         {"nothing requested", {}, "1.2.3", "", {{"MR", "1", "1 2"}, {"MR", "2", "3"}}, "1 MR: 1 2; 2 MR: 3"},
@@ -160,7 +160,7 @@ TEST_P(SeriesRegroupingTest, repeated_cr_numbers_take_a_copy_in_acquisition_time
 TEST_P(SeriesRegroupingTest, pq_series_with_repeated_numbers_merge_by_series_time) {
     request({"CT"});
     struct row {
-        std::vector<series_spec> series;
+        std::vector<series_layout> series;
         const char* expected;
     } rows[] = {
         // Ordered (90, 1), (100, 1), (100, 2): one rising run.
@@ -184,7 +184,7 @@ TEST_P(SeriesRegroupingTest, pq_series_with_repeated_numbers_merge_by_series_tim
 TEST_P(SeriesRegroupingTest, pq_study_without_series_time_or_images_stays_as_it_was) {
     request({"CT"});
     struct row {
-        std::vector<series_spec> series;
+        std::vector<series_layout> series;
         const char* line;
     } rows[] = {
         {{{"CT", "1", "1", 0, "", ""}, {"CT", "1", "2", 0, "", ""}},
