@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t got = (op % 4 == 3) ? f->actual_read(&out[0], n) : f->read(&out[0], n);
             const int64_t left = position < static_cast<int64_t>(file_size) ? static_cast<int64_t>(file_size) - position : 0;
             if (got != static_cast<int32_t>(std::min<int64_t>(n, left))) std::abort();
-            if (out.compare(0, static_cast<size_t>(got), bytes, static_cast<size_t>(position), static_cast<size_t>(got)) != 0)
+            // A start offset may lie past the end, where nothing is read.
+            if (got > 0 &&
+                out.compare(0, static_cast<size_t>(got), bytes, static_cast<size_t>(position), static_cast<size_t>(got)) != 0)
                 std::abort();
             position += got;
         }
