@@ -29,14 +29,6 @@ norva_string_class head_of(const char* text, int32_t n) {
 
 bool is_localizer_type(image_tree_class& image) { return std::strstr(image.get_image_type(), "LOCALIZER") != nullptr; }
 
-// Takes an image out of a series' walk: the child list, or the hidden list
-// for a hidden image (the child list's removal knows only children).
-int take_out_of_series(series_tree_class& series, const image_tree_ref& image) {
-    if (image && image->parent() == &series && series.child_at(image->position()) == image.get())
-        return series.remove_image(image);
-    return series.remove_from_list(image, series.hidden_list);
-}
-
 // Whether the image stands in the series' hidden list.
 bool is_hidden_in(series_tree_class& series, const image_tree_ref& image) {
     for (const image_tree_ref& hidden : series.hidden_list)
@@ -159,13 +151,13 @@ int study_tree_class::manage_elscint_scout_image_interleaving() {
             for (int more = target->get_next_image(image, next) == 0; more;) {
                 image_tree_ref current = next;
                 more = target->get_next_image(current, next) == 0;
-                if (tags[i] != current->get_image_echo_numbers()) take_out_of_series(*target, current);
+                if (tags[i] != current->get_image_echo_numbers()) target->remove_from_walk(current);
             }
             if (target->get_first_image(image) != 0) {
                 norva_log_error() << name << ": could not get first image again" << norva_log_eol;
                 return -1;
             }
-            if (tags[i] != image->get_image_echo_numbers()) take_out_of_series(*target, image);
+            if (tags[i] != image->get_image_echo_numbers()) target->remove_from_walk(image);
         }
     }
     return 0;
@@ -244,7 +236,7 @@ int study_tree_class::rearrange_elscint_scout_series() {
                 put_back.push_back(image);
                 was_hidden.push_back(hidden);
             }
-            if (take_out_of_series(s, image) != 0) {
+            if (s.remove_from_walk(image) != 0) {
                 norva_log_error() << name << ": could not remove image" << norva_log_eol;
                 return -1;
             }
@@ -313,7 +305,7 @@ int study_tree_class::rearrange_picker_scout_series() {
                     norva_log_error() << name << ": only image in series" << norva_log_eol;
                     return 0;
                 }
-                if (put_on_scout_list(s, image) != 0 || take_out_of_series(s, image) != 0) {
+                if (put_on_scout_list(s, image) != 0 || s.remove_from_walk(image) != 0) {
                     norva_log_error() << name << ": could not remove image" << norva_log_eol;
                     return -1;
                 }

@@ -22,18 +22,6 @@ bool same_echo(image_tree_class& image, const norva_string_class& echo) {
     return norva_string_class(image.get_image_echo_numbers()) == echo;
 }
 
-// Takes an image off the walk: the child list, or the hidden list once the
-// set-up has hidden it (the child list does not hold it then).
-int remove_from_walk(series_tree_class& series, const image_tree_ref& image) {
-    for (auto it = series.hidden_list.begin(); it != series.hidden_list.end(); ++it) {
-        if (it->get() == image.get()) {
-            series.hidden_list.erase(it);
-            return 0;
-        }
-    }
-    return series.remove_image(image);
-}
-
 // The first image of the walk, or an error line under the caller's name.
 int first_image_logged(const char* name, series_tree_class& series, image_tree_ref& out,
                        const char* text = ": could not get first image") {
@@ -56,7 +44,7 @@ int remove_following_images(const char* name, series_tree_class& series, Drop dr
             continue;
         }
         // A failed removal would find the same image again for ever.
-        if (remove_from_walk(series, next) != 0) {
+        if (series.remove_from_walk(next) != 0) {
             norva_log_error() << name << ": could not remove image" << norva_log_eol;
             return -1;
         }
@@ -77,7 +65,7 @@ int series_tree_class::remove_first_echo() {
     if (first_image_logged(name, *this, first) != 0) return -1;
     if (remove_following_images(name, *this, [&](image_tree_class& image) { return same_echo(image, echo); }) != 0)
         return -1;
-    if (remove_from_walk(*this, first) != 0) {
+    if (remove_from_walk(first) != 0) {
         norva_log_error() << name << ": could not remove image" << norva_log_eol;
         return -1;
     }
@@ -497,6 +485,6 @@ int series_tree_class::perform_multiphasic_splitting() {
             previous = position;
         }
     } while (get_next_image(image, image) == 0);
-    for (const image_tree_ref& x : moved) remove_from_walk(*this, x);
+    for (const image_tree_ref& x : moved) remove_from_walk(x);
     return 0;
 }

@@ -752,3 +752,8 @@ int series_tree_class::set_series_to_viewed() {
 int get_series_parent(const image_tree_ref& node, series_tree_ref& out) {
     return get_typed_parent<series_tree_class>("get_series_parent", base_tree_ref(node), out);
 }
+
+int series_tree_class::remove_from_walk(const image_tree_ref& image) {
+    if (image && image->parent() == this && child_at(image->position()) == image.get()) return remove_image(image);
+    return remove_from_list(image, hidden_list);
+}

@@ -36,6 +36,9 @@ public:
     int add_image_to_head(const image_tree_ref& image) { return add_child_to_head(image); }
     int add_image_to_tail(const image_tree_ref& image) { return add_child_to_tail(image); }
     int remove_image(const image_tree_ref& image) { return remove_child(image); }
+    // Takes an image off the walk: the child list, or the hidden list for a
+    // hidden image (the child list's removal knows only children).
+    int remove_from_walk(const image_tree_ref& image);
     int append_image(const image_tree_ref& new_image, const image_tree_ref& after) {
         return append_child(new_image, after);
     }
