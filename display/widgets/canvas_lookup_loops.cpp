@@ -1,5 +1,6 @@
 #include "display/widgets/canvas_lookup_loops.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,6 +15,16 @@ namespace {
 inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+// A level, then its pixel: for a grey ramp the level spread over three bytes.
+inline void level_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    if (t.grey) {
+        const uint32_t base = t.colours[0];
+        for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.levels[read16(s + 2 * i)] * 0x010101u + base);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.colours[t.levels[read16(s + 2 * i)]]);
+}
+
 // One table read per pixel into screen words, typed stores when the row is
 // aligned for them (so the compiler can widen the loop), memcpy otherwise.
 template <class out_t, class in_fn>
@@ -94,6 +105,92 @@ RQ_PERMUTE_TARGET void permute_word_row(const uint8_t* s, uint8_t* d, const uint
         _mm512_storeu_si512(d + 2 * i + 64, _mm512_permutex2var_epi64(a, second, b));
     }
     for (; i < n; ++i) put16(d + 2 * i, table[s[i]]);
+}
+
+// Sixty-four samples a step to screen words: the varying levels looked up
+// in registers (pairs of 128 of them; 0: too many, so the blocks that hold
+// such samples read the table), the flat ends by comparison, the colours by
+// spreading each level into its word (grey) or by the four byte planes.
+template <int pairs>
+RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    __m512i slice[2 * (pairs > 0 ? pairs : 1)];
+    if constexpr (pairs > 0)
+        for (int k = 0; k < 2 * pairs; ++k) slice[k] = _mm512_loadu_si512(t.varying + 64 * k);
+    byte_table_registers planes[4];
+    if (!t.grey) {
+        uint8_t bytes[256];
+        for (int c = 0; c < 4; ++c) {
+            for (int g = 0; g < 256; ++g) bytes[g] = static_cast<uint8_t>(t.colours[g] >> (8 * c));
+            load_byte_table(bytes, planes[c]);
+        }
+    }
+    alignas(64) static const struct indexes {
+        uint8_t even[64];
+        uint8_t spread[4][64];
+        indexes() : even(), spread() {
+            for (int i = 0; i < 64; ++i) even[i] = static_cast<uint8_t>(2 * i);
+            for (int q = 0; q < 4; ++q)
+                for (int i = 0; i < 64; ++i) spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
+        }
+    } ix;
+    const __m512i even = _mm512_load_si512(ix.even);
+    __m512i spread[4];
+    for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(ix.spread[q]);
+    const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
+    const __m512i first = _mm512_set1_epi16(static_cast<int16_t>(t.first));
+    // Inside: value - first below count, or at most count - 1 when count needs 17 bits.
+    const __m512i limit = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count : t.count - 1));
+    const __m512i low = _mm512_set1_epi8(static_cast<char>(t.low)), high = _mm512_set1_epi8(static_cast<char>(t.high));
+    const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
+        const __m512i u1 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i + 64), order);
+        const __mmask64 below = _mm512_kunpackd(_mm512_cmplt_epu16_mask(u1, first), _mm512_cmplt_epu16_mask(u0, first));
+        const __m512i d0 = _mm512_sub_epi16(u0, first), d1 = _mm512_sub_epi16(u1, first);
+        __m512i level = _mm512_mask_mov_epi8(high, below, low);
+        if constexpr (pairs > 0) {
+            const __mmask64 inside =
+                _mm512_kunpackd(_mm512_cmplt_epu16_mask(d1, limit), _mm512_cmplt_epu16_mask(d0, limit));
+            const __m512i index = _mm512_permutex2var_epi8(d0, even, d1);
+            __m512i r = _mm512_permutex2var_epi8(slice[0], index, slice[1]);
+            if constexpr (pairs > 1) {
+                const __m512i which =
+                    _mm512_permutex2var_epi8(_mm512_srli_epi16(d0, 7), even, _mm512_srli_epi16(d1, 7));
+                for (int p = 1; p < pairs; ++p)
+                    r = _mm512_mask_mov_epi8(r, _mm512_cmpeq_epi8_mask(which, _mm512_set1_epi8(static_cast<char>(p))),
+                                             _mm512_permutex2var_epi8(slice[2 * p], index, slice[2 * p + 1]));
+            }
+            level = _mm512_mask_mov_epi8(level, inside, r);
+        } else {
+            const __mmask64 inside =
+                _mm512_kunpackd(_mm512_cmple_epu16_mask(d1, limit), _mm512_cmple_epu16_mask(d0, limit));
+            if (inside) {
+                alignas(64) uint8_t v[64];
+                _mm512_store_si512(v, level);
+                for (int k = 0; k < 64; ++k)
+                    if (inside >> k & 1) v[k] = t.levels[read16(s + 2 * (i + k))];
+                level = _mm512_load_si512(v);
+            }
+        }
+        if (t.grey) {
+            for (int q = 0; q < 4; ++q) {
+                const __m512i g = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread[q], level);
+                _mm512_storeu_si512(d + 4 * i + 64 * q, _mm512_add_epi32(g, base));
+            }
+            continue;
+        }
+        __m512i b[4];
+        for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], level);
+        for (int q = 0; q < 4; ++q) {
+            __m512i w = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, spread[q], b[0]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x2222222222222222ull, spread[q], b[1]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x4444444444444444ull, spread[q], b[2]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x8888888888888888ull, spread[q], b[3]);
+            _mm512_storeu_si512(d + 4 * i + 64 * q, w);
+        }
+    }
+    level_row(s + 2 * i, d + 4 * i, t, n - i);
 }
 
 bool has_byte_permute() {
@@ -385,6 +482,83 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
                              for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
                          }
                      });
+}
+
+namespace {
+
+// Bytes equal to v from the start of p, and from its end.
+size_t same_from_start(const uint8_t* p, size_t n, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    size_t i = 0;
+    for (uint64_t w; n - i >= 8; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        if (w != pattern) break;
+    }
+    while (i < n && p[i] == v) ++i;
+    return i;
+}
+
+size_t same_from_end(const uint8_t* p, size_t n, uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    size_t i = 0;
+    for (uint64_t w; n - i >= 8; i += 8) {
+        std::memcpy(&w, p + n - i - 8, 8);
+        if (w != pattern) break;
+    }
+    while (i < n && p[n - 1 - i] == v) ++i;
+    return i;
+}
+
+}  // namespace
+
+void finish_level_table(level_table& t, int32_t is_signed) {
+    t.order = is_signed ? 0x8000 : 0;
+    // The levels in value order are the table from index order on, then its start.
+    const uint8_t* head = t.levels + t.order;
+    const size_t head_n = 65536 - static_cast<size_t>(t.order), tail_n = static_cast<size_t>(t.order);
+    auto level = [&](uint32_t u) { return t.levels[u ^ static_cast<uint32_t>(t.order)]; };
+    t.low = level(0);
+    t.high = level(65535);
+    size_t first = same_from_start(head, head_n, t.low);
+    if (first == head_n) first += same_from_start(t.levels, tail_n, t.low);
+    size_t above = same_from_end(t.levels, tail_n, t.high);
+    if (above == tail_n) above += same_from_end(head, head_n, t.high);
+    const int64_t end = 65536 - static_cast<int64_t>(above);
+    // Where the two flat ends meet, both hold one level: no value varies.
+    t.first = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first), end));
+    t.count = static_cast<int32_t>(end - t.first);
+    std::memset(t.varying, 0, sizeof t.varying);
+    for (int32_t j = 0; j < t.count && j < k_level_slice; ++j) t.varying[j] = level(static_cast<uint32_t>(t.first + j));
+    t.grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+}
+
+void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
+                                     int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                     int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_level_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    if (!table) {
+        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
+        return;
+    }
+    const level_table& t = *table;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    if (has_byte_permute()) {
+        void (*row)(const uint8_t*, uint8_t*, const level_table&, int32_t) =
+            t.count <= 128    ? level_row_permute<1>
+            : t.count <= 256  ? level_row_permute<2>
+            : t.count <= 512  ? level_row_permute<4>
+            : t.count <= 1024 ? level_row_permute<8>
+                              : level_row_permute<0>;
+        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [row, &t](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, t, n); });
+        return;
+    }
+#endif
+    grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [&t](const uint8_t* s, uint8_t* d, int32_t n) { level_row(s, d, t, n); });
 }
 
 void single_pixel_16_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t sx,

@@ -63,6 +63,34 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
                                int32_t dest_y_offset, int32_t out_width, int32_t out_height,
                                int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
                                const lookup_span_lists& spans);
+// 16-bit grey to 32 bits in two steps: a screen level per stored value, then
+// a pixel per level. The maker fills colours and levels and calls
+// finish_level_table, which notes where the levels vary; the loop keeps
+// those in registers where the processor allows.
+const int32_t k_level_slice = 1024;
+struct level_table {
+    uint32_t colours[256];
+    uint8_t levels[65536];
+    // Set by finish_level_table. In value order (index ^ order; order is
+    // 0x8000 for signed samples) the values below first have level low,
+    // those from first + count on level high, and varying holds the levels
+    // of the first k_level_slice values between.
+    int32_t order;
+    int32_t first;
+    int32_t count;
+    uint8_t low;
+    uint8_t high;
+    // colours[g] == g * 0x010101 + colours[0] for every level g.
+    bool grey;
+    uint8_t varying[k_level_slice];
+};
+void finish_level_table(level_table& table, int32_t is_signed);
+// Source reversed; no table: a line and nothing written.
+void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table,
+                                     int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,
+                                     int32_t dest_y_offset, int32_t out_width, int32_t out_height,
+                                     int32_t input_bytes_per_line, int32_t output_bytes_per_line, int32_t reverse,
+                                     const lookup_span_lists& spans);
 // 16-bit grey to 16 bits through 65536 half-words, source reversed; no table: copy.
 void single_pixel_16_16_lookup(const void* source, void* destination, const uint16_t* table,
                                int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "display/widgets/canvas_lookup_loops.h"
 #include "display/widgets/display_depth.h"
 #include "imaging/presentation/screen_table.h"
 
@@ -321,12 +322,16 @@ int canvas_pixel_data_store_class::calculate_lookup() {
             number = palette_number();
         }
     }
+    const bool has_regions = regions && regions->region_count() > 0;
+    // Grey samples on a 32-bit screen go through a level and a colour, so
+    // that no table of 65536 words is written for each window.
+    const bool levels = type == SINGLE_PIXEL_16_LOOKUP && final_stage && bits == 32 && !has_regions;
+    if (levels) type = SINGLE_PIXEL_16_LEVEL_LOOKUP;
     if (lookup_cache && lookup_cache->find_table(final_lookup_table, presentation, type, form, number, regions.get())) {
         lookup_type = type;
         if (norva_log_debug().live()) norva_log_debug() << name << ": found lookup cache hit" << norva_log_eol;
         return 0;
     }
-    const bool has_regions = regions && regions->region_count() > 0;
     bool expand = false;
     if ((has_regions || partial) && type == DOUBLE_PIXEL_8_LOOKUP && pair) {
         type = SINGLE_PIXEL_8_LOOKUP;
@@ -342,9 +347,12 @@ int canvas_pixel_data_store_class::calculate_lookup() {
         remap = cache->get_luma_table(yuv_family);
     else if (form == 11 && cache)
         remap = cache->get_luma_table(yuv_family == 2 ? 0 : yuv_family);
-    norva_ref_ptr<base_memory_class> first = page_table(name, entries, ": can't allocate lookup table");
+    const uint32_t first_bytes = levels ? static_cast<uint32_t>(sizeof(level_table)) : entries;
+    norva_ref_ptr<base_memory_class> first = page_table(name, first_bytes, ": can't allocate lookup table");
     if (!first) return -1;
-    if (find_table_for_nema_data(*presentation, display_response_slot, remap, first->data(),
+    level_table* level_form = levels ? static_cast<level_table*>(first->data()) : nullptr;
+    if (find_table_for_nema_data(*presentation, display_response_slot, remap,
+                                 level_form ? level_form->levels : first->data(),
                                  8 * pixel_info->bytes_per_plane_per_pixel, pixel_info->byte_order_inverted, nullptr,
                                  nullptr, LOOKUP_IS_8_BIT, double_flag ? 1 : 0) != 0) {
         norva_log_error() << name << ": error finding table for nema data" << norva_log_eol;
@@ -352,7 +360,16 @@ int canvas_pixel_data_store_class::calculate_lookup() {
     }
     norva_ref_ptr<base_memory_class> table = first;
     int32_t element_bytes = 1;
-    if (final_stage) {
+    if (level_form) {
+        if (!cache) return -1;
+        norva_ref_ptr<base_memory_class> false_colour;
+        const uint32_t* colours = cache->get_gray_32_table();
+        if (number && find_single_8gray_to_32rgb_false_palette(pseudo_color_palette.get(), false_colour) == 0)
+            colours = static_cast<const uint32_t*>(false_colour->data());
+        if (!colours) return -1;
+        std::memcpy(level_form->colours, colours, sizeof level_form->colours);
+        finish_level_table(*level_form, presentation->is_signed);
+    } else if (final_stage) {
         const uint32_t values = double_flag ? 65536 : entries;
         const uint32_t out_bytes = bits == 24 ? 4 : bits / 8;
         norva_ref_ptr<base_memory_class> made =

@@ -26,6 +26,7 @@ enum {
     DOUBLE_PIXEL_8_LOOKUP = 0,   // two 8-bit pixels as one little-endian word
     SINGLE_PIXEL_8_LOOKUP = 1,   // one 8-bit pixel
     SINGLE_PIXEL_16_LOOKUP = 2,  // one 16-bit pixel
+    SINGLE_PIXEL_16_LEVEL_LOOKUP = 3,  // one 16-bit pixel through a level_table (canvas_lookup_loops.h)
 };
 
 class canvas_pixel_data_store_class : public norva_refable_class {

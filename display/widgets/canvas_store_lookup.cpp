@@ -233,6 +233,11 @@ int canvas_pixel_data_store_class::run_loop(const char* name, const uint8_t* sou
                                       spans);
             return 0;
         }
+        if (n == 2 && t == SINGLE_PIXEL_16_LEVEL_LOOKUP && b == 32) {
+            single_pixel_16_level_32_lookup(source, destination, static_cast<const level_table*>(table), sx, sy, dx,
+                                            row, w, h, in_line, out_line, reverse, spans);
+            return 0;
+        }
         if (n == 2 && t == SINGLE_PIXEL_16_LOOKUP && b == 24) {
             canvas_16_to_24_le_lookup(source, destination, t32, sx, sy, dx, row, w, h, in_line, out_line, reverse,
                                       spans);

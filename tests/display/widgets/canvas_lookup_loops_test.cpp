@@ -5,9 +5,12 @@
 // read past the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/widgets/canvas_lookup_loops.h"
@@ -477,6 +480,120 @@ TEST(CanvasLookupLoops, ReversedRowsReadTheSpansOfTheRowTheyRead) {
     my_single_pixel_reversed_row_8_32_lookup(src, out32, t32, 0, 0, 0, 0, 2, 2, 2, 8, 1, lists);
     EXPECT_EQ(out32[0], 20u * 0x010101u);
     EXPECT_EQ(out32[2], 0u);
+}
+
+// The two-step 16-to-32 loop against its two reads per pixel, over level
+// tables shaped as windows make them (a run of varying levels between two
+// flat ends) with runs of each size the loop keeps in registers and beyond,
+// at both ends of the value range and across the sign of signed samples;
+// grey pixels with and without a constant part and coloured ones; rows of
+// odd widths at odd addresses, reversed, under spans. The samples crowd
+// round the run's edges and the table's ends.
+TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
+    struct shape {
+        const char* what;
+        int32_t is_signed;
+        int32_t first;  // a sample value, signed for signed samples
+        int32_t count;
+    };
+    const std::vector<shape> shapes = {
+        {"flat", 0, 0, 0},           {"one value varies", 0, 4000, 1}, {"100", 0, 900, 100},
+        {"128", 0, 1000, 128},       {"129", 0, 1000, 129},            {"256", 0, 1000, 256},
+        {"400", 0, 864, 400},        {"512", 0, 30000, 512},           {"513", 0, 30000, 513},
+        {"1024", 0, 2000, 1024},     {"1025", 0, 2000, 1025},          {"5000", 0, 1000, 5000},
+        {"at the start", 0, 0, 300}, {"at the end", 0, 65536 - 300, 300},
+        {"signed across 0", 1, -200, 400}, {"signed at the bottom", 1, -32768, 700},
+        {"signed at the top", 1, 32767 - 99, 100},
+    };
+    std::mt19937 rng(6301);
+    std::unique_ptr<level_table> t(new level_table());
+    const lookup_span_lists none;
+    for (const shape& sh : shapes) {
+        const uint32_t order = sh.is_signed ? 0x8000u : 0u;
+        // Value order u is the sample's index ^ order.
+        const int64_t u_first = sh.first + (sh.is_signed ? 32768 : 0);
+        const uint8_t low = 17, high = 230;
+        for (uint32_t u = 0; u < 65536; ++u) {
+            const int64_t k = static_cast<int64_t>(u) - u_first;
+            t->levels[u ^ order] = k < 0 ? low : k >= sh.count ? high : static_cast<uint8_t>(rng());
+        }
+        for (int colours = 0; colours < 3; ++colours) {
+            SCOPED_TRACE(std::string(sh.what) + " colours " + std::to_string(colours));
+            for (uint32_t g = 0; g < 256; ++g)
+                t->colours[g] = colours == 0 ? g * 0x010101u
+                                : colours == 1 ? 0xFF000000u + g * 0x010101u
+                                               : static_cast<uint32_t>(rng());
+            finish_level_table(*t, sh.is_signed);
+            // The flat ends and the run as their definitions give them.
+            EXPECT_EQ(t->low, t->levels[order]);
+            EXPECT_EQ(t->high, t->levels[65535 ^ order]);
+            EXPECT_EQ(t->grey, colours < 2);
+            for (uint32_t u = 0; u < 65536; ++u) {
+                const int64_t k = static_cast<int64_t>(u) - t->first;
+                const uint8_t want = k < 0 ? t->low : k >= t->count ? t->high : t->levels[u ^ order];
+                ASSERT_EQ(want, t->levels[u ^ order]) << u;
+                if (k >= 0 && k < std::min(t->count, k_level_slice)) ASSERT_EQ(t->varying[k], want) << u;
+            }
+            ASSERT_LE(t->count, std::max(sh.count, 0));
+            for (int trial = 0; trial < 12; ++trial) {
+                const int32_t widths[] = {1, 7, 63, 64, 65, 127, 129, 200, 301};
+                const int32_t w = widths[rng() % 9], h = 1 + static_cast<int32_t>(rng() % 3);
+                const int32_t sx = rng() % 3, sy = rng() % 2, dx = rng() % 3, dy = rng() % 2;
+                const int32_t odd = rng() % 2;  // source and destination at odd addresses
+                const int32_t in_line = (sx + w) * 2 + static_cast<int32_t>(rng() % 3);
+                const int32_t out_line = (dx + w) * 4 + static_cast<int32_t>(rng() % 3);
+                const int32_t reverse = rng() % 2;
+                std::vector<uint8_t> source(odd + static_cast<size_t>(sy + h - 1) * in_line + (sx + w) * 2);
+                for (size_t i = odd; i + 1 < source.size(); i += 2) {
+                    const uint32_t pick = rng() % 10;
+                    const int64_t edge = pick % 2 ? t->first : t->first + t->count;
+                    int64_t u = pick < 2   ? (pick ? 0 : 65535)
+                                : pick < 7 ? edge + static_cast<int64_t>(rng() % 7) - 3
+                                           : static_cast<int64_t>(rng() % 65536);
+                    u = std::min<int64_t>(std::max<int64_t>(u, 0), 65535);
+                    const uint32_t index = static_cast<uint32_t>(u) ^ order;
+                    source[i] = static_cast<uint8_t>(index);
+                    source[i + 1] = static_cast<uint8_t>(index >> 8);
+                }
+                const size_t guard = 8;
+                std::vector<uint8_t> dest(guard + odd + static_cast<size_t>(dy + h) * out_line + guard);
+                for (auto& v : dest) v = static_cast<uint8_t>(rng());
+                std::vector<uint8_t> expected = dest;
+                random_spans spans(rng, w, h);
+                const bool with_spans = trial % 3 == 2;
+                span_fill_class fill(SPAN_FILL_32, 0x5A5B5C5Du, 0, 0);
+                spans.lists.fill = &fill;
+                uint8_t* out0 = expected.data() + guard + odd;
+                for (int32_t k = 0; k < h; ++k) {
+                    const int32_t drow = reverse ? h - 1 - k : k;
+                    uint8_t* out_row = out0 + static_cast<size_t>(dy + drow) * out_line + dx * 4;
+                    const uint8_t* in_row = source.data() + odd + static_cast<size_t>(sy + k) * in_line + sx * 2;
+                    int32_t a = 0, b = w - 1;
+                    if (with_spans) {
+                        const region_span* v = spans.visible[k];
+                        a = v ? std::max(v->first, 0) : 1;
+                        b = v ? std::min(v->last, w - 1) : 0;
+                    }
+                    for (int32_t j = a; j <= b; ++j)
+                        store(out_row + 4 * j, t->colours[t->levels[le16(in_row + 2 * j)]], 4);
+                    if (!with_spans || !spans.covered[k]) continue;
+                    for (const region_span* c = spans.covered[k]; c->row == k; ++c)
+                        for (int32_t j = std::max(c->first, 0); j <= std::min(c->last, w - 1); ++j)
+                            store(out_row + 4 * j, 0x5A5B5C5Du, 4);
+                }
+                single_pixel_16_level_32_lookup(source.data() + odd, dest.data() + guard + odd, t.get(), sx, sy, dx, dy,
+                                                w, h, in_line, out_line, reverse, with_spans ? spans.lists : none);
+                ASSERT_EQ(dest, expected) << "w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx " << dx
+                                          << " odd " << odd << " reverse " << reverse << " spans " << with_spans;
+            }
+        }
+    }
+    rq_log_capture cap;
+    uint32_t out = 0xEEEEEEEEu;
+    const uint8_t word[2] = {1, 2};
+    single_pixel_16_level_32_lookup(word, &out, nullptr, 0, 0, 0, 0, 1, 1, 2, 4, 0, none);
+    EXPECT_TRUE(cap.contains("single_pixel_16_level_32_lookup: don't support NULL lookup tables"));
+    EXPECT_EQ(out, 0xEEEEEEEEu);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "display/widgets/canvas_lookup_loops.h"
 #include "display/widgets/canvas_pixel_data_store.h"
 #include "display/widgets/display_depth.h"
 #include "imaging/presentation/screen_table.h"
@@ -161,7 +162,8 @@ TEST(CanvasPixelStore, LookupTableChoice) {
                                          {"8-bit on 16 bits, one region", 1, DISPLAY_DEPTH_16_BIT, 0, 1, 0, 0x40000},
                                          {"8-bit on 8 bits", 1, DISPLAY_DEPTH_8_BIT_FIXED_PALETTE, 0, 0, 0, 0x20000},
                                          {"8-bit on 32 bits", 1, DISPLAY_DEPTH_32_BIT, 0, 0, 1, 1024},
-                                         {"12-bit on 32 bits", 2, DISPLAY_DEPTH_32_BIT, 0, 0, 2, 0x40000},
+                                         {"12-bit on 32 bits", 2, DISPLAY_DEPTH_32_BIT, 0, 0, 3,
+                                          static_cast<uint32_t>(sizeof(level_table))},
                                          {"12-bit signed on 32 bits, region -10..5", 2, DISPLAY_DEPTH_32_BIT, 1, 1, 2,
                                           0x40000},
                                          {"12-bit on 8 bits", 2, DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE, 0, 0, 2, 65536}}) {
@@ -196,6 +198,12 @@ TEST(CanvasPixelStore, LookupTableChoice) {
             };
             for (int v : {0x0100, 0x1E14, 0x6421, 0xFF00, 0x14FF})
                 EXPECT_EQ(pairs[v], colour(v >> 8) << 16 | colour(v & 0xFF)) << std::hex << v;
+        } else if (r.type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
+            // A level per value and the grey word per level.
+            const auto* levels = static_cast<const level_table*>(t);
+            EXPECT_EQ(std::memcmp(levels->levels, single.data(), 65536), 0);
+            EXPECT_EQ(std::memcmp(levels->colours, f.cache->get_gray_32_table(), 1024), 0);
+            EXPECT_TRUE(levels->grey);
         } else if (r.depth == DISPLAY_DEPTH_32_BIT) {
             const auto* words = static_cast<const uint32_t*>(t);
             const int n = r.bytes == 1 ? 256 : 65536;
