@@ -107,41 +107,51 @@ RQ_PERMUTE_TARGET void permute_word_row(const uint8_t* s, uint8_t* d, const uint
     for (; i < n; ++i) put16(d + 2 * i, table[s[i]]);
 }
 
+// What every row of one lookup shares: the byte planes of coloured pixels
+// and the index patterns of the permutes.
+struct level_row_setup {
+    explicit level_row_setup(const level_table& table) : t(table) {
+        for (int i = 0; i < 64; ++i) {
+            even[i] = static_cast<uint8_t>(2 * i);
+            odd[i] = static_cast<uint8_t>(2 * i + 1);
+            for (int q = 0; q < 4; ++q) spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
+        }
+        if (t.grey) return;
+        for (int c = 0; c < 4; ++c)
+            for (int g = 0; g < 256; ++g) planes[c][g] = static_cast<uint8_t>(t.colours[g] >> (8 * c));
+    }
+    const level_table& t;
+    alignas(64) uint8_t even[64];
+    alignas(64) uint8_t odd[64];
+    alignas(64) uint8_t spread[4][64];
+    alignas(64) uint8_t planes[4][256];
+};
+
 // Sixty-four samples a step to screen words: the varying levels looked up
-// in registers (pairs of 128 of them; 0: too many, so the blocks that hold
-// such samples read the table), the flat ends by comparison, the colours by
-// spreading each level into its word (grey) or by the four byte planes.
+// in registers (pairs of 128 of them, chosen by the bits above the seventh;
+// 0: too many, so the blocks that hold such samples read the table), the
+// flat ends by comparison, the colours by spreading each level into its
+// word (grey) or by the four byte planes.
 template <int pairs>
-RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_row_setup& u, int32_t n) {
+    const level_table& t = u.t;
     __m512i slice[2 * (pairs > 0 ? pairs : 1)];
     if constexpr (pairs > 0)
         for (int k = 0; k < 2 * pairs; ++k) slice[k] = _mm512_loadu_si512(t.varying + 64 * k);
     byte_table_registers planes[4];
-    if (!t.grey) {
-        uint8_t bytes[256];
-        for (int c = 0; c < 4; ++c) {
-            for (int g = 0; g < 256; ++g) bytes[g] = static_cast<uint8_t>(t.colours[g] >> (8 * c));
-            load_byte_table(bytes, planes[c]);
-        }
-    }
-    alignas(64) static const struct indexes {
-        uint8_t even[64];
-        uint8_t spread[4][64];
-        indexes() : even(), spread() {
-            for (int i = 0; i < 64; ++i) even[i] = static_cast<uint8_t>(2 * i);
-            for (int q = 0; q < 4; ++q)
-                for (int i = 0; i < 64; ++i) spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
-        }
-    } ix;
-    const __m512i even = _mm512_load_si512(ix.even);
+    if (!t.grey)
+        for (int c = 0; c < 4; ++c) load_byte_table(u.planes[c], planes[c]);
+    const __m512i even = _mm512_load_si512(u.even), odd = _mm512_load_si512(u.odd);
     __m512i spread[4];
-    for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(ix.spread[q]);
+    for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(u.spread[q]);
     const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
     const __m512i first = _mm512_set1_epi16(static_cast<int16_t>(t.first));
     // Inside: value - first below count, or at most count - 1 when count needs 17 bits.
     const __m512i limit = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count : t.count - 1));
     const __m512i low = _mm512_set1_epi8(static_cast<char>(t.low)), high = _mm512_set1_epi8(static_cast<char>(t.high));
     const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
+    // A constant part in the fourth byte alone is merged in, not added.
+    const bool merged = (t.colours[0] & 0xFFFFFFu) == 0;
     int32_t i = 0;
     for (; n - i >= 64; i += 64) {
         const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
@@ -153,15 +163,20 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
             const __mmask64 inside =
                 _mm512_kunpackd(_mm512_cmplt_epu16_mask(d1, limit), _mm512_cmplt_epu16_mask(d0, limit));
             const __m512i index = _mm512_permutex2var_epi8(d0, even, d1);
-            __m512i r = _mm512_permutex2var_epi8(slice[0], index, slice[1]);
+            __m512i r[pairs];
+            for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(slice[2 * p], index, slice[2 * p + 1]);
             if constexpr (pairs > 1) {
-                const __m512i which =
-                    _mm512_permutex2var_epi8(_mm512_srli_epi16(d0, 7), even, _mm512_srli_epi16(d1, 7));
-                for (int p = 1; p < pairs; ++p)
-                    r = _mm512_mask_mov_epi8(r, _mm512_cmpeq_epi8_mask(which, _mm512_set1_epi8(static_cast<char>(p))),
-                                             _mm512_permutex2var_epi8(slice[2 * p], index, slice[2 * p + 1]));
+                const __mmask64 bit7 = _mm512_movepi8_mask(index);
+                for (int p = 0; p < pairs; p += 2) r[p] = _mm512_mask_mov_epi8(r[p], bit7, r[p + 1]);
             }
-            level = _mm512_mask_mov_epi8(level, inside, r);
+            if constexpr (pairs > 2) {
+                const __m512i upper = _mm512_permutex2var_epi8(d0, odd, d1);
+                for (int bit = 0, step = 2; step < pairs; ++bit, step *= 2) {
+                    const __mmask64 k = _mm512_test_epi8_mask(upper, _mm512_set1_epi8(static_cast<char>(1 << bit)));
+                    for (int p = 0; p < pairs; p += 2 * step) r[p] = _mm512_mask_mov_epi8(r[p], k, r[p + step]);
+                }
+            }
+            level = _mm512_mask_mov_epi8(level, inside, r[0]);
         } else {
             const __mmask64 inside =
                 _mm512_kunpackd(_mm512_cmple_epu16_mask(d1, limit), _mm512_cmple_epu16_mask(d0, limit));
@@ -175,8 +190,11 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
         }
         if (t.grey) {
             for (int q = 0; q < 4; ++q) {
-                const __m512i g = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread[q], level);
-                _mm512_storeu_si512(d + 4 * i + 64 * q, _mm512_add_epi32(g, base));
+                const __m512i g =
+                    merged ? _mm512_mask_permutexvar_epi8(base, 0x7777777777777777ull, spread[q], level)
+                           : _mm512_add_epi32(_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread[q], level),
+                                              base);
+                _mm512_storeu_si512(d + 4 * i + 64 * q, g);
             }
             continue;
         }
@@ -486,14 +504,22 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
 
 namespace {
 
-// Bytes equal to v from the start of p, and from its end.
+// Bytes equal to v from the start of p, and from its end; 64 bytes a test
+// while they all are.
+inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
+    uint64_t differs = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        differs |= w ^ pattern;
+    }
+    return differs;
+}
+
 size_t same_from_start(const uint8_t* p, size_t n, uint8_t v) {
     const uint64_t pattern = 0x0101010101010101ull * v;
     size_t i = 0;
-    for (uint64_t w; n - i >= 8; i += 8) {
-        std::memcpy(&w, p + i, 8);
-        if (w != pattern) break;
-    }
+    while (n - i >= 64 && !block_differs(p + i, pattern)) i += 64;
     while (i < n && p[i] == v) ++i;
     return i;
 }
@@ -501,10 +527,7 @@ size_t same_from_start(const uint8_t* p, size_t n, uint8_t v) {
 size_t same_from_end(const uint8_t* p, size_t n, uint8_t v) {
     const uint64_t pattern = 0x0101010101010101ull * v;
     size_t i = 0;
-    for (uint64_t w; n - i >= 8; i += 8) {
-        std::memcpy(&w, p + n - i - 8, 8);
-        if (w != pattern) break;
-    }
+    while (n - i >= 64 && !block_differs(p + n - i - 64, pattern)) i += 64;
     while (i < n && p[n - 1 - i] == v) ++i;
     return i;
 }
@@ -546,14 +569,15 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
     const level_table& t = *table;
 #ifdef RQ_BYTE_PERMUTE_ROWS
     if (has_byte_permute()) {
-        void (*row)(const uint8_t*, uint8_t*, const level_table&, int32_t) =
+        const level_row_setup setup(t);
+        void (*row)(const uint8_t*, uint8_t*, const level_row_setup&, int32_t) =
             t.count <= 128    ? level_row_permute<1>
             : t.count <= 256  ? level_row_permute<2>
             : t.count <= 512  ? level_row_permute<4>
             : t.count <= 1024 ? level_row_permute<8>
                               : level_row_permute<0>;
         grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
-                         [row, &t](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, t, n); });
+                         [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });
         return;
     }
 #endif

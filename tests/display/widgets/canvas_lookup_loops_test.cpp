@@ -517,17 +517,18 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
             const int64_t k = static_cast<int64_t>(u) - u_first;
             t->levels[u ^ order] = k < 0 ? low : k >= sh.count ? high : static_cast<uint8_t>(rng());
         }
-        for (int colours = 0; colours < 3; ++colours) {
+        // Grey, grey with a constant fourth byte, grey plus a constant that
+        // carries between bytes, and random colours.
+        const uint32_t bases[] = {0, 0xFF000000u, 0x80C0E0F0u};
+        for (int colours = 0; colours < 4; ++colours) {
             SCOPED_TRACE(std::string(sh.what) + " colours " + std::to_string(colours));
             for (uint32_t g = 0; g < 256; ++g)
-                t->colours[g] = colours == 0 ? g * 0x010101u
-                                : colours == 1 ? 0xFF000000u + g * 0x010101u
-                                               : static_cast<uint32_t>(rng());
+                t->colours[g] = colours < 3 ? bases[colours] + g * 0x010101u : static_cast<uint32_t>(rng());
             finish_level_table(*t, sh.is_signed);
             // The flat ends and the run as their definitions give them.
             EXPECT_EQ(t->low, t->levels[order]);
             EXPECT_EQ(t->high, t->levels[65535 ^ order]);
-            EXPECT_EQ(t->grey, colours < 2);
+            EXPECT_EQ(t->grey, colours < 3);
             for (uint32_t u = 0; u < 65536; ++u) {
                 const int64_t k = static_cast<int64_t>(u) - t->first;
                 const uint8_t want = k < 0 ? t->low : k >= t->count ? t->high : t->levels[u ^ order];
