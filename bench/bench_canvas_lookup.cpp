@@ -1,5 +1,6 @@
 // The canvas's lookup path beside plain work: a 2048 x 2048 16-bit frame
-// through its table into 32 bits against one read pass over the frame; the
+// through its table into 32 bits, and through a level table, against one
+// read pass over the frame; the
 // 8-bit frame through the pair loops into 8 and 16 bits against a memcpy of
 // the output; every loop against a plain loop with one table read per
 // pixel; a window change on a 512 x 512 CT frame (new table and lookup)
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -61,6 +63,30 @@ void BM_16_to_32_through_table(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_16_to_32_through_table)->Unit(benchmark::kMillisecond);
+
+// The same frame through a level table: a window's run of varying levels
+// (run values from 900 on, the rest flat; a run of 4096 is too long for
+// registers, so every block reads the table) and grey or coloured pixels.
+void BM_16_to_32_through_levels(benchmark::State& state) {
+    const int32_t run = static_cast<int32_t>(state.range(0));
+    const bool coloured = state.range(1) != 0;
+    std::unique_ptr<level_table> t(new level_table());
+    std::mt19937 rng(3);
+    for (int32_t v = 0; v < 65536; ++v)
+        t->levels[v] = v < 900 ? 0 : v >= 900 + run ? 255 : static_cast<uint8_t>((v - 900) * 255 / run);
+    for (uint32_t g = 0; g < 256; ++g) t->colours[g] = coloured ? static_cast<uint32_t>(rng()) : g * 0x010101u;
+    finish_level_table(*t, 0);
+    std::vector<uint32_t> out(static_cast<size_t>(k_side) * k_side);
+    for (auto _ : state) {
+        single_pixel_16_level_32_lookup(frame16().data(), out.data(), t.get(), 0, 0, 0, 0, k_side, k_side, 2 * k_side,
+                                        4 * k_side, 0, k_none);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_16_to_32_through_levels)
+    ->ArgNames({"run", "coloured"})
+    ->ArgsProduct({{400, 1024, 4096}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_read_pass_16(benchmark::State& state) {
     for (auto _ : state) {

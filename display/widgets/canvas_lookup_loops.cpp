@@ -16,7 +16,8 @@ inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (
 inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // A level, then its pixel: for a grey ramp the level spread over three bytes.
-inline void level_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+// Kept out of the wide loops, where the compiler would make gathers of it.
+__attribute__((noinline)) void level_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
     if (t.grey) {
         const uint32_t base = t.colours[0];
         for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.levels[read16(s + 2 * i)] * 0x010101u + base);
@@ -127,17 +128,18 @@ struct level_row_setup {
     alignas(64) uint8_t planes[4][256];
 };
 
-// Sixty-four samples a step to screen words: the varying levels looked up
-// in registers (pairs of 128 of them, chosen by the bits above the seventh;
-// 0: too many, so the blocks that hold such samples read the table), the
-// flat ends by comparison, the colours by spreading each level into its
-// word (grey) or by the four byte planes.
+// Sixty-four samples a step to screen words: each sample's place in the
+// run (0 below it, count + 1 above it) by saturating arithmetic, its level
+// looked up in registers (pairs of 128 levels, chosen by the bits above the
+// seventh; 0: too many, so the blocks that hold samples inside the run read
+// the table), the colours by spreading each level into its word (grey) or
+// by the four byte planes.
 template <int pairs>
 RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_row_setup& u, int32_t n) {
     const level_table& t = u.t;
-    __m512i slice[2 * (pairs > 0 ? pairs : 1)];
+    __m512i run[2 * (pairs > 0 ? pairs : 1)];
     if constexpr (pairs > 0)
-        for (int k = 0; k < 2 * pairs; ++k) slice[k] = _mm512_loadu_si512(t.varying + 64 * k);
+        for (int k = 0; k < 2 * pairs; ++k) run[k] = _mm512_loadu_si512(t.run + 64 * k);
     byte_table_registers planes[4];
     if (!t.grey)
         for (int c = 0; c < 4; ++c) load_byte_table(u.planes[c], planes[c]);
@@ -145,9 +147,12 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     __m512i spread[4];
     for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(u.spread[q]);
     const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
+    // Place = min(value + 1 - first, count + 1), at least 0. The first value
+    // has level low, so first is 0 only for a flat table, where low is high.
+    const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(t.first > 0 ? t.first - 1 : 0));
+    const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count + 1 : 0));
     const __m512i first = _mm512_set1_epi16(static_cast<int16_t>(t.first));
-    // Inside: value - first below count, or at most count - 1 when count needs 17 bits.
-    const __m512i limit = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count : t.count - 1));
+    const __m512i last = _mm512_set1_epi16(static_cast<int16_t>(t.count - 1));
     const __m512i low = _mm512_set1_epi8(static_cast<char>(t.low)), high = _mm512_set1_epi8(static_cast<char>(t.high));
     const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
     // A constant part in the fourth byte alone is merged in, not added.
@@ -156,37 +161,34 @@ RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const lev
     for (; n - i >= 64; i += 64) {
         const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
         const __m512i u1 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i + 64), order);
-        const __mmask64 below = _mm512_kunpackd(_mm512_cmplt_epu16_mask(u1, first), _mm512_cmplt_epu16_mask(u0, first));
-        const __m512i d0 = _mm512_sub_epi16(u0, first), d1 = _mm512_sub_epi16(u1, first);
-        __m512i level = _mm512_mask_mov_epi8(high, below, low);
+        __m512i level;
         if constexpr (pairs > 0) {
-            const __mmask64 inside =
-                _mm512_kunpackd(_mm512_cmplt_epu16_mask(d1, limit), _mm512_cmplt_epu16_mask(d0, limit));
-            const __m512i index = _mm512_permutex2var_epi8(d0, even, d1);
+            const __m512i p0 = _mm512_min_epu16(_mm512_subs_epu16(u0, lower), top);
+            const __m512i p1 = _mm512_min_epu16(_mm512_subs_epu16(u1, lower), top);
+            const __m512i index = _mm512_permutex2var_epi8(p0, even, p1);
             __m512i r[pairs];
-            for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(slice[2 * p], index, slice[2 * p + 1]);
+            for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(run[2 * p], index, run[2 * p + 1]);
             if constexpr (pairs > 1) {
                 const __mmask64 bit7 = _mm512_movepi8_mask(index);
                 for (int p = 0; p < pairs; p += 2) r[p] = _mm512_mask_mov_epi8(r[p], bit7, r[p + 1]);
             }
             if constexpr (pairs > 2) {
-                const __m512i upper = _mm512_permutex2var_epi8(d0, odd, d1);
+                const __m512i upper = _mm512_permutex2var_epi8(p0, odd, p1);
                 for (int bit = 0, step = 2; step < pairs; ++bit, step *= 2) {
                     const __mmask64 k = _mm512_test_epi8_mask(upper, _mm512_set1_epi8(static_cast<char>(1 << bit)));
                     for (int p = 0; p < pairs; p += 2 * step) r[p] = _mm512_mask_mov_epi8(r[p], k, r[p + step]);
                 }
             }
-            level = _mm512_mask_mov_epi8(level, inside, r[0]);
+            level = r[0];
         } else {
-            const __mmask64 inside =
-                _mm512_kunpackd(_mm512_cmple_epu16_mask(d1, limit), _mm512_cmple_epu16_mask(d0, limit));
-            if (inside) {
-                alignas(64) uint8_t v[64];
-                _mm512_store_si512(v, level);
-                for (int k = 0; k < 64; ++k)
-                    if (inside >> k & 1) v[k] = t.levels[read16(s + 2 * (i + k))];
-                level = _mm512_load_si512(v);
+            const __mmask64 below =
+                _mm512_kunpackd(_mm512_cmplt_epu16_mask(u1, first), _mm512_cmplt_epu16_mask(u0, first));
+            const __m512i d0 = _mm512_sub_epi16(u0, first), d1 = _mm512_sub_epi16(u1, first);
+            if (_mm512_cmple_epu16_mask(d0, last) | _mm512_cmple_epu16_mask(d1, last)) {
+                level_row(s + 2 * i, d + 4 * i, t, 64);
+                continue;
             }
+            level = _mm512_mask_mov_epi8(high, below, low);
         }
         if (t.grey) {
             for (int q = 0; q < 4; ++q) {
@@ -550,10 +552,21 @@ void finish_level_table(level_table& t, int32_t is_signed) {
     // Where the two flat ends meet, both hold one level: no value varies.
     t.first = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first), end));
     t.count = static_cast<int32_t>(end - t.first);
-    std::memset(t.varying, 0, sizeof t.varying);
-    for (int32_t j = 0; j < t.count && j < k_level_slice; ++j) t.varying[j] = level(static_cast<uint32_t>(t.first + j));
+    std::memset(t.run, 0, sizeof t.run);
+    t.run[0] = t.low;
+    for (int32_t j = 0; j < t.count && j + 1 < k_level_slice; ++j) t.run[j + 1] = level(static_cast<uint32_t>(t.first + j));
+    if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
     t.grey = true;
     for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+}
+
+bool level_table_pays(const level_table& table) {
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    return has_byte_permute() && table.count + 2 <= k_level_slice;
+#else
+    (void)table;
+    return false;
+#endif
 }
 
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
@@ -571,10 +584,10 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
     if (has_byte_permute()) {
         const level_row_setup setup(t);
         void (*row)(const uint8_t*, uint8_t*, const level_row_setup&, int32_t) =
-            t.count <= 128    ? level_row_permute<1>
-            : t.count <= 256  ? level_row_permute<2>
-            : t.count <= 512  ? level_row_permute<4>
-            : t.count <= 1024 ? level_row_permute<8>
+            t.count + 2 <= 128    ? level_row_permute<1>
+            : t.count + 2 <= 256  ? level_row_permute<2>
+            : t.count + 2 <= 512  ? level_row_permute<4>
+            : t.count + 2 <= 1024 ? level_row_permute<8>
                               : level_row_permute<0>;
         grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                          [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });

@@ -73,8 +73,8 @@ struct level_table {
     uint8_t levels[65536];
     // Set by finish_level_table. In value order (index ^ order; order is
     // 0x8000 for signed samples) the values below first have level low,
-    // those from first + count on level high, and varying holds the levels
-    // of the first k_level_slice values between.
+    // those from first + count on level high; run holds low, the levels of
+    // the count values from first on, then high, as far as it reaches.
     int32_t order;
     int32_t first;
     int32_t count;
@@ -82,9 +82,12 @@ struct level_table {
     uint8_t high;
     // colours[g] == g * 0x010101 + colours[0] for every level g.
     bool grey;
-    uint8_t varying[k_level_slice];
+    uint8_t run[k_level_slice];
 };
 void finish_level_table(level_table& table, int32_t is_signed);
+// Whether the loop below takes a finished table faster than one read of a
+// word table per pixel: its varying levels fit in the processor's registers.
+bool level_table_pays(const level_table& table);
 // Source reversed; no table: a line and nothing written.
 void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table,
                                      int32_t source_x_offset, int32_t source_y_offset, int32_t dest_x_offset,

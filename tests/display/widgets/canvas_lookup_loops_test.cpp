@@ -498,9 +498,9 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
     };
     const std::vector<shape> shapes = {
         {"flat", 0, 0, 0},           {"one value varies", 0, 4000, 1}, {"100", 0, 900, 100},
-        {"128", 0, 1000, 128},       {"129", 0, 1000, 129},            {"256", 0, 1000, 256},
-        {"400", 0, 864, 400},        {"512", 0, 30000, 512},           {"513", 0, 30000, 513},
-        {"1024", 0, 2000, 1024},     {"1025", 0, 2000, 1025},          {"5000", 0, 1000, 5000},
+        {"126", 0, 1000, 126},       {"127", 0, 1000, 127},            {"256", 0, 1000, 256},
+        {"400", 0, 864, 400},        {"510", 0, 30000, 510},           {"511", 0, 30000, 511},
+        {"1022", 0, 2000, 1022},     {"1023", 0, 2000, 1023},          {"5000", 0, 1000, 5000},
         {"at the start", 0, 0, 300}, {"at the end", 0, 65536 - 300, 300},
         {"signed across 0", 1, -200, 400}, {"signed at the bottom", 1, -32768, 700},
         {"signed at the top", 1, 32767 - 99, 100},
@@ -533,8 +533,10 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
                 const int64_t k = static_cast<int64_t>(u) - t->first;
                 const uint8_t want = k < 0 ? t->low : k >= t->count ? t->high : t->levels[u ^ order];
                 ASSERT_EQ(want, t->levels[u ^ order]) << u;
-                if (k >= 0 && k < std::min(t->count, k_level_slice)) ASSERT_EQ(t->varying[k], want) << u;
+                if (k >= 0 && k < t->count && k + 1 < k_level_slice) ASSERT_EQ(t->run[k + 1], want) << u;
             }
+            EXPECT_EQ(t->run[0], t->low);
+            if (t->count + 1 < k_level_slice) EXPECT_EQ(t->run[t->count + 1], t->high);
             ASSERT_LE(t->count, std::max(sh.count, 0));
             for (int trial = 0; trial < 12; ++trial) {
                 const int32_t widths[] = {1, 7, 63, 64, 65, 127, 129, 200, 301};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -155,8 +156,9 @@ TEST(CanvasPixelStore, LookupTableChoice) {
     struct row {
         const char* what;
         int32_t bytes, depth, is_signed, regions;
-        int32_t type;
+        int32_t type;  // the level type where the level loop pays, else the word type
         uint32_t size;
+        int32_t width = 0;  // 0: 100 for 8 bits, 400 for 12
     };
     for (const row& r : std::vector<row>{{"8-bit on 16 bits", 1, DISPLAY_DEPTH_16_BIT, 0, 0, 0, 0x40000},
                                          {"8-bit on 16 bits, one region", 1, DISPLAY_DEPTH_16_BIT, 0, 1, 0, 0x40000},
@@ -164,6 +166,8 @@ TEST(CanvasPixelStore, LookupTableChoice) {
                                          {"8-bit on 32 bits", 1, DISPLAY_DEPTH_32_BIT, 0, 0, 1, 1024},
                                          {"12-bit on 32 bits", 2, DISPLAY_DEPTH_32_BIT, 0, 0, 3,
                                           static_cast<uint32_t>(sizeof(level_table))},
+                                         {"12-bit on 32 bits, window 3000", 2, DISPLAY_DEPTH_32_BIT, 0, 0, 3,
+                                          static_cast<uint32_t>(sizeof(level_table)), 3000},
                                          {"12-bit signed on 32 bits, region -10..5", 2, DISPLAY_DEPTH_32_BIT, 1, 1, 2,
                                           0x40000},
                                          {"12-bit on 8 bits", 2, DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE, 0, 0, 2, 65536}}) {
@@ -171,8 +175,8 @@ TEST(CanvasPixelStore, LookupTableChoice) {
         store_fixture f;
         canvas_pixel_data_store_class& s = *f.store;
         auto layout = grey_layout(8, 8, r.bytes);
-        auto pres = record(r.bytes == 1 ? 8 : 12, r.bytes == 1 ? 100 : 400, r.bytes == 1 ? 60 : 1040, 1.0f, 0.0f,
-                           r.is_signed);
+        const int32_t width = r.width ? r.width : r.bytes == 1 ? 100 : 400;
+        auto pres = record(r.bytes == 1 ? 8 : 12, width, r.bytes == 1 ? 60 : 1040, 1.0f, 0.0f, r.is_signed);
         auto buffer = memory(64 * r.bytes);
         s.set_pixel_data(buffer.get(), layout.get(), pres.get(), 0, 0);
         s.set_display_format(r.depth, 0);
@@ -181,14 +185,22 @@ TEST(CanvasPixelStore, LookupTableChoice) {
         s.set_area_color(area.get());
         rq_log_capture cap;
         ASSERT_EQ(s.calculate_lookup(), 0);
-        EXPECT_EQ(s.lookup_type, r.type);
-        ASSERT_TRUE(s.final_lookup_table);
-        EXPECT_GE(s.final_lookup_table->size(), r.size);
-        const void* t = s.final_lookup_table->data();
         const std::vector<uint8_t> single = first_stage(*pres, 8 * r.bytes,
                                                         r.depth == DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE
                                                             ? f.cache->get_palette_range_table()
                                                             : nullptr);
+        int32_t type = r.type;
+        if (type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
+            std::unique_ptr<level_table> probe(new level_table());
+            std::memcpy(probe->levels, single.data(), 65536);
+            std::memcpy(probe->colours, f.cache->get_gray_32_table(), 1024);
+            finish_level_table(*probe, r.is_signed);
+            if (!level_table_pays(*probe)) type = SINGLE_PIXEL_16_LOOKUP;
+        }
+        EXPECT_EQ(s.lookup_type, type);
+        ASSERT_TRUE(s.final_lookup_table);
+        EXPECT_GE(s.final_lookup_table->size(), r.size);
+        const void* t = s.final_lookup_table->data();
         const uint32_t red32 = 0xFF0000u;
         const uint16_t red565 = 0xF800;
         if (r.depth == DISPLAY_DEPTH_16_BIT) {
@@ -198,7 +210,7 @@ TEST(CanvasPixelStore, LookupTableChoice) {
             };
             for (int v : {0x0100, 0x1E14, 0x6421, 0xFF00, 0x14FF})
                 EXPECT_EQ(pairs[v], colour(v >> 8) << 16 | colour(v & 0xFF)) << std::hex << v;
-        } else if (r.type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
+        } else if (type == SINGLE_PIXEL_16_LEVEL_LOOKUP) {
             // A level per value and the grey word per level.
             const auto* levels = static_cast<const level_table*>(t);
             EXPECT_EQ(std::memcmp(levels->levels, single.data(), 65536), 0);
@@ -221,15 +233,14 @@ TEST(CanvasPixelStore, LookupTableChoice) {
         store_fixture g;
         g.cache = f.cache;
         g.store = new canvas_pixel_data_store_class(f.cache.get());
-        g.store->set_pixel_data(buffer.get(), layout.get(), record(r.bytes == 1 ? 8 : 12, r.bytes == 1 ? 100 : 400,
-                                                                   r.bytes == 1 ? 60 : 1040, 1.0f, 0.0f, r.is_signed)
-                                                                .get(),
-                                0, 0);
+        g.store->set_pixel_data(
+            buffer.get(), layout.get(),
+            record(r.bytes == 1 ? 8 : 12, width, r.bytes == 1 ? 60 : 1040, 1.0f, 0.0f, r.is_signed).get(), 0, 0);
         g.store->set_display_format(r.depth, 0);
         g.store->set_area_color(area.get());
         ASSERT_EQ(g.store->calculate_lookup(), 0);
         EXPECT_EQ(g.store->final_lookup_table.get(), s.final_lookup_table.get());
-        EXPECT_EQ(g.store->lookup_type, r.type);
+        EXPECT_EQ(g.store->lookup_type, type);
     }
 }
 

@@ -125,3 +125,44 @@ TEST(ImageChain, StagesThatCannotBeInverted) {
         EXPECT_EQ(cap.lines().size(), 2u) << cap.text();
     }
 }
+
+// The inverse at many levels at once, stage by stage, is the inverse at each
+// level alone: over chains with a slope below zero, a narrow window, an
+// inverted and an optical-density presentation stage, other display
+// responses and an equalisation, and a count that leaves a short last block.
+TEST(ImageChain, ManyInversesAtOnceEqualEachAlone) {
+    struct row {
+        const char* what;
+        double slope, intercept;
+        int32_t centre, width, response, invert, od, equalized;
+    };
+    const std::vector<row> rows = {
+        {"identity", 1.0, 0.0, 128, 256, DISPLAY_RESPONSE_BARTEN, 0, 0, 0},
+        {"CT window", 1.0, -1024.0, 40, 401, DISPLAY_RESPONSE_BARTEN, 0, 0, 0},
+        {"slope below zero", -0.7, 3.0, 10, 37, DISPLAY_RESPONSE_BARTEN, 0, 0, 0},
+        {"inverted", 2.5, 0.0, 900, 3000, DISPLAY_RESPONSE_BARTEN, 1, 0, 0},
+        {"gamma screen", 1.0, 0.0, 128, 256, DISPLAY_RESPONSE_GAMMA, 0, 0, 0},
+        {"density", 1.0, 0.0, 2000, 4000, DISPLAY_RESPONSE_OD, 0, 1, 0},
+        {"equalised", 1.0, 0.0, 128, 256, DISPLAY_RESPONSE_BARTEN, 0, 0, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        chain_parts p = identity_parts(r.slope, r.intercept, r.centre, r.width);
+        p.display = new display_response_lut_class(r.response, 8, 2.1, 1.5, 150.0, 0.0, 2.3);
+        p.presentation->set_inversion(r.invert, 0);
+        p.presentation->set_use_od_curve(r.od);
+        image_chain_lut_class chain(p.modality, p.voi, p.presentation, p.display);
+        if (r.equalized) {
+            auto eq = equalization(10, {1, 3, 1, 5, 2});
+            eq->set_value_range(0, 255);
+            chain.set_equalization_stage(eq);
+        }
+        std::vector<double> levels;
+        for (int k = 0; k < 256; ++k) levels.push_back(k);
+        for (double y : {-3.0, 0.49, 0.5, 127.5, 254.999, 255.0, 300.0}) levels.push_back(y);
+        std::vector<int32_t> many(levels.size(), -7);
+        chain.evaluate_inverse_rounded(levels.data(), many.data(), static_cast<int32_t>(levels.size()));
+        for (size_t i = 0; i < levels.size(); ++i)
+            EXPECT_EQ(many[i], chain.evaluate_inverse_rounded(levels[i])) << levels[i];
+    }
+}
