@@ -349,6 +349,13 @@ bool pointers_given(const char* name, const void* source, const void* destinatio
     return false;
 }
 
+// For the loops that write nothing without a table.
+bool table_given(const char* name, const void* table) {
+    if (table) return true;
+    norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
+    return false;
+}
+
 }  // namespace
 
 int do_double_pixel_lookup(const void* source, void* destination, const void* table, int32_t lookup_type,
@@ -418,11 +425,7 @@ void my_double_pixel_8_16_lookup(const void* source, void* destination, const ui
                                  int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
     static const char name[] = "my_double_pixel_8_16_lookup";
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
-    if (!pointers_given(name, source, destination)) return;
-    if (!table) {
-        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
-        return;
-    }
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
     uint16_t low_halves[256];
     for (int v = 0; v < 256; ++v) low_halves[v] = static_cast<uint16_t>(table[v]);
     const uint16_t* singles = low_halves;
@@ -473,11 +476,7 @@ void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destinat
                                               const lookup_span_lists& spans) {
     static const char name[] = "my_single_pixel_reversed_row_8_32_lookup";
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
-    if (!pointers_given(name, source, destination)) return;
-    if (!table) {
-        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
-        return;
-    }
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
     grey_block<1, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
                      [table](const uint8_t* s, uint8_t* d, int32_t n) {
                          table_row<uint32_t>(d, n, [=](int32_t i) { return table[s[i]]; });
@@ -506,8 +505,8 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
 
 namespace {
 
-// Bytes equal to v from the start of p, and from its end; 64 bytes a test
-// while they all are.
+// Bytes equal to v from the start of p, and from its end: a page, then 64
+// bytes a test while they all are.
 inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
     uint64_t differs = 0;
     for (int k = 0; k < 8; ++k) {
@@ -518,17 +517,27 @@ inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
     return differs;
 }
 
+// Pages of v compared by the library's memcmp first, which is wide where
+// the processor is.
+const size_t k_same_page = 4096;
+
 size_t same_from_start(const uint8_t* p, size_t n, uint8_t v) {
+    uint8_t page[k_same_page];
+    std::memset(page, v, sizeof page);
     const uint64_t pattern = 0x0101010101010101ull * v;
     size_t i = 0;
+    while (n - i >= k_same_page && std::memcmp(p + i, page, k_same_page) == 0) i += k_same_page;
     while (n - i >= 64 && !block_differs(p + i, pattern)) i += 64;
     while (i < n && p[i] == v) ++i;
     return i;
 }
 
 size_t same_from_end(const uint8_t* p, size_t n, uint8_t v) {
+    uint8_t page[k_same_page];
+    std::memset(page, v, sizeof page);
     const uint64_t pattern = 0x0101010101010101ull * v;
     size_t i = 0;
+    while (n - i >= k_same_page && std::memcmp(p + n - i - k_same_page, page, k_same_page) == 0) i += k_same_page;
     while (n - i >= 64 && !block_differs(p + n - i - 64, pattern)) i += 64;
     while (i < n && p[n - 1 - i] == v) ++i;
     return i;
@@ -574,11 +583,7 @@ void single_pixel_16_level_32_lookup(const void* source, void* destination, cons
                                      int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
     static const char name[] = "single_pixel_16_level_32_lookup";
     log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
-    if (!pointers_given(name, source, destination)) return;
-    if (!table) {
-        norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
-        return;
-    }
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
     const level_table& t = *table;
 #ifdef RQ_BYTE_PERMUTE_ROWS
     if (has_byte_permute()) {

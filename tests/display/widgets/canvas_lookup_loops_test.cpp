@@ -325,6 +325,30 @@ int32_t fill_kind(int32_t out_px) {
     return out_px == 1 ? SPAN_FILL_8 : out_px == 2 ? SPAN_FILL_16 : out_px == 3 ? SPAN_FILL_24 : SPAN_FILL_32;
 }
 
+// What a loop must paint into the rectangle whose first source pixel is in0
+// and first destination pixel out0: the visible pixels of each source row
+// through pixel(in, out), then its covered spans in fill_bytes.
+void paint_expected(const uint8_t* in0, uint8_t* out0, int32_t in_px, int32_t out_px, int32_t w, int32_t h,
+                    int32_t in_line, int32_t out_line, int32_t reverse, const random_spans* spans,
+                    const uint8_t* fill_bytes, const std::function<void(const uint8_t*, uint8_t*)>& pixel) {
+    for (int32_t k = 0; k < h; ++k) {
+        const int32_t drow = reverse ? h - 1 - k : k;
+        uint8_t* out_row = out0 + static_cast<size_t>(drow) * out_line;
+        const uint8_t* in_row = in0 + static_cast<size_t>(k) * in_line;
+        int32_t first = 0, last = w - 1;
+        if (spans) {
+            const region_span* v = spans->visible[k];
+            first = v ? std::max(v->first, 0) : 1;
+            last = v ? std::min(v->last, w - 1) : 0;
+        }
+        for (int32_t j = first; j <= last; ++j) pixel(in_row + j * in_px, out_row + j * out_px);
+        if (!spans || !spans->covered[k]) continue;
+        for (const region_span* s = spans->covered[k]; s->row == k; ++s)
+            for (int32_t j = std::max(s->first, 0); j <= std::min(s->last, w - 1); ++j)
+                std::memcpy(out_row + j * out_px, fill_bytes, static_cast<size_t>(out_px));
+    }
+}
+
 TEST(CanvasLookupLoops, EachLoopEqualsItsPlainReference) {
     std::mt19937 rng(5713);
     tables tabs(rng);
@@ -358,23 +382,10 @@ TEST(CanvasLookupLoops, EachLoopEqualsItsPlainReference) {
             uint8_t fill_bytes[4];
             store(fill_bytes, fill_value, 4);
             if (c.out_px == 3) fill_bytes[1] = 0x11, fill_bytes[2] = 0x22;
-            for (int32_t k = 0; k < h; ++k) {
-                const int32_t drow = reverse ? h - 1 - k : k;
-                uint8_t* out_row = expected.data() + guard + static_cast<size_t>(dy + drow) * out_line + dx * c.out_px;
-                const uint8_t* in_row = source.data() + static_cast<size_t>(sy + k) * in_line + sx * c.in_px;
-                int32_t first = 0, last = w - 1;
-                if (with_spans) {
-                    const region_span* v = spans.visible[k];
-                    first = v ? std::max(v->first, 0) : 1;
-                    last = v ? std::min(v->last, w - 1) : 0;
-                }
-                for (int32_t j = first; j <= last; ++j)
-                    c.ref(in_row + j * c.in_px, plane, table, flag, out_row + j * c.out_px);
-                if (!with_spans || !spans.covered[k]) continue;
-                for (const region_span* s = spans.covered[k]; s->row == k; ++s)
-                    for (int32_t j = std::max(s->first, 0); j <= std::min(s->last, w - 1); ++j)
-                        std::memcpy(out_row + j * c.out_px, fill_bytes, static_cast<size_t>(c.out_px));
-            }
+            paint_expected(source.data() + static_cast<size_t>(sy) * in_line + sx * c.in_px,
+                           expected.data() + guard + static_cast<size_t>(dy) * out_line + dx * c.out_px, c.in_px,
+                           c.out_px, w, h, in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
+                           [&](const uint8_t* in, uint8_t* out) { c.ref(in, plane, table, flag, out); });
             rq_log_capture quiet(2);
             c.call({source.data(), dest.data() + guard, table, sx, sy, dx, dy, w, h, plane, in_line, out_line, flag,
                     reverse, &used});
@@ -566,24 +577,12 @@ TEST(CanvasLookupLoops, LevelTablesEqualTheirTwoReads) {
                 const bool with_spans = trial % 3 == 2;
                 span_fill_class fill(SPAN_FILL_32, 0x5A5B5C5Du, 0, 0);
                 spans.lists.fill = &fill;
-                uint8_t* out0 = expected.data() + guard + odd;
-                for (int32_t k = 0; k < h; ++k) {
-                    const int32_t drow = reverse ? h - 1 - k : k;
-                    uint8_t* out_row = out0 + static_cast<size_t>(dy + drow) * out_line + dx * 4;
-                    const uint8_t* in_row = source.data() + odd + static_cast<size_t>(sy + k) * in_line + sx * 2;
-                    int32_t a = 0, b = w - 1;
-                    if (with_spans) {
-                        const region_span* v = spans.visible[k];
-                        a = v ? std::max(v->first, 0) : 1;
-                        b = v ? std::min(v->last, w - 1) : 0;
-                    }
-                    for (int32_t j = a; j <= b; ++j)
-                        store(out_row + 4 * j, t->colours[t->levels[le16(in_row + 2 * j)]], 4);
-                    if (!with_spans || !spans.covered[k]) continue;
-                    for (const region_span* c = spans.covered[k]; c->row == k; ++c)
-                        for (int32_t j = std::max(c->first, 0); j <= std::min(c->last, w - 1); ++j)
-                            store(out_row + 4 * j, 0x5A5B5C5Du, 4);
-                }
+                uint8_t fill_bytes[4];
+                store(fill_bytes, 0x5A5B5C5Du, 4);
+                paint_expected(source.data() + odd + static_cast<size_t>(sy) * in_line + sx * 2,
+                               expected.data() + guard + odd + static_cast<size_t>(dy) * out_line + dx * 4, 2, 4, w, h,
+                               in_line, out_line, reverse, with_spans ? &spans : nullptr, fill_bytes,
+                               [&](const uint8_t* in, uint8_t* out) { store(out, t->colours[t->levels[le16(in)]], 4); });
                 single_pixel_16_level_32_lookup(source.data() + odd, dest.data() + guard + odd, t.get(), sx, sy, dx, dy,
                                                 w, h, in_line, out_line, reverse, with_spans ? spans.lists : none);
                 ASSERT_EQ(dest, expected) << "w " << w << " h " << h << " sx " << sx << " sy " << sy << " dx " << dx
