@@ -1,11 +1,11 @@
 // The canvas's lookup path beside plain work: a 2048 x 2048 16-bit frame
 // through its table into 32 bits, and through a level table, against one
-// read pass over the frame; the
-// 8-bit frame through the pair loops into 8 and 16 bits against a memcpy of
-// the output; every loop against a plain loop with one table read per
-// pixel; a window change on a 512 x 512 CT frame (new table and lookup)
-// against windowing each pixel in floating point; a 10-pixel pan at zoom 2
-// in a 1024 x 1024 window against a full rescale and lookup.
+// read pass over the frame; the 8-bit frame through the pair loops into 8
+// and 16 bits against a memcpy of the output; every loop against a plain
+// loop with one table read per pixel; a window change on a 512 x 512 CT
+// frame (new table and lookup) against windowing each pixel in floating
+// point, and its table alone; a 10-pixel pan at zoom 2 in a 1024 x 1024
+// window against a full rescale and lookup.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,6 +18,7 @@
 #include "display/widgets/canvas_lookup_loops.h"
 #include "display/widgets/canvas_pixel_data_store.h"
 #include "display/widgets/display_depth.h"
+#include "imaging/presentation/screen_table.h"
 
 namespace {
 
@@ -302,6 +303,27 @@ void BM_window_change_ct(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_window_change_ct)->Unit(benchmark::kMillisecond);
+
+// The table part of that window change alone: the levels of every 16-bit
+// value at the window, and the run the lookup keeps in registers.
+void BM_window_level_table(benchmark::State& state) {
+    norva_ref_ptr<presentation_lut_class> pres(new presentation_lut_class(12));
+    pres->rescale_intercept = -1024;
+    pres->set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
+    pres->set_display_response(0, new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.2, 1.5, 150.0, 0.0, 2.3));
+    pres->window_center = 40;
+    std::unique_ptr<level_table> t(new level_table());
+    for (uint32_t g = 0; g < 256; ++g) t->colours[g] = g * 0x010101u;
+    int32_t width = 400;
+    for (auto _ : state) {
+        pres->window_width = width;
+        width = width == 400 ? 401 : 400;
+        find_table_for_screen(*pres, 0, nullptr, t->levels, 16, 0, nullptr, nullptr, LOOKUP_IS_8_BIT, 0);
+        finish_level_table(*t, 0);
+        benchmark::DoNotOptimize(t->count);
+    }
+}
+BENCHMARK(BM_window_level_table)->Unit(benchmark::kMicrosecond);
 
 void BM_window_float_per_pixel(benchmark::State& state) {
     auto frame = ct_frame();
