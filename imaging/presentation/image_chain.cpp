@@ -27,12 +27,7 @@ int32_t image_chain_lut_class::evaluate_rounded(double x) { return lut_round_hal
 
 double image_chain_lut_class::evaluate_inverse(double y) {
     const double v = voi_->evaluate_inverse(presentation_->evaluate_inverse(display_->evaluate_inverse(y)));
-    return finish_inverse(modality_->evaluate_inverse(v));
-}
-
-int32_t image_chain_lut_class::evaluate_inverse_rounded(double y) { return lut_round_half_away(evaluate_inverse(y)); }
-
-double image_chain_lut_class::finish_inverse(double s) {
+    const double s = modality_->evaluate_inverse(v);
     if (!equalization_) return lut_round_half_away(s);
     // No stored value reaches a value beyond the equalised range: it stays
     // beyond, rather than being pulled onto the range's end.
@@ -40,18 +35,7 @@ double image_chain_lut_class::finish_inverse(double s) {
     return equalization_->evaluate_inverse(s);
 }
 
-void image_chain_lut_class::evaluate_inverse_rounded(const double* y, int32_t* out, int32_t n) {
-    const int32_t block = 64;
-    double v[block];
-    for (int32_t start = 0; start < n; start += block) {
-        const int32_t m = n - start < block ? n - start : block;
-        for (int32_t i = 0; i < m; ++i) v[i] = display_->evaluate_inverse(y[start + i]);
-        for (int32_t i = 0; i < m; ++i) v[i] = presentation_->evaluate_inverse(v[i]);
-        for (int32_t i = 0; i < m; ++i) v[i] = voi_->evaluate_inverse(v[i]);
-        for (int32_t i = 0; i < m; ++i) v[i] = modality_->evaluate_inverse(v[i]);
-        for (int32_t i = 0; i < m; ++i) out[start + i] = lut_round_half_away(finish_inverse(v[i]));
-    }
-}
+int32_t image_chain_lut_class::evaluate_inverse_rounded(double y) { return lut_round_half_away(evaluate_inverse(y)); }
 
 int image_chain_lut_class::is_invertible() {
     static const char name[] = "image_chain_lut_class::is_invertible";

@@ -28,15 +28,9 @@ public:
     // The stored value at which the output reaches y.
     double evaluate_inverse(double y);
     int32_t evaluate_inverse_rounded(double y);
-    // out[i] = evaluate_inverse_rounded(y[i]) for i < n, each stage over
-    // all values before the next, so that the values' work overlaps.
-    void evaluate_inverse_rounded(const double* y, int32_t* out, int32_t n);
     int is_invertible();
 
 private:
-    // The stored value from the modality stage's inverse s, through the equalisation.
-    double finish_inverse(double s);
-
     norva_ref_ptr<modality_lut_container_class> modality_;
     norva_ref_ptr<voi_lut_container_class> voi_;
     norva_ref_ptr<dicom_presentation_lut_class> presentation_;

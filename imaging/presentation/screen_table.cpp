@@ -260,12 +260,9 @@ int build_fast(const table_request& r) {
         install_equalization(r, b, lo, hi);
     }
     std::unique_ptr<int64_t[]> t(new int64_t[256]);
-    double levels[256];
-    int32_t inverse[256];
-    for (int k = 0; k < 256; ++k) levels[k] = k;
-    b.chain->evaluate_inverse_rounded(levels, inverse, 256);
     // Clamped into the table's values (one past the top ends a run there).
-    for (int k = 0; k < 256; ++k) t[k] = std::min(std::max<int64_t>(inverse[k], b.vmin), b.vmax + 1);
+    for (int k = 0; k < 256; ++k)
+        t[k] = std::min(std::max<int64_t>(b.chain->evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
 
     // An od display response falls as its input rises, like an inversion.
     const int flips = (r.invert_on_input ? 1 : 0) + (r.invert_on_output ? 1 : 0) + (b.monochrome1 ? 1 : 0) +
