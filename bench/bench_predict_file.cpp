@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -100,6 +101,8 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
     // Made before the first timed run.
     const std::string& path = frames_path();
     std::vector<char> frame(static_cast<size_t>(k_frame));
+    // The caller's time inside reads, apart from the work between them.
+    double in_reads = 0;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -121,7 +124,10 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
         }
         uint32_t sum = 0;
         for (int32_t i = 0; i < frames; ++i) {
-            if (reader->read(frame.data(), k_frame) != k_frame) {
+            const auto before = std::chrono::steady_clock::now();
+            const int32_t got = reader->read(frame.data(), k_frame);
+            in_reads += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+            if (got != k_frame) {
                 state.SkipWithError("short read");
                 return;
             }
@@ -130,6 +136,7 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * int64_t{frames} * k_frame);
+    state.counters["read_ms"] = benchmark::Counter(in_reads / static_cast<double>(state.iterations()));
 }
 
 void BM_SixteenFramesPredicted(benchmark::State& s) { read_frames(s, true, 16, 0, false); }

@@ -46,6 +46,8 @@ public:
     // Whether length more bytes fit under the cap once the lowest results that
     // end at or before passed (the reader is beyond them) are dropped.
     bool has_room(int32_t length, int64_t passed);
+    // The stored bytes at or after position.
+    int64_t stored_from(int64_t position);
     int32_t total_size();
 
     // A block of at least length bytes, a kept one when one fits; its
