@@ -246,7 +246,6 @@ bool has_work(const norva_predict_file_shared& s) {
     return !s.closed && !s.busy && !s.paused && !s.reader_inside && s.readers_waiting == 0 && !s.queue.empty();
 }
 
-
 // Lets go of the underlying file and hands the file to the pool when work is
 // left; the file's lock is held.
 void release(const std::shared_ptr<norva_predict_file_shared>& s) {
@@ -822,7 +821,6 @@ void norva_predict_file_class::predict(int64_t position, int32_t length) {
         if (s->closed)
             return;
         local = s->local;
-        s->left_at = std::chrono::steady_clock::now();
         follows = position == (s->announced_end < 0 ? position_ : s->announced_end);
         s->announced_end = position + length;
     }
