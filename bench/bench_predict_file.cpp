@@ -4,6 +4,9 @@
 // frame only when the decoder wants it. The 64-frame cases run on the file's
 // cached pages, with the pages dropped before each run (from the disk), and
 // from the archive file server on loopback.
+// The stand-in decoder takes about 0.65 ms a frame, near a real 512 x 512 RLE
+// frame's decode. read_ms is the caller's time inside reads, the part that
+// reading ahead can take away.
 // Run the pairs with --benchmark_enable_random_interleaving and repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
