@@ -130,6 +130,16 @@ int32_t norva_file_class::read_bytes(void* buffer, int32_t n) {
     return static_cast<int32_t>(count);
 }
 
+bool norva_file_class::system_reads_ahead() { return by_position(); }
+
+int32_t norva_file_class::will_need(int64_t position, int64_t length) {
+    if (position < 0 || length <= 0 || !by_position()) return NORVA_IO_NOT_SUPPORTED;
+    // Only a hint: a refusal leaves the reads as they were.
+    (void)::posix_fadvise(descriptor_, static_cast<off_t>(position), static_cast<off_t>(length),
+                          POSIX_FADV_WILLNEED);
+    return 0;
+}
+
 namespace {
 // The status of an open descriptor, logged under the caller's name on failure.
 bool file_status(norva_io_class* io, const char* who, struct stat* st) {

@@ -32,6 +32,14 @@ public:
     // and seeks then cost no system call.
     int32_t read_bytes(void* buffer, int32_t n) override;
     int32_t actual_close() override;
+    // Whether the system keeps this file's bytes in its cache and reads
+    // them ahead (a local regular file open for reading only), so that
+    // will_need can ask it for more.
+    virtual bool system_reads_ahead();
+    // Asks the system to fetch [position, position + length) into its cache
+    // in the background: 0, or NORVA_IO_NOT_SUPPORTED for a file the system
+    // does not read ahead (remote, pipe, open for writing).
+    virtual int32_t will_need(int64_t position, int64_t length);
 
 private:
     void forget_window();

@@ -4,11 +4,15 @@
 // frame only when the decoder wants it. The 64-frame cases run on the file's
 // cached pages, with the pages dropped before each run (from the disk), and
 // from the archive file server on loopback.
+// The stand-in decoder takes about 0.65 ms a frame, near a real 512 x 512 RLE
+// frame's decode. read_ms is the caller's time inside reads, the part that
+// reading ahead can take away.
 // Run the pairs with --benchmark_enable_random_interleaving and repetitions.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -100,6 +104,8 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
     // Made before the first timed run.
     const std::string& path = frames_path();
     std::vector<char> frame(static_cast<size_t>(k_frame));
+    // The caller's time inside reads, apart from the work between them.
+    double in_reads = 0;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -121,7 +127,10 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
         }
         uint32_t sum = 0;
         for (int32_t i = 0; i < frames; ++i) {
-            if (reader->read(frame.data(), k_frame) != k_frame) {
+            const auto before = std::chrono::steady_clock::now();
+            const int32_t got = reader->read(frame.data(), k_frame);
+            in_reads += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+            if (got != k_frame) {
                 state.SkipWithError("short read");
                 return;
             }
@@ -130,6 +139,7 @@ void read_frames(benchmark::State& state, bool predicted, int32_t frames, int32_
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(state.iterations() * int64_t{frames} * k_frame);
+    state.counters["read_ms"] = benchmark::Counter(in_reads / static_cast<double>(state.iterations()));
 }
 
 void BM_SixteenFramesPredicted(benchmark::State& s) { read_frames(s, true, 16, 0, false); }

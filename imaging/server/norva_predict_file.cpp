@@ -50,6 +50,14 @@ struct norva_predict_file_shared {
     std::atomic<uint64_t> pieces{0};
     // The reader's position after its last read.
     int64_t passed = 0;
+    // Whether the system reads the file ahead itself (a local file): -1 not
+    // known until the first announced range, else 0 or 1. A local file is
+    // read only by its reader, with one copy out of the system's cache: the
+    // system's own read-ahead keeps up with a reader going forward, and an
+    // announced range that does not follow the last is asked of it.
+    int32_t local = -1;
+    // The end of the last announced range.
+    int64_t announced_end = -1;
 };
 
 namespace {
@@ -454,6 +462,15 @@ bool norva_predict_file_result_list_class::has_room(int32_t length, int64_t pass
     return left <= max_result_size;
 }
 
+int64_t norva_predict_file_result_list_class::stored_from(int64_t position) {
+    norva_lock_guard g(lock_);
+    int64_t stored = 0;
+    for (const result_node& n : nodes_)
+        if (n.position + n.length > position)
+            stored += n.position + n.length - std::max(n.position, position);
+    return stored;
+}
+
 int norva_predict_file_result_list_class::check_data_avail(int64_t* position, int64_t* length) {
     static const char name[] = "norva_predict_file_result_list_class::check_data_avail";
     norva_lock_guard g(lock_);
@@ -613,7 +630,10 @@ void leave(const std::shared_ptr<norva_predict_file_shared>& s, int64_t passed) 
     std::lock_guard<std::mutex> held(s->lock);
     s->reader_inside = false;
     s->passed = passed;
-    s->paused = false;
+    // A worker stopped by full results waits until half of them are read,
+    // so that it is woken once for many pieces.
+    if (s->paused && s->results.stored_from(passed) <= norva_predict_file_result_list_class::max_result_size / 2)
+        s->paused = false;
     s->left_at = std::chrono::steady_clock::now();
     // Waking a worker costs the reader about as much as a read: a reader
     // who reads on at once is left to read for itself.
@@ -793,12 +813,31 @@ void norva_predict_file_class::predict(int64_t position, int32_t length) {
         norva_log_error() << name << ": refused a range of " << length << " bytes at " << position << norva_log_eol;
         return;
     }
-    std::lock_guard<std::mutex> held(shared_->lock);
-    if (shared_->closed)
+    std::shared_ptr<norva_predict_file_shared>& s = shared_;
+    int32_t local;
+    bool follows;
+    {
+        std::lock_guard<std::mutex> held(s->lock);
+        if (s->closed)
+            return;
+        local = s->local;
+        follows = position == (s->announced_end < 0 ? position_ : s->announced_end);
+        s->announced_end = position + length;
+    }
+    if (local < 0)
+        local = with_underlying(s, [&] { return s->underlying->system_reads_ahead(); }) ? 1 : 0;
+    // A range that does not go on from the last (or from the reader) is
+    // beyond the system's own read-ahead: its start is asked for, and the
+    // system's read-ahead carries on from there as the reader goes forward.
+    if (local == 1 && !follows)
+        with_underlying(s, [&] { return s->underlying->will_need(position, std::min(length, k_piece)); });
+    std::lock_guard<std::mutex> held(s->lock);
+    s->local = local;
+    if (local == 1 || s->closed)
         return;
-    shared_->queue.emplace_back(position, length);
+    s->queue.emplace_back(position, length);
     // A reader that reads at once after announcing reads for itself; the
     // worker starts once it could be of use.
-    if (!shared_->queued && has_work(*shared_))
-        predict_pool::get().post(shared_, shared_->left_at + std::chrono::microseconds(k_back_soon_us));
+    if (!s->queued && has_work(*s))
+        predict_pool::get().post(s, s->left_at + std::chrono::microseconds(k_back_soon_us));
 }

@@ -1,8 +1,10 @@
 // A file that reads ahead: the decoder announces the byte ranges it will need,
 // a worker of a small process-wide pool reads them from the underlying
-// (possibly remote) file while the decoder works, and later reads are served
-// from memory. A read of bytes nobody has fetched yet goes straight from the
-// underlying file into the caller's buffer.
+// (remote) file while the decoder works, and later reads are served from
+// memory. A read of bytes nobody has fetched yet goes straight from the
+// underlying file into the caller's buffer. A local file is left to the
+// system, which reads it ahead into its own cache: a copy into a block of
+// ours would cost the reader as much as its own read from that cache.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +48,8 @@ public:
     // Whether length more bytes fit under the cap once the lowest results that
     // end at or before passed (the reader is beyond them) are dropped.
     bool has_room(int32_t length, int64_t passed);
+    // The stored bytes at or after position.
+    int64_t stored_from(int64_t position);
     int32_t total_size();
 
     // A block of at least length bytes, a kept one when one fits; its
@@ -86,7 +90,8 @@ public:
     int64_t lseek(int64_t offset, int32_t origin) override;
     int32_t truncate(int64_t length) override;
 
-    // Announces a range the worker reads ahead.
+    // Announces a range the workers read ahead (for a local file, one the
+    // system is asked for when it does not go on from the last).
     void predict(int64_t position, int32_t length);
 
     norva_predict_file_result_list_class& results();

@@ -129,6 +129,47 @@ TEST_F(FileTest, ReadOnlyPipesAreReadAsTheyCome) {
     writer.join();
 }
 
+// Only a regular file open for reading only is read ahead by the system and
+// takes asks for its bytes; the asks never change what is read.
+TEST_F(FileTest, SystemReadsAheadOnlyRegularFilesOpenForReading) {
+    const std::string path = dir.file("ahead.bin");
+    const std::string bytes(300000, 'a');
+    {
+        FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        std::fclose(out);
+    }
+    struct {
+        const char* what;
+        std::string path;
+        int32_t flags;
+        bool ahead;
+    } cases[] = {
+        {"read only", path, port::crt_o_rdonly, true},
+        {"read and write", path, port::crt_o_rdwr, false},
+        {"not open", "", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        norva_file_class f;
+        if (!c.path.empty()) ASSERT_EQ(f.open(c.path.c_str(), c.flags, 0), 0);
+        EXPECT_EQ(f.system_reads_ahead(), c.ahead);
+        const int32_t want = c.ahead ? 0 : NORVA_IO_NOT_SUPPORTED;
+        EXPECT_EQ(f.will_need(100000, 150000), want);
+        // Past the end is only a hint too.
+        EXPECT_EQ(f.will_need(1 << 30, 4096), want);
+        // Nothing to ask for.
+        EXPECT_EQ(f.will_need(0, 0), NORVA_IO_NOT_SUPPORTED);
+        EXPECT_EQ(f.will_need(-1, 10), NORVA_IO_NOT_SUPPORTED);
+        if (c.ahead) {
+            std::vector<char> got(bytes.size());
+            EXPECT_EQ(f.read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(bytes.size()));
+            EXPECT_EQ(std::string(got.data(), got.size()), bytes);
+        }
+    }
+}
+
 TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
     const int32_t create = port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc | port::crt_o_binary;
     const int32_t mode = port::crt_s_iread | port::crt_s_iwrite;

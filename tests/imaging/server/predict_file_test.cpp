@@ -11,13 +11,27 @@
 #include <vector>
 
 #include "imaging/server/norva_predict_file.h"
+#include "platform/norva_kavro_file.h"
+#include "tests/platform/support/kavro_server.h"
 #include "tests/support/log_capture.h"
 
 namespace {
 
-// A local file that records each read it is asked for.
+// A local file that records each read it is asked for. Unless told it is
+// local, it stands for a file the system does not read ahead (a remote one),
+// which the workers read ahead.
 class counting_file_class : public norva_file_class {
 public:
+    bool system_reads_ahead() override { return local && norva_file_class::system_reads_ahead(); }
+    int32_t will_need(int64_t position, int64_t length) override {
+        if (!local)
+            return NORVA_IO_NOT_SUPPORTED;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            asks.emplace_back(position, length);
+        }
+        return norva_file_class::will_need(position, length);
+    }
     int32_t read(void* buffer, int32_t n) override {
         int64_t at = norva_file_class::lseek(0, SEEK_CUR);
         {
@@ -36,13 +50,15 @@ public:
     }
     std::mutex lock;
     std::vector<std::pair<int64_t, int32_t>> reads;
+    std::vector<std::pair<int64_t, int64_t>> asks;
+    bool local = false;
 };
 
 uint8_t byte_at(int64_t i) { return static_cast<uint8_t>((i * 7 + (i >> 8)) & 0xFF); }
 
 class PredictFile : public ::testing::Test {
 protected:
-    void make(int64_t size, int32_t close_on_exit = 0) {
+    void make(int64_t size, int32_t close_on_exit = 0, bool local = false) {
         path_ = dir_.file("data.bin");
         FILE* f = std::fopen(path_.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -55,6 +71,7 @@ protected:
         }
         std::fclose(f);
         under_ = new counting_file_class();
+        under_->local = local;
         ASSERT_EQ(under_->open(path_.c_str(), port::crt_o_rdonly, 0), 0);
         file_.reset(new norva_predict_file_class(under_.get(), close_on_exit));
     }
@@ -186,6 +203,7 @@ TEST_F(PredictFile, PositionsWhoseEndOverflowsAreRefused) {
 // The reader and the workers share the announced bytes: whoever comes first
 // reads them, nobody reads them twice, the reader gets every byte, and the
 // worker waits at the cap rather than dropping bytes the reader has not had.
+// A local file is read by its reader alone, once, with nothing stored.
 TEST_F(PredictFile, EachByteIsReadOnceWhoeverReadsIt) {
     const int32_t half = 512 * 1024;
     struct {
@@ -193,17 +211,26 @@ TEST_F(PredictFile, EachByteIsReadOnceWhoeverReadsIt) {
         int32_t frame;
         int32_t frames;
         bool one_range;
+        bool local;
+        // Microseconds the reader spends on each frame, the worker's chance.
+        int work_us;
     } cases[] = {
-        {16 * int64_t{half}, half, 16, false},
+        {16 * int64_t{half}, half, 16, false, false, 0},
+        {16 * int64_t{half}, half, 16, false, false, 300},
         // Twice the cap: the worker must wait for the reader.
-        {64 * int64_t{half}, half, 64, false},
-        {64 * int64_t{half}, half, 64, true},
+        {64 * int64_t{half}, half, 64, false, false, 0},
+        {64 * int64_t{half}, half, 64, true, false, 0},
+        {64 * int64_t{half}, half, 64, false, false, 200},
         // The last range runs past the file's end.
-        {10 * 100000 + 37, 100000, 11, false},
+        {10 * 100000 + 37, 100000, 11, false, false, 0},
+        {10 * 100000 + 37, 100000, 11, false, false, 500},
+        {16 * int64_t{half}, half, 16, false, true, 300},
+        {64 * int64_t{half}, half, 64, true, true, 0},
+        {10 * 100000 + 37, 100000, 11, false, true, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        make(c.size);
+        SCOPED_TRACE(testing::Message() << c.size << (c.local ? " local " : " ") << c.work_us);
+        make(c.size, 0, c.local);
         if (c.one_range)
             file_->predict(0, c.frame * c.frames);
         else
@@ -218,7 +245,11 @@ TEST_F(PredictFile, EachByteIsReadOnceWhoeverReadsIt) {
                 ASSERT_EQ(got[static_cast<size_t>(k)], byte_at(at + k)) << at + k;
             ASSERT_EQ(got[static_cast<size_t>(want - 1)], byte_at(at + want - 1));
             ASSERT_LE(file_->results().total_size(), norva_predict_file_result_list_class::max_result_size);
+            if (c.local)
+                ASSERT_EQ(file_->results().total_size(), 0);
             at += want;
+            if (c.work_us > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(c.work_us));
         }
         // The file goes only once no worker reads it.
         file_.reset();
@@ -232,7 +263,53 @@ TEST_F(PredictFile, EachByteIsReadOnceWhoeverReadsIt) {
             end = std::min(c.size, r.first + r.second);
         }
         EXPECT_EQ(end, c.size);
+        if (c.local) {
+            // One read each, straight into the buffer; the ranges follow on
+            // from the reader, so the system's own read-ahead is left to it.
+            EXPECT_EQ(reads.size(), static_cast<size_t>(c.frames));
+            EXPECT_TRUE(under_->asks.empty());
+        }
     }
+}
+
+// A local file's announced range that does not go on from the last is asked
+// of the system (its start only); ranges that follow on are left to the
+// system's read-ahead. The reader gets its bytes either way.
+TEST_F(PredictFile, LocalFileAsksTheSystemOnlyWhereRangesJump) {
+    const int32_t frame = 600000;
+    make(8 * int64_t{frame} + 11, 0, true);
+    struct {
+        int64_t at;
+        int32_t length;
+        bool asked;
+    } ranges[] = {
+        // The first range goes on from the reader's position, which is 0.
+        {0, frame, false},
+        {frame, frame, false},
+        {6 * int64_t{frame}, 2 * frame + 11, true},
+        {3 * int64_t{frame}, frame, true},
+        {4 * int64_t{frame}, frame, false},
+        // Past the end: only a hint, never a read.
+        {8 * int64_t{frame} + 100, frame, true},
+    };
+    std::vector<std::pair<int64_t, int64_t>> expected;
+    for (const auto& r : ranges) {
+        file_->predict(r.at, r.length);
+        if (r.asked)
+            expected.emplace_back(r.at, std::min(r.length, 1 << 20));
+    }
+    EXPECT_EQ(under_->asks, expected);
+    std::vector<uint8_t> got(static_cast<size_t>(2 * frame + 11));
+    for (const auto& r : ranges) {
+        if (r.at >= 8 * int64_t{frame})
+            continue;
+        ASSERT_EQ(file_->lseek(r.at, SEEK_SET), r.at);
+        ASSERT_EQ(file_->read(got.data(), r.length), r.length);
+        expect_bytes(got, r.at, r.length);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(file_->results().total_size(), 0);
+    EXPECT_EQ(under_->taken().size(), 5u);
 }
 
 // Closing or dropping the file while announced ranges are being read stops
@@ -242,12 +319,13 @@ TEST_F(PredictFile, ClosingWhileReadingAheadStopsTheWorker) {
     struct {
         bool by_close;
         int32_t close_on_exit;
-    } cases[] = {{true, 0}, {false, 0}, {false, 1}};
+        bool local;
+    } cases[] = {{true, 0, false}, {false, 0, false}, {false, 1, false}, {true, 0, true}, {false, 1, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.by_close);
+        SCOPED_TRACE(testing::Message() << c.by_close << c.close_on_exit << c.local);
         for (int round = 0; round < 5; ++round) {
             rq_log_capture cap(3);
-            make(2 << 20, c.close_on_exit);
+            make(2 << 20, c.close_on_exit, c.local);
             for (int i = 0; i < 16; ++i)
                 file_->predict(int64_t{i} << 17, 1 << 17);
             // Rounds stop before, during and after the reading ahead.
@@ -286,7 +364,9 @@ TEST(PredictFilePool, ManyFilesAtOnceGetTheirOwnBytes) {
         readers.emplace_back([&, t] {
             std::vector<uint8_t> got(static_cast<size_t>(frame));
             for (int round = 0; round < 4; ++round) {
-                norva_ref_ptr<norva_file_class> under(new norva_file_class());
+                norva_ref_ptr<counting_file_class> under(new counting_file_class());
+                // Every third reader's file is local, read by the reader alone.
+                under->local = t % 3 == 2;
                 if (under->open(path.c_str(), port::crt_o_rdonly, 0) != 0) {
                     ++wrong;
                     return;
@@ -310,6 +390,52 @@ TEST(PredictFilePool, ManyFilesAtOnceGetTheirOwnBytes) {
     for (std::thread& r : readers)
         r.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A file from the file server is no file the system reads ahead: the workers
+// read its announced frames while the reader works, each byte once.
+TEST(PredictFileRemote, FramesAreReadAheadWhileTheReaderWorks) {
+    rq_temp_dir dir;
+    const int32_t frame = 300000, frames = 6;
+    {
+        std::vector<uint8_t> bytes(static_cast<size_t>(frame) * frames + 5);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = byte_at(static_cast<int64_t>(i));
+        FILE* f = std::fopen(dir.file("remote.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    rq_kavro_server server(dir.path());
+    norva_ref_ptr<norva_kavro_client_class> client(new norva_kavro_client_class());
+    ASSERT_EQ(client->connect("127.0.0.1", static_cast<uint16_t>(server.port())), 0);
+    norva_ref_ptr<norva_kavro_file_class> under(new norva_kavro_file_class(client.get()));
+    ASSERT_EQ(under->open("remote.bin", port::crt_o_rdonly, 0), 0);
+    EXPECT_FALSE(under->system_reads_ahead());
+    EXPECT_EQ(under->will_need(0, frame), NORVA_IO_NOT_SUPPORTED);
+    norva_predict_file_class file(under.get(), 1);
+    for (int i = 0; i < frames; ++i)
+        file.predict(int64_t{i} * frame, frame);
+    std::vector<uint8_t> got(static_cast<size_t>(frame));
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(file.read(got.data(), frame), frame) << i;
+        for (int32_t k = 0; k < frame; k += 4999)
+            ASSERT_EQ(got[static_cast<size_t>(k)], byte_at(int64_t{i} * frame + k)) << i;
+        ASSERT_EQ(got[static_cast<size_t>(frame - 1)], byte_at(int64_t{i + 1} * frame - 1));
+        // The reader's work on the frame. A reader back at once after
+        // announcing reads its first frame itself; once it is seen to go
+        // away between reads, the workers read the frames still to come.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int64_t next = int64_t{i + 1} * frame;
+        for (int wait = 0; i > 0 && wait < 2000 && file.results().stored_from(next) < frame * (frames - 1 - i); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (i > 0)
+            ASSERT_EQ(file.results().stored_from(next), frame * (frames - 1 - i)) << i;
+    }
+    // Past the last frame: the 5 bytes left, then nothing.
+    EXPECT_EQ(file.read(got.data(), frame), 5);
+    EXPECT_EQ(got[4], byte_at(int64_t{frames} * frame + 4));
+    EXPECT_EQ(file.read(got.data(), frame), 0);
 }
 
 // Dropped results leave their blocks for the next results of any file.
