@@ -131,10 +131,14 @@ struct frame_plan {
     }
 };
 
-// 0, or -1 (logged) when the description cannot be read or the frames could
-// not be held in one value.
-int32_t plan_frames(const char* name, const char* transfer_syntax_uid, const norva_string_class& new_syntax,
+// 0; 1 for a native or unknown syntax, which has nothing to decode and
+// touches nothing; -1 (logged) when the description cannot be read or the
+// frames could not be held in one value.
+int32_t plan_frames(const char* name, const char* transfer_syntax_uid, norva_string_class& new_syntax,
                     dicom_base_data_class& data, frame_plan& plan) {
+    const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
+    if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 1;
+    new_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
     plan.parms = norva_ref_ptr<compress_parms>(new compress_parms);
     if (plan.parms->read(data, new_syntax.text()) != 0) {
         norva_log_debug() << name << ": Data cannot be compressed" << norva_log_eol;
@@ -304,12 +308,9 @@ private:
 int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
                          dicom_base_data_class& data) {
     static const char name[] = "dicom_decompress";
-    const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
-    if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 0;
-    new_transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
-
     frame_plan plan;
-    if (plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan) != 0) return -1;
+    const int32_t planned = plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan);
+    if (planned != 0) return planned > 0 ? 0 : -1;
     norva_buffer_ptr<unsigned char[]> buffer = norva_alloc_buffer<unsigned char>(static_cast<size_t>(plan.capacity));
     if (!buffer) {
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
@@ -350,12 +351,9 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
 int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
                                   dicom_base_data_class& data) {
     static const char name[] = "dicom_decompress_on_write";
-    const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
-    if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 0;
-    new_transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
-
     frame_plan plan;
-    if (plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan) != 0) return -1;
+    const int32_t planned = plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan);
+    if (planned != 0) return planned > 0 ? 0 : -1;
     const int64_t per_block = std::max<int64_t>(1, k_stream_block / std::max<int64_t>(plan.native_frame_size, 1));
     const int32_t frames_per_block =
         static_cast<int32_t>(std::min<int64_t>(per_block, static_cast<int64_t>(plan.last - plan.first + 1)));

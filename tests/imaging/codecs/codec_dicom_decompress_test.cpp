@@ -179,11 +179,13 @@ TEST(DicomDecompress, NativeAndUnknownSyntaxesLeaveTheObjectAlone) {
     for (const char* uid : {"", "1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2",
                             "1.2.124.806417.1.2.3", "1.2.840.10008.1.2.4.90"}) {
         SCOPED_TRACE(uid);
-        auto object = o.object();
-        norva_string_class syntax("untouched");
-        EXPECT_EQ(dicom_decompress(uid, syntax, *object), 0);
-        EXPECT_STREQ(syntax.text(), "untouched");
-        EXPECT_EQ(bytes_of(*object->get_own_list()), o.bytes());
+        for (bool on_write : {false, true}) {
+            auto object = o.object();
+            norva_string_class syntax("untouched");
+            EXPECT_EQ(on_write ? dicom_decompress_on_write(uid, syntax, *object) : dicom_decompress(uid, syntax, *object), 0);
+            EXPECT_STREQ(syntax.text(), "untouched");
+            EXPECT_EQ(bytes_of(*object->get_own_list()), o.bytes());
+        }
     }
 }
 
