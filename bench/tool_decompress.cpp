@@ -1,6 +1,7 @@
 // Decodes the compressed pixel data of one file into a native file, as
 // dcmdrle and dcmdjpeg do: the whole-process side of the multi-frame
-// decoding benchmark. Usage: tool_decompress IN OUT
+// decoding benchmark. The frames are decoded as the file is written, and a
+// file whose frames did not all decode is removed. Usage: tool_decompress IN OUT
 #include <cstdio>
 
 #include "base/norva_log.h"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
     dtk_ddo_class ddo;
     if (ddo.read_smart(argv[1]) != DTK_OK) return 1;
     norva_string_class syntax;
-    if (dicom_decompress(ddo.get_transfer_syntax_uid(), syntax, *ddo.get_data_object()) != 0) return 1;
+    if (dicom_decompress_on_write(ddo.get_transfer_syntax_uid(), syntax, *ddo.get_data_object()) != 0) return 1;
     if (!syntax.empty() && ddo.set_transfer_syntax_uid(syntax.text()) != 0) return 1;
-    return ddo.write(argv[2]) == DTK_OK ? 0 : 1;
+    if (ddo.write(argv[2]) == DTK_OK) return 0;
+    std::remove(argv[2]);
+    return 1;
 }

@@ -2,13 +2,16 @@
 // rows, columns, samples, bits, planar configuration, photometric
 // interpretation, frame count and transfer syntax (the wavelet one when the
 // fourth byte's top bit is set); the rest is the value of an encapsulated
-// Pixel Data element, items and all.
+// Pixel Data element, items and all. Decoding as the object is written must
+// give the bytes of the whole decode whenever that succeeds.
 #include "fuzz/fuzz_codec.h"
 #include "fuzz/fuzz_quiet.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "base/norva_io.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
 #include "imaging/codecs/dicom_decompress.h"
@@ -38,6 +41,16 @@ std::string us(uint16_t v) {
     put16(s, v);
     return s;
 }
+
+// What an object writes, kept in memory.
+class string_sink : public norva_io_class {
+public:
+    int32_t write(const void* data, int32_t n) override {
+        bytes.append(static_cast<const char*>(data), static_cast<size_t>(n));
+        return n;
+    }
+    std::string bytes;
+};
 
 std::string padded(std::string text) {
     if (text.size() % 2) text += ' ';
@@ -87,6 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dicom_data_class object(DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR);
     object.get_own_list()->first_segment()->ref->pack_bytes(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     norva_string_class new_syntax;
-    dicom_decompress(syntax, new_syntax, object);
+    if (dicom_decompress(syntax, new_syntax, object) != 0) return 0;
+    dicom_data_class streamed(DICOM_LITTLE_ENDIAN, DICOM_EXPLICIT_VR);
+    streamed.get_own_list()->first_segment()->ref->pack_bytes(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (dicom_decompress_on_write(syntax, new_syntax, streamed) != 0) std::abort();
+    string_sink whole, produced;
+    if (object.write(whole, 16384) != 0 || streamed.write(produced, 16384) != 0 || whole.bytes != produced.bytes)
+        std::abort();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "base/norva_log.h"
 #include "dicom/data/dicom_dict.h"
 #include "dicom/data/dicom_fragment_index.h"
+#include "dicom/data/dicom_produced.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_value_hdr.h"
 
@@ -269,6 +270,11 @@ int dicom_base_data_class::set_native_pixel_data(unsigned char* pixels, uint32_t
 int dicom_base_data_class::set_native_pixel_data(uint16_t* pixels, uint32_t count, uint32_t buffer_size) {
     return list_in_use().set_native_pixel_data(reinterpret_cast<unsigned char*>(pixels), count, buffer_size,
                                                search_start(), DICOM_VR_OW);
+}
+
+int dicom_base_data_class::set_produced_pixel_data(norva_ref_ptr<dicom_value_producer_class> producer,
+                                                   uint32_t count, dicom_vr_code vr) {
+    return list_in_use().set_produced_pixel_data(producer, count, search_start(), vr);
 }
 
 int dicom_base_data_class::get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector) {

@@ -127,6 +127,9 @@ public:
     // buffer always passes to the data object, whatever the result.
     int set_native_pixel_data(unsigned char* pixels, uint32_t count, uint32_t buffer_size);
     int set_native_pixel_data(uint16_t* pixels, uint32_t count, uint32_t buffer_size);
+    // Pixel Data of count bytes (VR vr) that the producer writes each time
+    // the object is written; it is held nowhere and cannot be read.
+    int set_produced_pixel_data(norva_ref_ptr<dicom_value_producer_class> producer, uint32_t count, dicom_vr_code vr);
     int get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector);
     // Finds the fragments of the encapsulated Pixel Data once, for reading
     // every frame: 0 or -1.

@@ -154,6 +154,12 @@ int dicom_fragment_index_class::walk() {
     return 0;
 }
 
+uint64_t dicom_fragment_index_class::fragment_bytes() const {
+    uint64_t total = 0;
+    for (const fragment& f : fragments_) total += f.length;
+    return total;
+}
+
 bool dicom_fragment_index_class::reserve(uint64_t bytes) {
     static const char name[] = "dicom_fragment_index_class::reserve";
     if (bytes <= capacity_ && buffer_) return true;

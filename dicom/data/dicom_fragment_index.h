@@ -23,6 +23,8 @@ public:
     // Fragments known so far; a table's fragments are checked as they are read.
     uint32_t count() const { return static_cast<uint32_t>(fragments_.size()); }
     bool from_offset_table() const { return from_table_; }
+    // Bytes of the fragments known so far, without their item headers.
+    uint64_t fragment_bytes() const;
     // The k-th fragment (from 1) or, for k == -1, all fragments one after the
     // other. data stays valid until the next read or the index's end. 0 or -1.
     int read(int32_t k, const unsigned char*& data, uint32_t& length);

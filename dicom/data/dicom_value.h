@@ -19,6 +19,8 @@ enum : int32_t {
     DICOM_STORAGE_REF = 0,
     DICOM_STORAGE_FILE_REF = 1,
     DICOM_STORAGE_LITERAL = 3,
+    // Written by a producer, held nowhere (dicom_produced.h).
+    DICOM_STORAGE_PRODUCED = 4,
 };
 
 class dicom_value_class : public norva_refable_class {

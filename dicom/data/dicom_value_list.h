@@ -23,6 +23,7 @@ class norva_io_class;
 class dicom_value_hdr_class;
 class dicom_assoc_class;
 class dicom_transfer_class;
+class dicom_value_producer_class;
 
 typedef norva_ref_node<dicom_value_class> dicom_segment_node;
 
@@ -203,6 +204,10 @@ public:
     // list, whatever the result: it is freed here when it is not used.
     int set_native_pixel_data(unsigned char* pixels, uint32_t count, uint32_t buffer_size, uint32_t start,
                               dicom_vr_code vr);
+    // Adds Pixel Data of count bytes that the producer writes whenever the
+    // list is written, and that is held nowhere (dicom_produced.h).
+    int set_produced_pixel_data(norva_ref_ptr<dicom_value_producer_class> producer, uint32_t count, uint32_t start,
+                                dicom_vr_code vr);
     // Selector 0: the Basic Offset Table; k >= 1: the k-th fragment; -1 all
     // fragments concatenated.
     int get_encapsulated_pixel_data(dicom_char_array_class& a, int32_t selector, uint32_t start);
@@ -247,6 +252,9 @@ private:
     void note_element_hint(uint32_t start, uint16_t element, uint32_t offset);
     void replace_segments();
     dicom_literal_class* new_literal() const;
+    // Pixel Data over the value, inserted where the element belongs with a
+    // header of the value's length; nothing when the element is there already.
+    int insert_pixel_value(norva_ref_ptr<dicom_value_class> data, uint32_t start, dicom_vr_code vr);
     // Header, value length and total length of the element at offset, with
     // an undefined length resolved by walking to its delimiter; a header
     // inside the walk that cannot be decoded is logged with the caller's text.

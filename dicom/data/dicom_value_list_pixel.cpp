@@ -3,6 +3,7 @@
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_local_scope.h"
+#include "dicom/data/dicom_produced.h"
 #include "dicom/data/dicom_value_hdr.h"
 #include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_syntax.h"
@@ -304,26 +305,31 @@ int dicom_value_list_class::set_transfer_vr(int32_t nv, int32_t nb) {
 
 int dicom_value_list_class::set_native_pixel_data(unsigned char* pixels, uint32_t count, uint32_t buffer_size,
                                                   uint32_t start, dicom_vr_code vr) {
+    norva_ref_ptr<dicom_literal_class> data(new_literal());
+    if (data->adopt(pixels, count, buffer_size) != 0) {
+        std::free(pixels);
+        return -1;
+    }
+    return insert_pixel_value(data.get(), start, vr);
+}
+
+int dicom_value_list_class::set_produced_pixel_data(norva_ref_ptr<dicom_value_producer_class> producer,
+                                                    uint32_t count, uint32_t start, dicom_vr_code vr) {
+    return insert_pixel_value(new dicom_produced_class(byte_order_, vr_encoding_, count, producer), start, vr);
+}
+
+int dicom_value_list_class::insert_pixel_value(norva_ref_ptr<dicom_value_class> data, uint32_t start,
+                                               dicom_vr_code vr) {
     static const char name[] = "dicom_value_list_class::set_native_pixel_data";
     uint32_t p = 0;
     dicom_segment_node* node = nullptr;
-    if (find_tag(0x7FE0, 0x0010, start, p, node) == 0) {
-        std::free(pixels);
-        return 0;
-    }
+    if (find_tag(0x7FE0, 0x0010, start, p, node) == 0) return 0;
     norva_ref_ptr<dicom_value_class> value = node ? node->ref : norva_ref_ptr<dicom_value_class>();
-    if (prepare_insertion(p, value, node) != 0 || value != node->ref || count > buffer_size) {
-        std::free(pixels);
-        return -1;
-    }
+    if (prepare_insertion(p, value, node) != 0 || value != node->ref) return -1;
     hint_group_ = DICOM_NO_HINT_GROUP;
     norva_ref_ptr<dicom_literal_class> h(new_literal());
-    dicom_value_hdr_class header(0x7FE0, 0x0010, count, vr);
-    norva_ref_ptr<dicom_literal_class> data(new_literal());
-    if (header.insert(*h, 0) != 0 || data->adopt(pixels, count, buffer_size) != 0) {
-        if (data->data() != pixels) std::free(pixels);
-        return -1;
-    }
+    dicom_value_hdr_class header(0x7FE0, 0x0010, data->length(), vr);
+    if (header.insert(*h, 0) != 0) return -1;
     dicom_segment_node* after = node;
     if (p != value->length()) {
         norva_ref_ptr<dicom_value_class> tail(new_literal());

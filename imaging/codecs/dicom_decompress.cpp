@@ -1,9 +1,12 @@
 #include "imaging/codecs/dicom_decompress.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "base/norva_block_pool.h"
 #include "base/norva_buffer.h"
@@ -11,6 +14,7 @@
 #include "dicom/data/dicom_array.h"
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_fragment_index.h"
+#include "dicom/data/dicom_produced.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
@@ -22,6 +26,9 @@ namespace {
 
 // Room each frame's destination has beyond the frame's native size.
 const int64_t k_frame_spare = 12;
+// Decoded bytes written at a time when frames are decoded as they are
+// written: small enough to stay in the cache between decoder and file.
+const int64_t k_stream_block = 256 * 1024;
 
 }  // namespace
 
@@ -107,50 +114,99 @@ int32_t compress_parms::read(dicom_base_data_class& data, const char* transfer_s
     return 0;
 }
 
-int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
-                         dicom_base_data_class& data) {
-    static const char name[] = "dicom_decompress";
-    const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
-    if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 0;
-    new_transfer_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
+namespace {
 
-    norva_ref_ptr<compress_parms> parms(new compress_parms);
-    if (parms->read(data, new_transfer_syntax.text()) != 0) {
+// The frames of one object as the decoders see them, and where each lands.
+struct frame_plan {
+    norva_ref_ptr<compress_parms> parms;
+    norva_string_class syntax;
+    int64_t frame_room = 0;          // each frame's destination
+    int64_t native_frame_size = 0;   // what stays of each frame
+    int32_t first = 0;               // fragment indexes: -1 alone for a single frame
+    int32_t last = 0;
+    uint64_t capacity = 0;           // every frame's room and the pad byte
+
+    uint64_t total() const {
+        return static_cast<uint64_t>(last - first + 1) * static_cast<uint64_t>(native_frame_size);
+    }
+};
+
+// 0; 1 for a native or unknown syntax, which has nothing to decode and
+// touches nothing; -1 (logged) when the description cannot be read or the
+// frames could not be held in one value.
+int32_t plan_frames(const char* name, const char* transfer_syntax_uid, norva_string_class& new_syntax,
+                    dicom_base_data_class& data, frame_plan& plan) {
+    const int32_t kind = compression_kind_of_transfer_syntax(transfer_syntax_uid);
+    if (kind == COMPRESSION_KIND_UNKNOWN || kind == COMPRESSION_KIND_NATIVE) return 1;
+    new_syntax = DICOM_TS_IMPLICIT_LITTLE_ENDIAN;
+    plan.parms = norva_ref_ptr<compress_parms>(new compress_parms);
+    if (plan.parms->read(data, new_syntax.text()) != 0) {
         norva_log_debug() << name << ": Data cannot be compressed" << norva_log_eol;
         return -1;
     }
-
+    const compress_parms& parms = *plan.parms;
+    plan.syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
+    const int64_t frame_size = parms.get_data_size();
+    plan.frame_room = frame_size + k_frame_spare;
+    // A 4:2:2 frame stays packed: two samples per pixel, not three.
+    const bool packed_422 =
+        parms.samples_per_pixel == 3 && jpeg_photometric_is_422(parms.photometric_interpretation.text());
+    plan.native_frame_size = packed_422 ? frame_size / 3 * 2 : frame_size;
     // One spare byte beyond the frames keeps room for the even-length pad
     // even when every frame filled its spare room.
-    const int64_t frame_size = parms->get_data_size();
-    const int64_t frame_room = frame_size + k_frame_spare;
-    // A 4:2:2 frame stays packed: two samples per pixel, not three.
-    const int64_t native_frame_size = parms->samples_per_pixel == 3 &&
-                                              jpeg_photometric_is_422(parms->photometric_interpretation.text())
-                                          ? frame_size / 3 * 2
-                                          : frame_size;
-    const uint64_t capacity = static_cast<uint64_t>(parms->number_of_frames) * static_cast<uint64_t>(frame_room) + 1;
-    norva_buffer_ptr<unsigned char[]> buffer;
-    if (frame_room <= std::numeric_limits<int32_t>::max() && capacity <= std::numeric_limits<uint32_t>::max())
-        buffer = norva_alloc_buffer<unsigned char>(static_cast<size_t>(capacity));
-    if (!buffer) {
+    plan.capacity = static_cast<uint64_t>(parms.number_of_frames) * static_cast<uint64_t>(plan.frame_room) + 1;
+    plan.first = parms.number_of_frames == 1 ? -1 : 1;
+    plan.last = parms.number_of_frames == 1 ? -1 : parms.number_of_frames;
+    if (plan.frame_room > std::numeric_limits<int32_t>::max() ||
+        plan.capacity > std::numeric_limits<uint32_t>::max()) {
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
     }
-    // A fresh block otherwise costs a page fault per small page.
-    norva_advise_large_pages(buffer.get(), static_cast<size_t>(capacity));
+    return 0;
+}
 
-    const char* syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
-    uint64_t total = 0;
-    const int32_t first = parms->number_of_frames == 1 ? -1 : 1;
-    const int32_t last = parms->number_of_frames == 1 ? -1 : parms->number_of_frames;
+// Decodes one frame into `into`, which has the plan's frame room: 0 or -1.
+int32_t decode_frame(const char* name, const frame_plan& plan, int32_t index, const unsigned char* fragment,
+                     uint32_t fragment_length, unsigned char* into) {
+    const compress_parms& parms = *plan.parms;
+    norva_ref_ptr<compress_io_source_class> source(
+        new compress_io_source_class(fragment, static_cast<int32_t>(fragment_length), 0));
+    norva_ref_ptr<compress_io_destination_class> destination(
+        new compress_io_destination_class(into, static_cast<int32_t>(plan.frame_room), 0, 1000, 0));
+    if (decompress_frame(plan.syntax.text(), source, destination, parms.samples_per_pixel,
+                         parms.photometric_interpretation.text(), parms.rows, parms.columns,
+                         parms.pixel_aspect_ratio.text(), parms.bits_allocated, parms.bits_stored, parms.high_bit,
+                         parms.pixel_representation, parms.planar_configuration, parms.byte_order) != 0) {
+        norva_log_error() << name << ": error in decompression" << norva_log_eol;
+        return -1;
+    }
+    // The lossless decoder pads a frame of odd length with a zero byte;
+    // only the frame's own bytes stay, so the next frame follows directly.
+    // Any other size means the frame does not match the attributes, and
+    // every later frame would land at the wrong offset.
+    const int64_t written = destination->bytes_written();
+    const int64_t native = plan.native_frame_size;
+    if (written != native && !(written == native + 1 && (native & 1))) {
+        norva_log_error() << name << ": Frame " << (index == -1 ? 1 : index) << " decoded to " << written
+                          << " bytes where the native frame size is " << native << " bytes" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+// Reads each frame's compressed bytes, calling take(index, bytes, length),
+// after expect(bytes) with what the fragments hold together; 0, or -1
+// (logged) when one is missing or take refuses it.
+template <class E, class F>
+int32_t read_frames(const char* name, dicom_base_data_class& data, const frame_plan& plan, E expect, F take) {
     // The fragments are found once; each is read into the index's buffer.
     dicom_fragment_index_class fragments;
     if (data.index_encapsulated_pixel_data(fragments) != 0) {
         norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
         return -1;
     }
-    for (int32_t index = first; index <= last; ++index) {
+    if (expect(fragments.fragment_bytes()) != 0) return -1;
+    for (int32_t index = plan.first; index <= plan.last; ++index) {
         const unsigned char* fragment = nullptr;
         uint32_t fragment_length = 0;
         if (fragments.read(index, fragment, fragment_length) != 0 ||
@@ -158,31 +214,119 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
             norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
             return -1;
         }
-        norva_ref_ptr<compress_io_source_class> source(
-            new compress_io_source_class(fragment, static_cast<int32_t>(fragment_length), 0));
-        norva_ref_ptr<compress_io_destination_class> destination(
-            new compress_io_destination_class(buffer.get() + total, static_cast<int32_t>(frame_room), 0, 1000, 0));
-        if (decompress_frame(syntax, source, destination, parms->samples_per_pixel,
-                             parms->photometric_interpretation.text(), parms->rows, parms->columns,
-                             parms->pixel_aspect_ratio.text(), parms->bits_allocated, parms->bits_stored,
-                             parms->high_bit, parms->pixel_representation, parms->planar_configuration,
-                             parms->byte_order) != 0) {
-            norva_log_error() << name << ": error in decompression" << norva_log_eol;
-            return -1;
-        }
-        // The lossless decoder pads a frame of odd length with a zero byte;
-        // only the frame's own bytes stay, so the next frame follows directly.
-        // Any other size means the frame does not match the attributes, and
-        // every later frame would land at the wrong offset.
-        const int64_t written = destination->bytes_written();
-        if (written != native_frame_size && !(written == native_frame_size + 1 && (native_frame_size & 1))) {
-            norva_log_error() << name << ": Frame " << (index == -1 ? 1 : index) << " decoded to " << written
-                              << " bytes where the native frame size is " << native_frame_size << " bytes"
+        if (take(index, fragment, fragment_length) != 0) return -1;
+    }
+    return 0;
+}
+
+// Every frame's compressed bytes, one after the other, for decoding later.
+// Its block is sized once from what the fragments hold, so that it is not
+// copied and faulted in anew as it grows; it grows only when a frame's
+// fragments hold more than the first count said.
+class compressed_frames {
+public:
+    int32_t reserve(const char* name, uint64_t bytes) {
+        if (bytes <= capacity_) return 0;
+        norva_buffer_ptr<unsigned char[]> grown = norva_alloc_buffer<unsigned char>(static_cast<size_t>(bytes));
+        if (!grown) {
+            norva_log_error() << name << ": Could not hold " << bytes << " bytes of compressed frames"
                               << norva_log_eol;
             return -1;
         }
-        total += static_cast<uint64_t>(native_frame_size);
+        norva_advise_large_pages(grown.get(), static_cast<size_t>(bytes));
+        if (used_) std::memcpy(grown.get(), bytes_.get(), static_cast<size_t>(used_));
+        bytes_ = std::move(grown);
+        capacity_ = bytes;
+        return 0;
     }
+    int32_t add(const char* name, const unsigned char* bytes, uint32_t length) {
+        if (used_ + length > capacity_ && reserve(name, std::max<uint64_t>(used_ + length, capacity_ * 2)) != 0)
+            return -1;
+        if (length) std::memcpy(bytes_.get() + used_, bytes, length);
+        frames_.push_back({used_, length});
+        used_ += length;
+        return 0;
+    }
+    size_t count() const { return frames_.size(); }
+    const unsigned char* bytes(size_t k) const { return bytes_.get() + frames_[k].first; }
+    uint32_t length(size_t k) const { return frames_[k].second; }
+
+private:
+    norva_buffer_ptr<unsigned char[]> bytes_;
+    uint64_t capacity_ = 0;
+    uint64_t used_ = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> frames_;
+};
+
+// Frames decoded into one block of a few frames at a time and written from
+// it while they are still in the cache.
+class frame_producer : public dicom_value_producer_class {
+public:
+    frame_producer(const frame_plan& plan, compressed_frames&& frames, norva_buffer_ptr<unsigned char[]> block,
+                   int32_t frames_per_block)
+        : plan_(plan), frames_(std::move(frames)), block_(std::move(block)), frames_per_block_(frames_per_block) {}
+
+    int produce(norva_io_class& file, uint32_t length) override {
+        static const char name[] = "frame_producer::produce";
+        const uint64_t total = plan_.total();
+        if (length != total + (total & 1)) {
+            norva_log_error() << name << ": " << length << " bytes asked of " << total << " decoded" << norva_log_eol;
+            return -1;
+        }
+        const int64_t native = plan_.native_frame_size;
+        int32_t held = 0;
+        for (size_t k = 0; k < frames_.count(); ++k) {
+            const int32_t index = plan_.first == -1 ? -1 : static_cast<int32_t>(k) + plan_.first;
+            if (decode_frame(name, plan_, index, frames_.bytes(k), frames_.length(k), block_.get() + held * native) != 0)
+                return -1;
+            if (++held == frames_per_block_ || k + 1 == frames_.count()) {
+                if (put(name, file, block_.get(), held * native) != 0) return -1;
+                held = 0;
+            }
+        }
+        const unsigned char pad = 0;
+        return (total & 1) ? put(name, file, &pad, 1) : 0;
+    }
+
+private:
+    static int put(const char* name, norva_io_class& file, const unsigned char* bytes, int64_t count) {
+        if (file.write(bytes, static_cast<int32_t>(count)) != count) {
+            norva_log_error() << name << ": Error writing to file." << norva_log_eol;
+            return -1;
+        }
+        return 0;
+    }
+
+    frame_plan plan_;
+    compressed_frames frames_;
+    norva_buffer_ptr<unsigned char[]> block_;
+    int32_t frames_per_block_;
+};
+
+}  // namespace
+
+int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
+                         dicom_base_data_class& data) {
+    static const char name[] = "dicom_decompress";
+    frame_plan plan;
+    const int32_t planned = plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan);
+    if (planned != 0) return planned > 0 ? 0 : -1;
+    norva_buffer_ptr<unsigned char[]> buffer = norva_alloc_buffer<unsigned char>(static_cast<size_t>(plan.capacity));
+    if (!buffer) {
+        norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
+        return -1;
+    }
+    // A fresh block otherwise costs a page fault per small page.
+    norva_advise_large_pages(buffer.get(), static_cast<size_t>(plan.capacity));
+
+    uint64_t total = 0;
+    const auto decode = [&](int32_t index, const unsigned char* fragment, uint32_t length) {
+        if (decode_frame(name, plan, index, fragment, length, buffer.get() + total) != 0) return -1;
+        total += static_cast<uint64_t>(plan.native_frame_size);
+        return 0;
+    };
+    const int32_t read = read_frames(name, data, plan, [](uint64_t) { return 0; }, decode);
+    if (read != 0) return -1;
 
     if (data.remove_element(DICOM_tag_pixel_data) != 0) {
         norva_log_error() << name << ": Could not remove pixel data from DICOM object" << norva_log_eol;
@@ -191,12 +335,50 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
     if (total & 1) buffer[total++] = 0;
     // The object takes the buffer whatever the outcome.
     unsigned char* pixels = buffer.release();
-    const int set = parms->bits_allocated == 8
-                        ? data.set_native_pixel_data(pixels, static_cast<uint32_t>(total),
-                                                     static_cast<uint32_t>(capacity))
+    const uint32_t capacity = static_cast<uint32_t>(plan.capacity);
+    const int set = plan.parms->bits_allocated == 8
+                        ? data.set_native_pixel_data(pixels, static_cast<uint32_t>(total), capacity)
                         : data.set_native_pixel_data(reinterpret_cast<uint16_t*>(pixels),
-                                                     static_cast<uint32_t>(total), static_cast<uint32_t>(capacity));
+                                                     static_cast<uint32_t>(total), capacity);
     if (set != 0) {
+        norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
+        return -1;
+    }
+    norva_log_debug() << name << ": DONE " << norva_log_eol;
+    return 0;
+}
+
+int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
+                                  dicom_base_data_class& data) {
+    static const char name[] = "dicom_decompress_on_write";
+    frame_plan plan;
+    const int32_t planned = plan_frames(name, transfer_syntax_uid, new_transfer_syntax, data, plan);
+    if (planned != 0) return planned > 0 ? 0 : -1;
+    const int64_t per_block = std::max<int64_t>(1, k_stream_block / std::max<int64_t>(plan.native_frame_size, 1));
+    const int32_t frames_per_block =
+        static_cast<int32_t>(std::min<int64_t>(per_block, static_cast<int64_t>(plan.last - plan.first + 1)));
+    // The last frame of a block keeps its spare room behind it.
+    const int64_t block_size = (frames_per_block - 1) * plan.native_frame_size + plan.frame_room;
+    norva_buffer_ptr<unsigned char[]> block = norva_alloc_buffer<unsigned char>(static_cast<size_t>(block_size));
+    if (!block) {
+        norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
+        return -1;
+    }
+    compressed_frames frames;
+    const int32_t read = read_frames(
+        name, data, plan, [&](uint64_t bytes) { return frames.reserve(name, std::max<uint64_t>(bytes, 1)); },
+        [&](int32_t, const unsigned char* fragment, uint32_t length) { return frames.add(name, fragment, length); });
+    if (read != 0) return -1;
+
+    if (data.remove_element(DICOM_tag_pixel_data) != 0) {
+        norva_log_error() << name << ": Could not remove pixel data from DICOM object" << norva_log_eol;
+        return -1;
+    }
+    const uint64_t total = plan.total();
+    const dicom_vr_code vr = plan.parms->bits_allocated == 8 ? DICOM_VR_OB : DICOM_VR_OW;
+    norva_ref_ptr<dicom_value_producer_class> producer(
+        new frame_producer(plan, std::move(frames), std::move(block), frames_per_block));
+    if (data.set_produced_pixel_data(producer, static_cast<uint32_t>(total + (total & 1)), vr) != 0) {
         norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
         return -1;
     }

@@ -43,3 +43,12 @@ public:
 // last step's.
 int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
                          dicom_base_data_class& data);
+
+// As dicom_decompress, but the frames are decoded only when the object is
+// written, a few at a time through one reused block straight into the file:
+// the native pixels are never held whole, and the Pixel Data value can only
+// be written, as often as wanted. The compressed frames are read here, and a
+// missing one fails here with the object untouched; a frame that does not
+// decode fails the write instead, which leaves what it wrote behind it.
+int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_class& new_transfer_syntax,
+                                  dicom_base_data_class& data);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/norva_file.h"
+#include "dicom/data/dicom_produced.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_value_list.h"
 #include "tests/support/log_capture.h"
@@ -139,6 +141,69 @@ TEST(DicomNativePixelData, AdoptsTheBufferOrFreesIt) {
     auto* again = static_cast<unsigned char*>(std::malloc(4));
     EXPECT_EQ(l->set_native_pixel_data(again, 4, 4, 0, DICOM_VR_OW), 0);
     EXPECT_EQ(l->get_length(), head.size() + 12 + 8 + tail.size());
+}
+
+// Writes count bytes 'a', 'b', ... or fails, counting its calls.
+class letters_producer : public dicom_value_producer_class {
+public:
+    explicit letters_producer(bool fail) : fail_(fail) {}
+    int produce(norva_io_class& file, uint32_t length) override {
+        ++calls;
+        if (fail_) return -1;
+        std::string bytes;
+        for (uint32_t i = 0; i < length; ++i) bytes += static_cast<char>('a' + i % 26);
+        return file.write(bytes.data(), static_cast<int32_t>(length)) == static_cast<int32_t>(length) ? 0 : -1;
+    }
+    int calls = 0;
+
+private:
+    bool fail_;
+};
+
+std::string written(dicom_value_list_class& l, const rq_temp_dir& dir, int* result) {
+    norva_file_class file;
+    EXPECT_EQ(file.open(dir.file("out").c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666), 0);
+    *result = l.write(file, 16384);
+    file.close();
+    return rq_read_file(dir.file("out"));
+}
+
+// A produced value sits where Pixel Data belongs, is written by its producer
+// each time the list is, follows a change of encoding, and refuses to be read,
+// edited or written in part.
+TEST(DicomProducedPixelData, WrittenWholeInPlaceAndNothingElse) {
+    const enc x = k_ele, i = k_ile;
+    const auto head = [](const enc& e) { return us(0x0028, 0x0010, 2, e); };
+    const auto tail = [](const enc& e) { return text(0x7FE1, 0x0010, "LO", "TAIL", e); };
+    auto l = list_of(head(x) + tail(x), x);
+    norva_ref_ptr<letters_producer> producer(new letters_producer(false));
+    ASSERT_EQ(l->set_produced_pixel_data(producer.get(), 6, 0, DICOM_VR_OB), 0);
+    EXPECT_EQ(l->get_length(), head(x).size() + 12 + 6 + tail(x).size());
+    rq_temp_dir dir;
+    int result = -1;
+    EXPECT_EQ(written(*l, dir, &result), head(x) + element(0x7FE0, 0x0010, "OB", "abcdef", x) + tail(x));
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(l->set_transfer_vr(1, 2), 0);
+    EXPECT_EQ(written(*l, dir, &result), head(i) + element(0x7FE0, 0x0010, "OB", "abcdef", i) + tail(i));
+    EXPECT_EQ(producer->calls, 2);
+    // Present already: the list keeps the value it has.
+    ASSERT_EQ(l->set_produced_pixel_data(new letters_producer(false), 2, 0, DICOM_VR_OB), 0);
+    EXPECT_EQ(l->get_length(), head(i).size() + 8 + 6 + tail(i).size());
+
+    rq_log_capture cap(7);
+    dicom_char_array_class a;
+    EXPECT_NE(l->get_char_array(DICOM_tag_pixel_data, a, 0, 0, 0), 0);
+    EXPECT_TRUE(cap.contains(": A produced value is only written whole")) << cap.text();
+    norva_file_class file;
+    ASSERT_EQ(file.open(dir.file("part").c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666), 0);
+    EXPECT_EQ(l->write_range(file, 16384, 0, static_cast<uint32_t>(head(i).size()) + 8 + 3), -1);
+    EXPECT_TRUE(cap.contains("dicom_produced_class::write(f,l,l,l): A produced value is only written whole"));
+    EXPECT_EQ(producer->calls, 2);
+
+    auto failing = list_of(head(x), x);
+    ASSERT_EQ(failing->set_produced_pixel_data(new letters_producer(true), 4, 0, DICOM_VR_OB), 0);
+    written(*failing, dir, &result);
+    EXPECT_EQ(result, -1);
 }
 
 TEST(DicomEncapsulatedPixelData, SelectorsPickFragments) {

@@ -11,6 +11,7 @@
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "imaging/codecs/dicom_decompress.h"
+#include "base/norva_file.h"
 #include "tests/dicom/support/dataset_builder.h"
 #include "tests/support/require_tool.h"
 
@@ -178,11 +179,13 @@ TEST(DicomDecompress, NativeAndUnknownSyntaxesLeaveTheObjectAlone) {
     for (const char* uid : {"", "1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2",
                             "1.2.124.806417.1.2.3", "1.2.840.10008.1.2.4.90"}) {
         SCOPED_TRACE(uid);
-        auto object = o.object();
-        norva_string_class syntax("untouched");
-        EXPECT_EQ(dicom_decompress(uid, syntax, *object), 0);
-        EXPECT_STREQ(syntax.text(), "untouched");
-        EXPECT_EQ(bytes_of(*object->get_own_list()), o.bytes());
+        for (bool on_write : {false, true}) {
+            auto object = o.object();
+            norva_string_class syntax("untouched");
+            EXPECT_EQ(on_write ? dicom_decompress_on_write(uid, syntax, *object) : dicom_decompress(uid, syntax, *object), 0);
+            EXPECT_STREQ(syntax.text(), "untouched");
+            EXPECT_EQ(bytes_of(*object->get_own_list()), o.bytes());
+        }
     }
 }
 
@@ -554,6 +557,131 @@ TEST(DicomDecompressDcmtk, BrokenFilesFail) {
         // The compressed value is still there.
         dicom_char_array_class frame;
         EXPECT_EQ(ddo.get_data_object()->get_encapsulated_pixel_data(frame, 1), 0);
+    }
+}
+
+// ---------------------------------------------------------------- decoded as written
+
+// The file written after a decode held whole, and after a decode done as the
+// file is written; empty when a step failed.
+std::string written_after(const std::string& in, bool smart, bool on_write, const std::string& out) {
+    dtk_ddo_class ddo;
+    if ((smart ? ddo.read_smart(in.c_str()) : ddo.read(in.c_str())) != DTK_OK) return "";
+    norva_string_class syntax;
+    const char* uid = ddo.get_transfer_syntax_uid();
+    dicom_data_class& data = *ddo.get_data_object();
+    if ((on_write ? dicom_decompress_on_write(uid, syntax, data) : dicom_decompress(uid, syntax, data)) != 0) return "";
+    if (ddo.set_transfer_syntax_uid(syntax.text()) != 0 || ddo.write(out.c_str()) != DTK_OK) return "";
+    return rq_read_file(out);
+}
+
+// Frames decoded straight into the file give the very bytes of the file
+// written from frames held whole: odd frame sizes and counts, blocks of
+// several frames with a short last one, frames larger than a block, a frame
+// over several fragments, and each decoder.
+TEST(DicomDecompressOnWrite, FilesEqualThoseOfTheWholeDecode) {
+    struct on_write_case {
+        std::string name;
+        dicom_image image;
+        std::string compress;
+    };
+    const std::vector<on_write_case> cases = {
+        {"baseline_odd_frames", grey(7, 9, 8, 3), "dcmcjpeg +eb"},
+        {"baseline_blocks_of_two", grey(300, 300, 8, 5), "dcmcjpeg +eb"},
+        {"baseline_frame_over_a_block", grey(520, 512, 8, 2), "dcmcjpeg +eb"},
+        {"baseline_one_frame", grey(33, 17, 8), "dcmcjpeg +eb"},
+        {"baseline_422_frames", rgb(16, 24, 0, 3), "dcmcjpeg +eb"},
+        {"extended_12_bits", grey(40, 56, 12, 2), "dcmcjpeg +ee"},
+        {"lossless_odd_frames", grey(7, 9, 8, 3), "dcmcjpeg +e1"},
+        {"lossless_fragments", grey(37, 53, 16), "dcmcjpeg +el +sv 7 +fs 1"},
+        {"rle_colour_frames", rgb(7, 9, 0, 3), "dcmcrle"},
+        {"rle_words", grey(9, 14, 12, 4), "dcmcrle"},
+    };
+    rq_temp_dir dir;
+    for (const on_write_case& c : cases) {
+        const std::string native = write_native_dicom(dir, c.name, c.image);
+        const std::string compressed = dir.file(c.name + "_c.dcm");
+        ASSERT_TRUE(run_tool(c.compress + " '" + native + "' '" + compressed + "'")) << c.name;
+        for (bool smart : {false, true}) {
+            SCOPED_TRACE(c.name + (smart ? " read smart" : " read whole"));
+            const std::string whole = written_after(compressed, smart, false, dir.file(c.name + "_whole.dcm"));
+            const std::string streamed = written_after(compressed, smart, true, dir.file(c.name + "_streamed.dcm"));
+            ASSERT_FALSE(whole.empty());
+            EXPECT_TRUE(same_bytes(streamed, whole));
+        }
+    }
+}
+
+// In memory: elements after Pixel Data follow the produced value, the value
+// can be written again, and it refuses to be read.
+TEST(DicomDecompressOnWrite, ElementsAfterThePixelsAndRepeatedWrites) {
+    const std::string f1 = lossless_frame(3, 3, 8, 1), f2 = lossless_frame(3, 3, 8, 2), f3 = lossless_frame(3, 3, 8, 3);
+    object_bytes o = grey_object(3, 3, 8, 3).fragments({f1, f2, f3});
+    o.text(0x7FE1, 0x0010, "LO", "AFTER");
+    auto whole = o.object();
+    auto streamed = o.object();
+    norva_string_class syntax;
+    ASSERT_EQ(dicom_decompress(k_lossless, syntax, *whole), 0);
+    ASSERT_EQ(dicom_decompress_on_write(k_lossless, syntax, *streamed), 0);
+    EXPECT_STREQ(syntax.text(), k_implicit);
+    EXPECT_EQ(streamed->get_element_vr(DICOM_tag_pixel_data), DICOM_VR_OB);
+    rq_temp_dir dir;
+    const auto write = [&](dicom_data_class& object, const std::string& name) {
+        norva_file_class file;
+        EXPECT_EQ(file.open(dir.file(name).c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666), 0);
+        EXPECT_EQ(object.write(file, 16384), 0);
+        file.close();
+        return rq_read_file(dir.file(name));
+    };
+    const std::string want = write(*whole, "whole");
+    EXPECT_NE(want.find("AFTER"), std::string::npos);
+    EXPECT_TRUE(same_bytes(write(*streamed, "first"), want));
+    EXPECT_TRUE(same_bytes(write(*streamed, "second"), want));
+    norva_string_class after;
+    EXPECT_EQ(streamed->get_string(dicom_string_tag_class(0x7FE1, 0x0010), after), 0);
+    EXPECT_STREQ(after.text(), "AFTER");
+
+    rq_log_capture log(7);
+    dicom_char_array_class pixels;
+    EXPECT_NE(streamed->get_char_array(DICOM_tag_pixel_data, pixels), 0);
+    EXPECT_TRUE(log.contains("dicom_produced_class::")) << log.text();
+}
+
+// A missing frame fails the call with the object untouched; a frame that
+// does not decode fails the write, naming the frame.
+TEST(DicomDecompressOnWrite, BadFramesFailTheCallOrTheWrite) {
+    const std::string good = lossless_frame(4, 4, 8, 5);
+    {
+        const object_bytes o = grey_object(4, 4, 8, 3).fragments({good, good});
+        auto object = o.object();
+        rq_log_capture log(7);
+        norva_string_class syntax;
+        EXPECT_EQ(dicom_decompress_on_write(k_lossless, syntax, *object), -1);
+        EXPECT_TRUE(log.contains("dicom_decompress_on_write: No pixel data, not decompressing")) << log.text();
+        EXPECT_EQ(bytes_of(*object->get_own_list()), o.bytes());
+    }
+    struct write_case {
+        std::string name;
+        object_bytes object;
+        std::string line;
+    };
+    const std::vector<write_case> cases = {
+        {"a fragment that is not a frame", grey_object(4, 4, 8, 2).fragments({good, good.substr(9)}),
+         "frame_producer::produce: error in decompression"},
+        {"a frame of the wrong size", grey_object(5, 4, 8, 2).fragments({good, good}),
+         "frame_producer::produce: Frame 1 decoded to 16 bytes where the native frame size is 20 bytes"},
+    };
+    rq_temp_dir dir;
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = c.object.object();
+        norva_string_class syntax;
+        ASSERT_EQ(dicom_decompress_on_write(k_lossless, syntax, *object), 0);
+        rq_log_capture log(7);
+        norva_file_class file;
+        ASSERT_EQ(file.open(dir.file("bad").c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666), 0);
+        EXPECT_EQ(object->write(file, 16384), -1);
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
     }
 }
 
