@@ -313,6 +313,7 @@ int image_tree_class::get_image_plane_class(norva_ref_ptr<image_plane_class>& ou
         norva_log_error() << name << ": shared info was NULL" << norva_log_eol;
         return -1;
     }
+    if (!shared_info->needs_plane_texts()) return shared_info->get_image_plane_class(out);
     return shared_info->get_image_plane_class(plane_texts(), out);
 }
 
