@@ -108,15 +108,7 @@ qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(int32_t
 
 qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
     const qdz_object_attribute_instance_class& o)
-    : norva_refable_class(),
-      attribute_ref_(o.attribute_ref_),
-      type_(o.type_),
-      text_(nullptr),
-      long_(o.long_),
-      size_(o.size_),
-      length_(o.length_) {
-    copy_text(o, nullptr);
-}
+    : qdz_object_attribute_instance_class(o, nullptr) {}
 
 qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
     const qdz_object_attribute_instance_class& o, char* room)

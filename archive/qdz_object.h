@@ -62,7 +62,8 @@ private:
     // trailing blanks.
     void normalize();
     int allocate(int32_t size);
-    // copy_of's constructor: the text goes to room, which has room for it.
+    // The copy constructor's work: the text goes to room, which has room
+    // for it, or to a buffer of its own when room is null.
     qdz_object_attribute_instance_class(const qdz_object_attribute_instance_class& other, char* room);
     // The length of the text a copy keeps, -1 for none; the bytes a copy
     // takes for it.
