@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "archive/qdz_status.h"
 #include "base/norva_log.h"
@@ -107,6 +108,10 @@ qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(int32_t
 
 qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
     const qdz_object_attribute_instance_class& o)
+    : qdz_object_attribute_instance_class(o, nullptr) {}
+
+qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
+    const qdz_object_attribute_instance_class& o, char* room)
     : norva_refable_class(),
       attribute_ref_(o.attribute_ref_),
       type_(o.type_),
@@ -114,37 +119,69 @@ qdz_object_attribute_instance_class::qdz_object_attribute_instance_class(
       long_(o.long_),
       size_(o.size_),
       length_(o.length_) {
-    if (type_ == QDZ_STRING) {
-        if (o.size_ >= 1 && o.text_) {
-            // The text alone: a copy of a fetched value does not keep the
-            // width of the column it came from.
-            odbc_len n = o.length_;
-            if (n == -4) n = static_cast<odbc_len>(strnlen(o.text_, static_cast<size_t>(o.size_ - 1)));
-            if (n > o.size_ - 1) n = o.size_ - 1;
-            if (allocate(n < 0 ? 1 : static_cast<int32_t>(n + 1)) != 0) return;
-            if (n >= 0) {
-                std::memcpy(text_, o.text_, static_cast<size_t>(n));
-                text_[n] = 0;
-            }
-            length_ = n;
-            normalize();
-        } else {
-            size_ = -1;
-            length_ = -1;
-        }
+    copy_text(o, room);
+}
+
+qdz_object_attribute_instance_class* qdz_object_attribute_instance_class::copy_of(
+    const qdz_object_attribute_instance_class& o) {
+    const odbc_len n = o.copied_length();
+    if (o.type_ != QDZ_STRING || o.size_ < 1 || !o.text_) return new qdz_object_attribute_instance_class(o);
+    const size_t room = n < 0 ? 1 : static_cast<size_t>(n) + 1;
+    void* block = ::operator new(sizeof(qdz_object_attribute_instance_class) + room);
+    return new (block)
+        qdz_object_attribute_instance_class(o, static_cast<char*>(block) + sizeof(qdz_object_attribute_instance_class));
+}
+
+odbc_len qdz_object_attribute_instance_class::copied_length() const {
+    if (type_ != QDZ_STRING || size_ < 1 || !text_) return -1;
+    // The text alone: a copy of a fetched value does not keep the width of
+    // the column it came from.
+    odbc_len n = length_;
+    if (n == -4) n = static_cast<odbc_len>(strnlen(text_, static_cast<size_t>(size_ - 1)));
+    if (n > size_ - 1) n = size_ - 1;
+    return n;
+}
+
+void qdz_object_attribute_instance_class::copy_text(const qdz_object_attribute_instance_class& o, char* room) {
+    if (type_ != QDZ_STRING) return;
+    if (o.size_ < 1 || !o.text_) {
+        size_ = -1;
+        length_ = -1;
+        return;
     }
+    const odbc_len n = o.copied_length();
+    const int32_t size = n < 0 ? 1 : static_cast<int32_t>(n + 1);
+    if (room) {
+        text_ = room;
+        text_in_block_ = true;
+        size_ = size;
+        text_[0] = 0;
+    } else if (allocate(size) != 0) {
+        return;
+    }
+    if (n >= 0) {
+        std::memcpy(text_, o.text_, static_cast<size_t>(n));
+        text_[n] = 0;
+    }
+    length_ = n;
+    normalize();
+}
+
+void qdz_object_attribute_instance_class::free_text() {
+    if (!text_in_block_) std::free(text_);
+    text_in_block_ = false;
+    text_ = nullptr;
 }
 
 qdz_object_attribute_instance_class::~qdz_object_attribute_instance_class() {
-    std::free(text_);
-    text_ = nullptr;
+    free_text();
     size_ = -1;
     length_ = -1;
 }
 
 int qdz_object_attribute_instance_class::allocate(int32_t size) {
     static const char name[] = "qdz_object_attribute_instance_class::allocate";
-    std::free(text_);
+    free_text();
     text_ = static_cast<char*>(std::calloc(static_cast<size_t>(size), 1));
     if (!text_) {
         norva_log_error() << name << ": failed to allocate buffer of size " << size << norva_log_eol;
@@ -199,8 +236,7 @@ int qdz_object_attribute_instance_class::set_value(const char* text) {
         return QDZ_OK;
     }
     if (!text) {
-        std::free(text_);
-        text_ = nullptr;
+        free_text();
         size_ = -1;
         length_ = -1;
         return QDZ_OK;
@@ -213,14 +249,13 @@ int qdz_object_attribute_instance_class::set_value(const char* text) {
         if (!fresh) {
             norva_log_error() << name << ": failed to allocate buffer of size " << static_cast<long>(n + 1)
                               << norva_log_eol;
-            std::free(text_);
-            text_ = nullptr;
+            free_text();
             size_ = -1;
             length_ = -1;
             return QDZ_NO_MEMORY;
         }
         std::memcpy(fresh, text, n + 1);
-        std::free(text_);
+        free_text();
         text_ = fresh;
         size_ = static_cast<int32_t>(n + 1);
     }
@@ -427,12 +462,16 @@ int qdz_object_class::copy_object_attribute_classes(qdz_object_class& other, con
     static const char name[] = "qdz_object_class::copy_object_attribute_classes";
     if (&other == this) return QDZ_OK;
     values_.clear();
+    // Room for the present values at once: a node copies its row's.
+    size_t present = 0;
+    for (auto& v : other.values_) present += v->is_present() ? 1 : 0;
+    values_.reserve(present);
     copy_database_table_name_mappings(other);
     class_selector chosen(class_list, true, name);
     for (auto& v : other.values_) {
         if (!v->is_present()) continue;
         if (!chosen.selected(qdz_attribute_definition(v->get_attribute_ref()))) continue;
-        values_.emplace_back(new qdz_object_attribute_instance_class(*v));
+        values_.emplace_back(qdz_object_attribute_instance_class::copy_of(*v));
     }
     return QDZ_OK;
 }

@@ -27,6 +27,12 @@ public:
     qdz_object_attribute_instance_class(const qdz_object_attribute_instance_class& other);
     qdz_object_attribute_instance_class& operator=(const qdz_object_attribute_instance_class&) = delete;
     ~qdz_object_attribute_instance_class();
+    // A copy as the copy constructor makes it, its text in the same block:
+    // nodes copy many short values, and one allocation each is half the
+    // work of two.
+    static qdz_object_attribute_instance_class* copy_of(const qdz_object_attribute_instance_class& other);
+    // Every value is freed as it was allocated, copies of copy_of too.
+    static void operator delete(void* p) { ::operator delete(p); }
 
     int set_value(long value);
     // 0, or 30502 when the buffer cannot be allocated. Trailing blanks go.
@@ -56,6 +62,14 @@ private:
     // trailing blanks.
     void normalize();
     int allocate(int32_t size);
+    // The copy constructor's work: the text goes to room, which has room
+    // for it, or to a buffer of its own when room is null.
+    qdz_object_attribute_instance_class(const qdz_object_attribute_instance_class& other, char* room);
+    // The length of the text a copy keeps, -1 for none; the bytes a copy
+    // takes for it.
+    odbc_len copied_length() const;
+    void copy_text(const qdz_object_attribute_instance_class& other, char* room);
+    void free_text();
 
     int32_t attribute_ref_;
     int32_t type_;
@@ -63,6 +77,7 @@ private:
     int32_t long_;
     int32_t size_;
     odbc_len length_;
+    bool text_in_block_ = false;  // text_ lies in this value's own block
 };
 
 // A table-name mapping record (first the from-name, second the to-name),

@@ -71,7 +71,11 @@ bool fill(norva_database_class& db) {
     odbc_stmt_class index(db.get_dbc());
     if (index.execute("create index rq_bench_object_series on dare_object (series_ref)") != 0) return false;
     odbc_stmt_class commit(db.get_dbc());
-    return commit.execute("commit") == 0;
+    if (commit.execute("commit") != 0) return false;
+    // As the server's own upkeep would: without the tables' statistics a
+    // planner joins every series by scanning all of the rows.
+    odbc_stmt_class analyze(db.get_dbc());
+    return analyze.execute("analyze") == 0;
 }
 
 // The rows of the three series, or -1 without the table.

@@ -2,6 +2,7 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cmath>
@@ -178,7 +179,8 @@ void image_tree_class::common_initialization() {
         smooth_angle = static_cast<float>(smooth);
     }
     stored_smooth_angle = static_cast<float>(smooth);
-    if (norva_string_class(get_string_attribute(wk::object.norva_has_tabstop)) == "T") tabstop = stored_tabstop = 1;
+    // Compared as a text object compares, without making one per node.
+    if (strcasecmp(get_string_attribute(wk::object.norva_has_tabstop), "T") == 0) tabstop = stored_tabstop = 1;
     initialize_rest_of_image_variables(get_string_attribute(wk::object.norva_window_width),
                                        get_string_attribute(wk::object.norva_window_center),
                                        get_string_attribute(wk::object.norva_invert));
@@ -218,8 +220,7 @@ int image_tree_class::initialize_rest_of_image_variables(norva_string_class widt
     window_level = record;
     presentation_lut.release();
     shared_info = new shared_info_class(static_cast<int32_t>(get_long_attribute(wk::object.object_ref)));
-    norva_string_class sop_class(get_string_attribute(wk::object.sop_class_uid));
-    shared_info->is_ct_image = sop_class == ct_image_storage ? 1 : 0;
+    shared_info->is_ct_image = strcasecmp(get_string_attribute(wk::object.sop_class_uid), ct_image_storage) == 0 ? 1 : 0;
     shared_info->initialize_image_plane(plane_texts());
     norva_ref_ptr<image_plane_class> plane;
     get_image_plane_class(plane);
@@ -313,6 +314,7 @@ int image_tree_class::get_image_plane_class(norva_ref_ptr<image_plane_class>& ou
         norva_log_error() << name << ": shared info was NULL" << norva_log_eol;
         return -1;
     }
+    if (!shared_info->needs_plane_texts()) return shared_info->get_image_plane_class(out);
     return shared_info->get_image_plane_class(plane_texts(), out);
 }
 

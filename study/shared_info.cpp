@@ -1,6 +1,7 @@
 #include "study/shared_info.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "archive/voz_location.h"
 #include "base/norva_elapsed.h"
@@ -288,14 +289,15 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
     return 0;
 }
 
-int shared_info_class::initialize_image_plane(const image_plane_texts& t) {
+int shared_info_class::initialize_image_plane(image_plane_texts t) {
     static const char name[] = "shared_info_class::initialize_image_plane";
     if (!header_) {
         if (!image_plane_) {
             norva_ref_ptr<image_plane_class> plane(new image_plane_class);
-            if (plane->initialize(t.slice_thickness, t.slice_spacing, t.sop_instance_uid, t.image_position,
-                                  t.image_orientation, t.frame_of_reference_uid, t.rows, t.columns,
-                                  t.pixel_spacing) != 0) {
+            if (plane->initialize(std::move(t.slice_thickness), std::move(t.slice_spacing),
+                                  std::move(t.sop_instance_uid), std::move(t.image_position),
+                                  std::move(t.image_orientation), std::move(t.frame_of_reference_uid),
+                                  std::move(t.rows), std::move(t.columns), std::move(t.pixel_spacing)) != 0) {
                 norva_log_debug() << name << ": unable to initialize the image plane class " << "for image"
                                   << norva_log_eol;
                 return 0;
@@ -337,16 +339,27 @@ int shared_info_class::initialize_image_plane(const image_plane_texts& t) {
                               << position << norva_log_eol;
         }
     }
+    reflect_ct_plane();
+    return 0;
+}
+
+void shared_info_class::reflect_ct_plane() {
     if (image_plane_ && image_plane_->is_initialized() && is_ct_image == 1) {
         int reflected = 0;
         image_plane_->reflect_left_right_if_required(reflected);
         image_plane_->reflect_back_front_if_required(reflected);
     }
+}
+
+int shared_info_class::get_image_plane_class(image_plane_texts texts, norva_ref_ptr<image_plane_class>& out) {
+    initialize_image_plane(std::move(texts));
+    out = image_plane_;
     return 0;
 }
 
-int shared_info_class::get_image_plane_class(const image_plane_texts& texts, norva_ref_ptr<image_plane_class>& out) {
-    initialize_image_plane(texts);
+int shared_info_class::get_image_plane_class(norva_ref_ptr<image_plane_class>& out) {
+    if (needs_plane_texts()) return get_image_plane_class(image_plane_texts(), out);
+    reflect_ct_plane();
     out = image_plane_;
     return 0;
 }

@@ -55,8 +55,16 @@ public:
                               norva_ref_ptr<norva_file_class>& file);
     int read_header_at_known_path(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
 
-    int initialize_image_plane(const image_plane_texts& texts);
-    int get_image_plane_class(const image_plane_texts& texts, norva_ref_ptr<image_plane_class>& out);
+    // The texts are taken by value: a plane made from them takes them over.
+    int initialize_image_plane(image_plane_texts texts);
+    // Whether initialize_image_plane reads the texts: a plane made from
+    // them is kept, so only a missing plane or a header to check them
+    // against needs them again.
+    bool needs_plane_texts() const { return !image_plane_ || header_; }
+    int get_image_plane_class(image_plane_texts texts, norva_ref_ptr<image_plane_class>& out);
+    // The kept plane without texts; a plane that still needs them (see
+    // needs_plane_texts) is tried with empty ones.
+    int get_image_plane_class(norva_ref_ptr<image_plane_class>& out);
     int get_derivation_description(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
                                    norva_string_class& out);
 
@@ -98,6 +106,8 @@ public:
     norva_string_class label;
 
 private:
+    // What every plane request repeats for a CT image's plane.
+    void reflect_ct_plane();
     int do_header_read(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
                        norva_ref_ptr<norva_file_class>& file, int large_read, int lookup);
 

@@ -1,6 +1,9 @@
 // Attribute values and objects: trimming, ordering, copies and mappings.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 #include "tests/archive/archive_fixture.h"
 
 namespace {
@@ -45,6 +48,54 @@ TEST_P(QdzObjectTest, ShorterTextsReuseTheBufferLongerOnesReplaceIt) {
     ASSERT_EQ(v.set_value("abc"), 0);
     ASSERT_EQ(v.set_value(v.get_text() + 1), 0);
     EXPECT_STREQ(v.get_text(), "bc");
+}
+
+// A copy in one block with its text reads as the plain copy does, from
+// whatever a fetch left (NULL, empty, blanks, a cut or unknown length), and
+// takes new texts of any length afterwards.
+TEST_P(QdzObjectTest, CopiesInOneBlockReadAsPlainCopies) {
+    const int32_t uid = qdz_well_known::study.study_uid;
+    struct fetched {
+        const char* text;
+        odbc_len length;  // as the driver wrote it
+        const char* expect;
+        odbc_len expect_length;
+        int32_t expect_size;
+    } const cases[] = {
+        {"1.2.3", 5, "1.2.3", 5, 6},
+        {"abc  ", 5, "abc", 3, 6},
+        {"", 0, "", 0, 1},
+        {"", -1, "", -1, 1},                                           // NULL
+        {"1234567890", -4, "1234567890", 10, 11},                      // length unknown
+        {"abcdefghijklmnopqrst", 50, "abcdefghijklmnopqrst", 20, 21},  // cut to the buffer
+    };
+    for (const fetched& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + std::to_string(c.length));
+        qdz_object_attribute_instance_class row(uid, nullptr, 21);
+        ASSERT_NE(row.text_buffer(), nullptr);
+        std::strcpy(row.text_buffer(), c.text);
+        *row.length_field() = c.length;
+        qdz_object_attribute_instance_class plain(row);
+        norva_ref_ptr<qdz_object_attribute_instance_class> block(qdz_object_attribute_instance_class::copy_of(row));
+        for (qdz_object_attribute_instance_class* v : {&plain, block.get()}) {
+            EXPECT_STREQ(v->get_text(), c.expect);
+            EXPECT_EQ(v->get_length(), c.expect_length);
+            EXPECT_EQ(v->get_size(), c.expect_size);
+        }
+        // Shorter texts stay in the block, longer ones leave it.
+        ASSERT_EQ(block->set_value(""), 0);
+        EXPECT_STREQ(block->get_text(), "");
+        ASSERT_EQ(block->set_value(std::string(300, 'x').c_str()), 0);
+        EXPECT_EQ(block->get_length(), 300);
+        ASSERT_EQ(block->set_value(static_cast<const char*>(nullptr)), 0);
+        EXPECT_FALSE(block->is_present());
+    }
+    qdz_object_attribute_instance_class number(qdz_well_known::study.study_ref, 77L);
+    norva_ref_ptr<qdz_object_attribute_instance_class> copy(qdz_object_attribute_instance_class::copy_of(number));
+    EXPECT_EQ(copy->get_long(), 77);
+    qdz_object_attribute_instance_class absent(uid);
+    copy = qdz_object_attribute_instance_class::copy_of(absent);
+    EXPECT_FALSE(copy->is_present());
 }
 
 TEST_P(QdzObjectTest, TypeMismatchesAreLoggedAndLeaveTheValue) {

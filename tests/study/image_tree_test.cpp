@@ -214,6 +214,33 @@ TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     EXPECT_FALSE(cap.contains("database is inconsistent")) << cap.text();
 }
 
+// Without a header the plane is made from the row once and every later
+// request shares it; a row that makes no plane is tried again each time.
+TEST_P(ImageTreeTest, plane_requests_share_the_plane_made_from_the_row) {
+    set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<image_plane_class> first, second;
+    ASSERT_EQ(image->get_image_plane_class(first), 0);
+    ASSERT_EQ(image->get_image_plane_class(second), 0);
+    ASSERT_TRUE(first && first->is_initialized());
+    EXPECT_EQ(first.get(), second.get());
+    int width = 0, height = 0;
+    first->get_width_height(width, height);
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 256);
+
+    set_detail(31, "-100\\-100\\20", "", 256, 128, "0.5\\0.7");
+    norva_ref_ptr<image_tree_class> flat = node_from_database(31);
+    for (int i = 0; i < 2; ++i) {
+        rq_log_capture cap;
+        norva_ref_ptr<image_plane_class> none;
+        ASSERT_EQ(flat->get_image_plane_class(none), 0);
+        EXPECT_FALSE(none);
+        EXPECT_TRUE(cap.contains("shared_info_class::initialize_image_plane: unable to initialize the image plane class"))
+            << cap.text();
+    }
+}
+
 TEST_P(ImageTreeTest, a_row_that_differs_from_the_header_gives_six_lines_and_the_header_plane) {
     RQ_REQUIRE_DCMTK();
     set_detail(31, "-100\\-100\\20", "1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
