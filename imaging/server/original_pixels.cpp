@@ -1,7 +1,9 @@
 #include "imaging/server/original_pixels.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,12 +29,48 @@ const char k_get_image_buffer[] = "get_image_buffer";
 const int32_t k_last_frame_read_ahead = 524288;
 const int32_t k_lossless_buffer_size = 16384;
 
-// A read of the whole block into committed memory charged to the budget.
-norva_ref_ptr<is_counted_mmap_storage_class> new_block(const is_allocation_context& memory, int64_t bytes) {
+// Local native pixel data up to this size is read into a counted block, not
+// mapped: here reading a frame or a few into a block the pool keeps costs less
+// than faulting in and unmapping a fresh view each time. Larger values (many
+// frames) stay mapped, so that a request touches only the frames it wants.
+const int64_t k_largest_read_native = 8 * 1024 * 1024;
+
+// A read of the whole block into committed memory charged to the budget;
+// overwritten for a caller that fills every byte itself.
+norva_ref_ptr<is_counted_mmap_storage_class> new_block(const is_allocation_context& memory, int64_t bytes,
+                                                       bool overwritten = false) {
     norva_ref_ptr<is_counted_mmap_storage_class> block(new is_counted_mmap_storage_class(memory));
-    if (bytes <= 0 || bytes > INT32_MAX || !block->malloc(static_cast<uint32_t>(bytes)))
+    if (bytes <= 0 || bytes > INT32_MAX) return norva_ref_ptr<is_counted_mmap_storage_class>();
+    const uint32_t n = static_cast<uint32_t>(bytes);
+    if (!(overwritten ? block->malloc_overwritten(n) : block->malloc(n)))
         return norva_ref_ptr<is_counted_mmap_storage_class>();
     return block;
+}
+
+// The bytes of a local file from its position read into a counted block.
+// The file's size is asked afresh (its reader keeps the one it first saw): one
+// that now ends early gives a block of what it holds, as a view of it would,
+// for the caller's size check to report; nothing left, or a failed read,
+// gives none.
+int read_local_block(const char* pixel_path, norva_file_class* file, int64_t bytes,
+                     const is_allocation_context& memory, norva_ref_ptr<base_memory_class>* pixels) {
+    static const char* const name = k_get_image_buffer;
+    struct stat st;
+    const int64_t here = file->lseek(0, SEEK_CUR);
+    if (here < 0 || ::fstat(file->descriptor(), &st) != 0) {
+        norva_log_error() << name << ": unable to memory map image file <" << pixel_path << ">" << norva_log_eol;
+        return -1;
+    }
+    const int64_t held = std::min<int64_t>(bytes, static_cast<int64_t>(st.st_size) - here);
+    if (held <= 0) return 0;
+    norva_ref_ptr<is_counted_mmap_storage_class> block = new_block(memory, held, true);
+    if (!block) {
+        norva_log_error() << name << ": unable to malloc " << held << " bytes" << "for file " << pixel_path
+                          << norva_log_eol;
+        return -1;
+    }
+    if (file->read(block->data(), static_cast<int32_t>(held)) == held) *pixels = block.get();
+    return 0;
 }
 
 // The compressed frames of the block decoded one after the other into one
@@ -104,8 +142,8 @@ int decode_block(ip_returned_data_class* info, const char* pixel_path, const nor
     return 0;
 }
 
-// Native pixels: read from the transient source or the file opener, else
-// mapped from the local file.
+// Native pixels: read from the transient source, the file opener or a local
+// file up to k_largest_read_native bytes, else mapped from the local file.
 int native_block(const char* pixel_path, norva_file_class* file, is_data_source_class* transient, int64_t start,
                  int64_t bytes, int32_t ae_ref, const is_allocation_context& memory,
                  norva_ref_ptr<base_memory_class>* pixels) {
@@ -145,6 +183,7 @@ int native_block(const char* pixel_path, norva_file_class* file, is_data_source_
         *pixels = block.get();
         return 0;
     }
+    if (bytes <= k_largest_read_native) return read_local_block(pixel_path, file, bytes, memory, pixels);
     // The view starts at the descriptor's own position, which a file read
     // through its window may not have moved.
     const int64_t here = file->lseek(0, SEEK_CUR);

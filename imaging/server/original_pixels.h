@@ -1,8 +1,9 @@
 // Reading an image's original pixels for one request: found in a transient
-// source, a local file (mapped) or through the file opener (read), the frames
-// of compressed data decoded with the file read ahead of the decoder, put in
-// the host's byte order, and brought into the server's original form (grey,
-// or separate-plane RGB) with the overlays burnt in when asked.
+// source, a local file (read, or mapped when large) or through the file
+// opener (read), the frames of compressed data decoded with the file read
+// ahead of the decoder, put in the host's byte order, and brought into the
+// server's original form (grey, or separate-plane RGB) with the overlays
+// burnt in when asked.
 #pragma once
 #include <cstdint>
 #include <utility>

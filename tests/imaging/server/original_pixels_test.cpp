@@ -1,9 +1,10 @@
 // Reading original pixels end to end: files dcmtk and GDCM make at test time
 // (native in both byte orders, RLE, lossless and baseline JPEG, with and
 // without offset tables, with split fragments, with overlays), read through
-// requests as the server reads them, locally mapped or through a file opener
-// over a folder, and checked against dcmdrle, dcmdjpeg, gdcmconv --raw and
-// djpeg; fragment decoding and its layout table; the read-ahead announced.
+// requests as the server reads them, locally (read, or mapped when large) or
+// through a file opener over a folder, and checked against dcmdrle, dcmdjpeg,
+// gdcmconv --raw and djpeg; fragment decoding and its layout table; the
+// read-ahead announced.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -384,30 +385,97 @@ TEST_F(OriginalPixels, NativeSamplesComeOutInTheHostOrder) {
                 EXPECT_TRUE(same_bytes(got[f], g.pixels.substr(static_cast<size_t>(f) * 768, 768))) << f;
         }
 
-    // Mapped big-endian pixels keep their order in the memory, which cannot
-    // be swapped in place; read ones are swapped and marked.
-    auto r = request(big, XDISPLAY_GRAYSCALE);
-    norva_ref_ptr<base_memory_class> pixels;
-    norva_ref_ptr<norva_file_class> kept;
-    int64_t position = 0;
-    int32_t odd = 0, swap = 0, decoded = 0, local = 0, override_flag = 0, data_type = 0, planar = 0;
-    ASSERT_EQ(get_image_buffer(r->parsed_header.get(), big.c_str(), 1, nullptr, &header_file_, cache_.get(), memory_,
-                               1, k_local, opener_.get(), nullptr, &pixels, &odd, &swap, &decoded, &kept, &position,
-                               &local, &override_flag, &data_type, &planar),
-              0);
-    EXPECT_EQ(pixels->kind(), NORVA_MEMORY_KIND_OLD_FILE_VIEW);
-    EXPECT_GT(position, 0);
-    EXPECT_TRUE(kept);
-    norva_ref_ptr<ip_returned_data_class> copy(new ip_returned_data_class(*r->parsed_header, 1));
-    copy->pixel_memory = pixels;
-    EXPECT_EQ(copy->byte_order, 1);
-    rq_log_capture log;
-    EXPECT_EQ(fix_byte_order_to_native(copy.get(), &swap, &odd), -1);
-    EXPECT_TRUE(rq_logged(log, 'E', "fix_byte_order_to_native: Only allowed to change byte order of memory objects, "
-                                    "not file objects"));
-    EXPECT_EQ(copy->byte_order, 1);
-    EXPECT_EQ(std::string(static_cast<const char*>(pixels->data()), 4),
-              (std::string{g.pixels[1], g.pixels[0], g.pixels[3], g.pixels[2]}));
+    // Mapped big-endian pixels (a value too large to be read) keep their
+    // order in the memory, which cannot be swapped in place; read ones are
+    // swapped and marked.
+    dicom_image large = grey(1025, 4096, 16);
+    const std::string large_little = write_native_dicom(dir_, "large_le", large);
+    const std::string large_big = file("large_be.dcm");
+    ASSERT_TRUE(run_tool("dcmconv +tb '" + large_little + "' '" + large_big + "'"));
+    for (const std::string& path : {large_big, big}) {
+        SCOPED_TRACE(path);
+        const bool mapped = path == large_big;
+        const std::string& expected = mapped ? large.pixels : g.pixels;
+        auto r = request(path, XDISPLAY_GRAYSCALE);
+        norva_ref_ptr<base_memory_class> pixels;
+        norva_ref_ptr<norva_file_class> kept;
+        int64_t position = 0;
+        int32_t odd = 0, swap = 0, decoded = 0, local = 0, override_flag = 0, data_type = 0, planar = 0;
+        ASSERT_EQ(get_image_buffer(r->parsed_header.get(), path.c_str(), 1, nullptr, &header_file_, cache_.get(),
+                                   memory_, 1, k_local, opener_.get(), nullptr, &pixels, &odd, &swap,
+                                   &decoded, &kept, &position, &local, &override_flag, &data_type, &planar),
+                  0);
+        EXPECT_EQ(pixels->kind(), mapped ? NORVA_MEMORY_KIND_OLD_FILE_VIEW : NORVA_MEMORY_KIND_OLD_COMMITTED);
+        EXPECT_GT(position, 0);
+        EXPECT_TRUE(kept);
+        norva_ref_ptr<ip_returned_data_class> copy(new ip_returned_data_class(*r->parsed_header, 1));
+        copy->pixel_memory = pixels;
+        EXPECT_EQ(copy->byte_order, 1);
+        rq_log_capture log;
+        EXPECT_EQ(fix_byte_order_to_native(copy.get(), &swap, &odd), mapped ? -1 : 0);
+        EXPECT_EQ(rq_logged(log, 'E', "fix_byte_order_to_native: Only allowed to change byte order of memory "
+                                      "objects, not file objects"),
+                  mapped);
+        EXPECT_EQ(copy->byte_order, mapped ? 1 : norva_host_byte_order);
+        EXPECT_EQ(std::string(static_cast<const char*>(pixels->data()), 4),
+                  (mapped ? std::string{expected[1], expected[0], expected[3], expected[2]} : expected.substr(0, 4)));
+    }
+}
+
+// Local native values up to 8 MiB are read into a counted block, larger ones
+// mapped; either is charged to the originals' budget for exactly its bytes
+// while held, and a file cut short ends in the same line on both sides.
+TEST_F(OriginalPixels, LocalNativeValuesAreReadUpToTheirLimitAndMappedAbove) {
+    const int64_t limit = 8 * 1024 * 1024;
+    struct row {
+        int32_t rows;
+        bool mapped;
+    };
+    // Rows of 4096 bytes: one row under the limit, at it, one row over.
+    for (const row& c : {row{2047, false}, row{2048, false}, row{2049, true}}) {
+        SCOPED_TRACE(c.rows);
+        const int64_t bytes = static_cast<int64_t>(c.rows) * 4096;
+        EXPECT_EQ(bytes > limit, c.mapped);
+        dicom_image g = grey(c.rows, 4096, 8);
+        const std::string path = write_native_dicom(dir_, "size" + std::to_string(c.rows), g);
+        const std::string whole = rq_read_file(path);
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(cut ? "cut short" : "whole");
+            // Cut once the header is read, as a file may be while it is shown.
+            rq_write_file(path, whole);
+            auto r = request(path, XDISPLAY_GRAYSCALE);
+            if (cut) rq_write_file(path, whole.substr(0, whole.size() - 100));
+            rq_log_capture log;
+            const int32_t before = count_->get_usage(0);
+            {
+                norva_ref_ptr<base_memory_class> pixels;
+                norva_ref_ptr<norva_file_class> kept;
+                int64_t position = 0;
+                int32_t odd = 0, swap = 0, decoded = 0, local = 0, override_flag = 0, data_type = 0, planar = 0;
+                const int result = get_image_buffer(r->parsed_header.get(), path.c_str(), 1, nullptr, &header_file_,
+                                                    cache_.get(), memory_, 0, k_local, opener_.get(), nullptr,
+                                                    &pixels, &odd, &swap, &decoded, &kept, &position, &local,
+                                                    &override_flag, &data_type, &planar);
+                if (cut) {
+                    EXPECT_EQ(result, -1);
+                    EXPECT_FALSE(pixels);
+                    EXPECT_TRUE(rq_logged(log, 'E', "get_image_buffer: error mapping " + std::to_string(bytes) +
+                                                        " bytes in file <" + path + "> for frames 0 to 0.  Only mapped " +
+                                                        std::to_string(bytes - 100)));
+                } else {
+                    ASSERT_EQ(result, 0);
+                    EXPECT_EQ(pixels->kind(),
+                              c.mapped ? NORVA_MEMORY_KIND_OLD_FILE_VIEW : NORVA_MEMORY_KIND_OLD_COMMITTED);
+                    ASSERT_EQ(pixels->size(), static_cast<uint32_t>(bytes));
+                    EXPECT_EQ(count_->get_usage(0) - before, bytes);
+                    EXPECT_TRUE(same_bytes(std::string(static_cast<const char*>(pixels->data()),
+                                                       static_cast<size_t>(bytes)),
+                                           g.pixels));
+                }
+            }
+            EXPECT_EQ(count_->get_usage(0), before);
+        }
+    }
 }
 
 TEST_F(OriginalPixels, EightBitBigEndianWordsFromAnOddPixelComeOutInOrder) {
