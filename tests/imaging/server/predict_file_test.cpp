@@ -453,7 +453,10 @@ TEST(PredictResultList, DroppedBlocksAreTakenAgain) {
     // Far smaller results take no kept block: it would waste most of it.
     size_t small_capacity = 0;
     norva_buffer_ptr<uint8_t[]> small = norva_predict_file_result_list_class::take_block(1000, &small_capacity);
-    EXPECT_EQ(small_capacity, 1000u);
+    // (Other reads in this process may have left small blocks kept: only
+    // the large one must not be handed out.)
+    EXPECT_GE(small_capacity, 1000u);
+    EXPECT_LT(small_capacity, odd / 2);
     EXPECT_NE(small.get(), kept);
     norva_buffer_ptr<uint8_t[]> again = norva_predict_file_result_list_class::take_block(odd, &capacity);
     EXPECT_EQ(again.get(), kept);
