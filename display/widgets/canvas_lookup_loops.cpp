@@ -505,8 +505,7 @@ void single_pixel_16_32_lookup(const void* source, void* destination, const uint
 
 namespace {
 
-// Bytes equal to v from the start of p, and from its end: a page, then 64
-// bytes a test while they all are.
+// Non-zero where the 64 bytes at p differ from pattern.
 inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
     uint64_t differs = 0;
     for (int k = 0; k < 8; ++k) {
@@ -521,25 +520,18 @@ inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
 // the processor is.
 const size_t k_same_page = 4096;
 
-size_t same_from_start(const uint8_t* p, size_t n, uint8_t v) {
+// How many bytes equal v from the start of p (or from its end): a page
+// at a time, then 64 bytes, then one.
+size_t same_run(const uint8_t* p, size_t n, uint8_t v, bool from_end) {
     uint8_t page[k_same_page];
     std::memset(page, v, sizeof page);
     const uint64_t pattern = 0x0101010101010101ull * v;
+    // The block of len bytes at distance i from the side counted from.
+    auto at = [&](size_t i, size_t len) { return from_end ? p + n - i - len : p + i; };
     size_t i = 0;
-    while (n - i >= k_same_page && std::memcmp(p + i, page, k_same_page) == 0) i += k_same_page;
-    while (n - i >= 64 && !block_differs(p + i, pattern)) i += 64;
-    while (i < n && p[i] == v) ++i;
-    return i;
-}
-
-size_t same_from_end(const uint8_t* p, size_t n, uint8_t v) {
-    uint8_t page[k_same_page];
-    std::memset(page, v, sizeof page);
-    const uint64_t pattern = 0x0101010101010101ull * v;
-    size_t i = 0;
-    while (n - i >= k_same_page && std::memcmp(p + n - i - k_same_page, page, k_same_page) == 0) i += k_same_page;
-    while (n - i >= 64 && !block_differs(p + n - i - 64, pattern)) i += 64;
-    while (i < n && p[n - 1 - i] == v) ++i;
+    while (n - i >= k_same_page && std::memcmp(at(i, k_same_page), page, k_same_page) == 0) i += k_same_page;
+    while (n - i >= 64 && !block_differs(at(i, 64), pattern)) i += 64;
+    while (i < n && *at(i, 1) == v) ++i;
     return i;
 }
 
@@ -553,10 +545,10 @@ void finish_level_table(level_table& t, int32_t is_signed) {
     auto level = [&](uint32_t u) { return t.levels[u ^ static_cast<uint32_t>(t.order)]; };
     t.low = level(0);
     t.high = level(65535);
-    size_t first = same_from_start(head, head_n, t.low);
-    if (first == head_n) first += same_from_start(t.levels, tail_n, t.low);
-    size_t above = same_from_end(t.levels, tail_n, t.high);
-    if (above == tail_n) above += same_from_end(head, head_n, t.high);
+    size_t first = same_run(head, head_n, t.low, false);
+    if (first == head_n) first += same_run(t.levels, tail_n, t.low, false);
+    size_t above = same_run(t.levels, tail_n, t.high, true);
+    if (above == tail_n) above += same_run(head, head_n, t.high, true);
     const int64_t end = 65536 - static_cast<int64_t>(above);
     // Where the two flat ends meet, both hold one level: no value varies.
     t.first = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first), end));
