@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();

@@ -15,7 +15,7 @@
 #include "display/widgets/canvas_lookup_cache.h"
 #include "display/widgets/canvas_zoom_buffer.h"
 #include "display/widgets/canvas_zoom_info.h"
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 #include "display/widgets/shutter_cache.h"
 #include "imaging/planes/region_rect.h"
 #include "imaging/presentation/presentation_record.h"

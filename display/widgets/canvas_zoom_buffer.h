@@ -7,7 +7,7 @@
 
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 #include "imaging/kernels/int_scale.h"
 #include "imaging/planes/region_rect.h"
 #include "imaging/presentation/presentation_record.h"

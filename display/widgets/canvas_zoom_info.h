@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 #include "imaging/planes/region_rect.h"
 
 // Presentation size modes.

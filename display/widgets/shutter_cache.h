@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 #include "markup/captions/image_shutter.h"
 #include "markup/captions/region_spans.h"
 

@@ -1,4 +1,4 @@
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 
 #include <cmath>
 

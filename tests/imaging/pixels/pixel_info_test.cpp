@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "display/widgets/pixel_info.h"
+#include "imaging/pixels/pixel_info.h"
 #include "tests/support/log_capture.h"
 
 namespace {
