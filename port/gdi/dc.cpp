@@ -235,7 +235,7 @@ int GetDeviceCaps(HDC dc, int index) {
     if (!gdi::dc_get(dc)) return 0;
     screen_settings s = screen_current();
     bool palette = gdi::screen_is_palette();
-    int bits = gdi::screen_pixel_format().bpp;
+    int bits = s.reported_bits ? s.reported_bits : gdi::screen_pixel_format().bpp;
     switch (index) {
     case TECHNOLOGY:
         return DT_RASDISPLAY;

@@ -14,6 +14,9 @@ struct screen_settings {
     int width = 1280;
     int height = 1024;
     int dpi = 96;
+    // Non-zero: the bits per pixel GetDeviceCaps reports instead of the
+    // format's, so that tests meet a screen the format cannot draw (4 bits).
+    int reported_bits = 0;
 };
 
 // The settings in force; read from port.conf on first use.
