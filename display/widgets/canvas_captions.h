@@ -105,6 +105,9 @@ public:
         default_font_chooser = chooser;
     }
     const caption_slot& slot(int32_t number) const { return slots[number]; }
+    // Pen i of the colour pens (text solid, third solid, shadow solid, text
+    // dotted, shadow dotted, third dotted, text thick, shadow thick).
+    port::win::HPEN colour_pen(int32_t i) const { return colour_pens[i]; }
 
 private:
     // 0 for 0..9; else logs the range error (with the writer's name when
