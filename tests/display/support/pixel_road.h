@@ -46,13 +46,16 @@ inline uint16_t ct_value(int32_t x, int32_t y, int32_t frame) {
 }
 
 // The files, in a fresh temporary folder, or in keep (left there for the
-// scripts of other peers) when given.
+// scripts of other peers) when given; with native_only the single-frame
+// native file alone.
 class files {
 public:
-    explicit files(const std::string& keep = "") : folder_(keep.empty() ? temp_.path() : keep) {
+    explicit files(const std::string& keep = "", bool native_only = false)
+        : folder_(keep.empty() ? temp_.path() : keep) {
         std::string words;
         words.reserve(static_cast<size_t>(k_side) * k_side * 2 * k_frames);
-        for (int32_t f = 0; f < k_frames; ++f)
+        const int32_t frames = native_only ? 1 : k_frames;
+        for (int32_t f = 0; f < frames; ++f)
             for (int32_t y = 0; y < k_side; ++y)
                 for (int32_t x = 0; x < k_side; ++x) {
                     const uint16_t v = ct_value(x, y, f);
@@ -76,10 +79,10 @@ public:
         rle = file("ct_rle64.dcm");
         lossless = file("ct_lossless.dcm");
         const std::string native64 = file("ct_native64.dcm");
-        ok = ok && run("dump2dcm '" + file("one.dump") + "' '" + native + "'") &&
-             run("dump2dcm '" + file("frames.dump") + "' '" + native64 + "'") &&
-             run("dcmcrle '" + native64 + "' '" + rle + "'") &&
-             run("dcmcjpeg +e1 '" + native + "' '" + lossless + "'");
+        ok = ok && run("dump2dcm '" + file("one.dump") + "' '" + native + "'");
+        ok = ok && (native_only || (run("dump2dcm '" + file("frames.dump") + "' '" + native64 + "'") &&
+                                    run("dcmcrle '" + native64 + "' '" + rle + "'") &&
+                                    run("dcmcjpeg +e1 '" + native + "' '" + lossless + "'")));
         std::remove(file("frames.raw").c_str());
         std::remove(native64.c_str());
     }
