@@ -229,7 +229,6 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     }
     const norva_ref_ptr<image_canvas_bitmap_class>& target = use_second ? second_bitmap : back_bitmap;
     const bool target_valid = use_second ? second_bitmap_valid : back_bitmap_valid;
-    if (!use_second) second_bitmap_valid = 0;
     bool lookup_needed = lookup_changed || data_changed || !target_valid;
     bool zoom_lookup = false;
     if (zoom_mode != CANVAS_ZOOM_NONE)
@@ -237,6 +236,9 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
                       (captions_changed && !second_bitmap_valid);
     else if (last_zoom_mode != 0 || position_changed)
         lookup_needed = true;
+    // A lookup into the back bitmap leaves the second one behind; a paint
+    // that looks nothing up leaves it as good as it was.
+    if (!use_second && lookup_needed) second_bitmap_valid = 0;
 
     // The lookup into the target bitmap.
     const bool zoomed_lookup = has_data && zoom_mode != CANVAS_ZOOM_NONE && zoom_lookup;
@@ -381,6 +383,6 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     data_changed = position_changed = zoom_changed = lookup_changed = captions_changed = full_repaint = 0;
     last_zoom_mode = zoom_mode;
     back_bitmap_valid = use_back ? 1 : 0;
-    second_bitmap_valid = use_second ? 1 : 0;
+    if (use_second) second_bitmap_valid = 1;
     return 0;
 }

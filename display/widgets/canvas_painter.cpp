@@ -365,8 +365,9 @@ int draw_icon_with_mask(HDC dc, int32_t x, int32_t y, HICON icon) {
     int rc = -1;
     if (info.hbmColor && GetObject(info.hbmColor, static_cast<int>(sizeof b), &b) > 0 && b.bmWidth > 0 &&
         b.bmHeight > 0) {
-        // Both pictures as 32-bit rows, top first: a black mask pixel lets
-        // the colour pixel through.
+        // The colour pixels where the mask is black, black elsewhere, as a
+        // DIB: the mask clears those pixels of the target and the colours
+        // are ORed in, each taking its nearest colour in the target's format.
         BITMAPINFO request{};
         request.bmiHeader.biSize = sizeof request.bmiHeader;
         request.bmiHeader.biWidth = b.bmWidth;
@@ -375,20 +376,31 @@ int draw_icon_with_mask(HDC dc, int32_t x, int32_t y, HICON icon) {
         request.bmiHeader.biBitCount = 32;
         request.bmiHeader.biCompression = BI_RGB;
         const size_t n = static_cast<size_t>(b.bmWidth) * static_cast<size_t>(b.bmHeight);
-        std::vector<uint32_t> colour(n), mask(n);
-        HDC screen = CreateCompatibleDC(dc);
+        std::vector<uint32_t> mask(n);
+        void* bits = nullptr;
+        HBITMAP colour = CreateDIBSection(dc, &request, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC mask_dc = CreateCompatibleDC(dc), colour_dc = CreateCompatibleDC(dc);
         const UINT rows = static_cast<UINT>(b.bmHeight);
-        if (GetDIBits(screen, info.hbmColor, 0, rows, colour.data(), &request, DIB_RGB_COLORS) == b.bmHeight &&
-            GetDIBits(screen, info.hbmMask, 0, rows, mask.data(), &request, DIB_RGB_COLORS) == b.bmHeight) {
-            for (int32_t row = 0; row < b.bmHeight; ++row)
-                for (int32_t column = 0; column < b.bmWidth; ++column) {
-                    const size_t at = static_cast<size_t>(row) * static_cast<size_t>(b.bmWidth) + column;
-                    if ((mask[at] & 0xFFFFFFu) == 0)
-                        SetPixel(dc, x + column, y + row, port::gdi::colorref_of(colour[at] & 0xFFFFFFu));
-                }
-            rc = 0;
+        if (colour && GetDIBits(mask_dc, info.hbmColor, 0, rows, bits, &request, DIB_RGB_COLORS) == b.bmHeight &&
+            GetDIBits(mask_dc, info.hbmMask, 0, rows, mask.data(), &request, DIB_RGB_COLORS) == b.bmHeight) {
+            auto* pixels = static_cast<uint32_t*>(bits);
+            for (size_t i = 0; i < n; ++i)
+                if (mask[i] & 0xFFFFFFu) pixels[i] = 0;
+            const HGDIOBJ old_mask = SelectObject(mask_dc, info.hbmMask);
+            const HGDIOBJ old_colour = SelectObject(colour_dc, colour);
+            // The mask's black keeps nothing of the target, its white all.
+            const COLORREF text = SetTextColor(dc, RGB(0, 0, 0)), back = SetBkColor(dc, RGB(255, 255, 255));
+            if (BitBlt(dc, x, y, b.bmWidth, b.bmHeight, mask_dc, 0, 0, SRCAND) &&
+                BitBlt(dc, x, y, b.bmWidth, b.bmHeight, colour_dc, 0, 0, SRCPAINT))
+                rc = 0;
+            SetTextColor(dc, text);
+            SetBkColor(dc, back);
+            SelectObject(mask_dc, old_mask);
+            SelectObject(colour_dc, old_colour);
         }
-        DeleteDC(screen);
+        DeleteDC(mask_dc);
+        DeleteDC(colour_dc);
+        if (colour) DeleteObject(colour);
     }
     if (info.hbmColor) DeleteObject(info.hbmColor);
     if (info.hbmMask) DeleteObject(info.hbmMask);

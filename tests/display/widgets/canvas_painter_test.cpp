@@ -251,3 +251,35 @@ TEST_F(CanvasPainter, TheCanvasBitmapIsThePaintedPicture) {
     w.canvas->canvas_redraw_now();
     EXPECT_EQ(port::test::compare(picture, grab(w)), "");
 }
+
+TEST_F(CanvasPainter, AMarkerShownAndHiddenAgainLooksNothingUp) {
+    canvas_window w(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list);
+    canvas_fx::frame f = canvas_fx::grey_ramp(200, 160);
+    f.show(*w.canvas);
+    w.canvas->canvas_redraw_now();
+    const image before = grab(w);
+    rq_log_capture log;
+    w.canvas->canvas_show_marker(canvas_selection_dot_marker);
+    w.canvas->canvas_redraw_now();
+    EXPECT_NE(port::test::compare(before, grab(w)), "");
+    w.canvas->canvas_hide_marker(canvas_selection_dot_marker);
+    w.canvas->canvas_redraw_now();
+    EXPECT_FALSE(log.contains("lookup done")) << "the second bitmap still held the image";
+    EXPECT_EQ(port::test::compare(before, grab(w)), "") << "the image under the marker is back";
+}
+
+TEST_F(CanvasPainter, AZoomedCanvasShownAgainPaintsItsImage) {
+    canvas_window w(ui_test::test_class, RECT{0, 0, 160, 120}, icons_.list);
+    canvas_fx::frame f = canvas_fx::grey_ramp(40, 30);
+    f.show(*w.canvas);
+    canvas_zoom_info_class fit;
+    fit.mode = CANVAS_ZOOM_FIT_IMAGE;
+    w.canvas->canvas_set_zoom_info(fit);
+    w.canvas->canvas_redraw_now();
+    const image zoomed = grab(w);
+    EXPECT_FALSE(black(zoomed.at(80, 60)));
+    w.canvas->canvas_hide();
+    w.canvas->canvas_show();
+    w.canvas->canvas_redraw_now();
+    EXPECT_EQ(port::test::compare(zoomed, grab(w)), "");
+}
