@@ -1,5 +1,6 @@
-// The flat functions through which the rest of the program drives a canvas:
-// its frame, window level, position, caption slots and point mapping. Each
+// The flat functions through which the rest of the program drives a canvas
+// (the set_widget_ and get_widget_ family and a few more): its frame,
+// window level, position, caption slots and point mapping. Each
 // takes the canvas first; a null canvas logs the function's own name with
 // ": canvas is NULL", lets go of what it was handed by value and answers
 // -1. Otherwise the canvas's answer passes through. GUI thread only.

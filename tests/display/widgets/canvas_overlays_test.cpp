@@ -7,6 +7,7 @@
 #include "markup/captions/caption_polyline.h"
 #include "port/gdi/screen.h"
 #include "tests/display/support/canvas_fixture.h"
+#include "tests/display/widgets/canvas_display_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -16,18 +17,7 @@ using namespace port::win;
 using canvas_fx::canvas_window;
 using port::test::image;
 
-class CanvasOverlays : public ::testing::Test {
-protected:
-    CanvasOverlays() : display_(options()) { ui_test::register_test_class(); }
-    static port::test::display_options options() {
-        port::test::display_options o;
-        o.virtual_clock = true;
-        o.format = port::screen_format::bgrx32;
-        return o;
-    }
-    port::test::display display_;
-    canvas_fx::test_icons icons_;
-};
+using CanvasOverlays = canvas_display_test;
 
 COLORREF icon_colour(uint32_t rgb) { return port::gdi::colorref_of(rgb); }
 

@@ -8,6 +8,7 @@
 #include "display/widgets/canvas_painter.h"
 #include "port/gdi/screen.h"
 #include "tests/display/support/canvas_fixture.h"
+#include "tests/display/widgets/canvas_display_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -17,21 +18,7 @@ using namespace port::win;
 using canvas_fx::canvas_window;
 using port::test::image;
 
-class CanvasPainter : public ::testing::Test {
-protected:
-    CanvasPainter() : display_(options()) { ui_test::register_test_class(); }
-
-    static port::test::display_options options() {
-        port::test::display_options o;
-        o.virtual_clock = true;
-        o.format = port::screen_format::bgrx32;
-        return o;
-    }
-    image grab(const canvas_window& w) { return display_.grab_client(w.hwnd()); }
-
-    port::test::display display_;
-    canvas_fx::test_icons icons_;
-};
+using CanvasPainter = canvas_display_test;
 
 bool black(COLORREF c) { return (c & 0xFFFFFF) == 0; }
 bool grey(COLORREF c) { return GetRValue(c) == GetGValue(c) && GetGValue(c) == GetBValue(c); }
@@ -185,13 +172,19 @@ TEST_F(CanvasPainter, AFourBitScreenFailsThePaintAndKeepsItsFlags) {
     EXPECT_FALSE(black(grab(w).at(60, 50)));
 }
 
-TEST_F(CanvasPainter, ZoomSwitchedOffForcesAPlainLookup) {
-    canvas_window w(ui_test::test_class, RECT{0, 0, 160, 120}, icons_.list);
+// A 40 x 30 frame fitted to a 160 x 120 canvas.
+canvas_fx::frame fitted(canvas_window& w) {
     canvas_fx::frame f = canvas_fx::grey_ramp(40, 30);
     f.show(*w.canvas);
     canvas_zoom_info_class fit;
     fit.mode = CANVAS_ZOOM_FIT_IMAGE;
     w.canvas->canvas_set_zoom_info(fit);
+    return f;
+}
+
+TEST_F(CanvasPainter, ZoomSwitchedOffForcesAPlainLookup) {
+    canvas_window w(ui_test::test_class, RECT{0, 0, 160, 120}, icons_.list);
+    canvas_fx::frame f = fitted(w);
     EXPECT_EQ(w.canvas->painter().zoom_changed, 1);
     rq_log_capture log;
     w.canvas->canvas_redraw_now();
@@ -199,7 +192,9 @@ TEST_F(CanvasPainter, ZoomSwitchedOffForcesAPlainLookup) {
     const RECT zoomed = w.canvas->painter().drawn_rect;
     EXPECT_EQ(zoomed.right - zoomed.left, 160) << "fitted to the canvas's width";
     // The same record again raises nothing.
-    w.canvas->canvas_set_zoom_info(fit);
+    canvas_zoom_info_class same;
+    w.canvas->canvas_get_zoom_info(same);
+    w.canvas->canvas_set_zoom_info(same);
     EXPECT_EQ(w.canvas->painter().zoom_changed, 0);
     EXPECT_EQ(w.canvas->canvas_take_zoom_mode(), CANVAS_ZOOM_FIT_IMAGE);
     log.clear();
@@ -270,11 +265,7 @@ TEST_F(CanvasPainter, AMarkerShownAndHiddenAgainLooksNothingUp) {
 
 TEST_F(CanvasPainter, AZoomedCanvasShownAgainPaintsItsImage) {
     canvas_window w(ui_test::test_class, RECT{0, 0, 160, 120}, icons_.list);
-    canvas_fx::frame f = canvas_fx::grey_ramp(40, 30);
-    f.show(*w.canvas);
-    canvas_zoom_info_class fit;
-    fit.mode = CANVAS_ZOOM_FIT_IMAGE;
-    w.canvas->canvas_set_zoom_info(fit);
+    canvas_fx::frame f = fitted(w);
     w.canvas->canvas_redraw_now();
     const image zoomed = grab(w);
     EXPECT_FALSE(black(zoomed.at(80, 60)));

@@ -10,6 +10,7 @@
 #include "port/afx/ole.h"
 #include "port/gdi/screen.h"
 #include "tests/display/support/canvas_fixture.h"
+#include "tests/display/widgets/canvas_display_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -27,16 +28,8 @@ struct sent {
     std::string text;  // what the last word points at, for the drag messages
 };
 
-class CanvasWindow : public ::testing::Test {
+class CanvasWindow : public canvas_display_test {
 protected:
-    CanvasWindow() : display_(options()) { ui_test::register_test_class(); }
-    static port::test::display_options options() {
-        port::test::display_options o;
-        o.virtual_clock = true;
-        o.format = port::screen_format::bgrx32;
-        return o;
-    }
-
     // Records the canvas messages the window is sent.
     std::unique_ptr<port::test::message_spy> watch(HWND parent, std::vector<sent>& out) {
         std::vector<UINT> numbers;
@@ -50,9 +43,6 @@ protected:
             out.push_back(s);
         });
     }
-
-    port::test::display display_;
-    canvas_fx::test_icons icons_;
 };
 
 TEST_F(CanvasWindow, EachMouseActionIsSentToTheParentBeforeItsHandlerReturns) {
