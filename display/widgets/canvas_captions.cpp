@@ -27,16 +27,10 @@ region_rect list_box(const norva_ref_ptr<caption_class>& list) {
 
 }  // namespace
 
-caption_slot::caption_slot()
-    : style(1),
-      scale_with_image(0),
-      rotate_with_image(0),
-      drawn(0),
-      changed(1),
-      third_colour(CANVAS_COLOUR_UNSET),
-      shadow_colour(CANVAS_COLOUR_UNSET),
-      text_colour(CANVAS_COLOUR_UNSET),
-      text_mode(3) {}
+caption_slot::caption_slot() {
+    set(norva_ref_ptr<caption_class>(), 0, 0, norva_ref_ptr<base_font_chooser_class>(), 1, CANVAS_COLOUR_UNSET,
+        CANVAS_COLOUR_UNSET, CANVAS_COLOUR_UNSET, 3);
+}
 
 void caption_slot::set(const norva_ref_ptr<caption_class>& list, uint8_t scale, uint8_t rotate,
                        const norva_ref_ptr<base_font_chooser_class>& font, int32_t style_value, COLORREF text,

@@ -2,6 +2,7 @@
 // offscreen surfaces (the second takes the looked-up image, the back one the
 // composed picture) and only the changed rectangle reaches the window.
 #include <cmath>
+#include <utility>
 
 #include "base/norva_log.h"
 #include "display/widgets/canvas_painter.h"

@@ -293,12 +293,6 @@ void display_2d_image_class::marker_position(int32_t index, int32_t cw, int32_t 
         {5, h + 5},          {w + 5, 5},      {2 * w + 5, 5},     {cw - w - 2, ch - h - 2}, {cw - 2 * w - 5, 5},
         {cw / 2, 5},         {5, 2 * h + 5},  {w + 5, 5},         {5, 3 * h + 5},           {5, 2 * h + 5},
         {cw - w, ch / 2 - h}, {cw - w, ch / 2}, {cw - w, ch / 2 + h}};
-    if (index < 0 || index >= canvas_marker_count) {
-        norva_log_error() << "display_2d_image_class::draw_link_markers: index " << index << " not valid"
-                          << norva_log_eol;
-        x = y = 5;
-        return;
-    }
     x = places[index][0];
     y = places[index][1];
 }

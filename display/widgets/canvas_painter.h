@@ -106,7 +106,7 @@ public:
                           region_rect& drawn);
     void draw_bottom_icons(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
                            region_rect& drawn);
-    // Where marker index's icon goes on a canvas, for icons of w x h.
+    // Where marker index's (0..12) icon goes on a canvas, for icons of w x h.
     static void marker_position(int32_t index, int32_t canvas_width, int32_t canvas_height, int32_t w, int32_t h,
                                 int32_t& x, int32_t& y);
 
