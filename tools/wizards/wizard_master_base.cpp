@@ -81,6 +81,16 @@ const log_channel k_log_channels[] = {
     {"info", NORVA_LOG_INFO, -1},           {"service", NORVA_LOG_SERVICE, -1},
 };
 
+// Evaluates a whole script at global level, compiled as tclsh compiles a
+// script, so that the error line is the line within the script.
+int evaluate(Tcl_Interp* interp, const norva_string_class& script) {
+    Tcl_Obj* text = Tcl_NewStringObj(script.text(), script.length());
+    Tcl_IncrRefCount(text);
+    const int code = Tcl_EvalObjEx(interp, text, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(text);
+    return code;
+}
+
 void enable_toolbars(int32_t flag) {
     if (image_controller_class* controller = the_image_controller()) controller->set_toolbars_enabled(flag);
 }
@@ -197,8 +207,7 @@ int wizard_master_base_class::run_script(const norva_string_class& script, norva
     // Toolbars are off while the outermost run is on the stack.
     if (run_stack.empty()) enable_toolbars(0);
     run_stack.push_back({run_kind, wizard_id});
-    const int code = Tcl_EvalEx(interpreter, script.text(), script.length(), TCL_EVAL_GLOBAL);
-    const int rc = code == TCL_OK ? 0 : -1;
+    const int rc = evaluate(interpreter, script) == TCL_OK ? 0 : -1;
     if (rc != 0 && error_line) *error_line = Tcl_GetErrorLine(interpreter);
     run_stack.pop_back();
     result = Tcl_GetStringResult(interpreter);
@@ -251,7 +260,7 @@ int wizard_master_base_class::try_and_parse(norva_string_class script) {
     record_list.clear();
     script += ';';
     run_stack.push_back({RUN_PARSE, 0});
-    const int code = Tcl_EvalEx(interpreter, script.text(), script.length(), TCL_EVAL_GLOBAL);
+    const int code = evaluate(interpreter, script);
     run_stack.pop_back();
     return code == TCL_OK ? 0 : -1;
 }
