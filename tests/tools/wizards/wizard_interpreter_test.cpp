@@ -45,7 +45,7 @@ class InterpreterTest : public master_fixture {};
 
 TEST_F(InterpreterTest, PackageAndLogChannels) {
     EXPECT_EQ(run("package present display_tcl"), "1.0");
-    rq_log_capture cap;
+    rq_log_capture cap(NORVA_LOG_DEBUG | NORVA_LOG_SERVICE);
     int rc = -1;
     run("puts \"a   b\"; puts stderr \"  oops   here  \"; puts service svc; puts audit aud; puts info inf; "
         "puts -nonewline debug {}",
