@@ -1,6 +1,5 @@
 #include "tools/wizards/wizard_script_details.h"
 
-#include <clocale>
 #include <charconv>
 #include <cstdlib>
 #include <locale.h>
@@ -14,14 +13,12 @@ wizard_script_details_class::wizard_script_details_class(const char* action_name
     : name(action_name ? action_name : ""),
       text_id(text),
       mode_number(mode),
+      reserved(reserved_value),
       parameter_count(parameters),
       uses_context(context_used),
       action_state_flags(state_flags),
-      reserved(reserved_value),
       redisplay_level(redisplay),
-      listed(listed_flag) {
-    (void)reserved;
-}
+      listed(listed_flag) {}
 
 int wizard_script_details_class::set_parameter_name_ids(const int32_t ids[WIZARD_PARAMETERS]) {
     for (int i = 0; i < WIZARD_PARAMETERS; ++i) parameter_name_ids[i] = ids[i];

@@ -82,6 +82,8 @@ public:
     norva_string_class name;
     int32_t text_id;
     int32_t mode_number;
+    // Given at registration (0 in every one) and read by nothing.
+    int16_t reserved;
 
 private:
     int32_t parameter_name_ids[WIZARD_PARAMETERS] = {};
@@ -90,7 +92,6 @@ private:
     int16_t parameter_count;
     int16_t uses_context;
     int16_t action_state_flags;
-    int16_t reserved;
     int16_t redisplay_level;
     int16_t listed;
 };
