@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make ccache pkg-config locales python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  tcl8.6-dev
+  tcl8.6-dev tcl8.6
   clang libclang-rt-14-dev lld ninja-build
   unixodbc unixodbc-dev libsqliteodbc sqlite3
   postgresql odbc-postgresql

@@ -1,0 +1,4 @@
+set a {unbalanced
+wizard nosuch
+exec ls
+open x w

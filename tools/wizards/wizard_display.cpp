@@ -1,0 +1,105 @@
+// The port's window headers first: the ODBC headers that the controller
+// brings define BOOL as a macro.
+#include "shell/seam/access_control.h"
+#include "tools/wizards/wizard_display.h"
+
+#include "base/norva_log.h"
+#include "display/controller/image_controller.h"
+
+namespace {
+
+// What the access check reads of a study node.
+class study_access_view : public access_study_view {
+public:
+    explicit study_access_view(study_tree_class& study) : study_(study) {}
+    int32_t study_date_time_verified() const override {
+        return static_cast<int32_t>(study_.get_study_date_time_verified());
+    }
+    char study_status() const override { return study_.get_status_letter().first_char(); }
+
+private:
+    study_tree_class& study_;
+};
+
+int default_check_mode_access_for_study(int32_t mode, study_tree_class* study) {
+    static access_control_class access;
+    if (!study) return access.check_mode_access_for_study(mode, nullptr);
+    study_access_view view(*study);
+    return access.check_mode_access_for_study(mode, &view);
+}
+
+int default_screen_placement(const widget_study_ref& study, wizard_screen_placement& out) {
+    out = wizard_screen_placement();
+    widget_screen_ref screen;
+    if (!study || get_widget_screen_parent(study, screen) != 0) return -1;
+    out.screen_number = screen->get_screen_number();
+    if (image_controller_class* controller = the_image_controller()) out.study_mode = controller->get_study_mode();
+    return 0;
+}
+
+int default_gather_all_widget_studies(widget_list& out) {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !controller->get_widget_hierarchy()) return -1;
+    for (const widget_base_ref& screen : controller->get_widget_hierarchy()->get_children())
+        for (const widget_base_ref& study : screen->get_children()) out.push_back(study);
+    return 0;
+}
+
+int default_gather_widget_series_in_study(const widget_study_ref& study, widget_list& out, int32_t linked_only) {
+    widget_list studies;
+    if (study)
+        studies.push_back(study);
+    else if (get_wizard_display_hooks().gather_all_widget_studies(studies) != 0)
+        return -1;
+    for (const widget_base_ref& s : studies)
+        for (const widget_base_ref& series : s->get_children()) {
+            auto* typed = dynamic_cast<widget_series_class*>(series.get());
+            if (typed && (!linked_only || get_wizard_display_hooks().get_link_marker(typed) == 1))
+                out.push_back(series);
+        }
+    return 0;
+}
+
+int no_redisplay(const char* name) {
+    norva_log_error() << name << ": no screen format engine" << norva_log_eol;
+    return -1;
+}
+
+wizard_display_hooks default_hooks() {
+    wizard_display_hooks h;
+    h.get_associated_image = [](const widget_image_ref&, image_tree_ref&) { return -1; };
+    h.get_screen_placement = default_screen_placement;
+    h.get_link_marker = [](const widget_series_ref&) { return 0; };
+    h.gather_non_overflow_widget_series = [](const widget_image_ref&, widget_series_ref&) { return -1; };
+    h.gather_all_widget_studies = default_gather_all_widget_studies;
+    h.gather_widget_series_in_study = default_gather_widget_series_in_study;
+    h.get_currently_selected_study = [](int32_t, widget_study_ref&) { return -1; };
+    h.get_current_patient = [](patient_tree_ref&) { return -1; };
+    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
+        return patient ? patient->get_study_by_position(out, position) : -1;
+    };
+    h.refresh_all_screens = [] { return no_redisplay("SFEC::refresh_all_screens"); };
+    h.automate_redisplay_of_all_studies = [] { return no_redisplay("SFEC::automate_redisplay_of_all_studies"); };
+    h.automate_redisplay_of_current_patient = [] {
+        return no_redisplay("SFEC::automate_redisplay_of_current_patient");
+    };
+    h.check_mode_access_for_study = default_check_mode_access_for_study;
+    h.get_image_display_widget = [](const widget_image_ref&) { return -1; };
+    h.write_image_canvas_to_bmp_file = [](const widget_image_ref&, const norva_wide_string_class&) { return -1; };
+    return h;
+}
+
+}  // namespace
+
+wizard_display_hooks& get_wizard_display_hooks() {
+    static wizard_display_hooks hooks = default_hooks();
+    return hooks;
+}
+
+void reset_wizard_display_hooks() { get_wizard_display_hooks() = default_hooks(); }
+
+int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out) {
+    widget_study_ref study;
+    if (get_wizard_display_hooks().get_currently_selected_study(screen, study) != 0 || !study) return -1;
+    return study->get_associated_study(out);
+}
