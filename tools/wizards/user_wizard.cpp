@@ -236,7 +236,7 @@ namespace {
 const char* const k_assignment_tables[] = {nullptr, "norva_display_user_wizards", "norva_display_priv_wizards",
                                            "norva_display_site_wizards"};
 
-// One change on the pool; the Part's lines name the table. 0, or -1 after
+// One change on the pool; its log lines name the table. 0, or -1 after
 // the line (execution failures at error level, close failures at debug).
 int run_change(const char* name, norva_database_class* db, odbc_dbc_class* pool, const std::string& text,
                const std::vector<layout_value>& values, const char* execute_words, const char* table) {
