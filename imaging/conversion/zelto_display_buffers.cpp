@@ -131,14 +131,6 @@ struct vertex {
     int64_t x, y;
 };
 
-// x of the edge from a to b at row k, truncated and kept within 0..columns.
-int64_t edge_x(const vertex& a, const vertex& b, int64_t k, int32_t columns) {
-    if (b.y == a.y) return std::clamp<int64_t>(a.x, 0, columns);
-    const long double x =
-        static_cast<long double>(b.x - a.x) / static_cast<long double>(b.y - a.y) * (k - a.y) + a.x;
-    return clamped_trunc(x, 0, columns);
-}
-
 template <class T>
 void collimate_turned(const T* source, T* out, int32_t rows, int32_t columns, int32_t x1, int32_t y1, int32_t x2,
                       int32_t y2, float angle, T fill) {
@@ -148,32 +140,40 @@ void collimate_turned(const T* source, T* out, int32_t rows, int32_t columns, in
     auto point = [](double x, double y) {
         return vertex{clamped_trunc(x, -k_far, k_far), clamped_trunc(y, -k_far, k_far)};
     };
+    // The rectangle turned about (x1, y1), corners in order round it.
     const vertex corners[4] = {point(x1, y1), point(x1 - dy * s, y1 + dy * c),
                                point(x1 + dx * c - dy * s, y1 + dx * s + dy * c), point(x1 + dx * c, y1 + dx * s)};
-    vertex left = corners[0], top = corners[0], right = corners[0], bottom = corners[0];
+    int64_t top = corners[0].y, bottom = corners[0].y;
     for (const vertex& v : corners) {
-        if (v.x < left.x) left = v;
-        if (v.y < top.y) top = v;
-        if (v.x > right.x) right = v;
-        if (v.y > bottom.y) bottom = v;
+        top = std::min(top, v.y);
+        bottom = std::max(bottom, v.y);
     }
-    const int64_t top_row = std::clamp<int64_t>(top.y, 0, rows);
-    const int64_t bottom_row = std::clamp<int64_t>(bottom.y, 0, rows);
-    const int64_t left_row = std::clamp<int64_t>(left.y, 0, rows);
-    const int64_t right_row = std::clamp<int64_t>(right.y, 0, rows);
+    top = std::clamp<int64_t>(top, 0, rows);
+    bottom = std::clamp<int64_t>(bottom, 0, rows);
     for (int64_t y = 0; y < rows; ++y) {
         T* o = out + y * columns;
-        if (y < top_row || y >= bottom_row) {
+        if (y < top || y >= bottom) {
             std::fill(o, o + columns, fill);
             continue;
         }
-        const int64_t from = y < left_row ? edge_x(top, left, y, columns) : edge_x(left, bottom, y, columns);
-        const int64_t to = std::max(from, y < right_row ? edge_x(top, right, y, columns)
-                                                        : edge_x(right, bottom, y, columns));
+        // The row's span between the edges that cross it, whichever corners
+        // tie for the highest, lowest or outermost.
+        long double from = std::numeric_limits<long double>::infinity(), to = -from;
+        for (int i = 0; i < 4; ++i) {
+            const vertex& a = corners[i];
+            const vertex& b = corners[(i + 1) % 4];
+            if (a.y == b.y || y < std::min(a.y, b.y) || y > std::max(a.y, b.y)) continue;
+            const long double x =
+                static_cast<long double>(b.x - a.x) / static_cast<long double>(b.y - a.y) * (y - a.y) + a.x;
+            from = std::min(from, x);
+            to = std::max(to, x);
+        }
+        const int64_t first = clamped_trunc(from, 0, columns);
+        const int64_t last = std::max(first, clamped_trunc(to, 0, columns));
         const T* s_row = source + y * columns;
-        std::fill(o, o + from, fill);
-        std::copy(s_row + from, s_row + to, o + from);
-        std::fill(o + to, o + columns, fill);
+        std::fill(o, o + first, fill);
+        std::copy(s_row + first, s_row + last, o + first);
+        std::fill(o + last, o + columns, fill);
     }
 }
 
