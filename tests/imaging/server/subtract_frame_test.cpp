@@ -338,6 +338,24 @@ TEST_F(MaskModule, EachItemAddsItsArraysAndTheLastOperationStays) {
     EXPECT_TRUE(rq_logged(cap, 'D', ": mask_operation = 'AVG_SUB'"));
 }
 
+TEST_F(MaskModule, AValueRunningIntoThePixelDataReadsNothingOnceTheFileIsClosed) {
+    const std::string xa = make_image("XA", 16, 16, 2, 8, 8, gradient,
+                                      "-i '(0028,6100)[0].(0028,6110)=1' -i '(0028,6100)[0].(0028,6101)=SUB'");
+    // Mask Frame Numbers claims far more bytes than its item holds.
+    std::string bytes = rq_read_file(dir_.file(xa));
+    const std::string element("\x28\x00\x10\x61US\x02\x00", 8);
+    const size_t at = bytes.find(element);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '\xf0';
+    bytes[at + 7] = '\x0f';
+    ASSERT_TRUE(rq_write_file(dir_.file(xa), bytes));
+    rq_log_capture cap;
+    ASSERT_EQ(parse(xa), 0);
+    ASSERT_EQ(masks.size(), 1u);
+    EXPECT_EQ(masks[0]->count(), 0u);
+    EXPECT_TRUE(rq_logged(cap, 'E', ": could not get mask_frame_number"));
+}
+
 struct DsaFrame : HelperFixture {
     // Frame 0 is the mask, the others contrast; twelve bits stored.
     static uint16_t sample(int32_t x, int32_t y, int32_t f) {
