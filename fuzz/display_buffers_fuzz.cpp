@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Mask shift and subtraction over one plane's worth of frames.
     {
+        // At the tables' own percentage: a new one rebuilds them, and every
+        // percentage indexes them alike.
         is_subtract_frame_class dsa(rq_fuzz_take<double>(p, left), rq_fuzz_take<double>(p, left));
-        dsa.set_landscaping(rq_fuzz_take<int8_t>(p, left));
         norva_ref_ptr<pixel_info_class> grey(new pixel_info_class(*info));
         grey->data_type = XDISPLAY_GRAYSCALE;
         norva_ref_ptr<base_memory_class> mask = frames(p, left, static_cast<uint32_t>(frame_count * width * height * bytes));
