@@ -256,9 +256,11 @@ void scale_and_rotate_bilinear(const T* source, int32_t source_rows, int32_t sou
                          const int32_t ri = static_cast<int32_t>(r), ci = static_cast<int32_t>(c);
                          const float q = r - ri, t = c - ci;
                          const T* p = s + static_cast<int64_t>(ri) * length + ci;
-                         const float v = (1 - t) * (1 - q) * p[0] + t * (1 - q) * p[1] + (1 - t) * q * p[length] +
-                                         t * q * p[length + 1];
-                         return static_cast<T>(v);
+                         // (1-t)(1-q) S00 + t(1-q) S01 + (1-t)q S10 + tq S11,
+                         // blended along the row first and then between rows.
+                         const float upper = p[0] + t * (p[1] - p[0]);
+                         const float lower = p[length] + t * (p[length + 1] - p[length]);
+                         return static_cast<T>(upper + q * (lower - upper));
                      });
 }
 

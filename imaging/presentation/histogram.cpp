@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/norva_log.h"
 
@@ -26,27 +27,30 @@ int get_histogram_internal(const pixel_type* pixels, int32_t columns, const regi
                           << "  Can't set up histogram." << norva_log_eol;
         return -1;
     }
+    // One pass into a bin for every value the type has, then the range of
+    // the values present.
     const int64_t stride = columns;
-    int32_t low = pixels[rect.y * stride + rect.x];
-    int32_t high = low;
-    for (int32_t r = 0; r < rect.height; ++r) {
-        const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
-        for (int32_t c = 0; c < rect.width; ++c) {
-            const int32_t v = row[c];
-            if (v < low) low = v;
-            if (v > high) high = v;
-        }
+    const int64_t span = int64_t{1} << (8 * sizeof(pixel_type));
+    const int64_t offset = std::numeric_limits<pixel_type>::is_signed ? span / 2 : 0;
+    norva_buffer_ptr<int32_t[]> counts = norva_alloc_buffer<int32_t>(static_cast<size_t>(span), true);
+    if (!counts) {
+        norva_log_error() << name << ": unable to get " << static_cast<long long>(span) << " bins" << norva_log_eol;
+        return -1;
     }
+    // Locals: the bins the counting writes might otherwise be the rectangle.
+    const int32_t width = rect.width, height = rect.height;
+    int32_t* at_zero = counts.get() + offset;
+    for (int32_t r = 0; r < height; ++r) {
+        const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
+        for (int32_t c = 0; c < width; ++c) ++at_zero[row[c]];
+    }
+    int64_t first = 0, last = span - 1;
+    while (counts[first] == 0) ++first;
+    while (counts[last] == 0) --last;
+    const int32_t low = static_cast<int32_t>(first - offset), high = static_cast<int32_t>(last - offset);
     const int32_t n = high - low + 1;
     if (histogram.initialize(low, high, n) != 0) return -1;
-    int32_t* bins = histogram.get_addr_hist();
-    std::memset(bins, 0, static_cast<size_t>(n) * sizeof(int32_t));
-    // Offset so that the bin index is the pixel itself.
-    int32_t* at_zero = bins - low;
-    for (int32_t r = 0; r < rect.height; ++r) {
-        const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
-        for (int32_t c = 0; c < rect.width; ++c) ++at_zero[row[c]];
-    }
+    std::memcpy(histogram.get_addr_hist(), counts.get() + first, static_cast<size_t>(n) * sizeof(int32_t));
     if (n == 1) {
         norva_log_error() << name << ": histogram is invalid." << norva_log_eol;
         return -1;

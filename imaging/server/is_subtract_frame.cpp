@@ -359,16 +359,25 @@ int is_subtract_frame_class::subtract_frames(const pixel_info_class& layout, con
     const int64_t n = frame_bytes / bytes;
     const uint8_t* c = static_cast<const uint8_t*>(contrast->data()) + contrast_index * frame_bytes;
     const uint8_t* m = static_cast<const uint8_t*>(mask->data()) + mask_index * frame_bytes;
+    // At 100 and at 0 percent the formula is exact in integers: half the
+    // difference raised by half the range, or the contrast itself.
     if (bytes == 1) {
         norva_log_debug() << "subtract_pixel_data" << ": creating CHAR output" << norva_log_eol;
-        subtract_pixel_data(c, m, static_cast<uint8_t*>(out->data()), n,
-                            [&t](uint8_t r, uint8_t k) { return t.bytes[r][k]; });
+        uint8_t* o = static_cast<uint8_t*>(out->data());
+        if (landscaping_ == 100)
+            subtract_pixel_data(c, m, o, n,
+                                [](uint8_t r, uint8_t s) { return static_cast<uint8_t>((r - s + 255) >> 1); });
+        else if (landscaping_ == 0)
+            std::memcpy(o, c, static_cast<size_t>(n));
+        else
+            subtract_pixel_data(c, m, o, n, [&t](uint8_t r, uint8_t s) { return t.bytes[r][s]; });
     } else {
         norva_log_debug() << "subtract_pixel_data" << ": creating SHORT output" << norva_log_eol;
         // The word table covers ten bits; samples beyond it, or frames that
         // store more bits, are computed with the frame's own largest value.
         const int32_t top = bits_stored > 10 && bits_stored <= 16 ? (1 << bits_stored) - 1 : 1023;
         const double k = landscaping_ * 0.01;
+        auto clamped = [top](int32_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > top ? top : v)); };
         auto direct = [k, top](uint16_t r, uint16_t s) {
             const double v = subtracted(r, s, k, top);
             return static_cast<uint16_t>(v < 0 ? 0 : (v > top ? top : v));
@@ -376,7 +385,24 @@ int is_subtract_frame_class::subtract_frames(const pixel_info_class& layout, con
         const uint16_t* cw = reinterpret_cast<const uint16_t*>(c);
         const uint16_t* mw = reinterpret_cast<const uint16_t*>(m);
         uint16_t* ow = static_cast<uint16_t*>(out->data());
-        if (top == 1023)
+        if (landscaping_ == 100) {
+            // (r + top - s) / 2 in words, which cannot overflow while both
+            // samples lie within 0..top; a frame with one beyond is done
+            // again with the clamp.
+            const uint16_t top16 = static_cast<uint16_t>(top);
+            uint16_t seen = 0;
+            for (int64_t i = 0; i < n; ++i) {
+                const uint16_t r = cw[i], rest = static_cast<uint16_t>(top16 - mw[i]);
+                seen = static_cast<uint16_t>(seen | r | mw[i]);
+                ow[i] = static_cast<uint16_t>((r >> 1) + (rest >> 1) + (r & rest & 1));
+            }
+            if (seen & ~top16)
+                subtract_pixel_data(cw, mw, ow, n, [top, &clamped](uint16_t r, uint16_t s) {
+                    return clamped((r - s + top) / 2);
+                });
+        } else if (landscaping_ == 0)
+            subtract_pixel_data(cw, mw, ow, n, [&clamped](uint16_t r, uint16_t) { return clamped(r); });
+        else if (top == 1023)
             subtract_pixel_data(cw, mw, ow, n, [&t, &direct](uint16_t r, uint16_t s) {
                 return (r | s) < 1024 ? t.words[r][s] : direct(r, s);
             });
