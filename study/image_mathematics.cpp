@@ -9,8 +9,8 @@ int image_mathematics_class::clone_series(series_tree_ref source, series_tree_re
         return -1;
     }
     out = new series_tree_class(*source, with_images ? 0 : 1);
-    // The series counter's next value (the set_next_local_series_ref of the
-    // other in-memory series).
+    // The next in-memory series reference, as for every series made in
+    // memory (set_next_local_series_ref).
     out->assign_local_series_ref();
     return 0;
 }

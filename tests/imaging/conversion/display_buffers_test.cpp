@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "imaging/conversion/zelto_display_buffers.h"
+#include "tests/imaging/support/numpy_oracle.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -61,47 +61,6 @@ presentation_lut_class record(int32_t invert_in, int32_t invert_out, int32_t is_
     lut.is_signed = is_signed;
     return lut;
 }
-
-bool numpy_available() { return rq_run("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") == 0; }
-
-// Cases for the numpy oracle; pictures go to $RQ_TEST_PICTURES when set.
-class buffer_oracle {
-public:
-    buffer_oracle() {
-        const char* keep = std::getenv("RQ_TEST_PICTURES");
-        pictures_ = keep && *keep ? keep : "";
-    }
-    template <class T>
-    std::string raw(const std::vector<T>& v) {
-        const std::string path = temp_.file("plane" + std::to_string(files_++) + ".raw");
-        rq_write_file(path, std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)));
-        return path;
-    }
-    void add(const std::string& name, const std::string& fields) {
-        std::ostringstream s;
-        s << "{\"name\": \"" << name << "\", ";
-        if (!pictures_.empty()) s << "\"png\": \"" << pictures_ << "/" << name << ".png\", ";
-        cases_.push_back(s.str() + fields + "}");
-    }
-    std::string check() {
-        std::string list = "[";
-        for (size_t i = 0; i < cases_.size(); ++i) list += (i ? ",\n" : "") + cases_[i];
-        rq_write_file(temp_.file("cases.json"), list + "]");
-        const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
-        std::string out;
-        const int status =
-            rq_run("/usr/bin/python3 '" + std::string(top ? top : ".") +
-                       "/tests/imaging/conversion/data/display_buffer_oracle.py' '" + temp_.file("cases.json") + "' 2>&1",
-                   &out);
-        return status == 0 ? "" : out;
-    }
-
-private:
-    rq_temp_dir temp_;
-    std::string pictures_;
-    std::vector<std::string> cases_;
-    int files_ = 0;
-};
 
 template <class T>
 const char* type_name() {
@@ -247,8 +206,8 @@ TEST(DisplayBuffers, FillValueFollowsTheRecordsFlagsAndSampleKind) {
 }
 
 TEST(DisplayBuffers, TurnedCollimationStaysWithinNumpysRectangle) {
-    RQ_REQUIRE_TOOL(numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
-    buffer_oracle oracle;
+    RQ_REQUIRE_TOOL(rq_numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
+    rq_numpy_oracle oracle("tests/imaging/conversion/data/display_buffer_oracle.py");
     std::mt19937 random(7410);
     struct turn_case {
         int32_t x1, y1, x2, y2;
@@ -285,8 +244,8 @@ TEST(DisplayBuffers, TurnedCollimationStaysWithinNumpysRectangle) {
 }
 
 TEST(DisplayBuffers, CollimationBufferTurnsTheCornersWithTheFrameAndDoesEachPlane) {
-    RQ_REQUIRE_TOOL(numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
-    buffer_oracle oracle;
+    RQ_REQUIRE_TOOL(rq_numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
+    rq_numpy_oracle oracle("tests/imaging/conversion/data/display_buffer_oracle.py");
     std::mt19937 random(12);
     // Colour in three planes, shown turned a quarter and magnified twice: the
     // stored corners become the frame's.
@@ -424,8 +383,8 @@ TEST(DisplayBuffers, KernelsSampleTheEdgesAsDesigned) {
 }
 
 TEST(DisplayBuffers, ResampledPlanesAreWithinOneOfNumpys) {
-    RQ_REQUIRE_TOOL(numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
-    buffer_oracle oracle;
+    RQ_REQUIRE_TOOL(rq_numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
+    rq_numpy_oracle oracle("tests/imaging/conversion/data/display_buffer_oracle.py");
     struct resample_case {
         float scale, rotation;
         int32_t type;

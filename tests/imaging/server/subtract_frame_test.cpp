@@ -15,6 +15,7 @@
 #include "imaging/server/is_subtract_frame.h"
 #include "imaging/server/returned_pixel_helpers.h"
 #include "tests/imaging/server/helper_fixture.h"
+#include "tests/imaging/support/numpy_oracle.h"
 
 namespace {
 
@@ -59,46 +60,11 @@ std::vector<T> shifted(const std::vector<T>& frame, int32_t w, int32_t h, double
     return samples_of<T>(*mask, index, frame.size());
 }
 
-bool numpy_available() { return rq_run("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") == 0; }
-
-// Cases for the numpy oracle; pictures go to $RQ_TEST_PICTURES when set.
-class dsa_oracle {
-public:
-    dsa_oracle() {
-        const char* keep = std::getenv("RQ_TEST_PICTURES");
-        pictures_ = keep && *keep ? keep : "";
-    }
-    template <class T>
-    std::string raw(const std::vector<T>& v) {
-        const std::string path = temp_.file("frame" + std::to_string(files_++) + ".raw");
-        rq_write_file(path, std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)));
-        return path;
-    }
-    void add(const std::string& name, int bits, int32_t rows, int32_t columns, const std::string& fields) {
-        std::ostringstream s;
-        s << "{\"name\": \"" << name << "\", \"bits\": " << bits << ", \"rows\": " << rows
-          << ", \"columns\": " << columns << ", ";
-        if (!pictures_.empty()) s << "\"png\": \"" << pictures_ << "/" << name << ".png\", ";
-        cases_.push_back(s.str() + fields + "}");
-    }
-    std::string check() {
-        std::string list = "[";
-        for (size_t i = 0; i < cases_.size(); ++i) list += (i ? ",\n" : "") + cases_[i];
-        rq_write_file(temp_.file("cases.json"), list + "]");
-        const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
-        std::string out;
-        const int status = rq_run("/usr/bin/python3 '" + std::string(top ? top : ".") +
-                                      "/tests/imaging/server/data/dsa_oracle.py' '" + temp_.file("cases.json") + "' 2>&1",
-                                  &out);
-        return status == 0 ? "" : out;
-    }
-
-private:
-    rq_temp_dir temp_;
-    std::string pictures_;
-    std::vector<std::string> cases_;
-    int files_ = 0;
-};
+// The oracle's fields of a frame's size and sample bits.
+std::string frame_fields(int bits, int32_t rows, int32_t columns) {
+    return "\"bits\": " + std::to_string(bits) + ", \"rows\": " + std::to_string(rows) +
+           ", \"columns\": " + std::to_string(columns) + ", ";
+}
 
 TEST(Subtraction, TablesGiveTheLandscapedDifference) {
     is_subtract_frame_class dsa;
@@ -162,8 +128,8 @@ TEST(Subtraction, ShiftsMoveTheMaskWithTwelveBitWeights) {
 }
 
 TEST(Subtraction, ShiftsAndSubtractionEqualNumpys) {
-    RQ_REQUIRE_TOOL(numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
-    dsa_oracle oracle;
+    RQ_REQUIRE_TOOL(rq_numpy_available(), "python3 with numpy and PIL (python3-numpy, python3-pil)");
+    rq_numpy_oracle oracle("tests/imaging/server/data/dsa_oracle.py");
     std::mt19937 random(7410);
     const int32_t rows = 37, columns = 53;
     const double shifts[][2] = {{2.0, 0}, {-0.5, 0}, {0, 1.25}, {0, -3.75}, {1.4, 2.6}, {-2.3, 0.7},
@@ -184,7 +150,7 @@ TEST(Subtraction, ShiftsAndSubtractionEqualNumpys) {
                 f << ", \"input\": \"" << oracle.raw(words) << "\", \"output\": \""
                   << oracle.raw(shifted(words, columns, rows, s[0], s[1])) << "\"";
             }
-            oracle.add(name, bits, rows, columns, f.str());
+            oracle.add(name, frame_fields(bits, rows, columns) + f.str());
         }
     }
     // Ten-bit frames through the table (a few samples beyond it), and twelve
@@ -209,8 +175,8 @@ TEST(Subtraction, ShiftsAndSubtractionEqualNumpys) {
               << ", \"bits_stored\": " << stored << ", \"contrast\": \"" << oracle.raw(contrast) << "\", \"mask\": \""
               << oracle.raw(mask) << "\", \"output\": \""
               << oracle.raw(samples_of<uint16_t>(*out, 0, contrast.size())) << "\"";
-            oracle.add("subtract" + std::to_string(stored) + "_" + std::to_string(percentage), 16, rows, columns,
-                       f.str());
+            oracle.add("subtract" + std::to_string(stored) + "_" + std::to_string(percentage),
+                       frame_fields(16, rows, columns) + f.str());
         }
     }
     // A run's picture: a vessel darkens the contrast frame of a background
@@ -234,7 +200,7 @@ TEST(Subtraction, ShiftsAndSubtractionEqualNumpys) {
     f << "\"kind\": \"subtract\", \"h\": 1.5, \"v\": 0, \"percentage\": 100, \"bits_stored\": 10, \"contrast\": \""
       << oracle.raw(contrast) << "\", \"mask\": \"" << oracle.raw(mask) << "\", \"output\": \""
       << oracle.raw(samples_of<uint16_t>(*out, 0, contrast.size())) << "\"";
-    oracle.add("subtracted_vessels", 16, side, side, f.str());
+    oracle.add("subtracted_vessels", frame_fields(16, side, side) + f.str());
     EXPECT_EQ(oracle.check(), "");
 }
 
