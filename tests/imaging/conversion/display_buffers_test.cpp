@@ -287,15 +287,28 @@ TEST(DisplayBuffers, CollimationBufferTurnsTheCornersWithTheFrameAndDoesEachPlan
 TEST(DisplayBuffers, ScaleAndRotateSettings) {
     const presentation_lut_class lut = record(0, 0, 0);
     zelto_scale_and_rotate_buffer_class buffer;
-    ASSERT_EQ(buffer.set_original_data(&lut, layout(200, 100, 1).get(), memory_of(std::vector<uint8_t>(20000)).get(),
-                                       0),
-              0);
+    std::mt19937 random(5);
+    const std::vector<uint8_t> frame = noise<uint8_t>(20000, random);
+    ASSERT_EQ(buffer.set_original_data(&lut, layout(200, 100, 1).get(), memory_of(frame).get(), 0), 0);
     rq_log_capture cap;
     // Fit: the smaller of the two ratios.
     EXPECT_EQ(buffer.set_output_dimensions(0.0f, 30.0f, 300, 120), 0);
     EXPECT_FLOAT_EQ(buffer.get_scale_factor(), 1.2f);
     EXPECT_EQ(buffer.set_output_dimensions(0.0f, 30.0f, 80, 120), 0);
     EXPECT_FLOAT_EQ(buffer.get_scale_factor(), 0.4f);
+    // Below a half the whole frame is replicated into the turned box.
+    norva_ref_ptr<presentation_lut_class> l;
+    norva_ref_ptr<pixel_info_class> i;
+    norva_ref_ptr<base_memory_class> m;
+    int32_t ox = 0, oy = 0;
+    ASSERT_EQ(buffer.get_buffer(100, 50, l, i, m, ox, oy), 0);
+    EXPECT_EQ(i->width, 80u);
+    EXPECT_EQ(i->height, 74u);
+    std::vector<uint8_t> replicated(80 * 74);
+    ASSERT_EQ(integral_scale_and_rotate(frame.data(), 100, 200, 200, replicated.data(), 74, 80, 80, 0.4f, 30.0f, 8, 0,
+                                        0, 0),
+              0);
+    EXPECT_EQ(samples_of<uint8_t>(*m), replicated);
     EXPECT_EQ(buffer.set_output_dimensions(-2.0f, 30.0f, 80, 120), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', ": scaling factor '-2' is not greater than 0."));
     EXPECT_EQ(buffer.get_scale_factor(), 0.0f);
