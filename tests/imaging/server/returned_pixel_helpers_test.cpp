@@ -227,6 +227,23 @@ TEST(HelperHistogram, FramesOfLaterPortionsAndBadInput) {
     norva_ref_ptr<histogram_class> h;
     ASSERT_EQ(is_get_histogram(d.get(), 9, region_rect(W, H, 0, 0), h), 0);
     EXPECT_EQ(bins(*h), brute_force(values[9], W, 0, 0, W, H));
+    // Signed samples, as many as the type has values and a few: negative
+    // values count in their own bins.
+    const int32_t S = 257;
+    std::vector<uint16_t> signed_words;
+    std::map<int32_t, int32_t> signed_counts;
+    for (int32_t i = 0; i < S * S; ++i) {
+        const int16_t v = static_cast<int16_t>((i * 37) % 2001 - 1000);
+        signed_words.push_back(static_cast<uint16_t>(v));
+        ++signed_counts[v];
+    }
+    rq_image_form form{S, S, 2, 1, XDISPLAY_GRAYSCALE, 9};
+    form.pixel_representation = 1;
+    norva_ref_ptr<ip_returned_data_class> negative = rq_returned_data(form, rq_words(signed_words, 2), context);
+    ASSERT_EQ(is_get_histogram(negative.get(), 0, region_rect(S, S, 0, 0), h), 0);
+    EXPECT_EQ(bins(*h), signed_counts);
+    EXPECT_EQ(h->get_minimum_value(), -1000);
+
     // A frame whose portion is empty: the held portion's first frame.
     rq_log_capture cap;
     ASSERT_EQ(is_get_histogram(d.get(), 2, region_rect(W, H, 0, 0), h), 0);
