@@ -16,6 +16,7 @@ packages=(
   libdcmtk-dev python3-pydicom python3-gdcm
   libpng-dev netpbm
   libswscale-dev libcairo2-dev
+  libpixman-1-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils

@@ -9,6 +9,7 @@
 #include "imaging/presentation/histogram_equalization.h"
 #include "imaging/presentation/presentation_record.h"
 #include "markup/captions/caption_list.h"
+#include "markup/templates/ortho_overlay.h"
 #include "study/base_tree.h"
 #include "study/displayable_image.h"
 #include "study/shared_info.h"
@@ -354,6 +355,13 @@ public:
     int audit_geometry_event(const char* event);
     int audit_smooth_rotation_event(const char* event);
 
+    // The implant templates placed on the image, in order; the object
+    // documents fill it.
+    std::vector<norva_ref_ptr<orthopedic_vector_overlay_class>>& get_implant_overlays() { return implant_overlays; }
+    // While set, the shown-markup filters leave the image's shown list alone.
+    int get_markup_filter_suppressed() const { return markup_filter_suppressed; }
+    void set_markup_filter_suppressed(int flag) { markup_filter_suppressed = flag; }
+
 private:
     image_tree_class();
     void common_initialization();
@@ -423,6 +431,8 @@ private:
     norva_ref_ptr<study_counted_class> further_reference_2;
     norva_ref_ptr<caption_class> markup_list;
     std::vector<norva_ref_ptr<dicom_base_data_class>> data_list;
+    std::vector<norva_ref_ptr<orthopedic_vector_overlay_class>> implant_overlays;
+    int markup_filter_suppressed = 0;
 };
 
 // The image a displayable belongs to; info line and -1 without one.

@@ -106,6 +106,9 @@ public:
         return get_next_from_list(current, out, hidden_list);
     }
     int32_t get_number_of_hidden_images() const { return get_number_in_list(hidden_list); }
+    // Appends every image of the walk (children, then hidden images) to out;
+    // -1 when the series has none.
+    int gather_all_images(series_image_list& out);
 
     // Attributes: texts empty and numbers -1 when absent.
     const char* get_series_number();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/norva_log.h"
 
@@ -27,26 +28,52 @@ int get_histogram_internal(const pixel_type* pixels, int32_t columns, const regi
         return -1;
     }
     const int64_t stride = columns;
-    int32_t low = pixels[rect.y * stride + rect.x];
-    int32_t high = low;
-    for (int32_t r = 0; r < rect.height; ++r) {
-        const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
-        for (int32_t c = 0; c < rect.width; ++c) {
-            const int32_t v = row[c];
-            if (v < low) low = v;
-            if (v > high) high = v;
+    // Locals: the bins the counting writes might otherwise be the rectangle.
+    const int32_t width = rect.width, height = rect.height;
+    auto count_into = [=](int32_t* at_zero) {
+        for (int32_t r = 0; r < height; ++r) {
+            const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
+            for (int32_t c = 0; c < width; ++c) ++at_zero[row[c]];
         }
+    };
+    const int64_t span = int64_t{1} << (8 * sizeof(pixel_type));
+    int32_t low = 0, high = 0;
+    if (static_cast<int64_t>(width) * height < span) {
+        // A few samples: their range first, then bins for it alone.
+        pixel_type lowest = pixels[rect.y * stride + rect.x], highest = lowest;
+        for (int32_t r = 0; r < height; ++r) {
+            const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
+            for (int32_t c = 0; c < width; ++c) {
+                lowest = row[c] < lowest ? row[c] : lowest;
+                highest = row[c] > highest ? row[c] : highest;
+            }
+        }
+        low = lowest;
+        high = highest;
+        if (histogram.initialize(low, high, high - low + 1) != 0) return -1;
+        std::memset(histogram.get_addr_hist(), 0, static_cast<size_t>(high - low + 1) * sizeof(int32_t));
+        count_into(histogram.get_addr_hist() - low);
+    } else {
+        // Many: one pass into a bin for every value the type has, then the
+        // range of the values present.
+        const int64_t offset = std::numeric_limits<pixel_type>::is_signed ? span / 2 : 0;
+        norva_buffer_ptr<int32_t[]> counts = norva_alloc_buffer<int32_t>(static_cast<size_t>(span), true);
+        if (!counts) {
+            norva_log_error() << name << ": unable to get " << static_cast<long long>(span) << " bins"
+                              << norva_log_eol;
+            return -1;
+        }
+        count_into(counts.get() + offset);
+        int64_t first = 0, last = span - 1;
+        while (counts[first] == 0) ++first;
+        while (counts[last] == 0) --last;
+        low = static_cast<int32_t>(first - offset);
+        high = static_cast<int32_t>(last - offset);
+        if (histogram.initialize(low, high, high - low + 1) != 0) return -1;
+        std::memcpy(histogram.get_addr_hist(), counts.get() + first,
+                    static_cast<size_t>(high - low + 1) * sizeof(int32_t));
     }
     const int32_t n = high - low + 1;
-    if (histogram.initialize(low, high, n) != 0) return -1;
-    int32_t* bins = histogram.get_addr_hist();
-    std::memset(bins, 0, static_cast<size_t>(n) * sizeof(int32_t));
-    // Offset so that the bin index is the pixel itself.
-    int32_t* at_zero = bins - low;
-    for (int32_t r = 0; r < rect.height; ++r) {
-        const pixel_type* row = pixels + (rect.y + r) * stride + rect.x;
-        for (int32_t c = 0; c < rect.width; ++c) ++at_zero[row[c]];
-    }
     if (n == 1) {
         norva_log_error() << name << ": histogram is invalid." << norva_log_eol;
         return -1;

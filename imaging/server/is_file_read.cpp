@@ -34,6 +34,23 @@ int32_t frame_count(dicom_base_data_class& data) {
     return static_cast<int32_t>(n);
 }
 
+// Drops the header's values that stay in the file (the pixel data, read from
+// the file itself): the header outlives the file, and a value whose length
+// runs on into them would read through a file that is gone.
+void forget_values_in_file(dicom_data_class& header) {
+    dicom_value_list_class* list = header.get_own_list();
+    if (!list) return;
+    norva_list_class* segments = list->segments();
+    for (norva_listable_class* node = segments->first(); node && node != segments->sentinel();) {
+        norva_listable_class* next = node->next();
+        if (static_cast<dicom_segment_node*>(node)->ref->storage_kind() == DICOM_STORAGE_FILE_REF) {
+            node->unlink();
+            delete node;
+        }
+        node = next;
+    }
+}
+
 }  // namespace
 
 int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_file_opener_class* client,
@@ -122,6 +139,7 @@ int read_header(const char* path, int32_t ae_ref, norva_file_opener_class* clien
     if (read_image_data_vr(d.get(), swap_8bit_ow, f.get()) == -1)
         norva_log_error() << name << ": couldn't find VR for 8-bit Big Endian data. "
                           << " There is a possibility of bad image quality" << norva_log_eol;
+    forget_values_in_file(*d);
     *data = d;
     *file = f;
     return 1;
