@@ -238,7 +238,14 @@ void norva_string_class::append_double(double v) {
 }
 
 norva_string_class& norva_string_class::operator+=(char c) {
-    if (c) append(&c, 1);
+    if (!c) return *this;
+    // Readers that build a text a character at a time: room is usually there.
+    if (text_ && length_ + 1 < capacity_) {
+        text_[length_++] = c;
+        text_[length_] = 0;
+        return *this;
+    }
+    append(&c, 1);
     return *this;
 }
 norva_string_class& norva_string_class::operator+=(unsigned char c) { return *this += static_cast<char>(c); }
