@@ -427,9 +427,7 @@ int32_t norva_kavro_client_class::finish_exchange(uint32_t last_tag) {
 
 // ---------------------------------------------------------------- frames out
 
-int32_t norva_kavro_client_class::socket_transfer(void* bytes, int32_t count, bool writing) {
-    const uint64_t start = port::monotonic_ms();
-    const int32_t moved = writing ? connection_->write(bytes, count) : connection_->read(bytes, count);
+int32_t norva_kavro_client_class::transfer_ended(int32_t moved, int32_t count, uint64_t start, bool writing) {
     if (moved == count) return 0;
     // Cut short after a whole wait: the server let the time-out pass.
     if (port::monotonic_ms() - start >= static_cast<uint64_t>(timeout_seconds_) * 1000u) {
@@ -446,7 +444,8 @@ int32_t norva_kavro_client_class::socket_transfer(void* bytes, int32_t count, bo
 
 int32_t norva_kavro_client_class::socket_write(const void* bytes, int32_t count) {
     ++socket_writes_;
-    return socket_transfer(const_cast<void*>(bytes), count, true);
+    const uint64_t start = port::monotonic_ms();
+    return transfer_ended(connection_->write(bytes, count), count, start, true);
 }
 
 int32_t norva_kavro_client_class::flush_send_buffer() {
@@ -517,7 +516,8 @@ int32_t norva_kavro_client_class::connect_wrap_out() {
 // ---------------------------------------------------------------- frames in
 
 int32_t norva_kavro_client_class::socket_read(void* bytes, int32_t count) {
-    return socket_transfer(bytes, count, false);
+    const uint64_t start = port::monotonic_ms();
+    return transfer_ended(connection_->read(bytes, count), count, start, false);
 }
 
 int32_t norva_kavro_client_class::connect_receive(int32_t* words, int32_t byte_length) {

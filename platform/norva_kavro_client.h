@@ -122,8 +122,9 @@ private:
     // A failure's code, unless the server let a wait expire: then 8603.
     int32_t unless_timed_out(int32_t code) const { return timed_out_ ? KAVRO_CONNECTION_FAILED : code; }
     int32_t flush_send_buffer();
-    // A whole transfer, or the connection dropped and 8603.
-    int32_t socket_transfer(void* bytes, int32_t count, bool writing);
+    // 0 for a whole transfer; else the connection dropped (with a line when
+    // the wait from start lasted the time-out) and 8603.
+    int32_t transfer_ended(int32_t moved, int32_t count, uint64_t start, bool writing);
     int32_t socket_write(const void* bytes, int32_t count);
     int32_t socket_read(void* bytes, int32_t count);
     // The 12-byte header of the next reply: its tag and word.
