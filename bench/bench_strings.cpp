@@ -15,85 +15,47 @@ namespace {
 
 const int32_t k_piece = 2047;
 const int32_t k_total = 1 << 20;
+const int32_t k_characters = 65536;
 
-void BM_NorvaStringAppendPieces(benchmark::State& state) {
-    const std::string piece(k_piece, 'p');
-    for (auto _ : state) {
-        norva_string_class s;
-        while (s.length() < k_total) s.append(piece.data(), k_piece);
-        benchmark::DoNotOptimize(s.buffer());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * k_total);
-}
-BENCHMARK(BM_NorvaStringAppendPieces);
+void add(norva_string_class& s, const std::string& piece) { s.append(piece.data(), static_cast<int32_t>(piece.size())); }
+void add(std::string& s, const std::string& piece) { s.append(piece.data(), piece.size()); }
+int64_t size_of(const norva_string_class& s) { return s.length(); }
+int64_t size_of(const std::string& s) { return static_cast<int64_t>(s.size()); }
+const char* bytes_of(const norva_string_class& s) { return s.text(); }
+const char* bytes_of(const std::string& s) { return s.data(); }
 
-void BM_StdStringAppendPieces(benchmark::State& state) {
-    const std::string piece(k_piece, 'p');
-    for (auto _ : state) {
-        std::string s;
-        while (s.size() < static_cast<size_t>(k_total)) s.append(piece.data(), k_piece);
-        benchmark::DoNotOptimize(s.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * k_total);
-}
-BENCHMARK(BM_StdStringAppendPieces);
-
-void BM_NorvaStringAppendPiecesBetweenAllocations(benchmark::State& state) {
+template <class Text, bool between_allocations>
+void BM_AppendPieces(benchmark::State& state) {
     const std::string piece(k_piece, 'p');
     for (auto _ : state) {
         std::vector<std::unique_ptr<char[]>> nodes;
         nodes.reserve(1024);
-        norva_string_class s;
-        while (s.length() < k_total) {
-            s.append(piece.data(), k_piece);
-            nodes.emplace_back(new char[32]);
+        Text s;
+        while (size_of(s) < k_total) {
+            add(s, piece);
+            if (between_allocations) nodes.emplace_back(new char[32]);
         }
-        benchmark::DoNotOptimize(s.buffer());
+        benchmark::DoNotOptimize(bytes_of(s));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * k_total);
 }
-BENCHMARK(BM_NorvaStringAppendPiecesBetweenAllocations);
+BENCHMARK_TEMPLATE(BM_AppendPieces, norva_string_class, false);
+BENCHMARK_TEMPLATE(BM_AppendPieces, std::string, false);
+BENCHMARK_TEMPLATE(BM_AppendPieces, norva_string_class, true);
+BENCHMARK_TEMPLATE(BM_AppendPieces, std::string, true);
 
-void BM_StdStringAppendPiecesBetweenAllocations(benchmark::State& state) {
-    const std::string piece(k_piece, 'p');
+template <class Text>
+void BM_AppendCharacters(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<std::unique_ptr<char[]>> nodes;
-        nodes.reserve(1024);
-        std::string s;
-        while (s.size() < static_cast<size_t>(k_total)) {
-            s.append(piece.data(), k_piece);
-            nodes.emplace_back(new char[32]);
-        }
-        benchmark::DoNotOptimize(s.data());
+        Text s;
+        for (int32_t i = 0; i < k_characters; ++i) s += static_cast<char>('a' + (i & 15));
+        benchmark::DoNotOptimize(bytes_of(s));
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * k_total);
+    state.SetBytesProcessed(state.iterations() * k_characters);
 }
-BENCHMARK(BM_StdStringAppendPiecesBetweenAllocations);
-
-void BM_NorvaStringAppendCharacters(benchmark::State& state) {
-    for (auto _ : state) {
-        norva_string_class s;
-        for (int32_t i = 0; i < 65536; ++i) s += static_cast<char>('a' + (i & 15));
-        benchmark::DoNotOptimize(s.buffer());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * 65536);
-}
-BENCHMARK(BM_NorvaStringAppendCharacters);
-
-void BM_StdStringAppendCharacters(benchmark::State& state) {
-    for (auto _ : state) {
-        std::string s;
-        for (int32_t i = 0; i < 65536; ++i) s += static_cast<char>('a' + (i & 15));
-        benchmark::DoNotOptimize(s.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * 65536);
-}
-BENCHMARK(BM_StdStringAppendCharacters);
+BENCHMARK_TEMPLATE(BM_AppendCharacters, norva_string_class);
+BENCHMARK_TEMPLATE(BM_AppendCharacters, std::string);
 
 }  // namespace
