@@ -2,6 +2,7 @@
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -26,11 +27,13 @@ using namespace XERCES_CPP_NAMESPACE;
 namespace {
 
 // Entity expansions one document may make: the system's own documents make
-// none, and a document that nests them without bound is refused early.
+// none (nor can any: a document type declaration is refused), so this only
+// backs that refusal up.
 const XMLSize_t ENTITY_EXPANSION_LIMIT = 1000;
 // Element nesting a parsed document may have: the system's own documents
 // nest four deep, and the library copies trees by recursion.
 const int NESTING_LIMIT = 1000;
+const XMLCh NESTING_REFUSAL[] = u"elements nest deeper than 1000 levels";
 
 std::atomic<int> living_documents{0};
 
@@ -229,30 +232,40 @@ dare_dom_document_ptr adopt_document(DOMDocument* document) {
     return owner;
 }
 
-// The deepest element nesting under the node, walked without recursion;
-// stops counting past the limit.
-int nesting_depth(DOMNode* top) {
-    int depth = 0, deepest = 0;
-    DOMNode* n = top->getFirstChild();
-    if (!n) return 0;
-    depth = 1;
-    while (n) {
-        if (depth > deepest) deepest = depth;
-        if (deepest > NESTING_LIMIT) return deepest;
-        if (DOMNode* child = n->getFirstChild()) {
-            n = child;
-            ++depth;
-            continue;
-        }
-        while (n && !n->getNextSibling()) {
-            n = n->getParentNode();
-            --depth;
-            if (n == top) return deepest;
-        }
-        if (n) n = n->getNextSibling();
+// Stops a parse as soon as it meets a document type declaration (the
+// station writes none, and one entity of it referenced a thousand times
+// turns a small text into gigabytes) or an element nested past the limit,
+// so that no more is built of such a document than what came before.
+class guarded_parser : public XercesDOMParser {
+public:
+    void startDocument() override {
+        depth_ = 0;
+        XercesDOMParser::startDocument();
     }
-    return deepest;
-}
+    void startElement(const XMLElementDecl& declaration, const unsigned int url, const XMLCh* const prefix,
+                      const RefVectorOf<XMLAttr>& attributes, const XMLSize_t count, const bool empty,
+                      const bool root) override {
+        const int outer = depth_;
+        if (++depth_ > NESTING_LIMIT) refuse(NESTING_REFUSAL);
+        XercesDOMParser::startElement(declaration, url, prefix, attributes, count, empty, root);
+        // An empty element has no end of its own to count.
+        if (empty) depth_ = outer;
+    }
+    void endElement(const XMLElementDecl& declaration, const unsigned int url, const bool root,
+                    const XMLCh* const prefix) override {
+        --depth_;
+        XercesDOMParser::endElement(declaration, url, root, prefix);
+    }
+    void doctypeDecl(const DTDElementDecl&, const XMLCh* const, const XMLCh* const, const bool,
+                     const bool) override {
+        refuse(u"a document type declaration is not read");
+    }
+
+private:
+    [[noreturn]] void refuse(const XMLCh* message) { throw SAXParseException(message, *getScanner()->getLocator()); }
+
+    int depth_ = 0;
+};
 
 }  // namespace
 
@@ -260,7 +273,7 @@ int nesting_depth(DOMNode* top) {
 
 struct dare_parser_initialization_class::parts {
     std::mutex lock;
-    std::unique_ptr<XercesDOMParser> parser;
+    std::unique_ptr<guarded_parser> parser;
     std::unique_ptr<SecurityManager> security;
     refusing_resolver resolver;
     stopping_error_handler errors;
@@ -278,7 +291,7 @@ dare_parser_initialization_class::dare_parser_initialization_class() : parts_(ne
         XMLPlatformUtils::Initialize();
         parts_->security.reset(new SecurityManager);
         parts_->security->setEntityExpansionLimit(ENTITY_EXPANSION_LIMIT);
-        parts_->parser.reset(new XercesDOMParser);
+        parts_->parser.reset(new guarded_parser);
         XercesDOMParser& p = *parts_->parser;
         p.setValidationScheme(XercesDOMParser::Val_Never);
         p.setDoNamespaces(false);
@@ -315,6 +328,8 @@ int dare_parser_initialization_class::parse(const char* bytes, size_t size, cons
     XercesDOMParser& p = *parts_->parser;
     int rc = catch_library("", "", &message, [&]() {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes), size, identifier, false);
+        // The bytes outlive the parse: no copy of a large document.
+        source.setCopyBufToStream(false);
         p.parse(source);
         DOMDocument* parsed = p.adoptDocument();
         if (!parsed) {
@@ -326,12 +341,6 @@ int dare_parser_initialization_class::parse(const char* bytes, size_t size, cons
         // hold would not parse again.
         if (parsed->getXmlVersion() && XMLString::equals(parsed->getXmlVersion(), u"1.1")) {
             message = "only XML 1.0 documents are read";
-            return DARE_BAD_VALUE;
-        }
-        if (nesting_depth(parsed) > NESTING_LIMIT) {
-            message = "elements nest deeper than ";
-            message += NESTING_LIMIT;
-            message += " levels";
             return DARE_BAD_VALUE;
         }
         document = std::move(owner);

@@ -31,9 +31,10 @@ using dare_dom_node = XERCES_CPP_NAMESPACE::DOMNode;
 using dare_dom_document_ptr = std::shared_ptr<dare_dom_document>;
 
 // The library and its parser, started on first use and stopped at program
-// end (unless documents are still held then). Parsing loads no DTD,
-// resolves no outside entity and refuses documents that expand entities
-// without bound.
+// end (unless documents are still held then). Parsing refuses a document
+// type declaration (so no DTD is loaded and no entity expanded) and
+// elements nested past 1000 levels as soon as it meets them, before more of
+// the document is built.
 class dare_parser_initialization_class {
 public:
     static dare_parser_initialization_class& instance();

@@ -2,15 +2,30 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/norva_log.h"
+
 namespace {
 const char k_digits[] = "0123456789abcdef";
 
+// The longest text: its length and the terminating NUL must fit the 32-bit
+// capacity.
+const int64_t k_longest = INT32_MAX - 1;
+
 int32_t c_len(const char* s) { return s ? static_cast<int32_t>(std::strlen(s)) : 0; }
+
+// Whether a text of that many bytes can be held; a refusal is logged.
+bool fits(const char* name, int64_t length) {
+    if (length <= k_longest) return true;
+    norva_log_error() << name << ": a text of " << static_cast<long long>(length) << " bytes is longer than "
+                      << static_cast<long long>(k_longest) << "; refused" << norva_log_eol;
+    return false;
+}
 }  // namespace
 
 norva_string_class::norva_string_class()
@@ -60,8 +75,10 @@ norva_string_class::~norva_string_class() { std::free(text_); }
 
 void norva_string_class::reserve(int32_t n) {
     if (text_ && capacity_ >= n) return;
-    int32_t cap = capacity_ + 64;
-    if (n > cap) cap = n;
+    // Doubling keeps a run of appends linear in their bytes; small texts
+    // still grow by at least 64.
+    const int64_t cap = std::min<int64_t>(
+        INT32_MAX, std::max({static_cast<int64_t>(n), int64_t{capacity_} + 64, int64_t{capacity_} * 2}));
     char* p = static_cast<char*>(std::realloc(text_, static_cast<size_t>(cap)));
     if (!p) {
         std::free(text_);
@@ -72,7 +89,7 @@ void norva_string_class::reserve(int32_t n) {
     }
     if (!text_) p[0] = 0;
     text_ = p;
-    capacity_ = cap;
+    capacity_ = static_cast<int32_t>(cap);
 }
 
 void norva_string_class::clear() {
@@ -87,6 +104,7 @@ void norva_string_class::clear() {
 
 void norva_string_class::assign(const char* p, int32_t n) {
     if (!p || n < 0) n = 0;
+    if (!fits("norva_string_class::assign", n)) return;
     reserve(n + 1);
     if (!text_) return;
     if (n) std::memmove(text_, p, static_cast<size_t>(n));
@@ -102,6 +120,7 @@ void norva_string_class::append(const char* p, int32_t n) {
         append(copy.data(), n);
         return;
     }
+    if (!fits("norva_string_class::append", int64_t{length_} + n)) return;
     reserve(length_ + n + 1);
     if (!text_) return;
     std::memcpy(text_ + length_, p, static_cast<size_t>(n));
@@ -219,7 +238,14 @@ void norva_string_class::append_double(double v) {
 }
 
 norva_string_class& norva_string_class::operator+=(char c) {
-    if (c) append(&c, 1);
+    if (!c) return *this;
+    // Readers that build a text a character at a time: room is usually there.
+    if (text_ && length_ + 1 < capacity_) {
+        text_[length_++] = c;
+        text_[length_] = 0;
+        return *this;
+    }
+    append(&c, 1);
     return *this;
 }
 norva_string_class& norva_string_class::operator+=(unsigned char c) { return *this += static_cast<char>(c); }
@@ -300,6 +326,7 @@ void norva_string_class::to_lower() {
 
 void norva_string_class::truncate(int32_t n) {
     if (n < 0) n = 0;
+    if (!fits("norva_string_class::truncate", n)) return;
     reserve(n + 1);
     if (!text_) return;
     if (n < length_) length_ = n;
@@ -307,7 +334,7 @@ void norva_string_class::truncate(int32_t n) {
 }
 
 void norva_string_class::pad(int32_t n, char fill) {
-    if (length_ >= n) return;
+    if (length_ >= n || !fits("norva_string_class::pad", n)) return;
     reserve(n + 1);
     if (!text_) return;
     std::memset(text_ + length_, fill, static_cast<size_t>(n - length_));

@@ -1,6 +1,8 @@
 // The message text form from outside, parsed from memory and read from a
 // file: whatever was kept is written again, and that text reads back
-// without error to a form that writing no longer changes.
+// without error to a form that writing no longer changes. A read stops at
+// the message limit, set low here so that long inputs meet it as a peer
+// that never ends its message would.
 #include "fuzz/fuzz_quiet.h"
 
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include "platform/qvy_status.h"
 
 namespace {
+
+const size_t k_message_limit = 32768;
 
 std::string text_of(const qvy_object_class& o) {
     norva_string_class text;
@@ -41,7 +45,9 @@ void check_rewrite(const qvy_object_class& kept) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     static rq_fuzz_file file("/tmp/qvy_text_fuzz." + std::to_string(getpid()));
+    static bool limited = setenv("PORT_QVY_MESSAGE_LIMIT", std::to_string(k_message_limit).c_str(), 1) == 0;
     (void)quiet;
+    (void)limited;
     if (size > (1u << 16)) return 0;
     const char* text = reinterpret_cast<const char*>(data);
     qvy_object_class parsed;
@@ -55,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qvy_object_class read;
     rc = read.read(in);
     if (rc != QVY_OK && rc != QVY_PARSE_ERROR) std::abort();
+    if (size > k_message_limit) {
+        if (rc != QVY_PARSE_ERROR || read.attribute_count() != 0) std::abort();
+        return 0;
+    }
     // Bytes are kept with their count: the file reads as the memory did.
     if (text_of(read) != text_of(parsed)) std::abort();
     check_rewrite(read);

@@ -7,6 +7,8 @@
 
 #include "base/norva_io.h"
 #include "base/norva_log.h"
+#include "port/core/clock.h"
+#include "port/core/config.h"
 
 namespace {
 const uint32_t TAG_ROSR = kavro_tag("ROSR");
@@ -22,6 +24,8 @@ const uint32_t TAG_OKDF = kavro_tag("OKDF");
 
 const int32_t stat_block_size = 20;
 const int32_t staging_size = 64;
+// The longest wait port.conf may set: a day.
+const long long longest_timeout = 86400;
 
 // Words go out most significant byte first whatever the machine's order.
 void put_word(uint8_t* p, int32_t word) {
@@ -65,6 +69,37 @@ norva_kavro_client_class::~norva_kavro_client_class() {
     connection_.release();
 }
 
+void norva_kavro_client_class::set_ae_ref(int32_t ae_ref) {
+    norva_lock_guard g(lock_);
+    ae_ref_ = ae_ref;
+}
+
+void norva_kavro_client_class::begin_request(const char* caller, const char* request, int32_t asked) {
+    caller_ = caller;
+    request_ = request;
+    timed_out_ = false;
+    control_frames_left_ = control_frame_limit;
+    skip_left_ = int64_t{std::max(asked, 0)} + skip_allowance;
+}
+
+void norva_kavro_client_class::give_up(const char* why) {
+    norva_log_stream_class& line = norva_log_error();
+    line << caller_ << ": the file server";
+    if (ae_ref_ >= 0) line << " of ae " << ae_ref_;
+    line << " at " << host_ << " port " << port_ << " " << why << ", request " << request_ << "; connection dropped"
+         << norva_log_eol;
+    drop_connection();
+}
+
+bool norva_kavro_client_class::count_control_frame() {
+    if (--control_frames_left_ >= 0) return true;
+    norva_string_class why = "sent more than ";
+    why += control_frame_limit;
+    why += " frames without data";
+    give_up(why.text());
+    return false;
+}
+
 bool norva_kavro_client_class::locked(const char* name, const char* text) {
     if (lock_.count() == 0) return true;
     norva_log_error() << name << text << norva_log_eol;
@@ -102,7 +137,8 @@ int32_t norva_kavro_client_class::open_file(const char* path, int32_t* local_han
     static const char name[] = "norva_kavro_client_class::open_file";
     norva_lock_guard g(lock_);
     int32_t rc = open_file_w(path, local_handle, size, last_access, last_modification, buffer, count, start_offset);
-    if (rc == KAVRO_CONNECTION_FAILED && !connection_) {
+    // A server that let the time-out pass is not waited for twice.
+    if (rc == KAVRO_CONNECTION_FAILED && !connection_ && !timed_out_) {
         if (make_connection() != 0) {
             norva_log_error() << name << ": Reconnection to server failed" << norva_log_eol;
             return KAVRO_RECONNECT_FAILED;
@@ -114,10 +150,12 @@ int32_t norva_kavro_client_class::open_file(const char* path, int32_t* local_han
 
 int32_t norva_kavro_client_class::read_file(int32_t local_handle, int32_t offset, int32_t count,
                                             void* destination) {
+    static const char name[] = "norva_kavro_client_class::read_file";
     norva_lock_guard g(lock_);
     norva_kavro_open_file_class* entry = find_entry(local_handle);
     if (!entry) return KAVRO_NO_SUCH_FILE;
     if (!entry->open_flag && open_file_internal(*entry) != 0) return KAVRO_RECONNECT_FAILED;
+    begin_request(name, "RRED", count);
     const int32_t words[] = {20, as_word(TAG_RRED), offset, count, entry->server_handle};
     int32_t rc = connect_send(words, sizeof words);
     if (rc == 0) rc = connect_wrap_out();
@@ -140,8 +178,10 @@ int32_t norva_kavro_client_class::read_file(int32_t local_handle, int32_t offset
             }
             // A data reply without bytes carries nothing; the request goes on.
             if (word > 0) {
-                if (connect_receive(out + got, word) != 0) return KAVRO_DATA_READ_FAILED;
+                if (connect_receive(out + got, word) != 0) return unless_timed_out(KAVRO_DATA_READ_FAILED);
                 got += word;
+            } else if (!count_control_frame()) {
+                return KAVRO_PROTOCOL_ERROR;
             }
             rc = connect_wrap_in();
             if (rc != 0) return rc;
@@ -149,14 +189,21 @@ int32_t norva_kavro_client_class::read_file(int32_t local_handle, int32_t offset
         }
         rc = connect_wrap_in();
         if (rc != 0) return rc;
+        if (tag == TAG_OKOK && got == count) return 0;
+        // An answer that ended early may still have data on its way, which
+        // the next request would take for its own: that connection goes.
+        if (tag == TAG_OKOK || got > 0) {
+            drop_connection();
+            return tag == TAG_OERR ? server_error(word) : KAVRO_PROTOCOL_ERROR;
+        }
         if (tag == TAG_OERR) return server_error(word);
-        if (tag == TAG_OKOK) return got == count ? 0 : KAVRO_PROTOCOL_ERROR;
         rc = finish_exchange(TAG_OKOK);
         return rc != 0 ? rc : KAVRO_PROTOCOL_ERROR;
     }
 }
 
 int32_t norva_kavro_client_class::close_file(int32_t local_handle) {
+    static const char name[] = "norva_kavro_client_class::close_file";
     norva_lock_guard g(lock_);
     norva_kavro_open_file_class* entry = find_entry(local_handle);
     if (!entry) return KAVRO_NO_SUCH_FILE;
@@ -165,6 +212,7 @@ int32_t norva_kavro_client_class::close_file(int32_t local_handle) {
         remove_entry(entry);
         return 0;
     }
+    begin_request(name, "RCLS", 0);
     const int32_t words[] = {12, as_word(TAG_RCLS), entry->server_handle};
     int32_t rc = connect_send(words, sizeof words);
     if (rc == 0) rc = connect_wrap_out();
@@ -194,6 +242,8 @@ int32_t norva_kavro_client_class::make_connection() {
         norva_log_error() << name << ": Unable to create a socket" << norva_log_eol;
         return KAVRO_NO_SOCKET;
     }
+    timeout_seconds_ = static_cast<int32_t>(std::min(port::config_positive("kavro.timeout", 10), longest_timeout));
+    socket->set_timeout(timeout_seconds_);
     const int32_t rc = socket->connect(port_, host_.c_str());
     if (rc != 0) {
         norva_log_error() << name << ": Unable to open TCP connection to " << host_ << " port " << port_
@@ -228,6 +278,7 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
                                               int32_t* last_access, int32_t* last_modification, void* buffer,
                                               int32_t* count, int32_t start_offset) {
     if (!locked("norva_kavro_client_class::open_file", "_w: Class not locked")) return KAVRO_NOT_LOCKED;
+    begin_request("norva_kavro_client_class::open_file", "ROSR", *count);
     if (!connection_) make_connection();
     const char* p = path ? path : "";
     const int32_t n = static_cast<int32_t>(std::strlen(p));
@@ -246,6 +297,8 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
         if (rc != 0) return rc;
         if (tag == TAG_OERR) {
             rc = connect_wrap_in();
+            // Data already came: more may be on its way for this request.
+            if (rc == 0 && *count > 0) drop_connection();
             return rc != 0 ? rc : server_error(word);
         }
         if (tag == TAG_OKFD) {
@@ -253,6 +306,9 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
             if (rc != 0) return rc;
             server_handle = word;
             break;
+        }
+        if (tag != TAG_DATA || word == 0) {
+            if (!count_control_frame()) return KAVRO_PROTOCOL_ERROR;
         }
         if (tag == TAG_DAST) {
             if (word < 0) {
@@ -270,7 +326,7 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
             // The stat block lies inside this frame or not at all.
             if (receive_left_ < stat_block_size || connect_receive(stat, sizeof stat) != 0) {
                 drop_connection();
-                return KAVRO_PROTOCOL_ERROR;
+                return unless_timed_out(KAVRO_PROTOCOL_ERROR);
             }
             *size = stat[2];
             *last_modification = stat[3];
@@ -285,7 +341,7 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
                 return KAVRO_RECONNECT_FAILED;
             }
             if (word > 0) {
-                if (connect_receive(out + *count, word) != 0) return KAVRO_DATA_READ_FAILED;
+                if (connect_receive(out + *count, word) != 0) return unless_timed_out(KAVRO_DATA_READ_FAILED);
                 *count += word;
                 capacity -= word;
             }
@@ -319,6 +375,7 @@ int32_t norva_kavro_client_class::open_file_w(const char* path, int32_t* local_h
 int32_t norva_kavro_client_class::open_file_internal(norva_kavro_open_file_class& entry) {
     static const char name[] = "norva_kavro_client_class::open_file_internal";
     if (!locked(name)) return KAVRO_NOT_LOCKED;
+    begin_request("norva_kavro_client_class::read_file", "ROPN", 0);
     if (!connection_ && make_connection() != 0) return KAVRO_RECONNECT_FAILED;
     const int32_t n = static_cast<int32_t>(entry.path.length());
     const int32_t words[] = {12 + n, as_word(TAG_ROPN), n};
@@ -328,7 +385,7 @@ int32_t norva_kavro_client_class::open_file_internal(norva_kavro_open_file_class
     for (int attempt = 0; attempt < 2; ++attempt) {
         rc = send_path_request(words, sizeof words, entry.path.c_str(), n);
         if (rc == 0) rc = receive_reply(&tag, &word);
-        if (rc == KAVRO_CONNECTION_FAILED && !connection_ && attempt == 0) {
+        if (rc == KAVRO_CONNECTION_FAILED && !connection_ && attempt == 0 && !timed_out_) {
             if (make_connection() != 0) return KAVRO_RECONNECT_FAILED;
             continue;
         }
@@ -364,18 +421,31 @@ int32_t norva_kavro_client_class::finish_exchange(uint32_t last_tag) {
         if (rc == 0) rc = connect_wrap_in();
         if (rc != 0) return rc;
         if (tag == last_tag || tag == TAG_OERR) return 0;
+        if (!count_control_frame()) return KAVRO_PROTOCOL_ERROR;
     }
 }
 
 // ---------------------------------------------------------------- frames out
 
+int32_t norva_kavro_client_class::transfer_ended(int32_t moved, int32_t count, uint64_t start, bool writing) {
+    if (moved == count) return 0;
+    // Cut short after a whole wait: the server let the time-out pass.
+    if (port::monotonic_ms() - start >= static_cast<uint64_t>(timeout_seconds_) * 1000u) {
+        timed_out_ = true;
+        norva_string_class why = writing ? "took no request bytes within " : "did not answer within ";
+        why += timeout_seconds_;
+        why += " s";
+        give_up(why.text());
+    } else {
+        drop_connection();
+    }
+    return KAVRO_CONNECTION_FAILED;
+}
+
 int32_t norva_kavro_client_class::socket_write(const void* bytes, int32_t count) {
     ++socket_writes_;
-    if (connection_->write(bytes, count) != count) {
-        drop_connection();
-        return KAVRO_CONNECTION_FAILED;
-    }
-    return 0;
+    const uint64_t start = port::monotonic_ms();
+    return transfer_ended(connection_->write(bytes, count), count, start, true);
 }
 
 int32_t norva_kavro_client_class::flush_send_buffer() {
@@ -446,11 +516,8 @@ int32_t norva_kavro_client_class::connect_wrap_out() {
 // ---------------------------------------------------------------- frames in
 
 int32_t norva_kavro_client_class::socket_read(void* bytes, int32_t count) {
-    if (connection_->read(bytes, count) != count) {
-        drop_connection();
-        return KAVRO_CONNECTION_FAILED;
-    }
-    return 0;
+    const uint64_t start = port::monotonic_ms();
+    return transfer_ended(connection_->read(bytes, count), count, start, false);
 }
 
 int32_t norva_kavro_client_class::connect_receive(int32_t* words, int32_t byte_length) {
@@ -507,13 +574,19 @@ int32_t norva_kavro_client_class::connect_receive(char* bytes, int32_t count) {
 int32_t norva_kavro_client_class::connect_wrap_in() {
     static const char name[] = "norva_kavro_client_class::connect_wrap_in";
     if (!locked(name)) return KAVRO_NOT_LOCKED;
+    if (receive_left_ > 0 && connection_) {
+        // A frame announced longer than the request may take is not read
+        // at all.
+        if (receive_left_ > skip_left_) {
+            give_up("sent more bytes than the request asked for");
+            return KAVRO_PROTOCOL_ERROR;
+        }
+        skip_left_ -= receive_left_;
+    }
     char scratch[1024];
     while (receive_left_ > 0 && connection_) {
         const int32_t piece = std::min<int32_t>(receive_left_, sizeof scratch);
-        if (connection_->read(scratch, piece) != piece) {
-            drop_connection();
-            return KAVRO_PROTOCOL_ERROR;
-        }
+        if (socket_read(scratch, piece) != 0) return unless_timed_out(KAVRO_PROTOCOL_ERROR);
         receive_left_ -= piece;
     }
     receive_left_ = 0;

@@ -5,6 +5,13 @@
 // A broken connection is made again by the next request; a file whose
 // server handle belonged to the old connection is opened again ("ROPN")
 // before its next read, under the local handle its caller knows.
+//
+// A server is not trusted to behave: every wait lasts at most port.conf's
+// kavro.timeout (seconds, 10 unless set), and one request skips at most a
+// bounded number of frames that carry none of its data and no more bytes
+// than it asked for; past either the connection is dropped with a line
+// naming the AE and the request, so that the class lock, which every
+// reader of the AE's files waits for, is never held for ever.
 #pragma once
 #include <cstdint>
 #include <list>
@@ -18,10 +25,12 @@
 enum : int32_t {
     KAVRO_OK = 0,
     // A frame cut short or overrun, an unexpected reply, a stat block of the
-    // wrong size, a read answered with fewer bytes than asked.
+    // wrong size, a read answered with fewer bytes than asked, too many
+    // frames or bytes for one request.
     KAVRO_PROTOCOL_ERROR = 8601,
     KAVRO_NO_SOCKET = 8602,
-    // No connection, or a socket transfer moved fewer bytes than asked.
+    // No connection, a socket transfer moved fewer bytes than asked, or the
+    // server did not answer within the time-out.
     KAVRO_CONNECTION_FAILED = 8603,
     KAVRO_NO_SUCH_FILE = 8604,
     // A reconnection or re-open failed, or more data came than was asked.
@@ -56,6 +65,8 @@ public:
 
     // Forgets every open file and connects to the server: 0, 8602 or 8603.
     int32_t connect(const char* host, uint16_t port);
+    // The AE whose server this is, for the lines that name it.
+    void set_ae_ref(int32_t ae_ref);
     // Opens the file and stores up to *count of its bytes from start_offset
     // into buffer; *count returns how many arrived. Size and times come from
     // the server's stat reply and are left alone without one.
@@ -91,11 +102,29 @@ public:
 
     static constexpr int32_t send_buffer_size = 1024;
     static constexpr int32_t receive_piece_limit = 560000;
+    // Frames without data one request may skip (stat replies, empty data
+    // frames, unknown tags), and the bytes it may skip beyond those it asked
+    // for (the bodies of frames it does not know).
+    static constexpr int32_t control_frame_limit = 64;
+    static constexpr int32_t skip_allowance = 1024;
 
 private:
     // Whether the caller holds the class lock; a line under the name when not.
     bool locked(const char* name, const char* text = ": Class not locked");
+    // A request starts: what its lines name, and its budgets.
+    void begin_request(const char* caller, const char* request, int32_t asked);
+    // One more frame without data: false (the connection dropped, a line)
+    // past the limit.
+    bool count_control_frame();
+    // The connection is dropped with a line naming the server, why and the
+    // request.
+    void give_up(const char* why);
+    // A failure's code, unless the server let a wait expire: then 8603.
+    int32_t unless_timed_out(int32_t code) const { return timed_out_ ? KAVRO_CONNECTION_FAILED : code; }
     int32_t flush_send_buffer();
+    // 0 for a whole transfer; else the connection dropped (with a line when
+    // the wait from start lasted the time-out) and 8603.
+    int32_t transfer_ended(int32_t moved, int32_t count, uint64_t start, bool writing);
     int32_t socket_write(const void* bytes, int32_t count);
     int32_t socket_read(void* bytes, int32_t count);
     // The 12-byte header of the next reply: its tag and word.
@@ -120,6 +149,14 @@ private:
     uint8_t send_buffer_[send_buffer_size];
     int32_t send_fill_;
     int64_t socket_writes_ = 0;
+    int32_t ae_ref_ = -1;
+    int32_t timeout_seconds_ = 10;
+    // The request in progress.
+    const char* caller_ = "";
+    const char* request_ = "";
+    bool timed_out_ = false;
+    int32_t control_frames_left_ = control_frame_limit;
+    int64_t skip_left_ = skip_allowance;
 };
 
 // The four letters of a tag as the word that carries them.

@@ -165,6 +165,7 @@ int32_t voz_kavro_open_connection_by_process_title(norva_kavro_client_class* cli
         if (s->ae_ref != ae_ref || s->type != "PUBLIC" || !std::strstr(s->process_title.c_str(), title)) continue;
         norva_log_debug() << name << ": found process configured on host \"" << s->host << "\", port "
                           << static_cast<uint16_t>(s->port) << norva_log_eol;
+        client->set_ae_ref(ae_ref);
         return client->connect(s->host.c_str(), static_cast<uint16_t>(s->port));
     }
     norva_log_error() << name << ": Unable to find " << title << " process on ae " << ae_ref << norva_log_eol;

@@ -7,6 +7,7 @@
 #include "base/norva_log.h"
 #include "platform/qvy_parser.h"
 #include "platform/qvy_status.h"
+#include "port/core/config.h"
 
 // ---------------------------------------------------------------- binary values
 
@@ -369,6 +370,8 @@ int qvy_object_class::send(norva_io_class& connection) const {
 
 int qvy_object_class::read(norva_io_class& connection) {
     static const char method[] = "qvy_object_class::read";
+    // A peer that never ends its message would otherwise take all memory.
+    const long long limit = port::config_positive("qvy.message_limit", 16 << 20);
     norva_string_class text;
     char piece[2047];
     for (;;) {
@@ -378,6 +381,10 @@ int qvy_object_class::read(norva_io_class& connection) {
             return QVY_READ_FAILED;
         }
         if (got == 0) break;
+        if (text.length() + got > limit) {
+            norva_log_error() << method << ": message longer than " << limit << " bytes refused" << norva_log_eol;
+            return QVY_PARSE_ERROR;
+        }
         text.append(piece, got);
     }
     return parse_text(text.text(), text.length());

@@ -161,7 +161,9 @@ public:
     // Writes the exact text form: 0 when every byte went, else -4.
     int send(norva_io_class& connection) const;
     // Reads to the end of the source, bytes kept with their count, and
-    // parses what came: 0, 11005 on a read error, or the parse's code.
+    // parses what came: 0, 11005 on a read error, or the parse's code;
+    // 11013 with nothing parsed once more than port.conf's
+    // qvy.message_limit bytes (16 MiB) came.
     int read(norva_io_class& connection);
     // Adds the attributes of a text (to its first NUL, or length bytes
     // where binary values may hold NULs): 0 or 11013, keeping what was read

@@ -28,33 +28,40 @@ std::string lower_text(const char* text) {
     return out;
 }
 
-// The node whose value stands for a node without the attribute: its first
-// child when it has one.
-base_tree_class* value_holder(base_tree_class* node, int32_t attribute) {
-    if (node->has_attribute(attribute) == 0 || node->get_number_of_children() == 0) return node;
-    return node->child_at(0);
-}
-
-// One child's key, resolved once per sort.
-struct resolved_key {
-    long number;
-    double decimal;
+// One node's value of the key, as the comparison reads it.
+struct key_value {
+    long number = 0;
+    double decimal = 0;
     std::string text;
+};
+
+// One child's values, resolved once per sort: its own, and its first
+// child's, which stands for it against another node with children when it
+// lacks the attribute.
+struct resolved_key {
+    key_value own, first;
+    bool holds;
+    bool has_child;
     int32_t position;
     base_tree_ref node;
 };
 
-// The comparison copied into the sort: ties by present position, so the
-// result does not depend on the sort routine's stability.
+// The comparison copied into the sort, the pairwise one of the key (a
+// node's fallback depends on the other node too); ties by present position,
+// so the result does not depend on the sort routine's stability.
 struct attribute_order {
     int32_t type;
     int32_t as_number;
     int32_t direction;
-    int compare(const resolved_key& a, const resolved_key& b) const {
+    int compare_values(const key_value& a, const key_value& b) const {
         if (type == QDZ_LONG) return a.number < b.number ? -1 : (a.number == b.number ? 0 : 1);
         if (as_number) return a.decimal < b.decimal ? -1 : (a.decimal == b.decimal ? 0 : 1);
         const int c = a.text.compare(b.text);
         return c < 0 ? -1 : (c == 0 ? 0 : 1);
+    }
+    int compare(const resolved_key& a, const resolved_key& b) const {
+        if (!a.holds && a.has_child && b.has_child) return compare_values(a.first, b.first);
+        return compare_values(a.own, b.own);
     }
     bool operator()(const resolved_key& a, const resolved_key& b) const {
         const int c = compare(a, b);
@@ -151,21 +158,28 @@ int qdz_dicom_tree_ordering_class::sort_by_attribute(const qdz_attribute_contain
     // A key that compares neither less nor equal keeps the present order.
     if (type != QDZ_STRING && type != QDZ_LONG) return renumber();
     const int32_t attribute = key.get_attribute();
+    auto read = [&](base_tree_class* node, key_value& v) {
+        if (type == QDZ_LONG) {
+            v.number = node->get_long_attribute(attribute);
+        } else if (key.get_sort_string_as_number()) {
+            v.decimal = text_number(node->get_string_attribute(attribute));
+        } else {
+            v.text = lower_text(node->get_string_attribute(attribute));
+        }
+    };
     std::vector<resolved_key> keys(list->size());
     for (size_t i = 0; i < list->size(); ++i) {
         resolved_key& k = keys[i];
         k.node = (*list)[i];
         k.position = static_cast<int32_t>(i);
-        base_tree_class* holder = value_holder(k.node.get(), attribute);
-        if (type == QDZ_LONG) {
-            k.number = holder->get_long_attribute(attribute);
-        } else if (key.get_sort_string_as_number()) {
-            k.decimal = text_number(holder->get_string_attribute(attribute));
-        } else {
-            k.text = lower_text(holder->get_string_attribute(attribute));
-        }
+        k.holds = k.node->has_attribute(attribute) == 0;
+        k.has_child = k.node->get_number_of_children() > 0;
+        read(k.node.get(), k.own);
+        if (k.has_child) read(k.node->child_at(0), k.first);
     }
-    std::sort(keys.begin(), keys.end(), attribute_order{type, key.get_sort_string_as_number(), direction});
+    // The pairwise fallback need not order consistently; the merge sort
+    // stays within the vector whatever the comparison says.
+    std::stable_sort(keys.begin(), keys.end(), attribute_order{type, key.get_sort_string_as_number(), direction});
     for (size_t i = 0; i < keys.size(); ++i) (*list)[i] = std::move(keys[i].node);
     return renumber();
 }
@@ -285,10 +299,11 @@ int ordering_class::read_ordering_list_from_database(norva_database_class* db) {
 }
 
 int ordering_class::get_ordering_attribute_list(std::vector<ordering_attribute_entry>& out) const {
+    // The name as the station has always written it.
+    static const char name[] = "ordering_class::::get_ordering_attribute_list";
     out.clear();
     if (entries_.empty()) {
-        norva_log_debug() << "ordering_class::get_ordering_attribute_list: ordering_attribute_list is empty "
-                          << norva_log_eol;
+        norva_log_debug() << name << ": ordering_attribute_list is empty " << norva_log_eol;
         return 0;
     }
     out = entries_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "port/core/config.h"
 #include "port/core/last_error.h"
 #include "port/core/paths.h"
 #include "port/core/win_errors.h"
@@ -105,6 +106,25 @@ bool remote_url_path(CURL* curl, const char* remote, std::string& out) {
     }
 }
 
+// A retrieved file as it arrives, refused past its cap: libcurl checks the
+// cap itself only where the server announces the size.
+struct capped_file {
+    std::FILE* f;
+    curl_off_t left;
+    bool over = false;
+};
+
+size_t write_capped(char* bytes, size_t size, size_t count, void* user) {
+    capped_file& out = *static_cast<capped_file*>(user);
+    const size_t n = size * count;
+    if (static_cast<curl_off_t>(n) > out.left) {
+        out.over = true;
+        return 0;
+    }
+    out.left -= static_cast<curl_off_t>(n);
+    return std::fwrite(bytes, 1, n, out.f);
+}
+
 }  // namespace
 
 BOOL AfxParseURL(const char* url, DWORD& service_type, CString& server, CString& object, INTERNET_PORT& port) {
@@ -187,6 +207,8 @@ struct CFtpConnection::state {
         curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(curl, CURLOPT_READDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, nullptr);
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
         error[0] = '\0';
     }
@@ -322,12 +344,19 @@ BOOL CFtpConnection::GetFile(const char* remote_file, const char* local_file, BO
     }
     s_->reset();
     const std::string url = s_->base + path;
+    capped_file out{f, static_cast<curl_off_t>(port::config_positive("inet.max_file_size", 64 << 20))};
     curl_easy_setopt(s_->curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(s_->curl, CURLOPT_WRITEDATA, f);
+    curl_easy_setopt(s_->curl, CURLOPT_MAXFILESIZE_LARGE, out.left);
+    curl_easy_setopt(s_->curl, CURLOPT_WRITEFUNCTION, write_capped);
+    curl_easy_setopt(s_->curl, CURLOPT_WRITEDATA, &out);
     const CURLcode rc = curl_easy_perform(s_->curl);
     const bool closed = std::fclose(f) == 0;
     if (rc != CURLE_OK || !closed) {
         ::unlink(temp.c_str());
+        if (rc == CURLE_FILESIZE_EXCEEDED || out.over) {
+            win::SetLastError(win::ERROR_FILE_TOO_LARGE);
+            return win::FALSE;
+        }
         if (rc == CURLE_OK) {
             win::SetLastError(static_cast<DWORD>(port::system_error_of(errno)));
             return win::FALSE;

@@ -109,7 +109,8 @@ public:
     BOOL PutFile(const char* local_file, const char* remote_file, DWORD flags = FTP_TRANSFER_TYPE_BINARY,
                  DWORD context = 1);
     // The file arrives whole or not at all: it is written beside the local
-    // name and renamed onto it.
+    // name and renamed onto it. One larger than port.conf's
+    // inet.max_file_size (64 MiB) is refused with ERROR_FILE_TOO_LARGE.
     BOOL GetFile(const char* remote_file, const char* local_file, BOOL fail_if_exists = win::TRUE,
                  DWORD attributes = FILE_ATTRIBUTE_NORMAL, DWORD flags = FTP_TRANSFER_TYPE_BINARY, DWORD context = 1);
     BOOL Remove(const char* file_name);

@@ -1,6 +1,7 @@
 #include "port/core/config.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,6 +76,20 @@ std::string config_value(const char* key, const char* fallback) {
         if (it != values.end()) return it->second;
     }
     return fallback ? fallback : "";
+}
+
+long long config_positive(const char* key, long long fallback) {
+    const std::string text = config_value(key);
+    if (text.empty()) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || n <= 0) {
+        log_line(log_level::error, "port::config_positive", "%s \"%s\" is not a positive whole number; %lld it is", key,
+                 text.c_str(), fallback);
+        return fallback;
+    }
+    return n;
 }
 
 }  // namespace port

@@ -21,4 +21,8 @@ std::string config_path();
 // fallback. The file is read on every call (settings are read rarely).
 std::string config_value(const char* key, const char* fallback = "");
 
+// A setting that is a positive whole number (a limit, a time-out): the
+// fallback, with a line naming the key, when it is set to anything else.
+long long config_positive(const char* key, long long fallback);
+
 }  // namespace port

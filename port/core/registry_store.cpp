@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "port/core/paths.h"
@@ -20,8 +22,33 @@ namespace {
 
 std::mutex g_store_lock;
 
-struct entry {
-    std::string key, name, value;
+// One line under a key: a value, or a line the store does not read (a
+// comment, text without "="), kept as it stands.
+struct line_item {
+    bool is_value;
+    std::string name, value, text;
+};
+
+// The keys in order of first appearance, each with its lines; a key that
+// appears twice is one key. Lines before the first key are kept too.
+struct store {
+    std::vector<std::string> preamble;
+    std::vector<std::pair<std::string, std::vector<line_item>>> keys;
+    std::unordered_map<std::string, size_t> index;  // lower-case name -> place in keys
+
+    std::vector<line_item>* find(const std::string& key) {
+        auto it = index.find(lower(key));
+        return it == index.end() ? nullptr : &keys[it->second].second;
+    }
+    std::vector<line_item>& add(const std::string& key) {
+        auto it = index.emplace(lower(key), keys.size());
+        if (it.second) keys.push_back({key, {}});
+        return keys[it.first->second].second;
+    }
+    static std::string lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
 };
 
 std::string escape(const std::string& s) {
@@ -68,25 +95,28 @@ bool split_line(const std::string& line, std::string* name, std::string* value) 
     return false;
 }
 
-std::vector<entry> load(bool* ok) {
-    std::vector<entry> out;
+store load() {
+    store out;
     std::ifstream f(registry_store_path());
-    *ok = static_cast<bool>(f);
-    std::string line, key;
+    std::string line;
+    std::vector<line_item>* current = nullptr;
     while (std::getline(f, line)) {
         // A file edited elsewhere may end its lines with CR LF; a CR inside a
         // value is always written escaped.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            key = line.substr(1, line.size() - 2);
+            current = &out.add(line.substr(1, line.size() - 2));
             continue;
         }
-        entry e;
-        if (!key.empty() && split_line(line, &e.name, &e.value)) {
-            e.key = key;
-            out.push_back(e);
-        }
+        // Blank lines only part the keys, and the writer makes them anew.
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        line_item item{false, "", "", line};
+        if (current && split_line(line, &item.name, &item.value)) item.is_value = true;
+        if (current)
+            current->push_back(std::move(item));
+        else
+            out.preamble.push_back(line);
     }
     return out;
 }
@@ -127,11 +157,13 @@ int registry_store_read(const char* key, const char* name, std::string* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_store_lock);
     if (refused("port::registry_store_read")) return -2;
-    bool ok = false;
-    for (const entry& e : load(&ok)) {
-        if (strcasecmp(e.key.c_str(), key) == 0 && strcasecmp(e.name.c_str(), name) == 0) {
-            *value = e.value;
-            return 0;
+    store all = load();
+    if (const std::vector<line_item>* items = all.find(key)) {
+        for (const line_item& i : *items) {
+            if (i.is_value && strcasecmp(i.name.c_str(), name) == 0) {
+                *value = i.value;
+                return 0;
+            }
         }
     }
     return -1;
@@ -141,32 +173,23 @@ int registry_store_write(const char* key, const char* name, const char* value) {
     if (!key || !name || !value) return -1;
     std::lock_guard<std::mutex> g(g_store_lock);
     if (refused("port::registry_store_write")) return -2;
-    bool ok = false;
-    std::vector<entry> all = load(&ok);
+    store all = load();
+    std::vector<line_item>& items = all.add(key);
     bool replaced = false;
-    for (entry& e : all) {
-        if (strcasecmp(e.key.c_str(), key) == 0 && strcasecmp(e.name.c_str(), name) == 0) {
-            e.value = value;
+    for (line_item& i : items) {
+        if (i.is_value && strcasecmp(i.name.c_str(), name) == 0) {
+            i.value = value;
             replaced = true;
         }
     }
-    if (!replaced) all.push_back({key, name, value});
-    std::ostringstream text;
-    std::string current;
-    bool first = true;
-    // Group values under their keys, keeping the order of first appearance.
-    std::vector<std::string> keys;
-    for (const entry& e : all) {
-        bool seen = false;
-        for (const auto& k : keys) seen = seen || strcasecmp(k.c_str(), e.key.c_str()) == 0;
-        if (!seen) keys.push_back(e.key);
-    }
-    for (const auto& k : keys) {
-        if (!first) text << "\n";
-        first = false;
-        text << "[" << k << "]\n";
-        for (const entry& e : all)
-            if (strcasecmp(e.key.c_str(), k.c_str()) == 0) text << escape(e.name) << "=" << escape(e.value) << "\n";
+    if (!replaced) items.push_back({true, name, value, ""});
+    std::string bytes;
+    for (const std::string& line : all.preamble) bytes += line + "\n";
+    for (size_t k = 0; k < all.keys.size(); ++k) {
+        if (k > 0) bytes += "\n";
+        bytes += "[" + all.keys[k].first + "]\n";
+        for (const line_item& i : all.keys[k].second)
+            bytes += (i.is_value ? escape(i.name) + "=" + escape(i.value) : i.text) + "\n";
     }
     std::string path = registry_store_path();
     std::string tmp = path + ".new";
@@ -176,7 +199,6 @@ int registry_store_write(const char* key, const char* name, const char* value) {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     fchmod(fd, 0600);
-    std::string bytes = text.str();
     bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     written = (::fsync(fd) == 0) && written;
     ::close(fd);

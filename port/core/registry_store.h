@@ -3,7 +3,9 @@
 //
 // File format (text): a line "[<key>]" opens a key, then "<name>=<value>"
 // lines; in names and values "\\" stands for a backslash and "\n" for a
-// line break. Key names compare without case, as the registry's do.
+// line break. Key names compare without case, as the registry's do. Other
+// lines (comments, lines before the first key) are kept where they stand
+// when the file is written again.
 #pragma once
 #include <string>
 

@@ -113,6 +113,7 @@ void take_forwarded_input(thread_state& t) {
 }
 
 bool get_message(thread_state& t, MSG* out, uint32_t filter, UINT first, UINT last, bool remove) {
+    note_drained(t);
     serve_sends(t);
     display_poll(t);
     if (t.forwarded_count.load(std::memory_order_acquire) > 0) take_forwarded_input(t);

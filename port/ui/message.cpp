@@ -63,13 +63,24 @@ size_t post_limit(thread_state& t) {
 
 enum class post_result { queued, gone, full };
 
+// A full queue fails the post with the platform's quota error. A flood of
+// posts into it is logged once, when it fills (and once more with their
+// count when it drains), not once a post.
+post_result refuse(const char* name, int tid, UINT message, uint64_t refused_before) {
+    if (refused_before == 0)
+        log_line(log_level::error, name,
+                 "the queue of thread %d is full; message %u not posted, nor any other until it drains", tid, message);
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return post_result::full;
+}
+
 // The thread's own posts and other threads' are kept apart (see thread_state)
 // and each side is held to the limit: another thread cannot see the owner's
 // side without a lock on every take.
-post_result post_to(thread_state& target, bool same_thread, MSG m) {
+post_result post_to(const char* name, thread_state& target, bool same_thread, MSG m) {
     size_t limit = post_limit(target);
     if (same_thread) {
-        if (target.local_posted.size() >= limit) return post_result::full;
+        if (target.local_posted.size() >= limit) return refuse(name, target.tid, m.message, target.local_refused++);
         // Without a locked increment: a post racing with another thread's may
         // share its number, and posts made at the same time have no order.
         uint64_t seq = target.post_seq.load(std::memory_order_relaxed);
@@ -77,26 +88,47 @@ post_result post_to(thread_state& target, bool same_thread, MSG m) {
         target.local_posted.emplace_back(seq, m);
         return post_result::queued;
     }
+    bool full = false;
+    uint64_t refused_before = 0;
     {
         std::lock_guard<std::mutex> hold(target.lock);
         if (target.gone) return post_result::gone;
-        if (target.posted.size() >= limit) return post_result::full;
-        uint64_t seq = target.post_seq.fetch_add(1, std::memory_order_relaxed);
-        target.posted.emplace_back(seq, m);
-        target.remote_count.store(target.posted.size(), std::memory_order_release);
+        if (target.posted.size() >= limit) {
+            full = true;
+            refused_before = target.remote_refused.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            uint64_t seq = target.post_seq.fetch_add(1, std::memory_order_relaxed);
+            target.posted.emplace_back(seq, m);
+            target.remote_count.store(target.posted.size(), std::memory_order_release);
+        }
     }
+    if (full) return refuse(name, target.tid, m.message, refused_before);
     target.wake();
     return post_result::queued;
 }
 
-// A full queue fails the post with the platform's quota error.
-BOOL refuse_full(const char* name, int tid, UINT message) {
-    log_line(log_level::error, name, "the queue of thread %d is full; message %u not posted", tid, message);
-    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-    return FALSE;
+void drained_line(int tid, const char* whose, uint64_t refused) {
+    log_line(log_level::error, "port::GetMessage", "the queue of thread %d has room again; %llu %s posts were refused",
+             tid, static_cast<unsigned long long>(refused), whose);
 }
 
 }  // namespace
+
+void note_drained(thread_state& t) {
+    const size_t room = t.post_limit.load(std::memory_order_relaxed) / 2;
+    if (t.local_refused != 0 && t.local_posted.size() <= room) {
+        drained_line(t.tid, "of its own", t.local_refused);
+        t.local_refused = 0;
+    }
+    if (t.remote_refused.load(std::memory_order_relaxed) == 0) return;
+    uint64_t refused = 0;
+    {
+        std::lock_guard<std::mutex> hold(t.lock);
+        if (t.posted.size() > room) return;
+        refused = t.remote_refused.exchange(0, std::memory_order_relaxed);
+    }
+    if (refused) drained_line(t.tid, "other threads'", refused);
+}
 
 void complete_send(const std::shared_ptr<sent_rec>& s, LRESULT result, DWORD error) {
     s->result = result;
@@ -266,8 +298,7 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     if (own_window(t, hwnd.id())) {
         if (g_observer_count.load(std::memory_order_relaxed) > 0)
             notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
-        if (post_to(t, true, m) == post_result::full) return refuse_full(name, t.tid, message);
-        return TRUE;
+        return post_to(name, t, true, m) == post_result::queued ? TRUE : FALSE;
     }
     auto w = any_window(hwnd.id());
     if (!w) {
@@ -276,8 +307,8 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     }
     if (g_observer_count.load(std::memory_order_relaxed) > 0)
         notify_observers(observed_message{hwnd, message, wp, lp, t.tid, true});
-    post_result r = post_to(*w->thread, false, m);
-    if (r == post_result::full) return refuse_full(name, w->thread->tid, message);
+    post_result r = post_to(name, *w->thread, false, m);
+    if (r == post_result::full) return FALSE;
     if (r == post_result::gone) {
         log_line(log_level::error, name, "the thread of window %#x has ended (message %u)", hwnd.id(), message);
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -291,10 +322,10 @@ BOOL PostThreadMessage(DWORD thread_id, UINT message, WPARAM wp, LPARAM lp) {
     thread_state& t = current();
     MSG m{HWND(), message, wp, lp, t.last_tick, POINT{0, 0}};
     if (thread_id == static_cast<DWORD>(t.tid))
-        return post_to(t, true, m) == post_result::full ? refuse_full(name, t.tid, message) : TRUE;
+        return post_to(name, t, true, m) == post_result::queued ? TRUE : FALSE;
     auto target = find_thread(static_cast<int>(thread_id));
-    post_result r = target ? post_to(*target, false, m) : post_result::gone;
-    if (r == post_result::full) return refuse_full(name, target->tid, message);
+    post_result r = target ? post_to(name, *target, false, m) : post_result::gone;
+    if (r == post_result::full) return FALSE;
     if (r == post_result::gone) {
         log_line(log_level::error, name, "no thread %u with a queue (message %u)", thread_id, message);
         SetLastError(ERROR_INVALID_THREAD_ID);

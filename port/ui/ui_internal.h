@@ -142,6 +142,10 @@ struct thread_state {
     std::atomic<size_t> incoming_count{0};  // incoming.size()
     std::atomic<size_t> forwarded_count{0};  // forwarded.size()
     std::atomic<size_t> post_limit{0};      // 0 until read from port.conf
+    // Posts refused since a side of the queue filled up, reported when it
+    // drains: other threads' (changed under lock) and the owner's own.
+    std::atomic<uint64_t> remote_refused{0};
+    uint64_t local_refused = 0;
 
     // Guarded by lock: touched by other threads too.
     std::mutex lock;
@@ -223,6 +227,9 @@ void drop_window_timers(thread_state& t, uint32_t id);
 void set_update(thread_state& t, window_rec* w, std::vector<win::RECT> region);
 void invalidate_all(thread_state& t, window_rec* w);
 
+// Once a full side of the queue has drained to half its limit: one line
+// with the count of posts it refused meanwhile.
+void note_drained(thread_state& t);
 // Takes the next message in the queue's order without waiting (serving
 // sends from other threads first); false when none matches.
 bool get_message(thread_state& t, win::MSG* out, uint32_t filter, win::UINT first, win::UINT last, bool remove);

@@ -3,12 +3,14 @@
 // documents, and documents that must not be trusted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "archive/dare_status.h"
 #include "archive/dare_xml.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -256,17 +258,13 @@ TEST(DareXml, attribute_pairs_go_in_and_come_out_in_order) {
 }
 
 // Stored documents come from a table any program of the site writes.
-TEST(DareXml, documents_that_reach_outside_or_expand_without_bound_are_refused) {
+// The station writes no document type declaration: one in a stored
+// document is refused where it stands, before its entities expand or an
+// outside file is read, whatever it declares.
+TEST(DareXml, documents_with_a_type_declaration_are_refused) {
     rq_temp_dir dir;
     std::string secret = dir.file("secret.txt");
     rq_write_file(secret, "SECRET");
-    dare_xml_base_class doc;
-    std::string outside = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>&e;</r>";
-    if (doc.read_from_text(outside.c_str()) == 0) {
-        EXPECT_EQ(text_of(doc).find("SECRET"), std::string::npos);
-    }
-    std::string dtd = "<!DOCTYPE r SYSTEM \"file://" + secret + "\"><r/>";
-    EXPECT_EQ(doc.read_from_text(dtd.c_str()), 0);
     std::string laughs = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
     for (char c = 'b'; c <= 'j'; ++c) {
         std::string prev(1, static_cast<char>(c - 1)), ten;
@@ -274,14 +272,58 @@ TEST(DareXml, documents_that_reach_outside_or_expand_without_bound_are_refused) 
         laughs += std::string("<!ENTITY ") + c + " \"" + ten + "\">";
     }
     laughs += "]><r>&j;</r>";
-    rq_log_capture cap;
-    EXPECT_EQ(doc.read_from_text(laughs.c_str()), DARE_BAD_VALUE);
-    EXPECT_TRUE(rq_logged(cap, 'E', "An error occured during parsing"));
+    const std::string documents[] = {
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + secret + "\">]><r>&e;</r>",
+        "<!DOCTYPE r SYSTEM \"file://" + secret + "\"><r/>",
+        laughs,
+        "<!DOCTYPE r [<!ENTITY a \"x\">]><r>&a;&a;</r>",
+        "<?xml version=\"1.0\"?>\n<!-- a comment -->\n<!DOCTYPE r><r/>",
+    };
+    dare_xml_base_class doc;
+    ASSERT_EQ(doc.read_from_text("<kept/>"), 0);
+    for (const std::string& text : documents) {
+        rq_log_capture cap;
+        EXPECT_EQ(doc.read_from_text(text.c_str()), DARE_BAD_VALUE) << text;
+        EXPECT_TRUE(rq_logged(cap, 'E',
+                              "dare_xml_base_class::read_from_text: An error occured during parsing   Message: a "
+                              "document type declaration is not read (line "))
+            << cap.text();
+        EXPECT_EQ(text_of(doc), "<kept/>");
+    }
     // Written text is XML 1.0, so 1.1 with what only it can hold is refused.
     EXPECT_EQ(doc.read_from_text("<?xml version=\"1.1\"?><r>&#x1;</r>"), DARE_BAD_VALUE);
-    // A few expansions are still fine.
-    EXPECT_EQ(doc.read_from_text("<!DOCTYPE r [<!ENTITY a \"x\">]><r>&a;&a;</r>"), 0);
-    EXPECT_EQ(text_of(doc), "<r>xx</r>");
+    // The predefined entities and character references are no declaration.
+    ASSERT_EQ(doc.read_from_text("<r a=\"&lt;&#65;\">&amp;&#x42;</r>"), 0);
+    EXPECT_EQ(text_of(doc), "<r a=\"&lt;A\">&amp;B</r>");
+}
+
+// Hostile stored documents are refused within a second, holding little more
+// than their own size: one entity of 100 KB referenced 999 times, and
+// elements nested a million deep.
+TEST(DareXml, blow_ups_are_refused_early_and_small) {
+    std::string expanding = "<!DOCTYPE r [<!ENTITY big \"" + std::string(100 * 1024, 'b') + "\">]><r>";
+    for (int i = 0; i < 999; ++i) expanding += "&big;";
+    expanding += "</r>";
+    std::string nested;
+    nested.reserve(7000000);
+    for (int i = 0; i < 1000000; ++i) nested += "<a>";
+    for (int i = 0; i < 1000000; ++i) nested += "</a>";
+    for (const std::string* text : {&expanding, &nested}) {
+        dare_xml_base_class doc;
+        rq_log_capture cap;
+        const auto start = std::chrono::steady_clock::now();
+        size_t peak = 0;
+        {
+            rq_heap_peak heap;
+            EXPECT_EQ(doc.read_from_text(text->c_str()), DARE_BAD_VALUE);
+            peak = heap.peak();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        if (rq_heap_peak::available()) EXPECT_LT(peak, 10 * text->size()) << peak;
+        EXPECT_TRUE(cap.contains(text == &nested ? "elements nest deeper than 1000 levels"
+                                                 : "a document type declaration is not read"))
+            << cap.text();
+    }
 }
 
 TEST(DareXml, threads_parse_and_write_side_by_side) {

@@ -254,6 +254,8 @@ TEST_P(QdzSqlTest, InsertsCutOverlongTextsAndUpdatesWriteOnlyChangedColumns) {
 }
 
 TEST_P(QdzSqlTest, MappingsRedirectTablesAndOverlongFetchesStayInTheirBuffers) {
+    // A kept test database may still hold the table of an earlier run.
+    ASSERT_EQ(run_sql("drop table if exists series_wide"), 0);
     ASSERT_EQ(run_sql("create table series_wide (series_ref integer, study_ref integer, series_uid varchar(64), "
                       "series_description varchar(200))"),
               0);

@@ -6,6 +6,7 @@
 
 #include "base/norva_string.h"
 #include "base/norva_wide_string.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ TEST(NorvaString, GrowthAndClearFollowTheSixtyFourByteRule) {
     s += 'x';
     EXPECT_EQ(s.capacity(), 65);
     s.reserve(70);
-    EXPECT_EQ(s.capacity(), 129);  // capacity + 64 beats 70
+    EXPECT_EQ(s.capacity(), 130);  // twice the capacity beats capacity + 64 and 70
     s.reserve(500);
     EXPECT_EQ(s.capacity(), 500);
     s = 12;  // numeric assignment clears to exactly 64 bytes
@@ -25,6 +26,40 @@ TEST(NorvaString, GrowthAndClearFollowTheSixtyFourByteRule) {
     EXPECT_STREQ(s.c_str(), "12");
     s = "short";  // text assignment only grows
     EXPECT_EQ(s.capacity(), 64);
+}
+
+// Appends cost time linear in their bytes (a 4 MiB message read in
+// 2,047-byte pieces, a long comment read a character at a time), and no
+// length passes the 32-bit limit.
+TEST(NorvaString, GrowthIsGeometricAndLengthsStayWithinTheLimit) {
+    const std::string piece(2047, 'p');
+    norva_string_class s;
+    int grown = 0;
+    for (int32_t last = s.capacity(); s.length() < (4 << 20); last = s.capacity()) {
+        s.append(piece.data(), static_cast<int32_t>(piece.size()));
+        if (s.capacity() != last) ++grown;
+    }
+    EXPECT_LE(grown, 24);
+    norva_string_class c;
+    for (int i = 0; i < 500000; ++i) c += 'c';
+    EXPECT_EQ(c.length(), 500000);
+    EXPECT_LT(c.capacity(), 2 * 500000 + 64);
+
+    // Each refusal leaves the text as it was, with a line; nothing is read
+    // from the source.
+    rq_log_capture cap;
+    norva_string_class t("0123456789");
+    t.append(piece.data(), INT32_MAX - 5);
+    t.pad(INT32_MAX, 'x');
+    t.truncate(INT32_MAX);
+    t.assign(piece.data(), INT32_MAX);
+    EXPECT_STREQ(t.c_str(), "0123456789");
+    EXPECT_EQ(t.length(), 10);
+    for (const char* line : {"norva_string_class::append: a text of 2147483652 bytes is longer than 2147483646; refused",
+                             "norva_string_class::pad: a text of 2147483647 bytes",
+                             "norva_string_class::truncate: a text of 2147483647 bytes",
+                             "norva_string_class::assign: a text of 2147483647 bytes"})
+        EXPECT_TRUE(rq_logged(cap, 'E', line)) << line << "\n" << cap.text();
 }
 
 TEST(NorvaString, NumbersInRadix) {

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <cstring>
 #include <random>
@@ -15,6 +17,7 @@
 #include "platform/norva_kavro_client.h"
 #include "tests/platform/support/kavro_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -281,12 +284,19 @@ TEST_F(KavroClient, read_replies_in_every_order_and_form) {
         {"an empty data frame carries nothing",
          rq_kavro_frame("DATA", {0}) + rq_kavro_frame("DATA", {4}, "abcd") + rq_kavro_frame("OKOK", {0}), false, 0,
          true},
+        // An answer that ends early may have more on its way: the connection
+        // goes rather than hand it to the next read.
         {"done before all bytes", rq_kavro_frame("DATA", {2}, "ab") + rq_kavro_frame("OKOK", {0}), false, 8601,
-         true},
-        {"an unexpected tag, the exchange read to its end",
+         false},
+        {"an unexpected tag after data",
          rq_kavro_frame("DATA", {2}, "ab") + rq_kavro_frame("OKFD", {3}) + rq_kavro_frame("DATA", {2}, "cd") +
              rq_kavro_frame("OKOK", {0}),
-         false, 8601, true},
+         false, 8601, false},
+        {"the server's error after data", rq_kavro_frame("DATA", {2}, "ab") + rq_kavro_frame("OERR", {5}), false, 5,
+         false},
+        {"an unexpected tag before data, the exchange read to its end",
+         rq_kavro_frame("OKFD", {3}) + rq_kavro_frame("DATA", {4}, "abcd") + rq_kavro_frame("OKOK", {0}), false, 8601,
+         true},
         {"the server's error", rq_kavro_frame("OERR", {5}), false, 5, true},
         {"an error code of 0 is no success", rq_kavro_frame("OERR", {0}), false, 8601, true},
         {"more data than asked", rq_kavro_frame("DATA", {6}, "abcdef") + rq_kavro_frame("OKOK", {0}), false, 8605,
@@ -314,6 +324,97 @@ TEST_F(KavroClient, read_replies_in_every_order_and_form) {
             c.connected ? std::vector<std::string>{"RRED"} : std::vector<std::string>{"ROPN", "RRED"};
         EXPECT_EQ(tags(), expected);
         EXPECT_EQ(client_->close_file(o.handle), 0);
+        expect_in_step();
+    }
+}
+
+// A read answered "done" before its data: the data that follows belongs to
+// that read, never to the next one, which gets the bytes of its own offset.
+TEST_F(KavroClient, a_late_answer_is_not_taken_for_the_next_read) {
+    opened o = open("small.dcm", 4);
+    ASSERT_EQ(o.status, 0);
+    server_->script([](const rq_kavro_request&) {
+        return rq_kavro_reply{rq_kavro_frame("OKOK", {0}) + rq_kavro_frame("DATA", {4}, "0123") +
+                                  rq_kavro_frame("OKOK", {0}),
+                              false};
+    });
+    std::string got;
+    EXPECT_EQ(read(o.handle, 0, 4, &got), 8601);
+    server_->clear_requests();
+    ASSERT_EQ(read(o.handle, 10, 4, &got), 0);
+    EXPECT_EQ(got, "abcd");
+    EXPECT_EQ(tags(), (std::vector<std::string>{"ROPN", "RRED"}));
+}
+
+// Servers that stop answering, stop inside a frame, lie about a length or
+// send frames without end: each request returns within the time-out and a
+// second, the connection dropped, the lock free for the next reader, and an
+// honest server's bytes still come right.
+TEST_F(KavroClient, hostile_servers_hold_no_request_past_its_bounds) {
+    rq_state_guard guard({"PORT_KAVRO_TIMEOUT"});
+    setenv("PORT_KAVRO_TIMEOUT", "1", 1);
+    client_->set_ae_ref(5);
+    ASSERT_EQ(client_->connect("127.0.0.1", static_cast<uint16_t>(server_->port())), 0);
+    auto times = [](const std::string& frame, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += frame;
+        return out;
+    };
+    const std::string stat = rq_kavro_frame("DAST", {20}, stat_block(10, 1, 2));
+    const std::string server = "norva_kavro_client_class::%s: the file server of ae 5 at 127.0.0.1 port " +
+                               std::to_string(server_->port()) + " ";
+    struct hostile_case {
+        const char* what;
+        bool in_open;  // else in a read
+        std::string reply;
+        int32_t status;
+        const char* line;  // after the server's name
+    } cases[] = {
+        {"no reply to an open", true, "", 8603, "did not answer within 1 s, request ROSR"},
+        {"no reply to a read", false, "", 8603, "did not answer within 1 s, request RRED"},
+        {"stopped inside an open's stat frame", true, stat.substr(0, 20), 8603,
+         "did not answer within 1 s, request ROSR"},
+        {"stopped inside a read's data", false, rq_kavro_frame("DATA", {4}, "abcd").substr(0, 14), 8603,
+         "did not answer within 1 s, request RRED"},
+        {"a frame of 2^30 bytes announced, 12 sent", true, word(1 << 30) + "OKFD" + word(7), 8601,
+         "sent more bytes than the request asked for, request ROSR"},
+        {"a data frame of 2^30 bytes announced", false, word(1 << 30) + "DATA" + word(4) + "abcd", 8601,
+         "sent more bytes than the request asked for, request RRED"},
+        {"endless empty data frames to an open", true, times(rq_kavro_frame("DATA", {0}), 10000), 8601,
+         "sent more than 64 frames without data, request ROSR"},
+        {"endless empty data frames to a read", false, times(rq_kavro_frame("DATA", {0}), 10000), 8601,
+         "sent more than 64 frames without data, request RRED"},
+        {"endless stat frames", true, times(stat, 10000), 8601, "sent more than 64 frames without data, request ROSR"},
+        {"endless unknown tags to an open", true, times(rq_kavro_frame("ZZZZ", {1}), 10000), 8601,
+         "sent more than 64 frames without data, request ROSR"},
+        {"endless unknown tags to a read", false, times(rq_kavro_frame("ZZZZ", {1}), 10000), 8601,
+         "sent more than 64 frames without data, request RRED"},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opened other = open("x/y.dcm", 4);
+        ASSERT_EQ(other.status, 0);
+        opened target = open("small.dcm", 4);
+        ASSERT_EQ(target.status, 0);
+        server_->script([&c](const rq_kavro_request&) { return rq_kavro_reply{c.reply, false}; });
+        rq_log_capture cap;
+        const auto start = std::chrono::steady_clock::now();
+        std::string got;
+        EXPECT_EQ(c.in_open ? open("big.dcm", 64).status : read(target.handle, 0, 4, &got), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_FALSE(client_->connected());
+        char expected[200];
+        std::snprintf(expected, sizeof expected, server.c_str(), c.in_open ? "open_file" : "read_file");
+        EXPECT_TRUE(rq_logged(cap, 'E', std::string(expected) + c.line + "; connection dropped")) << cap.text();
+        // Another thread's read of another file goes through.
+        std::string other_bytes;
+        int32_t other_status = -1;
+        std::thread([&] { other_status = read(other.handle, 2, 6, &other_bytes); }).join();
+        EXPECT_EQ(other_status, 0);
+        EXPECT_EQ(other_bytes, "mote y");
+        EXPECT_EQ(client_->close_file(other.handle), 0);
+        EXPECT_EQ(client_->close_file(target.handle), 0);
+        for (const auto& f : client_->open_files()) client_->close_file(f->local_handle);
         expect_in_step();
     }
 }

@@ -8,7 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "base/norva_file.h"
+#include "base/norva_socket.h"
 #include "platform/qvy_object.h"
 #include "platform/qvy_status.h"
 #include "tests/support/log_capture.h"
@@ -165,6 +171,53 @@ TEST(QvyObject, BinaryValuesKeepTheirNulsThroughAFile) {
     ASSERT_EQ(read->size, 7);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->data.get()), 7), std::string(bytes, sizeof bytes));
     EXPECT_EQ(string_of(back, "after"), "z");
+}
+
+// A message read from a peer: long ones arrive whole in linear time, and
+// one past the limit (a peer that never stops sending) is refused.
+TEST(QvyObject, ReadsFromAPeerStopAtTheMessageLimit) {
+    rq_state_guard guard({"PORT_QVY_MESSAGE_LIMIT"});
+    unsetenv("PORT_QVY_MESSAGE_LIMIT");
+    // The peer writes the text, then again and again while endless, until
+    // the reader goes.
+    auto read_from_peer = [](const std::string& text, bool endless, qvy_object_class& out) {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::thread peer([&text, endless, fd = fds[1]]() mutable {
+            do {
+                for (size_t at = 0; at < text.size();) {
+                    const ssize_t n = ::send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+                    if (n <= 0) {
+                        endless = false;
+                        break;
+                    }
+                    at += static_cast<size_t>(n);
+                }
+            } while (endless);
+            ::close(fd);
+        });
+        norva_ip_class connection;
+        connection.set_descriptor(fds[0]);
+        connection.set_timeout(10);
+        const int rc = out.read(connection);
+        connection.close();
+        peer.join();
+        return rc;
+    };
+    const std::string long_text = "a = '" + std::string(4 << 20, 'x') + "';";
+    qvy_object_class whole;
+    ASSERT_EQ(read_from_peer(long_text, false, whole), QVY_OK);
+    EXPECT_EQ(string_of(whole, "a").size(), size_t{4 << 20});
+
+    setenv("PORT_QVY_MESSAGE_LIMIT", "1048576", 1);
+    for (bool endless : {false, true}) {
+        rq_log_capture cap;
+        qvy_object_class refused;
+        EXPECT_EQ(read_from_peer(endless ? std::string(4096, 'y') : long_text, endless, refused), QVY_PARSE_ERROR);
+        EXPECT_EQ(refused.attribute_count(), 0);
+        EXPECT_TRUE(rq_logged(cap, 'E', "qvy_object_class::read: message longer than 1048576 bytes refused"))
+            << cap.text();
+    }
 }
 
 TEST(QvyObject, NestingStopsAtSixteenLevelsBothWays) {

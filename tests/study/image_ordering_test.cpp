@@ -113,6 +113,32 @@ TEST_P(ImageOrderingTest, key_type_comes_from_the_dictionary_and_series_fall_bac
     EXPECT_EQ(st->child_at(0)->position(), 0);
 }
 
+// The sort orders by the comparison the key makes of each pair: a series
+// without the attribute stands for its first image against another series
+// with images, even one that holds the attribute itself.
+TEST_P(ImageOrderingTest, the_sort_follows_the_pairwise_comparison) {
+    const int32_t number = rq_ref("object", "image_number");
+    qdz_attribute_container_class key(number, 1);
+    study_tree_ref st = study(1);
+    series_tree_ref holds = series("1"), lacks = series("2");
+    holds->add_image_to_tail(image("7"));
+    holds->set_attribute(number, "3");
+    lacks->add_image_to_tail(image("5"));
+    ASSERT_EQ(st->add_series_to_tail(holds), 0);
+    ASSERT_EQ(st->add_series_to_tail(lacks), 0);
+    EXPECT_TRUE(key.less_than(lacks.get(), holds.get()));
+    EXPECT_FALSE(key.less_than(holds.get(), lacks.get()));
+    qdz_dicom_tree_ordering_class orderer(base_tree_ref(st.get()));
+    for (int32_t direction : {1, 2}) {
+        ASSERT_EQ(orderer.sort_by_attribute(key, direction), 0);
+        std::vector<std::string> order;
+        for (int32_t i = 0; i < st->get_number_of_children(); ++i)
+            order.push_back(static_cast<series_tree_class*>(st->child_at(i))->get_series_number());
+        EXPECT_EQ(order, direction == 1 ? (std::vector<std::string>{"2", "1"}) : (std::vector<std::string>{"1", "2"}))
+            << "direction " << direction;
+    }
+}
+
 TEST_P(ImageOrderingTest, slice_position_follows_the_first_image_normal_and_checks_every_plane_first) {
     const char* axial = "1\\0\\0\\0\\1\\0";
     const char* sagittal = "0\\1\\0\\0\\0\\-1";
@@ -158,7 +184,8 @@ TEST_P(ImageOrderingTest, ordering_list_reads_the_joined_rows_and_fails_without_
         rq_log_capture cap;
         EXPECT_EQ(list.get_ordering_attribute_list(out), 0);
         EXPECT_TRUE(out.empty());
-        EXPECT_TRUE(cap.contains(": ordering_attribute_list is empty ")) << cap.text();
+        EXPECT_TRUE(rq_logged(cap, 'D', "ordering_class::::get_ordering_attribute_list: ordering_attribute_list is empty "))
+            << cap.text();
     }
     sql("update qdz_data_dictionary set attribute_message_index = 4711 where attribute_class = 'object' and "
         "attribute_name = 'image_number'");

@@ -1,7 +1,8 @@
 // A throwaway FTP server (python3's pyftpdlib) on a loopback port, with one
 // temporary user whose home is a fresh folder; stopped with the object.
 // start() answers false when Debian's python3 (the one python3-pyftpdlib
-// installs into) or pyftpdlib is missing.
+// installs into) or pyftpdlib is missing. A peer made to hide sizes answers
+// no SIZE command, so that a client learns a file's size only as it comes.
 #pragma once
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,7 +16,8 @@
 
 class rq_ftp_peer {
 public:
-    rq_ftp_peer() : user_("rquser"), password_("pw-" + std::to_string(::getpid()) + "-secret") {}
+    explicit rq_ftp_peer(bool hide_sizes = false)
+        : user_("rquser"), password_("pw-" + std::to_string(::getpid()) + "-secret"), hide_sizes_(hide_sizes) {}
     ~rq_ftp_peer() { stop(); }
     rq_ftp_peer(const rq_ftp_peer&) = delete;
     rq_ftp_peer& operator=(const rq_ftp_peer&) = delete;
@@ -32,10 +34,12 @@ public:
                       "from pyftpdlib.handlers import FTPHandler\n"
                       "from pyftpdlib.servers import FTPServer\n"
                       "logging.basicConfig(level=logging.ERROR)\n"
-                      "home, user, password, port, port_file = sys.argv[1:6]\n"
+                      "home, user, password, port, port_file, hide_sizes = sys.argv[1:7]\n"
                       "a = DummyAuthorizer()\n"
                       "a.add_user(user, password, home, perm='elradfmw')\n"
                       "FTPHandler.authorizer = a\n"
+                      "if hide_sizes == '1':\n"
+                      "    FTPHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k != 'SIZE'}\n"
                       "s = FTPServer(('127.0.0.1', int(port)), FTPHandler)\n"
                       "open(port_file + '.tmp', 'w').write(str(s.socket.getsockname()[1]))\n"
                       "import os; os.rename(port_file + '.tmp', port_file)\n"
@@ -48,7 +52,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::execl("/usr/bin/python3", "python3", script.c_str(), home_.c_str(), user_.c_str(), password_.c_str(),
-                     port_text.c_str(), port_file.c_str(), static_cast<char*>(nullptr));
+                     port_text.c_str(), port_file.c_str(), hide_sizes_ ? "1" : "0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         for (int i = 0; i < 200; ++i) {
@@ -98,4 +102,5 @@ private:
     std::string home_;
     int port_ = 0;
     pid_t pid_ = -1;
+    bool hide_sizes_;
 };

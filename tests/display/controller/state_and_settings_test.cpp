@@ -2,12 +2,14 @@
 // settings file: the repository's copy, then missing, malformed and odd files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "display/controller/display_internals.h"
 #include "display/controller/state_map.h"
 #include "port/core/paths.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -117,6 +119,29 @@ TEST(display_internals, read_from_the_root_folder_and_a_missing_file_gives_no_en
     EXPECT_EQ(none.size(), 0u);
     EXPECT_TRUE(cap.contains("display_internals_loader_class::read_from_file: could not open"));
     port::set_root_folder(before);
+}
+
+// A settings file within the size the loader takes (1 MiB) whose one
+// entity of 700 KB is referenced 991 times is refused within a second,
+// holding little more than the file; the file's entries are not taken.
+TEST(display_internals, an_expanding_file_is_refused_early_and_small) {
+    rq_temp_dir dir;
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE c [<!ENTITY v \"" + std::string(700 * 1024, '7') +
+                       "\">]><c><entry name='A' value='1'/><entry name='B' value='";
+    for (int i = 0; i < 991; ++i) text += "&v;";
+    text += "'/></c>";
+    ASSERT_LT(text.size(), size_t{1} << 20);
+    ASSERT_TRUE(rq_write_file(dir.file("display_internal_config.xml"), text));
+    rq_log_capture cap;
+    const auto start = std::chrono::steady_clock::now();
+    rq_heap_peak heap;
+    display_internals_loader_class loader(dir.file("display_internal_config.xml"));
+    const size_t peak = heap.peak();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    if (rq_heap_peak::available()) EXPECT_LT(peak, 10 * text.size()) << peak;
+    EXPECT_EQ(loader.size(), 0u);
+    EXPECT_TRUE(cap.contains("a document type declaration is not read")) << cap.text();
+    EXPECT_TRUE(cap.contains("display_internals_loader_class::read_from_text: could not parse")) << cap.text();
 }
 
 }  // namespace

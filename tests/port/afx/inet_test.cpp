@@ -1,11 +1,16 @@
-// URL parsing of the internet classes, and what an FTP connection refuses
-// before it reaches any server.
+// URL parsing of the internet classes, what an FTP connection refuses
+// before it reaches any server, and the size cap of a retrieve.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <string>
 
 #include "port/afx/inet.h"
 #include "port/core/last_error.h"
+#include "tests/support/ftp_peer.h"
+#include "tests/support/require_tool.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -83,6 +88,55 @@ TEST(CInternetSession, a_server_that_is_not_there_or_not_a_host_name_gives_an_ex
         EXPECT_LE(std::string(message).size(), 7u);
         EXPECT_EQ(error->message().find("secret-word"), std::string::npos);
         error->Delete();
+    }
+}
+
+// A file larger than port.conf's cap is refused and leaves nothing behind,
+// whether the server tells its size before sending or only sends it.
+TEST(CFtpConnection, a_retrieve_stops_at_the_size_cap) {
+    RQ_REQUIRE_TOOL(rq_ftp_peer::available(), "python3-pyftpdlib");
+    rq_state_guard guard({"PORT_INET_MAX_FILE_SIZE"});
+    std::string bytes(10000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    for (bool hide_sizes : {false, true}) {
+        SCOPED_TRACE(hide_sizes ? "sizes hidden" : "sizes told");
+        rq_ftp_peer peer(hide_sizes);
+        ASSERT_TRUE(peer.start());
+        ASSERT_TRUE(rq_write_file(peer.home() + "/report.bin", bytes));
+        CInternetSession session;
+        CInternetException* error = nullptr;
+        std::unique_ptr<CFtpConnection> c(session.GetFtpConnection(
+            "127.0.0.1", peer.user().c_str(), peer.password().c_str(), static_cast<INTERNET_PORT>(peer.port()), FALSE,
+            &error));
+        ASSERT_NE(c, nullptr);
+        rq_temp_dir dir;
+        const std::string local = dir.file("report.bin");
+        struct row {
+            const char* cap;  // nullptr: the default
+            bool fetched;
+        } rows[] = {{"4096", false}, {"9999", false}, {"10000", true}, {nullptr, true}};
+        for (const row& r : rows) {
+            SCOPED_TRACE(r.cap ? r.cap : "default");
+            if (r.cap)
+                setenv("PORT_INET_MAX_FILE_SIZE", r.cap, 1);
+            else
+                unsetenv("PORT_INET_MAX_FILE_SIZE");
+            ::unlink(local.c_str());
+            port::win::SetLastError(0);
+            EXPECT_EQ(c->GetFile("report.bin", local.c_str(), FALSE), r.fetched ? TRUE : FALSE);
+            if (r.fetched) {
+                EXPECT_TRUE(rq_read_file(local) == bytes);
+            } else {
+                EXPECT_EQ(port::win::GetLastError(), port::win::ERROR_FILE_TOO_LARGE);
+                // Neither the file nor its partial copy is left.
+                int entries = 0;
+                if (DIR* d = ::opendir(dir.path().c_str())) {
+                    while (dirent* e = ::readdir(d)) entries += e->d_name[0] != '.';
+                    ::closedir(d);
+                }
+                EXPECT_EQ(entries, 0);
+            }
+        }
     }
 }
 

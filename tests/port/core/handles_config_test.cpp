@@ -151,6 +151,24 @@ TEST(PortConf, EnvironmentOverridesTheFile) {
     port::set_root_folder("");
 }
 
+TEST(PortConf, PositiveNumbersFallBackWithALine) {
+    rq_log_capture cap;
+    struct row {
+        const char* value;  // nullptr: not set
+        long long expected;
+    } rows[] = {{nullptr, 7}, {"12", 12}, {"0", 7}, {"-3", 7}, {"10s", 7}, {"99999999999999999999", 7}};
+    for (const row& r : rows) {
+        if (r.value)
+            setenv("PORT_TEST_LIMIT", r.value, 1);
+        else
+            unsetenv("PORT_TEST_LIMIT");
+        EXPECT_EQ(port::config_positive("test.limit", 7), r.expected) << (r.value ? r.value : "unset");
+    }
+    unsetenv("PORT_TEST_LIMIT");
+    EXPECT_TRUE(rq_logged(cap, 'E', "port::config_positive: test.limit \"10s\" is not a positive whole number; 7 it is"))
+        << cap.text();
+}
+
 std::vector<std::string>* g_hooked = nullptr;
 void hook(port::log_level level, const char* line) {
     g_hooked->push_back(std::to_string(static_cast<int>(level)) + " " + line);

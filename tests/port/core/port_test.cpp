@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "port/core/clock.h"
@@ -101,6 +102,58 @@ TEST(Registry, CarriageReturnLineEndsAreLineEnds) {
     EXPECT_EQ(v, "a\r");
     ASSERT_EQ(port::registry_store_read("SOFTWARE\\Brek\\Zelto 4", "db name", &v), 0);
     EXPECT_EQ(v, "zelto");
+    port::set_root_folder("");
+}
+
+// Lines the store does not read stay where they were; a key that appears
+// twice is written once, its values together; 20,000 keys write in well
+// under a second.
+TEST(Registry, OtherLinesAreKeptAndManyKeysWriteQuickly) {
+    rq_temp_dir dir;
+    port::set_root_folder(dir.path());
+    auto put = [](const std::string& text) {
+        int fd = ::open(port::registry_store_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    };
+    put("# written by the site's installer\n"
+        "[A]\n"
+        "; the database\n"
+        "db name=zelto\n"
+        "stray text\n"
+        "\n"
+        "[B]\n"
+        "x=1\n"
+        "[a]\n"
+        "db user=ana\n");
+    ASSERT_EQ(port::registry_store_write("b", "y", "2"), 0);
+    EXPECT_EQ(rq_read_file(port::registry_store_path()),
+              "# written by the site's installer\n"
+              "[A]\n"
+              "; the database\n"
+              "db name=zelto\n"
+              "stray text\n"
+              "db user=ana\n"
+              "\n"
+              "[B]\n"
+              "x=1\n"
+              "y=2\n");
+    std::string v;
+    ASSERT_EQ(port::registry_store_read("a", "DB USER", &v), 0);
+    EXPECT_EQ(v, "ana");
+
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "[key " + std::to_string(i) + "]\nvalue=" + std::to_string(i) + "\n";
+    put(many);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(port::registry_store_write("key 19999", "value", "last"), 0);
+    ASSERT_EQ(port::registry_store_write("new key", "value", "new"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_EQ(port::registry_store_read("KEY 19999", "value", &v), 0);
+    EXPECT_EQ(v, "last");
+    ASSERT_EQ(port::registry_store_read("key 0", "value", &v), 0);
+    EXPECT_EQ(v, "0");
     port::set_root_folder("");
 }
 

@@ -299,9 +299,10 @@ TEST_F(messages, registered_names_give_one_number_per_name_without_case) {
 }
 
 // A thread's posted queue holds at most the limit port.conf sets (10000
-// unless set); further posts fail with 1816 and a line, and taking messages
-// makes room again. The thread's own posts and other threads' are held
-// apart, each side up to the limit.
+// unless set); further posts fail with 1816, and taking messages makes room
+// again. The thread's own posts and other threads' are held apart, each side
+// up to the limit. A flood of refusals makes one line when a side fills and
+// one with their count when it has drained to half.
 TEST(post_queue, a_full_queue_fails_further_posts_with_1816) {
     struct one_case {
         const char* setting;  // nullptr: not set
@@ -327,6 +328,7 @@ TEST(post_queue, a_full_queue_fails_further_posts_with_1816) {
             while (PostMessage(h, WM_USER, 0, 0)) ++ok;
             own_error = GetLastError();
             own_accepted = ok;
+            for (int i = 0; i < 999; ++i) PostMessage(h, WM_USER, 0, 0);
             tid = GetCurrentThreadId();
             while (!checked) std::this_thread::yield();
             MSG m;
@@ -342,14 +344,20 @@ TEST(post_queue, a_full_queue_fails_further_posts_with_1816) {
         int others = 0;
         while (PostThreadMessage(tid, WM_USER, 0, 0)) ++others;
         EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+        for (int i = 0; i < 1999; ++i) PostThreadMessage(tid, WM_USER, 0, 0);
         checked = true;
         owner.join();
         EXPECT_EQ(own_accepted, c.limit);
         EXPECT_EQ(own_error, ERROR_NOT_ENOUGH_QUOTA);
         EXPECT_EQ(others, c.limit);
         EXPECT_EQ(taken, 2 * c.limit);
+        int full_lines = 0;
+        for (const std::string& line : log.lines()) full_lines += line.find(" is full; message ") != std::string::npos;
+        EXPECT_EQ(full_lines, 2) << log.text();
         EXPECT_TRUE(rq_logged(log, 'E', "port::PostMessage: the queue of thread"));
         EXPECT_TRUE(rq_logged(log, 'E', "port::PostThreadMessage: the queue of thread"));
+        EXPECT_TRUE(rq_logged(log, 'E', "has room again; 1000 of its own posts were refused")) << log.text();
+        EXPECT_TRUE(rq_logged(log, 'E', "has room again; 2000 other threads' posts were refused")) << log.text();
     }
 }
 

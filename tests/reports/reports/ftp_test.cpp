@@ -6,6 +6,7 @@
 #include "tests/reports/reports/sr_fixture.h"
 #include "tests/support/ftp_peer.h"
 #include "tests/support/require_tool.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -144,6 +145,31 @@ TEST_P(sr_ftp, a_stopped_server_backs_the_rows_out_and_a_restarted_one_takes_the
     ASSERT_EQ(m->store(report.get()), 0) << cap.text();
     EXPECT_EQ(rows("select report_ref, object_name from norva_sr_report"), "1|00000001.xml\n");
     EXPECT_EQ(peer_.fetch("sr/cache/00000001.xml"), "<report/>");
+}
+
+// A server that hands back more than a report may hold: the retrieve fails
+// with its lines and nothing reaches the cache.
+TEST_P(sr_ftp, a_report_larger_than_the_cap_is_not_retrieved) {
+    rq_state_guard guard({"PORT_INET_MAX_FILE_SIZE"});
+    setenv("PORT_INET_MAX_FILE_SIZE", "4096", 1);
+    ASSERT_TRUE(rq_write_file(peer_.home() + "/sr/cache/00000009.xml", std::string(5000, 'r')));
+    ASSERT_TRUE(rq_write_file(peer_.home() + "/sr/cache/00000010.xml", std::string(4096, 's')));
+    ASSERT_EQ(rq_run("mkdir -p '" + cached("") + "'"), 0);
+    norva_ref_ptr<sr_ftp_storage_class> ftp(new sr_ftp_storage_class("c:\\sr\\cache\\", "", "", "", "", 21));
+    ftp->set_config(config(peer_.password()).get());
+    rq_log_capture cap;
+    norva_ref_ptr<sr_object_class> big(new sr_object_class);
+    big->name = "00000009.xml";
+    EXPECT_EQ(ftp->retrieve(big.get()), -1);
+    EXPECT_EQ(big->in_cache, 0);
+    EXPECT_FALSE(exists(cached("00000009.xml")));
+    EXPECT_TRUE(rq_logged(cap, 'E', "sr_ftp_storage_class::do_private_retrieve: could not get file to local 'c:\\sr\\cache\\00000009.xml' from remote 'sr/cache/00000009.xml', code is 223"))
+        << cap.text();
+    EXPECT_TRUE(rq_logged(cap, 'E', "sr_ftp_storage_class::retrieve: could not retrieve report."));
+    norva_ref_ptr<sr_object_class> fits(new sr_object_class);
+    fits->name = "00000010.xml";
+    ASSERT_EQ(ftp->retrieve(fits.get()), 0) << cap.text();
+    EXPECT_EQ(rq_read_file(cached("00000010.xml")), std::string(4096, 's'));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, sr_ftp, ::testing::Values("sqlite", "pg"));
