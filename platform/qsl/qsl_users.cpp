@@ -105,9 +105,11 @@ int qsl_get_message_translation(qsl_database_handle_class* handle, const char* l
     }
     norva_database_class* db = handle->database;
     odbc_stmt_class stmt(db->get_dbc());
-    norva_string_class text = "select message from language where language = ";
+    // Names compare without regard to case, as the site's other databases
+    // compare them.
+    norva_string_class text = "select message from language where upper(language) = upper(";
     qeb_append_bind_marker(db, text, 1);
-    text += " and message_index = ";
+    text += ") and message_index = ";
     qeb_append_bind_marker(db, text, 2);
     char name_parameter[QSL_LANGUAGE_MAX + 1] = "";
     std::strncpy(name_parameter, language, QSL_LANGUAGE_MAX);

@@ -13,9 +13,7 @@
 
 #include "archive/dare_requester.h"
 #include "archive/dare_status.h"
-#include "dicom/toolkit/dtk_device.h"
 #include "tests/archive/study_records_fixture.h"
-#include "tests/support/dicom_peer.h"
 #include "tests/support/require_tool.h"
 
 namespace study_records {
@@ -23,48 +21,6 @@ namespace {
 
 const char k_mpps[] = "1.2.840.10008.3.1.2.3.3";
 const char k_study_component[] = "1.2.840.10008.3.1.2.3.2";
-
-// A HIS that accepts only one SOP class and answers each N-CREATE and N-SET
-// with success, keeping the commands and data sets it received.
-class his_peer {
-public:
-    his_peer(const char* accepted, int messages) {
-        peer_.reset(new rq_scripted_peer([this, accepted, messages](rq_peer_connection& c) {
-            if (!c.read_request()) return;
-            if (!c.accept(16384, [accepted](const rq_proposed_context& p) {
-                    return p.abstract_syntax == accepted ? std::make_pair(0, p.transfer_syntaxes.front())
-                                                         : std::make_pair(3, std::string());
-                }))
-                return;
-            for (int i = 0; i < messages; ++i) {
-                std::string command, data, v;
-                int ctx = 0;
-                if (!c.read_message(command, data, ctx)) return;
-                commands.push_back(command);
-                data_sets.push_back(data);
-                const uint16_t field = rq_find_element(command, 0, 0x0100, v) ? rq_us_of(v) : 0;
-                const uint16_t id = rq_find_element(command, 0, 0x0110, v) ? rq_us_of(v) : 0;
-                c.send_message(ctx,
-                               rq_command(rq_element_us(0, 0x0100, field | 0x8000) + rq_element_us(0, 0x0120, id) +
-                                          rq_element_us(0, 0x0800, 0x0101) + rq_element_us(0, 0x0900, 0) +
-                                          rq_element_ui(0, 0x1000, "1.2.826.0.1.3680043.9.7410.77")),
-                               "");
-            }
-            c.expect_release();
-        }));
-    }
-    int port() const { return peer_->port(); }
-    void join() { peer_->join(); }
-    uint16_t field(size_t i) {
-        std::string v;
-        return rq_find_element(commands.at(i), 0, 0x0100, v) ? rq_us_of(v) : 0;
-    }
-
-    std::vector<std::string> commands, data_sets;
-
-private:
-    std::unique_ptr<rq_scripted_peer> peer_;
-};
 
 // dcmdump's text of a raw implicit little-endian data set.
 std::string dump(const std::string& data_set) {
@@ -114,27 +70,11 @@ protected:
         sql("insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, sop_class_uid) values (34, "
             "22, 12, '1.2.4.2', '1.2.840.10008.5.1.4.1.1.8')");
     }
-    void TearDown() override {
-        dtk_forget_device_caches();
-        StudyRecordsTest::TearDown();
-    }
     void status(const std::string& letter, const std::string& status_id = "READ") {
         sql("update dare_study set status = " + rq_sql_literal(letter) + ", study_status_id = " +
             rq_sql_literal(status_id) + " where study_ref = 12");
     }
     std::string stored() { return outside_query("select status, study_status_id from dare_study where study_ref = 12"); }
-    // The HIS: AE 20 "HIS" on loopback at the port, the station asking to
-    // tell it about read studies; the device proposes only these classes.
-    void his(int port, std::initializer_list<const char*> services) {
-        ae(20, "HIS");
-        process_service(201, 20, "PUBLIC", "DICOM", nullptr, "127.0.0.1", port);
-        sql("update dare_station set notify_read = 'T', his_ae_title = 'HIS' where station_ref = 1");
-        sql("delete from dtk_device_service where device_title = 'HIS_SCU'");
-        for (const char* s : services)
-            sql("insert into dtk_device_service (device_title, service_title, xfer_syntax_title) values ('HIS_SCU', "
-                "'" + std::string(s) + "', 'IMPLICIT_VR_LITTLE_ENDIAN')");
-        dtk_forget_device_caches();
-    }
     qeb_service_configuration_record his_service() {
         qeb_service_configuration_record r;
         EXPECT_EQ(qeb_service_class(&db_).get_service_configuration("HIS", "PUBLIC", "DICOM", r), 0);

@@ -5,17 +5,22 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/dare_series.h"
 #include "archive/dare_study.h"
 #include "archive/qdz_attribute.h"
+#include "dicom/toolkit/dtk_device.h"
 #include "platform/qeb_dialect.h"
 #include "port/sys/modules.h"
 #include "tests/archive/archive_rows.h"
 #include "tests/archive/extension_env.h"
 #include "tests/platform/signal_fixture.h"
+#include "tests/support/dicom_peer.h"
 #include "tests/support/log_capture.h"
 
 namespace study_records {
@@ -24,13 +29,10 @@ namespace wk = qdz_well_known;
 
 inline std::string n(long v) { return std::to_string(v); }
 
-class StudyRecordsTest : public rq_signal_db_test {
+// The site's rows and the archive's dictionary.
+class SiteRecordsTest : public rq_signal_db_test {
 protected:
     void SetUp() override {
-        // Loaded before the database driver and kept, as the extension
-        // tests do.
-        env_.reset(new extension_env);
-        port::win::LoadLibrary((env_->folder_ + "/" + DLL_NAME).c_str());
         rq_signal_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(qdz_initialize_attribute_list(&db_), 0);
@@ -38,8 +40,8 @@ protected:
         dare_study_site().raw_mode = 0;
     }
     void TearDown() override {
+        dtk_forget_device_caches();
         rq_signal_db_test::TearDown();
-        env_.reset();
     }
 
     void ae(int ref, const std::string& title) {
@@ -80,12 +82,84 @@ protected:
         return outside_query("select count(*) from " + table + (where.empty() ? "" : " where " + where));
     }
 
-    std::unique_ptr<extension_env> env_;
+    // The HIS: AE 20 "HIS" on loopback at the port, the station asking to
+    // tell it about read studies; its device proposes only these classes.
+    void his(int port, std::initializer_list<const char*> services) {
+        ae(20, "HIS");
+        process_service(201, 20, "PUBLIC", "DICOM", nullptr, "127.0.0.1", port);
+        sql("update dare_station set notify_read = 'T', his_ae_title = 'HIS' where station_ref = 1");
+        sql("delete from dtk_device_service where device_title = 'HIS_SCU'");
+        for (const char* s : services)
+            sql("insert into dtk_device_service (device_title, service_title, xfer_syntax_title) values ('HIS_SCU', "
+                "'" + std::string(s) + "', 'IMPLICIT_VR_LITTLE_ENDIAN')");
+        dtk_forget_device_caches();
+    }
+
     rq_archive_rows rows{[this](const std::string& s) {
         int rc = run_sql(s);
         forget_caches();
         return rc;
     }};
+};
+
+class StudyRecordsTest : public SiteRecordsTest {
+protected:
+    void SetUp() override {
+        // Loaded before the database driver and kept, as the extension
+        // tests do.
+        env_.reset(new extension_env);
+        port::win::LoadLibrary((env_->folder_ + "/" + DLL_NAME).c_str());
+        SiteRecordsTest::SetUp();
+    }
+    void TearDown() override {
+        SiteRecordsTest::TearDown();
+        env_.reset();
+    }
+
+    std::unique_ptr<extension_env> env_;
+};
+
+// A HIS that accepts only one SOP class and answers each of the first
+// `messages` N-CREATE and N-SET requests with success, keeping the commands
+// and data sets it received.
+class his_peer {
+public:
+    his_peer(const char* accepted, int messages) {
+        peer_.reset(new rq_scripted_peer([this, accepted, messages](rq_peer_connection& c) {
+            if (!c.read_request()) return;
+            if (!c.accept(16384, [accepted](const rq_proposed_context& p) {
+                    return p.abstract_syntax == accepted ? std::make_pair(0, p.transfer_syntaxes.front())
+                                                         : std::make_pair(3, std::string());
+                }))
+                return;
+            for (int i = 0; i < messages; ++i) {
+                std::string command, data, v;
+                int ctx = 0;
+                if (!c.read_message(command, data, ctx)) return;
+                commands.push_back(command);
+                data_sets.push_back(data);
+                const uint16_t field = rq_find_element(command, 0, 0x0100, v) ? rq_us_of(v) : 0;
+                const uint16_t id = rq_find_element(command, 0, 0x0110, v) ? rq_us_of(v) : 0;
+                c.send_message(ctx,
+                               rq_command(rq_element_us(0, 0x0100, field | 0x8000) + rq_element_us(0, 0x0120, id) +
+                                          rq_element_us(0, 0x0800, 0x0101) + rq_element_us(0, 0x0900, 0) +
+                                          rq_element_ui(0, 0x1000, "1.2.826.0.1.3680043.9.7410.77")),
+                               "");
+            }
+            c.expect_release();
+        }));
+    }
+    int port() const { return peer_->port(); }
+    void join() { peer_->join(); }
+    uint16_t field(size_t i) {
+        std::string v;
+        return rq_find_element(commands.at(i), 0, 0x0100, v) ? rq_us_of(v) : 0;
+    }
+
+    std::vector<std::string> commands, data_sets;
+
+private:
+    std::unique_ptr<rq_scripted_peer> peer_;
 };
 
 }  // namespace study_records
