@@ -126,11 +126,12 @@ public:
     norva_database_class* database() const { return db_; }
 
 private:
-    // The change's common part: the old letter's row of the transitions.
+    // The four changes: the study loaded, the letter (the trainee's when
+    // trainee_change is given and the user is one), then the old letter's
+    // row of the transitions.
     int change_status(const char* name, int32_t study_ref, const char* user_id, const char* source,
-                      int32_t source_ae_ref, char change, const char* what, norva_string_class* old_status,
-                      norva_string_class* new_status);
-    int is_trainee(const char* name, const char* user_id, int* trainee);
+                      int32_t source_ae_ref, char change, char trainee_change, const char* what,
+                      norva_string_class* old_status, norva_string_class* new_status);
 
     norva_database_class* db_;
 };

@@ -162,20 +162,24 @@ const char* dare_study_status_event_name(char letter) {
 
 // --- the four changes ----------------------------------------------------------------------------
 
-int dare_study_class::is_trainee(const char* name, const char* user_id, int* trainee) {
-    dare_user_object_class user;
-    int rc = user.load(db_, user_id);
+int dare_study_class::change_status(const char* name, int32_t ref, const char* user_id, const char* source,
+                                    int32_t source_ae_ref, char change, char trainee_change, const char* what,
+                                    norva_string_class* old_status, norva_string_class* new_status) {
+    int rc = load_study(db_, ref);
     if (rc != DARE_OK) {
-        norva_log_error() << name << ": failed to load user information, code is " << rc << norva_log_eol;
+        norva_log_error() << name << ": failed to find old study record, code is " << rc << norva_log_eol;
         return rc;
     }
-    *trainee = user.privilege_level == "TRAINEE";
-    return DARE_OK;
-}
-
-int dare_study_class::change_status(const char* name, int32_t ref, const char* user_id, const char* source,
-                                    int32_t source_ae_ref, char change, const char* what,
-                                    norva_string_class* old_status, norva_string_class* new_status) {
+    // A dictation's letter says who dictates.
+    if (trainee_change) {
+        dare_user_object_class user;
+        rc = user.load(db_, user_id);
+        if (rc != DARE_OK) {
+            norva_log_error() << name << ": failed to load user information, code is " << rc << norva_log_eol;
+            return rc;
+        }
+        if (user.privilege_level == "TRAINEE") change = trainee_change;
+    }
     const char old_letter = get_string_attribute(wk::study.status)[0];
     norva_string_class old_text;
     if (old_letter) old_text += old_letter;
@@ -186,13 +190,12 @@ int dare_study_class::change_status(const char* name, int32_t ref, const char* u
         norva_log_error() << name << ": unexpected study_status of \"" << old_text << "\"" << norva_log_eol;
         return DARE_NOT_FOUND;
     }
-    const bool dictation = change == 't' || change == 'd' || change == 'T' || change == 'D';
     if (mask == NO_NEED) {
-        norva_log_debug() << name << ": no need to change status from \"" << old_text << "\" "
-                          << what << norva_log_eol;
-        return dictation ? DARE_NOTHING_TO_CHANGE : DARE_OK;
+        norva_log_debug() << name << ": no need to change status from \"" << old_text << "\" " << what
+                          << norva_log_eol;
+        return trainee_change ? DARE_NOTHING_TO_CHANGE : DARE_OK;
     }
-    int rc = dare_save_new_study_status(db_, *this, ref, user_id, change);
+    rc = dare_save_new_study_status(db_, *this, ref, user_id, change);
     if (rc != DARE_OK) {
         norva_log_error() << name << ": failed to save new study status, code is " << rc << norva_log_eol;
         return rc;
@@ -214,54 +217,27 @@ int dare_study_class::change_status(const char* name, int32_t ref, const char* u
 
 int dare_study_class::study_dictation_started(int32_t ref, const char* user_id, norva_string_class& old_status,
                                               norva_string_class& new_status) {
-    static const char name[] = "dare_study_class::study_dictation_started";
-    int rc = load_study(db_, ref);
-    if (rc != DARE_OK) {
-        norva_log_error() << name << ": failed to find old study record, code is " << rc << norva_log_eol;
-        return rc;
-    }
-    int trainee = 0;
-    if ((rc = is_trainee(name, user_id, &trainee)) != DARE_OK) return rc;
-    return change_status(name, ref, user_id, "", 0, trainee ? 't' : 'd', "to dictated", &old_status, &new_status);
+    return change_status("dare_study_class::study_dictation_started", ref, user_id, "", 0, 'd', 't', "to dictated",
+                         &old_status, &new_status);
 }
 
 int dare_study_class::study_dictation_completed(int32_t ref, const char* user_id, const char* source,
                                                 int32_t source_ae_ref, norva_string_class& old_status,
                                                 norva_string_class& new_status) {
-    static const char name[] = "dare_study_class::study_dictation_completed";
-    int rc = load_study(db_, ref);
-    if (rc != DARE_OK) {
-        norva_log_error() << name << ": failed to find old study record, code is " << rc << norva_log_eol;
-        return rc;
-    }
-    int trainee = 0;
-    if ((rc = is_trainee(name, user_id, &trainee)) != DARE_OK) return rc;
-    return change_status(name, ref, user_id, source, source_ae_ref, trainee ? 'T' : 'D', "to dictated", &old_status,
-                         &new_status);
+    return change_status("dare_study_class::study_dictation_completed", ref, user_id, source, source_ae_ref, 'D', 'T',
+                         "to dictated", &old_status, &new_status);
 }
 
 int dare_study_class::study_interpretation_transcribed(int32_t ref, const char* user_id, const char* source,
                                                        int32_t source_ae_ref) {
-    static const char name[] = "dare_study_class::study_interpretation_transcribed";
-    int rc = load_study(db_, ref);
-    if (rc != DARE_OK) {
-        norva_log_error() << name << ": failed to find old study record, code is " << rc << norva_log_eol;
-        return rc;
-    }
-    return change_status(name, ref, user_id, source, source_ae_ref, 'r', "to interpretation transcribed", nullptr,
-                         nullptr);
+    return change_status("dare_study_class::study_interpretation_transcribed", ref, user_id, source, source_ae_ref,
+                         'r', 0, "to interpretation transcribed", nullptr, nullptr);
 }
 
 int dare_study_class::study_interpretation_approved(int32_t ref, const char* user_id, const char* source,
                                                     int32_t source_ae_ref) {
-    static const char name[] = "dare_study_class::study_interpretation_approved";
-    int rc = load_study(db_, ref);
-    if (rc != DARE_OK) {
-        norva_log_error() << name << ": failed to find old study record, code is " << rc << norva_log_eol;
-        return rc;
-    }
-    return change_status(name, ref, user_id, source, source_ae_ref, 'R', "to interpretation approved", nullptr,
-                         nullptr);
+    return change_status("dare_study_class::study_interpretation_approved", ref, user_id, source, source_ae_ref, 'R',
+                         0, "to interpretation approved", nullptr, nullptr);
 }
 
 int dare_study_class::update_linked_study(int32_t ref, const char* user_id, const char* source) {
