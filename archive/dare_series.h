@@ -52,7 +52,7 @@ public:
 
 class dare_object_class : public dare_object_object_class {
 public:
-    explicit dare_object_class(norva_database_class* db) : study_(db), series_(db), db_(db) {}
+    explicit dare_object_class(norva_database_class* db) : study_(db), db_(db) {}
 
     int send(const char* user_id, int32_t object_ref, int32_t source_ae_ref, int32_t priority, const char* source,
              const char* destination, const char* queue_title, int32_t service_ref_to_notify);
@@ -66,7 +66,6 @@ public:
 
 private:
     dare_study_class study_;
-    dare_series_class series_;
     norva_database_class* db_;
 };
 

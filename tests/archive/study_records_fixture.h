@@ -1,7 +1,8 @@
-// The study, series, object and job records on both databases: the seeded
-// archive (study 12 of patient 1, series 21, object 31), the site's AEs,
-// services, queues and signal receivers written by hand, the station named
-// "station-7" and the test extension library in its folder.
+// The study, series, object and job records and the qsl calls on both
+// databases: the seeded archive (study 12 of patient 1, series 21, object
+// 31), the site's AEs, services, queues and signal receivers written by
+// hand and the station named "station-7"; the records' own tests also have
+// the test extension library in its folder. A scripted HIS on loopback.
 #pragma once
 #include <gtest/gtest.h>
 
