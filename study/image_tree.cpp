@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/dare_markup.h"
+#include "archive/dare_series.h"
 #include "archive/dare_site.h"
 #include "archive/dare_study_location.h"
 #include "archive/voz_location.h"
@@ -414,8 +415,8 @@ struct stored_copy_keys {
 // under the caller's name and returns 0 or the status the caller returns.
 class copy_store {
 public:
-    copy_store(image_tree_class& image, norva_database_class* db, study_services& services, const char* name)
-        : image_(image), db_(db), services_(services), name_(name) {
+    copy_store(image_tree_class& image, norva_database_class* db, const char* name)
+        : image_(image), db_(db), name_(name) {
         old_.object_ref = image.get_image_object_ref();
         old_.series_ref = image.get_long_attribute(wk::object.series_ref);
         old_.sop_instance_uid = image.get_image_sop_instance_uid();
@@ -482,7 +483,7 @@ public:
                 norva_log_error() << name_ << ": failed to load markup information, code is " << status
                                   << ", ignoring" << norva_log_eol;
         }
-        int status = services_.archive->count_study(db_, study_ref);
+        int status = dare_study_class(db_).count(study_ref, 1);
         if (status != 0)
             norva_log_error() << name_ << ": failed to count study, code is " << status << ", ignoring"
                               << norva_log_eol;
@@ -565,13 +566,12 @@ private:
 
     // The new object's rows go again, and the copy is as it was before.
     void abandon() {
-        services_.archive->sweep_object(db_, new_ref_);
+        dare_object_class(db_).sweep(new_ref_, 1);
         put_back();
     }
 
     image_tree_class& image_;
     norva_database_class* db_;
-    study_services& services_;
     const char* name_;
     stored_copy_keys old_;
     int32_t old_ref_ = 0;
@@ -592,13 +592,8 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         norva_log_error() << name << ":couldn't get the parent study- cloning image failed " << norva_log_eol;
         return -1;
     }
-    study_services& services = study_get_services();
-    if (!services.archive) {
-        norva_log_error() << name << ": no archive records to store the copy in" << norva_log_eol;
-        return -1;
-    }
     const int32_t study_ref = static_cast<int32_t>(study->get_long_attribute(wk::study.study_ref));
-    copy_store store(*this, db, services, name);
+    copy_store store(*this, db, name);
     int status = store.take_new_identity(*series);
     if (status != 0) return status;
     status = store.insert_rows();

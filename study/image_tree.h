@@ -106,8 +106,9 @@ public:
     int read_image_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
     int set_min_max_image_pixel_value(int minimum, int maximum);
     // Clears the undo history, deletes the archive object (not for an
-    // unsaved copy) and removes the image from its series.
-    int delete_image(norva_database_class* db, study_audit_context* context);
+    // unsaved copy; the user id goes into its audit event) and removes the
+    // image from its series.
+    int delete_image(norva_database_class* db, const char* user_id);
     int get_image_plane_class(norva_ref_ptr<image_plane_class>& out);
     int get_displayable_by_screen_format(norva_ref_ptr<displayable_image_class>& out, int32_t screen_format);
     int add_displayable(const norva_ref_ptr<displayable_image_class>& d) { return add_child_to_tail(d); }

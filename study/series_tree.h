@@ -64,7 +64,8 @@ public:
     int get_image_position_by_image_uid(const char* uid, int32_t& position);
     int hide_all_images();
     int remove_all_displayables();
-    int delete_series(norva_database_class* db, study_audit_context* context);
+    // The user id goes into the archive's audit events.
+    int delete_series(norva_database_class* db, const char* user_id);
 
     // The walk: children, then hidden images.
     int get_next_image(const image_tree_ref& current, image_tree_ref& out);

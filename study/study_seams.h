@@ -20,32 +20,6 @@ class image_tree_class;
 class image_user_calibration_class;
 class base_caption_item_class;
 class dicom_base_data_class;
-// What the archive's audit events carry about who asked; handed on unchanged.
-class study_audit_context;
-
-// The archive records a stored copy touches that are not built yet.
-class study_archive_service {
-public:
-    virtual ~study_archive_service() = default;
-    // Recounts a study's objects.
-    virtual int count_study(norva_database_class* db, int32_t study_ref) = 0;
-    // Removes an object's rows when no location refers to it.
-    virtual int sweep_object(norva_database_class* db, int32_t object_ref) = 0;
-    // The object document stored for an object; non-zero when there is none
-    // or it cannot be read.
-    virtual int read_object_document(norva_database_class* db, int32_t object_ref,
-                                     norva_ref_ptr<dare_object_document_class>& out) = 0;
-    // Removes a series' objects from the volumes of one type on one AE and
-    // records the deletion; 0 or the archive's code.
-    virtual int delete_series(norva_database_class* db, study_audit_context* context, int32_t series_ref,
-                              int32_t ae_ref, char volume_type) = 0;
-    // Deletes one archive object with its rows and files; 0 or the
-    // archive's code. None by default.
-    virtual int delete_object(norva_database_class* db, study_audit_context* context, int32_t object_ref) {
-        return -1;
-    }
-};
-
 // The undo controller: the tool that makes a change opens an action, and the
 // image adds the entry of one attribute with the value it held.
 class study_undo_service {
@@ -129,7 +103,6 @@ public:
 
 // What is wired in at start-up; null services are skipped.
 struct study_services {
-    study_archive_service* archive = nullptr;
     // Where the study's audit events are recorded (null: not recorded).
     norva_database_class* database = nullptr;
     study_undo_service* undo = nullptr;

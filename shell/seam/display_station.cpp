@@ -7,6 +7,8 @@
 
 #include "archive/dare_user.h"
 #include "platform/qeb_service.h"
+#include "platform/qsl/qsl_users.h"
+#include "platform/qsl_status.h"
 #include "port/res/res.h"
 #include "port/sys/host.h"
 #include "port/sys/modules.h"
@@ -24,9 +26,11 @@ int shell_archive_site_services::read_station_ae(norva_database_class* db, int32
     return 0;
 }
 
-int shell_archive_site_services::get_message_translation(norva_database_class*, const char*, int32_t, char*, int32_t) {
-    // The site's translation table is not read by this station yet.
-    return -1;
+int shell_archive_site_services::get_message_translation(norva_database_class* db, const char* language,
+                                                         int32_t index, char* buffer, int32_t size) {
+    if (!db) return -1;
+    qsl_database_handle_class handle(db, 0);
+    return qsl_get_message_translation(&handle, language, index, buffer, size) == 0 ? 0 : -1;
 }
 
 int shell_archive_site_services::get_privilege_level(norva_database_class* db, const char* user_id,
@@ -41,12 +45,14 @@ int shell_archive_site_services::get_privilege_level(norva_database_class* db, c
 int shell_archive_site_services::get_feature_word(norva_database_class* db, const char* privilege_level,
                                                   const char* feature, int32_t* word) {
     if (!db) return -1;
-    dare_privileges_object_class rights;
-    const int rc = rights.load(db, privilege_level, "DISPLAY", feature);
-    if (rc == 22003) return 1;
+    qsl_database_handle_class handle(db, 0);
+    int32_t open = 0, fresh = 0, dictated = 0, reported = 0, approved = 0, cached = 0;
+    const int rc = qsl_get_privileges(&handle, privilege_level, "DISPLAY", feature, &open, &fresh, &dictated,
+                                      &reported, &approved, &cached);
+    if (rc == QSL_NOT_FOUND) return 1;
     if (rc != 0) return -1;
-    *word = (rights.study_open ? 1 : 0) | (rights.study_new ? 2 : 0) | (rights.study_dictated ? 4 : 0) |
-            (rights.study_reported ? 8 : 0) | (rights.study_approved ? 16 : 0) | (rights.cached_only ? 32 : 0);
+    *word = (open ? 1 : 0) | (fresh ? 2 : 0) | (dictated ? 4 : 0) | (reported ? 8 : 0) | (approved ? 16 : 0) |
+            (cached ? 32 : 0);
     return 0;
 }
 

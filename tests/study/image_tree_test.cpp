@@ -25,34 +25,6 @@
 namespace {
 namespace wk = qdz_well_known;
 
-// Archive records that log their calls; the sweep really removes the rows.
-struct fake_archive : study_archive_service {
-    std::vector<std::string> calls;
-    int count_study(norva_database_class*, int32_t study_ref) override {
-        calls.push_back("count " + std::to_string(study_ref));
-        return 0;
-    }
-    int sweep_object(norva_database_class* db, int32_t object_ref) override {
-        calls.push_back("sweep " + std::to_string(object_ref));
-        for (const char* table : {"dare_object", "dare_object_detail"}) {
-            odbc_stmt_class stmt(db->get_dbc());
-            std::string text = std::string("delete from ") + table + " where object_ref = " + std::to_string(object_ref);
-            if (stmt.execute(text.c_str()) != 0 || stmt.commit() != 0) return -1;
-        }
-        return 0;
-    }
-    // The archive's own document read.
-    int read_object_document(norva_database_class* db, int32_t object_ref,
-                             norva_ref_ptr<dare_object_document_class>& out) override {
-        calls.push_back("document " + std::to_string(object_ref));
-        norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
-        const int status = document->read_from_database(db, object_ref);
-        if (status == 0) out = document;
-        return status;
-    }
-    int delete_series(norva_database_class*, study_audit_context*, int32_t, int32_t, char) override { return -1; }
-};
-
 // Something counted that display code attaches.
 struct fake_counted : study_counted_class {};
 struct fake_gspss : study_gspss {
@@ -91,7 +63,6 @@ protected:
         rq_archive_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         study_services& s = study_get_services();
-        s.archive = &archive;
         s.database = &db_;
         s.undo = &undo;
         s.current_user = "doctor";
@@ -170,7 +141,6 @@ protected:
 
     int volumes_ = 0;
     norva_ref_ptr<norva_kavro_multiclient_class> opener_{new norva_kavro_multiclient_class(&db_, 1)};
-    fake_archive archive;
     fake_undo undo;
     rq_temp_dir dir;
 };
@@ -910,8 +880,9 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     norva_ref_ptr<image_tree_class> image(new image_tree_class(*source, 0));
     norva_ref_ptr<base_tree_class> study = place_in_series(image);
     // Not marked as an unsaved copy: nothing is stored.
+    const std::string counts = "select num_objects, num_images from dare_study where study_ref = 12";
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
-    EXPECT_TRUE(archive.calls.empty());
+    EXPECT_EQ(outside_query(counts), "1|\n");
 
     image->get_shared_info()->unsaved_copy = 1;
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
@@ -929,7 +900,8 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     EXPECT_EQ(outside_query("select sop_instance_uid from dare_object where object_ref = 31"), "1.2.3.1\n");
     // Only the copy on the cache volume is cloned.
     EXPECT_EQ(outside_query("select volume_ref, ordinal, visible from voz_location where object_ref = " + r), "1|26|T\n");
-    EXPECT_EQ(archive.calls, (std::vector<std::string>{"count 12"}));
+    // The study counts its new object.
+    EXPECT_EQ(outside_query(counts), "2|2\n");
     // The source's markup rows, every frame, belong to the copy as well.
     const std::string markup = "select frame_number, markup_type, markup_text from dare_markup where object_ref = ";
     EXPECT_EQ(outside_query(markup + r + " order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
@@ -1027,11 +999,11 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
     ASSERT_EQ(info.save_object_document(&db_), 0);
     EXPECT_EQ(info.object_document_changed, 0);
     EXPECT_EQ(outside_query(stored), "31|<root><image_object><markup/></image_object></root>\n32|<d/>\n");
-    // The archive seam reads it back as the markup lists will.
-    norva_ref_ptr<dare_object_document_class> read;
-    ASSERT_EQ(study_get_services().archive->read_object_document(&db_, 31, read), 0);
+    // The archive reads it back as the markup lists will.
+    dare_object_document_class read;
+    ASSERT_EQ(read.read_from_database(&db_, 31), 0);
     norva_string_class text;
-    ASSERT_EQ(read->write_to_text(text), 0);
+    ASSERT_EQ(read.write_to_text(text), 0);
     EXPECT_EQ(text.str(), "<root><image_object><markup/></image_object></root>");
     EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
