@@ -1,7 +1,6 @@
 #include "port/afx/picture.h"
 
-#include "port/com/picture.h"
-#include "port/core/port_log.h"
+#include "port/gdi/gdi.h"
 
 namespace port {
 namespace afx {
@@ -13,12 +12,8 @@ CPictureHolder::~CPictureHolder() {
 }
 
 BOOL CPictureHolder::CreateFromBitmap(HBITMAP bitmap, HPALETTE palette, BOOL own) {
-    static const char name[] = "CPictureHolder::CreateFromBitmap";
     BITMAP bm{};
-    if (!GetObject(bitmap, sizeof bm, &bm)) {
-        log_line(log_level::error, name, "%#x is no bitmap", bitmap.id());
-        return FALSE;
-    }
+    if (!GetObject(bitmap, sizeof bm, &bm)) return FALSE;  // logged there
     if (m_pPict) m_pPict->release();
     m_pPict = com::make_picture(bitmap, palette, own != FALSE).detach();
     return TRUE;

@@ -1,8 +1,9 @@
 // CPictureHolder: a picture made from a bitmap and its palette, handed to
-// components as its dispatch object (the platform's IPictureDisp).
+// components as its dispatch object (the platform's IPictureDisp), whose
+// properties port/com/picture.h names.
 #pragma once
 #include "port/afx/dispatch.h"
-#include "port/gdi/gdi.h"
+#include "port/com/picture.h"
 
 namespace port {
 namespace afx {
