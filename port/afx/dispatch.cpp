@@ -120,14 +120,7 @@ HRESULT give_result(variant& r, VARTYPE type, void* out) {
     }
 }
 
-}  // namespace
-
-CString _com_error::ErrorMessage() const {
-    char code[16];
-    std::snprintf(code, sizeof code, "%#x", static_cast<unsigned>(hr_));
-    return description_.IsEmpty() ? CString(code) : description_ + " (" + code + ")";
-}
-
+// The call behind both InvokeHelpers; name starts the log line.
 HRESULT invoke_helper(const char* name, LPDISPATCH dispatch, DISPID id, WORD flags, VARTYPE result_type,
                       void* result, const BYTE* params, va_list list, std::unique_ptr<COleDispatchException>* error) {
     error->reset();
@@ -158,6 +151,14 @@ HRESULT invoke_helper(const char* name, LPDISPATCH dispatch, DISPID id, WORD fla
         if (FAILED(hr)) return failed(name, id, hr, nullptr, error);
     }
     return S_OK;
+}
+
+}  // namespace
+
+CString _com_error::ErrorMessage() const {
+    char code[16];
+    std::snprintf(code, sizeof code, "%#x", static_cast<unsigned>(hr_));
+    return description_.IsEmpty() ? CString(code) : description_ + " (" + code + ")";
 }
 
 // ---- the dispatch driver ----

@@ -34,6 +34,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -129,11 +130,6 @@ public:
 private:
     std::unique_ptr<COleDispatchException> error_;
 };
-
-// The call behind both InvokeHelpers; name starts the log line.
-HRESULT invoke_helper(const char* name, LPDISPATCH dispatch, DISPID id, WORD flags, VARTYPE result_type,
-                      void* result, const win::BYTE* params, va_list list,
-                      std::unique_ptr<COleDispatchException>* error);
 
 // ---- typed calls of handlers (event sinks and dispatch tables) ----
 
