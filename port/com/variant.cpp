@@ -199,95 +199,58 @@ void variant::clear() {
     dblVal = 0;
 }
 
+namespace {
+
+// A variant of that type with its value set by set.
+template <class F>
+variant made(VARTYPE vt, F set) {
+    variant v;
+    v.vt = vt;
+    set(v);
+    return v;
+}
+
+}  // namespace
+
 variant variant::null() {
-    variant v;
-    v.vt = VT_NULL;
-    return v;
+    return made(VT_NULL, [](variant&) {});
 }
-
 variant variant::i2(int16_t x) {
-    variant v;
-    v.vt = VT_I2;
-    v.iVal = x;
-    return v;
+    return made(VT_I2, [&](variant& v) { v.iVal = x; });
 }
-
 variant variant::i4(LONG x) {
-    variant v;
-    v.vt = VT_I4;
-    v.lVal = x;
-    return v;
+    return made(VT_I4, [&](variant& v) { v.lVal = x; });
 }
-
 variant variant::r4(float x) {
-    variant v;
-    v.vt = VT_R4;
-    v.fltVal = x;
-    return v;
+    return made(VT_R4, [&](variant& v) { v.fltVal = x; });
 }
-
 variant variant::r8(double x) {
-    variant v;
-    v.vt = VT_R8;
-    v.dblVal = x;
-    return v;
+    return made(VT_R8, [&](variant& v) { v.dblVal = x; });
 }
-
 variant variant::boolean(bool x) {
-    variant v;
-    v.vt = VT_BOOL;
-    v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
+    return made(VT_BOOL, [&](variant& v) { v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; });
 }
-
 variant variant::text(std::string_view utf8, bool* clean) {
-    variant v;
-    v.vt = VT_BSTR;
-    v.bstrVal = bstr_of(utf8, clean);
-    return v;
+    return made(VT_BSTR, [&](variant& v) { v.bstrVal = bstr_of(utf8, clean); });
 }
-
 variant variant::bstr(std::u16string_view utf16) {
-    variant v;
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size()));
-    return v;
+    return made(VT_BSTR, [&](variant& v) { v.bstrVal = SysAllocStringLen(utf16.data(), static_cast<UINT>(utf16.size())); });
 }
-
 variant variant::object(dispatch* d) {
-    variant v;
-    v.vt = VT_DISPATCH;
-    v.pdispVal = d;
     if (d) d->add_ref();
-    return v;
+    return made(VT_DISPATCH, [&](variant& v) { v.pdispVal = d; });
 }
-
 variant variant::ref_bstr(BSTR* p) {
-    variant v;
-    v.vt = VT_BYREF | VT_BSTR;
-    v.pbstrVal = p;
-    return v;
+    return made(VT_BYREF | VT_BSTR, [&](variant& v) { v.pbstrVal = p; });
 }
-
 variant variant::ref_i4(LONG* p) {
-    variant v;
-    v.vt = VT_BYREF | VT_I4;
-    v.plVal = p;
-    return v;
+    return made(VT_BYREF | VT_I4, [&](variant& v) { v.plVal = p; });
 }
-
 variant variant::ref_bool(VARIANT_BOOL* p) {
-    variant v;
-    v.vt = VT_BYREF | VT_BOOL;
-    v.pboolVal = p;
-    return v;
+    return made(VT_BYREF | VT_BOOL, [&](variant& v) { v.pboolVal = p; });
 }
-
 variant variant::ref_variant(variant* p) {
-    variant v;
-    v.vt = VT_BYREF | VT_VARIANT;
-    v.pvarVal = p;
-    return v;
+    return made(VT_BYREF | VT_VARIANT, [&](variant& v) { v.pvarVal = p; });
 }
 
 namespace {
