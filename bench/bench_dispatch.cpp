@@ -38,7 +38,8 @@ port::com::ref<port::com::dispatch> make(const char* name) {
 
 void BM_put_through_invoke_helper(benchmark::State& state) {
     port::afx::COleDispatchDriver driver;
-    if (!driver.CreateDispatch(pc::scroll_control_progid)) {
+    driver.AttachDispatch(make(pc::scroll_control_progid).detach());
+    if (!driver.m_lpDispatch) {
         state.SkipWithError("no scroll control");
         return;
     }

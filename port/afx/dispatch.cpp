@@ -57,13 +57,15 @@ struct bool_ref {
     BOOL* caller = nullptr;
 };
 
+// The argument of that type code into v (EMPTY before); numbers and
+// references are set in place, the most frequent calls.
 HRESULT take_arg(const char* name, BYTE code, va_list& list, size_t index, variant* v, bool_ref* b) {
     switch (code) {
-    case VT_I2: *v = variant::i2(static_cast<int16_t>(va_arg(list, int))); return S_OK;
-    case VT_I4: *v = variant::i4(static_cast<LONG>(va_arg(list, int))); return S_OK;
-    case VT_R4: *v = variant::r4(static_cast<float>(va_arg(list, double))); return S_OK;
-    case VT_R8: *v = variant::r8(va_arg(list, double)); return S_OK;
-    case VT_BOOL: *v = variant::boolean(va_arg(list, int) != 0); return S_OK;
+    case VT_I2: v->iVal = static_cast<int16_t>(va_arg(list, int)); break;
+    case VT_I4: v->lVal = static_cast<LONG>(va_arg(list, int)); break;
+    case VT_R4: v->fltVal = static_cast<float>(va_arg(list, double)); break;
+    case VT_R8: v->dblVal = va_arg(list, double); break;
+    case VT_BOOL: v->boolVal = va_arg(list, int) ? VARIANT_TRUE : VARIANT_FALSE; break;
     case VT_BSTR: {
         const char* text = va_arg(list, const char*);
         bool clean = true;
@@ -78,17 +80,19 @@ HRESULT take_arg(const char* name, BYTE code, va_list& list, size_t index, varia
         if (given) *v = *given;
         return S_OK;
     }
-    case VT_MFCBYREF | VT_I4: *v = variant::ref_i4(va_arg(list, LONG*)); return S_OK;
-    case VT_MFCBYREF | VT_BSTR: *v = variant::ref_bstr(va_arg(list, BSTR*)); return S_OK;
-    case VT_MFCBYREF | VT_VARIANT: *v = variant::ref_variant(va_arg(list, VARIANT*)); return S_OK;
+    case VT_MFCBYREF | VT_I4: v->plVal = va_arg(list, LONG*); break;
+    case VT_MFCBYREF | VT_BSTR: v->pbstrVal = va_arg(list, BSTR*); break;
+    case VT_MFCBYREF | VT_VARIANT: v->pvarVal = va_arg(list, VARIANT*); break;
     case VT_MFCBYREF | VT_BOOL:
         b->caller = va_arg(list, BOOL*);
         if (b->caller) b->flag = *b->caller ? VARIANT_TRUE : VARIANT_FALSE;
-        *v = variant::ref_bool(b->caller ? &b->flag : nullptr);
-        return S_OK;
+        v->pboolVal = b->caller ? &b->flag : nullptr;
+        break;
     default:
         return E_INVALIDARG;
     }
+    v->vt = code & VT_MFCBYREF ? static_cast<VARTYPE>(VT_BYREF | (code & ~VT_MFCBYREF)) : code;
+    return S_OK;
 }
 
 // The result into the caller's place by its type.
@@ -122,27 +126,25 @@ HRESULT give_result(variant& r, VARTYPE type, void* out) {
 
 // The call behind both InvokeHelpers; name starts the log line.
 HRESULT invoke_helper(const char* name, LPDISPATCH dispatch, DISPID id, WORD flags, VARTYPE result_type,
-                      void* result, const BYTE* params, va_list list, std::unique_ptr<COleDispatchException>* error) {
+                      void* result, const BYTE* params, va_list& list, std::unique_ptr<COleDispatchException>* error) {
     error->reset();
     if (!dispatch) return failed(name, id, E_POINTER, nullptr, error);
-    size_t n = params ? std::strlen(reinterpret_cast<const char*>(params)) : 0;
+    size_t n = 0;
+    while (params && params[n]) ++n;
     // Most calls have a handful of arguments: those stay on the stack.
-    constexpr size_t local_count = 8;
+    constexpr size_t local_count = 4;
     variant local_vars[local_count];
     bool_ref local_bools[local_count];
     std::vector<variant> more_vars(n > local_count ? n : 0);
     std::vector<bool_ref> more_bools(n > local_count ? n : 0);
     variant* vars = n > local_count ? more_vars.data() : local_vars;
     bool_ref* bools = n > local_count ? more_bools.data() : local_bools;
-    va_list copy;
-    va_copy(copy, list);
     HRESULT hr = S_OK;
-    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = take_arg(name, params[i], copy, i, &vars[i], &bools[i]);
-    va_end(copy);
+    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = take_arg(name, params[i], list, i, &vars[i], &bools[i]);
     if (FAILED(hr)) return failed(name, id, hr, nullptr, error);
     variant r;
     EXCEPINFO ex;
-    hr = dispatch->invoke(id, flags, vars, n, result_type != VT_EMPTY ? &r : nullptr, &ex);
+    hr = dispatch->invoke(id, flags, vars, n, &r, &ex);
     for (size_t i = 0; i < n; ++i)
         if (bools[i].caller) *bools[i].caller = bools[i].flag ? TRUE : FALSE;
     if (FAILED(hr)) return failed(name, id, hr, &ex, error);

@@ -33,7 +33,6 @@
 // a line.
 #pragma once
 #include <cstdarg>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>

@@ -30,6 +30,10 @@ dispatch::dispatch() : thread_(this_thread()) {}
 HRESULT dispatch::invoke(DISPID id, WORD kind, variant* args, size_t count, variant* result, EXCEPINFO* ex) {
     if (this_thread() != thread_) return RPC_E_WRONG_THREAD;
     if (count && !args) return E_POINTER;
+    if (result && ex) {
+        result->clear();
+        return on_invoke(id, kind, args, count, result, ex);
+    }
     variant scratch;
     EXCEPINFO scratch_ex;
     if (result) result->clear();

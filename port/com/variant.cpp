@@ -171,32 +171,14 @@ variant::variant(const variant& o) : vt(o.vt), dblVal(o.dblVal) {
     else if (vt == VT_DISPATCH && pdispVal) pdispVal->add_ref();
 }
 
-variant::variant(variant&& o) noexcept : vt(o.vt), dblVal(o.dblVal) {
-    o.vt = VT_EMPTY;
-    o.dblVal = 0;
-}
-
 variant& variant::operator=(const variant& o) {
     if (this != &o) *this = variant(o);
     return *this;
 }
 
-variant& variant::operator=(variant&& o) noexcept {
-    if (this != &o) {
-        clear();
-        vt = o.vt;
-        dblVal = o.dblVal;
-        o.vt = VT_EMPTY;
-        o.dblVal = 0;
-    }
-    return *this;
-}
-
-void variant::clear() {
+void variant::free_owned() {
     if (vt == VT_BSTR) SysFreeString(bstrVal);
-    else if (vt == VT_DISPATCH && pdispVal) pdispVal->release();
-    vt = VT_EMPTY;
-    dblVal = 0;
+    else if (pdispVal) pdispVal->release();
 }
 
 namespace {

@@ -128,13 +128,31 @@ public:
     };
 
     variant() : dblVal(0) {}
-    ~variant() { clear(); }
+    ~variant() {
+        if (owns()) free_owned();
+    }
     variant(const variant& o);
-    variant(variant&& o) noexcept;
+    variant(variant&& o) noexcept : vt(o.vt), dblVal(o.dblVal) {
+        o.vt = win::VT_EMPTY;
+        o.dblVal = 0;
+    }
     variant& operator=(const variant& o);
-    variant& operator=(variant&& o) noexcept;
+    variant& operator=(variant&& o) noexcept {
+        if (this != &o) {
+            clear();
+            vt = o.vt;
+            dblVal = o.dblVal;
+            o.vt = win::VT_EMPTY;
+            o.dblVal = 0;
+        }
+        return *this;
+    }
     // Frees what it owns; EMPTY after.
-    void clear();
+    void clear() {
+        if (owns()) free_owned();
+        vt = win::VT_EMPTY;
+        dblVal = 0;
+    }
 
     static variant null();
     static variant i2(int16_t v);
@@ -152,6 +170,10 @@ public:
     static variant ref_variant(variant* p);
 
     bool by_ref() const { return (vt & win::VT_BYREF) != 0; }
+
+private:
+    bool owns() const { return vt == win::VT_BSTR || vt == win::VT_DISPATCH; }
+    void free_owned();
 };
 
 // The value converted to another type, as the platform's VariantChangeType:

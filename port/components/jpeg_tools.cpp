@@ -59,8 +59,9 @@ bool target_of(const std::string& path, std::string* out) {
     return true;
 }
 
-// The rows of a bitmap as libjpeg takes them: BGR for a bitmap of more than
-// 8 bits, else one byte (grey) or three (RGB) a pixel through the colours.
+// The rows of a bitmap as libjpeg takes them: a bitmap of more than 8 bits
+// in its own BGR or BGRX bytes, an 8-bit one one byte (grey) or three (RGB)
+// a pixel through its colours.
 class bitmap_rows {
 public:
     bitmap_rows(HBITMAP bitmap, HPALETTE palette) : bitmap_(bitmap), palette_(palette) {}
@@ -76,18 +77,24 @@ public:
         }
         width_ = bm.bmWidth;
         height_ = bm.bmHeight;
-        indexed_ = bm.bmBitsPixel == 8;
+        depth_ = bm.bmBitsPixel == 8 ? 8 : bm.bmBitsPixel == 32 ? 32 : 24;
         dc_ = CreateCompatibleDC(HDC());
         std::memset(&info_, 0, sizeof info_);
         info_.h.biSize = sizeof info_.h;
         info_.h.biWidth = width_;
         info_.h.biHeight = -height_;  // top-down
         info_.h.biPlanes = 1;
-        info_.h.biBitCount = indexed_ ? 8 : 24;
+        info_.h.biBitCount = static_cast<WORD>(depth_);
         info_.h.biCompression = BI_RGB;
-        stride_ = ((static_cast<size_t>(width_) * info_.h.biBitCount + 31) / 32) * 4;
+        stride_ = ((static_cast<size_t>(width_) * depth_ + 31) / 32) * 4;
+        raw_.reset(static_cast<uint8_t*>(std::malloc(stride_ * rows_at_once)));
+        if (depth_ == 8) expanded_.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width_) * 3 * rows_at_once)));
+        if (!raw_ || (depth_ == 8 && !expanded_)) {
+            log_line(log_level::error, log_name, "no memory for %d rows", rows_at_once);
+            return false;
+        }
         if (!dc_ || !read(0, 1)) return false;  // fills the colour table too
-        if (indexed_) {
+        if (depth_ == 8) {
             PALETTEENTRY entries[256];
             UINT n = palette_ ? GetPaletteEntries(palette_, 0, 256, entries) : 0;
             for (int i = 0; i < 256; ++i) {
@@ -103,32 +110,35 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    int components() const { return indexed_ && grey_ ? 1 : 3; }
-    J_COLOR_SPACE space() const { return !indexed_ ? JCS_EXT_BGR : grey_ ? JCS_GRAYSCALE : JCS_RGB; }
-    size_t out_stride() const { return static_cast<size_t>(width_) * components(); }
+    int components() const { return depth_ == 8 ? (grey_ ? 1 : 3) : depth_ / 8; }
+    J_COLOR_SPACE space() const {
+        return depth_ == 32 ? JCS_EXT_BGRX : depth_ == 24 ? JCS_EXT_BGR : grey_ ? JCS_GRAYSCALE : JCS_RGB;
+    }
 
-    // Rows first .. first + count into out, out_stride() bytes a row.
-    bool rows(int first, int count, uint8_t* out) {
+    // Rows first .. first + count (at most rows_at_once) for libjpeg.
+    bool rows(int first, int count, JSAMPROW* out) {
         if (!read(first, count)) return false;
         for (int r = 0; r < count; ++r) {
-            const uint8_t* in = raw_.get() + r * stride_;
-            uint8_t* o = out + r * out_stride();
-            if (!indexed_) {
-                std::memcpy(o, in, out_stride());
-            } else if (grey_) {
+            uint8_t* in = raw_.get() + r * stride_;
+            if (depth_ != 8) {
+                out[r] = in;
+                continue;
+            }
+            uint8_t* o = expanded_.get() + static_cast<size_t>(r) * width_ * components();
+            if (grey_) {
                 for (int x = 0; x < width_; ++x) o[x] = colours_[in[x]][0];
             } else {
                 for (int x = 0; x < width_; ++x) std::memcpy(o + 3 * x, colours_[in[x]], 3);
             }
+            out[r] = o;
         }
         return true;
     }
 
 private:
     bool read(int first, int count) {
-        if (!raw_) raw_.reset(static_cast<uint8_t*>(std::malloc(stride_ * rows_at_once)));
-        if (!raw_ || GetDIBits(dc_, bitmap_, static_cast<UINT>(first), static_cast<UINT>(count), raw_.get(),
-                               reinterpret_cast<BITMAPINFO*>(&info_), DIB_RGB_COLORS) != count) {
+        if (GetDIBits(dc_, bitmap_, static_cast<UINT>(first), static_cast<UINT>(count), raw_.get(),
+                      reinterpret_cast<BITMAPINFO*>(&info_), DIB_RGB_COLORS) != count) {
             log_line(log_level::error, log_name, "the rows of bitmap %#x could not be read", bitmap_.id());
             return false;
         }
@@ -142,11 +152,11 @@ private:
         BITMAPINFOHEADER h;
         RGBQUAD colours[256];
     } info_;
-    int width_ = 0, height_ = 0;
-    bool indexed_ = false, grey_ = true;
+    int width_ = 0, height_ = 0, depth_ = 24;
+    bool grey_ = true;
     size_t stride_ = 0;
     uint8_t colours_[256][3] = {};
-    buffer raw_;
+    buffer raw_, expanded_;
 };
 
 struct jpeg_errors {
@@ -166,7 +176,7 @@ void no_output(j_common_ptr) {}
 
 // Compresses the rows into out. Nothing here has a destructor, so libjpeg's
 // jump back on an error leaves nothing behind.
-bool compress(bitmap_rows* source, int quality, FILE* out, uint8_t* rows) {
+bool compress(bitmap_rows* source, int quality, FILE* out) {
     jpeg_compress_struct c;
     jpeg_errors errors;
     c.err = jpeg_std_error(&errors.base);
@@ -185,16 +195,14 @@ bool compress(bitmap_rows* source, int quality, FILE* out, uint8_t* rows) {
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    JSAMPROW pointers[rows_at_once];
-    size_t stride = source->out_stride();
+    JSAMPROW rows[rows_at_once];
     for (int y = 0; y < source->height(); y += rows_at_once) {
         int n = std::min(rows_at_once, source->height() - y);
         if (!source->rows(y, n, rows)) {
             jpeg_destroy_compress(&c);
             return false;
         }
-        for (int i = 0; i < n; ++i) pointers[i] = rows + i * stride;
-        jpeg_write_scanlines(&c, pointers, static_cast<JDIMENSION>(n));
+        jpeg_write_scanlines(&c, rows, static_cast<JDIMENSION>(n));
     }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
@@ -220,11 +228,6 @@ bool write_jpeg(const std::string& path, com::dispatch* picture, LONG quality) {
     }
     bitmap_rows source(HBITMAP(static_cast<uint32_t>(handle.lVal)), HPALETTE(static_cast<uint32_t>(palette.lVal)));
     if (!source.open()) return false;
-    buffer rows(static_cast<uint8_t*>(std::malloc(source.out_stride() * rows_at_once)));
-    if (!rows) {
-        log_line(log_level::error, log_name, "no memory for %d rows", rows_at_once);
-        return false;
-    }
     // Written beside the target and renamed over it: never half a file.
     std::string temp = target + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
@@ -234,7 +237,7 @@ bool write_jpeg(const std::string& path, com::dispatch* picture, LONG quality) {
     }
     fchmod(fd, 0644);
     FILE* out = fdopen(fd, "wb");
-    bool ok = out && compress(&source, quality, out, rows.get());
+    bool ok = out && compress(&source, quality, out);
     if (out) ok = std::fclose(out) == 0 && ok;
     else close(fd);
     if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {

@@ -2,6 +2,7 @@
 // handle, and the JPEG tools checked by djpeg and Pillow.
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,7 @@ TEST_F(components_fixture, the_connection_server_answers_the_configured_handle) 
 
 struct source_picture {
     const char* name;
-    int bits;                   // 24 or 8
+    int bits;                   // 32, 24 or 8
     bool grey;                  // an 8-bit grey table
     bool palette_only = false;  // the bitmap's own table black, the colours in the picture's palette
     int width = 96, height = 64;
@@ -85,7 +86,7 @@ struct source_picture {
 
 // The colour the test draws at (x, y): smooth, as the pictures of images are.
 void colour_at(const source_picture& s, int x, int y, uint8_t* rgb, uint8_t* index) {
-    if (s.bits == 24) {
+    if (s.bits > 8) {
         rgb[0] = static_cast<uint8_t>(x * 255 / (s.width - 1));
         rgb[1] = static_cast<uint8_t>(y * 255 / (s.height - 1));
         rgb[2] = static_cast<uint8_t>((x + y) * 255 / (s.width + s.height - 2));
@@ -126,7 +127,7 @@ HBITMAP make_bitmap(const source_picture& s, HPALETTE* palette) {
         for (int x = 0; x < s.width; ++x) {
             uint8_t rgb[3], index = 0;
             colour_at(s, x, y, rgb, &index);
-            if (s.bits == 24) row[3 * x] = rgb[2], row[3 * x + 1] = rgb[1], row[3 * x + 2] = rgb[0];
+            if (s.bits > 8) std::memcpy(row + s.bits / 8 * x, std::array<uint8_t, 4>{rgb[2], rgb[1], rgb[0], 0}.data(), s.bits / 8);
             else row[x] = index;
         }
     }
@@ -189,7 +190,7 @@ TEST_F(jpeg_test, pictures_decode_close_to_their_source) {
     RQ_REQUIRE_TOOL(pillow_available(), "/usr/bin/python3 with Pillow (python3-pil)");
     port::test::gdi_object_guard guard;
     const source_picture pictures[] = {
-        {"rgb24", 24, false}, {"grey8", 8, true}, {"palette8", 8, false}, {"palette_only8", 8, false, true}};
+        {"rgb24", 24, false}, {"rgb32", 32, false}, {"grey8", 8, true}, {"palette8", 8, false}, {"palette_only8", 8, false, true}};
     for (const source_picture& s : pictures) {
         SCOPED_TRACE(s.name);
         HPALETTE palette;
@@ -228,7 +229,7 @@ TEST_F(jpeg_test, pictures_decode_close_to_their_source) {
         EXPECT_EQ(opened, std::string("JPEG 96 64 ") + (s.grey ? "L" : "RGB") + "\n");
     }
     EXPECT_EQ(guard.leaks(), "") << "the pictures took their bitmaps and palettes with them";
-    EXPECT_EQ(listing(), "grey8.jpg\npalette8.jpg\npalette_only8.jpg\nrgb24.jpg\n") << "no file beside them";
+    EXPECT_EQ(listing(), "grey8.jpg\npalette8.jpg\npalette_only8.jpg\nrgb24.jpg\nrgb32.jpg\n") << "no file beside them";
 }
 
 TEST_F(jpeg_test, a_file_there_is_replaced_whole) {
