@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "port/afx/afx_internal.h"
-#include "port/core/last_error.h"
 #include "port/core/port_log.h"
 
 namespace port {

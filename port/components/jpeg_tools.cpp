@@ -1,5 +1,4 @@
 // The JPEG tools: a picture's bitmap written as a JPEG file with libjpeg.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -173,6 +173,11 @@ TEST_F(dispatch_fixture, a_failing_call_fills_the_record_until_the_next_good_one
     EXPECT_EQ(log.count("dispatch id 0x6003000e failed: \"no HIS\" (0x80004005)"), 1);
     EXPECT_EQ(d.InvokeHelper(0x60030011, DISPATCH_METHOD, VT_EMPTY, nullptr, p_none), S_OK);
     EXPECT_EQ(d.GetDispatchException(), nullptr);
+    // The record as the wrappers that raise _com_error pass it on.
+    _com_error raised(static_cast<SCODE>(0x80004005u), "no HIS");
+    EXPECT_EQ(raised.Error(), static_cast<HRESULT>(0x80004005u));
+    EXPECT_EQ(raised.ErrorMessage(), "no HIS (0x80004005)");
+    EXPECT_EQ(_com_error(E_POINTER).ErrorMessage(), "0x80004003");
 }
 
 TEST_F(dispatch_fixture, bad_calls_answer_a_code_and_one_line) {
