@@ -3,7 +3,7 @@
 #include "port/afx/dispatch.h"
 
 #include <cstdio>
-#include <vector>
+#include <new>
 
 #include "port/afx/afx_internal.h"
 #include "port/core/port_log.h"
@@ -52,8 +52,42 @@ HRESULT failed(const char* name, DISPID id, HRESULT hr, const EXCEPINFO* ex,
 
 // A VTS_PBOOL argument: the caller's BOOL and the -1/0 the component sees.
 struct bool_ref {
-    VARIANT_BOOL flag = 0;
-    BOOL* caller = nullptr;
+    VARIANT_BOOL flag;
+    BOOL* caller;
+};
+
+// The arguments of one call: on the stack for a handful, as most calls have.
+class arguments {
+public:
+    explicit arguments(size_t n) : n_(n) {
+        if (n > local_count) {
+            heap_vars_.reset(new variant[n]);
+            heap_bools_.reset(new bool_ref[n]);
+            vars = heap_vars_.get();
+            bools = heap_bools_.get();
+            return;
+        }
+        vars = reinterpret_cast<variant*>(local_vars_);
+        for (size_t i = 0; i < n; ++i) new (&vars[i]) variant;
+        bools = local_bools_;
+    }
+    ~arguments() {
+        if (n_ <= local_count)
+            for (size_t i = 0; i < n_; ++i) vars[i].~variant();
+    }
+    arguments(const arguments&) = delete;
+    arguments& operator=(const arguments&) = delete;
+
+    variant* vars;
+    bool_ref* bools;
+
+private:
+    static constexpr size_t local_count = 4;
+    size_t n_;
+    alignas(variant) unsigned char local_vars_[local_count * sizeof(variant)];
+    bool_ref local_bools_[local_count];
+    std::unique_ptr<variant[]> heap_vars_;
+    std::unique_ptr<bool_ref[]> heap_bools_;
 };
 
 // The argument of that type code into v (EMPTY before); numbers and
@@ -130,22 +164,16 @@ HRESULT invoke_helper(const char* name, LPDISPATCH dispatch, DISPID id, WORD fla
     if (!dispatch) return failed(name, id, E_POINTER, nullptr, error);
     size_t n = 0;
     while (params && params[n]) ++n;
-    // Most calls have a handful of arguments: those stay on the stack.
-    constexpr size_t local_count = 4;
-    variant local_vars[local_count];
-    bool_ref local_bools[local_count];
-    std::vector<variant> more_vars(n > local_count ? n : 0);
-    std::vector<bool_ref> more_bools(n > local_count ? n : 0);
-    variant* vars = n > local_count ? more_vars.data() : local_vars;
-    bool_ref* bools = n > local_count ? more_bools.data() : local_bools;
+    arguments args(n);
     HRESULT hr = S_OK;
-    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = take_arg(name, params[i], list, i, &vars[i], &bools[i]);
+    for (size_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = take_arg(name, params[i], list, i, &args.vars[i], &args.bools[i]);
     if (FAILED(hr)) return failed(name, id, hr, nullptr, error);
     variant r;
     EXCEPINFO ex;
-    hr = dispatch->invoke(id, flags, vars, n, &r, &ex);
+    hr = dispatch->invoke(id, flags, args.vars, n, &r, &ex);
     for (size_t i = 0; i < n; ++i)
-        if (bools[i].caller) *bools[i].caller = bools[i].flag ? TRUE : FALSE;
+        if (params[i] == (VT_MFCBYREF | VT_BOOL) && args.bools[i].caller)
+            *args.bools[i].caller = args.bools[i].flag ? TRUE : FALSE;
     if (FAILED(hr)) return failed(name, id, hr, &ex, error);
     if (result_type != VT_EMPTY && result) {
         hr = give_result(r, result_type, result);
