@@ -6,6 +6,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "platform/qeb_signal_task.h"
+#include "port/components/components.h"
 #include "port/core/paths.h"
 #include "port/x11/x11.h"
 #include "shell/station_startup.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     norva_log_set_app_name("rq7410");
     // Windows go to the X display when there is one (PORT_DISPLAY chooses).
     port::x11::install();
+    port::components::register_components();
     for (int i = 1; i < argc; ++i) {
         if (station_apply_log_level(argv[i]) != 0) {
             std::fprintf(stderr, "rq7410: unknown log level \"%s\"\n", argv[i]);

@@ -22,6 +22,9 @@
 #include "port/controls/controls.h"
 
 namespace port {
+namespace com {
+class dispatch;
+}
 namespace afx {
 
 using win::LPARAM;
@@ -30,6 +33,9 @@ using win::UINT;
 using win::WPARAM;
 
 class CCmdTarget;
+struct AFX_DISPMAP;
+struct AFX_EVENTSINKMAP;
+class automation_object;
 
 enum class map_kind : uint8_t {
     end,
@@ -82,12 +88,29 @@ const AFX_MSGMAP_ENTRY* find_code_entry(const AFX_MSGMAP* map, map_kind kind, UI
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
+    CCmdTarget() = default;
+    ~CCmdTarget() override;
     // Runs the handler of a command (code 0), a control notification or,
     // with extra pointing at {NMHDR*, LRESULT*}, a WM_NOTIFY code; FALSE when
     // the map has none.
     virtual win::BOOL OnCmdMsg(UINT id, int code, void* extra, void* handler_info);
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
+
+    // Automation (dispatch.h): the object answers calls through its
+    // dispatch table once EnableAutomation ran. GetIDispatch gives its
+    // dispatch object (with a reference for the caller when add_ref), null
+    // before; after the object goes, the dispatch object refuses calls.
+    void EnableAutomation();
+    port::com::dispatch* GetIDispatch(win::BOOL add_ref);
+    static const AFX_DISPMAP* GetThisDispatchMap();
+    virtual const AFX_DISPMAP* GetDispatchMap() const;
+    // The handlers of the events of a window's controls (dispatch.h).
+    static const AFX_EVENTSINKMAP* GetThisEventSinkMap();
+    virtual const AFX_EVENTSINKMAP* GetEventSinkMap() const;
+
+private:
+    automation_object* automation_ = nullptr;  // its reference is this object's
 };
 
 // The pointer a WM_NOTIFY command carries as OnCmdMsg's extra.

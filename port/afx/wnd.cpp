@@ -14,6 +14,7 @@
 #include "port/afx/app.h"
 #include "port/afx/ctrls.h"
 #include "port/afx/dialog.h"
+#include "port/afx/dispatch.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/ui/cursor.h"
@@ -243,6 +244,8 @@ bool unhook_next_window(CWnd* wnd) {
     return true;
 }
 
+CWnd::CWnd() = default;
+
 CWnd::~CWnd() {
     if (m_hWnd && !temporary_ && FromHandlePermanent(m_hWnd) == this) {
         // Its window goes with it; what comes back is the base class's now.
@@ -427,6 +430,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
         break;
     }
     default:
+        if (message == com::control_event_message() && l) {
+            // The handler may end this object: nothing of it is touched after.
+            *result = 0;
+            route_control_event(this, reinterpret_cast<com::control_event*>(l));
+            return TRUE;
+        }
         if (message == drag_list_message() && l) {
             // A drag list box's news reach its own object first.
             CWnd* c = FromHandlePermanent(reinterpret_cast<const win::DRAGLISTINFO*>(l)->hWnd);

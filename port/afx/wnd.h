@@ -10,9 +10,12 @@
 // wrapper class of its window class: "button" a CButton), freed when the
 // loop next idles.
 #pragma once
+#include <memory>
+
 #include "port/afx/cstring.h"
 #include "port/afx/geometry.h"
 #include "port/afx/message_map.h"
+#include "port/com/variant.h"
 #include "port/controls/controls.h"
 #include "port/controls/std_controls.h"
 #include "port/ui/ui.h"
@@ -27,11 +30,12 @@ using win::MSG;
 
 class CDataExchange;
 struct CCreateContext;
+class COleDispatchException;
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
 public:
-    CWnd() = default;
+    CWnd();
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -149,6 +153,18 @@ public:
     win::UINT_PTR SetTimer(win::UINT_PTR id, UINT elapse_ms, win::TIMERPROC proc = nullptr);
     BOOL KillTimer(win::UINT_PTR id);
 
+    // Controls (dispatch.h): a window of class "activex" over the component
+    // of that class id or ProgID (FALSE, logged, when none is registered),
+    // and calls on the component of this window.
+    BOOL CreateControl(win::REFCLSID clsid, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
+                       UINT id);
+    BOOL CreateControl(LPCTSTR progid_or_clsid, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
+                       UINT id);
+    win::HRESULT InvokeHelper(win::DISPID id, win::WORD flags, win::VARTYPE result_type, void* result,
+                              const win::BYTE* params, ...);
+    // The failure of the last InvokeHelper; null after one that succeeded.
+    const COleDispatchException* GetDispatchException() const { return dispatch_error_.get(); }
+
     // The dialog items.
     void SetDlgItemText(int id, LPCTSTR text);
     int GetDlgItemText(int id, CString& out) const;
@@ -206,6 +222,7 @@ private:
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend void attach_created(HWND);
     bool temporary_ = false;
+    std::unique_ptr<COleDispatchException> dispatch_error_;
 };
 
 // WM_CTLCOLOR*'s third argument of OnCtlColor.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "port/com/site.h"
 #include "port/controls/controls_internal.h"
 #include "port/core/last_error.h"
 
@@ -127,6 +128,8 @@ void register_classes() {
     std::call_once(once, [] {
         register_dialog_class();
         install_window_bars();
+        // Templates name their ActiveX controls by class id.
+        com::register_control_site();
         WNDCLASS wc{};
         wc.style = CS_DBLCLKS | CS_PARENTDC;
         wc.cbWndExtra = sizeof(LONG_PTR);

@@ -24,6 +24,14 @@ using ATOM = WORD;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
+// Result codes of the component calls (negative: failure); each module names
+// its own beside its calls.
+using HRESULT = LONG;
+using SCODE = LONG;
+enum : HRESULT { S_OK = 0, S_FALSE = 1 };
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
 // The last-error numbers port/ sets, with the platform's values.
 enum : DWORD {
     ERROR_SUCCESS = 0,

@@ -257,6 +257,8 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 
 // Palettes.
 HPALETTE CreatePalette(const LOGPALETTE* palette);
+// The entries from start on (at most count); with out null, how many it has.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 UINT RealizePalette(HDC dc);
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out);
