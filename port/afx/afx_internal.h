@@ -14,5 +14,11 @@ bool unhook_next_window(CWnd* wnd);
 void begin_wait_cursor();
 void end_wait_cursor();
 
+// Frees the temporary menu objects (the idle turn does it).
+void delete_temporary_menus();
+// An idle turn: the visible control bars of this thread bring their items
+// up to date (WM_IDLEUPDATECMDUI).
+void update_bars_at_idle();
+
 }  // namespace afx
 }  // namespace port
