@@ -444,8 +444,9 @@ CString CStatusBar::GetPaneText(int index) const {
 void CStatusBar::GetPaneText(int index, CString& out) const { out = GetPaneText(index); }
 
 CStatusBarCtrl& CStatusBar::GetStatusBarCtrl() const {
-    // The bar is the control's window: the control's wrapper reads it so.
-    return *reinterpret_cast<CStatusBarCtrl*>(const_cast<CStatusBar*>(this));
+    // The bar's window is the control's; the wrapper only names it.
+    ctrl_.m_hWnd = m_hWnd;
+    return ctrl_;
 }
 
 void CStatusBar::UpdateAllPanes() {

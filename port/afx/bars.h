@@ -241,6 +241,7 @@ private:
     // Lays the panes out along the bar and hands them to the control.
     void UpdateAllPanes();
     std::vector<pane> panes_;
+    mutable CStatusBarCtrl ctrl_;
 };
 
 }  // namespace afx

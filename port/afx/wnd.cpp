@@ -485,6 +485,8 @@ BOOL CWnd::OnCommand(WPARAM w, LPARAM l) {
         CWnd* child = FromHandlePermanent(control);
         if (child && child->OnChildNotify(WM_COMMAND, w, l, nullptr)) return TRUE;
     }
+    // A menu's command (0) and an accelerator's (1) reach the same handlers.
+    if (!control) code = 0;
     return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
 }
 
