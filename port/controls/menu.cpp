@@ -68,9 +68,9 @@ void draw_check_glyph(HDC dc, RECT box, bool radio, COLORREF colour) {
             FillRect(dc, &row, b);
         }
     } else {
-        // A tick, two pixels thick: down three, then up four.
+        // A tick, two pixels thick: down two, then up four.
         for (int i = 0; i < 7; ++i) {
-            int y = i < 3 ? cy - 1 + i : cy + 1 - (i - 3) + 1;
+            int y = i <= 2 ? cy - 1 + i : cy + 3 - i;
             RECT col{cx - 3 + i, y, cx - 2 + i, y + 2};
             FillRect(dc, &col, b);
         }

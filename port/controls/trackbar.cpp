@@ -18,7 +18,7 @@ constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int thumb_length = 11;  // along the channel
 constexpr int thumb_breadth = 20;  // across it, at most
 constexpr int channel_margin = 8;  // from each end of the control to the channel
-constexpr int channel_breadth = 4;
+constexpr int channel_breadth = 6;
 constexpr int tick_room = 6;  // a row of ticks: 3-pixel marks and the gaps around them
 
 enum class held_part { none, channel, thumb };

@@ -89,7 +89,7 @@ TEST_F(bar_controls, a_trackbar_keeps_its_range_position_selection_and_ticks) {
     RECT channel = rect_by(tb, TBM_GETCHANNELRECT);
     EXPECT_EQ(channel.left, 8);
     EXPECT_EQ(channel.right, c.right - 8);
-    EXPECT_EQ(channel.bottom - channel.top, 4);
+    EXPECT_EQ(channel.bottom - channel.top, 6);
     send(tb, TBM_SETPOS, TRUE, 0);
     RECT thumb = rect_by(tb, TBM_GETTHUMBRECT);
     EXPECT_EQ(thumb.left, 8 - 5);
