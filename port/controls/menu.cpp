@@ -4,6 +4,7 @@
 #include "port/controls/menu_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "port/core/handles.h"
@@ -118,13 +119,59 @@ void draw_label(HDC dc, const std::string& text, RECT r, UINT align, bool greyed
 
 HFONT menu_font() { return HFONT(GetStockObject(DEFAULT_GUI_FONT)); }
 
-std::shared_ptr<menu_obj> menu_of(HMENU menu, const char* name) {
-    std::shared_ptr<menu_obj> m;
-    if (menu && menu <= 0xFFFFFFFFu) m = handle_get<menu_obj>(static_cast<uint32_t>(menu), handle_kind::menu);
+namespace {
+
+// Menus destroyed so far: a menu looked up before the count last changed
+// may be gone.
+std::atomic<uint64_t> g_menus_destroyed{0};
+
+// The menu this thread looked up last: calls on one menu come in runs.
+// The handle table keeps it alive until it is destroyed.
+struct last_menu {
+    uint32_t id;
+    uint64_t destroyed;
+    menu_obj* obj;
+};
+thread_local last_menu t_last{0, 0, nullptr};
+
+// Null when the handle is no live menu (quiet: the last error as it was).
+menu_obj* lookup(HMENU menu, bool quiet) {
+    if (!menu || menu > 0xFFFFFFFFu) return nullptr;
+    uint32_t id = static_cast<uint32_t>(menu);
+    uint64_t destroyed = g_menus_destroyed.load(std::memory_order_acquire);
+    if (t_last.id == id && t_last.destroyed == destroyed) return t_last.obj;
+    DWORD saved = GetLastError();
+    auto m = handle_get<menu_obj>(id, handle_kind::menu);
+    if (!m) {
+        if (quiet) SetLastError(saved);
+        return nullptr;
+    }
+    t_last = last_menu{id, destroyed, m.get()};
+    return m.get();
+}
+
+}  // namespace
+
+void forget_menu(HMENU menu) {
+    handle_remove(static_cast<uint32_t>(menu), handle_kind::menu);
+    g_menus_destroyed.fetch_add(1, std::memory_order_release);
+    if (t_last.id == static_cast<uint32_t>(menu)) t_last = last_menu{0, 0, nullptr};
+}
+
+menu_obj* menu_ptr(HMENU menu, const char* name) {
+    menu_obj* m = lookup(menu, false);
     if (!m) {
         log_line(log_level::error, name, "no such menu %#lx", static_cast<unsigned long>(menu));
         SetLastError(ERROR_INVALID_MENU_HANDLE);
     }
+    return m;
+}
+
+menu_obj* live_ptr(HMENU menu) { return lookup(menu, true); }
+
+std::shared_ptr<menu_obj> menu_of(HMENU menu, const char* name) {
+    std::shared_ptr<menu_obj> m = live_menu(menu);
+    if (!m) menu_ptr(menu, name);
     return m;
 }
 
@@ -253,7 +300,7 @@ int item_at(const menu_layout& l, POINT p) {
     return -1;
 }
 
-bool find_item(const std::shared_ptr<menu_obj>& m, UINT item, UINT flags, item_ref* out) {
+bool find_item(menu_obj* m, UINT item, UINT flags, item_ref* out) {
     if (flags & MF_BYPOSITION) {
         if (item >= m->items.size()) return false;
         *out = item_ref{m, item};
@@ -268,7 +315,7 @@ bool find_item(const std::shared_ptr<menu_obj>& m, UINT item, UINT flags, item_r
     }
     for (const menu_item& it : m->items) {
         if (!(it.flags & MF_POPUP)) continue;
-        auto sub = live_menu(it.id);
+        menu_obj* sub = live_ptr(it.id);
         if (sub && find_item(sub, item, flags, out)) return true;
     }
     return false;
@@ -297,7 +344,7 @@ bool holds(HMENU menu, HMENU other) {
 void destroy_tree(HMENU menu) {
     auto m = controls::live_menu(menu);
     if (!m) return;
-    handle_remove(static_cast<uint32_t>(menu), handle_kind::menu);
+    controls::forget_menu(menu);
     for (const menu_item& it : m->items)
         if (it.flags & MF_POPUP) destroy_tree(it.id);
 }
@@ -312,7 +359,7 @@ HMENU make_menu(bool bar) {
 }
 
 // The item a call names; false (1456, logged) when there is none.
-bool named_item(const std::shared_ptr<menu_obj>& m, HMENU menu, UINT item, UINT flags, item_ref* out,
+bool named_item(menu_obj* m, HMENU menu, UINT item, UINT flags, item_ref* out,
                 const char* name) {
     if (controls::find_item(m, item, flags, out)) return true;
     log_line(log_level::error, name, "menu %#lx has no item %s %u", static_cast<unsigned long>(menu),
@@ -345,7 +392,7 @@ bool make_item(HMENU menu, UINT flags, UINT_PTR id, const char* text, menu_item*
     }
     out->text = text;
     if (flags & MF_POPUP) {
-        if (!controls::menu_of(id, name)) return false;
+        if (!controls::menu_ptr(id, name)) return false;
         if (holds(id, menu)) {
             log_line(log_level::error, name, "menu %#lx cannot hold menu %#lx, which holds it",
                      static_cast<unsigned long>(menu), static_cast<unsigned long>(id));
@@ -357,30 +404,32 @@ bool make_item(HMENU menu, UINT flags, UINT_PTR id, const char* text, menu_item*
 }
 
 BOOL insert_at(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text, bool append, const char* name) {
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     if (!m) return FALSE;
-    menu_item it;
-    if (!make_item(menu, flags, id, text, &it, name)) return FALSE;
     std::vector<menu_item>* items = &m->items;
     size_t at = items->size();
-    if (!append && !((flags & MF_BYPOSITION) && (position == static_cast<UINT>(-1) || position == items->size()))) {
+    if (!append && !((flags & MF_BYPOSITION) && (position == static_cast<UINT>(-1) || position == at))) {
         item_ref where;
         if (!named_item(m, menu, position, flags, &where, name)) return FALSE;
         items = &where.menu->items;
         at = where.index;
     }
-    items->insert(items->begin() + static_cast<std::ptrdiff_t>(at), std::move(it));
-    return TRUE;
+    // Made in its place; taken out again when the words cannot make one.
+    auto it = items->emplace(items->begin() + static_cast<std::ptrdiff_t>(at));
+    if (make_item(menu, flags, id, text, &*it, name)) return TRUE;
+    items->erase(it);
+    return FALSE;
 }
 
 BOOL take_out(HMENU menu, UINT position, UINT flags, bool destroy, const char* name) {
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     if (!m) return FALSE;
     item_ref where;
     if (!named_item(m, menu, position, flags, &where, name)) return FALSE;
-    menu_item it = where.item();
+    UINT flags_of = where.item().flags;
+    UINT_PTR sub = where.item().id;
     where.menu->items.erase(where.menu->items.begin() + static_cast<std::ptrdiff_t>(where.index));
-    if (destroy && (it.flags & MF_POPUP)) destroy_tree(it.id);
+    if (destroy && (flags_of & MF_POPUP)) destroy_tree(sub);
     return TRUE;
 }
 
@@ -390,7 +439,7 @@ HMENU CreateMenu() { return make_menu(true); }
 HMENU CreatePopupMenu() { return make_menu(false); }
 
 BOOL DestroyMenu(HMENU menu) {
-    if (!controls::menu_of(menu, "port::DestroyMenu")) return FALSE;
+    if (!controls::menu_ptr(menu, "port::DestroyMenu")) return FALSE;
     destroy_tree(menu);
     return TRUE;
 }
@@ -412,19 +461,19 @@ BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
 }
 
 int GetMenuItemCount(HMENU menu) {
-    auto m = controls::menu_of(menu, "port::GetMenuItemCount");
+    menu_obj* m = controls::menu_ptr(menu, "port::GetMenuItemCount");
     return m ? static_cast<int>(m->items.size()) : -1;
 }
 
 UINT GetMenuItemID(HMENU menu, int position) {
-    auto m = controls::menu_of(menu, "port::GetMenuItemID");
+    menu_obj* m = controls::menu_ptr(menu, "port::GetMenuItemID");
     if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return static_cast<UINT>(-1);
     const menu_item& it = m->items[static_cast<size_t>(position)];
     return (it.flags & MF_POPUP) ? static_cast<UINT>(-1) : static_cast<UINT>(it.id);
 }
 
 HMENU GetSubMenu(HMENU menu, int position) {
-    auto m = controls::menu_of(menu, "port::GetSubMenu");
+    menu_obj* m = controls::menu_ptr(menu, "port::GetSubMenu");
     if (!m || position < 0 || static_cast<size_t>(position) >= m->items.size()) return 0;
     const menu_item& it = m->items[static_cast<size_t>(position)];
     return (it.flags & MF_POPUP) ? it.id : 0;
@@ -432,7 +481,7 @@ HMENU GetSubMenu(HMENU menu, int position) {
 
 int GetMenuString(HMENU menu, UINT item, char* out, int max, UINT flags) {
     static const char name[] = "port::GetMenuString";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     item_ref where;
     if (!m || !named_item(m, menu, item, flags, &where, name)) return 0;
     const std::string& text = where.item().text;
@@ -446,7 +495,7 @@ int GetMenuString(HMENU menu, UINT item, char* out, int max, UINT flags) {
 
 UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     static const char name[] = "port::GetMenuState";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     item_ref where;
     if (!m || !named_item(m, menu, item, flags, &where, name)) return static_cast<UINT>(-1);
     const menu_item& it = where.item();
@@ -454,7 +503,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
     if (it.radio) state |= MFT_RADIOCHECK;
     if (it.flags & MF_POPUP) {
         // A sub-menu's item answers its count of items in the high byte.
-        auto sub = controls::live_menu(it.id);
+        menu_obj* sub = controls::live_ptr(it.id);
         state |= static_cast<UINT>(sub ? std::min<size_t>(sub->items.size(), 0xFF) : 0) << 8;
     }
     return state;
@@ -462,7 +511,7 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags) {
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
     static const char name[] = "port::CheckMenuItem";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     item_ref where;
     if (!m || !named_item(m, menu, item, flags, &where, name)) return static_cast<DWORD>(-1);
     menu_item& it = where.item();
@@ -473,7 +522,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
 
 BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
     static const char name[] = "port::CheckMenuRadioItem";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     if (!m) return FALSE;
     item_ref chosen;
     if (first > last || check < first || check > last || !named_item(m, menu, check, flags, &chosen, name)) {
@@ -499,7 +548,7 @@ BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flag
 
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     static const char name[] = "port::EnableMenuItem";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     item_ref where;
     if (!m || !named_item(m, menu, item, flags, &where, name)) return -1;
     menu_item& it = where.item();
@@ -510,7 +559,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
 
 BOOL SetMenuItemBitmaps(HMENU menu, UINT position, UINT flags, HBITMAP unchecked, HBITMAP checked) {
     static const char name[] = "port::SetMenuItemBitmaps";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     item_ref where;
     if (!m || !named_item(m, menu, position, flags, &where, name)) return FALSE;
     menu_item& it = where.item();
@@ -521,7 +570,7 @@ BOOL SetMenuItemBitmaps(HMENU menu, UINT position, UINT flags, HBITMAP unchecked
 
 BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT position, RECT* out) {
     static const char name[] = "port::GetMenuItemRect";
-    auto m = controls::menu_of(menu, name);
+    menu_obj* m = controls::menu_ptr(menu, name);
     if (!m) return FALSE;
     item_ref where;
     if (!out || !named_item(m, menu, position, MF_BYPOSITION, &where, name)) return FALSE;
@@ -540,7 +589,7 @@ HMENU GetMenu(HWND hwnd) { return window_menu(hwnd); }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
     static const char name[] = "port::SetMenu";
-    if (menu && !controls::menu_of(menu, name)) return FALSE;
+    if (menu && !controls::menu_ptr(menu, name)) return FALSE;
     controls::register_classes();
     return set_window_menu(hwnd, menu) ? TRUE : FALSE;
 }

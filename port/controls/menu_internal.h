@@ -26,17 +26,23 @@ struct menu_obj {
 
 // An item found in a menu or one of its sub-menus.
 struct item_ref {
-    std::shared_ptr<menu_obj> menu;
+    menu_obj* menu = nullptr;
     size_t index = 0;
     menu_item& item() const { return menu->items[index]; }
 };
 
-// The menu of a handle; null with 1401 and a log line.
-std::shared_ptr<menu_obj> menu_of(win::HMENU menu, const char* name);
+// The menu of a handle, valid until a menu is destroyed; null with 1401
+// and a log line.
+menu_obj* menu_ptr(win::HMENU menu, const char* name);
 // The same, quietly.
+menu_obj* live_ptr(win::HMENU menu);
+// The same, held (a menu that shows).
+std::shared_ptr<menu_obj> menu_of(win::HMENU menu, const char* name);
 std::shared_ptr<menu_obj> live_menu(win::HMENU menu);
+// Takes a menu out of the handle table (DestroyMenu).
+void forget_menu(win::HMENU menu);
 // By position or command (into sub-menus); false when not there.
-bool find_item(const std::shared_ptr<menu_obj>& m, win::UINT item, win::UINT flags, item_ref* out);
+bool find_item(menu_obj* m, win::UINT item, win::UINT flags, item_ref* out);
 // Items the keyboard and the pointer stop on, and those that pick.
 bool selectable(const menu_item& it);
 bool pickable(const menu_item& it);

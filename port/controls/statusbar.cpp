@@ -70,16 +70,18 @@ void paint(HWND h, statusbar_state* s) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     if (!dc) return;
-    RECT c;
-    GetClientRect(h, &c);
-    FillRect(dc, &c, GetSysColorBrush(COLOR_3DFACE));
+    FillRect(dc, &ps.rcPaint, GetSysColorBrush(COLOR_3DFACE));
     HGDIOBJ old = SelectObject(dc, control_font(h));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     for (size_t i = 0; i < s->parts.size(); ++i) {
-        RECT r = part_rect(h, s, i);
+        RECT r = part_rect(h, s, i), touched;
+        // A new text repaints its own part only.
+        if (!IntersectRect(&touched, &r, &ps.rcPaint)) continue;
         const part& p = s->parts[i];
-        if (!(p.type & SBT_NOBORDERS)) {
+        RECT inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, within;
+        bool edge_touched = !IntersectRect(&within, &inside, &ps.rcPaint) || !EqualRect(&within, &ps.rcPaint);
+        if (!(p.type & SBT_NOBORDERS) && edge_touched) {
             RECT e = r;
             DrawEdge(dc, &e, (p.type & SBT_POPOUT) ? BDR_RAISEDOUTER : BDR_SUNKENOUTER, BF_RECT);
         }
@@ -128,9 +130,12 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return FALSE;
         }
         part& p = s->parts[index];
+        UINT type = static_cast<UINT>(w) & (SBT_NOBORDERS | SBT_POPOUT);
         p.text = reinterpret_cast<const char*>(l);
-        p.type = static_cast<UINT>(w) & (SBT_NOBORDERS | SBT_POPOUT);
         RECT r = part_rect(h, s, index);
+        // The same edge: only the inside is painted again.
+        if (type == p.type) InflateRect(&r, -1, -1);
+        p.type = type;
         InvalidateRect(h, &r, FALSE);
         return TRUE;
     }
