@@ -102,8 +102,8 @@ bool popup_filter(MSG* m) {
 }
 
 // "face,points,charset,style": the face and the size; the rest is not read.
-HFONT popup_font(const char* spec) {
-    std::string s = spec && *spec ? spec : "MS Sans Serif,8";
+HFONT popup_font(const char* wanted) {
+    std::string s = wanted && *wanted ? wanted : "MS Sans Serif,8";
     size_t comma = s.find(',');
     std::string face = s.substr(0, comma);
     while (!face.empty() && face.back() == ' ') face.pop_back();
