@@ -351,6 +351,8 @@ void destroy_tree(HMENU menu) {
 
 HMENU make_menu(bool bar) {
     static const char name[] = "port::CreateMenu";
+    // The frame draws and runs menu bars through the calls this installs.
+    controls::register_classes();
     auto m = std::make_shared<menu_obj>();
     m->bar = bar;
     uint32_t id = handle_insert(handle_kind::menu, std::move(m));
