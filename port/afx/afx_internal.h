@@ -19,5 +19,11 @@ void route_control_event(CCmdTarget* target, com::control_event* ev);
 void begin_wait_cursor();
 void end_wait_cursor();
 
+// Frees the temporary menu objects (the idle turn does it).
+void delete_temporary_menus();
+// An idle turn: the visible control bars of this thread bring their items
+// up to date (WM_IDLEUPDATECMDUI).
+void update_bars_at_idle();
+
 }  // namespace afx
 }  // namespace port

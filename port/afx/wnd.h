@@ -29,8 +29,12 @@ using win::HWND;
 using win::MSG;
 
 class CDataExchange;
+class CMenu;
 struct CCreateContext;
 class COleDispatchException;
+
+// RepositionBars' ways.
+enum : UINT { reposDefault = 0, reposQuery = 1, reposExtra = 2 };
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
@@ -138,6 +142,17 @@ public:
     BOOL GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask = win::SIF_ALL);
     void ShowScrollBar(UINT bar, BOOL show = win::TRUE);
     BOOL EnableScrollBar(int bar, UINT arrows = win::ESB_DISABLE_BOTH);
+    // The menu bar (a temporary object for it, null for none).
+    BOOL SetMenu(CMenu* menu);
+    CMenu* GetMenu() const;
+    void DrawMenuBar();
+    // Lays out the control bars among the children whose ids run from
+    // first to last (WM_SIZEPARENT), each taking its share of the client
+    // area (or of *client), and puts the child left_over in what is left.
+    // reposQuery only answers what is left in *rect; reposExtra takes
+    // *rect's sides from it as further borders first.
+    void RepositionBars(UINT first, UINT last, UINT left_over, UINT flags = reposDefault, RECT* rect = nullptr,
+                        const RECT* client = nullptr, BOOL stretch = win::TRUE);
     void SetFont(win::HFONT font, BOOL redraw = win::TRUE);
     win::HFONT GetFont() const;
     win::HICON SetIcon(win::HICON icon, BOOL big);

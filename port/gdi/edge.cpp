@@ -29,6 +29,7 @@ void classic(uint32_t* rgb) {
     rgb[win::COLOR_CAPTIONTEXT] = 0xFFFFFF;
     rgb[win::COLOR_INACTIVECAPTIONTEXT] = 0xC0C0C0;
     rgb[win::COLOR_WINDOWTEXT] = 0x000000;
+    rgb[win::COLOR_MENUTEXT] = 0x000000;
     rgb[win::COLOR_HIGHLIGHT] = 0x000080;
     rgb[win::COLOR_HIGHLIGHTTEXT] = 0xFFFFFF;
     rgb[win::COLOR_BTNFACE] = 0xC0C0C0;

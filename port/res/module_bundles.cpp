@@ -47,6 +47,7 @@ struct shared_key_hash {
 
 struct accel_obj {
     std::vector<ACCEL> entries;
+    bool created = false;  // by CreateAcceleratorTable, not loaded
 };
 
 struct bundle {
@@ -539,6 +540,38 @@ int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count) {
     n = std::min(n, std::max(count, 0));
     std::copy(object->entries.begin(), object->entries.begin() + n, out);
     return n;
+}
+
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {
+    static const char name[] = "port::CreateAcceleratorTable";
+    if (!entries || count <= 0) {
+        log_line(log_level::error, name, "no entries (%d)", count);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_shared<res::accel_obj>();
+    object->entries.assign(entries, entries + count);
+    object->created = true;
+    uint32_t id = handle_insert(handle_kind::accelerator, std::move(object));
+    if (!id) log_line(log_level::error, name, "no handle for a table of %d entries", count);
+    return HACCEL(id);
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table) {
+    static const char name[] = "port::DestroyAcceleratorTable";
+    auto object = handle_get<res::accel_obj>(table.id(), handle_kind::accelerator);
+    if (!object) {
+        log_line(log_level::error, name, "no such accelerator table %#x", table.id());
+        SetLastError(ERROR_INVALID_ACCEL_HANDLE);
+        return FALSE;
+    }
+    if (!object->created) {
+        log_line(log_level::error, name, "table %#x belongs to its module and stays", table.id());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    handle_remove(table.id(), handle_kind::accelerator);
+    return TRUE;
 }
 
 }  // namespace win

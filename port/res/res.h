@@ -107,6 +107,11 @@ using HACCEL = win_handle<accel_handle_tag>;
 HACCEL LoadAccelerators(HMODULE module, resource_name name);
 // The entries (out null: their count); 0 with 6 for a stale handle.
 int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count);
+// A table of the caller's own; null (87, logged) for no entries.
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
+// Frees a table CreateAcceleratorTable made; a loaded one goes with its
+// module and stays (FALSE, logged), a stale one gives FALSE with 1403.
+BOOL DestroyAcceleratorTable(HACCEL table);
 
 }  // namespace win
 

@@ -35,6 +35,7 @@ struct window_rec {
     win::DWORD style = 0;
     win::DWORD ex_style = 0;
     win::UINT_PTR ctrl_id = 0;
+    win::HMENU menu = 0;  // a top-level window's menu bar
     win::WNDPROC proc = nullptr;
     win::LONG_PTR user_data = 0;
     std::vector<uint8_t> extra;  // the class's cbWndExtra bytes

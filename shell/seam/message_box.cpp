@@ -102,91 +102,6 @@ int error_message_box_class::show(const char* title, const char* button, const c
 
 // --- the progress window ---------------------------------------------------------------------
 
-namespace {
-
-struct bar_state {
-    int32_t low = 0, high = 100, position = 0, step = 10;
-};
-
-enum : UINT {
-    PBM_SETRANGE = WM_USER + 1,
-    PBM_SETPOS = WM_USER + 2,
-    PBM_DELTAPOS = WM_USER + 3,
-    PBM_SETSTEP = WM_USER + 4,
-    PBM_STEPIT = WM_USER + 5,
-    PBM_SETRANGE32 = WM_USER + 6,
-    PBM_GETPOS = WM_USER + 8,
-};
-
-bar_state* state_of(HWND hwnd) { return reinterpret_cast<bar_state*>(GetWindowLongPtr(hwnd, GWLP_USERDATA)); }
-
-int32_t clamp(const bar_state& s, int32_t v) { return v < s.low ? s.low : v > s.high ? s.high : v; }
-
-LRESULT bar_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    bar_state* s = state_of(hwnd);
-    switch (message) {
-        case WM_NCCREATE:
-            SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new bar_state));
-            return TRUE;
-        case WM_NCDESTROY:
-            delete s;
-            SetWindowLongPtr(hwnd, GWLP_USERDATA, 0);
-            return 0;
-        default: break;
-    }
-    if (!s) return DefWindowProc(hwnd, message, w, l);
-    const int32_t before = s->position;
-    switch (message) {
-        case PBM_SETRANGE:
-            s->low = LOWORD(static_cast<uintptr_t>(l));
-            s->high = HIWORD(static_cast<uintptr_t>(l));
-            break;
-        case PBM_SETRANGE32:
-            s->low = static_cast<int32_t>(w);
-            s->high = static_cast<int32_t>(l);
-            break;
-        case PBM_SETPOS: s->position = clamp(*s, static_cast<int32_t>(w)); break;
-        case PBM_DELTAPOS: s->position = clamp(*s, s->position + static_cast<int32_t>(w)); break;
-        case PBM_SETSTEP: {
-            const int32_t old = s->step;
-            s->step = static_cast<int32_t>(w);
-            return old;
-        }
-        case PBM_STEPIT:
-            // Past the top the bar starts again from the bottom.
-            s->position = s->position + s->step > s->high ? s->low : s->position + s->step;
-            break;
-        case PBM_GETPOS: return s->position;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            RECT r{};
-            GetClientRect(hwnd, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            const int32_t span = s->high - s->low;
-            if (span > 0) {
-                r.right = r.left + static_cast<LONG>((static_cast<int64_t>(r.right - r.left) * (s->position - s->low)) / span);
-                FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
-            }
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        default: return DefWindowProc(hwnd, message, w, l);
-    }
-    if (s->position != before) InvalidateRect(hwnd, nullptr, TRUE);
-    return before;
-}
-
-}  // namespace
-
-void register_plain_progress_bar() {
-    WNDCLASS wc{};
-    if (GetClassInfo(HINSTANCE(), "msctls_progress32", &wc)) return;
-    wc.lpfnWndProc = bar_proc;
-    wc.lpszClassName = "msctls_progress32";
-    RegisterClass(&wc);
-}
-
 progress_dialog_class_nt::progress_dialog_class_nt(CWnd* parent) : CNTDialog(PROGRESS_TEMPLATE, parent), parent_(parent) {
     set_dialog_name("progress_dialog_class_nt");
 }
@@ -195,7 +110,6 @@ int progress_dialog_class_nt::start_progress(int32_t first, int32_t last, int32_
                                              const char* text) {
     static const char name[] = "progress_dialog_class_nt::start_progress";
     if (!m_hWnd) {
-        register_plain_progress_bar();
         if (!Create(PROGRESS_TEMPLATE, parent_)) {
             norva_log_error() << name << ": could not create the progress window" << norva_log_eol;
             return -1;

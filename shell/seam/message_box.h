@@ -1,5 +1,5 @@
 // The station's own modal message box (template 232), the error box, the
-// progress window, the wait cursor and context help.
+// progress window (the platform's progress bar), the wait cursor and context help.
 #pragma once
 #include <cstdint>
 
@@ -83,10 +83,6 @@ private:
     port::afx::CWnd* parent_;
     int32_t cancelled_ = 0;
 };
-
-// Registers the plain progress bar class ("msctls_progress32") when no
-// other has: position, range and step, drawn as a filled part.
-void register_plain_progress_bar();
 
 // The application's wait cursor.
 using shell_wait_cursor = port::afx::CWaitCursor;
