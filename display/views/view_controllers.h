@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/norva_database.h"
-#include "display/controller/hanging_protocols.h"
 #include "display/layout/hanging_protocol.h"
+#include "display/views/hanging_protocols.h"
 #include "study/patient_tree.h"
 
 class user_modality_class;
