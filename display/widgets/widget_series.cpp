@@ -30,7 +30,7 @@ widget_series_class::widget_series_class(const screen_layout_ref& layout, int32_
                                          int32_t width_value, int32_t height_value)
     : widget_base_class(WIDGET_SERIES),
       screen_layout(layout),
-      cells_per_page(layout ? layout->image_rows * layout->image_columns : 0),
+      cells_per_page(layout ? layout->image_slots : 0),
       left(left_value),
       top(top_value),
       width(width_value),

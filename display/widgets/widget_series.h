@@ -13,11 +13,6 @@
 #include "display/views/view_controllers.h"
 #include "display/widgets/widget_image.h"
 
-typedef norva_ref_ptr<series_view_controller_class> series_view_ref;
-
-// The position mark of a screen that shows nothing.
-enum { VIEW_POSITION_NONE = -4 };
-
 class widget_series_class : public widget_base_class {
 public:
     widget_series_class(const screen_layout_ref& layout, int32_t left, int32_t top, int32_t width, int32_t height);

@@ -12,8 +12,6 @@
 #include "display/widgets/widget_series.h"
 #include "markup/captions/demographics.h"
 
-typedef norva_ref_ptr<study_view_controller_class> study_view_ref;
-
 // Study rows and columns a study cell may be placed at.
 enum { WIDGET_STUDY_POSITION_MAX = 36 };
 
