@@ -19,6 +19,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/widgets/canvas_resources.h"
 #include "display/widgets/widget_screen.h"
+#include "fuzz/fuzz_screen_format.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
@@ -48,8 +49,10 @@ struct scene {
         parent = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, k_side, k_side, HWND(), 0,
                                 HINSTANCE(), nullptr);
         set_shared_canvas_resources(new canvas_resources_class);
-        get_display_station().set_screens(
-            {{0, 0, k_side, k_side}, {k_side, 0, k_side, k_side}, {0, k_side, k_side, k_side}, {k_side, k_side, k_side, k_side}});
+        get_display_station().set_screens({{0, 0, k_side, k_side},
+                                           {k_side, 0, k_side, k_side},
+                                           {0, k_side, k_side, k_side},
+                                           {k_side, k_side, k_side, k_side}});
         if (!rq_fuzz_load_image_dictionary()) std::abort();
         set_display_string_loader(no_strings);
     }
@@ -58,18 +61,6 @@ struct scene {
 scene& the_scene() {
     static scene* s = new scene();
     return *s;
-}
-
-// The input's pieces between NUL bytes.
-std::vector<std::string> pieces(const uint8_t* data, size_t size) {
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            out.emplace_back();
-        else
-            out.back() += static_cast<char>(data[i]);
-    }
-    return out;
 }
 
 struct chooser {
@@ -130,16 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     if (size > 1 << 12) return 0;
     scene& s = the_scene();
-    std::vector<std::string> texts = pieces(data, size);
+    std::vector<std::string> texts = rq_fuzz_pieces(data, size);
     texts.resize(9);
     norva_ref_ptr<screen_format_class> table(new screen_format_class);
-    norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
-    entry->format_index = 1;
-    for (int i = 0; i < SCREEN_FORMAT_MONITORS; ++i) {
-        const std::string info = texts[2 * i].substr(0, SCREEN_FORMAT_INFO_SIZE - 1);
-        const std::string dockable = texts[2 * i + 1].substr(0, SCREEN_FORMAT_DOCKABLE_SIZE - 1);
-        entry->add_monitor("fuzz", info.c_str(), dockable.c_str());
-    }
+    norva_ref_ptr<screen_format_entry> entry = rq_fuzz_format_entry(texts);
     norva_ref_list_push_back(table->formats, entry.get());
     chooser c{reinterpret_cast<const uint8_t*>(texts[8].data()), texts[8].size()};
 

@@ -298,10 +298,7 @@ int widget_series_class::is_image_position_shown(int32_t position) {
     return 0;
 }
 
-int widget_series_class::set_image_position_in_series(float fraction, widget_list& cells, int32_t& position) {
-    static const char name[] = "widget_series_class::set_image_position_in_series";
-    norva_log_info() << name << ": slider percent is " << fraction << norva_log_eol;
-    position = 0;
+int widget_series_class::redisplay_shown_series(const char* name, widget_list& cells) {
     if (!associated_series) {
         norva_log_error() << name << ": associated_series is NULL" << norva_log_eol;
         return -1;
@@ -313,17 +310,15 @@ int widget_series_class::set_image_position_in_series(float fraction, widget_lis
     return 0;
 }
 
+int widget_series_class::set_image_position_in_series(float fraction, widget_list& cells, int32_t& position) {
+    static const char name[] = "widget_series_class::set_image_position_in_series";
+    norva_log_info() << name << ": slider percent is " << fraction << norva_log_eol;
+    position = 0;
+    return redisplay_shown_series(name, cells);
+}
+
 int widget_series_class::page_next_image(widget_list& cells) {
-    static const char name[] = "widget_series_class::page_next_image";
-    if (!associated_series) {
-        norva_log_error() << name << ": associated_series is NULL" << norva_log_eol;
-        return -1;
-    }
-    if (redisplay_series(0, 0, cells) != 0) {
-        norva_log_error() << name << ": could not display series " << get_val() << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return redisplay_shown_series("widget_series_class::page_next_image", cells);
 }
 
 int widget_series_class::gather_widget_images(widget_list& out, int32_t all) {

@@ -87,6 +87,8 @@ private:
     // The screen the view's per-screen members are read at; -1 (logged
     // under name) outside them.
     int32_t view_screen(const char* name) const;
+    // Redisplays the series shown; -1 (logged under name) without one.
+    int redisplay_shown_series(const char* name, widget_list& cells);
     // The last screen of this screen's study view group.
     int32_t group_last_screen() const;
     // Edges of the cells of values first, first + step ...; name is the
