@@ -77,13 +77,7 @@ struct scene {
             for (const widget_base_ref& w : found) cells.push_back(static_cast<widget_image_class*>(w.get()));
         }
 
-        paint = std::make_unique<canvas_fx::canvas_window>("widget tree bench", RECT{0, 0, k_side, k_side},
-                                                           icons.list, 0, k_side, k_side);
-        frame = canvas_fx::grey_ramp(k_side, k_side);
-        frame.show(*paint->canvas);
-        windows[0] = canvas_fx::record(12, 4096, 2048);
-        windows[1] = canvas_fx::record(12, 4000, 2000);
-        paint->canvas->canvas_redraw_now();
+        paint = std::make_unique<canvas_fx::paint_scene>("widget tree bench", k_side);
     }
 
     HWND parent;
@@ -91,10 +85,7 @@ struct scene {
     series_view_ref view;
     widget_topnode_ref top;
     std::vector<widget_image_ref> cells;
-    canvas_fx::test_icons icons;
-    std::unique_ptr<canvas_fx::canvas_window> paint;
-    canvas_fx::frame frame;
-    norva_ref_ptr<presentation_lut_class> windows[2];
+    std::unique_ptr<canvas_fx::paint_scene> paint;
 };
 
 // Kept to the end of the process: the window system goes first.
@@ -119,12 +110,7 @@ BENCHMARK(BM_display_series_page)->Unit(benchmark::kMicrosecond);
 
 void BM_cell_paint(benchmark::State& state) {
     scene& s = shared();
-    int which = 0;
-    for (auto _ : state) {
-        which ^= 1;
-        s.paint->canvas->canvas_set_presentation(s.windows[which].get());
-        s.paint->canvas->canvas_redraw_now();
-    }
+    for (auto _ : state) s.paint->change_window();
 }
 BENCHMARK(BM_cell_paint)->Unit(benchmark::kMicrosecond);
 
