@@ -82,7 +82,9 @@ int widget_image_class::create_image_widget(port::afx::CWnd* parent, int32_t vis
     norva_log_debug() << name << ": create_image_widget" << norva_log_eol;
     const port::win::RECT r{left, top, left + width, top + height};
     const port::win::DWORD style = visible ? port::win::WS_CHILD | port::win::WS_VISIBLE : port::win::WS_CHILD;
-    if (id < 0 || !canvas->Create(nullptr, nullptr, style, r, parent, static_cast<port::win::UINT>(id))) {
+    // A cell has one window: a second would leave the first unreachable.
+    if (id < 0 || canvas->GetSafeHwnd() ||
+        !canvas->Create(nullptr, nullptr, style, r, parent, static_cast<port::win::UINT>(id))) {
         norva_log_error() << name << ": canont create image widget dynamically topleft x: " << left << " y: " << top
                           << " botright x: " << left + width << " y: " << top + height << norva_log_eol;
         return -1;

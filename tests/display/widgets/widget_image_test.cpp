@@ -118,6 +118,9 @@ TEST_F(widget_image_test, edges_sides_screens_and_rotation) {
     EXPECT_TRUE(cap.contains("widget_image_class::get_image_widget_screen: image display_widget has no parent series"));
     EXPECT_EQ(c->create_image_widget(nullptr, 1), -1);
     EXPECT_TRUE(cap.contains("widget_image_class::create_image_widget: parent widget was NULL"));
+    const int32_t uid = c->get_uid();
+    EXPECT_EQ(c->create_image_widget(window(), 1), -1);
+    EXPECT_EQ(c->get_uid(), uid);
     EXPECT_EQ(c->smooth_rotation_image(30.0f), -1);
     EXPECT_TRUE(cap.contains("widget_image_class::smooth_rotation_image: could not get associated image"));
 
