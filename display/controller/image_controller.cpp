@@ -6,7 +6,7 @@
 #include "display/controller/image_controller.h"
 
 #include "base/norva_log.h"
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
 
@@ -108,6 +108,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
         for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s].release();
 
     c.canvas_resources = new canvas_resources_class;
+    set_shared_canvas_resources(c.canvas_resources);
     c.internals = new display_internals_loader_class;
     c.study_sorting = new study_sorting_class;
     c.study_sorting->load_sort_rules(station.database());

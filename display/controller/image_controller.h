@@ -18,7 +18,7 @@
 #include "display/layout/hanging_protocol.h"
 #include "display/layout/screen_format.h"
 #include "display/widgets/canvas_resources.h"
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server.h"
 #include "platform/norva_kavro_multiclient.h"
 #include "study/image_tree.h"

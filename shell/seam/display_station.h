@@ -138,6 +138,9 @@ public:
 
     // Read by every image widget and canvas as it is made.
     int32_t display_switch = 0;
+    // Per screen, the pixels kept free below each study row of the
+    // station's own screen formats; the main window writes 0 at each layout.
+    int32_t study_row_reserve[STATION_MAX_SCREENS] = {};
     int32_t windows_major_version = 5;
 
 private:

@@ -43,6 +43,7 @@ protected:
     void TearDown() override {
         get_controller_factories() = controller_factories();
         get_controller_companions() = controller_companions();
+        set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
         get_display_station().set_screens({{0, 0, 100, 100}});
         get_display_station().set_database(nullptr);
         controller_db_test::TearDown();
@@ -132,46 +133,68 @@ TEST_P(ControllerTest, modes_end_what_leaves_and_announce_the_change) {
 
 TEST_P(ControllerTest, the_cell_cache_asks_the_tree_once_per_uid_and_tree) {
     recording_controller c;
-    auto tree = [] {
-        widget_topnode_ref top(new widget_topnode_class);
-        widget_screen_ref screen(new widget_screen_class(2, 0));
-        top->add_screen_widget(screen);
-        widget_study_ref study(new widget_study_class);
-        screen->add_study_widget(study, 1);
-        widget_series_ref series(new widget_series_class);
-        study->add_series_widget(series);
-        for (int32_t id : {17, 18}) {
-            widget_image_ref cell(new widget_image_class);
-            cell->set_cell_id(id);
-            series->add_image_widget(cell);
-        }
+    // A plain pop-up for the screen's cells.
+    port::win::WNDCLASS wc{};
+    wc.lpfnWndProc = port::win::DefWindowProc;
+    wc.lpszClassName = "controller test screen";
+    port::win::RegisterClass(&wc);
+    const port::win::HWND parent = port::win::CreateWindowEx(0, wc.lpszClassName, "screen", port::win::WS_POPUP, 0, 0,
+                                                             200, 100, port::win::HWND(), 0, port::win::HINSTANCE(),
+                                                             nullptr);
+    // Screen 2 with two studies of one series of two cells.
+    auto tree = [&] {
+        widget_topnode_ref top(new widget_topnode_class(3));
+        screen_layout_ref layout(new screen_format_record_class);
+        layout->screen = 2;
+        layout->study_rows = layout->series_rows = layout->series_columns = layout->image_rows = 1;
+        layout->study_columns = layout->image_columns = 2;
+        EXPECT_EQ(top->build_tree_for_screen(layout, 0, 0, 200, 100, port::afx::CWnd::FromHandle(parent)), 0);
         return top;
     };
+    // The identifiers of the second study's cells.
+    auto ids = [](const widget_topnode_ref& top) {
+        widget_study_ref study;
+        widget_list cells;
+        EXPECT_EQ(top->get_widget_study(2, 0, 1, study), 0);
+        EXPECT_EQ(study->gather_widget_images(cells, 1), 0);
+        std::vector<int32_t> out;
+        for (const widget_base_ref& w : cells) out.push_back(static_cast<widget_image_class*>(w.get())->get_uid());
+        return out;
+    };
     c.set_widget_hierarchy(tree());
+    const std::vector<int32_t> first = ids(c.get_widget_hierarchy());
+    ASSERT_EQ(first.size(), 2u);
     int32_t screen = -1, index = -1;
     widget_image_ref cell;
-    EXPECT_EQ(c.get_widget_image_by_uid(17, &screen, &index, cell), 0);
-    EXPECT_EQ(c.get_widget_image_by_uid(17, &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[0], &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[0], &screen, &index, cell), 0);
     EXPECT_EQ(c.asks, 1);
     EXPECT_EQ(screen, 2);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(cell->get_cell_id(), 17);
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
+    EXPECT_EQ(cell->get_uid(), first[0]);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[1], &screen, &index, cell), 0);
     EXPECT_EQ(c.asks, 2);
-    // A rebuilt tree reuses identifiers: the cache goes with the old one.
+    // The cache goes with the tree it was filled from.
     widget_image_ref old = cell;
     c.set_widget_hierarchy(tree());
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[1], &screen, &index, cell), -1);
     EXPECT_EQ(c.asks, 3);
+    const std::vector<int32_t> second = ids(c.get_widget_hierarchy());
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(c.get_widget_image_by_uid(second[1], &screen, &index, cell), 0);
+    EXPECT_EQ(c.asks, 4);
     EXPECT_NE(cell.get(), old.get());
     c.set_screen_tree(0, widget_base_ref());
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
-    EXPECT_EQ(c.asks, 4);
+    EXPECT_EQ(c.get_widget_image_by_uid(second[1], &screen, &index, cell), 0);
+    EXPECT_EQ(c.asks, 5);
     // A miss is not cached as a cell: asked every time.
-    EXPECT_EQ(c.get_widget_image_by_uid(99, &screen, &index, cell), -1);
-    EXPECT_EQ(c.get_widget_image_by_uid(99, &screen, &index, cell), -1);
-    EXPECT_EQ(c.asks, 6);
+    EXPECT_EQ(c.get_widget_image_by_uid(999, &screen, &index, cell), -1);
+    EXPECT_EQ(c.get_widget_image_by_uid(999, &screen, &index, cell), -1);
+    EXPECT_EQ(c.asks, 7);
     EXPECT_FALSE(cell);
+    c.set_widget_hierarchy(widget_topnode_ref());
+    old.release();
+    port::win::DestroyWindow(parent);
 }
 
 // A fetch whose thread reads the loaded patients until told to stop.

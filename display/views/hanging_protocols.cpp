@@ -1,8 +1,8 @@
-#include "display/controller/hanging_protocols.h"
+#include "display/views/hanging_protocols.h"
 
 #include <algorithm>
 
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 
 const char series_description_protocol_name[] = "series_hanging_protocol_based_on_series_description";
 const char image_description_protocol_name[] = "image_hanging_protocol_based_on_series_description";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 
 namespace {
 

@@ -11,13 +11,15 @@
 #include <string>
 
 #include "base/norva_database.h"
-#include "display/controller/hanging_protocols.h"
 #include "display/layout/hanging_protocol.h"
+#include "display/views/hanging_protocols.h"
 #include "study/patient_tree.h"
 
 class user_modality_class;
 
-enum { VIEW_SCREENS = 4 };
+// Per-screen positions are kept for 4 screens; -4 marks a screen that
+// shows nothing.
+enum { VIEW_SCREENS = 4, VIEW_POSITION_NONE = -4 };
 
 class view_controller_class : public norva_refable_class {
 public:
@@ -137,6 +139,9 @@ private:
     view_vector image_views;
     hanging_protocol_ref image_hanging_protocol;
 };
+
+typedef norva_ref_ptr<study_view_controller_class> study_view_ref;
+typedef norva_ref_ptr<series_view_controller_class> series_view_ref;
 
 // What the views read of the image controller and the user: the user's
 // modality hanging-protocol table, the station's database, the user id, the

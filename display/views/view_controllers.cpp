@@ -1,4 +1,4 @@
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 
 #include <cstring>
 #include <utility>
