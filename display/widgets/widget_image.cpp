@@ -10,6 +10,7 @@
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_screen.h"
 #include "markup/captions/caption_polyline.h"
+#include "imaging/server/returned_pixel_helpers.h"
 
 using port::win::HWND;
 
@@ -392,11 +393,6 @@ int request_image_frame_clamped(const ip_image_server_request_class* source, int
         norva_log_error() << "request_image_frame_clamped: no request to copy" << norva_log_eol;
         return -1;
     }
-    // The same image and form at its natural size.
-    out = new ip_image_server_request_class(*source, 1);
-    out->requested_width = -1;
-    out->requested_height = -1;
-    out->priority = std::min(7, std::max(0, level));
-    out->no_scale_ever = 1;
-    return 0;
+    // The same image and form at its natural size, never scaled.
+    return is_create_image_request(source, 1, 1, out, 0, 0, std::min(7, std::max(0, level)), 1);
 }
