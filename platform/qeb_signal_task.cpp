@@ -200,8 +200,14 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
     qeb_signal_sender_task* task = nullptr;
     if (target == k_localhost) {
         if (!s.local) {
-            s.local = new qeb_signal_sender_task(1);
-            s.local->start();
+            auto* local = new qeb_signal_sender_task(1);
+            if (local->start() != 0) {
+                norva_log_error() << name << ": unable to start the sender task for host \"" << target << "\""
+                                  << norva_log_eol;
+                delete local;
+                return QEB_STEP_FAILED;
+            }
+            s.local = local;
         }
         task = s.local;
     } else {
@@ -227,7 +233,12 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
             delete task;
             return QEB_STEP_FAILED;
         }
-        task->start();
+        if (task->start() != 0) {
+            norva_log_error() << name << ": unable to start the sender task for host \"" << target << "\""
+                              << norva_log_eol;
+            delete task;
+            return QEB_STEP_FAILED;
+        }
         s.tasks.push_back(task);
     }
     // A negative time-out waits the minimum, like any other below it.
