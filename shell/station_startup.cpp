@@ -72,6 +72,9 @@ int station_open_trace_log(const char* path) {
         if (dir.create(mapped.substr(0, slash).c_str(), 0755) != 0) return -1;
     }
     norva_log_set_file_name(path);
+    // The file exists from here on, whatever the level: its path is shown.
+    norva_log_audit() << "station_open_trace_log" << ": trace log of " << norva_log_get_app_name() << " started"
+                      << norva_log_eol;
     return 0;
 }
 

@@ -270,6 +270,27 @@ TEST_F(Prefetch, AFetchOfTheFrameInFlightWaitsOnceAndAnotherPortionDoesNot) {
     EXPECT_NE(ahead->list_kind, IS_LIST_IN_BACKGROUND);
 }
 
+// A request put in its error state (by a synchronous fetch that failed)
+// while its frame is read ahead is not served when the read comes back; the
+// frame read joins the originals for later requests.
+TEST_F(Prefetch, ARequestFailedWhileItsReadRunsIsNotServedByIt) {
+    const std::string name = make(32, 32, 20);
+    auto ahead = parsed(name, 1, 5);
+    norva_list_class list;
+    norva_ref_list_push_back(list, ahead.get());
+    gate_->close_gate();
+    server_->add_prefetch_requests(list);
+    norva_ref_list_clear<ip_image_server_request_class>(list);
+    ASSERT_TRUE(gate_->wait_for_worker());
+    ASSERT_EQ(ahead->list_kind, IS_LIST_IN_BACKGROUND);
+    ASSERT_EQ(server_->put_request_in_error_state(ahead.get()), 0);
+    gate_->open_gate();
+    ASSERT_TRUE(run_until([&] { return server_->originals()->count() == 1; }));
+    EXPECT_FALSE(ahead->returned_data);
+    EXPECT_EQ(ahead->in_error, 1);
+    EXPECT_EQ(ahead->list_kind, IS_LIST_ERROR);
+}
+
 TEST_F(Prefetch, ParkingCancellingAndNoWorker) {
     const std::string name = make(32, 32, 20);
     // Without a header: parked, never read.
