@@ -230,7 +230,11 @@ void layout(HWND h, combo_state* s) {
 
 void create(HWND h, combo_state* s, const CREATESTRUCT* cs) {
     DWORD st = style_of(h);
-    DWORD list_style = WS_POPUP | WS_BORDER | LBS_NOINTEGRALHEIGHT | ((st & CBS_SORT) ? LBS_SORT : 0);
+    // The scroll bars a combo box is made with are its list's, which shows
+    // them only while its rows overflow; the box itself has none.
+    const DWORD bars = st & (WS_VSCROLL | WS_HSCROLL);
+    if (bars) SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(st & ~bars));
+    DWORD list_style = WS_POPUP | WS_BORDER | LBS_NOINTEGRALHEIGHT | bars | ((st & CBS_SORT) ? LBS_SORT : 0);
     s->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "listbox", "", list_style, 0, 0, cs->cx, 10,
                              top_level(h), 0, cs->hInstance, nullptr);
     if (!drop_list(h)) {
@@ -239,7 +243,8 @@ void create(HWND h, combo_state* s, const CREATESTRUCT* cs) {
         if (s->edit) SetWindowLongPtr(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&edit_in_combo));
     }
     s->dropped_height = std::max(0, cs->cy - combo_height(h));
-    SetWindowPos(h, HWND(), 0, 0, cs->cx, combo_height(h), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(h, HWND(), 0, 0, cs->cx, combo_height(h),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | (bars ? SWP_FRAMECHANGED : 0));
 }
 
 void press(HWND h, combo_state* s, LPARAM l) {
