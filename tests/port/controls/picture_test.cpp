@@ -2,7 +2,10 @@
 // control's state (the selection colours, the edit's white field, the drop
 // list under its combo box). RQ_TEST_PICTURES names a folder to keep the
 // pictures in.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "tests/port/controls/std_controls_fixture.h"
 
@@ -149,6 +152,43 @@ TEST_F(pictures, combo_boxes_and_radio_buttons_look_as_reviewed) {
         }
         SendMessage(box, CB_SHOWDROPDOWN, FALSE, 0);
     }
+}
+
+// The dialog manager's message box: the system icon, drawn as its own
+// pixels, and a box as wide as its longest line and its buttons need.
+TEST_F(pictures, a_message_box_shows_the_system_icon_and_fits_its_text) {
+    const char* lines[] = {"Delete the wizard?", "Its steps are lost."};
+    const std::string text = std::string(lines[0]) + "\n" + lines[1];
+    port::test::image shot;
+    RECT client{}, label{};
+    int widest = 0;
+    display_.on_message_box([&](const std::string&, const std::string&, UINT) {
+        HWND box = GetActiveWindow();
+        shot = display_.grab_client(box);
+        GetClientRect(box, &client);
+        HWND l = GetDlgItem(box, 0xFFFF);
+        GetClientRect(l, &label);
+        HDC dc = GetDC(l);
+        HGDIOBJ old = SelectObject(dc, HGDIOBJ(static_cast<uint32_t>(SendMessage(l, WM_GETFONT, 0, 0))));
+        for (const char* line : lines) {
+            SIZE e{};
+            GetTextExtentPoint32(dc, line, static_cast<int>(std::strlen(line)), &e);
+            widest = std::max<int>(widest, e.cx);
+        }
+        SelectObject(dc, old);
+        ReleaseDC(l, dc);
+        return IDOK;
+    });
+    EXPECT_EQ(MessageBox(HWND(), text.c_str(), "Delete", MB_OK | MB_ICONEXCLAMATION), IDOK);
+    display_.on_message_box(nullptr);
+    ASSERT_FALSE(shot.empty());
+    keep(shot, "message_box.png");
+    const int margin = 11, icon = 32, gap = 10;
+    EXPECT_EQ(label.right, widest);
+    EXPECT_EQ(client.right, margin + icon + gap + widest + margin) << "as wide as its contents";
+    EXPECT_EQ(port::test::compare(port::test::icon_image(LoadIcon(HMODULE(), IDI_EXCLAMATION), GetSysColor(COLOR_BTNFACE)),
+                                  crop(shot, margin, margin, icon, icon)),
+              "");
 }
 
 }  // namespace
