@@ -48,6 +48,36 @@ int32_t caption_caliper_dodecant(double dx, double dy) {
     return r < -2.4142 ? 3 : r < -1 ? 2 : r < -0.4142 ? 1 : 0;
 }
 
+void caption_place_line_label(caption_text_class& label, const norva_string_class& text, caption_point_f s,
+                              caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
+                              int32_t thickness) {
+    const double dx = static_cast<double>(e.x) - s.x;
+    const double dy = static_cast<double>(e.y) - s.y;
+    double ux = 1.0, uy = 0.0;
+    if (std::fabs(dx) >= 1e-8 || std::fabs(dy) >= 1e-8) {
+        const double length = std::sqrt(dx * dx + dy * dy);
+        ux = dx / length;
+        uy = dy / length;
+    }
+    const placement_row& row = k_placements[caption_caliper_dodecant(dx, dy)];
+    label.set_text_and_position(text, static_cast<float>(s.x - gap * ux), static_cast<float>(s.y - gap * uy),
+                                CAPTION_POS_IMAGE_PIXELS, row.first);
+    label.set_keep_inside(1, 0, row.slide_x, row.slide_y);
+    call.lay_out_on_screen(label, thickness);
+    if (beyond_end && !label_fits(label, call.image_rect)) {
+        label.set_text_and_position(text, static_cast<float>(e.x + gap * ux), static_cast<float>(e.y + gap * uy),
+                                    CAPTION_POS_IMAGE_PIXELS, row.second);
+        call.lay_out_on_screen(label, thickness);
+    }
+    if (!label_fits(label, call.image_rect)) {
+        label.set_text_and_position(text, static_cast<float>((static_cast<double>(s.x) + e.x) / 2),
+                                    static_cast<float>((static_cast<double>(s.y) + e.y) / 2), CAPTION_POS_IMAGE_PIXELS,
+                                    CAPTION_BOTTOM_MIDDLE);
+        label.set_keep_inside(1, 0, 0, 0);
+        call.lay_out_on_screen(label, thickness);
+    }
+}
+
 caption_caliper_class::caption_caliper_class()
     : is_set_up(0),
       image_points{{0, 0}, {0, 0}},
@@ -149,24 +179,7 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     norva_string_class label;
     caption_format_length(name, distance, precision, units, norva_string_class(), 0, suffix, label);
 
-    const placement_row& row = k_placements[caption_caliper_dodecant(dx, dy)];
-    label_item.set_text_and_position(label, static_cast<float>(s.x - 0.6 * q * ux),
-                                     static_cast<float>(s.y - 0.6 * q * uy), CAPTION_POS_IMAGE_PIXELS, row.first);
-    label_item.set_keep_inside(1, 0, row.slide_x, row.slide_y);
-    call.lay_out_on_screen(label_item);
-    if (!label_fits(label_item, image_rect)) {
-        label_item.set_text_and_position(label, static_cast<float>(e.x + 0.6 * q * ux),
-                                         static_cast<float>(e.y + 0.6 * q * uy), CAPTION_POS_IMAGE_PIXELS,
-                                         row.second);
-        call.lay_out_on_screen(label_item);
-    }
-    if (!label_fits(label_item, image_rect)) {
-        label_item.set_text_and_position(label, static_cast<float>((static_cast<double>(s.x) + e.x) / 2),
-                                         static_cast<float>((static_cast<double>(s.y) + e.y) / 2),
-                                         CAPTION_POS_IMAGE_PIXELS, CAPTION_BOTTOM_MIDDLE);
-        label_item.set_keep_inside(1, 0, 0, 0);
-        call.lay_out_on_screen(label_item);
-    }
+    caption_place_line_label(label_item, label, s, e, 0.6 * q, true, call, line_thickness);
 
     region_rect box;
     label_item.get_bounding_box(bounding_box);
