@@ -74,27 +74,9 @@ fi
 bench_status=0
 bench_logs="$RQ_TEST_TMP/bench"
 mkdir -p "$bench_logs"
-running=()
-bench_finish() {  # waits for the oldest running benchmark
-  local entry="${running[0]}" pid name
-  running=("${running[@]:1}")
-  pid="${entry%%:*}"
-  name="${entry#*:}"
-  if ! wait "$pid"; then
-    tail -n 40 "$bench_logs/$name.log"
-    echo "bench: $name failed"
-    bench_status=1
-  fi
-}
-for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
-  [ "${#running[@]}" -lt "$jobs" ] || bench_finish
-  "$b" --benchmark_min_time=0 >"$bench_logs/$(basename "$b").log" 2>&1 &
-  running+=("$!:$(basename "$b")")
-done
-while [ "${#running[@]}" -gt 0 ]; do
-  bench_finish
-done
+ls "$build"/bench/bench_* | xargs -P "$jobs" -I{} bash -c \
+  'log="$1/$(basename "$0").log"; "$0" --benchmark_min_time=0 >"$log" 2>&1 ||
+     { tail -n 40 "$log"; echo "bench: $(basename "$0") failed"; exit 1; }' {} "$bench_logs" || bench_status=1
 [ "$bench_status" -ne 0 ] || echo "bench: every benchmark ran once, clean"
 
 # The threaded libraries' tests once more under ThreadSanitizer.

@@ -36,6 +36,16 @@ bool label_fits(const caption_text_class& label, const region_rect* image_rect) 
     return inside.width >= box.width && inside.height >= box.height;
 }
 
+// The unit vector of (dx, dy); (1, 0) when the points coincide.
+void unit_direction(double dx, double dy, double& ux, double& uy) {
+    ux = 1.0;
+    uy = 0.0;
+    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) return;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    ux = dx / length;
+    uy = dy / length;
+}
+
 }  // namespace
 
 int32_t caption_caliper_dodecant(double dx, double dy) {
@@ -53,12 +63,8 @@ void caption_place_line_label(caption_text_class& label, const norva_string_clas
                               int32_t thickness) {
     const double dx = static_cast<double>(e.x) - s.x;
     const double dy = static_cast<double>(e.y) - s.y;
-    double ux = 1.0, uy = 0.0;
-    if (std::fabs(dx) >= 1e-8 || std::fabs(dy) >= 1e-8) {
-        const double length = std::sqrt(dx * dx + dy * dy);
-        ux = dx / length;
-        uy = dy / length;
-    }
+    double ux, uy;
+    unit_direction(dx, dy, ux, uy);
     const placement_row& row = k_placements[caption_caliper_dodecant(dx, dy)];
     label.set_text_and_position(text, static_cast<float>(s.x - gap * ux), static_cast<float>(s.y - gap * uy),
                                 CAPTION_POS_IMAGE_PIXELS, row.first);
@@ -156,14 +162,8 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     const caption_point_f& e = screen_points[1];
 
     const double q = 0.01 * call.image_rect_extent();
-    const double dx = static_cast<double>(e.x) - s.x;
-    const double dy = static_cast<double>(e.y) - s.y;
-    double ux = 1.0, uy = 0.0;
-    if (std::fabs(dx) >= 1e-8 || std::fabs(dy) >= 1e-8) {
-        const double length = std::sqrt(dx * dx + dy * dy);
-        ux = dx / length;
-        uy = dy / length;
-    }
+    double ux, uy;
+    unit_direction(static_cast<double>(e.x) - s.x, static_cast<double>(e.y) - s.y, ux, uy);
     const double tx = -q * uy;
     const double ty = q * ux;
     const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},

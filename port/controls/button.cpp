@@ -317,7 +317,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case BM_GETSTATE:
-        return s->check | (s->pushed ? BST_PUSHED : 0) | (s->focused ? BST_FOCUS : 0);
+        return s->check | (s->pushed ? UINT{BST_PUSHED} : 0u) | (s->focused ? UINT{BST_FOCUS} : 0u);
     case BM_SETSTATE:
         set_pushed(h, s, w != 0);
         return 0;

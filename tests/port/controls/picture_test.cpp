@@ -19,6 +19,12 @@ protected:
         std::string path = std::string(folder ? folder : ::testing::TempDir().c_str()) + "/" + name;
         EXPECT_TRUE(img.write_png(path)) << path;
     }
+    // The shown dialog of every control (template 360).
+    HWND every_control() {
+        dlg_ = CreateDialogParam(module_, 360, HWND(), hooked_dialog_proc, 0);
+        if (dlg_) ShowWindow(dlg_, SW_SHOW);
+        return dlg_;
+    }
     // The colour in the middle of a child's row, in the grab of its dialog's client area.
     static COLORREF at(const port::test::image& img, HWND dlg, HWND child, int x, int y) {
         POINT p{x, y};
@@ -28,10 +34,8 @@ protected:
 };
 
 TEST_F(pictures, a_dialog_shows_every_control_in_its_state) {
-    HWND dlg = CreateDialogParam(module_, 360, HWND(), hooked_dialog_proc, 0);
+    HWND dlg = every_control();
     ASSERT_TRUE(dlg);
-    dlg_ = dlg;
-    ShowWindow(dlg, SW_SHOW);
     HWND list = GetDlgItem(dlg, 1003), combo = GetDlgItem(dlg, 1004), drop = GetDlgItem(dlg, 1005);
     for (const char* t : {"Series 3", "series 1", "Series 2", "Study", "Patient", "Image 10", "Image 9"}) {
         SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
@@ -96,10 +100,8 @@ void expect_as_reviewed(const port::test::image& part, const char* name) {
 // belongs to the list, which shows it only while its rows overflow. Radio
 // buttons are round. Each part against its reviewed picture.
 TEST_F(pictures, combo_boxes_and_radio_buttons_look_as_reviewed) {
-    HWND dlg = CreateDialogParam(module_, 360, HWND(), hooked_dialog_proc, 0);
+    HWND dlg = every_control();
     ASSERT_TRUE(dlg);
-    dlg_ = dlg;
-    ShowWindow(dlg, SW_SHOW);
     HWND combo = GetDlgItem(dlg, 1004), drop = GetDlgItem(dlg, 1005), radio = GetDlgItem(dlg, 1011);
     for (const char* t : {"Series 3", "series 1", "Series 2", "Study", "Patient", "Image 10", "Image 9"})
         SendMessage(drop, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
