@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layering, builds the tests and the fuzz
-# targets once (clang, AddressSanitizer and UndefinedBehaviorSanitizer), runs
-# every test through CTest with every outside tool required, then the station
-# and the fuzz targets within one time budget.
+# Installs what is missing, checks the layering, builds the tests, the fuzz
+# targets and the benchmarks once (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer), runs every test through CTest with every
+# outside tool required, then the station, every benchmark once, the threaded
+# libraries' tests under ThreadSanitizer (scripts/tsan.sh) and the fuzz
+# targets within one time budget.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -65,8 +67,25 @@ else
   total=$((total + 1))
 fi
 
+# Every benchmark of the same build, each case for one iteration, a core's
+# worth at a time: one that no longer builds (the build above failed then),
+# crashes or trips a sanitizer fails here. Their timings mean nothing under
+# the sanitizers and are not shown.
+bench_status=0
+bench_logs="$RQ_TEST_TMP/bench"
+mkdir -p "$bench_logs"
+ls "$build"/bench/bench_* | xargs -P "$jobs" -I{} bash -c \
+  'log="$1/$(basename "$0").log"; "$0" --benchmark_min_time=0 >"$log" 2>&1 ||
+     { tail -n 40 "$log"; echo "bench: $(basename "$0") failed"; exit 1; }' {} "$bench_logs" || bench_status=1
+[ "$bench_status" -ne 0 ] || echo "bench: every benchmark ran once, clean"
+
+# The threaded libraries' tests once more under ThreadSanitizer.
+tsan_status=0
+bash scripts/tsan.sh || tsan_status=$?
+
 fuzz_status=0
 RQ_FUZZ_BUILD_DIR="$build" bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "tests: $((total - failed)) passed, $failed failed"
-[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ]
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ] && [ "$bench_status" -eq 0 ] &&
+  [ "$tsan_status" -eq 0 ]

@@ -65,6 +65,7 @@ int station_read_connection_values(station_connection_values* values) {
 }
 
 int station_open_trace_log(const char* path) {
+    static const char name[] = "station_open_trace_log";
     std::string mapped = port::map_path(path);
     std::string::size_type slash = mapped.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -72,6 +73,8 @@ int station_open_trace_log(const char* path) {
         if (dir.create(mapped.substr(0, slash).c_str(), 0755) != 0) return -1;
     }
     norva_log_set_file_name(path);
+    // The file exists from here on, whatever the level: its path is shown.
+    norva_log_audit() << name << ": trace log of " << norva_log_get_app_name() << " started" << norva_log_eol;
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_event.h"
+#include "platform/qeb_parameters.h"
 #include "study/presentation_window.h"
 
 namespace {
@@ -532,11 +533,17 @@ public:
             if (status != 0) {
                 norva_log_error() << name_ << ": failed to count study " << study_ref << ", code is " << status
                                   << norva_log_eol;
+                stmt.close();
+                abandon();
                 return status;
             }
             ++cloned;
         }
-        if (status != SQL_NO_DATA) return STUDY_DATABASE_FAILURE;
+        if (status != SQL_NO_DATA) {
+            stmt.close();
+            abandon();
+            return STUDY_DATABASE_FAILURE;
+        }
         if (stmt.close() != 0) norva_log_error() << name_ << ": could not close stmt" << norva_log_eol;
         if (cloned == 0) {
             // Without a cached copy the new object has no file: it goes, and the
@@ -564,8 +571,18 @@ private:
         image_.get_shared_info()->set_object_ref(old_ref_);
     }
 
-    // The new object's rows go again, and the copy is as it was before.
+    // The new object's rows go again (its locations and markup first, so
+    // that the sweep finds nothing referring to it), and the copy is as it
+    // was before: a retry stores one object, not a second.
     void abandon() {
+        odbc_stmt_class stmt(db_->get_dbc());
+        qeb_parameters bound(db_, stmt);
+        norva_string_class text("delete from voz_location");
+        bound.marker(text, " where object_ref = ");
+        if (bound.prepare(text) == 0) bound.number(new_ref_);
+        if (qeb_run_change(stmt, bound) != 0 || dare_markup_class().write_database(db_, new_ref_, -1) != 0)
+            norva_log_error() << name_ << ": could not remove the locations and markup of object_ref " << new_ref_
+                              << norva_log_eol;
         dare_object_class(db_).sweep(new_ref_, 1);
         put_back();
     }

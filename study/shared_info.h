@@ -106,7 +106,8 @@ public:
     norva_string_class label;
 
 private:
-    // What every plane request repeats for a CT image's plane.
+    // A CT image's plane is mirrored once, when it is built: asked again,
+    // its rows already run to the left and it would report itself unmirrored.
     void reflect_ct_plane();
     int do_header_read(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
                        norva_ref_ptr<norva_file_class>& file, int large_read, int lookup);
@@ -121,6 +122,7 @@ private:
     norva_string_class pixel_path_;
     norva_string_class transfer_syntax_uid_;
     int plane_from_header = 0;
+    bool plane_reflected_ = false;  // the current plane's flips are decided
     norva_ref_ptr<dicom_base_data_class> header_;
     norva_ref_ptr<dicom_file_prefix_class> prefix_;
 };

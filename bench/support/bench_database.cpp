@@ -24,20 +24,28 @@ bool write_file(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The folder with its data source, named in the environment before the
+// database object exists: the driver manager reads where its settings are
+// when its environment handle is made.
+std::string make_folder(const char* label) {
+    std::string pattern = std::string("/tmp/rq_bench_") + label + ".XXXXXX";
+    if (!mkdtemp(&pattern[0])) return "";
+    const std::string driver = driver_path();
+    if (driver.empty() || !write_file(pattern + "/odbcinst.ini", "[SQLite3]\nDriver=" + driver + "\n") ||
+        !write_file(pattern + "/odbc.ini", "[bench]\nDriver=SQLite3\nDatabase=" + pattern + "/bench.sqlite\n")) {
+        std::system(("rm -rf '" + pattern + "'").c_str());
+        return "";
+    }
+    setenv("ODBCSYSINI", pattern.c_str(), 1);
+    setenv("ODBCINI", (pattern + "/odbc.ini").c_str(), 1);
+    return pattern;
+}
+
 }  // namespace
 
-bench_database_class::bench_database_class(const char* label, int log_level) {
+bench_database_class::bench_database_class(const char* label, int log_level) : dir(make_folder(label)) {
     norva_log_set_level(log_level);
-    std::string pattern = std::string("/tmp/rq_bench_") + label + ".XXXXXX";
-    if (!mkdtemp(&pattern[0])) return;
-    dir = pattern;
-    const std::string driver = driver_path();
-    if (driver.empty()) return;
-    if (!write_file(dir + "/odbcinst.ini", "[SQLite3]\nDriver=" + driver + "\n") ||
-        !write_file(dir + "/odbc.ini", "[bench]\nDriver=SQLite3\nDatabase=" + dir + "/bench.sqlite\n"))
-        return;
-    setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    if (dir.empty()) return;
     db.set_data_source("bench");
     db.set_user("bench");
     db.set_password("unused");

@@ -433,12 +433,14 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
     }
     if (!module) {
         if (type == IMAGE_BITMAP) return image_handle(res::mapped_bitmap(module, n, nullptr, 0).id());
-        HCURSOR c = n.is_id() ? res::builtin_cursor(n.id()) : HCURSOR();
-        if (!c) {
-            log_line(log_level::debug, name, "no built-in cursor %s", res::shown(n).c_str());
+        // The icon and cursor numbers overlap (IDI_QUESTION, IDC_WAIT): the type tells.
+        const bool icon = type == IMAGE_ICON;
+        uint32_t made = !n.is_id() ? 0 : icon ? res::builtin_icon(n.id()).id() : res::builtin_cursor(n.id()).id();
+        if (!made) {
+            log_line(log_level::debug, name, "no built-in %s %s", icon ? "icon" : "cursor", res::shown(n).c_str());
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         }
-        return image_handle(c.id());
+        return image_handle(made);
     }
     bool shared = (flags & LR_SHARED) != 0;
     res::module_bundles& r = res::bundles();

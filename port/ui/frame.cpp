@@ -78,8 +78,9 @@ frame_layout layout_of(DWORD style, DWORD ex, UINT class_style, LONG width, LONG
         top += m.caption;
         const RECT& c = f.caption_rect;
         bool sysmenu = (style & WS_SYSMENU) != 0;
-        // A dialog frame shows no icon unless the window has one.
-        f.icon = sysmenu && !(ex & WS_EX_TOOLWINDOW) && (icon_known || !modal);
+        // The icon's place, which opens the system menu, only with an icon to
+        // show: empty, it would push the title away.
+        f.icon = sysmenu && !(ex & WS_EX_TOOLWINDOW) && icon_known;
         if (f.icon) f.icon_rect = RECT{c.left, c.top, c.left + m.box_width, c.bottom};
         LONG right = c.right;
         auto add = [&](int hit, bool enabled, LONG gap) {

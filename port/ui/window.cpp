@@ -457,7 +457,11 @@ std::string describe_window(uint32_t id) {
     std::snprintf(text, sizeof text, "window %#x", id);
     std::string out = text;
     auto w = quiet_window(id);
-    if (w) out += " (class \"" + w->cls->name + "\", text \"" + w->text + "\")";
+    if (!w) return out;
+    if (w->thread->tid == port::thread_id())
+        out += " (class \"" + w->cls->name + "\", text \"" + w->text + "\")";
+    else
+        out += " (class \"" + w->cls->name + "\", of thread " + std::to_string(w->thread->tid) + ")";
     return out;
 }
 

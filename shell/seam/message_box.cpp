@@ -5,6 +5,7 @@
 
 #include "base/norva_log.h"
 #include "port/gdi/gdi.h"
+#include "port/res/res.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
 
@@ -21,14 +22,14 @@ messagebox_class::messagebox_class(CWnd* parent) : messaging_dialog_class(MESSAG
     });
 }
 
-const char* messagebox_class::icon_glyph(int32_t icon_kind) {
+int messagebox_class::icon_id(int32_t icon_kind) {
     switch (icon_kind) {
-        case MESSAGE_ICON_NONE: return "";
-        case MESSAGE_ICON_INFORMATION: return "i";
-        case MESSAGE_ICON_QUESTION: return "?";
-        case MESSAGE_ICON_WARNING: return "!";
-        case MESSAGE_ICON_APPLICATION: return "A";
-        default: return "X";
+        case MESSAGE_ICON_NONE: return 0;
+        case MESSAGE_ICON_INFORMATION: return IDI_ASTERISK;
+        case MESSAGE_ICON_QUESTION: return IDI_QUESTION;
+        case MESSAGE_ICON_WARNING: return IDI_EXCLAMATION;
+        case MESSAGE_ICON_APPLICATION: return IDI_APPLICATION;
+        default: return IDI_HAND;
     }
 }
 
@@ -57,8 +58,10 @@ BOOL messagebox_class::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(title_.text());
     SetDlgItemText(MESSAGE_BOX_TEXT_CONTROL, message_.text());
-    SetDlgItemText(MESSAGE_BOX_ICON_CONTROL, icon_glyph(icon_kind_));
-    if (icon_kind_ == MESSAGE_ICON_NONE) GetDlgItem(MESSAGE_BOX_ICON_CONTROL)->ShowWindow(SW_HIDE);
+    if (const int icon = icon_id(icon_kind_))
+        SendDlgItemMessage(MESSAGE_BOX_ICON_CONTROL, STM_SETICON, LoadIcon(HMODULE(), icon).id(), 0);
+    else
+        GetDlgItem(MESSAGE_BOX_ICON_CONTROL)->ShowWindow(SW_HIDE);
     CWnd* buttons[2] = {GetDlgItem(IDOK), GetDlgItem(IDCANCEL)};
     const norva_string_class* texts[2] = {&first_, &second_};
     int shown = -1, count = 0;

@@ -38,8 +38,8 @@ public:
     int show(int32_t screen, int32_t icon_kind, const char* first, const char* second, const char* message,
              const char* title);
 
-    // The glyph the icon shows for a kind; "" for none.
-    static const char* icon_glyph(int32_t icon_kind);
+    // The system icon (IDI_) shown for a kind; 0 for none.
+    static int icon_id(int32_t icon_kind);
 
     port::win::BOOL OnInitDialog() override;
     void OnOK() override;

@@ -53,9 +53,16 @@ TEST(StationStartup, OneDisplayAtATimeAndLogFolderMade) {
     EXPECT_EQ(WEXITSTATUS(status), 7);
     station_release_instance_lock();
 
+    // At the default level the file is there with its start line, as the
+    // program prints its path.
+    rq_set_log_level(3);
+    norva_log_set_app_name("rq7410");
     ASSERT_EQ(station_open_trace_log(STATION_LOG_PATH), 0);
+    const std::string log = dir.path() + "/c/zelto/logs/zelto.log";
+    EXPECT_NE(rq_read_file(log).find(" rq7410 station_open_trace_log: trace log of rq7410 started"), std::string::npos)
+        << rq_read_file(log);
     norva_log_error() << "StationStartup" << ": written" << norva_log_eol;
-    EXPECT_NE(rq_read_file(dir.path() + "/c/zelto/logs/zelto.log").find("StationStartup: written"), std::string::npos);
+    EXPECT_NE(rq_read_file(log).find("StationStartup: written"), std::string::npos);
     norva_log_set_file_name("");
     port::set_root_folder("");
 }

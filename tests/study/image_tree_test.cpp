@@ -13,6 +13,7 @@
 #include "base/norva_file.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "markup/geometry/image_plane.h"
 #include "platform/norva_kavro_multiclient.h"
 #include "platform/qeb_cache.h"
 #include "study/image_tree.h"
@@ -144,6 +145,42 @@ protected:
     fake_undo undo;
     rq_temp_dir dir;
 };
+
+// A CT image whose rows run toward the patient's right is mirrored once,
+// when its plane is built: asking for the plane again keeps it mirrored, so
+// the node's automatic geometry turns the image, and a plane built again
+// from the file's header is mirrored the same.
+TEST_P(ImageTreeTest, a_ct_plane_running_right_to_left_is_mirrored_once) {
+    RQ_REQUIRE_DCMTK();
+    RQ_REQUIRE_COMMANDS("dcmodify");
+    set_detail(31, "100\\-100\\20", "-1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
+    copy(31, dir.path(), 26, 1);
+    const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
+    ASSERT_EQ(rq_run("dcmodify -nb -m \"(0020,0032)=100\\-100\\20\" -m \"(0020,0037)=-1\\0\\0\\0\\1\\0\" " +
+                     dcmtk::quote(path) + " >/dev/null 2>&1"),
+              0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    EXPECT_EQ(image->get_rotation(), 4);
+    EXPECT_EQ(image->get_stored_rotation(), 0);
+    auto expect_mirrored = [&](const char* when) {
+        for (int request = 0; request < 2; ++request) {
+            norva_ref_ptr<image_plane_class> plane;
+            ASSERT_EQ(image->get_image_plane_class(plane), 0) << when;
+            ASSERT_TRUE(plane) << when;
+            EXPECT_EQ(plane->is_reflected_left_right(), 1) << when << request;
+            triplet_class row, origin;
+            plane->get_row_vector(row);
+            plane->get_geometry(origin);
+            EXPECT_EQ(row.x, 1.0) << when << request;
+            // The first pixel now stands where the last column was.
+            EXPECT_NEAR(origin.x, 100.0 - 127 * 0.7, 1e-9) << when << request;
+        }
+    };
+    expect_mirrored("from the database");
+    ASSERT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
+    expect_mirrored("from the header");
+    EXPECT_EQ(image->get_rotation(), 4);
+}
 
 TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     RQ_REQUIRE_DCMTK();
@@ -966,6 +1003,41 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
     rq_log_capture cap;
     EXPECT_EQ(loose->save_image_to_database(&db_), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database:couldn't get the parent series"));
+}
+
+// The study's locations cannot be counted after the new object's rows,
+// location and markup were written: they all go again, and a retry stores
+// one copy, not a second.
+TEST_P(ImageTreeTest, a_failed_location_count_takes_the_new_rows_back) {
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    ASSERT_EQ(run_sql("update dare_object set has_markup = 'T' where object_ref = 31"), 0);
+    ASSERT_EQ(run_sql("insert into dare_markup (object_ref, frame_number, markup_type, markup_text) values "
+                      "(31, -1, 'TEXT', 'whole')"),
+              0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<base_tree_class> study = place_in_series(image);
+    image->get_shared_info()->unsaved_copy = 1;
+    // The study's row is out of reach while its locations are counted.
+    ASSERT_EQ(run_sql("update dare_study set study_ref = 9012 where study_ref = 12"), 0);
+    {
+        rq_log_capture cap;
+        EXPECT_NE(image->save_image_to_database(&db_), 0);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to count study 12"));
+    }
+    for (const char* table : {"dare_object", "dare_object_detail", "voz_location", "dare_markup"})
+        EXPECT_EQ(outside_query(std::string("select count(*) from ") + table + " where object_ref <> 31"), "0\n")
+            << table;
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 1);
+    EXPECT_EQ(image->get_image_object_ref(), 31);
+    EXPECT_STREQ(image->get_image_sop_instance_uid(), "1.2.3.1");
+
+    ASSERT_EQ(run_sql("update dare_study set study_ref = 12 where study_ref = 9012"), 0);
+    ASSERT_EQ(image->save_image_to_database(&db_), 0);
+    const std::string r = std::to_string(image->get_image_object_ref());
+    for (const char* table : {"dare_object", "dare_object_detail", "voz_location", "dare_markup"})
+        EXPECT_EQ(outside_query(std::string("select object_ref from ") + table + " where object_ref <> 31"), r + "\n")
+            << table;
 }
 
 TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup) {

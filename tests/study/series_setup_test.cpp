@@ -485,6 +485,36 @@ TEST_P(SeriesSetupTest, a_failed_multi_frame_build_puts_every_image_back) {
     EXPECT_TRUE(rq_logged(log, 'E', "manage_multiframe_images: should be some images here!!"));
 }
 
+// The set-up run again over the series of an object's frames leaves it as
+// the first run made it.
+TEST_P(SeriesSetupTest, a_second_set_up_splits_no_frames_again) {
+    study_tree_ref st = study(70);
+    series_tree_ref s = make_series({frames("1", "3", "1.2.9.1")});
+    st->add_series_to_tail(s);
+    ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0);
+    const std::vector<std::vector<std::string>> once{{"1", "2", "3"}};
+    ASSERT_EQ(layout(*st), once);
+    series_tree_ref m = tree_cast<series_tree_class>(base_tree_ref(st->child_at(0)));
+    ASSERT_EQ(m->setup_images_and_series_for_series(&db_), 0);
+    EXPECT_EQ(layout(*st), once);
+    EXPECT_EQ(m->is_multiframe(), 1);
+}
+
+// A frame count from the archive beyond what any file holds makes no nodes:
+// the object stays one image, with a line.
+TEST_P(SeriesSetupTest, a_frame_count_beyond_what_the_file_can_hold_is_refused) {
+    for (const char* count : {"2000000000", "99999999999"}) {
+        study_tree_ref st = study(70);
+        series_tree_ref s = make_series({numbered("1"), frames("2", count, "1.2.9.2")});
+        st->add_series_to_tail(s);
+        rq_log_capture log;
+        EXPECT_EQ(s->setup_series(&db_), -1) << count;
+        EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"1", "2"}})) << count;
+        EXPECT_TRUE(rq_logged(log, 'E', "create_multiframe_series: ")) << count;
+        EXPECT_TRUE(log.contains(" can hold (536870911), refusing")) << log.text();
+    }
+}
+
 TEST_P(SeriesSetupTest, phases_split_where_the_slice_direction_changes) {
     struct row {
         std::vector<const char*> z;

@@ -52,12 +52,12 @@ public:
         rq_write_file(file, sql + ";\n");
         std::string command;
         if (driver == "sqlite") {
-            command = "sqlite3 -batch '" + dir + "/rq_test.sqlite' < '" + file + "'";
+            command = "sqlite3 -batch '" + rq_test_sqlite_file() + "' < '" + file + "'";
         } else {
             const char* user = std::getenv("RQ_TEST_PG_USER");
             const char* password = std::getenv("RQ_TEST_PG_PASSWORD");
             command = "PGPASSWORD='" + std::string(password ? password : "") + "' psql -X -q -At -h '" + dir +
-                      "/pg/main' -U '" + std::string(user ? user : "") + "' -d postgres -f '" + file + "'";
+                      "/pg/main' -U '" + std::string(user ? user : "") + "' -d " + rq_test_pg_database() + " -f '" + file + "'";
         }
         std::string out;
         rq_run(command, &out);

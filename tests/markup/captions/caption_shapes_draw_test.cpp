@@ -139,6 +139,40 @@ std::vector<shape_case> shape_cases() {
                      },
                      {{{80, 20}, {90, 10}, {10, 10}, {90, 10}, {80, 0}, {90, 10}}},
                      nullptr});
+    // Labelled arrows: the label off each tail, never across its shaft.
+    cases.push_back({"line_arrow_label", 0, 0,
+                     [](caption_class& list) {
+                         const float ends[2][4] = {{200, 100, 200, 300}, {300, 300, 450, 450}};
+                         const char* labels[2] = {"Lesion", "Cyst"};
+                         for (int i = 0; i < 2; ++i) {
+                             caption_line_arrow_class* a = new caption_line_arrow_class();
+                             a->set_points(ends[i][0], ends[i][1], ends[i][2], ends[i][3]);
+                             a->set_weight(1);
+                             a->set_text_string(labels[i]);
+                             list.add_a_caption(a, -1);
+                         }
+                     },
+                     {},
+                     [](caption_class& list, const std::vector<point_list>& strokes) {
+                         ASSERT_EQ(strokes.size(), 2u);
+                         for (int32_t i = 0; i < 2; ++i) {
+                             norva_ref_ptr<base_caption_item_class> item;
+                             list.get_caption(i, item);
+                             auto* arrow = dynamic_cast<caption_line_arrow_class*>(item.get());
+                             ASSERT_TRUE(arrow);
+                             region_rect box;
+                             arrow->label_item.get_bounding_box(box);
+                             ASSERT_GT(box.width, 0);
+                             const auto& tail = strokes[i][2];
+                             const auto& tip = strokes[i][1];
+                             for (int k = 0; k <= 100; ++k) {
+                                 const double x = tail.first + (tip.first - tail.first) * k / 100.0;
+                                 const double y = tail.second + (tip.second - tail.second) * k / 100.0;
+                                 EXPECT_FALSE(x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height)
+                                     << "the label of arrow " << i << " lies across its shaft at " << x << "," << y;
+                             }
+                         }
+                     }});
     cases.push_back({"anchor_point_text", 0, 0,
                      [](caption_class& list) {
                          caption_anchor_pt_text_class* t = new caption_anchor_pt_text_class();
