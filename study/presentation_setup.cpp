@@ -103,6 +103,10 @@ int image_tree_class::setup_presentation() {
             if (a.get_apply_fractions()) {
                 norva_log_debug() << k_name << ": setting new window width and center by ratios" << norva_log_eol;
                 record->set_frac_wl(a.get_centre_fraction(), a.get_width_fraction());
+                // As on a later set-up: the attributes hold the window shown.
+                a.set_window_width(record->window_width);
+                a.set_window_center(record->window_center);
+                a.set_apply_fractions(0);
             } else {
                 norva_log_debug() << k_name << ": setting new window width and center by values" << norva_log_eol;
                 take_window(*record, a.get_window_width(), a.get_window_center());
