@@ -100,52 +100,11 @@ int perception_calibration_class::refresh() {
     return read_screen_calibration();
 }
 
-void perception_calibration_class::become_default_user() {
-    if (std::strcmp(user_name_.c_str(), WL_PRESET_DEFAULT_USER) != 0) refresh();
-    user_name_ = WL_PRESET_DEFAULT_USER;
-}
-
 int perception_calibration_class::set_user_name(const char* name) {
-    static const char fn[] = "perception_calibration_class::set_user_name";
-    if (!name || !*name) {
-        norva_log_error() << fn << (name ? ": user_name is blank  Setting to default " : ": user_name NULL.  Setting to default ")
-                          << WL_PRESET_DEFAULT_USER << norva_log_eol;
-        become_default_user();
-        return -1;
-    }
-    if (user_name_ == name) {
-        norva_log_debug() << fn << ": user name '" << user_name_ << "' is the same as previously loaded.  Doing nothing"
-                          << norva_log_eol;
-        return 0;
-    }
-    refresh();
-    norva_string_class text("select modality from norva_display_modality_config where user_id = ");
-    if (!db_) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
-    bound.marker(text);
-    if (run_select(fn, db_, stmt, bound, text, name, 0) != 0) return -1;
-    char modality[17] = {0};
-    if (stmt.bind(1, SQL_C_CHAR, modality, sizeof modality, nullptr) != 0) {
-        norva_log_error() << fn << ": error binding modality" << norva_log_eol;
-        return -1;
-    }
-    const int found = stmt.fetch() == 0;
-    stmt.close();
-    if (found) {
-        user_name_ = name;
-        return 0;
-    }
-    int& reported = missing_user_reported();
-    (reported ? norva_log_info() : norva_log_error())
-        << fn << ": No entries in norva_display_modality_config " << "table for user id '" << name
-        << "' , Setting to default " << WL_PRESET_DEFAULT_USER << norva_log_eol;
-    reported = 1;
-    become_default_user();
-    return -1;
+    static const presentation_user_table table = {
+        "perception_calibration_class::set_user_name", "select modality from norva_display_modality_config where user_id = ",
+        "norva_display_modality_config table", "modality", 16};
+    return presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { refresh(); });
 }
 
 int perception_calibration_class::read_database() {

@@ -54,8 +54,6 @@ public:
     static int& missing_user_reported();
 
 private:
-    void become_default_user();
-
     std::vector<norva_ref_ptr<perception_modality_record>> modality_configurations_;
     norva_database_class* db_;
     norva_string_class user_name_;

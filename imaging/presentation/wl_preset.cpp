@@ -59,56 +59,62 @@ int& wl_preset_object_class::missing_user_reported() {
 
 void wl_preset_object_class::clear_cache() { cache_.clear(); }
 
-void wl_preset_object_class::become_default_user() {
-    if (std::strcmp(user_name_.c_str(), WL_PRESET_DEFAULT_USER) != 0) clear_cache();
-    user_name_ = WL_PRESET_DEFAULT_USER;
-}
-
-int wl_preset_object_class::set_user_name(const char* name) {
-    static const char fn[] = "wl_preset_object_class::set_user_name";
+int presentation_set_user(norva_database_class* db, const presentation_user_table& t, const char* name,
+                          norva_string_class& user, int& reported, const std::function<void()>& forget) {
+    auto become_default = [&]() {
+        if (std::strcmp(user.c_str(), WL_PRESET_DEFAULT_USER) != 0) forget();
+        user = WL_PRESET_DEFAULT_USER;
+    };
     if (!name || !*name) {
-        norva_log_error() << fn << (name ? ": user_name is blank  Setting to default " : ": user_name NULL.  Setting to default ")
+        norva_log_error() << t.name
+                          << (name ? ": user_name is blank  Setting to default " : ": user_name NULL.  Setting to default ")
                           << WL_PRESET_DEFAULT_USER << norva_log_eol;
-        become_default_user();
+        become_default();
         return -1;
     }
-    if (user_name_ == name) {
-        norva_log_debug() << fn << ": user name '" << user_name_ << "' is the same as previously loaded.  Doing nothing"
+    if (user == name) {
+        norva_log_debug() << t.name << ": user name '" << user << "' is the same as previously loaded.  Doing nothing"
                           << norva_log_eol;
         return 0;
     }
-    clear_cache();
-    norva_string_class text("select id1 from dare_wl_preset where user_id = ");
-    if (!db_) {
-        norva_log_error() << fn << ": error executing statement: " << text << "?" << norva_log_eol;
+    forget();
+    norva_string_class text(t.select);
+    if (!db) {
+        norva_log_error() << t.name << ": error executing statement: " << text << norva_log_eol;
         return -1;
     }
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
     bound.marker(text);
     if (bound.prepare(text) == 0) bound.text(name);
     if (bound.failed() || stmt.execute_prepared() != 0) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
+        norva_log_error() << t.name << ": error executing statement: " << text << norva_log_eol;
         return -1;
     }
-    text_column id1(WL_PRESET_NAME_SIZE);
-    if (id1.bind(stmt, 1) != 0) {
-        norva_log_error() << fn << ": error binding id1" << norva_log_eol;
+    text_column column(t.size);
+    if (column.bind(stmt, 1) != 0) {
+        norva_log_error() << t.name << ": error binding " << t.column << norva_log_eol;
         return -1;
     }
-    if (stmt.fetch() == 0) {
-        stmt.close();
-        user_name_ = name;
+    const bool found = stmt.fetch() == 0;
+    stmt.close();
+    if (found) {
+        user = name;
         return 0;
     }
-    stmt.close();
-    int& reported = missing_user_reported();
-    (reported ? norva_log_info() : norva_log_error())
-        << fn << ": No entries in dare_wl_preset table for user id '" << name << "' , Setting to default "
-        << WL_PRESET_DEFAULT_USER << norva_log_eol;
+    (reported ? norva_log_info() : norva_log_error()) << t.name << ": No entries in " << t.table << " for user id '"
+                                                      << name << "' , Setting to default " << WL_PRESET_DEFAULT_USER
+                                                      << norva_log_eol;
     reported = 1;
-    become_default_user();
+    become_default();
     return -1;
+}
+
+int wl_preset_object_class::set_user_name(const char* name) {
+    static const presentation_user_table table = {"wl_preset_object_class::set_user_name",
+                                                  "select id1 from dare_wl_preset where user_id = ",
+                                                  "dare_wl_preset table", "id1", WL_PRESET_NAME_SIZE};
+    return presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { clear_cache(); });
 }
 
 int wl_preset_object_class::read_database(const char* modality, const char* body_part,

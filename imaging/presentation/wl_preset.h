@@ -5,6 +5,7 @@
 // only. Used on the user-interface thread alone.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/norva_database.h"
@@ -14,6 +15,23 @@
 enum { WL_PRESET_NAME_SIZE = 32, WL_PRESET_FLAG_SIZE = 2, WL_PRESET_NUMBER_SIZE = 4 };
 
 extern const char WL_PRESET_DEFAULT_USER[];
+
+// What the user probes of the preset and perception tables differ in.
+struct presentation_user_table {
+    const char* name;    // the operation, as its lines begin
+    const char* select;  // the probe up to the user's marker
+    const char* table;   // as the line of a user without rows names it
+    const char* column;  // the probed column, as its bind failure names it
+    int32_t size;        // its width in characters
+};
+// The user becomes the name when the table has rows for it: 0. A null or
+// empty name, or one without rows, makes it "system" and gives -1, the first
+// miss of the run (reported) on the error stream and later ones on the info
+// stream; a failed probe gives -1 with the user unchanged. forget empties
+// what was read for the old user: before every probe, and when the user
+// falls back from another to "system".
+int presentation_set_user(norva_database_class* db, const presentation_user_table& table, const char* name,
+                          norva_string_class& user, int& reported, const std::function<void()>& forget);
 
 // One row; NULL columns read as these defaults.
 class wl_preset_record_class : public norva_refable_class {
@@ -121,8 +139,6 @@ private:
     // Copies up to maximum presets of the group into out.
     int copy_values(const char* name, const char* modality, const char* body_part, const char* empty_body_part,
                     int32_t maximum, int32_t& count, wl_preset_values* out);
-    void become_default_user();
-
     norva_database_class* db_;
     norva_string_class user_name_;
     std::vector<norva_ref_ptr<wl_preset_group_class>> cache_;

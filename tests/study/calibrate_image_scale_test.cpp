@@ -13,10 +13,10 @@ namespace study_nodes {
 namespace {
 using namespace presentation_test;
 
-class CalibrateImageScaleTest : public StudyNodesTest {
+class CalibrateImageScaleTest : public presentation_db_test {
 protected:
     void SetUp() override {
-        StudyNodesTest::SetUp();
+        presentation_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(run_sql("delete from norva_user_calibration"), 0);
         store_ = new calibrate_image_scale_class(&db_);
@@ -33,7 +33,7 @@ protected:
         series_.release();
         study_.release();
         store_.release();
-        StudyNodesTest::TearDown();
+        presentation_db_test::TearDown();
     }
     // An image of the series; a plane from the texts when a spacing is given.
     image_tree_ref add_image(const char* spacing) {
@@ -57,10 +57,7 @@ protected:
         h.sop = k_cr;
         h.modality = "CR";
         const std::string path = files_.make(h.lines());
-        for (const std::string& m : modify) {
-            std::string out;
-            EXPECT_EQ(rq_run("dcmodify -nb " + m + " '" + path + "' 2>&1", &out), 0) << out;
-        }
+        dcmodify_file(path, modify);
         image_tree_ref image = add_image("");
         image->get_shared_info()->set_paths(path.c_str(), path.c_str(), 0);
         EXPECT_EQ(image->get_shared_info()->read_header_at_known_path(nullptr, 1, nullptr), 0);
@@ -83,7 +80,6 @@ protected:
                              "station_name");
     }
 
-    lutfx::files files_;
     norva_ref_ptr<calibrate_image_scale_class> store_;
     study_tree_ref study_;
     series_tree_ref series_;
@@ -138,7 +134,6 @@ TEST_P(CalibrateImageScaleTest, sources_in_order_with_units_and_aspect_checks) {
 }
 
 TEST_P(CalibrateImageScaleTest, aspect_from_the_header_and_the_station_aspect_bounds) {
-    LUTFX_REQUIRE_DCMTK();
     image_tree_ref four_three = add_header_image({"-i '(0028,0034)=4\\3'"});
     double x = 0, y = 0;
     ASSERT_EQ(store_->get_aspect_ratio(*four_three, x, y), 0);
@@ -204,18 +199,7 @@ TEST_P(CalibrateImageScaleTest, station_rows_written_replaced_and_removed_as_one
     EXPECT_EQ(rows(), "o'brien|CR|ROOM1|1|1|50|20|INCH\n");
 
     // A failing insert keeps the row the write would have replaced.
-    if (std::string(GetParam()) == "sqlite") {
-        ASSERT_EQ(run_sql("create trigger refuse_calibration before insert on norva_user_calibration when "
-                          "new.user_measurement = 99 begin select raise(abort, 'refused'); end"),
-                  0);
-    } else {
-        ASSERT_EQ(run_sql("create or replace function refuse_calibration() returns trigger as $$ begin raise "
-                          "exception 'refused'; end $$ language plpgsql"),
-                  0);
-        ASSERT_EQ(run_sql("create trigger refuse_calibration before insert on norva_user_calibration for each row "
-                          "when (new.user_measurement = 99) execute procedure refuse_calibration()"),
-                  0);
-    }
+    refuse_inserts("norva_user_calibration", "new.user_measurement = 99");
     {
         rq_log_capture cap;
         EXPECT_EQ(store_->set_user_calibration("o'brien", "CR", "ROOM1", caliper_, 99.0f, LENGTH_UNITS_CM), -1);

@@ -2,6 +2,7 @@
 // fields a test names and changed by dcmodify, and a presentation host that
 // stands in for the image controller.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,40 @@ inline std::string mr_lines(const std::string& tr, const std::string& te, const 
     if (!flip.empty()) s += "(0018,1314) DS [" + flip + "]\n";
     return s + "(0020,0032) DS [-100\\-100\\20]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0028,0030) DS [0.5\\0.5]\n";
 }
+
+// dcmodify over a file, once per entry of options ("-m '(0028,0103)=1'",
+// "-e '(0028,1050)'").
+inline void dcmodify_file(const std::string& path, const std::vector<std::string>& options) {
+    for (const std::string& o : options) {
+        std::string out;
+        EXPECT_EQ(rq_run("dcmodify -nb " + o + " '" + path + "' 2>&1", &out), 0) << out;
+    }
+}
+
+// Study-node tests over such headers, with the display parameters of the
+// station of AE 1 on the database in use.
+class presentation_db_test : public study_nodes::StudyNodesTest {
+protected:
+    void SetUp() override {
+        StudyNodesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        LUTFX_REQUIRE_DCMTK();
+        parameters_ = new query_image_parameters_class(&db_, 1);
+    }
+    void TearDown() override {
+        parameters_.release();
+        StudyNodesTest::TearDown();
+    }
+    // The header read back from the file dump2dcm made and dcmodify changed.
+    std::unique_ptr<dtk_ddo_class> header(const image_header& h, const std::vector<std::string>& modify = {}) {
+        const std::string path = files_.make(h.lines());
+        dcmodify_file(path, modify);
+        return files_.read(path);
+    }
+
+    lutfx::files files_;
+    norva_ref_ptr<query_image_parameters_class> parameters_;
+};
 
 // The image controller as the set-up sees it.
 struct fake_host : study_presentation_host {

@@ -18,13 +18,11 @@ using namespace presentation_test;
 const int32_t k_ae = 7;
 const int32_t k_format = 3;
 
-class PresentationSetupTest : public StudyNodesTest {
+class PresentationSetupTest : public presentation_db_test {
 protected:
     void SetUp() override {
-        StudyNodesTest::SetUp();
+        presentation_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        LUTFX_REQUIRE_DCMTK();
-        parameters_ = new query_image_parameters_class(&db_, 1);
         host_.parameters = parameters_.get();
         host_.apply = 0;
         study_get_services().presentation = &host_;
@@ -45,8 +43,7 @@ protected:
         series_.release();
         study_.release();
         patient_.release();
-        parameters_.release();
-        StudyNodesTest::TearDown();
+        presentation_db_test::TearDown();
     }
 
     // A 12-bit CT file whose pixels are their column numbers; its name.
@@ -88,7 +85,6 @@ protected:
     rq_temp_dir dir_;
     int counter_ = 0;
     fake_host host_;
-    norva_ref_ptr<query_image_parameters_class> parameters_;
     norva_ref_ptr<local_opener_class> opener_;
     norva_ref_ptr<patient_tree_class> patient_;
     study_tree_ref study_;

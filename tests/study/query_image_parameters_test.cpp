@@ -13,31 +13,7 @@ namespace study_nodes {
 namespace {
 using namespace presentation_test;
 
-class QueryImageParametersTest : public StudyNodesTest {
-protected:
-    void SetUp() override {
-        StudyNodesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        LUTFX_REQUIRE_DCMTK();
-        parameters_ = new query_image_parameters_class(&db_, 1);
-    }
-    void TearDown() override {
-        parameters_.release();
-        StudyNodesTest::TearDown();
-    }
-    // The header read back from a file dump2dcm made and dcmodify changed
-    // (each entry its options: "-e (0028,1050)", "-m (0028,0103)=1").
-    std::unique_ptr<dtk_ddo_class> header(const image_header& h, const std::vector<std::string>& modify = {}) {
-        const std::string path = files_.make(h.lines());
-        for (const std::string& m : modify) {
-            std::string out;
-            EXPECT_EQ(rq_run("dcmodify -nb " + m + " '" + path + "' 2>&1", &out), 0) << out;
-        }
-        return files_.read(path);
-    }
-    lutfx::files files_;
-    norva_ref_ptr<query_image_parameters_class> parameters_;
-};
+class QueryImageParametersTest : public presentation_db_test {};
 
 TEST_P(QueryImageParametersTest, windows_depths_and_rescale_from_headers) {
     struct row {

@@ -190,18 +190,7 @@ TEST_P(PresetsTest, saves_append_or_prepend_bound_and_failures_keep_the_old_row)
 
     // Saving a preset again replaces it; a failing insert keeps the old one.
     ASSERT_EQ(presets_->save_modality_preset("CT", "HEAD", "Brain", 45, 90, 1, 1.0f, 2.2f, 0), 0);
-    if (std::string(GetParam()) == "sqlite") {
-        ASSERT_EQ(run_sql("create trigger refuse_preset before insert on dare_wl_preset when new.window_width = 9999 "
-                          "begin select raise(abort, 'refused'); end"),
-                  0);
-    } else {
-        ASSERT_EQ(run_sql("create or replace function refuse_preset() returns trigger as $$ begin raise exception "
-                          "'refused'; end $$ language plpgsql"),
-                  0);
-        ASSERT_EQ(run_sql("create trigger refuse_preset before insert on dare_wl_preset for each row when "
-                          "(new.window_width = 9999) execute procedure refuse_preset()"),
-                  0);
-    }
+    refuse_inserts("dare_wl_preset", "new.window_width = 9999");
     {
         rq_log_capture cap;
         EXPECT_EQ(presets_->save_modality_preset("CT", "HEAD", "Brain", 45, 9999, 1, 1.0f, 2.2f, 0), -1);
