@@ -4,35 +4,16 @@
 #include <sqlext.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "imaging/presentation/wl_preset.h"
-#include "platform/qeb_parameters.h"
 
 namespace {
 
 const float k_gamma = 2.2f, k_exponent = 1.0f, k_alpha = 2.2f, k_maximum_density = 2.3f;
 
 float decimal(const norva_string_class& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
-
-// Prepares the text with its one bound value (a text, or else the number)
-// and runs it: 0, or -1 after ": error executing statement: " + text.
-int run_select(const char* fn, norva_database_class* db, odbc_stmt_class& stmt, qeb_parameters& bound,
-               norva_string_class& text, const char* value, int32_t number) {
-    if (bound.prepare(text) == 0) {
-        if (value)
-            bound.text(value);
-        else
-            bound.number(number);
-    }
-    if (!db || bound.failed() || stmt.execute_prepared() != 0) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -52,16 +33,13 @@ int perception_calibration_class::read_screen_calibration() {
         norva_log_debug() << fn << ": no ae_ref given.  setting screen gammas " << "to default values" << norva_log_eol;
         return 0;
     }
-    norva_string_class text("select calibration1_gamma, calibration2_gamma, calibration3_gamma, calibration4_gamma ");
-    text += "from norva_ae_config where ae_ref = ";
-    if (!db_) {
-        norva_log_error() << fn << ": error executing statement: " << text << station_ref_ << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
-    bound.marker(text);
-    if (run_select(fn, db_, stmt, bound, text, nullptr, station_ref_) != 0) return -1;
+    std::unique_ptr<odbc_stmt_class> select = presentation_select(
+        fn, db_,
+        "select calibration1_gamma, calibration2_gamma, calibration3_gamma, calibration4_gamma "
+        "from norva_ae_config where ae_ref = ?",
+        {{nullptr, station_ref_}});
+    if (!select) return -1;
+    odbc_stmt_class& stmt = *select;
     norva_string_class gamma_texts[PERCEPTION_SCREENS];
     for (int i = 0; i < PERCEPTION_SCREENS; ++i)
         if (stmt.bind(i + 1, gamma_texts[i]) != 0) {
@@ -102,25 +80,20 @@ int perception_calibration_class::refresh() {
 
 int perception_calibration_class::set_user_name(const char* name) {
     static const presentation_user_table table = {
-        "perception_calibration_class::set_user_name", "select modality from norva_display_modality_config where user_id = ",
+        "perception_calibration_class::set_user_name", "select modality from norva_display_modality_config where user_id = ?",
         "norva_display_modality_config table", "modality", 16};
     return presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { refresh(); });
 }
 
 int perception_calibration_class::read_database() {
     static const char fn[] = "perception_calibration_class::read_database";
-    norva_string_class text(
+    std::unique_ptr<odbc_stmt_class> select = presentation_select(
+        fn, db_,
         "select modality, perception_exp, perception_alpha, dmax, use_exp_for_perception from "
-        "norva_display_modality_config where user_id = ");
-    if (!db_) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
-    bound.marker(text);
-    text += " and body_part='DEFAULT'";
-    if (run_select(fn, db_, stmt, bound, text, user_name_.c_str(), 0) != 0) return -1;
+        "norva_display_modality_config where user_id = ? and body_part='DEFAULT'",
+        {{user_name_.c_str(), 0}});
+    if (!select) return -1;
+    odbc_stmt_class& stmt = *select;
     norva_string_class columns[5];
     for (int i = 0; i < 5; ++i)
         if (stmt.bind(i + 1, columns[i]) != 0) {

@@ -59,6 +59,35 @@ int& wl_preset_object_class::missing_user_reported() {
 
 void wl_preset_object_class::clear_cache() { cache_.clear(); }
 
+std::unique_ptr<odbc_stmt_class> presentation_select(const char* name, norva_database_class* db, const char* text,
+                                                     std::initializer_list<presentation_value> values) {
+    norva_string_class statement;
+    if (!db) {
+        norva_log_error() << name << ": error executing statement: " << text << norva_log_eol;
+        return nullptr;
+    }
+    std::unique_ptr<odbc_stmt_class> stmt(new odbc_stmt_class(db->get_dbc()));
+    qeb_parameters bound(db, *stmt);
+    for (const char* p = text; *p; ++p) {
+        if (*p == '?')
+            bound.marker(statement);
+        else
+            statement += *p;
+    }
+    if (bound.prepare(statement) == 0)
+        for (const presentation_value& v : values) {
+            if (v.text)
+                bound.text(v.text);
+            else
+                bound.number(v.number);
+        }
+    if (bound.failed() || stmt->execute_prepared() != 0) {
+        norva_log_error() << name << ": error executing statement: " << statement << norva_log_eol;
+        return nullptr;
+    }
+    return stmt;
+}
+
 int presentation_set_user(norva_database_class* db, const presentation_user_table& t, const char* name,
                           norva_string_class& user, int& reported, const std::function<void()>& forget) {
     auto become_default = [&]() {
@@ -78,26 +107,15 @@ int presentation_set_user(norva_database_class* db, const presentation_user_tabl
         return 0;
     }
     forget();
-    norva_string_class text(t.select);
-    if (!db) {
-        norva_log_error() << t.name << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db->get_dbc());
-    qeb_parameters bound(db, stmt);
-    bound.marker(text);
-    if (bound.prepare(text) == 0) bound.text(name);
-    if (bound.failed() || stmt.execute_prepared() != 0) {
-        norva_log_error() << t.name << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
+    std::unique_ptr<odbc_stmt_class> stmt = presentation_select(t.name, db, t.select, {{name, 0}});
+    if (!stmt) return -1;
     text_column column(t.size);
-    if (column.bind(stmt, 1) != 0) {
+    if (column.bind(*stmt, 1) != 0) {
         norva_log_error() << t.name << ": error binding " << t.column << norva_log_eol;
         return -1;
     }
-    const bool found = stmt.fetch() == 0;
-    stmt.close();
+    const bool found = stmt->fetch() == 0;
+    stmt->close();
     if (found) {
         user = name;
         return 0;
@@ -112,7 +130,7 @@ int presentation_set_user(norva_database_class* db, const presentation_user_tabl
 
 int wl_preset_object_class::set_user_name(const char* name) {
     static const presentation_user_table table = {"wl_preset_object_class::set_user_name",
-                                                  "select id1 from dare_wl_preset where user_id = ",
+                                                  "select id1 from dare_wl_preset where user_id = ?",
                                                   "dare_wl_preset table", "id1", WL_PRESET_NAME_SIZE};
     return presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { clear_cache(); });
 }
@@ -138,28 +156,14 @@ int wl_preset_object_class::read_database(const char* modality, const char* body
         return -1;
     }
     out = new wl_preset_group_class(modality, body_part);
-    norva_string_class text(
+    std::unique_ptr<odbc_stmt_class> select = presentation_select(
+        fn, db_,
         "select id1, id2, window_center, window_width, ordinal, use_exp_for_perception, perception_exp, "
-        "perception_alpha, use_non_linear from dare_wl_preset where modality = ");
-    if (!db_) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
-    odbc_stmt_class stmt(db_->get_dbc());
-    qeb_parameters bound(db_, stmt);
-    bound.marker(text);
-    bound.marker(text, " and user_id = ");
-    bound.marker(text, " and body_part = ");
-    text += " order by ordinal";
-    if (bound.prepare(text) == 0) {
-        bound.text(modality);
-        bound.text(user_name_.c_str());
-        bound.text(body_part);
-    }
-    if (bound.failed() || stmt.execute_prepared() != 0) {
-        norva_log_error() << fn << ": error executing statement: " << text << norva_log_eol;
-        return -1;
-    }
+        "perception_alpha, use_non_linear from dare_wl_preset where modality = ? and user_id = ? and body_part = ? "
+        "order by ordinal",
+        {{modality, 0}, {user_name_.c_str(), 0}, {body_part, 0}});
+    if (!select) return -1;
+    odbc_stmt_class& stmt = *select;
     text_column id1(WL_PRESET_NAME_SIZE), id2(WL_PRESET_NAME_SIZE), use_exp(WL_PRESET_FLAG_SIZE),
         exponent(WL_PRESET_NUMBER_SIZE), alpha(WL_PRESET_NUMBER_SIZE), non_linear(WL_PRESET_FLAG_SIZE);
     // The driver may write over a buffer for NULL: the indicator tells.

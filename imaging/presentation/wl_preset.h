@@ -6,20 +6,34 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "base/norva_database.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "base/odbc_stmt.h"
 
 enum { WL_PRESET_NAME_SIZE = 32, WL_PRESET_FLAG_SIZE = 2, WL_PRESET_NUMBER_SIZE = 4 };
 
 extern const char WL_PRESET_DEFAULT_USER[];
 
+// A value of a select: the text, or the number when the text is null.
+struct presentation_value {
+    const char* text;
+    int32_t number;
+};
+// The select run with each "?" of the text written as the database's
+// marker and bound to the next value; null after name + ": error executing
+// statement: " + the text.
+std::unique_ptr<odbc_stmt_class> presentation_select(const char* name, norva_database_class* db, const char* text,
+                                                     std::initializer_list<presentation_value> values);
+
 // What the user probes of the preset and perception tables differ in.
 struct presentation_user_table {
     const char* name;    // the operation, as its lines begin
-    const char* select;  // the probe up to the user's marker
+    const char* select;  // the probe, "?" for the user
     const char* table;   // as the line of a user without rows names it
     const char* column;  // the probed column, as its bind failure names it
     int32_t size;        // its width in characters
