@@ -190,14 +190,7 @@ int perception_calibration_class::get_gamma_factors(const char* modality, int32_
     gamma_2 = screen_gammas_[1];
     gamma_3 = screen_gammas_[2];
     gamma_4 = screen_gammas_[3];
-    if (!modality) {
-        norva_log_error() << fn << ": modality is NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!*modality) {
-        norva_log_info() << fn << ": modality has zero length" << norva_log_eol;
-        return -1;
-    }
+    if (!presentation_text_given(fn, modality, ": modality is NULL", ": modality has zero length")) return -1;
     const int status = find_gammas(modality, exponent, alpha, maximum_density, exponent_flag);
     if (status != 0) norva_log_info() << fn << ": couldn't find gamma factors.  Using defaults" << norva_log_eol;
     return status;

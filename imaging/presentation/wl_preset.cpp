@@ -59,6 +59,18 @@ int& wl_preset_object_class::missing_user_reported() {
 
 void wl_preset_object_class::clear_cache() { cache_.clear(); }
 
+bool presentation_text_given(const char* name, const char* text, const char* null_line, const char* empty_line) {
+    if (!text) {
+        norva_log_error() << name << null_line << norva_log_eol;
+        return false;
+    }
+    if (!*text) {
+        norva_log_info() << name << empty_line << norva_log_eol;
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<odbc_stmt_class> presentation_select(const char* name, norva_database_class* db, const char* text,
                                                      std::initializer_list<presentation_value> values) {
     norva_string_class statement;
@@ -139,22 +151,9 @@ int wl_preset_object_class::read_database(const char* modality, const char* body
                                           norva_ref_ptr<wl_preset_group_class>& out) {
     static const char fn[] = "wl_preset_object_class::read_database";
     out.release();
-    if (!modality) {
-        norva_log_error() << fn << ": modality is NULL" << norva_log_eol;
+    if (!presentation_text_given(fn, modality, ": modality is NULL", ": modality is a zero length string") ||
+        !presentation_text_given(fn, body_part, ": body_part is NULL", ": body_part is a zero length string"))
         return -1;
-    }
-    if (!*modality) {
-        norva_log_info() << fn << ": modality is a zero length string" << norva_log_eol;
-        return -1;
-    }
-    if (!body_part) {
-        norva_log_error() << fn << ": body_part is NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!*body_part) {
-        norva_log_info() << fn << ": body_part is a zero length string" << norva_log_eol;
-        return -1;
-    }
     out = new wl_preset_group_class(modality, body_part);
     std::unique_ptr<odbc_stmt_class> select = presentation_select(
         fn, db_,
@@ -253,22 +252,9 @@ int wl_preset_object_class::copy_values(const char* fn, const char* modality, co
                                         const char* empty_body_part, int32_t maximum, int32_t& count,
                                         wl_preset_values* out) {
     count = 0;
-    if (!modality) {
-        norva_log_error() << fn << ": modality is NULL" << norva_log_eol;
+    if (!presentation_text_given(fn, modality, ": modality is NULL", ": modality has zero length") ||
+        !presentation_text_given(fn, body_part, ": body_part is NULL", empty_body_part))
         return -1;
-    }
-    if (!*modality) {
-        norva_log_info() << fn << ": modality has zero length" << norva_log_eol;
-        return -1;
-    }
-    if (!body_part) {
-        norva_log_error() << fn << ": body_part is NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!*body_part) {
-        norva_log_info() << fn << empty_body_part << norva_log_eol;
-        return -1;
-    }
     norva_ref_ptr<wl_preset_group_class> group;
     if (find_modality_body_part_or_default(modality, body_part, group) != 0) {
         norva_log_info() << fn << ": couldn't find match in database" << norva_log_eol;
@@ -309,23 +295,10 @@ int wl_preset_object_class::get_mr_window_level(const char* body_part, const cha
     static const char fn[] = "wl_preset_object_class::get_mr_window_level";
     centre = 127;
     width = 255;
-    struct {
-        const char* value;
-        const char* null_text;
-        const char* empty_text;
-    } checks[] = {{body_part, ": body_part is NULL", ": input body part name has zero length"},
-                  {echo_type, ": echo name is NULL", ": input echo name has zero length"},
-                  {orientation, ": orientation is NULL", ": input orientation name has zero length"}};
-    for (const auto& c : checks) {
-        if (!c.value) {
-            norva_log_error() << fn << c.null_text << norva_log_eol;
-            return -1;
-        }
-        if (!*c.value) {
-            norva_log_info() << fn << c.empty_text << norva_log_eol;
-            return -1;
-        }
-    }
+    if (!presentation_text_given(fn, body_part, ": body_part is NULL", ": input body part name has zero length") ||
+        !presentation_text_given(fn, echo_type, ": echo name is NULL", ": input echo name has zero length") ||
+        !presentation_text_given(fn, orientation, ": orientation is NULL", ": input orientation name has zero length"))
+        return -1;
     norva_ref_ptr<wl_preset_group_class> group;
     if (find_modality_body_part_or_default("MR", body_part, group) != 0) {
         norva_log_info() << fn << ": couldn't find match in database" << norva_log_eol;

@@ -19,6 +19,10 @@ enum { WL_PRESET_NAME_SIZE = 32, WL_PRESET_FLAG_SIZE = 2, WL_PRESET_NUMBER_SIZE 
 
 extern const char WL_PRESET_DEFAULT_USER[];
 
+// Whether a text argument is there: a null one writes name + null_line
+// (error), an empty one name + empty_line (info).
+bool presentation_text_given(const char* name, const char* text, const char* null_line, const char* empty_line);
+
 // A value of a select: the text, or the number when the text is null.
 struct presentation_value {
     const char* text;
