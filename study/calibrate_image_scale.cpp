@@ -75,6 +75,12 @@ int calibrate_image_scale_class::get_instance(norva_ref_ptr<calibrate_image_scal
     return 0;
 }
 
+const std::vector<norva_ref_ptr<user_station_calibration_class>>& calibrate_image_scale_class::load_user(
+    const char* user) {
+    if (user_id_.length() == 0 || user_id_ != or_empty(user)) read_user_calibration_from_database(or_empty(user));
+    return calibrations_;
+}
+
 norva_database_class* calibrate_image_scale_class::database() const {
     return db_ ? db_ : study_get_services().database;
 }
@@ -136,7 +142,7 @@ int calibrate_image_scale_class::get_aspect_ratio(image_tree_class& image, doubl
         y = values[0];
         x = values[1];
     }
-    norva_log_debug() << name << ": aspect ratio x " << x << " y " << y << norva_log_eol;
+    if (norva_log_debug().live()) norva_log_debug() << name << ": aspect ratio x " << x << " y " << y << norva_log_eol;
     return 0;
 }
 
@@ -190,6 +196,8 @@ int calibrate_image_scale_class::get_user_aquisition_station_calibration(double&
                                                                          const char* user, double aspect_x,
                                                                          double aspect_y) {
     static const char name[] = "calibrate_image_scale_class::get_user_aquisition_station_calibration";
+    // Without calibrations of the user there is no station to look for.
+    if (load_user(user).empty()) return -1;
     norva_ref_ptr<series_tree_class> series;
     if (get_series_parent(image_tree_ref(&image), series) != 0) {
         norva_log_error() << name << ": could not get parent of image tree" << norva_log_eol;
@@ -243,8 +251,7 @@ int calibrate_image_scale_class::get_modality_calibration(double& pixel_x, doubl
 int calibrate_image_scale_class::find_user_calibration(const char* user, const char* modality,
                                                        const char* station_name,
                                                        norva_ref_ptr<user_station_calibration_class>& out) {
-    if (user_id_.length() == 0 || user_id_ != or_empty(user)) read_user_calibration_from_database(or_empty(user));
-    for (const norva_ref_ptr<user_station_calibration_class>& c : calibrations_)
+    for (const norva_ref_ptr<user_station_calibration_class>& c : load_user(user))
         if (c->modality == or_empty(modality) && c->station_name == or_empty(station_name)) {
             out = c;
             return 0;

@@ -82,6 +82,8 @@ public:
 
 private:
     norva_database_class* database() const;
+    // The user's calibrations, read when another user's are held.
+    const std::vector<norva_ref_ptr<user_station_calibration_class>>& load_user(const char* user);
     // The image's Station Name: its header, a loaded header of its series,
     // else the study's; -1 without a study.
     int station_name_of(image_tree_class& image, norva_string_class& out);

@@ -41,7 +41,9 @@ int image_tree_class::setup_presentation() {
     study_services& services = study_get_services();
     study_presentation_host* host = services.presentation;
     query_image_parameters_class* parameters = host ? host->get_query_image_parameters() : nullptr;
-    const char* number = get_image_number();
+    // Every displayed image passes here: the debug lines cost nothing unless written.
+    const bool logging = norva_log_debug().live();
+    const char* number = logging ? get_image_number() : "";
 
     if (!presentation_lut) {
         norva_ref_ptr<presentation_lut_class> record;
@@ -97,7 +99,8 @@ int image_tree_class::setup_presentation() {
             }
         } else {
             take_window(*record, a.get_window_width(), a.get_window_center());
-            norva_log_debug() << k_name << ": setting window width and center for " << number << norva_log_eol;
+            if (logging)
+                norva_log_debug() << k_name << ": setting window width and center for " << number << norva_log_eol;
         }
         if (a.get_width_fraction() > 0) {
             if (a.get_apply_fractions()) {
@@ -131,7 +134,9 @@ int image_tree_class::setup_presentation() {
         a.set_width_fraction(width_fraction);
     } else {
         presentation_lut_class& record = *presentation_lut;
-        norva_log_debug() << k_name << ": using old presentation class for image number " << number << norva_log_eol;
+        if (logging)
+            norva_log_debug() << k_name << ": using old presentation class for image number " << number
+                              << norva_log_eol;
         if (a.get_width_fraction() < 0) {
             norva_log_debug() << k_name << ": setting width and center by their original values" << norva_log_eol;
             take_window(record, a.get_initial_window_width(), a.get_initial_window_center());
@@ -151,8 +156,9 @@ int image_tree_class::setup_presentation() {
 
     presentation_lut_class& record = *presentation_lut;
     record.invert_on_output = a.get_inverted() ? 1 : 0;
-    norva_log_debug() << k_name << ": window width " << record.window_width << " window center " << record.window_center
-                      << " image number " << number << norva_log_eol;
+    if (logging)
+        norva_log_debug() << k_name << ": window width " << record.window_width << " window center "
+                          << record.window_center << " image number " << number << norva_log_eol;
     if (user_presentation_lut) {
         record.set_presentation_lut(user_presentation_lut);
         user_presentation_lut.release();
