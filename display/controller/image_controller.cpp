@@ -143,8 +143,13 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     views.user_id = m_user_id;
     views.user_modality = c.user_modality.get();
 
+    // What the study model's image set-ups read through the controller.
     m_presentation_host.reset(new controller_presentation_host(*this));
-    study_get_services().presentation = m_presentation_host.get();
+    study_services& study = study_get_services();
+    study.presentation = m_presentation_host.get();
+    study.database = station.database();
+    study.local_ae_ref = ae_ref;
+    study.file_opener = m_kavro_client.get();
 }
 
 void image_controller_class::set_user_id(const char* user) {
@@ -179,7 +184,13 @@ void image_controller_class::get_screen_formats_current_first(std::vector<int32_
 
 image_controller_class::~image_controller_class() {
     norva_log_debug() << "~image_controller_class(): destructing" << norva_log_eol;
-    if (study_get_services().presentation == m_presentation_host.get()) study_get_services().presentation = nullptr;
+    study_services& study = study_get_services();
+    if (study.presentation == m_presentation_host.get()) {
+        study.presentation = nullptr;
+        study.database = nullptr;
+        study.local_ae_ref = -1;
+        study.file_opener = nullptr;
+    }
     if (get_view_services().hanging_table == &m_hanging_protocol) get_view_services().hanging_table = nullptr;
     // The fetch thread reads the loaded studies: it ends before they go.
     if (m_background_fetch) m_background_fetch->stop_and_join();

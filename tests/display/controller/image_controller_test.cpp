@@ -295,7 +295,8 @@ TEST_P(ControllerTest, study_groups_scope_and_study_lookups) {
 
 // The study model's presentation set-ups reach the controller's parameters
 // (made on first use for the logged-in user), its image server, its screen
-// formats current first and the user's modality settings, while it lives.
+// formats current first, the user's modality settings, the station's
+// database and file server, while it lives.
 TEST_P(ControllerTest, presentation_set_ups_reach_the_controller_while_it_lives) {
     ASSERT_EQ(run_sql("insert into dare_wl_preset values ('smith', 'CT', 'HEAD', 'Brain', null, 40, 80, 1, null, null, "
                       "null, null)"),
@@ -304,6 +305,8 @@ TEST_P(ControllerTest, presentation_set_ups_reach_the_controller_while_it_lives)
         recording_controller c;
         study_presentation_host* host = study_get_services().presentation;
         ASSERT_NE(host, nullptr);
+        EXPECT_EQ(study_get_services().database, &db_);
+        EXPECT_NE(study_get_services().file_opener, nullptr);
         c.set_user_id("smith");
         query_image_parameters_class* parameters = host->get_query_image_parameters();
         ASSERT_NE(parameters, nullptr);
@@ -326,6 +329,8 @@ TEST_P(ControllerTest, presentation_set_ups_reach_the_controller_while_it_lives)
         EXPECT_EQ(host->apply_presets("CT", "HEAD"), expected);
     }
     EXPECT_EQ(study_get_services().presentation, nullptr);
+    EXPECT_EQ(study_get_services().database, nullptr);
+    EXPECT_EQ(study_get_services().file_opener, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ControllerTest, ::testing::Values("sqlite", "pg"));
