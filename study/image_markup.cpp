@@ -259,7 +259,7 @@ int image_tree_class::get_user_calibration(const char* user, norva_ref_ptr<image
             if (handler->get_image_user_calibration(*document, *this, user, read) == 0) user_calibration = read;
         }
     }
-    if (!user_calibration || user_calibration->x_pixel_size < 0 || user_calibration->y_pixel_size < 0) return 0;
+    if (!user_calibration || user_calibration->calib_x_pixels < 0 || user_calibration->calib_y_pixels < 0) return 0;
     out = user_calibration;
     return 1;
 }

@@ -153,7 +153,6 @@ image_tree_class::image_tree_class(dtk_directory_record_class& record, const cha
 }
 
 image_tree_class::image_tree_class(image_tree_class& other, int flag) : image_tree_class() {
-    window_level = new image_window_level_record;
     copy_image(other, flag);
 }
 
@@ -213,13 +212,12 @@ int image_tree_class::initialize_rest_of_image_variables(norva_string_class widt
     int inverted = (invert.first_char() == 't' || invert.first_char() == 'T') ? 1 : 0;
     width.trim_trailing_blanks();
     center.trim_trailing_blanks();
-    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
+    int32_t w = -1, c = -1;
     if (width.length() > 0 && center.length() > 0) {
-        record->width = record->stored_width = width.to_int();
-        record->center = record->stored_center = center.to_int();
+        w = width.to_int();
+        c = center.to_int();
     }
-    record->invert = record->stored_invert = inverted;
-    window_level = record;
+    attributes = new displayable_image_attributes(w, c, w, c, -1.0f, -1.0f, inverted, inverted);
     presentation_lut.release();
     shared_info = new shared_info_class(static_cast<int32_t>(get_long_attribute(wk::object.object_ref)));
     shared_info->is_ct_image = strcasecmp(get_string_attribute(wk::object.sop_class_uid), ct_image_storage) == 0 ? 1 : 0;
@@ -255,19 +253,8 @@ int image_tree_class::copy_image(image_tree_class& source, int flag) {
     tabstop = source.tabstop;
     stored_tabstop = source.stored_tabstop;
     presentation_lut.release();
-    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
-    if (source.window_level) {
-        const image_window_level_record& from = *source.window_level;
-        record->width = from.width;
-        record->center = from.center;
-        record->stored_width = from.stored_width;
-        record->stored_center = from.stored_center;
-        record->ratio_1 = from.ratio_1;
-        record->ratio_2 = from.ratio_2;
-        record->invert = from.invert;
-        record->stored_invert = from.stored_invert;
-    }
-    window_level = record;
+    attributes = source.attributes ? new displayable_image_attributes(*source.attributes)
+                                   : new displayable_image_attributes(-1, -1, -1, -1, -1.0f, -1.0f, 0, 0);
     shared_info = source.shared_info;
     information_label = source.information_label;
     display_note = source.display_note;
@@ -760,73 +747,82 @@ int image_tree_class::clear_smooth_rotation() {
 }
 
 int image_tree_class::apply_window_level(int32_t center, int32_t width) {
-    record_undo("window_level", window_level->width);
-    window_level->center = center;
-    window_level->width = width;
-    window_level->word = 0;
-    window_level->ratio_image = 0;
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
+    attributes->set_window_center(center);
+    attributes->set_window_width(width);
+    attributes->set_window_mode(0);
+    attributes->set_apply_fractions(0);
     if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word) {
-    record_undo("window_level", window_level->width);
+int image_tree_class::set_window_level_and_region(int32_t center, int32_t width, int32_t region_x, int32_t region_y,
+                                                  int32_t region_width, int32_t region_height, int32_t window_mode) {
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
     if (center < 0 && width < 0 && is_frame == 1) {
         presentation_lut.release();
-        if (shared_info) shared_info->presentation_slot_1.release();
+        if (shared_info) shared_info->presentation_template.release();
     } else {
-        window_level->center = center;
-        window_level->width = width;
-        window_level->word = word;
-        for (int i = 0; i < 4; ++i) window_level->region[i] = region ? region[i] : 0;
-        window_level->ratio_image = 0;
+        attributes->set_window_center(center);
+        attributes->set_window_width(width);
+        attributes->set_window_mode(window_mode);
+        attributes->set_region(region_rect(region_width, region_height, region_x, region_y));
+        attributes->set_apply_fractions(0);
         if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_window_level_for_ratio_image(float ratio_2, float ratio_1) {
+int image_tree_class::set_window_level_for_ratio_image(float centre_fraction, float width_fraction) {
     static const char name[] = "image_tree_class::set_window_level_for_ratio_image";
-    record_undo("window_level", window_level->width);
-    if (ratio_1 == -1.0f || ratio_2 == -1.0f)
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
+    if (width_fraction == -1.0f || centre_fraction == -1.0f)
         norva_log_error() << name << ": ratios are being set to -1.0 in the image" << norva_log_eol;
-    window_level->ratio_1 = ratio_1;
-    window_level->ratio_2 = ratio_2;
-    window_level->word = 0;
-    window_level->ratio_image = 1;
+    attributes->set_width_fraction(width_fraction);
+    attributes->set_centre_fraction(centre_fraction);
+    attributes->set_window_mode(0);
+    attributes->set_apply_fractions(1);
     if (presentation_lut) {
-        study_set_table_window_from_ratios(*presentation_lut, ratio_1, ratio_2, window_level->width,
-                                           window_level->center);
+        int32_t width = 0, center = 0;
+        study_set_table_window_from_ratios(*presentation_lut, width_fraction, centre_fraction, width, center);
+        attributes->set_window_width(width);
+        attributes->set_window_center(center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state) {
-    record_undo("histogram_equalization", histogram_lut ? 1.0 : 0.0);
-    histogram_lut = state;
+int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_class>& state) {
+    record_undo("histogram_equalization", histogram ? 1.0 : 0.0);
+    histogram = state;
     return 0;
 }
 
-int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const {
-    out = histogram_lut;
+int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const {
+    out = histogram;
     return 0;
 }
 
 int image_tree_class::set_invert(int32_t invert) {
-    record_undo("invert", window_level->invert);
-    window_level->invert = invert;
+    if (!attributes) return -1;
+    record_undo("invert", attributes->get_inverted());
+    attributes->set_inverted(invert);
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::toggle_invert() {
-    record_undo("invert", window_level->invert);
-    window_level->invert = window_level->invert ? 0 : 1;
+    if (!attributes) return -1;
+    record_undo("invert", attributes->get_inverted());
+    attributes->toggle_inverted();
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::set_palette(int32_t palette) {
-    record_undo("palette", window_level->palette);
-    window_level->palette = palette;
+    if (!attributes) return -1;
+    record_undo("palette", attributes->get_palette());
+    attributes->set_palette(palette);
     return 0;
 }
 
@@ -879,9 +875,12 @@ void image_tree_class::set_stored_collimation(int32_t x1, int32_t y1, int32_t x2
 int image_tree_class::check_attribute_changed_enum_for_window_level() {
     static const char name[] = "image_tree_class::check_attribute_changed_enum_for_window_level";
     norva_log_debug() << name << ": checking attribute_changed_enum for window level" << norva_log_eol;
-    const image_window_level_record& r = *window_level;
-    int changed = (r.width != r.stored_width || r.center != r.stored_center ||
-                   (r.ratio_image && (r.ratio_1 != -1.0f || r.ratio_2 != -1.0f)) || r.invert != r.stored_invert)
+    if (!attributes) return -1;
+    const displayable_image_attributes& r = *attributes;
+    int changed = (r.get_window_width() != r.get_initial_window_width() ||
+                   r.get_window_center() != r.get_initial_window_center() ||
+                   (r.get_apply_fractions() && (r.get_width_fraction() != -1.0f || r.get_centre_fraction() != -1.0f)) ||
+                   r.get_inverted() != r.get_stored_inverted())
                       ? 1
                       : 0;
     if (shared_info) shared_info->window_level_changed = changed;

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "base/norva_buffer.h"
-#include "imaging/presentation/histogram_equalization.h"
+#include "imaging/presentation/histogram.h"
 #include "imaging/presentation/presentation_record.h"
+#include "imaging/presentation/presentation_values.h"
 #include "markup/captions/caption_list.h"
 #include "markup/templates/ortho_overlay.h"
 #include "study/base_tree.h"
@@ -30,19 +31,6 @@ int study_compose_geometry(int32_t code, int32_t operation);
 // The audit text of a code; codes outside 1..7 give the no-rotation text.
 const char* study_geometry_text(int32_t code);
 
-// The window and level an image is shown with, beside the stored values.
-class image_window_level_record : public norva_refable_class {
-public:
-    int32_t width = -1, center = -1;
-    int32_t word = 0;
-    int32_t region[4] = {0, 0, 0, 0};
-    int32_t stored_width = -1, stored_center = -1;
-    float ratio_1 = -1.0f, ratio_2 = -1.0f;
-    int32_t invert = 0, stored_invert = 0;
-    int32_t palette = 0;
-    int32_t ratio_image = 0;
-};
-
 // Per-frame integers of the display code: a growable table, zeroed when
 // its size is set.
 class image_value_table : public norva_refable_class {
@@ -61,20 +49,24 @@ private:
     int32_t count_ = 0;
 };
 
-// A user's own pixel calibration of one image; sizes below 0 mean none.
+// Length units of a calibration.
+enum length_units_enum { LENGTH_UNITS_NONE = 0, LENGTH_UNITS_MM = 1, LENGTH_UNITS_CM = 2, LENGTH_UNITS_INCH = 3 };
+
+// One user calibration: a caliper's scale factors when it was drawn (below
+// 0 unset), its length in them and the length the user typed for it.
 class image_user_calibration_class : public study_counted_class {
 public:
-    // Each size times measurement over pixels.
+    // The size of a pixel in calib_units: each factor times the typed length
+    // over the caliper's, in 32-bit floats.
     void get_scaled_pixel_size(float& x, float& y) const {
-        x = x_pixel_size * measurement / pixels;
-        y = y_pixel_size * measurement / pixels;
+        x = calib_x_pixels * user_measurement / calib_pixels;
+        y = calib_y_pixels * user_measurement / calib_pixels;
     }
-    float x_pixel_size = -1.0f;
-    float y_pixel_size = -1.0f;
-    float pixels = 0;
-    float measurement = 0;
-    // 0 none, 1 "mm", 2 "cm", 3 "inch".
-    int units = 0;
+    float calib_x_pixels = -1.0f;
+    float calib_y_pixels = -1.0f;
+    float calib_pixels = 0;
+    float user_measurement = 0;
+    int32_t calib_units = LENGTH_UNITS_NONE;
 };
 
 // A copy of a caption item of a kind the markup keeps; null for others.
@@ -251,9 +243,26 @@ public:
     // or releases them as its copy and end say.
     const norva_ref_ptr<shared_info_class>& get_shared_info() const { return shared_info; }
     void set_shared_info(const norva_ref_ptr<shared_info_class>& info) { shared_info = info; }
-    const norva_ref_ptr<image_window_level_record>& get_window_level() const { return window_level; }
+    const norva_ref_ptr<displayable_image_attributes>& get_displayable_image_attributes() const {
+        return attributes;
+    }
+    void set_displayable_image_attributes(const norva_ref_ptr<displayable_image_attributes>& a) { attributes = a; }
     const norva_ref_ptr<presentation_lut_class>& get_presentation_lut() const { return presentation_lut; }
     void set_presentation_lut(const norva_ref_ptr<presentation_lut_class>& table) { presentation_lut = table; }
+    // A copy of the record as its first set-up left it, for restoring.
+    const norva_ref_ptr<presentation_lut_class>& get_initial_presentation_lut() const {
+        return initial_presentation_lut;
+    }
+    // The curve the lookup graph chose; the next set-up takes it over.
+    const norva_ref_ptr<dicom_presentation_lut_class>& get_user_presentation_lut() const {
+        return user_presentation_lut;
+    }
+    void set_user_presentation_lut(const norva_ref_ptr<dicom_presentation_lut_class>& stage) {
+        user_presentation_lut = stage;
+    }
+    // The subtraction record the image cell sets up (null until then).
+    const norva_ref_ptr<dsa_info_class>& get_dsa_info() const { return dsa_info; }
+    void set_dsa_info(const norva_ref_ptr<dsa_info_class>& record) { dsa_info = record; }
     const norva_ref_ptr<caption_class>& get_markup_list() const { return markup_list; }
     void set_markup_list(const norva_ref_ptr<caption_class>& list) { markup_list = list; }
     const norva_ref_ptr<caption_class>& get_stored_markup_list() const { return stored_markup_list; }
@@ -316,14 +325,21 @@ public:
     int clear_smooth_rotation();
     float get_smooth_rotation_angle() const { return smooth_angle; }
     int apply_window_level(int32_t center, int32_t width);
-    // Both negative on a frame of a multi-frame object: the display rebuilds
-    // its tables.
-    int set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word);
-    // Ratio value 2 is the window's centre and ratio value 1 its width, as
-    // fractions of the image's value range.
-    int set_window_level_for_ratio_image(float ratio_2, float ratio_1);
-    int set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state);
-    int get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const;
+    // Both negative on a frame of a multi-frame object: the record and the
+    // set's template go, for the next set-up to rebuild from the header.
+    int set_window_level_and_region(int32_t center, int32_t width, int32_t region_x, int32_t region_y,
+                                    int32_t region_width, int32_t region_height, int32_t window_mode);
+    // The window as fractions of the image's value range, applied by the
+    // next set-up too.
+    int set_window_level_for_ratio_image(float centre_fraction, float width_fraction);
+    // The histogram the image is equalised by (null: none).
+    int set_histogram_equalization(const norva_ref_ptr<histogram_class>& histogram);
+    int get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const;
+    // Makes the node ready to draw: its presentation record built (from the
+    // set's template or the header) or reused, and the window by its order
+    // of precedence. 0; 1 when the automatic window failed; -1 when no
+    // record could be set up.
+    int setup_presentation();
     int set_invert(int32_t invert);
     int toggle_invert();
     int set_palette(int32_t palette);
@@ -407,7 +423,7 @@ private:
     int sharpen_level = 0;
     norva_ref_ptr<caption_class> stored_markup_list;
     norva_string_class hidden_text;
-    norva_ref_ptr<histogram_equalization_lut_class> histogram_lut;
+    norva_ref_ptr<histogram_class> histogram;
     int markup_changed = 0;
     int implant_changed = 0;
     int collimation_changed = 0;
@@ -425,7 +441,10 @@ private:
     norva_ref_ptr<shared_info_class> shared_info;
     norva_ref_ptr<presentation_lut_class> presentation_lut;
     norva_ref_ptr<study_counted_class> display_object;
-    norva_ref_ptr<image_window_level_record> window_level;
+    norva_ref_ptr<displayable_image_attributes> attributes;
+    norva_ref_ptr<presentation_lut_class> initial_presentation_lut;
+    norva_ref_ptr<dicom_presentation_lut_class> user_presentation_lut;
+    norva_ref_ptr<dsa_info_class> dsa_info;
     int presentation_flags = 0;
     norva_ref_ptr<study_counted_class> presentation_values;
     norva_ref_ptr<study_counted_class> further_reference_1;

@@ -188,9 +188,10 @@ int series_tree_class::copy_image_into_series(const image_tree_ref& source, imag
     // Its own attributes made the one it was built with: the kind stays.
     if (built) info->is_ct_image = built->is_ct_image;
     copy->set_shared_info(info);
-    if (from.get_window_level() && copy->get_window_level()) {
-        copy->get_window_level()->width = from.get_window_level()->width;
-        copy->get_window_level()->center = from.get_window_level()->center;
+    const norva_ref_ptr<displayable_image_attributes>& from_values = from.get_displayable_image_attributes();
+    if (from_values && copy->get_displayable_image_attributes()) {
+        copy->get_displayable_image_attributes()->set_window_width(from_values->get_window_width());
+        copy->get_displayable_image_attributes()->set_window_center(from_values->get_window_center());
     }
     copy->set_rotation(from.get_rotation());
     if (add_image_to_tail(copy) != 0) {

@@ -74,7 +74,7 @@ shared_info_class::~shared_info_class() {
     label = "";
     frame_table.reset();
     note = "";
-    presentation_slot_1.release();
+    presentation_template.release();
     presentation_slot_2.release();
     returned_data.release();
     prefix_.release();

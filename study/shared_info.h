@@ -13,6 +13,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_prefix.h"
 #include "imaging/pixels/ip_returned_data.h"
+#include "imaging/presentation/presentation_record.h"
 #include "markup/geometry/image_plane.h"
 #include "study/study_seams.h"
 
@@ -98,7 +99,9 @@ public:
     int header_patched = 0;
     // Slots other subsystems fill; held and released here.
     norva_ref_ptr<ip_returned_data_class> returned_data;
-    norva_ref_ptr<study_counted_class> presentation_slot_1;
+    // The record the first image of the set was set up with; the others
+    // start as copies of it.
+    norva_ref_ptr<presentation_lut_class> presentation_template;
     norva_ref_ptr<study_counted_class> presentation_slot_2;
     norva_string_class note;
     int32_t count_value = 0;

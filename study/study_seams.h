@@ -17,6 +17,8 @@ public:
 
 class norva_database_class;
 class image_tree_class;
+class ip_image_server_class;
+class query_image_parameters_class;
 class image_user_calibration_class;
 class base_caption_item_class;
 class dicom_base_data_class;
@@ -101,6 +103,21 @@ public:
     virtual int is_equal_caption(const base_caption_item_class& other) const = 0;
 };
 
+// What an image's presentation set-up asks of the image controller.
+class study_presentation_host {
+public:
+    virtual ~study_presentation_host() = default;
+    // The display parameters of the logged-in user; null when there are none.
+    virtual query_image_parameters_class* get_query_image_parameters() = 0;
+    virtual ip_image_server_class* get_image_server() = 0;
+    // The screen formats an image's cell may be shown in: the current one
+    // first.
+    virtual void get_screen_formats(std::vector<int32_t>& out) = 0;
+    // The user's "apply presets" for a modality and body part: 1 or 0, -1
+    // when they cannot be resolved.
+    virtual int apply_presets(const char* modality, const char* body_part) = 0;
+};
+
 // What is wired in at start-up; null services are skipped.
 struct study_services {
     // Where the study's audit events are recorded (null: not recorded).
@@ -119,5 +136,6 @@ struct study_services {
     // The station's edition and timing switches, set at start-up.
     int32_t vantrel_edition = 0;
     int32_t timing_switch = 0;
+    study_presentation_host* presentation = nullptr;
 };
 study_services& study_get_services();

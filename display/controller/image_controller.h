@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 
 #include "base/norva_elapsed.h"
 #include "base/norva_refable.h"
@@ -22,6 +23,7 @@
 #include "imaging/server/ip_image_server.h"
 #include "platform/norva_kavro_multiclient.h"
 #include "study/image_tree.h"
+#include "study/query_image_parameters.h"
 #include "study/study_sorting.h"
 #include "tools/toolbars/user_modality.h"
 
@@ -142,6 +144,12 @@ public:
     void set_display_up(int32_t up) { m_display_up = up; }
     int32_t get_study_mode() const { return m_study_mode; }
     void set_study_mode(int32_t mode) { m_study_mode = mode; }
+    // The display parameters of the logged-in user: made on first use for
+    // the station, its user given and its presets read, then kept.
+    query_image_parameters_class* get_query_image_parameters();
+    // The current screen format of each screen (distinct), then the others
+    // of the table: where an image's cell may be shown.
+    void get_screen_formats_current_first(std::vector<int32_t>& out) const;
     worklist_list& get_database_worklist() { return m_database_worklist; }
     worklist_list& get_nondatabase_worklist() { return m_nondatabase_worklist; }
     background_fetch_class* get_background_fetch() const { return m_background_fetch.get(); }
@@ -182,6 +190,9 @@ protected:
     widget_base_ref m_screen_tree[CONTROLLER_SCREENS];
     worklist_list m_database_worklist;
     worklist_list m_nondatabase_worklist;
+    norva_ref_ptr<query_image_parameters_class> m_query_image_parameters;
+    // What the study model's presentation set-up asks of the controller.
+    std::unique_ptr<study_presentation_host> m_presentation_host;
 };
 
 // The program's one controller, set by the application at start-up.

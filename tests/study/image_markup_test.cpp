@@ -207,12 +207,12 @@ TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
     image_tree_ref i = image("1", 31, "1.2.3.1");
     norva_ref_ptr<image_user_calibration_class> out;
     EXPECT_EQ(i->get_user_calibration("doctor", out), 0);
-    handler.calibration->x_pixel_size = 0.5f;
-    handler.calibration->y_pixel_size = 0.25f;
+    handler.calibration->calib_x_pixels = 0.5f;
+    handler.calibration->calib_y_pixels = 0.25f;
     EXPECT_EQ(i->get_user_calibration("doctor", out), 1);
     EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "calibration doctor"), 1);
-    out->pixels = 10;
-    out->measurement = 4;
+    out->calib_pixels = 10;
+    out->user_measurement = 4;
     float x, y;
     out->get_scaled_pixel_size(x, y);
     EXPECT_FLOAT_EQ(x, 0.2f);

@@ -351,9 +351,9 @@ TEST_P(ImageTreeTest, stored_presentation_starts_the_node) {
         EXPECT_EQ(image->get_smooth_rotation_on(), r.smooth_on);
         EXPECT_EQ(image->get_stored_smooth_angle(), static_cast<float>(r.smooth));
         EXPECT_EQ(image->get_tabstop(), 1 - (r.tabstop[0] == 'F'));
-        EXPECT_EQ(image->get_window_level()->width, 400);
-        EXPECT_EQ(image->get_window_level()->stored_center, 40);
-        EXPECT_EQ(image->get_window_level()->invert, 1);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), 400);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_initial_window_center(), 40);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_inverted(), 1);
     }
 }
 
@@ -388,7 +388,8 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     // Window level: changed until the stored values come back.
     image->apply_window_level(50, 300);
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
-    image->apply_window_level(image->get_window_level()->stored_center, image->get_window_level()->stored_width);
+    image->apply_window_level(image->get_displayable_image_attributes()->get_initial_window_center(),
+                              image->get_displayable_image_attributes()->get_initial_window_width());
     EXPECT_EQ(image->get_window_level_changed(), 0);
     image->toggle_invert();
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
@@ -398,7 +399,7 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     EXPECT_EQ(copy->get_shared_info().get(), image->get_shared_info().get());
     EXPECT_EQ(copy->get_rotation(), 7);
     EXPECT_STREQ(copy->get_image_sop_instance_uid(), "1.2.3.1");
-    EXPECT_NE(copy->get_window_level().get(), image->get_window_level().get());
+    EXPECT_NE(copy->get_displayable_image_attributes().get(), image->get_displayable_image_attributes().get());
 }
 
 TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
@@ -665,13 +666,14 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     s.set_collimation(5, 6, 7, 8, 9.0f, 2, 0);
     s.set_rotation(5);
     s.apply_window_level(70, 700);
-    s.get_window_level()->ratio_1 = 0.5f;
-    s.get_window_level()->palette = 3;
-    s.get_window_level()->word = 4;
+    s.get_displayable_image_attributes()->set_width_fraction(0.5f);
+    s.get_displayable_image_attributes()->set_palette(3);
+    s.get_displayable_image_attributes()->set_window_mode(4);
+    s.get_displayable_image_attributes()->set_region(region_rect(5, 6, 7, 8));
     // Not copied.
     s.set_extra_reference(extra);
     s.set_stored_markup_list(stored_markup);
-    s.set_histogram_equalization(new histogram_equalization_lut_class);
+    s.set_histogram_equalization(new histogram_class);
     s.set_implant_changed(1);
     s.set_table_size(4);
     s.set_current_gspss(gspss);
@@ -727,21 +729,23 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     EXPECT_EQ(c.get_collimation_mode(), 2);
     EXPECT_EQ(c.get_rotation(), 5);
     EXPECT_STREQ(c.get_image_sop_instance_uid(), s.get_image_sop_instance_uid());
-    // The window record: a new one with the window, stored window, ratios and
-    // inversions; palette and word start afresh.
-    const image_window_level_record& w = *c.get_window_level();
-    EXPECT_NE(&w, s.get_window_level().get());
-    EXPECT_EQ(w.width, 700);
-    EXPECT_EQ(w.center, 70);
-    EXPECT_EQ(w.stored_width, s.get_window_level()->stored_width);
-    EXPECT_EQ(w.ratio_1, 0.5f);
-    EXPECT_EQ(w.invert, s.get_window_level()->invert);
-    EXPECT_EQ(w.palette, 0);
-    EXPECT_EQ(w.word, 0);
+    // The attributes: a copy of their own, without region and automatic mode.
+    const displayable_image_attributes& w = *c.get_displayable_image_attributes();
+    EXPECT_NE(&w, s.get_displayable_image_attributes().get());
+    EXPECT_EQ(w.get_window_width(), 700);
+    EXPECT_EQ(w.get_window_center(), 70);
+    EXPECT_EQ(w.get_initial_window_width(), s.get_displayable_image_attributes()->get_initial_window_width());
+    EXPECT_EQ(w.get_width_fraction(), 0.5f);
+    EXPECT_EQ(w.get_inverted(), s.get_displayable_image_attributes()->get_inverted());
+    EXPECT_EQ(w.get_palette(), 3);
+    EXPECT_EQ(w.get_window_mode(), 0);
+    region_rect region(1, 1, 1, 1);
+    w.get_region(region);
+    EXPECT_EQ(region.width, 0);
 
     EXPECT_FALSE(c.get_extra_reference());
     EXPECT_FALSE(c.get_stored_markup_list());
-    norva_ref_ptr<histogram_equalization_lut_class> state;
+    norva_ref_ptr<histogram_class> state;
     c.get_histogram_equalization(state);
     EXPECT_FALSE(state);
     EXPECT_EQ(c.get_implant_changed(), 0);
@@ -1105,39 +1109,41 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     norva_ref_ptr<presentation_lut_class> table(new presentation_lut_class(12));
     image->set_presentation_lut(table);
-    const image_window_level_record& record = *image->get_window_level();
+    const displayable_image_attributes& record = *image->get_displayable_image_attributes();
     image->apply_window_level(40, 400);
     EXPECT_EQ(table->window_width, 400);
     EXPECT_EQ(table->window_center, 40);
 
-    const int32_t region[4] = {1, 2, 3, 4};
     const size_t entries = undo.entries.size();
-    image->set_window_level_values(60, 500, region, 9);
+    image->set_window_level_and_region(60, 500, 1, 2, 3, 4, 1);
     EXPECT_EQ(undo.entries.size(), entries + 1);
     EXPECT_EQ(undo.entries.back().second, 400.0);
-    EXPECT_EQ(record.center, 60);
-    EXPECT_EQ(record.width, 500);
-    EXPECT_EQ(record.word, 9);
-    EXPECT_EQ(record.region[2], 3);
+    EXPECT_EQ(record.get_window_center(), 60);
+    EXPECT_EQ(record.get_window_width(), 500);
+    EXPECT_EQ(record.get_window_mode(), 1);
+    region_rect region;
+    record.get_region(region);
+    EXPECT_EQ(region.width, 3);
+    EXPECT_EQ(region.y, 2);
     EXPECT_EQ(table->window_width, 500);
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
     // Negative values on a single image are taken as they are: the stored -1, -1.
-    image->set_window_level_values(-1, -1, region, 0);
-    EXPECT_EQ(record.width, -1);
+    image->set_window_level_and_region(-1, -1, 1, 2, 3, 4, 0);
+    EXPECT_EQ(record.get_window_width(), -1);
     EXPECT_TRUE(image->get_presentation_lut());
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 0);
     // On a frame of a multi-frame object they drop the tables for the display to rebuild.
     image->set_is_frame(1);
-    image->get_shared_info()->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_counted);
+    image->get_shared_info()->presentation_template = new presentation_lut_class(12);
     image->apply_window_level(70, 700);
-    image->set_window_level_values(-1, -1, region, 0);
+    image->set_window_level_and_region(-1, -1, 1, 2, 3, 4, 0);
     EXPECT_FALSE(image->get_presentation_lut());
-    EXPECT_FALSE(image->get_shared_info()->presentation_slot_1);
-    EXPECT_EQ(record.width, 700);
+    EXPECT_FALSE(image->get_shared_info()->presentation_template);
+    EXPECT_EQ(record.get_window_width(), 700);
 }
 
-// The record's ratio value 2 is the centre and ratio value 1 the width: a
-// ratio window set through the image equals the table's own fractional window.
+// A window by fractions set through the image equals the table's own
+// fractional window.
 TEST_P(ImageTreeTest, ratio_windows_through_the_image_equal_the_tables_own) {
     struct row {
         int bits, monochrome1;
@@ -1156,34 +1162,34 @@ TEST_P(ImageTreeTest, ratio_windows_through_the_image_equal_the_tables_own) {
             EXPECT_FALSE(cap.contains("ratios are being set"));
         }
         ASSERT_EQ(direct->set_frac_wl(r.centre, r.width), 0);
-        const image_window_level_record& record = *image->get_window_level();
-        EXPECT_EQ(record.ratio_1, r.width);
-        EXPECT_EQ(record.ratio_2, r.centre);
-        EXPECT_EQ(record.ratio_image, 1);
+        const displayable_image_attributes& record = *image->get_displayable_image_attributes();
+        EXPECT_EQ(record.get_width_fraction(), r.width);
+        EXPECT_EQ(record.get_centre_fraction(), r.centre);
+        EXPECT_EQ(record.get_apply_fractions(), 1);
         EXPECT_EQ(through->window_width, direct->window_width);
         EXPECT_EQ(through->window_center, direct->window_center);
-        EXPECT_EQ(record.width, direct->window_width);
-        EXPECT_EQ(record.center, direct->window_center);
+        EXPECT_EQ(record.get_window_width(), direct->window_width);
+        EXPECT_EQ(record.get_window_center(), direct->window_center);
         EXPECT_EQ(image->get_window_level_changed(), 1);
     }
     // The 12-bit case by the table's numbers: width 1024, centre 2048.
     image->set_presentation_lut(new presentation_lut_class(12));
     image->set_window_level_for_ratio_image(0.5f, 0.25f);
-    EXPECT_EQ(image->get_window_level()->width, 1024);
-    EXPECT_EQ(image->get_window_level()->center, 2048);
+    EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), 1024);
+    EXPECT_EQ(image->get_displayable_image_attributes()->get_window_center(), 2048);
     {
         rq_log_capture cap;
         image->set_window_level_for_ratio_image(-1.0f, 0.25f);
         EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::set_window_level_for_ratio_image: ratios are being set "
                                         "to -1.0 in the image"));
-        EXPECT_EQ(image->get_window_level()->ratio_2, -1.0f);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_centre_fraction(), -1.0f);
     }
 }
 
 // The slots of the display subsystems hold the real objects.
 TEST_P(ImageTreeTest, counted_slots_hold_the_real_classes) {
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
-    norva_ref_ptr<histogram_equalization_lut_class> state(new histogram_equalization_lut_class), out;
+    norva_ref_ptr<histogram_class> state(new histogram_class), out;
     image->set_histogram_equalization(state);
     EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
     EXPECT_EQ(undo.entries.back().second, 0.0);

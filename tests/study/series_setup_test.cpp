@@ -276,8 +276,8 @@ TEST_P(SeriesSetupTest, copy_of_an_image_is_a_new_unsaved_object_of_this_series)
     frame->set_attribute(wk::object.study_ref, 69L);
     frame->set_is_frame(1);
     frame->set_frame_number(4);
-    frame->get_window_level()->width = 400;
-    frame->get_window_level()->center = 40;
+    frame->get_displayable_image_attributes()->set_window_width(400);
+    frame->get_displayable_image_attributes()->set_window_center(40);
     frame->set_rotation(5);
     frame->set_markup_list(new caption_class);
     caption_text_class* text = new caption_text_class;
@@ -299,8 +299,8 @@ TEST_P(SeriesSetupTest, copy_of_an_image_is_a_new_unsaved_object_of_this_series)
     EXPECT_NE(copy->get_shared_info().get(), frame->get_shared_info().get());
     EXPECT_EQ(copy->get_shared_info()->unsaved_copy, 1);
     EXPECT_EQ(frame->get_shared_info()->unsaved_copy, 0);
-    EXPECT_EQ(copy->get_window_level()->width, 400);
-    EXPECT_EQ(copy->get_window_level()->center, 40);
+    EXPECT_EQ(copy->get_displayable_image_attributes()->get_window_width(), 400);
+    EXPECT_EQ(copy->get_displayable_image_attributes()->get_window_center(), 40);
     EXPECT_EQ(copy->get_rotation(), 5);
     ASSERT_TRUE(copy->get_markup_list());
     EXPECT_NE(copy->get_markup_list().get(), frame->get_markup_list().get());

@@ -39,6 +39,24 @@ protected:
         return s.execute(sql.c_str());
     }
 
+    // Inserts into the table fail while the condition on the new row holds
+    // ("new.width = 9999"), through a trigger of the database in use.
+    void refuse_inserts(const std::string& table, const std::string& condition) {
+        const std::string name = "refuse_" + table;
+        if (std::string(GetParam()) == "sqlite") {
+            ASSERT_EQ(run_sql("create trigger " + name + " before insert on " + table + " when " + condition +
+                              " begin select raise(abort, 'refused'); end"),
+                      0);
+            return;
+        }
+        ASSERT_EQ(run_sql("create or replace function " + name +
+                          "() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql"),
+                  0);
+        ASSERT_EQ(run_sql("create trigger " + name + " before insert on " + table + " for each row when (" +
+                          condition + ") execute procedure " + name + "()"),
+                  0);
+    }
+
     // The rows of a query as sqlite3 or psql print them ("|" between columns,
     // one line per row).
     std::string outside_query(const std::string& sql) { return rq_outside_query(GetParam(), sql); }

@@ -2,6 +2,7 @@
 // the modes and their announcements, the one-entry cell cache, the
 // companions made through the factory table, and the background fetch
 // stopped and joined before the loaded studies go.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -313,6 +314,46 @@ TEST_P(ControllerTest, study_groups_scope_and_study_lookups) {
     EXPECT_EQ(c.set_button_state(1, 0, 1), -1);
     EXPECT_EQ(c.cleanup_for_exit(), 0);
     EXPECT_EQ(c.get_image_hierarchy()->get_number_of_children(), 0);
+}
+
+// The study model's presentation set-ups reach the controller's parameters
+// (made on first use for the logged-in user), its image server, its screen
+// formats current first, the user's modality settings, the station's
+// database and file server, while it lives.
+TEST_P(ControllerTest, presentation_set_ups_reach_the_controller_while_it_lives) {
+    ASSERT_EQ(run_sql("insert into dare_wl_preset values ('smith', 'CT', 'HEAD', 'Brain', null, 40, 80, 1, null, null, "
+                      "null, null)"),
+              0);
+    {
+        recording_controller c;
+        study_presentation_host* host = study_get_services().presentation;
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(study_get_services().database, &db_);
+        EXPECT_NE(study_get_services().file_opener, nullptr);
+        c.set_user_id("smith");
+        query_image_parameters_class* parameters = host->get_query_image_parameters();
+        ASSERT_NE(parameters, nullptr);
+        EXPECT_EQ(parameters, c.get_query_image_parameters());
+        EXPECT_STREQ(parameters->presets().get_user_name().c_str(), "smith");
+        c.set_user_id("nobody");
+        EXPECT_STREQ(parameters->presets().get_user_name().c_str(), "system");
+        EXPECT_EQ(host->get_image_server(), &c.get_image_server());
+
+        std::vector<int32_t> formats;
+        host->get_screen_formats(formats);
+        ASSERT_FALSE(formats.empty());
+        EXPECT_EQ(formats.front(), 0);
+        std::vector<int32_t> sorted = formats;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_GE(formats.size(), static_cast<size_t>(get_controller_companions().screen_formats->format_count));
+
+        const int expected = get_controller_companions().user_modality->apply_presets("CT", "HEAD");
+        EXPECT_EQ(host->apply_presets("CT", "HEAD"), expected);
+    }
+    EXPECT_EQ(study_get_services().presentation, nullptr);
+    EXPECT_EQ(study_get_services().database, nullptr);
+    EXPECT_EQ(study_get_services().file_opener, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ControllerTest, ::testing::Values("sqlite", "pg"));
