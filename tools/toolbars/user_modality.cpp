@@ -1047,32 +1047,34 @@ int user_modality_class::get_modality_toolbar_info_from_index(norva_string_class
 
 int user_modality_class::replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
                                               const char* modality, const char* body_part, int32_t toolbar_type,
-                                              int32_t insert_id) {
+                                              int32_t toolbar_id, bool insert) {
     odbc_transaction_class txn(database->get_dbc());
     if (txn.status() != 0) {
         norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
         return -1;
     }
-    const std::vector<layout_value> key = {layout_text_value(user_id), layout_text_value(modality),
-                                           layout_text_value(body_part), layout_text_value(toolbar_type_text(toolbar_type)),
-                                           layout_text_value(k_station)};
+    // The user's rows of the id or of the key: a toolbar id never reaches
+    // another user's rows.
+    const std::vector<layout_value> rows = {layout_text_value(user_id),   layout_text_value(k_station),
+                                            layout_number_value(toolbar_id), layout_text_value(modality),
+                                            layout_text_value(body_part), layout_text_value(toolbar_type_text(toolbar_type))};
     if (layout_run_change(name, database, txn.pool(),
                           "delete from norva_display_toolbar_buttons where toolbar_id in (select distinct(toolbar_id) "
-                          "from norva_display_modality_toolbar where user_id = ? and modality = ? and body_part = ? "
-                          "and toolbar_type=? and display_station=?)",
-                          key) != 0 ||
+                          "from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
+                          "(toolbar_id = ? or (modality = ? and body_part = ? and toolbar_type = ?)))",
+                          rows) != 0 ||
         layout_run_change(name, database, txn.pool(),
-                          "delete from norva_display_modality_toolbar where user_id=? and modality=? and body_part=? "
-                          "and toolbar_type=? and display_station=?",
-                          key) != 0)
+                          "delete from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
+                          "(toolbar_id = ? or (modality = ? and body_part = ? and toolbar_type = ?))",
+                          rows) != 0)
         return -1;
-    if (insert_id &&
+    if (insert &&
         layout_run_change(name, database, txn.pool(),
                           "insert into norva_display_modality_toolbar (user_id,display_station, "
                           "modality,body_part,toolbar_type,toolbar_id) values (?,?,?,?,?,?)",
                           {layout_text_value(user_id), layout_text_value(k_station), layout_text_value(modality),
                            layout_text_value(body_part), layout_text_value(toolbar_type_text(toolbar_type)),
-                           layout_number_value(insert_id)}) != 0)
+                           layout_number_value(toolbar_id)}) != 0)
         return -1;
     return txn.commit() == 0 ? 0 : -1;
 }
@@ -1091,7 +1093,8 @@ int user_modality_class::save_modality_toolbar(norva_database_class* database, c
         norva_log_error() << name << ": maximum number of toolbars reached" << norva_log_eol;
         return -1;
     }
-    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id) != 0) return -1;
+    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, true) != 0)
+        return -1;
     modality_toolbar_entry& e = toolbar_entries[index];
     e.modality = kept_modality;
     e.body_part = kept_body_part;
@@ -1126,7 +1129,7 @@ int user_modality_class::save_modality_toolbar(norva_database_class* database, c
 
 int user_modality_class::delete_modality_toolbar(norva_database_class* database, const char* user_id, const char*,
                                                  const char* modality, const char* body_part, int32_t toolbar_type,
-                                                 int32_t) {
+                                                 int32_t toolbar_id) {
     static const char name[] = "user_modality_class::delete_modality_toolbar";
     const int32_t index = find_toolbar(cut_text(modality, MODALITY_TOOLBAR_MODALITY_MAX),
                                        cut_text(body_part, MODALITY_TOOLBAR_BODY_PART_MAX), toolbar_type);
@@ -1134,7 +1137,8 @@ int user_modality_class::delete_modality_toolbar(norva_database_class* database,
         norva_log_info() << name << ": could not find toolbar to delete" << norva_log_eol;
         return 0;
     }
-    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, 0) != 0) return -1;
+    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, false) != 0)
+        return -1;
     // The buttons stay in the list.
     for (int32_t i = index; i + 1 < toolbar_entry_count; ++i) toolbar_entries[i] = toolbar_entries[i + 1];
     toolbar_entries[--toolbar_entry_count] = modality_toolbar_entry();

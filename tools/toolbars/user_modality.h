@@ -232,8 +232,9 @@ public:
     int get_modality_toolbar_info_from_index(norva_string_class& modality, norva_string_class& body_part,
                                              int32_t& toolbar_type, int32_t& toolbar_id, int32_t index,
                                              norva_list_class& out) const;
-    // Replaces the pair's toolbar of that type (every stored row of the key,
-    // with the buttons of each) by a row of the id: 0 or -1.
+    // Replaces the pair's toolbar of that type (the row of the id and every
+    // stored row of the key, with the buttons of each) by a row of the id:
+    // 0 or -1.
     int save_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
                               const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id);
     // The same, then the kept buttons of the id become the given records
@@ -271,11 +272,12 @@ private:
     // The first toolbar entry of the key, -1 when none.
     int32_t find_toolbar(const norva_string_class& modality, const norva_string_class& body_part,
                          int32_t toolbar_type) const;
-    // Deletes every stored row of the key and the buttons of each, then
-    // inserts the row of the id when insert_id is not 0, in one
+    // Deletes the toolbar row of the id and every row of the key, with
+    // their buttons, then (insert) adds the row of the id, in one
     // transaction: 0 or -1.
     int replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
-                             const char* modality, const char* body_part, int32_t toolbar_type, int32_t insert_id);
+                             const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
+                             bool insert);
 
     // The database the settings were last read from; the screen format table
     // is read from it when it is first needed.
