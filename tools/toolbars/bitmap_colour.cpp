@@ -26,3 +26,11 @@ int replace_bitmap_colour(HBITMAP bitmap, COLORREF from, COLORREF to) {
     DeleteDC(dc);
     return 0;
 }
+
+HBITMAP screen_compatible_bitmap(int width, int height) {
+    HDC screen = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    if (!screen) return HBITMAP();
+    HBITMAP made = CreateCompatibleBitmap(screen, width, height);
+    DeleteDC(screen);
+    return made;
+}

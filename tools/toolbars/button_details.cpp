@@ -9,6 +9,7 @@
 #include "display/layout/layout_shell.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/display_station.h"
+#include "tools/toolbars/bitmap_colour.h"
 #include "tools/toolbars/multibutton.h"
 
 using namespace port::win;
@@ -151,12 +152,11 @@ int32_t button_face_text::fitting_point_size() {
 
 HBITMAP button_face_text::get_bitmap() {
     if (words.empty()) set_text("");
+    HBITMAP bitmap = width > 0 && height > 0 ? screen_compatible_bitmap(width, height) : HBITMAP();
+    if (!bitmap) return HBITMAP();
     HDC dc = CreateCompatibleDC(HDC());
-    if (!dc) return HBITMAP();
-    // Made before anything is selected: the screen's planes and bits.
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
-    if (!bitmap) {
-        DeleteDC(dc);
+    if (!dc) {
+        DeleteObject(bitmap);
         return HBITMAP();
     }
     HGDIOBJ old_bitmap = SelectObject(dc, bitmap);

@@ -121,8 +121,7 @@ int CMultibutton::resize_state_bitmaps(int32_t new_width, int32_t new_height) {
         }
         int32_t sw = 0, sh = 0;
         if (!source || !bitmap_size(source, &sw, &sh)) continue;
-        // A fresh memory DC makes bitmaps in the screen's format.
-        HBITMAP scaled = CreateCompatibleBitmap(to, new_width - MULTIBUTTON_BORDER, new_height - MULTIBUTTON_BORDER);
+        HBITMAP scaled = screen_compatible_bitmap(new_width - MULTIBUTTON_BORDER, new_height - MULTIBUTTON_BORDER);
         if (!scaled) continue;
         HGDIOBJ old_from = SelectObject(from, source), old_to = SelectObject(to, scaled);
         StretchBlt(to, 0, 0, new_width - MULTIBUTTON_BORDER, new_height - MULTIBUTTON_BORDER, from, 0, 0, sw, sh,

@@ -158,14 +158,18 @@ TEST_F(MultibuttonTest, TheWindowGrowsWithItsFacesAndResizesFromTheFirstOnes) {
     ASSERT_EQ(r->create(RECT{0, 0, 40, 40}, &parent_, 3, 0), 1);
     EXPECT_EQ(r->resize_state_bitmaps(8, 40), 0);
     EXPECT_EQ(r->resize_state_bitmaps(60, 60), 1);
-    EXPECT_EQ(image::from_bitmap(r->state_bitmap(0)).width(), 52);
+    BITMAP scaled_bm{};
+    ASSERT_NE(GetObject(r->state_bitmap(0), sizeof scaled_bm, &scaled_bm), 0);
+    EXPECT_EQ(scaled_bm.bmWidth, 52);
+    // In the screen's format, as the faces given.
+    EXPECT_EQ(scaled_bm.bmBitsPixel, 32);
     EXPECT_EQ(size_of(r), std::make_pair(LONG(60), LONG(60)));
     EXPECT_EQ(r->get_width(), 60);
     EXPECT_EQ(r->resize_state_bitmaps(40, 40), 1);
     HBITMAP direct;
     {
         HDC from = CreateCompatibleDC(HDC()), to = CreateCompatibleDC(HDC());
-        direct = CreateCompatibleBitmap(to, 32, 32);
+        direct = screen_compatible_bitmap(32, 32);
         HGDIOBJ a = SelectObject(from, first), c = SelectObject(to, direct);
         StretchBlt(to, 0, 0, 32, 32, from, 0, 0, 32, 32, SRCCOPY);
         SelectObject(from, a);

@@ -54,6 +54,7 @@ enum {
 inline port::test::display_options one_screen() {
     port::test::display_options o;
     o.monitors = {{0, 0, 1280, 1024}};
+    o.format = port::screen_format::bgrx32;
     o.virtual_clock = true;
     o.stall_after = std::chrono::milliseconds(2000);
     return o;
@@ -61,7 +62,7 @@ inline port::test::display_options one_screen() {
 
 class toolbar_fixture : public ::testing::Test {
 protected:
-    toolbar_fixture() : display_(one_screen()) {}
+    explicit toolbar_fixture(port::test::display_options options = one_screen()) : display_(options) {}
 
     void SetUp() override {
         port::register_control_classes();
