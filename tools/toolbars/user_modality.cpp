@@ -871,9 +871,7 @@ int user_modality_class::window_level_with_dynamic_range(const norva_string_clas
 
 // --- the user's toolbars ------------------------------------------------------------------------
 
-namespace {
-
-const char* toolbar_type_text(int32_t type) {
+const char* modality_toolbar_type_text(int32_t type) {
     switch (type) {
     case 1:
         return "context";
@@ -886,11 +884,13 @@ const char* toolbar_type_text(int32_t type) {
     }
 }
 
-int32_t toolbar_type_code(const char* text) {
+int32_t modality_toolbar_type_code(const char* text) {
     for (int32_t type : {1, 2, 4})
-        if (std::strcmp(text, toolbar_type_text(type)) == 0) return type;
+        if (text && std::strcmp(text, modality_toolbar_type_text(type)) == 0) return type;
     return 0;
 }
+
+namespace {
 
 // The text cut to at most max bytes, never inside a character.
 norva_string_class cut_text(const char* text, size_t max) {
@@ -949,7 +949,7 @@ int user_modality_class::read_toolbar_info_from_database(norva_database_class* d
         e.toolbar_id = id.value();
         e.modality = modality.value();
         e.body_part = body_part.value();
-        e.toolbar_type = toolbar_type_code(type.value());
+        e.toolbar_type = modality_toolbar_type_code(type.value());
     }
     if (stmt.close() != 0) {
         norva_log_error() << name << ": could not close stmt" << norva_log_eol;
@@ -959,19 +959,18 @@ int user_modality_class::read_toolbar_info_from_database(norva_database_class* d
         norva_log_error() << name << ": Maximum number of Modality toolbars" << norva_log_eol;
         return -1;
     }
+    // The buttons of exactly the toolbars just read, chosen by the same
+    // bound conditions (a list of their ids would need a marker each).
     norva_string_class buttons_text =
         "select norva_display_toolbar_buttons.button_id, norva_display_toolbar_buttons.button_x, "
         "norva_display_toolbar_buttons.button_y, norva_display_toolbar_buttons.toolbar_id from "
-        "norva_display_toolbar_buttons where norva_display_toolbar_buttons.toolbar_id in (";
-    std::vector<layout_value> ids;
-    for (int32_t i = 0; i < toolbar_entry_count; ++i) {
-        buttons_text += "?, ";
-        ids.push_back(layout_number_value(toolbar_entries[i].toolbar_id));
-    }
-    // The 0 keeps the list whole when the user has no toolbar.
-    buttons_text += " 0 )";
+        "norva_display_toolbar_buttons where norva_display_toolbar_buttons.toolbar_id in (select toolbar_id from "
+        "norva_display_modality_toolbar where user_id=? and display_station=?";
+    if (modality_only) buttons_text += " and body_part='DEFAULT'";
+    buttons_text += ")";
     odbc_stmt_class rows(database->get_dbc());
-    if (layout_execute(database, rows, buttons_text.text(), ids) != 0) {
+    if (layout_execute(database, rows, buttons_text.text(),
+                       {layout_text_value(user_id), layout_text_value(k_station)}) != 0) {
         norva_log_error() << name << ": could not execute statement" << norva_log_eol;
         return -1;
     }
@@ -1057,7 +1056,7 @@ int user_modality_class::replace_toolbar_rows(const char* name, norva_database_c
     // another user's rows.
     const std::vector<layout_value> rows = {layout_text_value(user_id),   layout_text_value(k_station),
                                             layout_number_value(toolbar_id), layout_text_value(modality),
-                                            layout_text_value(body_part), layout_text_value(toolbar_type_text(toolbar_type))};
+                                            layout_text_value(body_part), layout_text_value(modality_toolbar_type_text(toolbar_type))};
     if (layout_run_change(name, database, txn.pool(),
                           "delete from norva_display_toolbar_buttons where toolbar_id in (select distinct(toolbar_id) "
                           "from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
@@ -1073,7 +1072,7 @@ int user_modality_class::replace_toolbar_rows(const char* name, norva_database_c
                           "insert into norva_display_modality_toolbar (user_id,display_station, "
                           "modality,body_part,toolbar_type,toolbar_id) values (?,?,?,?,?,?)",
                           {layout_text_value(user_id), layout_text_value(k_station), layout_text_value(modality),
-                           layout_text_value(body_part), layout_text_value(toolbar_type_text(toolbar_type)),
+                           layout_text_value(body_part), layout_text_value(modality_toolbar_type_text(toolbar_type)),
                            layout_number_value(toolbar_id)}) != 0)
         return -1;
     return txn.commit() == 0 ? 0 : -1;

@@ -63,6 +63,11 @@ struct modality_toolbar_entry {
     int32_t toolbar_type = 0;
 };
 
+// A toolbar type's stored text ("none" for a type other than 1, 2 and 4),
+// and the type of a text (0 for any other).
+const char* modality_toolbar_type_text(int32_t type);
+int32_t modality_toolbar_type_code(const char* text);
+
 // One settings group.
 class user_modality_container_class : public norva_refable_class {
 public:

@@ -92,7 +92,15 @@ TEST_P(ModalityToolbarStoreTest, EightyToolbarsFailTheReadAndOtherTypesReadAsNon
     EXPECT_EQ(rows("where user_id = 'SMITH'"), "SMITH|MR|HEAD|none|500\n");
     EXPECT_EQ(um_.toolbar_entry_count, 1);
 
-    for (int32_t i = 1; i < 80; ++i) add_toolbar("SMITH", "CT", "PART" + std::to_string(i), "main", 500 + i);
+    // 79 toolbars read whole, with their buttons.
+    for (int32_t i = 1; i < 79; ++i) {
+        add_toolbar("SMITH", "CT", "PART" + std::to_string(i), "main", 500 + i);
+        add_button(500 + i, 2000 + i, 0, 0);
+    }
+    ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "SMITH", "RQ7410"), 0);
+    EXPECT_EQ(um_.toolbar_entry_count, 79);
+    EXPECT_EQ(um_.button_list.count(), 78);
+    add_toolbar("SMITH", "CT", "PART79", "main", 579);
     rq_log_capture log;
     EXPECT_EQ(um_.read_toolbar_info_from_database(&db_, "SMITH", "RQ7410"), -1);
     EXPECT_TRUE(rq_logged(log, 'E', ": Maximum number of Modality toolbars"));
