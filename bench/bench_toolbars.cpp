@@ -111,8 +111,9 @@ struct toolbar_database {
                           t % 13, t, t % 3 == 0 ? "main" : t % 3 == 1 ? "context" : "cine", 6000 + t);
             ok = stmt.execute(text) == 0;
             for (int b = 0; b < BUTTONS && ok; ++b) {
-                std::snprintf(text, sizeof text, "insert into norva_display_toolbar_buttons values (%d, %d, %d, %d, 50)",
-                              6000 + t, 2000 + b, b % 10, b / 10);
+                std::snprintf(text, sizeof text,
+                              "insert into norva_display_toolbar_buttons values (%d, %d, %d, %d, 50)", 6000 + t,
+                              2000 + b, b % 10, b / 10);
                 ok = stmt.execute(text) == 0;
             }
         }

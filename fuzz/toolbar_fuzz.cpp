@@ -59,22 +59,17 @@ scene& the_scene() {
     return *s;
 }
 
-template <class T>
-T take(const uint8_t*& p, size_t& left) {
-    return rq_fuzz_take<T>(p, left);
-}
-
 std::string text_of(const uint8_t* p, size_t left, size_t most) {
     return std::string(reinterpret_cast<const char*>(p), left < most ? left : most);
 }
 
 void payloads(toolbar_dialog_class& t, const uint8_t* p, size_t left) {
-    const size_t bytes = take<uint8_t>(p, left) % 32;
-    t.dragged_button = take<int8_t>(p, left) % 48;
-    t.drop_handled = take<uint8_t>(p, left) & 1;
-    t.maximum_buttons = take<uint8_t>(p, left) % 48;
-    t.allowed_groups = take<int32_t>(p, left);
-    const port::afx::CPoint at(take<int16_t>(p, left) % 400, take<int16_t>(p, left) % 400);
+    const size_t bytes = rq_fuzz_take<uint8_t>(p, left) % 32;
+    t.dragged_button = rq_fuzz_take<int8_t>(p, left) % 48;
+    t.drop_handled = rq_fuzz_take<uint8_t>(p, left) & 1;
+    t.maximum_buttons = rq_fuzz_take<uint8_t>(p, left) % 48;
+    t.allowed_groups = rq_fuzz_take<int32_t>(p, left);
+    const port::afx::CPoint at(rq_fuzz_take<int16_t>(p, left) % 400, rq_fuzz_take<int16_t>(p, left) % 400);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes ? bytes : 1);
     if (!block) return;
     if (auto* b = static_cast<uint8_t*>(GlobalLock(block))) {
@@ -96,7 +91,7 @@ void payloads(toolbar_dialog_class& t, const uint8_t* p, size_t left) {
 }
 
 void labels(scene& s, const uint8_t* p, size_t left) {
-    const int32_t w = take<uint8_t>(p, left) % 48, h = take<uint8_t>(p, left) % 48;
+    const int32_t w = rq_fuzz_take<uint8_t>(p, left) % 48, h = rq_fuzz_take<uint8_t>(p, left) % 48;
     const std::string text = text_of(p, left, 80);
     button_face_text face(w, h, RGB(255, 255, 255), RGB(0, 0, 0), "Arial");
     face.set_text(text.c_str());
@@ -113,30 +108,30 @@ void labels(scene& s, const uint8_t* p, size_t left) {
 
 void rows(toolbar_dialog_class& t, const uint8_t* p, size_t left) {
     norva_list_class records;
-    const int32_t count = take<uint8_t>(p, left) % 24;
+    const int32_t count = rq_fuzz_take<uint8_t>(p, left) % 24;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = take<int8_t>(p, left) % 48;
-        const int32_t x = take<int8_t>(p, left), y = take<int8_t>(p, left);
-        norva_ref_list_push_back(records, new toolbar_button_record(take<int16_t>(p, left), id, x, y));
+        const int32_t id = rq_fuzz_take<int8_t>(p, left) % 48;
+        const int32_t x = rq_fuzz_take<int8_t>(p, left), y = rq_fuzz_take<int8_t>(p, left);
+        norva_ref_list_push_back(records, new toolbar_button_record(rq_fuzz_take<int16_t>(p, left), id, x, y));
         // The type texts a stored row may carry.
-        modality_toolbar_type_code(text_of(p, left, take<uint8_t>(p, left) % 8).c_str());
+        modality_toolbar_type_code(text_of(p, left, rq_fuzz_take<uint8_t>(p, left) % 8).c_str());
     }
-    t.column_limit = take<int8_t>(p, left) % 24;
-    t.row_limit = take<int8_t>(p, left) % 24;
-    t.set_button_list(records, take<uint8_t>(p, left) & 1);
+    t.column_limit = rq_fuzz_take<int8_t>(p, left) % 24;
+    t.row_limit = rq_fuzz_take<int8_t>(p, left) % 24;
+    t.set_button_list(records, rq_fuzz_take<uint8_t>(p, left) & 1);
     norva_ref_list_clear<toolbar_button_record>(records);
-    t.insert_orientation = take<uint8_t>(p, left) % 4;
-    for (int32_t k = take<uint8_t>(p, left) % 8; k > 0; --k) {
-        const int32_t a = take<int8_t>(p, left) % 24, b = take<int8_t>(p, left) % 24;
-        switch (take<uint8_t>(p, left) % 3) {
+    t.insert_orientation = rq_fuzz_take<uint8_t>(p, left) % 4;
+    for (int32_t k = rq_fuzz_take<uint8_t>(p, left) % 8; k > 0; --k) {
+        const int32_t a = rq_fuzz_take<int8_t>(p, left) % 24, b = rq_fuzz_take<int8_t>(p, left) % 24;
+        switch (rq_fuzz_take<uint8_t>(p, left) % 3) {
         case 0:
             t.delete_space(a, b);
             break;
         case 1:
-            t.move_button(a, b, take<int8_t>(p, left) % 24, take<int8_t>(p, left) % 24);
+            t.move_button(a, b, rq_fuzz_take<int8_t>(p, left) % 24, rq_fuzz_take<int8_t>(p, left) % 24);
             break;
         default:
-            t.insert_button(take<int8_t>(p, left) % 48, a, b);
+            t.insert_button(rq_fuzz_take<int8_t>(p, left) % 48, a, b);
         }
     }
     t.fit_to_buttons();

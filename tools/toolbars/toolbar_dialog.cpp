@@ -274,7 +274,8 @@ int toolbar_dialog_class::fit_to_buttons() {
     GetClientRect(&client);
     const int32_t grid_width = columns * cell_size ? columns * cell_size : cell_size;
     const int32_t w = std::max(grid_width + width_of(window) - width_of(client), width_of(docked_rect));
-    const int32_t h = std::max(grid_top + rows * cell_size + height_of(window) - height_of(client), height_of(docked_rect));
+    const int32_t h =
+        std::max(grid_top + rows * cell_size + height_of(window) - height_of(client), height_of(docked_rect));
     POINT at{window.left, window.top};
     const bool is_child = (GetStyle() & WS_CHILD) != 0;
     if (!IsRectEmpty(&docked_rect)) {
@@ -561,22 +562,7 @@ int toolbar_dialog_class::get_button_location(int32_t button_id, int32_t& column
     return 1;
 }
 
-int32_t toolbar_dialog_class::get_first_button_id() const {
-    int32_t best = -1, best_index = 0;
-    for (norva_listable_class* n = buttons.first(); n && n != buttons.sentinel(); n = n->next()) {
-        const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
-        const int32_t index = cell_index(r->column, r->row);
-        if (best < 0 || index < best_index) {
-            best = r->button_id;
-            best_index = index;
-        }
-    }
-    return best;
-}
-
-int32_t toolbar_dialog_class::get_next_button_id(int32_t button_id) const {
-    const toolbar_button_record* from = record_of(button_id);
-    const int32_t after = from ? cell_index(from->column, from->row) : 0;
+int32_t toolbar_dialog_class::button_after(int32_t after) const {
     int32_t best = -1, best_index = 0;
     for (norva_listable_class* n = buttons.first(); n && n != buttons.sentinel(); n = n->next()) {
         const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
@@ -587,6 +573,13 @@ int32_t toolbar_dialog_class::get_next_button_id(int32_t button_id) const {
         }
     }
     return best;
+}
+
+int32_t toolbar_dialog_class::get_first_button_id() const { return button_after(-1); }
+
+int32_t toolbar_dialog_class::get_next_button_id(int32_t button_id) const {
+    const toolbar_button_record* from = record_of(button_id);
+    return button_after(from ? cell_index(from->column, from->row) : 0);
 }
 
 int toolbar_dialog_class::set_button_state(int32_t button_id, int32_t state) {

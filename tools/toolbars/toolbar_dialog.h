@@ -226,6 +226,8 @@ protected:
 private:
     toolbar_button_record* record_of(int32_t button_id) const;
     toolbar_button_record* record_at(int32_t column, int32_t row) const;
+    // The button of the smallest cell index above after, -1 when none.
+    int32_t button_after(int32_t after) const;
     void clear_cells();
     void release_records();
     // The cell table again from the records (off-grid records logged under name).

@@ -1054,9 +1054,10 @@ int user_modality_class::replace_toolbar_rows(const char* name, norva_database_c
     }
     // The user's rows of the id or of the key: a toolbar id never reaches
     // another user's rows.
-    const std::vector<layout_value> rows = {layout_text_value(user_id),   layout_text_value(k_station),
+    const char* type = modality_toolbar_type_text(toolbar_type);
+    const std::vector<layout_value> rows = {layout_text_value(user_id),      layout_text_value(k_station),
                                             layout_number_value(toolbar_id), layout_text_value(modality),
-                                            layout_text_value(body_part), layout_text_value(modality_toolbar_type_text(toolbar_type))};
+                                            layout_text_value(body_part),    layout_text_value(type)};
     if (layout_run_change(name, database, txn.pool(),
                           "delete from norva_display_toolbar_buttons where toolbar_id in (select distinct(toolbar_id) "
                           "from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
@@ -1072,7 +1073,7 @@ int user_modality_class::replace_toolbar_rows(const char* name, norva_database_c
                           "insert into norva_display_modality_toolbar (user_id,display_station, "
                           "modality,body_part,toolbar_type,toolbar_id) values (?,?,?,?,?,?)",
                           {layout_text_value(user_id), layout_text_value(k_station), layout_text_value(modality),
-                           layout_text_value(body_part), layout_text_value(modality_toolbar_type_text(toolbar_type)),
+                           layout_text_value(body_part), layout_text_value(type),
                            layout_number_value(toolbar_id)}) != 0)
         return -1;
     return txn.commit() == 0 ? 0 : -1;
