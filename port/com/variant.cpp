@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <string.h>
+
 #include "port/com/dispatch.h"
 #include "port/text/text.h"
 
@@ -39,8 +41,12 @@ BSTR SysAllocString(const char16_t* text) {
     return SysAllocStringLen(text, static_cast<UINT>(std::char_traits<char16_t>::length(text)));
 }
 
+// A text may carry a secret (the database password some controls take):
+// none stays behind in freed memory.
 void SysFreeString(BSTR text) {
-    if (text) std::free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
+    if (!text) return;
+    explicit_bzero(text, SysStringLen(text) * sizeof(char16_t));
+    std::free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
 }
 
 UINT SysStringLen(BSTR text) {
