@@ -13,7 +13,7 @@ void set_station_db_connection(int32_t handle) { g_db_connection.store(handle, s
 
 int32_t get_station_db_connection() { return g_db_connection.load(std::memory_order_relaxed); }
 
-station_environment_class::station_environment_class(int32_t screen, const char* user) {
+station_environment_class::station_environment_class(int32_t screen, const char* user, bool read_ae) {
     static const char name[] = "station_environment_class::station_environment_class";
     display_station_class& station = get_display_station();
     const ae_config_class& config = station.config();
@@ -24,11 +24,11 @@ station_environment_class::station_environment_class(int32_t screen, const char*
     font_name = config.font_name;
     font_size = config.font_size;
     language = config.language();
-    if (station.site().get_ae_ref(ae_ref) != 0) {
+    if (read_ae && station.site().get_ae_ref(ae_ref) != 0) {
         ae_ref = 0;
         norva_log_error() << name << ": Unable to get global ae_ref" << norva_log_eol;
     }
-    if (station.site().get_ae_title(ae_title) != 0) {
+    if (read_ae && station.site().get_ae_title(ae_title) != 0) {
         ae_title.clear();
         norva_log_error() << name << ": Unable to get global ae_title" << norva_log_eol;
     }

@@ -19,7 +19,8 @@ class station_environment_class {
 public:
     // An AE reference or title that cannot be read is logged ("Unable to get
     // global ae_ref", "... ae_title") and stays 0 or empty: the host goes on.
-    station_environment_class(int32_t screen_number, const char* user_id);
+    // A host that passes neither reads no AE.
+    station_environment_class(int32_t screen_number, const char* user_id, bool read_ae = true);
 
     // A font size that is not 0 and a font name that is not empty.
     bool font_given() const { return font_size != 0 && font_name.length() != 0; }

@@ -110,6 +110,12 @@ TEST_F(station_environment_test, an_ae_that_cannot_be_read_is_logged_and_the_hos
     EXPECT_TRUE(rq_logged(log, 'E', "station_environment_class::station_environment_class: Unable to get global ae_title"));
     EXPECT_EQ(env.monitor_number, 1) << "the rest is read all the same";
     EXPECT_STREQ(env.user_id.text(), "u");
+
+    // A host that passes no AE values reads none.
+    log.clear();
+    station_environment_class without(1, "u", false);
+    EXPECT_EQ(log.text().find("Unable to get global"), std::string::npos);
+    EXPECT_EQ(log.text().find("could not read this station's AE"), std::string::npos);
 }
 
 }  // namespace
