@@ -1,0 +1,158 @@
+// Bytes as a run of one of the two dialogs of the hanging-protocol page:
+// events with arbitrary typed arguments (wrong counts and types among them)
+// fired by the series description control at its dialog's sink table, or
+// user names and search texts through the user selection dialog, with list
+// choices and an OK or Cancel at the end. Every event must answer a code;
+// the search must leave a selection that begins with the text (or none) in
+// sight of the page, and the chosen user must follow OK and Cancel.
+#include "fuzz/fuzz_quiet.h"
+
+#include <strings.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "port/com/site.h"
+#include "port/components/components.h"
+#include "port/components/recording.h"
+#include "port/controls/controls.h"
+#include "tools/dialogs/select_user_dialog.h"
+#include "tools/dialogs/series_description_dialog.h"
+
+namespace {
+
+using namespace port::win;
+using port::com::variant;
+
+struct reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool more() const { return at < size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    uint32_t word() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v = v << 8 | byte();
+        return v;
+    }
+    // Up to 24 bytes, cut at a zero as a C string is.
+    std::string text() {
+        size_t n = std::min<size_t>(byte() % 25, size - std::min(at, size));
+        std::string s(reinterpret_cast<const char*>(data + at), n);
+        at += n;
+        return s.substr(0, s.find('\0'));
+    }
+};
+
+// Where reference arguments point; the caller's, freed by the caller.
+struct places {
+    LONG number = 0;
+    VARIANT_BOOL flag = 0;
+    BSTR text = nullptr;
+    variant any;
+    ~places() { SysFreeString(text); }
+};
+
+variant argument(reader& in, places& p) {
+    switch (in.byte() % 11) {
+    case 0: return variant();
+    case 1: return variant::i2(static_cast<int16_t>(in.word()));
+    case 2: return variant::i4(static_cast<LONG>(in.word()));
+    case 3: return variant::r4(static_cast<float>(static_cast<int32_t>(in.word())) / 3.0f);
+    case 4: return variant::boolean(in.byte() & 1);
+    case 5: return variant::text(in.text());
+    case 6: return variant::object(nullptr);
+    case 7: p.number = static_cast<LONG>(in.word()); return variant::ref_i4(&p.number);
+    case 8: p.flag = static_cast<VARIANT_BOOL>(in.byte() & 1 ? -1 : 0); return variant::ref_bool(&p.flag);
+    case 9:
+        SysFreeString(p.text);
+        p.text = port::com::bstr_of(in.text());
+        return variant::ref_bstr(&p.text);
+    default: return variant::ref_variant(in.byte() & 1 ? &p.any : nullptr);
+    }
+}
+
+bool start() {
+    rq_fuzz_quiet_log();
+    port::register_control_classes();
+    port::components::register_components();
+    return true;
+}
+
+void run_series_description(reader& in) {
+    series_description_dialog_class_nt dlg;
+    if (!dlg.Create(series_description_dialog_class_nt::IDD)) std::abort();
+    port::com::ref<port::com::dispatch> control = port::com::control_dispatch(GetDlgItem(dlg.m_hWnd, 1027));
+    port::components::recording_component* rec = port::components::recording_of(control.get());
+    if (!rec) std::abort();
+    places p;
+    for (int events = 0; in.more() && events < 16; ++events) {
+        uint8_t pick = in.byte();
+        DISPID id = pick < 160 ? 1 : pick < 230 ? pick % 4 : static_cast<DISPID>(in.word());
+        size_t count = in.byte() % 4;
+        std::vector<variant> args;
+        for (size_t i = 0; i < count; ++i) args.push_back(argument(in, p));
+        HRESULT hr = rec->fire(id, args.data(), args.size());
+        // Only event 1 without arguments fits: it ends (hides) the dialog.
+        bool fits = id == 1 && count == 0;
+        if (id == 1 && SUCCEEDED(hr) != fits) std::abort();
+        if (fits && dlg.IsWindowVisible()) std::abort();
+    }
+    dlg.DestroyWindow();
+}
+
+void run_select_user(reader& in) {
+    select_user_dialog_class_nt dlg;
+    int names = in.byte() % 40;
+    for (int i = 0; i < names; ++i) dlg.add_user(in.text().c_str());
+    if (!dlg.Create(select_user_dialog_class_nt::IDD)) std::abort();
+    const int page = dlg.page_size();
+    while (in.more()) {
+        uint8_t what = in.byte() % 8;
+        if (what == 0 || what == 1) {
+            // OK or Cancel ends the run.
+            set_chosen_user("before");
+            dlg.SendMessage(WM_COMMAND, what == 0 ? 1692 : IDCANCEL, 0);
+            std::string typed = dlg.m_search_text.str();
+            if (get_chosen_user() != (what == 0 ? typed : std::string())) std::abort();
+            if (!dlg.m_names.empty()) std::abort();
+            break;
+        }
+        if (what == 2) {
+            // A choice in the list, as a click tells the dialog.
+            int n = dlg.m_user_list.GetCount();
+            if (n) dlg.m_user_list.SetCurSel(in.byte() % n);
+            dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1695, LBN_SELCHANGE), static_cast<LPARAM>(dlg.m_user_list.m_hWnd.id()));
+        } else {
+            dlg.m_search_field.SetWindowText(in.text().c_str());
+        }
+        const int n = dlg.m_user_list.GetCount();
+        const int selected = dlg.m_user_list.GetCurSel();
+        const int top = dlg.m_user_list.GetTopIndex();
+        if (top < 0 || (n > 0 && top >= n)) std::abort();
+        if (selected >= 0) {
+            port::afx::CString entry;
+            dlg.m_user_list.GetText(selected, entry);
+            const std::string& searched = dlg.m_search_text.str();
+            if (strncasecmp(entry.str().c_str(), searched.c_str(), searched.size()) != 0) std::abort();
+            if (page > 0 && (selected < top || selected >= top + page)) std::abort();
+        }
+    }
+    if (dlg.m_hWnd) dlg.DestroyWindow();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool started = start();
+    (void)started;
+    if (size > 4096) return 0;
+    reader in{data, size};
+    if (in.byte() & 1) run_series_description(in);
+    else run_select_user(in);
+    return 0;
+}
