@@ -154,5 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader in{data, size};
     if (in.byte() & 1) run_series_description(in);
     else run_select_user(in);
+    // What the loop does between two user actions: what is queued, then
+    // the idle turn.
+    MSG m;
+    while (PeekMessage(&m, HWND(), 0, 0, PM_REMOVE)) DispatchMessage(&m);
+    port::afx::delete_temporary_windows();
     return 0;
 }
