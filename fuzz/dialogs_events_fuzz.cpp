@@ -6,6 +6,7 @@
 // the search must leave a selection that begins with the text (or none) in
 // sight of the page, and the chosen user must follow OK and Cancel.
 #include "fuzz/fuzz_quiet.h"
+#include "fuzz/fuzz_variants.h"
 
 #include <strings.h>
 
@@ -28,34 +29,8 @@ namespace {
 using namespace port::win;
 using port::com::variant;
 
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-        return v;
-    }
-    // Up to 24 bytes, cut at a zero as a C string is.
-    std::string text() {
-        size_t n = std::min<size_t>(byte() % 25, size - std::min(at, size));
-        std::string s(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        return s.substr(0, s.find('\0'));
-    }
-};
-
-// Where reference arguments point; the caller's, freed by the caller.
-struct places {
-    LONG number = 0;
-    VARIANT_BOOL flag = 0;
-    BSTR text = nullptr;
-    variant any;
-    ~places() { SysFreeString(text); }
-};
+using reader = rq_fuzz_reader;
+using places = rq_fuzz_places;
 
 variant argument(reader& in, places& p) {
     switch (in.byte() % 11) {
@@ -64,13 +39,13 @@ variant argument(reader& in, places& p) {
     case 2: return variant::i4(static_cast<LONG>(in.word()));
     case 3: return variant::r4(static_cast<float>(static_cast<int32_t>(in.word())) / 3.0f);
     case 4: return variant::boolean(in.byte() & 1);
-    case 5: return variant::text(in.text());
+    case 5: return variant::text(in.text(24));
     case 6: return variant::object(nullptr);
     case 7: p.number = static_cast<LONG>(in.word()); return variant::ref_i4(&p.number);
     case 8: p.flag = static_cast<VARIANT_BOOL>(in.byte() & 1 ? -1 : 0); return variant::ref_bool(&p.flag);
     case 9:
         SysFreeString(p.text);
-        p.text = port::com::bstr_of(in.text());
+        p.text = port::com::bstr_of(in.text(24));
         return variant::ref_bstr(&p.text);
     default: return variant::ref_variant(in.byte() & 1 ? &p.any : nullptr);
     }
@@ -108,7 +83,7 @@ void run_series_description(reader& in) {
 void run_select_user(reader& in) {
     select_user_dialog_class_nt dlg;
     int names = in.byte() % 40;
-    for (int i = 0; i < names; ++i) dlg.add_user(in.text().c_str());
+    for (int i = 0; i < names; ++i) dlg.add_user(in.text(24).c_str());
     if (!dlg.Create(select_user_dialog_class_nt::IDD)) std::abort();
     const int page = dlg.page_size();
     while (in.more()) {
@@ -128,7 +103,7 @@ void run_select_user(reader& in) {
             if (n) dlg.m_user_list.SetCurSel(in.byte() % n);
             dlg.SendMessage(WM_COMMAND, MAKEWPARAM(1695, LBN_SELCHANGE), static_cast<LPARAM>(dlg.m_user_list.m_hWnd.id()));
         } else {
-            dlg.m_search_field.SetWindowText(in.text().c_str());
+            dlg.m_search_field.SetWindowText(in.text(24).c_str());
         }
         const int n = dlg.m_user_list.GetCount();
         const int selected = dlg.m_user_list.GetCurSel();

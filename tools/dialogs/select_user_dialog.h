@@ -1,7 +1,7 @@
-// The user selection dialog of the hanging-protocol page: the page adds the
-// users that have protocols for its modality, runs the dialog and reads the
-// chosen user afterwards. Typing searches the list; "Copy Protocol" (the
-// dialog's OK) chooses the search text, Cancel chooses nobody.
+// The user selection dialog of the hanging-protocol page (CCustomizeHanging):
+// the page adds the users that have protocols for its modality, runs the
+// dialog and reads the chosen user afterwards. Typing searches the list;
+// "Copy Protocol" (the dialog's OK) chooses the search text, Cancel nobody.
 #pragma once
 #include <vector>
 

@@ -1,7 +1,7 @@
-// The series description dialog of the hanging-protocol page: a window
-// around the outside series description control, which the dialog makes,
-// hands the station's values and starts, and which ends the dialog when the
-// user is done with it.
+// The series description dialog of the hanging-protocol page, which reloads
+// its series descriptions after it: a window around the outside series
+// description control, which the dialog makes, hands the station's values
+// and starts, and which ends the dialog when the user is done with it.
 #pragma once
 #include "shell/seam/nt_dialog.h"
 #include "tools/wrappers/series_description_control.h"

@@ -30,6 +30,7 @@ public:
     void Start() { call(this, 0x60030041, method, VTS_NONE); }
     void Close() { call(this, 0x60030043, method, VTS_NONE); }
 
+    // Handled by the fix-up dialog's OnFixupAttemptedFixupControl.
     CONTROL_WRAPPER_EVENT(FixupAttempted, 1, VTS_BOOL)
     CONTROL_WRAPPER_EVENT(event_2, 2, VTS_NONE)
 };

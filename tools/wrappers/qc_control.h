@@ -39,6 +39,7 @@ public:
     }
 
     CONTROL_WRAPPER_EVENT(event_1, 1, VTS_NONE)
+    // Handled by the quality-control dialog's OnAllDoneQccontrol.
     CONTROL_WRAPPER_EVENT(AllDone, 2, VTS_NONE)
     CONTROL_WRAPPER_EVENT(event_3, 3, VTS_PI4)
     CONTROL_WRAPPER_EVENT(event_4, 4, VTS_PI4)
