@@ -50,7 +50,8 @@ BOOL select_user_dialog_class_nt::OnInitDialog() {
         scale_dialog_layout(m_hWnd, scale_, scale_);
         for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) child->SetFont(font_);
     }
-    if (CWnd* main = port::afx::AfxGetMainWnd()) {
+    CWnd* main = port::afx::AfxGetMainWnd();
+    if (main && main->m_hWnd) {
         SetIcon(main->GetIcon(TRUE), TRUE);
         SetIcon(main->GetIcon(FALSE), FALSE);
     }

@@ -737,6 +737,8 @@ TEST_F(wrappers_test, create_makes_each_control_by_its_own_class_id_and_a_templa
     HWND window = dynamic->m_hWnd;
     destroy_control_wrapper(dynamic);
     EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(port::com::control_dispatch(window)) << "a control gone is no control";
+    EXPECT_FALSE(port::com::control_dispatch(host_.m_hWnd)) << "nor is a window of another class";
     destroy_control_wrapper(nullptr);
 }
 
