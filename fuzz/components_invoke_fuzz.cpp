@@ -5,6 +5,7 @@
 // must answer a code and leave no fault behind; references given as
 // arguments stay the caller's, whatever the component wrote into them.
 #include "fuzz/fuzz_quiet.h"
+#include "fuzz/fuzz_variants.h"
 
 #include <stdlib.h>
 
@@ -29,33 +30,8 @@ using port::com::ref;
 using port::com::variant;
 namespace pc = port::components;
 
-struct reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    bool more() const { return at < size; }
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = v << 8 | byte();
-        return v;
-    }
-    std::string text() {
-        size_t n = std::min<size_t>(byte() % 48, size - std::min(at, size));
-        std::string s(reinterpret_cast<const char*>(data + at), n);
-        at += n;
-        return s;
-    }
-};
-
-// Where a reference argument points: the caller's, freed by the caller.
-struct places {
-    LONG number = 0;
-    VARIANT_BOOL flag = 0;
-    BSTR text = nullptr;
-    variant any;
-    ~places() { SysFreeString(text); }
-};
+using reader = rq_fuzz_reader;
+using places = rq_fuzz_places;
 
 std::string root;
 

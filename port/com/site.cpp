@@ -2,9 +2,8 @@
 // to the window's parent.
 #include "port/com/site.h"
 
-#include <strings.h>
-
 #include <mutex>
+#include <unordered_map>
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
@@ -51,6 +50,10 @@ struct site_state {
 
 site_state* state_of(HWND h) { return reinterpret_cast<site_state*>(GetWindowLongPtr(h, 0)); }
 
+// The live sites of this thread, whose windows only it serves: every call of
+// a control finds its component here without asking the window system.
+thread_local std::unordered_map<uint32_t, site_state*> t_sites;
+
 LRESULT site_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     static const char name[] = "port::control_site";
     switch (m) {
@@ -72,6 +75,7 @@ LRESULT site_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (SUCCEEDED(cp->advise(GUID_NULL, ref<dispatch>(s->sink), &s->cookie))) s->events = cp;
         }
         SetWindowLongPtr(h, 0, reinterpret_cast<LONG_PTR>(s));
+        t_sites[h.id()] = s;
         return DefWindowProc(h, m, w, l);
     }
     case WM_CREATE: {
@@ -101,6 +105,7 @@ LRESULT site_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_NCDESTROY: {
         site_state* s = state_of(h);
         SetWindowLongPtr(h, 0, 0);
+        t_sites.erase(h.id());
         if (s) {
             if (s->events) s->events->unadvise(GUID_NULL, s->cookie);
             if (s->sink) s->sink->disconnect();
@@ -129,13 +134,8 @@ void register_control_site() {
 }
 
 ref<dispatch> control_dispatch(HWND site) {
-    char cls[16] = "";
-    DWORD saved = GetLastError();
-    bool is_site = site && IsWindow(site) && GetClassName(site, cls, sizeof cls) > 0 &&
-                   strcasecmp(cls, control_site_class) == 0;
-    SetLastError(saved);
-    site_state* s = is_site ? state_of(site) : nullptr;
-    return s ? s->component : nullptr;
+    auto it = t_sites.find(site.id());
+    return it == t_sites.end() ? nullptr : it->second->component;
 }
 
 UINT control_event_message() {

@@ -2,10 +2,13 @@
 // and variants with their conversions.
 #include "port/com/variant.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include <string.h>
 
 #include "port/com/dispatch.h"
 #include "port/text/text.h"
@@ -39,8 +42,12 @@ BSTR SysAllocString(const char16_t* text) {
     return SysAllocStringLen(text, static_cast<UINT>(std::char_traits<char16_t>::length(text)));
 }
 
+// A text may carry a secret (the database password some controls take):
+// none stays behind in freed memory.
 void SysFreeString(BSTR text) {
-    if (text) std::free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
+    if (!text) return;
+    explicit_bzero(text, SysStringLen(text) * sizeof(char16_t));
+    std::free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
 }
 
 UINT SysStringLen(BSTR text) {
@@ -160,6 +167,13 @@ std::string utf8_of(std::u16string_view utf16, bool* clean) {
 std::string utf8_of(BSTR text) { return utf8_of(std::u16string_view(text ? text : u"", SysStringLen(text))); }
 
 BSTR bstr_of(std::string_view utf8, bool* clean) {
+    // Plain ASCII, the usual text of a call, widens straight into its block.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (clean) *clean = true;
+        BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+        if (out) std::copy(utf8.begin(), utf8.end(), out);
+        return out;
+    }
     std::u16string w = utf16_of(utf8, clean);
     return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
 }

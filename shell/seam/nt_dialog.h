@@ -52,6 +52,10 @@ enum { DEFAULT_POSITION_CENTRE = 1, DEFAULT_POSITION_TOP_LEFT = 2 };
 // there is no main window or the pointer cannot be read.
 int get_cursor_pos_in_main_window(port::win::POINT* out);
 
+// A dialog resized by the factors, and each child moved and sized by them
+// within its client area, in child order (all truncated).
+void scale_dialog_layout(port::win::HWND dialog, float scale_x, float scale_y);
+
 class CNTDialog : public port::afx::CDialog {
 public:
     CNTDialog() = default;

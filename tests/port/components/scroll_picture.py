@@ -13,6 +13,10 @@ import sys
 
 from PIL import Image, ImageDraw
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from reviewed_picture import compare_with_reviewed  # noqa: E402
+
 
 def read_parts(path):
     parts = {}
@@ -65,19 +69,7 @@ def main():
     if checked < 50:
         problems.append("only %d flat pixels: the parts do not look right" % checked)
 
-    if not os.path.exists(reviewed_path):
-        problems.append("no reviewed picture %s: look at %s and keep it there" % (reviewed_path, grab_path))
-    else:
-        reviewed = Image.open(reviewed_path).convert("RGB")
-        if reviewed.size != grab.size:
-            problems.append("the grab is %s, the reviewed picture %s" % (grab.size, reviewed.size))
-        else:
-            a, b = reviewed.load(), grab.load()
-            off = sum(1 for y in range(grab.size[1]) for x in range(grab.size[0])
-                      if max(abs(p - q) for p, q in zip(a[x, y], b[x, y])) > 32)
-            total = grab.size[0] * grab.size[1]
-            if off * 100 > total:
-                problems.append("%d of %d pixels differ from the reviewed picture by more than 32" % (off, total))
+    problems += compare_with_reviewed(grab, grab_path, reviewed_path)
     for p in problems:
         print(p)
     return 1 if problems else 0
