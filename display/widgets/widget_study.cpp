@@ -266,14 +266,14 @@ int widget_study_class::gather_widget_images(widget_list& out, int32_t all) {
 
 int widget_study_class::gather_widget_series(widget_list& out) {
     return each_series("widget_series_class::gather_widget_series", [&](widget_series_class& s) {
-        out.push_back(widget_series_ref(&s));
+        out.push_back(widget_base_ref(&s));
         return 0;
     });
 }
 
 int widget_study_class::gather_selected_widget_series(widget_list& out) {
     return each_series("widget_series_class::gather_selected_widget_series", [&](widget_series_class& s) {
-        if (s.get_selected() == 1) out.push_back(widget_series_ref(&s));
+        if (s.get_selected() == 1) out.push_back(widget_base_ref(&s));
         return 0;
     });
 }

@@ -272,7 +272,7 @@ int toolbar_dialog_class::fit_to_buttons() {
     RECT window{}, client{};
     GetWindowRect(&window);
     GetClientRect(&client);
-    const int32_t grid_width = columns * cell_size ? columns * cell_size : cell_size;
+    const int32_t grid_width = columns > 0 ? columns * cell_size : cell_size;
     const int32_t w = std::max(grid_width + width_of(window) - width_of(client), width_of(docked_rect));
     const int32_t h =
         std::max(grid_top + rows * cell_size + height_of(window) - height_of(client), height_of(docked_rect));
