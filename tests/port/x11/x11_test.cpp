@@ -704,6 +704,9 @@ TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
                     XTestFakeButtonEvent(peer, 1, False, 0);
                     XSync(peer, False);
                 }
+                // A loaded machine may take its time over the click: the
+                // list must be up before the loop's sleep is waited for.
+                for (int i = 0; i < 500 && !run.x_list; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 XWindowAttributes wa{};
                 if (Window w = run.x_list; w && XGetWindowAttributes(peer, w, &wa)) {
