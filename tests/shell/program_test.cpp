@@ -54,7 +54,7 @@ TEST_P(station_program, comes_up_with_its_steps_in_order_and_ends_on_sigterm) {
     std::string::size_type at = 0;
     for (const std::string& step : steps) {
         const std::string::size_type found = log.find(step, at);
-        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step;
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << step << "\n" << log;
         if (found != std::string::npos) at = found;
     }
     EXPECT_NE(said.find("rq7410: no X display: the station runs headless"), std::string::npos) << said;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/qeb_cache.h"
 #include "platform/qsl_signals.h"
 #include "port/core/paths.h"
 #include "port/core/registry_store.h"
@@ -103,6 +104,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         password_ = std::string(GetParam()) == "sqlite" ? "zq-secret-7410" : source_.password;
         write_registry(root_.path(), source_.dsn, source_.user, password_);
+        // The tables are new: what this process cached of the last ones goes.
+        qeb_clear_domain_local_cache();
         qsl_database_handle_class handle(&db_, 0);
         int32_t service_ref = 0;
         ASSERT_EQ(qsl_add_local_signal_service(&handle, &ae_ref_, &service_ref, nullptr, 0, nullptr, 0, nullptr,
