@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ public:
     // own choosing it runs headless.
     station_process(const std::string& program, const std::string& root, const std::string& output,
                     std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+        // What this process has buffered is written once, not by the child too.
+        std::fflush(nullptr);
         pid_ = fork();
         if (pid_ != 0) return;
         setenv("RQ7410_ROOT", root.c_str(), 1);
