@@ -16,6 +16,7 @@
 #include "port/testkit/display.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/app_base.h"
+#include "shell/automation.h"
 #include "shell/main_window.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/user_profile.h"
@@ -26,6 +27,7 @@
 #include "display/controller/image_controller.h"
 #include "study/study_seams.h"
 #include "tools/wizards/wizard_display.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 
@@ -178,6 +180,26 @@ TEST_P(application_start, a_missing_main_window_template_ends_with_status_1) {
     }
     port::afx::AfxSetResourceHandle(port::win::HINSTANCE());
     EXPECT_TRUE(logged("could not create the main window from template 102"));
+}
+
+// The automation object's entries are plain calls inside the station.
+TEST_P(application_start, automation_hands_the_controller_its_worklist_and_the_wizard_master_its_scripts) {
+    zelto_automation_class automation;
+    norva_string_class result;
+    EXPECT_EQ(automation.add_worklist_item("STUDY", 12), -1) << "no station running";
+    app_base app("rq7410");
+    ASSERT_EQ(app.start_up(), 0);
+    EXPECT_EQ(automation.add_worklist_item("STUDY", 12), 0);
+    EXPECT_EQ(automation.add_worklist_item("1.2.3.4", 0), 0);
+    const worklist_list& items = the_image_controller()->get_database_worklist();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_STREQ(items.front()->text.text(), "STUDY");
+    EXPECT_EQ(items.front()->ref, 12);
+    EXPECT_STREQ(items.back()->text.text(), "1.2.3.4");
+    EXPECT_EQ(automation.run_script("expr {6 * 7}", result), 0);
+    EXPECT_STREQ(result.text(), "42");
+    EXPECT_EQ(automation.run_script("exec ls", result), -1) << "the safe interpreter has no exec";
+    app.close_down();
 }
 
 INSTANTIATE_TEST_SUITE_P(Database, application_start, ::testing::Values("sqlite"));
