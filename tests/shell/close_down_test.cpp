@@ -182,6 +182,44 @@ TEST_P(application_start, a_missing_main_window_template_ends_with_status_1) {
     EXPECT_TRUE(logged("could not create the main window from template 102"));
 }
 
+// The tool dialogs of the table are made in order when the main window
+// starts, a failing one logged, and then the window-level tool starts.
+TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_then_starts_window_level) {
+    g_log.clear();
+    std::vector<std::string> made;
+    std::vector<std::vector<shell_word>> modes;
+    main_window_dialog_rows() = {
+        {"first tool",
+         [&](CMainWindow& main) {
+             made.push_back("first tool");
+             g_receiver.reset(new seam_test::recorder("tool", &g_log, {operating_mode_changed_message}));
+             g_receiver->on_message = [&](uint32_t, shell_word* words, int count) {
+                 modes.emplace_back(words, words + count);
+             };
+             g_receiver->Create(HIDDEN_DIALOG_TEMPLATE, &main);
+             return g_receiver->register_with_router();
+         }},
+        {"failing tool", [&](CMainWindow&) {
+             made.push_back("failing tool");
+             return -1;
+         }},
+    };
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    main_window_dialog_rows().clear();
+    g_receiver.reset();
+    EXPECT_EQ(made, (std::vector<std::string>{"first tool", "failing tool"}));
+    EXPECT_TRUE(logged("CMainWindow::initialize_dialogs: could not create failing tool"));
+    EXPECT_EQ(modes, (std::vector<std::vector<shell_word>>{{1, 1, 1, 1}}));
+}
+
 // The automation object's entries are plain calls inside the station.
 TEST_P(application_start, automation_hands_the_controller_its_worklist_and_the_wizard_master_its_scripts) {
     zelto_automation_class automation;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Databases, station_program, ::testing::Values("sqlite",
 // What one database shows as well as two.
 class station_program_refusals : public station_program {};
 
-TEST_P(station_program_refusals, a_second_display_a_missing_db_name_and_an_unknown_screen_layout_end_with_1) {
+TEST_P(station_program_refusals, a_second_display_an_unknown_screen_layout_no_database_and_no_db_name_end_with_1) {
     {
         station_process first(RQ7410_PROGRAM, root_.path(), output(), {}, {k_two_monitors});
         ASSERT_TRUE(first.wait_for(trace_log(), "Bringing up main window...")) << rq_read_file(output());
@@ -87,6 +87,15 @@ TEST_P(station_program_refusals, a_second_display_a_missing_db_name_and_an_unkno
         station_process station(RQ7410_PROGRAM, root_.path(), output());
         EXPECT_EQ(station.wait_exit(), 1) << rq_read_file(output());
         EXPECT_NE(rq_read_file(trace_log()).find("unknown screen configuration of 3 x 2 monitors"), std::string::npos);
+    }
+    {
+        rq_temp_dir elsewhere;
+        write_registry(elsewhere.path(), "rq_no_such_source", source_.user, password_);
+        station_process station(RQ7410_PROGRAM, elsewhere.path(), output());
+        EXPECT_EQ(station.wait_exit(), 1);
+        EXPECT_NE(rq_read_file(output()).find("cannot connect to data source \"rq_no_such_source\""),
+                  std::string::npos)
+            << rq_read_file(output());
     }
     {
         rq_temp_dir bare;
