@@ -204,6 +204,7 @@ display_station_class& get_display_station();
 // The names other parts of the program know the station's values by.
 using station_configuration = display_station_class;
 using screen_rectangle_table = screen_area_record;
+using screen_area_table = display_station_class;
 // 1 on high-resolution stations.
 inline int32_t high_resolution_station_flag() { return get_display_station().config().high_resolution() ? 1 : 0; }
 

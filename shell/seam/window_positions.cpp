@@ -5,6 +5,7 @@
 #include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/nt_dialog.h"
+#include "shell/seam/seam_writes.h"
 
 namespace {
 
@@ -70,46 +71,28 @@ int window_position_class::write_to_database(norva_database_class* db, int32_t a
         norva_log_error() << name << ": no database or user" << norva_log_eol;
         return -1;
     }
-    odbc_transaction_class txn(db->get_dbc());
-    if (txn.status() != 0) {
-        norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
-        return -1;
-    }
-    int rc;
-    {
-        odbc_stmt_class stmt(txn.pool());
-        qeb_parameters bound(db, stmt);
-        norva_string_class text = "delete from norva_window_positions";
-        rc = prepare_for_station_and_user(bound, text, ae_ref, user_id);
-        if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
-        if (stmt.close() != 0) rc = -1;
-    }
-    for (const window_position_record& r : records_) {
-        if (rc != 0) break;
-        odbc_stmt_class stmt(txn.pool());
-        qeb_parameters bound(db, stmt);
-        norva_string_class text = "insert into norva_window_positions ( ae_ref, user_id, ";
-        text += k_columns;
-        text += " ) values ( ";
-        bound.values(text, 10);
-        rc = bound.prepare(text);
-        bound.number(ae_ref);
-        bound.text(user_id);
-        bound.text(r.window_name.text());
-        for (int32_t value : {r.screen_number, r.sub_index, r.x, r.y, r.width, r.height}) bound.number(value);
-        bound.text(r.window_data.text());
-        if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
-        if (stmt.close() != 0) rc = -1;
-    }
-    if (rc != 0) {
-        txn.rollback();
-        norva_log_error() << name << ": could not write the window positions of user " << user_id
-                          << ", the stored ones are kept" << norva_log_eol;
-        return -1;
-    }
-    if (txn.commit() != 0) {
-        norva_log_error() << name << ": could not commit the window positions of user " << user_id << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return seam_write_in_one_transaction(
+        db, name, std::string("the window positions of user ") + user_id, [&](odbc_dbc_class* pool) {
+            int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+                norva_string_class text = "delete from norva_window_positions";
+                return prepare_for_station_and_user(bound, text, ae_ref, user_id);
+            });
+            for (auto r = records_.begin(); rc == 0 && r != records_.end(); ++r) {
+                rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+                    norva_string_class text = "insert into norva_window_positions ( ae_ref, user_id, ";
+                    text += k_columns;
+                    text += " ) values ( ";
+                    bound.values(text, 10);
+                    const int prepared = bound.prepare(text);
+                    bound.number(ae_ref);
+                    bound.text(user_id);
+                    bound.text(r->window_name.text());
+                    for (int32_t value : {r->screen_number, r->sub_index, r->x, r->y, r->width, r->height})
+                        bound.number(value);
+                    bound.text(r->window_data.text());
+                    return prepared;
+                });
+            }
+            return rc;
+        });
 }

@@ -211,7 +211,7 @@ TEST_P(profile_db, a_failed_insert_keeps_the_stored_row) {
     rq_log_capture cap;
     p.calibration_unit = 7;
     EXPECT_EQ(p.save_user_info_to_database(&db_, "smith"), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the profile of smith, the stored one is kept"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the profile of smith, the stored rows are kept"));
     EXPECT_EQ(outside_query("select calibration_unit from norva_display_config where user_id = 'smith'"), "1\n");
 }
 
@@ -284,7 +284,7 @@ TEST_P(station_db, window_positions_go_whole_per_station_and_user) {
     positions.store(window_position_record{"refused", 0, 0, 0, 0, 9999, 1, ""});
     rq_log_capture cap;
     EXPECT_EQ(positions.write_to_database(&db_, 1, "alice"), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "could not write the window positions of user alice, the stored ones are kept"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the window positions of user alice, the stored rows are kept"));
     EXPECT_EQ(outside_query("select window_name, x_position from norva_window_positions where ae_ref = 1 and "
                             "user_id = 'alice'"),
               "cine|7\n");
