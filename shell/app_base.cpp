@@ -53,12 +53,14 @@ void on_stop_signal(int signal_number) {
     errno = saved;
 }
 
-int watch_stop_signals() {
+// Without the pipe the signals keep their default action, which ends the
+// program at once.
+void watch_stop_signals() {
     static const char name[] = "watch_stop_signals";
-    if (g_stop_pipe[0] >= 0) return 0;
+    if (g_stop_pipe[0] >= 0) return;
     if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         norva_log_error() << name << ": no pipe for the stop signals, errno " << errno << norva_log_eol;
-        return -1;
+        return;
     }
     port::watch_fd(g_stop_pipe[0], POLLIN, [](int fd, short) {
         char c = 0, last = 0;
@@ -71,7 +73,6 @@ int watch_stop_signals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    return 0;
 }
 
 void unwatch_stop_signals() {
