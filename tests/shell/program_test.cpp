@@ -107,9 +107,9 @@ TEST_P(station_program_refusals, a_second_display_an_unknown_screen_layout_no_da
     }
 }
 
-// The Vantrel edition: the program run from a folder of its own (links to
-// the built program and its libraries) with the edition's database and a
-// DICOMDIR beside it.
+// The Vantrel edition: the program run from a folder of its own (the built
+// program and its libraries) with the edition's database and a DICOMDIR
+// beside it.
 TEST_P(station_program_refusals, the_vantrel_edition_copies_its_database_and_checks_screen_and_driver) {
     RQ_REQUIRE_COMMANDS("sqlite3");
     const char* sysini = std::getenv("ODBCSYSINI");
@@ -117,8 +117,11 @@ TEST_P(station_program_refusals, the_vantrel_edition_copies_its_database_and_che
     rq_temp_dir cd;
     const std::string built = RQ7410_PROGRAM;
     const std::string folder = built.substr(0, built.rfind('/'));
+    // Links where the folders share a file system, else copies.
     for (const char* file : {"rq7410", "libzeltog32.so", "libqm58_english.so"})
-        ASSERT_EQ(link((folder + "/" + file).c_str(), cd.file(file).c_str()), 0) << file;
+        ASSERT_TRUE(link((folder + "/" + file).c_str(), cd.file(file).c_str()) == 0 ||
+                    rq_run("cp -p '" + folder + "/" + file + "' '" + cd.file(file) + "'") == 0)
+            << file;
     const std::string schema = rq_test_schema_folder();
     ASSERT_EQ(rq_run("cat '" + schema + "'/*.sql | sqlite3 -batch '" + cd.file("zelto.db") + "'"), 0);
     rq_write_file(cd.file("DICOMDIR"), "");
