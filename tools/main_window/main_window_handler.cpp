@@ -60,12 +60,12 @@ int main_window_handler_class::layout_screens() {
     GetClientRect(&client);
     POINT origin{0, 0};
     port::win::ClientToScreen(m_hWnd, &origin);
+    const monitor_geometry_record monitors = station.monitor_geometry();
     screen_area_record& areas = get_screen_area_record();
-    areas.count = station.screen_count();
+    areas.count = monitors.count;
     areas.parent = this;
     for (int32_t i = 0; i < areas.count; ++i) {
-        screen_rectangle s;
-        station.get_screen(i, s);
+        const screen_rectangle& s = monitors.screen[i];
         // The part of the screen the client area covers.
         const int32_t left = std::max<int32_t>(s.left - origin.x, 0);
         const int32_t top = std::max<int32_t>(s.top - origin.y, 0);
