@@ -54,12 +54,11 @@ total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 
 # The station itself, built with the sanitizers, through the README's command
-# on a fresh embedded database.
+# on a fresh embedded database: started, awaited until its main window comes
+# up, ended by SIGTERM with status 0.
 run_status=0
-run_root="$RQ_TEST_TMP/run-root"
-if ! RQ7410_ROOT="$run_root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$RQ_TEST_TMP/run.log" 2>&1; then
-  cat "$RQ_TEST_TMP/run.log"
-  echo "run: the sanitizer build of rq7410 failed through scripts/run.sh"
+if ! bash scripts/station-run.sh "$build" "$RQ_TEST_TMP/station"; then
+  echo "run: the sanitizer build of rq7410 failed its run through scripts/run.sh"
   run_status=1
   failed=$((failed + 1))
   total=$((total + 1))

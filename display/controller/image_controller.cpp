@@ -220,6 +220,37 @@ int image_controller_class::clear_display_up() {
     return 0;
 }
 
+namespace {
+int refuse(const char* name) {
+    norva_log_error() << name << ": not available in this build" << norva_log_eol;
+    return -1;
+}
+}  // namespace
+
+int image_controller_class::initialize_user() { return refuse("image_controller_class::initialize_user"); }
+
+int image_controller_class::add_to_image_hierarchy(const char*, int32_t, int32_t) {
+    return refuse("image_controller_class::add_to_image_hierarchy");
+}
+
+int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable_class*) {
+    return refuse("image_controller_class::setup_and_display_new_patient");
+}
+
+int image_controller_class::setup_and_display_new_study(int32_t, int32_t, int32_t, int32_t) {
+    return refuse("image_controller_class::setup_and_display_new_study");
+}
+
+int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_item_class>& item) {
+    if (!item) {
+        norva_log_debug() << "image_controller_class::add_database_worklist: Database worklist input is empty."
+                          << norva_log_eol;
+        return -1;
+    }
+    m_database_worklist.push_back(item);
+    return 0;
+}
+
 int image_controller_class::send_words(uint32_t message, std::initializer_list<int32_t> words) {
     message_router_class* router = get_message_router();
     if (!router) return 0;

@@ -97,6 +97,14 @@ public:
                                       int32_t this_cell_only) = 0;
     virtual int cleanup_for_exit();
     virtual int clear_display_up();
+    // The display road the signal handlers, the menus and start-up call:
+    // the user's profile, the named objects into the hierarchy, a patient
+    // and a study of the current patient shown. Here each refuses (-1, one
+    // line); the display's own classes do the work.
+    virtual int initialize_user();
+    virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
+    virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
+    virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
     virtual int set_mode(int32_t mode);
     virtual int set_current_mode(int32_t mode);
     virtual int restore_base_mode();
@@ -150,6 +158,9 @@ public:
     // The current screen format of each screen (distinct), then the others
     // of the table: where an image's cell may be shown.
     void get_screen_formats_current_first(std::vector<int32_t>& out) const;
+    // Appends the item to the database worklist the next display request
+    // reads: 0, or -1 (a debug line) for no item.
+    int add_database_worklist(const norva_ref_ptr<worklist_item_class>& item);
     worklist_list& get_database_worklist() { return m_database_worklist; }
     worklist_list& get_nondatabase_worklist() { return m_nondatabase_worklist; }
     background_fetch_class* get_background_fetch() const { return m_background_fetch.get(); }

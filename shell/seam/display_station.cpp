@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "archive/dare_user.h"
+#include "base/odbc_stmt.h"
+#include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
 #include "platform/qsl/qsl_users.h"
 #include "platform/qsl_status.h"
@@ -113,6 +115,71 @@ norva_string_class ae_config_class::language() const {
     return language_of_choice.length() ? language_of_choice : norva_string_class("English");
 }
 
+namespace {
+
+// The columns of the station's configuration, in the order they are read.
+const char* const k_config_columns[] = {
+    "font_name",      "font_size",          "monitor_type", "num_x_monitors",          "num_y_monitors",
+    "display_starting_monitor_x", "monitor_width", "monitor_height", "language_of_choice", "help_path",
+    "broker_host",    "broker_http_report_mask", "station_type", "use_db_connect",
+};
+constexpr int k_config_column_count = sizeof k_config_columns / sizeof k_config_columns[0];
+// Which of them are numbers.
+bool config_column_is_number(int i) { return i == 1 || (i >= 3 && i <= 7); }
+
+}  // namespace
+
+int ae_config_class::read_from_database(norva_database_class* db, int32_t ae_ref) {
+    static const char name[] = "ae_config_class::read_from_database";
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
+    norva_string_class text = "select ";
+    for (int i = 0; i < k_config_column_count; ++i) {
+        if (i) text += ", ";
+        text += k_config_columns[i];
+    }
+    text += " from norva_ae_config";
+    bound.marker(text, " where ae_ref = ");
+    norva_string_class texts[k_config_column_count];
+    int numbers[k_config_column_count] = {};
+    int rc = bound.prepare(text);
+    bound.number(ae_ref);
+    if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
+    for (int i = 0; rc == 0 && i < k_config_column_count; ++i)
+        rc = config_column_is_number(i) ? stmt.bind(i + 1, &numbers[i]) : stmt.bind(i + 1, texts[i]);
+    const int fetched = rc == 0 ? stmt.fetch() : -1;
+    stmt.close();
+    if (fetched == 100) {
+        norva_log_info() << name << ": no configuration for station " << ae_ref << ", using defaults" << norva_log_eol;
+        return 1;
+    }
+    if (fetched != 0) {
+        norva_log_error() << name << ": could not read the configuration of station " << ae_ref << norva_log_eol;
+        return -1;
+    }
+    // An empty number keeps its default.
+    auto number = [&](int i, int32_t fallback) { return numbers[i] > 0 ? static_cast<int32_t>(numbers[i]) : fallback; };
+    font_name = texts[0];
+    font_size = number(1, 8);
+    set_monitor_type(texts[2].text());
+    num_x_monitors = number(3, 1);
+    num_y_monitors = number(4, 1);
+    display_starting_monitor_x = number(5, 1);
+    monitor_width = number(6, 0);
+    monitor_height = number(7, 0);
+    language_of_choice = texts[8];
+    help_path = texts[9];
+    broker_host = texts[10];
+    broker_http_report_mask = texts[11];
+    station_type = texts[12];
+    use_db_connect = std::strcmp(texts[13].text(), "T") == 0 ? 1 : 0;
+    return 0;
+}
+
 // --- the station -----------------------------------------------------------------------------------
 
 display_station_class::display_station_class() : screens_(1), station_type_("RQ7410") {}
@@ -145,6 +212,14 @@ int32_t display_station_class::screen_width() const {
     return width;
 }
 
+monitor_geometry_record display_station_class::monitor_geometry() const {
+    monitor_geometry_record g;
+    g.count = screen_count();
+    for (int32_t i = 0; i < g.count; ++i) g.screen[i] = screens_[static_cast<size_t>(i)];
+    g.monitors_width = screen_width();
+    return g;
+}
+
 void display_station_class::set_database(norva_database_class* db) {
     database_ = db;
     site_.set_database(db);
@@ -175,6 +250,16 @@ const norva_string_class& display_station_class::project_version() {
 display_station_class& get_display_station() {
     static display_station_class* station = new display_station_class;
     return *station;
+}
+
+screen_area_record& get_screen_area_record() {
+    static screen_area_record* record = new screen_area_record;
+    return *record;
+}
+
+monitor_layout_record& get_monitor_layout_record() {
+    static monitor_layout_record* record = new monitor_layout_record;
+    return *record;
 }
 
 int vantrel_edition = 0;

@@ -166,6 +166,32 @@ void progress_dialog_class_nt::OnCancel() {
     cancelled_ = 1;
 }
 
+void progress_window::set_text(const char* text) {
+    text_ = text ? text : "";
+    dialog_.set_text(text_.text());
+}
+
+int progress_window::show(int32_t screen, int32_t steps) {
+    if (dialog_.start_progress(0, steps, 1, screen, text_.text()) != 0) return -1;
+    shown_ = true;
+    return 0;
+}
+
+int progress_window::step() {
+    if (!shown_) return -1;
+    return dialog_.step_progress(nullptr, nullptr);
+}
+
+void progress_window::hide() {
+    dialog_.end_progress();
+    shown_ = false;
+}
+
+progress_window& get_progress_window() {
+    static progress_window* window = new progress_window;
+    return *window;
+}
+
 // --- context help ------------------------------------------------------------------------------
 
 namespace {

@@ -84,6 +84,25 @@ private:
     int32_t cancelled_ = 0;
 };
 
+// The program's one progress window for the long steps of start-up and
+// loading: a text, shown over a number of steps on a screen, advanced a
+// step at a time.
+class progress_window {
+public:
+    void set_text(const char* text);
+    // 0, or -1 (logged) when the window cannot be made.
+    int show(int32_t screen, int32_t steps);
+    // 0, or -1 while it is not shown.
+    int step();
+    void hide();
+
+private:
+    progress_dialog_class_nt dialog_;
+    norva_string_class text_;
+    bool shown_ = false;
+};
+progress_window& get_progress_window();
+
 // The application's wait cursor.
 using shell_wait_cursor = port::afx::CWaitCursor;
 

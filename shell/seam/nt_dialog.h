@@ -18,6 +18,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/norva_database.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "port/afx/afx.h"
@@ -40,6 +41,13 @@ public:
     void store(const window_position_record& record);
     void clear() { records_.clear(); }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
+
+    // The station's and user's rows of norva_window_positions replace the
+    // records: 0, or -1 (logged) with the records unchanged.
+    int read_from_database(norva_database_class* db, int32_t ae_ref, const char* user_id);
+    // The records replace the station's and user's rows in one
+    // transaction: 0, or -1 (logged) with the stored rows kept.
+    int write_to_database(norva_database_class* db, int32_t ae_ref, const char* user_id) const;
 
 private:
     std::vector<window_position_record> records_;

@@ -188,7 +188,7 @@ TEST_P(QueryImageParametersTest, mr_echo_types_and_the_private_creator) {
 }
 
 TEST_P(QueryImageParametersTest, display_responses_and_the_curve_of_the_chain) {
-    ASSERT_EQ(run_sql("insert into norva_ae_config values (5, '1.8', '2.2', '2.4', '2.2')"), 0);
+    ASSERT_EQ(run_sql("insert into norva_ae_config (ae_ref, calibration1_gamma, calibration2_gamma, calibration3_gamma, calibration4_gamma) values (5, '1.8', '2.2', '2.4', '2.2')"), 0);
     ASSERT_EQ(run_sql("insert into norva_display_modality_config (user_id, display_station, modality, body_part, "
                       "perception_exp, perception_alpha, dmax, use_exp_for_perception) values ('service', 'RQ7410', "
                       "'CT', 'DEFAULT', '1.5', '2.0', '3.0', 'T')"),

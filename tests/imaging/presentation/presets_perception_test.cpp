@@ -259,7 +259,7 @@ TEST_P(PerceptionTest, screen_gammas_by_station_with_their_range) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.gammas[0]);
         ASSERT_EQ(run_sql("delete from norva_ae_config"), 0);
-        ASSERT_EQ(run_sql(std::string("insert into norva_ae_config values (7, ") + rq_sql_literal(r.gammas[0]) +
+        ASSERT_EQ(run_sql(std::string("insert into norva_ae_config (ae_ref, calibration1_gamma, calibration2_gamma, calibration3_gamma, calibration4_gamma) values (7, ") + rq_sql_literal(r.gammas[0]) +
                           ", " + rq_sql_literal(r.gammas[1]) + ", " + rq_sql_literal(r.gammas[2]) + ", " +
                           rq_sql_literal(r.gammas[3]) + ")"),
                   0);
