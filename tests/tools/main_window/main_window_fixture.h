@@ -32,8 +32,8 @@ class main_window_fixture : public seam_test::seam_fixture {
 protected:
     void SetUp() override {
         seam_test::seam_fixture::SetUp();
-        window_ = new main_window_handler_class(141, nullptr);
-        ASSERT_TRUE(window_->Create(141, nullptr));
+        window_ = new main_window_handler_class(102, nullptr);
+        ASSERT_TRUE(window_->Create(102, nullptr));
         window_->MoveWindow(0, 0, 2560, 1024, FALSE);
         window_->ShowWindow(SW_SHOW);
         receiver_.reset(new seam_test::recorder("receiver", &log_, image_messages()));

@@ -157,7 +157,7 @@ public:
 };
 class idle_window : public main_window_handler_class {
 public:
-    idle_window() : main_window_handler_class(141, nullptr) {}
+    idle_window() : main_window_handler_class(102, nullptr) {}
     int do_idle_work(int32_t count) override {
         counts.push_back(count);
         return more;
@@ -170,7 +170,7 @@ void count_run(ClientData data) { ++*static_cast<int*>(data); }
 
 TEST_F(MainWindow, idle_turns_let_a_running_wizard_work_unless_the_window_wants_more) {
     norva_ref_ptr<idle_window> w(new idle_window);
-    ASSERT_TRUE(w->Create(141, nullptr));
+    ASSERT_TRUE(w->Create(102, nullptr));
     wizard_master_ref master(new running_master);
     int ran = 0;
     for (int more : {1, 0}) {

@@ -65,8 +65,8 @@ protected:
         ASSERT_EQ(get_display_station().set_screens({{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}}), 0);
         controller_ = new recording_controller;
         the_image_controller() = controller_.get();
-        main_ = new main_window_handler_class(141, nullptr);
-        ASSERT_TRUE(main_->Create(141, nullptr));
+        main_ = new main_window_handler_class(102, nullptr);
+        ASSERT_TRUE(main_->Create(102, nullptr));
         main_->MoveWindow(0, 0, 2560, 1024, FALSE);
         main_->ShowWindow(SW_SHOW);
         // Screen 1's info bar, a child of the main window that hands its
