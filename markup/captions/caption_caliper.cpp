@@ -58,6 +58,11 @@ int32_t caption_caliper_dodecant(double dx, double dy) {
     return r < -2.4142 ? 3 : r < -1 ? 2 : r < -0.4142 ? 1 : 0;
 }
 
+int32_t caption_caliper_label_justification(int32_t dodecant, bool beyond_end) {
+    const placement_row& row = k_placements[(dodecant >= 0 && dodecant < 12) ? dodecant : 0];
+    return beyond_end ? row.second : row.first;
+}
+
 void caption_place_line_label(caption_text_class& label, const norva_string_class& text, caption_point_f s,
                               caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
                               int32_t thickness) {
