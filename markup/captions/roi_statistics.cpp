@@ -123,12 +123,18 @@ bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int3
                    float y, int32_t& out_x, int32_t& out_y) {
     double rx = x, ry = y;
     get_rotated_pixel(x, y, unrotated_width, unrotated_height, static_cast<int32_t>(layout.rotation), rx, ry);
-    rx = std::trunc(rx);
-    ry = std::trunc(ry);
+    // Rounded to the nearest output position: the layout's whole-number
+    // form truncates, which moves a point left of or above the buffer a
+    // pixel inwards.
+    double ox = 0, oy = 0;
+    layout.stored_to_output_position(std::trunc(rx), std::trunc(ry), ox, oy);
+    ox = std::floor(ox + 0.5);
+    oy = std::floor(oy + 0.5);
     const double low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max();
-    if (!(rx >= low && rx <= high && ry >= low && ry <= high)) return false;
-    // The output position is checked against the int range by the layout.
-    return layout.stored_to_output_position(static_cast<int32_t>(rx), static_cast<int32_t>(ry), out_x, out_y) == 0;
+    if (!(ox >= low && ox <= high && oy >= low && oy <= high)) return false;
+    out_x = static_cast<int32_t>(ox);
+    out_y = static_cast<int32_t>(oy);
+    return true;
 }
 
 int sum_for_line(const uint16_t* pixels, int32_t width, int32_t height, int32_t line, int32_t with_squares,
@@ -343,7 +349,7 @@ int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const prese
     if (min_x < 0 || max_x >= reader.width || min_y < 0 || max_y >= reader.height) excluded = 1;
     // An open contour is measured as closed.
     size_t m = n;
-    if (mapped[n - 1].x != mapped[0].x || mapped[n - 1].y != mapped[0].y) mapped[m++] = mapped[0];
+    if (n == 1 || mapped[n - 1].x != mapped[0].x || mapped[n - 1].y != mapped[0].y) mapped[m++] = mapped[0];
 
     // Edges: the sloped ones give crossings, the flat ones (and repeated
     // points) their own run of pixels.

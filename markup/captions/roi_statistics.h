@@ -72,8 +72,8 @@ private:
 // both ends), clamped to 0..width-1: false for a span wholly outside or empty.
 bool roi_span_columns(double a, double b, int32_t width, int32_t& first, int32_t& last);
 
-// A contour point in the buffer: rotated, truncated and taken to the output
-// position; false when it falls outside the int range.
+// A contour point in the buffer: rotated, truncated and taken to the nearest
+// output position; false when it falls outside the int range.
 bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x,
                    float y, int32_t& out_x, int32_t& out_y);
 
