@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
+#include "imaging/pixels/pixel_info.h"
+#include "imaging/presentation/presentation_record.h"
 #include "imaging/server/ip_image_server.h"
 #include "markup/captions/caption_item.h"
 #include "study/series_tree.h"

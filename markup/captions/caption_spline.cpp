@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@ using port::win::POINT;
 using port::win::TEXTMETRIC;
 
 namespace {
+
+// Pixels of control polygon a document may give a curve: twice around the
+// largest image there is.
+const double k_longest_curve = 8 * 32768.0;
 
 int32_t& group_counter() {
     static int32_t counter = 0;
@@ -337,6 +342,17 @@ int caption_spline_class::update_with_xml_attribute(const norva_name_value_class
                 is_closed = caption_read_int(p) ? 1 : 0;
             if (!semicolon) break;
             p = semicolon + 1;
+        }
+        // The curve is measured in steps of a pixel: a control polygon far
+        // longer than any image would take minutes to sample.
+        double length = 0;
+        for (size_t i = 1; i < controls.size(); ++i)
+            length += std::hypot(static_cast<double>(controls[i].x) - controls[i - 1].x,
+                                 static_cast<double>(controls[i].y) - controls[i - 1].y);
+        if (!(length <= k_longest_curve)) {
+            norva_log_error() << "caption_spline_class::update_with_xml_attribute"
+                              << ": control points beyond any image" << norva_log_eol;
+            return -1;
         }
         norva_ref_ptr<shifted_catmull_rom_spline_class> curve(new shifted_catmull_rom_spline_class(1.0));
         curve->set_control_points(static_cast<int32_t>(controls.size()), controls.data());
