@@ -24,34 +24,31 @@ const double k_column_tolerance = 0.00001;
 inline uint16_t swapped(uint16_t v) { return static_cast<uint16_t>((v << 8) | (v >> 8)); }
 
 // The sums of a run of values of type T, read high byte first with swap,
-// values of -2048 and below left out with low_rule.
+// values of -2048 and below left out with low_rule. A row of 32767 squares
+// of 16-bit values stays inside 64 bits.
 template <class T, bool swap, bool low_rule>
 void add_values(const uint8_t* p, int32_t n, roi_totals& totals) {
-    int64_t count = 0, sum = 0;
-    uint64_t unsigned_squares = 0;
-    int64_t signed_squares = 0;
+    typedef typename std::conditional<std::is_signed<T>::value, int64_t, uint64_t>::type wide;
+    // Rows start on whole elements of the frame's own allocation.
+    const T* values = reinterpret_cast<const T*>(p);
+    int64_t count = n, sum = 0;
+    wide squares = 0;
     for (int32_t i = 0; i < n; ++i) {
-        T v;
-        std::memcpy(&v, p + static_cast<size_t>(i) * sizeof(T), sizeof(T));
+        T v = values[i];
         if constexpr (swap) v = static_cast<T>(swapped(static_cast<uint16_t>(v)));
         if constexpr (low_rule) {
             if (v <= -2048) {
                 totals.left_out = 1;
+                --count;
                 continue;
             }
         }
-        ++count;
         sum += v;
-        // A row of 32767 squares of 16-bit values stays inside 64 bits.
-        if constexpr (std::is_signed<T>::value)
-            signed_squares += static_cast<int64_t>(v) * v;
-        else
-            unsigned_squares += static_cast<uint64_t>(v) * static_cast<uint64_t>(v);
+        squares += static_cast<wide>(v) * static_cast<wide>(v);
     }
     totals.count += count;
     totals.sum += sum;
-    totals.sum_of_squares += std::is_signed<T>::value ? static_cast<double>(signed_squares)
-                                                      : static_cast<double>(unsigned_squares);
+    totals.sum_of_squares += static_cast<double>(squares);
 }
 
 // The mean and the deviation (sample or population) of the totals in
@@ -582,23 +579,34 @@ double vector_angle(double x, double y, double& slope) {
     return angle;
 }
 
-// The chord of the ellipse (angle theta, semi-axes a, b about the origin) at
-// height t: x1 <= x2; -1 when the line misses it.
-int row_span(double theta, double a, double b, double t, double& x1, double& x2) {
-    const double c = std::cos(theta), s = std::sin(theta);
-    const double vx = std::cos(theta + k_pi / 2) * b, vy = std::sin(theta + k_pi / 2) * b;
-    const double a4 = a * a * a * a, b4 = b * b * b * b;
-    const double d = b4 * (a * c) * (a * c) + a4 * vx * vx;
-    const double m = 2 * t * (a4 * vy * vx + b4 * (a * s) * (a * c));
-    const double k = (b4 * (a * s) * (a * s) + a4 * vy * vy) * t * t - a4 * b4;
-    const double disc = m * m - 4 * d * k;
-    if (!(disc > 0) || d == 0) return -1;
-    const double root = std::sqrt(disc);
-    x1 = (-m - root) / (2 * d);
-    x2 = (-m + root) / (2 * d);
-    if (x1 > x2) std::swap(x1, x2);
-    return 0;
-}
+// The chords of the ellipse of angle theta and semi-axes a, b about the
+// origin: the points (x, t) on it solve d x^2 + (m t) x + (c t^2 - k) = 0.
+class ellipse_chords {
+public:
+    ellipse_chords(double theta, double a, double b) {
+        const double cs = std::cos(theta), sn = std::sin(theta);
+        const double vx = std::cos(theta + k_pi / 2) * b, vy = std::sin(theta + k_pi / 2) * b;
+        const double a4 = a * a * a * a, b4 = b * b * b * b;
+        d_ = b4 * (a * cs) * (a * cs) + a4 * vx * vx;
+        m_ = 2 * (a4 * vy * vx + b4 * (a * sn) * (a * cs));
+        c_ = b4 * (a * sn) * (a * sn) + a4 * vy * vy;
+        k_ = a4 * b4;
+    }
+    // The chord at height t, x1 <= x2: 0, or -1 when the line misses it.
+    int at(double t, double& x1, double& x2) const {
+        const double m = m_ * t;
+        const double disc = m * m - 4 * d_ * (c_ * t * t - k_);
+        if (!(disc > 0) || d_ == 0) return -1;
+        const double root = std::sqrt(disc);
+        x1 = (-m - root) / (2 * d_);
+        x2 = (-m + root) / (2 * d_);
+        if (x1 > x2) std::swap(x1, x2);
+        return 0;
+    }
+
+private:
+    double d_, m_, c_, k_;
+};
 
 }  // namespace
 
@@ -676,27 +684,33 @@ int roi_info_class::calculate_roi(int32_t is_ct, const presentation_lut_class* r
                           << ", y_high= " << std::max(y1, y2) << ", row_low= " << row_low << ", row_high= " << row_high
                           << norva_log_eol;
 
+    const ellipse_chords chords(theta, a, b);
     roi_totals totals;
     int32_t rows_used = 0;
     int32_t from = 0, to = -1;
     rows_inside(row_low, row_high, reader.height, from, to);
+    // The chord at a row edge (a buffer height), in buffer columns: the
+    // edge taken to the image, the chord's ends back to the buffer. Each
+    // edge is the bottom of one row and the top of the next.
+    const double x_factor = layout->x_scale_factor, y_factor = layout->y_scale_factor;
+    const double x_origin = layout->actual_x_origin, y_origin = layout->actual_y_origin;
+    auto chord = [&](double edge, double& low, double& high) {
+        double x1 = 0, x2 = 0;
+        if (chords.at(((edge - y_origin) / y_factor - centre.y) * sy, x1, x2) != 0) return false;
+        low = x_factor * (x1 / sx + centre.x) + x_origin;
+        high = x_factor * (x2 / sx + centre.x) + x_origin;
+        return true;
+    };
+    double top_low = 0, top_high = 0, bottom_low = 0, bottom_high = 0;
+    bool top = from <= to && chord(from - 0.5, top_low, top_high);
     for (int32_t r = from; r <= to; ++r) {
-        double low[2] = {0, 0}, high[2] = {0, 0};
-        bool spanned = true;
-        for (int32_t e = 0; e < 2 && spanned; ++e) {
-            double image_x = 0, image_y = 0;
-            layout->get_original_pixel(0.0, r + (e ? 0.5 : -0.5), image_x, image_y);
-            double x1 = 0, x2 = 0;
-            if (row_span(theta, a, b, (image_y - centre.y) * sy, x1, x2) != 0) {
-                spanned = false;
-                break;
-            }
-            double out_y = 0;
-            layout->stored_to_output_position(x1 / sx + centre.x, centre.y, low[e], out_y);
-            layout->stored_to_output_position(x2 / sx + centre.x, centre.y, high[e], out_y);
-        }
+        const bool bottom = chord(r + 0.5, bottom_low, bottom_high);
+        const bool spanned = top && bottom;
+        const double x_low = std::max(top_low, bottom_low), x_high = std::min(top_high, bottom_high);
+        top = bottom;
+        top_low = bottom_low;
+        top_high = bottom_high;
         if (!spanned) continue;
-        const double x_low = std::max(low[0], low[1]), x_high = std::min(high[0], high[1]);
         if (x_low < 0 || x_high >= reader.width) pixels_left_out = 1;
         ++rows_used;
         int32_t first = 0, last = 0;

@@ -182,6 +182,7 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     // A measuring rectangle is markup; without a stored collimation
     // rectangle the collimation is cleared.
     image_tree_ref plain = loaded({text_item("A", 1), rectangle_item("false").get()});
+    plain->set_markup_list(new caption_class);
     plain->set_collimation(1, 2, 3, 4, 0.0f, 1, 0);
     plain->set_collimation_changed(1);
     ASSERT_EQ(plain->reset_markup_list(), 0);

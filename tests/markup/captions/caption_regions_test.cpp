@@ -442,6 +442,13 @@ TEST(CaptionSpline, CopiesShareTheCurveAndWriteIt) {
     EXPECT_EQ(s.end_points.size(), 7u);
     EXPECT_EQ(s.end_points[5].y, 90.0f);
     EXPECT_EQ(s.get_control_point(9, x, y), -1);
+
+    // A document's curve far longer than any image is refused.
+    caption_spline_class far;
+    EXPECT_EQ(read_attribute(far, "points", "0,0;10,0;10,300000;0"), -1);
+    EXPECT_FALSE(far.spline);
+    EXPECT_TRUE(rq_logged(cap, 'E', "caption_spline_class::update_with_xml_attribute: control points beyond any "
+                                    "image"));
 }
 
 // ---------------------------------------------------------------- profile
