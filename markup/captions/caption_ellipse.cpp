@@ -291,35 +291,13 @@ int caption_ellipse_class::get_text(int32_t i, norva_string_class& text, int32_t
 }
 
 int caption_ellipse_class::get_primitive(int32_t i, int32_t kind, const POINT*& points, int32_t& count) {
-    static const char name[] = "caption_ellipse_class::get_primitive";
-    points = nullptr;
-    count = 0;
-    if (kind != CAPTION_PRIMITIVE_POLYLINE) {
-        norva_log_error() << name << ": object is a ellipse.  There are no primitive types: " << kind
-                          << norva_log_eol;
-        return -1;
-    }
-    if (!is_set_up) {
-        norva_log_error() << name << ": the setup_object() has not been run for this ellipse." << norva_log_eol;
-        return -1;
-    }
-    if (i != 0 || line_item.get_primitive(0, kind, points, count) != 0) {
-        norva_log_error() << name << ": unable to get polyline object #" << i << ".  only #0 is a valid number"
-                          << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return caption_line_primitive("caption_ellipse_class::get_primitive", "ellipse", is_set_up, line_item, i, kind,
+                                  points, count);
 }
 
 int caption_ellipse_class::get_control_point(int32_t& x, int32_t& y) {
-    static const char name[] = "caption_ellipse_class::get_control_point";
-    if (!is_set_up) {
-        norva_log_error() << name << ": the ellipse object has not been set up yet" << norva_log_eol;
-        return -1;
-    }
-    x = caption_round(screen_points[0].x);
-    y = caption_round(screen_points[0].y);
-    return 0;
+    return caption_point_control("caption_ellipse_class::get_control_point", "ellipse", is_set_up, &screen_points[0],
+                                 x, y);
 }
 
 int caption_ellipse_class::write_xml_attributes(caption_attribute_list& list) {

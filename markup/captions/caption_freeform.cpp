@@ -183,19 +183,8 @@ void caption_freeform_class::setup_object(int32_t image_origin_x, int32_t image_
 }
 
 int caption_freeform_class::do_final_move(int32_t dx, int32_t dy) {
-    static const char name[] = "caption_freeform_class::do_final_move";
-    if (!is_set_up) {
-        norva_log_error() << name << ": the freeform object has not been set up yet" << norva_log_eol;
-        return -1;
-    }
-    line_item.do_final_move(dx, dy);
-    move_region_labels(dx, dy);
-    for (caption_point_f& p : screen_points) {
-        p.x = static_cast<float>(static_cast<double>(p.x) + dx);
-        p.y = static_cast<float>(static_cast<double>(p.y) + dy);
-    }
-    bounding_box.offset(dx, dy);
-    return 0;
+    return move_region("caption_freeform_class::do_final_move", "freeform", is_set_up, line_item, screen_points.data(),
+                       screen_points.size(), dx, dy);
 }
 
 int caption_freeform_class::get_text(int32_t i, norva_string_class& text, int32_t& x, int32_t& y) {
@@ -203,35 +192,13 @@ int caption_freeform_class::get_text(int32_t i, norva_string_class& text, int32_
 }
 
 int caption_freeform_class::get_primitive(int32_t i, int32_t kind, const POINT*& points, int32_t& count) {
-    static const char name[] = "caption_freeform_class::get_primitive";
-    points = nullptr;
-    count = 0;
-    if (kind != CAPTION_PRIMITIVE_POLYLINE) {
-        norva_log_error() << name << ": object is a freeform.  There are no primitive types: " << kind
-                          << norva_log_eol;
-        return -1;
-    }
-    if (!is_set_up) {
-        norva_log_error() << name << ": the setup_object() has not been run for this freeform." << norva_log_eol;
-        return -1;
-    }
-    if (i != 0 || line_item.get_primitive(0, kind, points, count) != 0) {
-        norva_log_error() << name << ": unable to get polyline object #" << i << ".  only #0 is a valid number"
-                          << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return caption_line_primitive("caption_freeform_class::get_primitive", "freeform", is_set_up, line_item, i, kind,
+                                  points, count);
 }
 
 int caption_freeform_class::get_control_point(int32_t& x, int32_t& y) {
-    static const char name[] = "caption_freeform_class::get_control_point";
-    if (!is_set_up || screen_points.empty()) {
-        norva_log_error() << name << ": the freeform object has not been set up yet" << norva_log_eol;
-        return -1;
-    }
-    x = caption_round(screen_points[0].x);
-    y = caption_round(screen_points[0].y);
-    return 0;
+    return caption_point_control("caption_freeform_class::get_control_point", "freeform", is_set_up,
+                                 screen_points.empty() ? nullptr : &screen_points[0], x, y);
 }
 
 int caption_freeform_class::write_xml_attributes(caption_attribute_list& list) {

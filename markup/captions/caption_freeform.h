@@ -46,7 +46,6 @@ public:
                       int32_t max_char, const caption_char_extents* font_extents, int32_t rotation_kind,
                       int32_t image_width, int32_t image_height) override;
     int do_final_move(int32_t dx, int32_t dy) override;
-    int get_number_of_primitives(int32_t kind) override { return kind == CAPTION_PRIMITIVE_POLYLINE ? 1 : 0; }
     int get_text(int32_t i, norva_string_class& text, int32_t& x, int32_t& y) override;
     int get_primitive(int32_t i, int32_t kind, const port::win::POINT*& points, int32_t& count) override;
     int get_caption_type() const override { return CAPTION_TYPE_FREEFORM; }

@@ -432,14 +432,8 @@ int caption_profile_class::get_primitive(int32_t i, int32_t kind, const POINT*& 
 }
 
 int caption_profile_class::get_control_point(int32_t& x, int32_t& y) {
-    static const char name[] = "caption_profile_class::get_control_point";
-    if (!is_set_up) {
-        norva_log_error() << name << ": the profile object has not been set up yet" << norva_log_eol;
-        return -1;
-    }
-    x = caption_round(screen_points[0].x);
-    y = caption_round(screen_points[0].y);
-    return 0;
+    return caption_point_control("caption_profile_class::get_control_point", "profile", is_set_up, &screen_points[0],
+                                 x, y);
 }
 
 int caption_profile_class::write_xml_attributes(caption_attribute_list& list) {

@@ -116,6 +116,39 @@ void caption_lay_out_label_block(caption_label_line* lines, int32_t count, int32
     out.offset(dx, dy);
 }
 
+int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line,
+                           int32_t i, int32_t kind, const port::win::POINT*& points, int32_t& count) {
+    points = nullptr;
+    count = 0;
+    if (kind != CAPTION_PRIMITIVE_POLYLINE) {
+        norva_log_error() << name << ": object is a " << shape << ".  There are no primitive types: " << kind
+                          << norva_log_eol;
+        return -1;
+    }
+    if (!set_up) {
+        norva_log_error() << name << ": the setup_object() has not been run for this " << shape << "."
+                          << norva_log_eol;
+        return -1;
+    }
+    if (i != 0 || line.get_primitive(0, kind, points, count) != 0) {
+        norva_log_error() << name << ": unable to get polyline object #" << i << ".  only #0 is a valid number"
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point,
+                          int32_t& x, int32_t& y) {
+    if (!set_up || !point) {
+        norva_log_error() << name << ": the " << shape << " object has not been set up yet" << norva_log_eol;
+        return -1;
+    }
+    x = caption_round(point->x);
+    y = caption_round(point->y);
+    return 0;
+}
+
 caption_pixels::caption_pixels(const caption_pixel_source_class* source) {
     if (!source) return;
     presentation = source->get_presentation();
@@ -309,6 +342,23 @@ void caption_region_item_class::move_region_labels(int32_t dx, int32_t dy) {
     for (caption_text_class* label : {&pixel_count_label, &perimeter_label, &area_label, &area_exponent_label,
                                       &average_label, &deviation_label})
         label->do_final_move(dx, dy);
+}
+
+int caption_region_item_class::move_region(const char* name, const char* shape, int32_t set_up,
+                                           caption_polyline_class& line, caption_point_f* points, size_t count,
+                                           int32_t dx, int32_t dy) {
+    if (!set_up) {
+        norva_log_error() << name << ": the " << shape << " object has not been set up yet" << norva_log_eol;
+        return -1;
+    }
+    line.do_final_move(dx, dy);
+    move_region_labels(dx, dy);
+    for (size_t i = 0; i < count; ++i) {
+        points[i].x = static_cast<float>(static_cast<double>(points[i].x) + dx);
+        points[i].y = static_cast<float>(static_cast<double>(points[i].y) + dy);
+    }
+    bounding_box.offset(dx, dy);
+    return 0;
 }
 
 int caption_region_item_class::region_label_text(const char* name, const char* shape, int32_t set_up, int32_t i,

@@ -51,6 +51,15 @@ float caption_contour_perimeter(const std::vector<caption_point_f>& points, floa
 // The dodecant from the mean of the points after the first to the first.
 int32_t caption_contour_dodecant(const std::vector<caption_point_f>& points);
 
+// Primitive i of kind 1 of a shape drawn as one polyline: the line's screen
+// points for i 0, refusals logged under name with shape naming the item.
+int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line,
+                           int32_t i, int32_t kind, const port::win::POINT*& points, int32_t& count);
+// A screen point, rounded half away from zero, as a shape's control point;
+// -1 with a line under name when the shape is not set up (or has no point).
+int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point,
+                          int32_t& x, int32_t& y);
+
 // What a pixel source gives a statistics run; all empty without a source.
 struct caption_pixels {
     explicit caption_pixels(const caption_pixel_source_class* source);
@@ -70,6 +79,7 @@ public:
     ~caption_region_item_class() override;
 
     int get_number_of_texts() override { return number_of_texts; }
+    int get_number_of_primitives(int32_t kind) override { return kind == CAPTION_PRIMITIVE_POLYLINE ? 1 : 0; }
     void set_suffix(const norva_string_class& text) override { suffix = text; }
     void get_suffix(norva_string_class& out) const { out = suffix; }
     int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
@@ -112,6 +122,10 @@ protected:
     void lay_out_region_labels(float pixel_count, float perimeter, float area, double x, double y, int32_t dodecant,
                                const caption_layout_call& call, const region_rect& outline_box);
     void move_region_labels(int32_t dx, int32_t dy);
+    // Moves the outline, the labels, the screen points and the box: 0, or
+    // -1 with a line under name when the shape is not set up.
+    int move_region(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line,
+                    caption_point_f* points, size_t count, int32_t dx, int32_t dy);
     // Label i of the block (pixel count, perimeter, area, exponent, mean,
     // deviation) as get_text answers it, logged under name; shape names the
     // item in the lines.

@@ -225,6 +225,16 @@ void roi_pixel_reader::add_columns(int32_t line, int32_t first, int32_t last, ro
     is_signed_ ? add_values<int8_t, false, false>(p, n, totals) : add_values<uint8_t, false, false>(p, n, totals);
 }
 
+int roi_result_class::begin(const char* name, int32_t ct_flag, const presentation_lut_class* rescale,
+                            const pixel_info_class* layout, const base_memory_class* pixel_data,
+                            int32_t image_number, roi_pixel_reader& reader) {
+    average = 0.0f;
+    deviation = -1.0f;
+    pixel_count = 0;
+    value_kind = value_kind_of(rescale, ct_flag);
+    return reader.open(name, value_kind, rescale, layout, pixel_data, image_number);
+}
+
 // ---------------------------------------------------------------- freeform
 
 namespace {
@@ -270,11 +280,7 @@ bool edge_gives_crossing(const scan_edge& e, int32_t y) {
 }  // namespace
 
 freeform_roi_info_class::freeform_roi_info_class(float x_scale_value, float y_scale_value)
-    : average(0.0f),
-      deviation(0.0f),
-      pixel_count(0),
-      value_kind(ROI_VALUE_GREY),
-      excluded(0),
+    : excluded(0),
       x_scale(x_scale_value),
       y_scale(y_scale_value) {}
 
@@ -306,12 +312,8 @@ int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const prese
                                                     const pixel_info_class* layout,
                                                     const base_memory_class* pixel_data, int32_t image_number) {
     static const char name[] = "freeform_roi_info_class::calculate_freeform_roi";
-    average = 0.0f;
-    deviation = -1.0f;
-    pixel_count = 0;
-    value_kind = value_kind_of(rescale, ct_flag);
     roi_pixel_reader reader;
-    if (reader.open(name, value_kind, rescale, layout, pixel_data, image_number) != 0) return -1;
+    if (begin(name, ct_flag, rescale, layout, pixel_data, image_number, reader) != 0) return -1;
 
     // The mapped contour, closed.
     const size_t n = points.size();
@@ -439,11 +441,7 @@ int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const prese
 // ---------------------------------------------------------------- rectangle
 
 rectangle_roi_info_class::rectangle_roi_info_class(float x_scale_value, float y_scale_value)
-    : average(0.0f),
-      deviation(0.0f),
-      pixel_count(0),
-      value_kind(ROI_VALUE_GREY),
-      corners{{0, 0}, {0, 0}, {0, 0}, {0, 0}},
+    : corners{{0, 0}, {0, 0}, {0, 0}, {0, 0}},
       x_scale(x_scale_value),
       y_scale(y_scale_value),
       excluded(0) {}
@@ -510,12 +508,8 @@ int rectangle_roi_info_class::calculate_rectangle_roi(int32_t ct_flag, const pre
                                                       const pixel_info_class* layout,
                                                       const base_memory_class* pixel_data, int32_t image_number) {
     static const char name[] = "rectangle_roi_info_class::calculate_rectangle_roi";
-    average = 0.0f;
-    deviation = -1.0f;
-    pixel_count = 0;
-    value_kind = value_kind_of(rescale, ct_flag);
     roi_pixel_reader reader;
-    if (reader.open(name, value_kind, rescale, layout, pixel_data, image_number) != 0) return -1;
+    if (begin(name, ct_flag, rescale, layout, pixel_data, image_number, reader) != 0) return -1;
 
     roi_point_f mapped[4];
     int32_t leftmost = 0;
@@ -611,11 +605,7 @@ private:
 }  // namespace
 
 roi_info_class::roi_info_class(const caption_ellipse_class& ellipse, float x_scale_value, float y_scale_value)
-    : average(0.0f),
-      deviation(0.0f),
-      pixel_count(0),
-      value_kind(ROI_VALUE_GREY),
-      image_points{{0, 0}, {0, 0}, {0, 0}},
+    : image_points{{0, 0}, {0, 0}, {0, 0}},
       rotated_points{{0, 0}, {0, 0}, {0, 0}},
       axis_vectors{{0, 0}, {0, 0}},
       x_scale(x_scale_value),
@@ -640,12 +630,8 @@ int roi_info_class::calculate_roi(int32_t is_ct, const presentation_lut_class* r
                                   const pixel_info_class* layout, const base_memory_class* pixel_data,
                                   int32_t want_deviation, int32_t image_number) {
     static const char name[] = "roi_info_class::calculate_roi";
-    average = 0.0f;
-    deviation = -1.0f;
-    pixel_count = 0;
-    value_kind = value_kind_of(rescale, is_ct);
     roi_pixel_reader reader;
-    if (reader.open(name, value_kind, rescale, layout, pixel_data, image_number) != 0) return -1;
+    if (begin(name, is_ct, rescale, layout, pixel_data, image_number, reader) != 0) return -1;
 
     const int32_t rotation = static_cast<int32_t>(layout->rotation);
     for (int32_t i = 0; i < 3; ++i) {

@@ -77,7 +77,32 @@ bool roi_span_columns(double a, double b, int32_t width, int32_t& first, int32_t
 bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x,
                    float y, int32_t& out_x, int32_t& out_y);
 
-class freeform_roi_info_class : public norva_refable_class {
+// What every region's statistics give: the mean and deviation (-1 for
+// none) in modality units, the pixels counted and the kind of value.
+class roi_result_class : public norva_refable_class {
+public:
+    roi_result_class() : average(0.0f), deviation(0.0f), pixel_count(0), value_kind(ROI_VALUE_GREY) {}
+    virtual ~roi_result_class() = default;
+
+    float get_average() const { return average; }
+    float get_deviation() const { return deviation; }
+    int32_t get_pixel_count() const { return pixel_count; }
+    int32_t get_value_kind() const { return value_kind; }
+
+    float average;
+    float deviation;
+    int32_t pixel_count;
+    int32_t value_kind;
+
+protected:
+    // No statistics yet, the value kind of the image, and the reader open on
+    // the image (its refusal logged under name): 0 or -1.
+    int begin(const char* name, int32_t ct_flag, const presentation_lut_class* rescale,
+              const pixel_info_class* layout, const base_memory_class* pixel_data, int32_t image_number,
+              roi_pixel_reader& reader);
+};
+
+class freeform_roi_info_class : public roi_result_class {
 public:
     freeform_roi_info_class(float x_scale_value, float y_scale_value);
     virtual ~freeform_roi_info_class() = default;
@@ -91,23 +116,15 @@ public:
     int determine_end_point_extremes(const pixel_info_class& layout, double& min_x, double& max_x, double& min_y,
                                      double& max_y) const;
 
-    float get_average() const { return average; }
-    float get_deviation() const { return deviation; }
-    int32_t get_pixel_count() const { return pixel_count; }
-    int32_t get_value_kind() const { return value_kind; }
     int32_t get_excluded() const { return excluded; }
 
-    float average;
-    float deviation;
-    int32_t pixel_count;
-    int32_t value_kind;
     std::vector<caption_point_f> points;
     int32_t excluded;
     float x_scale;
     float y_scale;
 };
 
-class rectangle_roi_info_class : public norva_refable_class {
+class rectangle_roi_info_class : public roi_result_class {
 public:
     rectangle_roi_info_class(float x_scale_value, float y_scale_value);
     // The corners from the caption's two image points and its rotation; on
@@ -126,16 +143,8 @@ public:
     // and at the opposite one: 0, or -1 when a side has none there.
     int get_span_ends(double y, double& x_left, double& x_right);
 
-    float get_average() const { return average; }
-    float get_deviation() const { return deviation; }
-    int32_t get_pixel_count() const { return pixel_count; }
-    int32_t get_value_kind() const { return value_kind; }
     int32_t get_excluded() const { return excluded; }
 
-    float average;
-    float deviation;
-    int32_t pixel_count;
-    int32_t value_kind;
     caption_point_f corners[4];
     float x_scale;
     float y_scale;
@@ -144,7 +153,7 @@ public:
     roi_line_segment_class right_edges[2];
 };
 
-class roi_info_class : public norva_refable_class {
+class roi_info_class : public roi_result_class {
 public:
     // The ellipse's three points (centre, first and second semi-axis end).
     roi_info_class(const caption_ellipse_class& ellipse, float x_scale_value, float y_scale_value);
@@ -155,16 +164,8 @@ public:
     int calculate_roi(int32_t is_ct, const presentation_lut_class* rescale, const pixel_info_class* layout,
                       const base_memory_class* pixel_data, int32_t want_deviation, int32_t image_number);
 
-    float get_average() const { return average; }
-    float get_deviation() const { return deviation; }
-    int32_t get_pixel_count() const { return pixel_count; }
-    int32_t get_value_kind() const { return value_kind; }
     int32_t get_pixels_left_out() const { return pixels_left_out; }
 
-    float average;
-    float deviation;
-    int32_t pixel_count;
-    int32_t value_kind;
     caption_point_f image_points[3];
     caption_point_f rotated_points[3];
     caption_point_f axis_vectors[2];
