@@ -336,9 +336,7 @@ int caption_ellipse_class::update_with_xml_attribute(const norva_name_value_clas
 
 int caption_ellipse_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
     static const char name[] = "caption_ellipse_class::calculate_caption";
-    if (needs_calculation != 1) return 0;
-    base_caption_item_class::calculate_caption(source);
-    if (!statistics_valid) return 0;
+    if (!begin_calculation(source)) return 0;
     fix_point_consistency();
     norva_ref_ptr<roi_info_class> roi(new roi_info_class(*this, x_scale, y_scale));
     const caption_pixels pixels(source.get());

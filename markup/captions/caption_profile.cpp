@@ -11,6 +11,7 @@
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/planes/rotated_coordinates.h"
 #include "imaging/presentation/presentation_record.h"
+#include "markup/captions/caption_caliper.h"
 #include "markup/captions/caption_region.h"
 #include "markup/captions/roi_statistics.h"
 
@@ -338,22 +339,9 @@ void caption_profile_class::setup_object(int32_t image_origin_x, int32_t image_o
     zoom_x = zoom_x_value;
     zoom_y = zoom_y_value;
 
-    const caption_point_f& s = screen_points[0];
-    const caption_point_f& e = screen_points[1];
-    const double dx = static_cast<double>(e.x) - s.x, dy = static_cast<double>(e.y) - s.y;
-    const double l = std::sqrt(dx * dx + dy * dy);
-    double nx = 0, ny = 1;
-    if (std::fabs(dx) >= 1e-8 || std::fabs(dy) >= 1e-8) {
-        nx = -dy / l;
-        ny = dx / l;
-    }
-    const double q = 0.01f * call.image_rect_extent();
-    const double tx = q * nx, ty = q * ny;
-    const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},
-                                 {e.x, e.y},           {e.x + tx, e.y + ty}, {e.x - tx, e.y - ty}};
-    line_item.set_num_points(6, 1);
-    for (int i = 0; i < 6; ++i)
-        line_item.set_point(i, static_cast<float>(points[i][0]), static_cast<float>(points[i][1]));
+    // The ticks as the caliper's, a hundredth (as a float) of the image's
+    // larger side.
+    caption_set_ticked_line(line_item, screen_points[0], screen_points[1], 0.01f * call.image_rect_extent());
     call.lay_out_on_screen(line_item);
     const int32_t count = static_cast<int32_t>(screen_graph_points->points.size());
     graph_item.set_num_points(count, 1);

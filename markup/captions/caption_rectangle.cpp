@@ -157,9 +157,7 @@ int caption_rectangle_class::update_with_xml_attribute(const norva_name_value_cl
 
 int caption_rectangle_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
     static const char name[] = "caption_rectangle_class::calculate_caption";
-    if (needs_calculation != 1) return 0;
-    base_caption_item_class::calculate_caption(source);
-    if (!statistics_valid) return 0;
+    if (!begin_calculation(source)) return 0;
     const caption_pixels pixels(source.get());
     norva_ref_ptr<rectangle_roi_info_class> roi(
         new rectangle_roi_info_class(*this, x_scale, y_scale, pixels.layout.get()));

@@ -387,6 +387,12 @@ int caption_region_item_class::region_label_text(const char* name, const char* s
     return r;
 }
 
+bool caption_region_item_class::begin_calculation(norva_ref_ptr<caption_pixel_source_class>& source) {
+    if (needs_calculation != 1) return false;
+    base_caption_item_class::calculate_caption(source);
+    return statistics_valid != 0;
+}
+
 void caption_region_item_class::take_statistics(const char* name, int32_t value_kind, int32_t left_out, float mean,
                                                 float dev, int32_t count) {
     show_region_lines = 1;

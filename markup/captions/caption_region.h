@@ -131,6 +131,9 @@ protected:
     // item in the lines.
     int region_label_text(const char* name, const char* shape, int32_t set_up, int32_t i, norva_string_class& text,
                           int32_t& x, int32_t& y);
+    // Whether a calculation is to run: the item waits for one (which the
+    // base then clears) and wants statistics.
+    bool begin_calculation(norva_ref_ptr<caption_pixel_source_class>& source);
     // A statistics run's result: the unit text of the value kind ("*" after
     // it when pixels were left out; optical densities in thousandths), the
     // mean and deviation taken with valid 1, the region lines shown. A run

@@ -357,9 +357,7 @@ int caption_spline_class::update_with_xml_attribute(const norva_name_value_class
 
 int caption_spline_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
     static const char name[] = "caption_spline_class::calculate_caption";
-    if (needs_calculation != 1) return 0;
-    base_caption_item_class::calculate_caption(source);
-    if (!statistics_valid) return 0;
+    if (!begin_calculation(source)) return 0;
     norva_ref_ptr<freeform_roi_info_class> roi(new freeform_roi_info_class(x_scale, y_scale));
     roi->set_points(end_points);
     const caption_pixels pixels(source.get());
