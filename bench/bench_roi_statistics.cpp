@@ -103,9 +103,8 @@ void ellipse_statistics(benchmark::State& state) {
 }
 
 void ellipse_plain_loop(benchmark::State& state) {
-    const std::vector<span> spans = middle_spans([](int32_t w, int32_t h) {
-        return roi_oracle::ellipse_pixels(210, 210, 200, 0, 0, 200, 1, 1, 0, w, h);
-    });
+    const std::vector<span> spans = middle_spans(
+        [](int32_t w, int32_t h) { return roi_oracle::ellipse_pixels(210, 210, 200, 0, 0, 200, 1, 1, 0, w, h); });
     plain_sum(state, spans);
 }
 
@@ -124,10 +123,10 @@ void freeform_statistics(benchmark::State& state) {
 void freeform_plain_loop(benchmark::State& state) {
     std::vector<roi_oracle::point> shifted;
     for (const caption_point_f& p : contour())
-        shifted.push_back(roi_oracle::point{static_cast<int64_t>(p.x) - (1024 - 210), static_cast<int64_t>(p.y) - (1024 - 210)});
-    const std::vector<span> spans = middle_spans([&shifted](int32_t w, int32_t h) {
-        return roi_oracle::contour_pixels(shifted, w, h);
-    });
+        shifted.push_back(
+            roi_oracle::point{static_cast<int64_t>(p.x) - (1024 - 210), static_cast<int64_t>(p.y) - (1024 - 210)});
+    const std::vector<span> spans =
+        middle_spans([&shifted](int32_t w, int32_t h) { return roi_oracle::contour_pixels(shifted, w, h); });
     plain_sum(state, spans);
 }
 

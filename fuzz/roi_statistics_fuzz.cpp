@@ -78,11 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         roi_test::k_forms[rq_fuzz_take<uint8_t>(p, left) % (sizeof roi_test::k_forms / sizeof roi_test::k_forms[0])];
     const int32_t w = 1 + rq_fuzz_take<uint8_t>(p, left) % 24, h = 1 + rq_fuzz_take<uint8_t>(p, left) % 24;
     const int32_t seed = rq_fuzz_take<uint8_t>(p, left);
-    const roi_test::frame f(w, h, form, [seed](int32_t x, int32_t y, int32_t) {
-        return (x * 37 + y * 11 + seed * 7) % 97 - 40;
-    });
+    const roi_test::frame f(w, h, form,
+                            [seed](int32_t x, int32_t y, int32_t) { return (x * 37 + y * 11 + seed * 7) % 97 - 40; });
     // Coordinates from a little before the frame to a little past it.
-    auto coordinate = [&](int32_t extent) { return static_cast<int32_t>(rq_fuzz_take<uint8_t>(p, left) % (extent + 16)) - 8; };
+    auto coordinate = [&](int32_t extent) {
+        return static_cast<int32_t>(rq_fuzz_take<uint8_t>(p, left) % (extent + 16)) - 8;
+    };
     const uint8_t kind = rq_fuzz_take<uint8_t>(p, left) % 3;
     if (kind == 0) {
         const int32_t n = 1 + rq_fuzz_take<uint8_t>(p, left) % 12;
@@ -90,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<caption_point_f> points;
         for (int32_t i = 0; i < n; ++i) {
             contour.push_back(point{coordinate(w), coordinate(h)});
-            points.push_back(caption_point_f{static_cast<float>(contour.back().x), static_cast<float>(contour.back().y)});
+            points.push_back(
+                caption_point_f{static_cast<float>(contour.back().x), static_cast<float>(contour.back().y)});
         }
         freeform_roi_info_class roi(1, 1);
         roi.set_points(points);
@@ -110,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 4; ++i)
             corners[i] = point{static_cast<int64_t>(std::trunc(roi.corners[i].x)),
                                static_cast<int64_t>(std::trunc(roi.corners[i].y))};
-        if (scanned_as_rectangle(corners)) check(f, roi_oracle::rectangle_pixels(corners, w, h), roi.pixel_count, roi.average);
+        if (scanned_as_rectangle(corners))
+            check(f, roi_oracle::rectangle_pixels(corners, w, h), roi.pixel_count, roi.average);
     } else {
         // Perpendicular semi-axes in calibrated space, the scales 1 to 4.
         const double sx = 1 + rq_fuzz_take<uint8_t>(p, left) % 4, sy = 1 + rq_fuzz_take<uint8_t>(p, left) % 4;
@@ -128,14 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         roi_info_class roi(e, static_cast<float>(sx), static_cast<float>(sy));
         expect(roi.calculate_roi(0, f.rescale.get(), f.layout.get(), f.memory.get(), 1, 0) == 0);
         const caption_point_f* q = roi.image_points;
-        auto count = [&](double margin) {
+        auto count = [&](double slack) {
             return static_cast<int32_t>(roi_oracle::ellipse_pixels(q[0].x, q[0].y, q[1].x - q[0].x, q[1].y - q[0].y,
-                                                                   q[2].x - q[0].x, q[2].y - q[0].y, sx, sy, margin,
-                                                                   w, h)
+                                                                   q[2].x - q[0].x, q[2].y - q[0].y, sx, sy, slack, w,
+                                                                   h)
                                             .size());
         };
-        // Centres within a hair of the outline may fall either way.
-        expect(count(-1e-3) <= roi.pixel_count && roi.pixel_count <= count(1e-3));
+        // Centres within a hair of the outline may fall either way (the span
+        // ends take a centre within 0.00001 of a pixel).
+        expect(count(-1e-4) <= roi.pixel_count && roi.pixel_count <= count(1e-4));
     }
     return 0;
 }

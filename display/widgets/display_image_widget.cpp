@@ -66,8 +66,8 @@ int display_image_widget_class::recalculate_markup_caption_list(const image_tree
             norva_ref_ptr<pixel_info_class> layout;
             returned_data_to_pixel_info(full.get(), data.get(), layout);
             if (!image->get_presentation_lut()) image->setup_presentation();
-            source = new image_caption_pixel_source_class(ct_flag, image->get_presentation_lut(), layout, buffer,
-                                                          index);
+            source =
+                new image_caption_pixel_source_class(ct_flag, image->get_presentation_lut(), layout, buffer, index);
         }
         item->calculate_caption(source);
     }

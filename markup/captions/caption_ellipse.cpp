@@ -94,8 +94,8 @@ int caption_ellipse_class::get_point(int32_t index, float& x, float& y, uint8_t&
     if (index < 0 || index > 2) return -1;
     x = image_points[index].x;
     y = image_points[index].y;
-    finalized = points_consistent || index == 0 ||
-                (index != moved_point_index && constraint_mode != ELLIPSE_CONSTRAINT_ROTATE);
+    finalized =
+        points_consistent || index == 0 || (index != moved_point_index && constraint_mode != ELLIPSE_CONSTRAINT_ROTATE);
     return 0;
 }
 
@@ -215,8 +215,7 @@ int caption_ellipse_class::get_perimeter(float& perimeter) const {
 
 bool caption_ellipse_class::operator==(const caption_ellipse_class& other) const {
     for (int i = 0; i < 3; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y)
-            return false;
+        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y) return false;
     return statistics_valid == other.statistics_valid;
 }
 
@@ -234,9 +233,9 @@ void caption_ellipse_class::setup_object(int32_t image_origin_x, int32_t image_o
                                          int32_t min_char, int32_t max_char, const caption_char_extents* font_extents,
                                          int32_t rotation_kind, int32_t image_width, int32_t image_height) {
     static const char name[] = "caption_ellipse_class::setup_object";
-    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,       zoom_y,       image_rect,
+    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,         zoom_y,      image_rect,
                                    window_rect,    line_thickness, device_context, font_struct, min_char,
-                                   max_char,       font_extents,   rotation_kind, image_width, image_height};
+                                   max_char,       font_extents,   rotation_kind,  image_width, image_height};
     set_drawing_position(image_origin_x, image_origin_y, zoom_x, zoom_y, rotation_kind, image_width, image_height,
                          window_rect);
     const double margin = 0.005 * call.image_rect_extent();
@@ -244,7 +243,7 @@ void caption_ellipse_class::setup_object(int32_t image_origin_x, int32_t image_o
     const vec d1{static_cast<double>(screen_points[1].x) - s0.x, static_cast<double>(screen_points[1].y) - s0.y};
     const vec d2{static_cast<double>(screen_points[2].x) - s0.x, static_cast<double>(screen_points[2].y) - s0.y};
     const double mean_radius = std::sqrt(length(d1) * length(d2));
-    const int32_t n = mean_radius < 6    ? 12
+    const int32_t n = mean_radius < 6     ? 12
                       : mean_radius < 12  ? 16
                       : mean_radius < 18  ? 24
                       : mean_radius < 30  ? 36
@@ -270,7 +269,7 @@ void caption_ellipse_class::setup_object(int32_t image_origin_x, int32_t image_o
     norva_log_debug() << name << ": dodecant= " << dodecant << norva_log_eol;
     double l = length(d1);
     if (l < 1) l = 1.0;
-    lay_out_region_labels(area / x_scale / y_scale, perimeter, area, screen_points[1].x + margin * d1.x / l,
+    lay_out_region_labels(name, area / x_scale / y_scale, perimeter, area, screen_points[1].x + margin * d1.x / l,
                           screen_points[1].y + margin * d1.y / l, dodecant, call, outline);
     is_set_up = 1;
 }
@@ -296,8 +295,8 @@ int caption_ellipse_class::get_primitive(int32_t i, int32_t kind, const POINT*& 
 }
 
 int caption_ellipse_class::get_control_point(int32_t& x, int32_t& y) {
-    return caption_point_control("caption_ellipse_class::get_control_point", "ellipse", is_set_up, &screen_points[0],
-                                 x, y);
+    return caption_point_control("caption_ellipse_class::get_control_point", "ellipse", is_set_up, &screen_points[0], x,
+                                 y);
 }
 
 int caption_ellipse_class::write_xml_attributes(caption_attribute_list& list) {

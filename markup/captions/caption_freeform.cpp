@@ -29,8 +29,7 @@ int sign(__int128 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
 // Within the edge's box and on its line.
 bool on_edge(const whole_point& a, const whole_point& b, const whole_point& p) {
-    if (p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) || p.y < std::min(a.y, b.y) ||
-        p.y > std::max(a.y, b.y))
+    if (p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) || p.y < std::min(a.y, b.y) || p.y > std::max(a.y, b.y))
         return false;
     return side(a, b, p) == 0;
 }
@@ -45,7 +44,8 @@ int caption_edges_meet(caption_point_f a_point, caption_point_f p_point, caption
     const int b_side = sign(side(a, p, b)), c_side = sign(side(a, p, c));
     const int a_side = sign(side(b, c, a)), p_side = sign(side(b, c, p));
     if ((b_side != 0 && b_side == c_side) || (a_side != 0 && a_side == p_side)) return 0;
-    const __int128 parallel = static_cast<__int128>(p.x - a.x) * (c.y - b.y) - static_cast<__int128>(p.y - a.y) * (c.x - b.x);
+    const __int128 parallel =
+        static_cast<__int128>(p.x - a.x) * (c.y - b.y) - static_cast<__int128>(p.y - a.y) * (c.x - b.x);
     return parallel == 0 ? 2 : 1;
 }
 
@@ -158,9 +158,9 @@ void caption_freeform_class::setup_object(int32_t image_origin_x, int32_t image_
                                           int32_t line_thickness, HDC device_context, TEXTMETRIC font_struct,
                                           int32_t min_char, int32_t max_char, const caption_char_extents* font_extents,
                                           int32_t rotation_kind, int32_t image_width, int32_t image_height) {
-    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,       zoom_y,       image_rect,
+    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,         zoom_y,      image_rect,
                                    window_rect,    line_thickness, device_context, font_struct, min_char,
-                                   max_char,       font_extents,   rotation_kind, image_width, image_height};
+                                   max_char,       font_extents,   rotation_kind,  image_width, image_height};
     caption_screen_points(image_points, 0, call, screen_points);
     line_item.set_num_points(static_cast<int32_t>(screen_points.size()), 1);
     for (size_t i = 0; i < screen_points.size(); ++i)
@@ -177,8 +177,8 @@ void caption_freeform_class::setup_object(int32_t image_origin_x, int32_t image_
     get_area(area);
     get_perimeter(perimeter);
     const float pixels = area / x_scale / y_scale;
-    lay_out_region_labels(pixels, perimeter, area, screen_points[0].x, screen_points[0].y,
-                          caption_contour_dodecant(screen_points), call, outline);
+    lay_out_region_labels("caption_freeform_class::setup_object", pixels, perimeter, area, screen_points[0].x,
+                          screen_points[0].y, caption_contour_dodecant(screen_points), call, outline);
     is_set_up = 1;
 }
 
@@ -225,8 +225,8 @@ int caption_freeform_class::calculate_caption(norva_ref_ptr<caption_pixel_source
     norva_ref_ptr<freeform_roi_info_class> roi(new freeform_roi_info_class(x_scale, y_scale));
     roi->set_points(image_points);
     const caption_pixels pixels(source.get());
-    if (roi->calculate_freeform_roi(pixels.ct_flag, pixels.presentation.get(), pixels.layout.get(),
-                                    pixels.buffer.get(), pixels.image_number) != 0)
+    if (roi->calculate_freeform_roi(pixels.ct_flag, pixels.presentation.get(), pixels.layout.get(), pixels.buffer.get(),
+                                    pixels.image_number) != 0)
         norva_log_error() << name << ": cannot calculate region of interest information" << norva_log_eol;
     take_statistics(name, roi->value_kind, roi->excluded, roi->average, roi->deviation, roi->pixel_count);
     return 0;

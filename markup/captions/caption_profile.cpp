@@ -26,8 +26,7 @@ const double k_pi = 3.14159265358979;
 const int64_t k_longest_walk = 65536;
 
 template <class T>
-int read_pixel(const T* pixels, const pixel_info_class& layout, int32_t x, int32_t y, int32_t frame,
-               int32_t& value) {
+int read_pixel(const T* pixels, const pixel_info_class& layout, int32_t x, int32_t y, int32_t frame, int32_t& value) {
     static const char name[] = "get_pixel_value";
     if (!pixels) {
         norva_log_error() << name << ": pixel data is NULL" << norva_log_eol;
@@ -37,8 +36,7 @@ int read_pixel(const T* pixels, const pixel_info_class& layout, int32_t x, int32
     const double xd = std::trunc(x * layout.x_scale_factor), yd = std::trunc(y * layout.y_scale_factor);
     const bool logging = norva_log_debug().live();
     if (logging) {
-        norva_log_debug() << name << ": corrected for non-square pixels, new x: " << xd << " y:" << yd
-                          << norva_log_eol;
+        norva_log_debug() << name << ": corrected for non-square pixels, new x: " << xd << " y:" << yd << norva_log_eol;
         norva_log_debug() << name << ": swap_bytes = " << layout.byte_order_inverted << norva_log_eol;
     }
     if (!(xd >= 0 && xd < layout.width && yd >= 0 && yd < layout.height)) {
@@ -48,8 +46,9 @@ int read_pixel(const T* pixels, const pixel_info_class& layout, int32_t x, int32
         return 0;
     }
     if (logging) norva_log_debug() << name << ": getting value for frame number: " << frame << norva_log_eol;
-    const size_t at = static_cast<size_t>(xd) +
-                      static_cast<size_t>(layout.width) * (static_cast<size_t>(yd) + static_cast<size_t>(frame) * layout.height);
+    const size_t at =
+        static_cast<size_t>(xd) +
+        static_cast<size_t>(layout.width) * (static_cast<size_t>(yd) + static_cast<size_t>(frame) * layout.height);
     T v = pixels[at];
     if (sizeof(T) == 2 && layout.byte_order_inverted) {
         const uint16_t u = static_cast<uint16_t>(v);
@@ -146,8 +145,8 @@ int profile_info_class::calculate_profile_graph(int32_t ct_flag, const presentat
                                                 int32_t image_number) {
     static const char name[] = "profile_info_class::calculate_profile_graph";
     roi_pixel_reader reader;
-    if (reader.open(name, ct_flag ? ROI_VALUE_HOUNSFIELD : ROI_VALUE_GREY, rescale, layout, pixel_data,
-                    image_number) != 0)
+    if (reader.open(name, ct_flag ? ROI_VALUE_HOUNSFIELD : ROI_VALUE_GREY, rescale, layout, pixel_data, image_number) !=
+        0)
         return -1;
     const int32_t w = reader.unrotated_width, h = reader.unrotated_height;
     const int32_t rotation = static_cast<int32_t>(layout->rotation);
@@ -287,8 +286,7 @@ void caption_profile_class::set_extremes(const profile_info_class& computation) 
 
 bool caption_profile_class::operator==(const caption_profile_class& other) const {
     for (int i = 0; i < 2; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y)
-            return false;
+        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y) return false;
     return true;
 }
 
@@ -322,9 +320,9 @@ void caption_profile_class::setup_object(int32_t image_origin_x, int32_t image_o
                                          TEXTMETRIC font_struct, int32_t min_char, int32_t max_char,
                                          const caption_char_extents* font_extents, int32_t rotation_kind,
                                          int32_t image_width, int32_t image_height) {
-    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x_value, zoom_y_value, image_rect,
-                                   window_rect,    line_thickness, device_context, font_struct, min_char,
-                                   max_char,       font_extents,   rotation_kind, image_width, image_height};
+    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x_value,   zoom_y_value, image_rect,
+                                   window_rect,    line_thickness, device_context, font_struct,  min_char,
+                                   max_char,       font_extents,   rotation_kind,  image_width,  image_height};
     for (int i = 0; i < 2; ++i) screen_points[i] = call.rounded_screen_point(image_points[i]);
     norva_ref_ptr<profile_graph_points_class> graph(new profile_graph_points_class());
     graph->points.reserve(image_graph_points->points.size());
@@ -362,9 +360,9 @@ void caption_profile_class::setup_object(int32_t image_origin_x, int32_t image_o
                             line_thickness, device_context, font_struct, min_char, max_char, font_extents,
                             rotation_kind, image_width, image_height);
     graph_item.get_bounding_box(bounding_box);
-    for (const base_caption_item_class* item : {static_cast<base_caption_item_class*>(&line_item),
-                                                static_cast<base_caption_item_class*>(&max_label),
-                                                static_cast<base_caption_item_class*>(&min_label)}) {
+    for (const base_caption_item_class* item :
+         {static_cast<base_caption_item_class*>(&line_item), static_cast<base_caption_item_class*>(&max_label),
+          static_cast<base_caption_item_class*>(&min_label)}) {
         region_rect box;
         item->get_bounding_box(box);
         bounding_box.unite(box);
@@ -403,8 +401,7 @@ int caption_profile_class::get_primitive(int32_t i, int32_t kind, const POINT*& 
     points = nullptr;
     count = 0;
     if (kind != CAPTION_PRIMITIVE_POLYLINE) {
-        norva_log_error() << name << ": object is a profile.  There are no primitive types: " << kind
-                          << norva_log_eol;
+        norva_log_error() << name << ": object is a profile.  There are no primitive types: " << kind << norva_log_eol;
         return -1;
     }
     if (!is_set_up) {
@@ -420,8 +417,8 @@ int caption_profile_class::get_primitive(int32_t i, int32_t kind, const POINT*& 
 }
 
 int caption_profile_class::get_control_point(int32_t& x, int32_t& y) {
-    return caption_point_control("caption_profile_class::get_control_point", "profile", is_set_up, &screen_points[0],
-                                 x, y);
+    return caption_point_control("caption_profile_class::get_control_point", "profile", is_set_up, &screen_points[0], x,
+                                 y);
 }
 
 int caption_profile_class::write_xml_attributes(caption_attribute_list& list) {

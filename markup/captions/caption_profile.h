@@ -30,15 +30,14 @@ int get_pixel_value(const uint16_t* pixels, const pixel_info_class& layout, int3
 
 class profile_info_class : public norva_refable_class {
 public:
-    profile_info_class(float x_scale_value, float y_scale_value, caption_point_f start_point,
-                       caption_point_f end_point, float graph_scale_value);
+    profile_info_class(float x_scale_value, float y_scale_value, caption_point_f start_point, caption_point_f end_point,
+                       float graph_scale_value);
     virtual ~profile_info_class();
 
     // Walks the line through image image_number of the buffer and builds the
     // graph. 0, or -1 when the inputs are refused.
-    int calculate_profile_graph(int32_t ct_flag, const presentation_lut_class* rescale,
-                                const pixel_info_class* layout, const base_memory_class* pixel_data,
-                                int32_t image_number);
+    int calculate_profile_graph(int32_t ct_flag, const presentation_lut_class* rescale, const pixel_info_class* layout,
+                                const base_memory_class* pixel_data, int32_t image_number);
     // The stored value at (x, y) of an image whose first pixel is pixels.
     int get_real_pixel_value(int32_t x, int32_t y, const presentation_lut_class& rescale,
                              const pixel_info_class& layout, const uint8_t* pixels, int32_t& value);

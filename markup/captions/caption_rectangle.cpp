@@ -58,8 +58,7 @@ int caption_rectangle_class::get_perimeter(float& perimeter) const {
 
 bool caption_rectangle_class::operator==(const caption_rectangle_class& other) const {
     for (int i = 0; i < 2; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y)
-            return false;
+        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y) return false;
     return true;
 }
 
@@ -73,12 +72,11 @@ void caption_rectangle_class::set_scale(float x_scale_value, float y_scale_value
 void caption_rectangle_class::setup_object(int32_t image_origin_x, int32_t image_origin_y, float zoom_x, float zoom_y,
                                            const region_rect* image_rect, const region_rect* window_rect,
                                            int32_t line_thickness, HDC device_context, TEXTMETRIC font_struct,
-                                           int32_t min_char, int32_t max_char,
-                                           const caption_char_extents* font_extents, int32_t rotation_kind,
-                                           int32_t image_width, int32_t image_height) {
-    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,       zoom_y,       image_rect,
+                                           int32_t min_char, int32_t max_char, const caption_char_extents* font_extents,
+                                           int32_t rotation_kind, int32_t image_width, int32_t image_height) {
+    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x,         zoom_y,      image_rect,
                                    window_rect,    line_thickness, device_context, font_struct, min_char,
-                                   max_char,       font_extents,   rotation_kind, image_width, image_height};
+                                   max_char,       font_extents,   rotation_kind,  image_width, image_height};
     for (int i = 0; i < 2; ++i) screen_points[i] = call.rounded_screen_point(image_points[i]);
     const double x0 = screen_points[0].x, y0 = screen_points[0].y;
     const double dx = screen_points[1].x - x0, dy = screen_points[1].y - y0;
@@ -98,8 +96,8 @@ void caption_rectangle_class::setup_object(int32_t image_origin_x, int32_t image
     float area = 0, perimeter = 0;
     get_area(area);
     get_perimeter(perimeter);
-    lay_out_region_labels(area / x_scale / y_scale, perimeter, area, x0, y0, caption_caliper_dodecant(dx, dy), call,
-                          outline);
+    lay_out_region_labels("caption_rectangle_class::setup_object", area / x_scale / y_scale, perimeter, area, x0, y0,
+                          caption_caliper_dodecant(dx, dy), call, outline);
     is_set_up = 1;
 }
 

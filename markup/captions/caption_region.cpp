@@ -16,7 +16,9 @@
 namespace {
 
 bool below_anchor(int32_t j) { return j == CAPTION_TOP_LEFT || j == CAPTION_TOP_MIDDLE || j == CAPTION_TOP_RIGHT; }
-bool on_anchor(int32_t j) { return j == CAPTION_BOTTOM_LEFT || j == CAPTION_BOTTOM_MIDDLE || j == CAPTION_BOTTOM_RIGHT; }
+bool on_anchor(int32_t j) {
+    return j == CAPTION_BOTTOM_LEFT || j == CAPTION_BOTTOM_MIDDLE || j == CAPTION_BOTTOM_RIGHT;
+}
 
 int measure(const norva_string_class& text, const caption_layout_call& call, int32_t& char_width, int32_t& ascent,
             int32_t& descent, caption_char_extents& extents) {
@@ -116,8 +118,8 @@ void caption_lay_out_label_block(caption_label_line* lines, int32_t count, int32
     out.offset(dx, dy);
 }
 
-int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line,
-                           int32_t i, int32_t kind, const port::win::POINT*& points, int32_t& count) {
+int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line, int32_t i,
+                           int32_t kind, const port::win::POINT*& points, int32_t& count) {
     points = nullptr;
     count = 0;
     if (kind != CAPTION_PRIMITIVE_POLYLINE) {
@@ -126,8 +128,7 @@ int caption_line_primitive(const char* name, const char* shape, int32_t set_up, 
         return -1;
     }
     if (!set_up) {
-        norva_log_error() << name << ": the setup_object() has not been run for this " << shape << "."
-                          << norva_log_eol;
+        norva_log_error() << name << ": the setup_object() has not been run for this " << shape << "." << norva_log_eol;
         return -1;
     }
     if (i != 0 || line.get_primitive(0, kind, points, count) != 0) {
@@ -138,8 +139,8 @@ int caption_line_primitive(const char* name, const char* shape, int32_t set_up, 
     return 0;
 }
 
-int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point,
-                          int32_t& x, int32_t& y) {
+int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point, int32_t& x,
+                          int32_t& y) {
     if (!set_up || !point) {
         norva_log_error() << name << ": the " << shape << " object has not been set up yet" << norva_log_eol;
         return -1;
@@ -324,14 +325,13 @@ void caption_region_item_class::make_region_lines(float pixel_count, float perim
     lines[4].shown = number_of_texts > 5 && show_deviation;
 }
 
-void caption_region_item_class::lay_out_region_labels(float pixel_count, float perimeter, float area, double x,
-                                                      double y, int32_t dodecant, const caption_layout_call& call,
-                                                      const region_rect& outline_box) {
+void caption_region_item_class::lay_out_region_labels(const char* name, float pixel_count, float perimeter, float area,
+                                                      double x, double y, int32_t dodecant,
+                                                      const caption_layout_call& call, const region_rect& outline_box) {
     caption_label_line lines[5];
     make_region_lines(pixel_count, perimeter, area, lines);
     if (show_region_lines && !caption_unit_text(units))
-        norva_log_error() << "caption_region_item_class::lay_out_region_labels" << ": unknown unit enum : " << units
-                          << norva_log_eol;
+        norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
     region_rect labels;
     caption_lay_out_label_block(lines, 5, 2, x, y, dodecant, suffix, false, call, labels);
     bounding_box = outline_box;
@@ -339,8 +339,8 @@ void caption_region_item_class::lay_out_region_labels(float pixel_count, float p
 }
 
 void caption_region_item_class::move_region_labels(int32_t dx, int32_t dy) {
-    for (caption_text_class* label : {&pixel_count_label, &perimeter_label, &area_label, &area_exponent_label,
-                                      &average_label, &deviation_label})
+    for (caption_text_class* label :
+         {&pixel_count_label, &perimeter_label, &area_label, &area_exponent_label, &average_label, &deviation_label})
         label->do_final_move(dx, dy);
 }
 
@@ -362,13 +362,12 @@ int caption_region_item_class::move_region(const char* name, const char* shape, 
 }
 
 int caption_region_item_class::region_label_text(const char* name, const char* shape, int32_t set_up, int32_t i,
-                                                  norva_string_class& text, int32_t& x, int32_t& y) {
+                                                 norva_string_class& text, int32_t& x, int32_t& y) {
     text.clear();
     x = 0;
     y = 0;
     if (!set_up) {
-        norva_log_error() << name << ": the setup_object() has not been run for this " << shape << "."
-                          << norva_log_eol;
+        norva_log_error() << name << ": the setup_object() has not been run for this " << shape << "." << norva_log_eol;
         return -1;
     }
     if (i >= number_of_texts) {
@@ -376,8 +375,8 @@ int caption_region_item_class::region_label_text(const char* name, const char* s
                           << " are set up" << norva_log_eol;
         return -1;
     }
-    caption_text_class* labels[6] = {&pixel_count_label, &perimeter_label, &area_label, &area_exponent_label,
-                                     &average_label, &deviation_label};
+    caption_text_class* labels[6] = {&pixel_count_label,   &perimeter_label, &area_label,
+                                     &area_exponent_label, &average_label,   &deviation_label};
     if (i < 0 || i > 5) {
         norva_log_error() << name << ": illegal object number " << i << norva_log_eol;
         return -1;

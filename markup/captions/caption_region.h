@@ -53,12 +53,12 @@ int32_t caption_contour_dodecant(const std::vector<caption_point_f>& points);
 
 // Primitive i of kind 1 of a shape drawn as one polyline: the line's screen
 // points for i 0, refusals logged under name with shape naming the item.
-int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line,
-                           int32_t i, int32_t kind, const port::win::POINT*& points, int32_t& count);
+int caption_line_primitive(const char* name, const char* shape, int32_t set_up, caption_polyline_class& line, int32_t i,
+                           int32_t kind, const port::win::POINT*& points, int32_t& count);
 // A screen point, rounded half away from zero, as a shape's control point;
 // -1 with a line under name when the shape is not set up (or has no point).
-int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point,
-                          int32_t& x, int32_t& y);
+int caption_point_control(const char* name, const char* shape, int32_t set_up, const caption_point_f* point, int32_t& x,
+                          int32_t& y);
 
 // What a pixel source gives a statistics run; all empty without a source.
 struct caption_pixels {
@@ -118,9 +118,10 @@ protected:
     // exponent, mean, deviation) and number_of_texts, by the switches.
     void make_region_lines(float pixel_count, float perimeter, float area, caption_label_line lines[5]);
     // Lays the region lines out (see caption_lay_out_label_block) and puts
-    // their union with the outline's box in bounding_box.
-    void lay_out_region_labels(float pixel_count, float perimeter, float area, double x, double y, int32_t dodecant,
-                               const caption_layout_call& call, const region_rect& outline_box);
+    // their union with the outline's box in bounding_box; an unknown unit is
+    // logged under name.
+    void lay_out_region_labels(const char* name, float pixel_count, float perimeter, float area, double x, double y,
+                               int32_t dodecant, const caption_layout_call& call, const region_rect& outline_box);
     void move_region_labels(int32_t dx, int32_t dy);
     // Moves the outline, the labels, the screen points and the box: 0, or
     // -1 with a line under name when the shape is not set up.
@@ -138,8 +139,7 @@ protected:
     // it when pixels were left out; optical densities in thousandths), the
     // mean and deviation taken with valid 1, the region lines shown. A run
     // that counted no pixel only drops the statistics.
-    void take_statistics(const char* name, int32_t value_kind, int32_t left_out, float mean, float dev,
-                         int32_t count);
+    void take_statistics(const char* name, int32_t value_kind, int32_t left_out, float mean, float dev, int32_t count);
     // "calibration", "avg" and "std_dev".
     void write_statistics_attributes(caption_attribute_list& list);
     // "calibration" (precision 6), "suffix", "avg", "std_dev" and

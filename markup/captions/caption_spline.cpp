@@ -183,9 +183,9 @@ void caption_spline_class::setup_object(int32_t image_origin_x, int32_t image_or
                                         const caption_char_extents* font_extents, int32_t rotation_kind,
                                         int32_t image_width, int32_t image_height) {
     static const char name[] = "caption_spline_class::setup_object";
-    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x_value, zoom_y_value, image_rect,
-                                   window_rect,    line_thickness, device_context, font_struct, min_char,
-                                   max_char,       font_extents,   rotation_kind, image_width, image_height};
+    const caption_layout_call call{image_origin_x, image_origin_y, zoom_x_value,   zoom_y_value, image_rect,
+                                   window_rect,    line_thickness, device_context, font_struct,  min_char,
+                                   max_char,       font_extents,   rotation_kind,  image_width,  image_height};
     caption_screen_points(end_points, display_units, call, screen_points);
     origin_x = image_origin_x;
     origin_y = image_origin_y;
@@ -207,8 +207,7 @@ void caption_spline_class::setup_object(int32_t image_origin_x, int32_t image_or
     if (show_measure) {
         get_area(area);
         get_perimeter(perimeter);
-        if (!caption_unit_text(units))
-            norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
+        if (!caption_unit_text(units)) norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
         if (show_area) lines[2].text = caption_measure_text("Area ", area, precision, units);
         if (show_volume && volume >= 0) lines[3].text = caption_measure_text("Volume ", volume, precision, units);
         if (show_perimeter) {
@@ -259,7 +258,7 @@ int caption_spline_class::get_text(int32_t i, norva_string_class& text, int32_t&
         norva_log_error() << name << ": the setup_object() has not been run for this spline." << norva_log_eol;
         return -1;
     }
-    caption_text_class* labels[8] = {&pixel_count_label, &perimeter_label, &area_label,    &area_exponent_label,
+    caption_text_class* labels[8] = {&pixel_count_label, &perimeter_label,       &area_label,    &area_exponent_label,
                                      &volume_label,      &volume_exponent_label, &average_label, &deviation_label};
     if (i < 0 || i > 7) {
         norva_log_error() << name << ": illegal object number " << i << norva_log_eol;
@@ -361,8 +360,8 @@ int caption_spline_class::calculate_caption(norva_ref_ptr<caption_pixel_source_c
     norva_ref_ptr<freeform_roi_info_class> roi(new freeform_roi_info_class(x_scale, y_scale));
     roi->set_points(end_points);
     const caption_pixels pixels(source.get());
-    if (roi->calculate_freeform_roi(pixels.ct_flag, pixels.presentation.get(), pixels.layout.get(),
-                                    pixels.buffer.get(), pixels.image_number) != 0)
+    if (roi->calculate_freeform_roi(pixels.ct_flag, pixels.presentation.get(), pixels.layout.get(), pixels.buffer.get(),
+                                    pixels.image_number) != 0)
         norva_log_error() << name << ": cannot calculate region of interest information" << norva_log_eol;
     take_statistics(name, roi->value_kind, roi->excluded, roi->average, roi->deviation, roi->pixel_count);
     show_measure = 1;

@@ -71,7 +71,7 @@ void finish(const roi_totals& t, const presentation_lut_class& rescale, bool sam
     average = static_cast<float>(mean * rescale.rescale_slope + rescale.rescale_intercept);
     deviation = static_cast<float>(d);
     pixel_count = t.count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                 : static_cast<int32_t>(t.count);
+                                                                : static_cast<int32_t>(t.count);
 }
 
 int32_t value_kind_of(const presentation_lut_class* rescale, int32_t ct_flag) {
@@ -116,8 +116,8 @@ bool roi_span_columns(double a, double b, int32_t width, int32_t& first, int32_t
     return true;
 }
 
-bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x,
-                   float y, int32_t& out_x, int32_t& out_y) {
+bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x, float y,
+                   int32_t& out_x, int32_t& out_y) {
     double rx = x, ry = y;
     get_rotated_pixel(x, y, unrotated_width, unrotated_height, static_cast<int32_t>(layout.rotation), rx, ry);
     // Rounded to the nearest output position: the layout's whole-number
@@ -135,8 +135,7 @@ bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int3
 }
 
 int sum_for_line(const uint16_t* pixels, int32_t width, int32_t height, int32_t line, int32_t with_squares,
-                 double x_from, double x_to, int32_t swap_bytes, int32_t& count, int64_t& sum,
-                 double& sum_of_squares) {
+                 double x_from, double x_to, int32_t swap_bytes, int32_t& count, int64_t& sum, double& sum_of_squares) {
     static const char name[] = "sum_for_line";
     count = 0;
     sum = 0;
@@ -160,8 +159,7 @@ int sum_for_line(const uint16_t* pixels, int32_t width, int32_t height, int32_t 
 }
 
 int roi_pixel_reader::open(const char* name, int32_t value_kind, const presentation_lut_class* rescale,
-                           const pixel_info_class* layout, const base_memory_class* pixel_data,
-                           int32_t image_number) {
+                           const pixel_info_class* layout, const base_memory_class* pixel_data, int32_t image_number) {
     pixels_ = nullptr;
     if (!rescale || !layout) {
         norva_log_error() << name << ": the pixel layout or the presentation record is NULL" << norva_log_eol;
@@ -174,8 +172,8 @@ int roi_pixel_reader::open(const char* name, int32_t value_kind, const presentat
     const uint32_t size = pixel_data ? pixel_data->size() : 0;
     if (image_number < 0 || image_number == std::numeric_limits<int32_t>::max() ||
         layout->verify_buffer_size(size, image_number + 1) != 0) {
-        norva_log_error() << name << ": Image buffer not big enough to support image #" << image_number
-                          << " of size " << layout->width << "x" << layout->height << norva_log_eol;
+        norva_log_error() << name << ": Image buffer not big enough to support image #" << image_number << " of size "
+                          << layout->width << "x" << layout->height << norva_log_eol;
         return -1;
     }
     if (layout->verify_data() != 0 || !(layout->x_scale_factor > 0) || !(layout->y_scale_factor > 0)) {
@@ -187,7 +185,8 @@ int roi_pixel_reader::open(const char* name, int32_t value_kind, const presentat
         return -1;
     }
     if (!pixel_data->data()) {
-        norva_log_error() << "sum_for_line" << ": pixel data is NULL" << norva_log_eol;
+        norva_log_error() << "sum_for_line"
+                          << ": pixel data is NULL" << norva_log_eol;
         return -1;
     }
     width = static_cast<int32_t>(layout->width);
@@ -209,7 +208,8 @@ void roi_pixel_reader::add_columns(int32_t line, int32_t first, int32_t last, ro
     if (bytes_per_pixel_ == 2) {
         if (is_signed_) {
             if (swap_)
-                low_rule_ ? add_values<int16_t, true, true>(p, n, totals) : add_values<int16_t, true, false>(p, n, totals);
+                low_rule_ ? add_values<int16_t, true, true>(p, n, totals)
+                          : add_values<int16_t, true, false>(p, n, totals);
             else
                 low_rule_ ? add_values<int16_t, false, true>(p, n, totals)
                           : add_values<int16_t, false, false>(p, n, totals);
@@ -226,8 +226,8 @@ void roi_pixel_reader::add_columns(int32_t line, int32_t first, int32_t last, ro
 }
 
 int roi_result_class::begin(const char* name, int32_t ct_flag, const presentation_lut_class* rescale,
-                            const pixel_info_class* layout, const base_memory_class* pixel_data,
-                            int32_t image_number, roi_pixel_reader& reader) {
+                            const pixel_info_class* layout, const base_memory_class* pixel_data, int32_t image_number,
+                            roi_pixel_reader& reader) {
     average = 0.0f;
     deviation = -1.0f;
     pixel_count = 0;
@@ -267,8 +267,7 @@ double crossing_x(const scan_edge& e, int32_t y) {
     if (y == e.y_high) return e.x_high;
     // Exact in the wide mantissa, so a crossing on a pixel centre is whole.
     const long double part = static_cast<long double>(y - static_cast<int64_t>(e.y_low)) *
-                             (static_cast<int64_t>(e.x_high) - e.x_low) /
-                             (static_cast<int64_t>(e.y_high) - e.y_low);
+                             (static_cast<int64_t>(e.x_high) - e.x_low) / (static_cast<int64_t>(e.y_high) - e.y_low);
     return static_cast<double>(e.x_low + part);
 }
 
@@ -280,16 +279,14 @@ bool edge_gives_crossing(const scan_edge& e, int32_t y) {
 }  // namespace
 
 freeform_roi_info_class::freeform_roi_info_class(float x_scale_value, float y_scale_value)
-    : excluded(0),
-      x_scale(x_scale_value),
-      y_scale(y_scale_value) {}
+    : excluded(0), x_scale(x_scale_value), y_scale(y_scale_value) {}
 
 void freeform_roi_info_class::set_points(const std::vector<caption_point_f>& list) {
     points.insert(points.end(), list.begin(), list.end());
 }
 
-int freeform_roi_info_class::determine_end_point_extremes(const pixel_info_class& layout, double& min_x,
-                                                          double& max_x, double& min_y, double& max_y) const {
+int freeform_roi_info_class::determine_end_point_extremes(const pixel_info_class& layout, double& min_x, double& max_x,
+                                                          double& min_y, double& max_y) const {
     static const char name[] = "freeform_roi_info_class::determine_end_point_extremes";
     int32_t w = 0, h = 0;
     if (layout.get_unrotated_unscaled_size(w, h) != 0) {
@@ -309,8 +306,8 @@ int freeform_roi_info_class::determine_end_point_extremes(const pixel_info_class
 }
 
 int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const presentation_lut_class* rescale,
-                                                    const pixel_info_class* layout,
-                                                    const base_memory_class* pixel_data, int32_t image_number) {
+                                                    const pixel_info_class* layout, const base_memory_class* pixel_data,
+                                                    int32_t image_number) {
     static const char name[] = "freeform_roi_info_class::calculate_freeform_roi";
     roi_pixel_reader reader;
     if (begin(name, ct_flag, rescale, layout, pixel_data, image_number, reader) != 0) return -1;
@@ -395,7 +392,8 @@ int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const prese
     }
     roi_totals totals;
     const int32_t first_row = static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(min_y) - 1, 0));
-    const int32_t last_row = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(max_y) + 1, reader.height - 1));
+    const int32_t last_row =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(max_y) + 1, reader.height - 1));
     size_t started = 0, active_count = 0, flat_at = 0;
     for (int32_t y = first_row; y <= last_row; ++y) {
         while (started < edge_count && edges[started].y_low <= y) active[active_count++] = started++;
@@ -441,10 +439,7 @@ int freeform_roi_info_class::calculate_freeform_roi(int32_t ct_flag, const prese
 // ---------------------------------------------------------------- rectangle
 
 rectangle_roi_info_class::rectangle_roi_info_class(float x_scale_value, float y_scale_value)
-    : corners{{0, 0}, {0, 0}, {0, 0}, {0, 0}},
-      x_scale(x_scale_value),
-      y_scale(y_scale_value),
-      excluded(0) {}
+    : corners{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, x_scale(x_scale_value), y_scale(y_scale_value), excluded(0) {}
 
 rectangle_roi_info_class::rectangle_roi_info_class(const caption_rectangle_class& caption, float x_scale_value,
                                                    float y_scale_value, const pixel_info_class* layout)
@@ -626,9 +621,8 @@ roi_info_class::roi_info_class(const caption_ellipse_class& ellipse, float x_sca
     }
 }
 
-int roi_info_class::calculate_roi(int32_t is_ct, const presentation_lut_class* rescale,
-                                  const pixel_info_class* layout, const base_memory_class* pixel_data,
-                                  int32_t want_deviation, int32_t image_number) {
+int roi_info_class::calculate_roi(int32_t is_ct, const presentation_lut_class* rescale, const pixel_info_class* layout,
+                                  const base_memory_class* pixel_data, int32_t want_deviation, int32_t image_number) {
     static const char name[] = "roi_info_class::calculate_roi";
     roi_pixel_reader reader;
     if (begin(name, is_ct, rescale, layout, pixel_data, image_number, reader) != 0) return -1;

@@ -28,8 +28,7 @@ const char* roi_value_kind_text(int32_t value_kind);
 // With swap_bytes each value is read high byte first. 0, or -1 without
 // pixels.
 int sum_for_line(const uint16_t* pixels, int32_t width, int32_t height, int32_t line, int32_t with_squares,
-                 double x_from, double x_to, int32_t swap_bytes, int32_t& count, int64_t& sum,
-                 double& sum_of_squares);
+                 double x_from, double x_to, int32_t swap_bytes, int32_t& count, int64_t& sum, double& sum_of_squares);
 
 // Sums of the pixels a region takes.
 struct roi_totals {
@@ -74,8 +73,8 @@ bool roi_span_columns(double a, double b, int32_t width, int32_t& first, int32_t
 
 // A contour point in the buffer: rotated, truncated and taken to the nearest
 // output position; false when it falls outside the int range.
-bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x,
-                   float y, int32_t& out_x, int32_t& out_y);
+bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x, float y,
+                   int32_t& out_x, int32_t& out_y);
 
 // What every region's statistics give: the mean and deviation (-1 for
 // none) in modality units, the pixels counted and the kind of value.
@@ -97,9 +96,8 @@ public:
 protected:
     // No statistics yet, the value kind of the image, and the reader open on
     // the image (its refusal logged under name): 0 or -1.
-    int begin(const char* name, int32_t ct_flag, const presentation_lut_class* rescale,
-              const pixel_info_class* layout, const base_memory_class* pixel_data, int32_t image_number,
-              roi_pixel_reader& reader);
+    int begin(const char* name, int32_t ct_flag, const presentation_lut_class* rescale, const pixel_info_class* layout,
+              const base_memory_class* pixel_data, int32_t image_number, roi_pixel_reader& reader);
 };
 
 class freeform_roi_info_class : public roi_result_class {
@@ -136,9 +134,8 @@ public:
     void set_corners(float x0, float y0, float x1, float y1, float rotation_degrees);
     // The pixels whose rows the rectangle covers over their whole height. 0
     // (also without pixels), or -1 when the inputs are refused.
-    int calculate_rectangle_roi(int32_t ct_flag, const presentation_lut_class* rescale,
-                                const pixel_info_class* layout, const base_memory_class* pixel_data,
-                                int32_t image_number);
+    int calculate_rectangle_roi(int32_t ct_flag, const presentation_lut_class* rescale, const pixel_info_class* layout,
+                                const base_memory_class* pixel_data, int32_t image_number);
     // The inner ends at height y of the usable edges at the leftmost corner
     // and at the opposite one: 0, or -1 when a side has none there.
     int get_span_ends(double y, double& x_left, double& x_right);

@@ -5,6 +5,8 @@
 // for all region captions, none for lines and texts nor when the filter
 // shows nothing, the CT flag by the SOP class, the frame of the full-size
 // request's own buffer, and the failures that end the recalculation.
+#include "display/widgets/display_image_widget.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "archive/qdz_attribute.h"
-#include "display/widgets/display_image_widget.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "imaging/server/is_request_list.h"
 #include "markup/captions/caption_caliper.h"
@@ -48,8 +49,7 @@ protected:
     // An 8-bit bitmap made into a DICOM file by img2dcm, then given the
     // image's class, 12 bits in 16, the rescale and frames of stored() by
     // dcmodify, and big-endian by dcmconv when asked.
-    std::string make_image(const std::string& name, const char* sop, int32_t frames, bool is_signed,
-                           bool big_endian) {
+    std::string make_image(const std::string& name, const char* sop, int32_t frames, bool is_signed, bool big_endian) {
         const std::string bmp = dir_.file(name + ".bmp"), raw = dir_.file(name + ".raw");
         std::string path = dir_.file(name + ".dcm");
         // A 16 x 12 bitmap of 8-bit grey with its palette.
@@ -86,12 +86,13 @@ protected:
         EXPECT_TRUE(rq_write_file(bmp, b) && rq_write_file(raw, words));
         std::string out;
         EXPECT_EQ(rq_run("img2dcm -i BMP '" + bmp + "' '" + path + "' 2>&1", &out), 0) << out;
-        const std::string modify = std::string("dcmodify -nb -m '(0008,0016)=") + sop + "' -i '(0008,0060)=" +
-                                   (std::string(sop) == k_ct ? "CT" : "MR") +
-                                   "' -m '(0028,0100)=16' -m '(0028,0101)=12' -m '(0028,0102)=11' -m '(0028,0103)=" +
-                                   (is_signed ? "1" : "0") + "' -i '(0028,1052)=-1024' -i '(0028,1053)=1'" +
-                                   (frames > 1 ? " -i '(0028,0008)=" + std::to_string(frames) + "'" : "") +
-                                   " -e '(7fe0,0010)' -if '(7fe0,0010)=" + raw + "' '" + path + "' 2>&1";
+        const std::string modify =
+            std::string("dcmodify -nb -m '(0008,0016)=") + sop +
+            "' -i '(0008,0060)=" + (std::string(sop) == k_ct ? "CT" : "MR") +
+            "' -m '(0028,0100)=16' -m '(0028,0101)=12' -m '(0028,0102)=11' -m '(0028,0103)=" + (is_signed ? "1" : "0") +
+            "' -i '(0028,1052)=-1024' -i '(0028,1053)=1'" +
+            (frames > 1 ? " -i '(0028,0008)=" + std::to_string(frames) + "'" : "") +
+            " -e '(7fe0,0010)' -if '(7fe0,0010)=" + raw + "' '" + path + "' 2>&1";
         EXPECT_EQ(rq_run(modify, &out), 0) << out;
         if (big_endian) {
             const std::string swapped = dir_.file(name + "_be.dcm");
@@ -103,10 +104,9 @@ protected:
 
     // The cell's request: the frame at half size, as a cell asks for it.
     norva_ref_ptr<ip_image_server_request_class> cell_request(const std::string& path, int32_t frame) {
-        return new ip_image_server_request_class(path.c_str(), path.c_str(), 0, ++image_ref_, XDISPLAY_GRAYSCALE,
-                                                 XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, k_width / 2,
-                                                 k_height / 2, -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, frame, nullptr, "", 0,
-                                                 0);
+        return new ip_image_server_request_class(
+            path.c_str(), path.c_str(), 0, ++image_ref_, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0,
+            nullptr, k_width / 2, k_height / 2, -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, frame, nullptr, "", 0, 0);
     }
 
     // An image of a series of a study, of the SOP class, with its

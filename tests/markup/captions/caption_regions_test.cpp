@@ -42,9 +42,9 @@ layout_args table_layout(const std::vector<caption_char_extents>& table) {
 
 caption_freeform_class square_freeform(float x, float y, float side) {
     caption_freeform_class f;
-    for (const caption_point_f& p : {caption_point_f{x, y}, caption_point_f{x + side, y},
-                                     caption_point_f{x + side, y + side}, caption_point_f{x, y + side},
-                                     caption_point_f{x, y}})
+    for (const caption_point_f& p :
+         {caption_point_f{x, y}, caption_point_f{x + side, y}, caption_point_f{x + side, y + side},
+          caption_point_f{x, y + side}, caption_point_f{x, y}})
         f.add_point(p.x, p.y);
     return f;
 }
@@ -71,7 +71,7 @@ TEST(CaptionFreeform, ClosedSquareShowsItsRegionLines) {
     f.set_average_units("HU*");
     lay_out(f, table_layout(table));
     EXPECT_EQ(texts_of(f), (std::vector<std::string>{"# Pix 100", "Perim 40.0 pix  ", "Area 100 pix", "2",
-                                                      "Avg 12.5 HU*", "Dev 2.25*"}));
+                                                     "Avg 12.5 HU*", "Dev 2.25*"}));
     // No deviation (-1): no line for it.
     f.set_statistics(12.5f, -1.0f, 1);
     lay_out(f, table_layout(table));
@@ -127,10 +127,10 @@ TEST(CaptionFreeform, EndPointsThatWouldCrossTheContourAreRefused) {
         int answer;
     };
     const meet_case meets[] = {
-        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1},   // crossing
-        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},     // apart
-        {{0, 0}, {10, 0}, {5, 0}, {5, 8}, 3},      // an end of the earlier edge on the new one
-        {{0, 0}, {5, 5}, {0, 10}, {10, 0}, 4},     // the new point on the earlier edge
+        {{0, 0}, {10, 10}, {0, 10}, {10, 0}, 1},          // crossing
+        {{0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},            // apart
+        {{0, 0}, {10, 0}, {5, 0}, {5, 8}, 3},             // an end of the earlier edge on the new one
+        {{0, 0}, {5, 5}, {0, 10}, {10, 0}, 4},            // the new point on the earlier edge
         {{0, 0}, {10, 10}, {12, 12.5f}, {20, 20.9f}, 2},  // on one line in whole pixels, apart
     };
     for (const meet_case& m : meets)
@@ -197,8 +197,9 @@ TEST(CaptionFreeform, ContourEditingAndDocumentPoints) {
     int32_t cx = 0, cy = 0;
     EXPECT_EQ(f.get_control_point(cx, cy), -1);
     EXPECT_EQ(text_of(f, 0), "<refused>");
-    EXPECT_TRUE(rq_logged(cap, 'E', "caption_freeform_class::get_text: the setup_object() has not been run for "
-                                    "this freeform."));
+    EXPECT_TRUE(rq_logged(cap, 'E',
+                          "caption_freeform_class::get_text: the setup_object() has not been run for "
+                          "this freeform."));
 }
 
 // ---------------------------------------------------------------- rectangle
@@ -447,8 +448,9 @@ TEST(CaptionSpline, CopiesShareTheCurveAndWriteIt) {
     caption_spline_class far;
     EXPECT_EQ(read_attribute(far, "points", "0,0;10,0;10,300000;0"), -1);
     EXPECT_FALSE(far.spline);
-    EXPECT_TRUE(rq_logged(cap, 'E', "caption_spline_class::update_with_xml_attribute: control points beyond any "
-                                    "image"));
+    EXPECT_TRUE(rq_logged(cap, 'E',
+                          "caption_spline_class::update_with_xml_attribute: control points beyond any "
+                          "image"));
 }
 
 // ---------------------------------------------------------------- profile
@@ -513,17 +515,18 @@ TEST(CaptionProfile, PixelReadsAndMirroredBuffers) {
     // Data still to be swapped is refused by the profile's read.
     f.layout->byte_order_inverted = 1;
     profile_info_class walk(1, 1, {0, 0}, {4, 0}, 1);
-    EXPECT_EQ(walk.get_real_pixel_value(3, 2, *f.rescale, *f.layout, static_cast<const uint8_t*>(f.memory->data()),
-                                        value),
-              -1);
+    EXPECT_EQ(
+        walk.get_real_pixel_value(3, 2, *f.rescale, *f.layout, static_cast<const uint8_t*>(f.memory->data()), value),
+        -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "profile_info_class::get_real_pixel_value: shouldn't have to swap bytes "));
 
     // On every turned or mirrored buffer the graph of a horizontal image
     // line comes back to the image beside that line.
     for (int32_t rotation = 0; rotation < 8; ++rotation) {
         const int32_t iw = 12, ih = 10;
-        const frame turned(rotation & 1 ? ih : iw, rotation & 1 ? iw : ih, k_forms[2],
-                           [](int32_t, int32_t, int32_t) { return 0; }, 1, rotation);
+        const frame turned(
+            rotation & 1 ? ih : iw, rotation & 1 ? iw : ih, k_forms[2], [](int32_t, int32_t, int32_t) { return 0; }, 1,
+            rotation);
         profile_info_class line(1, 1, {2, 4}, {9, 4}, 1);
         ASSERT_EQ(line.calculate_profile_graph(0, turned.rescale.get(), turned.layout.get(), turned.memory.get(), 0),
                   0);
@@ -599,8 +602,9 @@ TEST(CaptionRegions, RecalculationTakesStatisticsFromThePixelSource) {
     rq_log_capture cap;
     EXPECT_EQ(lost.calculate_caption(nullptr), 0);
     EXPECT_EQ(lost.get_statistics_valid(), 0);
-    EXPECT_TRUE(rq_logged(cap, 'E', "caption_ellipse_class::calculate_caption: cannot calculate region of interest "
-                                    "information"));
+    EXPECT_TRUE(rq_logged(cap, 'E',
+                          "caption_ellipse_class::calculate_caption: cannot calculate region of interest "
+                          "information"));
 }
 
 }  // namespace

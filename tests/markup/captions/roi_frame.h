@@ -24,8 +24,9 @@ struct pixel_form {
 };
 
 const pixel_form k_forms[] = {
-    {"8-bit unsigned", 1, 0, 0}, {"8-bit signed", 1, 1, 0},    {"16-bit unsigned", 2, 0, 0},
-    {"16-bit signed", 2, 1, 0},  {"16-bit unsigned swapped", 2, 0, 1}, {"16-bit signed swapped", 2, 1, 1},
+    {"8-bit unsigned", 1, 0, 0},          {"8-bit signed", 1, 1, 0},
+    {"16-bit unsigned", 2, 0, 0},         {"16-bit signed", 2, 1, 0},
+    {"16-bit unsigned swapped", 2, 0, 1}, {"16-bit signed swapped", 2, 1, 1},
 };
 
 typedef std::function<int32_t(int32_t x, int32_t y, int32_t image)> value_function;
@@ -91,8 +92,8 @@ public:
         }
         s.mean = sum / s.count;
         const double n = s.count;
-        const double v = sample ? (s.count > 1 ? (squares - n * s.mean * s.mean) / (n - 1) : 0)
-                                : squares / n - s.mean * s.mean;
+        const double v =
+            sample ? (s.count > 1 ? (squares - n * s.mean * s.mean) / (n - 1) : 0) : squares / n - s.mean * s.mean;
         s.deviation = v > 0 ? std::sqrt(v) : 0;
         return s;
     }

@@ -3,6 +3,8 @@
 // ellipses) on every pixel form; the mean and deviation of known values;
 // the low Hounsfield rule; regions at and beyond the border; turned and
 // scaled layouts; the span summation; and the inputs refused.
+#include "markup/captions/roi_statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "markup/captions/caption_ellipse.h"
-#include "markup/captions/roi_statistics.h"
 #include "tests/markup/captions/roi_frame.h"
 #include "tests/support/log_capture.h"
 
@@ -45,7 +46,8 @@ std::vector<contour_case> contours() {
         {"star", {{12, 0}, {14, 7}, {22, 7}, {16, 11}, {19, 19}, {12, 14}, {5, 19}, {8, 11}, {1, 7}, {10, 7}, {12, 0}}},
         {"step with a flat run passed through", {{1, 1}, {9, 1}, {9, 6}, {18, 6}, {18, 14}, {1, 14}, {1, 1}}},
         {"notch from below", {{2, 2}, {20, 2}, {20, 16}, {11, 8}, {2, 16}, {2, 2}}},
-        {"notch from above with a flat bottom", {{1, 1}, {6, 1}, {6, 9}, {14, 9}, {14, 1}, {20, 1}, {20, 15}, {1, 15}, {1, 1}}},
+        {"notch from above with a flat bottom",
+         {{1, 1}, {6, 1}, {6, 9}, {14, 9}, {14, 1}, {20, 1}, {20, 15}, {1, 15}, {1, 1}}},
         {"comb", {{1, 2}, {4, 12}, {7, 2}, {10, 12}, {13, 2}, {16, 12}, {19, 2}, {19, 16}, {1, 16}, {1, 2}}},
         {"repeated and collinear points", {{3, 3}, {3, 3}, {8, 3}, {13, 3}, {13, 9}, {13, 13}, {3, 13}, {3, 3}}},
         {"open contour", {{4, 4}, {16, 6}, {9, 15}}},
@@ -81,7 +83,7 @@ TEST(RoiStatistics, RectanglePixelsEqualTheBruteForceCounter) {
         float x0, y0, x1, y1, rotation;
     };
     const rectangle_case cases[] = {
-        {2, 2, 6, 5, 0},    {12, 4, 4, 10, 0},  {5, 5, 17, 11, 30}, {10, 3, 20, 13, 45},
+        {2, 2, 6, 5, 0},    {12, 4, 4, 10, 0},   {5, 5, 17, 11, 30}, {10, 3, 20, 13, 45},
         {8, 8, 16, 14, 90}, {6, 12, 22, 3, -20}, {-4, 3, 9, 30, 10}, {3, 2, 25, 6, 135},
     };
     for (const pixel_form& form : k_forms) {
@@ -158,12 +160,11 @@ TEST(RoiStatistics, EllipsePixelsEqualTheBruteForceCounter) {
             e.fix_point_consistency();
             roi_info_class roi(e, c.sx, c.sy);
             const auto& p = roi.image_points;
-            const std::vector<roi_oracle::pixel> strict = roi_oracle::ellipse_pixels(
-                p[0].x, p[0].y, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x, p[2].y - p[0].y, c.sx, c.sy,
-                -1e-9, w, h);
+            const std::vector<roi_oracle::pixel> strict =
+                roi_oracle::ellipse_pixels(p[0].x, p[0].y, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x,
+                                           p[2].y - p[0].y, c.sx, c.sy, -1e-9, w, h);
             const size_t loose = roi_oracle::ellipse_pixels(p[0].x, p[0].y, p[1].x - p[0].x, p[1].y - p[0].y,
-                                                            p[2].x - p[0].x, p[2].y - p[0].y, c.sx, c.sy, 1e-9, w,
-                                                            h)
+                                                            p[2].x - p[0].x, p[2].y - p[0].y, c.sx, c.sy, 1e-9, w, h)
                                      .size();
             ASSERT_EQ(strict.size(), loose) << "a pixel centre lies on the ellipse";
             const frame::summary want = f.summarise(strict, true);
@@ -301,8 +302,9 @@ TEST(RoiStatistics, TurnedMirroredAndScaledLayoutsMapTheImagePoints) {
         std::vector<point> mapped;
         for (const point& p : image_contour) {
             const int64_t x = p.x, y = p.y;
-            const int64_t table[8][2] = {{x, y},           {ih - 1 - y, x}, {iw - 1 - x, ih - 1 - y}, {y, iw - 1 - x},
-                                         {iw - 1 - x, y}, {ih - 1 - y, iw - 1 - x}, {x, ih - 1 - y}, {y, x}};
+            const int64_t table[8][2] = {{x, y},          {ih - 1 - y, x}, {iw - 1 - x, ih - 1 - y},
+                                         {y, iw - 1 - x}, {iw - 1 - x, y}, {ih - 1 - y, iw - 1 - x},
+                                         {x, ih - 1 - y}, {y, x}};
             mapped.push_back(point{table[rotation][0], table[rotation][1]});
         }
         freeform_roi_info_class roi(1, 1);
@@ -325,7 +327,8 @@ TEST(RoiStatistics, TurnedMirroredAndScaledLayoutsMapTheImagePoints) {
 }
 
 TEST(RoiStatistics, SecondImageOfTheBufferIsRead) {
-    const frame f(6, 6, k_forms[2], [](int32_t, int32_t, int32_t image) { return image ? 77 : 11; }, 3);
+    const frame f(
+        6, 6, k_forms[2], [](int32_t, int32_t, int32_t image) { return image ? 77 : 11; }, 3);
     for (int32_t image : {0, 1, 2}) {
         rectangle_roi_info_class roi(1, 1);
         roi.set_corners(1, 1, 4, 4, 0);
@@ -351,11 +354,11 @@ TEST(RoiStatistics, SpanSummationOfSixteenBitRows) {
             {1.0, 3.0, 1, 3, 256 * 6 + 3},
             {0.999995, 2.000004, 1, 2, 256 * 3 + 2},  // centres within 0.00001 of the ends
             {1.2, 1.8, 1, 0, 0},
-            {-4.0, 1.0, 1, 2, 256 + 2},               // clamped to the first column
+            {-4.0, 1.0, 1, 2, 256 + 2},  // clamped to the first column
             {4.0, 40.0, 1, 2, 256 * 9 + 2},
-            {-9.0, -1.0, 1, 0, 0},                     // wholly outside: nothing
+            {-9.0, -1.0, 1, 0, 0},  // wholly outside: nothing
             {7.0, 9.0, 1, 0, 0},
-            {0.0, 5.0, 3, 0, 0},                       // a row outside
+            {0.0, 5.0, 3, 0, 0},  // a row outside
         };
         for (const span_case& c : cases) {
             int32_t count = -1;
@@ -384,8 +387,9 @@ TEST(RoiStatistics, BytePixelsWithTheSwapFlagAreReadAsTheyAre) {
     EXPECT_FLOAT_EQ(roi.average, 9.0f);
     size_t lines = 0;
     for (const std::string& line : cap.lines())
-        lines += line.find("sum_for_line: swap_bytes can only be True when the data is two bytes in size.  Not "
-                           "doing swap, and continuing") != std::string::npos;
+        lines += line.find(
+                     "sum_for_line: swap_bytes can only be True when the data is two bytes in size.  Not "
+                     "doing swap, and continuing") != std::string::npos;
     EXPECT_EQ(lines, 2u);
 }
 
@@ -401,7 +405,8 @@ TEST(RoiStatistics, RefusedInputsLeaveNoStatistics) {
         {"colour", [](frame& f) { f.layout->data_type = 2; }, 0, 'E', ": This method does not support RGB images"},
         {"short buffer", [](frame& f) { f.memory->realloc(f.memory->size() - 1); }, 0, 'E',
          ": Image buffer not big enough to support image #0 of size 8x6"},
-        {"image past the buffer", [](frame&) {}, 1, 'E', ": Image buffer not big enough to support image #1 of size 8x6"},
+        {"image past the buffer", [](frame&) {}, 1, 'E',
+         ": Image buffer not big enough to support image #1 of size 8x6"},
         {"negative image", [](frame&) {}, -1, 'E', ": Image buffer not big enough to support image #-1 of size 8x6"},
         {"bad layout", [](frame& f) { f.layout->bytes_per_image = 7; }, 0, 'E',
          ": problem with the pixel information for this image"},

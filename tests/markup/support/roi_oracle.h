@@ -26,8 +26,8 @@ inline __int128 cross(const point& a, const point& b, const point& p) {
 }
 
 inline bool on_segment(const point& a, const point& b, const point& p) {
-    return cross(a, b, p) == 0 && p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) &&
-           p.y >= std::min(a.y, b.y) && p.y <= std::max(a.y, b.y);
+    return cross(a, b, p) == 0 && p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y) &&
+           p.y <= std::max(a.y, b.y);
 }
 
 // Freeform: the centre lies inside the contour (even-odd) or on it. The
@@ -97,10 +97,11 @@ inline std::vector<pixel> rectangle_pixels(const point corners[4], int32_t width
 // Ellipse about a centre with semi-axis vectors (x_scale, y_scale applied,
 // the second taken at right angles to the first): a pixel counts when the
 // centre of its column lies inside at both the top and the bottom edge of
-// its row. margin widens (or, negative, narrows) the ellipse, so that a
-// caller can bracket centres that lie on it.
+// its row. A slack above 0 also counts a centre within that many pixels
+// across of the inside, one below 0 only centres that far inside, so that a
+// caller can bracket centres that lie on the outline.
 inline std::vector<pixel> ellipse_pixels(double cx, double cy, double ax, double ay, double bx, double by,
-                                         double x_scale, double y_scale, double margin, int32_t width,
+                                         double x_scale, double y_scale, double slack, int32_t width,
                                          int32_t height) {
     std::vector<pixel> out;
     const double u_x = ax * x_scale, u_y = ay * y_scale;
@@ -110,11 +111,18 @@ inline std::vector<pixel> ellipse_pixels(double cx, double cy, double ax, double
     auto inside = [&](double x, double y) {
         const double px = (x - cx) * x_scale, py = (y - cy) * y_scale;
         const double along = px * cu + py * su, across = -px * su + py * cu;
-        return (along / a) * (along / a) + (across / b) * (across / b) <= 1 + margin;
+        return (along / a) * (along / a) + (across / b) * (across / b) <= 1;
+    };
+    // The ellipse is convex: a stretch of a row is inside when its ends are.
+    auto at = [&](double x, double y) {
+        const double s = std::fabs(slack);
+        if (slack > 0) return inside(x - s, y) || inside(x, y) || inside(x + s, y);
+        if (slack < 0) return inside(x - s, y) && inside(x + s, y);
+        return inside(x, y);
     };
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            if (inside(x, y - 0.5) && inside(x, y + 0.5)) out.push_back(pixel{x, y});
+            if (at(x, y - 0.5) && at(x, y + 0.5)) out.push_back(pixel{x, y});
     return out;
 }
 
