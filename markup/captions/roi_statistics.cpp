@@ -119,7 +119,8 @@ bool roi_span_columns(double a, double b, int32_t width, int32_t& first, int32_t
 bool roi_map_point(const pixel_info_class& layout, int32_t unrotated_width, int32_t unrotated_height, float x, float y,
                    int32_t& out_x, int32_t& out_y) {
     double rx = x, ry = y;
-    get_rotated_pixel(x, y, unrotated_width, unrotated_height, static_cast<int32_t>(layout.rotation), rx, ry);
+    if (layout.rotation != 0)
+        get_rotated_pixel(x, y, unrotated_width, unrotated_height, static_cast<int32_t>(layout.rotation), rx, ry);
     // Rounded to the nearest output position: the layout's whole-number
     // form truncates, which moves a point left of or above the buffer a
     // pixel inwards.
