@@ -87,22 +87,6 @@ public:
     virtual int are_patients_linked(const char* patient_id_1, const char* patient_id_2) = 0;
 };
 
-// A rectangle caption that may stand for the image's collimation.
-class study_collimation_rectangle {
-public:
-    virtual ~study_collimation_rectangle() = default;
-    virtual int is_collimation_rectangle() const = 0;
-    virtual void get_collimation_corners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
-                                         float& rotation) const = 0;
-};
-
-// The equality test of a caption kind whose class lives above the study model.
-class study_caption_equality {
-public:
-    virtual ~study_caption_equality() = default;
-    virtual int is_equal_caption(const base_caption_item_class& other) const = 0;
-};
-
 // What an image's presentation set-up asks of the image controller.
 class study_presentation_host {
 public:

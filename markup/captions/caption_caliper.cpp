@@ -58,6 +58,22 @@ int32_t caption_caliper_dodecant(double dx, double dy) {
     return r < -2.4142 ? 3 : r < -1 ? 2 : r < -0.4142 ? 1 : 0;
 }
 
+int32_t caption_caliper_label_justification(int32_t dodecant, bool beyond_end) {
+    const placement_row& row = k_placements[(dodecant >= 0 && dodecant < 12) ? dodecant : 0];
+    return beyond_end ? row.second : row.first;
+}
+
+void caption_set_ticked_line(caption_polyline_class& line, caption_point_f s, caption_point_f e, double tick) {
+    double ux, uy;
+    unit_direction(static_cast<double>(e.x) - s.x, static_cast<double>(e.y) - s.y, ux, uy);
+    const double tx = -tick * uy;
+    const double ty = tick * ux;
+    const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},
+                                 {e.x, e.y},           {e.x + tx, e.y + ty}, {e.x - tx, e.y - ty}};
+    line.set_num_points(6, 1);
+    for (int i = 0; i < 6; ++i) line.set_point(i, static_cast<float>(points[i][0]), static_cast<float>(points[i][1]));
+}
+
 void caption_place_line_label(caption_text_class& label, const norva_string_class& text, caption_point_f s,
                               caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
                               int32_t thickness) {
@@ -162,15 +178,7 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     const caption_point_f& e = screen_points[1];
 
     const double q = 0.01 * call.image_rect_extent();
-    double ux, uy;
-    unit_direction(static_cast<double>(e.x) - s.x, static_cast<double>(e.y) - s.y, ux, uy);
-    const double tx = -q * uy;
-    const double ty = q * ux;
-    const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},
-                                 {e.x, e.y},           {e.x + tx, e.y + ty}, {e.x - tx, e.y - ty}};
-    line_item.set_num_points(6, 1);
-    for (int i = 0; i < 6; ++i)
-        line_item.set_point(i, static_cast<float>(points[i][0]), static_cast<float>(points[i][1]));
+    caption_set_ticked_line(line_item, s, e, q);
     call.lay_out_on_screen(line_item);
 
     float distance = 0;
