@@ -169,20 +169,23 @@ int study_tree_class::save_window_level_list(norva_database_class* db, series_im
     static const char name[] = "study_tree_class::save_window_level_list";
     if (list.empty()) return 0;
     norva_log_debug() << name << ": saving window level changes" << norva_log_eol;
-    // Only a ratio image without a table of its own needs the shared one:
-    // it is chosen (and, failing one, set up) when the first such image comes.
+    // The table a ratio image without one of its own works its window out
+    // with: the first image's that has one; without any, the first image's
+    // presentation is set up, but only once such a ratio image comes.
     norva_ref_ptr<presentation_lut_class> chosen;
-    bool chosen_yet = false;
-    const auto choose_table = [&]() {
-        chosen_yet = true;
-        for (const image_tree_ref& image : list) {
-            if (image->get_presentation_lut()) {
-                chosen = image->get_presentation_lut();
-                return;
-            }
+    for (const image_tree_ref& image : list) {
+        if (image->get_presentation_lut()) {
+            chosen = image->get_presentation_lut();
+            break;
         }
-        list.front()->setup_presentation();
-        chosen = list.front()->get_presentation_lut();
+    }
+    const image_tree_ref first_image = list.front();
+    bool set_up = false;
+    const auto choose_table = [&]() {
+        if (chosen || set_up) return;
+        set_up = true;
+        first_image->setup_presentation();
+        chosen = first_image->get_presentation_lut();
     };
     const norva_string_class& user = study_get_services().current_user;
     while (!list.empty()) {
@@ -195,7 +198,7 @@ int study_tree_class::save_window_level_list(norva_database_class* db, series_im
         if (record->get_apply_fractions()) {
             norva_ref_ptr<presentation_lut_class> table = first->get_presentation_lut();
             if (!table) {
-                if (!chosen_yet) choose_table();
+                choose_table();
                 if (chosen) table = new presentation_lut_class(*chosen);
             }
             int32_t width = record->get_window_width(), centre = record->get_window_center();
