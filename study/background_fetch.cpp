@@ -34,8 +34,10 @@ void background_fetch_class::go() {
 }
 
 void background_fetch_class::stop() {
-    norva_lock_guard g(control_lock_);
+    // Cleared before the wait: the thread, ending a completion, could else
+    // take the control lock again first and start the next study.
     enabled_ = 0;
+    norva_lock_guard g(control_lock_);
 }
 
 void background_fetch_class::clear() {
