@@ -12,11 +12,13 @@
 #include "study/series_tree.h"
 
 // What saving a summary series takes from its caller: the database, this
-// station's AE, the image server the copied frames are fetched through and
-// the progress caption.
+// station's AE (its reference, and its title for the associations), the
+// image server the copied frames are fetched through and the progress
+// caption.
 struct summary_save_context {
     norva_database_class* db = nullptr;
     int32_t ae_ref = -1;
+    norva_string_class ae_title;
     ip_image_server_class* server = nullptr;
     norva_string_class caption;
 };

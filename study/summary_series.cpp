@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-#include "archive/dare_ae.h"
 #include "archive/dare_requester.h"
 #include "archive/dare_series.h"
 #include "archive/dare_site.h"
@@ -105,12 +104,11 @@ std::string private_capture_folder() {
     return folder;
 }
 
-// A header value as text, or the fallback when absent.
+// An image pixel module value (US) of the header, or the fallback when absent.
 uint32_t header_number(dicom_base_data_class* header, uint16_t element, uint32_t fallback) {
-    norva_string_class text;
-    if (!header || header->get_string(dicom_string_tag_class(0x0028, element), text) != 0 || text.length() == 0)
-        return fallback;
-    return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    uint16_t value = 0;
+    if (!header || header->get_short(dicom_binary_tag_class(0x0028, element), value) != 0) return fallback;
+    return value;
 }
 }  // namespace
 
@@ -435,10 +433,7 @@ int study_tree_class::send_to_public_service(const char* path, const summary_sav
                           << file.get_transfer_syntax_uid() << "\")" << ", code is " << status << norva_log_eol;
         return status;
     }
-    norva_string_class calling;
-    int32_t calling_ref = 0;
-    dare_get_host_ae(context.db, norva_string_class(qeb_get_localhost_name()).text(), &calling_ref, calling);
-    status = requester.request_association(service, calling.text());
+    status = requester.request_association(service, context.ae_title.c_str());
     if (status != 0) {
         norva_log_error() << name << ": failed to request association with public DICOM service" << ", code is "
                           << status << norva_log_eol;

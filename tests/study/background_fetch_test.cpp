@@ -132,9 +132,10 @@ TEST_P(BackgroundFetchTest, stop_and_the_destructor_wait_for_the_completion_in_p
 
 TEST_P(BackgroundFetchTest, a_failed_completion_is_logged_and_the_next_study_is_taken) {
     rq_log_capture cap;
+    // The studies outlive the thread that completes them.
+    study_tree_ref missing = fresh(99), present = fresh(42);
     background_fetch_class fetch(&db_);
     fetch.start();
-    study_tree_ref missing = fresh(99), present = fresh(42);
     fetch.add(missing.get());
     fetch.add(present.get());
     fetch.go();
