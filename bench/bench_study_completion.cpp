@@ -14,15 +14,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "study/background_fetch.h"
+
+// After the station's headers: the driver headers define BOOL as a macro.
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -102,46 +106,14 @@ long count_rows(norva_database_class& db) {
 }
 
 // The filled database of one kind: 0 SQLite, 1 PostgreSQL.
-struct completion_database {
-    std::unique_ptr<bench_database_class> embedded;
-    std::unique_ptr<norva_database_class> source;
-    norva_database_class* db = nullptr;
-    std::string why;
-
-    explicit completion_database(int kind) {
-        const char* dsn = std::getenv(kind == 0 ? "RQ_TEST_SQLITE_DSN" : "RQ_TEST_PG_DSN");
-        if (!dsn && kind == 0) {
-            embedded.reset(new bench_database_class("study_completion", NORVA_LOG_AUDIT));
-            if (!embedded->ok) {
-                why = "no SQLite database";
-                return;
-            }
-            db = &embedded->db;
-        } else {
-            norva_log_set_level(NORVA_LOG_AUDIT);
-            if (!dsn) {
-                why = "no PostgreSQL source (run under scripts/test-env.sh)";
-                return;
-            }
-            const char* user = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_USER");
-            const char* password = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_PASSWORD");
-            source.reset(new norva_database_class);
-            source->set_data_source(dsn);
-            source->set_user(user ? user : "");
-            source->set_password(password ? password : "");
-            if (source->connect() != 0) {
-                why = std::string("no connection to ") + dsn;
-                return;
-            }
-            if (count_rows(*source) < 0 &&
-                norva_schema_load_folder(source->get_dbc(), (std::string(RQ_SOURCE_DIR) + "/schema").c_str()) != 0) {
-                why = "loading the schema failed";
-                return;
-            }
-            db = source.get();
-        }
+struct completion_database : bench_source_database {
+    explicit completion_database(int kind)
+        : bench_source_database(kind, "study_completion",
+                                [](norva_database_class& db) { return count_rows(db) >= 0; }) {
+        if (!db) return;
         const long rows = count_rows(*db);
-        if ((rows == 0 && !fill(*db)) || (rows != 0 && rows != k_big_series * k_big_images + k_queued * k_queued_images) ||
+        if ((rows == 0 && !fill(*db)) ||
+            (rows != 0 && rows != k_big_series * k_big_images + k_queued * k_queued_images) ||
             qdz_initialize_attribute_list(db) != 0) {
             why = "filling the rows failed (" + std::to_string(rows) + " rows there)";
             db = nullptr;
@@ -214,6 +186,10 @@ void BM_queued_studies_on_the_caller(benchmark::State& state) {
     completion_database& d = database(static_cast<int>(state.range(0)));
     if (!d.db) return state.SkipWithError(d.why.c_str());
     norva_list_class regroup;
+    // The program's fetch thread is there, idle, as it always is: the
+    // allocator then works as in a process of several threads.
+    background_fetch_class idle(d.db);
+    idle.start();
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<study_tree_ref> studies = queued_studies();
@@ -240,7 +216,7 @@ void BM_queued_studies_by_the_thread(benchmark::State& state) {
         for (const study_tree_ref& study : studies) fetch->add(study.get());
         fetch->go();
         // The caller waits as the GUI thread would for its last study.
-        while (studies.back()->get_fetch_state() != 1) std::this_thread::yield();
+        while (studies.back()->get_fetch_state() != 1) std::this_thread::sleep_for(std::chrono::microseconds(100));
         fetch->stop();
         state.PauseTiming();
         for (const study_tree_ref& study : studies)

@@ -82,8 +82,6 @@ int series_tree_class::gather_all_selected_images(series_image_list& out) {
                        [](image_tree_class& image) { return image.get_selected() != 0; });
 }
 
-int series_tree_class::gather_all_images(series_image_list& out) { return gather_all_images(out, 1); }
-
 int series_tree_class::gather_all_images(series_image_list& out, int32_t step) {
     if (step < 1) step = 1;
     int32_t index = 0;

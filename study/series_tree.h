@@ -109,9 +109,8 @@ public:
     int32_t get_number_of_hidden_images() const { return get_number_in_list(hidden_list); }
     // Gathers: each appends the images it selects along the walk (children,
     // then hidden images) to out; -1 when the series has none.
-    int gather_all_images(series_image_list& out);
-    // Every image whose walk index is a multiple of step (at least 1).
-    int gather_all_images(series_image_list& out, int32_t step);
+    // With a step n only the images whose walk index is a multiple of n.
+    int gather_all_images(series_image_list& out, int32_t step = 1);
     // Also the changed images of the scout list.
     int gather_all_changed_window_level_lists(series_image_list& out);
     int gather_all_changed_geometry_lists(series_image_list& out);

@@ -93,21 +93,30 @@ norva_log_stream_class& study_timing_stream() {
     return study_get_services().timing_switch ? norva_log_audit() : norva_log_service();
 }
 
-int study_tree_class::get_ready(norva_database_class* db, int by_main_thread, norva_list_class& regroup_modalities) {
-    static const char name[] = "study_tree_class::get_ready";
-    if (fetch_state.load() == 1) {
-        norva_log_debug() << name << ": fetched already" << norva_log_eol;
-        return 0;
-    }
-    norva_lock_guard locked(fetch_lock);
+bool study_tree_class::fetched_already(const char* name) {
+    if (fetch_state.load() != 1) return false;
+    norva_log_debug() << name << ": fetched already" << norva_log_eol;
+    return true;
+}
+
+bool study_tree_class::completion_is_callers(const char* name, int by_main_thread) {
     if (fetch_state.load() == 1) {
         norva_log_debug() << name << ": fetched while locking" << norva_log_eol;
-        return 0;
+        return false;
     }
     if (fetch_state.load() == 2 && !by_main_thread) {
         norva_log_debug() << name << ": main will fetch" << norva_log_eol;
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int study_tree_class::get_ready(norva_database_class* db, int by_main_thread, norva_list_class& regroup_modalities) {
+    static const char name[] = "study_tree_class::get_ready";
+    // The test without the lock only spares a finished study the wait.
+    if (fetched_already(name)) return 0;
+    norva_lock_guard locked(fetch_lock);
+    if (!completion_is_callers(name, by_main_thread)) return 0;
     norva_log_info() << name << ": fetching while locking " << get_study_accession_number()
                      << (by_main_thread ? " by main thread" : " by worker thread") << norva_log_eol;
     contents_snapshot before(*this);
@@ -171,9 +180,17 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     int32_t rows = 0;
     while ((status = stmt.fetch()) == 0) {
         ++rows;
-        series_tree_ref series(new series_tree_class(row));
-        if (one_series == 1 && !(series_uid == series->get_series_uid())) continue;
-        add_series(series);
+        // A row of the series the last row went to needs no node of its own:
+        // the study would hand back that series for it.
+        const long series_ref = row.get_long_attribute(wk::series.series_ref);
+        series_tree_ref series;
+        if (last_series && series_ref > 0 && last_series->get_series_ref() == series_ref) {
+            series = last_series;
+        } else {
+            series = new series_tree_class(row);
+            if (one_series == 1 && !(series_uid == series->get_series_uid())) continue;
+            add_series(series);
+        }
         // The series in the tree: the one a known series was found as.
         last_series = series;
         image_tree_ref image(new image_tree_class(row));
@@ -332,19 +349,10 @@ int study_tree_class::set_image_original_order() {
 
 int study_tree_class::add_image_to_tree(qdz_object_class& row, series_tree_ref& series) {
     static const char name[] = "study_tree_class::add_image_to_tree";
-    if (fetch_state.load() == 1) {
-        norva_log_debug() << name << ": fetched already" << norva_log_eol;
-        return 0;
-    }
+    if (fetched_already(name)) return 0;
     norva_lock_guard locked(fetch_lock);
-    if (fetch_state.load() == 1) {
-        norva_log_debug() << name << ": fetched while locking" << norva_log_eol;
-        return 0;
-    }
-    if (fetch_state.load() == 2) {
-        norva_log_debug() << name << ": main will fetch" << norva_log_eol;
-        return 0;
-    }
+    // A study the GUI thread will complete takes no image here.
+    if (!completion_is_callers(name, 0)) return 0;
     norva_log_info() << name << ": fetching while locking " << get_study_accession_number() << " by main thread"
                      << norva_log_eol;
     add_series(series);

@@ -1,6 +1,8 @@
 // One study of a patient: its series in series-number order, its lookups
 // and attributes, the open status read back from the archive, its
-// presentation states, structured reports and report broker host.
+// presentation states, structured reports and report broker host; its
+// completion from the archive, the changes it gathers and saves, and its
+// summary series.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -256,6 +258,11 @@ private:
     // Sends one file to the site's public DICOM service: 0 or the failing
     // step's code.
     int send_to_public_service(const char* path, const summary_save_context& context);
+    // Whether the study is complete (the line said), tested without the lock.
+    bool fetched_already(const char* name);
+    // Under fetch_lock: whether the caller is to complete the study; else
+    // the line why not.
+    bool completion_is_callers(const char* name, int by_main_thread);
     // The select of the study's series and image rows, bound to row.
     int select_series_and_images(const char* name, norva_database_class* db, long study_ref, odbc_stmt_class& stmt,
                                  qdz_object_class& row);

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -372,17 +371,11 @@ int study_tree_class::save_summary_series_image(image_tree_class& image, const s
     const std::string folder = private_capture_folder();
     norva_string_class path(folder.empty() ? std::string() : folder + "/" + uid.c_str() + ".dcm");
     norva_string_class photometric("RGB");
-    if (data->data_type != XDISPLAY_RGB) {
-        norva_string_class stored;
-        if (header) header->get_string(dicom_string_tag_class(0x0028, 0x0004), stored);
-        std::string upper(stored.c_str());
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        photometric = upper;
-    }
-    const uint32_t planar = xdisplay_planar_type_is_interleaved(data->planar_type) || data->planar_type ==
-                                                                                          XDISPLAY_RGB_SEPARATE
-                                ? stored_planar
-                                : 1;
+    if (data->data_type != XDISPLAY_RGB && (!header || header->get_upper_string(
+                                                           dicom_string_tag_class(0x0028, 0x0004), photometric) != 0))
+        photometric = "";
+    // A colour frame comes back in the header's own layout.
+    const uint32_t planar = colour ? stored_planar : 1;
     dcm_manager writer;
     if (path.length() == 0 ||
         writer.write_new_image(

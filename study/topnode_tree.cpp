@@ -133,16 +133,16 @@ int topnode_tree_class::get_patient_by_position(int32_t position, patient_tree_r
     return 0;
 }
 
-int topnode_tree_class::get_patient_and_study_by_study_ref(long study_ref, int& found, patient_tree_ref& patient,
-                                                           study_tree_ref& study) {
+int topnode_tree_class::find_patient_and_study(const char* name, int& found, patient_tree_ref& patient,
+                                               study_tree_ref& study,
+                                               const std::function<int(patient_tree_class&, study_tree_ref&)>& find) {
     found = 0;
     if (get_number_of_children() == 0) {
-        norva_log_debug() << "topnode_tree_class::get_patient_and_study_by_study_ref" << ": could not get first patient"
-                          << norva_log_eol;
+        norva_log_debug() << name << ": could not get first patient" << norva_log_eol;
         return -1;
     }
     for (int32_t i = 0; i < get_number_of_children() && !found; ++i) {
-        if (patient_at(i) && patient_at(i)->get_study_by_ref(study, study_ref) == 0) {
+        if (patient_at(i) && find(*patient_at(i), study) == 0) {
             patient = patient_at(i);
             found = 1;
         }
@@ -150,21 +150,20 @@ int topnode_tree_class::get_patient_and_study_by_study_ref(long study_ref, int& 
     return 0;
 }
 
+int topnode_tree_class::get_patient_and_study_by_study_ref(long study_ref, int& found, patient_tree_ref& patient,
+                                                           study_tree_ref& study) {
+    return find_patient_and_study("topnode_tree_class::get_patient_and_study_by_study_ref", found, patient, study,
+                                  [study_ref](patient_tree_class& p, study_tree_ref& out) {
+                                      return p.get_study_by_ref(out, study_ref);
+                                  });
+}
+
 int topnode_tree_class::get_patient_and_study_by_study_uid(const char* study_uid, int& found,
                                                            patient_tree_ref& patient, study_tree_ref& study) {
-    found = 0;
-    if (get_number_of_children() == 0) {
-        norva_log_debug() << "topnode_tree_class::get_patient_and_study_by_study_uid" << ": could not get first patient"
-                          << norva_log_eol;
-        return -1;
-    }
-    for (int32_t i = 0; i < get_number_of_children() && !found; ++i) {
-        if (patient_at(i) && patient_at(i)->get_study_by_uid(study, study_uid) == 0) {
-            patient = patient_at(i);
-            found = 1;
-        }
-    }
-    return 0;
+    return find_patient_and_study("topnode_tree_class::get_patient_and_study_by_study_uid", found, patient, study,
+                                  [study_uid](patient_tree_class& p, study_tree_ref& out) {
+                                      return p.get_study_by_uid(out, study_uid);
+                                  });
 }
 
 int topnode_tree_class::get_patient_and_study_and_series_by_series_ref(long series_ref, int& found,

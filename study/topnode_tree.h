@@ -95,6 +95,9 @@ private:
     patient_tree_class* patient_at(int32_t index) const { return dynamic_cast<patient_tree_class*>(child_at(index)); }
     // The first group holding the identifier, or null.
     patient_link_group* group_holding(const norva_string_class& patient_id) const;
+    // The lookups' walk: the first patient in which find gives a study.
+    int find_patient_and_study(const char* name, int& found, patient_tree_ref& patient, study_tree_ref& study,
+                               const std::function<int(patient_tree_class&, study_tree_ref&)>& find);
     // Builds a row's patient and study into the tree; study comes back as
     // the node in the tree.
     void add_patient_and_study(qdz_object_class& row, study_tree_ref& study);

@@ -196,7 +196,9 @@ TEST_P(StudyCompletionTest, a_failed_completion_takes_out_what_it_added) {
         "abs(-9223372036854775807 - 1) else rows end as rows, slice_location, slice_spacing, slice_thickness from "
         "detail_rows");
     study_tree_ref again = study(40);
+    cap.clear();
     EXPECT_EQ(again->retrieve_series_and_images_from_study_ref(&db_, 40, norva_string_class(), 0), 30504);
+    EXPECT_FALSE(cap.contains("failed to execute and bind query")) << "the select itself ran";
     cap.clear();
     EXPECT_EQ(again->get_ready(&db_, 1, regroup), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "study_tree_class::get_ready: could not retrieve for study "));

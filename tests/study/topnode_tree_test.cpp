@@ -11,6 +11,20 @@
 using namespace study_nodes;
 
 namespace {
+// Each patient's identifier with its studies as text, in tree order.
+template <class StudyText>
+std::vector<std::string> patients_of(topnode_tree_class& top, StudyText text) {
+    std::vector<std::string> out;
+    qdz_dicom_tree_patient_iterator patients(&top);
+    while (patients.over()) {
+        std::string line = patients.current()->get_patient_id();
+        qdz_dicom_tree_study_iterator studies(patients.current().get());
+        while (studies.over()) line += " " + text(*studies.current());
+        out.push_back(line);
+    }
+    return out;
+}
+
 class TopnodeTreeTest : public StudyNodesTest {
 protected:
     void SetUp() override {
@@ -24,17 +38,8 @@ protected:
         rows.study(3, 3, "1.2.7410.3", "20240103");
         rows.study(7, 2, "1.2.7410.7", "20240107");
     }
-    // Patient identifiers with their studies' refs, in tree order.
     static std::vector<std::string> tree(topnode_tree_class& top) {
-        std::vector<std::string> out;
-        qdz_dicom_tree_patient_iterator patients(&top);
-        while (patients.over()) {
-            std::string line = patients.current()->get_patient_id();
-            qdz_dicom_tree_study_iterator studies(patients.current().get());
-            while (studies.over()) line += " " + std::to_string(studies.current()->get_study_ref());
-            out.push_back(line);
-        }
-        return out;
+        return patients_of(top, [](study_tree_class& st) { return std::to_string(st.get_study_ref()); });
     }
     rq_study_rows rows{[this](const std::string& s) { return run_sql(s); }};
 };
@@ -64,17 +69,8 @@ protected:
         }
         ASSERT_EQ(rq_run("cd '" + dir.path() + "' && dcmmkdir -q +I" + files + " >/dev/null 2>&1"), 0);
     }
-    // Patient identifiers with their studies' UIDs, in tree order.
     static std::vector<std::string> tree(topnode_tree_class& top) {
-        std::vector<std::string> out;
-        qdz_dicom_tree_patient_iterator patients(&top);
-        while (patients.over()) {
-            std::string line = patients.current()->get_patient_id();
-            qdz_dicom_tree_study_iterator studies(patients.current().get());
-            while (studies.over()) line += " " + std::string(studies.current()->get_study_uid());
-            out.push_back(line);
-        }
-        return out;
+        return patients_of(top, [](study_tree_class& st) { return std::string(st.get_study_uid()); });
     }
     int build(topnode_tree_class& top, const std::vector<const char*>& uids) {
         std::vector<norva_string_class> wanted;
