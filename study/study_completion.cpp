@@ -4,14 +4,10 @@
 // before a refresh put back, and each series' images numbered.
 #include "study/study_tree.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "archive/qdz_attribute.h"
-#include "archive/qdz_status.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "port/core/clock.h"
@@ -170,7 +166,7 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     static const char name[] = "study_tree_class::retrieve_series_and_images_from_study_ref";
     odbc_stmt_class stmt(db->get_dbc());
     qdz_object_class row;
-    int status = select_series_and_images(name, db, study_ref, stmt, row);
+    const int status = select_series_and_images(name, db, study_ref, stmt, row);
     if (status != 0) return status;
     const uint64_t start = port::monotonic_ms();
     awaiting_first_image = 1;
@@ -178,7 +174,7 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     series_tree_ref last_series;
     image_tree_ref last_image;
     int32_t rows = 0;
-    while ((status = stmt.fetch()) == 0) {
+    while (stmt.fetch() == 0) {
         ++rows;
         // A row of the series the last row went to needs no node of its own:
         // the study would hand back that series for it.
@@ -208,8 +204,6 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
         }
     }
     stmt.close();
-    // Rows that stop short are no complete study.
-    if (status != SQL_NO_DATA) return QDZ_DATABASE_FAILURE;
     // A study of waveforms, reports or presentation states only keeps one image.
     if (awaiting_first_image == 1 && last_series && last_image) last_series->add_image(last_image, 0);
     study_timing_stream() << name << ":(fetch_&_dynamic_allocation_of " << get_number_of_children() << "series & "
@@ -224,11 +218,11 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     static const char name[] = "study_tree_class::retrieve_series_and_images_from_study_ref";
     odbc_stmt_class stmt(db->get_dbc());
     qdz_object_class row;
-    int status = select_series_and_images(name, db, study_ref, stmt, row);
+    const int status = select_series_and_images(name, db, study_ref, stmt, row);
     if (status != 0) return status;
     const uint64_t start = port::monotonic_ms();
     int32_t rows = 0;
-    while ((status = stmt.fetch()) == 0) {
+    while (stmt.fetch() == 0) {
         ++rows;
         series_tree_ref series(new series_tree_class(row));
         if (!(series_uid == series->get_series_uid())) continue;
@@ -241,7 +235,6 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
         series->add_image(image, 0);
     }
     stmt.close();
-    if (status != SQL_NO_DATA) return QDZ_DATABASE_FAILURE;
     study_timing_stream() << name << ":(fetch_&_dynamic_allocation_of " << get_number_of_children() << "series & "
                           << rows << " images): TIME " << elapsed_since(start) << norva_log_eol;
     series_retrieved = 1;

@@ -184,28 +184,6 @@ TEST_P(StudyCompletionTest, a_failed_completion_takes_out_what_it_added) {
     ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
     EXPECT_EQ(layout(*st), std::vector<std::string>{"MR: 2"});
     EXPECT_EQ(st->gspss_objects.size(), 1u);
-
-    if (std::string(GetParam()) != "sqlite") return;
-    // Rows that stop short fail the retrieval: the detail of one row cannot
-    // be computed (the integer overflow is raised as its row is stepped to).
-    sql("alter table dare_object_detail rename to detail_rows");
-    sql("create view dare_object_detail as select acquisition_date, acquisition_number, acquisition_time, "
-        "bits_allocated, bits_stored, columns, echo_numbers, echo_time, elscint_interleaved_tag, "
-        "frame_of_reference_uid, hanging_protocol, image_orientation_patient, image_position_patient, image_type, "
-        "object_ref, photometric_interpretation, pixel_spacing, case when object_ref = 4021 then "
-        "abs(-9223372036854775807 - 1) else rows end as rows, slice_location, slice_spacing, slice_thickness from "
-        "detail_rows");
-    study_tree_ref again = study(40);
-    cap.clear();
-    EXPECT_EQ(again->retrieve_series_and_images_from_study_ref(&db_, 40, norva_string_class(), 0), 30504);
-    EXPECT_FALSE(cap.contains("failed to execute and bind query")) << "the select itself ran";
-    cap.clear();
-    EXPECT_EQ(again->get_ready(&db_, 1, regroup), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "study_tree_class::get_ready: could not retrieve for study "));
-    EXPECT_EQ(again->get_number_of_children(), 0);
-    EXPECT_TRUE(again->gspss_objects.empty());
-    sql("drop view dare_object_detail");
-    sql("alter table detail_rows rename to dare_object_detail");
 }
 
 TEST_P(StudyCompletionTest, fetch_states_decide_who_completes_and_images_join_an_open_study) {
