@@ -287,6 +287,20 @@ int topnode_tree_class::retrieve_patient_and_study_and_series_for_series_ref(nor
     return 0;
 }
 
+int topnode_tree_class::set_up_read_series(const char* name, norva_database_class* db, const series_tree_ref& series,
+                                           const char* setup_failure, study_tree_ref& study) {
+    if (series->setup_images_and_series_for_series(db) != 0) {
+        norva_log_error() << name << setup_failure << norva_log_eol;
+        return -1;
+    }
+    if (get_study_parent(series, study) != 0) {
+        norva_log_error() << name << ": could not get study parent" << norva_log_eol;
+        return -1;
+    }
+    study->set_series_retrieved(1);
+    return 0;
+}
+
 int topnode_tree_class::retrieve_all_for_series_ref(norva_database_class* db, long series_ref) {
     static const char name[] = "topnode_tree_class::retrieve_all_for_series_ref";
     series_tree_ref series;
@@ -298,16 +312,8 @@ int topnode_tree_class::retrieve_all_for_series_ref(norva_database_class* db, lo
         norva_log_error() << name << ": could not retrieve down" << norva_log_eol;
         return -1;
     }
-    if (series->setup_images_and_series_for_series(db) != 0) {
-        norva_log_error() << name << ": could not setup" << norva_log_eol;
-        return -1;
-    }
     study_tree_ref study;
-    if (get_study_parent(series, study) != 0) {
-        norva_log_error() << name << ": could not get study parent" << norva_log_eol;
-        return -1;
-    }
-    study->set_series_retrieved(1);
+    if (set_up_read_series(name, db, series, ": could not setup", study) != 0) return -1;
     study->set_fetch_state(1);
     load_caption_layout(name, *study, db);
     return 0;
@@ -349,17 +355,8 @@ int topnode_tree_class::retrieve_all_for_image_ref(norva_database_class* db, lon
         norva_log_error() << name << ": could not retrieve up" << norva_log_eol;
         return -1;
     }
-    if (series->setup_images_and_series_for_series(db) != 0) {
-        norva_log_error() << name << ": could not setup images and series for affected series" << norva_log_eol;
-        return -1;
-    }
     study_tree_ref study;
-    if (get_study_parent(series, study) != 0) {
-        norva_log_error() << name << ": could not get study parent" << norva_log_eol;
-        return -1;
-    }
-    study->set_series_retrieved(1);
-    return 0;
+    return set_up_read_series(name, db, series, ": could not setup images and series for affected series", study);
 }
 
 int topnode_tree_class::update_study_status(norva_database_class* db, long study_ref, study_tree_ref& out) {

@@ -95,6 +95,11 @@ private:
     patient_tree_class* patient_at(int32_t index) const { return dynamic_cast<patient_tree_class*>(child_at(index)); }
     // The first group holding the identifier, or null.
     patient_link_group* group_holding(const norva_string_class& patient_id) const;
+    // Sets a series just read up and hands back its study, its series
+    // marked retrieved: 0, or -1 with the line (setup_failure when the
+    // set-up fails).
+    int set_up_read_series(const char* name, norva_database_class* db, const series_tree_ref& series,
+                           const char* setup_failure, study_tree_ref& study);
     // The lookups' walk: the first patient in which find gives a study.
     int find_patient_and_study(const char* name, int& found, patient_tree_ref& patient, study_tree_ref& study,
                                const std::function<int(patient_tree_class&, study_tree_ref&)>& find);
