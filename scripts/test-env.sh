@@ -114,6 +114,14 @@ Database=$RQ_TEST_TMP/rq_test.sqlite
 Timeout=5000
 SyncPragma=OFF
 
+[rq_test_sqlite_trace]
+Description=rq7410 tests on the SQLite file above, each statement written to a trace file
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test.sqlite
+Timeout=5000
+SyncPragma=OFF
+Tracefile=$RQ_TEST_TMP/rq_test_trace.sql
+
 [rq_test_sqlite_busy]
 Description=rq7410 tests on an SQLite file they lock
 Driver=RQ SQLite3
@@ -158,6 +166,13 @@ Database=$RQ_TEST_TMP/rq_test_$i.sqlite
 Timeout=5000
 SyncPragma=OFF
 
+[rq_test_sqlite_trace_$i]
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test_$i.sqlite
+Timeout=5000
+SyncPragma=OFF
+Tracefile=$RQ_TEST_TMP/rq_test_trace_$i.sql
+
 [rq_test_pg_$i]
 Driver=RQ PostgreSQL
 Servername=$pg_root/main
@@ -171,6 +186,7 @@ EOF
     export RQ_TEST_DB_SLOTS="$slots"
 
     export RQ_TEST_SQLITE_DSN=rq_test_sqlite
+    export RQ_TEST_SQLITE_TRACE_DSN=rq_test_sqlite_trace
     export RQ_TEST_SQLITE_BUSY_DSN=rq_test_sqlite_busy
     export RQ_TEST_SQLITE_BUSY_TIMEOUT_MS=2000
     export RQ_TEST_NO_DRIVER_DSN=rq_test_no_driver

@@ -72,11 +72,11 @@ int image_tree_class::setup_image(norva_database_class* db) {
         }
         set_image_echo_numbers(echo_time.c_str());
     }
-    if (norva_string_class(get_string_attribute_by_name("object", "norva_has_tabstop")) == "T") {
+    if (norva_string_class(get_string_attribute(wk::object.norva_has_tabstop)) == "T") {
         set_tabstop(1);
         series->set_for_tabstop();
     }
-    const int frames = norva_string_class(get_string_attribute_by_name("object", "number_of_frames")).to_int();
+    const int frames = norva_string_class(get_string_attribute(wk::object.number_of_frames)).to_int();
     if (frames == 0 || frames == 1) {
         if (setup_image_with_object_document_info(db) != 0) {
             norva_log_error() << name << ": Could not setup image with object document information" << norva_log_eol;

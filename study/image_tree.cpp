@@ -979,17 +979,20 @@ int image_tree_class::save_tabstop(norva_database_class* db) {
     return 0;
 }
 
+int image_tree_class::hidden_state_changed() {
+    const int stored = norva_string_class(get_string_attribute(is_hidden_ref())) == "T" ? 1 : 0;
+    return stored == is_hidden() ? 0 : 1;
+}
+
 int image_tree_class::save_is_hidden(norva_database_class* db) {
     static const char name[] = "image_tree_class::save_is_hidden";
-    int32_t ref = is_hidden_ref();
-    int stored = norva_string_class(get_string_attribute(ref)) == "T" ? 1 : 0;
-    if (stored == is_hidden()) {
+    if (hidden_state_changed() == 0) {
         norva_log_info() << name << ": current value no different than that stored in database" << norva_log_eol;
         return 0;
     }
     long key = get_image_object_ref();
     if (run_update(name, db, "is_hidden", hidden_text.c_str(), nullptr, nullptr, &key, 1) != 0) return -1;
-    set_attribute(ref, hidden_text.c_str());
+    set_attribute(is_hidden_ref(), hidden_text.c_str());
     return 0;
 }
 
@@ -1016,8 +1019,7 @@ int image_tree_class::modify_distance(norva_database_class* db, const char* valu
     return modify_technique(name, db, "distance_source_to_patient", wk::object.distance_source_to_patient, value);
 }
 
-namespace {
-int record_audit(const char* name, image_tree_class& image, const char* event, const char* description) {
+int study_audit_image_event(const char* name, image_tree_class& image, const char* event, const char* description) {
     study_services& services = study_get_services();
     if (services.current_user.length() == 0) {
         norva_log_error() << name << ": Current user name is null, can't set user id to the database "
@@ -1038,12 +1040,11 @@ int record_audit(const char* name, image_tree_class& image, const char* event, c
         norva_log_error() << name << ": failed to log event, code is " << status << ", ignoring" << norva_log_eol;
     return 0;
 }
-}  // namespace
 
 int image_tree_class::audit_geometry_event(const char* event) {
     static const char name[] = "image_tree_class::audit_geometry_event";
     if (rotation < 1 || rotation > 7) norva_log_info() << name << ": No rotation " << norva_log_eol;
-    return record_audit(name, *this, event, study_geometry_text(rotation));
+    return study_audit_image_event(name, *this, event, study_geometry_text(rotation));
 }
 
 int image_tree_class::audit_smooth_rotation_event(const char* event) {
@@ -1053,7 +1054,7 @@ int image_tree_class::audit_smooth_rotation_event(const char* event) {
     std::snprintf(text, sizeof text, "%g", static_cast<double>(smooth_angle));
     norva_string_class description("The current smooth roatation degree is ");
     description += text;
-    return record_audit(name, *this, event, description.c_str());
+    return study_audit_image_event(name, *this, event, description.c_str());
 }
 
 int get_image_parent(const norva_ref_ptr<displayable_image_class>& node, norva_ref_ptr<image_tree_class>& out) {

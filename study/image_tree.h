@@ -357,6 +357,8 @@ public:
     void set_stored_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle);
     int check_attribute_changed_enum_for_window_level();
     int is_hidden() const { return hidden_text == "T" ? 1 : 0; }
+    // 1 when the hidden state differs from the stored is_hidden, else 0.
+    int hidden_state_changed();
     int set_hidden(int hidden) {
         hidden_text = hidden ? "T" : "F";
         return 0;
@@ -455,5 +457,10 @@ private:
     int markup_filter_suppressed = 0;
 };
 
+// Records an audit event of the image (kind "IMAGE", class "AUDIT") for the
+// current user, its UID as the text ("IM#" and its reference without one);
+// -1 (logged under name) when no user is known, else 0 (a failed record is
+// logged and passed over).
+int study_audit_image_event(const char* name, image_tree_class& image, const char* event, const char* description);
 // The image a displayable belongs to; info line and -1 without one.
 int get_image_parent(const norva_ref_ptr<displayable_image_class>& node, norva_ref_ptr<image_tree_class>& out);

@@ -757,13 +757,3 @@ int series_tree_class::remove_from_walk(const image_tree_ref& image) {
     if (image && image->parent() == this && child_at(image->position()) == image.get()) return remove_image(image);
     return remove_from_list(image, hidden_list);
 }
-
-int series_tree_class::gather_all_images(series_image_list& out) {
-    static const char name[] = "series_tree::gather_all_images";
-    if (walk_length() == 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
-    for (int32_t i = 0; i < walk_length(); ++i) out.push_back(walk_at(i));
-    return 0;
-}

@@ -80,13 +80,6 @@ public:
     }
 };
 
-// What the top node answers about patient identifiers the site links.
-class study_patient_links {
-public:
-    virtual ~study_patient_links() = default;
-    virtual int are_patients_linked(const char* patient_id_1, const char* patient_id_2) = 0;
-};
-
 // What an image's presentation set-up asks of the image controller.
 class study_presentation_host {
 public:
@@ -101,6 +94,20 @@ public:
     // when they cannot be resolved.
     virtual int apply_presets(const char* modality, const char* body_part) = 0;
 };
+
+// The main window's progress dialog, for long saves on the GUI thread.
+class study_progress {
+public:
+    virtual ~study_progress() = default;
+    virtual void open(int32_t steps, const char* caption) = 0;
+    virtual void show_text(const char* text) = 0;
+    // One step, keeping the window messages flowing: 1 when the user
+    // cancelled, else 0.
+    virtual int step() = 0;
+    virtual void close() = 0;
+};
+
+class study_sorting_class;
 
 // What is wired in at start-up; null services are skipped.
 struct study_services {
@@ -121,5 +128,8 @@ struct study_services {
     int32_t vantrel_edition = 0;
     int32_t timing_switch = 0;
     study_presentation_host* presentation = nullptr;
+    // The station's series and image sort, once its rules are loaded.
+    study_sorting_class* sorting = nullptr;
+    study_progress* progress = nullptr;
 };
 study_services& study_get_services();

@@ -57,3 +57,38 @@ bench_database_class::~bench_database_class() {
     db.disconnect();
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+bench_source_database::bench_source_database(int kind, const char* label,
+                                             const std::function<bool(norva_database_class&)>& has_schema) {
+    const char* dsn = std::getenv(kind == 0 ? "RQ_TEST_SQLITE_DSN" : "RQ_TEST_PG_DSN");
+    if (!dsn && kind == 0) {
+        embedded.reset(new bench_database_class(label, NORVA_LOG_AUDIT));
+        if (!embedded->ok) {
+            why = "no SQLite database";
+            return;
+        }
+        db = &embedded->db;
+        return;
+    }
+    norva_log_set_level(NORVA_LOG_AUDIT);
+    if (!dsn) {
+        why = "no PostgreSQL source (run under scripts/test-env.sh)";
+        return;
+    }
+    const char* user = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_USER");
+    const char* password = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_PASSWORD");
+    source.reset(new norva_database_class);
+    source->set_data_source(dsn);
+    source->set_user(user ? user : "");
+    source->set_password(password ? password : "");
+    if (source->connect() != 0) {
+        why = std::string("no connection to ") + dsn;
+        return;
+    }
+    if (!has_schema(*source) &&
+        norva_schema_load_folder(source->get_dbc(), (std::string(RQ_SOURCE_DIR) + "/schema").c_str()) != 0) {
+        why = "loading the schema failed";
+        return;
+    }
+    db = source.get();
+}

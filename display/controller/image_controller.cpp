@@ -106,8 +106,8 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     c.dictation = make_companion(": Declaring dictation class", f.dictation);
 
     norva_log_debug() << k_ctor << ": Starting background " << norva_log_eol;
-    if (f.background_fetch) m_background_fetch = f.background_fetch(*this);
-    if (m_background_fetch) m_background_fetch->start();
+    m_background_fetch = new background_fetch_class(station.database());
+    m_background_fetch->start();
 
     m_state_map = new state_map_class;
     for (const auto& s : k_single_states) m_state_map->set_state(s[0], s[1]);
@@ -151,6 +151,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     study.database = station.database();
     study.local_ae_ref = ae_ref;
     study.file_opener = m_kavro_client.get();
+    study.sorting = c.study_sorting.get();
 }
 
 void image_controller_class::set_user_id(const char* user) {
@@ -191,6 +192,7 @@ image_controller_class::~image_controller_class() {
         study.database = nullptr;
         study.local_ae_ref = -1;
         study.file_opener = nullptr;
+        study.sorting = nullptr;
     }
     if (get_view_services().hanging_table == &m_hanging_protocol) get_view_services().hanging_table = nullptr;
     // The fetch thread reads the loaded studies: it ends before they go.

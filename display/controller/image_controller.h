@@ -3,7 +3,8 @@
 // clients, the state map of toolbar and tool states, the user's modality
 // hanging-protocol table and the worklist inputs. Its constructor makes the
 // program-wide companions (those of higher subsystems through the factory
-// table their libraries fill at start-up) and starts the background fetch.
+// table their libraries fill at start-up) and starts the background fetch,
+// disabled until a display request enables it.
 // Everything runs on the GUI thread but the fetch.
 #pragma once
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server.h"
 #include "platform/norva_kavro_multiclient.h"
+#include "study/background_fetch.h"
 #include "study/image_tree.h"
 #include "study/query_image_parameters.h"
 #include "study/study_sorting.h"
@@ -36,23 +38,11 @@ public:
 };
 typedef norva_ref_ptr<controller_companion_class> controller_companion_ref;
 
-// Completes the studies of later worklist patients on a thread of its own.
-class background_fetch_class : public norva_refable_class {
-public:
-    virtual ~background_fetch_class() = default;
-    virtual int start() = 0;
-    // Takes no more work, empties its queue, lets the study being fetched
-    // finish and joins the thread; bounded, since nothing waits on a stuck
-    // database call at exit.
-    virtual void stop_and_join() = 0;
-};
-
 // The makers the higher libraries register at start-up; a missing one
 // leaves its companion null.
 struct controller_factories {
     std::function<controller_companion_ref()> display_motion, display_markup, spine_annotation,
         spine_annotate_scout, magnify_controller, geometry, dictation, screen_format_engine;
-    std::function<norva_ref_ptr<background_fetch_class>(image_controller_class&)> background_fetch;
 };
 controller_factories& get_controller_factories();
 

@@ -42,9 +42,16 @@ protected:
     // Inserts into the table fail while the condition on the new row holds
     // ("new.width = 9999"), through a trigger of the database in use.
     void refuse_inserts(const std::string& table, const std::string& condition) {
-        const std::string name = "refuse_" + table;
+        refuse_changes("insert", "refuse_" + table, table, condition);
+    }
+    // Updates fail while the condition on the row holds ("old.ref = 5").
+    void refuse_updates(const std::string& table, const std::string& condition) {
+        refuse_changes("update", "refuse_update_" + table, table, condition);
+    }
+    void refuse_changes(const std::string& verb, const std::string& name, const std::string& table,
+                        const std::string& condition) {
         if (std::string(GetParam()) == "sqlite") {
-            ASSERT_EQ(run_sql("create trigger " + name + " before insert on " + table + " when " + condition +
+            ASSERT_EQ(run_sql("create trigger " + name + " before " + verb + " on " + table + " when " + condition +
                               " begin select raise(abort, 'refused'); end"),
                       0);
             return;
@@ -52,7 +59,7 @@ protected:
         ASSERT_EQ(run_sql("create or replace function " + name +
                           "() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql"),
                   0);
-        ASSERT_EQ(run_sql("create trigger " + name + " before insert on " + table + " for each row when (" +
+        ASSERT_EQ(run_sql("create trigger " + name + " before " + verb + " on " + table + " for each row when (" +
                           condition + ") execute procedure " + name + "()"),
                   0);
     }

@@ -70,12 +70,18 @@ std::string rq_test_pg_database() {
     return slot < 0 ? std::string("postgres") : "rq_test_" + std::to_string(slot);
 }
 
+std::string rq_test_sqlite_trace_file() {
+    const int slot = rq_test_db_slot();
+    return temp_folder() +
+           (slot < 0 ? std::string("/rq_test_trace.sql") : "/rq_test_trace_" + std::to_string(slot) + ".sql");
+}
+
 bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::string* why) {
-    if (driver == "sqlite") {
-        out->dsn = slot_dsn("RQ_TEST_SQLITE_DSN");
+    if (driver == "sqlite" || driver == "sqlite_trace") {
+        out->dsn = slot_dsn(driver == "sqlite" ? "RQ_TEST_SQLITE_DSN" : "RQ_TEST_SQLITE_TRACE_DSN");
         out->user = "rq_sqlite";
         out->password = "unused";
-        if (out->dsn.empty()) *why = "RQ_TEST_SQLITE_DSN is not set (scripts/test.sh sets it)";
+        if (out->dsn.empty()) *why = "RQ_TEST_SQLITE_DSN or _TRACE_DSN is not set (scripts/test.sh sets them)";
         return !out->dsn.empty();
     }
     out->dsn = slot_dsn("RQ_TEST_PG_DSN");

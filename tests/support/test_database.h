@@ -17,7 +17,9 @@ struct rq_test_source {
     std::string dsn, user, password;
 };
 
-// "sqlite" or "pg"; false with the reason when the run has no such source.
+// "sqlite", "pg", or "sqlite_trace" (the SQLite file of "sqlite", its
+// driver writing each statement to rq_test_sqlite_trace_file()); false with
+// the reason when the run has no such source.
 bool rq_test_find_source(const std::string& driver, rq_test_source* out, std::string* why);
 
 // This process's slot, taken on first use (-1: the run has none).
@@ -26,6 +28,7 @@ int rq_test_db_slot();
 // clients: the SQLite file, or the PostgreSQL database's name.
 std::string rq_test_sqlite_file();
 std::string rq_test_pg_database();
+std::string rq_test_sqlite_trace_file();
 
 // A test on the data source its parameter names, connected in SetUp and
 // skipped where the run has no such source.

@@ -12,6 +12,7 @@
 // After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
+#include "study/topnode_tree.h"
 #include "tests/support/log_capture.h"
 
 namespace controller_test {
@@ -198,62 +199,50 @@ TEST_P(ControllerTest, the_cell_cache_asks_the_tree_once_per_uid_and_tree) {
     port::win::DestroyWindow(parent);
 }
 
-// A fetch whose thread reads the loaded patients until told to stop.
-struct reading_fetch : background_fetch_class {
-    reading_fetch(image_controller_class& c, std::vector<std::string>* log) : controller(c), events(log) {}
-    int start() override {
-        thread = std::thread([this] {
-            while (!stop) {
-                // No reference taken: the counts are the GUI thread's.
-                base_tree_class* top = controller.get_image_hierarchy().get();
-                if (top) reads += top->get_number_of_children() >= 0;
-                std::this_thread::yield();
-            }
-        });
-        return 0;
-    }
-    void stop_and_join() override {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        events->push_back("fetch joined");
-    }
-    image_controller_class& controller;
-    std::vector<std::string>* events;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<int> reads{0};
-};
-
-struct recording_node : base_tree_class {
-    explicit recording_node(std::vector<std::string>* log) : events(log) {}
-    ~recording_node() override { events->push_back("hierarchy released"); }
-    std::vector<std::string>* events;
-};
-
 struct recording_companion : controller_companion_class {
     explicit recording_companion(std::vector<std::string>* log) : events(log) {}
     ~recording_companion() override { events->push_back("companion released"); }
     std::vector<std::string>* events;
 };
 
+// A study that notes, as it goes, whether the fetch thread's completion of
+// it had ended.
+struct recording_study : study_tree_class {
+    recording_study(qdz_object_class& row, std::vector<std::string>* log, rq_log_capture* lines)
+        : study_tree_class(row), events(log), captured(lines) {}
+    ~recording_study() override {
+        events->push_back(captured->contains("background_fetch_class::main: could not get ready") ? "completion ended"
+                                                                                                   : "completion open");
+        events->push_back("hierarchy released");
+    }
+    std::vector<std::string>* events;
+    rq_log_capture* captured;
+};
+
 TEST_P(ControllerTest, destruction_joins_the_fetch_before_the_studies_go_and_keeps_companions) {
     std::vector<std::string> events;
-    reading_fetch* fetch = nullptr;
     controller_factories& f = get_controller_factories();
-    f.background_fetch = [&](image_controller_class& c) {
-        // The loaded patients' top, in place before the thread starts.
-        c.set_image_hierarchy(base_tree_ref(new recording_node(&events)));
-        fetch = new reading_fetch(c, &events);
-        return norva_ref_ptr<background_fetch_class>(fetch);
-    };
     f.display_markup = [&] { return controller_companion_ref(new recording_companion(&events)); };
     rq_log_capture cap;
     {
         recording_controller c;
-        ASSERT_NE(fetch, nullptr);
-        while (fetch->reads < 5) std::this_thread::yield();
+        ASSERT_NE(c.get_background_fetch(), nullptr);
+        // A study of no rows: its completion ends in failure, logged by the thread.
+        qdz_object_class row;
+        row.set_attribute(qdz_well_known::study.study_ref, 999L);
+        {
+            topnode_tree_ref top(new topnode_tree_class("R"));
+            patient_tree_ref patient(new patient_tree_class);
+            study_tree_ref study(new recording_study(row, &events, &cap));
+            patient->add_study_to_tail(study);
+            top->add_patient_to_tail(patient);
+            c.set_image_hierarchy(base_tree_ref(top.get()));
+            c.get_background_fetch()->add(study.get());
+            c.get_background_fetch()->go();
+        }
+        while (!cap.contains("study_tree_class::get_ready: fetching while locking")) std::this_thread::yield();
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"fetch joined", "hierarchy released"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"completion ended", "hierarchy released"}));
     EXPECT_TRUE(get_controller_companions().display_markup);
     EXPECT_FALSE(get_controller_companions().display_motion);
     EXPECT_TRUE(get_controller_companions().user_modality);
