@@ -30,6 +30,7 @@ public:
         return interface_controller_class::find_widget_image_by_uid(uid, screen, index, out);
     }
     void drop_state_map() { m_state_map.release(); }
+    void force_study_mode(int32_t mode) { m_study_mode = mode; }
     std::vector<int32_t> released;
     int asks = 0;
 };
@@ -266,7 +267,7 @@ TEST_P(ControllerTest, study_groups_scope_and_study_lookups) {
         int32_t mode, screens;
     } rows[] = {{0, 1}, {1, 2}, {2, 3}, {3, -1}, {-1, -1}};
     for (const row& r : rows) {
-        c.set_study_mode(r.mode);
+        c.force_study_mode(r.mode);
         EXPECT_EQ(c.get_number_of_overflow_screens(), r.screens) << r.mode;
     }
     log_.clear();
