@@ -14,6 +14,7 @@
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
+#include "study/image_undo.h"
 #include "study/study_tree.h"
 
 namespace {
@@ -150,8 +151,7 @@ int image_tree_class::replace_markup_caption_item_for_undo(int32_t index, norva_
     if (index >= 0 && index < markup_list->get_number_of_captions() && markup_list->get_caption(index, old_item) != 0)
         norva_log_debug() << name << ": could not get caption " << index << norva_log_eol;
     if (old_item && (mode != 1 || is_delete)) copy = study_copy_caption_item(*old_item);
-    study_undo_service* undo = study_get_services().undo;
-    if (undo) undo->add_caption_entry(*this, index, copy, mode, 0);
+    if (undo_recording) study_record_undo_entry(new caption_undo_entry(*this, index, copy, item ? 1 : 0), 0);
     if (copy && (mode == 0 || is_delete) && markup_list->delete_caption(index) != 0) {
         norva_log_error() << name << ": could not delete caption " << index << norva_log_eol;
         return -1;
@@ -167,17 +167,11 @@ int image_tree_class::replace_markup_caption_item_for_undo(int32_t index, norva_
 int image_tree_class::store_caption_item_for_undo(image_tree_class& image, int32_t index,
                                                   const norva_ref_ptr<base_caption_item_class>& item, int own_action,
                                                   int32_t change) {
-    study_undo_service* undo = study_get_services().undo;
-    if (!undo) return 0;
-    bool began = false;
-    if (own_action == 1 && !undo->is_action_in_progress()) {
-        undo->begin_action();
-        began = true;
-    }
+    if (!image.undo_recording || !study_get_services().undo) return 0;
+    // Change 1: the item was removed from the index; 0: it was put there.
     norva_ref_ptr<base_caption_item_class> copy;
-    if (item) copy = study_copy_caption_item(*item);
-    undo->add_caption_entry(image, index, copy, change, own_action == 1 ? 0 : 1);
-    if (began) undo->end_action();
+    if (item && change == 1) copy = study_copy_caption_item(*item);
+    study_record_undo_entry(new caption_undo_entry(image, index, copy, change == 1 ? 0 : 1), own_action == 1 ? 0 : 1);
     return 0;
 }
 

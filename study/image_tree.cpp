@@ -24,6 +24,7 @@
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_event.h"
 #include "platform/qeb_parameters.h"
+#include "study/image_undo.h"
 #include "study/presentation_window.h"
 
 namespace {
@@ -649,24 +650,20 @@ int image_tree_class::get_table_value(int32_t index, int32_t& value) const {
 }
 
 // A change made outside a tool's action still becomes one step of its own.
-void image_tree_class::record_undo(const char* attribute, double old_value) {
-    study_undo_service* undo = study_get_services().undo;
-    if (!undo) return;
-    const bool own_action = !undo->is_action_in_progress();
-    if (own_action) undo->begin_action();
-    undo->add_entry_to_current_action(*this, attribute, old_value);
-    if (own_action) undo->end_action();
+void image_tree_class::record_undo(int32_t kind) {
+    if (!undo_recording || !study_get_services().undo) return;
+    study_record_undo_entry(new image_value_undo_entry(*this, static_cast<image_undo_kind>(kind)), 0);
 }
 
 int image_tree_class::set_rotation(int32_t code) {
-    record_undo("rotation", rotation);
+    record_undo(IMAGE_UNDO_ROTATION);
     rotation = code;
     if (shared_info) shared_info->geometry_changed = (rotation != stored_rotation) ? 1 : 0;
     return 0;
 }
 
 int image_tree_class::set_geometry(int32_t operation, int32_t screen_formats) {
-    record_undo("rotation", rotation);
+    record_undo(IMAGE_UNDO_ROTATION);
     if (operation == 0) {
         rotation = stored_rotation;
         if (shared_info) shared_info->geometry_changed = 0;
@@ -700,7 +697,7 @@ int image_tree_class::determine_rotation_and_flip(float& angle, int& flip) const
 }
 
 int image_tree_class::set_smooth_rotation_angle(float angle, int on) {
-    record_undo("smooth_rotation", smooth_angle);
+    record_undo(IMAGE_UNDO_SMOOTH_ROTATION);
     if (angle >= 1.0f || angle <= -1.0f) {
         smooth_angle = angle;
         smooth_rotation_on = on;
@@ -722,7 +719,7 @@ void resize_requests(base_tree_class& image) {
 }  // namespace
 
 int image_tree_class::reset_smooth_rotation() {
-    record_undo("smooth_rotation", smooth_angle);
+    record_undo(IMAGE_UNDO_SMOOTH_ROTATION);
     if (stored_smooth_angle > 0.0f) {
         smooth_rotation_on = 1;
         smooth_angle = stored_smooth_angle;
@@ -737,7 +734,7 @@ int image_tree_class::reset_smooth_rotation() {
 }
 
 int image_tree_class::clear_smooth_rotation() {
-    record_undo("smooth_rotation", smooth_angle);
+    record_undo(IMAGE_UNDO_SMOOTH_ROTATION);
     smooth_angle = 0.0f;
     smooth_rotation_on = 0;
     if (shared_info) shared_info->smooth_rotation_changed = stored_smooth_angle != 0.0f ? 1 : 0;
@@ -748,7 +745,7 @@ int image_tree_class::clear_smooth_rotation() {
 
 int image_tree_class::apply_window_level(int32_t center, int32_t width) {
     if (!attributes) return -1;
-    record_undo("window_level", attributes->get_window_width());
+    record_undo(IMAGE_UNDO_WINDOW_LEVEL);
     attributes->set_window_center(center);
     attributes->set_window_width(width);
     attributes->set_window_mode(0);
@@ -760,7 +757,7 @@ int image_tree_class::apply_window_level(int32_t center, int32_t width) {
 int image_tree_class::set_window_level_and_region(int32_t center, int32_t width, int32_t region_x, int32_t region_y,
                                                   int32_t region_width, int32_t region_height, int32_t window_mode) {
     if (!attributes) return -1;
-    record_undo("window_level", attributes->get_window_width());
+    record_undo(IMAGE_UNDO_WINDOW_LEVEL);
     if (center < 0 && width < 0 && is_frame == 1) {
         presentation_lut.release();
         if (shared_info) shared_info->presentation_template.release();
@@ -778,7 +775,7 @@ int image_tree_class::set_window_level_and_region(int32_t center, int32_t width,
 int image_tree_class::set_window_level_for_ratio_image(float centre_fraction, float width_fraction) {
     static const char name[] = "image_tree_class::set_window_level_for_ratio_image";
     if (!attributes) return -1;
-    record_undo("window_level", attributes->get_window_width());
+    record_undo(IMAGE_UNDO_WINDOW_LEVEL);
     if (width_fraction == -1.0f || centre_fraction == -1.0f)
         norva_log_error() << name << ": ratios are being set to -1.0 in the image" << norva_log_eol;
     attributes->set_width_fraction(width_fraction);
@@ -795,7 +792,7 @@ int image_tree_class::set_window_level_for_ratio_image(float centre_fraction, fl
 }
 
 int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_class>& state) {
-    record_undo("histogram_equalization", histogram ? 1.0 : 0.0);
+    record_undo(IMAGE_UNDO_HISTOGRAM);
     histogram = state;
     return 0;
 }
@@ -807,40 +804,40 @@ int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_class>&
 
 int image_tree_class::set_invert(int32_t invert) {
     if (!attributes) return -1;
-    record_undo("invert", attributes->get_inverted());
+    record_undo(IMAGE_UNDO_INVERT);
     attributes->set_inverted(invert);
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::toggle_invert() {
     if (!attributes) return -1;
-    record_undo("invert", attributes->get_inverted());
+    record_undo(IMAGE_UNDO_INVERT);
     attributes->toggle_inverted();
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::set_palette(int32_t palette) {
     if (!attributes) return -1;
-    record_undo("palette", attributes->get_palette());
+    record_undo(IMAGE_UNDO_PALETTE);
     attributes->set_palette(palette);
     return 0;
 }
 
 int image_tree_class::set_tabstop(int flag) {
-    record_undo("tabstop", tabstop);
+    record_undo(IMAGE_UNDO_TABSTOP);
     tabstop = flag ? 1 : 0;
     return 0;
 }
 
 int image_tree_class::set_sharpen_level(int32_t level) {
-    record_undo("sharpen_level", sharpen_level);
+    record_undo(IMAGE_UNDO_SHARPEN_LEVEL);
     sharpen_level = level;
     return 0;
 }
 
 int image_tree_class::set_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle, int32_t mode,
                                       int undo) {
-    if (undo == 1) record_undo("collimation", collimation_angle);
+    if (undo == 1) record_undo(IMAGE_UNDO_COLLIMATION);
     collimation[0] = x1;
     collimation[1] = y1;
     collimation[2] = x2;

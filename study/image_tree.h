@@ -380,12 +380,18 @@ public:
     // While set, the shown-markup filters leave the image's shown list alone.
     int get_markup_filter_suppressed() const { return markup_filter_suppressed; }
     void set_markup_filter_suppressed(int flag) { markup_filter_suppressed = flag; }
+    // Off while an undo entry puts a value of the image back.
+    int get_undo_recording() const { return undo_recording; }
 
 private:
+    friend class image_value_undo_entry;
+    friend class caption_undo_entry;
+
     image_tree_class();
     void common_initialization();
     image_plane_texts plane_texts();
-    void record_undo(const char* attribute, double old_value);
+    // The entry of the attribute's present value (an image_undo_kind).
+    void record_undo(int32_t kind);
     // Runs one update with its bound values and commits: 0 or the failing
     // step's -1, with its line under the caller's name.
     int run_update(const char* name, norva_database_class* db, const char* text, const char* value,
@@ -455,6 +461,7 @@ private:
     std::vector<norva_ref_ptr<dicom_base_data_class>> data_list;
     std::vector<norva_ref_ptr<orthopedic_vector_overlay_class>> implant_overlays;
     int markup_filter_suppressed = 0;
+    int undo_recording = 1;
 };
 
 // Records an audit event of the image (kind "IMAGE", class "AUDIT") for the

@@ -22,23 +22,31 @@ class query_image_parameters_class;
 class image_user_calibration_class;
 class base_caption_item_class;
 class dicom_base_data_class;
+// One undo entry: the whole value of one attribute as it was. Applying it
+// puts that value back and keeps the one it replaced, so the same entry,
+// applied again, reverses itself (undo, then redo).
+class study_undo_entry : public norva_refable_class {
+public:
+    virtual ~study_undo_entry() = default;
+    // The attribute the entry holds ("window_level", "caption", ...).
+    virtual const char* get_attribute() const = 0;
+    virtual int apply() = 0;
+};
+typedef norva_ref_ptr<study_undo_entry> study_undo_entry_ref;
+
 // The undo controller: the tool that makes a change opens an action, and the
-// image adds the entry of one attribute with the value it held.
+// image adds the entry of each attribute it changes.
 class study_undo_service {
 public:
     virtual ~study_undo_service() = default;
     virtual void begin_action() = 0;
     virtual void end_action() = 0;
     virtual int is_action_in_progress() = 0;
-    virtual void add_entry_to_current_action(image_tree_class& image, const char* attribute, double old_value) = 0;
+    virtual void add_entry_to_current_action(const study_undo_entry_ref& entry) = 0;
+    // To the last action ended (a change that belongs with it).
+    virtual void add_entry_to_previous_action(const study_undo_entry_ref& entry) = 0;
     // Forgets every action, ending the one in progress.
     virtual void clear_history() = 0;
-    // One caption item's entry: its index, its copy (null for none) and the
-    // change kind; to the action in progress, or with previous 1 to the last
-    // one ended.
-    virtual void add_caption_entry(image_tree_class& image, int32_t index,
-                                   const norva_ref_ptr<base_caption_item_class>& copy, int32_t change,
-                                   int previous) = 0;
 };
 
 // One grey-scale presentation state that the factory read.

@@ -173,11 +173,31 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     EXPECT_EQ(angle, 30.0f);
     EXPECT_EQ(i->get_collimation_mode(), 1);
     EXPECT_EQ(i->get_markup_changed(), 0);
-    // Entries: the removed item (change 1), then the restored one (change 0),
-    // each in an action of its own.
+    // Entries: the removed item (held, none standing), then the restored one
+    // (standing), each in an action of its own.
     ASSERT_EQ(undo.captions.size(), 2u);
-    EXPECT_EQ(undo.captions[0], (std::vector<int>{0, CAPTION_TYPE_TEXT, 1, 0}));
-    EXPECT_EQ(undo.captions[1], (std::vector<int>{0, CAPTION_TYPE_TEXT, 0, 0}));
+    EXPECT_EQ(undo.captions[0], (std::vector<int>{0, CAPTION_TYPE_TEXT, 0, 0}));
+    EXPECT_EQ(undo.captions[1], (std::vector<int>{0, 0, 1, 0}));
+    // Applied last first they bring the edited list back, first last the
+    // reset's own item again.
+    const size_t n = undo.entries.size();
+    std::vector<study_undo_entry_ref> captions;
+    for (const study_undo_entry_ref& e : undo.entries)
+        if (std::string(e->get_attribute()) == "caption") captions.push_back(e);
+    ASSERT_EQ(captions.size(), 2u);
+    norva_ref_ptr<base_caption_item_class> reset_item = item, back;
+    ASSERT_EQ(captions[1]->apply(), 0);
+    ASSERT_EQ(captions[0]->apply(), 0);
+    ASSERT_EQ(i->get_markup_list()->get_number_of_captions(), 1);
+    ASSERT_EQ(i->get_markup_list()->get_caption(0, back), 0);
+    EXPECT_NE(back.get(), reset_item.get());
+    EXPECT_EQ(i->get_markup_changed(), 1);
+    ASSERT_EQ(captions[0]->apply(), 0);
+    ASSERT_EQ(captions[1]->apply(), 0);
+    ASSERT_EQ(i->get_markup_list()->get_number_of_captions(), 1);
+    ASSERT_EQ(i->get_markup_list()->get_caption(0, back), 0);
+    EXPECT_EQ(back.get(), reset_item.get());
+    EXPECT_EQ(undo.entries.size(), n);
 
     // A measuring rectangle is markup; without a stored collimation
     // rectangle the collimation is cleared.

@@ -35,7 +35,7 @@ struct fake_gspss : study_gspss {
 
 // An undo controller that records its calls; a tool may hold an action open.
 struct fake_undo : study_undo_service {
-    std::vector<std::pair<std::string, double>> entries;
+    std::vector<study_undo_entry_ref> entries;
     std::vector<std::string> calls;
     int open = 0;
     void begin_action() override {
@@ -47,15 +47,14 @@ struct fake_undo : study_undo_service {
         open = 0;
     }
     int is_action_in_progress() override { return open; }
-    void add_entry_to_current_action(image_tree_class&, const char* attribute, double old_value) override {
-        calls.push_back(attribute);
-        entries.emplace_back(attribute, old_value);
+    void add_entry_to_current_action(const study_undo_entry_ref& entry) override {
+        calls.push_back(entry->get_attribute());
+        entries.push_back(entry);
+    }
+    void add_entry_to_previous_action(const study_undo_entry_ref& entry) override {
+        calls.push_back(std::string("previous ") + entry->get_attribute());
     }
     void clear_history() override { calls.push_back("clear"); }
-    void add_caption_entry(image_tree_class&, int32_t, const norva_ref_ptr<base_caption_item_class>&, int32_t,
-                           int) override {
-        calls.push_back("caption");
-    }
 };
 
 class ImageTreeTest : public rq_archive_db_test {
@@ -366,7 +365,12 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     EXPECT_EQ(image->get_rotation(), 0);
     EXPECT_EQ(image->get_shared_info()->geometry_changed, 0);
     ASSERT_EQ(undo.entries.size(), 2u);
-    EXPECT_EQ(undo.entries[1].second, 4.0);  // the value before the change
+    // The entry puts the value before the change back, and then reverses.
+    ASSERT_EQ(undo.entries[1]->apply(), 0);
+    EXPECT_EQ(image->get_rotation(), 4);
+    ASSERT_EQ(undo.entries[1]->apply(), 0);
+    EXPECT_EQ(image->get_rotation(), 0);
+    EXPECT_EQ(undo.entries.size(), 2u);
     float angle = 0.0f;
     int flip = 0;
     image->set_rotation(7);
@@ -576,13 +580,25 @@ TEST_P(ImageTreeTest, attribute_and_member_accessors) {
     EXPECT_EQ(image->get_collimation_changed(), 0);
     image->set_collimation(1, 2, 3, 5, 0.5f, 2, 1);
     EXPECT_EQ(image->get_collimation_changed(), 1);
-    EXPECT_EQ(undo.entries.back().first, "collimation");
+    EXPECT_STREQ(undo.entries.back()->get_attribute(), "collimation");
     int32_t x1, y1, x2, y2;
     float angle;
     ASSERT_EQ(image->get_collimation(x1, y1, x2, y2, angle), 0);
     EXPECT_EQ(y2, 5);
     EXPECT_EQ(angle, 0.5f);
     EXPECT_EQ(image->get_collimation_mode(), 2);
+    // The whole rectangle comes back and goes again; the flag follows.
+    image->set_collimation(7, 8, 9, 10, 1.5f, 1, 1);
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
+    ASSERT_EQ(image->get_collimation(x1, y1, x2, y2, angle), 0);
+    EXPECT_EQ(std::vector<float>({float(x1), float(y1), float(x2), float(y2), angle}),
+              std::vector<float>({1, 2, 3, 5, 0.5f}));
+    EXPECT_EQ(image->get_collimation_mode(), 2);
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
+    ASSERT_EQ(image->get_collimation(x1, y1, x2, y2, angle), 0);
+    EXPECT_EQ(std::vector<float>({float(x1), float(y1), float(x2), float(y2), angle}),
+              std::vector<float>({7, 8, 9, 10, 1.5f}));
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
     image->set_collimation_mode(3);
     EXPECT_EQ(image->get_collimation_mode(), 3);
 
@@ -760,7 +776,8 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     EXPECT_FALSE(c.get_presentation_lut());
     EXPECT_EQ(c.get_number_of_children(), 0);
 
-    // The node releases what it holds at its end.
+    // The node releases what it holds at its end (the undo entries hold it).
+    undo.entries.clear();
     const int32_t held = gspss->ref_count();
     source.release();
     EXPECT_LT(gspss->ref_count(), held);
@@ -1117,12 +1134,21 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     const size_t entries = undo.entries.size();
     image->set_window_level_and_region(60, 500, 1, 2, 3, 4, 1);
     EXPECT_EQ(undo.entries.size(), entries + 1);
-    EXPECT_EQ(undo.entries.back().second, 400.0);
     EXPECT_EQ(record.get_window_center(), 60);
     EXPECT_EQ(record.get_window_width(), 500);
-    EXPECT_EQ(record.get_window_mode(), 1);
+    // Both window values, the mode and the region come back, and go again.
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
     region_rect region;
     record.get_region(region);
+    EXPECT_EQ(std::vector<int32_t>({record.get_window_center(), record.get_window_width(), record.get_window_mode(),
+                                    region.width, table->window_width}),
+              std::vector<int32_t>({40, 400, 0, 0, 400}));
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
+    record.get_region(region);
+    EXPECT_EQ(std::vector<int32_t>({record.get_window_center(), record.get_window_width(), record.get_window_mode(),
+                                    region.width, table->window_width}),
+              std::vector<int32_t>({60, 500, 1, 3, 500}));
+    EXPECT_EQ(undo.entries.size(), entries + 1);
     EXPECT_EQ(region.width, 3);
     EXPECT_EQ(region.y, 2);
     EXPECT_EQ(table->window_width, 500);
@@ -1191,8 +1217,13 @@ TEST_P(ImageTreeTest, counted_slots_hold_the_real_classes) {
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     norva_ref_ptr<histogram_class> state(new histogram_class), out;
     image->set_histogram_equalization(state);
-    EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
-    EXPECT_EQ(undo.entries.back().second, 0.0);
+    EXPECT_STREQ(undo.entries.back()->get_attribute(), "histogram_equalization");
+    ASSERT_EQ(image->get_histogram_equalization(out), 0);
+    EXPECT_EQ(out.get(), state.get());
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
+    ASSERT_EQ(image->get_histogram_equalization(out), 0);
+    EXPECT_FALSE(out);
+    ASSERT_EQ(undo.entries.back()->apply(), 0);
     ASSERT_EQ(image->get_histogram_equalization(out), 0);
     EXPECT_EQ(out.get(), state.get());
 

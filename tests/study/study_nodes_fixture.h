@@ -8,6 +8,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "base/odbc_stmt.h"
+#include "study/image_undo.h"
 #include "study/tree_iterators.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/support/log_capture.h"
@@ -18,8 +19,10 @@ namespace wk = qdz_well_known;
 // The undo history as calls.
 struct recording_undo : study_undo_service {
     std::vector<std::string> calls;
-    // Caption entries: index, kind of the copy (0 without), change, previous.
+    // Caption entries: index, kind of the item held (0 without), whether one
+    // stands at the index now, previous.
     std::vector<std::vector<int>> captions;
+    std::vector<study_undo_entry_ref> entries;
     int open = 0;
     void begin_action() override {
         calls.push_back("begin");
@@ -30,14 +33,15 @@ struct recording_undo : study_undo_service {
         open = 0;
     }
     int is_action_in_progress() override { return open; }
-    void add_entry_to_current_action(image_tree_class&, const char* attribute, double) override {
-        calls.push_back(attribute);
-    }
+    void add_entry_to_current_action(const study_undo_entry_ref& entry) override { add(entry, 0); }
+    void add_entry_to_previous_action(const study_undo_entry_ref& entry) override { add(entry, 1); }
     void clear_history() override { calls.push_back("clear"); }
-    void add_caption_entry(image_tree_class&, int32_t index, const norva_ref_ptr<base_caption_item_class>& copy,
-                           int32_t change, int previous) override {
-        calls.push_back("caption");
-        captions.push_back({index, copy ? copy->get_caption_type() : 0, change, previous});
+    void add(const study_undo_entry_ref& entry, int previous) {
+        calls.push_back(entry->get_attribute());
+        entries.push_back(entry);
+        if (auto* c = dynamic_cast<caption_undo_entry*>(entry.get()))
+            captions.push_back({c->get_index(), c->get_held() ? c->get_held()->get_caption_type() : 0,
+                                c->get_present(), previous});
     }
 };
 
