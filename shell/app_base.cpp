@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 // After the window headers: the controller's brings the ODBC headers' BOOL.
 #include "display/controller/interface_controller.h"
+#include "display/controller/undo_redo_controller.h"
 #include "platform/qeb_signal_task.h"
 #include "port/com/dispatch.h"
 #include "port/components/components.h"
@@ -218,7 +219,9 @@ int app_base::start_up() {
     main_window_.reset(new CMainWindow);
     main_window_->set_placement(window_area_, title_.c_str());
     m_pMainWnd = main_window_.get();
-    if (makers.undo_controller) undo_controller_ = makers.undo_controller();
+    undo_controller_ = new undo_redo_controller_class;
+    the_undo_controller() = undo_controller_.get();
+    study_get_services().undo = undo_controller_.get();
     if (makers.report_controller) report_controller_ = makers.report_controller();
     size_image_cache();
     return 0;
@@ -349,7 +352,11 @@ int app_base::close_down() {
 void app_base::release() {
     if (m_pMainWnd == main_window_.get()) m_pMainWnd = nullptr;
     main_window_.reset();
-    undo_controller_.release();
+    if (undo_controller_) {
+        study_get_services().undo = nullptr;
+        the_undo_controller() = nullptr;
+        undo_controller_.release();
+    }
     report_controller_.release();
     wizard_master_.release();
     current_user_wizards().release();

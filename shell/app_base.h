@@ -29,14 +29,15 @@
 
 class CMainWindow;
 class interface_controller_class;
+class undo_redo_controller_class;
 class wizard_master_base_class;
 
 // What start-up makes through makers that the classes fill in as they come
-// (an empty one makes nothing): the undo and report controllers, kept for
+// (an empty one makes nothing): the report controller, kept for
 // the program's life; the station's signal service and its signal names
 // registered (0, else start-up ends); the listeners closed at close-down.
 struct station_makers {
-    std::function<norva_ref_ptr<norva_refable_class>()> undo_controller, report_controller;
+    std::function<norva_ref_ptr<norva_refable_class>()> report_controller;
     std::function<int(norva_database_class*)> register_signal_service, register_signal_names;
     std::function<void()> close_listeners;
 };
@@ -91,6 +92,7 @@ private:
     port::win::RECT window_area_{};
     norva_ref_ptr<wizard_master_base_class> wizard_master_;
     norva_ref_ptr<interface_controller_class> controller_;
-    norva_ref_ptr<norva_refable_class> undo_controller_, report_controller_;
+    norva_ref_ptr<undo_redo_controller_class> undo_controller_;
+    norva_ref_ptr<norva_refable_class> report_controller_;
     std::unique_ptr<CMainWindow> main_window_;
 };

@@ -6,6 +6,7 @@
 #include "display/controller/image_controller.h"
 
 #include "base/norva_log.h"
+#include "display/controller/mode_table.h"
 #include "display/views/view_controllers.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
@@ -269,7 +270,16 @@ int image_controller_class::send_words(uint32_t message, std::initializer_list<i
     return router->send_message(message, w, n);
 }
 
+namespace {
+bool known_mode(const char* name, int32_t mode) {
+    if (mode >= 0 && mode < MODE_TABLE_SIZE) return true;
+    norva_log_error() << name << ": mode " << mode << " is outside 0 to " << MODE_TABLE_SIZE - 1 << norva_log_eol;
+    return false;
+}
+}  // namespace
+
 int image_controller_class::set_mode(int32_t mode) {
+    if (!known_mode("image_controller_class::set_mode", mode)) return -1;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
     if (old_base != old_current) release_mode_button(old_base);
@@ -279,6 +289,7 @@ int image_controller_class::set_mode(int32_t mode) {
 }
 
 int image_controller_class::set_current_mode(int32_t mode) {
+    if (!known_mode("image_controller_class::set_current_mode", mode)) return -1;
     if (mode == m_current_mode) return 0;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
@@ -379,7 +390,7 @@ int image_controller_class::set_button_show_state(int32_t, int32_t, int32_t) {
 int image_controller_class::get_button_show_state(int32_t, int32_t, int32_t*) {
     return must_be_at_interface("image_controller_class::get_button_show_state");
 }
-int image_controller_class::set_toolbars_enabled(int32_t) { return 0; }
+int image_controller_class::enable_toolbars(int32_t) { return 0; }
 
 namespace {
 bool have_map(const char* name, state_map_class* map) {

@@ -76,6 +76,11 @@ struct controller_hooks {
     std::function<int(int32_t button, int32_t screen, int32_t enabled)> set_button_enabled_state;
     std::function<int(int32_t button, int32_t screen, int32_t shown)> set_button_show_state;
     std::function<int(int32_t button, int32_t screen, int32_t* shown)> get_button_show_state;
+    // The main window's toolbars enabled or not (0 without it).
+    std::function<int(int32_t enable)> enable_toolbars;
+    // A state set while a wizard is being recorded becomes a step (screen
+    // -1 for a state of no screen); the wizards set it.
+    std::function<int(int32_t key, int32_t screen, int32_t value)> record_state_step;
 };
 controller_hooks& get_controller_hooks();
 
@@ -140,11 +145,29 @@ public:
     virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
     virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
     virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
+    // The operating (base) mode, the tool the controller returns to, and the
+    // current (active) one that mouse input goes to; each change announced
+    // (1139: new base, new current, old base, old current). A mode outside
+    // 0 to 158 is refused with a line and -1.
     virtual int set_mode(int32_t mode);
     virtual int set_current_mode(int32_t mode);
     virtual int restore_base_mode();
     virtual int32_t get_current_mode() const { return m_current_mode; }
     virtual int32_t get_base_mode() const { return m_base_mode; }
+    // The same under every name the tools use.
+    int set_operating_mode(int32_t mode) { return set_mode(mode); }
+    int set_base_operating_mode(int32_t mode) { return set_mode(mode); }
+    int change_operating_mode(int32_t mode) { return set_mode(mode); }
+    int set_current_operating_mode(int32_t mode) { return set_current_mode(mode); }
+    int change_active_mode(int32_t mode) { return set_current_mode(mode); }
+    int restore_base_operating_mode() { return restore_base_mode(); }
+    int return_to_operating_mode() { return restore_base_mode(); }
+    int restore_previous_mode() { return restore_base_mode(); }
+    int return_to_base_mode() { return restore_base_mode(); }
+    int32_t get_current_operating_mode() const { return get_current_mode(); }
+    int32_t get_active_mode() const { return get_current_mode(); }
+    int32_t get_base_operating_mode() const { return get_base_mode(); }
+    int32_t get_operating_mode() const { return get_base_mode(); }
     virtual int release_mode_button(int32_t mode) = 0;
     virtual int get_global_scope(int32_t* value);
     virtual int set_global_scope(int32_t scope);
@@ -154,7 +177,9 @@ public:
     virtual int set_button_enabled_state(int32_t button, int32_t screen, int32_t enabled);
     virtual int set_button_show_state(int32_t button, int32_t screen, int32_t shown);
     virtual int get_button_show_state(int32_t button, int32_t screen, int32_t* shown);
-    virtual int set_toolbars_enabled(int32_t enable);
+    // Enables (1) or disables (0) the modality toolbars and patient info
+    // bars of the main window.
+    virtual int enable_toolbars(int32_t enable);
     virtual int get_state(int32_t key, int32_t second, int32_t third, int32_t* value);
     virtual int get_state(int32_t key, int32_t second, int32_t* value);
     virtual int get_state(int32_t key, int32_t* value);
@@ -162,6 +187,53 @@ public:
     virtual int set_state(int32_t key, int32_t second, int32_t value);
     virtual int set_state(int32_t key, int32_t value);
     virtual int set_roi_show_measurement_flags(int32_t screen);
+    // The state map under the names the tools use: one key, a key per
+    // screen, a toolbar function's toggle on a screen.
+    int get_state_value(int32_t key, int32_t* value) { return get_state(key, value); }
+    int set_state_value(int32_t key, int32_t value) { return set_state(key, value); }
+    int get_screen_state(int32_t key, int32_t screen, int32_t* value) { return get_state(key, screen, value); }
+    int set_toggle_state(int32_t function, int32_t screen, int32_t state) { return set_state(function, screen, state); }
+    // The wizards' forms: states 2011, 2024 and 2097 on every screen, others
+    // once; one screen's state; a screen's view format shown. 0, or the
+    // format change's -1.
+    int automate_set_state(int32_t key, int32_t value);
+    int automate_set_state_on_screen(int32_t key, int32_t value, int32_t screen);
+    int automate_view_format(int32_t format, int32_t screen);
+
+    // ---- the tools' glue (controller_glue.cpp)
+    // Before a new patient: the standard widget trees go, the cell caches
+    // and the undo history are emptied.
+    int clear_for_new_patient();
+    // Every cell's canvas of the screens first to last takes text drags (or
+    // stops): 0, or -1 (a line) for screens outside the station's.
+    int start_all_images_to_accept_drag(int32_t first_screen, int32_t last_screen);
+    int end_all_images_to_accept_drag(int32_t first_screen, int32_t last_screen);
+    // The first cell of the screen's first study cell; of a study cell.
+    int get_top_left_widget_image(int32_t screen, widget_image_ref& out);
+    int get_first_widget_image_in_study(const widget_study_ref& study, widget_image_ref& out);
+    // The cell of a canvas by its window identifier, with its screen and
+    // position; the answer for the last canvas asked is kept.
+    int get_widget_image_for_canvas(int32_t canvas_id, int32_t* screen, int32_t* position, widget_image_ref& out) {
+        return get_widget_image_by_uid(canvas_id, screen, position, out);
+    }
+    // The screen whose area holds the point (main-window coordinates); -1
+    // outside every screen.
+    int get_screen_number_from_point(int32_t x, int32_t y, int32_t& screen);
+    // The link markers off every cell of the study cell, redrawn.
+    int clear_link_markers_on_widget_study(const widget_study_ref& study);
+
+    // ---- image edits (image_edits.cpp)
+    // The cell's image (what 0) or its whole series (what 1) out of the
+    // study model, the archive and the cache volume, then the screen shown
+    // again. The only image of a series is refused (-1, a line): deleting
+    // the series is the way. A failure leaves study, rows and files alone.
+    int delete_selected_images(const widget_image_ref& cell, int32_t what);
+    // Two images of one series trade places; an image moves before (after
+    // 0) or after (after 1) another of its series. One undo step each,
+    // announced (1198: study ref, 50) and shown again; images of two series
+    // are refused.
+    int swap_images(const image_tree_ref& first, const image_tree_ref& second);
+    int insert_image(const image_tree_ref& image, const image_tree_ref& target, int32_t after);
 
     // ---- current state and screen lookups (controller_queries.cpp)
     int get_study(int32_t screen, int32_t study_number, study_tree_ref& out);
@@ -300,6 +372,9 @@ protected:
     // Sends an internal message with its integers through the router.
     int send_words(uint32_t message, std::initializer_list<int32_t> words);
     void clear_uid_cache();
+    // The engine shows each study group again: 0, or -1 after a line under
+    // name.
+    int redisplay_all_screens(const char* name);
     // The engine, or null after a line under name.
     screen_format_engine_base_class* engine(const char* name) const;
     // Each screen of the screen's group with its current format into

@@ -12,7 +12,21 @@ public:
 
     int display_image_widgets(int32_t* screen_formats, float max_scale_factor, widget_list& cells, int32_t unused,
                               int32_t implants_shown, int32_t demographics_shown, int32_t this_cell_only) override;
+    // Each mode change then puts the operating mode's button in its table
+    // state on every screen's toolbars.
+    int set_mode(int32_t mode) override;
+    int set_current_mode(int32_t mode) override;
+    int restore_base_mode() override;
+    // The mode's button up on every screen's toolbars; modes 54 and 55 keep
+    // theirs. 0.
     int release_mode_button(int32_t mode) override;
+    // The state stored, recorded as a wizard step while one is recorded,
+    // and mirrored to the feature's button (not the link series mask's).
+    int set_state(int32_t key, int32_t second, int32_t third, int32_t value) override;
+    int set_state(int32_t key, int32_t second, int32_t value) override;
+    int set_state(int32_t key, int32_t value) override;
+    // Through the controller hooks, else 0.
+    int enable_toolbars(int32_t enable) override;
     // Stores the scope under state 2400, then announces it.
     int set_global_scope(int32_t scope) override;
     // The toolbar's button slots: through the controller hooks, else 0.
@@ -21,8 +35,14 @@ public:
     int set_button_enabled_state(int32_t button, int32_t screen, int32_t enabled) override;
     int set_button_show_state(int32_t button, int32_t screen, int32_t shown) override;
     int get_button_show_state(int32_t button, int32_t screen, int32_t* shown) override;
+    // The button in the state on every screen's toolbars; 0.
+    int set_button_state_everywhere(int32_t button, int32_t state);
     int display_true_size_check(int32_t screen);
     int display_true_size_check(const widget_image_ref& cell);
+
+private:
+    int press_mode_button(int32_t mode);
+    int mirror_state(int32_t key, int32_t screen, int32_t value);
 };
 
 // The program's one controller as its concrete class; start-up sets it

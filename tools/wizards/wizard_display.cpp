@@ -5,26 +5,14 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/mouse_tracker_base.h"
 
 namespace {
-
-// What the access check reads of a study node.
-class study_access_view : public access_study_view {
-public:
-    explicit study_access_view(study_tree_class& study) : study_(study) {}
-    int32_t study_date_time_verified() const override {
-        return static_cast<int32_t>(study_.get_study_date_time_verified());
-    }
-    char study_status() const override { return study_.get_status_letter().first_char(); }
-
-private:
-    study_tree_class& study_;
-};
 
 int default_check_mode_access_for_study(int32_t mode, study_tree_class* study) {
     static access_control_class access;
     if (!study) return access.check_mode_access_for_study(mode, nullptr);
-    study_access_view view(*study);
+    study_access_view_class view(*study);
     return access.check_mode_access_for_study(mode, &view);
 }
 

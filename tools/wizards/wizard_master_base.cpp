@@ -92,7 +92,7 @@ int evaluate(Tcl_Interp* interp, const norva_string_class& script) {
 }
 
 void enable_toolbars(int32_t flag) {
-    if (image_controller_class* controller = the_image_controller()) controller->set_toolbars_enabled(flag);
+    if (image_controller_class* controller = the_image_controller()) controller->enable_toolbars(flag);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ protected:
 // Records the toolbar switches and the mode buttons released.
 class test_controller : public interface_controller_class {
 public:
-    int set_toolbars_enabled(int32_t enable) override {
+    int enable_toolbars(int32_t enable) override {
         toolbar_switches.push_back(enable);
         return 0;
     }
