@@ -56,6 +56,7 @@ public:
     using image_controller_class::m_current_patient_position;
     using image_controller_class::m_current_screen_format;
     using image_controller_class::m_series_mode;
+    using image_controller_class::m_state_map;
     using image_controller_class::m_study_mode;
     using image_controller_class::selected_study;
 
@@ -66,7 +67,6 @@ public:
                            " demographics " + std::to_string(demographics));
         return 0;
     }
-    int release_mode_button(int32_t) override { return 0; }
     std::vector<std::string> displays;
 };
 
