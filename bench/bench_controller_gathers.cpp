@@ -32,6 +32,9 @@
 namespace {
 
 using namespace port::win;
+// ODBC's headers declare these two in the global namespace as well.
+using port::win::HINSTANCE;
+using port::win::HWND;
 
 const int32_t k_screens = 4, k_side = 256, k_format = 1, k_pins = 200;
 
@@ -59,7 +62,10 @@ struct scene {
         for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_side, 0, k_side, k_side});
         get_display_station().set_screens(screens);
         get_display_station().set_database(&d.db);
-        rq_fuzz_load_image_dictionary();
+        // The patient's id, which the pins are keyed by, beside the image rows.
+        const qdz_dictionary_row patient_id =
+            rq_fuzz_dictionary_row("patient", "patient_id", "STRING", 64, 0x00100020, "lo", "");
+        rq_fuzz_load_image_dictionary(&patient_id, 1);
         controller.reset(new interface_controller_class);
         controller->set_study_mode(STUDY_MODE_ALL_SCREENS);
         controller->set_state(STATE_GLOBAL_SCOPE, GLOBAL_SCOPE_STUDY);
