@@ -109,30 +109,55 @@ namespace {
 
 const char k_given_image[] = "gather_screen_images_given_image";
 
-}  // namespace
-
-int image_controller_class::gather_screen_images_given_image(int32_t screen, widget_image_ref cell,
-                                                             widget_list& out, int32_t link_mask) {
-    int32_t scope = -1;
-    get_global_scope(&scope);
-    if (!cell || verify_widget_image(screen, cell) != 0) {
+// The start both forms share: the scope, the checked cell's series widget
+// and, under image scope, its image; -1 after the gather's line.
+int given_image_start(image_controller_class& c, int32_t screen, const widget_image_ref& cell, int32_t& scope,
+                      widget_series_ref& series_widget, image_tree_ref& image) {
+    scope = -1;
+    c.get_global_scope(&scope);
+    if (!cell || c.verify_widget_image(screen, cell) != 0) {
         norva_log_debug() << k_given_image
                           << ": invalid screen widget (empty portion of screen?), can't gather related images"
                           << norva_log_eol;
         return -1;
     }
+    if (get_widget_series_parent(cell, series_widget) != 0) {
+        norva_log_error() << k_given_image << ": could not get series parent" << norva_log_eol;
+        return -1;
+    }
+    if (scope == GLOBAL_SCOPE_IMAGE && (cell->get_associated_image(image) != 0 || !image)) {
+        norva_log_debug() << k_given_image << ": can't gather this screen image (no qdz image)" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+// A selected series follows the links when the link state shares a bit
+// with the caller's mask.
+bool follows_links(image_controller_class& c, const widget_series_ref& series_widget, int32_t link_mask) {
+    if (series_widget->get_selected() != 1) return false;
+    int32_t links = 0;
+    if (c.get_state(STATE_LINK_SERIES_MASK, &links) != 0) {
+        norva_log_error() << k_given_image << ": could not get link series state" << norva_log_eol;
+        links = 0;
+    }
+    return (links & link_mask) != 0;
+}
+
+}  // namespace
+
+int image_controller_class::gather_screen_images_given_image(int32_t screen, widget_image_ref cell,
+                                                             widget_list& out, int32_t link_mask) {
+    int32_t scope = -1;
     widget_series_ref series_widget;
+    image_tree_ref image;
+    if (given_image_start(*this, screen, cell, scope, series_widget, image) != 0) return -1;
     widget_study_ref study_widget;
-    if (get_widget_series_parent(cell, series_widget) != 0 || get_widget_study_parent(series_widget, study_widget) != 0) {
+    if (get_widget_study_parent(series_widget, study_widget) != 0) {
         norva_log_error() << k_given_image << ": could not get series parent" << norva_log_eol;
         return -1;
     }
     if (scope == GLOBAL_SCOPE_IMAGE) {
-        image_tree_ref image;
-        if (cell->get_associated_image(image) != 0 || !image) {
-            norva_log_debug() << k_given_image << ": can't gather this screen image (no qdz image)" << norva_log_eol;
-            return -1;
-        }
         if (!image->get_selected()) {
             out.push_back(cell);
             return 0;
@@ -145,16 +170,7 @@ int image_controller_class::gather_screen_images_given_image(int32_t screen, wid
     }
     widget_list series_widgets;
     if (scope == GLOBAL_SCOPE_SERIES) {
-        bool follow_links = false;
-        if (series_widget->get_selected() == 1) {
-            int32_t links = 0;
-            if (get_state(STATE_LINK_SERIES_MASK, &links) != 0) {
-                norva_log_error() << k_given_image << ": could not get link series state" << norva_log_eol;
-                links = 0;
-            }
-            follow_links = (links & link_mask) != 0;
-        }
-        const int gathered = follow_links ? gather_selected_widget_series(screen, series_widgets, 0)
+        const int gathered = follows_links(*this, series_widget, link_mask) ? gather_selected_widget_series(screen, series_widgets, 0)
                                           : gather_widget_series(screen, cell, series_widgets);
         if (gathered != 0) {
             norva_log_error() << k_given_image << ":couldn't grab any series associated with this image"
@@ -171,24 +187,10 @@ int image_controller_class::gather_screen_images_given_image(int32_t screen, wid
 int image_controller_class::gather_screen_images_given_image(int32_t screen, widget_image_ref cell,
                                                              series_image_list& out, int32_t link_mask) {
     int32_t scope = -1;
-    get_global_scope(&scope);
-    if (!cell || verify_widget_image(screen, cell) != 0) {
-        norva_log_debug() << k_given_image
-                          << ": invalid screen widget (empty portion of screen?), can't gather related images"
-                          << norva_log_eol;
-        return -1;
-    }
     widget_series_ref series_widget;
-    if (get_widget_series_parent(cell, series_widget) != 0) {
-        norva_log_error() << k_given_image << ": could not get series parent" << norva_log_eol;
-        return -1;
-    }
+    image_tree_ref image;
+    if (given_image_start(*this, screen, cell, scope, series_widget, image) != 0) return -1;
     if (scope == GLOBAL_SCOPE_IMAGE) {
-        image_tree_ref image;
-        if (cell->get_associated_image(image) != 0 || !image) {
-            norva_log_debug() << k_given_image << ": can't gather this screen image (no qdz image)" << norva_log_eol;
-            return -1;
-        }
         if (!image->get_selected()) {
             out.push_back(image);
             return 0;
@@ -206,14 +208,8 @@ int image_controller_class::gather_screen_images_given_image(int32_t screen, wid
     }
     if (scope == GLOBAL_SCOPE_SERIES) {
         std::vector<series_tree_ref> selected;
-        bool follow_links = false;
+        const bool follow_links = follows_links(*this, series_widget, link_mask);
         if (series_widget->get_selected() == 1) {
-            int32_t links = 0;
-            if (get_state(STATE_LINK_SERIES_MASK, &links) != 0) {
-                norva_log_error() << k_given_image << ": could not get link series state" << norva_log_eol;
-                links = 0;
-            }
-            follow_links = (links & link_mask) != 0;
             if (gather_selected_series(screen, selected) != 0) {
                 norva_log_error() << k_given_image << ":couldn't selected dicom series " << norva_log_eol;
                 return -1;

@@ -28,6 +28,15 @@ int16_t show_mask_from_profile() {
     return mask;
 }
 
+// The user's largest scale factor for the modality and body part, as an
+// integer: 0, or -1 without one.
+int get_max_scale_factor(const norva_string_class& modality, const norva_string_class& body_part, int32_t& out) {
+    user_modality_class* settings = get_controller_companions().user_modality.get();
+    norva_string_class factor;
+    if (!settings || settings->max_scale_factor(modality, body_part, factor) != 0) return -1;
+    return controller_leading_integer(factor.c_str(), out) ? 0 : -1;
+}
+
 }  // namespace
 
 screen_format_engine_base_class* image_controller_class::engine(const char* name) const {
@@ -342,10 +351,7 @@ int image_controller_class::redisplay_screen_image_list(int32_t screen, widget_l
         return -1;
     }
     int32_t scale = 0;
-    norva_string_class factor;
-    user_modality_class* settings = get_controller_companions().user_modality.get();
-    if (!settings || settings->max_scale_factor(modality, body_part, factor) != 0 ||
-        !controller_leading_integer(factor.c_str(), scale)) {
+    if (get_max_scale_factor(modality, body_part, scale) != 0) {
         norva_log_error() << name << ": could not get maximum scale factor defaulting to 4" << norva_log_eol;
         scale = 4;
     }

@@ -131,24 +131,34 @@ void where_user_and_patient(qeb_parameters& bound, norva_string_class& text) {
     bound.marker(text, " and patient_id = ");
 }
 
+// The station's database and the current patient's id that a stored pin
+// needs; false after a line under name.
+bool pin_table(const char* name, image_controller_class& controller, norva_database_class*& db,
+               norva_string_class& patient_id) {
+    patient_tree_ref patient;
+    if (controller.get_current_patient(patient) != 0 || !patient) {
+        norva_log_error() << name << ":couldn't get current patient while saving pin information" << norva_log_eol;
+        return false;
+    }
+    db = get_display_station().database();
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return false;
+    }
+    patient_id = patient->get_patient_id();
+    return true;
+}
+
 }  // namespace
 
 int pinnable_view_controller_class::try_and_pin_study(const screen_layout_ref& layout, int32_t row, int32_t column,
                                                       const char* study_uid) {
     static const char name[] = "pinnable_view_controller_class::try_and_pin_study";
     if (pin_study_in_memory(layout, row, column, study_uid) != 1) return 0;
-    norva_database_class* db = get_display_station().database();
+    norva_database_class* db = nullptr;
+    norva_string_class patient_id;
+    if (!pin_table(name, controller_, db, patient_id)) return 0;
     const norva_string_class user(controller_.get_user_id());
-    patient_tree_ref patient;
-    if (controller_.get_current_patient(patient) != 0 || !patient) {
-        norva_log_error() << name << ":couldn't get current patient while saving pin information" << norva_log_eol;
-        return 0;
-    }
-    if (!db) {
-        norva_log_error() << name << ": no database" << norva_log_eol;
-        return 0;
-    }
-    const norva_string_class patient_id(patient->get_patient_id());
     norva_string_class pin_info, pattern;
     format_pin_info(layout->format_index, layout->screen, row, column, pin_info);
     // Every earlier pin of the study in this format, whatever its cell.
@@ -190,18 +200,10 @@ int pinnable_view_controller_class::try_and_unpin_study(const screen_layout_ref&
     static const char name[] = "pinnable_view_controller_class::try_and_unpin_study";
     if (!is_study_pinned(layout, row, column, study_uid)) return 0;
     if (try_and_unpin_item(layout, row, column, k_study, study_uid.c_str()) != 1) return 0;
-    norva_database_class* db = get_display_station().database();
+    norva_database_class* db = nullptr;
+    norva_string_class patient_id;
+    if (!pin_table(name, controller_, db, patient_id)) return 0;
     const norva_string_class user(controller_.get_user_id());
-    patient_tree_ref patient;
-    if (controller_.get_current_patient(patient) != 0 || !patient) {
-        norva_log_error() << name << ":couldn't get current patient while saving pin information" << norva_log_eol;
-        return 0;
-    }
-    if (!db) {
-        norva_log_error() << name << ": no database" << norva_log_eol;
-        return 0;
-    }
-    const norva_string_class patient_id(patient->get_patient_id());
     norva_string_class pin_info, text;
     format_pin_info(layout->format_index, layout->screen, row, column, pin_info);
     if (seam_run_change(db, db->get_dbc(), [&](qeb_parameters& bound) {

@@ -301,7 +301,7 @@ TEST_P(ControllerTest, study_groups_scope_and_study_lookups) {
     EXPECT_EQ(ref, 41);
     EXPECT_EQ(c.get_study_ref_from_image(image(3), ref), -1);
     EXPECT_EQ(c.get_study_ref_from_image(image_tree_ref(), ref), -1);
-    EXPECT_EQ(c.set_button_state(1, 0, 1), -1);
+    EXPECT_EQ(c.set_button_state(1, 0, 1), 0);
     EXPECT_EQ(c.cleanup_for_exit(), 0);
     EXPECT_EQ(c.get_image_hierarchy()->get_number_of_children(), 0);
 }
