@@ -7,13 +7,16 @@
 // After the fixture's window headers (ODBC's headers define BOOL).
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "display/controller/mode_table.h"
 #include "display/controller/mouse_tracker_base.h"
 #include "display/controller/undo_redo_controller.h"
 #include "markup/captions/caption_text.h"
 #include "platform/qeb_dialect.h"
+#include "port/afx/ole.h"
 #include "study/image_undo.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
@@ -400,6 +403,100 @@ TEST_P(GlueTest, cells_by_screen_study_canvas_and_point) {
     EXPECT_EQ(c_->start_all_images_to_accept_drag(0, 4), -1);
     EXPECT_EQ(c_->end_all_images_to_accept_drag(-1, 0), -1);
     EXPECT_TRUE(cap.contains("start_all_images_to_accept_drag: screens 0 to 4 are not the station's"));
+}
+
+// A window of its own at (10, 600) that starts a text drag when pressed and
+// moved in; while the drag loop runs, the steps come one per 50 ms tick.
+class text_drag_source {
+public:
+    using step = std::function<void(port::test::input_script&)>;
+    explicit text_drag_source(port::test::display& display) : display_(display) {
+        namespace w = port::win;
+        w::WNDCLASS wc{};
+        wc.lpfnWndProc = &text_drag_source::proc;
+        wc.lpszClassName = "glue drag source";
+        w::RegisterClass(&wc);
+        current() = this;
+        hwnd_ = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 10, 600, 100, 100, w::HWND(),
+                                  0, w::HINSTANCE(), nullptr);
+    }
+    ~text_drag_source() {
+        port::win::DestroyWindow(hwnd_);
+        current() = nullptr;
+    }
+    // Drags the text through the points and drops it at the last.
+    void drag(const std::string& text, std::vector<std::pair<int, int>> points) {
+        steps_.clear();
+        for (const auto& p : points) steps_.push_back([p](port::test::input_script& in) { in.move(p.first, p.second); });
+        steps_.push_back([](port::test::input_script& in) { in.release(port::test::button::left); });
+        text_ = text;
+        next_ = 0;
+        dragging_ = false;
+        display_.input().move(50, 650).press(port::test::button::left).move(60, 660);
+        if (port::win::GetAsyncKeyState(port::win::VK_LBUTTON) < 0)
+            display_.input().release(port::test::button::left);
+    }
+
+private:
+    static text_drag_source*& current() {
+        static text_drag_source* source = nullptr;
+        return source;
+    }
+    static port::win::LRESULT proc(port::win::HWND h, port::win::UINT m, port::win::WPARAM w, port::win::LPARAM l) {
+        namespace win = port::win;
+        text_drag_source* self = current();
+        if (self && m == win::WM_TIMER && w == 41) {
+            if (self->next_ < self->steps_.size()) {
+                auto in = self->display_.input();
+                in.batch();
+                self->steps_[self->next_++](in);
+            }
+            return 0;
+        }
+        if (self && m == win::WM_MOUSEMOVE && (w & win::MK_LBUTTON) && !self->dragging_) {
+            self->dragging_ = true;
+            win::SetTimer(h, 41, 50, nullptr);
+            port::afx::COleDataSource source;
+            win::HGLOBAL g = win::GlobalAlloc(win::GMEM_MOVEABLE | win::GMEM_ZEROINIT, self->text_.size() + 1);
+            std::memcpy(win::GlobalLock(g), self->text_.c_str(), self->text_.size() + 1);
+            win::GlobalUnlock(g);
+            source.CacheGlobalData(win::CF_TEXT, g);
+            source.DoDragDrop(win::DROPEFFECT_COPY | win::DROPEFFECT_MOVE);
+            win::KillTimer(h, 41);
+            return 0;
+        }
+        return win::DefWindowProc(h, m, w, l);
+    }
+
+    port::test::display& display_;
+    port::win::HWND hwnd_;
+    std::vector<step> steps_;
+    std::string text_;
+    size_t next_ = 0;
+    bool dragging_ = false;
+};
+
+TEST_P(GlueTest, cells_take_text_drags_between_start_and_end) {
+    build_scene();
+    widget_image_ref target = cell(1, 0, 0, 0);
+    ASSERT_EQ(target->show_image_widget(), 0);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(target->get_position(x, y), 0);
+    std::vector<std::string> drops;
+    port::test::message_spy spy(parent_, {CANVAS_DROP}, [&](const port::test::message_spy::record& r) {
+        const auto* words = reinterpret_cast<const shell_word*>(r.w);
+        if (words && r.l == 4 && words[3])
+            drops.push_back(std::to_string(words[2]) + " " + reinterpret_cast<const char*>(words[3]));
+    });
+    text_drag_source source(display_);
+    ASSERT_EQ(c_->start_all_images_to_accept_drag(0, 1), 0);
+    source.drag("series 12", {{x + 20, y + 20}, {x + 25, y + 25}, {x + 30, y + 30}});
+    EXPECT_EQ(drops, std::vector<std::string>({std::to_string(target->get_uid()) + " series 12"}));
+    EXPECT_EQ(CANVAS_DROP, 2034u);
+    ASSERT_EQ(c_->end_all_images_to_accept_drag(0, 1), 0);
+    drops.clear();
+    source.drag("series 13", {{x + 20, y + 20}, {x + 25, y + 25}, {x + 30, y + 30}});
+    EXPECT_TRUE(drops.empty());
 }
 
 // The scene's studies in the archive: each image a row and a file made by
