@@ -8,7 +8,7 @@
 #include "base/norva_log.h"
 #include "display/controller/undo_redo_controller.h"
 #include "fuzz/study_fuzz_dictionary.h"
-#include "study/image_tree.h"
+#include "study/series_tree.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ void BM_set_windows_directly(benchmark::State& state) {
     study_get_services().undo = nullptr;
     int32_t shift = 0;
     for (auto _ : state) {
-        for (int i = 0; i < k_images; ++i) benchmark::DoNotOptimize(s.images[i]->apply_window_level(50 + i + shift, 500 + i));
+        for (int i = 0; i < k_images; ++i)
+            benchmark::DoNotOptimize(s.images[i]->apply_window_level(50 + i + shift, 500 + i));
         shift ^= 1;
     }
 }

@@ -375,6 +375,10 @@ protected:
     // The engine shows each study group again: 0, or -1 after a line under
     // name.
     int redisplay_all_screens(const char* name);
+    // Moves images of one series (image and other, else -1 and a line) as
+    // one undo step, announced and shown again.
+    int reorder_series(const char* name, const image_tree_ref& image, const image_tree_ref& other,
+                       const std::function<int(series_tree_class&)>& move);
     // The engine, or null after a line under name.
     screen_format_engine_base_class* engine(const char* name) const;
     // Each screen of the screen's group with its current format into

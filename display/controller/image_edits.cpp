@@ -219,30 +219,14 @@ series_tree_ref common_series(const char* name, const image_tree_ref& a, const i
 
 }  // namespace
 
-int image_controller_class::swap_images(const image_tree_ref& first, const image_tree_ref& second) {
-    static const char name[] = "image_controller_class::swap_images";
-    series_tree_ref series = common_series(name, first, second);
+int image_controller_class::reorder_series(const char* name, const image_tree_ref& image,
+                                           const image_tree_ref& other,
+                                           const std::function<int(series_tree_class&)>& move) {
+    series_tree_ref series = common_series(name, image, other);
     if (!series) return -1;
     study_undo_entry_ref entry(new series_order_undo_entry(*series));
-    if (series->swap_two_children(first, second) != 0) {
-        norva_log_error() << name << ": could not swap the images" << norva_log_eol;
-        return -1;
-    }
-    study_record_undo_entry(entry, 0);
-    long study_ref = 0;
-    get_study_ref_from_image(first, study_ref);
-    send_words(update_save_state_message, {static_cast<int32_t>(study_ref), CHANGE_KIND_IMAGE_ORDER});
-    return redisplay_all_screens(name);
-}
-
-int image_controller_class::insert_image(const image_tree_ref& image, const image_tree_ref& target, int32_t after) {
-    static const char name[] = "image_controller_class::insert_image";
-    series_tree_ref series = common_series(name, image, target);
-    if (!series) return -1;
-    study_undo_entry_ref entry(new series_order_undo_entry(*series));
-    const int moved = after ? series->move_append_child(image, target) : series->move_insert_child(image, target);
-    if (moved != 0) {
-        norva_log_error() << name << ": could not move the image" << norva_log_eol;
+    if (move(*series) != 0) {
+        norva_log_error() << name << ": could not move the images" << norva_log_eol;
         return -1;
     }
     study_record_undo_entry(entry, 0);
@@ -250,4 +234,15 @@ int image_controller_class::insert_image(const image_tree_ref& image, const imag
     get_study_ref_from_image(image, study_ref);
     send_words(update_save_state_message, {static_cast<int32_t>(study_ref), CHANGE_KIND_IMAGE_ORDER});
     return redisplay_all_screens(name);
+}
+
+int image_controller_class::swap_images(const image_tree_ref& first, const image_tree_ref& second) {
+    return reorder_series("image_controller_class::swap_images", first, second,
+                          [&](series_tree_class& series) { return series.swap_two_children(first, second); });
+}
+
+int image_controller_class::insert_image(const image_tree_ref& image, const image_tree_ref& target, int32_t after) {
+    return reorder_series("image_controller_class::insert_image", image, target, [&](series_tree_class& series) {
+        return after ? series.move_append_child(image, target) : series.move_insert_child(image, target);
+    });
 }
