@@ -77,7 +77,9 @@ void BM_opencv_flood_fill_and_contours_40_slices(benchmark::State& state) {
             cv::floodFill(image, mask, cv::Point(256, 256), cv::Scalar(0), nullptr, cv::Scalar(range), cv::Scalar(range),
                           4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (1 << 8));
             std::vector<std::vector<cv::Point>> contours;
-            cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+            // The fill marks the mask's one-pixel frame too: the contours are
+            // those of the slice's part.
+            cv::findContours(mask(cv::Rect(1, 1, k_side, k_side)), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
             for (const std::vector<cv::Point>& c : contours) points += static_cast<int64_t>(c.size());
         }
     }

@@ -168,34 +168,37 @@ void object_boundary::keep_if_best(const norva_float_point* points, int32_t m) {
     kept_count = m;
 }
 
-bool object_boundary::scan_row(int32_t row, int32_t& first, int32_t& last) const {
-    if (row >= height_) row = height_ - 1;
-    if (row >= 0) {
-        int32_t c = 0;
-        while (c < width_ && !contour_map[row][c]) ++c;
-        if (c < width_) {
-            first = c;
-            c = width_ - 1;
-            while (!contour_map[row][c]) --c;
-            last = c;
+namespace {
+
+// The least and greatest position of a line of length n holding a 1 (at(i)
+// reads position i) into first and last, each kept when none does. An index
+// past the last line reads the last line; one below 0 reads nothing.
+template <class At>
+bool scan_line(int32_t index, int32_t lines, int32_t n, At at, int32_t& first, int32_t& last) {
+    if (index >= lines) index = lines - 1;
+    if (index >= 0) {
+        int32_t i = 0;
+        while (i < n && !at(index, i)) ++i;
+        if (i < n) {
+            first = i;
+            i = n - 1;
+            while (!at(index, i)) --i;
+            last = i;
         }
     }
     return first != 0 || last != 0;
 }
 
+}  // namespace
+
+bool object_boundary::scan_row(int32_t row, int32_t& first, int32_t& last) const {
+    return scan_line(row, height_, width_, [this](int32_t r, int32_t c) { return contour_map[r][c] != 0; }, first,
+                     last);
+}
+
 bool object_boundary::scan_column(int32_t column, int32_t& first, int32_t& last) const {
-    if (column >= width_) column = width_ - 1;
-    if (column >= 0) {
-        int32_t r = 0;
-        while (r < height_ && !contour_map[r][column]) ++r;
-        if (r < height_) {
-            first = r;
-            r = height_ - 1;
-            while (!contour_map[r][column]) --r;
-            last = r;
-        }
-    }
-    return first != 0 || last != 0;
+    return scan_line(column, width_, height_, [this](int32_t c, int32_t r) { return contour_map[r][c] != 0; }, first,
+                     last);
 }
 
 bool object_boundary::encloses_seed(const norva_float_point* points, int32_t m) {
