@@ -131,6 +131,27 @@ TEST(RegionGrowing, ASliceWhoseNeighbourPointsAllFailKeepsTheSeedAndAnEmptyMask)
     EXPECT_EQ(g->slice_points(1).size(), 99u);
 }
 
+// A step needs x - 1 > left, y - 1 > top, x + 1 < right, y + 1 < bottom;
+// limits past the slice are clamped to it.
+TEST(RegionGrowing, GrowthLimitsBoundTheRegionAndAreClampedToTheSlice) {
+    const series_spec s = small();
+    struct row {
+        int16_t left, right, top, bottom;
+        int32_t expected;
+    } rows[] = {{3, 8, 2, 7, 4 * 4}, {-5, 1000, -5, 1000, 11 * 9}, {5, 5, 5, 5, 1}};
+    for (const row& r : rows) {
+        segmentation_parameters p = seg_test::parameters_for(s, 5, 5, 0);
+        p.left_bound = r.left;
+        p.right_bound = r.right;
+        p.top_bound = r.top;
+        p.bottom_bound = r.bottom;
+        norva_ref_ptr<region_growing_2D_class> g(new region_growing_2D_class(p, uniform_slices(s, {100})));
+        int8_t** mask = g->segment_slice(0, 0, 1, seg_test::tuning_with(4));
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(region_size(mask, s.width, s.height), r.expected) << r.left << " " << r.right;
+    }
+}
+
 TEST(RegionGrowing, RequestsOffTheSeriesOrNotNextToAGrownSliceAreRefused) {
     series_spec s = small();
     segmentation_parameters p = seg_test::parameters_for(s, 5, 5, 1);
