@@ -107,6 +107,8 @@ public:
     const segmentation_list<segmentation_point>& slice_points(int32_t i) const {
         return slice_point_lists[static_cast<size_t>(i)];
     }
+    // How many pixels joined slice i's region.
+    int32_t slice_point_counts(int32_t i) const { return static_cast<int32_t>(slice_points(i).size()); }
 
     // The seed of the slice last grown; the boundary tracer starts from it.
     int16_t slice_seed_x = 0;

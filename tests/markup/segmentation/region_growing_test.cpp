@@ -63,7 +63,7 @@ TEST(RegionGrowing, OneSliceTakesTheFirstTestAloneAndMoreSlicesNeedANeighbour) {
         int8_t** mask = g->segment_slice(r.seed_slice, 0, 1, seg_test::tuning_with(4));
         ASSERT_NE(mask, nullptr);
         EXPECT_EQ(region_size(mask, s.width, s.height), r.expected) << r.values.size() << " slices, seed on " << r.seed_slice;
-        EXPECT_EQ(static_cast<int32_t>(g->slice_points(r.seed_slice).size()), r.expected);
+        EXPECT_EQ(g->slice_point_counts(r.seed_slice), r.expected);
         EXPECT_EQ(g->seed_profile_spread, 0);
         EXPECT_EQ(g->seed_profile_value, 10 * static_cast<int32_t>(r.values[r.seed_slice]));
         for (int32_t i = 0; i < s.width; ++i) EXPECT_EQ(mask[0][i], 0);
@@ -125,7 +125,7 @@ TEST(RegionGrowing, ASliceWhoseNeighbourPointsAllFailKeepsTheSeedAndAnEmptyMask)
     mask = g->segment_slice(0, 0, -1, t);
     ASSERT_NE(mask, nullptr);
     EXPECT_EQ(region_size(mask, s.width, s.height), 0);
-    EXPECT_EQ(g->slice_points(0).size(), 0u);
+    EXPECT_EQ(g->slice_point_counts(0), 0);
     EXPECT_EQ(g->slice_seed_x, 7);
     // The lists of the slices grown before stay.
     EXPECT_EQ(g->slice_points(1).size(), 99u);
