@@ -39,7 +39,7 @@ int object_boundary::find_boundary(const segmentation_parameters& parameters, in
         mark_edges(static_cast<const uint8_t*>(mask));
     else
         mark_edges(static_cast<const uint16_t*>(mask));
-    thin_edges();
+    if (thin_edges() != 0) return -1;
     binarize();
     kept_points = norva_alloc_buffer<norva_float_point>(static_cast<size_t>(edge_count));
     if (!kept_points) {
@@ -56,6 +56,10 @@ template <class V>
 void object_boundary::mark_edges(const V* mask) {
     norva_log_stream_class& debug = norva_log_debug();
     const size_t w = static_cast<size_t>(width_);
+    edge_top_ = height_;
+    edge_bottom_ = -1;
+    edge_left_ = width_;
+    edge_right_ = -1;
     for (int32_t r = 0; r + 1 < height_; ++r) {
         const V* row = mask + static_cast<size_t>(r) * w;
         const V* below = row + w;
@@ -63,6 +67,10 @@ void object_boundary::mark_edges(const V* mask) {
             if (row[c] == row[c + 1] && row[c] == below[c]) continue;
             edge_map[r][c] = MAP_EDGE;
             ++edge_count;
+            edge_top_ = std::min(edge_top_, r);
+            edge_bottom_ = r;
+            edge_left_ = std::min(edge_left_, c);
+            edge_right_ = std::max(edge_right_, c);
             if (debug.live()) debug << "eddddggge x = " << c << " y = " << r << norva_log_eol;
         }
     }
@@ -76,14 +84,31 @@ int32_t object_boundary::value_at(int32_t c, int32_t r, int32_t& counter) const 
 
 bool object_boundary::is_removable(int32_t c, int32_t r) const {
     int32_t n = 0;
-    const int32_t right = value_at(c + 1, r, n);
-    const int32_t left = value_at(c - 1, r, n);
-    const int32_t up = value_at(c, r - 1, n);
-    const int32_t down = value_at(c, r + 1, n);
-    const int32_t up_right = value_at(c + 1, r - 1, n);
-    const int32_t up_left = value_at(c - 1, r - 1, n);
-    const int32_t down_left = value_at(c - 1, r + 1, n);
-    const int32_t down_right = value_at(c + 1, r + 1, n);
+    int32_t right, left, up, down, up_right, up_left, down_left, down_right;
+    if (c > 0 && r > 0 && c + 1 < width_ && r + 1 < height_) {
+        // Inside the map, where every neighbour exists: most pixels, read straight.
+        const uint8_t* above = edge_map[r - 1];
+        const uint8_t* row = edge_map[r];
+        const uint8_t* below = edge_map[r + 1];
+        n = 8 * 127;
+        right = row[c + 1];
+        left = row[c - 1];
+        up = above[c];
+        down = below[c];
+        up_right = above[c + 1];
+        up_left = above[c - 1];
+        down_left = below[c - 1];
+        down_right = below[c + 1];
+    } else {
+        right = value_at(c + 1, r, n);
+        left = value_at(c - 1, r, n);
+        up = value_at(c, r - 1, n);
+        down = value_at(c, r + 1, n);
+        up_right = value_at(c + 1, r - 1, n);
+        up_left = value_at(c - 1, r - 1, n);
+        down_left = value_at(c - 1, r + 1, n);
+        down_right = value_at(c + 1, r + 1, n);
+    }
     const int32_t sum = right + left + up + down + up_right + up_left + down_left + down_right;
     const int32_t corners = (right == 127 && up_right == 0 && up == 127) + (left == 127 && up_left == 0 && up == 127) +
                             (left == 127 && down_left == 0 && down == 127) +
@@ -93,22 +118,51 @@ bool object_boundary::is_removable(int32_t c, int32_t r) const {
     return sum != n - 127 && changes + 2 * corners == 2;
 }
 
-void object_boundary::thin_edges() {
+int object_boundary::thin_edges() {
+    static const char name[] = "object_boundary::thin_edges";
+    // The edge pixels in raster order, so that each pass meets them as a scan
+    // of the whole map would, without the scan.
+    norva_buffer_ptr<uint32_t[]> edges = norva_alloc_buffer<uint32_t>(static_cast<size_t>(edge_count));
+    if (!edges) {
+        norva_log_error() << name << ": no memory for " << edge_count << " edge pixels" << norva_log_eol;
+        return -1;
+    }
+    size_t count = 0;
+    for (int32_t r = edge_top_; r <= edge_bottom_; ++r)
+        for (int32_t c = edge_left_; c <= edge_right_; ++c)
+            if (edge_map[r][c] == MAP_EDGE) edges[count++] = static_cast<uint32_t>(r) * static_cast<uint32_t>(width_) + static_cast<uint32_t>(c);
     bool removed = true;
     while (removed) {
         removed = false;
-        for (int32_t r = 0; r < height_; ++r)
-            for (int32_t c = 0; c < width_; ++c)
-                if (edge_map[r][c] == MAP_EDGE && is_removable(c, r)) {
-                    edge_map[r][c] = MAP_BACKGROUND;
-                    removed = true;
-                }
+        size_t kept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t r = static_cast<int32_t>(edges[i] / static_cast<uint32_t>(width_));
+            const int32_t c = static_cast<int32_t>(edges[i] % static_cast<uint32_t>(width_));
+            if (is_removable(c, r)) {
+                edge_map[r][c] = MAP_BACKGROUND;
+                removed = true;
+            } else {
+                edges[kept++] = edges[i];
+            }
+        }
+        count = kept;
     }
+    return 0;
 }
 
 void object_boundary::binarize() {
-    uint8_t* p = static_cast<uint8_t*>(edge_block_.data());
-    for (uint32_t i = 0; i < edge_block_.size(); ++i) p[i] = p[i] <= 63 ? 1 : 0;
+    // Outside the edges' rows and columns every value is background.
+    const size_t w = static_cast<size_t>(width_);
+    for (int32_t r = 0; r < height_; ++r) {
+        uint8_t* row = edge_map[r];
+        if (r < edge_top_ || r > edge_bottom_) {
+            std::memset(row, 0, w);
+            continue;
+        }
+        std::memset(row, 0, static_cast<size_t>(edge_left_));
+        for (int32_t c = edge_left_; c <= edge_right_; ++c) row[c] = row[c] <= 63 ? 1 : 0;
+        std::memset(row + edge_right_ + 1, 0, w - static_cast<size_t>(edge_right_) - 1);
+    }
 }
 
 int32_t object_boundary::next_direction(int32_t c, int32_t r, int32_t start) const {
@@ -132,8 +186,9 @@ int object_boundary::contour() {
     std::memset(contour_block_.data(), 0, contour_block_.size());
     norva_log_debug() << name << "pts on edge =" << edge_count << norva_log_eol;
     norva_float_point* points = trace_points.get();
-    for (int32_t r = 0; r < height_; ++r) {
-        for (int32_t c = 0; c < width_; ++c) {
+    // Lines lie where edges were marked.
+    for (int32_t r = edge_top_; r <= edge_bottom_; ++r) {
+        for (int32_t c = edge_left_; c <= edge_right_; ++c) {
             if (edge_map[r][c] != MAP_LINE || (c > 0 && edge_map[r][c - 1] != 0)) continue;
             edge_map[r][c] = MAP_START;
             int32_t m = 0;

@@ -43,7 +43,8 @@ protected:
     // The edge map's byte at (c, r), adding 127 to counter, or -1 off the map.
     int32_t value_at(int32_t c, int32_t r, int32_t& counter) const;
     bool is_removable(int32_t c, int32_t r) const;
-    void thin_edges();
+    // 0, or -1 (logged) when the heap refuses the list of edge pixels.
+    int thin_edges();
     void binarize();
     int contour();
     int32_t next_direction(int32_t c, int32_t r, int32_t start) const;
@@ -60,6 +61,8 @@ private:
     int32_t height_ = 0;
     int32_t seed_x_ = 0;
     int32_t seed_y_ = 0;
+    // The rows and columns holding edges; thinning passes look only there.
+    int32_t edge_top_ = 0, edge_bottom_ = -1, edge_left_ = 0, edge_right_ = -1;
     malloc_memory_class edge_block_, edge_table_;
     uint8_t** edge_map = nullptr;
     norva_buffer_ptr<norva_float_point[]> kept_points;

@@ -35,7 +35,13 @@ region_growing_2D_class::region_growing_2D_class(const segmentation_parameters& 
     current_buffer = make_2d_array_of_type(p.pixel_type, current_block_, current_table_, p.height, p.width);
     next_buffer = make_2d_array_of_type(p.pixel_type, next_block_, next_table_, p.height, p.width);
     region_mask = make_2d_array_int8(mask_block_, mask_table_, p.height, p.width);
-    if (!previous_buffer || !current_buffer || !next_buffer || !region_mask) {
+    bool profiles = true;
+    for (slice_profiles& f : profiles_) {
+        f.verdicts = make_2d_array_int8(f.verdict_block, f.verdict_table, p.height, p.width);
+        f.values = make_2d_array_int32(f.value_block, f.value_table, p.height, p.width);
+        profiles = profiles && f.verdicts && f.values;
+    }
+    if (!previous_buffer || !current_buffer || !next_buffer || !region_mask || !profiles) {
         norva_log_error() << name << ": no buffers for slices of " << p.width << " x " << p.height << norva_log_eol;
         status_ = -1;
         return;
@@ -61,6 +67,9 @@ int8_t** region_growing_2D_class::segment_slice(int32_t i, int16_t post_process_
         return nullptr;
     }
     memory_refused = 0;
+    std::swap(grown_profiles, last_profiles);
+    std::memset(grown_profiles->verdict_block.data(), 0, grown_profiles->verdict_block.size());
+    grown_profiles->slice = i;
     switch (parameters_.pixel_type) {
         case WORK_PIXEL_INT16:
             seed_slice ? first_slice_segment<int16_t>(i, tuning) : next_slice_segment<int16_t>(i, d, tuning);
@@ -92,10 +101,16 @@ void region_growing_2D_class::load_buffers(int32_t i) {
     const int32_t n = parameters_.slice_count;
     copy_slice(current_buffer, i);
     if (n == 1) return;
-    const int32_t before = i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1;
-    const int32_t after = i == 0 ? 1 : i == n - 1 ? n - 2 : i + 1;
+    int32_t before, after;
+    neighbour_sources(i, before, after);
     copy_slice(previous_buffer, before);
     copy_slice(next_buffer, after);
+}
+
+void region_growing_2D_class::neighbour_sources(int32_t i, int32_t& before, int32_t& after) const {
+    const int32_t n = parameters_.slice_count;
+    before = i == 0 ? 1 : i == n - 1 ? n - 2 : i - 1;
+    after = i == 0 ? 1 : i == n - 1 ? n - 2 : i + 1;
 }
 
 template <class T>
@@ -118,14 +133,15 @@ void region_growing_2D_class::next_slice_segment(int32_t i, int32_t d, const seg
     load_buffers(i);
     const segmentation_list<segmentation_point>& from = slice_point_lists[static_cast<size_t>(i - d)];
     for (size_t k = 0; k < from.size(); ++k) {
-        if (accept_pixel<T>(from[k].x, from[k].y, tuning)) {
+        if (accepted<T>(from[k].x, from[k].y, tuning)) {
             slice_seed_x = from[k].x;
             slice_seed_y = from[k].y;
             break;
         }
     }
     for (size_t k = 0; k < from.size() && !memory_refused; ++k)
-        if (accept_pixel<T>(from[k].x, from[k].y, tuning)) grow<T>(i, from[k].x, from[k].y, tuning);
+        if (!region_mask[from[k].y][from[k].x] && accepted<T>(from[k].x, from[k].y, tuning))
+            grow<T>(i, from[k].x, from[k].y, tuning);
 }
 
 template <class T>
@@ -158,30 +174,25 @@ void region_growing_2D_class::profile_points(int32_t x, int32_t y, int32_t gx, i
         for (int32_t k = 0; k < 5; ++k) p[k] = profile_point{0, k};
         return;
     }
-    // Two integer line steps along the edge tangent (-gy, gx).
+    // Two integer line steps along the edge tangent (-gy, gx), without
+    // branches: on noisy slices the tangent's direction is a coin toss.
     const int32_t sx = -gy >= 0 ? 1 : -1;
     const int32_t sy = gx >= 0 ? 1 : -1;
     const int32_t ax = std::abs(gy);
     const int32_t ay = std::abs(gx);
+    const bool x_major = !(ax < ay);
+    const int32_t major_x = x_major ? sx : 0, major_y = x_major ? 0 : sy;
+    const int32_t minor_x = x_major ? 0 : sx, minor_y = x_major ? sy : 0;
+    const int32_t rise = x_major ? ay : ax, run = x_major ? ax : ay;
     int32_t error = 0;
     int32_t cx = x, cy = y;
     p[2] = profile_point{x, y};
     for (int32_t k = 3; k < 5; ++k) {
-        if (ax < ay) {
-            error += ax;
-            cy += sy;
-            if (error >= ay) {
-                cx += sx;
-                error -= ay;
-            }
-        } else {
-            error += ay;
-            cx += sx;
-            if (error >= ax) {
-                cy += sy;
-                error -= ax;
-            }
-        }
+        error += rise;
+        const int32_t carry = error >= run;
+        cx += major_x + carry * minor_x;
+        cy += major_y + carry * minor_y;
+        error -= carry * run;
         p[k] = profile_point{cx, cy};
     }
     p[1] = profile_point{2 * x - p[3].x, 2 * y - p[3].y};
@@ -209,11 +220,27 @@ int32_t region_growing_2D_class::edge_profile_value(T* const* buffer, int32_t x,
     return weighted_profile_sum(buffer, p);
 }
 
+bool region_growing_2D_class::known_profile(int32_t source, int32_t x, int32_t y, int32_t& value) const {
+    const slice_profiles& last = *last_profiles;
+    if (last.slice != source || last.verdicts[y][x] == 0) return false;
+    // Signed 16-bit values were profiled one pixel tighter on their own slice.
+    if (parameters_.pixel_type == WORK_PIXEL_INT16 && (x == parameters_.width - 4 || y == parameters_.height - 4))
+        return false;
+    value = last.values[y][x];
+    return true;
+}
+
 template <class T>
-void region_growing_2D_class::neighbour_slice_profiles(int32_t x, int32_t y, int32_t& previous,
-                                                       int32_t& next) const {
-    previous = edge_profile_value(static_cast<T* const*>(previous_buffer), x, y, 0);
-    next = edge_profile_value(static_cast<T* const*>(next_buffer), x, y, 0);
+bool region_growing_2D_class::neighbour_slice_profiles(int32_t x, int32_t y, double t) const {
+    int32_t before, after;
+    neighbour_sources(grown_profiles->slice, before, after);
+    auto within = [&](int32_t value) { return std::abs(value - seed_profile_value) <= t; };
+    int32_t previous = 0, next = 0;
+    const bool previous_known = known_profile(before, x, y, previous);
+    const bool next_known = known_profile(after, x, y, next);
+    if ((previous_known && within(previous)) || (next_known && within(next))) return true;
+    if (!previous_known && within(edge_profile_value(static_cast<T* const*>(previous_buffer), x, y, 0))) return true;
+    return !next_known && within(edge_profile_value(static_cast<T* const*>(next_buffer), x, y, 0));
 }
 
 void region_growing_2D_class::sort_values(int32_t* values, size_t count) { std::sort(values, values + count); }
@@ -232,15 +259,21 @@ int32_t region_growing_2D_class::profile_spread() const {
 }
 
 template <class T>
-bool region_growing_2D_class::accept_pixel(int32_t x, int32_t y, const segmentation_tuning& tuning) const {
+bool region_growing_2D_class::accept_pixel(int32_t x, int32_t y, const segmentation_tuning& tuning) {
     const int32_t margin = parameters_.pixel_type == WORK_PIXEL_INT16 ? 1 : 0;
     const int32_t k = edge_profile_value(static_cast<T* const*>(current_buffer), x, y, margin);
+    grown_profiles->values[y][x] = k;
     const double t = static_cast<double>(seed_profile_spread) * tuning.tolerance_factor;
     if (std::abs(k - seed_profile_value) > 0.25 * t) return false;
     if (parameters_.slice_count == 1) return true;
-    int32_t a, b;
-    neighbour_slice_profiles<T>(x, y, a, b);
-    return std::abs(a - seed_profile_value) <= t || std::abs(b - seed_profile_value) <= t;
+    return neighbour_slice_profiles<T>(x, y, t);
+}
+
+template <class T>
+bool region_growing_2D_class::accepted(int32_t x, int32_t y, const segmentation_tuning& tuning) {
+    int8_t& verdict = grown_profiles->verdicts[y][x];
+    if (verdict == 0) verdict = accept_pixel<T>(x, y, tuning) ? 1 : -1;
+    return verdict > 0;
 }
 
 bool region_growing_2D_class::allocate_queues() {
@@ -321,6 +354,6 @@ void region_growing_2D_class::grow_step(int32_t s, const queue_entry& from, int3
                         : direction == 1 ? y > p.top_bound
                         : direction == 2 ? x < p.right_bound
                                          : y < p.bottom_bound;
-    if (!within || region_mask[y][x] || !accept_pixel<T>(x, y, tuning)) return;
+    if (!within || region_mask[y][x] || !accepted<T>(x, y, tuning)) return;
     if (add_region_point(s, x, y)) push_point(x, y, (direction + 2) % 4);
 }

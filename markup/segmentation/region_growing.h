@@ -133,6 +133,8 @@ private:
     // Slice i into current_buffer and its neighbours (the one neighbour
     // twice at the ends of the series) into the other two.
     void load_buffers(int32_t i);
+    // The slices load_buffers puts into previous_buffer and next_buffer.
+    void neighbour_sources(int32_t i, int32_t& before, int32_t& after) const;
     void copy_slice(void* buffer, int32_t slice);
     template <class T>
     void first_slice_segment(int32_t i, const segmentation_tuning& tuning);
@@ -145,7 +147,12 @@ private:
     template <class T>
     void grow_step(int32_t s, const queue_entry& from, int32_t direction, const segmentation_tuning& tuning);
     template <class T>
-    bool accept_pixel(int32_t x, int32_t y, const segmentation_tuning& tuning) const;
+    bool accept_pixel(int32_t x, int32_t y, const segmentation_tuning& tuning);
+    // accept_pixel remembered for the slice being grown: a pixel left out is
+    // met again from each of its other neighbours, and each test costs three
+    // edge profiles.
+    template <class T>
+    bool accepted(int32_t x, int32_t y, const segmentation_tuning& tuning);
     // far_margin: 1 on the current buffer of signed 16-bit samples, else 0.
     template <class T>
     int32_t edge_profile_value(T* const* buffer, int32_t x, int32_t y, int32_t far_margin) const;
@@ -154,8 +161,14 @@ private:
     void profile_points(int32_t x, int32_t y, int32_t gx, int32_t gy, profile_point p[5]) const;
     template <class T>
     int32_t weighted_profile_sum(T* const* buffer, const profile_point p[5]) const;
+    // Whether the profile of (x, y) on the previous or on the next slice lies
+    // within t of the seed's. A profile the slice grown last already holds is
+    // looked up, and the second is taken only when the first falls outside.
     template <class T>
-    void neighbour_slice_profiles(int32_t x, int32_t y, int32_t& previous, int32_t& next) const;
+    bool neighbour_slice_profiles(int32_t x, int32_t y, double t) const;
+    // Slice source's profile value at (x, y) as the slice grown last found it,
+    // when it did.
+    bool known_profile(int32_t source, int32_t x, int32_t y, int32_t& value) const;
     template <class T>
     int32_t profile_spread() const;
     static void sort_values(int32_t* values, size_t count);
@@ -181,6 +194,18 @@ private:
     void* current_buffer = nullptr;
     void* next_buffer = nullptr;
     int8_t** region_mask = nullptr;
+    // What the acceptance test found on one slice.
+    struct slice_profiles {
+        malloc_memory_class verdict_block, verdict_table, value_block, value_table;
+        // Per pixel: 0 untested, 1 accepted, -1 refused.
+        int8_t** verdicts = nullptr;
+        // Per tested pixel: its profile value on its own slice.
+        int32_t** values = nullptr;
+        int32_t slice = -1;
+    };
+    slice_profiles profiles_[2];
+    slice_profiles* grown_profiles = &profiles_[0];  // the slice being grown
+    slice_profiles* last_profiles = &profiles_[1];   // the slice grown before it
 
     // Per slice; a list's size is the slice's point count.
     std::vector<segmentation_list<segmentation_point>> slice_point_lists;

@@ -154,7 +154,9 @@ int image_pasting_class::pasting_image() {
     void* composite =
         make_2d_array_of_type(p.pixel_type, composite_block_, composite_table_, composite_height_, composite_width_);
     mask_ = composite ? make_2d_array_uint8(mask_block_, mask_table_, composite_height_, composite_width_) : nullptr;
-    image_ = mask_ ? make_2d_array_of_type(p.pixel_type, image_block_, image_table_, p.rows, p.columns) : nullptr;
+    // The current image's rows are read where its buffer keeps them: a copy
+    // of every image would cost as much as the whole paste.
+    image_ = mask_ ? image_table_.malloc(static_cast<uint32_t>(static_cast<size_t>(p.rows) * sizeof(void*))) : nullptr;
     if (!image_) {
         norva_log_error() << name << ": no memory for a composite of " << composite_width_ << " x "
                           << composite_height_ << norva_log_eol;
@@ -175,17 +177,17 @@ template <class T>
 void image_pasting_class::paste_all(int64_t screen_limit) {
     const image_pasting_parameters& p = parameters_;
     T** composite = static_cast<T**>(composite_);
+    void** image_rows = static_cast<void**>(image_);
     T* const* image = static_cast<T* const*>(image_);
     std::fill_n(composite[0], static_cast<size_t>(composite_width_) * static_cast<size_t>(composite_height_),
                 background<T>());
     const bool all_rows = p.pixel_type == WORK_PIXEL_UINT16;
-    const size_t image_bytes = static_cast<size_t>(p.rows) * static_cast<size_t>(p.columns) * sizeof(T);
     for (int32_t k = 0; k < p.image_count; ++k) {
         if (k > 0 && painted_height_ >= screen_limit) {
             show_limit_message(k);
             break;
         }
-        std::memcpy(image[0], p.pixel_buffers[static_cast<size_t>(k)]->data(), image_bytes);
+        fill_row_table(image_rows, p.pixel_buffers[static_cast<size_t>(k)]->data(), p.rows, p.columns, sizeof(T));
         // Stored pixel (2t, 2s) lands on row (row base + 2t) / 2 and column
         // (column base + 2s) / 2; both bases are 0 or more.
         const int32_t row_base = (row_offsets_[k] - min_row_offset_) / 2;

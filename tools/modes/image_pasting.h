@@ -82,8 +82,9 @@ private:
     int64_t painted_height_ = 0;
     malloc_memory_class composite_block_, composite_table_;
     malloc_memory_class mask_block_, mask_table_;
-    malloc_memory_class image_block_, image_table_;
+    malloc_memory_class image_table_;
     void* composite_ = nullptr;
     uint8_t** mask_ = nullptr;
+    // Row starts of the image being pasted, in its own buffer.
     void* image_ = nullptr;
 };
