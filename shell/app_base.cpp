@@ -33,6 +33,7 @@
 #include "tools/wizards/user_wizard.h"
 #include "tools/wrappers/station_environment.h"
 #include "tools/wizards/wizard_master.h"
+#include "tools/wizards/wizard_display.h"
 
 using namespace port::win;
 
@@ -205,6 +206,7 @@ int app_base::start_up() {
     controller_ = new interface_controller_class;
     the_image_controller() = controller_.get();
     the_interface_controller() = controller_.get();
+    use_controller_display_hooks();
     step_line("the image controller");
 
     if (start_connection_server() != 0) {

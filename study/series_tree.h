@@ -146,6 +146,10 @@ public:
         display_series_number = n;
         return 0;
     }
+    // The description the display made for the series (MR echo type and
+    // orientation, XA angulation): empty until one is made.
+    const norva_string_class& get_remembered_description() const { return remembered_description; }
+    void set_remembered_description(const norva_string_class& text) { remembered_description = text; }
     const norva_string_class& get_display_label() const { return display_label; }
     int set_display_label(const char* label) {
         display_label = label;
@@ -258,6 +262,7 @@ private:
     int32_t double_echo = 0;
     int32_t interleaved = 0;
     norva_string_class display_label;
+    norva_string_class remembered_description;
     norva_string_class tabstop_text;
     int32_t current_tabstop_position = -1;
     int32_t reordered = 0;

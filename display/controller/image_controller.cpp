@@ -22,11 +22,12 @@ const int32_t k_screen_states[][2] = {{2011, 0}, {2012, 0}, {2014, 0}, {2024, 1}
                                       {2097, 0}, {2169, 0}, {2287, 0}};
 
 // A companion from its factory; without one, a debug line.
-controller_companion_ref make_companion(const char* declaring, const std::function<controller_companion_ref()>& f) {
+template <class Ref>
+Ref make_companion(const char* declaring, const std::function<Ref()>& f) {
     norva_log_debug() << k_ctor << declaring << norva_log_eol;
     if (!f) {
         norva_log_debug() << k_ctor << ": no maker registered," << declaring << norva_log_eol;
-        return controller_companion_ref();
+        return Ref();
     }
     return f();
 }
@@ -120,6 +121,9 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     c.screen_formats = new screen_format_class;
     if (c.screen_formats->read_all_screen_formats_from_database(station.database()) != 0)
         norva_log_error() << k_ctor << ":unable to read all screen formats from database" << norva_log_eol;
+    // The one table of the station: the extended screens and the users'
+    // formats read it too.
+    set_station_screen_formats(c.screen_formats.get());
 
     for (auto& saved : m_saved_format_state)
         for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s] = 0;
@@ -164,7 +168,9 @@ query_image_parameters_class* image_controller_class::get_query_image_parameters
     if (!m_query_image_parameters) {
         controller_companions& c = get_controller_companions();
         m_query_image_parameters = new query_image_parameters_class(c.database, c.ae_ref);
-        m_query_image_parameters->set_user_name(m_user_id.c_str());
+        if (m_query_image_parameters->set_user_name(m_user_id.c_str()) != 0)
+            norva_log_error() << "image_controller_class::get_query_image_parameters"
+                              << ": could not set user name for query image parameters object" << norva_log_eol;
         m_query_image_parameters->refresh_presets(0);
     }
     return m_query_image_parameters.get();
@@ -430,14 +436,4 @@ int image_controller_class::get_study_ref_from_image(const image_tree_ref& image
     }
     study_ref = study->get_study_ref();
     return 0;
-}
-
-int image_controller_class::get_study_by_ref(long study_ref, study_tree_ref& out) {
-    if (!m_image_hierarchy) return -1;
-    for (int32_t i = 0; i < m_image_hierarchy->get_number_of_children(); ++i) {
-        patient_tree_class* patient = dynamic_cast<patient_tree_class*>(m_image_hierarchy->child_at(i));
-        if (patient && patient->get_study_by_ref(out, study_ref) == 0) return 0;
-    }
-    norva_log_debug() << "image_controller_class::get_study_by_ref: no study of ref " << study_ref << norva_log_eol;
-    return -1;
 }

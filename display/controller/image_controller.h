@@ -16,6 +16,7 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "display/controller/display_internals.h"
+#include "display/controller/format_engine.h"
 #include "display/controller/state_map.h"
 #include "display/layout/hanging_protocol.h"
 #include "display/layout/screen_format.h"
@@ -26,6 +27,7 @@
 #include "study/background_fetch.h"
 #include "study/image_tree.h"
 #include "study/query_image_parameters.h"
+#include "study/shown_markup_filter.h"
 #include "study/study_sorting.h"
 #include "tools/toolbars/user_modality.h"
 
@@ -42,14 +44,16 @@ typedef norva_ref_ptr<controller_companion_class> controller_companion_ref;
 // leaves its companion null.
 struct controller_factories {
     std::function<controller_companion_ref()> display_motion, display_markup, spine_annotation,
-        spine_annotate_scout, magnify_controller, geometry, dictation, screen_format_engine;
+        spine_annotate_scout, magnify_controller, geometry, dictation;
+    std::function<screen_format_engine_ref()> screen_format_engine;
 };
 controller_factories& get_controller_factories();
 
 // The program-wide companions and published values the constructor sets.
 struct controller_companions {
     controller_companion_ref display_motion, display_markup, spine_annotation, spine_annotate_scout,
-        magnify_controller, geometry, dictation, screen_format_engine;
+        magnify_controller, geometry, dictation;
+    screen_format_engine_ref screen_format_engine;
     norva_ref_ptr<user_modality_class> user_modality;
     norva_ref_ptr<screen_format_class> screen_formats;
     norva_ref_ptr<canvas_resources_class> canvas_resources;
@@ -60,6 +64,20 @@ struct controller_companions {
     int32_t ae_ref = 0;
 };
 controller_companions& get_controller_companions();
+
+// What the controller calls in libraries above it, set at start-up: the
+// "First time study viewed" wizards (0 without them), and the main
+// window's toolbar behind the button slots of the concrete controller
+// (without it they answer 0 and change nothing).
+struct controller_hooks {
+    std::function<int()> trigger_study_viewed_automation;
+    std::function<int(int32_t button, int32_t screen, int32_t state)> set_button_state;
+    std::function<int(int32_t button, int32_t screen, int32_t* state)> get_button_state;
+    std::function<int(int32_t button, int32_t screen, int32_t enabled)> set_button_enabled_state;
+    std::function<int(int32_t button, int32_t screen, int32_t shown)> set_button_show_state;
+    std::function<int(int32_t button, int32_t screen, int32_t* shown)> get_button_show_state;
+};
+controller_hooks& get_controller_hooks();
 
 // One item of a worklist input: a type ("STUDY", "SERIES") and ref, or a
 // study UID in the text.
@@ -74,6 +92,20 @@ typedef std::list<norva_ref_ptr<worklist_item_class>> worklist_list;
 
 enum { CONTROLLER_SCREENS = 4, SAVED_FORMAT_ENTRIES = 5 };
 enum study_mode_enum { STUDY_MODE_ONE_SCREEN = 0, STUDY_MODE_TWO_SCREENS = 1, STUDY_MODE_ALL_SCREENS = 2 };
+// The global scope (state 2400): what a click gathers.
+enum global_scope_enum { GLOBAL_SCOPE_IMAGE = 0, GLOBAL_SCOPE_SERIES = 1, GLOBAL_SCOPE_STUDY = 2 };
+// State keys: the two mode buttons, the per-screen shows, the link series
+// mask.
+enum {
+    STATE_DEMOGRAPHICS_SHOWN = 2011,
+    STATE_STUDY_MODE_BUTTON = 2013,
+    STATE_SERIES_MODE_BUTTON = 2014,
+    STATE_MARKUP_SHOWN = 2024,
+    STATE_VIRTUAL_SCREEN = 2097,
+    STATE_LINK_SERIES_MASK = 2157,
+    STATE_IMPLANTS_SHOWN = 2251,
+    STATE_GLOBAL_SCOPE = 2400,
+};
 
 class image_controller_class : public norva_refable_class {
 public:
@@ -85,8 +117,21 @@ public:
     virtual int display_image_widgets(int32_t* screen_formats, float max_scale_factor, widget_list& cells,
                                       int32_t unused, int32_t implants_shown, int32_t demographics_shown,
                                       int32_t this_cell_only) = 0;
+    // Gives the screen's study group the format; with redisplay the engine
+    // shows it, bracketed by the format-change messages. -1 for a format
+    // the table has not.
+    virtual int change_view_format(int32_t format, int32_t screen, int32_t redisplay, int32_t automatic);
     virtual int cleanup_for_exit();
     virtual int clear_display_up();
+    // The selected series widgets of the screen's selected study over its
+    // group (a link mask other than 0 asks that the link state share a bit
+    // with it); and, without a mask, the first series widget of the group
+    // whose first cell was cleared.
+    virtual int gather_selected_widget_series(int32_t screen, widget_list& out, int32_t link_mask);
+    virtual int gather_selected_widget_series(int32_t screen, widget_list& out);
+    virtual int gather_summary_widget_series(int32_t screen, widget_list& out);
+    // The first of the selected series widgets; -1 (a debug line) when none.
+    virtual int get_first_selected_series(int32_t screen, widget_series_ref& out);
     // The display road the signal handlers, the menus and start-up call:
     // the user's profile, the named objects into the hierarchy, a patient
     // and a study of the current patient shown. Here each refuses (-1, one
@@ -116,6 +161,101 @@ public:
     virtual int set_state(int32_t key, int32_t second, int32_t third, int32_t value);
     virtual int set_state(int32_t key, int32_t second, int32_t value);
     virtual int set_state(int32_t key, int32_t value);
+    virtual int set_roi_show_measurement_flags(int32_t screen);
+
+    // ---- current state and screen lookups (controller_queries.cpp)
+    int get_study(int32_t screen, int32_t study_number, study_tree_ref& out);
+    int get_current_patient(patient_tree_ref& out);
+    void reset_current_patient_position() { m_current_patient_position = 0; }
+    int get_present_modality(int32_t screen, int32_t study_number, norva_string_class& out);
+    int get_present_body_part(int32_t screen, int32_t study_number, norva_string_class& out);
+    int get_user_id(norva_string_class& out) const {
+        out = m_user_id;
+        return 0;
+    }
+    int32_t get_number_of_patients() const;
+    int32_t get_number_of_studies();
+    int get_first_patient(patient_tree_ref& out);
+    int32_t get_current_patient_position() const { return m_current_patient_position; }
+    int32_t get_current_study_position() const { return m_current_study_position; }
+    int get_current_screen_format(int32_t screen, int32_t& format);
+    int set_current_screen_format(int32_t screen, int32_t format);
+    int get_base_screen_for_screen(int32_t screen, int32_t& base, int32_t& offset) const;
+    int get_screen_range_for_screen(int32_t screen, int32_t& first, int32_t& last) const;
+    int get_number_of_studies_per_screen(int32_t screen, int32_t& count);
+    int get_screen_widget_by_val(widget_screen_ref& out, int32_t screen, int32_t format);
+    int find_scout_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
+    int find_magnify_glass_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
+    int get_current_widget_image_by_cursor_position(int32_t screen, int32_t x, int32_t y, widget_image_ref& out);
+    int get_image_area(int32_t screen, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
+    // The check every tool runs on a cell before it acts on it.
+    int verify_widget_image(int32_t screen, widget_image_ref cell);
+    int lookup_series_description(series_tree_ref series, norva_string_class& text);
+    int redisplay_screen_image_list(int32_t screen, widget_list& cells);
+    int set_roi_show_measurement_flags_for_image(widget_image_ref cell);
+    int get_shown_markup_filter(int32_t screen, norva_ref_ptr<shown_markup_filter_base_class>& filter);
+    // The selected study widget of a screen, and its study.
+    int get_currently_selected_study(int32_t screen, widget_study_ref& out);
+    int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);
+
+    // ---- study and series modes (controller_modes.cpp)
+    int set_study_mode(int32_t mode);
+    int set_series_mode(int32_t screen, int32_t mode);
+    // -1 for a screen outside 0 to 3.
+    int32_t get_series_mode_of_screen(int32_t screen) const {
+        return screen >= 0 && screen < CONTROLLER_SCREENS ? m_series_mode[screen] : -1;
+    }
+    int set_study_mode_widget(int32_t mode);
+    int set_series_mode_widget(int32_t screen, int32_t mode);
+    int automate_study_mode(int32_t mode);
+    int automate_series_mode(int32_t screen, int32_t mode);
+    int automate_set_scope(int32_t scope);
+    int set_state_for_all_screens(int32_t key, int32_t value);
+    int set_screen_state(int32_t key, int32_t value, int32_t screen);
+    // Every screen of a study group takes the format of the group's first.
+    int adjust_screen_formats_for_study_mode();
+    // The screens the study mode groups with a screen: base to end
+    // (exclusive), clipped to the station's; -1 after a line under name.
+    int screen_group(const char* name, int32_t screen, int32_t& base, int32_t& end) const;
+
+    // ---- series descriptions (series_descriptions.cpp)
+    int generate_series_description(series_tree_ref series, norva_string_class& text);
+    int generate_series_description_for_XA(series_tree_ref series, norva_string_class& text);
+
+    // ---- gathers (controller_gathers.cpp): each appends to the caller's
+    // list, which keeps what was appended before a failure.
+    int gather_all_selected_widget_images(int32_t screen, widget_list& out);
+    int gather_all_widget_images(int32_t screen, widget_list& out, int32_t include_empty);
+    int gather_all_selected_images(int32_t screen, series_image_list& out);
+    // What a click on the cell means under the global scope: cells, or the
+    // images behind them.
+    int gather_screen_images_given_image(int32_t screen, widget_image_ref cell, widget_list& out, int32_t link_mask);
+    int gather_screen_images_given_image(int32_t screen, widget_image_ref cell, series_image_list& out,
+                                         int32_t link_mask);
+    int gather_all_images_in_study(widget_image_ref cell, series_image_list& out);
+    int gather_all_screen_images_in_study(widget_image_ref cell, widget_list& out);
+    int gather_all_screen_images_in_study(study_tree_ref study, widget_list& out);
+    int gather_all_series(int32_t screen, std::vector<series_tree_ref>& out);
+    int gather_selected_series(int32_t screen, std::vector<series_tree_ref>& out);
+    int gather_widget_series(int32_t screen, widget_image_ref cell, widget_list& out);
+    int gather_all_widget_series(int32_t screen, widget_list& out);
+    int gather_widget_studies_for_screen(int32_t screen, widget_list& out);
+    int gather_all_widget_studies(widget_list& out, int32_t any_study, int32_t include_overflow);
+    int gather_overflow_widget_images(int32_t screen, widget_series_ref series, widget_list& out);
+    // The series widget that stands on the base screen for one on an
+    // overflow screen; others are left as they are.
+    int gather_non_overflow_widget_series(widget_image_ref cell, widget_series_ref& holder);
+    int gather_non_overflow_widget_series(widget_series_ref& holder);
+    int gather_widget_series_for_all_studies(widget_list& out, int32_t selected_only, int32_t include_overflow);
+    int gather_widget_series_in_study(widget_image_ref cell, widget_list& out, int32_t selected_only,
+                                      int32_t include_overflow);
+    int gather_widget_series_in_study(widget_study_ref study, widget_list& out, int32_t selected_only,
+                                      int32_t include_overflow);
+    int gather_ancestors(widget_image_ref cell, widget_series_ref& series_widget, widget_study_ref& study_widget,
+                         image_tree_ref& image, series_tree_ref& series, study_tree_ref& study);
+    // Every cell on the screen, or on all screens (-1), showing the image.
+    int gather_widget_image_by_image_tree(image_tree_ref image, widget_list& out, int32_t screen);
+    int gather_all_related_widget_studies(widget_study_ref study, widget_list& out);
 
     // Screens in a study group: 1, 2 or the station's; -1 for another mode.
     int get_number_of_overflow_screens();
@@ -141,7 +281,6 @@ public:
     int32_t get_display_up() const { return m_display_up; }
     void set_display_up(int32_t up) { m_display_up = up; }
     int32_t get_study_mode() const { return m_study_mode; }
-    void set_study_mode(int32_t mode) { m_study_mode = mode; }
     // The display parameters of the logged-in user: made on first use for
     // the station, its user given and its presets read, then kept.
     query_image_parameters_class* get_query_image_parameters();
@@ -161,6 +300,13 @@ protected:
     // Sends an internal message with its integers through the router.
     int send_words(uint32_t message, std::initializer_list<int32_t> words);
     void clear_uid_cache();
+    // The engine, or null after a line under name.
+    screen_format_engine_base_class* engine(const char* name) const;
+    // Each screen of the screen's group with its current format into
+    // visit(screen, format), logged under name; -1 when the group cannot be
+    // had or a visit fails.
+    template <class Visit>
+    int each_group_screen(const char* name, int32_t screen, Visit visit);
 
     base_tree_ref m_image_hierarchy;
     norva_string_class m_user_id;
@@ -191,10 +337,20 @@ protected:
     widget_base_ref m_screen_tree[CONTROLLER_SCREENS];
     worklist_list m_database_worklist;
     worklist_list m_nondatabase_worklist;
+    // The selected study slot of each screen.
+    int32_t selected_study[CONTROLLER_SCREENS] = {};
     norva_ref_ptr<query_image_parameters_class> m_query_image_parameters;
     // What the study model's presentation set-up asks of the controller.
     std::unique_ptr<study_presentation_host> m_presentation_host;
 };
+
+// The leading decimal integer of a text, held to 32 bits: false when the
+// text does not begin with one.
+bool controller_leading_integer(const char* text, int32_t& out);
+// The angulation of two positioner angle texts, truncated to whole degrees
+// (": RAO 30: CRA 20"): 0, or -1 with out unchanged when either text is
+// empty or does not begin with a number.
+int describe_xa_angulation(const char* primary, const char* secondary, norva_string_class& out);
 
 // The program's one controller, set by the application at start-up.
 image_controller_class*& the_image_controller();

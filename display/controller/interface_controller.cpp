@@ -20,6 +20,35 @@ int interface_controller_class::set_global_scope(int32_t scope) {
     return image_controller_class::set_global_scope(scope);
 }
 
+int interface_controller_class::set_button_state(int32_t button, int32_t screen, int32_t state) {
+    const controller_hooks& h = get_controller_hooks();
+    return h.set_button_state ? h.set_button_state(button, screen, state) : 0;
+}
+
+int interface_controller_class::get_button_state(int32_t button, int32_t screen, int32_t* state) {
+    const controller_hooks& h = get_controller_hooks();
+    if (h.get_button_state) return h.get_button_state(button, screen, state);
+    if (state) *state = 0;
+    return 0;
+}
+
+int interface_controller_class::set_button_enabled_state(int32_t button, int32_t screen, int32_t enabled) {
+    const controller_hooks& h = get_controller_hooks();
+    return h.set_button_enabled_state ? h.set_button_enabled_state(button, screen, enabled) : 0;
+}
+
+int interface_controller_class::set_button_show_state(int32_t button, int32_t screen, int32_t shown) {
+    const controller_hooks& h = get_controller_hooks();
+    return h.set_button_show_state ? h.set_button_show_state(button, screen, shown) : 0;
+}
+
+int interface_controller_class::get_button_show_state(int32_t button, int32_t screen, int32_t* shown) {
+    const controller_hooks& h = get_controller_hooks();
+    if (h.get_button_show_state) return h.get_button_show_state(button, screen, shown);
+    if (shown) *shown = 0;
+    return 0;
+}
+
 int interface_controller_class::display_true_size_check(int32_t) { return 0; }
 
 int interface_controller_class::display_true_size_check(const widget_image_ref&) { return 0; }

@@ -1,6 +1,7 @@
 // The program's concrete image controller. The window-side slots (image
-// display, true size, toolbar buttons, mode buttons) belong to the window
-// subsystems; until they fill them, these answer without effect.
+// display, true size, mode buttons) belong to the window subsystems; until
+// they fill them, these answer without effect. The toolbar buttons reach
+// the main window's toolbar through the controller hooks.
 #pragma once
 #include "display/controller/image_controller.h"
 
@@ -14,6 +15,12 @@ public:
     int release_mode_button(int32_t mode) override;
     // Stores the scope under state 2400, then announces it.
     int set_global_scope(int32_t scope) override;
+    // The toolbar's button slots: through the controller hooks, else 0.
+    int set_button_state(int32_t button, int32_t screen, int32_t state) override;
+    int get_button_state(int32_t button, int32_t screen, int32_t* state) override;
+    int set_button_enabled_state(int32_t button, int32_t screen, int32_t enabled) override;
+    int set_button_show_state(int32_t button, int32_t screen, int32_t shown) override;
+    int get_button_show_state(int32_t button, int32_t screen, int32_t* shown) override;
     int display_true_size_check(int32_t screen);
     int display_true_size_check(const widget_image_ref& cell);
 };

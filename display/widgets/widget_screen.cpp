@@ -253,6 +253,8 @@ int widget_topnode_class::add_screen_widget(int32_t highest_screen_candidate, in
 
 int32_t widget_topnode_class::allocate_extended_format_number() { return ++highest_extended_format; }
 
+int32_t widget_topnode_class::get_highest_extended_format() const { return highest_extended_format; }
+
 int widget_topnode_class::build_tree_for_screen(const screen_layout_ref& layout, int32_t x, int32_t y, int32_t w,
                                                 int32_t h, port::afx::CWnd* window) {
     static const char name[] = "widget_topnode_class::build_tree_for_screen";

@@ -7,6 +7,7 @@
 // over the station's formats of every screen first, then the extended ones.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "display/widgets/widget_study.h"
 
@@ -86,6 +87,31 @@ public:
     int get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
     // The next extended format number of the process (51 first).
     int32_t allocate_extended_format_number();
+    int32_t get_highest_extended_format() const;
+
+    // Traversal over the screens (widget_traversal.cpp). Each appends to the
+    // caller's list, which keeps what was appended before a failure; 0 or -1.
+    // The images each series widget of the list shows, in list order.
+    static int gather_images(const widget_list& series_widgets, series_image_list& out);
+    // Each series widget's series once (by identity), in list order; a
+    // series widget without a series ends the walk quietly (0).
+    static int gather_series(const widget_list& series_widgets, std::vector<series_tree_ref>& out);
+    // Each series widget's cells that show an image, by value.
+    static int gather_widget_images(const widget_list& series_widgets, widget_list& out);
+    // The first cell that shows an image of the screen widget of screen and
+    // format.
+    int get_first_widget_image(int32_t screen, int32_t format, widget_image_ref& out);
+    // The cells of the screen widget of screen and format: those that show
+    // an image, or every one with include_empty 1.
+    int gather_all_widget_images(int32_t screen, int32_t format, int32_t study_mode, widget_list& out,
+                                 int32_t include_empty);
+    // Over every screen and extended format in use: the cells that show an
+    // image, and the study widgets.
+    int gather_all_extended_widget_images(widget_list& out);
+    int gather_all_extended_widget_studies(widget_list& out);
+    // The selected cells, in that format, of the screens the study mode
+    // groups with the screen.
+    int gather_all_selected_widget_images(int32_t screen, int32_t format, int32_t study_mode, widget_list& out);
     int32_t get_screen_count() const { return screen_count; }
     int32_t get_highest_screen() const { return highest_screen; }
 

@@ -91,6 +91,48 @@ wizard_display_hooks default_hooks() {
 
 }  // namespace
 
+void use_controller_display_hooks() {
+    wizard_display_hooks& h = get_wizard_display_hooks();
+    h.get_associated_image = [](const widget_image_ref& cell, image_tree_ref& out) {
+        return cell ? cell->get_associated_image(out) : -1;
+    };
+    h.get_screen_placement = [](const widget_study_ref& study, wizard_screen_placement& out) {
+        if (!study || !study->get_screen_layout()) return default_screen_placement(study, out);
+        const screen_layout_ref& layout = study->get_screen_layout();
+        out.screen_number = layout->screen;
+        out.overflow = layout->overflow;
+        out.study_mode = layout->study_mode;
+        return 0;
+    };
+    h.get_link_marker = [](const widget_series_ref& series) { return series ? series->get_selected() : 0; };
+    h.get_image_display_widget = [](const widget_image_ref& cell) {
+        norva_ref_ptr<NTnorvaImageCanvas> canvas;
+        return cell ? cell->get_image_display_widget(canvas) : -1;
+    };
+    h.gather_non_overflow_widget_series = [](const widget_image_ref& cell, widget_series_ref& out) {
+        image_controller_class* c = the_image_controller();
+        return c ? c->gather_non_overflow_widget_series(cell, out) : -1;
+    };
+    h.gather_all_widget_studies = [](widget_list& out) {
+        image_controller_class* c = the_image_controller();
+        return c ? c->gather_all_widget_studies(out, 1, 1) : -1;
+    };
+    h.gather_widget_series_in_study = [](const widget_study_ref& study, widget_list& out, int32_t linked_only) {
+        image_controller_class* c = the_image_controller();
+        if (!c) return -1;
+        return study ? c->gather_widget_series_in_study(study, out, linked_only, 1)
+                     : c->gather_widget_series_for_all_studies(out, linked_only, 1);
+    };
+    h.get_currently_selected_study = [](int32_t screen, widget_study_ref& out) {
+        image_controller_class* c = the_image_controller();
+        return c ? c->get_currently_selected_study(screen, out) : -1;
+    };
+    h.get_current_patient = [](patient_tree_ref& out) {
+        image_controller_class* c = the_image_controller();
+        return c ? c->get_current_patient(out) : -1;
+    };
+}
+
 wizard_display_hooks& get_wizard_display_hooks() {
     static wizard_display_hooks hooks = default_hooks();
     return hooks;

@@ -77,6 +77,12 @@ struct wizard_display_hooks {
 // The hooks in force; reset_wizard_display_hooks puts the defaults back.
 wizard_display_hooks& get_wizard_display_hooks();
 void reset_wizard_display_hooks();
+// The widget tree's and the program's image controller's answers in the
+// hooks they own: the cells' images and canvases, the study widgets'
+// placements (their screen layouts), the series' selection as the link
+// marker, and the controller's gathers, selected study and current patient
+// (-1 while there is no controller). Start-up sets them.
+void use_controller_display_hooks();
 
 // The study of the selected study widget of a screen: 0, or -1 when none.
 int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);

@@ -1,0 +1,25 @@
+// What the image controller asks of the screen format engine, which places
+// the current patient's studies on the screens. The engine's library makes
+// one through the controller factories' screen_format_engine entry; without
+// one the controller's calls log and fail.
+#pragma once
+#include <cstdint>
+
+#include "base/norva_refable.h"
+#include "study/study_tree.h"
+
+class screen_format_engine_base_class : public norva_refable_class {
+public:
+    virtual ~screen_format_engine_base_class() = default;
+
+    // The study at a study number of the screen, in the current patient's
+    // view: 0, or -1 when none.
+    virtual int get_study(int32_t screen, int32_t study_number, study_tree_ref& out) = 0;
+    // The study slots of the screen's current layout: 0, or -1.
+    virtual int get_number_of_studies_per_screen(int32_t screen, int32_t& count) = 0;
+    // The controller has stored the change; the engine rehangs. 0 or -1.
+    virtual int study_mode_changed() = 0;
+    virtual int series_mode_changed(int32_t screen) = 0;
+    virtual int screen_format_changed(int32_t screen) = 0;
+};
+typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

@@ -1,0 +1,254 @@
+// The program's controller over real widgets on four screens: each screen's
+// layout made by hand (format 1: 1 x 2 study cells, 1 x 2 series cells,
+// 2 x 2 image cells), studies placed through their views as the screen
+// format engine places them, a fake engine that records what it is told
+// and answers studies from a table, the toolbar buttons recorded, and the
+// controller's messages recorded by a receiver on the router.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/display/controller/controller_fixture.h"
+// After the fixture's window headers (ODBC's headers define BOOL).
+#include "display/controller/interface_controller.h"
+#include "shell/seam/display_station.h"
+#include "study/topnode_tree.h"
+
+namespace controller_test {
+
+class fake_engine : public screen_format_engine_base_class {
+public:
+    int get_study(int32_t screen, int32_t study_number, study_tree_ref& out) override {
+        auto it = studies.find({screen, study_number});
+        if (it == studies.end()) return -1;
+        out = it->second;
+        return 0;
+    }
+    int get_number_of_studies_per_screen(int32_t, int32_t& count) override {
+        count = studies_per_screen;
+        return 0;
+    }
+    int study_mode_changed() override { return told("study_mode_changed"); }
+    int series_mode_changed(int32_t screen) override { return told("series_mode_changed " + std::to_string(screen)); }
+    int screen_format_changed(int32_t screen) override {
+        return told("screen_format_changed " + std::to_string(screen));
+    }
+
+    std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
+    int32_t studies_per_screen = 2;
+    std::vector<std::string> calls;
+    int result = 0;
+
+private:
+    int told(const std::string& what) {
+        calls.push_back(what);
+        return result;
+    }
+};
+
+// The controller with its state open to the tests and its cell display
+// recorded.
+class screens_controller : public interface_controller_class {
+public:
+    using image_controller_class::m_current_patient_position;
+    using image_controller_class::m_current_screen_format;
+    using image_controller_class::m_series_mode;
+    using image_controller_class::m_study_mode;
+    using image_controller_class::selected_study;
+
+    int display_image_widgets(int32_t* formats, float scale, widget_list& cells, int32_t, int32_t implants,
+                              int32_t demographics, int32_t) override {
+        displays.push_back("format " + std::to_string(formats[0]) + " scale " + std::to_string(int(scale)) +
+                           " cells " + std::to_string(cells.size()) + " implants " + std::to_string(implants) +
+                           " demographics " + std::to_string(demographics));
+        return 0;
+    }
+    int release_mode_button(int32_t) override { return 0; }
+    std::vector<std::string> displays;
+};
+
+enum { k_format = 1, k_screen_width = 320, k_screen_height = 256 };
+
+class screens_test : public controller_db_test {
+protected:
+    void SetUp() override {
+        controller_db_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        get_display_station().set_database(&db_);
+        set_screens(4);
+        engine_ = new fake_engine;
+        get_controller_factories().screen_format_engine = [this] { return screen_format_engine_ref(engine_.get()); };
+        controller_hooks& hooks = get_controller_hooks();
+        hooks.set_button_state = [this](int32_t b, int32_t s, int32_t v) { return button("state", b, s, v); };
+        hooks.set_button_enabled_state = [this](int32_t b, int32_t s, int32_t v) { return button("enabled", b, s, v); };
+        c_.reset(new screens_controller);
+        namespace w = port::win;
+        w::WNDCLASS wc{};
+        wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM p, w::LPARAM l) { return w::DefWindowProc(h, m, p, l); };
+        wc.lpszClassName = "screens test";
+        w::RegisterClass(&wc);
+        parent_ = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, 4 * k_screen_width,
+                                    k_screen_height, w::HWND(), 0, w::HINSTANCE(), nullptr);
+        receiver_.reset(new seam_test::recorder(
+            "screens", &log_,
+            {series_mode_change_start_message, study_mode_change_message, format_change_start_message,
+             series_mode_changed_message, study_mode_change_end_message, format_change_end_message,
+             virtual_screen_toggle_message}));
+        ASSERT_TRUE(receiver_->make());
+        ASSERT_EQ(receiver_->register_with_router(), 0);
+        receiver_->on_message = [this](uint32_t, shell_word* words, int count) {
+            words_.emplace_back(words, words + (words ? count : 0));
+        };
+    }
+    void TearDown() override {
+        receiver_.reset();
+        if (c_) c_->cleanup_for_exit();
+        c_.reset();
+        if (parent_) port::win::DestroyWindow(parent_);
+        get_controller_factories() = controller_factories();
+        get_controller_companions() = controller_companions();
+        get_controller_hooks() = controller_hooks();
+        set_station_screen_formats(nullptr);
+        set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
+        get_display_station().set_screens({{0, 0, 100, 100}});
+        get_display_station().set_database(nullptr);
+        controller_db_test::TearDown();
+    }
+
+    static void set_screens(int n) {
+        std::vector<screen_rectangle> screens;
+        for (int s = 0; s < n; ++s) screens.push_back({s * k_screen_width, 0, k_screen_width, k_screen_height});
+        ASSERT_EQ(get_display_station().set_screens(screens), 0);
+    }
+    int button(const char* what, int32_t b, int32_t s, int32_t v) {
+        buttons_.push_back(std::string(what) + " " + std::to_string(b) + " " + std::to_string(s) + " " +
+                           std::to_string(v));
+        return 0;
+    }
+
+    // Builds every screen's tree in format 1 under the study mode, the
+    // screens after a group's first overflowing; the patient's studies A
+    // on screens 0 and 1, B on 2 and 3, each in study cell 0.
+    void build_scene(int32_t study_mode = STUDY_MODE_TWO_SCREENS) {
+        patient_ = new patient_tree_class;
+        patient_->set_attribute(wk::patient.patient_id, "123A");
+        a_ = study(41, "1.41");
+        b_ = study(42, "1.42");
+        a_->add_series_to_tail(series(410, "CT", 6));
+        a_->add_series_to_tail(series(411, "CT", 3));
+        b_->add_series_to_tail(series(420, "CT", 6));
+        b_->add_series_to_tail(series(421, "CT", 2));
+        b_->get_series_by_position(b1_, 1);
+        b1_->set_attribute(wk::series.series_description, "SUMMARY SERIES");
+        patient_->add_study_to_tail(a_);
+        patient_->add_study_to_tail(b_);
+        c_->get_image_hierarchy()->add_child_to_tail(patient_);
+        c_->m_current_patient_position = 0;
+        c_->m_study_mode = study_mode;
+        top_ = new widget_topnode_class(4);
+        c_->set_widget_hierarchy(top_);
+        port::afx::CWnd* window = port::afx::CWnd::FromHandle(parent_);
+        for (int32_t s = 0; s < 4; ++s) {
+            screen_layout_ref layout(new screen_format_record_class);
+            layout->screen = s;
+            layout->format_index = k_format;
+            layout->study_mode = study_mode;
+            layout->overflow = layout->base_screen() != s ? 1 : 0;
+            layout->study_rows = 1;
+            layout->study_columns = 2;
+            layout->series_rows = 1;
+            layout->series_columns = 2;
+            layout->image_rows = layout->image_columns = 2;
+            layout->compute_slots();
+            ASSERT_EQ(top_->build_tree_for_screen(layout, s * k_screen_width, 0, k_screen_width, k_screen_height,
+                                                  window),
+                      0);
+            c_->m_current_screen_format[s] = k_format;
+        }
+        views_[0] = view_of(a_);
+        views_[1] = view_of(b_);
+        for (int32_t s = 0; s < 4; ++s) {
+            const study_view_ref& view = views_[s / 2];
+            widget_list cells;
+            ASSERT_EQ(study_widget(s, 0)->setup_new_study(0, 0, view, 0, cells, 0), 0);
+            engine_->studies[{s, 0}] = s < 2 ? a_ : b_;
+            widget_list blank;
+            ASSERT_EQ(study_widget(s, 1)->setup_new_study(0, 1, study_view_ref(), 1, blank, 0), 0);
+        }
+        name_cells();
+    }
+    static study_view_ref view_of(const study_tree_ref& s) {
+        study_view_ref view(new study_view_controller_class(s));
+        view->force_rebuild();
+        return view;
+    }
+
+    widget_study_ref study_widget(int32_t screen, int32_t n) {
+        widget_study_ref out;
+        EXPECT_EQ(top_->get_widget_study(screen, k_format, n, out), 0);
+        return out;
+    }
+    widget_series_ref series_widget(int32_t screen, int32_t study, int32_t series) {
+        widget_series_ref out;
+        EXPECT_EQ(study_widget(screen, study)->get_series_widget_by_val(out, series), 0);
+        return out;
+    }
+    widget_image_ref cell(int32_t screen, int32_t study, int32_t series, int32_t value) {
+        widget_image_ref out;
+        EXPECT_EQ(series_widget(screen, study, series)->get_image_widget_by_val(out, value), 0);
+        return out;
+    }
+    // "screen.study.series.cell" for each cell, "screen.study.series" for
+    // each series widget, "screen.study" for each study widget.
+    void name_cells() {
+        for (const widget_base_ref& screen : top_->get_children()) {
+            const int32_t s = static_cast<widget_screen_class*>(screen.get())->get_screen_number();
+            for (const widget_base_ref& study : screen->get_children()) {
+                const std::string st = std::to_string(s) + "." + std::to_string(study->get_val());
+                names_[study.get()] = st;
+                for (const widget_base_ref& series : study->get_children()) {
+                    const std::string se = st + "." + std::to_string(series->get_val());
+                    names_[series.get()] = se;
+                    for (const widget_base_ref& c : series->get_children())
+                        names_[c.get()] = se + "." + std::to_string(c->get_val());
+                }
+            }
+        }
+    }
+    std::string names(const widget_list& list) {
+        std::string out;
+        for (const widget_base_ref& w : list) out += (out.empty() ? "" : " ") + names_[w.get()];
+        return out;
+    }
+    // The series refs of images or series, in order.
+    template <class List>
+    static std::string refs(const List& list) {
+        std::string out;
+        for (const auto& node : list) {
+            out += out.empty() ? "" : " ";
+            if (auto* image = dynamic_cast<image_tree_class*>(node.get()))
+                out += std::to_string(image->get_long_attribute(wk::object.object_ref));
+            else if (auto* s = dynamic_cast<series_tree_class*>(node.get()))
+                out += std::to_string(s->get_series_ref());
+        }
+        return out;
+    }
+    std::vector<std::string> messages() const { return log_; }
+
+    norva_ref_ptr<fake_engine> engine_;
+    std::unique_ptr<screens_controller> c_;
+    port::win::HWND parent_;
+    std::unique_ptr<seam_test::recorder> receiver_;
+    std::vector<std::string> buttons_;
+    widget_topnode_ref top_;
+    patient_tree_ref patient_;
+    study_tree_ref a_, b_;
+    series_tree_ref b1_;
+    study_view_ref views_[2];
+    std::map<const void*, std::string> names_;
+};
+
+}  // namespace controller_test
