@@ -155,7 +155,7 @@ int qdz_markup_document_handler_class::get_ortho_vector_list_from_ortho_element(
         norva_log_debug() << name << ": Updating ortho_vector_overlay with the XML attributes." << norva_log_eol;
         overlay->update_from_xml_attributes(values.list);
         norva_log_debug() << name << ": Loading hpgl data." << norva_log_eol;
-        if (overlay->load_hpgl(hpgl_source) != 0) {
+        if (!hpgl_source || overlay->load_hpgl(hpgl_source) != 0) {
             norva_log_error() << name << ": Failed to load hpgl data." << norva_log_eol;
             result = -1;
         } else {

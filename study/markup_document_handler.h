@@ -84,7 +84,7 @@ public:
     // Takes the children of registered types out; always 0.
     int remove_recognized_markup(const dare_dom_element& markup);
     // An overlay per child, its template read through the source: 0, or -1
-    // when a template failed (the overlay is kept).
+    // when a template failed or no source was given (the overlay is kept).
     int get_ortho_vector_list_from_ortho_element(norva_database_class* hpgl_source, const dare_dom_element& ortho,
                                                  qdz_overlay_list& overlays);
     // An "implant" child per overlay; a null ortho element becomes a new
