@@ -398,6 +398,17 @@ int gspss_factory_class::read_shutter_and_overlays(gspss_class& state, dicom_bas
             return -1;
         }
     }
+    // The state counts rows and columns from 1 and its edges are shown; the
+    // shutter's rectangle starts at 0 and ends past its last pixel, so the
+    // right and lower edges stay as they are.
+    if (rectangle) {
+        --left;
+        --upper;
+    }
+    if (circle) {
+        --column;
+        --row;
+    }
     state.shutter = new image_shutter_class(circle, column, row, radius, radius, rectangle, left, right, upper, lower,
                                             polygon, vertex_count, values,
                                             presentation_value);

@@ -131,10 +131,11 @@ TEST_F(GspssTest, shutter_shapes_combine_and_a_bitmap_stands_alone) {
     EXPECT_TRUE(shutter->has_circle());
     int32_t l, t, r, b;
     shutter->get_rectangle(l, t, r, b);
-    EXPECT_EQ(std::vector<int32_t>({l, t, r, b}), std::vector<int32_t>({1, 2, 3, 4}));
+    // From 0, the right and lower ends past the last pixel shown.
+    EXPECT_EQ(std::vector<int32_t>({l, t, r, b}), std::vector<int32_t>({0, 1, 3, 4}));
     int32_t column, row, radius_columns, radius_rows;
     shutter->get_circle(column, row, radius_columns, radius_rows);
-    EXPECT_EQ(std::vector<int32_t>({column, row, radius_columns}), std::vector<int32_t>({3, 2, 2}));
+    EXPECT_EQ(std::vector<int32_t>({column, row, radius_columns}), std::vector<int32_t>({2, 1, 2}));
     EXPECT_EQ(shutter->get_presentation_value(), 0);
 
     // A bitmap first: the rectangle after it is not read.
