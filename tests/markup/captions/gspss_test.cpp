@@ -2,12 +2,14 @@
 // dcmodify, checked by dcmpschk where they are valid, read by the factory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "markup/captions/caption_ellipse.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/gspss_factory.h"
+#include "port/testkit/recording_dc.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -292,4 +294,49 @@ TEST_F(GspssTest, annotations_become_captions_per_item_and_unit) {
     // Without annotations the getters say so.
     norva_ref_ptr<gspss_class> plain = loaded({});
     EXPECT_EQ(plain->get_pixel_captions(pixel, k_image_uid, 1), -1);
+}
+
+TEST_F(GspssTest, drawn_polylines_are_pillows_strokes_of_the_same_points) {
+    RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0, "/usr/bin/python3 with Pillow");
+    const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    // An open zigzag and a closed quadrilateral, in image pixels.
+    const char* const lines[] = {"20\\30\\150\\60\\40\\170\\180\\190", "60\\20\\190\\40\\170\\120\\60\\20"};
+    const char* const strokes = "20,30 150,60 40,170 180,190\n60,20 190,40 170,120 60,20\n";
+    std::vector<std::string> edits = {ins("(0070,0001)[0].(0070,0002)", "L")};
+    for (int i = 0; i < 2; ++i) {
+        const std::string o = "(0070,0001)[0].(0070,0009)[" + std::to_string(i) + "].";
+        for (const std::string& e : {ins(o + "(0070,0005)", "PIXEL"), ins(o + "(0070,0020)", "2"),
+                                     ins(o + "(0070,0021)", "4"), ins(o + "(0070,0022)", lines[i]),
+                                     ins(o + "(0070,0023)", "POLYLINE"), ins(o + "(0070,0024)", "N")})
+            edits.push_back(e);
+    }
+    norva_ref_ptr<gspss_class> s = loaded(edits, false);
+    ASSERT_TRUE(s);
+    norva_ref_ptr<caption_class> list;
+    ASSERT_EQ(s->get_pixel_captions(list, k_image_uid, 1), 0);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->get_number_of_captions(), 2);
+
+    using namespace port::win;
+    port::test::recording_dc canvas(200, 200, RGB(0, 0, 0));
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    const region_rect rect(200, 200, 0, 0);
+    TEXTMETRIC tm{};
+    list->setup_and_draw_caption(0, 0, 1, 1, &rect, &rect, 1, canvas.dc(), tm, 0, 200, 200, CAPTION_STYLE_PLAIN, pen,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 CAPTION_DRAW_ALL, -1);
+    DeleteObject(pen);
+    // Kept for a look when RQ_TEST_PICTURES names a folder.
+    const char* keep = std::getenv("RQ_TEST_PICTURES");
+    const std::string base = keep ? std::string(keep) + "/state_polylines" : f.make("") + ".polylines";
+    ASSERT_TRUE(canvas.grab().write_png(base + ".png"));
+    ASSERT_TRUE(rq_write_file(base + ".strokes", strokes));
+    ASSERT_TRUE(rq_write_file(base + ".masks", ""));
+    std::string out;
+    EXPECT_EQ(rq_run("/usr/bin/python3 '" + std::string(source) + "/tests/markup/captions/stroke_reference.py' '" +
+                         base + ".png' '" + base + ".strokes' '" + base + ".masks' '" + base + ".reference.png' 2>&1",
+                     &out),
+              0)
+        << out;
 }
