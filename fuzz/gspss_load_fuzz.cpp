@@ -2,23 +2,16 @@
 // through the factory, and every state it keeps answers its getters for the
 // images it names and for others.
 #include "fuzz/fuzz_quiet.h"
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
+
+#include "fuzz/fuzz_file.h"
 
 #include "dicom/toolkit/dtk_ddo.h"
 #include "markup/captions/gspss_factory.h"
 
 namespace {
-
-std::string scratch_path() {
-    char name[64];
-    std::snprintf(name, sizeof name, "/tmp/gspss_load_fuzz_%d.dcm", static_cast<int>(getpid()));
-    return name;
-}
 
 void ask(const gspss_class& state, const norva_string_class& uid, int32_t frame) {
     norva_ref_ptr<presentation_lut_class> record;
@@ -40,13 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
     if (size > 1 << 16) return 0;
-    static const std::string path = scratch_path();
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const rq_fuzz_file file(rq_fuzz_path("gspss_load_fuzz_", ".dcm"));
+    if (!file.write(data, size)) return 0;
     dtk_ddo_class ddo;
-    if (ddo.read(path.c_str()) != DTK_OK || !ddo.get_data_object()) return 0;
+    if (ddo.read(file.path()) != DTK_OK || !ddo.get_data_object()) return 0;
     gspss_factory_class factory;
     // Twice: the second replaces the first.
     for (int n = 0; n < 2; ++n)
