@@ -38,8 +38,10 @@ enum socket_peer_rule : int32_t {
 enum : int32_t {
     STATION_SIGNAL_PORT = 3250,
     SOCKET_LISTENER_READ_TIMEOUT_MS = 5000,
-    // Connections taken in one turn of the loop.
+    // Connections taken in one turn of the loop, and the station's backlog
+    // (bursts of signals wait there, not in their senders' retries).
     SOCKET_LISTENER_ACCEPTS_PER_TURN = 16,
+    SOCKET_LISTENER_BACKLOG = 16,
 };
 
 class socket_listener_class : public port::afx::CAsyncSocket {

@@ -421,7 +421,7 @@ int main_window_handler_class::start_signal_listener(UINT port) {
     static const char name[] = "main_window_handler_class::start_signal_listener";
     close_signal_listener();
     listener_.reset(new signal_listener_class);
-    if (listener_->listen_on(port, 5) != 0) {
+    if (listener_->listen_on(port, SOCKET_LISTENER_BACKLOG) != 0) {
         listener_.reset();
         norva_log_error() << name << ": the station hears no signals on port " << static_cast<int32_t>(port)
                           << norva_log_eol;
