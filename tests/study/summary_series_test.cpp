@@ -36,6 +36,9 @@ protected:
     void SetUp() override {
         StudyNodesTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        // A root of its own: the tests on the other database write their
+        // captures at the same time.
+        port::set_root_folder(root_.path());
         rows.study(40, 1, "1.2.7410.40", "20240101", " A40 ");
         rows.series(401, 40, "CT", "7");
         rows.series(402, 40, "XA", "3");
@@ -56,6 +59,7 @@ protected:
     }
     void TearDown() override {
         norva_ref_list_clear<norva_string_class>(regroup);
+        port::set_root_folder("");
         StudyNodesTest::TearDown();
     }
     // Study 40 read and completed under its patient.
@@ -92,6 +96,7 @@ protected:
         EXPECT_EQ(rq_run("dump2dcm +te '" + dir.file("xa.dump") + "' '" + dir.file("xa.dcm") + "' >/dev/null 2>&1"), 0);
         return dir.file("xa.dcm");
     }
+    rq_temp_dir root_;
     // Files in the station's own folder of Secondary Capture files.
     static std::string capture_files() {
         std::string left;
