@@ -138,6 +138,25 @@ TEST_F(signals, the_registered_update_form_of_the_stations_own_windows_goes_on_a
     EXPECT_EQ(heard_, (std::vector<heard>{{1248, {"6", "2"}}}));
 }
 
+TEST_F(signals, a_port_in_use_leaves_the_station_without_signals_and_says_so) {
+    // Another program holds the port.
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(other, 1), 0);
+    ASSERT_EQ(::getsockname(other, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    const unsigned port = ntohs(a.sin_port);
+    rq_log_capture cap;
+    EXPECT_EQ(window_->start_signal_listener(port), -1);
+    EXPECT_EQ(window_->signal_listener_port(), 0u);
+    EXPECT_TRUE(rq_logged(cap, 'E', "main_window_handler_class::start_signal_listener: the station hears no signals on "
+                                    "port " + std::to_string(port)));
+    ::close(other);
+}
+
 // The peer rule over real addresses: the station's main window listens
 // where socket.bind says, with the site's services registered or not.
 class peers : public rq_schema_db_test {
