@@ -144,7 +144,7 @@ void socket_listener_class::accept_one(socket_listener_class* connection) {
     UINT peer_port = 0;
     connection->GetPeerName(address, peer_port);
     connection->peer_ = std::string(address.GetString()) + ":" + std::to_string(peer_port);
-    norva_log_debug() << name << ": Accepting connection from: " << connection->peer_.c_str() << norva_log_eol;
+    norva_log_audit() << name << ": Accepting connection from: " << connection->peer_.c_str() << norva_log_eol;
     socket_peer_rule rule = peer_rule(address.GetString(), bound_.c_str(), site_addresses_);
     if (rule == SOCKET_PEER_REFUSED && (!site_read_ || port::monotonic_ms() - site_read_ms_ >= k_site_reread_ms)) {
         read_site_addresses(site_addresses_);

@@ -221,7 +221,8 @@ TEST_P(login_and_display, one_request_brings_the_display_up_and_studies_join_it_
     std::vector<std::string> expected = bring_up;
     for (const char* s : {"add_to_image_hierarchy WL_DISPLAY 5 0", "setup_and_display_new_patient 0",
                           "add_to_image_hierarchy WL_STUDY_INFO 9 1", "add_new_study WL_STUDY_INFO 9",
-                          "add_to_image_hierarchy WL_SERIES_INFO 12 1", "clear_display_up", "add_to_image_hierarchy WL_STUDY_INFO_AND_DISPLAY 10 1"})
+                          "add_to_image_hierarchy WL_SERIES_INFO 12 1", "clear_display_up",
+                          "add_to_image_hierarchy WL_STUDY_INFO_AND_DISPLAY 10 1"})
         expected.push_back(s);
     expected.insert(expected.end(), bring_up.begin(), bring_up.end());
     expected.push_back("add_to_image_hierarchy WL_STUDY_INFO_AND_DISPLAY 10 0");

@@ -138,12 +138,18 @@ TEST_F(listener_test, a_record_is_read_until_its_sender_closes_and_anything_else
         EXPECT_EQ(keeping_listener::handled_on, std::this_thread::get_id());
         EXPECT_EQ(kept_[0].remote, 0);
     }
-    // The record of three pieces, field by field.
+    // The record of three pieces, field by field; the peer is named.
     kept_.clear();
+    rq_log_capture cap;
     const int fd = connect_to(static_cast<int>(listener_.port()));
+    sockaddr_in self{};
+    socklen_t n = sizeof self;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n), 0);
     ASSERT_EQ(::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
     ::close(fd);
     ASSERT_TRUE(display_.run_until([&] { return !kept_.empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(rq_logged(cap, 'A', "socket_listener_class::OnAccept: Accepting connection from: 127.0.0.1:" +
+                                        std::to_string(ntohs(self.sin_port))));
     const signal_record& got = kept_[0];
     EXPECT_EQ((std::vector<int32_t>{got.signal_ref, got.long_arg1, got.long_arg2, got.long_arg3}),
               (std::vector<int32_t>{42, -1, 7, 65536}));
