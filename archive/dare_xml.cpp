@@ -596,6 +596,15 @@ int dare_xml_base_class::create_root_element(const char* name, dare_dom_element&
     });
 }
 
+int dare_xml_base_class::create_element(const char* name, dare_dom_element& element) {
+    static const char me[] = "dare_xml_base_class::create_element";
+    DOMDocument* document = get_document();
+    if (!document) return DARE_BAD_VALUE;
+    return catch_library(me, ": Error creating xml element.", nullptr, [&]() {
+        return element.set_node(document->createElement(to_dom(name).c_str()));
+    });
+}
+
 int dare_xml_base_class::get_root_element(dare_dom_element& element) {
     DOMElement* root = document_ ? document_->getDocumentElement() : nullptr;
     if (!root) {

@@ -62,6 +62,9 @@ private:
 // for a node of a document no owner was made for.
 dare_dom_document_ptr dare_document_owner(dare_dom_node* node);
 
+// One attribute (name, value) as elements read and write them in lists.
+typedef norva_string_pair_class xml_attribute_record;
+
 // A DOM string as UTF-8 text in a buffer of the calling thread, which its
 // next call overwrites: callers copy it at once. A null string is empty.
 const norva_string_class& dare_dom_string_to_text(const char16_t* text);
@@ -108,8 +111,8 @@ public:
     // Empty text for an attribute the element does not have.
     int get_attribute(const char* name, norva_string_class& text) const;
     int set_attribute(const char* name, const char* value);
-    // Pairs (name, value) of norva_string_pair_class in norva_ref_node
-    // nodes: set in list order, stopping at the first failure.
+    // Pairs (name, value), each an xml_attribute_record in a norva_ref_node
+    // node: set in list order, stopping at the first failure.
     int set_attributes(norva_list_class& pairs);
     // Appends one pair per attribute, in the library's order.
     int get_attributes(norva_list_class& pairs) const;
@@ -144,6 +147,8 @@ public:
     // root is handed out and 22001 returned.
     int create_root_element(const char* name, dare_dom_element& element);
     int get_root_element(dare_dom_element& element);
+    // A new element of the document in no tree yet: 0, or 22001.
+    int create_element(const char* name, dare_dom_element& element);
     // 0 when the root element has child nodes, else 1.
     virtual int is_empty();
     // The parsed text replaces the document: 0; or 22001 with the old

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/norva_log.h"
+#include "port/core/clock.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_ini.h"
 #include "platform/qeb_status.h"
@@ -100,6 +101,7 @@ bool qeb_signal_sender_task::take(std::unique_ptr<qeb_pending_signal>& out) {
         if (pending_.empty()) continue;
         out = std::move(pending_.front());
         pending_.pop_front();
+        delivering_ = true;
         return true;
     }
 }
@@ -109,7 +111,14 @@ void qeb_signal_sender_task::main() {
     while (take(pending)) {
         deliver(*pending);
         pending.reset();
+        norva_lock_guard hold(pending_lock_);
+        delivering_ = false;
     }
+}
+
+bool qeb_signal_sender_task::idle() {
+    norva_lock_guard hold(pending_lock_);
+    return pending_.empty() && !delivering_;
 }
 
 void qeb_signal_sender_task::deliver(qeb_pending_signal& p) {
@@ -249,9 +258,19 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
     return QEB_OK;
 }
 
-void qeb_signal_sender_shutdown() {
+void qeb_signal_sender_shutdown(uint32_t grace_ms) {
     static const char name[] = "qeb_signal_sender_shutdown";
     task_state& s = tasks();
+    const uint64_t end = port::monotonic_ms() + grace_ms;
+    while (port::monotonic_ms() < end) {
+        {
+            norva_lock_guard hold(s.lock);
+            bool idle = !s.local || s.local->idle();
+            for (qeb_signal_sender_task* t : s.tasks) idle = idle && t->idle();
+            if (idle) break;
+        }
+        port::sleep_ms(5);
+    }
     std::vector<qeb_signal_sender_task*> stopping;
     {
         norva_lock_guard hold(s.lock);

@@ -53,6 +53,8 @@ public:
     int remove_host(const char* host, int32_t port);
 
     int32_t host_limit() const { return host_limit_; }
+    // Nothing waits and nothing is being delivered.
+    bool idle();
 
     // Drops the tasks' pending signals (the number dropped is returned),
     // ends their threads and waits until each is gone; a task never started
@@ -71,9 +73,11 @@ private:
     std::vector<norva_string_class> hosts_;
     std::deque<std::unique_ptr<qeb_pending_signal>> pending_;
     bool stopping_ = false;
+    bool delivering_ = false;
 };
 
-// Ends every sender task: their pending signals are dropped (one line) and
-// their threads joined. Sends afterwards start new tasks. For close-down
-// and for tests.
-void qeb_signal_sender_shutdown();
+// Ends every sender task: after up to grace_ms (on the clock seam) for what
+// they hold to go, their pending signals are dropped (one line) and their
+// threads joined. Sends afterwards start new tasks. For close-down, which
+// lets the station's last signals go, and for tests.
+void qeb_signal_sender_shutdown(uint32_t grace_ms = 0);

@@ -17,6 +17,7 @@ packages=(
   libpng-dev netpbm
   libswscale-dev libcairo2-dev
   libpixman-1-dev
+  libopencv-imgproc-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
   binutils

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The station once, as scripts/test.sh runs it: started through the README's
-# command (scripts/run.sh) on a fresh embedded database, awaited until it
-# brings up its main window, stopped with SIGTERM. It must end by itself with
-# status 0 and nothing from the sanitizers.
+# command (scripts/run.sh) on a fresh embedded database with a free signal
+# port in its port.conf, awaited until its signal listener listens, signed
+# off by a worklist's record (scripts/signal.py send ZELTO_SIGNOFF). It must
+# end by itself with status 0 and nothing from the sanitizers.
 #   bash scripts/station-run.sh BUILD_DIR WORK_DIR
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -13,7 +14,9 @@ root="$work/run-root"
 out="$work/run.log"
 log="$root/c/zelto/logs/zelto.log"
 rm -rf "$root"
-mkdir -p "$work"
+mkdir -p "$work" "$root"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+echo "signal.port = $port" >"$root/port.conf"
 RQ7410_ROOT="$root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$out" 2>&1 &
 pid=$!
 
@@ -26,22 +29,24 @@ fail() {
 }
 
 # run.sh builds first, then becomes the station (exec keeps the process).
+listening="listening on 127\.0\.0\.1:$port"
 for _ in $(seq 1 "${RQ_STATION_WAIT:-3000}"); do
-  grep -q "Bringing up main window\.\.\." "$log" 2>/dev/null && break
+  grep -q "$listening" "$log" 2>/dev/null && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-grep -q "Bringing up main window\.\.\." "$log" 2>/dev/null || fail "it never brought up its main window"
-kill -TERM "$pid"
+grep -q "$listening" "$log" 2>/dev/null || fail "its signal listener never listened on port $port"
+python3 scripts/signal.py send --port "$port" ZELTO_SIGNOFF || fail "ZELTO_SIGNOFF could not be sent"
 for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$pid" 2>/dev/null && fail "it did not end within 60 s of SIGTERM"
+kill -0 "$pid" 2>/dev/null && fail "it did not end within 60 s of ZELTO_SIGNOFF"
 wait "$pid"
 status=$?
-[ "$status" -eq 0 ] || fail "it ended with status $status after SIGTERM"
+[ "$status" -eq 0 ] || fail "it ended with status $status after ZELTO_SIGNOFF"
+grep -q "station_request_close_down: ZELTO_SIGNOFF" "$log" || fail "it did not close down for ZELTO_SIGNOFF"
 if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer' "$out"; then
   fail "the sanitizers reported"
 fi
-echo "station: started, brought up its main window, ended by SIGTERM with status 0, sanitizers quiet"
+echo "station: started, listened for signals, signed off by ZELTO_SIGNOFF with status 0, sanitizers quiet"

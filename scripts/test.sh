@@ -54,8 +54,8 @@ total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 
 # The station itself, built with the sanitizers, through the README's command
-# on a fresh embedded database: started, awaited until its main window comes
-# up, ended by SIGTERM with status 0.
+# on a fresh embedded database: started, awaited until its signal listener
+# listens, signed off by a worklist's ZELTO_SIGNOFF with status 0.
 run_status=0
 if ! bash scripts/station-run.sh "$build" "$RQ_TEST_TMP/station"; then
   echo "run: the sanitizer build of rq7410 failed its run through scripts/run.sh"

@@ -42,6 +42,9 @@ namespace {
 
 bool g_close_requested = false;
 
+// How long close-down lets queued signals go.
+const uint32_t k_last_signals_ms = 2000;
+
 // SIGTERM and SIGINT reach the GUI thread's loops through a pipe they
 // watch; the handler only writes the signal's number into it.
 int g_stop_pipe[2] = {-1, -1};
@@ -204,7 +207,10 @@ int app_base::start_up() {
     make_current_user_wizards();
     step_line("the wizard master");
 
-    controller_ = new interface_controller_class;
+    if (makers.image_controller)
+        controller_ = makers.image_controller();
+    else
+        controller_ = new interface_controller_class;
     the_image_controller() = controller_.get();
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
@@ -343,7 +349,8 @@ int app_base::close_down() {
         get_window_positions().write_to_database(&database_, ae_ref_, user.text()) == 0)
         norva_log_audit() << name << ": window positions of " << user << " written" << norva_log_eol;
     if (get_station_makers().close_listeners) get_station_makers().close_listeners();
-    qeb_signal_sender_shutdown();
+    // The last signals (the display going down) may still be on their way.
+    qeb_signal_sender_shutdown(k_last_signals_ms);
     release();
     norva_log_audit() << name << ": closed down" << norva_log_eol;
     return 0;

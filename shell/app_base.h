@@ -16,7 +16,8 @@
 // Close-down: every modal dialog is told to end (1251) and the main loop
 // ends; then every dialog gets 1169, the controller cleans up, the window
 // positions are written for the user, the listeners close, the signal
-// senders stop, the lock goes: status 0.
+// senders get a moment for the last signals and stop, the lock goes:
+// status 0.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -35,9 +36,11 @@ class wizard_master_base_class;
 // What start-up makes through makers that the classes fill in as they come
 // (an empty one makes nothing): the report controller, kept for
 // the program's life; the station's signal service and its signal names
-// registered (0, else start-up ends); the listeners closed at close-down.
+// registered (0, else start-up ends); the listeners closed at close-down;
+// the image controller (empty: the interface controller).
 struct station_makers {
     std::function<norva_ref_ptr<norva_refable_class>()> report_controller;
+    std::function<norva_ref_ptr<interface_controller_class>()> image_controller;
     std::function<int(norva_database_class*)> register_signal_service, register_signal_names;
     std::function<void()> close_listeners;
 };

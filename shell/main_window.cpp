@@ -3,6 +3,7 @@
 #include "base/norva_log.h"
 #include "shell/app_base.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/socket_listener.h"
 // After the window headers: the controller's brings the ODBC headers' BOOL.
 #include "display/controller/image_controller.h"
 
@@ -47,6 +48,9 @@ BOOL CMainWindow::OnInitDialog() {
     MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
     layout_screens();
     install_wizard_hooks();
+    login_and_display_.create(this);
+    // The Vantrel edition runs alone, from its CD: nobody sends it signals.
+    if (!vantrel_edition) start_signal_listener(station_signal_port());
     initialize_dialogs();
     ShowWindow(SW_SHOW);
     shown_ = true;
@@ -69,3 +73,13 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
     }
     return main_window_handler_class::WindowProc(message, w, l);
 }
+
+int CMainWindow::bring_up_display(const char* signal_name, int32_t ref) {
+    return login_and_display_.bring_up_display(signal_name, ref);
+}
+
+int CMainWindow::zelto_login() { return login_and_display_.zelto_login(); }
+
+int CMainWindow::zelto_logout() { return login_and_display_.zelto_logout(); }
+
+int CMainWindow::zelto_signoff() { return login_and_display_.zelto_signoff(); }

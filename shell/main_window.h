@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "shell/login_display_handler.h"
 #include "tools/main_window/main_window_handler.h"
 
 enum {
@@ -42,6 +43,14 @@ public:
     void OnCancel() override {}
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
+    // The signals' display and login operations go to the login and
+    // display handler.
+    int bring_up_display(const char* signal_name, int32_t ref) override;
+    int zelto_login() override;
+    int zelto_logout() override;
+    int zelto_signoff() override;
+    login_and_display_signal_handler_class& login_and_display() { return login_and_display_; }
+
     // The window was made and shown.
     bool shown() const { return shown_; }
 
@@ -53,4 +62,5 @@ private:
     port::win::RECT area_{};
     norva_string_class title_;
     bool shown_ = false;
+    login_and_display_signal_handler_class login_and_display_;
 };

@@ -6,6 +6,7 @@
 #include "port/components/components.h"
 #include "port/x11/x11.h"
 #include "shell/app_base.h"
+#include "shell/station_signals.h"
 #include "shell/station_startup.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    install_station_signals();
     app_base app(argv[0]);
     return port::afx::AfxWinMain();
 }

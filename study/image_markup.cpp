@@ -16,6 +16,7 @@
 #include "markup/captions/caption_text.h"
 #include "study/image_undo.h"
 #include "study/study_tree.h"
+#include "study/tree_document_handler.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -107,8 +108,7 @@ int image_tree_class::setup_image_with_object_document_info(norva_database_class
             return -1;
         }
     }
-    study_document_handler* handler = study_get_services().document_handler;
-    if (handler) handler->fill_image(*document, *this, frame_number);
+    qdz_dicom_tree_document_handler_class(document).load_image_from_document(*this, db);
     if (stored_markup_list && stored_markup_list->get_number_of_captions() == 0) stored_markup_list.release();
     markup_list = stored_markup_list;
     return 0;
@@ -219,12 +219,16 @@ int image_tree_class::reset_markup_list() {
         }
         store_caption_item_for_undo(*this, markup_list->get_number_of_captions() - 1, copy, 1, 0);
     }
+    // Loading takes the collimation rectangle out of the stored markup into
+    // the stored collimation, which the reset then restores (none: cleared).
     if (!collimation_found) {
         int32_t x1, y1, x2, y2;
         float angle;
         get_collimation(x1, y1, x2, y2, angle);
-        if (x1 || y1 || x2 || y2 || angle != 0.0f) {
-            set_collimation(0, 0, 0, 0, 0.0f, 0, 1);
+        const int32_t* s = stored_collimation;
+        if (x1 != s[0] || y1 != s[1] || x2 != s[2] || y2 != s[3] || angle != stored_collimation_angle) {
+            const bool any = s[0] || s[1] || s[2] || s[3] || stored_collimation_angle != 0.0f;
+            set_collimation(s[0], s[1], s[2], s[3], stored_collimation_angle, any ? 1 : 0, 1);
             collimation_changed = 0;
         }
     }
@@ -255,11 +259,11 @@ void image_tree_class::set_user_calibration(const norva_ref_ptr<image_user_calib
 int image_tree_class::get_user_calibration(const char* user, norva_ref_ptr<image_user_calibration_class>& out) {
     if (user_calibration_loaded == 0) {
         user_calibration_loaded = 1;
-        study_document_handler* handler = study_get_services().document_handler;
-        if (shared_info && handler) {
-            norva_ref_ptr<dare_object_document_class> document = document_of(*shared_info);
+        if (shared_info) {
             norva_ref_ptr<image_user_calibration_class> read;
-            if (handler->get_image_user_calibration(*document, *this, user, read) == 0) user_calibration = read;
+            if (qdz_dicom_tree_document_handler_class(document_of(*shared_info))
+                    .get_image_user_calibration(*this, user, read) == 0)
+                user_calibration = read;
         }
     }
     if (!user_calibration || user_calibration->calib_x_pixels < 0 || user_calibration->calib_y_pixels < 0) return 0;
@@ -268,28 +272,23 @@ int image_tree_class::get_user_calibration(const char* user, norva_ref_ptr<image
 }
 
 int image_tree_class::save_markup_to_document() {
-    study_document_handler* handler = study_get_services().document_handler;
-    if (!shared_info || !handler) return -1;
-    norva_ref_ptr<dare_object_document_class> document = document_of(*shared_info);
-    const int status = handler->save_markup(*document, *this);
+    if (!shared_info) return -1;
+    const int status = qdz_dicom_tree_document_handler_class(document_of(*shared_info)).save_markup_to_document(*this);
     markup_changed = 0;
     return status;
 }
 
 int image_tree_class::save_implants_to_document() {
-    study_document_handler* handler = study_get_services().document_handler;
-    if (!shared_info || !handler) return -1;
-    norva_ref_ptr<dare_object_document_class> document = document_of(*shared_info);
-    const int status = handler->save_implants(*document, *this);
+    if (!shared_info) return -1;
+    const int status = qdz_dicom_tree_document_handler_class(document_of(*shared_info)).save_ortho_to_document(*this);
     implant_changed = 0;
     return status;
 }
 
 int image_tree_class::save_user_calibration_to_document(const char* user) {
-    study_document_handler* handler = study_get_services().document_handler;
-    if (!shared_info || !handler) return -1;
-    norva_ref_ptr<dare_object_document_class> document = document_of(*shared_info);
-    const int status = handler->save_user_calibration(*document, *this, user);
+    if (!shared_info) return -1;
+    const int status =
+        qdz_dicom_tree_document_handler_class(document_of(*shared_info)).save_user_calibration_to_document(*this, user);
     user_calibration_changed = 0;
     return status;
 }
@@ -312,10 +311,13 @@ int image_tree_class::initialize_gspss_list() {
         return 0;
     }
     long best_date = 0, best_time = 0;
-    for (const norva_ref_ptr<study_gspss>& state : gspss_list) {
+    for (const norva_ref_ptr<gspss_class>& state : gspss_list) {
         if (!state) continue;
-        const long date = std::strtol(state->get_presentation_creation_date(), nullptr, 10);
-        const long time = std::strtol(state->get_presentation_creation_time(), nullptr, 10);
+        norva_string_class date_text, time_text;
+        state->get_creation_date(date_text);
+        state->get_creation_time(time_text);
+        const long date = std::strtol(date_text.c_str(), nullptr, 10);
+        const long time = std::strtol(time_text.c_str(), nullptr, 10);
         if (date > best_date || (date == best_date && time > best_time)) {
             current_gspss = state;
             best_date = date;
@@ -326,7 +328,7 @@ int image_tree_class::initialize_gspss_list() {
     return 0;
 }
 
-int image_tree_class::get_current_gspss(norva_ref_ptr<study_gspss>& out) {
+int image_tree_class::get_current_gspss(norva_ref_ptr<gspss_class>& out) {
     static const char name[] = "image_tree_class::get_current_gspss";
     if (gspss_list_ready == 0 && initialize_gspss_list() != 0) {
         norva_log_error() << name << " : failed to initialize gspss object list for image" << norva_log_eol;
@@ -337,7 +339,7 @@ int image_tree_class::get_current_gspss(norva_ref_ptr<study_gspss>& out) {
     return 0;
 }
 
-int image_tree_class::set_current_gspss(const norva_ref_ptr<study_gspss>& state) {
+int image_tree_class::set_current_gspss(const norva_ref_ptr<gspss_class>& state) {
     static const char name[] = "image_tree_class::set_current_gspss";
     if (gspss_list_ready != 1) {
         norva_log_error() << name << ", must initialize gspss list before setting, try getting first"
@@ -348,7 +350,7 @@ int image_tree_class::set_current_gspss(const norva_ref_ptr<study_gspss>& state)
     return 0;
 }
 
-int image_tree_class::copy_gspss_list(std::vector<norva_ref_ptr<study_gspss>>& out) const {
+int image_tree_class::copy_gspss_list(std::vector<norva_ref_ptr<gspss_class>>& out) const {
     out.insert(out.end(), gspss_list.begin(), gspss_list.end());
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "dicom/data/dicom_tag.h"
 #include "study/patient_tree.h"
 #include "study/study_tree.h"
+#include "study/tree_document_handler.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -144,8 +145,7 @@ int image_tree_class::read_image_header(norva_database_class* db, int32_t local_
             document = new dare_object_document_class();
             shared_info->set_object_document(document);
         }
-        study_document_handler* handler = study_get_services().document_handler;
-        if (!handler || handler->write_summary_values(*document, *header) != 0)
+        if (qdz_dicom_tree_document_handler_class(document).read_summary_study_info(*this) != 0)
             norva_log_error() << name << ": could not write summary values to header in memory" << norva_log_eol;
     }
     shared_info->header_patched = 1;

@@ -10,6 +10,7 @@
 #include "imaging/presentation/presentation_record.h"
 #include "imaging/presentation/presentation_values.h"
 #include "markup/captions/caption_list.h"
+#include "markup/captions/gspss.h"
 #include "markup/templates/ortho_overlay.h"
 #include "study/base_tree.h"
 #include "study/displayable_image.h"
@@ -278,12 +279,12 @@ public:
     int get_user_calibration(const char* user, norva_ref_ptr<image_user_calibration_class>& out);
     // The newest state once the list is fetched (may be null); -1 when the
     // list cannot be fetched.
-    int get_current_gspss(norva_ref_ptr<study_gspss>& out);
+    int get_current_gspss(norva_ref_ptr<gspss_class>& out);
     // -1 (logged) before the list was fetched.
-    int set_current_gspss(const norva_ref_ptr<study_gspss>& state);
-    const norva_ref_ptr<study_gspss>& current_gspss_value() const { return current_gspss; }
-    std::vector<norva_ref_ptr<study_gspss>>& get_gspss_list() { return gspss_list; }
-    int copy_gspss_list(std::vector<norva_ref_ptr<study_gspss>>& out) const;
+    int set_current_gspss(const norva_ref_ptr<gspss_class>& state);
+    const norva_ref_ptr<gspss_class>& current_gspss_value() const { return current_gspss; }
+    std::vector<norva_ref_ptr<gspss_class>>& get_gspss_list() { return gspss_list; }
+    int copy_gspss_list(std::vector<norva_ref_ptr<gspss_class>>& out) const;
     int initialize_gspss_list();
     int empty_data_list() {
         data_list.clear();
@@ -441,8 +442,8 @@ private:
     norva_ref_ptr<image_user_calibration_class> user_calibration;
     int user_calibration_loaded = 0;
     int image_window_level_changed = 0;
-    norva_ref_ptr<study_gspss> current_gspss;
-    std::vector<norva_ref_ptr<study_gspss>> gspss_list;
+    norva_ref_ptr<gspss_class> current_gspss;
+    std::vector<norva_ref_ptr<gspss_class>> gspss_list;
     int gspss_list_ready = 0;
     int min_max_set = 0;
     int min_pixel_value = 0, max_pixel_value = 0;

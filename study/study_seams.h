@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/dare_object_document.h"
 #include "base/norva_file_opener.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
@@ -19,9 +18,7 @@ class norva_database_class;
 class image_tree_class;
 class ip_image_server_class;
 class query_image_parameters_class;
-class image_user_calibration_class;
 class base_caption_item_class;
-class dicom_base_data_class;
 // One undo entry: the whole value of one attribute as it was. Applying it
 // puts that value back and keeps the one it replaced, so the same entry,
 // applied again, reverses itself (undo, then redo).
@@ -47,45 +44,6 @@ public:
     virtual void add_entry_to_previous_action(const study_undo_entry_ref& entry) = 0;
     // Forgets every action, ending the one in progress.
     virtual void clear_history() = 0;
-};
-
-// One grey-scale presentation state that the factory read.
-class study_gspss : public study_counted_class {
-public:
-    virtual const char* get_presentation_creation_date() = 0;
-    virtual const char* get_presentation_creation_time() = 0;
-};
-
-// A study's presentation states: each data set handed in is read and kept.
-class study_gspss_factory : public norva_refable_class {
-public:
-    virtual ~study_gspss_factory() = default;
-    // 0, or non-zero (the factory's own line) when it is no readable state.
-    virtual int add_gspss(dicom_base_data_class& data_set) = 0;
-    // Appends the kept states that reference the instance with all frames
-    // or with this frame (counted from 1).
-    virtual int get_gspss_for_image(const char* sop_instance_uid, int32_t frame,
-                                    std::vector<norva_ref_ptr<study_gspss>>& out) = 0;
-};
-
-// Reads and writes an image's part of its object document.
-class study_document_handler {
-public:
-    virtual ~study_document_handler() = default;
-    // Fills the image from the document's element for the frame: markup
-    // items into its stored markup list, collimation and implants.
-    virtual int fill_image(dare_object_document_class& document, image_tree_class& image, int32_t frame) = 0;
-    virtual int save_markup(dare_object_document_class& document, image_tree_class& image) = 0;
-    virtual int save_implants(dare_object_document_class& document, image_tree_class& image) = 0;
-    virtual int save_user_calibration(dare_object_document_class& document, image_tree_class& image,
-                                      const char* user) = 0;
-    virtual int get_image_user_calibration(dare_object_document_class& document, image_tree_class& image,
-                                           const char* user, norva_ref_ptr<image_user_calibration_class>& out) = 0;
-    // Writes the source image's values kept in the document's summary-study
-    // element into a header in memory; 0, or non-zero when it could not.
-    virtual int write_summary_values(dare_object_document_class& document, dicom_base_data_class& header) {
-        return -1;
-    }
 };
 
 // What an image's presentation set-up asks of the image controller.
@@ -129,9 +87,6 @@ struct study_services {
     norva_string_class current_user;
     // This station's AE reference.
     int32_t local_ae_ref = -1;
-    // Makes each database study's presentation-state factory (null: none).
-    norva_ref_ptr<study_gspss_factory> (*make_gspss_factory)() = nullptr;
-    study_document_handler* document_handler = nullptr;
     // The station's edition and timing switches, set at start-up.
     int32_t vantrel_edition = 0;
     int32_t timing_switch = 0;

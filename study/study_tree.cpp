@@ -57,8 +57,7 @@ study_tree_class::study_tree_class(qdz_object_class& row) {
     }
     start_open_status_timer();
     if (get_long_attribute(wk::study.date_time_closed) > 0) is_open = 0;
-    study_services& services = study_get_services();
-    if (services.make_gspss_factory) gspss_factory = services.make_gspss_factory();
+    gspss_factory = new gspss_factory_class;
 }
 
 study_tree_class::study_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref) {
@@ -500,12 +499,12 @@ int study_tree_class::intialize_gspss_factory() {
                               << ", skipping this GSPSS object" << norva_log_eol;
             continue;
         }
-        if (gspss_factory) gspss_factory->add_gspss(*data);
+        if (gspss_factory) gspss_factory->load_and_add(*data);
     }
     return 0;
 }
 
-int study_tree_class::get_gspss_list_for_image_uid(std::vector<norva_ref_ptr<study_gspss>>& out,
+int study_tree_class::get_gspss_list_for_image_uid(std::vector<norva_ref_ptr<gspss_class>>& out,
                                                    const char* sop_instance_uid, int32_t frame) {
     static const char name[] = "study_tree_class::get_gspss_list_for_image_uid";
     if (gspss_factory_initialized == 0) {
@@ -517,10 +516,7 @@ int study_tree_class::get_gspss_list_for_image_uid(std::vector<norva_ref_ptr<stu
         return 0;
     }
     if (!gspss_factory) return 0;
-    std::vector<norva_ref_ptr<study_gspss>> found;
-    gspss_factory->get_gspss_for_image(sop_instance_uid, frame, found);
-    out.insert(out.end(), found.begin(), found.end());
-    return 0;
+    return gspss_factory->get_gspss_for_image(out, sop_instance_uid, frame);
 }
 
 int read_image_ddo(image_tree_ref image, norva_ref_ptr<dicom_base_data_class>& out,

@@ -11,6 +11,7 @@
 #include "base/norva_list.h"
 #include "base/norva_thread.h"
 #include "markup/captions/demographics.h"
+#include "markup/captions/gspss_factory.h"
 #include "study/series_tree.h"
 
 // What saving a summary series takes from its caller: the database, this
@@ -142,7 +143,7 @@ public:
     int modify_operator_name(norva_database_class* db, norva_string_class name);
 
     // Presentation states, structured reports and the report broker.
-    int get_gspss_list_for_image_uid(std::vector<norva_ref_ptr<study_gspss>>& out, const char* sop_instance_uid,
+    int get_gspss_list_for_image_uid(std::vector<norva_ref_ptr<gspss_class>>& out, const char* sop_instance_uid,
                                      int32_t frame);
     int intialize_gspss_factory();
     int retrieve_sr_ddo_objects(norva_database_class* db, norva_file_opener_class* opener, int32_t local_ae_ref);
@@ -153,7 +154,7 @@ public:
         study_setup_triggered = flag;
         return 0;
     }
-    const norva_ref_ptr<study_gspss_factory>& get_gspss_factory() const { return gspss_factory; }
+    const norva_ref_ptr<gspss_factory_class>& get_gspss_factory() const { return gspss_factory; }
 
     // The demographic caption layout of the study's modality, maker and
     // station into caption_layout: 0 (also when loaded before), -1 when an
@@ -285,7 +286,7 @@ private:
     int32_t broker_host_updated = 0;
     int32_t from_database = 1;
     int32_t study_setup_triggered = 0;
-    norva_ref_ptr<study_gspss_factory> gspss_factory;
+    norva_ref_ptr<gspss_factory_class> gspss_factory;
     int32_t gspss_factory_initialized = 0;
 };
 

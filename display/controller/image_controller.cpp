@@ -246,6 +246,10 @@ int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable
     return refuse("image_controller_class::setup_and_display_new_patient");
 }
 
+int image_controller_class::add_new_study(const char*, int32_t) {
+    return refuse("image_controller_class::add_new_study");
+}
+
 int image_controller_class::setup_and_display_new_study(int32_t, int32_t, int32_t, int32_t) {
     return refuse("image_controller_class::setup_and_display_new_study");
 }

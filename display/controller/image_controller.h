@@ -145,6 +145,9 @@ public:
     virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
     virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
     virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
+    // A study that arrived while the display is up joins the displayed
+    // patient (the screen format engine's work); refuses here as well.
+    virtual int add_new_study(const char* signal_name, int32_t study_ref);
     // The operating (base) mode, the tool the controller returns to, and the
     // current (active) one that mouse input goes to; each change announced
     // (1139: new base, new current, old base, old current). A mode outside

@@ -18,7 +18,7 @@
 #include "display/widgets/canvas_captions.h"
 #include "display/widgets/canvas_icons.h"
 #include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/planes/region_rect.h"
 #include "port/gdi/gdi.h"

@@ -14,7 +14,7 @@
 #include "display/widgets/canvas_external_palette.h"
 #include "display/widgets/canvas_lookup_cache.h"
 #include "display/widgets/canvas_zoom_buffer.h"
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/pixels/pixel_info.h"
 #include "display/widgets/shutter_cache.h"
 #include "imaging/planes/region_rect.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/planes/scaling_algorithms.h"
 
 namespace {

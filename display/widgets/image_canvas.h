@@ -16,7 +16,7 @@
 #include "display/widgets/canvas_lookup_cache.h"
 #include "display/widgets/canvas_painter.h"
 #include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/presentation/presentation_record.h"
 #include "markup/captions/image_shutter.h"
 #include "port/afx/ole.h"

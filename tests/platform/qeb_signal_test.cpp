@@ -327,6 +327,21 @@ TEST_P(QebSignalTest, ATaskWhoseThreadCannotStartIsRefusedAndNeverAwaited) {
     EXPECT_TRUE(r.wait_for(1));
 }
 
+TEST_P(QebSignalTest, AShutdownWithAGraceLetsTheQueuedSignalsGoFirst) {
+    rq_loopback_listener r("127.0.0.2");
+    ASSERT_TRUE(r.ok());
+    qeb_signal_sender_class sender(&db_);
+    for (int i = 0; i < 5; ++i) {
+        qeb_signal_class signal("ZELTO_DISPLAY_DOWN", i);
+        ASSERT_EQ(sender.send_to_port_and_host(signal, r.port(), "127.0.0.2", 0), QEB_OK);
+    }
+    rq_log_capture log;
+    qeb_signal_sender_shutdown(10000);
+    EXPECT_TRUE(rq_logged(log, 'I', "qeb_signal_sender_shutdown: stopped 1 sender tasks, dropped 0 pending signals"));
+    ASSERT_TRUE(r.wait_for(5));
+    EXPECT_EQ(names(r), std::vector<std::string>(5, "ZELTO_DISPLAY_DOWN"));
+}
+
 TEST_P(QebSignalTest, AHostLimitOfZeroAndRecordsTooLongAreRefused) {
     qeb_signal_sender_class sender(&db_);
     rq_loopback_listener r("127.0.0.2");

@@ -33,36 +33,9 @@ namespace {
 
 using namespace port::win;
 
-class application : public shell_test::station_db_test {
+class application : public shell_test::application_fixture {
 protected:
-    void SetUp() override {
-        shell_test::station_db_test::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        port::test::display_options o;
-        o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
-        display_ = std::make_unique<port::test::display>(o);
-        port::components::register_components();
-        port::set_root_folder(root_.path());
-    }
-    void TearDown() override {
-        port::set_root_folder("");
-        current_user_name() = "";
-        get_window_positions().clear();
-        reset_wizard_display_hooks();
-        get_controller_companions() = controller_companions();
-        set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
-        study_get_services() = study_services();
-        get_display_station().set_screens({{0, 0, 1280, 1024}});
-        display_.reset();
-        shell_test::station_db_test::TearDown();
-    }
-    // The application's own trace log holds the text.
-    bool logged(const std::string& text) const { return rq_read_file(trace_log()).find(text) != std::string::npos; }
-    // Runs fn once from the main loop.
-    static void soon(TIMERPROC fn) { SetTimer(port::win::HWND(), 0, 10, fn); }
-
     rq_state_guard guard_{"PORT_DB_CONNECT_HANDLE"};
-    std::unique_ptr<port::test::display> display_;
 };
 
 // What the timers of the main loop made and saw.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/shell/seam/signal_script.h"
 #include "tests/shell/station_fixture.h"
 #include "tests/support/require_tool.h"
 
@@ -61,6 +62,31 @@ TEST_P(station_program, comes_up_with_its_steps_in_order_and_ends_on_sigterm) {
     EXPECT_TRUE(sanitizers_quiet(said)) << said;
     EXPECT_EQ(log.find(password_), std::string::npos) << "the password is in the trace log";
     EXPECT_EQ(said.find(password_), std::string::npos) << "the password is in the output";
+}
+
+// The worklist signs the station off: another program's record reaches
+// its listener and the program ends with 0; started again it keeps one
+// registration a signal name.
+TEST_P(station_program, a_worklist_signs_it_off_and_a_second_start_keeps_one_target_row_a_name) {
+    RQ_REQUIRE_COMMANDS("python3");
+    const int port = rq_free_port();
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        rq_write_file(trace_log(), "");
+        station_process station(RQ7410_PROGRAM, root_.path(), output(), {},
+                                {k_two_monitors, "PORT_SIGNAL_PORT=" + std::to_string(port)});
+        ASSERT_TRUE(station.wait_for(trace_log(), "listening on 127.0.0.1:" + std::to_string(port)))
+            << rq_read_file(output());
+        ASSERT_EQ(seam_test::send_signal(port, "ZELTO_SIGNOFF"), 0);
+        EXPECT_EQ(station.wait_exit(), 0) << rq_read_file(output());
+        EXPECT_NE(rq_read_file(trace_log()).find("station_request_close_down: ZELTO_SIGNOFF"), std::string::npos);
+        EXPECT_TRUE(sanitizers_quiet(rq_read_file(output()))) << rq_read_file(output());
+    }
+    EXPECT_EQ(outside_query("select qeb_service.port, count(*), count(distinct qeb_signal.signal_name) from "
+                            "qeb_signal_target, qeb_signal, qeb_service where qeb_signal.signal_ref = "
+                            "qeb_signal_target.signal_ref and qeb_service.service_ref = qeb_signal_target.service_ref "
+                            "and qeb_service.ae_ref = " + std::to_string(ae_ref_) + " group by qeb_service.port"),
+              std::to_string(port) + "|26|26\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, station_program, ::testing::Values("sqlite", "pg"));

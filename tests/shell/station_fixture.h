@@ -18,11 +18,22 @@
 
 #include "platform/qeb_cache.h"
 #include "platform/qsl_signals.h"
+#include "port/components/components.h"
 #include "port/core/paths.h"
 #include "port/core/registry_store.h"
+#include "port/testkit/display.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/nt_dialog.h"
+#include "shell/seam/user_profile.h"
 #include "shell/station_startup.h"
+#include "tests/support/dicom_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/support/state_guard.h"
+#include "tools/wizards/wizard_display.h"
+// After the window headers: the controller's brings the ODBC headers' BOOL.
+#include "display/controller/image_controller.h"
+#include "study/study_seams.h"
 
 namespace shell_test {
 
@@ -35,6 +46,7 @@ public:
                     std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
         // What this process has buffered is written once, not by the child too.
         std::fflush(nullptr);
+        const std::string signal_port = std::to_string(rq_free_port());
         pid_ = fork();
         if (pid_ != 0) return;
         setenv("RQ7410_ROOT", root.c_str(), 1);
@@ -48,6 +60,8 @@ public:
                 setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
         }
         if (!freopen(output.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(98);
+        // Signals come to a port of the test's own.
+        if (!std::getenv("PORT_SIGNAL_PORT")) setenv("PORT_SIGNAL_PORT", signal_port.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
@@ -138,6 +152,45 @@ protected:
     rq_temp_dir root_;
     std::string password_;
     int32_t ae_ref_ = 0;
+};
+
+// The application inside the test program on the test kit's display of
+// two screens, with the run's components, its root folder and a signal
+// port of its own; what a run leaves in the program's globals goes after
+// each test.
+class application_fixture : public station_db_test {
+protected:
+    void SetUp() override {
+        station_db_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        signal_port_ = rq_free_port();
+        setenv("PORT_SIGNAL_PORT", std::to_string(signal_port_).c_str(), 1);
+        port::test::display_options o;
+        o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
+        display_ = std::make_unique<port::test::display>(o);
+        port::components::register_components();
+        port::set_root_folder(root_.path());
+    }
+    void TearDown() override {
+        port::set_root_folder("");
+        current_user_name() = "";
+        get_window_positions().clear();
+        reset_wizard_display_hooks();
+        get_controller_companions() = controller_companions();
+        set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
+        study_get_services() = study_services();
+        get_display_station().set_screens({{0, 0, 1280, 1024}});
+        display_.reset();
+        station_db_test::TearDown();
+    }
+    // The application's own trace log holds the text.
+    bool logged(const std::string& text) const { return rq_read_file(trace_log()).find(text) != std::string::npos; }
+    // Runs fn once from the main loop.
+    static void soon(port::win::TIMERPROC fn) { port::win::SetTimer(port::win::HWND(), 0, 10, fn); }
+
+    rq_state_guard signal_port_guard_{"PORT_SIGNAL_PORT"};
+    int signal_port_ = 0;
+    std::unique_ptr<port::test::display> display_;
 };
 
 }  // namespace shell_test

@@ -9,6 +9,7 @@
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
+#include "study/markup_document_handler.h"
 #include "tests/study/study_nodes_fixture.h"
 
 using namespace study_nodes;
@@ -35,60 +36,33 @@ norva_ref_ptr<base_caption_item_class> angle_item(float x) {
     return norva_ref_ptr<base_caption_item_class>(a);
 }
 
-// Puts the items it was given into the image's stored markup, and keeps one
-// calibration per user; records what it was asked.
-struct fake_handler : study_document_handler {
-    std::vector<norva_ref_ptr<base_caption_item_class>> items;
-    std::vector<std::string> calls;
-    norva_ref_ptr<image_user_calibration_class> calibration;
-    int fill_image(dare_object_document_class&, image_tree_class& image, int32_t frame) override {
-        calls.push_back("fill " + std::to_string(frame));
-        for (auto& item : items) {
-            caption_class& list = *image.get_stored_markup_list();
-            list.add_a_caption(item, list.get_number_of_captions());
-        }
-        return 0;
-    }
-    int save_markup(dare_object_document_class&, image_tree_class&) override {
-        calls.push_back("markup");
-        return 0;
-    }
-    int save_implants(dare_object_document_class&, image_tree_class&) override {
-        calls.push_back("implants");
-        return 0;
-    }
-    int save_user_calibration(dare_object_document_class&, image_tree_class&, const char* user) override {
-        calls.push_back(std::string("save calibration ") + user);
-        return 0;
-    }
-    int get_image_user_calibration(dare_object_document_class&, image_tree_class&, const char* user,
-                                   norva_ref_ptr<image_user_calibration_class>& out) override {
-        calls.push_back(std::string("calibration ") + user);
-        out = calibration;
-        return 0;
-    }
-};
+// A document holding the items in the markup of its one image element.
+norva_ref_ptr<dare_object_document_class> document_with(std::vector<norva_ref_ptr<base_caption_item_class>> items) {
+    norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
+    qdz_markup_document_handler_class handler(document);
+    dare_dom_element image, markup;
+    EXPECT_EQ(handler.add_image_element(-1, image), 0);
+    if (items.empty()) return document;
+    caption_class list;
+    for (auto& item : items) list.add_a_caption(item, list.get_number_of_captions());
+    EXPECT_EQ(markup.initialize("markup", image), 0);
+    handler.write_captions_to_markup(list, markup);
+    return document;
+}
 
 class ImageMarkupTest : public StudyNodesTest {
 protected:
-    void SetUp() override {
-        StudyNodesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        study_get_services().document_handler = &handler;
-    }
     image_tree_ref marked(const char* has_markup) {
         image_tree_ref i = image("1", 31, "1.2.3.1");
         i->set_image_has_markup(has_markup);
         return i;
     }
     image_tree_ref loaded(std::vector<norva_ref_ptr<base_caption_item_class>> items) {
-        handler.items = std::move(items);
         image_tree_ref i = marked("T");
-        i->get_shared_info()->set_object_document(new dare_object_document_class);
+        i->get_shared_info()->set_object_document(document_with(std::move(items)));
         EXPECT_EQ(i->setup_image_with_object_document_info(&db_), 0);
         return i;
     }
-    fake_handler handler;
 };
 }  // namespace
 
@@ -97,7 +71,6 @@ TEST_P(ImageMarkupTest, markup_loads_only_for_marked_images) {
     ASSERT_EQ(plain->setup_image_with_object_document_info(&db_), 0);
     norva_ref_ptr<dare_object_document_class> document;
     EXPECT_EQ(plain->get_shared_info()->get_object_document(document), -1);
-    EXPECT_TRUE(handler.calls.empty());
     EXPECT_FALSE(plain->get_markup_list());
 
     // A document without markup: both lists null, nothing changed.
@@ -110,7 +83,6 @@ TEST_P(ImageMarkupTest, markup_loads_only_for_marked_images) {
     ASSERT_TRUE(two->get_markup_list());
     EXPECT_EQ(two->get_markup_list().get(), two->get_stored_markup_list().get());
     EXPECT_EQ(two->get_markup_list()->get_number_of_captions(), 2);
-    EXPECT_EQ(handler.calls.back(), "fill -1");
 
     // Without a stored document it is read from the archive: none there.
     image_tree_ref unread = marked("T");
@@ -156,10 +128,14 @@ TEST_P(ImageMarkupTest, changes_are_detected_item_by_item) {
 }
 
 TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) {
+    // The stored collimation rectangle becomes the image's collimation when
+    // the markup is loaded; a reset brings the collimation back to it.
     image_tree_ref i = loaded({text_item("A", 1), rectangle_item("TRUE").get()});
+    ASSERT_EQ(i->get_stored_markup_list()->get_number_of_captions(), 1);
     i->set_markup_list(new caption_class);
     i->get_markup_list()->add_a_caption(text_item("Z", 9), 0);
     i->set_markup_changed(1);
+    i->set_collimation(1, 2, 3, 4, 0.0f, 1, 0);
     undo.captions.clear();
     ASSERT_EQ(i->reset_markup_list(), 0);
     ASSERT_EQ(i->get_markup_list()->get_number_of_captions(), 1);
@@ -172,6 +148,7 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     EXPECT_EQ(std::vector<int32_t>({x1, y1, x2, y2}), std::vector<int32_t>({10, 20, 110, 220}));
     EXPECT_EQ(angle, 30.0f);
     EXPECT_EQ(i->get_collimation_mode(), 1);
+    EXPECT_EQ(i->get_collimation_changed(), 0);
     EXPECT_EQ(i->get_markup_changed(), 0);
     // Entries: the removed item (held, none standing), then the restored one
     // (standing), each in an action of its own.
@@ -199,8 +176,8 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     EXPECT_EQ(back.get(), reset_item.get());
     EXPECT_EQ(undo.entries.size(), n);
 
-    // A measuring rectangle is markup; without a stored collimation
-    // rectangle the collimation is cleared.
+    // A measuring rectangle is markup; without a stored collimation the
+    // collimation is cleared.
     image_tree_ref plain = loaded({text_item("A", 1), rectangle_item("false").get()});
     plain->set_markup_list(new caption_class);
     plain->set_collimation(1, 2, 3, 4, 0.0f, 1, 0);
@@ -262,20 +239,28 @@ TEST(ImageMarkupKinds, region_kinds_compare_by_their_points) {
 }
 
 TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
-    handler.calibration = new image_user_calibration_class;
     image_tree_ref i = image("1", 31, "1.2.3.1");
+    norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
+    ASSERT_EQ(document->read_from_text("<root><image_object><user_calibration user_name=\"DOCTOR\" "
+                                       "x_pixel_size=\"0.5\" y_pixel_size=\"0.25\" pixels=\"10\" "
+                                       "measurement=\"4\" units=\"cm\"/></image_object></root>"),
+              0);
+    i->get_shared_info()->set_object_document(document);
     norva_ref_ptr<image_user_calibration_class> out;
-    EXPECT_EQ(i->get_user_calibration("doctor", out), 0);
-    handler.calibration->calib_x_pixels = 0.5f;
-    handler.calibration->calib_y_pixels = 0.25f;
-    EXPECT_EQ(i->get_user_calibration("doctor", out), 1);
-    EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "calibration doctor"), 1);
-    out->calib_pixels = 10;
-    out->user_measurement = 4;
+    EXPECT_EQ(i->get_user_calibration("nurse", out), 0);
+    EXPECT_FALSE(out);
+    // Loaded once: the user's element is not read again.
+    image_tree_ref j = image("1", 31, "1.2.3.1");
+    j->get_shared_info()->set_object_document(document);
+    ASSERT_EQ(j->get_user_calibration("doctor", out), 1);
+    EXPECT_EQ(out->calib_units, LENGTH_UNITS_CM);
     float x, y;
     out->get_scaled_pixel_size(x, y);
     EXPECT_FLOAT_EQ(x, 0.2f);
     EXPECT_FLOAT_EQ(y, 0.1f);
+    ASSERT_EQ(document->read_from_text("<root/>"), 0);
+    EXPECT_EQ(j->get_user_calibration("doctor", out), 1);
+
     norva_ref_ptr<image_user_calibration_class> mine(new image_user_calibration_class);
     i->set_user_calibration(mine);
     EXPECT_EQ(i->get_user_calibration_changed(), 1);
@@ -285,10 +270,8 @@ TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
     ASSERT_EQ(i->save_implants_to_document(), 0);
     ASSERT_EQ(i->save_user_calibration_to_document("doctor"), 0);
     EXPECT_EQ(i->get_markup_changed() + i->get_implant_changed() + i->get_user_calibration_changed(), 0);
-    EXPECT_EQ(std::vector<std::string>(handler.calls.end() - 3, handler.calls.end()),
-              (std::vector<std::string>{"markup", "implants", "save calibration doctor"}));
-    norva_ref_ptr<dare_object_document_class> document;
-    EXPECT_EQ(i->get_shared_info()->get_object_document(document), 0);
+    // Nothing to keep: the document holds no image element.
+    EXPECT_EQ(qdz_markup_document_handler_class(document).is_document_empty(), 1);
 
     // Items whose measurement is still to come.
     image_tree_ref m = loaded({text_item("A", 1)});

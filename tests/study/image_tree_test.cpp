@@ -28,10 +28,6 @@ namespace wk = qdz_well_known;
 
 // Something counted that display code attaches.
 struct fake_counted : study_counted_class {};
-struct fake_gspss : study_gspss {
-    const char* get_presentation_creation_date() override { return ""; }
-    const char* get_presentation_creation_time() override { return ""; }
-};
 
 // An undo controller that records its calls; a tool may hold an action open.
 struct fake_undo : study_undo_service {
@@ -649,7 +645,7 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     norva_ref_ptr<study_counted_class> object(new fake_counted), extra(new fake_counted), display(new fake_counted),
         values(new fake_counted), further(new fake_counted);
     norva_ref_ptr<image_user_calibration_class> calibration(new image_user_calibration_class);
-    norva_ref_ptr<study_gspss> gspss(new fake_gspss);
+    norva_ref_ptr<gspss_class> gspss(new gspss_class(gspss_header_class()));
     norva_ref_ptr<caption_class> markup(new caption_class), stored_markup(new caption_class);
     s.set_user_calibration(calibration);
     s.set_user_calibration_loaded(1);

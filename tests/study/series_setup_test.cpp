@@ -26,22 +26,6 @@ struct image_fields {
     long object_ref = 0;
 };
 
-// Records each frame an object document fills, with the document.
-struct frame_recorder : study_document_handler {
-    std::vector<std::pair<int32_t, const dare_object_document_class*>> fills;
-    int fill_image(dare_object_document_class& document, image_tree_class&, int32_t frame) override {
-        fills.push_back({frame, &document});
-        return 0;
-    }
-    int save_markup(dare_object_document_class&, image_tree_class&) override { return 0; }
-    int save_implants(dare_object_document_class&, image_tree_class&) override { return 0; }
-    int save_user_calibration(dare_object_document_class&, image_tree_class&, const char*) override { return 0; }
-    int get_image_user_calibration(dare_object_document_class&, image_tree_class&, const char*,
-                                   norva_ref_ptr<image_user_calibration_class>&) override {
-        return 0;
-    }
-};
-
 class SeriesSetupTest : public StudyNodesTest {
 protected:
     static image_tree_ref make_image(const image_fields& f) {
@@ -606,9 +590,11 @@ TEST_P(SeriesSetupTest, archive_rows_set_up_with_one_document_read_for_all_frame
         sql(std::string("insert into dare_object_detail (object_ref, rows, columns, echo_numbers, image_type) "
                         "values (") +
             ref + ", 4, 4, '1', 'ORIGINAL\\PRIMARY\\AXIAL')");
-    sql("insert into dare_object_document (object_ref, xml_document, document_size) values (41, '<root/>', 7)");
-    frame_recorder recorder;
-    study_get_services().document_handler = &recorder;
+    // The fifth frame (index 4) alone has markup.
+    const std::string xml = "<root><image_object frame_number=\"4\"><markup><text text=\"F5\" start=\"1,2\"/>"
+                            "</markup></image_object></root>";
+    sql("insert into dare_object_document (object_ref, xml_document, document_size) values (41, '" + xml + "', " +
+        std::to_string(xml.size()) + ")");
     study_tree_ref st = study(12);
     series_tree_ref s = series("5", 22, "1.2.3.22");
     s->set_attribute(wk::series.series_description, "HEAD");
@@ -620,12 +606,19 @@ TEST_P(SeriesSetupTest, archive_rows_set_up_with_one_document_read_for_all_frame
     for (int i = 1; i <= 12; ++i) one_to_twelve.push_back(std::to_string(i));
     EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"3", "2"}, one_to_twelve}));
     EXPECT_EQ(s->get_number_of_hidden_images(), 1);
-    ASSERT_EQ(recorder.fills.size(), 12u);
-    for (int32_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(recorder.fills[static_cast<size_t>(i)].first, i);
-        EXPECT_EQ(recorder.fills[static_cast<size_t>(i)].second, recorder.fills[0].second);
-    }
     series_tree_ref frames_series = tree_cast<series_tree_class>(base_tree_ref(st->child_at(1)));
+    // One document read for all frames, each frame filled from its element.
+    norva_ref_ptr<dare_object_document_class> first_document;
+    for (int32_t i = 0; i < 12; ++i) {
+        image_tree_ref frame = tree_cast<image_tree_class>(base_tree_ref(frames_series->child_at(i)));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->get_frame_number(), i);
+        norva_ref_ptr<dare_object_document_class> document;
+        ASSERT_EQ(frame->get_shared_info()->get_object_document(document), 0);
+        if (i == 0) first_document = document;
+        EXPECT_EQ(document.get(), first_document.get());
+        EXPECT_EQ(frame->get_markup_list() ? frame->get_markup_list()->get_number_of_captions() : 0, i == 4 ? 1 : 0);
+    }
     image_tree_ref last;
     ASSERT_EQ(frames_series->get_last_image(last), 0);
     EXPECT_EQ(last->get_image_object_ref(), 41);

@@ -14,47 +14,6 @@
 using namespace study_nodes;
 
 namespace {
-const char gsps_sop_class[] = "1.2.840.10008.5.1.4.1.1.11.1";
-
-// A state as the fake factory read it from its data set.
-struct fake_state : study_gspss {
-    std::string uid, date, time;
-    const char* get_presentation_creation_date() override { return date.c_str(); }
-    const char* get_presentation_creation_time() override { return time.c_str(); }
-};
-
-// Keeps every presentation state handed in and answers every image with all
-// of them, noting what it was asked.
-struct fake_factory : study_gspss_factory {
-    std::vector<norva_ref_ptr<fake_state>> states;
-    std::vector<std::pair<std::string, int32_t>> asked;
-    int add_gspss(dicom_base_data_class& data) override {
-        norva_string_class sop_class, uid, date, time;
-        data.get_string(dicom_string_tag_class(0x0008, 0x0016), sop_class);
-        if (std::string(sop_class.c_str()) != gsps_sop_class) return -1;
-        data.get_string(dicom_string_tag_class(0x0008, 0x0018), uid);
-        data.get_string(dicom_string_tag_class(0x0070, 0x0082), date);
-        data.get_string(dicom_string_tag_class(0x0070, 0x0083), time);
-        norva_ref_ptr<fake_state> s(new fake_state);
-        s->uid = uid.c_str();
-        s->date = date.c_str();
-        s->time = time.c_str();
-        states.push_back(s);
-        return 0;
-    }
-    int get_gspss_for_image(const char* uid, int32_t frame, std::vector<norva_ref_ptr<study_gspss>>& out) override {
-        asked.emplace_back(uid, frame);
-        for (auto& s : states) out.push_back(norva_ref_ptr<study_gspss>(s.get()));
-        return 0;
-    }
-};
-
-fake_factory* last_factory = nullptr;
-norva_ref_ptr<study_gspss_factory> make_factory() {
-    last_factory = new fake_factory;
-    return norva_ref_ptr<study_gspss_factory>(last_factory);
-}
-
 class StudyTreeTest : public StudyNodesTest {
 protected:
     std::string text_of(const std::string& query) {
@@ -78,12 +37,14 @@ protected:
         EXPECT_EQ(rq_run("dump2dcm +te '" + path + ".dump' '" + path + "' >/dev/null 2>&1"), 0);
         return path;
     }
-    // A presentation state for an image, created at the date and time given.
+    // A presentation state for an image, created at the date and time given,
+    // for one frame of it when frame is not empty.
     std::string write_state(const std::string& image, const std::string& path, const std::string& date,
-                            const std::string& time) {
+                            const std::string& time, const std::string& frame = "") {
         EXPECT_EQ(rq_run("dcmpsmk '" + image + "' '" + path + "' >/dev/null 2>&1"), 0);
-        EXPECT_EQ(rq_run("dcmodify -nb -m '(0070,0082)=" + date + "' -m '(0070,0083)=" + time + "' '" + path +
-                         "' >/dev/null 2>&1"),
+        const std::string frames = frame.empty() ? "" : " -i '(0008,1115)[0].(0008,1140)[0].(0008,1160)=" + frame + "'";
+        EXPECT_EQ(rq_run("dcmodify -nb -m '(0070,0082)=" + date + "' -m '(0070,0083)=" + time + "'" + frames + " '" +
+                         path + "' >/dev/null 2>&1"),
                   0);
         return path;
     }
@@ -286,20 +247,23 @@ TEST_P(StudyTreeTest, the_broker_host_is_looked_up_once_from_the_stations) {
 
 TEST_P(StudyTreeTest, presentation_states_are_read_once_and_the_newest_is_current) {
     RQ_REQUIRE_COMMANDS("dump2dcm", "dcmpsmk", "dcmodify", "dcmdump");
-    study_services& services = study_get_services();
-    services.make_gspss_factory = make_factory;
     const std::string picture = write_image(dir.file("image.dcm"), "1.2.826.0.1.66.9");
     study_tree_ref st = study(12);
     ASSERT_TRUE(st->get_gspss_factory());
-    fake_factory* factory = last_factory;
+    // The last state, the newest, names the image's fourth frame alone.
     struct row {
         const char* date;
         const char* time;
-    } rows[] = {{"20240101", "120000"}, {"20240102", "080000"}, {"20240102", "090000"}, {"20240102", "090000"}};
+        const char* frame;
+    } rows[] = {{"20240101", "120000", ""},
+                {"20240102", "080000", ""},
+                {"20240102", "090000", ""},
+                {"20240102", "090000", ""},
+                {"20250101", "000000", "4"}};
     std::vector<std::string> uids;
-    for (size_t i = 0; i < 4; ++i) {
-        const std::string path =
-            write_state(picture, dir.file("ps" + std::to_string(i) + ".dcm"), rows[i].date, rows[i].time);
+    for (size_t i = 0; i < 5; ++i) {
+        const std::string path = write_state(picture, dir.file("ps" + std::to_string(i) + ".dcm"), rows[i].date,
+                                             rows[i].time, rows[i].frame);
         std::string uid;
         rq_run("dcmdump -q +P 0008,0018 '" + path + "' | sed 's/.*\\[\\(.*\\)\\].*/\\1/'", &uid);
         uids.push_back(uid.substr(0, uid.find('\n')));
@@ -315,27 +279,28 @@ TEST_P(StudyTreeTest, presentation_states_are_read_once_and_the_newest_is_curren
     s->add_image(plain, 0);
 
     rq_log_capture cap;
-    EXPECT_EQ(frame->set_current_gspss(norva_ref_ptr<study_gspss>()), -1);
+    EXPECT_EQ(frame->set_current_gspss(norva_ref_ptr<gspss_class>()), -1);
     EXPECT_TRUE(cap.contains(", must initialize gspss list before setting, try getting first")) << cap.text();
+    // Index 3 is frame 4 counted from 1: the newest state names it.
     frame->set_frame_number(3);
-    norva_ref_ptr<study_gspss> current;
+    norva_ref_ptr<gspss_class> current;
     ASSERT_EQ(frame->get_current_gspss(current), 0);
-    ASSERT_EQ(factory->states.size(), 4u);
+    ASSERT_EQ(st->get_gspss_factory()->get_states().size(), 5u);
     ASSERT_TRUE(current);
-    // Equal date and time: the first of them stays.
-    EXPECT_EQ(static_cast<fake_state*>(current.get())->uid, uids[2]);
+    EXPECT_EQ(std::string(current->sop_instance_uid.c_str()), uids[4]);
     EXPECT_TRUE(rq_logged(cap, 'E', " : failed to read ddo, instance =  1.2.826.0.1.66.404, skipping this GSPSS object"))
         << cap.text();
+    // A single-frame image asks for frame 1: equal date and time, the first
+    // of them stays.
     ASSERT_EQ(plain->get_current_gspss(current), 0);
-    // Read once for the study; frames counted from 1.
-    EXPECT_EQ(factory->states.size(), 4u);
-    EXPECT_EQ(factory->asked, (std::vector<std::pair<std::string, int32_t>>{{"1.2.826.0.1.66.9", 4},
-                                                                          {"1.2.826.0.1.66.9", 1}}));
-    std::vector<norva_ref_ptr<study_gspss>> copied;
-    frame->copy_gspss_list(copied);
+    EXPECT_EQ(std::string(current->sop_instance_uid.c_str()), uids[2]);
+    std::vector<norva_ref_ptr<gspss_class>> copied;
+    plain->copy_gspss_list(copied);
     EXPECT_EQ(copied.size(), 4u);
-    EXPECT_EQ(frame->set_current_gspss(copied[0]), 0);
-    ASSERT_EQ(frame->get_current_gspss(current), 0);
+    // Read once for the study.
+    EXPECT_EQ(st->get_gspss_factory()->get_states().size(), 5u);
+    EXPECT_EQ(plain->set_current_gspss(copied[0]), 0);
+    ASSERT_EQ(plain->get_current_gspss(current), 0);
     EXPECT_EQ(current.get(), copied[0].get());
     // An image outside a study cannot ask.
     image_tree_ref orphan = image("1");
@@ -343,7 +308,7 @@ TEST_P(StudyTreeTest, presentation_states_are_read_once_and_the_newest_is_curren
     EXPECT_FALSE(current);
     // A study without states answers at once.
     study_tree_ref without = study(13);
-    std::vector<norva_ref_ptr<study_gspss>> none;
+    std::vector<norva_ref_ptr<gspss_class>> none;
     EXPECT_EQ(without->get_gspss_list_for_image_uid(none, "1.2", 1), 0);
     EXPECT_TRUE(none.empty());
 }

@@ -1,5 +1,7 @@
 #include "tools/main_window/main_window_handler.h"
 
+#include <strings.h>
+
 #include <algorithm>
 
 #include "base/norva_log.h"
@@ -7,6 +9,7 @@
 #include "display/widgets/image_canvas.h"
 #include "display/widgets/widget_screen.h"
 #include "platform/qsl/qsl_destinations.h"
+#include "platform/qsl_signals.h"
 #include "port/controls/menu.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
@@ -14,6 +17,7 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/user_profile.h"
+#include "tools/main_window/signal_listener.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -28,6 +32,71 @@ main_window_handler_class* g_main_window = nullptr;
 constexpr int k_program_icon = 20000;
 
 uint32_t clamped(int32_t value) { return value > 0 ? static_cast<uint32_t>(value) : 0u; }
+
+// What a signal's name leads to.
+enum signal_road {
+    ROAD_DISPLAY,      // bring_up_display
+    ROAD_STUDY_INFO,   // the message with {name, ref}
+    ROAD_HIERARCHY,    // the controller adds the object
+    ROAD_REF_NAME,     // the message with {ref, name}
+    ROAD_TEACHING,     // the message with {the address of {name, first text}}
+    ROAD_PLAIN,        // the message without words
+    ROAD_UPDATE_FORM,  // the message with {code, argument}
+    ROAD_TIMING,
+    ROAD_LOGIN,
+    ROAD_LOGOUT,
+    ROAD_SIGNOFF,
+    ROAD_LATER,        // a line until the bookmark, snapshot and rounds tools take them
+};
+
+struct signal_route {
+    const char* name;
+    signal_road road;
+    uint32_t message;
+};
+
+const signal_route k_signal_routes[] = {
+    {"WL_DISPLAY", ROAD_DISPLAY, 0},
+    {"CD_DISPLAY", ROAD_DISPLAY, 0},
+    {"WL_STUDY_INFO", ROAD_STUDY_INFO, study_info_message},
+    {"WL_STUDY_INFO_AND_DISPLAY", ROAD_STUDY_INFO, study_info_message},
+    {"WL_STUDY_INFO_NEXT", ROAD_STUDY_INFO, study_info_message},
+    {"WL_SERIES_INFO", ROAD_HIERARCHY, 0},
+    {"WL_IMAGE_INFO", ROAD_HIERARCHY, 0},
+    {"WL_STATUS_CHANGED", ROAD_REF_NAME, worklist_status_changed_message},
+    {"DICTATION_STARTED", ROAD_REF_NAME, dictation_started_message},
+    {"DICTATION_COMPLETED", ROAD_REF_NAME, dictation_completed_message},
+    {"TRAINEE_DICTATION_STARTED", ROAD_REF_NAME, trainee_dictation_started_message},
+    {"TRAINEE_DICTATION_COMPLETED", ROAD_REF_NAME, trainee_dictation_completed_message},
+    {"TEACHING_AE", ROAD_TEACHING, teaching_ae_message},
+    {"REFRESH_WORKSTATION", ROAD_PLAIN, refresh_workstation_message},
+    {"UPDATE_FORM", ROAD_UPDATE_FORM, update_form_message},
+    {"ZELTO_TIMING_ON", ROAD_TIMING, 0},
+    {"ZELTO_TIMING_OFF", ROAD_TIMING, 0},
+    {"ZELTO_LOGIN", ROAD_LOGIN, 0},
+    {"ZELTO_LOGOUT", ROAD_LOGOUT, 0},
+    {"ZELTO_SIGNOFF", ROAD_SIGNOFF, 0},
+    {"WL_DISPLAY_BOOKMARK", ROAD_LATER, 0},
+    {"WL_DISPLAY_SNAPSHOT", ROAD_LATER, 0},
+    {"WL_ROND_INFO", ROAD_LATER, 0},
+    {"WL_ROND_BATCH_INFO", ROAD_LATER, 0},
+};
+
+int route_message(uint32_t message, shell_word* words, int count) {
+    message_router_class* router = get_message_router();
+    if (!router) {
+        norva_log_error() << "main_window_handler_class::handle_signal: no message router for message "
+                          << static_cast<int32_t>(message) << norva_log_eol;
+        return -1;
+    }
+    return router->send_message(message, words, count) < 0 ? -1 : 0;
+}
+
+// The registered message other windows of the station post for a form.
+UINT update_form_registered_message() {
+    static const UINT message = RegisterWindowMessage("UPDATE_FORM");
+    return message;
+}
 
 }  // namespace
 
@@ -273,6 +342,98 @@ int main_window_handler_class::handle_multibutton_click_event(int32_t screen, in
 
 int main_window_handler_class::announce_change(int32_t) { return 0; }
 
+// --- signals -----------------------------------------------------------------------------------------
+
+int main_window_handler_class::handle_signal(const signal_record& record) {
+    static const char name[] = "main_window_handler_class::handle_signal";
+    const char* signal = record.signal_name;
+    norva_log_debug() << name << ": signal \"" << signal << "\" ref " << record.signal_ref << norva_log_eol;
+    int result = 0;
+    for (const signal_route& route : k_signal_routes) {
+        if (strcasecmp(signal, route.name) != 0) continue;
+        switch (route.road) {
+        case ROAD_DISPLAY: result = bring_up_display(signal, record.signal_ref); break;
+        case ROAD_STUDY_INFO: {
+            shell_word words[2] = {reinterpret_cast<shell_word>(signal), record.signal_ref};
+            result = route_message(route.message, words, 2);
+            break;
+        }
+        case ROAD_HIERARCHY: {
+            image_controller_class* controller = the_image_controller();
+            result = controller ? controller->add_to_image_hierarchy(signal, record.signal_ref, 1) : -1;
+            if (result != 0)
+                norva_log_error() << name << ": could not add \"" << signal << "\" ref " << record.signal_ref
+                                  << " to the image hierarchy" << norva_log_eol;
+            break;
+        }
+        case ROAD_REF_NAME: {
+            shell_word words[2] = {record.signal_ref, reinterpret_cast<shell_word>(signal)};
+            result = route_message(route.message, words, 2);
+            break;
+        }
+        case ROAD_TEACHING: {
+            const char* texts[2] = {signal, record.string_arg1};
+            shell_word words[1] = {reinterpret_cast<shell_word>(texts)};
+            result = route_message(route.message, words, 1);
+            break;
+        }
+        case ROAD_PLAIN: result = route_message(route.message, nullptr, 0); break;
+        case ROAD_UPDATE_FORM: {
+            shell_word words[2] = {record.signal_ref, record.long_arg1};
+            result = route_message(route.message, words, 2);
+            break;
+        }
+        case ROAD_TIMING: handle_timing_signal(signal); break;
+        case ROAD_LOGIN: result = zelto_login(); break;
+        case ROAD_LOGOUT: result = zelto_logout(); break;
+        case ROAD_SIGNOFF: result = zelto_signoff(); break;
+        case ROAD_LATER:
+            norva_log_info() << name << ": \"" << signal << "\" ref " << record.signal_ref
+                             << " is not taken by this station yet" << norva_log_eol;
+            break;
+        }
+        break;
+    }
+    if (record.remote && signal_is_local_only(signal)) {
+        norva_log_error() << name << ": \"" << signal << "\" from another host ignored: only this machine may change "
+                          << "how the station logs" << norva_log_eol;
+    } else {
+        qsl_handle_default_signal(signal, record.signal_ref, record.long_arg1, record.long_arg2, record.long_arg3,
+                                  record.string_arg1, record.string_arg2, record.string_arg3);
+    }
+    return result;
+}
+
+namespace {
+int no_display_handler(const char* operation) {
+    norva_log_error() << "main_window_handler_class::" << operation << ": no login and display handler"
+                      << norva_log_eol;
+    return -1;
+}
+}  // namespace
+
+int main_window_handler_class::bring_up_display(const char*, int32_t) { return no_display_handler("bring_up_display"); }
+int main_window_handler_class::zelto_login() { return no_display_handler("zelto_login"); }
+int main_window_handler_class::zelto_logout() { return no_display_handler("zelto_logout"); }
+int main_window_handler_class::zelto_signoff() { return no_display_handler("zelto_signoff"); }
+
+int main_window_handler_class::start_signal_listener(UINT port) {
+    static const char name[] = "main_window_handler_class::start_signal_listener";
+    close_signal_listener();
+    listener_.reset(new signal_listener_class);
+    if (listener_->listen_on(port, SOCKET_LISTENER_BACKLOG) != 0) {
+        listener_.reset();
+        norva_log_error() << name << ": the station hears no signals on port " << static_cast<int32_t>(port)
+                          << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+void main_window_handler_class::close_signal_listener() { listener_.reset(); }
+
+UINT main_window_handler_class::signal_listener_port() const { return listener_ ? listener_->port() : 0; }
+
 int main_window_handler_class::close_all_modal_dialogs() {
     if (!get_message_router()) {
         norva_log_error() << "main_window_handler_class::close_all_modal_dialogs: no message router" << norva_log_eol;
@@ -297,6 +458,10 @@ HICON main_window_handler_class::small_icon() { return get_icon(k_program_icon, 
 LRESULT main_window_handler_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
     if (message >= canvas_first_message && message <= canvas_last_message)
         return forward_canvas_message(message, reinterpret_cast<const shell_word*>(w), static_cast<int>(l));
+    if (message == update_form_registered_message()) {
+        shell_word words[2] = {static_cast<shell_word>(w), static_cast<shell_word>(l)};
+        return route_message(update_form_message, words, 2) == 0 ? 1 : 0;
+    }
     switch (message) {
     case WM_KICKIDLE: {
         const int more = do_idle_work(static_cast<int32_t>(l));

@@ -9,11 +9,15 @@
 // GUI thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "base/norva_database.h"
 #include "port/afx/afx.h"
 #include "port/afx/menu.h"
 #include "shell/seam/nt_dialog.h"
+#include "shell/seam/signal_record.h"
+
+class signal_listener_class;
 
 // The labels of a screen's toolbars that pop the menus up, and the menus'
 // commands.
@@ -95,6 +99,25 @@ public:
     // A change of the user's settings (a change code) for the toolbars.
     virtual int announce_change(int32_t change_code);
 
+    // A signal another program sent: its message, or its operation, by
+    // name (any case), then the handling every program of the site does,
+    // which obeys the log and trace signals from this machine only. 0, or
+    // -1 when the signal's own handling failed.
+    virtual int handle_signal(const signal_record& record);
+    // The display and login operations the signals reach; the program's
+    // main window gives them their handler. Here each refuses (-1, a line).
+    virtual int bring_up_display(const char* signal_name, int32_t ref);
+    virtual int zelto_login();
+    virtual int zelto_logout();
+    virtual int zelto_signoff();
+
+    // The station's signal listener on the port: 0, or -1 (logged) when
+    // the station hears no signals.
+    int start_signal_listener(port::win::UINT port);
+    void close_signal_listener();
+    // The port it listens on; 0 without one.
+    port::win::UINT signal_listener_port() const;
+
     // Every open modal dialog ends (1251 posted to the router's dialogs).
     static int close_all_modal_dialogs();
     // The archive's modality values, comma-separated, within size bytes
@@ -120,6 +143,7 @@ private:
     port::afx::CMenu patient_menu_;
     port::afx::CMenu study_menu_;
     int32_t menu_screen_ = 0;
+    std::unique_ptr<signal_listener_class> listener_;
 };
 
 // The program's main window while it exists; null otherwise.

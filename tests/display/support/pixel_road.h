@@ -144,11 +144,14 @@ public:
     // server's caches; single_frame 1 reads frames one by one instead of in
     // blocks), takes the image's rescale into its presentation table at the
     // window and paints the frame. 0 or -1.
+    // A presentation state's record, rotation code and shutter, when given,
+    // stand in for the window and the header's rescale.
     int show(const std::string& path, int32_t image_ref, int32_t frame, int32_t width, int32_t centre,
-             int32_t single_frame = 0) {
+             int32_t single_frame = 0, const norva_ref_ptr<presentation_lut_class>& state_record = nullptr,
+             int32_t rotation = 0, image_shutter_class* shutter = nullptr) {
         norva_ref_ptr<ip_image_server_request_class> r(new ip_image_server_request_class(
             path.c_str(), path.c_str(), 0, image_ref, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0,
-            nullptr, -1, -1, -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, frame, nullptr, "", 0, single_frame));
+            nullptr, -1, -1, -1, -1, -1, 8.0f, 0, 0, 0, rotation, 3, frame, nullptr, "", 0, single_frame));
         if (server_->fetch_now(r.get()) != 0) return -1;
         if (request_) server_->forget_request(request_.get());
         request_ = r;
@@ -159,17 +162,21 @@ public:
         if (error || !data || !memory || data->get_expected_frame_buffer_size(frame_bytes) != 0) return -1;
         layout_ = new pixel_info_class(static_cast<uint32_t>(data->width), static_cast<uint32_t>(data->height), 8,
                                        data->bytes_per_plane_per_pixel, data->data_type, data->planar_type,
-                                       frame_bytes, 0, 1.0, 1.0, 0, 0, 0, data->width, data->height, 1.0f, 1.0f);
-        table_ = new presentation_lut_class(data->bits_stored);
+                                       frame_bytes, 0, 1.0, 1.0, 0, 0, static_cast<uint32_t>(rotation), data->width,
+                                       data->height, 1.0f, 1.0f);
+        table_ = state_record ? state_record : new presentation_lut_class(data->bits_stored);
         // The identity presentation stage and the screen's grey response, as
         // the station's image and screen give them.
-        table_->set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
+        if (!state_record) table_->set_presentation_lut(new dicom_presentation_lut_class(255.0, 255.0));
         table_->set_display_response(0, new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.1, 1.5, 150.0,
                                                                        0.0, 2.3));
-        table_->is_signed = data->pixel_representation;
-        table_->rescale_slope = decimal(r->dicom_data.get(), 0x1053, 1.0f);
-        table_->rescale_intercept = decimal(r->dicom_data.get(), 0x1052, 0.0f);
-        study_set_table_window(*table_, width, centre);
+        if (!state_record) {
+            table_->is_signed = data->pixel_representation;
+            table_->rescale_slope = decimal(r->dicom_data.get(), 0x1053, 1.0f);
+            table_->rescale_intercept = decimal(r->dicom_data.get(), 0x1052, 0.0f);
+            study_set_table_window(*table_, width, centre);
+        }
+        store_->set_shutter(shutter);
         if (store_->set_pixel_data(memory.get(), layout_.get(), table_.get(), index, 0) != 0) return -1;
         return paint();
     }

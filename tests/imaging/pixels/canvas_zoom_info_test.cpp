@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 #include "tests/support/log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "display/widgets/canvas_zoom_info.h"
+#include "imaging/pixels/canvas_zoom_info.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,45 @@
+// The login and display signals: bringing the display up for a worklist
+// request, a user's login, a study announced while the display is up or
+// down, the retrieve queue, and leaving the display (an empty worklist, a
+// logout, the sign-off). A receiver of the router for 1164, 1178 and 1197;
+// the main window hands it the display and login signals. GUI thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "shell/seam/nt_dialog.h"
+
+class login_and_display_signal_handler_class : public messaging_dialog_class {
+public:
+    login_and_display_signal_handler_class();
+
+    // Its window under the parent, registered with the router: 0, or -1.
+    int create(port::afx::CWnd* parent);
+
+    // Pop-ups hide (1134); the user is set up (a failure leaves the display
+    // down); a fresh top node gets the request's objects and its first
+    // patient is shown; the display is up, the main window shown and
+    // raised, and "ZELTO_DISPLAY_UP" sent. 0, or -1 (a line).
+    int bring_up_display(const char* signal_name, int32_t ref);
+    // The user is set up, then the user's wizards, hanging protocols and
+    // window positions are read and the login told (1177). 0, or -1.
+    int zelto_login();
+    // 1178: the study joins the loaded patients, and the displayed patient
+    // while the display is up; "WL_STUDY_INFO_AND_DISPLAY" brings a display
+    // that is down up. 0, or -1.
+    int study_info_signal(const char* signal_name, int32_t ref);
+    // 1197: the study waits in the retrieve queue.
+    int add_to_retrieve_queue(int32_t study_ref);
+    const std::vector<int32_t>& retrieve_queue() const { return retrieve_queue_; }
+    // The display goes down: the main window hides and "ZELTO_DISPLAY_DOWN"
+    // is sent; the reason is logged.
+    int leave_display(const char* reason);
+    // Modal dialogs end (1251), the last login's bookmark is asked for
+    // (1252), the display goes down; the station waits for a login.
+    int zelto_logout();
+    // The display goes down and the station closes down.
+    int zelto_signoff();
+
+private:
+    std::vector<int32_t> retrieve_queue_;
+};

@@ -1,0 +1,227 @@
+// The signal listener over loopback: a record is read until its sender
+// closes, whatever pieces it comes in; bytes that are no record, a record
+// of 512 bytes or more and a sender that stalls are refused with a line and
+// closed; the records are handled on the loop's thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "port/testkit/display.h"
+#include "shell/seam/socket_listener.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
+
+namespace {
+
+// A listener that keeps each record it reads, with the thread it ran on.
+class keeping_listener : public socket_listener_class {
+public:
+    explicit keeping_listener(std::vector<signal_record>* kept, int32_t kind = SOCKET_LISTENER_LISTENING)
+        : socket_listener_class(kind), kept_(kept) {}
+    int handle_signal() override {
+        kept_->push_back(m_record);
+        handled_on = std::this_thread::get_id();
+        return 0;
+    }
+    socket_listener_class* create_connection_socket() override {
+        return new keeping_listener(kept_, SOCKET_LISTENER_CONNECTION);
+    }
+    static std::thread::id handled_on;
+
+private:
+    std::vector<signal_record>* kept_;
+};
+std::thread::id keeping_listener::handled_on;
+
+std::string le32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The bytes of a record, written here independently of the product.
+std::string record_bytes(int32_t ref, const std::string& name, const std::string& t1 = "", const std::string& t2 = "",
+                         const std::string& t3 = "", int32_t l1 = 0, int32_t l2 = 0, int32_t l3 = 0) {
+    return le32(ref) + le32(l1) + le32(l2) + le32(l3) + name + '\0' + t1 + '\0' + t2 + '\0' + t3 + '\0';
+}
+
+// A blocking loopback client of the port.
+int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// The peer closed (or reset) the connection.
+bool closed_by_peer(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    char c = 0;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+class listener_test : public ::testing::Test {
+protected:
+    explicit listener_test(bool virtual_clock = false) : display_(options(virtual_clock)) {}
+    static port::test::display_options options(bool virtual_clock) {
+        port::test::display_options o;
+        o.virtual_clock = virtual_clock;
+        return o;
+    }
+    void SetUp() override { ASSERT_EQ(listener_.listen_on(0, 5), 0); }
+
+    port::test::display display_;
+    std::vector<signal_record> kept_;
+    keeping_listener listener_{&kept_};
+};
+
+TEST_F(listener_test, a_record_is_read_until_its_sender_closes_and_anything_else_is_refused_whole) {
+    const std::string whole = record_bytes(42, "DICTATION_STARTED", "dr. a", "", "x", -1, 7, 65536);
+    const std::string longest = record_bytes(1, std::string(127, 'N'), std::string(255, 'a'), std::string(109, 'b'));
+    ASSERT_EQ(longest.size(), 511u);
+    const std::string too_long = record_bytes(1, std::string(127, 'N'), std::string(255, 'a'), std::string(110, 'b'));
+    ASSERT_EQ(too_long.size(), 512u);
+    struct row {
+        const char* what;
+        std::vector<std::string> pieces;
+        const char* refusal;  // null: read
+    } rows[] = {
+        {"a record in three pieces", {whole.substr(0, 3), whole.substr(3, 17), whole.substr(20)}, nullptr},
+        {"511 bytes", {longest}, nullptr},
+        {"512 bytes", {too_long}, "512 bytes or more"},
+        {"three NULs after the integers", {le32(1) + le32(0) + le32(0) + le32(0) + std::string("NAME\0a\0b\0", 9)},
+         "fewer than four NULs after the integers"},
+        {"a name of 128 characters", {record_bytes(1, std::string(128, 'N'))}, "a name of more than 127 characters"},
+        {"a text of 256 characters", {record_bytes(1, "N", "", std::string(256, 't'))},
+         "a text of more than 255 characters"},
+        {"a byte after the fourth NUL", {record_bytes(1, "N") + "z"}, "no NUL at its end"},
+        {"five NULs", {record_bytes(1, "N") + std::string(1, '\0')}, "more than four NULs after the integers"},
+        {"the integers alone", {le32(1) + le32(2) + le32(3) + le32(4)}, "fewer than 20 bytes"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        kept_.clear();
+        rq_log_capture cap;
+        const int fd = connect_to(static_cast<int>(listener_.port()));
+        for (const std::string& piece : r.pieces) {
+            ASSERT_EQ(::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+            // Each piece reaches the listener on its own.
+            display_.run_until([] { return false; }, std::chrono::milliseconds(20));
+        }
+        ::shutdown(fd, SHUT_WR);
+        const std::string line = r.refusal ? std::string("socket_listener_class::OnReceive: could not parse signal (") +
+                                                 r.refusal + ") from 127.0.0.1:"
+                                           : std::string();
+        EXPECT_TRUE(display_.run_until([&] { return r.refusal ? rq_logged(cap, 'E', line) : !kept_.empty(); },
+                                       std::chrono::seconds(5)));
+        EXPECT_TRUE(display_.run_until([&] { return closed_by_peer(fd); }, std::chrono::seconds(5)));
+        ::close(fd);
+        if (r.refusal) {
+            EXPECT_TRUE(kept_.empty());
+            continue;
+        }
+        ASSERT_EQ(kept_.size(), 1u);
+        EXPECT_EQ(keeping_listener::handled_on, std::this_thread::get_id());
+        EXPECT_EQ(kept_[0].remote, 0);
+    }
+    // The record of three pieces, field by field; the peer is named.
+    kept_.clear();
+    rq_log_capture cap;
+    const int fd = connect_to(static_cast<int>(listener_.port()));
+    sockaddr_in self{};
+    socklen_t n = sizeof self;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &n), 0);
+    ASSERT_EQ(::send(fd, whole.data(), whole.size(), MSG_NOSIGNAL), static_cast<ssize_t>(whole.size()));
+    ::close(fd);
+    ASSERT_TRUE(display_.run_until([&] { return !kept_.empty(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(rq_logged(cap, 'A', "socket_listener_class::OnAccept: Accepting connection from: 127.0.0.1:" +
+                                        std::to_string(ntohs(self.sin_port))));
+    const signal_record& got = kept_[0];
+    EXPECT_EQ((std::vector<int32_t>{got.signal_ref, got.long_arg1, got.long_arg2, got.long_arg3}),
+              (std::vector<int32_t>{42, -1, 7, 65536}));
+    EXPECT_STREQ(got.signal_name, "DICTATION_STARTED");
+    EXPECT_STREQ(got.string_arg1, "dr. a");
+    EXPECT_STREQ(got.string_arg2, "");
+    EXPECT_STREQ(got.string_arg3, "x");
+}
+
+TEST_F(listener_test, a_failed_handling_and_a_listener_of_no_kind_of_its_own_are_said) {
+    socket_listener_class plain(SOCKET_LISTENER_LISTENING);
+    ASSERT_EQ(plain.listen_on(0, 5), 0);
+    rq_log_capture cap;
+    const int fd = connect_to(static_cast<int>(plain.port()));
+    const std::string bytes = record_bytes(3, "WL_DISPLAY");
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    EXPECT_TRUE(display_.run_until(
+        [&] { return rq_logged(cap, 'E', "socket_listener_class::OnReceive : failed to handle signal \"WL_DISPLAY\""); },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(rq_logged(cap, 'E', "socket_listener_class::handle_signal: no handler for \"WL_DISPLAY\""));
+    // A connection socket does not listen; a port in use is refused.
+    socket_listener_class connection(SOCKET_LISTENER_CONNECTION);
+    EXPECT_EQ(connection.listen_on(0, 5), -1);
+    socket_listener_class second(SOCKET_LISTENER_LISTENING);
+    EXPECT_EQ(second.listen_on(plain.port(), 5), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "socket_listener_class::listen_on: could not listen on port " +
+                                        std::to_string(plain.port()) + ", error 10048"));
+}
+
+class stalled_sender_test : public listener_test {
+protected:
+    stalled_sender_test() : listener_test(true) {}
+};
+
+TEST_F(stalled_sender_test, a_sender_that_stalls_is_closed_after_5_s_and_the_listener_goes_on) {
+    rq_log_capture cap;
+    const int stalled = connect_to(static_cast<int>(listener_.port()));
+    const std::string bytes = record_bytes(1, "WL_DISPLAY");
+    ASSERT_EQ(::send(stalled, bytes.data(), 10, MSG_NOSIGNAL), 10);
+    const uint64_t start = port::monotonic_ms();
+    EXPECT_TRUE(display_.run_until(
+        [&] {
+            return rq_logged(cap, 'E', "could not parse signal (no whole record within 5 s) from 127.0.0.1:");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_GE(port::monotonic_ms() - start, 5000u);
+    EXPECT_TRUE(display_.run_until([&] { return closed_by_peer(stalled); }, std::chrono::seconds(1)));
+    ::close(stalled);
+    EXPECT_TRUE(kept_.empty());
+    // The next sender is heard.
+    const int next = connect_to(static_cast<int>(listener_.port()));
+    ASSERT_EQ(::send(next, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ::close(next);
+    EXPECT_TRUE(display_.run_until([&] { return kept_.size() == 1; }, std::chrono::seconds(1)));
+}
+
+TEST(signal_port, port_conf_names_the_port_and_a_value_that_is_no_port_gives_3250) {
+    rq_state_guard guard{"PORT_SIGNAL_PORT"};
+    rq_log_capture cap;
+    struct row {
+        const char* setting;
+        port::win::UINT port;
+    } rows[] = {{nullptr, 3250}, {"4321", 4321}, {"70000", 3250}, {"three", 3250}, {"-5", 3250}};
+    for (const row& r : rows) {
+        if (r.setting)
+            setenv("PORT_SIGNAL_PORT", r.setting, 1);
+        else
+            unsetenv("PORT_SIGNAL_PORT");
+        EXPECT_EQ(station_signal_port(), r.port) << (r.setting ? r.setting : "(none)");
+    }
+    EXPECT_TRUE(rq_logged(cap, 'E', "station_signal_port: signal.port 70000 is no port; 3250 it is"));
+}
+
+}  // namespace
