@@ -229,7 +229,10 @@ public:
     // The cell's image (what 0) or its whole series (what 1) out of the
     // study model, the archive and the cache volume, then the screen shown
     // again. The only image of a series is refused (-1, a line): deleting
-    // the series is the way. A failure leaves study, rows and files alone.
+    // the series is the way. Every object and file is checked, and the files
+    // moved aside, before the archive's first change: a failure until then
+    // leaves study, rows and files alone; one among the archive's changes
+    // puts the files back and leaves the study model as it was.
     int delete_selected_images(const widget_image_ref& cell, int32_t what);
     // Two images of one series trade places; an image moves before (after
     // 0) or after (after 1) another of its series. One undo step each,
