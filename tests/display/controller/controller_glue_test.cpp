@@ -292,6 +292,23 @@ TEST_P(GlueTest, an_outer_action_undoes_and_redoes_as_one_step) {
     EXPECT_EQ(image->get_sharpen_level(), 0);
     EXPECT_EQ(image->get_markup_list()->get_number_of_captions(), 0);
 
+    // Misplaced calls change nothing but leave a line.
+    {
+        undo_redo_controller_class fresh;
+        rq_log_capture cap;
+        fresh.end_action();
+        fresh.add_entry_to_current_action(new image_value_undo_entry(*image, IMAGE_UNDO_TABSTOP));
+        fresh.add_entry_to_previous_action(new image_value_undo_entry(*image, IMAGE_UNDO_TABSTOP));
+        EXPECT_EQ(std::vector<int>({fresh.can_undo(), fresh.can_redo(), fresh.is_action_in_progress()}),
+                  std::vector<int>({0, 0, 0}));
+        EXPECT_TRUE(cap.contains("end_action: no action in progress"));
+        EXPECT_TRUE(cap.contains("add_entry_to_current_action: no action in progress for tabstop"));
+        EXPECT_TRUE(cap.contains("add_entry_to_previous_action: no previous action for tabstop"));
+        fresh.begin_action();
+        EXPECT_EQ(fresh.undo(), -1) << "not while an action is open";
+        EXPECT_TRUE(cap.contains("undo: an action is in progress"));
+    }
+
     // Clearing ends an open action; a patient change empties both lists.
     undo_.begin_action();
     undo_.clear_history();
