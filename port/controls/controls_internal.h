@@ -1,5 +1,6 @@
 // What the dialog manager and the controls share.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,17 @@ message_filter help_popup_filter();
 win::HWND top_level_of(win::HWND hwnd);
 // Sends the parent a WM_NOTIFY with the control's id and the code; its answer.
 win::LRESULT notify_parent_nm(win::HWND hwnd, win::NMHDR* nm, win::UINT code);
+
+// What the bar controls (scroll bar, trackbar, up-down) share. Tells the
+// parent what the user did: WM_VSCROLL (vertical) or WM_HSCROLL with the code
+// and the position's low word, lParam the control.
+void tell_parent_scroll(win::HWND hwnd, bool vertical, win::UINT code, int pos = 0);
+// The SB_ code a key gives on a bar (the TB_ codes are the same numbers);
+// SB_ENDSCROLL for a key that does nothing there.
+win::UINT scroll_key_code(int vk);
+// Takes min..max as the range, *pos kept inside it; an inverted one is
+// refused with a line under name.
+bool set_checked_range(const char* name, int64_t min, int64_t max, int* range_min, int* range_max, int* pos);
 
 }  // namespace controls
 }  // namespace port

@@ -117,9 +117,7 @@ void step(HWND h, updown_state* s, int delta) {
     if (next < s->min) next = wrap ? s->max : s->min;
     s->pos = static_cast<int>(next);
     show_in_buddy(h, s);
-    if (HWND parent = GetParent(h))
-        SendMessage(parent, horizontal(h) ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, s->pos & 0xFFFF),
-                    static_cast<LPARAM>(h.id()));
+    tell_parent_scroll(h, !horizontal(h), SB_THUMBPOSITION, s->pos);
 }
 
 // Up and Down in the buddy press the arrows.
@@ -167,16 +165,7 @@ bool set_buddy(HWND h, updown_state* s, HWND buddy) {
 }
 
 bool set_range(updown_state* s, int64_t min, int64_t max) {
-    static const char name[] = "port::updown";
-    if (min > max) {
-        log_line(log_level::error, name, "range %lld..%lld refused: its minimum is above its maximum",
-                 static_cast<long long>(min), static_cast<long long>(max));
-        return false;
-    }
-    s->min = static_cast<int>(min);
-    s->max = static_cast<int>(max);
-    s->pos = std::clamp(s->pos, s->min, s->max);
-    return true;
+    return set_checked_range("port::updown", min, max, &s->min, &s->max, &s->pos);
 }
 
 int set_pos(HWND h, updown_state* s, int pos) {
