@@ -29,7 +29,7 @@ void caption_place_line_label(caption_text_class& label, const norva_string_clas
                               caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
                               int32_t thickness);
 
-class caption_caliper_class : public caption_two_point_item_class {
+class caption_caliper_class : public caption_two_point_item_class<caption_calibrated_item_class> {
 public:
     caption_caliper_class();
     caption_caliper_class(const caption_caliper_class& other) = default;

@@ -58,7 +58,7 @@ public:
     float y_scale;
 };
 
-class caption_profile_class : public caption_two_point_item_class {
+class caption_profile_class : public caption_two_point_item_class<caption_calibrated_item_class> {
 public:
     caption_profile_class();
     caption_profile_class(const caption_profile_class& other) = default;
