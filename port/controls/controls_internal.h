@@ -143,9 +143,12 @@ win::HWND top_level_of(win::HWND hwnd);
 // Sends the parent a WM_NOTIFY with the control's id and the code; its answer.
 win::LRESULT notify_parent_nm(win::HWND hwnd, win::NMHDR* nm, win::UINT code);
 
-// What the bar controls (scroll bar, trackbar, up-down) share. Tells the
-// parent what the user did: WM_VSCROLL (vertical) or WM_HSCROLL with the code
-// and the position's low word, lParam the control.
+// What the bar controls (scroll bar, trackbar, up-down) share. A held press
+// repeats on this timer, first after first_repeat_ms, then every repeat_ms.
+constexpr win::UINT_PTR repeat_timer = 1;
+constexpr win::UINT first_repeat_ms = 400, repeat_ms = 100;
+// Tells the parent what the user did: WM_VSCROLL (vertical) or WM_HSCROLL
+// with the code and the position's low word, lParam the control.
 void tell_parent_scroll(win::HWND hwnd, bool vertical, win::UINT code, int pos = 0);
 // The SB_ code a key gives on a bar (the TB_ codes are the same numbers);
 // SB_ENDSCROLL for a key that does nothing there.

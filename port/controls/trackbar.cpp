@@ -13,8 +13,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR repeat_timer = 1;
-constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int thumb_length = 11;  // along the channel
 constexpr int thumb_breadth = 20;  // across it, at most
 constexpr int channel_margin = 8;  // from each end of the control to the channel

@@ -15,8 +15,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR repeat_timer = 1;
-constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int default_width = 16;
 
 struct updown_state {
