@@ -11,10 +11,16 @@ namespace controls {
 
 using namespace win;
 
-static_assert(TB_LINEUP == SB_LINEUP && TB_LINEDOWN == SB_LINEDOWN && TB_PAGEUP == SB_PAGEUP &&
-                  TB_PAGEDOWN == SB_PAGEDOWN && TB_TOP == SB_TOP && TB_BOTTOM == SB_BOTTOM &&
-                  TB_ENDTRACK == SB_ENDSCROLL,
+namespace {
+
+// The two code sets are separate enums; compared as numbers.
+constexpr bool same_code(UINT trackbar, UINT scroll_bar) { return trackbar == scroll_bar; }
+static_assert(same_code(TB_LINEUP, SB_LINEUP) && same_code(TB_LINEDOWN, SB_LINEDOWN) &&
+                  same_code(TB_PAGEUP, SB_PAGEUP) && same_code(TB_PAGEDOWN, SB_PAGEDOWN) &&
+                  same_code(TB_TOP, SB_TOP) && same_code(TB_BOTTOM, SB_BOTTOM) && same_code(TB_ENDTRACK, SB_ENDSCROLL),
               "a trackbar's keys give the scroll bar's codes");
+
+}  // namespace
 
 void tell_parent_scroll(HWND hwnd, bool vertical, UINT code, int pos) {
     HWND parent = GetParent(hwnd);
