@@ -97,6 +97,10 @@ win::HFONT control_font(win::HWND hwnd);
 // the brush to fill with, the DC's text colour set; the parent's default is
 // the button face with the window text.
 win::HBRUSH control_colours(win::HWND hwnd, win::HDC dc, win::UINT message);
+// The window's style bits.
+inline win::DWORD style_of(win::HWND hwnd) {
+    return static_cast<win::DWORD>(win::GetWindowLongPtr(hwnd, win::GWL_STYLE));
+}
 // Tells the parent (WM_COMMAND with the control's id and the code).
 void notify_parent(win::HWND hwnd, win::UINT code);
 // The cell height of the control's font.

@@ -437,7 +437,7 @@ void track_window_bar(HWND h, bool vert, POINT screen) {
 // Shows or hides a window's bar: its style bit and the frame with it.
 void show_window_bar(HWND h, int bar, bool show) {
     DWORD flag = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : (WS_HSCROLL | WS_VSCROLL);
-    auto style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    auto style = style_of(h);
     DWORD now = show ? (style | flag) : (style & ~flag);
     if (now == style) return;
     SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(now));

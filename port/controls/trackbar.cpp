@@ -33,7 +33,6 @@ struct trackbar_state {
     int held_key = 0;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool vertical(HWND h) { return (style_of(h) & TBS_VERT) != 0; }
 
 // The control's size along and across its channel.

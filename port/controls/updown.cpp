@@ -24,7 +24,6 @@ struct updown_state {
     bool over = false;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool horizontal(HWND h) { return (style_of(h) & UDS_HORZ) != 0; }
 
 // "-1,234": the thousands apart unless UDS_NOTHOUSANDS.
