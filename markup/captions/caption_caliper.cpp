@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/norva_log.h"
+#include "markup/captions/caption_region.h"
 
 using port::win::HDC;
 using port::win::POINT;
@@ -100,51 +101,13 @@ void caption_place_line_label(caption_text_class& label, const norva_string_clas
     }
 }
 
-caption_caliper_class::caption_caliper_class()
-    : is_set_up(0),
-      image_points{{0, 0}, {0, 0}},
-      screen_points{{0, 0}, {0, 0}},
-      x_scale(1.0f),
-      y_scale(1.0f),
-      units(0),
-      precision(3) {}
+caption_caliper_class::caption_caliper_class() = default;
 
 caption_caliper_class::~caption_caliper_class() = default;
 
-int caption_caliper_class::set_point(int32_t index, float x, float y) {
-    if (index < 0 || index > 1) return -1;
-    image_points[index] = caption_point_f{x, y};
-    is_set_up = 0;
-    return 0;
-}
-
-void caption_caliper_class::set_points(float x0, float y0, float x1, float y1) {
-    image_points[0] = caption_point_f{x0, y0};
-    image_points[1] = caption_point_f{x1, y1};
-    is_set_up = 0;
-}
-
-int caption_caliper_class::get_point(int32_t index, float& x, float& y) const {
-    if (index < 0 || index > 1) return -1;
-    x = image_points[index].x;
-    y = image_points[index].y;
-    return 0;
-}
-
 void caption_caliper_class::set_scale(float x_scale_value, float y_scale_value, int32_t units_value,
                                       int32_t precision_value) {
-    static const char name[] = "caption_caliper_class::set_scale";
-    x_scale = x_scale_value;
-    y_scale = y_scale_value;
-    units = units_value;
-    precision = caption_checked_precision(name, precision_value);
-}
-
-int caption_caliper_class::get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const {
-    x_scale_out = x_scale;
-    y_scale_out = y_scale;
-    units_out = units;
-    return 0;
+    store_scale("caption_caliper_class::set_scale", x_scale_value, y_scale_value, units_value, precision_value);
 }
 
 int caption_caliper_class::get_distance(float& distance, int32_t& units_out) const {
@@ -153,13 +116,6 @@ int caption_caliper_class::get_distance(float& distance, int32_t& units_out) con
     distance = static_cast<float>(std::sqrt(dx * dx + dy * dy));
     units_out = units;
     return 0;
-}
-
-bool caption_caliper_class::operator==(const caption_caliper_class& other) const {
-    for (int i = 0; i < 2; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y)
-            return false;
-    return true;
 }
 
 base_caption_item_class* caption_caliper_class::clone() const { return new caption_caliper_class(*this); }
@@ -230,61 +186,24 @@ int caption_caliper_class::get_text(int32_t i, norva_string_class& text, int32_t
 }
 
 int caption_caliper_class::get_primitive(int32_t i, int32_t kind, const POINT*& points, int32_t& count) {
-    static const char name[] = "get_primitive";
-    points = nullptr;
-    count = 0;
-    if (kind != CAPTION_PRIMITIVE_POLYLINE) {
-        norva_log_error() << name << ": object is a caliper.  There are no primitive types: " << kind
-                          << norva_log_eol;
-        return -1;
-    }
-    if (!is_set_up) {
-        norva_log_error() << name << ": the setup_object() has not been run for this caliper." << norva_log_eol;
-        return -1;
-    }
-    if (i != 0 || line_item.get_primitive(0, kind, points, count) != 0) {
-        norva_log_error() << name << ": unable to get polyline object #" << i << ".  only #0 is a valid number"
-                          << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return caption_line_primitive("get_primitive", "caliper", is_set_up, line_item, i, kind, points, count);
 }
 
 int caption_caliper_class::get_control_point(int32_t& x, int32_t& y) {
-    static const char name[] = "caption_caliper_class::get_control_point";
-    if (!is_set_up) {
-        norva_log_error() << name << ": the caliper object has not been set up yet" << norva_log_eol;
-        return -1;
-    }
-    x = caption_round(screen_points[0].x);
-    y = caption_round(screen_points[0].y);
-    return 0;
+    return caption_point_control("caption_caliper_class::get_control_point", "caliper", is_set_up, &screen_points[0], x,
+                                 y);
 }
 
 int caption_caliper_class::write_xml_attributes(caption_attribute_list& list) {
-    add_xml_attribute(list, "start", caption_format_pair(image_points[0].x, image_points[0].y));
-    add_xml_attribute(list, "end", caption_format_pair(image_points[1].x, image_points[1].y));
+    write_end_points(list);
     add_xml_attribute(list, "suffix", suffix);
-    add_xml_attribute(list, "calibration", caption_format_calibration(x_scale, y_scale, units));
+    write_calibration(list);
     return base_caption_item_class::write_xml_attributes(list);
 }
 
 int caption_caliper_class::update_with_xml_attribute(const norva_name_value_class& attribute) {
-    const char* key = attribute.name.c_str();
-    const char* value = attribute.value.c_str();
-    float x = 0, y = 0;
-    if (strcasecmp(key, "start") == 0 || strcasecmp(key, "end") == 0) {
-        caption_read_pair(value, x, y);
-        set_point(strcasecmp(key, "start") == 0 ? 0 : 1, x, y);
-        return 0;
-    }
-    if (strcasecmp(key, "calibration") == 0) {
-        int32_t unit = 0;
-        caption_read_calibration(value, x, y, unit);
-        set_scale(x, y, unit, 6);
-        return 0;
-    }
-    if (strcasecmp(key, "suffix") == 0) {
+    if (read_two_point_attribute(attribute)) return 0;
+    if (strcasecmp(attribute.name.c_str(), "suffix") == 0) {
         set_suffix(attribute.value);
         return 0;
     }

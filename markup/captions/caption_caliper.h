@@ -6,6 +6,7 @@
 
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_text.h"
+#include "markup/captions/caption_two_point.h"
 
 // Direction classes of a screen vector (y down), anticlockwise from three
 // o'clock: 0 right, 3 up, 6 left, 9 down. Each axis class covers 45 degrees,
@@ -28,21 +29,17 @@ void caption_place_line_label(caption_text_class& label, const norva_string_clas
                               caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
                               int32_t thickness);
 
-class caption_caliper_class : public base_caption_item_class {
+class caption_caliper_class : public caption_two_point_item_class<caption_calibrated_item_class> {
 public:
     caption_caliper_class();
     caption_caliper_class(const caption_caliper_class& other) = default;
     caption_caliper_class& operator=(const caption_caliper_class& other) = default;
     ~caption_caliper_class() override;
 
-    int set_point(int32_t index, float x, float y);
-    void set_points(float x0, float y0, float x1, float y1);
-    int get_point(int32_t index, float& x, float& y) const;
-    int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
     int get_distance(float& distance, int32_t& units_out) const;
     void get_suffix(norva_string_class& out) const { out = suffix; }
     // Equal image points; label, scale and suffix are not compared.
-    bool operator==(const caption_caliper_class& other) const;
+    bool operator==(const caption_caliper_class& other) const { return same_points(other); }
     bool operator!=(const caption_caliper_class& other) const { return !(*this == other); }
 
     base_caption_item_class* clone() const override;
@@ -66,12 +63,5 @@ public:
 
     caption_polyline_class line_item;
     caption_text_class label_item;
-    uint8_t is_set_up;
-    caption_point_f image_points[2];
-    caption_point_f screen_points[2];
     norva_string_class suffix;
-    float x_scale;
-    float y_scale;
-    int32_t units;
-    int32_t precision;
 };

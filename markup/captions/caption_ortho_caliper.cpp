@@ -33,7 +33,8 @@ caption_point_f on_line(double m, double c, bool steep, double along) {
 }  // namespace
 
 caption_ortho_caliper_class::caption_ortho_caliper_class()
-    : is_set_up(0),
+    : caption_calibrated_item_class(4),
+      is_set_up(0),
       line_points{{0, 0}, {0, 0}},
       line_ends{{0, 0}, {0, 0}},
       screen_line_ends{{0, 0}, {0, 0}},
@@ -45,10 +46,6 @@ caption_ortho_caliper_class::caption_ortho_caliper_class()
       point3{0, 0},
       screen_foot2{0, 0},
       screen_point3{0, 0},
-      x_scale(1.0f),
-      y_scale(1.0f),
-      units(0),
-      precision(4),
       highest_point_index(0) {}
 
 caption_ortho_caliper_class::~caption_ortho_caliper_class() = default;
@@ -148,18 +145,7 @@ int caption_ortho_caliper_class::get_line_point(int32_t which, int32_t& x, int32
 
 void caption_ortho_caliper_class::set_scale(float x_scale_value, float y_scale_value, int32_t units_value,
                                             int32_t precision_value) {
-    static const char name[] = "caption_ortho_caliper_class::set_scale";
-    x_scale = x_scale_value;
-    y_scale = y_scale_value;
-    units = units_value;
-    precision = caption_checked_precision(name, precision_value);
-}
-
-int caption_ortho_caliper_class::get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const {
-    x_scale_out = x_scale;
-    y_scale_out = y_scale;
-    units_out = units;
-    return 0;
+    store_scale("caption_ortho_caliper_class::set_scale", x_scale_value, y_scale_value, units_value, precision_value);
 }
 
 int caption_ortho_caliper_class::get_perpendicular1_length(float& length, int32_t& units_out) const {
@@ -365,7 +351,7 @@ int caption_ortho_caliper_class::write_xml_attributes(caption_attribute_list& li
         points += caption_format_pair(all[i]->x, all[i]->y);
     }
     add_xml_attribute(list, "points", points);
-    add_xml_attribute(list, "calibration", caption_format_calibration(x_scale, y_scale, units));
+    write_calibration(list);
     add_xml_attribute(list, "suffix", suffix);
     add_xml_attribute(list, "prefix", prefix);
     return base_caption_item_class::write_xml_attributes(list);
@@ -386,13 +372,7 @@ int caption_ortho_caliper_class::update_with_xml_attribute(const norva_name_valu
         }
         return 0;
     }
-    if (strcasecmp(key, "calibration") == 0) {
-        float x = 0, y = 0;
-        int32_t unit = 0;
-        caption_read_calibration(value, x, y, unit);
-        set_scale(x, y, unit, 4);
-        return 0;
-    }
+    if (read_calibration(attribute, 4)) return 0;
     if (strcasecmp(key, "suffix") == 0) {
         set_suffix(attribute.value);
         return 0;

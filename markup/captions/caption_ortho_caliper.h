@@ -5,10 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "markup/captions/caption_calibrated.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_text.h"
 
-class caption_ortho_caliper_class : public base_caption_item_class {
+class caption_ortho_caliper_class : public caption_calibrated_item_class {
 public:
     caption_ortho_caliper_class();
     caption_ortho_caliper_class(const caption_ortho_caliper_class& other) = default;
@@ -23,7 +24,6 @@ public:
     void calculate_perpendicular_line_start_points(int32_t which);
     // A whole-number point on the reference line near point 0 or 1.
     int get_line_point(int32_t which, int32_t& x, int32_t& y) const;
-    int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
     void get_suffix(norva_string_class& out) const { out = suffix; }
     void set_prefix(const norva_string_class& text) { prefix = text; }
     void get_prefix(norva_string_class& out) const { out = prefix; }
@@ -74,10 +74,6 @@ public:
     caption_point_f screen_point3;
     norva_string_class suffix;
     norva_string_class prefix;
-    float x_scale;
-    float y_scale;
-    int32_t units;
-    int32_t precision;
     int32_t highest_point_index;
 
 private:

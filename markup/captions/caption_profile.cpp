@@ -217,15 +217,8 @@ int profile_info_class::calculate_profile_graph(int32_t ct_flag, const presentat
 
 caption_profile_class::caption_profile_class()
     : graph_scale(0.2f),
-      is_set_up(0),
-      image_points{{0, 0}, {0, 0}},
-      screen_points{{0, 0}, {0, 0}},
       screen_graph_points(new profile_graph_points_class()),
       image_graph_points(new profile_graph_points_class()),
-      x_scale(1.0f),
-      y_scale(1.0f),
-      units(0),
-      precision(3),
       origin_x(0),
       origin_y(0),
       zoom_x(1.0f),
@@ -237,39 +230,9 @@ caption_profile_class::caption_profile_class()
 
 caption_profile_class::~caption_profile_class() = default;
 
-int caption_profile_class::set_point(int32_t index, float x, float y) {
-    if (index < 0 || index > 1) return -1;
-    image_points[index] = caption_point_f{x, y};
-    is_set_up = 0;
-    return 0;
-}
-
-void caption_profile_class::set_points(float x0, float y0, float x1, float y1) {
-    image_points[0] = caption_point_f{x0, y0};
-    image_points[1] = caption_point_f{x1, y1};
-    is_set_up = 0;
-}
-
-int caption_profile_class::get_point(int32_t index, float& x, float& y) const {
-    if (index < 0 || index > 1) return -1;
-    x = image_points[index].x;
-    y = image_points[index].y;
-    return 0;
-}
-
 void caption_profile_class::set_scale(float x_scale_value, float y_scale_value, int32_t units_value,
                                       int32_t precision_value) {
-    x_scale = x_scale_value;
-    y_scale = y_scale_value;
-    units = units_value;
-    precision = caption_checked_precision("caption_profile_class::set_scale", precision_value);
-}
-
-int caption_profile_class::get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const {
-    x_scale_out = x_scale;
-    y_scale_out = y_scale;
-    units_out = units;
-    return 0;
+    store_scale("caption_profile_class::set_scale", x_scale_value, y_scale_value, units_value, precision_value);
 }
 
 void caption_profile_class::set_graph_points(const norva_ref_ptr<profile_graph_points_class>& list, float scale) {
@@ -282,12 +245,6 @@ void caption_profile_class::set_extremes(const profile_info_class& computation) 
     min_point = computation.min_point;
     max_value = computation.max_value;
     min_value = computation.min_value;
-}
-
-bool caption_profile_class::operator==(const caption_profile_class& other) const {
-    for (int i = 0; i < 2; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y) return false;
-    return true;
 }
 
 base_caption_item_class* caption_profile_class::clone() const { return new caption_profile_class(*this); }
@@ -422,32 +379,18 @@ int caption_profile_class::get_control_point(int32_t& x, int32_t& y) {
 }
 
 int caption_profile_class::write_xml_attributes(caption_attribute_list& list) {
-    add_xml_attribute(list, "start", caption_format_pair(image_points[0].x, image_points[0].y));
-    add_xml_attribute(list, "end", caption_format_pair(image_points[1].x, image_points[1].y));
+    write_end_points(list);
     add_xml_attribute(list, "scale", norva_string_class(graph_scale));
-    add_xml_attribute(list, "calibration", caption_format_calibration(x_scale, y_scale, units));
+    write_calibration(list);
     return base_caption_item_class::write_xml_attributes(list);
 }
 
 int caption_profile_class::update_with_xml_attribute(const norva_name_value_class& attribute) {
     // A profile from a document shows no graph until its pixels are read.
     needs_calculation = 1;
-    const char* key = attribute.name.c_str();
-    const char* value = attribute.value.c_str();
-    float x = 0, y = 0;
-    if (strcasecmp(key, "start") == 0 || strcasecmp(key, "end") == 0) {
-        caption_read_pair(value, x, y);
-        set_point(strcasecmp(key, "start") == 0 ? 0 : 1, x, y);
-        return 0;
-    }
-    if (strcasecmp(key, "scale") == 0) {
-        graph_scale = std::strtof(value, nullptr);
-        return 0;
-    }
-    if (strcasecmp(key, "calibration") == 0) {
-        int32_t unit = 0;
-        caption_read_calibration(value, x, y, unit);
-        set_scale(x, y, unit, 6);
+    if (read_two_point_attribute(attribute)) return 0;
+    if (strcasecmp(attribute.name.c_str(), "scale") == 0) {
+        graph_scale = std::strtof(attribute.value.c_str(), nullptr);
         return 0;
     }
     return base_caption_item_class::update_with_xml_attribute(attribute);

@@ -10,6 +10,7 @@
 #include "base/norva_refable.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_text.h"
+#include "markup/captions/caption_two_point.h"
 
 // A graph's points, shared between a profile and the computation that made it.
 class profile_graph_points_class : public norva_refable_class {
@@ -57,22 +58,18 @@ public:
     float y_scale;
 };
 
-class caption_profile_class : public base_caption_item_class {
+class caption_profile_class : public caption_two_point_item_class<caption_calibrated_item_class> {
 public:
     caption_profile_class();
     caption_profile_class(const caption_profile_class& other) = default;
     caption_profile_class& operator=(const caption_profile_class& other) = default;
     ~caption_profile_class() override;
 
-    int set_point(int32_t index, float x, float y);
-    void set_points(float x0, float y0, float x1, float y1);
-    int get_point(int32_t index, float& x, float& y) const;
-    int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
     void set_value_units(const norva_string_class& text) { value_units = text; }
     void set_graph_points(const norva_ref_ptr<profile_graph_points_class>& list, float scale);
     void set_extremes(const profile_info_class& computation);
     // Equal image points, exactly.
-    bool operator==(const caption_profile_class& other) const;
+    bool operator==(const caption_profile_class& other) const { return same_points(other); }
     bool operator!=(const caption_profile_class& other) const { return !(*this == other); }
 
     base_caption_item_class* clone() const override;
@@ -99,16 +96,9 @@ public:
     caption_text_class max_label;
     caption_text_class min_label;
     float graph_scale;
-    uint8_t is_set_up;
     norva_string_class value_units;
-    caption_point_f image_points[2];
-    caption_point_f screen_points[2];
     norva_ref_ptr<profile_graph_points_class> screen_graph_points;
     norva_ref_ptr<profile_graph_points_class> image_graph_points;
-    float x_scale;
-    float y_scale;
-    int32_t units;
-    int32_t precision;
     int32_t origin_x;
     int32_t origin_y;
     float zoom_x;

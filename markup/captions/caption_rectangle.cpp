@@ -14,33 +14,9 @@ using port::win::POINT;
 using port::win::TEXTMETRIC;
 
 caption_rectangle_class::caption_rectangle_class()
-    : caption_region_item_class(0, 0, 1),
-      is_set_up(0),
-      image_points{{0, 0}, {0, 0}},
-      screen_points{{0, 0}, {0, 0}},
-      rotation(0.0f) {}
+    : caption_two_point_item_class<caption_region_item_class>(0, 0, 1), rotation(0.0f) {}
 
 caption_rectangle_class::~caption_rectangle_class() = default;
-
-int caption_rectangle_class::set_point(int32_t index, float x, float y) {
-    if (index < 0 || index > 1) return -1;
-    image_points[index] = caption_point_f{x, y};
-    is_set_up = 0;
-    return 0;
-}
-
-void caption_rectangle_class::set_points(float x0, float y0, float x1, float y1) {
-    image_points[0] = caption_point_f{x0, y0};
-    image_points[1] = caption_point_f{x1, y1};
-    is_set_up = 0;
-}
-
-int caption_rectangle_class::get_point(int32_t index, float& x, float& y) const {
-    if (index < 0 || index > 1) return -1;
-    x = image_points[index].x;
-    y = image_points[index].y;
-    return 0;
-}
 
 int caption_rectangle_class::get_area(float& area) const {
     const double dx = static_cast<double>(image_points[1].x) - image_points[0].x;
@@ -54,12 +30,6 @@ int caption_rectangle_class::get_perimeter(float& perimeter) const {
     const double dy = static_cast<double>(image_points[1].y) - image_points[0].y;
     perimeter = static_cast<float>(2 * (std::fabs(dx * x_scale) + std::fabs(dy * y_scale)));
     return 0;
-}
-
-bool caption_rectangle_class::operator==(const caption_rectangle_class& other) const {
-    for (int i = 0; i < 2; ++i)
-        if (image_points[i].x != other.image_points[i].x || image_points[i].y != other.image_points[i].y) return false;
-    return true;
 }
 
 base_caption_item_class* caption_rectangle_class::clone() const { return new caption_rectangle_class(*this); }
@@ -120,8 +90,7 @@ int caption_rectangle_class::get_control_point(int32_t& x, int32_t& y) {
 }
 
 int caption_rectangle_class::write_xml_attributes(caption_attribute_list& list) {
-    add_xml_attribute(list, "start", caption_format_pair(image_points[0].x, image_points[0].y));
-    add_xml_attribute(list, "end", caption_format_pair(image_points[1].x, image_points[1].y));
+    write_end_points(list);
     add_xml_attribute(list, "rotation", norva_string_class(rotation));
     write_statistics_attributes(list);
     add_xml_attribute(list, "collimation", show_region_lines ? "false" : "true");
@@ -132,12 +101,7 @@ int caption_rectangle_class::write_xml_attributes(caption_attribute_list& list) 
 int caption_rectangle_class::update_with_xml_attribute(const norva_name_value_class& attribute) {
     const char* key = attribute.name.c_str();
     const char* value = attribute.value.c_str();
-    if (strcasecmp(key, "start") == 0 || strcasecmp(key, "end") == 0) {
-        float x = 0, y = 0;
-        caption_read_pair(value, x, y);
-        set_point(strcasecmp(key, "start") == 0 ? 0 : 1, x, y);
-        return 0;
-    }
+    if (read_two_point_attribute(attribute)) return 0;
     if (strcasecmp(key, "rotation") == 0) {
         rotation = std::strtof(value, nullptr);
         return 0;

@@ -5,17 +5,15 @@
 #include <cstdint>
 
 #include "markup/captions/caption_region.h"
+#include "markup/captions/caption_two_point.h"
 
-class caption_rectangle_class : public caption_region_item_class {
+class caption_rectangle_class : public caption_two_point_item_class<caption_region_item_class> {
 public:
     caption_rectangle_class();
     caption_rectangle_class(const caption_rectangle_class& other) = default;
     caption_rectangle_class& operator=(const caption_rectangle_class& other) = default;
     ~caption_rectangle_class() override;
 
-    int set_point(int32_t index, float x, float y);
-    void set_points(float x0, float y0, float x1, float y1);
-    int get_point(int32_t index, float& x, float& y) const;
     int set_rotation(float degrees) {
         rotation = degrees;
         return 0;
@@ -27,7 +25,7 @@ public:
     int get_area(float& area) const;
     int get_perimeter(float& perimeter) const;
     // Equal image points, exactly; rotation and statistics aside.
-    bool operator==(const caption_rectangle_class& other) const;
+    bool operator==(const caption_rectangle_class& other) const { return same_points(other); }
     bool operator!=(const caption_rectangle_class& other) const { return !(*this == other); }
 
     base_caption_item_class* clone() const override;
@@ -48,8 +46,5 @@ public:
     void set_scale(float x_scale_value, float y_scale_value, int32_t units_value, int32_t precision_value) override;
 
     caption_polyline_class line_item;
-    uint8_t is_set_up;
-    caption_point_f image_points[2];
-    caption_point_f screen_points[2];
     float rotation;
 };

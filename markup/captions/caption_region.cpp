@@ -239,23 +239,12 @@ int32_t caption_contour_dodecant(const std::vector<caption_point_f>& points) {
 
 caption_region_item_class::caption_region_item_class(int32_t texts, int32_t statistics, int32_t region_lines)
     : number_of_texts(texts),
-      x_scale(1.0f),
-      y_scale(1.0f),
-      units(0),
-      precision(3),
       average(0.0f),
       deviation(-1.0f),
       statistics_valid(statistics),
       show_region_lines(region_lines) {}
 
 caption_region_item_class::~caption_region_item_class() = default;
-
-int caption_region_item_class::get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const {
-    x_scale_out = x_scale;
-    y_scale_out = y_scale;
-    units_out = units;
-    return 0;
-}
 
 void caption_region_item_class::set_statistics(float average_value, float deviation_value, int32_t valid) {
     average = average_value;
@@ -267,14 +256,6 @@ void caption_region_item_class::get_statistics(float& average_out, float& deviat
     average_out = average;
     deviation_out = deviation;
     valid_out = statistics_valid;
-}
-
-void caption_region_item_class::store_scale(const char* name, float x_scale_value, float y_scale_value,
-                                            int32_t units_value, int32_t precision_value) {
-    x_scale = x_scale_value;
-    y_scale = y_scale_value;
-    units = units_value;
-    precision = caption_checked_precision(name, precision_value);
 }
 
 void caption_region_item_class::make_region_lines(float pixel_count, float perimeter, float area,
@@ -411,20 +392,14 @@ void caption_region_item_class::take_statistics(const char* name, int32_t value_
 }
 
 void caption_region_item_class::write_statistics_attributes(caption_attribute_list& list) {
-    add_xml_attribute(list, "calibration", caption_format_calibration(x_scale, y_scale, units));
+    write_calibration(list);
     add_xml_attribute(list, "avg", norva_string_class(average));
     add_xml_attribute(list, "std_dev", norva_string_class(deviation));
 }
 
 bool caption_region_item_class::read_region_attribute(const char* key, const norva_name_value_class& attribute) {
     const char* value = attribute.value.c_str();
-    if (strcasecmp(key, "calibration") == 0) {
-        float x = 1, y = 1;
-        int32_t unit = 0;
-        caption_read_calibration(value, x, y, unit);
-        set_scale(x, y, unit, 6);
-        return true;
-    }
+    if (read_calibration(attribute, 6)) return true;
     if (strcasecmp(key, "suffix") == 0) {
         set_suffix(attribute.value);
         return true;

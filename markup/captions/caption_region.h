@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "markup/captions/caption_calibrated.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_text.h"
 
@@ -71,7 +72,7 @@ struct caption_pixels {
     int32_t image_number = 0;
 };
 
-class caption_region_item_class : public base_caption_item_class {
+class caption_region_item_class : public caption_calibrated_item_class {
 public:
     caption_region_item_class(int32_t texts, int32_t statistics, int32_t region_lines);
     caption_region_item_class(const caption_region_item_class& other) = default;
@@ -82,7 +83,6 @@ public:
     int get_number_of_primitives(int32_t kind) override { return kind == CAPTION_PRIMITIVE_POLYLINE ? 1 : 0; }
     void set_suffix(const norva_string_class& text) override { suffix = text; }
     void get_suffix(norva_string_class& out) const { out = suffix; }
-    int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
     void set_statistics(float average_value, float deviation_value, int32_t valid);
     void get_statistics(float& average_out, float& deviation_out, int32_t& valid_out) const;
     void set_statistics_valid(int32_t valid) { statistics_valid = valid; }
@@ -99,10 +99,6 @@ public:
     caption_text_class average_label;
     caption_text_class deviation_label;
     int32_t number_of_texts;
-    float x_scale;
-    float y_scale;
-    int32_t units;
-    int32_t precision;
     norva_string_class suffix;
     norva_string_class average_units;
     float average;
@@ -111,9 +107,6 @@ public:
     int32_t show_region_lines;
 
 protected:
-    // The calibration, logged under name when the precision is below 1.
-    void store_scale(const char* name, float x_scale_value, float y_scale_value, int32_t units_value,
-                     int32_t precision_value);
     // The five lines of the block (pixel count, perimeter, area with its
     // exponent, mean, deviation) and number_of_texts, by the switches.
     void make_region_lines(float pixel_count, float perimeter, float area, caption_label_line lines[5]);

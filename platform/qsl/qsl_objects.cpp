@@ -25,6 +25,12 @@ const char* or_empty(const char* text) { return text ? text : ""; }
 
 bool one_of(char letter, const char* letters) { return letter && std::strchr(letters, letter); }
 
+// True, with a line under name, when a pointer the call needs is missing.
+bool null_given(const char* name, bool missing) {
+    if (missing) norva_log_error() << name << ": null pointer given" << norva_log_eol;
+    return missing;
+}
+
 }  // namespace
 
 // --- objects and lists ---------------------------------------------------------------------------
@@ -36,10 +42,7 @@ int qsl_alloc_object_list(norva_list_class** list) {
 
 int qsl_free_object_list(norva_list_class* list) {
     static const char name[] = "qsl_free_object_list";
-    if (!list) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !list)) return QSL_STEP_FAILED;
     norva_ref_list_clear<qdz_object_class>(*list);
     delete list;
     return 0;
@@ -47,10 +50,7 @@ int qsl_free_object_list(norva_list_class* list) {
 
 int qsl_remove_first_object_from_object_list(norva_list_class* list, qdz_object_class* object) {
     static const char name[] = "qsl_remove_first_object_from_object_list";
-    if (!list || !object) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !list || !object)) return QSL_STEP_FAILED;
     norva_ref_ptr<qdz_object_class> first;
     if (!norva_ref_list_pop_front(*list, first)) return QSL_NOT_FOUND;
     object->copy(*first);
@@ -64,10 +64,7 @@ int qsl_alloc_object(qdz_object_class** object) {
 
 int qsl_free_object(qdz_object_class* object) {
     static const char name[] = "qsl_free_object";
-    if (!object) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !object)) return QSL_STEP_FAILED;
     delete object;
     return 0;
 }
@@ -75,10 +72,7 @@ int qsl_free_object(qdz_object_class* object) {
 int qsl_get_object_long_attribute(qdz_object_class* object, const char* attribute_class, const char* attribute_name,
                                   int32_t* value, int32_t* length) {
     static const char name[] = "qsl_get_object_long_attribute";
-    if (!object || !value) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !object || !value)) return QSL_STEP_FAILED;
     long number = 0;
     int rc = object->get_attribute_value_by_name(or_empty(attribute_class), or_empty(attribute_name), &number);
     if (rc == 0) {
@@ -96,10 +90,7 @@ int qsl_get_object_long_attribute(qdz_object_class* object, const char* attribut
 int qsl_get_object_string_attribute(qdz_object_class* object, const char* attribute_class,
                                     const char* attribute_name, char* buffer, int32_t buffer_size, int32_t* length) {
     static const char name[] = "qsl_get_object_string_attribute";
-    if (!object) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !object)) return QSL_STEP_FAILED;
     norva_string_class text;
     int rc = object->get_attribute_value_by_name(or_empty(attribute_class), or_empty(attribute_name), text);
     if (rc != 0) text.clear();
@@ -178,10 +169,7 @@ int qsl_move_series_ex(qsl_database_handle_class* handle, int32_t* job_ref, cons
 int qsl_study_read(qsl_database_handle_class* handle, qdz_object_class* study, const char* calling_ae_title,
                    const char* his_ae_title) {
     static const char name[] = "qsl_study_read";
-    if (!study) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !study)) return QSL_STEP_FAILED;
     return qsl_map_status(dare_send_his_read_notification(handle->database, *study, or_empty(his_ae_title),
                                                           or_empty(calling_ae_title), name, ""));
 }
@@ -190,10 +178,7 @@ int qsl_update_study_status(qsl_database_handle_class* handle, const char* user_
                             const char* status, const char* source) {
     static const char name[] = "qsl_update_study_status";
     norva_database_class* db = handle->database;
-    if (!study_ref) {
-        norva_log_error() << name << ": null pointer given" << norva_log_eol;
-        return QSL_STEP_FAILED;
-    }
+    if (null_given(name, !study_ref)) return QSL_STEP_FAILED;
     int32_t source_ae_ref = 0;
     norva_string_class source_title;
     dare_get_host_ae(db, norva_string_class(qeb_get_localhost_name()).text(), &source_ae_ref, source_title);

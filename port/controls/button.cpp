@@ -24,7 +24,7 @@ struct button_state {
     LPARAM image = 0;
 };
 
-DWORD type_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)) & BS_TYPEMASK; }
+DWORD type_of(HWND h) { return style_of(h) & BS_TYPEMASK; }
 
 bool is_push(DWORD type) { return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_OWNERDRAW; }
 bool is_radio(DWORD type) { return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON; }
@@ -144,7 +144,7 @@ void paint(HWND h, button_state* s) {
     if (!dc) return;
     RECT c;
     GetClientRect(h, &c);
-    DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    DWORD style = style_of(h);
     DWORD type = style & BS_TYPEMASK;
     bool enabled = IsWindowEnabled(h) != FALSE;
     HGDIOBJ old_font = SelectObject(dc, control_font(h));
@@ -322,7 +322,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         set_pushed(h, s, w != 0);
         return 0;
     case BM_SETSTYLE: {
-        DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+        DWORD style = style_of(h);
         SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>((style & ~0xFFFFu) | (static_cast<DWORD>(w) & 0xFFFFu)));
         if (l) InvalidateRect(h, nullptr, TRUE);
         return 0;

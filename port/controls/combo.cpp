@@ -31,7 +31,6 @@ struct combo_state {
     bool dropped = false, focused = false, setting_text = false, closing = false;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool drop_list(HWND h) { return (style_of(h) & CBS_TYPEMASK) == CBS_DROPDOWNLIST; }
 int button_width() { return GetSystemMetrics(SM_CXVSCROLL); }
 

@@ -1,5 +1,6 @@
 // What the dialog manager and the controls share.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,10 @@ win::HFONT control_font(win::HWND hwnd);
 // the brush to fill with, the DC's text colour set; the parent's default is
 // the button face with the window text.
 win::HBRUSH control_colours(win::HWND hwnd, win::HDC dc, win::UINT message);
+// The window's style bits.
+inline win::DWORD style_of(win::HWND hwnd) {
+    return static_cast<win::DWORD>(win::GetWindowLongPtr(hwnd, win::GWL_STYLE));
+}
 // Tells the parent (WM_COMMAND with the control's id and the code).
 void notify_parent(win::HWND hwnd, win::UINT code);
 // The cell height of the control's font.
@@ -141,6 +146,20 @@ message_filter help_popup_filter();
 win::HWND top_level_of(win::HWND hwnd);
 // Sends the parent a WM_NOTIFY with the control's id and the code; its answer.
 win::LRESULT notify_parent_nm(win::HWND hwnd, win::NMHDR* nm, win::UINT code);
+
+// What the bar controls (scroll bar, trackbar, up-down) share. A held press
+// repeats on this timer, first after first_repeat_ms, then every repeat_ms.
+constexpr win::UINT_PTR repeat_timer = 1;
+constexpr win::UINT first_repeat_ms = 400, repeat_ms = 100;
+// Tells the parent what the user did: WM_VSCROLL (vertical) or WM_HSCROLL
+// with the code and the position's low word, lParam the control.
+void tell_parent_scroll(win::HWND hwnd, bool vertical, win::UINT code, int pos = 0);
+// The SB_ code a key gives on a bar (the TB_ codes are the same numbers);
+// SB_ENDSCROLL for a key that does nothing there.
+win::UINT scroll_key_code(int vk);
+// Takes min..max as the range, *pos kept inside it; an inverted one is
+// refused with a line under name.
+bool set_checked_range(const char* name, int64_t min, int64_t max, int* range_min, int* range_max, int* pos);
 
 }  // namespace controls
 }  // namespace port

@@ -399,7 +399,7 @@ INT_PTR run_dialog(HINSTANCE instance, const res::dialog_form& f, HWND parent, D
 HWND find_dialog_of(HWND hwnd) {
     HWND found;
     for (HWND h = hwnd; h && IsWindow(h);) {
-        DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+        DWORD style = style_of(h);
         if (dialog_state_of(h)) {
             found = h;
             // A dialog inside another as a control: the outer one leads.

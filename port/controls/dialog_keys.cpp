@@ -18,8 +18,6 @@ using namespace win;
 
 namespace {
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
-
 // Shown as far as the dialog goes: the dialog itself may still be hidden,
 // since it is activated (and its focus placed) before it shows.
 bool usable(HWND h) {
@@ -263,7 +261,7 @@ BOOL IsDialogMessage(HWND dlg, MSG* m) {
                     if (next && next != focus) {
                         dialog_set_focus(next);
                         // An auto radio button takes the check with the focus.
-                        if ((static_cast<DWORD>(GetWindowLongPtr(next, GWL_STYLE)) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
+                        if ((style_of(next) & BS_TYPEMASK) == BS_AUTORADIOBUTTON &&
                             (dialog_code(next) & DLGC_RADIOBUTTON))
                             SendMessage(next, BM_CLICK, 0, 0);
                     }

@@ -36,7 +36,6 @@ struct line_t {
     size_t start, end;  // end before the line's CRLF
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool multi(HWND h) { return (style_of(h) & ES_MULTILINE) != 0; }
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

@@ -59,7 +59,6 @@ struct listbox_state {
     bool vbar = false, hbar = false;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool multiple(HWND h) { return (style_of(h) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
 int count(const listbox_state* s) { return static_cast<int>(s->items.size()); }
 bool in_range(const listbox_state* s, intptr_t i) { return i >= 0 && i < count(s); }

@@ -120,7 +120,7 @@ void lay_out(HWND box, const dialog_state& s) {
         if (i == def) focus = b;
     }
     RECT r{0, 0, client_w, client_h};
-    DWORD style = static_cast<DWORD>(GetWindowLongPtr(box, GWL_STYLE));
+    DWORD style = style_of(box);
     DWORD ex = static_cast<DWORD>(GetWindowLongPtr(box, GWL_EXSTYLE));
     AdjustWindowRectEx(&r, style, FALSE, ex);
     int width = r.right - r.left, height = r.bottom - r.top;

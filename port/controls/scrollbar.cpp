@@ -26,8 +26,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR repeat_timer = 1;
-constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int min_thumb = 8;
 
 struct bar_values {
@@ -130,12 +128,7 @@ part part_at(const bar_view& b, const bar_values& v, int at) {
 
 int coordinate(HWND h, LPARAM l) { return vertical(h) ? GET_Y_LPARAM(l) : GET_X_LPARAM(l); }
 
-void tell(HWND h, UINT code, int pos = 0) {
-    HWND parent = GetParent(h);
-    if (!parent) return;
-    SendMessage(parent, vertical(h) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(code), pos & 0xFFFF),
-                static_cast<LPARAM>(h.id()));
-}
+void tell(HWND h, UINT code, int pos = 0) { tell_parent_scroll(h, vertical(h), code, pos); }
 
 UINT code_of(part p) {
     switch (p) {
@@ -252,20 +245,6 @@ void release(HWND h, scrollbar_state* s) {
     tell(h, SB_ENDSCROLL);
 }
 
-UINT key_code(int vk) {
-    switch (vk) {
-    case VK_HOME: return SB_TOP;
-    case VK_END: return SB_BOTTOM;
-    case VK_LEFT:
-    case VK_UP: return SB_LINEUP;
-    case VK_RIGHT:
-    case VK_DOWN: return SB_LINEDOWN;
-    case VK_PRIOR: return SB_PAGEUP;
-    case VK_NEXT: return SB_PAGEDOWN;
-    default: return SB_ENDSCROLL;
-    }
-}
-
 // Sets the values of a bar; the position it ends with.
 int set_info(bar_values& v, const SCROLLINFO* info) {
     if (info->fMask & SIF_RANGE) {
@@ -325,7 +304,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (s->k.over) tell(h, code_of(s->k.held));
         return 0;
     case WM_KEYDOWN: {
-        UINT code = key_code(static_cast<int>(w));
+        UINT code = scroll_key_code(static_cast<int>(w));
         if (code == SB_ENDSCROLL) return 0;
         s->held_key = static_cast<int>(w);
         tell(h, code);
@@ -458,7 +437,7 @@ void track_window_bar(HWND h, bool vert, POINT screen) {
 // Shows or hides a window's bar: its style bit and the frame with it.
 void show_window_bar(HWND h, int bar, bool show) {
     DWORD flag = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : (WS_HSCROLL | WS_VSCROLL);
-    auto style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    auto style = style_of(h);
     DWORD now = show ? (style | flag) : (style & ~flag);
     if (now == style) return;
     SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(now));

@@ -63,7 +63,7 @@ void paint(HWND h, static_state* s) {
     if (!dc) return;
     RECT c;
     GetClientRect(h, &c);
-    DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    DWORD style = style_of(h);
     DWORD kind = kind_of(style);
     HGDIOBJ old_font = SelectObject(dc, control_font(h));
     HBRUSH brush = control_colours(h, dc, WM_CTLCOLORSTATIC);
@@ -160,7 +160,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         break;
     }
     if (!s) return DefWindowProc(h, m, w, l);
-    DWORD style = static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE));
+    DWORD style = style_of(h);
     switch (m) {
     case WM_GETDLGCODE:
         return DLGC_STATIC;

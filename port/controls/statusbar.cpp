@@ -32,8 +32,6 @@ struct statusbar_state {
     bool aligning = false;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
-
 RECT part_rect(HWND h, const statusbar_state* s, size_t i) {
     RECT c;
     GetClientRect(h, &c);

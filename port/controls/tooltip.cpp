@@ -45,8 +45,6 @@ struct tooltip_state {
     POINT at{};  // the pointer, on the screen
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
-
 HWND tool_window(const tool_rec& t) { return (t.flags & TTF_IDISHWND) ? HWND(static_cast<uint32_t>(t.id)) : t.hwnd; }
 
 bool tool_screen_rect(const tool_rec& t, RECT* out) {

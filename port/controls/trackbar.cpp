@@ -13,8 +13,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR repeat_timer = 1;
-constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int thumb_length = 11;  // along the channel
 constexpr int thumb_breadth = 20;  // across it, at most
 constexpr int channel_margin = 8;  // from each end of the control to the channel
@@ -35,7 +33,6 @@ struct trackbar_state {
     int held_key = 0;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool vertical(HWND h) { return (style_of(h) & TBS_VERT) != 0; }
 
 // The control's size along and across its channel.
@@ -165,12 +162,7 @@ void paint(HWND h, trackbar_state* s) {
     EndPaint(h, &ps);
 }
 
-void tell(HWND h, UINT code, int pos = 0) {
-    HWND parent = GetParent(h);
-    if (!parent) return;
-    SendMessage(parent, vertical(h) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<int>(code), pos & 0xFFFF),
-                static_cast<LPARAM>(h.id()));
-}
+void tell(HWND h, UINT code, int pos = 0) { tell_parent_scroll(h, vertical(h), code, pos); }
 
 // Moves the thumb (kept in the range); true when it moved.
 bool move_to(HWND h, trackbar_state* s, int64_t pos) {
@@ -225,22 +217,8 @@ void release(HWND h, trackbar_state* s) {
     tell(h, TB_ENDTRACK);
 }
 
-UINT key_code(int vk) {
-    switch (vk) {
-    case VK_LEFT:
-    case VK_UP: return TB_LINEUP;
-    case VK_RIGHT:
-    case VK_DOWN: return TB_LINEDOWN;
-    case VK_PRIOR: return TB_PAGEUP;
-    case VK_NEXT: return TB_PAGEDOWN;
-    case VK_HOME: return TB_TOP;
-    case VK_END: return TB_BOTTOM;
-    default: return TB_ENDTRACK;
-    }
-}
-
 void key(HWND h, trackbar_state* s, int vk) {
-    UINT code = key_code(vk);
+    UINT code = scroll_key_code(vk);
     if (code == TB_ENDTRACK) return;
     int64_t pos = s->pos;
     switch (code) {
@@ -258,15 +236,7 @@ void key(HWND h, trackbar_state* s, int vk) {
 
 // A new range, refused (logged) when inverted.
 bool set_range(HWND h, trackbar_state* s, int64_t min, int64_t max, bool redraw) {
-    static const char name[] = "port::trackbar";
-    if (min > max) {
-        log_line(log_level::error, name, "range %lld..%lld refused: its minimum is above its maximum",
-                 static_cast<long long>(min), static_cast<long long>(max));
-        return false;
-    }
-    s->min = static_cast<int>(min);
-    s->max = static_cast<int>(max);
-    s->pos = std::clamp(s->pos, s->min, s->max);
+    if (!set_checked_range("port::trackbar", min, max, &s->min, &s->max, &s->pos)) return false;
     if (redraw) InvalidateRect(h, nullptr, FALSE);
     return true;
 }

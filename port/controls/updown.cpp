@@ -15,8 +15,6 @@ using namespace win;
 
 namespace {
 
-constexpr UINT_PTR repeat_timer = 1;
-constexpr UINT first_repeat_ms = 400, repeat_ms = 100;
 constexpr int default_width = 16;
 
 struct updown_state {
@@ -26,7 +24,6 @@ struct updown_state {
     bool over = false;
 };
 
-DWORD style_of(HWND h) { return static_cast<DWORD>(GetWindowLongPtr(h, GWL_STYLE)); }
 bool horizontal(HWND h) { return (style_of(h) & UDS_HORZ) != 0; }
 
 // "-1,234": the thousands apart unless UDS_NOTHOUSANDS.
@@ -117,9 +114,7 @@ void step(HWND h, updown_state* s, int delta) {
     if (next < s->min) next = wrap ? s->max : s->min;
     s->pos = static_cast<int>(next);
     show_in_buddy(h, s);
-    if (HWND parent = GetParent(h))
-        SendMessage(parent, horizontal(h) ? WM_HSCROLL : WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, s->pos & 0xFFFF),
-                    static_cast<LPARAM>(h.id()));
+    tell_parent_scroll(h, !horizontal(h), SB_THUMBPOSITION, s->pos);
 }
 
 // Up and Down in the buddy press the arrows.
@@ -167,16 +162,7 @@ bool set_buddy(HWND h, updown_state* s, HWND buddy) {
 }
 
 bool set_range(updown_state* s, int64_t min, int64_t max) {
-    static const char name[] = "port::updown";
-    if (min > max) {
-        log_line(log_level::error, name, "range %lld..%lld refused: its minimum is above its maximum",
-                 static_cast<long long>(min), static_cast<long long>(max));
-        return false;
-    }
-    s->min = static_cast<int>(min);
-    s->max = static_cast<int>(max);
-    s->pos = std::clamp(s->pos, s->min, s->max);
-    return true;
+    return set_checked_range("port::updown", min, max, &s->min, &s->max, &s->pos);
 }
 
 int set_pos(HWND h, updown_state* s, int pos) {
