@@ -54,6 +54,7 @@ ip_image_server_class::ip_image_server_class(int32_t cache_bytes, int32_t cache_
     request_lists_ = new is_request_list_class(memory_count_.get());
     frame_cache_ = new is_encapsulated_frame_cache_class(k_frame_cache_entries);
     reader_control_ = new is_reader_control_class();
+    completer_ = new is_frame_completer_class();
     worker_task_ = new is_worker_task_class(memory_count_.get(), kavro_client_.get(), reader_control_.get(),
                                             frame_cache_.get(), upper_reduce_tolerance_, upper_magnify_tolerance_,
                                             lower_reduce_tolerance_, lower_magnify_tolerance_);
@@ -62,6 +63,7 @@ ip_image_server_class::ip_image_server_class(int32_t cache_bytes, int32_t cache_
 ip_image_server_class::~ip_image_server_class() {
     worker_task_->stop_worker();
     reader_control_->stop_readers();
+    completer_ = nullptr;
     reader_control_ = nullptr;
     frame_cache_ = nullptr;
     request_lists_ = nullptr;
@@ -215,7 +217,7 @@ int ip_image_server_class::fetch_now(ip_image_server_request_class* request) {
                         &transient, &file, frame_cache_.get(), request->parsed_header.get(), &data,
                         request->data_type, originals_budget, request->frame, 2, request->burn_in_overlays,
                         request->ae_ref, kavro_client_.get(), reader_control_.get(), &kept, &pixel_position,
-                        &local) != 0) {
+                        &local, completer_.get()) != 0) {
         norva_log_error() << name << ": Error reading or doing initial processing of image " << request->file_name
                           << norva_log_eol;
         put_request_in_error_state(request);
