@@ -79,14 +79,17 @@ void BM_fetch_fresh_native(benchmark::State& state) {
 BENCHMARK(BM_fetch_fresh_native);
 
 // 20 frames, headers read, then either read ahead by the worker (arg 1)
-// until every request holds its frame, or fetched one by one (arg 0).
+// until every request holds its frame, or fetched one by one (arg 0). One
+// server for the run, as the station has, its worker started before the
+// timing and its caches emptied between passes.
 void BM_twenty_frames(benchmark::State& state) {
     if (!shared_files().ok) return state.SkipWithError("dump2dcm missing");
     const bool ahead = state.range(0) != 0;
+    norva_ref_ptr<ip_image_server_class> server(new ip_image_server_class(400000000, 50, 0, 1, 1, 2, 2));
+    if (ahead) server->worker_task()->start_worker(server->worker_task());
     int32_t ref = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        norva_ref_ptr<ip_image_server_class> server(new ip_image_server_class(400000000, 50, 0, 1, 1, 2, 2));
         std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
         norva_list_class list;
         for (int32_t f = 0; f < 20; ++f) {
@@ -113,8 +116,9 @@ void BM_twenty_frames(benchmark::State& state) {
         }
         state.PauseTiming();
         norva_ref_list_clear<ip_image_server_request_class>(list);
+        for (auto& r : requests) server->forget_request(r.get());
         requests.clear();
-        server = nullptr;
+        server->clear_caches();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 20 * k_frame_bytes));

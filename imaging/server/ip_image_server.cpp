@@ -1,5 +1,7 @@
 #include "imaging/server/ip_image_server.h"
 
+#include <vector>
+
 #include "base/norva_log.h"
 #include "imaging/codecs/decompress_entry.h"
 #include "imaging/conversion/ip_geometry_convert.h"
@@ -341,6 +343,13 @@ int ip_image_server_class::process_compatable_data(ip_image_server_request_class
 // ---------------------------------------------------------------- prefetch
 
 int ip_image_server_class::add_prefetch_requests(norva_list_class& requests) {
+    // What the worker has not begun goes back with the rest of the old list.
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> withdrawn;
+    worker_task_->withdraw_waiting(&withdrawn);
+    for (const auto& r : withdrawn) {
+        r->list_kind = IS_LIST_OFF;
+        request_lists_->add_to_list(IS_LIST_WAITING, r.get());
+    }
     request_lists_->set_prefetch_requests(requests);
     if (requests.count() > 0 && !no_prefetch_worker_) worker_task_->start_worker(worker_task_.get());
     return run_prefetch();
@@ -354,16 +363,18 @@ void ip_image_server_class::cancel_prefetch() {
 int ip_image_server_class::run_prefetch() {
     for (int32_t i = 0; i < k_done_batch; ++i)
         if (!get_done_worker_data()) break;
-    if (!worker_task_->is_idle()) return 0;
-    for (;;) {
+    // The worker is kept a few requests ahead, so that it goes from one read
+    // to the next without waiting for this thread.
+    while (worker_task_->is_idle()) {
         norva_ref_ptr<ip_image_server_request_class> request;
         int32_t done = 1;
         get_next_prefetch(&request, &done);
         if (request) {
             // In the background until popped, so that no list takes it again
             // while it is read.
-            if (worker_task_->push_request(request.get(), nullptr) == 0) request->list_kind = IS_LIST_IN_BACKGROUND;
-            break;
+            if (worker_task_->push_request(request.get(), nullptr) != 0) break;
+            request->list_kind = IS_LIST_IN_BACKGROUND;
+            continue;
         }
         if (done) break;
     }

@@ -1,7 +1,8 @@
-// Reading ahead on the worker thread: the mailbox and its refusals, the
-// worker's one-image file cache, prefetch lists read in order, a synchronous
-// fetch meeting the read in flight, parking, cancelling and the server
-// without a worker. Opens are counted on the opener; a gate holds the
+// Reading ahead on the worker thread: the mailbox, a few requests ahead, and
+// its refusals, the worker's one-image file cache, prefetch lists read in
+// order, a synchronous fetch meeting the read in flight, parking, cancelling
+// (what the worker has not begun goes back) and the server without a
+// worker. Opens are counted on the opener; a gate holds the
 // worker's opens so that a read can be caught in flight.
 #include <gtest/gtest.h>
 
@@ -123,17 +124,28 @@ TEST_F(Prefetch, MailboxRefusesMisuseAndChangesNothing) {
     EXPECT_EQ(task->push_request(nullptr, nullptr), -1);
     EXPECT_TRUE(log.contains("is_worker_task_class::push_request: NULL request attempted to push"));
 
+    // A few requests ahead, read one after the other without a pop between
+    // them; then no more until the oldest is popped.
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> pushed{r};
     ASSERT_EQ(task->push_request(r.get(), nullptr), 0);
-    ASSERT_TRUE(wait_done(*task));
-    auto other = parsed(make(8, 8), 2, 0);
+    for (int32_t k = 1; k < is_worker_task_class::k_requests_ahead; ++k) {
+        pushed.push_back(parsed(make(8, 8), 1 + k, 0));
+        ASSERT_EQ(task->push_request(pushed.back().get(), nullptr), 0) << k;
+    }
+    EXPECT_EQ(task->is_idle(), 0);
+    auto other = parsed(make(8, 8), 9, 0);
     EXPECT_EQ(task->push_request(other.get(), nullptr), -1);
     EXPECT_TRUE(log.contains("is_worker_task_class::push_request: can't push request: background worker not ready"));
-    EXPECT_EQ(task->has_done_request(), 1);
-    task->pop_request(&out_request, &out_data);
-    EXPECT_EQ(out_request.get(), r.get());
-    ASSERT_TRUE(out_data);
-    EXPECT_TRUE(out_data->desired_frame_is_in_image(0));
-    EXPECT_EQ(task->is_idle(), 1);
+    task->wait_for_image(pushed.back().get());
+    for (const auto& p : pushed) {
+        EXPECT_EQ(task->has_done_request(), 1);
+        task->pop_request(&out_request, &out_data);
+        EXPECT_EQ(out_request.get(), p.get());
+        ASSERT_TRUE(out_data);
+        EXPECT_TRUE(out_data->desired_frame_is_in_image(0));
+        EXPECT_EQ(task->is_idle(), 1);
+    }
+    EXPECT_EQ(task->has_done_request(), 0);
     task->stop_worker();
     EXPECT_EQ(task->has_thread(), 0);
 }
@@ -280,8 +292,8 @@ TEST_F(Prefetch, ParkingCancellingAndNoWorker) {
     norva_ref_list_clear<ip_image_server_request_class>(list);
     EXPECT_EQ(headerless->list_kind, IS_LIST_PREFETCH_PARKED);
 
-    // Cancelled while frame 0 is read: the read still reaches the originals,
-    // frame 1 is never read.
+    // Cancelled while frame 0 is read and frame 1 waits for the worker: the
+    // read still reaches the originals, frame 1 is taken back unread.
     auto f0 = parsed(name, 1, 0), f1 = parsed(name, 1, 1);
     norva_ref_list_push_back(list, f0.get());
     norva_ref_list_push_back(list, f1.get());
