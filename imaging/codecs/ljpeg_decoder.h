@@ -251,6 +251,11 @@ private:
                                                        int32_t*);
     template <int Layout>
     static predicting_decoder predicting_decoder_for(int32_t selection);
+    // The next sample's difference, from the fast table or the slower codes
+    // (lut_only: no code longer than the 9-bit table); false for a bad code.
+    template <int Layout, bool Multi>
+    bool next_difference(const char* name, const ljpg_huffman_table* t, bool lut_only, uint64_t& buf, int32_t& bits,
+                         int32_t& d, int32_t* flags);
     // A difference the fast table does not hold; false for a bad code.
     template <int Layout, bool Multi, bool LutOnly>
     bool slow_difference(const char* name, const ljpg_huffman_table* t, uint64_t& buf, int32_t& bits, int32_t& d,

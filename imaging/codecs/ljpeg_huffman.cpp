@@ -325,6 +325,29 @@ __attribute__((noinline)) bool huffdecoder::slow_difference(const char* name, co
     return true;
 }
 
+template <int Layout, bool Multi>
+inline __attribute__((always_inline)) bool huffdecoder::next_difference(const char* name,
+                                                                        const ljpg_huffman_table* t, bool lut_only,
+                                                                        uint64_t& buf, int32_t& bits, int32_t& d,
+                                                                        int32_t* flags) {
+    if (bits < 32) fill_bit_buffer(buf, bits, 32);
+    const int32_t e = t->fast[buf >> (64 - LJPG_FAST_BITS)];
+    if (e & 0xFF) {
+        buf <<= e & 0xFF;
+        bits -= e & 0xFF;
+        d = e >> 8;
+        return true;
+    }
+    // Through copies, so that the caller's loop keeps its own in registers.
+    uint64_t b = buf;
+    int32_t n = bits;
+    const bool ok = lut_only ? slow_difference<Layout, Multi, true>(name, t, b, n, d, flags)
+                             : slow_difference<Layout, Multi, false>(name, t, b, n, d, flags);
+    buf = b;
+    bits = n;
+    return ok;
+}
+
 template <int Layout, bool Multi, bool LutOnly>
 int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_t* differences, int32_t* flags) {
     const int32_t ns = Multi ? info->comps_in_scan : 1;
@@ -338,23 +361,10 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
     for (int32_t i = 0; i < count; ++i) {
         const ljpg_huffman_table* t = tables[c];
         if (Multi && ++c == ns) c = 0;
-        if (bits < 32) fill_bit_buffer(buf, bits, 32);
-        const int32_t e = t->fast[buf >> (64 - LJPG_FAST_BITS)];
         int32_t d;
-        if (e & 0xFF) {
-            buf <<= e & 0xFF;
-            bits -= e & 0xFF;
-            d = e >> 8;
-        } else {
-            uint64_t b = buf;
-            int32_t n = bits;
-            const bool ok = slow_difference<Layout, Multi, LutOnly>(name, t, b, n, d, flags);
-            buf = b;
-            bits = n;
-            if (!ok) {
-                result = -1;
-                break;
-            }
+        if (!next_difference<Layout, Multi>(name, t, LutOnly, buf, bits, d, flags)) {
+            result = -1;
+            break;
         }
         differences[i] = d;
     }
@@ -374,25 +384,10 @@ int32_t huffdecoder::decode_predict_row(const char* name, ljpg_decode_info* info
     int32_t result = 0;
     int32_t left = row[0];
     for (int32_t i = 1; i < width; ++i) {
-        if (bits < 32) fill_bit_buffer(buf, bits, 32);
-        const int32_t e = t->fast[buf >> (64 - LJPG_FAST_BITS)];
         int32_t d;
-        if (e & 0xFF) {
-            buf <<= e & 0xFF;
-            bits -= e & 0xFF;
-            d = e >> 8;
-        } else {
-            // Through copies, so that the loop keeps its own in registers.
-            uint64_t b = buf;
-            int32_t n = bits;
-            const bool ok = lut_only ? slow_difference<Layout, false, true>(name, t, b, n, d, flags)
-                                     : slow_difference<Layout, false, false>(name, t, b, n, d, flags);
-            buf = b;
-            bits = n;
-            if (!ok) {
-                result = -1;
-                break;
-            }
+        if (!next_difference<Layout, false>(name, t, lut_only, buf, bits, d, flags)) {
+            result = -1;
+            break;
         }
         const int32_t up = Selection >= 2 ? upper[i] : 0;
         const int32_t corner = Selection >= 3 && Selection != 7 ? upper[i - 1] : 0;
