@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
@@ -96,9 +98,11 @@ void decode_rest_later(is_frame_completer_class* later, const ip_returned_data_c
                        const norva_ref_ptr<encapsulated_multiframe_class>& frames, int32_t first, int32_t count,
                        int32_t asked, int32_t frame_size, const norva_ref_ptr<base_memory_class>& block,
                        const norva_ref_ptr<portion_frames_pending_class>& pending) {
-    norva_ref_ptr<ip_returned_data_class> layout = decoding_layout(info);
-    const std::string path = pixel_path, syntax = transfer_syntax.c_str();
-    later->post([layout, path, syntax, position, frames, first, count, asked, frame_size, block, pending]() mutable {
+    // Made whole here and moved into the queue: nothing it holds is counted
+    // on this thread once it is posted.
+    std::function<void()> work = [layout = decoding_layout(info), path = std::string(pixel_path),
+                                  syntax = std::string(transfer_syntax.c_str()), position, frames, first, count, asked,
+                                  frame_size, block, pending]() mutable {
         static const char* const name = k_get_image_buffer;
         norva_ref_ptr<norva_file_class> file(new norva_file_class());
         const bool opened = file->open(path.c_str(), 0, 0666) == 0;
@@ -123,11 +127,12 @@ void decode_rest_later(is_frame_completer_class* later, const ip_returned_data_c
             if (!ok) norva_log_error() << name << ": error decompressing DICOM file" << path << norva_log_eol;
             pending->frame_done(i - first, ok);
         }
-        // The counted objects go here, on this thread, before the next work.
+        // The plainly counted objects go here, on this thread.
         window = nullptr;
         file = nullptr;
         layout = nullptr;
-    });
+    };
+    later->post(std::move(work));
 }
 
 // The compressed frames of the block decoded one after the other into one
