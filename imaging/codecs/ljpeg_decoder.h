@@ -31,9 +31,11 @@ struct ljpg_huffman_table {
     uint8_t lut_length[512];
     uint8_t lut_symbol[512];
     // Indexed by the next LJPG_FAST_BITS bits: a code and its extra bits
-    // together, as (difference << 8) | bits taken; 0 where they are longer,
-    // or the category is 16.
-    int32_t fast[1 << 12];
+    // together, the bits they take (0 where they are longer, or the
+    // category is 16) and the difference they give. Two tables, so that the
+    // next lookup waits only for the first.
+    uint8_t fast_bits[1 << 12];
+    int16_t fast_difference[1 << 12];
 };
 
 enum { LJPG_FAST_BITS = 12 };

@@ -92,17 +92,17 @@ void build_decoding_tables(ljpg_huffman_table* t) {
 
     // Codes whose extra bits end inside the fast table's bits: one lookup
     // gives the difference.
-    std::memset(t->fast, 0, sizeof t->fast);
+    std::memset(t->fast_bits, 0, sizeof t->fast_bits);
     for (k = 0; k < last; ++k) {
         const int32_t l = huffsize[k];
         const int32_t s = t->huffval[k];
         if (s >= 16 || l + s > LJPG_FAST_BITS || huffcode[k] >= (1 << l)) continue;
         const int32_t spare = LJPG_FAST_BITS - l - s;
         for (int32_t v = 0; v < (1 << s); ++v) {
-            const int32_t d = s == 0 ? 0 : extend(static_cast<uint32_t>(v), s);
-            const int32_t entry = static_cast<int32_t>(static_cast<uint32_t>(d) << 8) | (l + s);
+            const int16_t d = static_cast<int16_t>(s == 0 ? 0 : extend(static_cast<uint32_t>(v), s));
             const int32_t first = ((huffcode[k] << s) | v) << spare;
-            std::fill(t->fast + first, t->fast + first + (1 << spare), entry);
+            std::fill(t->fast_bits + first, t->fast_bits + first + (1 << spare), static_cast<uint8_t>(l + s));
+            std::fill(t->fast_difference + first, t->fast_difference + first + (1 << spare), d);
         }
     }
 }
@@ -331,11 +331,12 @@ inline __attribute__((always_inline)) bool huffdecoder::next_difference(const ch
                                                                         uint64_t& buf, int32_t& bits, int32_t& d,
                                                                         int32_t* flags) {
     if (bits < 32) fill_bit_buffer(buf, bits, 32);
-    const int32_t e = t->fast[buf >> (64 - LJPG_FAST_BITS)];
-    if (e & 0xFF) {
-        buf <<= e & 0xFF;
-        bits -= e & 0xFF;
-        d = e >> 8;
+    const uint32_t look = static_cast<uint32_t>(buf >> (64 - LJPG_FAST_BITS));
+    const int32_t taken = t->fast_bits[look];
+    if (taken) {
+        buf <<= taken;
+        bits -= taken;
+        d = t->fast_difference[look];
         return true;
     }
     // Through copies, so that the caller's loop keeps its own in registers.
