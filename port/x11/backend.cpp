@@ -602,7 +602,8 @@ private:
                 segment.shmaddr = const_cast<char*>(reinterpret_cast<const char*>(store.bits));
                 segment.readOnly = True;
                 int errors_before = errors_;
-                if (!XShmAttach(dpy_, &segment) || (XSync(dpy_, False), errors_ != errors_before)) return false;
+                if (!XShmAttach(dpy_, &segment) || (XSync(dpy_, False), errors_ != errors_before))
+                    return shm_failed("the server cannot attach a store's shared segment");
                 s.attached.emplace_back(this, segment);
                 // Freed once both sides let it go.
                 if (!s.removed) shmctl(s.shmid, IPC_RMID, nullptr);
