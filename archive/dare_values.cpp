@@ -30,8 +30,7 @@ bool dare_caseless_less::operator()(const norva_string_class& a, const norva_str
 void dare_announce_table_change(norva_database_class* db) {
     static const char name[] = "dare_announce_table_change";
     int rc = qeb_clear_global_domain_cache(db);
-    if (rc == 0) return;
-    norva_log_error() << name << ": failed to tell other programs of the change, code is " << rc
-                      << ", clearing this program's caches only" << norva_log_eol;
-    qeb_clear_domain_local_cache();
+    if (rc != 0)
+        norva_log_error() << name << ": failed to tell other programs of the change, code is " << rc
+                          << ", this program's caches are cleared only" << norva_log_eol;
 }

@@ -36,8 +36,8 @@ struct dare_caseless_less {
     bool operator()(const norva_string_class& a, const norva_string_class& b) const;
 };
 
-// After a write of a cached table: moves the "DATABASE_UPDATE_REF" counter
-// so that every program re-reads. When the counter cannot be moved this
-// process still forgets its own caches (the others then see the write only
-// after their next change), with an error line.
+// After a write of a cached table: this process forgets its caches and the
+// "DATABASE_UPDATE_REF" counter moves so that every program re-reads. When
+// the counter cannot be moved, an error line says so (the others then see
+// the write only after their next change).
 void dare_announce_table_change(norva_database_class* db);

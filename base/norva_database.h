@@ -18,6 +18,12 @@ public:
     void set_user(const char* user) { dbc_.set_user(user); }
     void set_password(const char* password) { dbc_.set_password(password); }
 
+    // The connection's values, for the components that connect on their own.
+    // The password is a secret: whoever takes it never logs it.
+    const char* data_source() const { return dbc_.data_source().text(); }
+    const char* user() const { return dbc_.user().text(); }
+    const char* password() const { return dbc_.password().text(); }
+
     int16_t connect() { return dbc_.connect(); }
     int16_t disconnect() { return dbc_.disconnect(); }
     odbc_dbc_class* get_dbc() { return &dbc_; }

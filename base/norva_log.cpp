@@ -312,6 +312,7 @@ norva_log_stream_class& norva_log_break(norva_log_stream_class& s) {
 norva_log_stream_class& norva_log_prefix(norva_log_stream_class& s) {
     if (s.live()) {
         take_lock();
+        norva_lock_guard hold(state().write_lock);
         append_prefix(s.line());
     }
     return s;
@@ -431,15 +432,29 @@ int norva_log_split_category_level(const char* text, int32_t* level, norva_strin
 }
 
 namespace {
-void add_setting(const char* name, int32_t level) {
+// Settings are kept for categories that register later, so names from
+// outside (a peer's log level signal) are bounded by this many.
+const int k_setting_limit = 64;
+
+// 0, or -1 (logged) when the table is full and the name new; the global
+// setting ("") always has its place.
+int add_setting(const char* name, int32_t level) {
+    static const char method[] = "norva_log_parse_level";
     log_state& st = state();
-    for (log_setting* s = st.settings; s; s = s->next) {
+    int count = 0;
+    for (log_setting* s = st.settings; s; s = s->next, ++count) {
         if (s->name == name) {
             norva_log_merge_level(level, &s->level);
-            return;
+            return 0;
         }
     }
+    if (count >= k_setting_limit && *name) {
+        norva_log_error() << method << ": already " << k_setting_limit << " log settings, refusing the one for \""
+                          << name << "\"" << norva_log_eol;
+        return -1;
+    }
     st.settings = new log_setting{st.settings, norva_string_class(name), level};
+    return 0;
 }
 }  // namespace
 
@@ -492,6 +507,7 @@ int norva_log_parse_level(const char* text) {
     int32_t level = 0;
     norva_string_class category;
     if (!norva_log_split_category_level(text, &level, &category)) return -1;
+    if (add_setting(category.c_str(), level) != 0) return -1;
     log_state& st = state();
     for (norva_log_category_class* c = st.categories; c; c = c->next) {
         if (norva_log_name_matches(category.c_str(), c->name.c_str())) {
@@ -499,7 +515,6 @@ int norva_log_parse_level(const char* text) {
             c->channel = norva_log_channel_for_level(c->effective_level);
         }
     }
-    add_setting(category.c_str(), level);
     return 0;
 }
 
@@ -529,15 +544,32 @@ void norva_log_category_class::register_self() {
     channel = norva_log_channel_for_level(effective_level);
 }
 
-void norva_log_set_app_name(const char* name) { state().app_name = name ? name : ""; }
-const norva_string_class& norva_log_get_app_name() { return state().app_name; }
+// The names a line is written with change under the write lock, which every
+// writer holds while it reads them.
+void norva_log_set_app_name(const char* name) {
+    log_state& st = state();
+    norva_lock_guard hold(st.write_lock);
+    st.app_name = name ? name : "";
+}
+norva_string_class norva_log_get_app_name() {
+    log_state& st = state();
+    norva_lock_guard hold(st.write_lock);
+    return st.app_name;
+}
 
 void norva_log_set_file_name(const char* path) {
     log_state& st = state();
+    // Mapped first: the mapping may log, which takes the write lock.
+    std::string mapped = is_windows_style(path) ? port::map_path(path) : std::string();
+    norva_lock_guard hold(st.write_lock);
     st.file_name = path ? path : "";
-    st.mapped_file_name = is_windows_style(path) ? port::map_path(path) : std::string();
+    st.mapped_file_name = std::move(mapped);
 }
-const norva_string_class& norva_log_get_file_name() { return state().file_name; }
+norva_string_class norva_log_get_file_name() {
+    log_state& st = state();
+    norva_lock_guard hold(st.write_lock);
+    return st.file_name;
+}
 int32_t norva_log_get_level() { return state().global_level; }
 
 struct tm* norva_localtime(time_t seconds, struct tm* out) {

@@ -117,9 +117,9 @@ private:
 };
 
 void norva_log_set_app_name(const char* name);
-const norva_string_class& norva_log_get_app_name();
+norva_string_class norva_log_get_app_name();
 void norva_log_set_file_name(const char* path);
-const norva_string_class& norva_log_get_file_name();
+norva_string_class norva_log_get_file_name();
 int32_t norva_log_get_level();
 void norva_log_set_level(int32_t level);
 int norva_log_parse_level(const char* text);

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include <atomic>
 
 #include "base/norva_log.h"
 
@@ -11,25 +11,35 @@ extern "C" void* norva_thread_entry(void* arg) {
     norva_thread_class::boot(static_cast<norva_thread_class*>(arg));
     return nullptr;
 }
+
+std::atomic<int> g_start_failure{0};
 }  // namespace
 
-void norva_thread_class::start() {
+void norva_thread_set_start_failure_for_test(int error) { g_start_failure = error; }
+
+int norva_thread_class::start() {
     static const char name[] = "norva_thread_class::start";
     if (started_) {
         norva_log_error() << name << ": thread has already been started" << norva_log_eol;
-        return;
+        return -1;
     }
+    // Set before the thread runs, which may end and delete the object at once.
     started_ = 1;
-    pthread_t tid;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    int rc = pthread_create(&tid, &attr, norva_thread_entry, this);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        norva_log_error() << name << ": unable to create thread" << ", errno is " << rc
-                          << norva_log_eol;
+    int rc = g_start_failure.load();
+    if (rc == 0) {
+        pthread_t tid;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        rc = pthread_create(&tid, &attr, norva_thread_entry, this);
+        pthread_attr_destroy(&attr);
     }
+    if (rc != 0) {
+        started_ = 0;
+        norva_log_error() << name << ": unable to create thread" << ", errno is " << rc << norva_log_eol;
+        return -1;
+    }
+    return 0;
 }
 
 void norva_thread_class::boot(norva_thread_class* self) {
@@ -59,9 +69,9 @@ int norva_semaphore_class::try_wait() {
 }
 
 void norva_semaphore_class::signal() {
-    {
-        std::lock_guard<std::mutex> g(state_lock_);
-        ++count_;
-    }
+    // Woken under the lock: a waiter may destroy the semaphore as soon as it
+    // has its unit (a thread that ends and deletes itself).
+    std::lock_guard<std::mutex> g(state_lock_);
+    ++count_;
     wake_.notify_one();
 }

@@ -17,8 +17,10 @@ public:
     virtual void shutdown(norva_thread_class* self) {}
 
     // Runs startup, main and shutdown on a new detached thread, which then
-    // deletes the object. The object must have been created with new.
-    void start();
+    // deletes the object. The object must have been created with new. 0, or
+    // -1 (logged) when no thread could be made: the object is then still the
+    // caller's, and started() stays 0.
+    int start();
 
     int32_t argument() const { return argument_; }
     int32_t started() const { return started_; }
@@ -31,6 +33,10 @@ protected:
 private:
     int32_t started_;
 };
+
+// Makes the next thread starts fail with the given error number, as
+// pthread_create would (0 lets them run again). For tests.
+void norva_thread_set_start_failure_for_test(int error);
 
 class norva_semaphore_class {
 public:

@@ -97,6 +97,8 @@ public:
     odbc_env_class* environment() const { return environment_; }
     const norva_string_class& data_source() const { return data_source_; }
     const norva_string_class& user() const { return user_; }
+    // Never logged.
+    const norva_string_class& password() const { return password_; }
     const char* error_text() const { return error_text_; }
     // The SQLSTATE of the last failed connection attempt.
     const char* sql_state() const { return sql_state_; }

@@ -264,11 +264,13 @@ odbc_stmt_class::~odbc_stmt_class() {
                 read_error();
                 odbc_log().error() << name << ": unable to free stmt" << failure_tail{nullptr, nullptr, error_text_}
                                    << norva_log_eol;
-                if (columns_) {
-                    norva_ref_list_clear<odbc_bound_column_class>(*columns_);
-                    delete columns_;
-                }
-                return;
+                // A statement still waiting for data refuses the drop until
+                // it is cancelled; one that fails again stays with its
+                // connection, which frees it when it disconnects. Either
+                // way the connection goes back to the pool below.
+                SQLCancel(hstmt_);
+                if (!SQL_SUCCEEDED(SQLFreeStmt(hstmt_, SQL_DROP)))
+                    odbc_log().error() << name << ": the stmt stays with its connection" << norva_log_eol;
             }
             hstmt_ = SQL_NULL_HSTMT;
         }

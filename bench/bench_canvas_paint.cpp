@@ -36,20 +36,11 @@ struct scene {
         wc.lpfnWndProc = plain_proc;
         wc.lpszClassName = "canvas bench";
         RegisterClass(&wc);
-        window = std::make_unique<canvas_fx::canvas_window>("canvas bench", RECT{0, 0, k_side, k_side}, icons.list, 0,
-                                                            k_side, k_side);
-        frame = canvas_fx::grey_ramp(k_side, k_side);
-        frame.show(*window->canvas);
-        windows[0] = canvas_fx::record(12, 4096, 2048);
-        windows[1] = canvas_fx::record(12, 4000, 2000);
-        window->canvas->canvas_redraw_now();
+        paint = std::make_unique<canvas_fx::paint_scene>("canvas bench", k_side);
     }
-    NTnorvaImageCanvas& canvas() { return *window->canvas; }
+    NTnorvaImageCanvas& canvas() { return paint->canvas(); }
 
-    canvas_fx::test_icons icons;
-    std::unique_ptr<canvas_fx::canvas_window> window;
-    canvas_fx::frame frame;
-    norva_ref_ptr<presentation_lut_class> windows[2];
+    std::unique_ptr<canvas_fx::paint_scene> paint;
 };
 
 // Kept to the end of the process: the window system goes first.
@@ -60,12 +51,7 @@ scene& shared() {
 
 void BM_window_change_paint(benchmark::State& state) {
     scene& s = shared();
-    int which = 0;
-    for (auto _ : state) {
-        which ^= 1;
-        s.canvas().canvas_set_presentation(s.windows[which].get());
-        s.canvas().canvas_redraw_now();
-    }
+    for (auto _ : state) s.paint->change_window();
     if (s.canvas().painter().back_bitmap->depth() != DISPLAY_DEPTH_8_BIT_VARIABLE_PALETTE)
         state.SkipWithError("not an 8-bit back bitmap");
 }
@@ -81,7 +67,7 @@ void BM_window_change_lookup(benchmark::State& state) {
     int which = 0;
     for (auto _ : state) {
         which ^= 1;
-        store.set_presentation(s.windows[which].get());
+        store.set_presentation(s.paint->windows[which].get());
         region_box drawn{};
         int32_t x = 0, y = 0;
         if (store.do_lookup(bits, w, h, 0, 0, 1, 1, stride, 1, drawn, x, y) != 0) return state.SkipWithError("lookup");

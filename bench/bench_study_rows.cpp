@@ -13,14 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
 #include "base/norva_log.h"
-#include "base/norva_schema.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "study/image_tree.h"
@@ -88,47 +85,11 @@ long count_rows(norva_database_class& db) {
     return n;
 }
 
-// The filled database of one kind: 0 SQLite, 1 PostgreSQL. Under the test
-// environment both are its sources; without it SQLite is an embedded one.
-struct rows_database {
-    std::unique_ptr<bench_database_class> embedded;
-    std::unique_ptr<norva_database_class> source;
-    norva_database_class* db = nullptr;
-    std::string why;
-
-    explicit rows_database(int kind) {
-        const char* dsn = std::getenv(kind == 0 ? "RQ_TEST_SQLITE_DSN" : "RQ_TEST_PG_DSN");
-        if (!dsn && kind == 0) {
-            embedded.reset(new bench_database_class("study_rows", NORVA_LOG_AUDIT));
-            if (!embedded->ok) {
-                why = "no SQLite database";
-                return;
-            }
-            db = &embedded->db;
-        } else {
-            norva_log_set_level(NORVA_LOG_AUDIT);
-            if (!dsn) {
-                why = "no PostgreSQL source (run under scripts/test-env.sh)";
-                return;
-            }
-            const char* user = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_USER");
-            const char* password = kind == 0 ? nullptr : std::getenv("RQ_TEST_PG_PASSWORD");
-            source.reset(new norva_database_class);
-            source->set_data_source(dsn);
-            source->set_user(user ? user : "");
-            source->set_password(password ? password : "");
-            if (source->connect() != 0) {
-                why = std::string("no connection to ") + dsn;
-                return;
-            }
-            // A later run on the same source finds the schema and the rows there.
-            if (count_rows(*source) < 0 &&
-                norva_schema_load_folder(source->get_dbc(), (std::string(RQ_SOURCE_DIR) + "/schema").c_str()) != 0) {
-                why = "loading the schema failed";
-                return;
-            }
-            db = source.get();
-        }
+// The filled database of one kind: 0 SQLite, 1 PostgreSQL.
+struct rows_database : bench_source_database {
+    explicit rows_database(int kind)
+        : bench_source_database(kind, "study_rows", [](norva_database_class& db) { return count_rows(db) >= 0; }) {
+        if (!db) return;
         const long rows = count_rows(*db);
         if ((rows == 0 && !fill(*db)) || (rows != 0 && rows != k_series_rows[0] + k_series_rows[1] + k_series_rows[2]) ||
             qdz_initialize_attribute_list(db) != 0) {

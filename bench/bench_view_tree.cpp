@@ -11,7 +11,7 @@
 #include "base/norva_log.h"
 #include "bench/support/bench_database.h"
 #include "display/controller/state_map.h"
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 
 namespace {
 namespace wk = qdz_well_known;

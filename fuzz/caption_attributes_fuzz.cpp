@@ -18,9 +18,9 @@
 
 namespace {
 
-const char* const k_stored_shapes[] = {"text",       "caliper",       "angle",
-                                       "arrow",      "line_arrow",    "ortho_caliper",
-                                       "anchor_point_text"};
+const char* const k_stored_shapes[] = {"text",      "caliper",   "angle",    "arrow",   "line_arrow",
+                                       "ortho_caliper", "anchor_point_text", "freeform", "rectangle",
+                                       "ellipse",   "profile",   "spline"};
 
 const char k_template[] = "IN;SP1;PU0,0;PD400,0,400,200,0,200,0,0;PU;SP2;PA200,100;CI50;";
 

@@ -12,22 +12,11 @@
 
 #include "display/layout/layout_shell.h"
 #include "display/layout/screen_format.h"
+#include "fuzz/fuzz_screen_format.h"
 
 namespace {
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
-
-// The input's pieces between NUL bytes.
-std::vector<std::string> pieces(const uint8_t* data, size_t size) {
-    std::vector<std::string> out(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0)
-            out.emplace_back();
-        else
-            out.back() += static_cast<char>(data[i]);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -36,16 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)quiet;
     set_display_string_loader(no_strings);
     if (size > 1 << 12) return 0;
-    std::vector<std::string> texts = pieces(data, size);
+    std::vector<std::string> texts = rq_fuzz_pieces(data, size);
     texts.resize(9);
     norva_ref_ptr<screen_format_class> table(new screen_format_class);
-    norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
-    entry->format_index = 1;
-    for (int i = 0; i < SCREEN_FORMAT_MONITORS; ++i) {
-        std::string info = texts[2 * i].substr(0, SCREEN_FORMAT_INFO_SIZE - 1);
-        std::string dockable = texts[2 * i + 1].substr(0, SCREEN_FORMAT_DOCKABLE_SIZE - 1);
-        entry->add_monitor("fuzz", info.c_str(), dockable.c_str());
-    }
+    norva_ref_ptr<screen_format_entry> entry = rq_fuzz_format_entry(texts);
     if (entry->monitor_count < 0 || entry->monitor_count > SCREEN_FORMAT_MONITORS) std::abort();
     norva_ref_list_push_back(table->formats, entry.get());
     const std::string& probe = texts[8];

@@ -3,18 +3,22 @@
 // below it, and an image node from every record below the series level, with
 // its File ID checked and mapped under the DICOMDIR's folder and its header
 // read where the path leads to a file. Nodes of the wrong level are refused.
+// Then the top node builds the requested studies of the DICOMDIR, the UIDs
+// requested taken from the input's own texts (so that some name its studies).
 #include "fuzz/fuzz_quiet.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dicom/toolkit/dtk_dicomdir.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/study_fuzz_dictionary.h"
-#include "study/study_tree.h"
+#include "study/topnode_tree.h"
 
 namespace {
 
@@ -42,6 +46,22 @@ int walk(dtk_directory_record_class& parent, const std::string& root, int depth,
     return budget;
 }
 
+// Up to four runs of UID characters (letters too: matching ignores case).
+std::vector<norva_string_class> requested_uids(const uint8_t* data, size_t size) {
+    std::vector<norva_string_class> out;
+    std::string run;
+    for (size_t i = 0; i <= size && out.size() < 4; ++i) {
+        const char c = i < size ? static_cast<char>(data[i]) : 0;
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '.') {
+            if (run.size() < 64) run += c;
+            continue;
+        }
+        if (run.size() >= 3) out.emplace_back(run);
+        run.clear();
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,5 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int budget = 2000;
         while (budget > 0 && dir.next_root_record(record) == 0) budget = walk(record, root, 0, budget - 1);
     }
+    topnode_tree_ref top(new topnode_tree_class("R"));
+    top->retrieve_patient_and_study_from_multiple_study_uids_in_dicomdir(nullptr, root.c_str(), 0,
+                                                                          requested_uids(data, size));
     return 0;
 }

@@ -133,6 +133,9 @@ int qeb_clear_domain_local_cache() { return qeb_clear_domain_local_cache(QEB_DAT
 int qeb_clear_global_domain_cache(norva_database_class* db, const char* domain) {
     static const char name[] = "qeb_clear_global_domain_cache";
     if (!domain) domain = "";
+    // This process forgets first, so that a counter that cannot be moved
+    // leaves no stale cache here.
+    int cleared = qeb_clear_domain_local_cache(domain);
     qeb_counter_class counter(db);
     int32_t value = 0;
     int rc = counter.get_next_value(domain, &value, 1, 1000);
@@ -141,7 +144,7 @@ int qeb_clear_global_domain_cache(norva_database_class* db, const char* domain) 
                          << norva_log_eol;
         return rc;
     }
-    return qeb_clear_domain_local_cache(domain);
+    return cleared;
 }
 
 int qeb_clear_global_domain_cache(norva_database_class* db) {

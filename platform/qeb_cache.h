@@ -28,7 +28,7 @@ int qeb_set_domain_cache_valid(const char* cache_name);
 // Forgets the domain's caches in this process only: 0.
 int qeb_clear_domain_local_cache(const char* domain);
 int qeb_clear_domain_local_cache();
-// Moves the domain's counter so every process re-reads, then clears locally:
-// 0, or the counter's code.
+// Clears locally, then moves the domain's counter so every process re-reads:
+// 0, or the counter's code (this process has forgotten its caches either way).
 int qeb_clear_global_domain_cache(norva_database_class* db, const char* domain);
 int qeb_clear_global_domain_cache(norva_database_class* db);

@@ -29,7 +29,8 @@ norva_semaphore_class& type_lock() {
     return lock;
 }
 
-char g_host_name[129];
+// One buffer per thread: sender threads and their callers ask at once.
+thread_local char t_host_name[129];
 
 enum { REGISTRY_STRING_LIMIT = 256 };
 
@@ -181,8 +182,8 @@ const char* qeb_get_localhost_name() {
                           << ", assuming a default value of \"localhost\"" << norva_log_eol;
         host = "localhost";
     }
-    std::snprintf(g_host_name, sizeof g_host_name, "%s", host.c_str());
-    return g_host_name;
+    std::snprintf(t_host_name, sizeof t_host_name, "%s", host.c_str());
+    return t_host_name;
 }
 
 int get_registry_string(qeb_registry_root root, const char* key_path, const char* value_name,

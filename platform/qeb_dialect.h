@@ -33,8 +33,8 @@ void qeb_format_date(int32_t time_value, norva_string_class& date);
 void qeb_format_time(int32_t time_value, norva_string_class& time);
 void qeb_format_date_and_time(int32_t time_value, norva_string_class& date, norva_string_class& time);
 
-// The process-wide 129-byte buffer holding the host name ("localhost" when it
-// cannot be read). Callers copy the text before their next call.
+// The calling thread's 129-byte buffer holding the host name ("localhost"
+// when it cannot be read). Callers copy the text before their next call.
 const char* qeb_get_localhost_name();
 
 // Registry roots. HKEY_LOCAL_MACHINE keys are stored under their own path;

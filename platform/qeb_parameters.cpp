@@ -55,6 +55,14 @@ void qeb_parameters::number(int32_t value) {
         failed_ = 1;
 }
 
+void qeb_parameters::real(float value) {
+    int n = next();
+    if (n < 0) return;
+    reals_[n] = value;
+    indicators_[n] = 0;
+    if (stmt_.bindparm(n + 1, SQL_PARAM_INPUT, SQL_C_FLOAT, &reals_[n], 0, &indicators_[n], SQL_REAL) != 0) failed_ = 1;
+}
+
 int qeb_run_change(odbc_stmt_class& stmt, const qeb_parameters& bound) {
     if (bound.failed() || stmt.execute_prepared() != 0 || stmt.commit() != 0) {
         stmt.close();

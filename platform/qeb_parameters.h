@@ -33,6 +33,7 @@ public:
     // in the log.
     void text(const char* value, bool secret = false);
     void number(int32_t value);
+    void real(float value);
     int failed() const { return failed_; }
 
 private:
@@ -44,6 +45,7 @@ private:
     int bound_ = 0;
     int failed_ = 0;
     std::array<int32_t, 40> numbers_{};
+    std::array<float, 40> reals_{};
     std::array<odbc_len, 40> indicators_{};
 };
 

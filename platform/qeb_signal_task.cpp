@@ -197,11 +197,20 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
                           << norva_log_eol;
         target = k_localhost;
     }
+    // A new task's thread runs, or the task goes with a line.
+    auto started = [&](qeb_signal_sender_task* t) {
+        if (t->start() == 0) return true;
+        norva_log_error() << name << ": unable to start the sender task for host \"" << target << "\""
+                          << norva_log_eol;
+        delete t;
+        return false;
+    };
     qeb_signal_sender_task* task = nullptr;
     if (target == k_localhost) {
         if (!s.local) {
-            s.local = new qeb_signal_sender_task(1);
-            s.local->start();
+            auto* local = new qeb_signal_sender_task(1);
+            if (!started(local)) return QEB_STEP_FAILED;
+            s.local = local;
         }
         task = s.local;
     } else {
@@ -227,7 +236,7 @@ int qeb_signal_sender_class::send_to_port_and_host(qeb_signal_class& signal, int
             delete task;
             return QEB_STEP_FAILED;
         }
-        task->start();
+        if (!started(task)) return QEB_STEP_FAILED;
         s.tasks.push_back(task);
     }
     // A negative time-out waits the minimum, like any other below it.

@@ -73,3 +73,26 @@ insert into dare_object (object_ref, series_ref, study_ref, sop_instance_uid, so
     values (31, 21, 12, '1.2.3.1', '1.2.840.10008.5.1.4.1.1.2', '1', 'F', 1);
 insert into dare_object_detail (object_ref, rows, columns, bits_allocated, bits_stored, photometric_interpretation)
     values (31, 512, 512, 16, 12, 'MONOCHROME2');
+
+-- A series UID names one series: a station that finds its insert refused
+-- takes the row another station inserted first.
+create unique index dare_series_series_uid on dare_series (series_uid);
+
+-- An object's sends, the deletes still pending on other AEs, and its
+-- storage commitments; rows go when the object is swept.
+create table dare_transmitted_objects (
+    object_ref integer not null,
+    destination varchar(16),
+    date_time_transmitted integer
+);
+create table dare_pending_deletes (
+    object_ref integer not null,
+    ae_ref integer,
+    date_time_created integer
+);
+create table dare_storage_commit (
+    object_ref integer not null,
+    transaction_uid varchar(64),
+    ae_ref integer,
+    status varchar(16)
+);

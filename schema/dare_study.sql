@@ -144,3 +144,29 @@ insert into dare_study (study_ref, patient_ref, study_uid, study_date, study_tim
     values (12, 1, '1.2.826.0.1.3680043.9.7410.12', '20240115', '093000', 'CT', 'ACC12', 'DEMO CT', 'READ', 1, 1700000000, 1700000000);
 insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected, date_time_created, date_time_modified)
     values (12, 1, 1, 'C', 'F', 1700000000, 1700000000);
+
+-- What else the archive keeps per study: conflicts between its values and
+-- those of the patient's other studies (conflict_source "recent_study",
+-- conflict_name "patient_name": the earlier study's name), the archive
+-- queues it is still to be stored on, its keywords, and the UIDs it was
+-- received under.
+create table dare_study_conflicts (
+    study_ref integer not null,
+    conflict_source varchar(32) not null,
+    conflict_name varchar(32) not null,
+    conflicting_value varchar(255)
+);
+create table dare_study_destination (
+    study_ref integer not null,
+    queue_ref integer not null,
+    primary key (study_ref, queue_ref)
+);
+create table dare_study_keyword (
+    study_ref integer not null,
+    keyword varchar(64) not null
+);
+create table dare_uid_mapping (
+    study_ref integer not null,
+    original_uid varchar(64) not null,
+    mapped_uid varchar(64)
+);

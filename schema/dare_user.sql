@@ -28,3 +28,10 @@ create table dare_privileges (
     study_approved varchar(8),
     cached_only varchar(8)
 );
+
+-- Who logged in on which AE, and when (seconds since 1970).
+create table dare_user_history (
+    ae_ref integer not null,
+    user_id varchar(64) not null,
+    login_date_time integer
+);

@@ -31,3 +31,10 @@ insert into dtk_device_service (device_title, service_title, xfer_syntax_title, 
 insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('DEMO_STATION', 'PATIENT_ROOT_QR_FIND', 'IMPLICIT_VR_LITTLE_ENDIAN', 'F', null);
 insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('DEMO_STATION', 'STUDY_ROOT_QR_FIND', 'IMPLICIT_VR_LITTLE_ENDIAN', 'T', null);
 insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('DEMO_STATION', 'PATIENT_STUDY_ONLY_QR_FIND', 'IMPLICIT_VR_LITTLE_ENDIAN', null, null);
+
+-- What the station proposes to a hospital information system when it tells
+-- it that a study was read.
+insert into dtk_device (device_title) values ('HIS_SCU');
+insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('HIS_SCU', 'MODALITY_PERFORMED_PROCEDURE_STEP', 'IMPLICIT_VR_LITTLE_ENDIAN', null, null);
+insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('HIS_SCU', 'STUDY_COMPONENT_MANAGEMENT', 'IMPLICIT_VR_LITTLE_ENDIAN', null, null);
+insert into dtk_device_service (device_title, service_title, xfer_syntax_title, relational, role) values ('HIS_SCU', 'BASIC_STUDY_CONTENT_NOTIFICATION', 'IMPLICIT_VR_LITTLE_ENDIAN', null, null);

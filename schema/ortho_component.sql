@@ -10,3 +10,11 @@ create table ortho_component (
     hpgl_template bytea,
     primary key (component_ref)
 );
+
+-- The templates placed on an object (sites whose GENERAL /
+-- ORTHO_IMPLANT_EXISTS is "T").
+create table ortho_implant (
+    object_ref integer not null,
+    component_ref integer not null,
+    frame_number integer
+);

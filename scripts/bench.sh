@@ -12,7 +12,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
 build="$top/build/bench"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRQ_BUILD_BENCH=ON >/dev/null
+# Warnings fail the build: the Release build is to compile without any.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRQ_BUILD_BENCH=ON -DRQ_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] && "$b" "$@"

@@ -6,8 +6,11 @@
 # and start their server under a live connection (they run one at a time, so
 # the others never lose theirs). Both data sources, and an SQLite one on a
 # file under the temporary folder, go into a temporary odbc.ini named by
-# ODBCINI; the tests find them through the RQ_TEST_* variables below. Like
-# the throwaway clusters (fsync off), the SQLite files are never synced.
+# ODBCINI; the tests find them through the RQ_TEST_* variables below. So do
+# RQ_TEST_DB_SLOTS slots, each an SQLite file and a database of "main",
+# which test processes running side by side take one each
+# (tests/support/test_database.h). Like the throwaway clusters (fsync off),
+# the SQLite files are never synced.
 
 rq_pg_bin_dir() {
     local d
@@ -111,6 +114,14 @@ Database=$RQ_TEST_TMP/rq_test.sqlite
 Timeout=5000
 SyncPragma=OFF
 
+[rq_test_sqlite_trace]
+Description=rq7410 tests on the SQLite file above, each statement written to a trace file
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test.sqlite
+Timeout=5000
+SyncPragma=OFF
+Tracefile=$RQ_TEST_TMP/rq_test_trace.sql
+
 [rq_test_sqlite_busy]
 Description=rq7410 tests on an SQLite file they lock
 Driver=RQ SQLite3
@@ -142,7 +153,40 @@ Servername=$pg_root/restart
 Database=postgres
 EOF
 
+    # Test processes side by side each take a slot of their own: an SQLite
+    # file and a PostgreSQL database, so that none waits for another's tables.
+    local slots="${RQ_TEST_DB_SLOTS:-$((2 * $(nproc)))}" i
+    [ "$slots" -ge 4 ] || slots=4
+    for ((i = 0; i < slots; ++i)); do
+        cat >>"$ODBCINI" <<EOF
+
+[rq_test_sqlite_$i]
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test_$i.sqlite
+Timeout=5000
+SyncPragma=OFF
+
+[rq_test_sqlite_trace_$i]
+Driver=RQ SQLite3
+Database=$RQ_TEST_TMP/rq_test_$i.sqlite
+Timeout=5000
+SyncPragma=OFF
+Tracefile=$RQ_TEST_TMP/rq_test_trace_$i.sql
+
+[rq_test_pg_$i]
+Driver=RQ PostgreSQL
+Servername=$pg_root/main
+Database=rq_test_$i
+EOF
+        echo "create database rq_test_$i;"
+    done | PGPASSWORD="$password" "$RQ_PG_BIN/psql" -X -q -h "$pg_root/main" -U "$user" -d postgres >/dev/null || {
+        echo "test-env: the slots' databases could not be made" >&2
+        return 1
+    }
+    export RQ_TEST_DB_SLOTS="$slots"
+
     export RQ_TEST_SQLITE_DSN=rq_test_sqlite
+    export RQ_TEST_SQLITE_TRACE_DSN=rq_test_sqlite_trace
     export RQ_TEST_SQLITE_BUSY_DSN=rq_test_sqlite_busy
     export RQ_TEST_SQLITE_BUSY_TIMEOUT_MS=2000
     export RQ_TEST_NO_DRIVER_DSN=rq_test_no_driver

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layering, builds the tests and the fuzz
-# targets once (clang, AddressSanitizer and UndefinedBehaviorSanitizer), runs
-# every test through CTest with every outside tool required, then the station
-# and the fuzz targets within one time budget.
+# Installs what is missing, checks the layering, builds the tests, the fuzz
+# targets and the benchmarks once (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer), runs every test through CTest with every
+# outside tool required, then the station, every benchmark once, the threaded
+# libraries' tests under ThreadSanitizer (scripts/tsan.sh) and the fuzz
+# targets within one time budget.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -52,12 +54,11 @@ total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
 failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 
 # The station itself, built with the sanitizers, through the README's command
-# on a fresh embedded database.
+# on a fresh embedded database: started, awaited until its main window comes
+# up, ended by SIGTERM with status 0.
 run_status=0
-run_root="$RQ_TEST_TMP/run-root"
-if ! RQ7410_ROOT="$run_root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$RQ_TEST_TMP/run.log" 2>&1; then
-  cat "$RQ_TEST_TMP/run.log"
-  echo "run: the sanitizer build of rq7410 failed through scripts/run.sh"
+if ! bash scripts/station-run.sh "$build" "$RQ_TEST_TMP/station"; then
+  echo "run: the sanitizer build of rq7410 failed its run through scripts/run.sh"
   run_status=1
   failed=$((failed + 1))
   total=$((total + 1))
@@ -65,8 +66,25 @@ else
   total=$((total + 1))
 fi
 
+# Every benchmark of the same build, each case for one iteration, a core's
+# worth at a time: one that no longer builds (the build above failed then),
+# crashes or trips a sanitizer fails here. Their timings mean nothing under
+# the sanitizers and are not shown.
+bench_status=0
+bench_logs="$RQ_TEST_TMP/bench"
+mkdir -p "$bench_logs"
+ls "$build"/bench/bench_* | xargs -P "$jobs" -I{} bash -c \
+  'log="$1/$(basename "$0").log"; "$0" --benchmark_min_time=0 >"$log" 2>&1 ||
+     { tail -n 40 "$log"; echo "bench: $(basename "$0") failed"; exit 1; }' {} "$bench_logs" || bench_status=1
+[ "$bench_status" -ne 0 ] || echo "bench: every benchmark ran once, clean"
+
+# The threaded libraries' tests once more under ThreadSanitizer.
+tsan_status=0
+bash scripts/tsan.sh || tsan_status=$?
+
 fuzz_status=0
 RQ_FUZZ_BUILD_DIR="$build" bash scripts/fuzz.sh || fuzz_status=$?
 
 echo "tests: $((total - failed)) passed, $failed failed"
-[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ]
+[ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ] && [ "$bench_status" -eq 0 ] &&
+  [ "$tsan_status" -eq 0 ]

@@ -8,7 +8,11 @@
 #include "markup/captions/caption_angle.h"
 #include "markup/captions/caption_arrows.h"
 #include "markup/captions/caption_caliper.h"
+#include "markup/captions/caption_ellipse.h"
+#include "markup/captions/caption_freeform.h"
 #include "markup/captions/caption_ortho_caliper.h"
+#include "markup/captions/caption_profile.h"
+#include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
 #include "study/study_tree.h"
 
@@ -73,12 +77,13 @@ int study_caption_items_equal(const base_caption_item_class& a, const base_capti
     case CAPTION_TYPE_ORTHO_CALIPER:
         return equal_as<caption_ortho_caliper_class>(a, b);
     case CAPTION_TYPE_ELLIPSE:
+        return equal_as<caption_ellipse_class>(a, b);
     case CAPTION_TYPE_RECTANGLE:
+        return equal_as<caption_rectangle_class>(a, b);
     case CAPTION_TYPE_FREEFORM:
-    case CAPTION_TYPE_PROFILE: {
-        const study_caption_equality* test = dynamic_cast<const study_caption_equality*>(&a);
-        return test ? (test->is_equal_caption(b) ? 1 : 0) : -1;
-    }
+        return equal_as<caption_freeform_class>(a, b);
+    case CAPTION_TYPE_PROFILE:
+        return equal_as<caption_profile_class>(a, b);
     default:
         return -1;
     }
@@ -196,11 +201,15 @@ int image_tree_class::reset_markup_list() {
         if (stored_markup_list->get_caption(i, item) != 0 || !item) continue;
         norva_ref_ptr<base_caption_item_class> copy = study_copy_caption_item(*item);
         if (!copy) continue;
-        const study_collimation_rectangle* rectangle = dynamic_cast<const study_collimation_rectangle*>(copy.get());
-        if (copy->get_caption_type() == CAPTION_TYPE_RECTANGLE && rectangle && rectangle->is_collimation_rectangle()) {
-            int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        const caption_rectangle_class* rectangle = dynamic_cast<const caption_rectangle_class*>(copy.get());
+        // A rectangle without region lines is the image's collimation.
+        if (rectangle && rectangle->get_show_region_lines() == 0) {
+            float corners[2][2] = {{0, 0}, {0, 0}};
             float rotation_angle = 0.0f;
-            rectangle->get_collimation_corners(x1, y1, x2, y2, rotation_angle);
+            for (int32_t k = 0; k < 2; ++k) rectangle->get_point(k, corners[k][0], corners[k][1]);
+            rectangle->get_rotation(rotation_angle);
+            const int32_t x1 = caption_trunc(corners[0][0]), y1 = caption_trunc(corners[0][1]);
+            const int32_t x2 = caption_trunc(corners[1][0]), y2 = caption_trunc(corners[1][1]);
             const int32_t mode = (x1 || y1 || x2 || y2 || rotation_angle != 0.0f) ? 1 : 0;
             if (set_collimation(x1, y1, x2, y2, rotation_angle, mode, 0) != 0) {
                 norva_log_error() << name << ": could not set collimation coordinates" << norva_log_eol;
@@ -259,7 +268,7 @@ int image_tree_class::get_user_calibration(const char* user, norva_ref_ptr<image
             if (handler->get_image_user_calibration(*document, *this, user, read) == 0) user_calibration = read;
         }
     }
-    if (!user_calibration || user_calibration->x_pixel_size < 0 || user_calibration->y_pixel_size < 0) return 0;
+    if (!user_calibration || user_calibration->calib_x_pixels < 0 || user_calibration->calib_y_pixels < 0) return 0;
     out = user_calibration;
     return 1;
 }

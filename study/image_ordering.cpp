@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -286,8 +287,8 @@ int ordering_class::read_ordering_list_from_database(norva_database_class* db) {
     }
     while (stmt.fetch() == 0) {
         ordering_attribute_entry entry{};
-        std::strncpy(entry.attribute_class, attribute_class, 32);
-        std::strncpy(entry.attribute_name, attribute_name, 32);
+        std::snprintf(entry.attribute_class, sizeof entry.attribute_class, "%s", attribute_class);
+        std::snprintf(entry.attribute_name, sizeof entry.attribute_name, "%s", attribute_name);
         entry.message_index = message_index;
         entries_.push_back(entry);
     }

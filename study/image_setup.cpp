@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <string>
 
+#include "archive/dare_series.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -71,11 +72,11 @@ int image_tree_class::setup_image(norva_database_class* db) {
         }
         set_image_echo_numbers(echo_time.c_str());
     }
-    if (norva_string_class(get_string_attribute_by_name("object", "norva_has_tabstop")) == "T") {
+    if (norva_string_class(get_string_attribute(wk::object.norva_has_tabstop)) == "T") {
         set_tabstop(1);
         series->set_for_tabstop();
     }
-    const int frames = norva_string_class(get_string_attribute_by_name("object", "number_of_frames")).to_int();
+    const int frames = norva_string_class(get_string_attribute(wk::object.number_of_frames)).to_int();
     if (frames == 0 || frames == 1) {
         if (setup_image_with_object_document_info(db) != 0) {
             norva_log_error() << name << ": Could not setup image with object document information" << norva_log_eol;
@@ -166,13 +167,12 @@ int image_tree_class::set_min_max_image_pixel_value(int minimum, int maximum) {
     return 0;
 }
 
-int image_tree_class::delete_image(norva_database_class* db, study_audit_context* context) {
+int image_tree_class::delete_image(norva_database_class* db, const char* user_id) {
     static const char name[] = "image_tree_class::delete_image";
     study_services& services = study_get_services();
     if (services.undo) services.undo->clear_history();
     if (!shared_info || !shared_info->unsaved_copy) {
-        if (!services.archive ||
-            services.archive->delete_object(db, context, static_cast<int32_t>(get_image_object_ref())) != 0) {
+        if (dare_object_class(db).delete_object(user_id, static_cast<int32_t>(get_image_object_ref())) != 0) {
             norva_log_error() << name << ": could not delete object" << norva_log_eol;
             return -1;
         }

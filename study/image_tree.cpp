@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/dare_markup.h"
+#include "archive/dare_series.h"
 #include "archive/dare_site.h"
 #include "archive/dare_study_location.h"
 #include "archive/voz_location.h"
@@ -22,6 +23,7 @@
 #include "platform/qeb_counter.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_event.h"
+#include "platform/qeb_parameters.h"
 #include "study/presentation_window.h"
 
 namespace {
@@ -151,7 +153,6 @@ image_tree_class::image_tree_class(dtk_directory_record_class& record, const cha
 }
 
 image_tree_class::image_tree_class(image_tree_class& other, int flag) : image_tree_class() {
-    window_level = new image_window_level_record;
     copy_image(other, flag);
 }
 
@@ -211,13 +212,12 @@ int image_tree_class::initialize_rest_of_image_variables(norva_string_class widt
     int inverted = (invert.first_char() == 't' || invert.first_char() == 'T') ? 1 : 0;
     width.trim_trailing_blanks();
     center.trim_trailing_blanks();
-    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
+    int32_t w = -1, c = -1;
     if (width.length() > 0 && center.length() > 0) {
-        record->width = record->stored_width = width.to_int();
-        record->center = record->stored_center = center.to_int();
+        w = width.to_int();
+        c = center.to_int();
     }
-    record->invert = record->stored_invert = inverted;
-    window_level = record;
+    attributes = new displayable_image_attributes(w, c, w, c, -1.0f, -1.0f, inverted, inverted);
     presentation_lut.release();
     shared_info = new shared_info_class(static_cast<int32_t>(get_long_attribute(wk::object.object_ref)));
     shared_info->is_ct_image = strcasecmp(get_string_attribute(wk::object.sop_class_uid), ct_image_storage) == 0 ? 1 : 0;
@@ -253,19 +253,8 @@ int image_tree_class::copy_image(image_tree_class& source, int flag) {
     tabstop = source.tabstop;
     stored_tabstop = source.stored_tabstop;
     presentation_lut.release();
-    norva_ref_ptr<image_window_level_record> record(new image_window_level_record);
-    if (source.window_level) {
-        const image_window_level_record& from = *source.window_level;
-        record->width = from.width;
-        record->center = from.center;
-        record->stored_width = from.stored_width;
-        record->stored_center = from.stored_center;
-        record->ratio_1 = from.ratio_1;
-        record->ratio_2 = from.ratio_2;
-        record->invert = from.invert;
-        record->stored_invert = from.stored_invert;
-    }
-    window_level = record;
+    attributes = source.attributes ? new displayable_image_attributes(*source.attributes)
+                                   : new displayable_image_attributes(-1, -1, -1, -1, -1.0f, -1.0f, 0, 0);
     shared_info = source.shared_info;
     information_label = source.information_label;
     display_note = source.display_note;
@@ -414,8 +403,8 @@ struct stored_copy_keys {
 // under the caller's name and returns 0 or the status the caller returns.
 class copy_store {
 public:
-    copy_store(image_tree_class& image, norva_database_class* db, study_services& services, const char* name)
-        : image_(image), db_(db), services_(services), name_(name) {
+    copy_store(image_tree_class& image, norva_database_class* db, const char* name)
+        : image_(image), db_(db), name_(name) {
         old_.object_ref = image.get_image_object_ref();
         old_.series_ref = image.get_long_attribute(wk::object.series_ref);
         old_.sop_instance_uid = image.get_image_sop_instance_uid();
@@ -482,7 +471,7 @@ public:
                 norva_log_error() << name_ << ": failed to load markup information, code is " << status
                                   << ", ignoring" << norva_log_eol;
         }
-        int status = services_.archive->count_study(db_, study_ref);
+        int status = dare_study_class(db_).count(study_ref, 1);
         if (status != 0)
             norva_log_error() << name_ << ": failed to count study, code is " << status << ", ignoring"
                               << norva_log_eol;
@@ -531,11 +520,17 @@ public:
             if (status != 0) {
                 norva_log_error() << name_ << ": failed to count study " << study_ref << ", code is " << status
                                   << norva_log_eol;
+                stmt.close();
+                abandon();
                 return status;
             }
             ++cloned;
         }
-        if (status != SQL_NO_DATA) return STUDY_DATABASE_FAILURE;
+        if (status != SQL_NO_DATA) {
+            stmt.close();
+            abandon();
+            return STUDY_DATABASE_FAILURE;
+        }
         if (stmt.close() != 0) norva_log_error() << name_ << ": could not close stmt" << norva_log_eol;
         if (cloned == 0) {
             // Without a cached copy the new object has no file: it goes, and the
@@ -563,15 +558,24 @@ private:
         image_.get_shared_info()->set_object_ref(old_ref_);
     }
 
-    // The new object's rows go again, and the copy is as it was before.
+    // The new object's rows go again (its locations and markup first, so
+    // that the sweep finds nothing referring to it), and the copy is as it
+    // was before: a retry stores one object, not a second.
     void abandon() {
-        services_.archive->sweep_object(db_, new_ref_);
+        odbc_stmt_class stmt(db_->get_dbc());
+        qeb_parameters bound(db_, stmt);
+        norva_string_class text("delete from voz_location");
+        bound.marker(text, " where object_ref = ");
+        if (bound.prepare(text) == 0) bound.number(new_ref_);
+        if (qeb_run_change(stmt, bound) != 0 || dare_markup_class().write_database(db_, new_ref_, -1) != 0)
+            norva_log_error() << name_ << ": could not remove the locations and markup of object_ref " << new_ref_
+                              << norva_log_eol;
+        dare_object_class(db_).sweep(new_ref_, 1);
         put_back();
     }
 
     image_tree_class& image_;
     norva_database_class* db_;
-    study_services& services_;
     const char* name_;
     stored_copy_keys old_;
     int32_t old_ref_ = 0;
@@ -592,13 +596,8 @@ int image_tree_class::save_image_to_database(norva_database_class* db) {
         norva_log_error() << name << ":couldn't get the parent study- cloning image failed " << norva_log_eol;
         return -1;
     }
-    study_services& services = study_get_services();
-    if (!services.archive) {
-        norva_log_error() << name << ": no archive records to store the copy in" << norva_log_eol;
-        return -1;
-    }
     const int32_t study_ref = static_cast<int32_t>(study->get_long_attribute(wk::study.study_ref));
-    copy_store store(*this, db, services, name);
+    copy_store store(*this, db, name);
     int status = store.take_new_identity(*series);
     if (status != 0) return status;
     status = store.insert_rows();
@@ -748,73 +747,82 @@ int image_tree_class::clear_smooth_rotation() {
 }
 
 int image_tree_class::apply_window_level(int32_t center, int32_t width) {
-    record_undo("window_level", window_level->width);
-    window_level->center = center;
-    window_level->width = width;
-    window_level->word = 0;
-    window_level->ratio_image = 0;
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
+    attributes->set_window_center(center);
+    attributes->set_window_width(width);
+    attributes->set_window_mode(0);
+    attributes->set_apply_fractions(0);
     if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word) {
-    record_undo("window_level", window_level->width);
+int image_tree_class::set_window_level_and_region(int32_t center, int32_t width, int32_t region_x, int32_t region_y,
+                                                  int32_t region_width, int32_t region_height, int32_t window_mode) {
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
     if (center < 0 && width < 0 && is_frame == 1) {
         presentation_lut.release();
-        if (shared_info) shared_info->presentation_slot_1.release();
+        if (shared_info) shared_info->presentation_template.release();
     } else {
-        window_level->center = center;
-        window_level->width = width;
-        window_level->word = word;
-        for (int i = 0; i < 4; ++i) window_level->region[i] = region ? region[i] : 0;
-        window_level->ratio_image = 0;
+        attributes->set_window_center(center);
+        attributes->set_window_width(width);
+        attributes->set_window_mode(window_mode);
+        attributes->set_region(region_rect(region_width, region_height, region_x, region_y));
+        attributes->set_apply_fractions(0);
         if (presentation_lut) study_set_table_window(*presentation_lut, width, center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_window_level_for_ratio_image(float ratio_2, float ratio_1) {
+int image_tree_class::set_window_level_for_ratio_image(float centre_fraction, float width_fraction) {
     static const char name[] = "image_tree_class::set_window_level_for_ratio_image";
-    record_undo("window_level", window_level->width);
-    if (ratio_1 == -1.0f || ratio_2 == -1.0f)
+    if (!attributes) return -1;
+    record_undo("window_level", attributes->get_window_width());
+    if (width_fraction == -1.0f || centre_fraction == -1.0f)
         norva_log_error() << name << ": ratios are being set to -1.0 in the image" << norva_log_eol;
-    window_level->ratio_1 = ratio_1;
-    window_level->ratio_2 = ratio_2;
-    window_level->word = 0;
-    window_level->ratio_image = 1;
+    attributes->set_width_fraction(width_fraction);
+    attributes->set_centre_fraction(centre_fraction);
+    attributes->set_window_mode(0);
+    attributes->set_apply_fractions(1);
     if (presentation_lut) {
-        study_set_table_window_from_ratios(*presentation_lut, ratio_1, ratio_2, window_level->width,
-                                           window_level->center);
+        int32_t width = 0, center = 0;
+        study_set_table_window_from_ratios(*presentation_lut, width_fraction, centre_fraction, width, center);
+        attributes->set_window_width(width);
+        attributes->set_window_center(center);
     }
     return check_attribute_changed_enum_for_window_level();
 }
 
-int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state) {
-    record_undo("histogram_equalization", histogram_lut ? 1.0 : 0.0);
-    histogram_lut = state;
+int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_class>& state) {
+    record_undo("histogram_equalization", histogram ? 1.0 : 0.0);
+    histogram = state;
     return 0;
 }
 
-int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const {
-    out = histogram_lut;
+int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const {
+    out = histogram;
     return 0;
 }
 
 int image_tree_class::set_invert(int32_t invert) {
-    record_undo("invert", window_level->invert);
-    window_level->invert = invert;
+    if (!attributes) return -1;
+    record_undo("invert", attributes->get_inverted());
+    attributes->set_inverted(invert);
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::toggle_invert() {
-    record_undo("invert", window_level->invert);
-    window_level->invert = window_level->invert ? 0 : 1;
+    if (!attributes) return -1;
+    record_undo("invert", attributes->get_inverted());
+    attributes->toggle_inverted();
     return check_attribute_changed_enum_for_window_level();
 }
 
 int image_tree_class::set_palette(int32_t palette) {
-    record_undo("palette", window_level->palette);
-    window_level->palette = palette;
+    if (!attributes) return -1;
+    record_undo("palette", attributes->get_palette());
+    attributes->set_palette(palette);
     return 0;
 }
 
@@ -867,9 +875,12 @@ void image_tree_class::set_stored_collimation(int32_t x1, int32_t y1, int32_t x2
 int image_tree_class::check_attribute_changed_enum_for_window_level() {
     static const char name[] = "image_tree_class::check_attribute_changed_enum_for_window_level";
     norva_log_debug() << name << ": checking attribute_changed_enum for window level" << norva_log_eol;
-    const image_window_level_record& r = *window_level;
-    int changed = (r.width != r.stored_width || r.center != r.stored_center ||
-                   (r.ratio_image && (r.ratio_1 != -1.0f || r.ratio_2 != -1.0f)) || r.invert != r.stored_invert)
+    if (!attributes) return -1;
+    const displayable_image_attributes& r = *attributes;
+    int changed = (r.get_window_width() != r.get_initial_window_width() ||
+                   r.get_window_center() != r.get_initial_window_center() ||
+                   (r.get_apply_fractions() && (r.get_width_fraction() != -1.0f || r.get_centre_fraction() != -1.0f)) ||
+                   r.get_inverted() != r.get_stored_inverted())
                       ? 1
                       : 0;
     if (shared_info) shared_info->window_level_changed = changed;
@@ -968,17 +979,20 @@ int image_tree_class::save_tabstop(norva_database_class* db) {
     return 0;
 }
 
+int image_tree_class::hidden_state_changed() {
+    const int stored = norva_string_class(get_string_attribute(is_hidden_ref())) == "T" ? 1 : 0;
+    return stored == is_hidden() ? 0 : 1;
+}
+
 int image_tree_class::save_is_hidden(norva_database_class* db) {
     static const char name[] = "image_tree_class::save_is_hidden";
-    int32_t ref = is_hidden_ref();
-    int stored = norva_string_class(get_string_attribute(ref)) == "T" ? 1 : 0;
-    if (stored == is_hidden()) {
+    if (hidden_state_changed() == 0) {
         norva_log_info() << name << ": current value no different than that stored in database" << norva_log_eol;
         return 0;
     }
     long key = get_image_object_ref();
     if (run_update(name, db, "is_hidden", hidden_text.c_str(), nullptr, nullptr, &key, 1) != 0) return -1;
-    set_attribute(ref, hidden_text.c_str());
+    set_attribute(is_hidden_ref(), hidden_text.c_str());
     return 0;
 }
 
@@ -1005,8 +1019,7 @@ int image_tree_class::modify_distance(norva_database_class* db, const char* valu
     return modify_technique(name, db, "distance_source_to_patient", wk::object.distance_source_to_patient, value);
 }
 
-namespace {
-int record_audit(const char* name, image_tree_class& image, const char* event, const char* description) {
+int study_audit_image_event(const char* name, image_tree_class& image, const char* event, const char* description) {
     study_services& services = study_get_services();
     if (services.current_user.length() == 0) {
         norva_log_error() << name << ": Current user name is null, can't set user id to the database "
@@ -1027,12 +1040,11 @@ int record_audit(const char* name, image_tree_class& image, const char* event, c
         norva_log_error() << name << ": failed to log event, code is " << status << ", ignoring" << norva_log_eol;
     return 0;
 }
-}  // namespace
 
 int image_tree_class::audit_geometry_event(const char* event) {
     static const char name[] = "image_tree_class::audit_geometry_event";
     if (rotation < 1 || rotation > 7) norva_log_info() << name << ": No rotation " << norva_log_eol;
-    return record_audit(name, *this, event, study_geometry_text(rotation));
+    return study_audit_image_event(name, *this, event, study_geometry_text(rotation));
 }
 
 int image_tree_class::audit_smooth_rotation_event(const char* event) {
@@ -1042,7 +1054,7 @@ int image_tree_class::audit_smooth_rotation_event(const char* event) {
     std::snprintf(text, sizeof text, "%g", static_cast<double>(smooth_angle));
     norva_string_class description("The current smooth roatation degree is ");
     description += text;
-    return record_audit(name, *this, event, description.c_str());
+    return study_audit_image_event(name, *this, event, description.c_str());
 }
 
 int get_image_parent(const norva_ref_ptr<displayable_image_class>& node, norva_ref_ptr<image_tree_class>& out) {

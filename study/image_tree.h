@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "base/norva_buffer.h"
-#include "imaging/presentation/histogram_equalization.h"
+#include "imaging/presentation/histogram.h"
 #include "imaging/presentation/presentation_record.h"
+#include "imaging/presentation/presentation_values.h"
 #include "markup/captions/caption_list.h"
 #include "markup/templates/ortho_overlay.h"
 #include "study/base_tree.h"
@@ -30,19 +31,6 @@ int study_compose_geometry(int32_t code, int32_t operation);
 // The audit text of a code; codes outside 1..7 give the no-rotation text.
 const char* study_geometry_text(int32_t code);
 
-// The window and level an image is shown with, beside the stored values.
-class image_window_level_record : public norva_refable_class {
-public:
-    int32_t width = -1, center = -1;
-    int32_t word = 0;
-    int32_t region[4] = {0, 0, 0, 0};
-    int32_t stored_width = -1, stored_center = -1;
-    float ratio_1 = -1.0f, ratio_2 = -1.0f;
-    int32_t invert = 0, stored_invert = 0;
-    int32_t palette = 0;
-    int32_t ratio_image = 0;
-};
-
 // Per-frame integers of the display code: a growable table, zeroed when
 // its size is set.
 class image_value_table : public norva_refable_class {
@@ -61,20 +49,24 @@ private:
     int32_t count_ = 0;
 };
 
-// A user's own pixel calibration of one image; sizes below 0 mean none.
+// Length units of a calibration.
+enum length_units_enum { LENGTH_UNITS_NONE = 0, LENGTH_UNITS_MM = 1, LENGTH_UNITS_CM = 2, LENGTH_UNITS_INCH = 3 };
+
+// One user calibration: a caliper's scale factors when it was drawn (below
+// 0 unset), its length in them and the length the user typed for it.
 class image_user_calibration_class : public study_counted_class {
 public:
-    // Each size times measurement over pixels.
+    // The size of a pixel in calib_units: each factor times the typed length
+    // over the caliper's, in 32-bit floats.
     void get_scaled_pixel_size(float& x, float& y) const {
-        x = x_pixel_size * measurement / pixels;
-        y = y_pixel_size * measurement / pixels;
+        x = calib_x_pixels * user_measurement / calib_pixels;
+        y = calib_y_pixels * user_measurement / calib_pixels;
     }
-    float x_pixel_size = -1.0f;
-    float y_pixel_size = -1.0f;
-    float pixels = 0;
-    float measurement = 0;
-    // 0 none, 1 "mm", 2 "cm", 3 "inch".
-    int units = 0;
+    float calib_x_pixels = -1.0f;
+    float calib_y_pixels = -1.0f;
+    float calib_pixels = 0;
+    float user_measurement = 0;
+    int32_t calib_units = LENGTH_UNITS_NONE;
 };
 
 // A copy of a caption item of a kind the markup keeps; null for others.
@@ -106,8 +98,9 @@ public:
     int read_image_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
     int set_min_max_image_pixel_value(int minimum, int maximum);
     // Clears the undo history, deletes the archive object (not for an
-    // unsaved copy) and removes the image from its series.
-    int delete_image(norva_database_class* db, study_audit_context* context);
+    // unsaved copy; the user id goes into its audit event) and removes the
+    // image from its series.
+    int delete_image(norva_database_class* db, const char* user_id);
     int get_image_plane_class(norva_ref_ptr<image_plane_class>& out);
     int get_displayable_by_screen_format(norva_ref_ptr<displayable_image_class>& out, int32_t screen_format);
     int add_displayable(const norva_ref_ptr<displayable_image_class>& d) { return add_child_to_tail(d); }
@@ -250,9 +243,26 @@ public:
     // or releases them as its copy and end say.
     const norva_ref_ptr<shared_info_class>& get_shared_info() const { return shared_info; }
     void set_shared_info(const norva_ref_ptr<shared_info_class>& info) { shared_info = info; }
-    const norva_ref_ptr<image_window_level_record>& get_window_level() const { return window_level; }
+    const norva_ref_ptr<displayable_image_attributes>& get_displayable_image_attributes() const {
+        return attributes;
+    }
+    void set_displayable_image_attributes(const norva_ref_ptr<displayable_image_attributes>& a) { attributes = a; }
     const norva_ref_ptr<presentation_lut_class>& get_presentation_lut() const { return presentation_lut; }
     void set_presentation_lut(const norva_ref_ptr<presentation_lut_class>& table) { presentation_lut = table; }
+    // A copy of the record as its first set-up left it, for restoring.
+    const norva_ref_ptr<presentation_lut_class>& get_initial_presentation_lut() const {
+        return initial_presentation_lut;
+    }
+    // The curve the lookup graph chose; the next set-up takes it over.
+    const norva_ref_ptr<dicom_presentation_lut_class>& get_user_presentation_lut() const {
+        return user_presentation_lut;
+    }
+    void set_user_presentation_lut(const norva_ref_ptr<dicom_presentation_lut_class>& stage) {
+        user_presentation_lut = stage;
+    }
+    // The subtraction record the image cell sets up (null until then).
+    const norva_ref_ptr<dsa_info_class>& get_dsa_info() const { return dsa_info; }
+    void set_dsa_info(const norva_ref_ptr<dsa_info_class>& record) { dsa_info = record; }
     const norva_ref_ptr<caption_class>& get_markup_list() const { return markup_list; }
     void set_markup_list(const norva_ref_ptr<caption_class>& list) { markup_list = list; }
     const norva_ref_ptr<caption_class>& get_stored_markup_list() const { return stored_markup_list; }
@@ -315,14 +325,21 @@ public:
     int clear_smooth_rotation();
     float get_smooth_rotation_angle() const { return smooth_angle; }
     int apply_window_level(int32_t center, int32_t width);
-    // Both negative on a frame of a multi-frame object: the display rebuilds
-    // its tables.
-    int set_window_level_values(int32_t center, int32_t width, const int32_t region[4], int32_t word);
-    // Ratio value 2 is the window's centre and ratio value 1 its width, as
-    // fractions of the image's value range.
-    int set_window_level_for_ratio_image(float ratio_2, float ratio_1);
-    int set_histogram_equalization(const norva_ref_ptr<histogram_equalization_lut_class>& state);
-    int get_histogram_equalization(norva_ref_ptr<histogram_equalization_lut_class>& out) const;
+    // Both negative on a frame of a multi-frame object: the record and the
+    // set's template go, for the next set-up to rebuild from the header.
+    int set_window_level_and_region(int32_t center, int32_t width, int32_t region_x, int32_t region_y,
+                                    int32_t region_width, int32_t region_height, int32_t window_mode);
+    // The window as fractions of the image's value range, applied by the
+    // next set-up too.
+    int set_window_level_for_ratio_image(float centre_fraction, float width_fraction);
+    // The histogram the image is equalised by (null: none).
+    int set_histogram_equalization(const norva_ref_ptr<histogram_class>& histogram);
+    int get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const;
+    // Makes the node ready to draw: its presentation record built (from the
+    // set's template or the header) or reused, and the window by its order
+    // of precedence. 0; 1 when the automatic window failed; -1 when no
+    // record could be set up.
+    int setup_presentation();
     int set_invert(int32_t invert);
     int toggle_invert();
     int set_palette(int32_t palette);
@@ -340,6 +357,8 @@ public:
     void set_stored_collimation(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle);
     int check_attribute_changed_enum_for_window_level();
     int is_hidden() const { return hidden_text == "T" ? 1 : 0; }
+    // 1 when the hidden state differs from the stored is_hidden, else 0.
+    int hidden_state_changed();
     int set_hidden(int hidden) {
         hidden_text = hidden ? "T" : "F";
         return 0;
@@ -406,7 +425,7 @@ private:
     int sharpen_level = 0;
     norva_ref_ptr<caption_class> stored_markup_list;
     norva_string_class hidden_text;
-    norva_ref_ptr<histogram_equalization_lut_class> histogram_lut;
+    norva_ref_ptr<histogram_class> histogram;
     int markup_changed = 0;
     int implant_changed = 0;
     int collimation_changed = 0;
@@ -424,7 +443,10 @@ private:
     norva_ref_ptr<shared_info_class> shared_info;
     norva_ref_ptr<presentation_lut_class> presentation_lut;
     norva_ref_ptr<study_counted_class> display_object;
-    norva_ref_ptr<image_window_level_record> window_level;
+    norva_ref_ptr<displayable_image_attributes> attributes;
+    norva_ref_ptr<presentation_lut_class> initial_presentation_lut;
+    norva_ref_ptr<dicom_presentation_lut_class> user_presentation_lut;
+    norva_ref_ptr<dsa_info_class> dsa_info;
     int presentation_flags = 0;
     norva_ref_ptr<study_counted_class> presentation_values;
     norva_ref_ptr<study_counted_class> further_reference_1;
@@ -435,5 +457,10 @@ private:
     int markup_filter_suppressed = 0;
 };
 
+// Records an audit event of the image (kind "IMAGE", class "AUDIT") for the
+// current user, its UID as the text ("IM#" and its reference without one);
+// -1 (logged under name) when no user is known, else 0 (a failed record is
+// logged and passed over).
+int study_audit_image_event(const char* name, image_tree_class& image, const char* event, const char* description);
 // The image a displayable belongs to; info line and -1 without one.
 int get_image_parent(const norva_ref_ptr<displayable_image_class>& node, norva_ref_ptr<image_tree_class>& out);

@@ -9,6 +9,8 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "platform/qeb_dialect.h"
+#include "study/dicomdir_records.h"
+#include "study/topnode_tree.h"
 
 namespace {
 namespace wk = qdz_well_known;
@@ -87,6 +89,29 @@ int get_date_difference(const char* most_recent, const char* older, int32_t& yea
 patient_tree_class::patient_tree_class() = default;
 
 patient_tree_class::patient_tree_class(qdz_object_class& row) { copy_object_attribute_classes(row, patient_classes); }
+
+patient_tree_class::patient_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref) {
+    static const char name[] = "patient_tree_class::patient_tree_class: ";
+    if (!study_record_has_type(name, record, "PATIENT",
+                               " Only PATIENT record types should be provided to the patient tree constructor.  "
+                               "Cannot build tree."))
+        return;
+    if (load_attribute_classes(record, patient_classes) != 0) {
+        norva_log_error() << name
+                          << "Error detected while attempting to load patient tree class with patient info from "
+                             "patient directory record object."
+                          << norva_log_eol;
+        return;
+    }
+    dtk_directory_record_class child;
+    while (study_next_child_record(name, record, child, "STUDY",
+                                   " Only STUDY record types should be provided to the study tree constructor.  "
+                                   "Cannot build tree.")) {
+        study_tree_ref study(new study_tree_class(child, drive_root, ae_ref));
+        study->dump();
+        add_study_to_head(study);
+    }
+}
 
 const char* patient_tree_class::get_patient_birth_date() { return get_string_attribute(wk::patient.patient_birth_date); }
 const char* patient_tree_class::get_patient_sex() { return get_string_attribute(wk::patient.patient_sex); }
@@ -253,12 +278,12 @@ int patient_tree_class::patient_equality(patient_tree_class* other) {
     const norva_string_class id_1(get_patient_id()), id_2(other->get_patient_id());
     if (id_1.length() == 0 || id_2.length() == 0) return 0;
     if (id_1 == id_2) return 1;
-    study_patient_links* links = dynamic_cast<study_patient_links*>(parent());
-    if (!links) {
+    topnode_tree_class* top = dynamic_cast<topnode_tree_class*>(parent());
+    if (!top) {
         norva_log_error() << name << ": Could not get topnode parent" << norva_log_eol;
         return 0;
     }
-    return links->are_patients_linked(id_1.c_str(), id_2.c_str());
+    return top->are_patients_linked(id_1.c_str(), id_2.c_str());
 }
 
 int patient_tree_class::check_for_nondictated_studies(int& any_not_dictated) {

@@ -18,6 +18,10 @@ class patient_tree_class : public base_tree_class {
 public:
     // From a database row: its patient attributes.
     explicit patient_tree_class(qdz_object_class& row);
+    // From a PATIENT record of a DICOMDIR with its STUDY records, each added
+    // at the head (so in reverse record order); drive_root and ae_ref go to
+    // each study. A bad record leaves the node without attributes or studies.
+    patient_tree_class(dtk_directory_record_class& record, const char* drive_root, int32_t ae_ref);
     patient_tree_class();
 
     const char* get_patient_birth_date();

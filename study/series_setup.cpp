@@ -2,6 +2,8 @@
 // series for the study's completion: multi-frame objects, phases, echoes,
 // interleave tags, repeated numbers, shared frames of reference and copies of
 // images.
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/norva_log.h"
 #include "base/norva_vector.h"
 #include "markup/geometry/image_plane.h"
+#include "study/shared_info.h"
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 
@@ -185,9 +188,10 @@ int series_tree_class::copy_image_into_series(const image_tree_ref& source, imag
     // Its own attributes made the one it was built with: the kind stays.
     if (built) info->is_ct_image = built->is_ct_image;
     copy->set_shared_info(info);
-    if (from.get_window_level() && copy->get_window_level()) {
-        copy->get_window_level()->width = from.get_window_level()->width;
-        copy->get_window_level()->center = from.get_window_level()->center;
+    const norva_ref_ptr<displayable_image_attributes>& from_values = from.get_displayable_image_attributes();
+    if (from_values && copy->get_displayable_image_attributes()) {
+        copy->get_displayable_image_attributes()->set_window_width(from_values->get_window_width());
+        copy->get_displayable_image_attributes()->set_window_center(from_values->get_window_center());
     }
     copy->set_rotation(from.get_rotation());
     if (add_image_to_tail(copy) != 0) {
@@ -228,9 +232,30 @@ int series_tree_class::copy_image_into_series(const image_tree_ref& source, imag
 
 namespace {
 // The number of frames of an image; an empty text or one that does not
-// start with a number counts as 0, which never splits.
-int32_t frame_count(image_tree_class& image) {
-    return norva_string_class(image.get_string_attribute(wk::object.number_of_frames)).to_int();
+// start with a number counts as 0, which never splits. A text beyond any
+// count counts as the largest.
+int64_t frame_count(image_tree_class& image) {
+    const long long n = std::strtoll(image.get_string_attribute(wk::object.number_of_frames), nullptr, 10);
+    return n > INT32_MAX ? INT32_MAX : n;
+}
+
+// The most frames an object's file can hold: every frame takes at least 8
+// bytes of its Pixel Data (one item of compressed data; a native frame of
+// any real size more). The file is the one holding the pixels; when it
+// cannot be reached, the largest Pixel Data value a file can have.
+int64_t frames_the_file_can_hold(image_tree_class& image, norva_database_class* db) {
+    const int64_t largest_value = 0xFFFFFFFE;
+    study_services& services = study_get_services();
+    norva_ref_ptr<shared_info_class> info = image.get_shared_info();
+    norva_string_class path;
+    norva_ref_ptr<norva_file_class> file;
+    int64_t bytes = largest_value;
+    if (info && services.file_opener && info->get_pixel_data_path(db, services.local_ae_ref, path) == 0 &&
+        services.file_opener->open(info->get_ae_ref(), path.c_str(), &file) == 0) {
+        const int64_t size = file->get_size();
+        if (size >= 0 && size < bytes) bytes = size;
+    }
+    return bytes / 8;
 }
 }  // namespace
 
@@ -267,7 +292,7 @@ int series_tree_class::setup_series(norva_database_class* db) {
     set_localizer(first->get_localizer());
     set_frame_of_reference_uid(first->get_image_frame_of_reference_uid());
     set_first_echo_number(first->get_image_echo_numbers());
-    const int32_t frames = frame_count(*first);
+    const int64_t frames = frame_count(*first);
     norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
     multiframe = frames > 1 ? 1 : 0;
     image_tree_ref image = first;
@@ -280,7 +305,9 @@ int series_tree_class::setup_series(norva_database_class* db) {
     } while (get_next_image(image, image) == 0);
     if (check_for_complex_multiframe_series() != 0)
         norva_log_error() << name << ": could not check for complex multiframe series" << norva_log_eol;
-    if (multiframe == 1 && manage_multiframe_images(db) != 0) {
+    // A series of one object's frames, made by an earlier set-up, is not
+    // split again.
+    if (multiframe == 1 && !first->get_is_frame() && manage_multiframe_images(db) != 0) {
         norva_log_error() << name << ": could not manage multiframe images" << norva_log_eol;
         return -1;
     }
@@ -293,7 +320,7 @@ int series_tree_class::check_for_complex_multiframe_series() {
     image_tree_ref image;
     if (first_image_logged(name, *this, image) != 0) return -1;
     do {
-        const int32_t frames = frame_count(*image);
+        const int64_t frames = frame_count(*image);
         norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
         if (frames > 1) multiframe = 1;
     } while (get_next_image(image, image) == 0);
@@ -320,8 +347,7 @@ int series_tree_class::manage_multiframe_images(norva_database_class* db) {
     std::vector<image_tree_ref> keep;
     for (size_t i = work.size(); i-- > 0;) {
         image_tree_ref x = work[i];
-        const norva_string_class frames_text(x->get_string_attribute(wk::object.number_of_frames));
-        const int32_t frames = frames_text.to_int();
+        const int64_t frames = frame_count(*x);
         if (remove_all_children() != 0) {
             norva_log_error() << name << ": could not remove all children" << norva_log_eol;
             return -1;
@@ -331,7 +357,7 @@ int series_tree_class::manage_multiframe_images(norva_database_class* db) {
             norva_log_error() << name << ": could not add first image" << norva_log_eol;
             return -1;
         }
-        if (frames_text.length() > 0 && frames > 1) {
+        if (frames > 1) {
             if (create_multiframe_series(x, db) == 0) continue;
             norva_log_info() << name << ": could not create multiframe series ... fixing" << norva_log_eol;
             // The images not yet moved to a series of their frames come back,
@@ -381,8 +407,16 @@ int series_tree_class::create_multiframe_series(const image_tree_ref& image, nor
         norva_log_error() << name << ": image not initialized" << norva_log_eol;
         return -1;
     }
-    const int32_t frames = frame_count(*image);
+    const int64_t frames = frame_count(*image);
     norva_log_debug() << name << ": number of frames " << frames << norva_log_eol;
+    // A count from outside makes one node per frame: never more than the
+    // object can have.
+    const int64_t most = frames_the_file_can_hold(*image, db);
+    if (frames > most) {
+        norva_log_error() << name << ": " << frames << " frames are more than the file of object_ref "
+                          << image->get_image_object_ref() << " can hold (" << most << "), refusing" << norva_log_eol;
+        return -1;
+    }
     norva_ref_ptr<study_tree_class> study;
     if (get_typed_parent<study_tree_class>(name, base_tree_ref(this), study) != 0) {
         norva_log_error() << name << ": could not get study parent" << norva_log_eol;

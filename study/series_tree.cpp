@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "archive/dare_series.h"
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
@@ -397,7 +398,7 @@ int series_tree_class::remove_all_displayables() {
     return 0;
 }
 
-int series_tree_class::delete_series(norva_database_class* db, study_audit_context* context) {
+int series_tree_class::delete_series(norva_database_class* db, const char* user_id) {
     static const char name[] = "image_tree_class::delete_series";
     study_services& services = study_get_services();
     if (services.undo) services.undo->clear_history();
@@ -433,8 +434,7 @@ int series_tree_class::delete_series(norva_database_class* db, study_audit_conte
         }
     }
     for (int32_t ae_ref : ae_refs) {
-        if (!services.archive ||
-            services.archive->delete_series(db, context, static_cast<int32_t>(series_ref), ae_ref, 'C') != 0) {
+        if (dare_series_class(db).delete_series(user_id, static_cast<int32_t>(series_ref), ae_ref, 'C') != 0) {
             norva_log_error() << name << ": could not delete_series" << norva_log_eol;
             return -1;
         }
@@ -756,14 +756,4 @@ int get_series_parent(const image_tree_ref& node, series_tree_ref& out) {
 int series_tree_class::remove_from_walk(const image_tree_ref& image) {
     if (image && image->parent() == this && child_at(image->position()) == image.get()) return remove_image(image);
     return remove_from_list(image, hidden_list);
-}
-
-int series_tree_class::gather_all_images(series_image_list& out) {
-    static const char name[] = "series_tree::gather_all_images";
-    if (walk_length() == 0) {
-        norva_log_error() << name << ": could not get first image" << norva_log_eol;
-        return -1;
-    }
-    for (int32_t i = 0; i < walk_length(); ++i) out.push_back(walk_at(i));
-    return 0;
 }

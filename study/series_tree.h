@@ -64,7 +64,8 @@ public:
     int get_image_position_by_image_uid(const char* uid, int32_t& position);
     int hide_all_images();
     int remove_all_displayables();
-    int delete_series(norva_database_class* db, study_audit_context* context);
+    // The user id goes into the archive's audit events.
+    int delete_series(norva_database_class* db, const char* user_id);
 
     // The walk: children, then hidden images.
     int get_next_image(const image_tree_ref& current, image_tree_ref& out);
@@ -106,9 +107,28 @@ public:
         return get_next_from_list(current, out, hidden_list);
     }
     int32_t get_number_of_hidden_images() const { return get_number_in_list(hidden_list); }
-    // Appends every image of the walk (children, then hidden images) to out;
-    // -1 when the series has none.
-    int gather_all_images(series_image_list& out);
+    // Gathers: each appends the images it selects along the walk (children,
+    // then hidden images) to out; -1 when the series has none.
+    // With a step n only the images whose walk index is a multiple of n.
+    int gather_all_images(series_image_list& out, int32_t step = 1);
+    // Also the changed images of the scout list.
+    int gather_all_changed_window_level_lists(series_image_list& out);
+    int gather_all_changed_geometry_lists(series_image_list& out);
+    int gather_all_changed_image_user_calibration_lists(series_image_list& out);
+    int gather_all_changed_markup_lists(series_image_list& out);
+    int gather_all_changed_implant_lists(series_image_list& out);
+    int gather_all_changed_tabstop_lists(series_image_list& out);
+    int gather_all_changed_hidden_images(series_image_list& out);
+    int gather_all_selected_images(series_image_list& out);
+    // The scout list in its order; -1 when it is empty.
+    int gather_all_scout_images(series_image_list& out);
+    // Stores the changed tab stops: 0 or the first failing image's code.
+    int save_tabstop_info(norva_database_class* db);
+    // Writes each image's walk position (from 1) where its number differs
+    // and clears reordered; the numbers in memory stay. 0 or -1.
+    int save_reordered_info(norva_database_class* db);
+    // Smoothly rotated images keep their magnification. 0 or -1.
+    int magnify_series(int32_t screen_format, float level, float center_x, float center_y);
 
     // Attributes: texts empty and numbers -1 when absent.
     const char* get_series_number();
@@ -219,6 +239,8 @@ private:
     // The walk index of an image: the child itself, then the hidden image
     // itself, then the first with its list key; -1 when none.
     int32_t walk_index_of(const image_tree_class* image) const;
+    template <class Test>
+    int gather_walk(const char* name, series_image_list& out, Test test);
     int step_walk(const char* name, const image_tree_ref& current, image_tree_ref& out, int forward);
     int tabstop_search(const char* name, int32_t start, int step, int32_t& position, int log_failures);
     int tabstop_from_end(const char* name, int last, int32_t& position);

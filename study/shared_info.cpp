@@ -74,7 +74,7 @@ shared_info_class::~shared_info_class() {
     label = "";
     frame_table.reset();
     note = "";
-    presentation_slot_1.release();
+    presentation_template.release();
     presentation_slot_2.release();
     returned_data.release();
     prefix_.release();
@@ -303,6 +303,7 @@ int shared_info_class::initialize_image_plane(image_plane_texts t) {
                 return 0;
             }
             image_plane_ = plane;
+            plane_reflected_ = false;
         }
     } else {
         if (!image_plane_ || !plane_from_header) {
@@ -311,6 +312,7 @@ int shared_info_class::initialize_image_plane(image_plane_texts t) {
                 norva_log_debug() << name << ": unable to initialize the image plane class " << "for image"
                                   << norva_log_eol;
             image_plane_ = plane;
+            plane_reflected_ = false;
             plane_from_header = 1;
         }
         norva_string_class position, orientation, spacing;
@@ -344,7 +346,8 @@ int shared_info_class::initialize_image_plane(image_plane_texts t) {
 }
 
 void shared_info_class::reflect_ct_plane() {
-    if (image_plane_ && image_plane_->is_initialized() && is_ct_image == 1) {
+    if (!plane_reflected_ && image_plane_ && image_plane_->is_initialized() && is_ct_image == 1) {
+        plane_reflected_ = true;
         int reflected = 0;
         image_plane_->reflect_left_right_if_required(reflected);
         image_plane_->reflect_back_front_if_required(reflected);

@@ -13,6 +13,7 @@
 #include "dicom/data/dicom_data.h"
 #include "dicom/data/dicom_file_prefix.h"
 #include "imaging/pixels/ip_returned_data.h"
+#include "imaging/presentation/presentation_record.h"
 #include "markup/geometry/image_plane.h"
 #include "study/study_seams.h"
 
@@ -98,7 +99,9 @@ public:
     int header_patched = 0;
     // Slots other subsystems fill; held and released here.
     norva_ref_ptr<ip_returned_data_class> returned_data;
-    norva_ref_ptr<study_counted_class> presentation_slot_1;
+    // The record the first image of the set was set up with; the others
+    // start as copies of it.
+    norva_ref_ptr<presentation_lut_class> presentation_template;
     norva_ref_ptr<study_counted_class> presentation_slot_2;
     norva_string_class note;
     int32_t count_value = 0;
@@ -106,7 +109,8 @@ public:
     norva_string_class label;
 
 private:
-    // What every plane request repeats for a CT image's plane.
+    // A CT image's plane is mirrored once, when it is built: asked again,
+    // its rows already run to the left and it would report itself unmirrored.
     void reflect_ct_plane();
     int do_header_read(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener,
                        norva_ref_ptr<norva_file_class>& file, int large_read, int lookup);
@@ -121,6 +125,7 @@ private:
     norva_string_class pixel_path_;
     norva_string_class transfer_syntax_uid_;
     int plane_from_header = 0;
+    bool plane_reflected_ = false;  // the current plane's flips are decided
     norva_ref_ptr<dicom_base_data_class> header_;
     norva_ref_ptr<dicom_file_prefix_class> prefix_;
 };

@@ -17,35 +17,11 @@ public:
 
 class norva_database_class;
 class image_tree_class;
+class ip_image_server_class;
+class query_image_parameters_class;
 class image_user_calibration_class;
 class base_caption_item_class;
 class dicom_base_data_class;
-// What the archive's audit events carry about who asked; handed on unchanged.
-class study_audit_context;
-
-// The archive records a stored copy touches that are not built yet.
-class study_archive_service {
-public:
-    virtual ~study_archive_service() = default;
-    // Recounts a study's objects.
-    virtual int count_study(norva_database_class* db, int32_t study_ref) = 0;
-    // Removes an object's rows when no location refers to it.
-    virtual int sweep_object(norva_database_class* db, int32_t object_ref) = 0;
-    // The object document stored for an object; non-zero when there is none
-    // or it cannot be read.
-    virtual int read_object_document(norva_database_class* db, int32_t object_ref,
-                                     norva_ref_ptr<dare_object_document_class>& out) = 0;
-    // Removes a series' objects from the volumes of one type on one AE and
-    // records the deletion; 0 or the archive's code.
-    virtual int delete_series(norva_database_class* db, study_audit_context* context, int32_t series_ref,
-                              int32_t ae_ref, char volume_type) = 0;
-    // Deletes one archive object with its rows and files; 0 or the
-    // archive's code. None by default.
-    virtual int delete_object(norva_database_class* db, study_audit_context* context, int32_t object_ref) {
-        return -1;
-    }
-};
-
 // The undo controller: the tool that makes a change opens an action, and the
 // image adds the entry of one attribute with the value it held.
 class study_undo_service {
@@ -104,32 +80,37 @@ public:
     }
 };
 
-// What the top node answers about patient identifiers the site links.
-class study_patient_links {
+// What an image's presentation set-up asks of the image controller.
+class study_presentation_host {
 public:
-    virtual ~study_patient_links() = default;
-    virtual int are_patients_linked(const char* patient_id_1, const char* patient_id_2) = 0;
+    virtual ~study_presentation_host() = default;
+    // The display parameters of the logged-in user; null when there are none.
+    virtual query_image_parameters_class* get_query_image_parameters() = 0;
+    virtual ip_image_server_class* get_image_server() = 0;
+    // The screen formats an image's cell may be shown in: the current one
+    // first.
+    virtual void get_screen_formats(std::vector<int32_t>& out) = 0;
+    // The user's "apply presets" for a modality and body part: 1 or 0, -1
+    // when they cannot be resolved.
+    virtual int apply_presets(const char* modality, const char* body_part) = 0;
 };
 
-// A rectangle caption that may stand for the image's collimation.
-class study_collimation_rectangle {
+// The main window's progress dialog, for long saves on the GUI thread.
+class study_progress {
 public:
-    virtual ~study_collimation_rectangle() = default;
-    virtual int is_collimation_rectangle() const = 0;
-    virtual void get_collimation_corners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2,
-                                         float& rotation) const = 0;
+    virtual ~study_progress() = default;
+    virtual void open(int32_t steps, const char* caption) = 0;
+    virtual void show_text(const char* text) = 0;
+    // One step, keeping the window messages flowing: 1 when the user
+    // cancelled, else 0.
+    virtual int step() = 0;
+    virtual void close() = 0;
 };
 
-// The equality test of a caption kind whose class lives above the study model.
-class study_caption_equality {
-public:
-    virtual ~study_caption_equality() = default;
-    virtual int is_equal_caption(const base_caption_item_class& other) const = 0;
-};
+class study_sorting_class;
 
 // What is wired in at start-up; null services are skipped.
 struct study_services {
-    study_archive_service* archive = nullptr;
     // Where the study's audit events are recorded (null: not recorded).
     norva_database_class* database = nullptr;
     study_undo_service* undo = nullptr;
@@ -146,5 +127,9 @@ struct study_services {
     // The station's edition and timing switches, set at start-up.
     int32_t vantrel_edition = 0;
     int32_t timing_switch = 0;
+    study_presentation_host* presentation = nullptr;
+    // The station's series and image sort, once its rules are loaded.
+    study_sorting_class* sorting = nullptr;
+    study_progress* progress = nullptr;
 };
 study_services& study_get_services();

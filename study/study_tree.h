@@ -1,7 +1,10 @@
 // One study of a patient: its series in series-number order, its lookups
 // and attributes, the open status read back from the archive, its
-// presentation states, structured reports and report broker host.
+// presentation states, structured reports and report broker host; its
+// completion from the archive, the changes it gathers and saves, and its
+// summary series.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +12,18 @@
 #include "base/norva_thread.h"
 #include "markup/captions/demographics.h"
 #include "study/series_tree.h"
+
+// What saving a summary series takes from its caller: the database, this
+// station's AE (its reference, and its title for the associations), the
+// image server the copied frames are fetched through and the progress
+// caption.
+struct summary_save_context {
+    norva_database_class* db = nullptr;
+    int32_t ae_ref = -1;
+    norva_string_class ae_title;
+    ip_image_server_class* server = nullptr;
+    norva_string_class caption;
+};
 
 class study_tree_class : public base_tree_class {
 public:
@@ -106,11 +121,12 @@ public:
         return 0;
     }
     int is_summary_study();
+    // Read by both threads outside the lock, hence atomic.
     int set_fetch_state(int32_t state) {
         fetch_state = state;
         return 0;
     }
-    int32_t get_fetch_state() const { return fetch_state; }
+    int32_t get_fetch_state() const { return fetch_state.load(); }
     int32_t get_series_retrieved() const { return series_retrieved; }
     void set_series_retrieved(int32_t flag) { series_retrieved = flag; }
     int32_t get_from_database() const { return from_database; }
@@ -158,6 +174,74 @@ public:
     std::vector<norva_ref_ptr<dicom_base_data_class>> sr_documents;
     norva_ref_ptr<demographic_layout_list_class> caption_layout{new demographic_layout_list_class};
 
+    // The summary series: made from the last series (number + 1, UID +
+    // ".zux") at the tail; -1 when there is one already or no series.
+    int create_summary_series(series_tree_ref& out);
+    // The series described "Summary Series" (also while unsaved): 0 or -1.
+    int get_summary_series(series_tree_ref& out);
+    // Writes its row (or reconciles the stored one), stores its new images
+    // (copied frames as Secondary Capture objects sent to the public DICOM
+    // service) and records "SUMMARY_SAVED", also after a cancel. Without a
+    // summary series the stored one's objects are deleted. 0, -1 or the
+    // row insert's code.
+    int save_summary_series(const summary_save_context& context);
+    // One copied frame as a Secondary Capture object: 0, -1 or the failing
+    // call's code.
+    int save_summary_series_image(image_tree_class& image, const summary_save_context& context);
+
+    // Completion: the series and images read and set up once, by whichever
+    // thread (by_main_thread non-zero for the GUI thread) takes fetch_lock
+    // first; state 2 leaves the study to the GUI thread. 0 when the study is
+    // complete on return or another thread owns it; -1 when reading or
+    // set-up failed (what they added is taken out again) or the original
+    // order could not be set. regroup_modalities is a list of
+    // norva_string_class.
+    int get_ready(norva_database_class* db, int by_main_thread, norva_list_class& regroup_modalities);
+    // All series and image rows of the study, or with one_series 1 only
+    // those of the series with that UID: 0 or the object store's code.
+    int retrieve_series_and_images_from_study_ref(norva_database_class* db, long study_ref,
+                                                  norva_string_class series_uid, int one_series);
+    // Only the rows of that series whose instance UID is listed.
+    int retrieve_series_and_images_from_study_ref(norva_database_class* db, long study_ref,
+                                                  norva_string_class series_uid,
+                                                  const std::vector<norva_string_class>& sop_uids);
+    // Image and series set-up, echoes, scouts, diagrams, numbering and
+    // regrouping in that order; -1 only when regrouping fails.
+    int setup_series_and_images_for_study(norva_database_class* db, norva_list_class& regroup_modalities);
+    // Puts the images stored by a refresh in place of their fresh copies;
+    // -1 only when a fresh image's series cannot be found.
+    int reapply_current_contents_to_study();
+    // Each image's place in its series' walk, from 1, as original_order.
+    int set_image_original_order();
+    // One image row (and its series when new) into a study not fetched yet;
+    // series may come back as the series already there. Always 0.
+    int add_image_to_tree(qdz_object_class& row, series_tree_ref& series);
+    // Moves every series into current_contents (in reverse order) and marks
+    // the study not fetched, for a refresh.
+    int flush_and_store_current_contents();
+
+    // Gathers over the series in order: images (or series, where said) are
+    // appended to out; -1 without a first series or when a series fails.
+    int gather_all_changed_window_level_lists(series_image_list& out);
+    int gather_all_changed_geometry_lists(series_image_list& out);
+    int gather_all_changed_image_user_calibration_lists(series_image_list& out);
+    int gather_all_changed_markup_lists(series_image_list& out);
+    int gather_all_changed_implant_lists(series_image_list& out);
+    // The series with changed tab stops, and those reordered.
+    int gather_all_changed_tabstop_lists(std::vector<series_tree_ref>& out);
+    int gather_all_changed_reorder_lists(std::vector<series_tree_ref>& out);
+    int gather_all_changed_hidden_images(series_image_list& out);
+    int gather_all_selected_images(series_image_list& out);
+    // Every step-th image of each series, counted from its first.
+    int gather_all_images(series_image_list& out, int32_t step = 1);
+    int gather_all_series(std::vector<series_tree_ref>& out);
+    // The changed hidden states: 0, or -1 at the first failing image.
+    int save_all_changed_hidden_images(norva_database_class* db);
+    // The windows of the gathered images: one update for each group of
+    // images sharing width, centre and inversion; 0, or -1 at the first
+    // failing group (earlier groups stay written).
+    int save_window_level_list(norva_database_class* db, series_image_list list);
+
     // Regrouping: the series of each modality in regroup_modalities (a list
     // of norva_string_class) merge into one series, or two when single- and
     // multi-frame images mix; CT studies of the PQ scanner models instead
@@ -171,13 +255,27 @@ public:
     int regroup_series_by_series_time(uint64_t start_ms);
 
 private:
+    // Sends one file to the site's public DICOM service: 0 or the failing
+    // step's code.
+    int send_to_public_service(const char* path, const summary_save_context& context);
+    // Whether the study is complete (the line said), tested without the lock.
+    bool fetched_already(const char* name);
+    // Under fetch_lock: whether the caller is to complete the study; else
+    // the line why not.
+    bool completion_is_callers(const char* name, int by_main_thread);
+    // The select of the study's series and image rows, bound to row.
+    int select_series_and_images(const char* name, norva_database_class* db, long study_ref, odbc_stmt_class& stmt,
+                                 qdz_object_class& row);
+    // Runs step on each series; failure (after the name) when one fails.
+    template <class Step>
+    int gather_series(const char* name, const char* failure, Step step);
     void start_open_status_timer();
     // The series at an index, or null.
     series_tree_class* series_at(int32_t index) const;
 
     int32_t series_retrieved = 0;
     int32_t summary_series_modified = 0;
-    int32_t fetch_state = 0;
+    std::atomic<int32_t> fetch_state{0};
     int32_t is_open = 1;
     // Start of the elapsed time of the cached open status, in monotonic ms.
     uint64_t open_status_timer = 0;
@@ -194,6 +292,10 @@ private:
 typedef norva_ref_ptr<study_tree_class> study_tree_ref;
 
 int get_study_parent(const series_tree_ref& node, study_tree_ref& out);
+
+// The stream of the timing lines: audit while the station's timing switch
+// is on, else service.
+norva_log_stream_class& study_timing_stream();
 
 // Reads an image's whole file as a data set, with its transfer syntax UID;
 // 0 or -1.

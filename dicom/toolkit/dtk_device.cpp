@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/norva_log.h"
@@ -15,8 +16,7 @@ namespace {
 
 void copy_text(char* out, int32_t size, const char* in) {
     if (!out || size <= 0) return;
-    std::strncpy(out, in ? in : "", static_cast<size_t>(size - 1));
-    out[size - 1] = 0;
+    std::snprintf(out, static_cast<size_t>(size), "%s", in ? in : "");
 }
 
 int64_t now_seconds() {

@@ -518,9 +518,8 @@ int dtk_select_stmt_class::sort(dtk_requester_class* requester) {
         }
     }
     if (keys.size() != static_cast<size_t>(order_list.count())) {
-        norva_log_error() << name << ": Error - attempt to order by unselected column" << ", or out of memory"
-                          << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
+        norva_log_error() << name << ": Error - attempt to order by unselected column" << norva_log_eol;
+        return DTK_QUERY_SYNTAX;
     }
     dtk_ref_list_class<dicom_data_class>* results = requester->query_results();
     if (!results) return 0;
@@ -567,7 +566,7 @@ int dtk_requester_class::query_by_sql(const char* text, int32_t maximum) {
     }
     if (!stmt) {
         norva_log_error() << name << ": error occured while parsing statement" << norva_log_eol;
-        return DTK_OUT_OF_MEMORY;
+        return DTK_QUERY_SYNTAX;
     }
     query_results_ = new dtk_ref_list_class<dicom_data_class>;
     const int rc = stmt->evaluate(this, maximum);

@@ -24,6 +24,8 @@ enum {
     DTK_NO_QUERY = 112,
     // An attribute could not be read or written (also: private creator not found).
     DTK_ATTRIBUTE_FAILED = 113,
+    // A query text that does not parse, or orders by a column it does not select.
+    DTK_QUERY_SYNTAX = 114,
     DTK_SOP_CLASS_NULL = 116,
     DTK_SOP_CLASS_EMPTY = 117,
     DTK_SOP_INSTANCE_NULL = 118,

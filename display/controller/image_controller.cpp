@@ -6,7 +6,7 @@
 #include "display/controller/image_controller.h"
 
 #include "base/norva_log.h"
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
 
@@ -31,6 +31,25 @@ controller_companion_ref make_companion(const char* declaring, const std::functi
     return f();
 }
 }  // namespace
+
+// The study model's view of the controller for image presentation set-ups.
+class controller_presentation_host : public study_presentation_host {
+public:
+    explicit controller_presentation_host(image_controller_class& controller) : controller_(controller) {}
+    query_image_parameters_class* get_query_image_parameters() override {
+        return controller_.get_query_image_parameters();
+    }
+    ip_image_server_class* get_image_server() override { return &controller_.get_image_server(); }
+    void get_screen_formats(std::vector<int32_t>& out) override { controller_.get_screen_formats_current_first(out); }
+    int apply_presets(const char* modality, const char* body_part) override {
+        user_modality_class* settings = get_controller_companions().user_modality.get();
+        if (!settings) return -1;
+        return settings->apply_presets(norva_string_class(modality), norva_string_class(body_part));
+    }
+
+private:
+    image_controller_class& controller_;
+};
 
 controller_factories& get_controller_factories() {
     static controller_factories factories;
@@ -87,8 +106,8 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     c.dictation = make_companion(": Declaring dictation class", f.dictation);
 
     norva_log_debug() << k_ctor << ": Starting background " << norva_log_eol;
-    if (f.background_fetch) m_background_fetch = f.background_fetch(*this);
-    if (m_background_fetch) m_background_fetch->start();
+    m_background_fetch = new background_fetch_class(station.database());
+    m_background_fetch->start();
 
     m_state_map = new state_map_class;
     for (const auto& s : k_single_states) m_state_map->set_state(s[0], s[1]);
@@ -108,6 +127,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
         for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s].release();
 
     c.canvas_resources = new canvas_resources_class;
+    set_shared_canvas_resources(c.canvas_resources);
     c.internals = new display_internals_loader_class;
     c.study_sorting = new study_sorting_class;
     c.study_sorting->load_sort_rules(station.database());
@@ -123,15 +143,57 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     views.database = station.database();
     views.user_id = m_user_id;
     views.user_modality = c.user_modality.get();
+
+    // What the study model's image set-ups read through the controller.
+    m_presentation_host.reset(new controller_presentation_host(*this));
+    study_services& study = study_get_services();
+    study.presentation = m_presentation_host.get();
+    study.database = station.database();
+    study.local_ae_ref = ae_ref;
+    study.file_opener = m_kavro_client.get();
+    study.sorting = c.study_sorting.get();
 }
 
 void image_controller_class::set_user_id(const char* user) {
     m_user_id = user;
     get_view_services().user_id = m_user_id;
+    if (m_query_image_parameters) m_query_image_parameters->set_user_name(m_user_id.c_str());
+}
+
+query_image_parameters_class* image_controller_class::get_query_image_parameters() {
+    if (!m_query_image_parameters) {
+        controller_companions& c = get_controller_companions();
+        m_query_image_parameters = new query_image_parameters_class(c.database, c.ae_ref);
+        m_query_image_parameters->set_user_name(m_user_id.c_str());
+        m_query_image_parameters->refresh_presets(0);
+    }
+    return m_query_image_parameters.get();
+}
+
+void image_controller_class::get_screen_formats_current_first(std::vector<int32_t>& out) const {
+    out.clear();
+    auto add = [&out](int32_t format) {
+        for (int32_t f : out)
+            if (f == format) return;
+        out.push_back(format);
+    };
+    for (int32_t format : m_current_screen_format) add(format);
+    const norva_ref_ptr<screen_format_class>& table = get_controller_companions().screen_formats;
+    if (!table) return;
+    norva_iterator_class it(table->formats);
+    while (it.next()) add(norva_ref_list_element<screen_format_entry>(it.node())->format_index);
 }
 
 image_controller_class::~image_controller_class() {
     norva_log_debug() << "~image_controller_class(): destructing" << norva_log_eol;
+    study_services& study = study_get_services();
+    if (study.presentation == m_presentation_host.get()) {
+        study.presentation = nullptr;
+        study.database = nullptr;
+        study.local_ae_ref = -1;
+        study.file_opener = nullptr;
+        study.sorting = nullptr;
+    }
     if (get_view_services().hanging_table == &m_hanging_protocol) get_view_services().hanging_table = nullptr;
     // The fetch thread reads the loaded studies: it ends before they go.
     if (m_background_fetch) m_background_fetch->stop_and_join();
@@ -157,6 +219,37 @@ int image_controller_class::cleanup_for_exit() {
 
 int image_controller_class::clear_display_up() {
     m_display_up = 0;
+    return 0;
+}
+
+namespace {
+int refuse(const char* name) {
+    norva_log_error() << name << ": not available in this build" << norva_log_eol;
+    return -1;
+}
+}  // namespace
+
+int image_controller_class::initialize_user() { return refuse("image_controller_class::initialize_user"); }
+
+int image_controller_class::add_to_image_hierarchy(const char*, int32_t, int32_t) {
+    return refuse("image_controller_class::add_to_image_hierarchy");
+}
+
+int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable_class*) {
+    return refuse("image_controller_class::setup_and_display_new_patient");
+}
+
+int image_controller_class::setup_and_display_new_study(int32_t, int32_t, int32_t, int32_t) {
+    return refuse("image_controller_class::setup_and_display_new_study");
+}
+
+int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_item_class>& item) {
+    if (!item) {
+        norva_log_debug() << "image_controller_class::add_database_worklist: Database worklist input is empty."
+                          << norva_log_eol;
+        return -1;
+    }
+    m_database_worklist.push_back(item);
     return 0;
 }
 

@@ -3,12 +3,14 @@
 // clients, the state map of toolbar and tool states, the user's modality
 // hanging-protocol table and the worklist inputs. Its constructor makes the
 // program-wide companions (those of higher subsystems through the factory
-// table their libraries fill at start-up) and starts the background fetch.
+// table their libraries fill at start-up) and starts the background fetch,
+// disabled until a display request enables it.
 // Everything runs on the GUI thread but the fetch.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 
 #include "base/norva_elapsed.h"
 #include "base/norva_refable.h"
@@ -18,10 +20,12 @@
 #include "display/layout/hanging_protocol.h"
 #include "display/layout/screen_format.h"
 #include "display/widgets/canvas_resources.h"
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server.h"
 #include "platform/norva_kavro_multiclient.h"
+#include "study/background_fetch.h"
 #include "study/image_tree.h"
+#include "study/query_image_parameters.h"
 #include "study/study_sorting.h"
 #include "tools/toolbars/user_modality.h"
 
@@ -34,23 +38,11 @@ public:
 };
 typedef norva_ref_ptr<controller_companion_class> controller_companion_ref;
 
-// Completes the studies of later worklist patients on a thread of its own.
-class background_fetch_class : public norva_refable_class {
-public:
-    virtual ~background_fetch_class() = default;
-    virtual int start() = 0;
-    // Takes no more work, empties its queue, lets the study being fetched
-    // finish and joins the thread; bounded, since nothing waits on a stuck
-    // database call at exit.
-    virtual void stop_and_join() = 0;
-};
-
 // The makers the higher libraries register at start-up; a missing one
 // leaves its companion null.
 struct controller_factories {
     std::function<controller_companion_ref()> display_motion, display_markup, spine_annotation,
         spine_annotate_scout, magnify_controller, geometry, dictation, screen_format_engine;
-    std::function<norva_ref_ptr<background_fetch_class>(image_controller_class&)> background_fetch;
 };
 controller_factories& get_controller_factories();
 
@@ -95,6 +87,14 @@ public:
                                       int32_t this_cell_only) = 0;
     virtual int cleanup_for_exit();
     virtual int clear_display_up();
+    // The display road the signal handlers, the menus and start-up call:
+    // the user's profile, the named objects into the hierarchy, a patient
+    // and a study of the current patient shown. Here each refuses (-1, one
+    // line); the display's own classes do the work.
+    virtual int initialize_user();
+    virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
+    virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
+    virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
     virtual int set_mode(int32_t mode);
     virtual int set_current_mode(int32_t mode);
     virtual int restore_base_mode();
@@ -142,6 +142,15 @@ public:
     void set_display_up(int32_t up) { m_display_up = up; }
     int32_t get_study_mode() const { return m_study_mode; }
     void set_study_mode(int32_t mode) { m_study_mode = mode; }
+    // The display parameters of the logged-in user: made on first use for
+    // the station, its user given and its presets read, then kept.
+    query_image_parameters_class* get_query_image_parameters();
+    // The current screen format of each screen (distinct), then the others
+    // of the table: where an image's cell may be shown.
+    void get_screen_formats_current_first(std::vector<int32_t>& out) const;
+    // Appends the item to the database worklist the next display request
+    // reads: 0, or -1 (a debug line) for no item.
+    int add_database_worklist(const norva_ref_ptr<worklist_item_class>& item);
     worklist_list& get_database_worklist() { return m_database_worklist; }
     worklist_list& get_nondatabase_worklist() { return m_nondatabase_worklist; }
     background_fetch_class* get_background_fetch() const { return m_background_fetch.get(); }
@@ -182,6 +191,9 @@ protected:
     widget_base_ref m_screen_tree[CONTROLLER_SCREENS];
     worklist_list m_database_worklist;
     worklist_list m_nondatabase_worklist;
+    norva_ref_ptr<query_image_parameters_class> m_query_image_parameters;
+    // What the study model's presentation set-up asks of the controller.
+    std::unique_ptr<study_presentation_host> m_presentation_host;
 };
 
 // The program's one controller, set by the application at start-up.

@@ -23,3 +23,8 @@ int interface_controller_class::set_global_scope(int32_t scope) {
 int interface_controller_class::display_true_size_check(int32_t) { return 0; }
 
 int interface_controller_class::display_true_size_check(const widget_image_ref&) { return 0; }
+
+interface_controller_class*& the_interface_controller() {
+    static interface_controller_class* controller = nullptr;
+    return controller;
+}

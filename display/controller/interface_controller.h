@@ -17,3 +17,7 @@ public:
     int display_true_size_check(int32_t screen);
     int display_true_size_check(const widget_image_ref& cell);
 };
+
+// The program's one controller as its concrete class; start-up sets it
+// with the_image_controller().
+interface_controller_class*& the_interface_controller();

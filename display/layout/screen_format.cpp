@@ -411,6 +411,7 @@ int screen_format_class::get_extended_screen_format_record(norva_ref_ptr<screen_
     r->image_rows = source->image_rows;
     r->image_columns = source->image_columns;
     r->special_kind = source->special_kind;
+    r->overflow = source->overflow;
     r->compute_slots();
     r->format_index = format_index;
     r->width = width;

@@ -101,6 +101,9 @@ public:
     int32_t image_slots = 0;
     // 1 for a record of a window that is not a monitor of the table.
     int32_t extended = 0;
+    // 1 when the screen continues a study of an earlier screen of its study
+    // view; the screen layout engine sets it.
+    int32_t overflow = 0;
 
 private:
     layout_tree* first_tree() const;

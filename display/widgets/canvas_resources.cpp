@@ -54,3 +54,14 @@ HICON canvas_resources_class::get_geometry_icon(int32_t code) const {
     if (code < 1 || code > geometry_icon_count()) return nullptr;
     return geometry_icons_[static_cast<size_t>(code - 1)];
 }
+
+namespace {
+norva_ref_ptr<canvas_resources_class>& published() {
+    static norva_ref_ptr<canvas_resources_class> resources;
+    return resources;
+}
+}  // namespace
+
+const norva_ref_ptr<canvas_resources_class>& shared_canvas_resources() { return published(); }
+
+void set_shared_canvas_resources(const norva_ref_ptr<canvas_resources_class>& resources) { published() = resources; }

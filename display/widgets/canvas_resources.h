@@ -42,3 +42,8 @@ private:
     norva_ref_ptr<base_font_chooser_class> large_font_chooser_;
     norva_ref_ptr<base_font_chooser_class> small_font_chooser_;
 };
+
+// The program's one set, which every image cell's canvas draws with: the
+// image controller publishes it when it makes it. Null until then.
+const norva_ref_ptr<canvas_resources_class>& shared_canvas_resources();
+void set_shared_canvas_resources(const norva_ref_ptr<canvas_resources_class>& resources);

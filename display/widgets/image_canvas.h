@@ -40,7 +40,7 @@ enum : uint32_t {
     CANVAS_DRAG_LEAVE = canvas_first_message + 10,  // {control id}
     CANVAS_DRAG_OVER = canvas_first_message + 11,   // {x, y, control id, text address}
 };
-static_assert(CANVAS_DRAG_OVER == canvas_last_message, "the canvas's messages fill their range");
+static_assert(static_cast<uint32_t>(CANVAS_DRAG_OVER) == static_cast<uint32_t>(canvas_last_message), "the canvas's messages fill their range");
 
 class NTnorvaImageCanvas;
 

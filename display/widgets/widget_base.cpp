@@ -1,6 +1,7 @@
 #include "display/widgets/widget_base.h"
 
 #include "base/norva_log.h"
+#include "display/widgets/widget_screen.h"
 #include "shell/seam/display_station.h"
 
 widget_base_class::~widget_base_class() {
@@ -59,51 +60,6 @@ int widget_base_class::get_widget_by_val(widget_base_ref& out, int32_t v) {
         }
     norva_log_debug() << name << ": widget not found on list" << norva_log_eol;
     return -1;
-}
-
-int widget_screen_class::add_study_widget(const widget_study_ref& child, int32_t v) {
-    if (add_widget(child) != 0) return -1;
-    child->set_val(v);
-    return 0;
-}
-
-int widget_topnode_class::add_screen_widget(const widget_screen_ref& child) {
-    if (add_widget(child) != 0) return -1;
-    child->set_val(child->get_screen_number() * SCREEN_WIDGET_VALUE_STRIDE + child->get_screen_format());
-    return 0;
-}
-
-int widget_topnode_class::get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study,
-                                                  widget_image_ref& out) {
-    static const char name[] = "widget_topnode_class::get_widget_image_by_uid";
-    for (const widget_base_ref& sc : get_children()) {
-        widget_screen_class* on_screen = dynamic_cast<widget_screen_class*>(sc.get());
-        if (!on_screen) continue;
-        for (const widget_base_ref& st : sc->get_children())
-            for (const widget_base_ref& se : st->get_children())
-                for (const widget_base_ref& cell : se->get_children()) {
-                    widget_image_class* image = dynamic_cast<widget_image_class*>(cell.get());
-                    if (!image || image->get_cell_id() != uid) continue;
-                    if (screen) *screen = on_screen->get_screen_number();
-                    if (study) *study = st->get_val();
-                    out = image;
-                    return 0;
-                }
-    }
-    norva_log_debug() << name << ": could not get find widget image, UID: " << uid << norva_log_eol;
-    return -1;
-}
-
-int widget_series_class::get_associated_series(series_tree_ref& out) const {
-    if (!associated_series) return -1;
-    out = associated_series;
-    return 0;
-}
-
-int widget_study_class::get_associated_study(study_tree_ref& out) const {
-    if (!associated_study) return -1;
-    out = associated_study;
-    return 0;
 }
 
 namespace {
@@ -240,9 +196,4 @@ int gather_widget_series(const widget_image_ref& image, int32_t base_screen, int
         out.push_back(same_series);
     }
     return 0;
-}
-
-int widget_image_class::gather_widget_series(int32_t base_screen, int32_t screen_format, int32_t study_view_mode,
-                                             int32_t linked, widget_list& out) {
-    return ::gather_widget_series(widget_image_ref(this), base_screen, screen_format, study_view_mode, linked, out);
 }

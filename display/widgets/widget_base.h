@@ -1,16 +1,19 @@
 // The widget tree that mirrors the monitors: a top node, screen widgets
 // (one per pair of screen and screen format), study, series and image-cell
-// widgets. Parents hold counted references to their children in the order
-// added; a child points back to its parent without one. Each child has a
-// value by which its parent finds it: the parent's child count when it was
-// added (row-major grid positions, since the builders fill empty parents),
-// or screen x 200 + format for a screen widget. Values are not renumbered
-// after a removal, and look-ups and removals go by value, first match wins.
+// widgets, each class in a header of its own (widget_screen.h,
+// widget_study.h, widget_series.h, widget_image.h). Parents hold counted
+// references to their children in the order added; a child points back to
+// its parent without one. Each child has a value by which its parent finds
+// it: the parent's child count when it was added (row-major grid
+// positions, since the builders fill empty parents), or screen x 200 +
+// format for a screen widget. Values are not renumbered after a removal,
+// and look-ups and removals go by value, first match wins. GUI thread only.
 #pragma once
 #include <cstdint>
 #include <list>
 
 #include "base/norva_refable.h"
+#include "display/layout/screen_format.h"
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 
@@ -20,8 +23,14 @@ typedef norva_ref_ptr<widget_base_class> widget_base_ref;
 // one reference. Gather operations append to one.
 typedef std::list<widget_base_ref> widget_list;
 
+// The layout of one screen under one format, shared by a screen widget and
+// everything below it.
+typedef norva_ref_ptr<screen_format_record_class> screen_layout_ref;
+
 enum widget_kind { WIDGET_TOPNODE = 0, WIDGET_SCREEN = 1, WIDGET_STUDY = 2, WIDGET_SERIES = 3, WIDGET_IMAGE = 4 };
-enum { SCREEN_WIDGET_VALUE_STRIDE = 200 };
+// Screen format numbers from 50 up are the extended formats (magnifier,
+// scout navigation); below are the station's.
+enum { SCREEN_WIDGET_VALUE_STRIDE = 200, WIDGET_EXTENDED_FORMAT_FIRST = 50 };
 
 class widget_base_class : public norva_refable_class {
 public:
@@ -77,86 +86,6 @@ typedef norva_ref_ptr<widget_series_class> widget_series_ref;
 typedef norva_ref_ptr<widget_study_class> widget_study_ref;
 typedef norva_ref_ptr<widget_screen_class> widget_screen_ref;
 typedef norva_ref_ptr<widget_topnode_class> widget_topnode_ref;
-
-class widget_image_class : public widget_base_class {
-public:
-    widget_image_class() : widget_base_class(WIDGET_IMAGE) {}
-    ~widget_image_class() override = default;
-    // As the free function gather_widget_series, from this cell.
-    int gather_widget_series(int32_t base_screen, int32_t screen_format, int32_t study_view_mode, int32_t linked,
-                             widget_list& out);
-    // The identifier of the cell's canvas window (1 to 500); -1 until given.
-    int32_t get_cell_id() const { return cell_id; }
-    void set_cell_id(int32_t id) { cell_id = id; }
-
-private:
-    int32_t cell_id = -1;
-};
-
-class widget_series_class : public widget_base_class {
-public:
-    widget_series_class() : widget_base_class(WIDGET_SERIES) {}
-    ~widget_series_class() override = default;
-    int add_image_widget(const widget_image_ref& child) { return add_widget(child); }
-    int remove_image_widget(const widget_image_ref& child) { return remove_widget(child); }
-    int get_image_widget_by_val(widget_image_ref& out, int32_t v) { return typed_widget_by_val(out, v); }
-
-    // The series tree object shown here; -1 when none.
-    int get_associated_series(series_tree_ref& out) const;
-    void set_associated_series(const series_tree_ref& s) { associated_series = s; }
-
-private:
-    series_tree_ref associated_series;
-};
-
-class widget_study_class : public widget_base_class {
-public:
-    widget_study_class() : widget_base_class(WIDGET_STUDY) {}
-    ~widget_study_class() override = default;
-    int add_series_widget(const widget_series_ref& child) { return add_widget(child); }
-    int remove_series_widget(const widget_series_ref& child) { return remove_widget(child); }
-    int get_series_widget_by_val(widget_series_ref& out, int32_t v) { return typed_widget_by_val(out, v); }
-
-    // The study tree object shown here; -1 when none.
-    int get_associated_study(study_tree_ref& out) const;
-    void set_associated_study(const study_tree_ref& s) { associated_study = s; }
-
-private:
-    study_tree_ref associated_study;
-};
-
-class widget_screen_class : public widget_base_class {
-public:
-    widget_screen_class(int32_t screen, int32_t format)
-        : widget_base_class(WIDGET_SCREEN), screen_number(screen), screen_format(format) {}
-    ~widget_screen_class() override = default;
-    // The study widget takes the value given, not the child count.
-    int add_study_widget(const widget_study_ref& child, int32_t v);
-    int remove_study_widget(const widget_study_ref& child) { return remove_widget(child); }
-    int get_study_widget_by_val(widget_study_ref& out, int32_t v) { return typed_widget_by_val(out, v); }
-    int32_t get_screen_number() const { return screen_number; }
-    int32_t get_screen_format() const { return screen_format; }
-
-private:
-    int32_t screen_number;
-    int32_t screen_format;
-};
-
-class widget_topnode_class : public widget_base_class {
-public:
-    widget_topnode_class() : widget_base_class(WIDGET_TOPNODE) {}
-    ~widget_topnode_class() override = default;
-    // The screen widget's value becomes screen x 200 + format once added.
-    int add_screen_widget(const widget_screen_ref& child);
-    int remove_screen_widget(const widget_screen_ref& child) { return remove_widget(child); }
-    int get_screen_widget_by_val(widget_screen_ref& out, int32_t screen, int32_t format) {
-        return typed_widget_by_val(out, screen * SCREEN_WIDGET_VALUE_STRIDE + format);
-    }
-    // The first cell of that identifier, walking screens, studies and series
-    // in the order added: 0 with its screen number and study widget value,
-    // or -1 (debug line).
-    int get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
-};
 
 // Parent look-ups: 0 with the parent, or an error line under the function's
 // own name and -1.

@@ -15,6 +15,16 @@ const char* const k_version_texts[] = {"1.2", "2.0", "2.2", "2.3", "3.0"};
 // The scratch size the header size is computed in.
 const int32_t k_header_scratch = 2048;
 
+// The magic and the version text every header starts with, in room for the
+// rest of a header.
+std::vector<uint8_t> header_start(const char* version) {
+    std::vector<uint8_t> h;
+    h.reserve(64);
+    h.insert(h.end(), k_wavelet_magic, k_wavelet_magic + WAVELET_MAGIC_LENGTH);
+    h.insert(h.end(), version, version + 3);
+    return h;
+}
+
 }  // namespace
 
 uint16_t wavelet_get16(const uint8_t* p, int32_t byte_order) {
@@ -322,8 +332,7 @@ int32_t wavelet_header::write(std::vector<uint8_t>* out) {
     byte_order = 1;
     header_size = 64;
     header_revision = version_code <= 2 ? 10 : 12;
-    std::vector<uint8_t> h(k_wavelet_magic, k_wavelet_magic + WAVELET_MAGIC_LENGTH);
-    h.insert(h.end(), k_version_texts[version_code - 1], k_version_texts[version_code - 1] + 3);
+    std::vector<uint8_t> h = header_start(k_version_texts[version_code - 1]);
     h.push_back(static_cast<uint8_t>(byte_order));
     wavelet_put16(&h, static_cast<uint32_t>(header_size), 1);
     for (int32_t v : {header_revision, layout_revision, coding_mode}) h.push_back(static_cast<uint8_t>(v));
@@ -515,8 +524,7 @@ int32_t wavelet_tag_header::write_header(std::vector<uint8_t>* out) {
     e.add(element_manager::TAG_END, B, 255);
     byte_order = 1;
     header_size = 26 + e.size();
-    std::vector<uint8_t> h(k_wavelet_magic, k_wavelet_magic + WAVELET_MAGIC_LENGTH);
-    h.insert(h.end(), k_version_texts[4], k_version_texts[4] + 3);
+    std::vector<uint8_t> h = header_start(k_version_texts[4]);
     h.push_back(1);
     wavelet_put16(&h, static_cast<uint32_t>(header_size), 1);
     e.write(&h, 1);

@@ -447,6 +447,9 @@ int ip_image_server_class::get_done_worker_data() {
         return 0;
     }
     originals_->add_to_list(data.get());
+    // Failed while it was read (a synchronous fetch put it in its error
+    // state): it stays failed; the frame read serves later requests.
+    if (request->in_error) return 1;
     // Served while it was read: it only needs filing on its list.
     if (request->list_kind == IS_LIST_WITH_DATA || request->is_fulfilled()) {
         request_lists_->update_request(request.get());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/norva_log.h"
+#include "markup/captions/caption_caliper.h"
 
 using port::win::HDC;
 using port::win::POINT;
@@ -304,11 +305,9 @@ void caption_line_arrow_class::setup_object(int32_t image_origin_x, int32_t imag
     call.lay_out_on_screen(line_item, weight);
     line_item.get_bounding_box(bounding_box);
     if (!label_text.empty()) {
-        label_item.set_text_and_position(label_text, static_cast<float>((static_cast<double>(s.x) + e.x) / 2),
-                                         static_cast<float>((static_cast<double>(s.y) + e.y) / 2),
-                                         CAPTION_POS_IMAGE_PIXELS, CAPTION_BOTTOM_MIDDLE);
-        label_item.set_keep_inside(1, 0, 0, 0);
-        call.lay_out_on_screen(label_item, 1);
+        // Off the shaft's tail, away from the line, as a caliper's label is
+        // placed: across the shaft it would cover what the arrow points at.
+        caption_place_line_label(label_item, label_text, s, e, 0.006 * call.image_rect_extent(), false, call, 1);
         region_rect box;
         label_item.get_bounding_box(box);
         bounding_box.unite(box);

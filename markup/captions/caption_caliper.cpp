@@ -36,6 +36,16 @@ bool label_fits(const caption_text_class& label, const region_rect* image_rect) 
     return inside.width >= box.width && inside.height >= box.height;
 }
 
+// The unit vector of (dx, dy); (1, 0) when the points coincide.
+void unit_direction(double dx, double dy, double& ux, double& uy) {
+    ux = 1.0;
+    uy = 0.0;
+    if (std::fabs(dx) < 1e-8 && std::fabs(dy) < 1e-8) return;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    ux = dx / length;
+    uy = dy / length;
+}
+
 }  // namespace
 
 int32_t caption_caliper_dodecant(double dx, double dy) {
@@ -46,6 +56,48 @@ int32_t caption_caliper_dodecant(double dx, double dy) {
     if (dx < 0 && dy > 0) return r < -2.4142 ? 9 : r < -1 ? 8 : r < -0.4142 ? 7 : 6;
     if (dx < 0 && dy < 0) return r < 0.4142 ? 6 : r < 1 ? 5 : r < 2.4142 ? 4 : 3;
     return r < -2.4142 ? 3 : r < -1 ? 2 : r < -0.4142 ? 1 : 0;
+}
+
+int32_t caption_caliper_label_justification(int32_t dodecant, bool beyond_end) {
+    const placement_row& row = k_placements[(dodecant >= 0 && dodecant < 12) ? dodecant : 0];
+    return beyond_end ? row.second : row.first;
+}
+
+void caption_set_ticked_line(caption_polyline_class& line, caption_point_f s, caption_point_f e, double tick) {
+    double ux, uy;
+    unit_direction(static_cast<double>(e.x) - s.x, static_cast<double>(e.y) - s.y, ux, uy);
+    const double tx = -tick * uy;
+    const double ty = tick * ux;
+    const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},
+                                 {e.x, e.y},           {e.x + tx, e.y + ty}, {e.x - tx, e.y - ty}};
+    line.set_num_points(6, 1);
+    for (int i = 0; i < 6; ++i) line.set_point(i, static_cast<float>(points[i][0]), static_cast<float>(points[i][1]));
+}
+
+void caption_place_line_label(caption_text_class& label, const norva_string_class& text, caption_point_f s,
+                              caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
+                              int32_t thickness) {
+    const double dx = static_cast<double>(e.x) - s.x;
+    const double dy = static_cast<double>(e.y) - s.y;
+    double ux, uy;
+    unit_direction(dx, dy, ux, uy);
+    const placement_row& row = k_placements[caption_caliper_dodecant(dx, dy)];
+    label.set_text_and_position(text, static_cast<float>(s.x - gap * ux), static_cast<float>(s.y - gap * uy),
+                                CAPTION_POS_IMAGE_PIXELS, row.first);
+    label.set_keep_inside(1, 0, row.slide_x, row.slide_y);
+    call.lay_out_on_screen(label, thickness);
+    if (beyond_end && !label_fits(label, call.image_rect)) {
+        label.set_text_and_position(text, static_cast<float>(e.x + gap * ux), static_cast<float>(e.y + gap * uy),
+                                    CAPTION_POS_IMAGE_PIXELS, row.second);
+        call.lay_out_on_screen(label, thickness);
+    }
+    if (!label_fits(label, call.image_rect)) {
+        label.set_text_and_position(text, static_cast<float>((static_cast<double>(s.x) + e.x) / 2),
+                                    static_cast<float>((static_cast<double>(s.y) + e.y) / 2), CAPTION_POS_IMAGE_PIXELS,
+                                    CAPTION_BOTTOM_MIDDLE);
+        label.set_keep_inside(1, 0, 0, 0);
+        call.lay_out_on_screen(label, thickness);
+    }
 }
 
 caption_caliper_class::caption_caliper_class()
@@ -126,21 +178,7 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     const caption_point_f& e = screen_points[1];
 
     const double q = 0.01 * call.image_rect_extent();
-    const double dx = static_cast<double>(e.x) - s.x;
-    const double dy = static_cast<double>(e.y) - s.y;
-    double ux = 1.0, uy = 0.0;
-    if (std::fabs(dx) >= 1e-8 || std::fabs(dy) >= 1e-8) {
-        const double length = std::sqrt(dx * dx + dy * dy);
-        ux = dx / length;
-        uy = dy / length;
-    }
-    const double tx = -q * uy;
-    const double ty = q * ux;
-    const double points[6][2] = {{s.x + tx, s.y + ty}, {s.x - tx, s.y - ty}, {s.x, s.y},
-                                 {e.x, e.y},           {e.x + tx, e.y + ty}, {e.x - tx, e.y - ty}};
-    line_item.set_num_points(6, 1);
-    for (int i = 0; i < 6; ++i)
-        line_item.set_point(i, static_cast<float>(points[i][0]), static_cast<float>(points[i][1]));
+    caption_set_ticked_line(line_item, s, e, q);
     call.lay_out_on_screen(line_item);
 
     float distance = 0;
@@ -149,24 +187,7 @@ void caption_caliper_class::setup_object(int32_t image_origin_x, int32_t image_o
     norva_string_class label;
     caption_format_length(name, distance, precision, units, norva_string_class(), 0, suffix, label);
 
-    const placement_row& row = k_placements[caption_caliper_dodecant(dx, dy)];
-    label_item.set_text_and_position(label, static_cast<float>(s.x - 0.6 * q * ux),
-                                     static_cast<float>(s.y - 0.6 * q * uy), CAPTION_POS_IMAGE_PIXELS, row.first);
-    label_item.set_keep_inside(1, 0, row.slide_x, row.slide_y);
-    call.lay_out_on_screen(label_item);
-    if (!label_fits(label_item, image_rect)) {
-        label_item.set_text_and_position(label, static_cast<float>(e.x + 0.6 * q * ux),
-                                         static_cast<float>(e.y + 0.6 * q * uy), CAPTION_POS_IMAGE_PIXELS,
-                                         row.second);
-        call.lay_out_on_screen(label_item);
-    }
-    if (!label_fits(label_item, image_rect)) {
-        label_item.set_text_and_position(label, static_cast<float>((static_cast<double>(s.x) + e.x) / 2),
-                                         static_cast<float>((static_cast<double>(s.y) + e.y) / 2),
-                                         CAPTION_POS_IMAGE_PIXELS, CAPTION_BOTTOM_MIDDLE);
-        label_item.set_keep_inside(1, 0, 0, 0);
-        call.lay_out_on_screen(label_item);
-    }
+    caption_place_line_label(label_item, label, s, e, 0.6 * q, true, call, line_thickness);
 
     region_rect box;
     label_item.get_bounding_box(bounding_box);

@@ -1,5 +1,6 @@
 // The distance measurement: a line between two image points with a cross
-// tick at each end and a calibrated length label placed beyond one end.
+// tick at each end and a calibrated length label placed beyond one end, and
+// that placement, which the line arrow's label takes too.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +11,22 @@
 // o'clock: 0 right, 3 up, 6 left, 9 down. Each axis class covers 45 degrees,
 // the others 22.5.
 int32_t caption_caliper_dodecant(double dx, double dy);
+// The justification of a label beyond the start of a line in the dodecant,
+// or, with beyond_end, beyond its end.
+int32_t caption_caliper_label_justification(int32_t dodecant, bool beyond_end);
+
+// The line from screen point s to e with a tick of half length tick across
+// each end: six points, the start's tick, the line, the end's tick.
+void caption_set_ticked_line(caption_polyline_class& line, caption_point_f s, caption_point_f e, double tick);
+
+// Lays a label of the line from screen point s to e out, kept inside the
+// image: beyond s, away from the line and justified by the line's
+// dodecant; when it does not fit there, beyond e (with beyond_end); else
+// centred above the midpoint. gap is how far beyond an end; thickness the
+// label's line thickness in the layout.
+void caption_place_line_label(caption_text_class& label, const norva_string_class& text, caption_point_f s,
+                              caption_point_f e, double gap, bool beyond_end, const caption_layout_call& call,
+                              int32_t thickness);
 
 class caption_caliper_class : public base_caption_item_class {
 public:

@@ -13,6 +13,10 @@
 #include "imaging/planes/region_rect.h"
 #include "port/gdi/gdi.h"
 
+class base_memory_class;
+class pixel_info_class;
+class presentation_lut_class;
+
 // Type numbers of the shapes.
 enum caption_type_code {
     CAPTION_TYPE_TEXT = 1,
@@ -46,11 +50,18 @@ struct caption_char_extents {
     int16_t attributes;
 };
 
-// The pixels of the shown image for shapes that measure them; the image
-// display widget supplies it.
-class caption_pixel_source : public norva_refable_class {
+// The pixels of the shown image for shapes that measure them: the image's
+// presentation record (rescale and signedness), the layout and buffer of a
+// full-size frame, whether it is a CT image and which image of the buffer
+// the frame is. The image display widget supplies it.
+class caption_pixel_source_class : public norva_refable_class {
 public:
-    virtual ~caption_pixel_source() = default;
+    virtual ~caption_pixel_source_class() = default;
+    virtual norva_ref_ptr<presentation_lut_class> get_presentation() const = 0;
+    virtual norva_ref_ptr<pixel_info_class> get_pixel_info() const = 0;
+    virtual norva_ref_ptr<base_memory_class> get_frame_buffer() const = 0;
+    virtual int32_t get_ct_flag() const = 0;
+    virtual int32_t get_image_number() const = 0;
 };
 
 // An element's attributes: name/value records in the order written.
@@ -81,7 +92,7 @@ public:
     virtual int update_with_xml_attribute(const norva_name_value_class& attribute);
     virtual int write_xml_attributes(caption_attribute_list& list);
     virtual const char* get_xml_type_name() const;
-    virtual int calculate_caption(norva_ref_ptr<caption_pixel_source> source);
+    virtual int calculate_caption(norva_ref_ptr<caption_pixel_source_class> source);
     virtual void set_suffix(const norva_string_class& suffix);
     virtual void set_scale(float x_scale, float y_scale, int32_t units, int32_t precision);
 

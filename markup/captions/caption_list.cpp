@@ -3,7 +3,9 @@
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
 #include "markup/captions/caption_arrows.h"
+#include "markup/captions/caption_ellipse.h"
 #include "markup/captions/caption_polyline.h"
+#include "markup/captions/caption_spline.h"
 #include "markup/captions/caption_text.h"
 
 using port::win::COLORREF;
@@ -366,6 +368,12 @@ void caption_class::setup_and_draw_caption(int32_t image_origin_x, int32_t image
         if (type == CAPTION_TYPE_POLYLINE) {
             const caption_polyline_class* line = dynamic_cast<const caption_polyline_class*>(item.get());
             filled = line && line->filled;
+        } else if (type == CAPTION_TYPE_ELLIPSE) {
+            const caption_ellipse_class* ellipse = dynamic_cast<const caption_ellipse_class*>(item.get());
+            filled = ellipse && ellipse->filled;
+        } else if (type == CAPTION_TYPE_SPLINE) {
+            const caption_spline_class* spline = dynamic_cast<const caption_spline_class*>(item.get());
+            filled = spline && spline->filled;
         }
         draw_item(name, dc, *item, item_style, pens, filled);
         item->get_bounding_box(entry.drawn_box);

@@ -12,8 +12,13 @@
 #include "markup/captions/caption_angle.h"
 #include "markup/captions/caption_arrows.h"
 #include "markup/captions/caption_caliper.h"
+#include "markup/captions/caption_ellipse.h"
+#include "markup/captions/caption_freeform.h"
 #include "markup/captions/caption_item.h"
 #include "markup/captions/caption_ortho_caliper.h"
+#include "markup/captions/caption_profile.h"
+#include "markup/captions/caption_rectangle.h"
+#include "markup/captions/caption_spline.h"
 #include "markup/captions/caption_text.h"
 
 namespace {
@@ -38,6 +43,11 @@ const registry_entry k_builtin_types[] = {
     {"line_arrow", CAPTION_TYPE_LINE_ARROW, make_caption<caption_line_arrow_class>},
     {"ortho_caliper", CAPTION_TYPE_ORTHO_CALIPER, make_caption<caption_ortho_caliper_class>},
     {"anchor_point_text", CAPTION_TYPE_ANCHOR_POINT_TEXT, make_caption<caption_anchor_pt_text_class>},
+    {"ellipse", CAPTION_TYPE_ELLIPSE, make_caption<caption_ellipse_class>},
+    {"rectangle", CAPTION_TYPE_RECTANGLE, make_caption<caption_rectangle_class>},
+    {"freeform", CAPTION_TYPE_FREEFORM, make_caption<caption_freeform_class>},
+    {"profile", CAPTION_TYPE_PROFILE, make_caption<caption_profile_class>},
+    {"spline", CAPTION_TYPE_SPLINE, make_caption<caption_spline_class>},
 };
 
 norva_critical_section_class& registry_lock() {

@@ -51,7 +51,10 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 int CWinApp::ExitInstance() { return 0; }
 
 BOOL CWinApp::OnIdle(LONG count) {
-    if (count <= 0) delete_temporary_windows();
+    if (count <= 0) {
+        delete_temporary_windows();
+        update_bars_at_idle();
+    }
     return FALSE;
 }
 

@@ -18,7 +18,8 @@ public:
     // OnIdle(0, 1, ...) while the queue is empty and it answers TRUE. Ends
     // with WM_QUIT and answers ExitInstance().
     virtual int Run();
-    // Frees the temporary objects; TRUE asks for another idle turn.
+    // Frees the temporary objects and brings the visible control bars up to
+    // date; TRUE asks for another idle turn.
     virtual BOOL OnIdle(LONG count);
 
     CWnd* m_pMainWnd = nullptr;

@@ -22,6 +22,9 @@
 #include "port/controls/controls.h"
 
 namespace port {
+namespace com {
+class dispatch;
+}
 namespace afx {
 
 using win::LPARAM;
@@ -30,6 +33,14 @@ using win::UINT;
 using win::WPARAM;
 
 class CCmdTarget;
+struct AFX_DISPMAP;
+struct AFX_EVENTSINKMAP;
+class automation_object;
+class CCmdUI;
+
+// OnCmdMsg's code for bringing a command's user interface up to date;
+// extra is the CCmdUI.
+constexpr int CN_UPDATE_COMMAND_UI = -1;
 
 enum class map_kind : uint8_t {
     end,
@@ -40,6 +51,7 @@ enum class map_kind : uint8_t {
     reflect_command,  // a child's WM_COMMAND, reflected to the child's object
     reflect_notify,   // a child's WM_NOTIFY, reflected to the child's object
     reflect_message,  // another child message (WM_CTLCOLOR*), reflected
+    update_ui,        // a command's user interface brought up to date (ON_UPDATE_COMMAND_UI), by id range
 };
 
 // What a handler is called with.
@@ -82,12 +94,30 @@ const AFX_MSGMAP_ENTRY* find_code_entry(const AFX_MSGMAP* map, map_kind kind, UI
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)
 public:
-    // Runs the handler of a command (code 0), a control notification or,
-    // with extra pointing at {NMHDR*, LRESULT*}, a WM_NOTIFY code; FALSE when
-    // the map has none.
+    CCmdTarget() = default;
+    ~CCmdTarget() override;
+    // Runs the handler of a command (code 0), a control notification, with
+    // extra pointing at {NMHDR*, LRESULT*} a WM_NOTIFY code, or with
+    // CN_UPDATE_COMMAND_UI the update handler given the CCmdUI in extra;
+    // FALSE when the map has none.
     virtual win::BOOL OnCmdMsg(UINT id, int code, void* extra, void* handler_info);
     static const AFX_MSGMAP* GetThisMessageMap();
     virtual const AFX_MSGMAP* GetMessageMap() const;
+
+    // Automation (dispatch.h): the object answers calls through its
+    // dispatch table once EnableAutomation ran. GetIDispatch gives its
+    // dispatch object (with a reference for the caller when add_ref), null
+    // before; after the object goes, the dispatch object refuses calls.
+    void EnableAutomation();
+    port::com::dispatch* GetIDispatch(win::BOOL add_ref);
+    static const AFX_DISPMAP* GetThisDispatchMap();
+    virtual const AFX_DISPMAP* GetDispatchMap() const;
+    // The handlers of the events of a window's controls (dispatch.h).
+    static const AFX_EVENTSINKMAP* GetThisEventSinkMap();
+    virtual const AFX_EVENTSINKMAP* GetEventSinkMap() const;
+
+private:
+    automation_object* automation_ = nullptr;  // its reference is this object's
 };
 
 // The pointer a WM_NOTIFY command carries as OnCmdMsg's extra.
@@ -124,6 +154,11 @@ LRESULT call_with_id(CCmdTarget* t, const msg_call& c) {
 template <auto F>
 LRESULT call_notify(CCmdTarget* t, const msg_call& c) {
     (static_cast<class_of<F>*>(t)->*F)(c.nm, c.result);
+    return 0;
+}
+template <auto F>
+LRESULT call_update_ui(CCmdTarget* t, const msg_call& c) {
+    (static_cast<class_of<F>*>(t)->*F)(reinterpret_cast<CCmdUI*>(c.l));
     return 0;
 }
 template <auto F>
@@ -165,6 +200,10 @@ constexpr AFX_MSGMAP_ENTRY on_notify(UINT code, UINT id) {
 template <auto F>
 constexpr AFX_MSGMAP_ENTRY on_notify_range(UINT code, UINT first, UINT last) {
     return {map_kind::notify, win::WM_NOTIFY, code, first, last, nullptr, &call_notify_with_id<F>};
+}
+template <auto F>
+constexpr AFX_MSGMAP_ENTRY on_update_command_ui(UINT id) {
+    return {map_kind::update_ui, win::WM_COMMAND, 0, id, id, nullptr, &call_update_ui<F>};
 }
 template <auto F>
 constexpr AFX_MSGMAP_ENTRY on_control_reflect(UINT code) {
@@ -224,4 +263,5 @@ protected:                                                                      
 #define ON_NOTIFY(code, id, memberFxn) port::afx::on_notify<memberFxn>(code, id),
 #define ON_NOTIFY_RANGE(code, id, idLast, memberFxn) port::afx::on_notify_range<memberFxn>(code, id, idLast),
 #define ON_CONTROL_REFLECT(code, memberFxn) port::afx::on_control_reflect<memberFxn>(code),
+#define ON_UPDATE_COMMAND_UI(id, memberFxn) port::afx::on_update_command_ui<memberFxn>(id),
 #define ON_NOTIFY_REFLECT(code, memberFxn) port::afx::on_notify_reflect<memberFxn>(code),

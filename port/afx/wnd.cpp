@@ -12,8 +12,11 @@
 
 #include "port/afx/afx_internal.h"
 #include "port/afx/app.h"
+#include "port/afx/bars.h"
 #include "port/afx/ctrls.h"
+#include "port/afx/menu.h"
 #include "port/afx/dialog.h"
+#include "port/afx/dispatch.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/ui/cursor.h"
@@ -79,7 +82,12 @@ std::vector<wrapper_kind>& wrappers() {
     static std::vector<wrapper_kind>* w =
         new std::vector<wrapper_kind>{{"button", &make_wrapper<CButton>},      {"static", &make_wrapper<CStatic>},
                                       {"edit", &make_wrapper<CEdit>},          {"listbox", &make_wrapper<CListBox>},
-                                      {"combobox", &make_wrapper<CComboBox>}, {"scrollbar", &make_wrapper<CScrollBar>}};
+                                      {"combobox", &make_wrapper<CComboBox>}, {"scrollbar", &make_wrapper<CScrollBar>},
+                                      {TRACKBAR_CLASS, &make_wrapper<CSliderCtrl>},
+                                      {UPDOWN_CLASS, &make_wrapper<CSpinButtonCtrl>},
+                                      {PROGRESS_CLASS, &make_wrapper<CProgressCtrl>},
+                                      {TOOLTIPS_CLASS, &make_wrapper<CToolTipCtrl>},
+                                      {STATUSCLASSNAME, &make_wrapper<CStatusBarCtrl>}};
     return *w;
 }
 
@@ -201,6 +209,12 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 const AFX_MSGMAP* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
 BOOL CCmdTarget::OnCmdMsg(UINT id, int code, void* extra, void*) {
+    if (code == CN_UPDATE_COMMAND_UI) {
+        const AFX_MSGMAP_ENTRY* e = find_code_entry(GetMessageMap(), map_kind::update_ui, WM_COMMAND, 0, id);
+        if (!e || !extra) return FALSE;
+        call(e, this, WM_COMMAND, id, reinterpret_cast<LPARAM>(extra), id);
+        return TRUE;
+    }
     UINT kind_word = static_cast<UINT>(code) >> 16;
     UINT c = static_cast<UINT>(code) & 0xFFFF;
     if (kind_word == WM_NOTIFY) {
@@ -263,6 +277,8 @@ bool unhook_next_window(CWnd* wnd) {
     t_pending = nullptr;
     return true;
 }
+
+CWnd::CWnd() = default;
 
 CWnd::~CWnd() {
     if (m_hWnd && !temporary_ && FromHandlePermanent(m_hWnd) == this) {
@@ -365,6 +381,15 @@ size_t temporary_window_count() { return t_maps.temporary.size(); }
 void delete_temporary_windows() {
     auto doomed = std::move(t_maps.temporary);
     t_maps.temporary.clear();
+    delete_temporary_menus();
+}
+
+void update_bars_at_idle() {
+    std::vector<HWND> bars;
+    for (const auto& [id, wnd] : t_maps.permanent)
+        if (wnd->IsKindOf(RUNTIME_CLASS(CControlBar))) bars.push_back(HWND(id));
+    for (HWND h : bars)
+        if (CWnd::FromHandlePermanent(h) && win::IsWindowVisible(h)) win::SendMessage(h, WM_IDLEUPDATECMDUI, TRUE, 0);
 }
 
 void register_temporary_wrapper(const char* window_class, CWnd* (*make)()) {
@@ -398,7 +423,10 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
             if (app->m_pMainWnd == wnd) app->m_pMainWnd = nullptr;
         wnd->PostNcDestroy();
     } else {
-        if (message == WM_KICKIDLE && l == 0) delete_temporary_windows();
+        if (message == WM_KICKIDLE && l == 0) {
+            delete_temporary_windows();
+            update_bars_at_idle();
+        }
         r = wnd->WindowProc(message, w, l);
     }
     current = before;
@@ -452,8 +480,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
         break;
     }
     default:
-        // Registered numbers start at 0xC000: others need not ask for it.
-        if (message >= 0xC000 && message == drag_list_message() && l) {
+        // Registered numbers start at 0xC000: others need not ask for them.
+        if (message < 0xC000 || !l) break;
+        if (message == com::control_event_message()) {
+            // The handler may end this object: nothing of it is touched after.
+            *result = 0;
+            route_control_event(this, reinterpret_cast<com::control_event*>(l));
+            return TRUE;
+        }
+        if (message == drag_list_message()) {
             // A drag list box's news reach its own object first.
             CWnd* c = FromHandlePermanent(reinterpret_cast<const win::DRAGLISTINFO*>(l)->hWnd);
             LRESULT r = 0;
@@ -486,6 +521,8 @@ BOOL CWnd::OnCommand(WPARAM w, LPARAM l) {
         CWnd* child = FromHandlePermanent(control);
         if (child && child->OnChildNotify(WM_COMMAND, w, l, nullptr)) return TRUE;
     }
+    // A menu's command (0) and an accelerator's (1) reach the same handlers.
+    if (!control) code = 0;
     return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
 }
 
@@ -682,6 +719,41 @@ BOOL CWnd::GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask) {
 void CWnd::ShowScrollBar(UINT bar, BOOL show) { win::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
 
 BOOL CWnd::EnableScrollBar(int bar, UINT arrows) { return win::EnableScrollBar(m_hWnd, static_cast<UINT>(bar), arrows); }
+BOOL CWnd::SetMenu(CMenu* menu) { return win::SetMenu(m_hWnd, menu ? menu->m_hMenu : 0); }
+CMenu* CWnd::GetMenu() const { return CMenu::FromHandle(win::GetMenu(m_hWnd)); }
+void CWnd::DrawMenuBar() { win::DrawMenuBar(m_hWnd); }
+
+void CWnd::RepositionBars(UINT first, UINT last, UINT left_over, UINT flags, RECT* rect, const RECT* client,
+                          BOOL stretch) {
+    AFX_SIZEPARENTPARAMS layout;
+    layout.query = (flags & reposQuery) != 0;
+    layout.bStretch = stretch;
+    if (client) layout.rect = *client;
+    else GetClientRect(&layout.rect);
+    if ((flags & reposExtra) && rect) {
+        layout.rect.left += rect->left;
+        layout.rect.top += rect->top;
+        layout.rect.right -= rect->right;
+        layout.rect.bottom -= rect->bottom;
+    }
+    HWND rest;
+    std::vector<HWND> bars;
+    for (HWND c = win::GetWindow(m_hWnd, GW_CHILD); c; c = win::GetWindow(c, GW_HWNDNEXT)) {
+        UINT id = static_cast<UINT>(win::GetDlgCtrlID(c));
+        if (id == left_over) rest = c;
+        else if (id >= first && id <= last) bars.push_back(c);
+    }
+    for (HWND c : bars)
+        if (FromHandlePermanent(c)) win::SendMessage(c, WM_SIZEPARENT, 0, reinterpret_cast<LPARAM>(&layout));
+    if (layout.query) {
+        if (rect) *rect = layout.rect;
+        return;
+    }
+    if (rest)
+        win::MoveWindow(rest, layout.rect.left, layout.rect.top, layout.rect.right - layout.rect.left,
+                        layout.rect.bottom - layout.rect.top, TRUE);
+}
+
 void CWnd::SetFont(win::HFONT font, BOOL redraw) {
     SendMessage(WM_SETFONT, static_cast<WPARAM>(font.id()), redraw);
 }

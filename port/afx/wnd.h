@@ -10,9 +10,12 @@
 // wrapper class of its window class: "button" a CButton), freed when the
 // loop next idles.
 #pragma once
+#include <memory>
+
 #include "port/afx/cstring.h"
 #include "port/afx/geometry.h"
 #include "port/afx/message_map.h"
+#include "port/com/variant.h"
 #include "port/controls/controls.h"
 #include "port/controls/std_controls.h"
 #include "port/ui/ui.h"
@@ -26,12 +29,17 @@ using win::HWND;
 using win::MSG;
 
 class CDataExchange;
+class CMenu;
 struct CCreateContext;
+class COleDispatchException;
+
+// RepositionBars' ways.
+enum : UINT { reposDefault = 0, reposQuery = 1, reposExtra = 2 };
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
 public:
-    CWnd() = default;
+    CWnd();
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -134,6 +142,17 @@ public:
     BOOL GetScrollInfo(int bar, win::SCROLLINFO* info, UINT mask = win::SIF_ALL);
     void ShowScrollBar(UINT bar, BOOL show = win::TRUE);
     BOOL EnableScrollBar(int bar, UINT arrows = win::ESB_DISABLE_BOTH);
+    // The menu bar (a temporary object for it, null for none).
+    BOOL SetMenu(CMenu* menu);
+    CMenu* GetMenu() const;
+    void DrawMenuBar();
+    // Lays out the control bars among the children whose ids run from
+    // first to last (WM_SIZEPARENT), each taking its share of the client
+    // area (or of *client), and puts the child left_over in what is left.
+    // reposQuery only answers what is left in *rect; reposExtra takes
+    // *rect's sides from it as further borders first.
+    void RepositionBars(UINT first, UINT last, UINT left_over, UINT flags = reposDefault, RECT* rect = nullptr,
+                        const RECT* client = nullptr, BOOL stretch = win::TRUE);
     void SetFont(win::HFONT font, BOOL redraw = win::TRUE);
     win::HFONT GetFont() const;
     win::HICON SetIcon(win::HICON icon, BOOL big);
@@ -148,6 +167,18 @@ public:
 
     win::UINT_PTR SetTimer(win::UINT_PTR id, UINT elapse_ms, win::TIMERPROC proc = nullptr);
     BOOL KillTimer(win::UINT_PTR id);
+
+    // Controls (dispatch.h): a window of class "activex" over the component
+    // of that class id or ProgID (FALSE, logged, when none is registered),
+    // and calls on the component of this window.
+    BOOL CreateControl(win::REFCLSID clsid, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
+                       UINT id);
+    BOOL CreateControl(LPCTSTR progid_or_clsid, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent,
+                       UINT id);
+    win::HRESULT InvokeHelper(win::DISPID id, win::WORD flags, win::VARTYPE result_type, void* result,
+                              const win::BYTE* params, ...);
+    // The failure of the last InvokeHelper; null after one that succeeded.
+    const COleDispatchException* GetDispatchException() const { return dispatch_error_.get(); }
 
     // The dialog items.
     void SetDlgItemText(int id, LPCTSTR text);
@@ -206,6 +237,7 @@ private:
     friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
     friend void attach_created(HWND);
     bool temporary_ = false;
+    std::unique_ptr<COleDispatchException> dispatch_error_;
 };
 
 // WM_CTLCOLOR*'s third argument of OnCtlColor.

@@ -1,7 +1,10 @@
 // The "button" class: push and default push buttons, check boxes, radio
-// buttons (the auto ones keep their group's single check) and group boxes,
-// drawn flat from the system colours.
+// buttons (the auto ones keep their group's single check, drawn round) and
+// group boxes, drawn from the system colours.
 #include "port/controls/controls_internal.h"
+
+#include <string_view>
+
 #include "port/gdi/icon.h"
 
 namespace port {
@@ -103,6 +106,38 @@ void draw_focus(HDC dc, RECT r) {
     DeleteObject(pen);
 }
 
+// A radio button's circle, 12 pixels across: a sunken ring of two tones
+// (shadow and dark shadow above and to the left, highlight and light below
+// and to the right), the window colour inside, and the dot when checked.
+constexpr int radio_size = 12;
+
+void draw_radio(HDC dc, int x, int y, bool checked, bool enabled) {
+    static const char* const rows[radio_size] = {
+        "....oooo....", "..ooiiiioo..", ".oii....iio.", ".oi......io.", "oi........io", "oi........io",
+        "oi........io", "oi........io", ".oi......io.", ".oii....iio.", "..ooiiiioo..", "....oooo....",
+    };
+    static const char* const dot[4] = {".xx.", "xxxx", "xxxx", ".xx."};
+    const COLORREF window = GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+    for (int r = 0; r < radio_size; ++r) {
+        const std::string_view row(rows[r]);
+        const size_t first = row.find_first_not_of('.'), last = row.find_last_not_of('.');
+        for (size_t col = first; col <= last; ++col) {
+            const char k = row[col];
+            // Above the diagonal from the lower left to the upper right: the dark half.
+            const bool upper_left = static_cast<int>(col) + r < radio_size - 1;
+            const int colour = k == 'o'   ? (upper_left ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT)
+                               : k == 'i' ? (upper_left ? COLOR_3DDKSHADOW : COLOR_3DLIGHT)
+                                          : -1;
+            SetPixel(dc, x + static_cast<int>(col), y + r, colour < 0 ? window : GetSysColor(colour));
+        }
+    }
+    if (!checked) return;
+    const COLORREF mark = GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    for (int r = 0; r < 4; ++r)
+        for (int col = 0; col < 4; ++col)
+            if (dot[r][col] == 'x') SetPixel(dc, x + 4 + col, y + 4 + r, mark);
+}
+
 void paint(HWND h, button_state* s) {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
@@ -154,28 +189,27 @@ void paint(HWND h, button_state* s) {
         }
     } else {
         FillRect(dc, &c, brush);
-        constexpr int box = 13;
+        const int box = is_radio(type) ? radio_size : 13;
         int top = (c.bottom - box) / 2;
         bool left_text = (style & BS_LEFTTEXT) != 0;
         RECT b{left_text ? c.right - box : 0, top, left_text ? c.right : box, top + box};
-        FillRect(dc, &b, GetSysColorBrush(s->check == BST_INDETERMINATE ? COLOR_BTNFACE : COLOR_WINDOW));
-        RECT edge = b;
-        DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
-        if (s->check == BST_CHECKED) {
+        if (is_radio(type)) {
+            draw_radio(dc, b.left, b.top, s->check == BST_CHECKED, enabled);
+        } else {
+            FillRect(dc, &b, GetSysColorBrush(s->check == BST_INDETERMINATE ? COLOR_BTNFACE : COLOR_WINDOW));
+            RECT edge = b;
+            DrawEdge(dc, &edge, EDGE_SUNKEN, BF_RECT);
+        }
+        if (s->check == BST_CHECKED && !is_radio(type)) {
             HBRUSH mark = GetSysColorBrush(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
-            if (is_radio(type)) {
-                RECT dot{b.left + 4, b.top + 4, b.right - 4, b.bottom - 4};
-                FillRect(dc, &dot, mark);
-            } else {
-                // A tick: a short stroke down and a long one up.
-                for (int i = 0; i < 3; ++i) {
-                    RECT a{b.left + 3 + i, b.top + 5 + i, b.left + 4 + i, b.top + 8 + i};
-                    FillRect(dc, &a, mark);
-                }
-                for (int i = 0; i < 4; ++i) {
-                    RECT a{b.left + 6 + i, b.top + 6 - i, b.left + 7 + i, b.top + 9 - i};
-                    FillRect(dc, &a, mark);
-                }
+            // A tick: a short stroke down and a long one up.
+            for (int i = 0; i < 3; ++i) {
+                RECT a{b.left + 3 + i, b.top + 5 + i, b.left + 4 + i, b.top + 8 + i};
+                FillRect(dc, &a, mark);
+            }
+            for (int i = 0; i < 4; ++i) {
+                RECT a{b.left + 6 + i, b.top + 6 - i, b.left + 7 + i, b.top + 9 - i};
+                FillRect(dc, &a, mark);
             }
         }
         RECT t = c;
@@ -283,7 +317,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     case BM_GETSTATE:
-        return s->check | (s->pushed ? BST_PUSHED : 0) | (s->focused ? BST_FOCUS : 0);
+        return s->check | (s->pushed ? UINT{BST_PUSHED} : 0u) | (s->focused ? UINT{BST_FOCUS} : 0u);
     case BM_SETSTATE:
         set_pushed(h, s, w != 0);
         return 0;

@@ -230,7 +230,11 @@ void layout(HWND h, combo_state* s) {
 
 void create(HWND h, combo_state* s, const CREATESTRUCT* cs) {
     DWORD st = style_of(h);
-    DWORD list_style = WS_POPUP | WS_BORDER | LBS_NOINTEGRALHEIGHT | ((st & CBS_SORT) ? LBS_SORT : 0);
+    // The scroll bars a combo box is made with are its list's, which shows
+    // them only while its rows overflow; the box itself has none.
+    const DWORD bars = st & (WS_VSCROLL | WS_HSCROLL);
+    if (bars) SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(st & ~bars));
+    DWORD list_style = WS_POPUP | WS_BORDER | LBS_NOINTEGRALHEIGHT | bars | ((st & CBS_SORT) ? DWORD{LBS_SORT} : 0u);
     s->list = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "listbox", "", list_style, 0, 0, cs->cx, 10,
                              top_level(h), 0, cs->hInstance, nullptr);
     if (!drop_list(h)) {
@@ -239,7 +243,8 @@ void create(HWND h, combo_state* s, const CREATESTRUCT* cs) {
         if (s->edit) SetWindowLongPtr(s->edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&edit_in_combo));
     }
     s->dropped_height = std::max(0, cs->cy - combo_height(h));
-    SetWindowPos(h, HWND(), 0, 0, cs->cx, combo_height(h), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(h, HWND(), 0, 0, cs->cx, combo_height(h),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | (bars ? UINT{SWP_FRAMECHANGED} : 0u));
 }
 
 void press(HWND h, combo_state* s, LPARAM l) {
@@ -325,7 +330,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!s) return DefWindowProc(h, m, w, l);
     if (m >= CB_ADDSTRING && m <= CB_SETHORIZONTALEXTENT && m != CB_SHOWDROPDOWN && m != CB_GETDROPPEDCONTROLRECT &&
         m != CB_GETDROPPEDSTATE)
-        return s->list ? list_message(h, s, m, w, l) : CB_ERR;
+        return s->list ? list_message(h, s, m, w, l) : LRESULT{CB_ERR};
     switch (m) {
     case WM_CREATE:
         create(h, s, reinterpret_cast<const CREATESTRUCT*>(l));
@@ -472,7 +477,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         SendMessage(s->edit, EM_LIMITTEXT, w, 0);
         return TRUE;
     case CB_GETEDITSEL:
-        return s->edit ? SendMessage(s->edit, EM_GETSEL, w, l) : CB_ERR;
+        return s->edit ? SendMessage(s->edit, EM_GETSEL, w, l) : LRESULT{CB_ERR};
     case CB_SETEDITSEL:
         if (!s->edit) return CB_ERR;
         SendMessage(s->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<int16_t>(LOWORD(l))),

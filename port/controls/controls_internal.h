@@ -118,5 +118,29 @@ win::POINT centred(win::HWND owner, int width, int height);
 // Rounded a * b / c, as the platform's MulDiv.
 int mul_div(int a, int b, int c);
 
+// Watchers in front of a window's procedure (a tooltip's TTF_SUBCLASS
+// tools, an up-down's buddy): each sees the window's messages before the
+// window does, and one that answers true has handled the message (its
+// answer in *result). The window's procedure comes back when its last
+// watcher goes, unless someone put another in front meanwhile.
+using window_watcher = bool (*)(win::HWND watcher, win::HWND target, win::UINT m, win::WPARAM w, win::LPARAM l,
+                                win::LRESULT* result);
+void watch_window(win::HWND target, win::HWND watcher, window_watcher fn);
+void unwatch_window(win::HWND target, win::HWND watcher);
+
+// The bar controls' procedures, the menu window's, the help pop-up's and
+// its message filter.
+win::WNDPROC trackbar_proc();
+win::WNDPROC updown_proc();
+win::WNDPROC progress_proc();
+win::WNDPROC tooltip_proc();
+win::WNDPROC statusbar_proc();
+win::WNDPROC help_popup_proc();
+message_filter help_popup_filter();
+// The top-level window of a window.
+win::HWND top_level_of(win::HWND hwnd);
+// Sends the parent a WM_NOTIFY with the control's id and the code; its answer.
+win::LRESULT notify_parent_nm(win::HWND hwnd, win::NMHDR* nm, win::UINT code);
+
 }  // namespace controls
 }  // namespace port

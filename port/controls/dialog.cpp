@@ -92,6 +92,8 @@ font_units units_of(HFONT font, const LOGFONT& lf) {
     return u;
 }
 
+}  // namespace
+
 HWND top_level_of(HWND hwnd) {
     while (hwnd && (GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD)) {
         HWND p = GetParent(hwnd);
@@ -100,8 +102,6 @@ HWND top_level_of(HWND hwnd) {
     }
     return hwnd;
 }
-
-}  // namespace
 
 POINT centred(HWND owner, int width, int height) {
     RECT area{};

@@ -5,7 +5,10 @@
 #include <cctype>
 #include <mutex>
 
+#include "port/com/site.h"
+#include "port/controls/bar_controls.h"
 #include "port/controls/controls_internal.h"
+#include "port/controls/menu_internal.h"
 #include "port/core/last_error.h"
 
 namespace port {
@@ -127,6 +130,8 @@ void register_classes() {
     std::call_once(once, [] {
         register_dialog_class();
         install_window_bars();
+        // Templates name their ActiveX controls by class id.
+        com::register_control_site();
         WNDCLASS wc{};
         wc.style = CS_DBLCLKS | CS_PARENTDC;
         wc.cbWndExtra = sizeof(LONG_PTR);
@@ -141,14 +146,30 @@ void register_classes() {
         for (auto [proc, name] : {std::pair<WNDPROC, const char*>{edit_proc(), "edit"},
                                   {listbox_proc(), "listbox"},
                                   {combo_proc(), "combobox"},
-                                  {scrollbar_proc(), "scrollbar"}}) {
+                                  {scrollbar_proc(), "scrollbar"},
+                                  {trackbar_proc(), TRACKBAR_CLASS},
+                                  {updown_proc(), UPDOWN_CLASS},
+                                  {progress_proc(), PROGRESS_CLASS},
+                                  {statusbar_proc(), STATUSCLASSNAME}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);
         }
+        // Pop-ups that keep what they cover.
+        wc.style = CS_SAVEBITS;
+        for (auto [proc, name] : {std::pair<WNDPROC, const char*>{tooltip_proc(), TOOLTIPS_CLASS},
+                                  {menu_window_proc(), WC_MENU},
+                                  {help_popup_proc(), "port_help_popup"}}) {
+            wc.lpfnWndProc = proc;
+            wc.lpszClassName = name;
+            RegisterClass(&wc);
+        }
+        install_frame_menu_calls();
         // After the class library's chain (rank 0), as the platform's
         // CDialog::PreTranslateMessage comes before the loop's own call.
         add_message_filter(10, dialog_filter);
+        // A help pop-up takes the next key before anyone else.
+        add_message_filter(-10, help_popup_filter());
     });
 }
 

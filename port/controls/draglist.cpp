@@ -96,7 +96,7 @@ LRESULT drag_list_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         end_drag(h, DL_CANCELDRAG);
         return 0;
     case WM_GETDLGCODE:
-        return listbox_base_proc(h, m, w, l) | (dragging ? DLGC_WANTALLKEYS : 0);
+        return listbox_base_proc(h, m, w, l) | (dragging ? LRESULT{DLGC_WANTALLKEYS} : 0);
     case WM_CAPTURECHANGED:
         if (dragging) end_drag(h, DL_CANCELDRAG);
         break;

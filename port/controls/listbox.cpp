@@ -96,7 +96,7 @@ void set_top(HWND h, listbox_state* s, int top) {
         InvalidateRect(h, nullptr, FALSE);
     }
     if (s->vbar) {
-        UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+        UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? UINT{SIF_DISABLENOSCROLL} : 0u;
         SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS | keep, 0, std::max(0, count(s) - 1),
                       static_cast<UINT>(page_of(h, s)), s->top, 0};
         SetScrollInfo(h, SB_VERT, &si, TRUE);
@@ -278,9 +278,9 @@ LRESULT data_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) {
                     s->items[static_cast<size_t>(i)]->text.size() + 1);
         return static_cast<LRESULT>(s->items[static_cast<size_t>(i)]->text.size());
     case LB_GETTEXTLEN:
-        return in_range(s, i) ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)]->text.size()) : LB_ERR;
+        return in_range(s, i) ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)]->text.size()) : LRESULT{LB_ERR};
     case LB_GETITEMDATA:
-        return in_range(s, i) ? s->items[static_cast<size_t>(i)]->data : LB_ERR;
+        return in_range(s, i) ? s->items[static_cast<size_t>(i)]->data : LRESULT{LB_ERR};
     case LB_SETITEMDATA:
         if (!in_range(s, i)) return LB_ERR;
         s->items[static_cast<size_t>(i)]->data = l;
@@ -411,7 +411,7 @@ LRESULT view_message(HWND h, listbox_state* s, UINT m, WPARAM w, LPARAM l) {
         if (s->hbar) {
             RECT c;
             GetClientRect(h, &c);
-            UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? SIF_DISABLENOSCROLL : 0;
+            UINT keep = (style_of(h) & LBS_DISABLENOSCROLL) ? UINT{SIF_DISABLENOSCROLL} : 0u;
             SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | keep, 0, std::max(0, s->extent - 1),
                           static_cast<UINT>(c.right), 0, 0};
             SetScrollInfo(h, SB_HORZ, &si, TRUE);

@@ -1,10 +1,14 @@
-// Message boxes in port's own layout: an icon on the left, the text wrapped
-// beside it, the buttons centred in a row below; a modal dialog of the
-// dialog manager, built in code.
-#include <cmath>
+// Message boxes in port's own layout: the system icon on the left, the text
+// beside it (wrapped when a line would make the box too wide), the buttons
+// centred in a row below, the box as wide as they need; a modal dialog of
+// the dialog manager, built in code.
+#include <algorithm>
+#include <string>
 
 #include "port/controls/controls_internal.h"
 #include "port/core/port_log.h"
+#include "port/gdi/icon.h"
+#include "port/res/res.h"
 
 namespace port {
 namespace controls {
@@ -47,46 +51,31 @@ int escape_answer(UINT type) {
     return (type & MB_TYPEMASK) == MB_OK ? IDOK : 0;
 }
 
-bool has_icon(UINT type) {
-    UINT icon = type & MB_ICONMASK;
-    return icon == MB_ICONHAND || icon == MB_ICONQUESTION || icon == MB_ICONEXCLAMATION || icon == MB_ICONASTERISK;
+// The system icon of the box's MB_ICON kind.
+HICON icon_of(UINT type) {
+    switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: return LoadIcon(HMODULE(), IDI_HAND);
+    case MB_ICONQUESTION: return LoadIcon(HMODULE(), IDI_QUESTION);
+    case MB_ICONEXCLAMATION: return LoadIcon(HMODULE(), IDI_EXCLAMATION);
+    case MB_ICONASTERISK: return LoadIcon(HMODULE(), IDI_ASTERISK);
+    default: return HICON();
+    }
 }
 
-void draw_icon(HDC dc, UINT type, int x, int y) {
-    UINT icon = type & MB_ICONMASK;
-    COLORREF fill = icon == MB_ICONHAND ? RGB(200, 30, 30) : icon == MB_ICONEXCLAMATION ? RGB(240, 200, 0) : RGB(30, 90, 200);
-    COLORREF ink = icon == MB_ICONEXCLAMATION ? RGB(0, 0, 0) : RGB(255, 255, 255);
-    const char* glyph = icon == MB_ICONHAND ? "X" : icon == MB_ICONQUESTION ? "?" : icon == MB_ICONEXCLAMATION ? "!" : "i";
-    POINT shape[24];
-    int n = 0;
-    if (icon == MB_ICONEXCLAMATION) {
-        shape[n++] = POINT{x + icon_size / 2, y + 1};
-        shape[n++] = POINT{x + icon_size - 1, y + icon_size - 2};
-        shape[n++] = POINT{x, y + icon_size - 2};
-    } else {
-        for (; n < 24; ++n) {
-            double a = n * 6.283185307179586 / 24;
-            shape[n] = POINT{x + icon_size / 2 + static_cast<LONG>(std::lround(15.5 * std::cos(a))),
-                             y + icon_size / 2 + static_cast<LONG>(std::lround(15.5 * std::sin(a)))};
-        }
+// The text's width: its widest line, or the most the box allows, at which
+// longer lines wrap.
+int text_width(HDC dc, const std::string& text) {
+    int widest = 0;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        size_t stop = end > at && text[end - 1] == '\r' ? end - 1 : end;
+        RECT line{0, 0, 0, 0};
+        DrawText(dc, text.c_str() + at, static_cast<int>(stop - at), &line, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        widest = std::max<int>(widest, line.right);
+        at = end + 1;
     }
-    HBRUSH brush = CreateSolidBrush(fill);
-    HPEN pen = CreatePen(PS_SOLID, 1, fill);
-    HGDIOBJ old_brush = SelectObject(dc, brush);
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    Polygon(dc, shape, n);
-    SelectObject(dc, old_pen);
-    SelectObject(dc, old_brush);
-    DeleteObject(pen);
-    DeleteObject(brush);
-    HFONT font = CreateFont(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Arial");
-    HGDIOBJ old_font = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ink);
-    RECT r{x, y + (icon == MB_ICONEXCLAMATION ? 6 : 0), x + icon_size, y + icon_size};
-    DrawText(dc, glyph, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old_font);
-    DeleteObject(font);
+    return std::min(widest, max_text_w);
 }
 
 // Lays the box out: the text measured in the dialog's font, the controls
@@ -95,11 +84,11 @@ void lay_out(HWND box, const dialog_state& s) {
     HFONT font(static_cast<uint32_t>(SendMessage(box, WM_GETFONT, 0, 0)));
     HDC dc = GetDC(box);
     HGDIOBJ old = SelectObject(dc, font);
-    RECT text{0, 0, max_text_w, 0};
+    RECT text{0, 0, text_width(dc, s.text), 0};
     DrawText(dc, s.text.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(box, dc);
-    bool icon = has_icon(s.type);
+    const bool icon = icon_of(s.type) != HICON();
     std::vector<button_spec> buttons = buttons_of(s.type);
     int n = static_cast<int>(buttons.size());
     int row_w = n * button_w + (n - 1) * button_gap;
@@ -159,11 +148,12 @@ INT_PTR box_proc(HWND box, UINT m, WPARAM w, LPARAM) {
         return TRUE;
     }
     case WM_PAINT: {
-        if (!has_icon(s->type)) return FALSE;
+        HICON icon = icon_of(s->type);
+        if (!icon) return FALSE;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(box, &ps);
         if (dc) {
-            draw_icon(dc, s->type, margin, margin);
+            DrawIconEx(dc, margin, margin, icon, icon_size, icon_size, 0, HBRUSH(), DI_NORMAL);
             EndPaint(box, &ps);
         }
         return TRUE;

@@ -7,6 +7,8 @@
 // with the 32-bit position in SIF_TRACKPOS (the message's word has 16 bits).
 // Controls and window bars share the measuring, drawing and the press and
 // drag steps; only where the bar lies and how the press is followed differ.
+#include <strings.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -594,6 +596,34 @@ BOOL SetScrollRange(HWND hwnd, int bar, int min, int max, BOOL redraw) {
         return FALSE;
     }
     return IsWindow(hwnd) && (SetScrollInfo(hwnd, bar, &si, redraw), TRUE);
+}
+
+BOOL GetScrollBarInfo(HWND hwnd, LONG object, SCROLLBARINFO* info) {
+    char cls[16] = "";
+    if (!info || object != OBJID_CLIENT) {
+        SetLastError(87);
+        return FALSE;
+    }
+    if (!IsWindow(hwnd)) {
+        SetLastError(1400);
+        return FALSE;
+    }
+    controls::scrollbar_state* s = nullptr;
+    if (GetClassName(hwnd, cls, sizeof cls) > 0 && strcasecmp(cls, "scrollbar") == 0)
+        s = controls::state_of<controls::scrollbar_state>(hwnd);
+    if (!s) {
+        SetLastError(87);
+        return FALSE;
+    }
+    controls::bar_view view = controls::control_view(hwnd);
+    int pos = s->k.held == controls::part::thumb ? s->v.track : s->v.pos;
+    controls::geometry g = controls::measure(view, s->v, pos);
+    GetWindowRect(hwnd, &info->rcScrollBar);
+    info->dxyLineButton = g.arrow;
+    bool thumb = controls::usable(s->v) && IsWindowEnabled(hwnd) && g.track_len > 0;
+    info->xyThumbTop = thumb ? g.thumb_start : 0;
+    info->xyThumbBottom = thumb ? g.thumb_start + g.thumb_len : 0;
+    return TRUE;
 }
 
 BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max) {

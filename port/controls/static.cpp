@@ -109,7 +109,7 @@ void paint(HWND h, static_state* s) {
         FillRect(dc, &c, brush);
         if (!IsWindowEnabled(h)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
         SetBkMode(dc, TRANSPARENT);
-        UINT flags = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
+        UINT flags = (style & SS_NOPREFIX) ? UINT{DT_NOPREFIX} : 0u;
         if (kind == SS_CENTER)
             flags |= DT_CENTER | DT_WORDBREAK;
         else if (kind == SS_RIGHT)

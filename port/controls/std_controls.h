@@ -239,6 +239,20 @@ BOOL GetScrollRange(HWND hwnd, int bar, int* min, int* max);
 // SB_HORZ, SB_VERT, SB_BOTH: sets or clears WS_HSCROLL/WS_VSCROLL and
 // recomputes the frame; SB_CTL shows or hides the control.
 BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+// A scroll-bar control's parts (object OBJID_CLIENT): the bar's rectangle
+// on the screen, the length of each arrow and the thumb's span along the bar
+// from its start (0 and 0 when no thumb shows).
+constexpr LONG OBJID_CLIENT = -4;
+struct SCROLLBARINFO {
+    DWORD cbSize;
+    RECT rcScrollBar;
+    int dxyLineButton;
+    int xyThumbTop;
+    int xyThumbBottom;
+    int reserved;
+    DWORD rgstate[6];
+};
+BOOL GetScrollBarInfo(HWND hwnd, LONG object, SCROLLBARINFO* info);
 // Disables the arrows named (ESB_); ESB_DISABLE_BOTH disables the whole
 // bar. TRUE when that changed something.
 BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);

@@ -37,6 +37,7 @@ enum class handle_kind : uint8_t {
     accelerator = 11,
     window = 12,
     global_memory = 13,
+    menu = 24,
 };
 
 constexpr unsigned handle_kind_shift = 27;

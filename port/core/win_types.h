@@ -24,6 +24,14 @@ using ATOM = WORD;
 constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
+// Result codes of the component calls (negative: failure); each module names
+// its own beside its calls.
+using HRESULT = LONG;
+using SCODE = LONG;
+enum : HRESULT { S_OK = 0, S_FALSE = 1 };
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
 // The last-error numbers port/ sets, with the platform's values.
 enum : DWORD {
     ERROR_SUCCESS = 0,
@@ -41,7 +49,9 @@ enum : DWORD {
     ERROR_ALREADY_EXISTS = 183,
     ERROR_FILE_TOO_LARGE = 223,
     ERROR_INVALID_WINDOW_HANDLE = 1400,
+    ERROR_INVALID_MENU_HANDLE = 1401,
     ERROR_INVALID_CURSOR_HANDLE = 1402,
+    ERROR_INVALID_ACCEL_HANDLE = 1403,
     ERROR_TLW_WITH_WSCHILD = 1406,
     ERROR_CANNOT_FIND_WND_CLASS = 1407,
     ERROR_CLASS_ALREADY_EXISTS = 1410,
@@ -50,6 +60,7 @@ enum : DWORD {
     ERROR_INVALID_ICON_HANDLE = 1414,
     ERROR_CLIPBOARD_NOT_OPEN = 1418,
     ERROR_INVALID_THREAD_ID = 1444,
+    ERROR_MENU_ITEM_NOT_FOUND = 1456,
     ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
     ERROR_RESOURCE_NAME_NOT_FOUND = 1814,
     ERROR_NOT_ENOUGH_QUOTA = 1816,

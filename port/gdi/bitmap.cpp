@@ -285,10 +285,19 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
     if (start >= static_cast<UINT>(out.height)) return 0;
     int64_t last = std::min<int64_t>(static_cast<int64_t>(start) + lines, out.height);
     gdi::converter conv(from, out.format());
-    std::vector<uint32_t> row(static_cast<size_t>(out.width));
+    // Rows of the bitmap's own whole-byte format are its bytes as they are.
+    bool as_is = conv.identity() && out.bpp >= 8;
+    size_t row_bytes = static_cast<size_t>(out.width) * static_cast<size_t>(out.bpp / 8);
+    std::vector<uint32_t> row(as_is ? 0 : static_cast<size_t>(out.width));
     uint8_t* dst = static_cast<uint8_t*>(bits);
     for (int64_t scan = start; scan < last; ++scan) {
         int32_t y = static_cast<int32_t>(out.top_down ? scan : out.height - 1 - scan);
+        if (as_is) {
+            uint8_t* line = dst + (scan - start) * stride;
+            std::memcpy(line, src->row(y), row_bytes);
+            std::memset(line + row_bytes, 0, static_cast<size_t>(stride) - row_bytes);
+            continue;
+        }
         gdi::row_read(*src, y, 0, out.width, row.data());
         conv.run(row.data(), row.data(), out.width);
         uint8_t* line = dst + (scan - start) * stride;

@@ -1,6 +1,7 @@
 // The system colours (one classic table a test may replace), their brushes,
 // three-dimensional edges and disabled (embossed) bitmaps.
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "port/core/last_error.h"
@@ -29,6 +30,7 @@ void classic(uint32_t* rgb) {
     rgb[win::COLOR_CAPTIONTEXT] = 0xFFFFFF;
     rgb[win::COLOR_INACTIVECAPTIONTEXT] = 0xC0C0C0;
     rgb[win::COLOR_WINDOWTEXT] = 0x000000;
+    rgb[win::COLOR_MENUTEXT] = 0x000000;
     rgb[win::COLOR_HIGHLIGHT] = 0x000080;
     rgb[win::COLOR_HIGHLIGHTTEXT] = 0xFFFFFF;
     rgb[win::COLOR_BTNFACE] = 0xC0C0C0;
@@ -241,15 +243,33 @@ BOOL DrawState(HDC dc, HBRUSH brush, void* callback, HBITMAP bitmap, uintptr_t e
     gdi::pixel_format f = b->format();
     std::vector<uint32_t> row(static_cast<size_t>(w));
     if (!(flags & DSS_DISABLED)) {
-        std::vector<gdi::span> one;
+        // A colour bitmap goes as one blit.
+        if (b->bpp > 1) {
+            HDC from = CreateCompatibleDC(dc);
+            HGDIOBJ old = from ? SelectObject(from, bitmap) : HGDIOBJ();
+            if (old) {
+                BOOL ok = BitBlt(dc, x, y, w, h, from, 0, 0, SRCCOPY);
+                SelectObject(from, old);
+                DeleteDC(from);
+                return ok;
+            }
+            if (from) DeleteDC(from);
+        }
+        // Else (selected elsewhere, or monochrome) the runs of each colour,
+        // painted once per colour.
+        std::map<uint32_t, std::vector<gdi::span>> runs;
         for (int j = 0; j < h; ++j) {
             gdi::row_read(*b, j, 0, w, row.data());
-            for (int i = 0; i < w; ++i) {
-                one.clear();
-                one.push_back({static_cast<int64_t>(y) + j, static_cast<int64_t>(x) + i, static_cast<int64_t>(x) + i + 1});
-                gdi::paint_spans(*d, one, f.decode(row[static_cast<size_t>(i)]), R2_COPYPEN);
+            for (int i = 0; i < w;) {
+                const uint32_t c = row[static_cast<size_t>(i)];
+                int end = i + 1;
+                while (end < w && row[static_cast<size_t>(end)] == c) ++end;
+                runs[f.decode(c)].push_back({static_cast<int64_t>(y) + j, static_cast<int64_t>(x) + i,
+                                             static_cast<int64_t>(x) + end});
+                i = end;
             }
         }
+        for (auto& r : runs) gdi::paint_spans(*d, r.second, r.first, R2_COPYPEN);
         return TRUE;
     }
     // Embossed: ink is every pixel that is not white; it is drawn in the

@@ -257,6 +257,8 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD* colours);
 
 // Palettes.
 HPALETTE CreatePalette(const LOGPALETTE* palette);
+// The entries from start on (at most count); with out null, how many it has.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL background);
 UINT RealizePalette(HDC dc);
 UINT GetSystemPaletteEntries(HDC dc, UINT start, UINT count, PALETTEENTRY* out);
@@ -313,8 +315,10 @@ enum : int {
     COLOR_SCROLLBAR = 0,
     COLOR_ACTIVECAPTION = 2,
     COLOR_INACTIVECAPTION = 3,
+    COLOR_MENU = 4,
     COLOR_WINDOW = 5,
     COLOR_WINDOWFRAME = 6,
+    COLOR_MENUTEXT = 7,
     COLOR_WINDOWTEXT = 8,
     COLOR_CAPTIONTEXT = 9,
     COLOR_ACTIVEBORDER = 10,

@@ -1,6 +1,7 @@
 // GDI objects through any handle: stock objects, and DeleteObject,
 // GetObject and SelectObject through one table of each kind's operations;
 // brushes and palettes.
+#include <algorithm>
 #include <cstring>
 
 #include "port/core/last_error.h"
@@ -330,6 +331,19 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     auto p = std::make_shared<gdi::palette_obj>();
     p->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
     return HPALETTE(gdi::enter(handle_kind::palette, std::move(p)));
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* out) {
+    auto p = handle_get<gdi::palette_obj>(palette.id(), handle_kind::palette);
+    if (!p) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    UINT size = static_cast<UINT>(p->entries.size());
+    if (!out) return size;
+    UINT n = start < size ? std::min(count, size - start) : 0;
+    std::copy(p->entries.begin() + start, p->entries.begin() + start + n, out);
+    return n;
 }
 
 }  // namespace win

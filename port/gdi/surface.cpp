@@ -98,6 +98,8 @@ win::SIZE surface_size(const surface_obj& s) {
 
 void surface_copy(const surface_obj& from, RECT r, surface_obj& to, win::POINT at, const std::vector<RECT>& clip) {
     if (!from.bitmap || !to.bitmap || from.bitmap->bpp != to.bitmap->bpp) return;
+    // A window without width or height moved: nothing to copy.
+    if (r.right <= r.left || r.bottom <= r.top) return;
     const bitmap_obj* source = from.bitmap.get();
     // Through a copy of the rectangle when both are one store: the places
     // may overlap.

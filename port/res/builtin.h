@@ -15,6 +15,8 @@ enum : uint32_t { drag_copy_cursor = 32760, drag_move_cursor = 32761 };
 // The shared system cursor of an IDC_ id or of a drag cursor (never freed);
 // null for another id.
 win::HCURSOR builtin_cursor(uint32_t id);
+// The shared system icon of an IDI_ id (never freed); null for another id.
+win::HICON builtin_icon(uint32_t id);
 // The pixels of an OBM_ bitmap (0xAARRGGBB); false for another id.
 bool builtin_bitmap(uint32_t id, int* w, int* h, std::vector<uint32_t>* argb);
 

@@ -47,6 +47,7 @@ struct shared_key_hash {
 
 struct accel_obj {
     std::vector<ACCEL> entries;
+    bool created = false;  // by CreateAcceleratorTable, not loaded
 };
 
 struct bundle {
@@ -432,12 +433,14 @@ image_handle LoadImage(HMODULE module, resource_name n, UINT type, int w, int h,
     }
     if (!module) {
         if (type == IMAGE_BITMAP) return image_handle(res::mapped_bitmap(module, n, nullptr, 0).id());
-        HCURSOR c = n.is_id() ? res::builtin_cursor(n.id()) : HCURSOR();
-        if (!c) {
-            log_line(log_level::debug, name, "no built-in cursor %s", res::shown(n).c_str());
+        // The icon and cursor numbers overlap (IDI_QUESTION, IDC_WAIT): the type tells.
+        const bool icon = type == IMAGE_ICON;
+        uint32_t made = !n.is_id() ? 0 : icon ? res::builtin_icon(n.id()).id() : res::builtin_cursor(n.id()).id();
+        if (!made) {
+            log_line(log_level::debug, name, "no built-in %s %s", icon ? "icon" : "cursor", res::shown(n).c_str());
             SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         }
-        return image_handle(c.id());
+        return image_handle(made);
     }
     bool shared = (flags & LR_SHARED) != 0;
     res::module_bundles& r = res::bundles();
@@ -539,6 +542,38 @@ int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count) {
     n = std::min(n, std::max(count, 0));
     std::copy(object->entries.begin(), object->entries.begin() + n, out);
     return n;
+}
+
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count) {
+    static const char name[] = "port::CreateAcceleratorTable";
+    if (!entries || count <= 0) {
+        log_line(log_level::error, name, "no entries (%d)", count);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_shared<res::accel_obj>();
+    object->entries.assign(entries, entries + count);
+    object->created = true;
+    uint32_t id = handle_insert(handle_kind::accelerator, std::move(object));
+    if (!id) log_line(log_level::error, name, "no handle for a table of %d entries", count);
+    return HACCEL(id);
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table) {
+    static const char name[] = "port::DestroyAcceleratorTable";
+    auto object = handle_get<res::accel_obj>(table.id(), handle_kind::accelerator);
+    if (!object) {
+        log_line(log_level::error, name, "no such accelerator table %#x", table.id());
+        SetLastError(ERROR_INVALID_ACCEL_HANDLE);
+        return FALSE;
+    }
+    if (!object->created) {
+        log_line(log_level::error, name, "table %#x belongs to its module and stays", table.id());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    handle_remove(table.id(), handle_kind::accelerator);
+    return TRUE;
 }
 
 }  // namespace win

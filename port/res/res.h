@@ -60,11 +60,11 @@ private:
 // Size 0 is the stored size; another size scales the nearest stored picture.
 // LR_SHARED images are cached per (module, name, kind, w, h), are never
 // destroyed by the caller and go with their module. A null module gives
-// port/'s own pictures (the system cursors and arrow bitmaps).
+// port/'s own pictures (the system icons and cursors, the arrow bitmaps).
 image_handle LoadImage(HMODULE module, resource_name name, UINT type, int w, int h, UINT flags);
 // A new bitmap in the screen's format; the caller deletes it.
 HBITMAP LoadBitmap(HMODULE module, resource_name name);
-// Shared, at the stored size; a null module gives the system cursors.
+// Shared, at the stored size; a null module gives the system icons and cursors.
 HICON LoadIcon(HMODULE module, resource_name name);
 HCURSOR LoadCursor(HMODULE module, resource_name name);
 
@@ -81,6 +81,14 @@ enum : int {
     IDC_HELP = 32651,
 };
 enum : int { OBM_DNARROWD = 32742, OBM_UPARROWD = 32743 };
+// The system icons (port/'s own 32 x 32 pictures), for message boxes.
+enum : int {
+    IDI_APPLICATION = 32512,
+    IDI_HAND = 32513,
+    IDI_QUESTION = 32514,
+    IDI_EXCLAMATION = 32515,
+    IDI_ASTERISK = 32516,
+};
 
 struct COLORMAP {
     COLORREF from;
@@ -107,6 +115,11 @@ using HACCEL = win_handle<accel_handle_tag>;
 HACCEL LoadAccelerators(HMODULE module, resource_name name);
 // The entries (out null: their count); 0 with 6 for a stale handle.
 int CopyAcceleratorTable(HACCEL table, ACCEL* out, int count);
+// A table of the caller's own; null (87, logged) for no entries.
+HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);
+// Frees a table CreateAcceleratorTable made; a loaded one goes with its
+// module and stays (FALSE, logged), a stale one gives FALSE with 1403.
+BOOL DestroyAcceleratorTable(HACCEL table);
 
 }  // namespace win
 

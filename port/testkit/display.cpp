@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "port/components/components.h"
 #include "port/controls/controls.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
@@ -81,6 +82,8 @@ display::display(display_options options) : stalls_(std::make_shared<int>(0)), r
         screen_set(s);
         format_set_ = true;
     }
+    // The in-house components, for the templates and drivers that name them.
+    components::register_components();
     if (options.virtual_clock) {
         clock_ = std::make_unique<port::fake_clock>();
         port::set_clock(clock_.get());

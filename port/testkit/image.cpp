@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "port/core/port_log.h"
+#include "port/gdi/icon.h"
 #include "port/gdi/screen.h"
 #include "port/ole/global.h"
 
@@ -91,6 +92,18 @@ bool image::write_png(const std::string& path) const {
         return false;
     }
     return true;
+}
+
+image icon_image(win::HICON icon, win::COLORREF background) {
+    icon_picture p;
+    if (!icon_picture_of(icon, &p)) return image();
+    image out(p.width, p.height, background);
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * p.width + x;
+            if (!p.mask[i]) out.set(x, y, RGB((p.colour[i] >> 16) & 0xFF, (p.colour[i] >> 8) & 0xFF, p.colour[i] & 0xFF));
+        }
+    return out;
 }
 
 std::string compare(const image& expected, const image& actual) {

@@ -38,6 +38,10 @@ private:
     std::vector<win::COLORREF> pixels_;
 };
 
+// An icon's own pixels over a background colour: what a correct drawing of
+// it shows. Empty when the handle is not a live icon.
+image icon_image(win::HICON icon, win::COLORREF background);
+
 // "" when both are alike; else what differs: the sizes, or the first pixel
 // (row by row) with both colours.
 std::string compare(const image& expected, const image& actual);

@@ -78,8 +78,9 @@ frame_layout layout_of(DWORD style, DWORD ex, UINT class_style, LONG width, LONG
         top += m.caption;
         const RECT& c = f.caption_rect;
         bool sysmenu = (style & WS_SYSMENU) != 0;
-        // A dialog frame shows no icon unless the window has one.
-        f.icon = sysmenu && !(ex & WS_EX_TOOLWINDOW) && (icon_known || !modal);
+        // The icon's place, which opens the system menu, only with an icon to
+        // show: empty, it would push the title away.
+        f.icon = sysmenu && !(ex & WS_EX_TOOLWINDOW) && icon_known;
         if (f.icon) f.icon_rect = RECT{c.left, c.top, c.left + m.box_width, c.bottom};
         LONG right = c.right;
         auto add = [&](int hit, bool enabled, LONG gap) {
@@ -118,10 +119,10 @@ struct bar_layout {
     RECT horz_rect{}, vert_rect{}, corner{};
 };
 
-bar_layout bars_of(DWORD style, DWORD ex, LONG width, LONG height) {
+bar_layout bars_of(DWORD style, DWORD ex, bool menu, LONG width, LONG height) {
     bar_layout b;
     if (!(style & (WS_HSCROLL | WS_VSCROLL))) return b;
-    RECT f = frame_widths(style, ex, false);
+    RECT f = frame_widths(style, ex, menu);
     RECT in{f.left, f.top, width - f.right, height - f.bottom};
     b.vert = (style & WS_VSCROLL) && in.right - in.left >= m.scroll;
     b.horz = (style & WS_HSCROLL) && in.bottom - in.top >= m.scroll;
@@ -134,6 +135,24 @@ bar_layout bars_of(DWORD style, DWORD ex, LONG width, LONG height) {
 
 std::atomic<decltype(window_bar_calls::draw)> bar_draw{nullptr};
 std::atomic<decltype(window_bar_calls::track)> bar_track{nullptr};
+std::atomic<decltype(frame_menu_calls::draw_bar)> menu_draw{nullptr};
+std::atomic<decltype(frame_menu_calls::track)> menu_track{nullptr};
+std::atomic<decltype(frame_menu_calls::context_help)> menu_context_help{nullptr};
+std::atomic<decltype(frame_menu_calls::destroy_menu)> menu_destroy{nullptr};
+
+bool has_menu_bar(const window_rec* w) { return w->menu && !is_child(w); }
+
+// The menu bar's row, in window coordinates: below the caption, inside the
+// borders.
+RECT menu_row(const window_rec* w) {
+    LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+    frame_layout f = layout_of(w->style, w->ex_style, 0, width, height, true);
+    LONG top = f.outer + (f.caption ? m.caption : 0);
+    return RECT{f.outer, top, width - f.outer, top + m.menu};
+}
+
+// Alt went down and nothing else since: its release opens the menu bar.
+thread_local bool t_alt_alone = false;
 
 bool inside(const RECT& r, LONG x, LONG y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
@@ -349,8 +368,8 @@ MINMAXINFO min_max_info(thread_state& t, window_rec* w) {
 LRESULT frame_default_calc_size(window_rec* w, WPARAM wp, LPARAM lp) {
     if (!lp) return 0;
     RECT* r = wp ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lp)->rgrc[0] : reinterpret_cast<RECT*>(lp);
-    RECT f = frame_widths(w->style, w->ex_style, false);
-    bar_layout b = bars_of(w->style, w->ex_style, r->right - r->left, r->bottom - r->top);
+    RECT f = frame_widths(w->style, w->ex_style, has_menu_bar(w));
+    bar_layout b = bars_of(w->style, w->ex_style, has_menu_bar(w), r->right - r->left, r->bottom - r->top);
     r->left += f.left;
     r->top += f.top;
     r->right = std::max(r->left, r->right - f.right - (b.vert ? m.scroll : 0));
@@ -386,15 +405,23 @@ int frame_hit_test(thread_state&, window_rec* w, POINT p) {
         if (f.icon && inside(f.icon_rect, x, y)) return HTSYSMENU;
         return HTCAPTION;
     }
-    bar_layout b = bars_of(w->style, w->ex_style, width, height);
+    if (has_menu_bar(w) && inside(menu_row(w), x, y)) return HTMENU;
+    bar_layout b = bars_of(w->style, w->ex_style, has_menu_bar(w), width, height);
     if (b.vert && inside(b.vert_rect, x, y)) return HTVSCROLL;
     if (b.horz && inside(b.horz_rect, x, y)) return HTHSCROLL;
     return HTBORDER;
 }
 
-LRESULT frame_sys_command(thread_state&, window_rec* w, WPARAM command) {
+LRESULT frame_sys_command(thread_state&, window_rec* w, WPARAM command, LPARAM l) {
     HWND h(w->id);
     switch (command & 0xFFF0) {
+    case SC_MOUSEMENU:
+    case SC_KEYMENU:
+        if (auto track = menu_track.load()) track(h, static_cast<UINT>(command & 0xFFF0), l);
+        break;
+    case SC_CONTEXTHELP:
+        if (auto help = menu_context_help.load()) help(h);
+        break;
     case SC_MINIMIZE:
         ShowWindow(h, SW_MINIMIZE);
         break;
@@ -507,12 +534,51 @@ void draw_frame(thread_state& t, window_rec* w, HDC dc) {
         RECT e = f.client_edge_rect;
         DrawEdge(dc, &e, EDGE_SUNKEN, BF_RECT);
     }
-    bar_layout b = bars_of(w->style, w->ex_style, width, height);
+    if (has_menu_bar(w)) {
+        RECT bar = menu_row(w);
+        FillRect(dc, &bar, GetSysColorBrush(COLOR_MENU));
+        if (auto draw = menu_draw.load()) draw(h, dc, bar);
+        if (w->dead) return;
+    }
+    bar_layout b = bars_of(w->style, w->ex_style, has_menu_bar(w), width, height);
     if (b.vert && b.horz) FillRect(dc, &b.corner, GetSysColorBrush(COLOR_3DFACE));
     if (auto draw = bar_draw.load()) {
         if (b.vert) draw(h, dc, true, b.vert_rect);
         if (b.horz && !w->dead) draw(h, dc, false, b.horz_rect);
     }
+}
+
+bool frame_menu_key(thread_state& t, window_rec* w, UINT message, WPARAM wp, LPARAM lp) {
+    if (message != WM_SYSKEYDOWN && message != WM_SYSKEYUP && message != WM_SYSCHAR) return false;
+    int vk = static_cast<int>(wp);
+    WPARAM command = 0;
+    LPARAM l = 0;
+    if (message == WM_SYSKEYDOWN) {
+        // A repeat of a held Alt keeps it alone.
+        if (vk != VK_MENU) t_alt_alone = false;
+        else if (!(lp & (1 << 30))) t_alt_alone = true;
+        if (vk == VK_F10 && !(lp & (1 << 29))) command = SC_KEYMENU;
+    } else if (message == WM_SYSKEYUP) {
+        if (vk == VK_MENU && t_alt_alone) command = SC_KEYMENU;
+        t_alt_alone = false;
+    } else {
+        t_alt_alone = false;
+        if (wp >= 0x20) {
+            command = SC_KEYMENU;
+            l = static_cast<LPARAM>(wp);
+        }
+    }
+    if (!command) return true;
+    window_rec* top = window_top_level(t, w);
+    if (top) SendMessage(HWND(top->id), WM_SYSCOMMAND, command, l);
+    return true;
+}
+
+void frame_forget_menu(window_rec* w) {
+    HMENU menu = w->menu;
+    w->menu = 0;
+    if (!menu || is_child(w)) return;
+    if (auto destroy = menu_destroy.load()) destroy(menu);
 }
 
 bool frame_track_bar(window_rec* w, int hit, POINT screen) {
@@ -529,11 +595,49 @@ void set_window_bar_calls(const window_bar_calls& calls) {
     ui::bar_track.store(calls.track);
 }
 
+void set_frame_menu_calls(const frame_menu_calls& calls) {
+    ui::menu_draw.store(calls.draw_bar);
+    ui::menu_track.store(calls.track);
+    ui::menu_context_help.store(calls.context_help);
+    ui::menu_destroy.store(calls.destroy_menu);
+}
+
+win::HMENU window_menu(win::HWND hwnd) {
+    ui::thread_state& t = ui::current();
+    ui::window_rec* w = ui::checked_window(t, hwnd, "port::window_menu");
+    return w && ui::has_menu_bar(w) ? w->menu : 0;
+}
+
+bool set_window_menu(win::HWND hwnd, win::HMENU menu) {
+    static const char name[] = "port::set_window_menu";
+    using namespace win;
+    ui::thread_state& t = ui::current();
+    ui::window_rec* w = ui::checked_window(t, hwnd, name);
+    if (!w) return false;
+    if (ui::is_child(w)) {
+        log_line(log_level::error, name, "%s is a child window: it has no menu bar", ui::describe_window(w->id).c_str());
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    w->menu = menu;
+    SetWindowPos(hwnd, HWND(), 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
+}
+
+bool menu_bar_rect(win::HWND hwnd, win::RECT* bar) {
+    ui::thread_state& t = ui::current();
+    ui::window_rec* w = ui::own_window(t, hwnd.id());
+    if (!w || !bar || !ui::has_menu_bar(w)) return false;
+    *bar = ui::menu_row(w);
+    return true;
+}
+
 bool window_bar_rect(win::HWND hwnd, bool vertical, win::RECT* bar) {
     ui::thread_state& t = ui::current();
     ui::window_rec* w = ui::own_window(t, hwnd.id());
     if (!w || !bar) return false;
-    ui::bar_layout b = ui::bars_of(w->style, w->ex_style, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
+    ui::bar_layout b = ui::bars_of(w->style, w->ex_style, ui::has_menu_bar(w), w->rect.right - w->rect.left,
+                                   w->rect.bottom - w->rect.top);
     if (!(vertical ? b.vert : b.horz)) return false;
     *bar = vertical ? b.vert_rect : b.horz_rect;
     return true;

@@ -23,7 +23,12 @@ int frame_hit_test(thread_state& t, window_rec* w, win::POINT screen);
 // A press on a window bar (HTHSCROLL, HTVSCROLL) goes to the installed
 // tracking; false for other codes or when none is installed.
 bool frame_track_bar(window_rec* w, int hit, win::POINT screen);
-win::LRESULT frame_sys_command(thread_state& t, window_rec* w, win::WPARAM command);
+win::LRESULT frame_sys_command(thread_state& t, window_rec* w, win::WPARAM command, win::LPARAM l);
+// DefWindowProc's share of the keys that open the menu bar (WM_SYSKEYDOWN,
+// WM_SYSKEYUP, WM_SYSCHAR); false for other messages.
+bool frame_menu_key(thread_state& t, window_rec* w, win::UINT message, win::WPARAM wp, win::LPARAM lp);
+// A window going away gives its menu bar to the library that keeps menus.
+void frame_forget_menu(window_rec* w);
 
 // ShowWindow's minimise, maximise and restore commands; handled: false when
 // the command is a plain show or hide. *was_visible answers ShowWindow.

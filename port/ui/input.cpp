@@ -23,7 +23,6 @@ using namespace win;
 namespace {
 
 constexpr int VK_CAPITAL = 0x14;
-constexpr int VK_F10 = VK_F1 + 9;
 constexpr UINT double_click_ms = 500;
 
 struct raw_input {
@@ -542,7 +541,7 @@ void input_feed(const input_event& event) {
         bool was_down = GetAsyncKeyState(vk) < 0;
         ui::set_async_key(vk, !up);
         bool alt = vk == VK_MENU || ui::shared_of(vk) == VK_MENU || GetAsyncKeyState(VK_MENU) < 0;
-        r.sys = alt || vk == ui::VK_F10;
+        r.sys = alt || vk == VK_F10;
         UINT scan = event.scan ? event.scan : MapVirtualKey(static_cast<UINT>(vk), MAPVK_VK_TO_VSC);
         DWORD l = 1u | ((scan & 0xFFu) << 16);
         if (event.extended) l |= 1u << 24;

@@ -250,6 +250,8 @@ const char* loop_kind_name(loop_kind kind) {
         return "move or size";
     case loop_kind::test:
         return "test";
+    case loop_kind::context_help:
+        return "context help";
     }
     return "?";
 }

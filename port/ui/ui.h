@@ -136,7 +136,7 @@ enum : LRESULT { MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_N
 
 // Hit-test codes (WM_NCHITTEST, WM_SETCURSOR).
 enum : int {
-    HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3, HTHSCROLL = 6,
+    HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTSYSMENU = 3, HTMENU = 5, HTHSCROLL = 6,
     HTVSCROLL = 7, HTMINBUTTON = 8,
     HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15,
     HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTBORDER = 18, HTCLOSE = 20, HTHELP = 21,
@@ -153,10 +153,19 @@ constexpr int WHEEL_DELTA = 120;
 // WM_SYSCOMMAND commands (the low four bits are the system's own).
 enum : UINT {
     SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060,
-    SC_RESTORE = 0xF120, SC_CONTEXTHELP = 0xF180,
+    SC_RESTORE = 0xF120, SC_CONTEXTHELP = 0xF180, SC_MOUSEMENU = 0xF090, SC_KEYMENU = 0xF100,
 };
-// WM_KICKIDLE's first word: the kind of loop that kicks.
-enum : UINT { MSGF_DIALOGBOX = 0 };
+// Menus tell their owner (port/controls/menu.h has the menus).
+enum : UINT {
+    WM_CONTEXTMENU = 0x007B,
+    WM_INITMENU = 0x0116,
+    WM_INITMENUPOPUP = 0x0117,
+    WM_MENUSELECT = 0x011F,
+    WM_ENTERMENULOOP = 0x0211,
+    WM_EXITMENULOOP = 0x0212,
+};
+// WM_KICKIDLE's and WM_ENTERIDLE's first word: the kind of loop.
+enum : UINT { MSGF_DIALOGBOX = 0, MSGF_MENU = 2 };
 // WM_SIZE's kinds.
 enum : WPARAM { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_SETICON / WM_GETICON.
@@ -464,7 +473,8 @@ enum : int {
     VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D,
     VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
     VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
-    VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_NUMPAD0 = 0x60, VK_NUMPAD9 = 0x69, VK_F1 = 0x70, VK_F4 = 0x73, VK_F12 = 0x7B,
+    VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_NUMPAD0 = 0x60, VK_NUMPAD9 = 0x69, VK_F1 = 0x70, VK_F2 = 0x71, VK_F4 = 0x73,
+    VK_F8 = 0x77, VK_F10 = 0x79, VK_F12 = 0x7B,
     VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_LMENU = 0xA4, VK_RMENU = 0xA5,
 };
 enum : DWORD { KEYEVENTF_EXTENDEDKEY = 0x0001, KEYEVENTF_KEYUP = 0x0002 };
@@ -525,7 +535,7 @@ DWORD timeGetTime();
 }  // namespace win
 
 // The kinds of modal loop; they name the loop when a test stalls in it.
-enum class loop_kind { dialog, message_box, property_sheet, common_dialog, menu, drag_drop, move_size, test };
+enum class loop_kind { dialog, message_box, property_sheet, common_dialog, menu, drag_drop, move_size, test, context_help };
 const char* loop_kind_name(loop_kind kind);
 
 // The one modal loop: serves sends from other threads, takes and dispatches
@@ -593,5 +603,31 @@ struct window_bar_calls {
 void set_window_bar_calls(const window_bar_calls& calls);
 // Where the window's bar lies, in window coordinates; false when it shows none.
 bool window_bar_rect(win::HWND hwnd, bool vertical, win::RECT* bar);
+
+// A top-level window's menu bar: given at creation (CreateWindowEx's menu
+// of a window without WS_CHILD, which must be a live menu: else 1401) or
+// by set_window_menu. The frame gives it a row of SM_CYMENU below the
+// caption and answers HTMENU there; the library that keeps the menus draws
+// and runs it, and the context-help mode, through the calls it installs
+// once. DefWindowProc turns a press on the bar into SC_MOUSEMENU (lParam
+// the screen point), F10, Alt pressed and released alone, and Alt with a
+// character into SC_KEYMENU (lParam the character, 0 for none) to the
+// top-level window, and runs SC_MOUSEMENU, SC_KEYMENU and SC_CONTEXTHELP
+// through these calls.
+struct frame_menu_calls {
+    void (*draw_bar)(win::HWND hwnd, win::HDC window_dc, const win::RECT& bar);
+    void (*track)(win::HWND hwnd, win::UINT command, win::LPARAM l);
+    void (*context_help)(win::HWND hwnd);
+    // The menu bar of a window that goes away goes with it.
+    void (*destroy_menu)(win::HMENU menu);
+};
+void set_frame_menu_calls(const frame_menu_calls& calls);
+// 0 for a window without a menu bar (or a child window).
+win::HMENU window_menu(win::HWND hwnd);
+// Gives the window its bar (0: none) and recomputes its frame; false (1400)
+// for a stale window, (87) for a child window.
+bool set_window_menu(win::HWND hwnd, win::HMENU menu);
+// Where the bar lies, in window coordinates; false when it has none.
+bool menu_bar_rect(win::HWND hwnd, win::RECT* bar);
 
 }  // namespace port

@@ -27,7 +27,8 @@ struct thread_state;
 struct input_queue;
 
 // A window's record. Its fields are read and written on its own thread only,
-// except id and thread, which never change.
+// except id, thread and cls, which never change, and dead, which any thread
+// may read.
 struct window_rec {
     uint32_t id = 0;
     std::shared_ptr<thread_state> thread;
@@ -35,6 +36,7 @@ struct window_rec {
     win::DWORD style = 0;
     win::DWORD ex_style = 0;
     win::UINT_PTR ctrl_id = 0;
+    win::HMENU menu = 0;  // a top-level window's menu bar
     win::WNDPROC proc = nullptr;
     win::LONG_PTR user_data = 0;
     std::vector<uint8_t> extra;  // the class's cbWndExtra bytes
@@ -63,7 +65,7 @@ struct window_rec {
     int placing = 0;
     bool frame_stale = false;
     bool destroying = false;
-    bool dead = false;  // after WM_NCDESTROY: never called again
+    std::atomic<bool> dead{false};  // after WM_NCDESTROY: never called again
 };
 
 // A send from another thread, waiting to be served.
@@ -356,7 +358,8 @@ void store_relink(thread_state& t, window_rec* w, uint32_t old_top, win::RECT ol
 // the whole window whose origin is the window's top-left corner.
 void draw_frame(thread_state& t, window_rec* w, win::HDC dc);
 
-// A short text naming a window for log lines and failures.
+// A short text naming a window for log lines and failures: its class, and
+// its text when it is the calling thread's (another thread may be changing it).
 std::string describe_window(uint32_t id);
 
 }  // namespace ui

@@ -289,6 +289,7 @@ void free_window(thread_state& t, uint32_t id) {
     if (t.active == id) t.active = 0;
     set_update(t, w, {});
     deliver(t, w, WM_NCDESTROY, 0, 0, t.tid, true);
+    frame_forget_menu(w);
     store_forget(t, id);
     unlink(t, w);
     w->dead = true;
@@ -456,7 +457,11 @@ std::string describe_window(uint32_t id) {
     std::snprintf(text, sizeof text, "window %#x", id);
     std::string out = text;
     auto w = quiet_window(id);
-    if (w) out += " (class \"" + w->cls->name + "\", text \"" + w->text + "\")";
+    if (!w) return out;
+    if (w->thread->tid == port::thread_id())
+        out += " (class \"" + w->cls->name + "\", text \"" + w->text + "\")";
+    else
+        out += " (class \"" + w->cls->name + "\", of thread " + std::to_string(w->thread->tid) + ")";
     return out;
 }
 
@@ -553,7 +558,17 @@ HWND CreateWindowEx(DWORD ex_style, const char* class_name, const char* title, D
     if (style & WS_CHILD) {
         w->parent = parent.id();
         w->ctrl_id = menu_or_id;
-    } else if (parent_rec) {
+    } else if (menu_or_id) {
+        if (menu_or_id > 0xFFFFFFFFu ||
+            handle_kind_of(static_cast<uint32_t>(menu_or_id)) != handle_kind::menu) {
+            log_line(log_level::error, name, "a window of class \"%s\" given %#lx, which is no live menu",
+                     cls->name.c_str(), static_cast<unsigned long>(menu_or_id));
+            SetLastError(ERROR_INVALID_MENU_HANDLE);
+            return HWND();
+        }
+        w->menu = menu_or_id;
+    }
+    if (!(style & WS_CHILD) && parent_rec) {
         // The owner of a pop-up is the top-level window above the one given.
         window_rec* o = parent_rec;
         while (is_child(o)) o = own_window(t, o->parent);
@@ -1209,11 +1224,20 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:
         if (frame_track_bar(w, static_cast<int>(wp), POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)})) return 0;
+        if (wp == HTMENU) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lp);
+            return 0;
+        }
         if (message == WM_NCLBUTTONDOWN) move_size_default(t, w, message, wp, lp);
         return 0;
     case WM_SYSCOMMAND:
         if (move_size_default(t, w, message, wp, lp)) return 0;
-        return frame_sys_command(t, w, wp);
+        return frame_sys_command(t, w, wp, lp);
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        frame_menu_key(t, w, message, wp, lp);
+        return 0;
     case WM_WINDOWPOSCHANGED: {
         auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
         if (!pos) return 0;

@@ -6,7 +6,11 @@
 #include <strings.h>
 
 #include "archive/dare_user.h"
+#include "base/odbc_stmt.h"
+#include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
+#include "platform/qsl/qsl_users.h"
+#include "platform/qsl_status.h"
 #include "port/res/res.h"
 #include "port/sys/host.h"
 #include "port/sys/modules.h"
@@ -24,9 +28,11 @@ int shell_archive_site_services::read_station_ae(norva_database_class* db, int32
     return 0;
 }
 
-int shell_archive_site_services::get_message_translation(norva_database_class*, const char*, int32_t, char*, int32_t) {
-    // The site's translation table is not read by this station yet.
-    return -1;
+int shell_archive_site_services::get_message_translation(norva_database_class* db, const char* language,
+                                                         int32_t index, char* buffer, int32_t size) {
+    if (!db) return -1;
+    qsl_database_handle_class handle(db, 0);
+    return qsl_get_message_translation(&handle, language, index, buffer, size) == 0 ? 0 : -1;
 }
 
 int shell_archive_site_services::get_privilege_level(norva_database_class* db, const char* user_id,
@@ -41,12 +47,14 @@ int shell_archive_site_services::get_privilege_level(norva_database_class* db, c
 int shell_archive_site_services::get_feature_word(norva_database_class* db, const char* privilege_level,
                                                   const char* feature, int32_t* word) {
     if (!db) return -1;
-    dare_privileges_object_class rights;
-    const int rc = rights.load(db, privilege_level, "DISPLAY", feature);
-    if (rc == 22003) return 1;
+    qsl_database_handle_class handle(db, 0);
+    int32_t open = 0, fresh = 0, dictated = 0, reported = 0, approved = 0, cached = 0;
+    const int rc = qsl_get_privileges(&handle, privilege_level, "DISPLAY", feature, &open, &fresh, &dictated,
+                                      &reported, &approved, &cached);
+    if (rc == QSL_NOT_FOUND) return 1;
     if (rc != 0) return -1;
-    *word = (rights.study_open ? 1 : 0) | (rights.study_new ? 2 : 0) | (rights.study_dictated ? 4 : 0) |
-            (rights.study_reported ? 8 : 0) | (rights.study_approved ? 16 : 0) | (rights.cached_only ? 32 : 0);
+    *word = (open ? 1 : 0) | (fresh ? 2 : 0) | (dictated ? 4 : 0) | (reported ? 8 : 0) | (approved ? 16 : 0) |
+            (cached ? 32 : 0);
     return 0;
 }
 
@@ -107,6 +115,71 @@ norva_string_class ae_config_class::language() const {
     return language_of_choice.length() ? language_of_choice : norva_string_class("English");
 }
 
+namespace {
+
+// The columns of the station's configuration, in the order they are read.
+const char* const k_config_columns[] = {
+    "font_name",      "font_size",          "monitor_type", "num_x_monitors",          "num_y_monitors",
+    "display_starting_monitor_x", "monitor_width", "monitor_height", "language_of_choice", "help_path",
+    "broker_host",    "broker_http_report_mask", "station_type", "use_db_connect",
+};
+constexpr int k_config_column_count = sizeof k_config_columns / sizeof k_config_columns[0];
+// Which of them are numbers.
+bool config_column_is_number(int i) { return i == 1 || (i >= 3 && i <= 7); }
+
+}  // namespace
+
+int ae_config_class::read_from_database(norva_database_class* db, int32_t ae_ref) {
+    static const char name[] = "ae_config_class::read_from_database";
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
+    norva_string_class text = "select ";
+    for (int i = 0; i < k_config_column_count; ++i) {
+        if (i) text += ", ";
+        text += k_config_columns[i];
+    }
+    text += " from norva_ae_config";
+    bound.marker(text, " where ae_ref = ");
+    norva_string_class texts[k_config_column_count];
+    int numbers[k_config_column_count] = {};
+    int rc = bound.prepare(text);
+    bound.number(ae_ref);
+    if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
+    for (int i = 0; rc == 0 && i < k_config_column_count; ++i)
+        rc = config_column_is_number(i) ? stmt.bind(i + 1, &numbers[i]) : stmt.bind(i + 1, texts[i]);
+    const int fetched = rc == 0 ? stmt.fetch() : -1;
+    stmt.close();
+    if (fetched == 100) {
+        norva_log_info() << name << ": no configuration for station " << ae_ref << ", using defaults" << norva_log_eol;
+        return 1;
+    }
+    if (fetched != 0) {
+        norva_log_error() << name << ": could not read the configuration of station " << ae_ref << norva_log_eol;
+        return -1;
+    }
+    // An empty number keeps its default.
+    auto number = [&](int i, int32_t fallback) { return numbers[i] > 0 ? static_cast<int32_t>(numbers[i]) : fallback; };
+    font_name = texts[0];
+    font_size = number(1, 8);
+    set_monitor_type(texts[2].text());
+    num_x_monitors = number(3, 1);
+    num_y_monitors = number(4, 1);
+    display_starting_monitor_x = number(5, 1);
+    monitor_width = number(6, 0);
+    monitor_height = number(7, 0);
+    language_of_choice = texts[8];
+    help_path = texts[9];
+    broker_host = texts[10];
+    broker_http_report_mask = texts[11];
+    station_type = texts[12];
+    use_db_connect = std::strcmp(texts[13].text(), "T") == 0 ? 1 : 0;
+    return 0;
+}
+
 // --- the station -----------------------------------------------------------------------------------
 
 display_station_class::display_station_class() : screens_(1), station_type_("RQ7410") {}
@@ -139,6 +212,14 @@ int32_t display_station_class::screen_width() const {
     return width;
 }
 
+monitor_geometry_record display_station_class::monitor_geometry() const {
+    monitor_geometry_record g;
+    g.count = screen_count();
+    for (int32_t i = 0; i < g.count; ++i) g.screen[i] = screens_[static_cast<size_t>(i)];
+    g.monitors_width = screen_width();
+    return g;
+}
+
 void display_station_class::set_database(norva_database_class* db) {
     database_ = db;
     site_.set_database(db);
@@ -169,6 +250,16 @@ const norva_string_class& display_station_class::project_version() {
 display_station_class& get_display_station() {
     static display_station_class* station = new display_station_class;
     return *station;
+}
+
+screen_area_record& get_screen_area_record() {
+    static screen_area_record* record = new screen_area_record;
+    return *record;
+}
+
+monitor_layout_record& get_monitor_layout_record() {
+    static monitor_layout_record* record = new monitor_layout_record;
+    return *record;
 }
 
 int vantrel_edition = 0;

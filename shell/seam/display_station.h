@@ -19,6 +19,41 @@ struct screen_rectangle {
     int32_t left = 0, top = 0, width = 0, height = 0;
 };
 
+namespace port {
+namespace afx {
+class CWnd;
+}
+}  // namespace port
+
+// The main window's record of the screens' image areas in its client
+// coordinates: the area each screen shows images in now (docked windows
+// take from it) and the whole area the main window gave it when it laid
+// the screens out. The screen format engine builds a screen's widget tree
+// in its current area, under the main window.
+struct screen_area {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+struct screen_area_record {
+    int32_t count = 0;
+    screen_area current[STATION_MAX_SCREENS];
+    screen_area full[STATION_MAX_SCREENS];
+    port::afx::CWnd* parent = nullptr;
+};
+screen_area_record& get_screen_area_record();
+
+// The monitors the screens lie on, in screen coordinates: each screen's
+// offset and size, and the width of them all side by side.
+struct monitor_geometry_record {
+    int32_t count = 0;
+    screen_rectangle screen[STATION_MAX_SCREENS];
+    int32_t monitors_width = 0;
+};
+// The screen's colour depth, read by the main window.
+struct monitor_layout_record {
+    int32_t bits_per_pixel = 0;
+};
+monitor_layout_record& get_monitor_layout_record();
+
 // What the station asks of the site services.
 class shell_site_services {
 public:
@@ -100,13 +135,21 @@ public:
     int32_t monitor_type = MONITOR_TYPE_STANDARD;
     int32_t num_x_monitors = 1;
     int32_t num_y_monitors = 1;
-    int32_t display_starting_monitor_x = 0;
+    // The first monitor the display uses, counted from 1.
+    int32_t display_starting_monitor_x = 1;
     int32_t monitor_width = 0;
     int32_t monitor_height = 0;
     norva_string_class language_of_choice;
     norva_string_class help_path;
     norva_string_class broker_host;
     norva_string_class broker_http_report_mask;
+    norva_string_class station_type;
+    // The station reaches its database through the connection server.
+    int32_t use_db_connect = 0;
+
+    // The station's row of norva_ae_config: 0, 1 (with a line) when it has
+    // none and keeps the defaults, -1 (logged) when it cannot be read.
+    int read_from_database(norva_database_class* db, int32_t ae_ref);
 };
 
 class display_station_class {
@@ -121,6 +164,8 @@ public:
     int get_screen(int32_t screen, screen_rectangle& out) const;
     // The width of the screens side by side.
     int32_t screen_width() const;
+    // The screens as the monitor geometry.
+    monitor_geometry_record monitor_geometry() const;
 
     norva_database_class* database() const { return database_; }
     void set_database(norva_database_class* db);
@@ -138,6 +183,9 @@ public:
 
     // Read by every image widget and canvas as it is made.
     int32_t display_switch = 0;
+    // Per screen, the pixels kept free below each study row of the
+    // station's own screen formats; the main window writes 0 at each layout.
+    int32_t study_row_reserve[STATION_MAX_SCREENS] = {};
     int32_t windows_major_version = 5;
 
 private:
@@ -153,6 +201,12 @@ private:
 };
 
 display_station_class& get_display_station();
+// The names other parts of the program know the station's values by.
+using station_configuration = display_station_class;
+using screen_rectangle_table = screen_area_record;
+using screen_area_table = display_station_class;
+// 1 on high-resolution stations.
+inline int32_t high_resolution_station_flag() { return get_display_station().config().high_resolution() ? 1 : 0; }
 
 // The editions: off unless start-up finds their files.
 extern int vantrel_edition;

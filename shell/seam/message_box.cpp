@@ -5,6 +5,7 @@
 
 #include "base/norva_log.h"
 #include "port/gdi/gdi.h"
+#include "port/res/res.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
 
@@ -21,14 +22,14 @@ messagebox_class::messagebox_class(CWnd* parent) : messaging_dialog_class(MESSAG
     });
 }
 
-const char* messagebox_class::icon_glyph(int32_t icon_kind) {
+int messagebox_class::icon_id(int32_t icon_kind) {
     switch (icon_kind) {
-        case MESSAGE_ICON_NONE: return "";
-        case MESSAGE_ICON_INFORMATION: return "i";
-        case MESSAGE_ICON_QUESTION: return "?";
-        case MESSAGE_ICON_WARNING: return "!";
-        case MESSAGE_ICON_APPLICATION: return "A";
-        default: return "X";
+        case MESSAGE_ICON_NONE: return 0;
+        case MESSAGE_ICON_INFORMATION: return IDI_ASTERISK;
+        case MESSAGE_ICON_QUESTION: return IDI_QUESTION;
+        case MESSAGE_ICON_WARNING: return IDI_EXCLAMATION;
+        case MESSAGE_ICON_APPLICATION: return IDI_APPLICATION;
+        default: return IDI_HAND;
     }
 }
 
@@ -57,8 +58,10 @@ BOOL messagebox_class::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowText(title_.text());
     SetDlgItemText(MESSAGE_BOX_TEXT_CONTROL, message_.text());
-    SetDlgItemText(MESSAGE_BOX_ICON_CONTROL, icon_glyph(icon_kind_));
-    if (icon_kind_ == MESSAGE_ICON_NONE) GetDlgItem(MESSAGE_BOX_ICON_CONTROL)->ShowWindow(SW_HIDE);
+    if (const int icon = icon_id(icon_kind_))
+        SendDlgItemMessage(MESSAGE_BOX_ICON_CONTROL, STM_SETICON, LoadIcon(HMODULE(), icon).id(), 0);
+    else
+        GetDlgItem(MESSAGE_BOX_ICON_CONTROL)->ShowWindow(SW_HIDE);
     CWnd* buttons[2] = {GetDlgItem(IDOK), GetDlgItem(IDCANCEL)};
     const norva_string_class* texts[2] = {&first_, &second_};
     int shown = -1, count = 0;
@@ -102,91 +105,6 @@ int error_message_box_class::show(const char* title, const char* button, const c
 
 // --- the progress window ---------------------------------------------------------------------
 
-namespace {
-
-struct bar_state {
-    int32_t low = 0, high = 100, position = 0, step = 10;
-};
-
-enum : UINT {
-    PBM_SETRANGE = WM_USER + 1,
-    PBM_SETPOS = WM_USER + 2,
-    PBM_DELTAPOS = WM_USER + 3,
-    PBM_SETSTEP = WM_USER + 4,
-    PBM_STEPIT = WM_USER + 5,
-    PBM_SETRANGE32 = WM_USER + 6,
-    PBM_GETPOS = WM_USER + 8,
-};
-
-bar_state* state_of(HWND hwnd) { return reinterpret_cast<bar_state*>(GetWindowLongPtr(hwnd, GWLP_USERDATA)); }
-
-int32_t clamp(const bar_state& s, int32_t v) { return v < s.low ? s.low : v > s.high ? s.high : v; }
-
-LRESULT bar_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    bar_state* s = state_of(hwnd);
-    switch (message) {
-        case WM_NCCREATE:
-            SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new bar_state));
-            return TRUE;
-        case WM_NCDESTROY:
-            delete s;
-            SetWindowLongPtr(hwnd, GWLP_USERDATA, 0);
-            return 0;
-        default: break;
-    }
-    if (!s) return DefWindowProc(hwnd, message, w, l);
-    const int32_t before = s->position;
-    switch (message) {
-        case PBM_SETRANGE:
-            s->low = LOWORD(static_cast<uintptr_t>(l));
-            s->high = HIWORD(static_cast<uintptr_t>(l));
-            break;
-        case PBM_SETRANGE32:
-            s->low = static_cast<int32_t>(w);
-            s->high = static_cast<int32_t>(l);
-            break;
-        case PBM_SETPOS: s->position = clamp(*s, static_cast<int32_t>(w)); break;
-        case PBM_DELTAPOS: s->position = clamp(*s, s->position + static_cast<int32_t>(w)); break;
-        case PBM_SETSTEP: {
-            const int32_t old = s->step;
-            s->step = static_cast<int32_t>(w);
-            return old;
-        }
-        case PBM_STEPIT:
-            // Past the top the bar starts again from the bottom.
-            s->position = s->position + s->step > s->high ? s->low : s->position + s->step;
-            break;
-        case PBM_GETPOS: return s->position;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(hwnd, &ps);
-            RECT r{};
-            GetClientRect(hwnd, &r);
-            FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
-            const int32_t span = s->high - s->low;
-            if (span > 0) {
-                r.right = r.left + static_cast<LONG>((static_cast<int64_t>(r.right - r.left) * (s->position - s->low)) / span);
-                FillRect(dc, &r, GetSysColorBrush(COLOR_WINDOWTEXT));
-            }
-            EndPaint(hwnd, &ps);
-            return 0;
-        }
-        default: return DefWindowProc(hwnd, message, w, l);
-    }
-    if (s->position != before) InvalidateRect(hwnd, nullptr, TRUE);
-    return before;
-}
-
-}  // namespace
-
-void register_plain_progress_bar() {
-    WNDCLASS wc{};
-    if (GetClassInfo(HINSTANCE(), "msctls_progress32", &wc)) return;
-    wc.lpfnWndProc = bar_proc;
-    wc.lpszClassName = "msctls_progress32";
-    RegisterClass(&wc);
-}
-
 progress_dialog_class_nt::progress_dialog_class_nt(CWnd* parent) : CNTDialog(PROGRESS_TEMPLATE, parent), parent_(parent) {
     set_dialog_name("progress_dialog_class_nt");
 }
@@ -195,7 +113,6 @@ int progress_dialog_class_nt::start_progress(int32_t first, int32_t last, int32_
                                              const char* text) {
     static const char name[] = "progress_dialog_class_nt::start_progress";
     if (!m_hWnd) {
-        register_plain_progress_bar();
         if (!Create(PROGRESS_TEMPLATE, parent_)) {
             norva_log_error() << name << ": could not create the progress window" << norva_log_eol;
             return -1;
@@ -247,6 +164,32 @@ void progress_dialog_class_nt::end_progress() {
 void progress_dialog_class_nt::OnCancel() {
     ShowWindow(SW_HIDE);
     cancelled_ = 1;
+}
+
+void progress_window::set_text(const char* text) {
+    text_ = text ? text : "";
+    dialog_.set_text(text_.text());
+}
+
+int progress_window::show(int32_t screen, int32_t steps) {
+    if (dialog_.start_progress(0, steps, 1, screen, text_.text()) != 0) return -1;
+    shown_ = true;
+    return 0;
+}
+
+int progress_window::step() {
+    if (!shown_) return -1;
+    return dialog_.step_progress(nullptr, nullptr);
+}
+
+void progress_window::hide() {
+    dialog_.end_progress();
+    shown_ = false;
+}
+
+progress_window& get_progress_window() {
+    static progress_window* window = new progress_window;
+    return *window;
 }
 
 // --- context help ------------------------------------------------------------------------------

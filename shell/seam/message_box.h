@@ -1,5 +1,5 @@
 // The station's own modal message box (template 232), the error box, the
-// progress window, the wait cursor and context help.
+// progress window (the platform's progress bar), the wait cursor and context help.
 #pragma once
 #include <cstdint>
 
@@ -38,8 +38,8 @@ public:
     int show(int32_t screen, int32_t icon_kind, const char* first, const char* second, const char* message,
              const char* title);
 
-    // The glyph the icon shows for a kind; "" for none.
-    static const char* icon_glyph(int32_t icon_kind);
+    // The system icon (IDI_) shown for a kind; 0 for none.
+    static int icon_id(int32_t icon_kind);
 
     port::win::BOOL OnInitDialog() override;
     void OnOK() override;
@@ -84,9 +84,24 @@ private:
     int32_t cancelled_ = 0;
 };
 
-// Registers the plain progress bar class ("msctls_progress32") when no
-// other has: position, range and step, drawn as a filled part.
-void register_plain_progress_bar();
+// The program's one progress window for the long steps of start-up and
+// loading: a text, shown over a number of steps on a screen, advanced a
+// step at a time.
+class progress_window {
+public:
+    void set_text(const char* text);
+    // 0, or -1 (logged) when the window cannot be made.
+    int show(int32_t screen, int32_t steps);
+    // 0, or -1 while it is not shown.
+    int step();
+    void hide();
+
+private:
+    progress_dialog_class_nt dialog_;
+    norva_string_class text_;
+    bool shown_ = false;
+};
+progress_window& get_progress_window();
 
 // The application's wait cursor.
 using shell_wait_cursor = port::afx::CWaitCursor;

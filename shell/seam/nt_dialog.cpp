@@ -81,6 +81,19 @@ void scale_window(HWND hwnd, float sx, float sy) {
                static_cast<int>((r.right - r.left) * sx), static_cast<int>((r.bottom - r.top) * sy), TRUE);
 }
 
+}  // namespace
+
+void scale_dialog_layout(HWND dialog, float scale_x, float scale_y) {
+    RECT r{};
+    port::win::GetWindowRect(dialog, &r);
+    port::win::MoveWindow(dialog, r.left, r.top, static_cast<int>((r.right - r.left) * scale_x),
+                          static_cast<int>((r.bottom - r.top) * scale_y), TRUE);
+    for (HWND c = port::win::GetWindow(dialog, GW_CHILD); c; c = port::win::GetWindow(c, GW_HWNDNEXT))
+        scale_window(c, scale_x, scale_y);
+}
+
+namespace {
+
 // A child window's screen point mapped into its parent's client area.
 POINT to_parent(HWND hwnd, int x, int y) {
     POINT p{x, y};
@@ -105,11 +118,7 @@ void CNTDialog::apply_dialog_font() {
         }
     }
     if (scale_x_ == 1.0f && scale_y_ == 1.0f) return;
-    RECT r{};
-    port::win::GetWindowRect(m_hWnd, &r);
-    port::win::MoveWindow(m_hWnd, r.left, r.top, static_cast<int>((r.right - r.left) * scale_x_),
-               static_cast<int>((r.bottom - r.top) * scale_y_), TRUE);
-    for (HWND c = port::win::GetWindow(m_hWnd, GW_CHILD); c; c = port::win::GetWindow(c, GW_HWNDNEXT)) scale_window(c, scale_x_, scale_y_);
+    scale_dialog_layout(m_hWnd, scale_x_, scale_y_);
 }
 
 void CNTDialog::rescale_to_station_font() {

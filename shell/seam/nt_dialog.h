@@ -18,6 +18,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/norva_database.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "port/afx/afx.h"
@@ -41,6 +42,13 @@ public:
     void clear() { records_.clear(); }
     int32_t count() const { return static_cast<int32_t>(records_.size()); }
 
+    // The station's and user's rows of norva_window_positions replace the
+    // records: 0, or -1 (logged) with the records unchanged.
+    int read_from_database(norva_database_class* db, int32_t ae_ref, const char* user_id);
+    // The records replace the station's and user's rows in one
+    // transaction: 0, or -1 (logged) with the stored rows kept.
+    int write_to_database(norva_database_class* db, int32_t ae_ref, const char* user_id) const;
+
 private:
     std::vector<window_position_record> records_;
 };
@@ -51,6 +59,10 @@ enum { DEFAULT_POSITION_CENTRE = 1, DEFAULT_POSITION_TOP_LEFT = 2 };
 // The pointer in the main window's client coordinates: non-zero, or 0 when
 // there is no main window or the pointer cannot be read.
 int get_cursor_pos_in_main_window(port::win::POINT* out);
+
+// A dialog resized by the factors, and each child moved and sized by them
+// within its client area, in child order (all truncated).
+void scale_dialog_layout(port::win::HWND dialog, float scale_x, float scale_y);
 
 class CNTDialog : public port::afx::CDialog {
 public:

@@ -7,6 +7,7 @@
 #include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/seam_writes.h"
 
 namespace {
 
@@ -136,23 +137,15 @@ int user_display_config_class::save_user_info_to_database(norva_database_class* 
         norva_log_error() << name << ": no database or user" << norva_log_eol;
         return -1;
     }
-    odbc_transaction_class txn(db->get_dbc());
-    if (txn.status() != 0) {
-        norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
-        return -1;
-    }
-    int rc;
-    {
-        odbc_stmt_class stmt(txn.pool());
-        qeb_parameters bound(db, stmt);
-        norva_string_class text = "delete from norva_display_config";
-        bound.marker(text, " where user_id = ");
-        rc = bound.prepare(text);
-        bound.text(user);
-        if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
-        if (stmt.close() != 0) rc = -1;
-    }
-    if (rc == 0) {
+    return seam_write_in_one_transaction(db, name, std::string("the profile of ") + user, [&](odbc_dbc_class* pool) {
+        int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+            norva_string_class text = "delete from norva_display_config";
+            bound.marker(text, " where user_id = ");
+            const int prepared = bound.prepare(text);
+            bound.text(user);
+            return prepared;
+        });
+        if (rc != 0) return rc;
         const std::string prompt = positions_text(save_auto_prompt, SAVE_PROMPT_USED, SAVE_PROMPT_LENGTH);
         const std::string stats = positions_text(markup_stats, MARKUP_STATS_LENGTH, MARKUP_STATS_LENGTH);
         int32_t flags[USER_FLAGS_LENGTH];
@@ -160,46 +153,34 @@ int user_display_config_class::save_user_info_to_database(norva_database_class* 
         flags[0] = 1;
         const std::string user_flag_text = positions_text(flags, USER_FLAGS_LENGTH, USER_FLAGS_LENGTH);
         const std::string snapshots = positions_text(snapshot_flags, SNAPSHOT_FLAGS_USED, SNAPSHOT_FLAGS_LENGTH);
-        odbc_stmt_class stmt(txn.pool());
-        qeb_parameters bound(db, stmt);
-        norva_string_class text = "insert into norva_display_config ( ";
-        text += column_list();
-        text += " ) values ( ";
-        bound.values(text, k_column_count);
-        rc = bound.prepare(text);
-        bound.text(user);
-        bound.number(mouse_repeat_timing);
-        bound.number(calibration_unit);
-        bound.text(letter(show_summary));
-        bound.text(letter(show_demographic_info));
-        bound.text(letter(encode_patient_name));
-        bound.text(letter(clinical_info));
-        bound.text(letter(prev_report));
-        bound.text(study_order.text());
-        bound.text(letter(worklist_active_flag));
-        bound.text(letter(scout_docked));
-        bound.text(prompt.c_str());
-        bound.text(stats.c_str());
-        bound.text(letter(single_click_to_dictate));
-        bound.text(letter(body_part_disabled));
-        bound.text(letter(show_remaining_series));
-        bound.text(letter(auto_hide_status_bar));
-        bound.text(user_flag_text.c_str());
-        bound.text(snapshots.c_str());
-        if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
-        if (stmt.close() != 0) rc = -1;
-    }
-    if (rc != 0) {
-        txn.rollback();
-        norva_log_error() << name << ": could not save the profile of " << user << ", the stored one is kept"
-                          << norva_log_eol;
-        return -1;
-    }
-    if (txn.commit() != 0) {
-        norva_log_error() << name << ": could not commit the profile of " << user << norva_log_eol;
-        return -1;
-    }
-    return 0;
+        return seam_run_change(db, pool, [&](qeb_parameters& bound) {
+            norva_string_class text = "insert into norva_display_config ( ";
+            text += column_list();
+            text += " ) values ( ";
+            bound.values(text, k_column_count);
+            const int prepared = bound.prepare(text);
+            bound.text(user);
+            bound.number(mouse_repeat_timing);
+            bound.number(calibration_unit);
+            bound.text(letter(show_summary));
+            bound.text(letter(show_demographic_info));
+            bound.text(letter(encode_patient_name));
+            bound.text(letter(clinical_info));
+            bound.text(letter(prev_report));
+            bound.text(study_order.text());
+            bound.text(letter(worklist_active_flag));
+            bound.text(letter(scout_docked));
+            bound.text(prompt.c_str());
+            bound.text(stats.c_str());
+            bound.text(letter(single_click_to_dictate));
+            bound.text(letter(body_part_disabled));
+            bound.text(letter(show_remaining_series));
+            bound.text(letter(auto_hide_status_bar));
+            bound.text(user_flag_text.c_str());
+            bound.text(snapshots.c_str());
+            return prepared;
+        });
+    });
 }
 
 int user_display_config_class::get_side_setting(norva_string_class& out) const {

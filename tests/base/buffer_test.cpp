@@ -33,11 +33,11 @@ TEST(OwnedBuffer, AllocationGivesNullInsteadOfThrowing) {
 // Plain new that finds no memory ends the program with one log line. The
 // handler is in place from the trace log's start; the address sanitizer's
 // allocator reports its own failures without it, so there it is called as
-// the library would call it.
+// the library would call it. The thread sanitizer's allocator does the same.
 TEST(OutOfMemoryDeathTest, PlainNewEndsTheProgramWithALogLine) {
     ASSERT_NE(std::get_new_handler(), nullptr);
     EXPECT_DEATH(std::get_new_handler()(), "E .*norva_out_of_memory: out of memory, ending the program");
-#if !defined(RQ_UNDER_ASAN)
+#if !defined(RQ_UNDER_ASAN) && !defined(RQ_UNDER_TSAN)
     EXPECT_DEATH(
         {
             volatile size_t huge = std::numeric_limits<size_t>::max() / 2;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +154,23 @@ TEST(Threads, SelfDeletingThreadRunsItsStepsInOrder) {
     EXPECT_NE(text.find("norva_thread_class::boot: shutdown callback completed"), std::string::npos);
 }
 
+TEST(Threads, AThreadThatCannotBeMadeIsReportedAndStaysTheCallers) {
+    rq_log_capture cap(3);
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    auto* t = new probe_thread(&order, &done);
+    norva_thread_set_start_failure_for_test(EAGAIN);
+    EXPECT_EQ(t->start(), -1);
+    norva_thread_set_start_failure_for_test(0);
+    EXPECT_TRUE(cap.contains("norva_thread_class::start: unable to create thread, errno is " + std::to_string(EAGAIN)));
+    EXPECT_EQ(t->started(), 0);
+    // Nothing ran it, so nothing deleted it: it can still be started.
+    ASSERT_EQ(t->start(), 0);
+    for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(done.load(), 1);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Threads, StartingTwiceIsRefused) {
     rq_log_capture cap(3);
     // Static: the thread may still be leaving wait() when the test returns.
@@ -162,8 +181,8 @@ TEST(Threads, StartingTwiceIsRefused) {
         norva_semaphore_class* g_;
     };
     auto* g = new gated(&gate);
-    g->start();
-    g->start();  // still running: second start is refused
+    EXPECT_EQ(g->start(), 0);
+    EXPECT_EQ(g->start(), -1);  // still running: second start is refused
     EXPECT_TRUE(cap.contains(": thread has already been started"));
     gate.signal();
 }

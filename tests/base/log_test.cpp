@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,36 @@ TEST(TraceLog, ConcurrentThreadsWriteOnlyWholeLines) {
         int t = std::stoi(b[1]);
         EXPECT_EQ(std::stoi(b[2]), next[t]++);  // each thread's lines stay in order
     }
+}
+
+// Switching the file or the application name while workers log: every line
+// lands whole in one of the files.
+TEST(TraceLog, FileAndAppNamesChangeWhileWorkersLog) {
+    rq_log_capture cap(7);
+    rq_state_guard keep;
+    rq_temp_dir dir;
+    const std::string files[] = {dir.file("a.log"), dir.file("b.log")};
+    const int threads = 2, per_thread = 200;
+    std::atomic<int> running{threads};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t)
+        ts.emplace_back([&running, t] {
+            for (int i = 0; i < per_thread; ++i) norva_log_info() << "worker" << t << ": item " << i << norva_log_eol;
+            --running;
+        });
+    for (int i = 0; running > 0; ++i) {
+        norva_log_set_file_name(files[i % 2].c_str());
+        norva_log_set_app_name(i % 2 ? "app" : "other");
+    }
+    for (auto& t : ts) t.join();
+    norva_log_set_file_name(cap.path().c_str());
+    const std::regex whole(R"(^I [^\n]* (app|other) worker\d: item \d+$)");
+    size_t written = 0;
+    for (const std::string& text : {rq_read_file(files[0]), rq_read_file(files[1]), cap.text()}) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line); ++written) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+    }
+    EXPECT_EQ(written, static_cast<size_t>(threads * per_thread));
 }
 
 TEST(TraceLog, DisabledLevelTakesNoLock) {
@@ -146,6 +178,26 @@ TEST(TraceLog, LaterCategoriesPickUpStoredSettings) {
             std::exit(fault);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Settings of categories nobody registered are kept for later ones, up to a
+// bound: names from outside cannot grow the table for ever. In a fresh copy
+// of the program, whose table this fills.
+TEST(TraceLog, StoredSettingsAreBounded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int stored = 0;
+            for (int i = 0; i < 100; ++i)
+                stored += norva_log_parse_level(("peer.name" + std::to_string(i) + ".debug").c_str()) == 0;
+            int fault = stored >= 64 && stored < 100 ? 0 : 1;
+            // A name already kept still changes, and so does the global level.
+            if (norva_log_parse_level("peer.name0.info") != 0) fault |= 2;
+            if (norva_log_parse_level("info") != 0 || norva_log_get_level() != 6) fault |= 4;
+            if (norva_log_parse_level("peer.name99.debug") != -1) fault |= 8;
+            std::exit(fault);
+        },
+        testing::ExitedWithCode(0), "norva_log_parse_level: already 64 log settings, refusing the one for \"peer.name99\"");
 }
 
 TEST(TraceLog, LevelArithmeticAndPatterns) {

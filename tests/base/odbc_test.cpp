@@ -285,6 +285,33 @@ TEST_P(OdbcDriverTest, TransactionsOfAStatementEndWithItAndLeaveAutocommit) {
     EXPECT_EQ(count_rows(dbc(), table_), 3);
 }
 
+// A statement the driver manager refuses to free (it waits for the data of
+// a parameter) still ends its transaction and gives its connection back.
+TEST_P(OdbcDriverTest, AStatementWhoseFreeFailsStillGivesBackItsConnection) {
+    ASSERT_EQ(create_table(), 0);
+    const int32_t users = dbc()->number_of_connections();
+    rq_log_capture log(3);
+    int32_t value = 2;
+    odbc_len at_execution = SQL_DATA_AT_EXEC;
+    {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.begin_transaction(), 0);
+        ASSERT_EQ(s.execute(("insert into " + table_ + " (id) values (1)").c_str()), 0);
+        ASSERT_EQ(s.prepare(("insert into " + table_ + " (id) values (?)").c_str()), 0);
+        ASSERT_EQ(s.bindparm(1, SQL_PARAM_INPUT, SQL_C_LONG, &value, 4, &at_execution, SQL_INTEGER), 0);
+        EXPECT_NE(s.execute_prepared(), 0);
+    }
+    EXPECT_TRUE(rq_logged(log, 'E', "odbc_stmt_class::~odbc_stmt_class: unable to free stmt")) << log.text();
+    EXPECT_EQ(dbc()->number_of_connections(), users);
+    // Rolled back, and the connection in autocommit again for the next users.
+    EXPECT_EQ(count_rows(dbc(), table_), 0);
+    for (int i = 0; i < 3; ++i) {
+        odbc_stmt_class s(dbc());
+        ASSERT_EQ(s.execute(("insert into " + table_ + " (id) values (3)").c_str()), 0);
+    }
+    EXPECT_EQ(count_rows(dbc(), table_), 3);
+}
+
 // Long texts come in pieces that together are the whole value; NULL has
 // length -1.
 TEST_P(OdbcDriverTest, ValuesAreReadInPiecesAfterTheFetch) {

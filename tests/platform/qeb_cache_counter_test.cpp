@@ -133,7 +133,8 @@ TEST_P(QebCacheTest, GlobalClearingCreatesTheRowAt1001AndClearsLocally) {
     EXPECT_EQ(outside_query("select ref_count from qeb_ref_count where name = '" + domain + "'"), "1002\n");
 }
 
-TEST_P(QebCacheTest, AFailedGlobalClearingKeepsLocalCachesAndReturnsTheCode) {
+// This process forgets its caches even when the others cannot be told.
+TEST_P(QebCacheTest, AFailedGlobalClearingStillForgetsLocalCachesAndReturnsTheCode) {
     std::string domain = fresh_domain();
     qeb_set_domain_cache_valid(domain.c_str(), "A");
     EXPECT_EQ(qeb_is_domain_cache_valid(&db_, domain.c_str(), "A"), 1);  // no row: nothing cleared
@@ -143,7 +144,7 @@ TEST_P(QebCacheTest, AFailedGlobalClearingKeepsLocalCachesAndReturnsTheCode) {
     EXPECT_TRUE(rq_logged(log, 'I', "qeb_clear_global_domain_cache: failed to update value of counter for domain " +
                                         domain + "."));
     EXPECT_TRUE(log.contains("code is 20004"));
-    EXPECT_EQ(qeb_is_domain_cache_valid(&db_, domain.c_str(), "A"), 1);
+    EXPECT_EQ(qeb_is_domain_cache_valid(&db_, domain.c_str(), "A"), 0);
 }
 
 class QebCounterTest : public QebCacheTest {

@@ -3,9 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_status.h"
@@ -117,6 +120,18 @@ TEST(QebDialect, HostNameComesThroughThePortSeamWithLocalhostAsStandIn) {
     std::string real;
     ASSERT_EQ(port::get_host_name(real), 0);
     EXPECT_EQ(std::string(qeb_get_localhost_name()), real.substr(0, 128));
+
+    // Threads asking at once each read a whole name.
+    port::set_host_name_for_test("station-7.example");
+    std::vector<std::thread> askers;
+    std::atomic<int> whole{0};
+    for (int t = 0; t < 2; ++t)
+        askers.emplace_back([&whole] {
+            for (int i = 0; i < 200; ++i) whole += std::string(qeb_get_localhost_name()) == "station-7.example";
+        });
+    for (auto& t : askers) t.join();
+    port::set_host_name_for_test(nullptr);
+    EXPECT_EQ(whole.load(), 400);
 }
 
 // Each test gets a registry of its own under a fresh root folder.

@@ -5,11 +5,17 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/norva_socket.h"
+#include "base/norva_thread.h"
 #include "platform/qeb_signal.h"
 #include "platform/qeb_signal_task.h"
 #include "platform/qeb_status.h"
@@ -287,6 +293,38 @@ TEST_P(QebSignalTest, AFailedConnectionDropsOnlyItsHostAndPort) {
     EXPECT_TRUE(rq_logged(log, 'D', "qeb_signal_sender_task::main: sent signal \"KEPT\", signal ref is 2"));
     // The refused connection is no error of the client's own.
     EXPECT_FALSE(rq_logged(log, 'E', "norva_silent_tcp_client_class::connect"));
+}
+
+TEST_P(QebSignalTest, ATaskWhoseThreadCannotStartIsRefusedAndNeverAwaited) {
+    rq_loopback_listener r("127.0.0.2");
+    ASSERT_TRUE(r.ok());
+    qeb_signal_sender_class sender(&db_);
+    rq_log_capture log;
+    norva_thread_set_start_failure_for_test(EAGAIN);
+    for (const char* host : {"localhost", "127.0.0.2"}) {
+        qeb_signal_class signal("S", 1);
+        EXPECT_EQ(sender.send_to_port_and_host(signal, r.port(), host, 0), QEB_STEP_FAILED) << host;
+        EXPECT_TRUE(rq_logged(log, 'E', std::string("unable to start the sender task for host \"") + host + "\""));
+    }
+    // A task left unstarted holds its signals; stopping it drops them at once.
+    auto* idle = new qeb_signal_sender_task(10);
+    EXPECT_EQ(idle->start(), -1);
+    norva_thread_set_start_failure_for_test(0);
+    qeb_signal_class signal("S", 2);
+    ASSERT_EQ(idle->add_pending_signal(signal, "127.0.0.2", static_cast<uint16_t>(r.port()), 0), QEB_OK);
+    auto stopped = std::make_shared<std::atomic<int32_t>>(-1);
+    std::thread stopper([idle, stopped] { *stopped = qeb_signal_sender_task::stop_and_join({idle}); });
+    for (int i = 0; i < 5000 && *stopped < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*stopped < 0) {
+        stopper.detach();
+        FAIL() << "stopping a task that never ran waits for it";
+    }
+    stopper.join();
+    EXPECT_EQ(stopped->load(), 1);
+    // The next send starts a task as usual.
+    qeb_signal_class again("S", 3);
+    EXPECT_EQ(sender.send_to_port_and_host(again, r.port(), "127.0.0.2", 0), QEB_OK);
+    EXPECT_TRUE(r.wait_for(1));
 }
 
 TEST_P(QebSignalTest, AHostLimitOfZeroAndRecordsTooLongAreRefused) {

@@ -4,37 +4,24 @@
 #include <algorithm>
 
 #include "markup/captions/caption_angle.h"
+#include "markup/captions/caption_ellipse.h"
+#include "markup/captions/caption_freeform.h"
+#include "markup/captions/caption_profile.h"
+#include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
 #include "tests/study/study_nodes_fixture.h"
 
 using namespace study_nodes;
 
 namespace {
-// A rectangle caption that may be a collimation rectangle.
-struct fake_rectangle : base_caption_item_class, study_collimation_rectangle {
-    int collimation = 1;
-    int32_t corners[4] = {10, 20, 110, 220};
-    float rotation = 0.0f;
-    base_caption_item_class* clone() const override { return new fake_rectangle(*this); }
-    void setup_object(int32_t, int32_t, float, float, const region_rect*, const region_rect*, int32_t,
-                      port::win::HDC, port::win::TEXTMETRIC, int32_t, int32_t, const caption_char_extents*, int32_t,
-                      int32_t, int32_t) override {}
-    int do_final_move(int32_t, int32_t) override { return 0; }
-    int get_number_of_texts() override { return 0; }
-    int get_number_of_primitives(int32_t) override { return 0; }
-    int get_text(int32_t, norva_string_class&, int32_t&, int32_t&) override { return -1; }
-    int get_primitive(int32_t, int32_t, const port::win::POINT*&, int32_t&) override { return -1; }
-    int get_caption_type() const override { return CAPTION_TYPE_RECTANGLE; }
-    int get_control_point(int32_t&, int32_t&) override { return -1; }
-    int is_collimation_rectangle() const override { return collimation; }
-    void get_collimation_corners(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2, float& r) const override {
-        x1 = corners[0];
-        y1 = corners[1];
-        x2 = corners[2];
-        y2 = corners[3];
-        r = rotation;
-    }
-};
+// A rectangle read from a document: a collimation rectangle with "true".
+norva_ref_ptr<caption_rectangle_class> rectangle_item(const char* collimation) {
+    norva_ref_ptr<caption_rectangle_class> r(new caption_rectangle_class);
+    for (const auto& a : {std::make_pair("start", "10.7,20"), std::make_pair("end", "110,220.9"),
+                          std::make_pair("rotation", "30"), std::make_pair("collimation", collimation)})
+        r->update_with_xml_attribute(norva_name_value_class(a.first, a.second));
+    return r;
+}
 
 norva_ref_ptr<base_caption_item_class> text_item(const char* text, float x) {
     caption_text_class* t = new caption_text_class;
@@ -169,8 +156,7 @@ TEST_P(ImageMarkupTest, changes_are_detected_item_by_item) {
 }
 
 TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) {
-    norva_ref_ptr<fake_rectangle> rectangle(new fake_rectangle);
-    image_tree_ref i = loaded({text_item("A", 1), norva_ref_ptr<base_caption_item_class>(rectangle.get())});
+    image_tree_ref i = loaded({text_item("A", 1), rectangle_item("TRUE").get()});
     i->set_markup_list(new caption_class);
     i->get_markup_list()->add_a_caption(text_item("Z", 9), 0);
     i->set_markup_changed(1);
@@ -184,6 +170,7 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     float angle;
     i->get_collimation(x1, y1, x2, y2, angle);
     EXPECT_EQ(std::vector<int32_t>({x1, y1, x2, y2}), std::vector<int32_t>({10, 20, 110, 220}));
+    EXPECT_EQ(angle, 30.0f);
     EXPECT_EQ(i->get_collimation_mode(), 1);
     EXPECT_EQ(i->get_markup_changed(), 0);
     // Entries: the removed item (change 1), then the restored one (change 0),
@@ -192,14 +179,66 @@ TEST_P(ImageMarkupTest, a_reset_restores_the_stored_markup_and_its_collimation) 
     EXPECT_EQ(undo.captions[0], (std::vector<int>{0, CAPTION_TYPE_TEXT, 1, 0}));
     EXPECT_EQ(undo.captions[1], (std::vector<int>{0, CAPTION_TYPE_TEXT, 0, 0}));
 
-    // Without a stored collimation rectangle the collimation is cleared.
-    image_tree_ref plain = loaded({text_item("A", 1)});
+    // A measuring rectangle is markup; without a stored collimation
+    // rectangle the collimation is cleared.
+    image_tree_ref plain = loaded({text_item("A", 1), rectangle_item("false").get()});
+    plain->set_markup_list(new caption_class);
     plain->set_collimation(1, 2, 3, 4, 0.0f, 1, 0);
     plain->set_collimation_changed(1);
     ASSERT_EQ(plain->reset_markup_list(), 0);
     plain->get_collimation(x1, y1, x2, y2, angle);
     EXPECT_EQ(std::vector<int32_t>({x1, y1, x2, y2}), std::vector<int32_t>({0, 0, 0, 0}));
     EXPECT_EQ(plain->get_collimation_changed(), 0);
+    EXPECT_EQ(plain->get_markup_list()->get_number_of_captions(), 2);
+}
+
+TEST(ImageMarkupKinds, region_kinds_compare_by_their_points) {
+    auto ellipse = [](float x, int32_t valid) {
+        norva_ref_ptr<caption_ellipse_class> e(new caption_ellipse_class);
+        e->set_points(x, 10, x + 10, 10, x, 15);
+        e->set_statistics_valid(valid);
+        return norva_ref_ptr<base_caption_item_class>(e.get());
+    };
+    auto rectangle = [](float x, float rotation) {
+        norva_ref_ptr<caption_rectangle_class> r(new caption_rectangle_class);
+        r->set_points(x, 1, 9, 9);
+        r->set_rotation(rotation);
+        return norva_ref_ptr<base_caption_item_class>(r.get());
+    };
+    auto freeform = [](float x, int32_t points) {
+        norva_ref_ptr<caption_freeform_class> f(new caption_freeform_class);
+        for (int32_t k = 0; k < points; ++k) f->add_point(x + k, 2.0f * k);
+        return norva_ref_ptr<base_caption_item_class>(f.get());
+    };
+    auto profile = [](float x) {
+        norva_ref_ptr<caption_profile_class> p(new caption_profile_class);
+        p->set_points(x, 1, 20, 1);
+        return norva_ref_ptr<base_caption_item_class>(p.get());
+    };
+    struct row {
+        const char* what;
+        norva_ref_ptr<base_caption_item_class> a, b;
+        int equal;
+    } rows[] = {
+        {"ellipse", ellipse(1, 1), ellipse(1, 1), 1},
+        {"ellipse moved", ellipse(1, 1), ellipse(2, 1), 0},
+        {"ellipse statistics", ellipse(1, 1), ellipse(1, 0), 0},
+        {"rectangle turned", rectangle(1, 0), rectangle(1, 45), 1},
+        {"rectangle moved", rectangle(1, 0), rectangle(2, 0), 0},
+        {"freeform", freeform(1, 4), freeform(1, 4), 1},
+        {"freeform point more", freeform(1, 4), freeform(1, 5), 0},
+        {"freeform moved", freeform(1, 4), freeform(3, 4), 0},
+        {"profile", profile(1), profile(1), 1},
+        {"profile moved", profile(1), profile(0.5f), 0},
+        {"ellipse and rectangle", ellipse(1, 1), rectangle(1, 0), -1},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(study_caption_items_equal(*r.a, *r.b), r.equal) << r.what;
+        // Copies keep the kind and compare equal.
+        norva_ref_ptr<base_caption_item_class> copy = study_copy_caption_item(*r.a);
+        ASSERT_TRUE(copy) << r.what;
+        EXPECT_EQ(study_caption_items_equal(*copy, *r.a), 1) << r.what;
+    }
 }
 
 TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
@@ -207,12 +246,12 @@ TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
     image_tree_ref i = image("1", 31, "1.2.3.1");
     norva_ref_ptr<image_user_calibration_class> out;
     EXPECT_EQ(i->get_user_calibration("doctor", out), 0);
-    handler.calibration->x_pixel_size = 0.5f;
-    handler.calibration->y_pixel_size = 0.25f;
+    handler.calibration->calib_x_pixels = 0.5f;
+    handler.calibration->calib_y_pixels = 0.25f;
     EXPECT_EQ(i->get_user_calibration("doctor", out), 1);
     EXPECT_EQ(std::count(handler.calls.begin(), handler.calls.end(), "calibration doctor"), 1);
-    out->pixels = 10;
-    out->measurement = 4;
+    out->calib_pixels = 10;
+    out->user_measurement = 4;
     float x, y;
     out->get_scaled_pixel_size(x, y);
     EXPECT_FLOAT_EQ(x, 0.2f);

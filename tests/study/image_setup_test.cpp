@@ -14,23 +14,7 @@
 namespace study_nodes {
 namespace {
 
-struct deleting_archive : recording_archive {
-    int fail_object = 0;
-    int delete_object(norva_database_class*, study_audit_context*, int32_t object_ref) override {
-        calls.push_back("delete object " + std::to_string(object_ref));
-        return fail_object;
-    }
-};
-
-class ImageSetupTest : public StudyNodesTest {
-protected:
-    void SetUp() override {
-        StudyNodesTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        study_get_services().archive = &deleting;
-    }
-    deleting_archive deleting;
-};
+using ImageSetupTest = StudyNodesTest;
 
 TEST_P(ImageSetupTest, setup_applies_localizers_echoes_tab_stops_labels_and_hidden_state) {
     struct row {
@@ -86,7 +70,8 @@ TEST_P(ImageSetupTest, setup_applies_localizers_echoes_tab_stops_labels_and_hidd
 
 TEST_P(ImageSetupTest, pixel_range_reaches_the_series_and_deletion_clears_the_history_first) {
     series_tree_ref s = series("1");
-    image_tree_ref a = image("1", 41), b = image("2", 42);
+    // b is the seeded object 31; a has no archive row.
+    image_tree_ref a = image("1", 41), b = image("2", 31);
     s->add_image_to_tail(a);
     s->add_image_to_tail(b);
     a->set_min_max_image_pixel_value(-10, 300);
@@ -99,18 +84,20 @@ TEST_P(ImageSetupTest, pixel_range_reaches_the_series_and_deletion_clears_the_hi
     EXPECT_EQ(lone->get_min_max_set(), 0);
 
     // A failed archive deletion keeps the image in its series.
-    deleting.fail_object = 22004;
-    EXPECT_EQ(a->delete_image(&db_, nullptr), -1);
+    EXPECT_EQ(a->delete_image(&db_, "doctor"), -1);
     EXPECT_EQ(s->get_number_of_children(), 2);
-    deleting.fail_object = 0;
-    EXPECT_EQ(a->delete_image(&db_, nullptr), 0);
+    // The archive hides the object's copy and records who deleted it.
+    sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (1, 31, 101, 1, "
+        "'T')");
+    EXPECT_EQ(b->delete_image(&db_, "doctor"), 0);
     EXPECT_EQ(s->get_number_of_children(), 1);
+    EXPECT_EQ(outside_query("select visible from voz_location where location_ref = 1"), "F\n");
+    EXPECT_EQ(outside_query("select user_id, event_type, object_ref from qeb_event"), "doctor|OBJECT_DELETED|31\n");
     // An unsaved copy has no archive object to delete.
-    b->initialize_rest_of_image_variables("", "", "");
-    b->get_shared_info()->unsaved_copy = 1;
-    EXPECT_EQ(b->delete_image(&db_, nullptr), 0);
+    a->initialize_rest_of_image_variables("", "", "");
+    a->get_shared_info()->unsaved_copy = 1;
+    EXPECT_EQ(a->delete_image(&db_, "doctor"), 0);
     EXPECT_EQ(s->get_number_of_children(), 0);
-    EXPECT_EQ(deleting.calls, (std::vector<std::string>{"delete object 41", "delete object 41"}));
     EXPECT_EQ(undo.calls, (std::vector<std::string>{"clear", "clear", "clear"}));
 }
 

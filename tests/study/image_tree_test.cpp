@@ -13,6 +13,7 @@
 #include "base/norva_file.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "markup/geometry/image_plane.h"
 #include "platform/norva_kavro_multiclient.h"
 #include "platform/qeb_cache.h"
 #include "study/image_tree.h"
@@ -24,34 +25,6 @@
 
 namespace {
 namespace wk = qdz_well_known;
-
-// Archive records that log their calls; the sweep really removes the rows.
-struct fake_archive : study_archive_service {
-    std::vector<std::string> calls;
-    int count_study(norva_database_class*, int32_t study_ref) override {
-        calls.push_back("count " + std::to_string(study_ref));
-        return 0;
-    }
-    int sweep_object(norva_database_class* db, int32_t object_ref) override {
-        calls.push_back("sweep " + std::to_string(object_ref));
-        for (const char* table : {"dare_object", "dare_object_detail"}) {
-            odbc_stmt_class stmt(db->get_dbc());
-            std::string text = std::string("delete from ") + table + " where object_ref = " + std::to_string(object_ref);
-            if (stmt.execute(text.c_str()) != 0 || stmt.commit() != 0) return -1;
-        }
-        return 0;
-    }
-    // The archive's own document read.
-    int read_object_document(norva_database_class* db, int32_t object_ref,
-                             norva_ref_ptr<dare_object_document_class>& out) override {
-        calls.push_back("document " + std::to_string(object_ref));
-        norva_ref_ptr<dare_object_document_class> document(new dare_object_document_class);
-        const int status = document->read_from_database(db, object_ref);
-        if (status == 0) out = document;
-        return status;
-    }
-    int delete_series(norva_database_class*, study_audit_context*, int32_t, int32_t, char) override { return -1; }
-};
 
 // Something counted that display code attaches.
 struct fake_counted : study_counted_class {};
@@ -91,7 +64,6 @@ protected:
         rq_archive_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         study_services& s = study_get_services();
-        s.archive = &archive;
         s.database = &db_;
         s.undo = &undo;
         s.current_user = "doctor";
@@ -170,10 +142,45 @@ protected:
 
     int volumes_ = 0;
     norva_ref_ptr<norva_kavro_multiclient_class> opener_{new norva_kavro_multiclient_class(&db_, 1)};
-    fake_archive archive;
     fake_undo undo;
     rq_temp_dir dir;
 };
+
+// A CT image whose rows run toward the patient's right is mirrored once,
+// when its plane is built: asking for the plane again keeps it mirrored, so
+// the node's automatic geometry turns the image, and a plane built again
+// from the file's header is mirrored the same.
+TEST_P(ImageTreeTest, a_ct_plane_running_right_to_left_is_mirrored_once) {
+    RQ_REQUIRE_DCMTK();
+    RQ_REQUIRE_COMMANDS("dcmodify");
+    set_detail(31, "100\\-100\\20", "-1\\0\\0\\0\\1\\0", 256, 128, "0.5\\0.7");
+    copy(31, dir.path(), 26, 1);
+    const std::string path = write_ct(dir.file("0000001a.dcm"), "1.2.3.1");
+    ASSERT_EQ(rq_run("dcmodify -nb -m \"(0020,0032)=100\\-100\\20\" -m \"(0020,0037)=-1\\0\\0\\0\\1\\0\" " +
+                     dcmtk::quote(path) + " >/dev/null 2>&1"),
+              0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    EXPECT_EQ(image->get_rotation(), 4);
+    EXPECT_EQ(image->get_stored_rotation(), 0);
+    auto expect_mirrored = [&](const char* when) {
+        for (int request = 0; request < 2; ++request) {
+            norva_ref_ptr<image_plane_class> plane;
+            ASSERT_EQ(image->get_image_plane_class(plane), 0) << when;
+            ASSERT_TRUE(plane) << when;
+            EXPECT_EQ(plane->is_reflected_left_right(), 1) << when << request;
+            triplet_class row, origin;
+            plane->get_row_vector(row);
+            plane->get_geometry(origin);
+            EXPECT_EQ(row.x, 1.0) << when << request;
+            // The first pixel now stands where the last column was.
+            EXPECT_NEAR(origin.x, 100.0 - 127 * 0.7, 1e-9) << when << request;
+        }
+    };
+    expect_mirrored("from the database");
+    ASSERT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), 0);
+    expect_mirrored("from the header");
+    EXPECT_EQ(image->get_rotation(), 4);
+}
 
 TEST_P(ImageTreeTest, headers_are_found_by_location_and_read_once) {
     RQ_REQUIRE_DCMTK();
@@ -344,9 +351,9 @@ TEST_P(ImageTreeTest, stored_presentation_starts_the_node) {
         EXPECT_EQ(image->get_smooth_rotation_on(), r.smooth_on);
         EXPECT_EQ(image->get_stored_smooth_angle(), static_cast<float>(r.smooth));
         EXPECT_EQ(image->get_tabstop(), 1 - (r.tabstop[0] == 'F'));
-        EXPECT_EQ(image->get_window_level()->width, 400);
-        EXPECT_EQ(image->get_window_level()->stored_center, 40);
-        EXPECT_EQ(image->get_window_level()->invert, 1);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), 400);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_initial_window_center(), 40);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_inverted(), 1);
     }
 }
 
@@ -381,7 +388,8 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     // Window level: changed until the stored values come back.
     image->apply_window_level(50, 300);
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
-    image->apply_window_level(image->get_window_level()->stored_center, image->get_window_level()->stored_width);
+    image->apply_window_level(image->get_displayable_image_attributes()->get_initial_window_center(),
+                              image->get_displayable_image_attributes()->get_initial_window_width());
     EXPECT_EQ(image->get_window_level_changed(), 0);
     image->toggle_invert();
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
@@ -391,7 +399,7 @@ TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {
     EXPECT_EQ(copy->get_shared_info().get(), image->get_shared_info().get());
     EXPECT_EQ(copy->get_rotation(), 7);
     EXPECT_STREQ(copy->get_image_sop_instance_uid(), "1.2.3.1");
-    EXPECT_NE(copy->get_window_level().get(), image->get_window_level().get());
+    EXPECT_NE(copy->get_displayable_image_attributes().get(), image->get_displayable_image_attributes().get());
 }
 
 TEST_P(ImageTreeTest, saves_write_bound_values_read_back_outside) {
@@ -658,13 +666,14 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     s.set_collimation(5, 6, 7, 8, 9.0f, 2, 0);
     s.set_rotation(5);
     s.apply_window_level(70, 700);
-    s.get_window_level()->ratio_1 = 0.5f;
-    s.get_window_level()->palette = 3;
-    s.get_window_level()->word = 4;
+    s.get_displayable_image_attributes()->set_width_fraction(0.5f);
+    s.get_displayable_image_attributes()->set_palette(3);
+    s.get_displayable_image_attributes()->set_window_mode(4);
+    s.get_displayable_image_attributes()->set_region(region_rect(5, 6, 7, 8));
     // Not copied.
     s.set_extra_reference(extra);
     s.set_stored_markup_list(stored_markup);
-    s.set_histogram_equalization(new histogram_equalization_lut_class);
+    s.set_histogram_equalization(new histogram_class);
     s.set_implant_changed(1);
     s.set_table_size(4);
     s.set_current_gspss(gspss);
@@ -720,21 +729,23 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     EXPECT_EQ(c.get_collimation_mode(), 2);
     EXPECT_EQ(c.get_rotation(), 5);
     EXPECT_STREQ(c.get_image_sop_instance_uid(), s.get_image_sop_instance_uid());
-    // The window record: a new one with the window, stored window, ratios and
-    // inversions; palette and word start afresh.
-    const image_window_level_record& w = *c.get_window_level();
-    EXPECT_NE(&w, s.get_window_level().get());
-    EXPECT_EQ(w.width, 700);
-    EXPECT_EQ(w.center, 70);
-    EXPECT_EQ(w.stored_width, s.get_window_level()->stored_width);
-    EXPECT_EQ(w.ratio_1, 0.5f);
-    EXPECT_EQ(w.invert, s.get_window_level()->invert);
-    EXPECT_EQ(w.palette, 0);
-    EXPECT_EQ(w.word, 0);
+    // The attributes: a copy of their own, without region and automatic mode.
+    const displayable_image_attributes& w = *c.get_displayable_image_attributes();
+    EXPECT_NE(&w, s.get_displayable_image_attributes().get());
+    EXPECT_EQ(w.get_window_width(), 700);
+    EXPECT_EQ(w.get_window_center(), 70);
+    EXPECT_EQ(w.get_initial_window_width(), s.get_displayable_image_attributes()->get_initial_window_width());
+    EXPECT_EQ(w.get_width_fraction(), 0.5f);
+    EXPECT_EQ(w.get_inverted(), s.get_displayable_image_attributes()->get_inverted());
+    EXPECT_EQ(w.get_palette(), 3);
+    EXPECT_EQ(w.get_window_mode(), 0);
+    region_rect region(1, 1, 1, 1);
+    w.get_region(region);
+    EXPECT_EQ(region.width, 0);
 
     EXPECT_FALSE(c.get_extra_reference());
     EXPECT_FALSE(c.get_stored_markup_list());
-    norva_ref_ptr<histogram_equalization_lut_class> state;
+    norva_ref_ptr<histogram_class> state;
     c.get_histogram_equalization(state);
     EXPECT_FALSE(state);
     EXPECT_EQ(c.get_implant_changed(), 0);
@@ -910,8 +921,9 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     norva_ref_ptr<image_tree_class> image(new image_tree_class(*source, 0));
     norva_ref_ptr<base_tree_class> study = place_in_series(image);
     // Not marked as an unsaved copy: nothing is stored.
+    const std::string counts = "select num_objects, num_images from dare_study where study_ref = 12";
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
-    EXPECT_TRUE(archive.calls.empty());
+    EXPECT_EQ(outside_query(counts), "1|\n");
 
     image->get_shared_info()->unsaved_copy = 1;
     ASSERT_EQ(image->save_image_to_database(&db_), 0);
@@ -929,7 +941,8 @@ TEST_P(ImageTreeTest, a_stored_copy_becomes_a_new_object_with_the_cached_locatio
     EXPECT_EQ(outside_query("select sop_instance_uid from dare_object where object_ref = 31"), "1.2.3.1\n");
     // Only the copy on the cache volume is cloned.
     EXPECT_EQ(outside_query("select volume_ref, ordinal, visible from voz_location where object_ref = " + r), "1|26|T\n");
-    EXPECT_EQ(archive.calls, (std::vector<std::string>{"count 12"}));
+    // The study counts its new object.
+    EXPECT_EQ(outside_query(counts), "2|2\n");
     // The source's markup rows, every frame, belong to the copy as well.
     const std::string markup = "select frame_number, markup_type, markup_text from dare_markup where object_ref = ";
     EXPECT_EQ(outside_query(markup + r + " order by frame_number"), "-1|TEXT|whole\n2|ARROW|it's\n");
@@ -996,6 +1009,41 @@ TEST_P(ImageTreeTest, a_copy_without_a_cached_location_stays_unsaved) {
     EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database:couldn't get the parent series"));
 }
 
+// The study's locations cannot be counted after the new object's rows,
+// location and markup were written: they all go again, and a retry stores
+// one copy, not a second.
+TEST_P(ImageTreeTest, a_failed_location_count_takes_the_new_rows_back) {
+    ASSERT_EQ(run_sql("insert into voz_volume (volume_ref, ae_ref, volume_type, path) values (1, 5, 'C', '/cache')"), 0);
+    ASSERT_EQ(run_sql("insert into voz_location (location_ref, object_ref, volume_ref, ordinal) values (1, 31, 1, 26)"), 0);
+    ASSERT_EQ(run_sql("update dare_object set has_markup = 'T' where object_ref = 31"), 0);
+    ASSERT_EQ(run_sql("insert into dare_markup (object_ref, frame_number, markup_type, markup_text) values "
+                      "(31, -1, 'TEXT', 'whole')"),
+              0);
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    norva_ref_ptr<base_tree_class> study = place_in_series(image);
+    image->get_shared_info()->unsaved_copy = 1;
+    // The study's row is out of reach while its locations are counted.
+    ASSERT_EQ(run_sql("update dare_study set study_ref = 9012 where study_ref = 12"), 0);
+    {
+        rq_log_capture cap;
+        EXPECT_NE(image->save_image_to_database(&db_), 0);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_image_to_database: failed to count study 12"));
+    }
+    for (const char* table : {"dare_object", "dare_object_detail", "voz_location", "dare_markup"})
+        EXPECT_EQ(outside_query(std::string("select count(*) from ") + table + " where object_ref <> 31"), "0\n")
+            << table;
+    EXPECT_EQ(image->get_shared_info()->unsaved_copy, 1);
+    EXPECT_EQ(image->get_image_object_ref(), 31);
+    EXPECT_STREQ(image->get_image_sop_instance_uid(), "1.2.3.1");
+
+    ASSERT_EQ(run_sql("update dare_study set study_ref = 12 where study_ref = 9012"), 0);
+    ASSERT_EQ(image->save_image_to_database(&db_), 0);
+    const std::string r = std::to_string(image->get_image_object_ref());
+    for (const char* table : {"dare_object", "dare_object_detail", "voz_location", "dare_markup"})
+        EXPECT_EQ(outside_query(std::string("select object_ref from ") + table + " where object_ref <> 31"), r + "\n")
+            << table;
+}
+
 TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup) {
     ASSERT_EQ(run_sql("insert into dare_object_document (object_ref, xml_document, document_size) values (31, "
                       "'<d/>', 4)"),
@@ -1027,11 +1075,11 @@ TEST_P(ImageTreeTest, object_documents_are_written_or_removed_with_their_markup)
     ASSERT_EQ(info.save_object_document(&db_), 0);
     EXPECT_EQ(info.object_document_changed, 0);
     EXPECT_EQ(outside_query(stored), "31|<root><image_object><markup/></image_object></root>\n32|<d/>\n");
-    // The archive seam reads it back as the markup lists will.
-    norva_ref_ptr<dare_object_document_class> read;
-    ASSERT_EQ(study_get_services().archive->read_object_document(&db_, 31, read), 0);
+    // The archive reads it back as the markup lists will.
+    dare_object_document_class read;
+    ASSERT_EQ(read.read_from_database(&db_, 31), 0);
     norva_string_class text;
-    ASSERT_EQ(read->write_to_text(text), 0);
+    ASSERT_EQ(read.write_to_text(text), 0);
     EXPECT_EQ(text.str(), "<root><image_object><markup/></image_object></root>");
     EXPECT_EQ(outside_query("select object_ref, frame_number from dare_markup"), "32|1\n");
     EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = 31"), "T\n");
@@ -1061,39 +1109,41 @@ TEST_P(ImageTreeTest, window_level_values_reach_the_table_and_ratio_images_take_
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
     norva_ref_ptr<presentation_lut_class> table(new presentation_lut_class(12));
     image->set_presentation_lut(table);
-    const image_window_level_record& record = *image->get_window_level();
+    const displayable_image_attributes& record = *image->get_displayable_image_attributes();
     image->apply_window_level(40, 400);
     EXPECT_EQ(table->window_width, 400);
     EXPECT_EQ(table->window_center, 40);
 
-    const int32_t region[4] = {1, 2, 3, 4};
     const size_t entries = undo.entries.size();
-    image->set_window_level_values(60, 500, region, 9);
+    image->set_window_level_and_region(60, 500, 1, 2, 3, 4, 1);
     EXPECT_EQ(undo.entries.size(), entries + 1);
     EXPECT_EQ(undo.entries.back().second, 400.0);
-    EXPECT_EQ(record.center, 60);
-    EXPECT_EQ(record.width, 500);
-    EXPECT_EQ(record.word, 9);
-    EXPECT_EQ(record.region[2], 3);
+    EXPECT_EQ(record.get_window_center(), 60);
+    EXPECT_EQ(record.get_window_width(), 500);
+    EXPECT_EQ(record.get_window_mode(), 1);
+    region_rect region;
+    record.get_region(region);
+    EXPECT_EQ(region.width, 3);
+    EXPECT_EQ(region.y, 2);
     EXPECT_EQ(table->window_width, 500);
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 1);
     // Negative values on a single image are taken as they are: the stored -1, -1.
-    image->set_window_level_values(-1, -1, region, 0);
-    EXPECT_EQ(record.width, -1);
+    image->set_window_level_and_region(-1, -1, 1, 2, 3, 4, 0);
+    EXPECT_EQ(record.get_window_width(), -1);
     EXPECT_TRUE(image->get_presentation_lut());
     EXPECT_EQ(image->get_shared_info()->window_level_changed, 0);
     // On a frame of a multi-frame object they drop the tables for the display to rebuild.
     image->set_is_frame(1);
-    image->get_shared_info()->presentation_slot_1 = norva_ref_ptr<study_counted_class>(new fake_counted);
+    image->get_shared_info()->presentation_template = new presentation_lut_class(12);
     image->apply_window_level(70, 700);
-    image->set_window_level_values(-1, -1, region, 0);
+    image->set_window_level_and_region(-1, -1, 1, 2, 3, 4, 0);
     EXPECT_FALSE(image->get_presentation_lut());
-    EXPECT_FALSE(image->get_shared_info()->presentation_slot_1);
-    EXPECT_EQ(record.width, 700);
+    EXPECT_FALSE(image->get_shared_info()->presentation_template);
+    EXPECT_EQ(record.get_window_width(), 700);
 }
 
-// The record's ratio value 2 is the centre and ratio value 1 the width: a
-// ratio window set through the image equals the table's own fractional window.
+// A window by fractions set through the image equals the table's own
+// fractional window.
 TEST_P(ImageTreeTest, ratio_windows_through_the_image_equal_the_tables_own) {
     struct row {
         int bits, monochrome1;
@@ -1112,34 +1162,34 @@ TEST_P(ImageTreeTest, ratio_windows_through_the_image_equal_the_tables_own) {
             EXPECT_FALSE(cap.contains("ratios are being set"));
         }
         ASSERT_EQ(direct->set_frac_wl(r.centre, r.width), 0);
-        const image_window_level_record& record = *image->get_window_level();
-        EXPECT_EQ(record.ratio_1, r.width);
-        EXPECT_EQ(record.ratio_2, r.centre);
-        EXPECT_EQ(record.ratio_image, 1);
+        const displayable_image_attributes& record = *image->get_displayable_image_attributes();
+        EXPECT_EQ(record.get_width_fraction(), r.width);
+        EXPECT_EQ(record.get_centre_fraction(), r.centre);
+        EXPECT_EQ(record.get_apply_fractions(), 1);
         EXPECT_EQ(through->window_width, direct->window_width);
         EXPECT_EQ(through->window_center, direct->window_center);
-        EXPECT_EQ(record.width, direct->window_width);
-        EXPECT_EQ(record.center, direct->window_center);
+        EXPECT_EQ(record.get_window_width(), direct->window_width);
+        EXPECT_EQ(record.get_window_center(), direct->window_center);
         EXPECT_EQ(image->get_window_level_changed(), 1);
     }
     // The 12-bit case by the table's numbers: width 1024, centre 2048.
     image->set_presentation_lut(new presentation_lut_class(12));
     image->set_window_level_for_ratio_image(0.5f, 0.25f);
-    EXPECT_EQ(image->get_window_level()->width, 1024);
-    EXPECT_EQ(image->get_window_level()->center, 2048);
+    EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), 1024);
+    EXPECT_EQ(image->get_displayable_image_attributes()->get_window_center(), 2048);
     {
         rq_log_capture cap;
         image->set_window_level_for_ratio_image(-1.0f, 0.25f);
         EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::set_window_level_for_ratio_image: ratios are being set "
                                         "to -1.0 in the image"));
-        EXPECT_EQ(image->get_window_level()->ratio_2, -1.0f);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_centre_fraction(), -1.0f);
     }
 }
 
 // The slots of the display subsystems hold the real objects.
 TEST_P(ImageTreeTest, counted_slots_hold_the_real_classes) {
     norva_ref_ptr<image_tree_class> image = node_from_database(31);
-    norva_ref_ptr<histogram_equalization_lut_class> state(new histogram_equalization_lut_class), out;
+    norva_ref_ptr<histogram_class> state(new histogram_class), out;
     image->set_histogram_equalization(state);
     EXPECT_EQ(undo.entries.back().first, "histogram_equalization");
     EXPECT_EQ(undo.entries.back().second, 0.0);

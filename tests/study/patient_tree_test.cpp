@@ -21,15 +21,6 @@ protected:
     }
 };
 
-// A top node that links the identifiers it was given.
-struct linking_top : base_tree_class, study_patient_links {
-    std::vector<std::pair<std::string, std::string>> linked;
-    int are_patients_linked(const char* a, const char* b) override {
-        for (auto& l : linked)
-            if ((l.first == a && l.second == b) || (l.first == b && l.second == a)) return 1;
-        return 0;
-    }
-};
 }  // namespace
 
 TEST_P(PatientTreeTest, studies_follow_the_study_order_without_duplicates) {
@@ -146,8 +137,9 @@ TEST_P(PatientTreeTest, date_differences_borrow_months_and_years) {
 }
 
 TEST_P(PatientTreeTest, patients_are_equal_by_uid_identifier_or_link) {
-    linking_top top;
-    top.linked.push_back({"A1", "B7"});
+    topnode_tree_class top;
+    top.add_patient_link(3, "A1");
+    top.add_patient_link(3, "B7");
     struct row {
         const char *id_1, *uid_1, *id_2, *uid_2;
         int equal;
@@ -216,7 +208,7 @@ TEST_P(PatientTreeTest, the_study_count_is_read_once_with_the_identifier_bound) 
 // every parent getter climbs one level or says why it cannot.
 TEST_P(PatientTreeTest, the_top_node_walks_its_patients_and_parents_climb_one_level) {
     topnode_tree_ref top(new topnode_tree_class());
-    EXPECT_STREQ(top->get_name(), "R");
+    EXPECT_STREQ(top->get_study_order(), "R");
     std::vector<patient_tree_ref> pts;
     for (const char* id : {"P1", "P2", "P3"}) {
         pts.push_back(patient(id, ""));

@@ -276,8 +276,8 @@ TEST_P(SeriesSetupTest, copy_of_an_image_is_a_new_unsaved_object_of_this_series)
     frame->set_attribute(wk::object.study_ref, 69L);
     frame->set_is_frame(1);
     frame->set_frame_number(4);
-    frame->get_window_level()->width = 400;
-    frame->get_window_level()->center = 40;
+    frame->get_displayable_image_attributes()->set_window_width(400);
+    frame->get_displayable_image_attributes()->set_window_center(40);
     frame->set_rotation(5);
     frame->set_markup_list(new caption_class);
     caption_text_class* text = new caption_text_class;
@@ -299,8 +299,8 @@ TEST_P(SeriesSetupTest, copy_of_an_image_is_a_new_unsaved_object_of_this_series)
     EXPECT_NE(copy->get_shared_info().get(), frame->get_shared_info().get());
     EXPECT_EQ(copy->get_shared_info()->unsaved_copy, 1);
     EXPECT_EQ(frame->get_shared_info()->unsaved_copy, 0);
-    EXPECT_EQ(copy->get_window_level()->width, 400);
-    EXPECT_EQ(copy->get_window_level()->center, 40);
+    EXPECT_EQ(copy->get_displayable_image_attributes()->get_window_width(), 400);
+    EXPECT_EQ(copy->get_displayable_image_attributes()->get_window_center(), 40);
     EXPECT_EQ(copy->get_rotation(), 5);
     ASSERT_TRUE(copy->get_markup_list());
     EXPECT_NE(copy->get_markup_list().get(), frame->get_markup_list().get());
@@ -483,6 +483,36 @@ TEST_P(SeriesSetupTest, a_failed_multi_frame_build_puts_every_image_back) {
     EXPECT_EQ(walk(*lone), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(make_series({})->manage_multiframe_images(&db_), -1);
     EXPECT_TRUE(rq_logged(log, 'E', "manage_multiframe_images: should be some images here!!"));
+}
+
+// The set-up run again over the series of an object's frames leaves it as
+// the first run made it.
+TEST_P(SeriesSetupTest, a_second_set_up_splits_no_frames_again) {
+    study_tree_ref st = study(70);
+    series_tree_ref s = make_series({frames("1", "3", "1.2.9.1")});
+    st->add_series_to_tail(s);
+    ASSERT_EQ(s->setup_images_and_series_for_series(&db_), 0);
+    const std::vector<std::vector<std::string>> once{{"1", "2", "3"}};
+    ASSERT_EQ(layout(*st), once);
+    series_tree_ref m = tree_cast<series_tree_class>(base_tree_ref(st->child_at(0)));
+    ASSERT_EQ(m->setup_images_and_series_for_series(&db_), 0);
+    EXPECT_EQ(layout(*st), once);
+    EXPECT_EQ(m->is_multiframe(), 1);
+}
+
+// A frame count from the archive beyond what any file holds makes no nodes:
+// the object stays one image, with a line.
+TEST_P(SeriesSetupTest, a_frame_count_beyond_what_the_file_can_hold_is_refused) {
+    for (const char* count : {"2000000000", "99999999999"}) {
+        study_tree_ref st = study(70);
+        series_tree_ref s = make_series({numbered("1"), frames("2", count, "1.2.9.2")});
+        st->add_series_to_tail(s);
+        rq_log_capture log;
+        EXPECT_EQ(s->setup_series(&db_), -1) << count;
+        EXPECT_EQ(layout(*st), (std::vector<std::vector<std::string>>{{"1", "2"}})) << count;
+        EXPECT_TRUE(rq_logged(log, 'E', "create_multiframe_series: ")) << count;
+        EXPECT_TRUE(log.contains(" can hold (536870911), refusing")) << log.text();
+    }
 }
 
 TEST_P(SeriesSetupTest, phases_split_where_the_slice_direction_changes) {

@@ -260,28 +260,29 @@ TEST_P(SeriesTreeTest, deletion_runs_once_per_ae_before_the_series_goes) {
     series_tree_ref keep = series("1", 20), gone = series("2", 21);
     st->add_series(keep);
     st->add_series(gone);
-    ASSERT_EQ(gone->delete_series(&db_, nullptr), 0);
-    ASSERT_EQ(archive.calls.size(), 3u);
+    ASSERT_EQ(gone->delete_series(&db_, "doctor"), 0);
     EXPECT_EQ(undo.calls.front(), "clear");
-    std::vector<std::string> sorted = archive.calls;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{"delete 21 5 C", "delete 21 6 C", "delete 21 7 C"}));
+    // Each AE's copy hidden, each deletion recorded with its user.
+    EXPECT_EQ(outside_query("select count(*) from voz_location where visible = 'T'"), "0\n");
+    EXPECT_EQ(outside_query("select user_id, event_type, object_ref, event_info from qeb_event"),
+              "doctor|SERIES_DELETED|21|volume_type=C\ndoctor|SERIES_DELETED|21|volume_type=C\n"
+              "doctor|SERIES_DELETED|21|volume_type=C\n");
     EXPECT_EQ(st->get_number_of_children(), 1);
-    // A failing deletion keeps the series.
-    archive.calls.clear();
-    archive.fail_delete = 5;
+    // A failing deletion (its study is gone) keeps the series.
     series_tree_ref again = series("2", 21);
     st->add_series(again);
-    rq_log_capture cap;
-    EXPECT_EQ(again->delete_series(&db_, nullptr), -1);
-    EXPECT_EQ(archive.calls.size(), 1u);
-    EXPECT_TRUE(rq_logged(cap, 'E', ": could not delete_series"));
+    sql("update voz_location set visible = 'T'");
+    sql("delete from dare_study where study_ref = 12");
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(again->delete_series(&db_, "doctor"), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', ": could not delete_series"));
+    }
+    EXPECT_EQ(outside_query("select count(*) from voz_location where visible = 'T'"), "3\n");
     EXPECT_EQ(st->get_number_of_children(), 2);
     // A select that fails deletes nothing and keeps the series.
-    archive.calls.clear();
     sql("drop table voz_location");
-    EXPECT_EQ(again->delete_series(&db_, nullptr), -1);
-    EXPECT_TRUE(archive.calls.empty());
+    EXPECT_EQ(again->delete_series(&db_, "doctor"), -1);
     EXPECT_EQ(st->get_number_of_children(), 2);
 }
 

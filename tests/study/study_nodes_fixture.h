@@ -1,5 +1,5 @@
 // Series, study and patient nodes over the seeded archive: nodes built from
-// attributes, and the services recorded.
+// attributes, and the undo history recorded.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -15,22 +15,7 @@
 namespace study_nodes {
 namespace wk = qdz_well_known;
 
-// The series deletion and undo history as calls.
-struct recording_archive : study_archive_service {
-    std::vector<std::string> calls;
-    int fail_delete = 0;
-    int count_study(norva_database_class*, int32_t) override { return 0; }
-    int sweep_object(norva_database_class*, int32_t) override { return 0; }
-    int read_object_document(norva_database_class*, int32_t, norva_ref_ptr<dare_object_document_class>&) override {
-        return -1;
-    }
-    int delete_series(norva_database_class*, study_audit_context*, int32_t series_ref, int32_t ae_ref,
-                      char volume_type) override {
-        calls.push_back("delete " + std::to_string(series_ref) + " " + std::to_string(ae_ref) + " " + volume_type);
-        return fail_delete;
-    }
-};
-
+// The undo history as calls.
 struct recording_undo : study_undo_service {
     std::vector<std::string> calls;
     // Caption entries: index, kind of the copy (0 without), change, previous.
@@ -62,7 +47,6 @@ protected:
         rq_archive_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         study_services& s = study_get_services();
-        s.archive = &archive;
         s.database = &db_;
         s.undo = &undo;
         s.local_ae_ref = 1;
@@ -107,7 +91,6 @@ protected:
         return status;
     }
 
-    recording_archive archive;
     recording_undo undo;
 };
 }  // namespace study_nodes

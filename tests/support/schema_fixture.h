@@ -39,6 +39,31 @@ protected:
         return s.execute(sql.c_str());
     }
 
+    // Inserts into the table fail while the condition on the new row holds
+    // ("new.width = 9999"), through a trigger of the database in use.
+    void refuse_inserts(const std::string& table, const std::string& condition) {
+        refuse_changes("insert", "refuse_" + table, table, condition);
+    }
+    // Updates fail while the condition on the row holds ("old.ref = 5").
+    void refuse_updates(const std::string& table, const std::string& condition) {
+        refuse_changes("update", "refuse_update_" + table, table, condition);
+    }
+    void refuse_changes(const std::string& verb, const std::string& name, const std::string& table,
+                        const std::string& condition) {
+        if (std::string(GetParam()) == "sqlite") {
+            ASSERT_EQ(run_sql("create trigger " + name + " before " + verb + " on " + table + " when " + condition +
+                              " begin select raise(abort, 'refused'); end"),
+                      0);
+            return;
+        }
+        ASSERT_EQ(run_sql("create or replace function " + name +
+                          "() returns trigger as $$ begin raise exception 'refused'; end $$ language plpgsql"),
+                  0);
+        ASSERT_EQ(run_sql("create trigger " + name + " before " + verb + " on " + table + " for each row when (" +
+                          condition + ") execute procedure " + name + "()"),
+                  0);
+    }
+
     // The rows of a query as sqlite3 or psql print them ("|" between columns,
     // one line per row).
     std::string outside_query(const std::string& sql) { return rq_outside_query(GetParam(), sql); }
@@ -52,12 +77,12 @@ public:
         rq_write_file(file, sql + ";\n");
         std::string command;
         if (driver == "sqlite") {
-            command = "sqlite3 -batch '" + dir + "/rq_test.sqlite' < '" + file + "'";
+            command = "sqlite3 -batch '" + rq_test_sqlite_file() + "' < '" + file + "'";
         } else {
             const char* user = std::getenv("RQ_TEST_PG_USER");
             const char* password = std::getenv("RQ_TEST_PG_PASSWORD");
             command = "PGPASSWORD='" + std::string(password ? password : "") + "' psql -X -q -At -h '" + dir +
-                      "/pg/main' -U '" + std::string(user ? user : "") + "' -d postgres -f '" + file + "'";
+                      "/pg/main' -U '" + std::string(user ? user : "") + "' -d " + rq_test_pg_database() + " -f '" + file + "'";
         }
         std::string out;
         rq_run(command, &out);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/norva_elapsed.h"
@@ -14,6 +15,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/layout/layout_statement.h"
 #include "display/layout/layout_text.h"
+#include "port/text/text.h"
 
 namespace {
 
@@ -73,7 +75,10 @@ norva_string_class cine_settings::flags_text() const {
 
 user_modality_class::user_modality_class() = default;
 
-user_modality_class::~user_modality_class() { norva_ref_list_clear<norva_string_class>(regroup_list); }
+user_modality_class::~user_modality_class() {
+    norva_ref_list_clear<norva_string_class>(regroup_list);
+    norva_ref_list_clear<toolbar_button_record>(button_list);
+}
 
 int32_t user_modality_class::scan(const norva_string_class& modality, const char* body_part) const {
     for (int32_t i = 0; i < attribute_count; ++i) {
@@ -862,4 +867,280 @@ int user_modality_class::window_level_with_dynamic_range(const norva_string_clas
     int32_t index = 0;
     if (group_to_change(name, modality, body_part, g, index) != 0) return -1;
     return g->window_level_with_dynamic_range;
+}
+
+// --- the user's toolbars ------------------------------------------------------------------------
+
+const char* modality_toolbar_type_text(int32_t type) {
+    switch (type) {
+    case 1:
+        return "context";
+    case 2:
+        return "main";
+    case 4:
+        return "cine";
+    default:
+        return "none";
+    }
+}
+
+int32_t modality_toolbar_type_code(const char* text) {
+    for (int32_t type : {1, 2, 4})
+        if (text && std::strcmp(text, modality_toolbar_type_text(type)) == 0) return type;
+    return 0;
+}
+
+namespace {
+
+// The text cut to at most max bytes, never inside a character.
+norva_string_class cut_text(const char* text, size_t max) {
+    const std::string_view t(text ? text : "");
+    return norva_string_class(std::string(t.substr(0, port::text::utf8_cut(t, max))));
+}
+
+}  // namespace
+
+int32_t user_modality_class::find_toolbar(const norva_string_class& modality, const norva_string_class& body_part,
+                                          int32_t toolbar_type) const {
+    for (int32_t i = 0; i < toolbar_entry_count; ++i) {
+        const modality_toolbar_entry& e = toolbar_entries[i];
+        if (e.body_part == body_part && e.modality == modality && e.toolbar_type == toolbar_type) return i;
+    }
+    return -1;
+}
+
+int user_modality_class::read_toolbar_info_from_database(norva_database_class* database, const char* user_id,
+                                                          const char*) {
+    static const char name[] = "user_modality_class::read_toolbar_info_from_database";
+    norva_timer timer;
+    norva_timer_start(&timer);
+    norva_string_class text =
+        "select modality, body_part, toolbar_type, toolbar_id from norva_display_modality_toolbar where user_id=? and "
+        "display_station=?";
+    if (modality_only) text += " and body_part='DEFAULT'";
+    odbc_stmt_class stmt(database->get_dbc());
+    if (layout_execute(database, stmt, text.text(), {layout_text_value(user_id), layout_text_value(k_station)}) !=
+        0) {
+        norva_log_error() << name << ": could not execute statement" << norva_log_eol;
+        return -1;
+    }
+    layout_text_column<MODALITY_TOOLBAR_MODALITY_MAX> modality;
+    layout_text_column<MODALITY_TOOLBAR_BODY_PART_MAX> body_part;
+    layout_text_column<MODALITY_TOOLBAR_BODY_PART_MAX> type;
+    layout_int_column id;
+    if (modality.bind(stmt, 1) != 0 || body_part.bind(stmt, 2) != 0 || type.bind(stmt, 3) != 0 ||
+        id.bind(stmt, 4) != 0) {
+        norva_log_error() << name << ": could not bind statement" << norva_log_eol;
+        return -1;
+    }
+    toolbar_entry_count = 0;
+    while (toolbar_entry_count < MODALITY_TOOLBAR_MAX) {
+        modality.clear();
+        body_part.clear();
+        type.clear();
+        id.clear();
+        const int rc = layout_fetch(name, stmt);
+        if (rc == 0) break;
+        if (rc < 0) {
+            stmt.close();
+            return -1;
+        }
+        modality_toolbar_entry& e = toolbar_entries[toolbar_entry_count++];
+        e.toolbar_id = id.value();
+        e.modality = modality.value();
+        e.body_part = body_part.value();
+        e.toolbar_type = modality_toolbar_type_code(type.value());
+    }
+    if (stmt.close() != 0) {
+        norva_log_error() << name << ": could not close stmt" << norva_log_eol;
+        return -1;
+    }
+    if (toolbar_entry_count == MODALITY_TOOLBAR_MAX) {
+        norva_log_error() << name << ": Maximum number of Modality toolbars" << norva_log_eol;
+        return -1;
+    }
+    // The buttons of exactly the toolbars just read, chosen by the same
+    // bound conditions (a list of their ids would need a marker each).
+    norva_string_class buttons_text =
+        "select norva_display_toolbar_buttons.button_id, norva_display_toolbar_buttons.button_x, "
+        "norva_display_toolbar_buttons.button_y, norva_display_toolbar_buttons.toolbar_id from "
+        "norva_display_toolbar_buttons where norva_display_toolbar_buttons.toolbar_id in (select toolbar_id from "
+        "norva_display_modality_toolbar where user_id=? and display_station=?";
+    if (modality_only) buttons_text += " and body_part='DEFAULT'";
+    buttons_text += ")";
+    odbc_stmt_class rows(database->get_dbc());
+    if (layout_execute(database, rows, buttons_text.text(),
+                       {layout_text_value(user_id), layout_text_value(k_station)}) != 0) {
+        norva_log_error() << name << ": could not execute statement" << norva_log_eol;
+        return -1;
+    }
+    layout_int_column button, x, y, toolbar;
+    if (button.bind(rows, 1) != 0 || x.bind(rows, 2) != 0 || y.bind(rows, 3) != 0 || toolbar.bind(rows, 4) != 0) {
+        norva_log_error() << name << ": could not bind statement" << norva_log_eol;
+        return -1;
+    }
+    norva_ref_list_clear<toolbar_button_record>(button_list);
+    for (;;) {
+        const int rc = layout_fetch(name, rows);
+        if (rc == 0) break;
+        if (rc < 0) {
+            rows.close();
+            return -1;
+        }
+        norva_ref_list_push_back(button_list,
+                                 new toolbar_button_record(toolbar.value(), button.value(), x.value(), y.value()));
+    }
+    if (rows.close() != 0) {
+        norva_log_error() << name << ": could not close stmt" << norva_log_eol;
+        return -1;
+    }
+    log_time(name, timer);
+    return 0;
+}
+
+int32_t user_modality_class::get_modality_toolbar_id(const norva_string_class& modality,
+                                                     const norva_string_class& body_part,
+                                                     int32_t toolbar_type) const {
+    const int32_t i =
+        find_toolbar(modality, modality_only ? norva_string_class(k_default) : body_part, toolbar_type);
+    return i < 0 ? 0 : toolbar_entries[i].toolbar_id;
+}
+
+namespace {
+
+void append_buttons(const norva_list_class& from, int32_t toolbar_id, norva_list_class& out) {
+    for (norva_listable_class* n = from.first(); n && n != from.sentinel(); n = n->next()) {
+        toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
+        if (r->toolbar_id == toolbar_id) norva_ref_list_push_back(out, r);
+    }
+}
+
+}  // namespace
+
+int user_modality_class::get_modality_toolbar_buttons(const norva_string_class& modality,
+                                                      const norva_string_class& body_part, int32_t toolbar_type,
+                                                      norva_list_class& out) const {
+    const int32_t i = find_toolbar(modality, body_part, toolbar_type);
+    if (i < 0) return -1;
+    append_buttons(button_list, toolbar_entries[i].toolbar_id, out);
+    return 0;
+}
+
+int user_modality_class::get_modality_toolbar_info_from_index(norva_string_class& modality,
+                                                              norva_string_class& body_part, int32_t& toolbar_type,
+                                                              int32_t& toolbar_id, int32_t index,
+                                                              norva_list_class& out) const {
+    static const char name[] = "user_modality_class::get_modality_toolbar_info_from_index";
+    if (index < 0 || index >= toolbar_entry_count) {
+        norva_log_error() << name << ": toolbar index too large: " << index << norva_log_eol;
+        return -1;
+    }
+    const modality_toolbar_entry& e = toolbar_entries[index];
+    modality = e.modality;
+    body_part = e.body_part;
+    toolbar_type = e.toolbar_type;
+    toolbar_id = e.toolbar_id;
+    if (toolbar_id) append_buttons(button_list, toolbar_id, out);
+    return 0;
+}
+
+int user_modality_class::replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
+                                              const char* modality, const char* body_part, int32_t toolbar_type,
+                                              int32_t toolbar_id, bool insert) {
+    odbc_transaction_class txn(database->get_dbc());
+    if (txn.status() != 0) {
+        norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
+        return -1;
+    }
+    // The user's rows of the id or of the key: a toolbar id never reaches
+    // another user's rows.
+    const char* type = modality_toolbar_type_text(toolbar_type);
+    const std::vector<layout_value> rows = {layout_text_value(user_id),      layout_text_value(k_station),
+                                            layout_number_value(toolbar_id), layout_text_value(modality),
+                                            layout_text_value(body_part),    layout_text_value(type)};
+    if (layout_run_change(name, database, txn.pool(),
+                          "delete from norva_display_toolbar_buttons where toolbar_id in (select distinct(toolbar_id) "
+                          "from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
+                          "(toolbar_id = ? or (modality = ? and body_part = ? and toolbar_type = ?)))",
+                          rows) != 0 ||
+        layout_run_change(name, database, txn.pool(),
+                          "delete from norva_display_modality_toolbar where user_id = ? and display_station = ? and "
+                          "(toolbar_id = ? or (modality = ? and body_part = ? and toolbar_type = ?))",
+                          rows) != 0)
+        return -1;
+    if (insert &&
+        layout_run_change(name, database, txn.pool(),
+                          "insert into norva_display_modality_toolbar (user_id,display_station, "
+                          "modality,body_part,toolbar_type,toolbar_id) values (?,?,?,?,?,?)",
+                          {layout_text_value(user_id), layout_text_value(k_station), layout_text_value(modality),
+                           layout_text_value(body_part), layout_text_value(type),
+                           layout_number_value(toolbar_id)}) != 0)
+        return -1;
+    return txn.commit() == 0 ? 0 : -1;
+}
+
+int user_modality_class::save_modality_toolbar(norva_database_class* database, const char* user_id, const char*,
+                                               const char* modality, const char* body_part, int32_t toolbar_type,
+                                               int32_t toolbar_id) {
+    static const char name[] = "user_modality_class::save_modality_toolbar";
+    norva_timer timer;
+    norva_timer_start(&timer);
+    const norva_string_class kept_modality = cut_text(modality, MODALITY_TOOLBAR_MODALITY_MAX);
+    const norva_string_class kept_body_part = cut_text(body_part, MODALITY_TOOLBAR_BODY_PART_MAX);
+    int32_t index = find_toolbar(kept_modality, kept_body_part, toolbar_type);
+    if (index < 0) index = toolbar_entry_count;
+    if (index >= MODALITY_TOOLBAR_MAX) {
+        norva_log_error() << name << ": maximum number of toolbars reached" << norva_log_eol;
+        return -1;
+    }
+    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, true) != 0)
+        return -1;
+    modality_toolbar_entry& e = toolbar_entries[index];
+    e.modality = kept_modality;
+    e.body_part = kept_body_part;
+    e.toolbar_id = toolbar_id;
+    e.toolbar_type = toolbar_type;
+    if (index == toolbar_entry_count) ++toolbar_entry_count;
+    log_time(name, timer);
+    return 0;
+}
+
+int user_modality_class::save_modality_toolbar(norva_database_class* database, const char* user_id,
+                                               const char* display_station, const char* modality,
+                                               const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
+                                               norva_list_class& button_records) {
+    static const char name[] = "user_modality_class::save_modality_toolbar";
+    if (save_modality_toolbar(database, user_id, display_station, modality, body_part, toolbar_type, toolbar_id) !=
+        0) {
+        norva_log_error() << name << " : failed to save modality info" << norva_log_eol;
+        return -1;
+    }
+    norva_iterator_class it(button_list);
+    while (it.next())
+        if (norva_ref_list_element<toolbar_button_record>(it.node())->toolbar_id == toolbar_id)
+            delete it.node()->unlink();
+    for (norva_listable_class* n = button_records.first(); n && n != button_records.sentinel(); n = n->next()) {
+        toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
+        r->toolbar_id = toolbar_id;
+        norva_ref_list_push_back(button_list, r);
+    }
+    return 0;
+}
+
+int user_modality_class::delete_modality_toolbar(norva_database_class* database, const char* user_id, const char*,
+                                                 const char* modality, const char* body_part, int32_t toolbar_type,
+                                                 int32_t toolbar_id) {
+    static const char name[] = "user_modality_class::delete_modality_toolbar";
+    const int32_t index = find_toolbar(cut_text(modality, MODALITY_TOOLBAR_MODALITY_MAX),
+                                       cut_text(body_part, MODALITY_TOOLBAR_BODY_PART_MAX), toolbar_type);
+    if (index < 0) {
+        norva_log_info() << name << ": could not find toolbar to delete" << norva_log_eol;
+        return 0;
+    }
+    if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, false) != 0)
+        return -1;
+    // The buttons stay in the list.
+    for (int32_t i = index; i + 1 < toolbar_entry_count; ++i) toolbar_entries[i] = toolbar_entries[i + 1];
+    toolbar_entries[--toolbar_entry_count] = modality_toolbar_entry();
+    return 1;
 }

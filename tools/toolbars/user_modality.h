@@ -14,6 +14,7 @@
 #include "base/odbc_stmt.h"
 #include "display/layout/layout_columns.h"
 #include "display/layout/screen_format.h"
+#include "tools/toolbars/toolbar_button_record.h"
 
 enum {
     USER_MODALITY_MAX_GROUPS = 500,
@@ -22,6 +23,10 @@ enum {
     USER_MODALITY_FORMATS_READ = 10,
     CINE_SETTINGS_MEMBERS = 22,
     CINE_FLAGS_LENGTH = 30,
+    // The user's toolbars kept; a read meeting this many rows fails.
+    MODALITY_TOOLBAR_MAX = 80,
+    MODALITY_TOOLBAR_MODALITY_MAX = 16,
+    MODALITY_TOOLBAR_BODY_PART_MAX = 32,
 };
 
 enum { CINE_TYPE_ROCK = 0, CINE_TYPE_LOOP = 1, CINE_TYPE_NONE = 2 };
@@ -48,6 +53,20 @@ public:
 
     int32_t members[CINE_SETTINGS_MEMBERS];
 };
+
+// One of the user's toolbars: its id, the pair it is for and its type
+// (1 context, 2 main, 4 cine, 0 any other).
+struct modality_toolbar_entry {
+    int32_t toolbar_id = 0;
+    norva_string_class modality;
+    norva_string_class body_part;
+    int32_t toolbar_type = 0;
+};
+
+// A toolbar type's stored text ("none" for a type other than 1, 2 and 4),
+// and the type of a text (0 for any other).
+const char* modality_toolbar_type_text(int32_t type);
+int32_t modality_toolbar_type_code(const char* text);
 
 // One settings group.
 class user_modality_container_class : public norva_refable_class {
@@ -194,9 +213,50 @@ public:
     norva_list_class regroup_list;
     // 1: only body part "DEFAULT" is read and looked up.
     int32_t modality_only = 0;
-    // The user's modality toolbars (80 modality_toolbar_entry records, their
-    // count, get_modality_toolbar_id) and the list of toolbar_button_record
-    // references join this object with the toolbar store.
+
+    // --- the user's toolbars (norva_display_modality_toolbar) and their
+    // buttons (norva_display_toolbar_buttons). Entries match on modality and
+    // body part without regard to case and on the type; the first counts.
+    // Every value is bound; a save or delete is one transaction, and memory
+    // changes only once it is committed.
+
+    // Every toolbar of the user at this station type and their buttons: 0,
+    // or -1 (80 toolbars or more: the entries read stay, no buttons).
+    int read_toolbar_info_from_database(norva_database_class* database, const char* user_id,
+                                        const char* display_station);
+    // The toolbar id, 0 when there is none; the body part is "DEFAULT" in
+    // modality-only mode.
+    int32_t get_modality_toolbar_id(const norva_string_class& modality, const norva_string_class& body_part,
+                                    int32_t toolbar_type) const;
+    // Appends a reference to each button of exactly that toolbar: 0, or -1
+    // when there is none.
+    int get_modality_toolbar_buttons(const norva_string_class& modality, const norva_string_class& body_part,
+                                     int32_t toolbar_type, norva_list_class& out) const;
+    // The entry at the index and its buttons: 0, or -1 for an index outside
+    // the entries.
+    int get_modality_toolbar_info_from_index(norva_string_class& modality, norva_string_class& body_part,
+                                             int32_t& toolbar_type, int32_t& toolbar_id, int32_t index,
+                                             norva_list_class& out) const;
+    // Replaces the pair's toolbar of that type (the row of the id and every
+    // stored row of the key, with the buttons of each) by a row of the id:
+    // 0 or -1.
+    int save_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
+                              const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id);
+    // The same, then the kept buttons of the id become the given records
+    // (which take the id); their rows are the toolbar window's to write.
+    int save_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
+                              const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
+                              norva_list_class& button_records);
+    // 1 deleted (the later entries move down), 0 no such toolbar in memory,
+    // -1 when the tables could not be changed.
+    int delete_modality_toolbar(norva_database_class* database, const char* user_id, const char* display_station,
+                                const char* modality, const char* body_part, int32_t toolbar_type,
+                                int32_t toolbar_id);
+
+    modality_toolbar_entry toolbar_entries[MODALITY_TOOLBAR_MAX];
+    int32_t toolbar_entry_count = 0;
+    // References to toolbar_button_record: the buttons of all the toolbars.
+    norva_list_class button_list;
 
 private:
     // The group a setter changes (found or made), logged under name.
@@ -214,6 +274,15 @@ private:
                F get) const;
     // The first group of exactly this pair, -1 when none.
     int32_t scan(const norva_string_class& modality, const char* body_part) const;
+    // The first toolbar entry of the key, -1 when none.
+    int32_t find_toolbar(const norva_string_class& modality, const norva_string_class& body_part,
+                         int32_t toolbar_type) const;
+    // Deletes the toolbar row of the id and every row of the key, with
+    // their buttons, then (insert) adds the row of the id, in one
+    // transaction: 0 or -1.
+    int replace_toolbar_rows(const char* name, norva_database_class* database, const char* user_id,
+                             const char* modality, const char* body_part, int32_t toolbar_type, int32_t toolbar_id,
+                             bool insert);
 
     // The database the settings were last read from; the screen format table
     // is read from it when it is first needed.

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_image.h"
+#include "display/widgets/widget_series.h"
+#include "display/widgets/widget_study.h"
 #include "study/image_tree.h"
 #include "study/series_tree.h"
 #include "study/study_tree.h"

@@ -10,7 +10,9 @@
 #include <functional>
 
 #include "base/norva_wide_string.h"
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_image.h"
+#include "display/widgets/widget_series.h"
+#include "display/widgets/widget_study.h"
 #include "study/patient_tree.h"
 
 // Where a study widget sits: its screen, whether its series flow over onto

@@ -5,7 +5,9 @@
 #pragma once
 #include <vector>
 
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_image.h"
+#include "display/widgets/widget_series.h"
+#include "display/widgets/widget_study.h"
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 

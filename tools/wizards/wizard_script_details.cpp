@@ -40,7 +40,7 @@ int32_t wizard_script_details_class::get_parameter_name_id(int32_t index) const 
 }
 
 int wizard_script_details_class::get_parameter_type(int32_t index) const {
-    return index >= 0 && index < WIZARD_PARAMETERS ? parameter_types[index] : PARAMETER_INTEGER;
+    return index >= 0 && index < WIZARD_PARAMETERS ? parameter_types[index] : static_cast<int>(PARAMETER_INTEGER);
 }
 
 int wizard_script_details_class::is_context_allowed(int32_t context) const {

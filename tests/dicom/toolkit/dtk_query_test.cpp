@@ -223,10 +223,17 @@ TEST_P(DtkQueryTest, MaximumModelChoiceAndRefusals) {
         // A statement that does not parse leaves the previous rows.
         rq_log_capture log;
         EXPECT_EQ(requester.query_by_sql("select patient_id from patient where patient_name = 'A' or x"),
-                  DTK_OUT_OF_MEMORY);
+                  DTK_QUERY_SYNTAX);
         EXPECT_TRUE(log.contains("dtk_requester_class::query_by_sql: error occured while parsing statement"));
     }
     EXPECT_EQ(fetch_all(requester, {PATIENT_ID}), (std::vector<std::string>{"PID1", "PID2", "PID3"}));
+    {
+        // An order by a column the statement does not select is the text's fault too.
+        rq_log_capture log;
+        EXPECT_EQ(requester.query_by_sql("select patient_id from patient order by patient_name"), DTK_QUERY_SYNTAX);
+        EXPECT_TRUE(log.contains("order by a column that is not selected"));
+        EXPECT_TRUE(log.contains("dtk_requester_class::query_by_sql: error occured while parsing statement"));
+    }
     EXPECT_EQ(requester.close_assoc(), 0);
 
     dtk_requester_class unusable(&handle_);

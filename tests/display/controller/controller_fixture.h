@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/qdz_attribute.h"
-#include "display/controller/view_controllers.h"
+#include "display/views/view_controllers.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/shell/seam/seam_fixture.h"
 

@@ -2,6 +2,7 @@
 // the modes and their announcements, the one-entry cell cache, the
 // companions made through the factory table, and the background fetch
 // stopped and joined before the loaded studies go.
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 // After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
+#include "study/topnode_tree.h"
 #include "tests/support/log_capture.h"
 
 namespace controller_test {
@@ -43,6 +45,7 @@ protected:
     void TearDown() override {
         get_controller_factories() = controller_factories();
         get_controller_companions() = controller_companions();
+        set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
         get_display_station().set_screens({{0, 0, 100, 100}});
         get_display_station().set_database(nullptr);
         controller_db_test::TearDown();
@@ -132,79 +135,69 @@ TEST_P(ControllerTest, modes_end_what_leaves_and_announce_the_change) {
 
 TEST_P(ControllerTest, the_cell_cache_asks_the_tree_once_per_uid_and_tree) {
     recording_controller c;
-    auto tree = [] {
-        widget_topnode_ref top(new widget_topnode_class);
-        widget_screen_ref screen(new widget_screen_class(2, 0));
-        top->add_screen_widget(screen);
-        widget_study_ref study(new widget_study_class);
-        screen->add_study_widget(study, 1);
-        widget_series_ref series(new widget_series_class);
-        study->add_series_widget(series);
-        for (int32_t id : {17, 18}) {
-            widget_image_ref cell(new widget_image_class);
-            cell->set_cell_id(id);
-            series->add_image_widget(cell);
-        }
+    // A plain pop-up for the screen's cells.
+    port::win::WNDCLASS wc{};
+    wc.lpfnWndProc = port::win::DefWindowProc;
+    wc.lpszClassName = "controller test screen";
+    port::win::RegisterClass(&wc);
+    const port::win::HWND parent = port::win::CreateWindowEx(0, wc.lpszClassName, "screen", port::win::WS_POPUP, 0, 0,
+                                                             200, 100, port::win::HWND(), 0, port::win::HINSTANCE(),
+                                                             nullptr);
+    // Screen 2 with two studies of one series of two cells.
+    auto tree = [&] {
+        widget_topnode_ref top(new widget_topnode_class(3));
+        screen_layout_ref layout(new screen_format_record_class);
+        layout->screen = 2;
+        layout->study_rows = layout->series_rows = layout->series_columns = layout->image_rows = 1;
+        layout->study_columns = layout->image_columns = 2;
+        EXPECT_EQ(top->build_tree_for_screen(layout, 0, 0, 200, 100, port::afx::CWnd::FromHandle(parent)), 0);
         return top;
     };
+    // The identifiers of the second study's cells.
+    auto ids = [](const widget_topnode_ref& top) {
+        widget_study_ref study;
+        widget_list cells;
+        EXPECT_EQ(top->get_widget_study(2, 0, 1, study), 0);
+        EXPECT_EQ(study->gather_widget_images(cells, 1), 0);
+        std::vector<int32_t> out;
+        for (const widget_base_ref& w : cells) out.push_back(static_cast<widget_image_class*>(w.get())->get_uid());
+        return out;
+    };
     c.set_widget_hierarchy(tree());
+    const std::vector<int32_t> first = ids(c.get_widget_hierarchy());
+    ASSERT_EQ(first.size(), 2u);
     int32_t screen = -1, index = -1;
     widget_image_ref cell;
-    EXPECT_EQ(c.get_widget_image_by_uid(17, &screen, &index, cell), 0);
-    EXPECT_EQ(c.get_widget_image_by_uid(17, &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[0], &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[0], &screen, &index, cell), 0);
     EXPECT_EQ(c.asks, 1);
     EXPECT_EQ(screen, 2);
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(cell->get_cell_id(), 17);
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
+    EXPECT_EQ(cell->get_uid(), first[0]);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[1], &screen, &index, cell), 0);
     EXPECT_EQ(c.asks, 2);
-    // A rebuilt tree reuses identifiers: the cache goes with the old one.
+    // The cache goes with the tree it was filled from.
     widget_image_ref old = cell;
     c.set_widget_hierarchy(tree());
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
+    EXPECT_EQ(c.get_widget_image_by_uid(first[1], &screen, &index, cell), -1);
     EXPECT_EQ(c.asks, 3);
+    const std::vector<int32_t> second = ids(c.get_widget_hierarchy());
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(c.get_widget_image_by_uid(second[1], &screen, &index, cell), 0);
+    EXPECT_EQ(c.asks, 4);
     EXPECT_NE(cell.get(), old.get());
     c.set_screen_tree(0, widget_base_ref());
-    EXPECT_EQ(c.get_widget_image_by_uid(18, &screen, &index, cell), 0);
-    EXPECT_EQ(c.asks, 4);
+    EXPECT_EQ(c.get_widget_image_by_uid(second[1], &screen, &index, cell), 0);
+    EXPECT_EQ(c.asks, 5);
     // A miss is not cached as a cell: asked every time.
-    EXPECT_EQ(c.get_widget_image_by_uid(99, &screen, &index, cell), -1);
-    EXPECT_EQ(c.get_widget_image_by_uid(99, &screen, &index, cell), -1);
-    EXPECT_EQ(c.asks, 6);
+    EXPECT_EQ(c.get_widget_image_by_uid(999, &screen, &index, cell), -1);
+    EXPECT_EQ(c.get_widget_image_by_uid(999, &screen, &index, cell), -1);
+    EXPECT_EQ(c.asks, 7);
     EXPECT_FALSE(cell);
+    c.set_widget_hierarchy(widget_topnode_ref());
+    old.release();
+    port::win::DestroyWindow(parent);
 }
-
-// A fetch whose thread reads the loaded patients until told to stop.
-struct reading_fetch : background_fetch_class {
-    reading_fetch(image_controller_class& c, std::vector<std::string>* log) : controller(c), events(log) {}
-    int start() override {
-        thread = std::thread([this] {
-            while (!stop) {
-                // No reference taken: the counts are the GUI thread's.
-                base_tree_class* top = controller.get_image_hierarchy().get();
-                if (top) reads += top->get_number_of_children() >= 0;
-                std::this_thread::yield();
-            }
-        });
-        return 0;
-    }
-    void stop_and_join() override {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        events->push_back("fetch joined");
-    }
-    image_controller_class& controller;
-    std::vector<std::string>* events;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<int> reads{0};
-};
-
-struct recording_node : base_tree_class {
-    explicit recording_node(std::vector<std::string>* log) : events(log) {}
-    ~recording_node() override { events->push_back("hierarchy released"); }
-    std::vector<std::string>* events;
-};
 
 struct recording_companion : controller_companion_class {
     explicit recording_companion(std::vector<std::string>* log) : events(log) {}
@@ -212,24 +205,44 @@ struct recording_companion : controller_companion_class {
     std::vector<std::string>* events;
 };
 
+// A study that notes, as it goes, whether the fetch thread's completion of
+// it had ended.
+struct recording_study : study_tree_class {
+    recording_study(qdz_object_class& row, std::vector<std::string>* log, rq_log_capture* lines)
+        : study_tree_class(row), events(log), captured(lines) {}
+    ~recording_study() override {
+        events->push_back(captured->contains("background_fetch_class::main: could not get ready") ? "completion ended"
+                                                                                                   : "completion open");
+        events->push_back("hierarchy released");
+    }
+    std::vector<std::string>* events;
+    rq_log_capture* captured;
+};
+
 TEST_P(ControllerTest, destruction_joins_the_fetch_before_the_studies_go_and_keeps_companions) {
     std::vector<std::string> events;
-    reading_fetch* fetch = nullptr;
     controller_factories& f = get_controller_factories();
-    f.background_fetch = [&](image_controller_class& c) {
-        // The loaded patients' top, in place before the thread starts.
-        c.set_image_hierarchy(base_tree_ref(new recording_node(&events)));
-        fetch = new reading_fetch(c, &events);
-        return norva_ref_ptr<background_fetch_class>(fetch);
-    };
     f.display_markup = [&] { return controller_companion_ref(new recording_companion(&events)); };
     rq_log_capture cap;
     {
         recording_controller c;
-        ASSERT_NE(fetch, nullptr);
-        while (fetch->reads < 5) std::this_thread::yield();
+        ASSERT_NE(c.get_background_fetch(), nullptr);
+        // A study of no rows: its completion ends in failure, logged by the thread.
+        qdz_object_class row;
+        row.set_attribute(qdz_well_known::study.study_ref, 999L);
+        {
+            topnode_tree_ref top(new topnode_tree_class("R"));
+            patient_tree_ref patient(new patient_tree_class);
+            study_tree_ref study(new recording_study(row, &events, &cap));
+            patient->add_study_to_tail(study);
+            top->add_patient_to_tail(patient);
+            c.set_image_hierarchy(base_tree_ref(top.get()));
+            c.get_background_fetch()->add(study.get());
+            c.get_background_fetch()->go();
+        }
+        while (!cap.contains("study_tree_class::get_ready: fetching while locking")) std::this_thread::yield();
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"fetch joined", "hierarchy released"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"completion ended", "hierarchy released"}));
     EXPECT_TRUE(get_controller_companions().display_markup);
     EXPECT_FALSE(get_controller_companions().display_motion);
     EXPECT_TRUE(get_controller_companions().user_modality);
@@ -290,6 +303,46 @@ TEST_P(ControllerTest, study_groups_scope_and_study_lookups) {
     EXPECT_EQ(c.set_button_state(1, 0, 1), -1);
     EXPECT_EQ(c.cleanup_for_exit(), 0);
     EXPECT_EQ(c.get_image_hierarchy()->get_number_of_children(), 0);
+}
+
+// The study model's presentation set-ups reach the controller's parameters
+// (made on first use for the logged-in user), its image server, its screen
+// formats current first, the user's modality settings, the station's
+// database and file server, while it lives.
+TEST_P(ControllerTest, presentation_set_ups_reach_the_controller_while_it_lives) {
+    ASSERT_EQ(run_sql("insert into dare_wl_preset values ('smith', 'CT', 'HEAD', 'Brain', null, 40, 80, 1, null, null, "
+                      "null, null)"),
+              0);
+    {
+        recording_controller c;
+        study_presentation_host* host = study_get_services().presentation;
+        ASSERT_NE(host, nullptr);
+        EXPECT_EQ(study_get_services().database, &db_);
+        EXPECT_NE(study_get_services().file_opener, nullptr);
+        c.set_user_id("smith");
+        query_image_parameters_class* parameters = host->get_query_image_parameters();
+        ASSERT_NE(parameters, nullptr);
+        EXPECT_EQ(parameters, c.get_query_image_parameters());
+        EXPECT_STREQ(parameters->presets().get_user_name().c_str(), "smith");
+        c.set_user_id("nobody");
+        EXPECT_STREQ(parameters->presets().get_user_name().c_str(), "system");
+        EXPECT_EQ(host->get_image_server(), &c.get_image_server());
+
+        std::vector<int32_t> formats;
+        host->get_screen_formats(formats);
+        ASSERT_FALSE(formats.empty());
+        EXPECT_EQ(formats.front(), 0);
+        std::vector<int32_t> sorted = formats;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_GE(formats.size(), static_cast<size_t>(get_controller_companions().screen_formats->format_count));
+
+        const int expected = get_controller_companions().user_modality->apply_presets("CT", "HEAD");
+        EXPECT_EQ(host->apply_presets("CT", "HEAD"), expected);
+    }
+    EXPECT_EQ(study_get_services().presentation, nullptr);
+    EXPECT_EQ(study_get_services().database, nullptr);
+    EXPECT_EQ(study_get_services().file_opener, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ControllerTest, ::testing::Values("sqlite", "pg"));

@@ -151,4 +151,30 @@ public:
     norva_ref_ptr<NTnorvaImageCanvas> canvas;
 };
 
+// A side x side canvas showing a 12-bit ramp of its size, painted once,
+// with two windows to switch between: what the paint benchmarks time. The
+// parent's window class must be registered.
+struct paint_scene {
+    paint_scene(const char* parent_class, int32_t side)
+        : window(parent_class, RECT{0, 0, side, side}, icons.list, 0, side, side), shown(grey_ramp(side, side)) {
+        shown.show(*window.canvas);
+        windows[0] = record(12, 4096, 2048);
+        windows[1] = record(12, 4000, 2000);
+        window.canvas->canvas_redraw_now();
+    }
+    NTnorvaImageCanvas& canvas() { return *window.canvas; }
+    // The other window, and the paint it brings.
+    void change_window() {
+        which ^= 1;
+        canvas().canvas_set_presentation(windows[which].get());
+        canvas().canvas_redraw_now();
+    }
+
+    test_icons icons;
+    canvas_window window;
+    frame shown;
+    norva_ref_ptr<presentation_lut_class> windows[2];
+    int which = 0;
+};
+
 }  // namespace canvas_fx

@@ -6,31 +6,19 @@
 // for the grab, the expected picture and their difference.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "display/widgets/canvas_resources.h"
 #include "port/gdi/icon.h"
-#include "port/gdi/screen.h"
-#include "port/testkit/xvfb.h"
-#include "port/ui/store.h"
-#include "port/x11/x11.h"
 #include "study/presentation_window.h"
 #include "tests/display/support/canvas_fixture.h"
 #include "tests/display/support/pixel_road.h"
-#include "tests/port/ui/ui_fixture.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/require_tool.h"
+#include "tests/display/widgets/x11_picture_fixture.h"
 
 namespace {
 
 using namespace port::win;
-using namespace std::chrono_literals;
 using port::test::image;
-
-bool pillow_available() { return rq_run("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") == 0; }
 
 // The frame as the file holds it, with the window and the screen the road
 // to dcm2pnm's rendering uses.
@@ -59,36 +47,13 @@ bool write_icon(HICON icon, const std::string& colour, const std::string& mask) 
     return ok;
 }
 
-class CanvasPictureX11 : public ::testing::Test {
+class CanvasPictureX11 : public x11_picture_test {
 protected:
     void SetUp() override {
-        RQ_REQUIRE_COMMANDS("Xvfb", "dump2dcm", "dcm2pnm");
-        RQ_REQUIRE_TOOL(pillow_available(), "python3 with PIL and numpy (python3-pil, python3-numpy)");
-        server_ = std::make_unique<port::test::xvfb>();
-        ASSERT_TRUE(server_->running()) << server_->error();
-        port::test::display_options o;
-        o.format = port::screen_format::bgrx32;
-        display_ = std::make_unique<port::test::display>(o);
-        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-        ASSERT_TRUE(b);
-        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
-        ui_test::register_test_class();
+        x11_picture_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        RQ_REQUIRE_COMMANDS("dump2dcm", "dcm2pnm");
     }
-    void TearDown() override {
-        scope_.reset();
-        display_.reset();
-        server_.reset();
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_->run_until([] { return false; }, 30ms);
-        }
-    }
-
-    std::unique_ptr<port::test::xvfb> server_;
-    std::unique_ptr<port::test::display> display_;
-    std::unique_ptr<port::test::backend_scope> scope_;
 };
 
 TEST_F(CanvasPictureX11, TheCtWithItsFrameAndMarkersIsWhatDcm2pnmAndPillowDraw) {
@@ -128,20 +93,9 @@ TEST_F(CanvasPictureX11, TheCtWithItsFrameAndMarkersIsWhatDcm2pnmAndPillowDraw) 
         indexes.append(reinterpret_cast<const char*>(bits + static_cast<size_t>(h - 1 - y) * stride), static_cast<size_t>(w));
     ASSERT_TRUE(rq_write_file(dir.file("indexes.u8"), indexes));
 
-    const char* kept = std::getenv("RQ_TEST_PICTURES");
-    const std::string out = kept ? kept : dir.path();
+    const std::string out = picture_folder(dir.path());
     const std::string grab = out + "/canvas_grab.png";
-    const unsigned long x_window = port::x11::window_of([&] {
-        port::ui::store_view v;
-        POINT at{};
-        port::ui::store_of(window.parent.id(), &v, &at);
-        return v.surface;
-    }());
-    ASSERT_NE(x_window, 0u);
-    const std::string shot = std::string(PORT_XSHOT) + " -window " + std::to_string(x_window) + " '" + grab + "'";
-    ASSERT_EQ(rq_run(shot + " 2>&1"), 0) << shot;
-    const image screen = image::read_png(grab);
-    EXPECT_EQ(port::test::compare(display_->grab_client(window.hwnd()), screen), "") << "the headless grab";
+    ASSERT_NO_FATAL_FAILURE(shoot(window.parent, window.hwnd(), grab));
 
     std::string markers;
     for (int32_t i : {2, 3}) {
@@ -158,11 +112,7 @@ TEST_F(CanvasPictureX11, TheCtWithItsFrameAndMarkersIsWhatDcm2pnmAndPillowDraw) 
                                          "\"oracle\": \"" + oracle + "\", \"indexes\": \"" + dir.file("indexes.u8") +
                                              "\", \"grab\": \"" + grab + "\", \"inset\": 2, \"markers\": [" +
                                              markers + "], \"out\": \"" + out + "\"}"));
-    const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
-    const std::string script = std::string(top ? top : ".") + "/tests/display/widgets/data/canvas_picture_oracle.py";
-    std::string report;
-    EXPECT_EQ(rq_run("/usr/bin/python3 '" + script + "' '" + case_file + "' 2>&1", &report), 0) << report;
-    std::cout << report;
+    run_oracle("canvas_picture_oracle.py", case_file);
 }
 
 }  // namespace

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "display/widgets/widget_base.h"
+#include "display/widgets/widget_screen.h"
 #include "shell/seam/display_station.h"
 #include "tests/support/log_capture.h"
 
 namespace {
+
+// Widgets without a layout or windows: the base needs neither.
+widget_image_ref new_cell() { return widget_image_ref(new widget_image_class(screen_layout_ref(), 0, 0, 0, 0)); }
+widget_series_ref new_series() { return widget_series_ref(new widget_series_class(screen_layout_ref(), 0, 0, 0, 0)); }
+widget_study_ref new_study() { return widget_study_ref(new widget_study_class(screen_layout_ref(), 0, 0, 0, 0)); }
 
 std::vector<int32_t> values(const widget_base_class& w) {
     std::vector<int32_t> out;
@@ -19,9 +24,8 @@ std::vector<int32_t> values(const widget_base_class& w) {
 }
 
 TEST(widget_base, values_follow_the_child_count_and_look_ups_take_the_first) {
-    widget_series_ref series(new widget_series_class);
-    widget_image_ref a(new widget_image_class), b(new widget_image_class), c(new widget_image_class),
-        d(new widget_image_class);
+    widget_series_ref series = new_series();
+    widget_image_ref a = new_cell(), b = new_cell(), c = new_cell(), d = new_cell();
     for (const widget_image_ref& w : {a, b, c}) ASSERT_EQ(series->add_image_widget(w), 0);
     EXPECT_EQ(values(*series), (std::vector<int32_t>{0, 1, 2}));
     ASSERT_EQ(series->remove_image_widget(b), 0);
@@ -51,9 +55,9 @@ TEST(widget_base, values_follow_the_child_count_and_look_ups_take_the_first) {
     };
     for (const row& r : rows) {
         rq_log_capture cap;
-        widget_image_ref stray(new widget_image_class);
+        widget_image_ref stray = new_cell();
         stray->set_val(40);
-        widget_series_ref empty(new widget_series_class);
+        widget_series_ref empty = new_series();
         widget_base_ref out;
         const std::string what = r.what;
         int result = what == "add null"            ? series->add_widget(nullptr)
@@ -69,10 +73,10 @@ TEST(widget_base, values_follow_the_child_count_and_look_ups_take_the_first) {
 
 TEST(widget_base, a_destroyed_parent_leaves_its_children_without_one) {
     widget_list held;
-    widget_study_ref study(new widget_study_class);
+    widget_study_ref study = new_study();
     {
-        widget_screen_ref screen(new widget_screen_class(1, 3));
-        widget_topnode_ref top(new widget_topnode_class);
+        widget_screen_ref screen(new widget_screen_class(1, 3, nullptr));
+        widget_topnode_ref top(new widget_topnode_class(1));
         ASSERT_EQ(top->add_screen_widget(screen), 0);
         EXPECT_EQ(screen->get_val(), 203);
         ASSERT_EQ(screen->add_study_widget(study, 4), 0);
@@ -88,7 +92,7 @@ TEST(widget_base, a_destroyed_parent_leaves_its_children_without_one) {
     EXPECT_EQ(get_widget_screen_parent(study, out), -1);
     EXPECT_TRUE(cap.contains("get_widget_screen_parent: parent was NULL"));
     widget_study_ref grand;
-    EXPECT_EQ(get_widget_study_grandparent(widget_image_ref(new widget_image_class), grand), -1);
+    EXPECT_EQ(get_widget_study_grandparent(new_cell(), grand), -1);
     EXPECT_TRUE(cap.contains("get_widget_study_grandparent: could not get series parent"));
 }
 
@@ -104,17 +108,17 @@ protected:
         }
         ASSERT_EQ(get_display_station().set_screens({{0, 0, 100, 100}, {100, 0, 100, 100}, {200, 0, 100, 100}}),
                   0);
-        top = new widget_topnode_class;
+        top = new widget_topnode_class(3);
         for (int32_t s = 0; s < 3; ++s) {
-            widget_screen_ref screen(new widget_screen_class(s, 5));
+            widget_screen_ref screen(new widget_screen_class(s, 5, nullptr));
             top->add_screen_widget(screen);
-            widget_study_ref study(new widget_study_class);
+            widget_study_ref study = new_study();
             screen->add_study_widget(study, 1);
             study->set_associated_study(study_tree_ref());
             for (int k = 0; k < 2; ++k) {
-                widget_series_ref series(new widget_series_class);
+                widget_series_ref series = new_series();
                 study->add_series_widget(series);
-                widget_image_ref cell(new widget_image_class);
+                widget_image_ref cell = new_cell();
                 series->add_image_widget(cell);
                 cells[s][k] = cell;
                 series_widgets[s][k] = series;
@@ -151,7 +155,7 @@ TEST_F(gather_test, linked_series_over_the_screens_of_the_study_view) {
         EXPECT_EQ(got, expected) << r.base << " " << r.mode << " " << r.linked;
     }
     // A screen without the format ends the walk quietly with what was found.
-    widget_screen_ref same_place(new widget_screen_class(1, 5));
+    widget_screen_ref same_place(new widget_screen_class(1, 5, nullptr));
     same_place->set_val(1 * SCREEN_WIDGET_VALUE_STRIDE + 5);
     ASSERT_EQ(top->remove_screen_widget(same_place), 0);
     widget_list out;
@@ -160,7 +164,7 @@ TEST_F(gather_test, linked_series_over_the_screens_of_the_study_view) {
     EXPECT_EQ(out.front().get(), series_widgets[0][0].get());
     // A cell without a series widget.
     rq_log_capture cap;
-    EXPECT_EQ(gather_widget_series(widget_image_ref(new widget_image_class), 0, 5, 0, 0, out), -1);
+    EXPECT_EQ(gather_widget_series(new_cell(), 0, 5, 0, 0, out), -1);
     EXPECT_TRUE(cap.contains("gather_widget_series: could not get series widget parent"));
 }
 

@@ -91,6 +91,15 @@ struct Prefetch : ServerFixture {
         }
         return false;
     }
+    // The request read ahead, its worker held at the gate as it opens the file.
+    bool read_ahead_held(const norva_ref_ptr<ip_image_server_request_class>& r) {
+        norva_list_class list;
+        norva_ref_list_push_back(list, r.get());
+        gate_->close_gate();
+        server_->add_prefetch_requests(list);
+        norva_ref_list_clear<ip_image_server_request_class>(list);
+        return gate_->wait_for_worker();
+    }
     // Waits until the worker has posted its result.
     bool wait_done(is_worker_task_class& task) {
         for (int i = 0; i < 2000 && !task.has_done_request(); ++i)
@@ -242,12 +251,7 @@ TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
 TEST_F(Prefetch, AFetchOfTheFrameInFlightWaitsOnceAndAnotherPortionDoesNot) {
     const std::string name = make(32, 32, 20);
     auto ahead = parsed(name, 1, 5);
-    norva_list_class list;
-    norva_ref_list_push_back(list, ahead.get());
-    gate_->close_gate();
-    server_->add_prefetch_requests(list);
-    norva_ref_list_clear<ip_image_server_request_class>(list);
-    ASSERT_TRUE(gate_->wait_for_worker());
+    ASSERT_TRUE(read_ahead_held(ahead));
     EXPECT_EQ(ahead->list_kind, IS_LIST_IN_BACKGROUND);
 
     rq_log_capture log;
@@ -280,6 +284,22 @@ TEST_F(Prefetch, AFetchOfTheFrameInFlightWaitsOnceAndAnotherPortionDoesNot) {
     // The prefetched request was served as well.
     EXPECT_TRUE(ahead->returned_data);
     EXPECT_NE(ahead->list_kind, IS_LIST_IN_BACKGROUND);
+}
+
+// A request put in its error state (by a synchronous fetch that failed)
+// while its frame is read ahead is not served when the read comes back; the
+// frame read joins the originals for later requests.
+TEST_F(Prefetch, ARequestFailedWhileItsReadRunsIsNotServedByIt) {
+    const std::string name = make(32, 32, 20);
+    auto ahead = parsed(name, 1, 5);
+    ASSERT_TRUE(read_ahead_held(ahead));
+    ASSERT_EQ(ahead->list_kind, IS_LIST_IN_BACKGROUND);
+    ASSERT_EQ(server_->put_request_in_error_state(ahead.get()), 0);
+    gate_->open_gate();
+    ASSERT_TRUE(run_until([&] { return server_->originals()->count() == 1; }));
+    EXPECT_FALSE(ahead->returned_data);
+    EXPECT_EQ(ahead->in_error, 1);
+    EXPECT_EQ(ahead->list_kind, IS_LIST_ERROR);
 }
 
 TEST_F(Prefetch, ParkingCancellingAndNoWorker) {

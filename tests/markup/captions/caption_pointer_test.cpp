@@ -140,13 +140,28 @@ TEST(CaptionLineArrow, HeadPointsAndLabel) {
     EXPECT_EQ(text_of(arrow, 0), "");
     EXPECT_TRUE(rq_logged(cap, 'D', "caption_line_arrow_class::get_text: text caption is null, this is a normal line arrow class."));
 
-    // A label centred above the middle, kept inside the image.
+    // A label off the tail, away from the shaft: it ends left of a
+    // rightward arrow's start, centred on its line, and stands centred above
+    // a downward arrow's start.
     arrow.set_text_string("fx");
-    lay_out(arrow, a);
     norva_string_class text;
     int32_t x = 0, y = 0;
+    struct label_case {
+        float x0, y0, x1, y1;
+        int32_t x, y;
+    };
+    for (const label_case& c : {label_case{100, 100, 180, 100, 76, 103}, label_case{100, 100, 100, 180, 90, 93}}) {
+        arrow.set_points(c.x0, c.y0, c.x1, c.y1);
+        lay_out(arrow, a);
+        ASSERT_EQ(arrow.get_text(0, text, x, y), 0);
+        EXPECT_EQ(text.str(), "fx");
+        EXPECT_EQ(x, c.x) << c.x1 << "," << c.y1;
+        EXPECT_EQ(y, c.y) << c.x1 << "," << c.y1;
+    }
+    // Off the tail it would leave the image: centred above the middle.
+    arrow.set_points(10, 100, 90, 100);
+    lay_out(arrow, a);
     ASSERT_EQ(arrow.get_text(0, text, x, y), 0);
-    EXPECT_EQ(text.str(), "fx");
     EXPECT_EQ(x, 50 - 10);
     EXPECT_EQ(y, 100 - 3);
     norva_string_class label;

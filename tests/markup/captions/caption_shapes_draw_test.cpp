@@ -4,6 +4,7 @@
 // every stroke, and a line arrow of weight 3 draws with the thick pens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -17,7 +18,14 @@
 #include "markup/captions/caption_list.h"
 #include "markup/captions/caption_ortho_caliper.h"
 #include "markup/captions/caption_ortho_vector.h"
+#include "markup/captions/caption_ellipse.h"
+#include "markup/captions/caption_freeform.h"
+#include "markup/captions/caption_profile.h"
+#include "markup/captions/caption_rectangle.h"
+#include "markup/captions/caption_spline.h"
 #include "port/testkit/recording_dc.h"
+#include "tests/markup/captions/caption_fixture.h"
+#include "tests/markup/captions/roi_frame.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -77,6 +85,69 @@ std::string strokes_text(const std::vector<point_list>& strokes) {
     return out.str();
 }
 
+// The label item behind text i of a region shape or a profile; null for
+// the other shapes.
+const caption_text_class* label_of(base_caption_item_class& item, int32_t i) {
+    if (auto* spline = dynamic_cast<caption_spline_class*>(&item)) {
+        const caption_text_class* labels[8] = {&spline->pixel_count_label, &spline->perimeter_label,
+                                               &spline->area_label,        &spline->area_exponent_label,
+                                               &spline->volume_label,      &spline->volume_exponent_label,
+                                               &spline->average_label,     &spline->deviation_label};
+        return labels[i];
+    }
+    if (auto* region = dynamic_cast<caption_region_item_class*>(&item)) {
+        const caption_text_class* labels[6] = {&region->pixel_count_label, &region->perimeter_label,
+                                               &region->area_label,        &region->area_exponent_label,
+                                               &region->average_label,     &region->deviation_label};
+        return labels[i];
+    }
+    if (auto* profile = dynamic_cast<caption_profile_class*>(&item)) return i ? &profile->min_label : &profile->max_label;
+    return nullptr;
+}
+
+// Every text a region shape or profile draws lies in its label's box, and
+// the strokes are the shape's own primitives (the device records the first
+// points of a long one), which go to Pillow whole.
+void region_check(caption_class& list, std::vector<point_list>& strokes, HDC dc) {
+    TEXTMETRIC tm{};
+    GetTextMetrics(dc, &tm);
+    std::vector<point_list> primitives;
+    for (int32_t n = 0; n < list.get_number_of_captions(); ++n) {
+        norva_ref_ptr<base_caption_item_class> item;
+        list.get_caption(n, item);
+        for (int32_t p = 0; p < item->get_number_of_primitives(CAPTION_PRIMITIVE_POLYLINE); ++p) {
+            point_list line;
+            for (const POINT& point : primitive(*item, p)) line.emplace_back(point.x, point.y);
+            if (line.size() >= 2) primitives.push_back(line);
+        }
+        int32_t shown = 0;
+        for (int32_t t = 0; t < item->get_number_of_texts(); ++t) {
+            norva_string_class text;
+            int32_t x = 0, y = 0;
+            ASSERT_EQ(item->get_text(t, text, x, y), 0);
+            if (text.empty()) continue;
+            ++shown;
+            const caption_text_class* label = label_of(*item, t);
+            ASSERT_TRUE(label);
+            region_rect box;
+            label->get_bounding_box(box);
+            SIZE size{0, 0};
+            GetTextExtentPoint32(dc, text.c_str(), text.length(), &size);
+            EXPECT_TRUE(x >= box.x && x + size.cx <= box.x + box.width && y - tm.tmAscent >= box.y &&
+                        y + tm.tmDescent <= box.y + box.height)
+                << "\"" << text.str() << "\" at " << x << "," << y << " outside its label's box " << box.x << "," << box.y
+                << " " << box.width << "x" << box.height;
+        }
+        EXPECT_GT(shown, 0) << item->get_xml_type_name();
+    }
+    ASSERT_EQ(strokes.size(), primitives.size());
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        ASSERT_LE(strokes[i].size(), primitives[i].size());
+        EXPECT_TRUE(std::equal(strokes[i].begin(), strokes[i].end(), primitives[i].begin())) << "stroke " << i;
+    }
+    strokes = primitives;
+}
+
 struct shape_case {
     const char* name;
     int32_t origin_x;
@@ -85,6 +156,8 @@ struct shape_case {
     // The strokes expected, in drawing order; none: checked by the case's own test.
     std::vector<point_list> strokes;
     std::function<void(caption_class&, const std::vector<point_list>&)> check;
+    // Checked by region_check.
+    bool region = false;
 };
 
 std::vector<shape_case> shape_cases() {
@@ -139,6 +212,40 @@ std::vector<shape_case> shape_cases() {
                      },
                      {{{80, 20}, {90, 10}, {10, 10}, {90, 10}, {80, 0}, {90, 10}}},
                      nullptr});
+    // Labelled arrows: the label off each tail, never across its shaft.
+    cases.push_back({"line_arrow_label", 0, 0,
+                     [](caption_class& list) {
+                         const float ends[2][4] = {{200, 100, 200, 300}, {300, 300, 450, 450}};
+                         const char* labels[2] = {"Lesion", "Cyst"};
+                         for (int i = 0; i < 2; ++i) {
+                             caption_line_arrow_class* a = new caption_line_arrow_class();
+                             a->set_points(ends[i][0], ends[i][1], ends[i][2], ends[i][3]);
+                             a->set_weight(1);
+                             a->set_text_string(labels[i]);
+                             list.add_a_caption(a, -1);
+                         }
+                     },
+                     {},
+                     [](caption_class& list, const std::vector<point_list>& strokes) {
+                         ASSERT_EQ(strokes.size(), 2u);
+                         for (int32_t i = 0; i < 2; ++i) {
+                             norva_ref_ptr<base_caption_item_class> item;
+                             list.get_caption(i, item);
+                             auto* arrow = dynamic_cast<caption_line_arrow_class*>(item.get());
+                             ASSERT_TRUE(arrow);
+                             region_rect box;
+                             arrow->label_item.get_bounding_box(box);
+                             ASSERT_GT(box.width, 0);
+                             const auto& tail = strokes[i][2];
+                             const auto& tip = strokes[i][1];
+                             for (int k = 0; k <= 100; ++k) {
+                                 const double x = tail.first + (tip.first - tail.first) * k / 100.0;
+                                 const double y = tail.second + (tip.second - tail.second) * k / 100.0;
+                                 EXPECT_FALSE(x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height)
+                                     << "the label of arrow " << i << " lies across its shaft at " << x << "," << y;
+                             }
+                         }
+                     }});
     cases.push_back({"anchor_point_text", 0, 0,
                      [](caption_class& list) {
                          caption_anchor_pt_text_class* t = new caption_anchor_pt_text_class();
@@ -168,6 +275,75 @@ std::vector<shape_case> shape_cases() {
                      },
                      {{{511, 511}, {411, 511}, {411, 411}}, {{311, 311}, {211, 311}, {211, 251}, {311, 311}}},
                      nullptr});
+    cases.push_back({"freeform", 0, 0,
+                     [](caption_class& list) {
+                         caption_freeform_class* f = new caption_freeform_class();
+                         for (const caption_point_f& p : {caption_point_f{120, 140}, caption_point_f{260, 110},
+                                                          caption_point_f{300, 230}, caption_point_f{210, 200},
+                                                          caption_point_f{150, 280}, caption_point_f{120, 140}})
+                             f->add_point(p.x, p.y);
+                         f->set_statistics(41.5f, 6.25f, 1);
+                         f->set_average_units("HU");
+                         list.add_a_caption(f, -1);
+                     },
+                     {},
+                     nullptr,
+                     true});
+    cases.push_back({"rectangle", 0, 0,
+                     [](caption_class& list) {
+                         caption_rectangle_class* r = new caption_rectangle_class();
+                         r->set_points(200, 300, 330, 380);
+                         r->set_rotation(25);
+                         r->set_scale(0.5f, 0.5f, 1, 3);
+                         r->set_statistics(-12.25f, 3.5f, 1);
+                         r->set_average_units("HU*");
+                         list.add_a_caption(r, -1);
+                     },
+                     {},
+                     nullptr,
+                     true});
+    cases.push_back({"ellipse", 0, 0,
+                     [](caption_class& list) {
+                         caption_ellipse_class* e = new caption_ellipse_class();
+                         e->set_points(260, 260, 340, 200, 230, 220);
+                         e->set_scale(1, 1, 0, 3);
+                         e->set_show_region_lines(1);
+                         e->set_statistics(880, 20, 1);
+                         e->set_average_units("GY");
+                         list.add_a_caption(e, -1);
+                     },
+                     {},
+                     nullptr,
+                     true});
+    cases.push_back({"spline", 0, 0,
+                     [](caption_class& list) {
+                         caption_spline_class* s = new caption_spline_class();
+                         const norva_float_point controls[5] = {{100, 300}, {200, 250}, {330, 320}, {260, 450},
+                                                                {120, 420}};
+                         norva_ref_ptr<shifted_catmull_rom_spline_class> c(new shifted_catmull_rom_spline_class(1.0));
+                         c->set_control_points(5, controls);
+                         s->initialize_end_points_list(c, 1);
+                         s->set_volume(12.5f);
+                         s->set_statistics(7, 1.5f, 1);
+                         list.add_a_caption(s, -1);
+                     },
+                     {},
+                     nullptr,
+                     true});
+    cases.push_back({"profile", 0, 0,
+                     [](caption_class& list) {
+                         // A ramp that rises to the right and drops at x = 300.
+                         static const roi_test::frame ramp(512, 512, roi_test::k_forms[2],
+                                                           [](int32_t x, int32_t, int32_t) { return x < 300 ? x / 2 : 20; });
+                         caption_profile_class* p = new caption_profile_class();
+                         p->set_points(100, 380, 420, 300);
+                         p->set_needs_calculation(1);
+                         p->calculate_caption(new roi_test::frame_source(ramp, 0));
+                         list.add_a_caption(p, -1);
+                     },
+                     {},
+                     nullptr,
+                     true});
     return cases;
 }
 
@@ -192,8 +368,10 @@ TEST(CaptionShapesDraw, DeviceGetsTheScreenPointsAndPillowAgrees) {
         list.setup_and_draw_caption(c.origin_x, 0, 1, 1, &rect, &rect, 1, canvas.dc(), tm, c.rotation_kind, 512,
                                     512, CAPTION_STYLE_PLAIN, pen, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, nullptr, nullptr, nullptr, CAPTION_DRAW_ALL, -1);
-        const std::vector<point_list> strokes = recorded_strokes(canvas);
-        if (c.check)
+        std::vector<point_list> strokes = recorded_strokes(canvas);
+        if (c.region)
+            region_check(list, strokes, canvas.dc());
+        else if (c.check)
             c.check(list, strokes);
         else
             EXPECT_EQ(strokes, c.strokes);
@@ -211,6 +389,34 @@ TEST(CaptionShapesDraw, DeviceGetsTheScreenPointsAndPillowAgrees) {
             canvas.grab().write_png(std::string(keep) + "/" + c.name + ".png");
             rq_run("cp '" + base + ".reference.png' '" + keep + "/" + c.name + ".reference.png'");
         }
+    }
+    DeleteObject(pen);
+}
+
+TEST(CaptionShapesDraw, FilledEllipsesAndSplinesAreFilledPolygons) {
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    for (int32_t filled : {0, 1}) {
+        port::test::recording_dc canvas(200, 200, RGB(0, 0, 0));
+        caption_class list;
+        caption_ellipse_class* e = new caption_ellipse_class();
+        e->set_points(100, 100, 130, 100, 100, 120);
+        e->filled = filled;
+        list.add_a_caption(e, -1);
+        caption_spline_class* s = new caption_spline_class();
+        const norva_float_point controls[3] = {{20, 20}, {80, 30}, {40, 70}};
+        norva_ref_ptr<shifted_catmull_rom_spline_class> c(new shifted_catmull_rom_spline_class(1.0));
+        c->set_control_points(3, controls);
+        s->initialize_end_points_list(c, 1);
+        s->filled = filled;
+        list.add_a_caption(s, -1);
+        const region_rect rect(200, 200, 0, 0);
+        TEXTMETRIC tm{};
+        list.setup_and_draw_caption(0, 0, 1, 1, &rect, &rect, 1, canvas.dc(), tm, 0, 200, 200, CAPTION_STYLE_PLAIN,
+                                    pen, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, CAPTION_DRAW_ALL, -1);
+        const std::vector<std::string> polygons = canvas.calls("Polygon fill=winding");
+        EXPECT_EQ(polygons.size(), filled ? 2u : 0u);
+        EXPECT_EQ(canvas.calls("Polyline ").size(), filled ? 0u : 2u);
     }
     DeleteObject(pen);
 }

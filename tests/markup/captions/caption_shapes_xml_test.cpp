@@ -63,6 +63,16 @@ const std::vector<shape_attributes>& stored_shapes() {
         {"anchor_point_text", {{"bounding_box", "1|10,20|30,40"}, {"anchor_point", "1|50,60"},
                                {"text", "\xc3\x9c" "ber <b>\nzwei"}, {"justify", "bottom_right"},
                                {"font_orientation", "2700"}}},
+        {"freeform", {{"points", "1,2;30.5,2;16,40;1,2"}, {"suffix", "T1"}, {"calibration", "0.5,0.5,mm"},
+                      {"avg", "40.25"}, {"std_dev", "3.5"}, {"average_units", "HU*"}, {"owner", "dr"}}},
+        {"rectangle", {{"start", "4,5"}, {"end", "40,25.5"}, {"rotation", "30"}, {"calibration", "1,2,cm"},
+                       {"avg", "-12"}, {"std_dev", "0.5"}, {"collimation", "false"}, {"average_units", "GY"}}},
+        {"ellipse", {{"points", "50,50;60,50;50,55"}, {"suffix", "x"}, {"calibration", "0.2,0.2,inch"},
+                     {"avg", "7"}, {"std_dev", "1"}, {"roi", "true"}, {"average_units", "OD"}}},
+        {"profile", {{"start", "10,20"}, {"end", "14,20.5"}, {"scale", "0.3"}, {"calibration", "0.1,0.1,mm"}}},
+        {"spline", {{"points", "0,0;10,0;10,10;0,10;1"}, {"suffix", "s"}, {"calibration", "0.5,0.5,mm"},
+                    {"avg", "3"}, {"std_dev", "2"}, {"average_units", "GY"}, {"volume", "12.5"},
+                    {"vol_contrib", "2.5"}, {"thickness", "5"}, {"group_num", "3"}, {"show_measure", "0"}}},
     };
     return shapes;
 }
@@ -78,7 +88,13 @@ TEST(CaptionShapesXml, EveryTypeWritesReadsBackAndValidates) {
     for (const shape_attributes& shape : stored_shapes()) {
         norva_ref_ptr<base_caption_item_class> fresh(create_caption_by_type_name(shape.type));
         ASSERT_TRUE(fresh) << shape.type;
-        written.push_back(fresh);
+        // A spline without control points writes nothing.
+        caption_attribute_list none;
+        if (std::string(shape.type) == "spline")
+            EXPECT_EQ(fresh->write_xml_attributes(none), -1);
+        else
+            written.push_back(fresh);
+        EXPECT_TRUE(none.is_empty());
         norva_ref_ptr<base_caption_item_class> item(create_caption_by_type_name(shape.type));
         for (const auto& a : shape.read) EXPECT_EQ(read_attribute(*item, a.first, a.second), 0) << a.first;
         EXPECT_STREQ(item->get_xml_type_name(), shape.type);
@@ -151,7 +167,10 @@ TEST(CaptionShapesXml, RegistryFindsEveryStoredShapeInAnyCase) {
     const Case cases[] = {{"CALIPER", CAPTION_TYPE_CALIPER},       {"Angle", CAPTION_TYPE_ANGLE},
                           {"arrow", CAPTION_TYPE_ARROW},           {"LINE_ARROW", CAPTION_TYPE_LINE_ARROW},
                           {"ortho_Caliper", CAPTION_TYPE_ORTHO_CALIPER},
-                          {"anchor_point_text", CAPTION_TYPE_ANCHOR_POINT_TEXT}};
+                          {"anchor_point_text", CAPTION_TYPE_ANCHOR_POINT_TEXT},
+                          {"Freeform", CAPTION_TYPE_FREEFORM},     {"RECTANGLE", CAPTION_TYPE_RECTANGLE},
+                          {"ellipse", CAPTION_TYPE_ELLIPSE},       {"Profile", CAPTION_TYPE_PROFILE},
+                          {"SPLINE", CAPTION_TYPE_SPLINE}};
     for (const Case& c : cases) {
         norva_ref_ptr<base_caption_item_class> item(create_caption_by_type_name(c.name));
         ASSERT_TRUE(item) << c.name;

@@ -156,7 +156,8 @@ TEST_F(buttons_statics, setting_an_image_hands_back_the_previous_one) {
     EXPECT_EQ(SendMessage(pic, STM_SETIMAGE, IMAGE_ICON, 5), 0);
     UpdateWindow(pic);
     EXPECT_EQ(display_.grab_client(pic).at(0, 0), RGB(0, 0, 255));
-    HICON icon = LoadIcon(HMODULE(), IDC_ARROW);
+    HICON icon = LoadIcon(HMODULE(), IDI_EXCLAMATION);
+    ASSERT_TRUE(icon);
     HWND ico = GetDlgItem(dlg, 1002);
     EXPECT_EQ(SendMessage(ico, STM_SETICON, static_cast<WPARAM>(icon.id()), 0), 0);
     EXPECT_EQ(SendMessage(ico, STM_SETIMAGE, IMAGE_ICON, 0), static_cast<LRESULT>(icon.id()));

@@ -72,7 +72,7 @@ inline port::test::display_options display_options() {
 
 class controls_fixture : public ::testing::Test {
 protected:
-    controls_fixture() : display_(display_options()) {
+    explicit controls_fixture(port::test::display_options options = display_options()) : display_(options) {
         register_field_class();
         select_alls().clear();
     }

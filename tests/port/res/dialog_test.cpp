@@ -80,7 +80,7 @@ TEST_F(dialog_module_test, templates_parse_once_into_the_platform_bits) {
     EXPECT_EQ(d142->font_size, 8);
     EXPECT_EQ(d142->caption, "");
     ASSERT_EQ(d142->controls.size(), 2u);
-    EXPECT_EQ(d142->controls[0].clsid, "{8856F961-340A-11D0-A96B-00C04FD705A2}");
+    EXPECT_EQ(d142->controls[0].clsid, "{30B9FF81-7EB2-4A74-BD50-714331429A1B}");
     EXPECT_EQ(d142->controls[0].class_name, "activex");
     EXPECT_EQ(d142->controls[1].text, "Loading report...");
     EXPECT_EQ(d142->controls[1].style, 0x1u);  // SS_CENTER
@@ -128,7 +128,7 @@ TEST(dialog_templates, malformed_templates_fail_naming_module_template_and_line)
         {"+control 1 static \"a\" 1 2 3\n", 2, "the height is not a number"},
         {"+control 1 static \"a\" 1 2 3 -4\n", 2, "the height is not a number"},
         {"+control 1 static \"a\" 1 2 3 4 style=icon,defpushbutton\n", 2, "unknown style \"defpushbutton\""},
-        {"+control 1 activex {8856F961 1 2 3 4\n", 2, "a {clsid} does not end"},
+        {"+control 1 activex {30B9FF81 1 2 3 4\n", 2, "a {clsid} does not end"},
         {"+control x static \"a\" 1 2 3 4\n", 2, "the control id is not a number"},
         {"+control 1 static \"a\"1 2 3 4\n", 2, "no space after a token"},
         {"+dialog 11 10 10\n", 2, "a second dialog line"},

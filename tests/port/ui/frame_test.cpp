@@ -3,7 +3,9 @@
 // pop-up and a child.
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "port/gdi/icon.h"
 #include "port/testkit/image.h"
@@ -154,8 +156,11 @@ TEST_F(frames, hit_codes_on_framed_pop_ups) {
     HWND sizing = make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX |
                                   WS_MAXIMIZEBOX,
                               100, 100, 300, 200);
-    // Fixed 3-pixel frame, help box in the maximise box's place; a dialog
-    // frame without an icon has no icon place.
+    std::vector<uint32_t> red(16 * 16, 0xFFFF0000u);
+    HICON icon = port::icon_from_argb(16, 16, red.data(), 0, 0, false, false);
+    SendMessage(sizing, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(icon.id()));
+    // Fixed 3-pixel frame, help box in the maximise box's place; a frame
+    // without an icon, a dialog's or another, has no icon place.
     HWND help = CreateWindowEx(WS_EX_CONTEXTHELP, test_class, "", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 100,
                                400, 300, 200, HWND(), 0, HINSTANCE(), nullptr);
     HWND dialog = make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 100, 700, 300, 200);
@@ -175,7 +180,7 @@ TEST_F(frames, hit_codes_on_framed_pop_ups) {
         {sizing, {150, 10}, HTCAPTION},     {sizing, {10, 10}, HTSYSMENU},      {sizing, {287, 12}, HTCLOSE},
         {sizing, {269, 12}, HTMAXBUTTON},   {sizing, {250, 12}, HTMINBUTTON},   {sizing, {241, 12}, HTCAPTION},
         {sizing, {150, 22}, HTBORDER},      {help, {1, 50}, HTBORDER},          {help, {288, 10}, HTCLOSE},
-        {help, {270, 10}, HTHELP},          {help, {255, 10}, HTCAPTION},       {help, {10, 10}, HTSYSMENU},
+        {help, {270, 10}, HTHELP},          {help, {255, 10}, HTCAPTION},       {help, {10, 10}, HTCAPTION},
         {dialog, {10, 10}, HTCAPTION},      {bordered, {0, 50}, HTBORDER},      {bordered, {1, 50}, HTCLIENT},
     };
     for (const hit_case& c : cases) {
@@ -185,6 +190,7 @@ TEST_F(frames, hit_codes_on_framed_pop_ups) {
         EXPECT_EQ(SendMessage(c.hwnd, WM_NCHITTEST, 0, MAKELPARAM(r.left + c.at.x, r.top + c.at.y)), c.code);
     }
     for (HWND h : {sizing, help, dialog, bordered}) DestroyWindow(h);
+    DestroyIcon(icon);
 }
 
 // The window's frame drawn on a 32-bit canvas of the given size, filled
@@ -259,6 +265,31 @@ TEST_F(frames, the_frame_draws_edges_caption_title_icon_and_boxes) {
         EXPECT_EQ(img.at(48, 20), white);
         EXPECT_EQ(img.at(47, 20), light);
         EXPECT_EQ(img.at(20, 20), untouched);
+    }
+    {
+        // Without an icon the title starts at the caption's left as a
+        // dialog's does: the captions are alike up to the boxes.
+        HWND plain = make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 10, 10, 200, 100, HWND(), 0, "Frame");
+        HWND dialog =
+            make_window(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 10, 10, 200, 100, HWND(), 0, "Frame");
+        SetActiveWindow(h);
+        port::test::image a = frame_pixels(plain, 200, 100), b = frame_pixels(dialog, 200, 100);
+        port::test::image strip_a(170, 18), strip_b(170, 18);
+        for (int y = 0; y < 18; ++y)
+            for (int x = 0; x < 170; ++x) {
+                strip_a.set(x, y, a.at(x + 3, y + 3));
+                strip_b.set(x, y, b.at(x + 3, y + 3));
+            }
+        EXPECT_EQ(port::test::compare(strip_b, strip_a), "");
+        int ink = -1;
+        for (int x = 0; x < 170 && ink < 0; ++x)
+            for (int y = 0; y < 18; ++y)
+                if (strip_a.at(x, y) != strip_a.at(0, 0)) ink = x;
+        EXPECT_GE(ink, 2);
+        EXPECT_LT(ink, 6) << "the title's first ink";
+        if (const char* folder = std::getenv("RQ_TEST_PICTURES")) a.write_png(std::string(folder) + "/frame_no_icon.png");
+        DestroyWindow(plain);
+        DestroyWindow(dialog);
     }
     DestroyWindow(h);
     DestroyIcon(icon);

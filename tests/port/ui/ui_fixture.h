@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,13 +26,26 @@ inline std::map<uint32_t, handler>& handlers() {
     return h;
 }
 
+// Windows of several threads share the table: the procedure reads and
+// erases under this lock (tests set handlers before other threads run).
+inline std::mutex& handlers_lock() {
+    static std::mutex m;
+    return m;
+}
+
 inline LRESULT CALLBACK_test_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    auto it = handlers().find(hwnd.id());
-    if (it != handlers().end()) {
-        handler h = it->second;  // the handler may replace itself
-        if (auto r = h(hwnd, message, w, l)) return *r;
+    handler h;  // a copy: the handler may replace itself
+    {
+        std::lock_guard<std::mutex> hold(handlers_lock());
+        auto it = handlers().find(hwnd.id());
+        if (it != handlers().end()) h = it->second;
     }
-    if (message == WM_NCDESTROY) handlers().erase(hwnd.id());
+    if (h)
+        if (auto r = h(hwnd, message, w, l)) return *r;
+    if (message == WM_NCDESTROY) {
+        std::lock_guard<std::mutex> hold(handlers_lock());
+        handlers().erase(hwnd.id());
+    }
     return DefWindowProc(hwnd, message, w, l);
 }
 
@@ -62,7 +76,10 @@ inline port::test::display_options options(bool virtual_clock, std::chrono::mill
 class ui_fixture : public ::testing::Test {
 protected:
     ui_fixture() : display_(options(true, std::chrono::milliseconds(3000))) { register_test_class(); }
-    void on(HWND hwnd, handler h) { handlers()[hwnd.id()] = std::move(h); }
+    void on(HWND hwnd, handler h) {
+        std::lock_guard<std::mutex> hold(handlers_lock());
+        handlers()[hwnd.id()] = std::move(h);
+    }
     // Virtual milliseconds since the test began.
     uint64_t now() { return port::monotonic_ms() - start_; }
 

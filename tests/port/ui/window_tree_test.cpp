@@ -3,9 +3,11 @@
 // handles.
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include "port/ui/ui_internal.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -547,6 +549,35 @@ TEST_F(window_tree, bad_handles_classes_and_threads_fail_with_the_platform_codes
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(error, ERROR_ACCESS_DENIED);
     EXPECT_TRUE(IsWindow(mine));
+    DestroyWindow(mine);
+}
+
+// Other threads watch a window while its own thread renames and destroys it:
+// they see it live, then gone, and name it by class alone. A few rounds, so
+// that the ThreadSanitizer stage meets the window's end while it is watched.
+TEST_F(window_tree, other_threads_see_a_window_change_and_go) {
+    for (int round = 0; round < 4; ++round) {
+        HWND h = make_window(WS_POPUP, 0, 0, 10, 10, HWND(), 0, "first");
+        std::atomic<bool> watching{false};
+        std::atomic<int> named{0};
+        std::thread watcher([&] {
+            for (bool live = true; live;) {
+                live = IsWindow(h);
+                const std::string text = port::ui::describe_window(h.id());
+                named += text.find("of thread") != std::string::npos;
+                EXPECT_EQ(text.find("first"), std::string::npos) << text;
+                watching = true;
+            }
+        });
+        while (!watching) std::this_thread::yield();
+        for (int i = 0; i < 50; ++i) SetWindowText(h, i % 2 ? "first" : "second");
+        DestroyWindow(h);
+        watcher.join();
+        EXPECT_GT(named.load(), 0);
+    }
+    // Its own thread names it with its text.
+    HWND mine = make_window(WS_POPUP, 0, 0, 10, 10, HWND(), 0, "mine");
+    EXPECT_NE(port::ui::describe_window(mine.id()).find("text \"mine\""), std::string::npos);
     DestroyWindow(mine);
 }
 

@@ -1,14 +1,20 @@
 // The X11 backend under an Xvfb of the test's own: what the window system
-// drew reaches the screen pixel for pixel, and a user's input (XTest, which
-// passes through the server) comes back as the platform's messages.
+// drew reaches the screen pixel for pixel (a combo box's list dropped by a
+// message too), and a user's input (XTest, which passes through the server)
+// comes back as the platform's messages.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "port/controls/controls.h"
+#include "port/controls/std_controls.h"
+#include "port/res/dialog.h"
 #include "port/testkit/display.h"
 #include "port/testkit/xvfb.h"
 #include "port/ui/store.h"
@@ -608,6 +614,128 @@ TEST_F(x11_test, an_unusable_display_leaves_the_station_headless) {
     setenv("DISPLAY", ":9999", 1);
     EXPECT_FALSE(port::x11::make_backend());
     EXPECT_EQ(log.count("display \":9999\" cannot be reached"), 1);
+}
+
+// A combo box's list opened by CB_SHOWDROPDOWN in a modal dialog, from
+// WM_INITDIALOG and from a button the user clicks: while the loop sleeps the
+// screen shows the list as its store holds it, and the store is what a fresh
+// paint gives. Another thread reads the screen, so that nothing wakes the
+// loop meanwhile.
+struct drop_run {
+    int variant = 0;
+    port::test::display* display = nullptr;
+    HWND list;
+    std::atomic<Window> x_list{0};
+    POINT button{};  // the push button's middle, in the dialog
+    image shown, stored, fresh;
+};
+drop_run* g_drop = nullptr;
+
+Window x_window_of(HWND top) {
+    port::ui::store_view v;
+    POINT at{};
+    return port::ui::store_of(top.id(), &v, &at) ? port::x11::window_of(v.surface) : 0;
+}
+
+void drop_the_list(HWND dialog) {
+    HWND combo = GetDlgItem(dialog, 1005);
+    SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    RECT r;
+    SendMessage(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
+    g_drop->list = WindowFromPoint(POINT{r.left + 5, r.bottom - 5});
+    g_drop->x_list = x_window_of(g_drop->list);
+}
+
+INT_PTR drop_proc(HWND dialog, UINT m, WPARAM w, LPARAM) {
+    switch (m) {
+    case WM_INITDIALOG: {
+        HWND combo = GetDlgItem(dialog, 1005);
+        for (const char* t : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"})
+            SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+        SendMessage(combo, CB_SETCURSEL, 1, 0);
+        RECT b, d;
+        GetWindowRect(GetDlgItem(dialog, 1), &b);
+        GetWindowRect(dialog, &d);
+        g_drop->button = POINT{(b.left + b.right) / 2 - d.left, (b.top + b.bottom) / 2 - d.top};
+        if (g_drop->variant == 0) drop_the_list(dialog);
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(w) == 1) drop_the_list(dialog);
+        return TRUE;
+    case WM_USER:
+        // The screen has been read: the store as it was, then a fresh paint.
+        g_drop->stored = g_drop->display->grab_window(g_drop->list);
+        RedrawWindow(g_drop->list, nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
+        g_drop->fresh = g_drop->display->grab_window(g_drop->list);
+        EndDialog(dialog, 2);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
+    start();
+    port::res::dialog_form form;
+    int line = 0;
+    std::string why;
+    ASSERT_TRUE(port::res::dialog_parse(
+        "dialog 500 200 100 style=popup,caption,sysmenu,modalframe font=\"MS Sans Serif\",8 caption=\"Drop\"\n"
+        "control 1005 combobox \"\" 10 10 90 60 style=dropdownlist,vscroll,tabstop\n"
+        "control 1 button \"Show\" 143 7 50 14 style=pushbutton,tabstop\n",
+        &form, &line, &why))
+        << why;
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant == 0 ? "dropped in WM_INITDIALOG" : "dropped by a clicked button");
+        drop_run run;
+        run.variant = variant;
+        run.display = display_.get();
+        g_drop = &run;
+        std::thread reader;
+        display_->on_dialog(500, [&](HWND dialog) {
+            // The dialog is up and idle: the user clicks, then the screen is read.
+            const Window x_dialog = x_window_of(dialog);
+            const POINT button = run.button;
+            reader = std::thread([&run, dialog, x_dialog, button] {
+                Display* peer = XOpenDisplay(nullptr);
+                if (run.variant == 1) {
+                    int rx = 0, ry = 0;
+                    Window child;
+                    XTranslateCoordinates(peer, x_dialog, DefaultRootWindow(peer), 0, 0, &rx, &ry, &child);
+                    XTestFakeMotionEvent(peer, -1, rx + button.x, ry + button.y, 0);
+                    XTestFakeButtonEvent(peer, 1, True, 0);
+                    XTestFakeButtonEvent(peer, 1, False, 0);
+                    XSync(peer, False);
+                }
+                // A loaded machine may take its time over the click: the
+                // list must be up before the loop's sleep is waited for.
+                for (int i = 0; i < 500 && !run.x_list; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                XWindowAttributes wa{};
+                if (Window w = run.x_list; w && XGetWindowAttributes(peer, w, &wa)) {
+                    XImage* x = XGetImage(peer, w, 0, 0, static_cast<unsigned>(wa.width),
+                                          static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+                    run.shown = image(wa.width, wa.height);
+                    for (int y = 0; x && y < wa.height; ++y)
+                        for (int i = 0; i < wa.width; ++i) {
+                            unsigned long p = XGetPixel(x, i, y);
+                            run.shown.set(i, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+                        }
+                    if (x) XDestroyImage(x);
+                }
+                XCloseDisplay(peer);
+                PostMessage(dialog, WM_USER, 0, 0);
+            });
+        });
+        EXPECT_EQ(DialogBoxIndirectParam(HINSTANCE(), form, HWND(), drop_proc, 0), 2);
+        if (reader.joinable()) reader.join();
+        display_->on_dialog(500, nullptr);
+        ASSERT_FALSE(run.shown.empty()) << "the list never reached the screen";
+        EXPECT_EQ(port::test::compare(run.stored, run.shown), "") << "the screen lags the store";
+        EXPECT_EQ(port::test::compare(run.fresh, run.stored), "") << "the store lags a paint";
+    }
+    g_drop = nullptr;
 }
 
 }  // namespace

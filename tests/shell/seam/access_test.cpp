@@ -141,7 +141,8 @@ TEST_F(access_test, image_specific_access) {
     }
 }
 
-// The archive's privileges behind the seam, on both databases.
+// The archive's privileges and the language table behind the seam, on both
+// databases.
 class archive_rights_db : public rq_schema_db_test {};
 
 TEST_P(archive_rights_db, feature_words_from_the_privileges_table) {
@@ -156,6 +157,16 @@ TEST_P(archive_rights_db, feature_words_from_the_privileges_table) {
     EXPECT_EQ(word, RIGHT_STUDY_NEW | RIGHT_STUDY_REPORTED);
     EXPECT_EQ(site.get_feature_word(&db_, "RADIOLOGIST", "PRINT_ADMIN", &word), 1);
     EXPECT_EQ(site.get_feature_word(nullptr, "RADIOLOGIST", "PRINT", &word), -1);
+}
+
+TEST_P(archive_rights_db, message_texts_from_the_language_table) {
+    ASSERT_EQ(run_sql("insert into language (language, message_index, message) values ('ENGLISH', 4321, 'Four')"), 0);
+    shell_archive_site_services site;
+    char buffer[8];
+    EXPECT_EQ(site.get_message_translation(&db_, "english", 4321, buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "Four");
+    EXPECT_EQ(site.get_message_translation(&db_, "english", 4322, buffer, sizeof buffer), -1);
+    EXPECT_EQ(site.get_message_translation(nullptr, "english", 4321, buffer, sizeof buffer), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, archive_rights_db, ::testing::Values("sqlite", "pg"));

@@ -1,7 +1,12 @@
 // The dialog bases place windows on the station's screens, the forwarding
 // dialog hands its events on, and the message box and progress window
 // answer the user.
+#include <cstdlib>
+#include <string>
+
 #include "port/controls/controls.h"
+#include "port/res/res.h"
+#include "port/testkit/image.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/string_table.h"
 #include "tests/shell/seam/seam_fixture.h"
@@ -243,9 +248,29 @@ TEST_F(dialogs_test, a_box_without_button_texts_still_has_ok_and_the_error_box_h
     expect_ok_only(IDOK, "OK");
     messagebox_class box;
     EXPECT_EQ(box.show(0, MESSAGE_ICON_NONE, "", "", "Nothing to press", "Title"), 1);
-    expect_ok_only(MESSAGE_BOX_ICON_CONTROL, "X");
+    // The error box: one button, and the system's error icon drawn as its own pixels.
+    port::test::image shot;
+    LRESULT shown_icon = 0;
+    display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](HWND dlg) {
+        EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDCANCEL)));
+        HWND icon = GetDlgItem(dlg, MESSAGE_BOX_ICON_CONTROL);
+        shown_icon = SendMessage(icon, STM_GETICON, 0, 0);
+        UpdateWindow(icon);
+        shot = display_.grab_client(icon);
+        port::test::click(dlg, IDOK);
+    });
     error_message_box_class error;
     EXPECT_EQ(error.show("Error", "Close", "It failed"), 1);
+    const HICON hand = LoadIcon(HMODULE(), IDI_HAND);
+    EXPECT_EQ(shown_icon, static_cast<LRESULT>(hand.id()));
+    port::test::image expected = port::test::icon_image(hand, GetSysColor(COLOR_BTNFACE));
+    ASSERT_GE(shot.width(), expected.width());
+    ASSERT_GE(shot.height(), expected.height());
+    port::test::image drawn(expected.width(), expected.height());
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) drawn.set(x, y, shot.at(x, y));
+    EXPECT_EQ(port::test::compare(expected, drawn), "");
+    if (const char* folder = std::getenv("RQ_TEST_PICTURES")) shot.write_png(std::string(folder) + "/station_box_icon.png");
 }
 
 TEST_F(dialogs_test, progress_steps_from_first_and_cancel_hides_and_marks) {

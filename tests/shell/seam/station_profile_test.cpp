@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/seam/display_station.h"
+#include "shell/seam/nt_dialog.h"
 #include "shell/seam/user_profile.h"
 #include "tests/shell/seam/refusing_site.h"
 #include "tests/support/log_capture.h"
@@ -210,10 +211,87 @@ TEST_P(profile_db, a_failed_insert_keeps_the_stored_row) {
     rq_log_capture cap;
     p.calibration_unit = 7;
     EXPECT_EQ(p.save_user_info_to_database(&db_, "smith"), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the profile of smith, the stored one is kept"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the profile of smith, the stored rows are kept"));
     EXPECT_EQ(outside_query("select calibration_unit from norva_display_config where user_id = 'smith'"), "1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, profile_db, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
+
+class station_db : public rq_schema_db_test {};
+
+TEST_P(station_db, the_station_row_gives_the_configuration_and_empty_numbers_their_defaults) {
+    ASSERT_EQ(run_sql("insert into norva_ae_config (ae_ref, font_name, font_size, monitor_type, num_x_monitors, "
+                      "num_y_monitors, display_starting_monitor_x, monitor_width, monitor_height, language_of_choice, "
+                      "help_path, broker_host, broker_http_report_mask, station_type, use_db_connect) values (7, "
+                      "'Arial', 10, 'portrait_2', 2, 1, 2, 1600, 1200, '', 'C:\\help', 'broker', '/r?p={PATIENT_ID}', "
+                      "'PW8147', 'T')"),
+              0);
+    ASSERT_EQ(run_sql("insert into norva_ae_config (ae_ref) values (8)"), 0);
+    ae_config_class c;
+    ASSERT_EQ(c.read_from_database(&db_, 7), 0);
+    EXPECT_STREQ(c.font_name.text(), "Arial");
+    EXPECT_EQ((std::vector<int32_t>{c.font_size, c.monitor_type, c.num_x_monitors, c.num_y_monitors,
+                                    c.display_starting_monitor_x, c.monitor_width, c.monitor_height, c.use_db_connect}),
+              (std::vector<int32_t>{10, MONITOR_TYPE_HIGH_RESOLUTION, 2, 1, 2, 1600, 1200, 1}));
+    EXPECT_STREQ(c.language().text(), "English");
+    EXPECT_STREQ(c.help_path.text(), "C:\\help");
+    EXPECT_STREQ(c.broker_http_report_mask.text(), "/r?p={PATIENT_ID}");
+    EXPECT_STREQ(c.station_type.text(), "PW8147");
+    ae_config_class d;
+    ASSERT_EQ(d.read_from_database(&db_, 8), 0);
+    EXPECT_EQ((std::vector<int32_t>{d.font_size, d.monitor_type, d.num_x_monitors, d.num_y_monitors,
+                                    d.display_starting_monitor_x, d.use_db_connect}),
+              (std::vector<int32_t>{8, MONITOR_TYPE_STANDARD, 1, 1, 1, 0}));
+    rq_log_capture cap;
+    EXPECT_EQ(d.read_from_database(&db_, 9), 1);
+    EXPECT_TRUE(rq_logged(cap, 'I', "no configuration for station 9, using defaults"));
+    ASSERT_EQ(run_sql("drop table norva_ae_config"), 0);
+    EXPECT_EQ(d.read_from_database(&db_, 7), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not read the configuration of station 7"));
+}
+
+TEST_P(station_db, window_positions_go_whole_per_station_and_user) {
+    window_position_class positions;
+    positions.store(window_position_record{"cine", 1, 0, 100, 200, 300, 150, "rate=12;o'clock"});
+    positions.store(window_position_record{"tray", 0, 2, -5, 10, 40, 600, ""});
+    ASSERT_EQ(positions.write_to_database(&db_, 1, "alice"), 0);
+    window_position_class bob;
+    bob.store(window_position_record{"cine", 1, 0, 1, 2, 3, 4, "bob's"});
+    ASSERT_EQ(bob.write_to_database(&db_, 1, "bob"), 0);
+    ASSERT_EQ(bob.write_to_database(&db_, 2, "alice"), 0);
+    EXPECT_EQ(outside_query("select window_name, screen_number, sub_index, x_position, y_position, width, height, "
+                            "window_data from norva_window_positions where ae_ref = 1 and user_id = 'alice' "
+                            "order by window_name"),
+              "cine|1|0|100|200|300|150|rate=12;o'clock\ntray|0|2|-5|10|40|600|\n");
+    window_position_class read;
+    ASSERT_EQ(read.read_from_database(&db_, 1, "alice"), 0);
+    EXPECT_EQ(read.count(), 2);
+    window_position_record r;
+    ASSERT_EQ(read.find("cine", 1, 0, r), 0);
+    EXPECT_EQ((std::vector<int32_t>{r.x, r.y, r.width, r.height}), (std::vector<int32_t>{100, 200, 300, 150}));
+    EXPECT_STREQ(r.window_data.text(), "rate=12;o'clock");
+    EXPECT_NE(read.find("cine", 1, 1, r), 0);
+
+    // A rewrite replaces the user's rows; one that fails keeps them all.
+    positions.clear();
+    positions.store(window_position_record{"cine", 1, 0, 7, 7, 7, 7, ""});
+    ASSERT_EQ(positions.write_to_database(&db_, 1, "alice"), 0);
+    EXPECT_EQ(outside_query("select count(*) from norva_window_positions where ae_ref = 1 and user_id = 'alice'"),
+              "1\n");
+    refuse_inserts("norva_window_positions", "new.width = 9999");
+    positions.store(window_position_record{"refused", 0, 0, 0, 0, 9999, 1, ""});
+    rq_log_capture cap;
+    EXPECT_EQ(positions.write_to_database(&db_, 1, "alice"), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not save the window positions of user alice, the stored rows are kept"));
+    EXPECT_EQ(outside_query("select window_name, x_position from norva_window_positions where ae_ref = 1 and "
+                            "user_id = 'alice'"),
+              "cine|7\n");
+    // A store read from a table that cannot be read stays as it was.
+    ASSERT_EQ(run_sql("drop table norva_window_positions"), 0);
+    EXPECT_EQ(read.read_from_database(&db_, 1, "alice"), -1);
+    EXPECT_EQ(read.count(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, station_db, ::testing::Values("sqlite", "pg"));

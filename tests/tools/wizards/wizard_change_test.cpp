@@ -272,7 +272,7 @@ TEST_F(ChangeTest, ApplyGathersOnceChecksEachRecordAndGoesOnAfterAFailure) {
     probe_step<1>::on_apply = nullptr;
 
     // An action without a context is checked on the selected study.
-    model.selected = new widget_study_class;
+    model.selected = new widget_study_class(model.layout, 0, 0, 100, 100);
     model.selected->set_associated_study(model.studies[1]);
     master_->register_wizard_action(factory_of<probe_step<2>>(), make_details("plain", 0, 0, {}, 7));
     norva_ref_ptr<probe_step<2>> plain(new probe_step<2>);

@@ -51,7 +51,7 @@ TEST_F(MasterTest, MouseEventsReachTheMainWindowsHandlers) {
 }
 
 TEST_F(MasterTest, BitmapOfACell) {
-    widget_image_ref cell(new widget_image_class);
+    widget_image_ref cell(new widget_image_class(screen_layout_ref(new screen_format_record_class), 0, 0, 100, 100));
     std::string written;
     wizard_display_hooks& h = get_wizard_display_hooks();
     rq_log_capture cap;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/widgets/widget_screen.h"
 #include "study/patient_tree.h"
 #include "tests/support/log_capture.h"
 #include "tools/wizards/wizard_display.h"
@@ -27,6 +28,8 @@ struct wizard_model {
     std::map<const widget_study_class*, wizard_screen_placement> placements;
     std::set<const widget_series_class*> linked;
     widget_study_ref selected;
+    // One layout for every widget: the hooks, not the geometry, answer here.
+    screen_layout_ref layout{new screen_format_record_class};
 
     // studies x series x images; cells per series widget.
     wizard_model(int study_count, int series_count, int image_count, int cells) {
@@ -34,7 +37,7 @@ struct wizard_model {
         rq_log_capture quiet(NORVA_LOG_OFF);
         qdz_object_class row;
         patient = new patient_tree_class;
-        top = new widget_topnode_class;
+        top = new widget_topnode_class(2);
         for (int t = 0; t < study_count; ++t) {
             study_tree_ref study(new study_tree_class(row));
             patient->add_child_to_tail(study);
@@ -58,22 +61,22 @@ struct wizard_model {
     widget_study_ref add_study_widget(int screen, int study_index, int cells, int first_image) {
         widget_screen_ref screen_widget;
         if (top->get_screen_widget_by_val(screen_widget, screen, 1) != 0) {
-            screen_widget = new widget_screen_class(screen, 1);
+            screen_widget = new widget_screen_class(screen, 1, nullptr);
             top->add_screen_widget(screen_widget);
         }
-        widget_study_ref study_widget(new widget_study_class);
+        widget_study_ref study_widget(new widget_study_class(layout, 0, 0, 100, 100));
         screen_widget->add_study_widget(study_widget, screen_widget->get_child_count());
         study_widget->set_associated_study(studies[study_index]);
         const std::string w = "w" + std::to_string(screen);
         name(study_widget.get(), w);
         placements[study_widget.get()] = wizard_screen_placement{screen, 0, 0};
         each_series(study_index, [&](int e, const series_tree_ref& series) {
-            widget_series_ref series_widget(new widget_series_class);
+            widget_series_ref series_widget(new widget_series_class(layout, 0, 0, 100, 100));
             study_widget->add_series_widget(series_widget);
             series_widget->set_associated_series(series);
             name(series_widget.get(), w + "." + std::to_string(e));
             for (int c = 0; c < cells; ++c) {
-                widget_image_ref cell(new widget_image_class);
+                widget_image_ref cell(new widget_image_class(layout, 0, 0, 100, 100));
                 series_widget->add_image_widget(cell);
                 name(cell.get(), "c" + std::to_string(screen) + "." + std::to_string(e) + "." + std::to_string(c));
                 image_tree_ref image;

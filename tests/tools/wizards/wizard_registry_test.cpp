@@ -166,7 +166,7 @@ TEST_F(RegistryTest, ActionsOfferedOnTheSelectedStudy) {
     registered_action_list offered;
     EXPECT_EQ(master_->get_list_of_registered_wizard_actions(offered), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', ": could not get current study for access control check."));
-    model.selected = new widget_study_class;
+    model.selected = new widget_study_class(model.layout, 0, 0, 100, 100);
     model.selected->set_associated_study(model.studies[0]);
     EXPECT_EQ(master_->get_list_of_registered_wizard_actions(offered), 0);
     std::string text;

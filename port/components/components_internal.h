@@ -1,0 +1,13 @@
+// What the components' files share: the makers of the components.
+#pragma once
+#include "port/com/dispatch.h"
+
+namespace port {
+namespace components {
+
+com::ref<com::dispatch> make_db_connect();
+com::ref<com::dispatch> make_jpeg_tools();
+com::ref<com::dispatch> make_scroll_control();
+
+}  // namespace components
+}  // namespace port

@@ -1,0 +1,71 @@
+#include "shell/main_window.h"
+
+#include "base/norva_log.h"
+#include "shell/app_base.h"
+#include "shell/seam/display_station.h"
+// After the window headers: the controller's brings the ODBC headers' BOOL.
+#include "display/controller/image_controller.h"
+
+using namespace port::win;
+
+std::vector<main_window_dialog_row>& main_window_dialog_rows() {
+    static std::vector<main_window_dialog_row>* rows = new std::vector<main_window_dialog_row>;
+    return *rows;
+}
+
+CMainWindow::CMainWindow() : main_window_handler_class(MAIN_WINDOW_TEMPLATE, nullptr) { set_dialog_name("CMainWindow"); }
+
+void CMainWindow::set_placement(const RECT& area, const char* title) {
+    area_ = area;
+    title_ = title ? title : "";
+}
+
+UINT CMainWindow::end_main_loop_message() {
+    static const UINT message = RegisterWindowMessage("rq7410 end of the main loop");
+    return message;
+}
+
+int CMainWindow::initialize_dialogs() {
+    static const char name[] = "CMainWindow::initialize_dialogs";
+    int failed = 0;
+    for (const main_window_dialog_row& row : main_window_dialog_rows()) {
+        if (row.make(*this) != 0) {
+            norva_log_error() << name << ": could not create " << row.name << norva_log_eol;
+            ++failed;
+        }
+    }
+    if (image_controller_class* controller = the_image_controller()) controller->set_mode(1);
+    return failed;
+}
+
+BOOL CMainWindow::OnInitDialog() {
+    static const char name[] = "CMainWindow::OnInitDialog";
+    main_window_handler_class::OnInitDialog();
+    SetWindowText(title_.text());
+    SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
+    SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
+    MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
+    layout_screens();
+    install_wizard_hooks();
+    initialize_dialogs();
+    ShowWindow(SW_SHOW);
+    shown_ = true;
+    norva_log_audit() << name << ": main window of " << (area_.right - area_.left) << " x "
+                      << (area_.bottom - area_.top) << " at " << area_.left << ", " << area_.top << " over "
+                      << get_screen_area_record().count << " screens" << norva_log_eol;
+    // A close-down asked for while the window was being made.
+    if (station_close_down_requested()) PostMessage(end_main_loop_message(), 0, 0);
+    return FALSE;
+}
+
+LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_CLOSE) {
+        station_request_close_down("the main window was closed");
+        return 0;
+    }
+    if (message == end_main_loop_message()) {
+        EndDialog(0);
+        return 0;
+    }
+    return main_window_handler_class::WindowProc(message, w, l);
+}

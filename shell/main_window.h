@@ -1,0 +1,56 @@
+// The program's main window: the modal dialog whose loop is the program's
+// main loop, placed over the station's monitors. It makes the tool dialogs
+// when it starts, and closing it closes the station down.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "tools/main_window/main_window_handler.h"
+
+enum {
+    MAIN_WINDOW_TEMPLATE = 102,
+    // The empty hidden dialog of the tools that show no window of their own.
+    HIDDEN_DIALOG_TEMPLATE = 141,
+};
+
+class CMainWindow;
+
+// A tool dialog the main window makes when it starts: its name and what
+// makes it (0, else non-zero: the failure is logged and the next row made).
+struct main_window_dialog_row {
+    const char* name;
+    std::function<int(CMainWindow&)> make;
+};
+// The rows, made in order.
+std::vector<main_window_dialog_row>& main_window_dialog_rows();
+
+class CMainWindow : public main_window_handler_class {
+public:
+    CMainWindow();
+
+    // Where the window goes (screen coordinates) and its title, before it
+    // is made.
+    void set_placement(const port::win::RECT& area, const char* title);
+
+    // Makes the tool dialogs of the rows, then starts the window-level tool
+    // (mode 1): 0, or the number of rows that failed.
+    int initialize_dialogs();
+
+    port::win::BOOL OnInitDialog() override;
+    // Enter and Esc leave the station as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+
+    // The window was made and shown.
+    bool shown() const { return shown_; }
+
+    // The message that ends the main loop (posted, so that it ends after
+    // the modal dialogs it may be waiting on).
+    static port::win::UINT end_main_loop_message();
+
+private:
+    port::win::RECT area_{};
+    norva_string_class title_;
+    bool shown_ = false;
+};

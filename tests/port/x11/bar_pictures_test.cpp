@@ -1,0 +1,315 @@
+// Pictures of a tracked menu and of the bar controls as an X server of the
+// test's own shows them, grabbed by port_xshot: the rectangles the controls
+// report, filled by Pillow, equal the flat fills of the grab, and the whole
+// pictures equal those reviewed and kept beside this test (pictures/). The
+// grabs and Pillow's fills go to RQ_TEST_PICTURES, else to a folder beside
+// the test program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+
+#include "port/controls/bar_controls.h"
+#include "port/controls/menu.h"
+#include "port/testkit/display.h"
+#include "port/testkit/xvfb.h"
+#include "port/x11/x11.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+
+namespace {
+
+using namespace port::win;
+using namespace std::chrono_literals;
+using port::test::image;
+
+bool pillow_available() { return rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0; }
+
+std::string output_folder() {
+    if (const char* keep = std::getenv("RQ_TEST_PICTURES")) return keep;
+    char self[4096] = "";
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string program(self, n > 0 ? static_cast<size_t>(n) : 0);
+    std::string folder = program.substr(0, program.rfind('/')) + "/port_x11_pictures";
+    rq_run("mkdir -p '" + folder + "'");
+    return folder;
+}
+
+std::string hex(COLORREF c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+    return text;
+}
+
+image crop(const image& from, RECT r) {
+    image out(r.right - r.left, r.bottom - r.top);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) out.set(x - r.left, y - r.top, from.at(x, y));
+    return out;
+}
+
+LRESULT plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc(h, m, w, l); }
+
+// The screen's rectangle r through port_xshot (of the root window), kept
+// in folder as name.png.
+image xshot(const std::string& folder, RECT r, const std::string& name) {
+    port::x11::sync();
+    std::string png = folder + "/" + name + "_screen.png";
+    std::string command = std::string(PORT_XSHOT) + " '" + png + "'";
+    EXPECT_EQ(rq_run(command), 0) << command;
+    image screen = image::read_png(png);
+    if (screen.empty()) return screen;
+    image shot = crop(screen, r);
+    shot.write_png(folder + "/" + name + ".png");
+    return shot;
+}
+
+// A rectangle of window w's client area in the coordinates of a picture of
+// the screen's rectangle picture.
+RECT within(HWND w, RECT r, RECT picture) {
+    MapWindowPoints(w, HWND(), reinterpret_cast<POINT*>(&r), 2);
+    OffsetRect(&r, -picture.left, -picture.top);
+    return r;
+}
+
+std::string line(const char* kind, RECT r, COLORREF c, const char* name) {
+    std::ostringstream s;
+    s << kind << ' ' << r.left << ' ' << r.top << ' ' << r.right << ' ' << r.bottom << ' ' << hex(c) << ' ' << name << '\n';
+    return s.str();
+}
+
+class bar_pictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RQ_REQUIRE_COMMANDS("Xvfb");
+        RQ_REQUIRE_TOOL(pillow_available(), "/usr/bin/python3 with Pillow (python3-pil)");
+        server_ = std::make_unique<port::test::xvfb>();
+        ASSERT_TRUE(server_->running()) << server_->error();
+        port::test::display_options o;
+        o.format = port::screen_format::bgrx32;
+        o.stall_after = 5000ms;
+        display_ = std::make_unique<port::test::display>(o);
+        scope_ = std::make_unique<port::test::backend_scope>(port::x11::make_backend());
+        port::register_control_classes();
+        WNDCLASS wc{};
+        if (!GetClassInfo(HINSTANCE(), "rqpicture", &wc)) {
+            wc.lpfnWndProc = plain_proc;
+            wc.hbrBackground = HBRUSH(static_cast<uint32_t>(COLOR_BTNFACE + 1));
+            wc.lpszClassName = "rqpicture";
+            RegisterClass(&wc);
+        }
+        folder_ = output_folder();
+    }
+    void TearDown() override {
+        scope_.reset();
+        display_.reset();
+        server_.reset();
+    }
+
+    // Until the X server has what the stores hold.
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            port::x11::sync();
+            display_->run_until([] { return false; }, 30ms);
+        }
+    }
+
+    // Pillow's check of the rectangles (lines of flat_fill_reference.py).
+    void check_rects(const std::string& name, const std::string& rects) {
+        const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        std::string base = folder_ + "/" + name;
+        ASSERT_TRUE(rq_write_file(base + ".rects", rects));
+        std::string out;
+        int status = rq_run("/usr/bin/python3 '" + std::string(source) + "/tests/port/x11/flat_fill_reference.py' '" +
+                                base + ".png' '" + base + ".rects' '" + base + ".pillow.png' 2>&1",
+                            &out);
+        EXPECT_EQ(status, 0) << out;
+    }
+
+    // The picture equals the one reviewed and kept beside this test.
+    void against_reviewed(const image& shot, const std::string& name) {
+        const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        std::string kept = std::string(source) + "/tests/port/x11/pictures/" + name + ".png";
+        image reviewed = image::read_png(kept);
+        ASSERT_FALSE(reviewed.empty()) << "no reviewed picture " << kept << "; the grab is " << folder_ << "/" << name
+                                       << ".png";
+        EXPECT_EQ(port::test::compare(reviewed, shot), "") << name;
+    }
+
+    std::unique_ptr<port::test::xvfb> server_;
+    std::unique_ptr<port::test::display> display_;
+    std::unique_ptr<port::test::backend_scope> scope_;
+    std::string folder_;
+};
+
+// What the timer grabs while the menu runs.
+struct menu_grab {
+    std::string folder;
+    image shot;
+    RECT where{};
+};
+menu_grab* g_menu_grab = nullptr;
+
+void grab_menu(HWND owner, UINT, UINT_PTR id, DWORD) {
+    KillTimer(owner, id);
+    // The menu's window holds the pointer while it runs.
+    HWND menu_window = GetCapture();
+    GetWindowRect(menu_window, &g_menu_grab->where);
+    g_menu_grab->shot = xshot(g_menu_grab->folder, g_menu_grab->where, "menu");
+    // A menu that loses the pointer ends.
+    ReleaseCapture();
+}
+
+// A separator, a greyed item, a checked one, item pictures and two
+// columns, the first item of the second chosen by the keyboard.
+TEST_F(bar_pictures, a_tracked_menu) {
+    HWND owner = CreateWindowEx(0, "rqpicture", "Owner", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, HWND(), 0,
+                                HINSTANCE(), nullptr);
+    HMENU sub = CreatePopupMenu();
+    AppendMenu(sub, MF_STRING, 20, "Axial");
+    HMENU m = CreatePopupMenu();
+    AppendMenu(m, MF_STRING, 1, "&Window level\tF2");
+    AppendMenu(m, MF_STRING | MF_CHECKED, 2, "&Invert");
+    AppendMenu(m, MF_SEPARATOR, 0, nullptr);
+    AppendMenu(m, MF_STRING | MF_GRAYED, 3, "&Print");
+    AppendMenu(m, MF_STRING, 4, "Move &up");
+    AppendMenu(m, MF_STRING, 5, "Move &down");
+    AppendMenu(m, MF_STRING | MF_MENUBARBREAK, 6, "&Stack");
+    AppendMenu(m, MF_STRING, 7, "&Tile");
+    AppendMenu(m, MF_POPUP, sub, "&Plane");
+    HBITMAP up = LoadBitmap(HMODULE(), OBM_UPARROWD), down = LoadBitmap(HMODULE(), OBM_DNARROWD);
+    SetMenuItemBitmaps(m, 4, MF_BYPOSITION, up, up);
+    SetMenuItemBitmaps(m, 5, MF_BYPOSITION, down, down);
+    settle();
+    menu_grab grab{folder_, image(), RECT{}};
+    g_menu_grab = &grab;
+    SetTimer(owner, 1, 300, grab_menu);
+    display_->input().batch().key(VK_DOWN).key(VK_RIGHT);
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 300, 200, 0, owner, nullptr), 0);
+    g_menu_grab = nullptr;
+    ASSERT_FALSE(grab.shot.empty());
+    EXPECT_EQ(grab.where.left, 300);
+    EXPECT_EQ(grab.where.top, 200);
+
+    // The chosen item's highlight: its top and bottom rows and its check
+    // column are flat, and it ends at the item's rectangle.
+    RECT item{};
+    GetMenuItemRect(HWND(), m, 6, &item);
+    OffsetRect(&item, -grab.where.left, -grab.where.top);
+    COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT), face = GetSysColor(COLOR_MENU);
+    std::string rects = line("flat", RECT{item.left, item.top, item.right, item.top + 2}, highlight, "chosen item top");
+    rects += line("flat", RECT{item.left, item.bottom - 2, item.right, item.bottom}, highlight, "chosen item bottom");
+    rects += line("flat", RECT{item.left, item.top, item.left + 4, item.bottom}, highlight, "chosen item check column");
+    rects += line("edge", item, highlight, "chosen item");
+    // An item not chosen: its rows above and below the text are the menu's face.
+    RECT first{};
+    GetMenuItemRect(HWND(), m, 0, &first);
+    OffsetRect(&first, -grab.where.left, -grab.where.top);
+    rects += line("flat", RECT{first.left, first.top, first.right, first.top + 2}, face, "first item top");
+    check_rects("menu", rects);
+    against_reviewed(grab.shot, "menu");
+    DeleteObject(up);
+    DeleteObject(down);
+    DestroyMenu(m);
+    DestroyWindow(owner);
+}
+
+// A window with a trackbar, an up-down and its buddy, a progress bar at
+// 37%, a status bar and a tooltip showing.
+TEST_F(bar_pictures, the_bar_controls) {
+    HWND top = CreateWindowEx(0, "rqpicture", "Bars", WS_POPUP | WS_CAPTION | WS_VISIBLE, 200, 150, 320, 200, HWND(),
+                              0, HINSTANCE(), nullptr);
+    HWND tb = CreateWindowEx(0, TRACKBAR_CLASS, "", WS_CHILD | WS_VISIBLE | TBS_AUTOTICKS, 10, 10, 200, 32, top,
+                             static_cast<HMENU>(1), HINSTANCE(), nullptr);
+    SendMessage(tb, TBM_SETRANGE, TRUE, MAKELPARAM(0, 10));
+    SendMessage(tb, TBM_SETPOS, TRUE, 6);
+    HWND edit = CreateWindowEx(0, "edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 52, 80, 22, top,
+                               static_cast<HMENU>(2), HINSTANCE(), nullptr);
+    HWND ud = CreateWindowEx(0, UPDOWN_CLASS, "", WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT,
+                             0, 0, 16, 22, top, static_cast<HMENU>(3), HINSTANCE(), nullptr);
+    SendMessage(ud, UDM_SETRANGE32, 0, 5000);
+    SendMessage(ud, UDM_SETPOS32, 0, 2500);
+    HWND pb = CreateWindowEx(0, PROGRESS_CLASS, "", WS_CHILD | WS_VISIBLE, 10, 86, 200, 16, top,
+                             static_cast<HMENU>(4), HINSTANCE(), nullptr);
+    SendMessage(pb, PBM_SETPOS, 37, 0);
+    HWND sb = CreateWindowEx(0, STATUSCLASSNAME, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, top, static_cast<HMENU>(5),
+                             HINSTANCE(), nullptr);
+    int rights[3] = {110, 180, -1};
+    SendMessage(sb, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(rights));
+    SendMessage(sb, SB_SETTEXT, 0, reinterpret_cast<LPARAM>("Image 3 of 24"));
+    SendMessage(sb, SB_SETTEXT, 1, reinterpret_cast<LPARAM>("1.000"));
+    SendMessage(sb, SB_SETTEXT, 2, reinterpret_cast<LPARAM>(""));
+    HWND tip = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASS, "", WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0,
+                              0, top, 0, HINSTANCE(), nullptr);
+    TTTOOLINFO ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND;
+    ti.hwnd = top;
+    ti.uId = tb.id();
+    ti.lpszText = const_cast<char*>("Window width 400");
+    ASSERT_TRUE(SendMessage(tip, TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&ti)));
+    POINT over{170, 26};
+    MapWindowPoints(tb, HWND(), &over, 1);
+    SetCursorPos(over.x, over.y);
+    MSG moved{tb, WM_MOUSEMOVE, 0, MAKELPARAM(170, 26), 0, over};
+    SendMessage(tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&moved));
+    ASSERT_TRUE(display_->run_until([&] { return IsWindowVisible(tip) != FALSE; }, 3000ms));
+    settle();
+
+    RECT window, tip_rect, picture;
+    GetWindowRect(top, &window);
+    GetWindowRect(tip, &tip_rect);
+    UnionRect(&picture, &window, &tip_rect);
+    image shot = xshot(folder_, picture, "bar_controls");
+    ASSERT_FALSE(shot.empty());
+    // The X server shows what the stores hold: the window, the tip over it.
+    image stores = shot;
+    for (auto [w, r] : {std::make_pair(top, window), std::make_pair(tip, tip_rect)}) {
+        image held = display_->grab_window(w);
+        for (int y = 0; y < held.height(); ++y)
+            for (int x = 0; x < held.width(); ++x) stores.set(r.left - picture.left + x, r.top - picture.top + y, held.at(x, y));
+    }
+    EXPECT_EQ(port::test::compare(stores, shot), "");
+
+    std::string rects;
+    COLORREF face = GetSysColor(COLOR_BTNFACE), white = GetSysColor(COLOR_WINDOW);
+    // The trackbar's channel (inside its sunken edge, up to the thumb) and thumb (inside its raised edge).
+    RECT channel{}, thumb{};
+    SendMessage(tb, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+    SendMessage(tb, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    RECT open_channel{channel.left + 2, channel.top + 2, thumb.left, channel.bottom - 2};
+    rects += line("flat", within(tb, open_channel, picture), white, "channel");
+    rects += line("edge", within(tb, open_channel, picture), white, "channel");
+    RECT thumb_face{thumb.left + 2, thumb.top + 2, thumb.right - 2, thumb.bottom - 2};
+    rects += line("flat", within(tb, thumb_face, picture), face, "thumb");
+    rects += line("edge", within(tb, thumb_face, picture), face, "thumb");
+    // The progress bar's fill: 37% of its inside, from the left.
+    RECT pc;
+    GetClientRect(pb, &pc);
+    RECT fill{1, 1, 1 + (pc.right - 2) * 37 / 100, pc.bottom - 1};
+    rects += line("flat", within(pb, fill, picture), GetSysColor(COLOR_HIGHLIGHT), "progress fill");
+    rects += line("edge", within(pb, fill, picture), GetSysColor(COLOR_HIGHLIGHT), "progress fill");
+    // The panes as the bar reports them: inside their edges, the rows
+    // above and below the text and the column before it are flat.
+    for (int part = 0; part < 3; ++part) {
+        RECT r{};
+        ASSERT_TRUE(SendMessage(sb, SB_GETRECT, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(&r)));
+        RECT inside{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+        std::string name = "pane " + std::to_string(part);
+        rects += line("flat", within(sb, RECT{inside.left, inside.top, inside.right, inside.top + 1}, picture), face, name.c_str());
+        rects += line("flat", within(sb, RECT{inside.left, inside.bottom - 1, inside.right, inside.bottom}, picture), face, name.c_str());
+        rects += line("flat", within(sb, RECT{inside.left, inside.top, inside.left + 1, inside.bottom}, picture), face, name.c_str());
+        rects += line("edge", within(sb, inside, picture), face, name.c_str());
+    }
+    check_rects("bar_controls", rects);
+    against_reviewed(shot, "bar_controls");
+    EXPECT_EQ(HWND(static_cast<uint32_t>(SendMessage(ud, UDM_GETBUDDY, 0, 0))), edit);
+    DestroyWindow(top);
+}
+
+}  // namespace
