@@ -1,5 +1,6 @@
 #include "imaging/server/original_pixels.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +217,69 @@ int decode_block(ip_returned_data_class* info, const char* pixel_path, const nor
     }
     *pixels = block.get();
     *block_bytes = bytes;
+    return 0;
+}
+
+// The frame asked for of a local native block read alone into the block,
+// the others read on the completer through a descriptor of its own, each
+// marked in *pending as it is done. 1 where the file does not hold the whole
+// block (the caller reads it as before), 0 with the block in *pixels, -1.
+int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t bytes, int32_t frame_size,
+                       int32_t first, int32_t count, int32_t asked, const is_allocation_context& memory,
+                       is_frame_completer_class* later, norva_ref_ptr<base_memory_class>* pixels,
+                       norva_ref_ptr<portion_frames_pending_class>* pending) {
+    static const char* const name = k_get_image_buffer;
+    struct stat st;
+    const int64_t here = file->lseek(0, SEEK_CUR);
+    if (here < 0 || ::fstat(file->descriptor(), &st) != 0 || static_cast<int64_t>(st.st_size) - here < bytes) return 1;
+    norva_ref_ptr<is_counted_mmap_storage_class> block = new_block(memory, bytes, true);
+    if (!block) {
+        norva_log_error() << name << ": unable to malloc " << bytes << " bytes" << "for file " << pixel_path
+                          << norva_log_eol;
+        return -1;
+    }
+    uint8_t* out = static_cast<uint8_t*>(block->data());
+    const int64_t at = static_cast<int64_t>(asked - first) * frame_size;
+    // Read at its place: the file's own position is left where it was.
+    if (::pread(file->descriptor(), out + at, static_cast<size_t>(frame_size), static_cast<off_t>(here + at)) !=
+        frame_size) {
+        norva_log_error() << name << ": unable to read " << frame_size << " bytes" << ", file " << pixel_path
+                          << norva_log_eol;
+        return -1;
+    }
+    *pending = new portion_frames_pending_class(count);
+    (*pending)->frame_done(asked - first, true);
+    // Made whole here and moved into the queue, as decode_rest_later's work.
+    std::function<void()> work = [path = std::string(pixel_path), here, frame_size, first, count, asked,
+                                  block = norva_ref_ptr<base_memory_class>(block.get()),
+                                  waiting = *pending]() mutable {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            norva_log_error() << k_get_image_buffer << ": unable to open image file <" << path << "> for frames "
+                              << first << " to " << first + count - 1 << norva_log_eol;
+        uint8_t* to = static_cast<uint8_t*>(block->data());
+        for (int32_t i = first; i < first + count; ++i) {
+            if (i == asked) continue;
+            // Frames nobody holds any more are not worth reading.
+            if (block->ref_count() == 1) {
+                waiting->frame_done(i - first, false);
+                continue;
+            }
+            const int64_t offset = static_cast<int64_t>(i - first) * frame_size;
+            const bool ok = fd >= 0 && ::pread(fd, to + offset, static_cast<size_t>(frame_size),
+                                               static_cast<off_t>(here + offset)) == frame_size;
+            if (!ok && fd >= 0)
+                norva_log_error() << k_get_image_buffer << ": unable to read frame " << i << " of " << path
+                                  << norva_log_eol;
+            waiting->frame_done(i - first, ok);
+        }
+        if (fd >= 0) ::close(fd);
+        // The counted objects go here, on this thread.
+        block = nullptr;
+        waiting = nullptr;
+    };
+    later->post(std::move(work));
+    *pixels = block.get();
     return 0;
 }
 
@@ -460,7 +524,21 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
             }
         }
         if (*swap_8bit_ow && (bytes & 1)) bytes += 1;
-        if (native_block(path, file.get(), source, start, bytes, ae_ref, memory, &memory_object) != 0) return -1;
+        // The frame asked for of several, read first where the block would
+        // be read whole from a local file and nothing reorders its bytes.
+        const bool asked_first = later && pending && *local && !source && ae_ref <= 0 && file->descriptor() >= 0 &&
+                                 count > 1 && !*swap_8bit_ow && (frame_size & 1) == 0 &&
+                                 bytes <= k_largest_read_native && frame >= first && frame < first + count &&
+                                 (info->byte_order == norva_host_byte_order || info->bytes_per_plane_per_pixel != 2);
+        int32_t alone = 1;
+        if (asked_first) {
+            alone = native_asked_first(path, file.get(), bytes, frame_size, first, count, frame, memory, later,
+                                       &memory_object, pending);
+            if (alone < 0) return -1;
+        }
+        if (alone == 1 &&
+            native_block(path, file.get(), source, start, bytes, ae_ref, memory, &memory_object) != 0)
+            return -1;
     } else {
         norva_ref_ptr<norva_file_class> io = file;
         int64_t position = *pixel_position;

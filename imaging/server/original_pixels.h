@@ -25,9 +25,10 @@
 // else for grey; burn_in 1 burns the overlays into the pixels. The file the
 // pixels came from (not for a transient source) is kept in *kept_file with
 // the position of the pixel data in *pixel_position. With a completer
-// (later), the frame asked for of compressed grey pixels in a local file is
-// decoded first and handed on; the completer decodes the rest of its
-// portion, which anyone reading those frames waits for. 0 or -1.
+// (later), the frame asked for of grey pixels in a local file, compressed or
+// native in the host's order, is decoded or read first and handed on; the
+// completer does the rest of its portion, which anyone reading those frames
+// waits for. 0 or -1.
 int read_dicm_image(const char* header_path, norva_ref_ptr<dicom_data_class>* header_data, const char* pixel_path,
                     norva_ref_ptr<is_data_source_class>* transient, norva_ref_ptr<norva_file_class>* header_file,
                     is_encapsulated_frame_cache_class* frame_cache, ip_returned_data_class* header_info,

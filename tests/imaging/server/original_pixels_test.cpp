@@ -576,10 +576,10 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
     const struct {
         const char* name;
         const char* encode;
-    } kinds[] = {{"rle", "dcmcrle"}, {"lossless", "dcmcjpeg +e1"}};
+    } kinds[] = {{"native", nullptr}, {"rle", "dcmcrle"}, {"lossless", "dcmcjpeg +e1"}};
     for (const auto& k : kinds) {
-        const std::string path = file(std::string("first_") + k.name + ".dcm");
-        ASSERT_TRUE(run_tool(std::string(k.encode) + " '" + native + "' '" + path + "'"));
+        const std::string path = k.encode ? file(std::string("first_") + k.name + ".dcm") : native;
+        if (k.encode) ASSERT_TRUE(run_tool(std::string(k.encode) + " '" + native + "' '" + path + "'"));
         const std::string want = native_value(native);
         // The whole image in one block; frame 5 asked.
         auto r = request(path, XDISPLAY_GRAYSCALE);
@@ -589,6 +589,18 @@ TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
         EXPECT_TRUE(data->multiframe->get_buffer_portion(5)->pending) << k.name;
         for (int32_t f = 0; f < 12; ++f)
             EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << k.name << " " << f;
+    }
+
+    // A native file cut short once its header is read is read as before,
+    // all at once, for the size check to report.
+    {
+        const std::string whole = rq_read_file(native);
+        ASSERT_TRUE(rq_write_file(file("cut.dcm"), whole));
+        auto c = request(file("cut.dcm"), XDISPLAY_GRAYSCALE);
+        c->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
+        ASSERT_TRUE(rq_write_file(file("cut.dcm"), whole.substr(0, whole.size() - size / 2)));
+        norva_ref_ptr<ip_returned_data_class> data;
+        EXPECT_NE(read(*c, 5, &data, nullptr, nullptr, completer.get()), 0);
     }
 
     // A frame of the rest that does not decode: the asked frame and the
