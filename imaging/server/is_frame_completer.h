@@ -1,5 +1,5 @@
-// A thread of the image server's own that decodes the rest of a portion of
-// compressed frames after the frame asked for was decoded and handed on:
+// A thread of the image server's own that decodes (or, for native frames,
+// reads) the rest of a portion after the frame asked for was handed on:
 // the work is queued and done in order (work for a portion nobody holds any
 // more ends at once); the completer's end waits for what is queued.
 #pragma once
