@@ -91,6 +91,24 @@ norva_ref_ptr<ip_returned_data_class> decoding_layout(const ip_returned_data_cla
     return layout;
 }
 
+// Each frame of the portion but the one asked for (already in the block)
+// made by one(frame, its place) and marked in pending as it is done.
+template <class F>
+void complete_rest(int32_t first, int32_t count, int32_t asked, int32_t frame_size, base_memory_class& block,
+                   portion_frames_pending_class& pending, F one) {
+    uint8_t* out = static_cast<uint8_t*>(block.data());
+    for (int32_t i = first; i < first + count; ++i) {
+        if (i == asked) continue;
+        // Frames nobody holds any more (the caches let the portion go) are
+        // not worth the work.
+        if (block.ref_count() == 1) {
+            pending.frame_done(i - first, false);
+            continue;
+        }
+        pending.frame_done(i - first, one(i, out + static_cast<int64_t>(i - first) * frame_size));
+    }
+}
+
 // Queues the frames of the block but the one asked for (already in it) on
 // the completer, read through a file of the completer's own, each marked in
 // pending as it is done.
@@ -111,23 +129,15 @@ void decode_rest_later(is_frame_completer_class* later, const ip_returned_data_c
             norva_log_error() << name << ": unable to open image file <" << path << "> for frames " << first
                               << " to " << first + count - 1 << norva_log_eol;
         norva_ref_ptr<is_pixel_data_window_class> window(new is_pixel_data_window_class(file.get(), position));
-        uint8_t* out = static_cast<uint8_t*>(block->data());
-        for (int32_t i = first; i < first + count; ++i) {
-            if (i == asked) continue;
-            // Frames nobody holds any more (the caches let the portion go)
-            // are not worth decoding.
-            if (block->ref_count() == 1) {
-                pending->frame_done(i - first, false);
-                continue;
-            }
+        complete_rest(first, count, asked, frame_size, *block, *pending, [&](int32_t i, uint8_t* into) {
             int32_t made = 0, found = 0, type = XDISPLAY_NO_CONFIG, planar = XDISPLAY_NO_PLANAR_TYPE;
-            const bool ok = opened && decompress_encapsulated_pixel_data(
-                                          i, syntax.c_str(), *layout, frames.get(), window.get(),
-                                          out + static_cast<int64_t>(i - first) * frame_size, frame_size, &made, 0,
-                                          k_lossless_buffer_size, 1, &found, &type, &planar) == 0;
+            const bool ok = opened && decompress_encapsulated_pixel_data(i, syntax.c_str(), *layout, frames.get(),
+                                                                         window.get(), into, frame_size, &made, 0,
+                                                                         k_lossless_buffer_size, 1, &found, &type,
+                                                                         &planar) == 0;
             if (!ok) norva_log_error() << name << ": error decompressing DICOM file" << path << norva_log_eol;
-            pending->frame_done(i - first, ok);
-        }
+            return ok;
+        });
         // The plainly counted objects go here, on this thread.
         window = nullptr;
         file = nullptr;
@@ -257,22 +267,14 @@ int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t b
         if (fd < 0)
             norva_log_error() << k_get_image_buffer << ": unable to open image file <" << path << "> for frames "
                               << first << " to " << first + count - 1 << norva_log_eol;
-        uint8_t* to = static_cast<uint8_t*>(block->data());
-        for (int32_t i = first; i < first + count; ++i) {
-            if (i == asked) continue;
-            // Frames nobody holds any more are not worth reading.
-            if (block->ref_count() == 1) {
-                waiting->frame_done(i - first, false);
-                continue;
-            }
-            const int64_t offset = static_cast<int64_t>(i - first) * frame_size;
-            const bool ok = fd >= 0 && ::pread(fd, to + offset, static_cast<size_t>(frame_size),
-                                               static_cast<off_t>(here + offset)) == frame_size;
+        complete_rest(first, count, asked, frame_size, *block, *waiting, [&](int32_t i, uint8_t* into) {
+            const off_t at = static_cast<off_t>(here + static_cast<int64_t>(i - first) * frame_size);
+            const bool ok = fd >= 0 && ::pread(fd, into, static_cast<size_t>(frame_size), at) == frame_size;
             if (!ok && fd >= 0)
                 norva_log_error() << k_get_image_buffer << ": unable to read frame " << i << " of " << path
                                   << norva_log_eol;
-            waiting->frame_done(i - first, ok);
-        }
+            return ok;
+        });
         if (fd >= 0) ::close(fd);
         // The counted objects go here, on this thread.
         block = nullptr;
