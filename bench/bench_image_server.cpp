@@ -4,7 +4,6 @@
 // ahead by the worker beside the same frames fetched one by one.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -103,12 +102,15 @@ void BM_twenty_frames(benchmark::State& state) {
         state.ResumeTiming();
         if (ahead) {
             server->add_prefetch_requests(list);
+            // Polled without sleeping: a sleep's granularity (50 us asked
+            // is 100 us or more on a busy machine) would be timed as the
+            // server's, while the worker waits for the next requests.
             for (;;) {
                 server->run_prefetch();
                 bool all = true;
                 for (auto& r : requests) all = all && r->returned_data;
                 if (all) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::yield();
             }
         } else {
             for (auto& r : requests)
