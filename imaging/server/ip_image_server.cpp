@@ -366,6 +366,9 @@ int ip_image_server_class::run_prefetch() {
     // The worker is kept a few requests ahead, so that it goes from one read
     // to the next without waiting for this thread.
     while (worker_task_->is_idle()) {
+        // The next request waits, with those behind it, while a read under
+        // way brings its frame: pushed, it would read the same portion again.
+        if (worker_task_->reads_image(request_lists_->first_prefetch_request())) break;
         norva_ref_ptr<ip_image_server_request_class> request;
         int32_t done = 1;
         get_next_prefetch(&request, &done);

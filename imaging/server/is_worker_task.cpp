@@ -1,5 +1,6 @@
 #include "imaging/server/is_worker_task.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -180,6 +181,15 @@ void is_worker_task_class::wait_for_image(ip_image_server_request_class* request
     is_log.info() << name << ": Waiting for worker request to complete." << norva_log_eol;
     norva_log_debug() << name << ": worker done wait " << wait_number << norva_log_eol;
     posted_.wait(g, [&] { return !thread_ || results_.size() > last; });
+}
+
+bool is_worker_task_class::reads_image(const ip_image_server_request_class* request) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!thread_ || !request) return false;
+    return std::any_of(pushed_.begin(), pushed_.end(),
+                       [request](const norva_ref_ptr<ip_image_server_request_class>& p) {
+                           return request->is_same_image(*p) != 0;
+                       });
 }
 
 int is_worker_task_class::has_done_request() {

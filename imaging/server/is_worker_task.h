@@ -48,6 +48,9 @@ public:
     // Waits when the worker reads this image (this frame's portion) or has
     // it to read, until that read is posted.
     void wait_for_image(ip_image_server_request_class* request);
+    // Whether a request pushed and not popped reads this image (this
+    // frame's portion), so that its result will serve the request.
+    bool reads_image(const ip_image_server_request_class* request);
     // The oldest finished request and what was read for it; nulls when none.
     void pop_request(norva_ref_ptr<ip_image_server_request_class>* request, norva_ref_ptr<ip_returned_data_class>* data);
     int has_done_request();

@@ -74,8 +74,9 @@ struct Prefetch : ServerFixture {
     }
     // A request with its header read on this thread, as display code has it.
     norva_ref_ptr<ip_image_server_request_class> parsed(const std::string& name, int32_t image_ref, int32_t frame,
-                                                        int32_t ae = k_server_ae) {
-        auto r = request(name, image_ref, 0, frame, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, ae, 3, 1);
+                                                        int32_t ae = k_server_ae, int32_t single_frame = 1) {
+        auto r = request(name, image_ref, 0, frame, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, ae, 3,
+                         single_frame);
         norva_ref_ptr<norva_file_class> file;
         int32_t local = 0;
         EXPECT_EQ(r->read_and_parse_header(gate_.get(), nullptr, 1.01f, 1.01f, 0.98f, 0.98f, &file, &local), 0);
@@ -212,14 +213,22 @@ TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
     const std::string lossless = native + ".jpeg";
     std::string out;
     ASSERT_EQ(rq_run("dcmcjpeg +e1 '" + dir_.file(native) + "' '" + dir_.file(lossless) + "' 2>&1", &out), 0) << out;
+    // Frame by frame, or in portions of 8: the frames of a portion in
+    // flight wait for its read rather than read it again.
+    const struct {
+        const std::string* name;
+        int32_t single_frame;
+        int32_t reads;
+    } runs[] = {{&native, 1, 20}, {&lossless, 1, 20}, {&native, 0, 3}};
     int32_t image_ref = 1;
-    for (const std::string* name : {&native, &lossless}) {
+    for (const auto& run : runs) {
+        const std::string* name = run.name;
         const int32_t opens_before = gate_->worker_opens.load();
         const int32_t originals_before = server_->originals()->count();
         std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
         norva_list_class list;
         for (int32_t f = 0; f < 20; ++f) {
-            requests.push_back(parsed(*name, image_ref, f));
+            requests.push_back(parsed(*name, image_ref, f, k_server_ae, run.single_frame));
             norva_ref_list_push_back(list, requests.back().get());
         }
         ++image_ref;
@@ -244,7 +253,7 @@ TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
         }
         // One open for the whole image: the worker kept the file.
         EXPECT_EQ(gate_->worker_opens.load() - opens_before, 1) << *name;
-        EXPECT_EQ(server_->originals()->count() - originals_before, 20) << *name;
+        EXPECT_EQ(server_->originals()->count() - originals_before, run.reads) << *name;
     }
 }
 
