@@ -215,11 +215,19 @@ int ip_image_server_class::fetch_now(ip_image_server_request_class* request) {
     norva_ref_ptr<ip_returned_data_class> data;
     norva_ref_ptr<norva_file_class> kept;
     int64_t pixel_position = 0;
+    // A native portion's other frames are read in less time than a hand
+    // between threads takes: its asked frame comes first only where nothing
+    // of the image is shown yet, not while its frames are stepped through.
+    const ip_returned_data_class* header = request->parsed_header.get();
+    is_frame_completer_class* later = completer_.get();
+    if (header && compression_kind_of_transfer_syntax(header->transfer_syntax.c_str()) == COMPRESSION_KIND_NATIVE &&
+        originals_->holds_portion_of(request->image_ref))
+        later = nullptr;
     if (read_dicm_image(request->file_name.c_str(), &request->dicom_data, request->pixel_file_name.c_str(),
                         &transient, &file, frame_cache_.get(), request->parsed_header.get(), &data,
                         request->data_type, originals_budget, request->frame, 2, request->burn_in_overlays,
                         request->ae_ref, kavro_client_.get(), reader_control_.get(), &kept, &pixel_position,
-                        &local, completer_.get()) != 0) {
+                        &local, later) != 0) {
         norva_log_error() << name << ": Error reading or doing initial processing of image " << request->file_name
                           << norva_log_eol;
         put_request_in_error_state(request);

@@ -149,4 +149,12 @@ void is_originals_list_class::keep_newest_portions(int32_t image_ref, int32_t ke
     }
 }
 
+bool is_originals_list_class::holds_portion_of(int32_t image_ref) const {
+    for (norva_listable_class* n = originals_.first(); n; n = after(originals_, n)) {
+        const ip_returned_data_class* data = data_of(n);
+        if (data->image_ref == image_ref && data->multiframe) return true;
+    }
+    return false;
+}
+
 void is_originals_list_class::clear() { norva_ref_list_clear<ip_returned_data_class>(originals_); }

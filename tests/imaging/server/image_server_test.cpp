@@ -288,7 +288,9 @@ TEST_F(ImageServer, ASmallCacheKeepsWithinItsBudgetsAcrossFetches) {
 
 // Stepping through a local native multi-frame image keeps only its newest
 // two portions among the originals (a read from the system's file cache is
-// as cheap as a copy); through the file opener every portion stays.
+// as cheap as a copy); through the file opener every portion stays. The
+// first portion of a local image hands its asked frame on before the rest
+// are read; those read while it is stepped through come whole.
 TEST_F(ImageServer, SteppingALocalNativeImageKeepsItsNewestPortions) {
     const std::string name = make(64, 48, 40);
     const struct {
@@ -304,6 +306,12 @@ TEST_F(ImageServer, SteppingALocalNativeImageKeepsItsNewestPortions) {
                              c.ae_ref);
             ASSERT_EQ(server_->fetch_now(r.get()), 0) << c.ae_ref << " frame " << f;
             EXPECT_EQ(words(*r), stored(64, 48, f)) << c.ae_ref << " frame " << f;
+            if (c.ae_ref == 0 && f % 8 == 0) {
+                // The newest original holds the portion just read.
+                const ip_returned_data_class* held = server_->originals()->get(0);
+                ASSERT_TRUE(held && held->multiframe);
+                EXPECT_EQ(held->multiframe->get_buffer_portion(f)->pending != nullptr, f == 0) << "frame " << f;
+            }
             server_->forget_request(r.get());
         }
         // Portions of eight frames: five in all.
