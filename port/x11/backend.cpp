@@ -91,6 +91,17 @@ void store_release(void* p) {
     if (!gone.removed) shmctl(gone.shmid, IPC_RMID, nullptr);
 }
 
+// Stores are made in shared segments while any backend that presents from
+// them is in force: one that takes over from another comes before the
+// other goes.
+int g_sharing_backends = 0;  // under g_stores_lock
+void share_stores(bool on) {
+    std::lock_guard<std::mutex> hold(g_stores_lock);
+    g_sharing_backends += on ? 1 : -1;
+    gdi::surface_memory_set(g_sharing_backends > 0 ? gdi::surface_memory{store_allocate, store_release}
+                                                   : gdi::surface_memory{});
+}
+
 // How a store's colours become the visual's pixels (32 bits each).
 struct visual_layout {
     int shift[3] = {16, 8, 0};
@@ -205,7 +216,8 @@ public:
             shm_completion_ = XShmGetEventBase(d) + ShmCompletion;
             // Stores made from now on lie in shared segments: presenting
             // one is the server's copy alone.
-            if (layout.direct) gdi::surface_memory_set(gdi::surface_memory{store_allocate, store_release});
+            shares_stores_ = layout.direct;
+            if (shares_stores_) share_stores(true);
         }
         int event = 0, error = 0;
         render_ = XRenderQueryExtension(d, &event, &error) != False;
@@ -237,7 +249,7 @@ public:
             }
             owed_detaches().erase(this);
         }
-        if (use_shm_ && layout_.direct) gdi::surface_memory_set(gdi::surface_memory{});
+        if (shares_stores_) share_stores(false);
         // On a lost connection these only free what the client holds.
         for (auto& entry : surfaces_) free_surface(entry.second);
         for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
@@ -867,6 +879,7 @@ private:
     int errors_ = 0;
     long shm_puts_ = 0;
     long store_puts_ = 0;
+    bool shares_stores_ = false;
     std::atomic<bool> gone_{false};
     bool quit_posted_ = false;
 };

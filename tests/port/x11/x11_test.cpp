@@ -211,6 +211,21 @@ TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
     }
 }
 
+// A backend that takes over from another comes before the other goes: the
+// stores made after it still lie in shared segments.
+TEST_F(x11_test, a_backend_taking_over_keeps_stores_in_segments) {
+    setenv("PORT_X11_SHM", "on", 1);
+    start();
+    std::unique_ptr<port::ui::backend> first = port::ui::set_backend(port::x11::make_backend());
+    ASSERT_TRUE(first);
+    first.reset();
+    HWND top = make_scene();
+    image expected = display_->grab_window(top);
+    EXPECT_EQ(port::test::compare(expected, screen_of(top)), "");
+    EXPECT_GT(port::x11::store_puts(), 0);
+    DestroyWindow(top);
+}
+
 // Where a window's client point lies on the screen.
 POINT on_screen(HWND w, int x, int y) {
     POINT p{x, y};
