@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "base/norva_memory.h"
 
 #if defined(__has_feature)
@@ -127,10 +129,31 @@ uint32_t norva_block_pool_class::kept_blocks() {
     return static_cast<uint32_t>(kept_.size());
 }
 
+bool norva_pool_block::take(uint32_t n, const char* log_name) {
+    reset();
+    bool reused = false;
+    block_ = static_cast<uint8_t*>(norva_block_pool().take(n, reused, log_name));
+    size_ = block_ ? n : 0;
+    return block_ != nullptr;
+}
+
+void norva_pool_block::reset() {
+    norva_block_pool().give(block_, size_, "norva_pool_block::reset: ");
+    block_ = nullptr;
+    size_ = 0;
+}
+
+void norva_pool_block::swap(norva_pool_block& other) {
+    std::swap(block_, other.block_);
+    std::swap(size_, other.size_);
+}
+
 norva_block_pool_class& norva_block_pool() {
-    // Eight blocks a size covers a multi-frame image's portions; 64 MiB is
-    // small beside the image server's budgets. Never destroyed: blocks may
-    // come back from static destructors.
-    static norva_block_pool_class* pool = new norva_block_pool_class(8, uint64_t(64) << 20);
+    // Bounded by bytes, not by count: a multi-frame image read again (a
+    // second pass through its frames) gives back as many blocks of one size
+    // as it holds, 16 or more, and each block not kept would be faulted in
+    // afresh. 64 MiB is small beside the image server's budgets. Never
+    // destroyed: blocks may come back from static destructors.
+    static norva_block_pool_class* pool = new norva_block_pool_class(UINT32_MAX, uint64_t(64) << 20);
     return *pool;
 }

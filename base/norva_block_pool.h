@@ -49,6 +49,29 @@ private:
 // The one pool of the process, behind the image server's counted blocks.
 norva_block_pool_class& norva_block_pool();
 
+// A block of the process's pool held by one owner and given back when it
+// goes: for buffers made again and again at like sizes (file read windows),
+// which malloc would map and fault in afresh each time.
+class norva_pool_block {
+public:
+    norva_pool_block() = default;
+    ~norva_pool_block() { reset(); }
+    norva_pool_block(const norva_pool_block&) = delete;
+    norva_pool_block& operator=(const norva_pool_block&) = delete;
+
+    // Gives the block held back and holds one of n bytes (its contents
+    // unknown); false, holding none, when there is none.
+    bool take(uint32_t n, const char* log_name);
+    void reset();
+    void swap(norva_pool_block& other);
+    uint8_t* get() const { return block_; }
+    uint32_t size() const { return size_; }
+
+private:
+    uint8_t* block_ = nullptr;
+    uint32_t size_ = 0;
+};
+
 // Asks for large pages over the whole 2 MiB stretches of a block, where the
 // system offers them on request.
 void norva_advise_large_pages(void* block, size_t size);

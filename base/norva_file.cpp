@@ -109,8 +109,7 @@ int32_t norva_file_class::read_bytes(void* buffer, int32_t n) {
         window_.reset();
         window_capacity_ = 0;
         window_length_ = 0;
-        window_ = norva_alloc_buffer<unsigned char>(fill);
-        if (!window_) {
+        if (!window_.take(static_cast<uint32_t>(fill), "norva_file_class::read_bytes: ")) {
             // Without a window the bytes still come, straight from the file.
             const ssize_t got = ::pread(descriptor_, out, wanted, static_cast<off_t>(position_));
             if (got > 0) position_ += got;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/norva_block_pool.h"
 #include "base/norva_buffer.h"
 #include "base/norva_io.h"
 #include "base/norva_string.h"
@@ -52,7 +53,7 @@ private:
     bool positioned_ = false;
     int64_t size_ = -1;
     int64_t position_ = 0;
-    norva_buffer_ptr<unsigned char[]> window_;
+    norva_pool_block window_;
     size_t window_capacity_ = 0;
     int64_t window_start_ = 0;
     size_t window_length_ = 0;

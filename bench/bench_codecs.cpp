@@ -1,13 +1,12 @@
-// Decoding a 512 x 512 x 16-bit frame: lossless JPEG and RLE, beside dcmtk's
-// dcmdjpeg and dcmdrle on the same data, and the same pixels as a wavelet
-// stream (12 bits stored, two-ten, Huffman version 16, tiled). dcmtk's time per frame is taken as
-// the difference between decoding a file of many frames and one of a single
-// frame, so that its start-up and file handling do not count. Whole files of
-// 64 frames are made native in the process beside dcmtk's tools on the same files.
+// Decoding a 512 x 512 x 16-bit frame of the noisy CT (bench_noisy_ct.h):
+// lossless JPEG through the codec entry and its Huffman decoding with
+// prediction alone (the rows decoded straight into one buffer), RLE, and the
+// same pixels as a wavelet stream (12 bits stored, two-ten, Huffman version
+// 16, tiled); and whole files of 64 frames made native in the process.
+// dcmtk's tools on the same files are whole processes: scripts/bench.sh times
+// them beside ours.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,21 +15,22 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_noisy_ct.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "imaging/codecs/dicom_decompress.h"
 #include "imaging/codecs/decompress_entry.h"
+#include "imaging/codecs/ljpeg_decoder.h"
 #include "imaging/codecs/rle_decoder.h"
 #include "tests/imaging/support/wavelet_fixtures.h"
 
 namespace {
 
 const int k_size = 512;
-const int k_frames = 16;
 const int k_file_frames = 64;
 
 struct bench_data {
     std::string folder;
-    std::string lossless_one, lossless_many, rle_one, rle_many;
+    std::string lossless_one, rle_one;
     std::string lossless_frame, rle_frame, wavelet_frame;
     // Whole files of k_file_frames frames: RLE with and without the Basic
     // Offset Table, lossless JPEG.
@@ -47,23 +47,8 @@ std::string read_file(const std::string& path) {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A CT-like picture: smooth structures, an edge and noise, in 16 bits.
-std::string picture(int frame) {
-    std::string px;
-    px.reserve(static_cast<size_t>(k_size) * k_size * 2);
-    uint32_t state = 12345u + static_cast<uint32_t>(frame);
-    for (int y = 0; y < k_size; ++y)
-        for (int x = 0; x < k_size; ++x) {
-            state = state * 1103515245u + 12345u;
-            const double r = std::hypot(x - 256.0, y - 256.0);
-            double v = r < 220 ? 1000 + 300 * std::sin(x / 23.0 + frame) * std::cos(y / 31.0) : 24;
-            v += static_cast<int>((state >> 16) % 41) - 20;
-            const uint16_t s = static_cast<uint16_t>(v < 0 ? 0 : v);
-            px.push_back(static_cast<char>(s & 0xFF));
-            px.push_back(static_cast<char>(s >> 8));
-        }
-    return px;
-}
+// The noisy CT's stored values.
+std::string picture(int frame) { return rq_bench::noisy_ct_words(frame); }
 
 std::string native_file(const std::string& folder, const std::string& name, int frames) {
     std::string pixels;
@@ -73,7 +58,7 @@ std::string native_file(const std::string& folder, const std::string& name, int 
     dump << "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =SecondaryCaptureImageStorage\n"
          << "(0008,0018) UI 1.2.826.0.1.3680043.2.1143.99." << frames << "\n(0028,0002) US 1\n"
          << "(0028,0004) CS [MONOCHROME2]\n(0028,0008) IS [" << frames << "]\n(0028,0010) US " << k_size
-         << "\n(0028,0011) US " << k_size << "\n(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n"
+         << "\n(0028,0011) US " << k_size << "\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n"
          << "(0028,0103) US 0\n(7fe0,0010) OW =" << folder << "/" << name << ".raw\n";
     dump.close();
     const std::string path = folder + "/" + name + ".dcm";
@@ -95,14 +80,9 @@ const bench_data& data() {
         b.folder = tmpl;
         norva_log_set_level(1);
         const std::string one = native_file(b.folder, "one", 1);
-        const std::string many = native_file(b.folder, "many", k_frames);
         b.lossless_one = b.folder + "/l1.dcm";
-        b.lossless_many = b.folder + "/lm.dcm";
         b.rle_one = b.folder + "/r1.dcm";
-        b.rle_many = b.folder + "/rm.dcm";
-        b.ok = run("dcmcjpeg +e1 '" + one + "' '" + b.lossless_one + "'") &&
-               run("dcmcjpeg +e1 '" + many + "' '" + b.lossless_many + "'") &&
-               run("dcmcrle '" + one + "' '" + b.rle_one + "'") && run("dcmcrle '" + many + "' '" + b.rle_many + "'");
+        b.ok = run("dcmcjpeg +e1 '" + one + "' '" + b.lossless_one + "'") && run("dcmcrle '" + one + "' '" + b.rle_one + "'");
         const std::string file = native_file(b.folder, "file", k_file_frames);
         b.rle_file = b.folder + "/rf.dcm";
         b.rle_file_no_table = b.folder + "/rf_no_table.dcm";
@@ -152,6 +132,28 @@ void BM_LosslessJpegDecode_512x512x16(benchmark::State& state) {
     decode_frame(state, data().lossless_frame, "1.2.840.10008.1.2.4.70");
 }
 
+// The decoder's Huffman decoding with prediction alone: the stream's
+// headers and tables read, every row decoded straight into one buffer.
+void BM_LosslessJpegHuffmanAndPrediction_512x512x16(benchmark::State& state) {
+    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
+    const std::string& frame = data().lossless_frame;
+    std::vector<uint16_t> out(static_cast<size_t>(k_size) * k_size);
+    for (auto _ : state) {
+        huffdecoder decoder;
+        ljpg_decode_info info{};
+        decoder.declare_input_buffer(frame.data(), static_cast<int32_t>(frame.size()));
+        decoder.kind = row_putter::SHORT_ROWPUTTER;
+        decoder.use_output_memory(reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size() * 2));
+        const bool ok = decoder.ReadFileHeader(&info) == 0 && decoder.ReadScanHeader(&info) == 0 &&
+                        decoder.DecoderStructInit(&info) == 0 && decoder.init_huffman_decoder(&info) == 0 &&
+                        decoder.decode_image(&info) == 0;
+        ljpg_free_decode_info(&info);
+        if (!ok) return state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size() * 2));
+}
+
 void BM_WaveletDecode_512x512x12(benchmark::State& state) {
     if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
     decode_frame(state, data().wavelet_frame, "1.2.840.806417.3500.30.2");
@@ -179,34 +181,6 @@ void BM_RleDecodeInMemory_512x512x16(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 
-// Seconds for one run of a dcmtk tool.
-double timed(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    run(command);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void dcmtk_per_frame(benchmark::State& state, const std::string& tool, const std::string& one,
-                     const std::string& many) {
-    const std::string out = data().folder + "/out.dcm";
-    for (auto _ : state) {
-        const double t_many = timed(tool + " '" + many + "' '" + out + "'");
-        const double t_one = timed(tool + " '" + one + "' '" + out + "'");
-        state.SetIterationTime(std::max(1e-9, (t_many - t_one) / (k_frames - 1)));
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(k_size) * k_size * 2);
-}
-
-void BM_Dcmdjpeg_PerFrame_512x512x16(benchmark::State& state) {
-    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
-    dcmtk_per_frame(state, "dcmdjpeg", data().lossless_one, data().lossless_many);
-}
-
-void BM_Dcmdrle_PerFrame_512x512x16(benchmark::State& state) {
-    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
-    dcmtk_per_frame(state, "dcmdrle", data().rle_one, data().rle_many);
-}
-
 // A whole multi-frame file made native in the process: the header read, the
 // fragments found and read from the file, every frame decoded.
 void decode_file(benchmark::State& state, const std::string& path) {
@@ -227,28 +201,13 @@ void BM_RleFile64Frames(benchmark::State& state) { decode_file(state, data().rle
 void BM_RleFile64FramesNoOffsetTable(benchmark::State& state) { decode_file(state, data().rle_file_no_table); }
 void BM_LosslessJpegFile64Frames(benchmark::State& state) { decode_file(state, data().lossless_file); }
 
-// dcmtk's tools on the same files, start-up and writing included.
-void dcmtk_file(benchmark::State& state, const std::string& tool, const std::string& path) {
-    if (!data().ok) return state.SkipWithError("dcmtk fixtures could not be made");
-    const std::string out = data().folder + "/out.dcm";
-    for (auto _ : state)
-        if (!run(tool + " '" + path + "' '" + out + "'")) state.SkipWithError((tool + " failed").c_str());
-    state.SetItemsProcessed(state.iterations() * k_file_frames);
-}
-
-void BM_DcmdrleFile64Frames(benchmark::State& state) { dcmtk_file(state, "dcmdrle", data().rle_file); }
-void BM_DcmdjpegFile64Frames(benchmark::State& state) { dcmtk_file(state, "dcmdjpeg", data().lossless_file); }
-
 }  // namespace
 
 BENCHMARK(BM_RleFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RleFile64FramesNoOffsetTable)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DcmdrleFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LosslessJpegFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DcmdjpegFile64Frames)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LosslessJpegDecode_512x512x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LosslessJpegHuffmanAndPrediction_512x512x16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WaveletDecode_512x512x12)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dcmdjpeg_PerFrame_512x512x16)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecode_512x512x16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RleDecodeInMemory_512x512x16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dcmdrle_PerFrame_512x512x16)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

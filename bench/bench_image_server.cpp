@@ -4,7 +4,6 @@
 // ahead by the worker beside the same frames fetched one by one.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,10 +31,10 @@ files& shared_files() {
 }
 
 norva_ref_ptr<ip_image_server_request_class> make_request(const std::string& path, int32_t image_ref,
-                                                          int32_t rotation, int32_t frame = 0) {
+                                                          int32_t rotation, int32_t frame = 0, int32_t single = 1) {
     return new ip_image_server_request_class(path.c_str(), path.c_str(), 0, image_ref, XDISPLAY_GRAYSCALE,
                                              XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1, -1, -1,
-                                             8.0f, 0, 0, 0, rotation, 3, frame, nullptr, "", 0, 1);
+                                             8.0f, 0, 0, 0, rotation, 3, frame, nullptr, "", 0, single);
 }
 
 void BM_memcpy_frame(benchmark::State& state) { rq_bench_copy_frame(state, false); }
@@ -78,19 +77,24 @@ void BM_fetch_fresh_native(benchmark::State& state) {
 }
 BENCHMARK(BM_fetch_fresh_native);
 
-// 20 frames, headers read, then either read ahead by the worker (arg 1)
-// until every request holds its frame, or fetched one by one (arg 0).
+// 20 frames, headers read, then either read ahead by the worker (ahead 1)
+// until every request holds its frame, or fetched one by one (ahead 0);
+// frame by frame (single_frame 1) or in blocks of 8, the server's default. One
+// server for the run, as the station has, its worker started before the
+// timing and its caches emptied between passes.
 void BM_twenty_frames(benchmark::State& state) {
     if (!shared_files().ok) return state.SkipWithError("dump2dcm missing");
     const bool ahead = state.range(0) != 0;
+    const int32_t single = static_cast<int32_t>(state.range(1));
+    norva_ref_ptr<ip_image_server_class> server(new ip_image_server_class(400000000, 50, 0, 1, 1, 2, 2));
+    if (ahead) server->worker_task()->start_worker(server->worker_task());
     int32_t ref = 1;
     for (auto _ : state) {
         state.PauseTiming();
-        norva_ref_ptr<ip_image_server_class> server(new ip_image_server_class(400000000, 50, 0, 1, 1, 2, 2));
         std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
         norva_list_class list;
         for (int32_t f = 0; f < 20; ++f) {
-            requests.push_back(make_request(shared_files().multi, ref, 0, f));
+            requests.push_back(make_request(shared_files().multi, ref, 0, f, single));
             norva_ref_ptr<norva_file_class> file;
             int32_t local = 0;
             requests.back()->read_and_parse_header(nullptr, nullptr, 1.01f, 1.01f, 0.98f, 0.98f, &file, &local);
@@ -100,12 +104,15 @@ void BM_twenty_frames(benchmark::State& state) {
         state.ResumeTiming();
         if (ahead) {
             server->add_prefetch_requests(list);
+            // Polled without sleeping: a sleep's granularity (50 us asked
+            // is 100 us or more on a busy machine) would be timed as the
+            // server's, while the worker waits for the next requests.
             for (;;) {
                 server->run_prefetch();
                 bool all = true;
                 for (auto& r : requests) all = all && r->returned_data;
                 if (all) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::yield();
             }
         } else {
             for (auto& r : requests)
@@ -113,12 +120,13 @@ void BM_twenty_frames(benchmark::State& state) {
         }
         state.PauseTiming();
         norva_ref_list_clear<ip_image_server_request_class>(list);
+        for (auto& r : requests) server->forget_request(r.get());
         requests.clear();
-        server = nullptr;
+        server->clear_caches();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 20 * k_frame_bytes));
 }
-BENCHMARK(BM_twenty_frames)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_twenty_frames)->ArgNames({"ahead", "single_frame"})->ArgsProduct({{0, 1}, {1, 0}})->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,12 @@
 // One router send through 50 receivers, none consuming, next to 50 virtual
-// calls of the same handlers' work.
+// calls of the same handlers' work through pointers the compiler cannot see
+// through (the receivers live in another unit).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "bench/support/bench_receivers.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/nt_dialog.h"
 
@@ -19,21 +21,6 @@ public:
             total += words[0];
             return 1;
         });
-    }
-    int64_t total = 0;
-};
-
-class plain_receiver {
-public:
-    virtual ~plain_receiver() = default;
-    virtual int handle(shell_word* words, int count) = 0;
-};
-
-class counting_plain : public plain_receiver {
-public:
-    int handle(shell_word* words, int) override {
-        total += words[0];
-        return 1;
     }
     int64_t total = 0;
 };
@@ -56,15 +43,11 @@ void BM_router_send_through_50(benchmark::State& state) {
 BENCHMARK(BM_router_send_through_50);
 
 void BM_50_virtual_calls(benchmark::State& state) {
-    std::vector<std::unique_ptr<plain_receiver>> receivers;
-    for (int i = 0; i < k_receivers; ++i) receivers.emplace_back(new counting_plain);
+    std::vector<std::unique_ptr<bench_receiver>> receivers;
+    for (int i = 0; i < k_receivers; ++i) receivers.push_back(bench_make_receiver());
     shell_word words[2] = {1, 2};
-    for (auto _ : state) {
-        for (auto& r : receivers) {
-            benchmark::DoNotOptimize(r.get());
-            benchmark::DoNotOptimize(r->handle(words, 2));
-        }
-    }
+    for (auto _ : state)
+        for (auto& r : receivers) benchmark::DoNotOptimize(r->handle(words, 2));
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_50_virtual_calls);

@@ -1,7 +1,9 @@
 // Signals through the sender (target cache, service lookup, sender task) to
 // a loopback receiver against the bare connect, write and close of the same
-// record; and a 200-attribute message written and parsed against copying
-// its text (and against copying the message itself).
+// record (a floor the sender cannot go under), both kept within the
+// receiver's backlog so that no handshake is dropped and waited out; and a
+// 200-attribute message written and parsed against copying its text (and
+// against copying the message itself).
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +26,8 @@
 namespace {
 
 const int k_signals = 1000;
+// Bare connections made ahead of what the receiver has read.
+const int k_ahead = 64;
 
 struct signal_site {
     bench_database_class database{"signals", NORVA_LOG_ERROR};
@@ -60,8 +64,13 @@ void BM_signals_through_send(benchmark::State& state) {
     signal.set_string_arg1("1.2.826.0.1.3680043.2.1125.1");
     for (auto _ : state) {
         const size_t before = s.receiver.count();
-        for (int i = 0; i < k_signals; ++i)
+        for (int i = 0; i < k_signals; ++i) {
+            // Paced as the floor is: a signal whose handshake the receiver's
+            // full backlog dropped would wait a second for its retry.
+            if (i >= k_ahead && !s.receiver.wait_for(before + i - k_ahead + 1, 60000))
+                return state.SkipWithError("not delivered");
             if (sender.send(signal, 30) != 0) return state.SkipWithError("send failed");
+        }
         if (!s.receiver.wait_for(before + k_signals, 60000)) return state.SkipWithError("not delivered");
     }
     qeb_signal_sender_shutdown();
@@ -82,6 +91,9 @@ void BM_bare_connect_write_close(benchmark::State& state) {
     for (auto _ : state) {
         const size_t before = s.receiver.count();
         for (int i = 0; i < k_signals; ++i) {
+            // The listener's backlog is 128: stay well inside it.
+            if (i >= k_ahead && !s.receiver.wait_for(before + i - k_ahead + 1, 60000))
+                return state.SkipWithError("not delivered");
             int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
                 ::send(fd, record, static_cast<size_t>(size), MSG_NOSIGNAL) != size) {

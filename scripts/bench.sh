@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them (by hand; not part of CI),
 # then times whole processes side by side with dcmtk's tools on the same
-# files: header reads beside dcmdump -M, multi-frame decoding beside dcmdrle
-# and dcmdjpeg, and an object document parsed and written beside xmllint.
+# files: header reads beside dcmdump -M, multi-frame decoding of the noisy CT
+# (frames decoded as the file is written, or into one buffer first) beside
+# dcmdrle and dcmdjpeg, and an object document parsed and written beside
+# xmllint.
 # RQ_BENCH_RUNS sets the paired runs (5 by default); RQ_BENCH_SIDE_BY_SIDE=0
 # leaves them out.
 set -euo pipefail
@@ -167,10 +169,7 @@ $common
 DUMP
 dump2dcm +te "$work/ct.dump" "$work/ct.dcm"
 mkdir "$work/ct"
-for i in $(seq -w 1 1000); do cp "$work/ct.dcm" "$work/ct/ct$i.dcm"; done
-dump2dcm "$work/frames.dump" "$work/native64.dcm"
-dcmcrle "$work/native64.dcm" "$work/rle64.dcm"
-dcmcjpeg +e1 "$work/native64.dcm" "$work/ljpeg64.dcm"
+for i in $(seq -w 1 200); do cp "$work/ct.dcm" "$work/ct/ct$i.dcm"; done
 # The same frames in 8 bits for the baseline lossy decoder: decoding to a file
 # is then mostly writing it.
 python3 - "$work" <<'PY'
@@ -194,12 +193,19 @@ dcmcjpeg +e1 "$work/native16.dcm" "$work/ljpeg16.dcm"
 
 tools="$build/bench"
 echo "whole processes, medians of $runs paired runs:"
-side_by_side "1,000 CT headers (dcmdump -M)" "'$tools/tool_read_headers' '$work'/ct/*.dcm" \
+side_by_side "200 CT headers (dcmdump -M)" "'$tools/tool_read_headers' '$work'/ct/*.dcm" \
   "dcmdump -q -M '$work'/ct/*.dcm"
-side_by_side "64-frame RLE (dcmdrle)" "'$tools/tool_decompress' '$work/rle64.dcm' '$work/out_a.dcm'" \
-  "dcmdrle '$work/rle64.dcm' '$work/out_b.dcm'"
-side_by_side "64-frame lossless JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/ljpeg64.dcm' '$work/out_a.dcm'" \
-  "dcmdjpeg '$work/ljpeg64.dcm' '$work/out_b.dcm'"
+side_by_side "one CT header (dcmdump -M)" "'$tools/tool_read_headers' '$work/ct/ct001.dcm'" \
+  "dcmdump -q -M '$work/ct/ct001.dcm'"
+"$tools/tool_noisy_ct" "$work/noisy"
+for way in "" --whole; do
+  side_by_side "64-frame noisy CT RLE $way (dcmdrle)" \
+    "'$tools/tool_decompress' $way '$work/noisy/ct_rle64.dcm' '$work/out_a.dcm'" \
+    "dcmdrle '$work/noisy/ct_rle64.dcm' '$work/out_b.dcm'"
+  side_by_side "64-frame noisy CT lossless JPEG $way (dcmdjpeg)" \
+    "'$tools/tool_decompress' $way '$work/noisy/ct_lossless64.dcm' '$work/out_a.dcm'" \
+    "dcmdjpeg '$work/noisy/ct_lossless64.dcm' '$work/out_b.dcm'"
+done
 side_by_side "64-frame 8-bit baseline JPEG (dcmdjpeg)" "'$tools/tool_decompress' '$work/jpeg8_64.dcm' '$work/out_a.dcm'" \
   "dcmdjpeg '$work/jpeg8_64.dcm' '$work/out_b.dcm'"
 side_by_side "16-frame RLE read as originals (dcmdrle)" "'$tools/tool_read_pixels' '$work/rle16.dcm' '$work/out_a.raw'" \

@@ -163,9 +163,11 @@ BOOL multiple_monitors::callback_screen(HMONITOR monitor, HDC, RECT* rect, LPARA
         norva_log_error() << name << ": Failed to set monitor parameter" << norva_log_eol;
         return TRUE;
     }
-    MONITORINFO info;
+    // The plain record is asked for; the room for a name keeps g++'s bounds
+    // check quiet where it cannot tell that none is written.
+    MONITORINFOEXA info;
     std::memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
+    info.cbSize = sizeof(MONITORINFO);
     const int32_t i = self->monitor_count++;
     if (get_monitor_info(monitor, &info)) {
         self->monitor_rects[i] = info.rcMonitor;

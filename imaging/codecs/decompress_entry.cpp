@@ -276,7 +276,14 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
         norva_log_error() << name << ": Cannot decompress " << info.num_components << " planes" << norva_log_eol;
         return -1;
     }
-    if (size > std::numeric_limits<int32_t>::max() || decoder.resize_output_buffer(static_cast<int32_t>(size)) != 0) {
+    destination->set_swap_bytes(bits_allocated > 8 || sample_bytes == 2 ? byte_swap_needed(byte_order) : 0);
+    // Straight into the destination where it takes the bytes as they are.
+    uint8_t* place = size <= std::numeric_limits<int32_t>::max() ? destination->place_for(static_cast<int32_t>(size))
+                                                                 : nullptr;
+    if (place) {
+        decoder.use_output_memory(place, static_cast<int32_t>(size));
+    } else if (size > std::numeric_limits<int32_t>::max() ||
+               decoder.resize_output_buffer(static_cast<int32_t>(size)) != 0) {
         norva_log_error() << name << ": Could not resize output buffer" << " to " << size << norva_log_eol;
         return -1;
     }
@@ -295,8 +302,9 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
         norva_log_error() << name << ": Could not remove input buffer" << norva_log_eol;
     ljpg_free_decode_info(&info);
 
-    if (result == 0) {
-        destination->set_swap_bytes(bits_allocated > 8 || sample_bytes == 2 ? byte_swap_needed(byte_order) : 0);
+    if (result == 0 && place) {
+        destination->wrote(decoder.output_size);
+    } else if (result == 0) {
         if (destination->write_data(decoder.output_buffer, decoder.output_size) != 0) {
             norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
             decoder.free_output_buffer();

@@ -4,6 +4,7 @@
 // decoding with prediction (huffdecoder). One decoder object decodes one frame.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "base/norva_buffer.h"
 #include "base/norva_refable.h"
@@ -29,7 +30,15 @@ struct ljpg_huffman_table {
     // Indexed by the next 9 bits: the length (0: longer than 9 bits) and the symbol.
     uint8_t lut_length[512];
     uint8_t lut_symbol[512];
+    // Indexed by the next LJPG_FAST_BITS bits: a code and its extra bits
+    // together, the bits they take (0 where they are longer, or the
+    // category is 16) and the difference they give. Two tables, so that the
+    // next lookup waits only for the first.
+    uint8_t fast_bits[1 << 12];
+    int16_t fast_difference[1 << 12];
 };
+
+enum { LJPG_FAST_BITS = 12 };
 
 struct ljpg_decode_info {
     int32_t image_width;
@@ -75,6 +84,8 @@ public:
     // Reads from memory; (nullptr, 0) drops the input.
     int32_t declare_input_buffer(const void* data, int32_t length);
     int32_t resize_output_buffer(int32_t size);
+    // Writes into the caller's memory of size bytes, which stays the caller's.
+    void use_output_memory(uint8_t* memory, int32_t size);
     void free_output_buffer();
 
     int32_t ReadFileHeader(ljpg_decode_info* info);
@@ -110,6 +121,7 @@ public:
     int32_t category16_layout;
 
 protected:
+    bool owns_output_;
     // Makes at least n bytes available at the cursor, padding with zeros.
     void refill(int32_t n);
     bool IncreaseBuffer(int32_t length);
@@ -194,6 +206,21 @@ private:
     // holds more than 56 bits. A marker is left unread and feeds zero bits,
     // unless the wanted number of bits is already there.
     void fill_bit_buffer(uint64_t& buffer, int32_t& bits, int32_t wanted) {
+        if (available_ >= 8) {
+            // Eight bytes without an 0xFF among them go in at once.
+            uint64_t word;
+            std::memcpy(&word, cursor_, 8);
+            const uint64_t inverse = ~word;
+            if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+                const int32_t n = (56 - bits) / 8 + 1;
+                const uint64_t bytes = __builtin_bswap64(word) >> bits;
+                buffer |= bytes & (~uint64_t(0) << (64 - bits - 8 * n));
+                bits += 8 * n;
+                cursor_ += n;
+                available_ -= n;
+                return;
+            }
+        }
         while (bits <= 56) {
             if (available_ < 2) refill(2);
             uint32_t b = cursor_[0];
@@ -217,6 +244,24 @@ private:
     template <int Layout, bool Multi, bool LutOnly>
     int32_t decode_row(const char* name, ljpg_decode_info* info, int32_t* differences, int32_t* flags);
     typedef int32_t (huffdecoder::*row_decoder)(const char*, ljpg_decode_info*, int32_t*, int32_t*);
+    // One component: every sample after the row's first decoded and
+    // predicted from row and upper in one pass.
+    template <int Layout, int Selection>
+    int32_t decode_predict_row(const char* name, ljpg_decode_info* info, uint16_t* row, const uint16_t* upper,
+                               int32_t* flags);
+    typedef int32_t (huffdecoder::*predicting_decoder)(const char*, ljpg_decode_info*, uint16_t*, const uint16_t*,
+                                                       int32_t*);
+    template <int Layout>
+    static predicting_decoder predicting_decoder_for(int32_t selection);
+    // The next sample's difference, from the fast table or the slower codes
+    // (lut_only: no code longer than the 9-bit table); false for a bad code.
+    template <int Layout, bool Multi>
+    bool next_difference(const char* name, const ljpg_huffman_table* t, bool lut_only, uint64_t& buf, int32_t& bits,
+                         int32_t& d, int32_t* flags);
+    // A difference the fast table does not hold; false for a bad code.
+    template <int Layout, bool Multi, bool LutOnly>
+    bool slow_difference(const char* name, const ljpg_huffman_table* t, uint64_t& buf, int32_t& bits, int32_t& d,
+                         int32_t* flags);
 
     int32_t HuffDecode(const ljpg_huffman_table* table, int32_t* category, int32_t* difference, int32_t* flags);
     int32_t ProcessRestart(ljpg_decode_info* info);

@@ -89,6 +89,22 @@ void build_decoding_tables(ljpg_huffman_table* t) {
             t->lut_symbol[first + i] = t->huffval[k];
         }
     }
+
+    // Codes whose extra bits end inside the fast table's bits: one lookup
+    // gives the difference.
+    std::memset(t->fast_bits, 0, sizeof t->fast_bits);
+    for (k = 0; k < last; ++k) {
+        const int32_t l = huffsize[k];
+        const int32_t s = t->huffval[k];
+        if (s >= 16 || l + s > LJPG_FAST_BITS || huffcode[k] >= (1 << l)) continue;
+        const int32_t spare = LJPG_FAST_BITS - l - s;
+        for (int32_t v = 0; v < (1 << s); ++v) {
+            const int16_t d = static_cast<int16_t>(s == 0 ? 0 : extend(static_cast<uint32_t>(v), s));
+            const int32_t first = ((huffcode[k] << s) | v) << spare;
+            std::fill(t->fast_bits + first, t->fast_bits + first + (1 << spare), static_cast<uint8_t>(l + s));
+            std::fill(t->fast_difference + first, t->fast_difference + first + (1 << spare), d);
+        }
+    }
 }
 
 void predict_row(int32_t selection, int32_t components, int32_t count, uint16_t* row, const int32_t* d,
@@ -261,6 +277,79 @@ int32_t huffdecoder::HuffDecode(const ljpg_huffman_table* t, int32_t* category, 
 }
 
 template <int Layout, bool Multi, bool LutOnly>
+__attribute__((noinline)) bool huffdecoder::slow_difference(const char* name, const ljpg_huffman_table* t, uint64_t& buf, int32_t& bits,
+                                  int32_t& d, int32_t* flags) {
+    const uint32_t look = static_cast<uint32_t>(buf >> 55);
+    const int32_t length = t->lut_length[look];
+    int32_t s;
+    if (length) {
+        buf <<= length;
+        bits -= length;
+        s = t->lut_symbol[look];
+    } else if (LutOnly) {
+        s = 0;
+    } else {
+        const int32_t k = long_code_index(t, look, buf, bits);
+        if (k < 0 || k > 255) {
+            norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
+            return false;
+        }
+        s = t->huffval[k];
+    }
+    if (s == 0) {
+        d = 0;
+    } else if (s < 16) {
+        d = extend(static_cast<uint32_t>(buf >> (64 - s)), s);
+        buf <<= s;
+        bits -= s;
+    } else if (s == 16) {
+        if (Layout == LJPG_CATEGORY16_CORNELL) {
+            d = extend(static_cast<uint32_t>(buf >> 48), 16);
+            buf <<= 16;
+            bits -= 16;
+        } else if (Layout == LJPG_CATEGORY16_STANDARD) {
+            d = 32768;
+        } else if ((buf >> 48) == 0x7FFF) {
+            d = -32768;
+            buf <<= 16;
+            bits -= 16;
+            if (!Multi) *flags |= LJPG_CATEGORY16_CORNELL;
+        } else {
+            d = 32768;
+            if (!Multi) *flags |= LJPG_CATEGORY16_STANDARD;
+        }
+    } else {
+        norva_log_error() << name << ": Illegal encoded/decoded length, " << s << norva_log_eol;
+        return false;
+    }
+    return true;
+}
+
+template <int Layout, bool Multi>
+inline __attribute__((always_inline)) bool huffdecoder::next_difference(const char* name,
+                                                                        const ljpg_huffman_table* t, bool lut_only,
+                                                                        uint64_t& buf, int32_t& bits, int32_t& d,
+                                                                        int32_t* flags) {
+    if (bits < 32) fill_bit_buffer(buf, bits, 32);
+    const uint32_t look = static_cast<uint32_t>(buf >> (64 - LJPG_FAST_BITS));
+    const int32_t taken = t->fast_bits[look];
+    if (taken) {
+        buf <<= taken;
+        bits -= taken;
+        d = t->fast_difference[look];
+        return true;
+    }
+    // Through copies, so that the caller's loop keeps its own in registers.
+    uint64_t b = buf;
+    int32_t n = bits;
+    const bool ok = lut_only ? slow_difference<Layout, Multi, true>(name, t, b, n, d, flags)
+                             : slow_difference<Layout, Multi, false>(name, t, b, n, d, flags);
+    buf = b;
+    bits = n;
+    return ok;
+}
+
+template <int Layout, bool Multi, bool LutOnly>
 int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_t* differences, int32_t* flags) {
     const int32_t ns = Multi ? info->comps_in_scan : 1;
     const int32_t count = (info->image_width - 1) * ns;
@@ -273,50 +362,8 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
     for (int32_t i = 0; i < count; ++i) {
         const ljpg_huffman_table* t = tables[c];
         if (Multi && ++c == ns) c = 0;
-        if (bits < 32) fill_bit_buffer(buf, bits, 32);
-        const uint32_t look = static_cast<uint32_t>(buf >> 55);
-        const int32_t length = t->lut_length[look];
-        int32_t s;
-        if (length) {
-            buf <<= length;
-            bits -= length;
-            s = t->lut_symbol[look];
-        } else if (LutOnly) {
-            s = 0;
-        } else {
-            const int32_t k = long_code_index(t, look, buf, bits);
-            if (k < 0 || k > 255) {
-                norva_log_error() << name << ": Corrupt JPEG data: bad Huffman code" << norva_log_eol;
-                result = -1;
-                break;
-            }
-            s = t->huffval[k];
-        }
         int32_t d;
-        if (s == 0) {
-            d = 0;
-        } else if (s < 16) {
-            d = extend(static_cast<uint32_t>(buf >> (64 - s)), s);
-            buf <<= s;
-            bits -= s;
-        } else if (s == 16) {
-            if (Layout == LJPG_CATEGORY16_CORNELL) {
-                d = extend(static_cast<uint32_t>(buf >> 48), 16);
-                buf <<= 16;
-                bits -= 16;
-            } else if (Layout == LJPG_CATEGORY16_STANDARD) {
-                d = 32768;
-            } else if ((buf >> 48) == 0x7FFF) {
-                d = -32768;
-                buf <<= 16;
-                bits -= 16;
-                if (!Multi) *flags |= LJPG_CATEGORY16_CORNELL;
-            } else {
-                d = 32768;
-                if (!Multi) *flags |= LJPG_CATEGORY16_STANDARD;
-            }
-        } else {
-            norva_log_error() << name << ": Illegal encoded/decoded length, " << s << norva_log_eol;
+        if (!next_difference<Layout, Multi>(name, t, LutOnly, buf, bits, d, flags)) {
             result = -1;
             break;
         }
@@ -325,6 +372,54 @@ int32_t huffdecoder::decode_row(const char* name, ljpg_decode_info* info, int32_
     bit_buffer_ = buf;
     bits_left_ = bits;
     return result;
+}
+
+template <int Layout, int Selection>
+int32_t huffdecoder::decode_predict_row(const char* name, ljpg_decode_info* info, uint16_t* row,
+                                        const uint16_t* upper, int32_t* flags) {
+    const ljpg_huffman_table* t = scan_table(info, 0);
+    const bool lut_only = info->longest_code <= 9;
+    const int32_t width = info->image_width;
+    uint64_t buf = bit_buffer_;
+    int32_t bits = bits_left_;
+    int32_t result = 0;
+    int32_t left = row[0];
+    for (int32_t i = 1; i < width; ++i) {
+        int32_t d;
+        if (!next_difference<Layout, false>(name, t, lut_only, buf, bits, d, flags)) {
+            result = -1;
+            break;
+        }
+        const int32_t up = Selection >= 2 ? upper[i] : 0;
+        const int32_t corner = Selection >= 3 && Selection != 7 ? upper[i - 1] : 0;
+        int32_t p;
+        switch (Selection) {
+        case 1: p = left; break;
+        case 2: p = up; break;
+        case 3: p = corner; break;
+        case 4: p = left + up - corner; break;
+        case 5: p = left + ((up - corner) >> 1); break;
+        case 6: p = up + ((left - corner) >> 1); break;
+        case 7: p = (left + up) >> 1; break;
+        default: p = 0; break;
+        }
+        left = static_cast<uint16_t>(p + d);
+        row[i] = static_cast<uint16_t>(left);
+    }
+    bit_buffer_ = buf;
+    bits_left_ = bits;
+    return result;
+}
+
+template <int Layout>
+huffdecoder::predicting_decoder huffdecoder::predicting_decoder_for(int32_t selection) {
+    static const predicting_decoder decoders[8] = {
+        &huffdecoder::decode_predict_row<Layout, 0>, &huffdecoder::decode_predict_row<Layout, 1>,
+        &huffdecoder::decode_predict_row<Layout, 2>, &huffdecoder::decode_predict_row<Layout, 3>,
+        &huffdecoder::decode_predict_row<Layout, 4>, &huffdecoder::decode_predict_row<Layout, 5>,
+        &huffdecoder::decode_predict_row<Layout, 6>, &huffdecoder::decode_predict_row<Layout, 7>,
+    };
+    return decoders[selection];
 }
 
 int32_t huffdecoder::ProcessRestart(ljpg_decode_info* info) {
@@ -364,73 +459,76 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
     static const char name[] = "huffdecoder::decode_image";
     const int32_t ns = info->comps_in_scan;
     const int32_t width = info->image_width;
+    const int32_t height = info->image_height;
+    // One component of 16 bits in the host's order: each row is decoded
+    // straight into its place in the output, and the row above it is read
+    // there too.
+    const int64_t image_bytes = static_cast<int64_t>(width) * height * 2;
+    uint16_t* const direct = ns == 1 && kind == SHORT_ROWPUTTER && output_cursor &&
+                                     (reinterpret_cast<uintptr_t>(output_cursor) & 1) == 0 &&
+                                     output_remaining >= image_bytes
+                                 ? reinterpret_cast<uint16_t*>(output_cursor)
+                                 : nullptr;
+    auto finish_row = [&](uint16_t* row) { return direct ? 0 : put_row(row); };
+
     int32_t flags = 0;
-    decode_first_row(info, mcu_row1, &flags);
+    uint16_t* previous = direct ? direct : mcu_row1;
+    uint16_t* spare = mcu_row2;
+    decode_first_row(info, previous, &flags);
     if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
-    if (put_row(mcu_row1) != 0) return -1;
+    if (finish_row(previous) != 0) return -1;
 
     const bool multi = ns > 1;
     const bool lut = info->longest_code <= 9;
-    row_decoder decoder;
+    const bool cornell = info->data_precision < 15 || category16_layout == LJPG_CATEGORY16_CORNELL;
+    const bool standard = !cornell && category16_layout == LJPG_CATEGORY16_STANDARD;
+    const bool psv_defined = info->ss >= 0 && info->ss <= 7;
+    predicting_decoder predicting = nullptr;
+    row_decoder decoder = nullptr;
     const char* decoder_name;
-    if (info->data_precision < 15 || category16_layout == LJPG_CATEGORY16_CORNELL) {
-        if (multi) {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, false>;
-            decoder_name = lut ? "cornell_decode_multielement_row_using_lut" : "cornell_decode_multielement_row";
-        } else {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, false, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, false, false>;
-            decoder_name = lut ? "cornell_decode_row_using_lut" : "cornell_decode_row";
-        }
-    } else if (category16_layout == LJPG_CATEGORY16_STANDARD) {
-        if (multi) {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, false>;
-            decoder_name = lut ? "standard_decode_multielement_row_using_lut" : "standard_decode_multielement_row";
-        } else {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, false, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, false, false>;
-            decoder_name = lut ? "standard_decode_row_using_lut" : "standard_decode_row";
-        }
+    if (!multi) {
+        predicting = !psv_defined ? nullptr
+                     : cornell    ? predicting_decoder_for<LJPG_CATEGORY16_CORNELL>(info->ss)
+                     : standard   ? predicting_decoder_for<LJPG_CATEGORY16_STANDARD>(info->ss)
+                                  : predicting_decoder_for<LJPG_CATEGORY16_UNKNOWN>(info->ss);
+        decoder_name = cornell    ? (lut ? "cornell_decode_row_using_lut" : "cornell_decode_row")
+                       : standard ? (lut ? "standard_decode_row_using_lut" : "standard_decode_row")
+                                  : (lut ? "decode_row_using_lut_format_checking" : "decode_row_format_checking");
+    } else if (cornell) {
+        decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, true>
+                      : &huffdecoder::decode_row<LJPG_CATEGORY16_CORNELL, true, false>;
+        decoder_name = lut ? "cornell_decode_multielement_row_using_lut" : "cornell_decode_multielement_row";
+    } else if (standard) {
+        decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, true>
+                      : &huffdecoder::decode_row<LJPG_CATEGORY16_STANDARD, true, false>;
+        decoder_name = lut ? "standard_decode_multielement_row_using_lut" : "standard_decode_multielement_row";
     } else {
-        if (multi) {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, false>;
-            decoder_name = lut ? "decode_multielement_row_using_lut_with_format_checking"
-                               : "decode_multielement_row_format_checking";
-        } else {
-            decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, false, true>
-                          : &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, false, false>;
-            decoder_name = lut ? "decode_row_using_lut_format_checking" : "decode_row_format_checking";
-        }
+        decoder = lut ? &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, true>
+                      : &huffdecoder::decode_row<LJPG_CATEGORY16_UNKNOWN, true, false>;
+        decoder_name = lut ? "decode_multielement_row_using_lut_with_format_checking"
+                           : "decode_multielement_row_format_checking";
     }
 
-    norva_buffer_ptr<int32_t[]> owned_differences =
-        norva_alloc_buffer<int32_t>(static_cast<size_t>(ns) * static_cast<size_t>(width));
-    if (!owned_differences) return -1;
+    norva_buffer_ptr<int32_t[]> owned_differences;
+    if (multi) {
+        owned_differences = norva_alloc_buffer<int32_t>(static_cast<size_t>(ns) * static_cast<size_t>(width));
+        if (!owned_differences) return -1;
+    }
     int32_t* differences = owned_differences.get();
 
-    uint16_t* previous = mcu_row1;
-    uint16_t* current = mcu_row2;
-    const bool psv_defined = info->ss >= 0 && info->ss <= 7;
-    for (int32_t r = 1; r < info->image_height; ++r) {
-        if (info->restart_rows != 0) {
-            if (info->restart_rows_to_go == 0) {
-                if (ProcessRestart(info) != 0) {
-                    norva_log_error() << name << ": Could not process restart information" << norva_log_eol;
-                    return -1;
-                }
-                decode_first_row(info, current, &flags);
-                if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
-                if (put_row(current) != 0) return -1;
-                std::swap(previous, current);
-                continue;
-            }
-            --info->restart_rows_to_go;
-        }
+    for (int32_t r = 1; r < height; ++r) {
+        uint16_t* current = direct ? direct + static_cast<int64_t>(r) * width : spare;
+        const bool restart = info->restart_rows != 0 && info->restart_rows_to_go == 0;
+        if (info->restart_rows != 0 && !restart) --info->restart_rows_to_go;
         int32_t s, d, failed = 0;
-        if (ns == 1) {
+        if (restart) {
+            if (ProcessRestart(info) != 0) {
+                norva_log_error() << name << ": Could not process restart information" << norva_log_eol;
+                return -1;
+            }
+            decode_first_row(info, current, &flags);
+            if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
+        } else if (!multi) {
             const ljpg_huffman_table* t = scan_table(info, 0);
             if (HuffDecode(t, &s, &d, &flags) != 0) d = 0;
             if (flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
@@ -443,9 +541,8 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
                     current[i] = static_cast<uint16_t>(d);
                 }
             } else {
-                failed = (this->*decoder)(decoder_name, info, differences, &flags);
+                failed = (this->*predicting)(decoder_name, info, current, previous, &flags);
                 if (failed == 0 && flags == LJPG_CATEGORY16_BOTH) return LJPG_CATEGORY16_BOTH;
-                if (failed == 0) predict_row(info->ss, 1, width - 1, current, differences, previous);
             }
         } else {
             for (int32_t c = 0; c < ns; ++c) {
@@ -457,12 +554,16 @@ int32_t huffdecoder::decode_image(ljpg_decode_info* info) {
             if (failed == 0) predict_row(info->ss, ns, width - 1, current, differences, previous);
         }
         if (failed != 0) {
-            norva_log_error() << name << ": error decoding row " << r << " of " << info->image_height
-                              << norva_log_eol;
+            norva_log_error() << name << ": error decoding row " << r << " of " << height << norva_log_eol;
             return -1;
         }
-        if (put_row(current) != 0) return -1;
-        std::swap(previous, current);
+        if (finish_row(current) != 0) return -1;
+        if (!direct) spare = previous;
+        previous = current;
+    }
+    if (direct) {
+        output_cursor += image_bytes;
+        output_remaining -= static_cast<int32_t>(image_bytes);
     }
     return 0;
 }

@@ -52,6 +52,7 @@ jpeg_io::jpeg_io()
       output_cursor(nullptr),
       chunk_size(32768),
       category16_layout(LJPG_CATEGORY16_UNKNOWN),
+      owns_output_(true),
       cursor_(nullptr),
       available_(0),
       window_size_(0),
@@ -118,8 +119,18 @@ int32_t jpeg_io::resize_output_buffer(int32_t size) {
     return 0;
 }
 
+void jpeg_io::use_output_memory(uint8_t* memory, int32_t size) {
+    free_output_buffer();
+    owns_output_ = false;
+    output_buffer = memory;
+    output_cursor = memory;
+    output_size = size;
+    output_remaining = size;
+}
+
 void jpeg_io::free_output_buffer() {
-    std::free(output_buffer);
+    if (owns_output_) std::free(output_buffer);
+    owns_output_ = true;
     output_buffer = nullptr;
     output_cursor = nullptr;
     output_size = 0;

@@ -53,9 +53,14 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
     static const char name[] = "ip_base_image_convert_class::convert";
     if (check_input(name, input, output) != 0) return -1;
     norva_ref_ptr<base_memory_class> source = input->pixel_memory;
+    const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != norva_host_byte_order;
+    const bool shared = share_ && !swap;
+    // A shared buffer is handed on unread, with the frames still to come.
+    norva_ref_ptr<portion_frames_pending_class> pending;
     if (input->multiframe && input->multiframe->get_buffer_exists_for_frame(frame)) {
         int32_t index = 0, count = 0;
-        if (input->multiframe->get_multiframe_buffer(frame, index, count, source) != 0) {
+        if ((shared ? input->multiframe->get_frame_buffer(frame, index, count, source, &pending)
+                    : input->multiframe->get_multiframe_buffer(frame, index, count, source)) != 0) {
             norva_log_error() << name << ": can't get pixel data from the "
                               << "input multiframe object" << norva_log_eol;
             return -1;
@@ -66,8 +71,7 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
         return -1;
     }
     ip_returned_data_ref made(new ip_returned_data_class(*input, 0));
-    const int swap = byte_order_ && input->bytes_per_plane_per_pixel == 2 && input->byte_order != norva_host_byte_order;
-    if (!share_ || swap) {
+    if (!shared) {
         norva_ref_ptr<is_memory_buffer_class> copy;
         // The copy below writes every byte.
         if (is_allocate_memory_buffer(source->size(), context_, buffer_type, copy, IS_BUFFER_OVERWRITTEN) != 0) {
@@ -84,7 +88,8 @@ int ip_convert_grey_to_grey_class::convert(ip_returned_data_ref input, ip_return
     } else {
         made->pixel_memory = source;
     }
-    if (made->multiframe && made->multiframe->set_buffer_data_by_frame(frame, made->pixel_memory.get(), 1) != 0) {
+    if (made->multiframe &&
+        made->multiframe->set_buffer_data_by_frame(frame, made->pixel_memory.get(), 1, pending.get()) != 0) {
         norva_log_error() << name << ": error setting multiframe buffer data." << norva_log_eol;
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "imaging/pixels/encapsulated_frames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,6 +10,8 @@
 namespace {
 
 const int32_t k_minimum_read = 2048;
+// What a window's block grows by.
+const int64_t k_window_step = 256 * 1024;
 
 // The native syntaxes, whose pixel data is not a sequence of items.
 bool native_syntax(const char* uid) {
@@ -137,7 +140,7 @@ int is_pixel_data_window_class::get_bytes(int32_t offset, int32_t length, const 
     // Lengths come from the file: a range the value cannot hold is refused
     // before the buffer is grown for it.
     if (static_cast<int64_t>(offset) + length > value_size()) return -1;
-    uint8_t* buffer = static_cast<uint8_t*>(buffer_.data());
+    uint8_t* buffer = buffer_.get();
     if (length_ > 0 && offset >= start_ && offset < start_ + length_) {
         const int32_t from = offset - start_;
         if (length_ - from >= length) {
@@ -156,8 +159,13 @@ int is_pixel_data_window_class::get_bytes(int32_t offset, int32_t length, const 
     if (chunk < k_minimum_read) chunk = k_minimum_read;
     if (length_ + chunk > INT32_MAX) chunk = INT32_MAX - length_;
     if (buffer_.size() < length_ + chunk) {
-        if (!buffer_.realloc(static_cast<uint32_t>(length_ + chunk))) return -1;
-        buffer = static_cast<uint8_t*>(buffer_.data());
+        const int64_t wanted = (length_ + chunk + k_window_step - 1) / k_window_step * k_window_step;
+        norva_pool_block grown;
+        if (!grown.take(static_cast<uint32_t>(std::min<int64_t>(wanted, INT32_MAX)), "is_pixel_data_window_class: "))
+            return -1;
+        if (length_ > 0) std::memcpy(grown.get(), buffer, static_cast<size_t>(length_));
+        buffer_.swap(grown);
+        buffer = buffer_.get();
     }
     io_->lseek(base_ + start_ + length_, SEEK_SET);
     const int32_t got = io_->read(buffer + length_, static_cast<int32_t>(chunk));

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "base/array_storage.h"
+#include "base/norva_block_pool.h"
 #include "base/norva_critical.h"
 #include "base/norva_file.h"
 #include "base/norva_memory.h"
@@ -73,7 +74,9 @@ private:
 
     norva_ref_ptr<norva_file_class> io_;
     int64_t base_;
-    malloc_memory_class buffer_;
+    // Grown in whole steps, so that the next window over a frame of like
+    // size takes the same block back from the pool.
+    norva_pool_block buffer_;
     int32_t start_;
     int32_t length_;
     int64_t size_;

@@ -23,6 +23,31 @@ int32_t corrected_bytes_per_frame(int32_t s) {
 
 }  // namespace
 
+portion_frames_pending_class::portion_frames_pending_class(int32_t frame_count)
+    : state_(static_cast<size_t>(frame_count > 0 ? frame_count : 0), 0) {}
+
+void portion_frames_pending_class::frame_done(int32_t k, bool ok) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (k < 0 || static_cast<size_t>(k) >= state_.size()) return;
+        state_[static_cast<size_t>(k)] = ok ? 1 : -1;
+    }
+    done_.notify_all();
+}
+
+bool portion_frames_pending_class::wait_all() {
+    bool all = true;
+    for (size_t k = 0; k < state_.size(); ++k) all = wait(static_cast<int32_t>(k)) && all;
+    return all;
+}
+
+bool portion_frames_pending_class::wait(int32_t k) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (k < 0 || static_cast<size_t>(k) >= state_.size()) return false;
+    done_.wait(hold, [&] { return state_[static_cast<size_t>(k)] != 0; });
+    return state_[static_cast<size_t>(k)] > 0;
+}
+
 multiframe_pixel_data_class::multiframe_pixel_data_class() : total_frames_(1), bytes_per_frame_(1) {}
 
 multiframe_pixel_data_class::multiframe_pixel_data_class(int32_t total_frames, int32_t bytes_per_frame, int32_t limit)
@@ -104,6 +129,7 @@ norva_ref_ptr<multiframe_pixel_data_class> multiframe_pixel_data_class::copy(con
         const multiframe_buffer_portion_class* p = node_portion(node);
         auto* portion = new multiframe_buffer_portion_class(p->first_frame, p->frame_count, p->age);
         portion->buffer = p->buffer;
+        portion->pending = p->pending;
         made->portions_.push_back(new portion_node(portion));
     }
     return made;
@@ -172,8 +198,21 @@ int multiframe_pixel_data_class::range_check(const char* name, int32_t frame, no
 int multiframe_pixel_data_class::get_multiframe_buffer(int32_t frame, int32_t& index_in_portion,
                                                        int32_t& portion_frame_count,
                                                        norva_ref_ptr<base_memory_class>& buffer) const {
+    norva_ref_ptr<portion_frames_pending_class> pending;
+    if (get_frame_buffer(frame, index_in_portion, portion_frame_count, buffer, &pending) != 0) return -1;
+    if (pending && !pending->wait_all()) {
+        buffer.release();
+        return -1;
+    }
+    return 0;
+}
+
+int multiframe_pixel_data_class::get_frame_buffer(int32_t frame, int32_t& index_in_portion,
+                                                  int32_t& portion_frame_count, norva_ref_ptr<base_memory_class>& buffer,
+                                                  norva_ref_ptr<portion_frames_pending_class>* pending) const {
     static const char name[] = "multiframe_pixel_data_class::get_multiframe_buffer";
     buffer.release();
+    if (pending) pending->release();
     if (range_check(name, frame, norva_log_error()) != 0) return -1;
     int32_t index = -1;
     multiframe_buffer_portion_class* portion = nullptr;
@@ -183,7 +222,9 @@ int multiframe_pixel_data_class::get_multiframe_buffer(int32_t frame, int32_t& i
     }
     index_in_portion = frame - portion->first_frame;
     portion_frame_count = portion->frame_count;
+    if (portion->buffer && portion->pending && !portion->pending->wait(index_in_portion)) return -1;
     buffer = portion->buffer;
+    if (pending) *pending = portion->pending;
     return buffer ? 0 : -1;
 }
 
@@ -192,8 +233,8 @@ int multiframe_pixel_data_class::get_buffer_exists_for_frame(int32_t frame) cons
     if (range_check(name, frame, norva_log_debug()) != 0) return 0;
     int32_t index = -1;
     multiframe_buffer_portion_class* portion = nullptr;
-    if (find_portion(frame, index, portion) != 0) return 0;
-    return portion->buffer ? 1 : 0;
+    if (find_portion(frame, index, portion) != 0 || !portion->buffer) return 0;
+    return !portion->pending || portion->pending->wait(frame - portion->first_frame) ? 1 : 0;
 }
 
 int multiframe_pixel_data_class::get_multiframe_buffer_info_by_frame(int32_t frame, int32_t& index_in_portion,
@@ -243,6 +284,7 @@ int multiframe_pixel_data_class::set_buffer_data(int32_t index, base_memory_clas
                           << expected << " bytes for " << portion->frame_count
                           << " image frames.  This may be okay, so we keep going." << norva_log_eol;
     portion->buffer = buffer;
+    portion->pending = nullptr;
     const int32_t age = portion->age;
     if (age_flag && age != 0) {
         for (norva_listable_class* node = portions_.first(); node && node != portions_.sentinel();
@@ -257,7 +299,8 @@ int multiframe_pixel_data_class::set_buffer_data(int32_t index, base_memory_clas
     return 0;
 }
 
-int multiframe_pixel_data_class::set_buffer_data_by_frame(int32_t frame, base_memory_class* buffer, int32_t age_flag) {
+int multiframe_pixel_data_class::set_buffer_data_by_frame(int32_t frame, base_memory_class* buffer, int32_t age_flag,
+                                                          portion_frames_pending_class* pending) {
     static const char name[] = "multiframe_pixel_data_class::set_buffer_data_by_frame";
     int32_t index = -1;
     if (get_buffer_number_for_frame(frame, index) != 0) {
@@ -268,6 +311,7 @@ int multiframe_pixel_data_class::set_buffer_data_by_frame(int32_t frame, base_me
         norva_log_error() << name << ": error setting multiframe buffer data." << norva_log_eol;
         return -1;
     }
+    portion_at(index)->pending = pending;
     return 0;
 }
 
@@ -296,6 +340,7 @@ int multiframe_pixel_data_class::destroy_least_recently_used_buffer(int32_t& ind
     }
     bytes_freed = oldest->buffer->size();
     oldest->buffer.release();
+    oldest->pending.release();
     index = oldest_position;
     filled_left = filled - 1;
     is_log.debug() << name << ": deleted buffer index " << oldest_position << ".  There are " << filled - 1

@@ -2,7 +2,10 @@
 // most one buffer, so that frames can be filled, looked up and evicted a
 // portion at a time, the least recently filled first.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "base/is_memory_buffer.h"
 #include "base/norva_list.h"
@@ -10,8 +13,28 @@
 #include "base/norva_memory.h"
 #include "base/norva_refable.h"
 
+// The frames of a portion's buffer that another thread is still filling:
+// the frame asked for is in when the buffer is handed on, the others follow.
+class portion_frames_pending_class : public norva_trefable_class {
+public:
+    explicit portion_frames_pending_class(int32_t frame_count);
+    // Frame k of the portion is in the buffer (ok) or will never be.
+    void frame_done(int32_t k, bool ok);
+    // Waits until frame k is done: whether it is in the buffer.
+    bool wait(int32_t k);
+    // Waits until every frame is done: whether all are in the buffer.
+    bool wait_all();
+
+private:
+    std::mutex lock_;
+    std::condition_variable done_;
+    // 0 to come, 1 in, -1 failed.
+    std::vector<int8_t> state_;
+};
+
 // One run of consecutive frames. The buffer holds frame_count frames, or is
-// null while the portion is empty. Age 0 is the most recently filled.
+// null while the portion is empty; pending, when set, tells which of them
+// are in it yet. Age 0 is the most recently filled.
 class multiframe_buffer_portion_class : public norva_refable_class {
 public:
     multiframe_buffer_portion_class(int32_t first, int32_t count, int32_t age_value)
@@ -20,6 +43,7 @@ public:
     int32_t first_frame;
     int32_t frame_count;
     norva_ref_ptr<base_memory_class> buffer;
+    norva_ref_ptr<portion_frames_pending_class> pending;
     int32_t age;
 };
 
@@ -49,15 +73,24 @@ public:
     int get_buffer_number_for_frame(int32_t frame, int32_t& index) const;
     norva_ref_ptr<multiframe_buffer_portion_class> get_buffer_portion(int32_t frame) const;
     norva_ref_ptr<multiframe_buffer_portion_class> get_buffer_portion_by_index(int32_t index) const;
-    // -1 without a message when the frame's portion is empty.
+    // The buffer of the frame's portion, for reading any of its frames: -1
+    // without a message when the portion is empty. Waits for frames still
+    // being filled; a portion with a frame that failed counts as empty.
     int get_multiframe_buffer(int32_t frame, int32_t& index_in_portion, int32_t& portion_frame_count,
                               norva_ref_ptr<base_memory_class>& buffer) const;
+    // The same for reading that frame alone (waiting for it alone), with the
+    // portion's pending frames, if any, for a buffer handed on unread.
+    int get_frame_buffer(int32_t frame, int32_t& index_in_portion, int32_t& portion_frame_count,
+                         norva_ref_ptr<base_memory_class>& buffer,
+                         norva_ref_ptr<portion_frames_pending_class>* pending = nullptr) const;
+    // Whether the frame is in its portion's buffer, once filled.
     int get_buffer_exists_for_frame(int32_t frame) const;
     int get_multiframe_buffer_info_by_frame(int32_t frame, int32_t& index_in_portion, int32_t& first_frame,
                                             int32_t& portion_frame_count) const;
     // With the age flag the portion becomes the youngest.
     int set_buffer_data(int32_t index, base_memory_class* buffer, int32_t age_flag);
-    int set_buffer_data_by_frame(int32_t frame, base_memory_class* buffer, int32_t age_flag);
+    int set_buffer_data_by_frame(int32_t frame, base_memory_class* buffer, int32_t age_flag,
+                                 portion_frames_pending_class* pending = nullptr);
     // Drops the oldest filled portion's buffer; with keep_one the last filled
     // portion stays.
     int destroy_least_recently_used_buffer(int32_t& index, uint32_t& bytes_freed, int32_t& filled_left,

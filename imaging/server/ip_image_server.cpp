@@ -1,6 +1,9 @@
 #include "imaging/server/ip_image_server.h"
 
+#include <vector>
+
 #include "base/norva_log.h"
+#include "imaging/codecs/decompress_entry.h"
 #include "imaging/conversion/ip_geometry_convert.h"
 #include "imaging/conversion/ip_rgb_convert.h"
 #include "imaging/pixels/is_data_source.h"
@@ -14,6 +17,9 @@ const uint32_t k_largest_cache = 1073741824;
 const uint32_t k_frame_cache_entries = 50;
 // Finished worker reads filed per call.
 const int32_t k_done_batch = 10;
+// Portions of a local native multi-frame image kept among the originals:
+// the one asked and the one before it, for a step back.
+const int32_t k_kept_native_portions = 2;
 
 float upper_tolerance(float percent) {
     const float t = 1.0f + percent / 100.0f;
@@ -50,6 +56,7 @@ ip_image_server_class::ip_image_server_class(int32_t cache_bytes, int32_t cache_
     request_lists_ = new is_request_list_class(memory_count_.get());
     frame_cache_ = new is_encapsulated_frame_cache_class(k_frame_cache_entries);
     reader_control_ = new is_reader_control_class();
+    completer_ = new is_frame_completer_class();
     worker_task_ = new is_worker_task_class(memory_count_.get(), kavro_client_.get(), reader_control_.get(),
                                             frame_cache_.get(), upper_reduce_tolerance_, upper_magnify_tolerance_,
                                             lower_reduce_tolerance_, lower_magnify_tolerance_);
@@ -58,6 +65,7 @@ ip_image_server_class::ip_image_server_class(int32_t cache_bytes, int32_t cache_
 ip_image_server_class::~ip_image_server_class() {
     worker_task_->stop_worker();
     reader_control_->stop_readers();
+    completer_ = nullptr;
     reader_control_ = nullptr;
     frame_cache_ = nullptr;
     request_lists_ = nullptr;
@@ -207,17 +215,33 @@ int ip_image_server_class::fetch_now(ip_image_server_request_class* request) {
     norva_ref_ptr<ip_returned_data_class> data;
     norva_ref_ptr<norva_file_class> kept;
     int64_t pixel_position = 0;
+    // A native portion's other frames are read in less time than a hand
+    // between threads takes: its asked frame comes first only where nothing
+    // of the image is shown yet, not while its frames are stepped through.
+    const ip_returned_data_class* header = request->parsed_header.get();
+    is_frame_completer_class* later = completer_.get();
+    if (header && compression_kind_of_transfer_syntax(header->transfer_syntax.c_str()) == COMPRESSION_KIND_NATIVE &&
+        originals_->holds_portion_of(request->image_ref))
+        later = nullptr;
     if (read_dicm_image(request->file_name.c_str(), &request->dicom_data, request->pixel_file_name.c_str(),
                         &transient, &file, frame_cache_.get(), request->parsed_header.get(), &data,
                         request->data_type, originals_budget, request->frame, 2, request->burn_in_overlays,
                         request->ae_ref, kavro_client_.get(), reader_control_.get(), &kept, &pixel_position,
-                        &local) != 0) {
+                        &local, later) != 0) {
         norva_log_error() << name << ": Error reading or doing initial processing of image " << request->file_name
                           << norva_log_eol;
         put_request_in_error_state(request);
         return -1;
     }
     originals_->add_to_list(data.get());
+    // A local file's native frames cost a copy from the system's file cache
+    // to read again: of a multi-frame image only the portions around the one
+    // asked are kept, so that stepping through it holds a few portions, not
+    // the whole image. Decoded frames cost far more to make again and stay
+    // within the budget.
+    if (local && data->multiframe &&
+        compression_kind_of_transfer_syntax(data->transfer_syntax.c_str()) == COMPRESSION_KIND_NATIVE)
+        originals_->keep_newest_portions(data->image_ref, k_kept_native_portions);
     if (process_compatable_data(request, data.get(), request->requested_final_rotation != 0,
                                 request->scaled_info.mode != 9, request->sharpen_strength != 0) != 0) {
         norva_log_error() << name << ": error processing image " << request->file_name << norva_log_eol;
@@ -327,6 +351,13 @@ int ip_image_server_class::process_compatable_data(ip_image_server_request_class
 // ---------------------------------------------------------------- prefetch
 
 int ip_image_server_class::add_prefetch_requests(norva_list_class& requests) {
+    // What the worker has not begun goes back with the rest of the old list.
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> withdrawn;
+    worker_task_->withdraw_waiting(&withdrawn);
+    for (const auto& r : withdrawn) {
+        r->list_kind = IS_LIST_OFF;
+        request_lists_->add_to_list(IS_LIST_WAITING, r.get());
+    }
     request_lists_->set_prefetch_requests(requests);
     if (requests.count() > 0 && !no_prefetch_worker_) worker_task_->start_worker(worker_task_.get());
     return run_prefetch();
@@ -340,16 +371,21 @@ void ip_image_server_class::cancel_prefetch() {
 int ip_image_server_class::run_prefetch() {
     for (int32_t i = 0; i < k_done_batch; ++i)
         if (!get_done_worker_data()) break;
-    if (!worker_task_->is_idle()) return 0;
-    for (;;) {
+    // The worker is kept a few requests ahead, so that it goes from one read
+    // to the next without waiting for this thread.
+    while (worker_task_->is_idle()) {
+        // The next request waits, with those behind it, while a read under
+        // way brings its frame: pushed, it would read the same portion again.
+        if (worker_task_->reads_image(request_lists_->first_prefetch_request())) break;
         norva_ref_ptr<ip_image_server_request_class> request;
         int32_t done = 1;
         get_next_prefetch(&request, &done);
         if (request) {
             // In the background until popped, so that no list takes it again
             // while it is read.
-            if (worker_task_->push_request(request.get(), nullptr) == 0) request->list_kind = IS_LIST_IN_BACKGROUND;
-            break;
+            if (worker_task_->push_request(request.get(), nullptr) != 0) break;
+            request->list_kind = IS_LIST_IN_BACKGROUND;
+            continue;
         }
         if (done) break;
     }

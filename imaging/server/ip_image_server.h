@@ -12,6 +12,7 @@
 #include "imaging/pixels/ip_returned_data.h"
 #include "imaging/pixels/is_encapsulated_frame_cache.h"
 #include "imaging/server/ip_image_server_request.h"
+#include "imaging/server/is_frame_completer.h"
 #include "imaging/server/is_originals_list.h"
 #include "imaging/server/is_reader_control.h"
 #include "imaging/server/is_request_list.h"
@@ -98,4 +99,6 @@ private:
     norva_ref_ptr<is_request_list_class> request_lists_;
     norva_ref_ptr<is_encapsulated_frame_cache_class> frame_cache_;
     norva_ref_ptr<is_reader_control_class> reader_control_;
+    // Decodes the rest of a portion whose asked frame came first.
+    norva_ref_ptr<is_frame_completer_class> completer_;
 };

@@ -398,12 +398,14 @@ int ip_image_server_request_class::merge_returned_data_into_request(ip_returned_
     }
     int32_t index = 0, count = 0;
     norva_ref_ptr<base_memory_class> buffer;
-    if (data->multiframe->get_multiframe_buffer(frame, index, count, buffer) != 0 || !buffer) {
+    // The portion's other frames may still be on their way: they go along.
+    norva_ref_ptr<portion_frames_pending_class> pending;
+    if (data->multiframe->get_frame_buffer(frame, index, count, buffer, &pending) != 0 || !buffer) {
         norva_log_error() << name << ": error getting frame " << frame << " out of supposedly matching object"
                           << norva_log_eol;
         return -1;
     }
-    if (returned_data->multiframe->set_buffer_data_by_frame(frame, buffer.get(), 1) != 0) {
+    if (returned_data->multiframe->set_buffer_data_by_frame(frame, buffer.get(), 1, pending.get()) != 0) {
         norva_log_error() << name << ": error putting pixel data for frame " << frame
                           << " into request's returned_data object" << norva_log_eol;
         return -1;
@@ -438,7 +440,7 @@ void ip_image_server_request_class::get_returned_buffer_frame(norva_ref_ptr<ip_r
         }
         int32_t count = 0;
         norva_ref_ptr<base_memory_class> buffer;
-        if (returned_data->multiframe->get_multiframe_buffer(frame, *index, count, buffer) != 0 || !buffer) {
+        if (returned_data->multiframe->get_frame_buffer(frame, *index, count, buffer) != 0 || !buffer) {
             norva_log_error() << name << ": error getting buffer from multiframe returned "
                               << "data.  This may be an internal error" << norva_log_eol;
             *index = 0;

@@ -138,4 +138,23 @@ void is_originals_list_class::charge_all_to_originals() {
     }
 }
 
+void is_originals_list_class::keep_newest_portions(int32_t image_ref, int32_t keep) {
+    int32_t seen = 0;
+    for (norva_listable_class* n = originals_.first(); n;) {
+        norva_listable_class* next = after(originals_, n);
+        const ip_returned_data_class* data = data_of(n);
+        if (data->image_ref == image_ref && data->multiframe && ++seen > keep)
+            delete static_cast<original_node*>(n->unlink());
+        n = next;
+    }
+}
+
+bool is_originals_list_class::holds_portion_of(int32_t image_ref) const {
+    for (norva_listable_class* n = originals_.first(); n; n = after(originals_, n)) {
+        const ip_returned_data_class* data = data_of(n);
+        if (data->image_ref == image_ref && data->multiframe) return true;
+    }
+    return false;
+}
+
 void is_originals_list_class::clear() { norva_ref_list_clear<ip_returned_data_class>(originals_); }

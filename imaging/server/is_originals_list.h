@@ -29,6 +29,11 @@ public:
                                           int32_t* needs_scaling, int32_t* needs_sharpening,
                                           int32_t* needs_colour_change);
     void charge_all_to_originals();
+    // Lets go of the multi-frame originals of the image but its keep most
+    // recently used ones.
+    void keep_newest_portions(int32_t image_ref, int32_t keep);
+    // Whether a multi-frame original of the image is held.
+    bool holds_portion_of(int32_t image_ref) const;
     void clear();
 
     int32_t count() const { return originals_.count(); }

@@ -347,6 +347,8 @@ int is_request_list_class::pop_prefetch_request(norva_ref_ptr<request_type>* out
     return 0;
 }
 
+request_type* is_request_list_class::first_prefetch_request() const { return request_of(pending_.first()); }
+
 void is_request_list_class::clear() {
     for (int32_t kind : {IS_LIST_WITH_DATA, IS_LIST_WAITING})
         for (int32_t p = 0; p < 8; ++p) free_list_head(*list_of(kind, p), IS_LIST_NEW, 1);

@@ -65,6 +65,8 @@ public:
     void remove_redundant_prefetch_items(ip_image_server_request_class* fetched);
     // 0 with the first pending prefetch request (now off-list), or -1.
     int pop_prefetch_request(norva_ref_ptr<ip_image_server_request_class>* out);
+    // The first pending prefetch request, left on its list; null for none.
+    ip_image_server_request_class* first_prefetch_request() const;
     void clear();
 
     // The list a kind and priority name (priority only for kinds 0 and 1),

@@ -1,5 +1,6 @@
 #include "imaging/server/is_worker_task.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -20,7 +21,6 @@ is_worker_task_class::is_worker_task_class(is_memory_count_class* memory_count, 
       lower_magnify_(lower_magnify),
       work_(0),
       stop_(0),
-      done_(0),
       thread_(nullptr),
       memory_count_(memory_count),
       kavro_client_(kavro_client),
@@ -36,7 +36,7 @@ is_worker_task_class::~is_worker_task_class() { stop_worker(); }
 
 void is_worker_task_class::start_worker(is_worker_task_class* self) {
     static const char name[] = "is_worker_task_class::start_worker";
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     if (thread_) return;
     thread_ = new is_worker_thread_class(self, memory_count_.get(), frame_cache_.get(), &work_, &stop_, 1);
     norva_log_audit() << name << ": about to start worker" << norva_log_eol;
@@ -44,12 +44,11 @@ void is_worker_task_class::start_worker(is_worker_task_class* self) {
 }
 
 void is_worker_task_class::stop_worker() {
-    norva_ref_ptr<ip_image_server_request_class> pushed;
-    norva_ref_ptr<ip_image_server_request_class> copy;
-    norva_ref_ptr<ip_returned_data_class> input, result, header;
-    norva_ref_ptr<dicom_data_class> dicom_data;
+    std::deque<norva_ref_ptr<ip_image_server_request_class>> pushed;
+    std::deque<job> waiting;
+    std::deque<result> results;
     {
-        norva_critical_section_guard g(lock_);
+        std::lock_guard<std::mutex> g(lock_);
         if (!thread_) return;
         stop_.signal();
         stop_.signal();
@@ -57,18 +56,16 @@ void is_worker_task_class::stop_worker() {
         thread_ = nullptr;
         // The thread may outlive the server and drop the task last: what the
         // server's thread put here, or was handed, goes here and now.
-        pushed = std::move(pushed_request_);
-        copy = std::move(worker_copy_);
-        input = std::move(input_data_);
-        result = std::move(result_data_);
-        dicom_data = std::move(result_dicom_data_);
-        header = std::move(result_header_);
+        pushed.swap(pushed_);
+        waiting.swap(waiting_);
+        results.swap(results_);
     }
+    posted_.notify_all();
 }
 
 int is_worker_task_class::push_request(ip_image_server_request_class* request, ip_returned_data_class* data) {
     static const char name[] = "is_worker_task_class::push_request";
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     if (!thread_) {
         norva_log_error() << name << ": no background task running" << norva_log_eol;
         return -1;
@@ -77,25 +74,34 @@ int is_worker_task_class::push_request(ip_image_server_request_class* request, i
         norva_log_error() << name << ": NULL request attempted to push" << norva_log_eol;
         return -1;
     }
-    if (pushed_request_ || worker_copy_ || input_data_ || result_data_) {
+    if (pushed_.size() >= static_cast<size_t>(k_requests_ahead)) {
         norva_log_error() << name << ": can't push request: background worker not ready" << norva_log_eol;
         return -1;
     }
-    pushed_request_ = request;
-    worker_copy_ = new ip_image_server_request_class(*request, 2);
-    input_data_ = data ? new ip_returned_data_class(*data, 1) : nullptr;
+    pushed_.push_back(request);
+    waiting_.push_back(job{new ip_image_server_request_class(*request, 2),
+                           data ? new ip_returned_data_class(*data, 1) : nullptr});
     work_.signal();
     return 0;
+}
+
+void is_worker_task_class::withdraw_waiting(std::vector<norva_ref_ptr<ip_image_server_request_class>>* out) {
+    std::deque<job> withdrawn;
+    std::lock_guard<std::mutex> g(lock_);
+    out->assign(pushed_.end() - static_cast<std::ptrdiff_t>(waiting_.size()), pushed_.end());
+    pushed_.resize(pushed_.size() - waiting_.size());
+    withdrawn.swap(waiting_);
 }
 
 void is_worker_task_class::take_request(norva_ref_ptr<ip_image_server_request_class>* copy,
                                         norva_ref_ptr<ip_returned_data_class>* input, int32_t* stop) {
     work_.wait();
-    norva_critical_section_guard g(lock_);
-    *copy = std::move(worker_copy_);
-    *input = std::move(input_data_);
+    std::lock_guard<std::mutex> g(lock_);
     *stop = stop_.try_wait() == 0 ? 1 : 0;
-    result_data_ = nullptr;
+    if (*stop || waiting_.empty()) return;
+    *copy = std::move(waiting_.front().copy);
+    *input = std::move(waiting_.front().input);
+    waiting_.pop_front();
 }
 
 void is_worker_task_class::put_result(norva_ref_ptr<ip_returned_data_class>&& data,
@@ -103,14 +109,13 @@ void is_worker_task_class::put_result(norva_ref_ptr<ip_returned_data_class>&& da
                                       const norva_string_class& transfer_syntax,
                                       norva_ref_ptr<ip_returned_data_class>&& header) {
     static const char name[] = "is_worker_task_class::put_result";
-    norva_critical_section_guard g(lock_);
-    result_data_ = std::move(data);
-    result_dicom_data_ = std::move(dicom_data);
-    result_transfer_syntax_ = transfer_syntax;
-    result_header_ = std::move(header);
-    norva_log_debug() << name << ": Worker done signal " << done_signals_ << norva_log_eol;
-    ++done_signals_;
-    done_.signal();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        results_.push_back(result{std::move(data), std::move(dicom_data), transfer_syntax, std::move(header)});
+        norva_log_debug() << name << ": Worker done signal " << done_signals_ << norva_log_eol;
+        ++done_signals_;
+    }
+    posted_.notify_all();
 }
 
 void is_worker_task_class::pop_request(norva_ref_ptr<ip_image_server_request_class>* request,
@@ -118,99 +123,108 @@ void is_worker_task_class::pop_request(norva_ref_ptr<ip_image_server_request_cla
     static const char name[] = "is_worker_task_class::pop_request";
     *request = nullptr;
     *data = nullptr;
-    norva_ref_ptr<dicom_data_class> dicom_data;
-    norva_ref_ptr<ip_returned_data_class> header;
-    norva_string_class transfer_syntax;
+    result r;
     {
-        norva_critical_section_guard g(lock_);
+        std::lock_guard<std::mutex> g(lock_);
         if (!thread_) {
             norva_log_error() << name << ": no background task running" << norva_log_eol;
             return;
         }
-        if (!pushed_request_ || !result_data_) {
+        if (results_.empty()) {
             norva_log_error() << name << ": can't pop request: no request processed from " << "background worker"
                               << norva_log_eol;
             return;
         }
-        *data = std::move(result_data_);
-        *request = std::move(pushed_request_);
-        dicom_data = std::move(result_dicom_data_);
-        header = std::move(result_header_);
-        transfer_syntax = result_transfer_syntax_;
-        result_transfer_syntax_.clear();
-        // No stale count may wake a later waiter.
-        done_.try_wait();
+        r = std::move(results_.front());
+        results_.pop_front();
+        *request = std::move(pushed_.front());
+        pushed_.pop_front();
+        *data = std::move(r.data);
     }
-    ip_image_server_request_class* r = request->get();
-    if (!r->dicom_data && dicom_data) {
-        r->dicom_data = dicom_data;
-        r->transfer_syntax = transfer_syntax;
-        r->parsed_header = header;
+    ip_image_server_request_class* q = request->get();
+    if (!q->dicom_data && r.dicom_data) {
+        q->dicom_data = r.dicom_data;
+        q->transfer_syntax = r.transfer_syntax;
+        q->parsed_header = r.header;
         norva_ref_ptr<norva_file_class> file;
         int32_t local = 0;
-        r->read_and_parse_header(kavro_client_.get(), readers_.get(), upper_reduce_, upper_magnify_, lower_reduce_,
+        q->read_and_parse_header(kavro_client_.get(), readers_.get(), upper_reduce_, upper_magnify_, lower_reduce_,
                                  lower_magnify_, &file, &local);
     }
-    if (r->list_kind == IS_LIST_IN_BACKGROUND) r->list_kind = IS_LIST_OFF;
+    if (q->list_kind == IS_LIST_IN_BACKGROUND) q->list_kind = IS_LIST_OFF;
 }
 
 void is_worker_task_class::wait_for_image(ip_image_server_request_class* request) {
     static const char name[] = "is_worker_task_class::wait_for_image";
-    int32_t wait_number = 0;
-    {
-        norva_critical_section_guard g(lock_);
-        if (!thread_) return;
-        if (!request) {
-            norva_log_error() << name << ": NULL request." << norva_log_eol;
-            return;
-        }
-        if (!pushed_request_) return;
-        if (!request->is_same_image(*pushed_request_)) {
-            norva_log_debug() << name << ": request for image_ref " << request->image_ref << ", frame "
-                              << request->frame << " not compatable with ref " << pushed_request_->image_ref
-                              << ", frame " << pushed_request_->frame << norva_log_eol;
-            return;
-        }
-        wait_number = done_waits_++;
+    std::unique_lock<std::mutex> g(lock_);
+    if (!thread_) return;
+    if (!request) {
+        norva_log_error() << name << ": NULL request." << norva_log_eol;
+        return;
     }
+    // The last of the image's requests not yet read: all up to it are read
+    // first.
+    size_t last = 0;
+    bool found = false;
+    for (size_t i = results_.size(); i < pushed_.size(); ++i)
+        if (request->is_same_image(*pushed_[i])) {
+            last = i;
+            found = true;
+        }
+    if (!found) {
+        if (results_.size() < pushed_.size())
+            norva_log_debug() << name << ": request for image_ref " << request->image_ref << ", frame "
+                              << request->frame << " not compatable with those read ahead" << norva_log_eol;
+        return;
+    }
+    const int32_t wait_number = done_waits_++;
     is_log.info() << name << ": Waiting for worker request to complete." << norva_log_eol;
     norva_log_debug() << name << ": worker done wait " << wait_number << norva_log_eol;
-    done_.wait();
+    posted_.wait(g, [&] { return !thread_ || results_.size() > last; });
+}
+
+bool is_worker_task_class::reads_image(const ip_image_server_request_class* request) {
+    std::lock_guard<std::mutex> g(lock_);
+    if (!thread_ || !request) return false;
+    return std::any_of(pushed_.begin(), pushed_.end(),
+                       [request](const norva_ref_ptr<ip_image_server_request_class>& p) {
+                           return request->is_same_image(*p) != 0;
+                       });
 }
 
 int is_worker_task_class::has_done_request() {
-    norva_critical_section_guard g(lock_);
-    return thread_ && pushed_request_ && result_data_ ? 1 : 0;
+    std::lock_guard<std::mutex> g(lock_);
+    return thread_ && !results_.empty() ? 1 : 0;
 }
 
 int is_worker_task_class::is_idle() {
-    norva_critical_section_guard g(lock_);
-    return thread_ && !pushed_request_ && !worker_copy_ && !input_data_ && !result_data_ ? 1 : 0;
+    std::lock_guard<std::mutex> g(lock_);
+    return thread_ && pushed_.size() < static_cast<size_t>(k_requests_ahead) ? 1 : 0;
 }
 
 int is_worker_task_class::has_thread() {
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     return thread_ ? 1 : 0;
 }
 
 void is_worker_task_class::set_kavro_client(norva_file_opener_class* client) {
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     if (!kavro_client_) kavro_client_ = client;
 }
 
 void is_worker_task_class::get_kavro_client(norva_ref_ptr<norva_file_opener_class>* out) {
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     *out = kavro_client_;
 }
 
 void is_worker_task_class::get_reader_control(norva_ref_ptr<is_reader_control_class>* out) {
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     *out = readers_;
 }
 
 void is_worker_task_class::get_tolerances(float* upper_reduce, float* upper_magnify, float* lower_reduce,
                                           float* lower_magnify) {
-    norva_critical_section_guard g(lock_);
+    std::lock_guard<std::mutex> g(lock_);
     *upper_reduce = upper_reduce_;
     *upper_magnify = upper_magnify_;
     *lower_reduce = lower_reduce_;

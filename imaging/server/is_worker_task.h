@@ -1,11 +1,17 @@
 // The prefetch worker: a mailbox between the server's thread and one worker
-// thread that reads originals ahead of need, one request at a time. The
-// server pushes a request; the worker reads the original for a private copy
-// of it and posts the result; the server pops it. Objects cross between the
-// threads only by hand-over: whoever puts a reference into a slot gives it
-// up, so no plain-counted object is ever held on both threads.
+// thread that reads originals ahead of need, in the order they were pushed.
+// The server pushes requests, a few ahead, so that the worker goes from one
+// to the next without waiting for the server; the worker reads the original
+// for a private copy of each and posts the result; the server pops them in
+// turn. Objects cross between the threads only by hand-over: whoever puts a
+// reference into the mailbox gives it up, so no plain-counted object is
+// ever held on both threads.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "base/is_memory_buffer.h"
 #include "base/norva_critical.h"
@@ -37,19 +43,30 @@ public:
     // The thread ends at its next wake-up. The server's references in the
     // slots are dropped here, on the server's thread.
     void stop_worker();
-    // Only to an idle worker. 0 or -1.
+    // While the worker has room (is_idle). 0 or -1.
     int push_request(ip_image_server_request_class* request, ip_returned_data_class* data);
-    // Waits when the worker reads this image (this frame's portion).
+    // Waits when the worker reads this image (this frame's portion) or has
+    // it to read, until that read is posted.
     void wait_for_image(ip_image_server_request_class* request);
-    // The finished request and what was read for it; nulls when none.
+    // Whether a request pushed and not popped reads this image (this
+    // frame's portion), so that its result will serve the request.
+    bool reads_image(const ip_image_server_request_class* request);
+    // The oldest finished request and what was read for it; nulls when none.
     void pop_request(norva_ref_ptr<ip_image_server_request_class>* request, norva_ref_ptr<ip_returned_data_class>* data);
     int has_done_request();
+    // Whether the worker runs and takes another request: fewer than
+    // k_requests_ahead are pushed and not popped.
     int is_idle();
+    // Takes back, in the order pushed, the requests the worker has not
+    // begun to read (for a prefetch list that changed).
+    void withdraw_waiting(std::vector<norva_ref_ptr<ip_image_server_request_class>>* out);
+    static const int32_t k_requests_ahead = 4;
     // Only the first client is kept.
     void set_kavro_client(norva_file_opener_class* client);
 
     // Worker thread.
-    // Blocks until work or stop; hands out the private copy and input data.
+    // Blocks until work or stop; hands out the oldest private copy and its
+    // input data (nulls when it was withdrawn meanwhile).
     void take_request(norva_ref_ptr<ip_image_server_request_class>* copy, norva_ref_ptr<ip_returned_data_class>* input,
                       int32_t* stop);
     // Takes over the references given; the worker keeps none of them.
@@ -62,27 +79,38 @@ public:
     int has_thread();
 
 private:
+    // A request's private copy and input, handed to the worker.
+    struct job {
+        norva_ref_ptr<ip_image_server_request_class> copy;
+        norva_ref_ptr<ip_returned_data_class> input;
+    };
+    // What the worker read for one request, handed back.
+    struct result {
+        norva_ref_ptr<ip_returned_data_class> data;
+        norva_ref_ptr<dicom_data_class> dicom_data;
+        norva_string_class transfer_syntax;
+        norva_ref_ptr<ip_returned_data_class> header;
+    };
+
     float upper_reduce_;
     float upper_magnify_;
     float lower_reduce_;
     float lower_magnify_;
-    norva_critical_section_class lock_;
+    std::mutex lock_;
+    std::condition_variable posted_;
     norva_semaphore_class work_;
     norva_semaphore_class stop_;
-    norva_semaphore_class done_;
     // Deletes itself when its loop ends; only compared with null here.
     is_worker_thread_class* thread_;
     norva_ref_ptr<is_memory_count_class> memory_count_;
     norva_ref_ptr<norva_file_opener_class> kavro_client_;
     norva_ref_ptr<is_encapsulated_frame_cache_class> frame_cache_;
     norva_ref_ptr<is_reader_control_class> readers_;
-    norva_ref_ptr<ip_image_server_request_class> pushed_request_;
-    norva_ref_ptr<ip_image_server_request_class> worker_copy_;
-    norva_ref_ptr<ip_returned_data_class> input_data_;
-    norva_ref_ptr<ip_returned_data_class> result_data_;
-    norva_ref_ptr<dicom_data_class> result_dicom_data_;
-    norva_string_class result_transfer_syntax_;
-    norva_ref_ptr<ip_returned_data_class> result_header_;
+    // The server's requests pushed and not popped, oldest first: the first
+    // results_.size() are read, the last waiting_.size() not begun.
+    std::deque<norva_ref_ptr<ip_image_server_request_class>> pushed_;
+    std::deque<job> waiting_;
+    std::deque<result> results_;
     int32_t done_signals_;
     int32_t done_waits_;
 };

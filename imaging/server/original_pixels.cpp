@@ -1,11 +1,14 @@
 #include "imaging/server/original_pixels.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "base/norva_byte_order.h"
 #include "base/norva_log.h"
@@ -20,6 +23,7 @@
 #include "imaging/pixels/is_counted_buffers.h"
 #include "imaging/pixels/is_log.h"
 #include "imaging/server/fragment_decompress.h"
+#include "imaging/server/is_frame_completer.h"
 #include "imaging/server/is_file_read.h"
 
 namespace {
@@ -73,14 +77,87 @@ int read_local_block(const char* pixel_path, norva_file_class* file, int64_t byt
     return 0;
 }
 
+// What decoding a frame needs of the image: a record of its own, so that
+// the completer's thread shares no uncounted object with the server's.
+norva_ref_ptr<ip_returned_data_class> decoding_layout(const ip_returned_data_class& info) {
+    norva_ref_ptr<ip_returned_data_class> layout(new ip_returned_data_class());
+    layout->data_type = info.data_type;
+    layout->planar_type = info.planar_type;
+    layout->pixel_representation = info.pixel_representation;
+    layout->bytes_per_plane_per_pixel = info.bytes_per_plane_per_pixel;
+    layout->num_planes = info.num_planes;
+    layout->width = info.width;
+    layout->height = info.height;
+    return layout;
+}
+
+// Each frame of the portion but the one asked for (already in the block)
+// made by one(frame, its place) and marked in pending as it is done.
+template <class F>
+void complete_rest(int32_t first, int32_t count, int32_t asked, int32_t frame_size, base_memory_class& block,
+                   portion_frames_pending_class& pending, F one) {
+    uint8_t* out = static_cast<uint8_t*>(block.data());
+    for (int32_t i = first; i < first + count; ++i) {
+        if (i == asked) continue;
+        // Frames nobody holds any more (the caches let the portion go) are
+        // not worth the work.
+        if (block.ref_count() == 1) {
+            pending.frame_done(i - first, false);
+            continue;
+        }
+        pending.frame_done(i - first, one(i, out + static_cast<int64_t>(i - first) * frame_size));
+    }
+}
+
+// Queues the frames of the block but the one asked for (already in it) on
+// the completer, read through a file of the completer's own, each marked in
+// pending as it is done.
+void decode_rest_later(is_frame_completer_class* later, const ip_returned_data_class& info, const char* pixel_path,
+                       const norva_string_class& transfer_syntax, int64_t position,
+                       const norva_ref_ptr<encapsulated_multiframe_class>& frames, int32_t first, int32_t count,
+                       int32_t asked, int32_t frame_size, const norva_ref_ptr<base_memory_class>& block,
+                       const norva_ref_ptr<portion_frames_pending_class>& pending) {
+    // Made whole here and moved into the queue: nothing it holds is counted
+    // on this thread once it is posted.
+    std::function<void()> work = [layout = decoding_layout(info), path = std::string(pixel_path),
+                                  syntax = std::string(transfer_syntax.c_str()), position, frames, first, count, asked,
+                                  frame_size, block, pending]() mutable {
+        static const char* const name = k_get_image_buffer;
+        norva_ref_ptr<norva_file_class> file(new norva_file_class());
+        const bool opened = file->open(path.c_str(), 0, 0666) == 0;
+        if (!opened)
+            norva_log_error() << name << ": unable to open image file <" << path << "> for frames " << first
+                              << " to " << first + count - 1 << norva_log_eol;
+        norva_ref_ptr<is_pixel_data_window_class> window(new is_pixel_data_window_class(file.get(), position));
+        complete_rest(first, count, asked, frame_size, *block, *pending, [&](int32_t i, uint8_t* into) {
+            int32_t made = 0, found = 0, type = XDISPLAY_NO_CONFIG, planar = XDISPLAY_NO_PLANAR_TYPE;
+            const bool ok = opened && decompress_encapsulated_pixel_data(i, syntax.c_str(), *layout, frames.get(),
+                                                                         window.get(), into, frame_size, &made, 0,
+                                                                         k_lossless_buffer_size, 1, &found, &type,
+                                                                         &planar) == 0;
+            if (!ok) norva_log_error() << name << ": error decompressing DICOM file" << path << norva_log_eol;
+            return ok;
+        });
+        // The plainly counted objects go here, on this thread.
+        window = nullptr;
+        file = nullptr;
+        layout = nullptr;
+    };
+    later->post(std::move(work));
+}
+
 // The compressed frames of the block decoded one after the other into one
-// block of memory.
+// block of memory; with a completer (later, given for a local file that the
+// completer can open again by its path) and frames of an even size, the
+// frame asked for alone, the others on the completer, which marks them in
+// *pending.
 int decode_block(ip_returned_data_class* info, const char* pixel_path, const norva_string_class& transfer_syntax,
                  norva_file_class* file, int64_t position, int32_t use_transient,
                  is_encapsulated_frame_cache_class* frame_cache, const is_allocation_context& memory, int32_t first,
                  int32_t count, int32_t frame_size, int32_t ae_ref, norva_ref_ptr<base_memory_class>* pixels,
                  int64_t* block_bytes, int32_t* decoded, int32_t* colour_override, int32_t* data_type,
-                 int32_t* planar_type) {
+                 int32_t* planar_type, int32_t asked, is_frame_completer_class* later,
+                 norva_ref_ptr<portion_frames_pending_class>* pending) {
     static const char* const name = k_get_image_buffer;
     const int32_t total = info->multiframe ? info->multiframe->total_frames() : 1;
     norva_ref_ptr<encapsulated_multiframe_class> frames;
@@ -120,7 +197,12 @@ int decode_block(ip_returned_data_class* info, const char* pixel_path, const nor
         return -1;
     }
     uint8_t* out = static_cast<uint8_t*>(block->data());
+    // Each frame's spare byte of an odd size falls on the next frame, which
+    // must then be decoded after it.
+    const bool asked_first = later && pending && count > 1 && !use_transient && file->descriptor() >= 0 &&
+                             (frame_size & 1) == 0 && asked >= first && asked < first + count;
     for (int32_t i = first; i < first + count; ++i) {
+        if (asked_first && i != asked) continue;
         int32_t made = 0, layout = 0, decoded_type = XDISPLAY_NO_CONFIG, decoded_planar = XDISPLAY_NO_PLANAR_TYPE;
         const int32_t result = decompress_encapsulated_pixel_data(
             i, transfer_syntax.c_str(), *info, frames.get(), window.get(),
@@ -137,8 +219,69 @@ int decode_block(ip_returned_data_class* info, const char* pixel_path, const nor
             return -1;
         }
     }
+    if (asked_first) {
+        *pending = new portion_frames_pending_class(count);
+        (*pending)->frame_done(asked - first, true);
+        decode_rest_later(later, *info, pixel_path, transfer_syntax, position, frames, first, count, asked,
+                          frame_size, block.get(), *pending);
+    }
     *pixels = block.get();
     *block_bytes = bytes;
+    return 0;
+}
+
+// The frame asked for of a local native block read alone into the block,
+// the others read on the completer through a descriptor of its own, each
+// marked in *pending as it is done. 1 where the file does not hold the whole
+// block (the caller reads it as before), 0 with the block in *pixels, -1.
+int native_asked_first(const char* pixel_path, norva_file_class* file, int64_t bytes, int32_t frame_size,
+                       int32_t first, int32_t count, int32_t asked, const is_allocation_context& memory,
+                       is_frame_completer_class* later, norva_ref_ptr<base_memory_class>* pixels,
+                       norva_ref_ptr<portion_frames_pending_class>* pending) {
+    static const char* const name = k_get_image_buffer;
+    struct stat st;
+    const int64_t here = file->lseek(0, SEEK_CUR);
+    if (here < 0 || ::fstat(file->descriptor(), &st) != 0 || static_cast<int64_t>(st.st_size) - here < bytes) return 1;
+    norva_ref_ptr<is_counted_mmap_storage_class> block = new_block(memory, bytes, true);
+    if (!block) {
+        norva_log_error() << name << ": unable to malloc " << bytes << " bytes" << "for file " << pixel_path
+                          << norva_log_eol;
+        return -1;
+    }
+    uint8_t* out = static_cast<uint8_t*>(block->data());
+    const int64_t at = static_cast<int64_t>(asked - first) * frame_size;
+    // Read at its place: the file's own position is left where it was.
+    if (::pread(file->descriptor(), out + at, static_cast<size_t>(frame_size), static_cast<off_t>(here + at)) !=
+        frame_size) {
+        norva_log_error() << name << ": unable to read " << frame_size << " bytes" << ", file " << pixel_path
+                          << norva_log_eol;
+        return -1;
+    }
+    *pending = new portion_frames_pending_class(count);
+    (*pending)->frame_done(asked - first, true);
+    // Made whole here and moved into the queue, as decode_rest_later's work.
+    std::function<void()> work = [path = std::string(pixel_path), here, frame_size, first, count, asked,
+                                  block = norva_ref_ptr<base_memory_class>(block.get()),
+                                  waiting = *pending]() mutable {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            norva_log_error() << k_get_image_buffer << ": unable to open image file <" << path << "> for frames "
+                              << first << " to " << first + count - 1 << norva_log_eol;
+        complete_rest(first, count, asked, frame_size, *block, *waiting, [&](int32_t i, uint8_t* into) {
+            const off_t at = static_cast<off_t>(here + static_cast<int64_t>(i - first) * frame_size);
+            const bool ok = fd >= 0 && ::pread(fd, into, static_cast<size_t>(frame_size), at) == frame_size;
+            if (!ok && fd >= 0)
+                norva_log_error() << k_get_image_buffer << ": unable to read frame " << i << " of " << path
+                                  << norva_log_eol;
+            return ok;
+        });
+        if (fd >= 0) ::close(fd);
+        // The counted objects go here, on this thread.
+        block = nullptr;
+        waiting = nullptr;
+    };
+    later->post(std::move(work));
+    *pixels = block.get();
     return 0;
 }
 
@@ -243,7 +386,8 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
                      int32_t frame, int32_t ae_ref, norva_file_opener_class* client, is_reader_control_class* readers,
                      norva_ref_ptr<base_memory_class>* pixels, int32_t* odd_start, int32_t* swap_8bit_ow,
                      int32_t* decoded, norva_ref_ptr<norva_file_class>* kept_file, int64_t* pixel_position,
-                     int32_t* local, int32_t* colour_override, int32_t* data_type, int32_t* planar_type) {
+                     int32_t* local, int32_t* colour_override, int32_t* data_type, int32_t* planar_type,
+                     is_frame_completer_class* later, norva_ref_ptr<portion_frames_pending_class>* pending) {
     static const char* const name = k_get_image_buffer;
     const char* path = pixel_path ? pixel_path : "";
     *pixels = nullptr;
@@ -382,7 +526,21 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
             }
         }
         if (*swap_8bit_ow && (bytes & 1)) bytes += 1;
-        if (native_block(path, file.get(), source, start, bytes, ae_ref, memory, &memory_object) != 0) return -1;
+        // The frame asked for of several, read first where the block would
+        // be read whole from a local file and nothing reorders its bytes.
+        const bool asked_first = later && pending && *local && !source && ae_ref <= 0 && file->descriptor() >= 0 &&
+                                 count > 1 && !*swap_8bit_ow && (frame_size & 1) == 0 &&
+                                 bytes <= k_largest_read_native && frame >= first && frame < first + count &&
+                                 (info->byte_order == norva_host_byte_order || info->bytes_per_plane_per_pixel != 2);
+        int32_t alone = 1;
+        if (asked_first) {
+            alone = native_asked_first(path, file.get(), bytes, frame_size, first, count, frame, memory, later,
+                                       &memory_object, pending);
+            if (alone < 0) return -1;
+        }
+        if (alone == 1 &&
+            native_block(path, file.get(), source, start, bytes, ae_ref, memory, &memory_object) != 0)
+            return -1;
     } else {
         norva_ref_ptr<norva_file_class> io = file;
         int64_t position = *pixel_position;
@@ -392,7 +550,7 @@ int get_image_buffer(ip_returned_data_class* info, const char* pixel_path, int32
         }
         if (decode_block(info, path, transfer_syntax, io.get(), position, source != nullptr, frame_cache, memory,
                          first, count, frame_size, ae_ref, &memory_object, &bytes, decoded, colour_override,
-                         data_type, planar_type) != 0)
+                         data_type, planar_type, frame, *local ? later : nullptr, pending) != 0)
             return -1;
     }
 
@@ -449,7 +607,8 @@ int read_dicm_image(const char* header_path, norva_ref_ptr<dicom_data_class>* he
                     norva_ref_ptr<ip_returned_data_class>* out, int32_t requested_data_type,
                     const is_allocation_context& memory, int32_t frame, int32_t conversion_mode, int32_t burn_in,
                     int32_t ae_ref, norva_file_opener_class* client, is_reader_control_class* readers,
-                    norva_ref_ptr<norva_file_class>* kept_file, int64_t* pixel_position, int32_t* local) {
+                    norva_ref_ptr<norva_file_class>* kept_file, int64_t* pixel_position, int32_t* local,
+                    is_frame_completer_class* later) {
     static const char name[] = "read_dicm_image";
     const char* header = header_path ? header_path : "";
     const char* pixels_at = pixel_path ? pixel_path : "";
@@ -488,9 +647,19 @@ int read_dicm_image(const char* header_path, norva_ref_ptr<dicom_data_class>* he
     norva_ref_ptr<base_memory_class> pixels;
     int32_t odd_start = 0, decoded = 0, colour_override = 0;
     int32_t decoded_type = XDISPLAY_NO_CONFIG, decoded_planar = XDISPLAY_NO_PLANAR_TYPE;
+    // The frame asked for may come before the rest of its portion only where
+    // nothing below reads the other frames: grey pixels in the host's order
+    // shared as read, with no bits to mask and no overlay to burn in.
+    const bool masked = header_info->bytes_per_plane_per_pixel == 2 &&
+                        (header_info->bits_stored < 9 || (header_info->pixel_representation && header_info->bits_stored < 16));
+    const bool only_asked = later && header_info->data_type == XDISPLAY_GRAYSCALE && conversion_mode == 2 &&
+                            !swap_8bit_ow && !masked && !header_info->has_graphics_overlays &&
+                            !header_info->has_roi_overlays;
+    norva_ref_ptr<portion_frames_pending_class> pending;
     if (get_image_buffer(header_info, pixels_at, single_file, transient, header_file, frame_cache, memory, frame,
                          ae_ref, client, readers, &pixels, &odd_start, &swap_8bit_ow, &decoded, kept_file,
-                         pixel_position, local, &colour_override, &decoded_type, &decoded_planar) != 0) {
+                         pixel_position, local, &colour_override, &decoded_type, &decoded_planar,
+                         only_asked ? later : nullptr, &pending) != 0) {
         norva_log_error() << name << ": no pixel data for header " << header << norva_log_eol;
         return -1;
     }
@@ -500,7 +669,7 @@ int read_dicm_image(const char* header_path, norva_ref_ptr<dicom_data_class>* he
         copy->data_type = decoded_type;
         copy->planar_type = decoded_planar;
     }
-    if (copy->multiframe && copy->multiframe->set_buffer_data_by_frame(frame, pixels.get(), 1) != 0) {
+    if (copy->multiframe && copy->multiframe->set_buffer_data_by_frame(frame, pixels.get(), 1, pending.get()) != 0) {
         norva_log_error() << name << ": error setting temp multiframe buffer data." << norva_log_eol;
         return -1;
     }

@@ -97,7 +97,7 @@ int is_get_histogram(const ip_returned_data_class* data, int32_t frame, const re
     norva_ref_ptr<base_memory_class> portion;
     if (data->multiframe) {
         int32_t index = 0, count = 0;
-        if (data->multiframe->get_multiframe_buffer(frame, index, count, portion) == 0 && portion) {
+        if (data->multiframe->get_frame_buffer(frame, index, count, portion) == 0 && portion) {
             memory = portion.get();
             offset = static_cast<int64_t>(index) * frame_bytes;
         } else {

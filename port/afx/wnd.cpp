@@ -37,8 +37,29 @@ namespace {
 // The objects of this thread's windows: their own, and the temporary ones
 // FromHandle made.
 struct handle_maps {
+    // The window last found is found again without the table: each message
+    // a window takes asks for its object.
+    CWnd* find(uint32_t id) {
+        if (id && id == last_id) return last;
+        auto it = permanent.find(id);
+        if (it == permanent.end()) return nullptr;
+        last_id = id;
+        last = it->second;
+        return last;
+    }
+    void put(uint32_t id, CWnd* w) {
+        permanent[id] = w;
+        if (id == last_id) last = w;
+    }
+    void drop(uint32_t id) {
+        permanent.erase(id);
+        if (id == last_id) last_id = 0;
+    }
+
     std::unordered_map<uint32_t, CWnd*> permanent;
     std::unordered_map<uint32_t, std::unique_ptr<CWnd>> temporary;
+    uint32_t last_id = 0;
+    CWnd* last = nullptr;
 };
 thread_local handle_maps t_maps;
 // The object whose window CreateEx or a dialog is making: the creation hook
@@ -88,8 +109,8 @@ bool pretranslate(MSG* m) {
     while (h) {
         DWORD style = static_cast<DWORD>(win::GetWindowLongPtr(h, GWL_STYLE));
         HWND up = (style & WS_CHILD) ? win::GetParent(h) : HWND();
-        auto it = t_maps.permanent.find(h.id());
-        if (it != t_maps.permanent.end() && it->second->PreTranslateMessage(m)) return true;
+        CWnd* w = t_maps.find(h.id());
+        if (w && w->PreTranslateMessage(m)) return true;
         h = up;
     }
     return false;
@@ -216,7 +237,7 @@ void attach_created(HWND hwnd) {
     if (!w) return;
     t_pending = nullptr;
     w->m_hWnd = hwnd;
-    t_maps.permanent[hwnd.id()] = w;
+    t_maps.put(hwnd.id(), w);
     w->m_pfnSuper = reinterpret_cast<WNDPROC>(win::GetWindowLongPtr(hwnd, GWLP_WNDPROC));
     win::SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc));
     w->PreSubclassWindow();
@@ -264,8 +285,7 @@ CWnd::~CWnd() {
         // Its window goes with it; what comes back is the base class's now.
         win::DestroyWindow(m_hWnd);
     }
-    if (m_hWnd && t_maps.permanent.count(m_hWnd.id()) && t_maps.permanent[m_hWnd.id()] == this)
-        t_maps.permanent.erase(m_hWnd.id());
+    if (m_hWnd && t_maps.find(m_hWnd.id()) == this) t_maps.drop(m_hWnd.id());
 }
 
 BOOL CWnd::Create(LPCTSTR class_name, LPCTSTR window_name, DWORD style, const RECT& rect, CWnd* parent, UINT id,
@@ -310,10 +330,7 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
     return w;
 }
 
-CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
-    auto it = t_maps.permanent.find(hwnd.id());
-    return it == t_maps.permanent.end() ? nullptr : it->second;
-}
+CWnd* CWnd::FromHandlePermanent(HWND hwnd) { return t_maps.find(hwnd.id()); }
 
 BOOL CWnd::Attach(HWND hwnd) {
     static const char name[] = "CWnd::Attach";
@@ -325,13 +342,13 @@ BOOL CWnd::Attach(HWND hwnd) {
     }
     install_hooks();
     m_hWnd = hwnd;
-    t_maps.permanent[hwnd.id()] = this;
+    t_maps.put(hwnd.id(), this);
     return TRUE;
 }
 
 HWND CWnd::Detach() {
     HWND h = m_hWnd;
-    if (h && FromHandlePermanent(h) == this) t_maps.permanent.erase(h.id());
+    if (h && FromHandlePermanent(h) == this) t_maps.drop(h.id());
     m_hWnd = HWND();
     return h;
 }
@@ -386,8 +403,16 @@ void register_temporary_wrapper(const char* window_class, CWnd* (*make)()) {
 LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     CWnd* wnd = CWnd::FromHandlePermanent(hwnd);
     if (!wnd) return win::DefWindowProc(hwnd, message, w, l);
-    MSG before = t_current;
-    t_current = MSG{hwnd, message, w, l, 0, POINT{0, 0}};
+    // Field by field: a message built whole and copied in stalls on reading
+    // back what was just stored.
+    MSG& current = t_current;
+    const MSG before = current;
+    current.hwnd = hwnd;
+    current.message = message;
+    current.wParam = w;
+    current.lParam = l;
+    current.time = 0;
+    current.pt = POINT{0, 0};
     LRESULT r;
     if (message == WM_NCDESTROY) {
         r = wnd->DefWindowProc(message, w, l);
@@ -404,7 +429,7 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         }
         r = wnd->WindowProc(message, w, l);
     }
-    t_current = before;
+    current = before;
     return r;
 }
 
@@ -455,13 +480,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
         break;
     }
     default:
-        if (message == com::control_event_message() && l) {
+        // Registered numbers start at 0xC000: others need not ask for them.
+        if (message < 0xC000 || !l) break;
+        if (message == com::control_event_message()) {
             // The handler may end this object: nothing of it is touched after.
             *result = 0;
             route_control_event(this, reinterpret_cast<com::control_event*>(l));
             return TRUE;
         }
-        if (message == drag_list_message() && l) {
+        if (message == drag_list_message()) {
             // A drag list box's news reach its own object first.
             CWnd* c = FromHandlePermanent(reinterpret_cast<const win::DRAGLISTINFO*>(l)->hWnd);
             LRESULT r = 0;

@@ -53,7 +53,8 @@ void screen_bitmap_like(bitmap_obj* like) {
     }
 }
 
-std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like) {
+std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like,
+                                        const surface_memory* memory) {
     static const char name[] = "port::gdi::bitmap_make";
     if (width <= 0 || height <= 0) {
         log_line(log_level::error, name, "bitmap size %d x %d refused", width, height);
@@ -70,7 +71,11 @@ std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bit
         return nullptr;
     }
     std::shared_ptr<bitmap_obj> b = std::make_shared<bitmap_obj>();
-    b->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    void* given = memory && memory->allocate && memory->release ? memory->allocate(static_cast<size_t>(bytes)) : nullptr;
+    if (given)
+        b->pixels = std::unique_ptr<uint8_t, free_deleter>(static_cast<uint8_t*>(given), free_deleter{memory->release});
+    else
+        b->pixels.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
     if (!b->pixels) {
         log_line(log_level::error, name, "cannot allocate %lld bytes for a bitmap", static_cast<long long>(bytes));
         win::SetLastError(win::ERROR_NOT_ENOUGH_MEMORY);

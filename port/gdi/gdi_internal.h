@@ -21,8 +21,15 @@ using win::COLORREF;
 using win::RECT;
 using win::LONG;
 
+// Frees with free, or with the call that gave the pixels (a store's).
 struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
+    void (*release)(void*) = nullptr;
+    void operator()(void* p) const {
+        if (release)
+            release(p);
+        else
+            std::free(p);
+    }
 };
 
 // One colour channel of a 16-bit pixel.
@@ -105,7 +112,9 @@ struct bitmap_obj {
 // size is out of range or memory runs out. The format fields are copied from
 // like (bpp, masks, table, system palette).
 // Device bitmaps have rows aligned to 2 bytes, DIBs to 4.
-std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like);
+// Pixels come from memory's calls when it has them.
+std::shared_ptr<bitmap_obj> bitmap_make(int32_t width, int32_t height, const bitmap_obj& like,
+                                        const surface_memory* memory = nullptr);
 
 // Sets the format fields of like to the screen's (a top-down device bitmap).
 void screen_bitmap_like(bitmap_obj* like);

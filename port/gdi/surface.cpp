@@ -2,6 +2,7 @@
 // presentation backend see them.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "port/gdi/gdi_internal.h"
 
@@ -9,13 +10,22 @@ namespace port {
 namespace gdi {
 namespace {
 
+// Where stores' pixels come from (surface_memory_set).
+std::mutex g_memory_lock;
+surface_memory g_memory;
+
 // Pixels of the screen's format; null for no size, or (logged) when memory
 // runs out.
 std::shared_ptr<bitmap_obj> screen_pixels(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return nullptr;
     bitmap_obj like;
     screen_bitmap_like(&like);
-    return bitmap_make(width, height, like);
+    surface_memory memory;
+    {
+        std::lock_guard<std::mutex> hold(g_memory_lock);
+        memory = g_memory;
+    }
+    return bitmap_make(width, height, like, &memory);
 }
 
 void whole_dirty(surface_obj& s) {
@@ -53,6 +63,11 @@ void copy_pixels(const bitmap_obj& from, RECT r, bitmap_obj& to, LONG x, LONG y,
 }
 
 }  // namespace
+
+void surface_memory_set(const surface_memory& memory) {
+    std::lock_guard<std::mutex> hold(g_memory_lock);
+    g_memory = memory;
+}
 
 std::shared_ptr<surface_obj> surface_make(int32_t width, int32_t height) {
     auto s = std::make_shared<surface_obj>();

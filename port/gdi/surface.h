@@ -4,6 +4,7 @@
 // window system computes visible and update regions with. A store's pixels
 // stay inside port/gdi; elsewhere a store is a pointer these calls take.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +19,16 @@ struct surface_obj;
 
 // Stores. Each keeps the region drawn since it was last presented (its
 // dirty region, store coordinates).
+
+// Where the stores' pixels come from: a display that presents straight
+// from a store (from shared memory) sets calls that give zeroed bytes (null
+// when they cannot: the heap serves then) and take them back; null calls
+// go back to the heap. Stores made before keep the memory they have.
+struct surface_memory {
+    void* (*allocate)(size_t bytes) = nullptr;
+    void (*release)(void* pixels) = nullptr;
+};
+void surface_memory_set(const surface_memory& memory);
 
 // A store of width x height pixels in the screen's format, zeroed and
 // wholly dirty; a store of no pixels when either is zero or less. Null

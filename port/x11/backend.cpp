@@ -17,6 +17,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "port/core/config.h"
 #include "port/core/handles.h"
@@ -40,6 +42,64 @@ std::mutex g_registry_lock;
 std::map<Display*, x11_backend*>& registry() {
     static auto* r = new std::map<Display*, x11_backend*>;
     return *r;
+}
+
+// Stores whose pixels lie in shared segments (while a backend that presents
+// through shared memory is in force), by their first byte. A display
+// attaches a segment the first time it presents from it; a store that goes
+// leaves the detaches it owes to the displays that attached it, which do
+// them at their next present (Xlib calls stay under each display's lock).
+struct shared_store {
+    int shmid = -1;
+    bool removed = false;  // marked for removal once a server attached it
+    std::vector<std::pair<x11_backend*, XShmSegmentInfo>> attached;
+};
+std::mutex g_stores_lock;
+std::map<const uint8_t*, shared_store>& stores() {
+    static auto* s = new std::map<const uint8_t*, shared_store>;
+    return *s;
+}
+std::map<x11_backend*, std::vector<XShmSegmentInfo>>& owed_detaches() {
+    static auto* o = new std::map<x11_backend*, std::vector<XShmSegmentInfo>>;
+    return *o;
+}
+
+void* store_allocate(size_t bytes) {
+    int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* p = shmat(id, nullptr, 0);
+    if (p == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(g_stores_lock);
+    stores()[static_cast<const uint8_t*>(p)].shmid = id;
+    return p;
+}
+
+void store_release(void* p) {
+    shared_store gone;
+    {
+        std::lock_guard<std::mutex> hold(g_stores_lock);
+        auto it = stores().find(static_cast<const uint8_t*>(p));
+        if (it == stores().end()) return;
+        gone = std::move(it->second);
+        stores().erase(it);
+        for (auto& a : gone.attached) owed_detaches()[a.first].push_back(a.second);
+    }
+    shmdt(p);
+    if (!gone.removed) shmctl(gone.shmid, IPC_RMID, nullptr);
+}
+
+// Stores are made in shared segments while any backend that presents from
+// them is in force: one that takes over from another comes before the
+// other goes.
+int g_sharing_backends = 0;  // under g_stores_lock
+void share_stores(bool on) {
+    std::lock_guard<std::mutex> hold(g_stores_lock);
+    g_sharing_backends += on ? 1 : -1;
+    gdi::surface_memory_set(g_sharing_backends > 0 ? gdi::surface_memory{store_allocate, store_release}
+                                                   : gdi::surface_memory{});
 }
 
 // How a store's colours become the visual's pixels (32 bits each).
@@ -154,6 +214,10 @@ public:
         if (shm_wanted && XShmQueryExtension(d) && XShmQueryVersion(d, &major, &minor, &pixmaps)) {
             use_shm_ = true;
             shm_completion_ = XShmGetEventBase(d) + ShmCompletion;
+            // Stores made from now on lie in shared segments: presenting
+            // one is the server's copy alone.
+            shares_stores_ = layout.direct;
+            if (shares_stores_) share_stores(true);
         }
         int event = 0, error = 0;
         render_ = XRenderQueryExtension(d, &event, &error) != False;
@@ -176,6 +240,16 @@ public:
             std::lock_guard<std::mutex> hold(g_registry_lock);
             registry().erase(dpy_);
         }
+        {
+            // Closing the display detaches every segment it attached.
+            std::lock_guard<std::mutex> hold(g_stores_lock);
+            for (auto& entry : stores()) {
+                auto& a = entry.second.attached;
+                a.erase(std::remove_if(a.begin(), a.end(), [this](const auto& e) { return e.first == this; }), a.end());
+            }
+            owed_detaches().erase(this);
+        }
+        if (shares_stores_) share_stores(false);
         // On a lost connection these only free what the client holds.
         for (auto& entry : surfaces_) free_surface(entry.second);
         for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
@@ -287,6 +361,7 @@ public:
             if (IntersectRect(&p, &d, &all)) parts.push_back(p);
         }
         if (parts.empty()) return;
+        if (use_shm_ && present_from_store(*r, store, parts)) return;
         if (use_shm_ && shm_image(*r, store.width, store.height)) {
             // The server may still read the segment for the last put.
             wait_put(*r);
@@ -415,6 +490,10 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return use_shm_;
     }
+    long from_stores() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return store_puts_;
+    }
     void round_trip() {
         std::lock_guard<std::mutex> hold(lock_);
         if (!gone_) XSync(dpy_, False);
@@ -510,6 +589,56 @@ private:
         e.xclient.data.l[1] = static_cast<long>(net_wm_state_above_);
         e.xclient.data.l[3] = 1;
         XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    }
+
+    // Presents the parts straight from the store's own shared segment, which
+    // this display attaches the first time; false for a store in no segment
+    // (or one in a format the server does not take as it stands).
+    bool present_from_store(surface_rec& r, const gdi::surface_pixels& store, const std::vector<RECT>& parts) {
+        if (!layout_.direct || store.format != screen_format::bgrx32 || store.bpp != 32 ||
+            store.stride != static_cast<int64_t>(store.width) * 4)
+            return false;
+        XShmSegmentInfo segment{};
+        {
+            std::lock_guard<std::mutex> hold(g_stores_lock);
+            for (const XShmSegmentInfo& owed : owed_detaches()[this]) XShmDetach(dpy_, const_cast<XShmSegmentInfo*>(&owed));
+            owed_detaches().erase(this);
+            auto it = stores().find(store.bits);
+            if (it == stores().end()) return false;
+            shared_store& s = it->second;
+            auto mine = std::find_if(s.attached.begin(), s.attached.end(), [this](const auto& e) { return e.first == this; });
+            if (mine != s.attached.end()) {
+                segment = mine->second;
+            } else {
+                segment.shmid = s.shmid;
+                segment.shmaddr = const_cast<char*>(reinterpret_cast<const char*>(store.bits));
+                segment.readOnly = True;
+                int errors_before = errors_;
+                if (!XShmAttach(dpy_, &segment) || (XSync(dpy_, False), errors_ != errors_before))
+                    return shm_failed("the server cannot attach a store's shared segment");
+                s.attached.emplace_back(this, segment);
+                // Freed once both sides let it go.
+                if (!s.removed) shmctl(s.shmid, IPC_RMID, nullptr);
+                s.removed = true;
+            }
+        }
+        XImage* img = XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, segment.shmaddr, &segment,
+                                      static_cast<unsigned>(store.width), static_cast<unsigned>(store.height));
+        if (!img) return false;
+        // The server may still read the segment for the last put.
+        wait_put(r);
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const RECT& p = parts[i];
+            XShmPutImage(dpy_, r.window, r.gc, img, p.left, p.top, p.left, p.top,
+                         static_cast<unsigned>(p.right - p.left), static_cast<unsigned>(p.bottom - p.top),
+                         i + 1 == parts.size() ? True : False);
+        }
+        img->data = nullptr;
+        XDestroyImage(img);
+        r.shm_busy = true;
+        ++shm_puts_;
+        ++store_puts_;
+        return true;
     }
 
     // The surface's shared image of the store's size, made (or made again)
@@ -749,6 +878,8 @@ private:
     std::vector<uint32_t> row_;
     int errors_ = 0;
     long shm_puts_ = 0;
+    long store_puts_ = 0;
+    bool shares_stores_ = false;
     std::atomic<bool> gone_{false};
     bool quit_posted_ = false;
 };
@@ -850,6 +981,11 @@ unsigned long window_of(ui::surface_id s) {
 bool presents_shared() {
     x11_backend* b = in_force();
     return b && b->shared();
+}
+
+long store_puts() {
+    x11_backend* b = in_force();
+    return b ? b->from_stores() : 0;
 }
 
 void sync() {

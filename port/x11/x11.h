@@ -1,9 +1,11 @@
 // The X11 presentation backend: each shown top-level window is one X window
 // on a TrueColor visual of depth 24 or 32, at root coordinates; stores are
 // presented through MIT-SHM when the server offers it (port.conf
-// "x11.shm = off" or PORT_X11_SHM=0 forces plain puts), and the display's
-// events come back through the connection's descriptor in the loops' poll
-// set. The product never injects input into the server.
+// "x11.shm = off" or PORT_X11_SHM=0 forces plain puts): where the visual
+// takes the stores' pixels as they stand, the stores made meanwhile lie in
+// shared segments themselves and the server copies from them directly.
+// The display's events come back through the connection's descriptor in
+// the loops' poll set. The product never injects input into the server.
 #pragma once
 #include <memory>
 
@@ -23,10 +25,12 @@ void install();
 
 // For tests and tools, about the backend in force (nothing when it is not
 // this one): the X window of a surface (0: none); whether presents go
-// through shared memory; and a round trip, after which the server has done
-// every request sent so far.
+// through shared memory; how many presents came straight from a store's own
+// segment; and a round trip, after which the server has done every request
+// sent so far.
 unsigned long window_of(ui::surface_id s);
 bool presents_shared();
+long store_puts();
 void sync();
 
 }  // namespace x11

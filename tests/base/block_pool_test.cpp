@@ -117,6 +117,43 @@ TEST(BlockPool, KeepsNoMoreThanItsBoundsAndTrimsTheOldestFirst) {
     pool.give(fresh, 4 * k_page, "test");
 }
 
+// A held block goes back to the process's pool when its holder lets it go
+// or takes another, and the next holder of that size gets it again; the
+// pool keeps more than eight blocks of one size (a multi-frame image's
+// portions) within its bytes.
+TEST(BlockPool, HeldBlocksComeBackToTheProcesssPool) {
+    norva_block_pool().trim(0);
+    const uint32_t n = 3 * k_page + 5;
+    uint8_t* first = nullptr;
+    {
+        norva_pool_block held;
+        ASSERT_TRUE(held.take(n, "test"));
+        EXPECT_EQ(held.size(), n);
+        first = held.get();
+        held.get()[n - 1] = 7;
+    }
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 1u);
+    norva_pool_block a, b;
+    ASSERT_TRUE(a.take(n, "test"));
+    EXPECT_EQ(a.get(), first);
+    ASSERT_TRUE(b.take(k_page, "test"));
+    a.swap(b);
+    EXPECT_EQ(b.get(), first);
+    EXPECT_EQ(a.size(), k_page);
+    ASSERT_TRUE(b.take(k_page, "test"));
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 1u);
+    a.reset();
+    b.reset();
+    EXPECT_FALSE(a.get());
+    EXPECT_EQ(a.size(), 0u);
+
+    std::vector<norva_pool_block> many(20);
+    for (auto& m : many) ASSERT_TRUE(m.take(16 * k_page, "test"));
+    many.clear();
+    EXPECT_EQ(norva_block_pool().kept_blocks(), 23u);
+    norva_block_pool().trim(0);
+}
+
 #if defined(RQ_UNDER_ASAN)
 TEST(BlockPool, AKeptBlockIsOutOfBoundsUntilTakenAgain) {
     norva_block_pool_class pool(8, uint64_t(1) << 30);

@@ -143,15 +143,23 @@ public:
     // Reads frame of path by its name (image_ref tells images apart in the
     // server's caches; single_frame 1 reads frames one by one instead of in
     // blocks), takes the image's rescale into its presentation table at the
-    // window and paints the frame. 0 or -1.
+    // window and paints the frame. Another frame of the image shown last is
+    // asked with the header read for it, as the station's image node asks.
     // A presentation state's record, rotation code and shutter, when given,
-    // stand in for the window and the header's rescale.
+    // stand in for the window and the header's rescale. 0 or -1.
     int show(const std::string& path, int32_t image_ref, int32_t frame, int32_t width, int32_t centre,
              int32_t single_frame = 0, const norva_ref_ptr<presentation_lut_class>& state_record = nullptr,
              int32_t rotation = 0, image_shutter_class* shutter = nullptr) {
-        norva_ref_ptr<ip_image_server_request_class> r(new ip_image_server_request_class(
-            path.c_str(), path.c_str(), 0, image_ref, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0,
-            nullptr, -1, -1, -1, -1, -1, 8.0f, 0, 0, 0, rotation, 3, frame, nullptr, "", 0, single_frame));
+        norva_ref_ptr<ip_image_server_request_class> r;
+        if (request_ && request_->image_ref == image_ref && request_->single_frame_portions == single_frame &&
+            request_->requested_final_rotation == rotation && path == request_->file_name.c_str()) {
+            r = new ip_image_server_request_class(*request_, 1);
+            r->frame = frame;
+        } else {
+            r = new ip_image_server_request_class(path.c_str(), path.c_str(), 0, image_ref, XDISPLAY_GRAYSCALE,
+                                                  XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1, -1,
+                                                  -1, 8.0f, 0, 0, 0, rotation, 3, frame, nullptr, "", 0, single_frame);
+        }
         if (server_->fetch_now(r.get()) != 0) return -1;
         if (request_) server_->forget_request(request_.get());
         request_ = r;

@@ -2,7 +2,9 @@
 // frame lookups, filling with the age order and eviction of the oldest.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/pixels/is_counted_buffers.h"
@@ -284,6 +286,47 @@ TEST(MultiframePixelData, CopiesShareBuffersAndBudgetMovesReachCountedBuffers) {
     EXPECT_EQ(count->get_usage(1), 3000);  // the source still holds it
     m.get_buffer_portion(0)->buffer.release();
     EXPECT_EQ(count->get_usage(1), 0);
+}
+
+// Frames filled by another thread: a reader of one frame waits for it
+// alone, a reader of the portion for all of them; a frame that failed is not
+// there, and the portion it is in counts as empty for whole reads. Copies
+// and refills carry or drop what is pending.
+TEST(MultiframePixelData, PendingFramesAreWaitedForByWhatReadsThem) {
+    multiframe_pixel_data_class m(8, 100, 400);
+    norva_ref_ptr<portion_frames_pending_class> pending(new portion_frames_pending_class(4));
+    pending->frame_done(1, true);
+    ASSERT_EQ(m.set_buffer_data_by_frame(1, block(400).get(), 1, pending.get()), 0);
+    auto copy = multiframe_pixel_data_class::copy(m);
+    EXPECT_EQ(copy->get_buffer_portion(2)->pending.get(), pending.get());
+
+    int32_t index = 0, count = 0;
+    norva_ref_ptr<base_memory_class> buffer;
+    norva_ref_ptr<portion_frames_pending_class> carried;
+    EXPECT_EQ(m.get_frame_buffer(1, index, count, buffer, &carried), 0);
+    EXPECT_EQ(carried.get(), pending.get());
+    EXPECT_EQ(index, 1);
+    std::thread filler([pending] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pending->frame_done(0, true);
+        pending->frame_done(3, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pending->frame_done(2, false);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(m.get_buffer_exists_for_frame(3), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+    EXPECT_EQ(m.get_multiframe_buffer(0, index, count, buffer), -1);
+    EXPECT_FALSE(buffer);
+    filler.join();
+    EXPECT_EQ(m.get_buffer_exists_for_frame(2), 0);
+    EXPECT_EQ(copy->get_frame_buffer(0, index, count, buffer), 0);
+    // The other portion is filled whole.
+    EXPECT_EQ(m.get_buffer_exists_for_frame(5), 0);
+    // A fresh buffer for the portion has nothing pending.
+    ASSERT_EQ(m.set_buffer_data_by_frame(2, block(400).get(), 1), 0);
+    EXPECT_EQ(m.get_multiframe_buffer(2, index, count, buffer), 0);
+    EXPECT_FALSE(m.get_buffer_portion(2)->pending);
 }
 
 }  // namespace

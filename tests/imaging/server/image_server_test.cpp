@@ -286,4 +286,38 @@ TEST_F(ImageServer, ASmallCacheKeepsWithinItsBudgetsAcrossFetches) {
     EXPECT_EQ(words(*held.back()), turned(stored(64, 64), 64, 64, 7));
 }
 
+// Stepping through a local native multi-frame image keeps only its newest
+// two portions among the originals (a read from the system's file cache is
+// as cheap as a copy); through the file opener every portion stays. The
+// first portion of a local image hands its asked frame on before the rest
+// are read; those read while it is stepped through come whole.
+TEST_F(ImageServer, SteppingALocalNativeImageKeepsItsNewestPortions) {
+    const std::string name = make(64, 48, 40);
+    const struct {
+        std::string path;
+        int32_t ae_ref;
+        int32_t kept;
+    } cases[] = {{dir_.file(name), 0, 2}, {name, k_server_ae, 5}};
+    int32_t image_ref = 70;
+    for (const auto& c : cases) {
+        server_->clear_caches();
+        for (int32_t f = 0; f < 40; ++f) {
+            auto r = request(c.path, image_ref, 0, f, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY,
+                             c.ae_ref);
+            ASSERT_EQ(server_->fetch_now(r.get()), 0) << c.ae_ref << " frame " << f;
+            EXPECT_EQ(words(*r), stored(64, 48, f)) << c.ae_ref << " frame " << f;
+            if (c.ae_ref == 0 && f % 8 == 0) {
+                // The newest original holds the portion just read.
+                const ip_returned_data_class* held = server_->originals()->get(0);
+                ASSERT_TRUE(held && held->multiframe);
+                EXPECT_EQ(held->multiframe->get_buffer_portion(f)->pending != nullptr, f == 0) << "frame " << f;
+            }
+            server_->forget_request(r.get());
+        }
+        // Portions of eight frames: five in all.
+        EXPECT_EQ(server_->originals()->count(), c.kept) << c.ae_ref;
+        ++image_ref;
+    }
+}
+
 }  // namespace

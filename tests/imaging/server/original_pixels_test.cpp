@@ -66,11 +66,13 @@ protected:
     }
 
     // The original of one frame; 0 or -1 with the returned data in *out.
+    // With a completer, the file is taken as local.
     int read(ip_image_server_request_class& r, int32_t frame, norva_ref_ptr<ip_returned_data_class>* out,
-             norva_ref_ptr<is_data_source_class>* transient = nullptr, const char* pixel_path = nullptr) {
+             norva_ref_ptr<is_data_source_class>* transient = nullptr, const char* pixel_path = nullptr,
+             is_frame_completer_class* later = nullptr) {
         norva_ref_ptr<norva_file_class> kept;
         int64_t position = -5;
-        int32_t local = 0;
+        int32_t local = later ? 1 : 0;
         // The file the header was read from stands at the pixel data for the
         // first read only.
         norva_ref_ptr<norva_file_class> header = header_file_;
@@ -78,7 +80,7 @@ protected:
         return read_dicm_image(r.file_name.c_str(), &r.dicom_data, pixel_path ? pixel_path : r.pixel_file_name.c_str(),
                                transient, &header, cache_.get(), r.parsed_header.get(), out, r.data_type,
                                memory_, frame, 2, r.burn_in_overlays, r.ae_ref, opener_.get(), nullptr, &kept,
-                               &position, &local);
+                               &position, &local, later);
     }
 
     // The bytes of one frame of returned data.
@@ -551,6 +553,89 @@ TEST_F(OriginalPixels, TransientSourcesAndTheirFallBack) {
                                     "fall back on"));
     EXPECT_TRUE(rq_logged(log, 'E', "read_dicm_image: no pixel data for header "));
     EXPECT_FALSE(data);
+}
+
+// The fragment of frame k (from 0) of a file whose pixel data holds one
+// fragment per frame after its offset table: its place in bytes.
+size_t fragment_at(const std::string& bytes, int32_t k) {
+    const std::string tag("\xe0\x7f\x10\x00OB\0\0\xff\xff\xff\xff", 12);
+    size_t at = bytes.rfind(tag) + tag.size();
+    for (int32_t item = 0; item <= k; ++item) {
+        uint32_t length = 0;
+        std::memcpy(&length, bytes.data() + at + 4, 4);
+        at += 8 + length;
+    }
+    return at + 8;
+}
+
+TEST_F(OriginalPixels, TheAskedFrameComesFirstAndTheRestOfItsBlockFollows) {
+    dicom_image g = grey(20, 24, 12, 12);
+    const std::string native = write_native_dicom(dir_, "first_n", g);
+    const int32_t size = 960;
+    norva_ref_ptr<is_frame_completer_class> completer(new is_frame_completer_class());
+    const struct {
+        const char* name;
+        const char* encode;
+    } kinds[] = {{"native", nullptr}, {"rle", "dcmcrle"}, {"lossless", "dcmcjpeg +e1"}};
+    for (const auto& k : kinds) {
+        const std::string path = k.encode ? file(std::string("first_") + k.name + ".dcm") : native;
+        if (k.encode) ASSERT_TRUE(run_tool(std::string(k.encode) + " '" + native + "' '" + path + "'"));
+        const std::string want = native_value(native);
+        // The whole image in one block; frame 5 asked.
+        auto r = request(path, XDISPLAY_GRAYSCALE);
+        r->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
+        norva_ref_ptr<ip_returned_data_class> data;
+        ASSERT_EQ(read(*r, 5, &data, nullptr, nullptr, completer.get()), 0) << k.name;
+        EXPECT_TRUE(data->multiframe->get_buffer_portion(5)->pending) << k.name;
+        for (int32_t f = 0; f < 12; ++f)
+            EXPECT_EQ(frame_of(*data, f), want.substr(static_cast<size_t>(f) * size, size)) << k.name << " " << f;
+    }
+
+    // A native file cut short once its header is read is read as before,
+    // all at once, for the size check to report.
+    {
+        const std::string whole = rq_read_file(native);
+        ASSERT_TRUE(rq_write_file(file("cut.dcm"), whole));
+        auto c = request(file("cut.dcm"), XDISPLAY_GRAYSCALE);
+        c->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
+        ASSERT_TRUE(rq_write_file(file("cut.dcm"), whole.substr(0, whole.size() - size / 2)));
+        norva_ref_ptr<ip_returned_data_class> data;
+        EXPECT_NE(read(*c, 5, &data, nullptr, nullptr, completer.get()), 0);
+    }
+
+    // A frame of the rest that does not decode: the asked frame and the
+    // others stay, the broken one is not there, and a reader of the whole
+    // block finds it empty.
+    std::string broken = rq_read_file(file("first_rle.dcm"));
+    const uint32_t segments = 99;
+    std::memcpy(&broken[fragment_at(broken, 9)], &segments, 4);
+    ASSERT_TRUE(rq_write_file(file("broken.dcm"), broken));
+    auto r = request(file("broken.dcm"), XDISPLAY_GRAYSCALE);
+    r->parsed_header->multiframe = new multiframe_pixel_data_class(12, size, 12 * size);
+    norva_ref_ptr<ip_returned_data_class> data;
+    ASSERT_EQ(read(*r, 5, &data, nullptr, nullptr, completer.get()), 0);
+    const std::string want = native_value(native);
+    EXPECT_EQ(data->multiframe->get_buffer_exists_for_frame(9), 0);
+    int32_t index = 0, count = 0;
+    norva_ref_ptr<base_memory_class> block;
+    EXPECT_EQ(data->multiframe->get_multiframe_buffer(5, index, count, block), -1);
+    for (int32_t f : {0, 5, 8, 11}) {
+        ASSERT_EQ(data->multiframe->get_frame_buffer(f, index, count, block), 0) << f;
+        EXPECT_EQ(std::string(static_cast<const char*>(block->data()) + static_cast<size_t>(index) * size, size),
+                  want.substr(static_cast<size_t>(f) * size, size))
+            << f;
+    }
+
+    // Frames of an odd size (a spare byte each, which the next frame
+    // overwrites) are decoded in order, all before the block is handed on.
+    dicom_image odd = grey(21, 25, 8, 3);
+    const std::string odd_native = write_native_dicom(dir_, "odd_n", odd);
+    ASSERT_TRUE(run_tool("dcmcrle '" + odd_native + "' '" + file("odd.dcm") + "'"));
+    auto o = request(file("odd.dcm"), XDISPLAY_GRAYSCALE);
+    o->parsed_header->multiframe = new multiframe_pixel_data_class(3, 525, 3 * 525);
+    ASSERT_EQ(read(*o, 1, &data, nullptr, nullptr, completer.get()), 0);
+    EXPECT_FALSE(data->multiframe->get_buffer_portion(1)->pending);
+    EXPECT_EQ(frame_of(*data, 2), native_value(odd_native).substr(2 * 525, 525));
 }
 
 TEST_F(OriginalPixels, BlocksOfCompressedFramesAreReadAhead) {

@@ -1,7 +1,8 @@
-// Reading ahead on the worker thread: the mailbox and its refusals, the
-// worker's one-image file cache, prefetch lists read in order, a synchronous
-// fetch meeting the read in flight, parking, cancelling and the server
-// without a worker. Opens are counted on the opener; a gate holds the
+// Reading ahead on the worker thread: the mailbox, a few requests ahead, and
+// its refusals, the worker's one-image file cache, prefetch lists read in
+// order, a synchronous fetch meeting the read in flight, parking, cancelling
+// (what the worker has not begun goes back) and the server without a
+// worker. Opens are counted on the opener; a gate holds the
 // worker's opens so that a read can be caught in flight.
 #include <gtest/gtest.h>
 
@@ -73,8 +74,9 @@ struct Prefetch : ServerFixture {
     }
     // A request with its header read on this thread, as display code has it.
     norva_ref_ptr<ip_image_server_request_class> parsed(const std::string& name, int32_t image_ref, int32_t frame,
-                                                        int32_t ae = k_server_ae) {
-        auto r = request(name, image_ref, 0, frame, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, ae, 3, 1);
+                                                        int32_t ae = k_server_ae, int32_t single_frame = 1) {
+        auto r = request(name, image_ref, 0, frame, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, ae, 3,
+                         single_frame);
         norva_ref_ptr<norva_file_class> file;
         int32_t local = 0;
         EXPECT_EQ(r->read_and_parse_header(gate_.get(), nullptr, 1.01f, 1.01f, 0.98f, 0.98f, &file, &local), 0);
@@ -132,17 +134,28 @@ TEST_F(Prefetch, MailboxRefusesMisuseAndChangesNothing) {
     EXPECT_EQ(task->push_request(nullptr, nullptr), -1);
     EXPECT_TRUE(log.contains("is_worker_task_class::push_request: NULL request attempted to push"));
 
+    // A few requests ahead, read one after the other without a pop between
+    // them; then no more until the oldest is popped.
+    std::vector<norva_ref_ptr<ip_image_server_request_class>> pushed{r};
     ASSERT_EQ(task->push_request(r.get(), nullptr), 0);
-    ASSERT_TRUE(wait_done(*task));
-    auto other = parsed(make(8, 8), 2, 0);
+    for (int32_t k = 1; k < is_worker_task_class::k_requests_ahead; ++k) {
+        pushed.push_back(parsed(make(8, 8), 1 + k, 0));
+        ASSERT_EQ(task->push_request(pushed.back().get(), nullptr), 0) << k;
+    }
+    EXPECT_EQ(task->is_idle(), 0);
+    auto other = parsed(make(8, 8), 9, 0);
     EXPECT_EQ(task->push_request(other.get(), nullptr), -1);
     EXPECT_TRUE(log.contains("is_worker_task_class::push_request: can't push request: background worker not ready"));
-    EXPECT_EQ(task->has_done_request(), 1);
-    task->pop_request(&out_request, &out_data);
-    EXPECT_EQ(out_request.get(), r.get());
-    ASSERT_TRUE(out_data);
-    EXPECT_TRUE(out_data->desired_frame_is_in_image(0));
-    EXPECT_EQ(task->is_idle(), 1);
+    task->wait_for_image(pushed.back().get());
+    for (const auto& p : pushed) {
+        EXPECT_EQ(task->has_done_request(), 1);
+        task->pop_request(&out_request, &out_data);
+        EXPECT_EQ(out_request.get(), p.get());
+        ASSERT_TRUE(out_data);
+        EXPECT_TRUE(out_data->desired_frame_is_in_image(0));
+        EXPECT_EQ(task->is_idle(), 1);
+    }
+    EXPECT_EQ(task->has_done_request(), 0);
     task->stop_worker();
     EXPECT_EQ(task->has_thread(), 0);
 }
@@ -200,14 +213,22 @@ TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
     const std::string lossless = native + ".jpeg";
     std::string out;
     ASSERT_EQ(rq_run("dcmcjpeg +e1 '" + dir_.file(native) + "' '" + dir_.file(lossless) + "' 2>&1", &out), 0) << out;
+    // Frame by frame, or in portions of 8: the frames of a portion in
+    // flight wait for its read rather than read it again.
+    const struct {
+        const std::string* name;
+        int32_t single_frame;
+        int32_t reads;
+    } runs[] = {{&native, 1, 20}, {&lossless, 1, 20}, {&native, 0, 3}};
     int32_t image_ref = 1;
-    for (const std::string* name : {&native, &lossless}) {
+    for (const auto& run : runs) {
+        const std::string* name = run.name;
         const int32_t opens_before = gate_->worker_opens.load();
         const int32_t originals_before = server_->originals()->count();
         std::vector<norva_ref_ptr<ip_image_server_request_class>> requests;
         norva_list_class list;
         for (int32_t f = 0; f < 20; ++f) {
-            requests.push_back(parsed(*name, image_ref, f));
+            requests.push_back(parsed(*name, image_ref, f, k_server_ae, run.single_frame));
             norva_ref_list_push_back(list, requests.back().get());
         }
         ++image_ref;
@@ -232,7 +253,7 @@ TEST_F(Prefetch, TwentyFramesAreReadInOrder) {
         }
         // One open for the whole image: the worker kept the file.
         EXPECT_EQ(gate_->worker_opens.load() - opens_before, 1) << *name;
-        EXPECT_EQ(server_->originals()->count() - originals_before, 20) << *name;
+        EXPECT_EQ(server_->originals()->count() - originals_before, run.reads) << *name;
     }
 }
 
@@ -300,8 +321,8 @@ TEST_F(Prefetch, ParkingCancellingAndNoWorker) {
     norva_ref_list_clear<ip_image_server_request_class>(list);
     EXPECT_EQ(headerless->list_kind, IS_LIST_PREFETCH_PARKED);
 
-    // Cancelled while frame 0 is read: the read still reaches the originals,
-    // frame 1 is never read.
+    // Cancelled while frame 0 is read and frame 1 waits for the worker: the
+    // read still reaches the originals, frame 1 is taken back unread.
     auto f0 = parsed(name, 1, 0), f1 = parsed(name, 1, 1);
     norva_ref_list_push_back(list, f0.get());
     norva_ref_list_push_back(list, f1.get());

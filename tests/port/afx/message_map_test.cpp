@@ -245,6 +245,20 @@ TEST_F(message_maps, post_nc_destroy_runs_last_without_the_window_and_may_delete
     EXPECT_THAT(log, ElementsAre("destroy", "post without window", "deleted"));
 }
 
+TEST_F(message_maps, a_window_handed_from_one_object_to_another_finds_the_new_one) {
+    HWND bare = CreateWindowEx(0, "button", "bare", WS_POPUP, 0, 0, 10, 10, HWND(), 0, HINSTANCE(), nullptr);
+    ASSERT_TRUE(bare);
+    CWnd first, second;
+    ASSERT_TRUE(first.Attach(bare));
+    EXPECT_EQ(CWnd::FromHandlePermanent(bare), &first);
+    EXPECT_EQ(first.Detach(), bare);
+    EXPECT_EQ(CWnd::FromHandlePermanent(bare), nullptr);
+    ASSERT_TRUE(second.Attach(bare));
+    EXPECT_EQ(CWnd::FromHandlePermanent(bare), &second);
+    EXPECT_EQ(second.Detach(), bare);
+    DestroyWindow(bare);
+}
+
 TEST_F(message_maps, a_bare_window_gets_a_temporary_object_of_its_wrapper_class_until_the_loop_idles) {
     HWND bare = CreateWindowEx(0, "button", "bare", WS_POPUP | BS_AUTOCHECKBOX, 0, 0, 10, 10, HWND(), 0,
                                HINSTANCE(), nullptr);

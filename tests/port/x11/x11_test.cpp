@@ -169,7 +169,8 @@ HWND make_scene() {
 }
 
 // The X window holds what the store holds, pixel for pixel, through shared
-// memory and plain puts, from a 32-bit and a 16-bit store.
+// memory (from the store's own segment, or a copy in one) and plain puts,
+// from a 32-bit and a 16-bit store.
 TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
     const struct {
         port::screen_format format;
@@ -189,6 +190,9 @@ TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
         ASSERT_FALSE(expected.empty());
         image shown = screen_of(top);
         EXPECT_EQ(port::test::compare(expected, shown), "");
+        // A 32-bit store made with shared memory in force lies in a segment
+        // of its own: the server takes its pixels from there.
+        EXPECT_EQ(port::x11::store_puts() > 0, c.format == port::screen_format::bgrx32 && c.shm);
         if (c.format == port::screen_format::bgrx32 && c.shm) {
             // What a developer looks at: the screenshot tool's picture.
             rq_temp_dir dir;
@@ -205,6 +209,21 @@ TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
         scope_.reset();
         display_.reset();
     }
+}
+
+// A backend that takes over from another comes before the other goes: the
+// stores made after it still lie in shared segments.
+TEST_F(x11_test, a_backend_taking_over_keeps_stores_in_segments) {
+    setenv("PORT_X11_SHM", "on", 1);
+    start();
+    std::unique_ptr<port::ui::backend> first = port::ui::set_backend(port::x11::make_backend());
+    ASSERT_TRUE(first);
+    first.reset();
+    HWND top = make_scene();
+    image expected = display_->grab_window(top);
+    EXPECT_EQ(port::test::compare(expected, screen_of(top)), "");
+    EXPECT_GT(port::x11::store_puts(), 0);
+    DestroyWindow(top);
 }
 
 // Where a window's client point lies on the screen.
