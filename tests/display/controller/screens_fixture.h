@@ -37,7 +37,13 @@ public:
         return told("screen_format_changed " + std::to_string(screen));
     }
 
+    int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) override {
+        bookmarks.push_back(bookmark.get());
+        return told("set_bookmark");
+    }
+
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
+    std::vector<const void*> bookmarks;
     int32_t studies_per_screen = 2;
     std::vector<std::string> calls;
     int result = 0;
