@@ -101,7 +101,10 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         }
         norva_ref_ptr<image_plane_class> nearest;
         lines->select_initialized_planes(planes, usable);
-        if (get_closest_slice(point, frame, usable, nearest) != 0 || !nearest) continue;
+        const int found = get_closest_slice(point, frame, usable, nearest);
+        planes.delete_all();
+        usable.delete_all();
+        if (found != 0 || !nearest) continue;
         int32_t position = 0;
         while (order[position] != nearest.get()) ++position;
         widget_list paged;

@@ -73,6 +73,10 @@ public:
                            " demographics " + std::to_string(demographics));
         return 0;
     }
+    int setup_and_display_new_patient(int32_t position, norva_refable_class*) override {
+        displays.push_back("patient " + std::to_string(position));
+        return 0;
+    }
     std::vector<std::string> displays;
 };
 
