@@ -271,7 +271,9 @@ int snapshot_patient_xml(image_controller_class& controller, const patient_tree_
         }
     }
     study_tree_ref study;
+    // Nodes without a UID cannot be found again: they are left out.
     for (int32_t p = 0; patient->get_study_by_position(study, p) == 0 && study; ++p) {
+        if (!*study->get_study_uid()) continue;
         dare_dom_element study_element;
         study_element.initialize("study", element);
         study_element.set_attribute("uid", study->get_study_uid());
@@ -284,7 +286,7 @@ int snapshot_patient_xml(image_controller_class& controller, const patient_tree_
         for (const view_controller_ref& v : view.get_children()) {
             auto* series_view = dynamic_cast<series_view_controller_class*>(v.get());
             auto* series = series_view ? dynamic_cast<series_tree_class*>(series_view->get_model().get()) : nullptr;
-            if (!series) continue;
+            if (!series || !*series->get_series_uid()) continue;
             const int32_t first = std::max(0, series_view->first_image_position[s]);
             dare_dom_element series_element, image_element;
             series_element.initialize("series", study_element);
@@ -393,7 +395,8 @@ int snapshot_class::load_snapshot_from_database(std::vector<std::string>& names,
     odbc_stmt_class stmt(db->get_dbc());
     qeb_parameters bound(db, stmt);
     norva_string_class text = "select snapshot_name from norva_display_snapshot where user_id = ";
-    bound.marker(text, " and rond_flag='F'");
+    bound.marker(text);
+    text += " and rond_flag='F'";
     const int prepared = bound.prepare(text);
     bound.text(user_id_.c_str());
     if (prepared != 0 || bound.failed() || stmt.execute_prepared() != 0) {
@@ -424,8 +427,8 @@ int snapshot_class::load_snapshot_from_database(norva_database_class* db) {
     odbc_stmt_class stmt(db->get_dbc());
     qeb_parameters bound(db, stmt);
     norva_string_class text = "select snapshot_data, rond_flag, expire_time from norva_display_snapshot where user_id = ";
-    bound.marker(text, " and snapshot_name = ");
     bound.marker(text);
+    bound.marker(text, " and snapshot_name = ");
     const int prepared = bound.prepare(text);
     bound.text(user_id_.c_str());
     bound.text(name_.c_str());
@@ -459,8 +462,8 @@ int snapshot_class::save_snapshot_to_database(norva_database_class* db) {
     return seam_write_in_one_transaction(db, name, std::string("snapshot ") + name_.c_str(), [&](odbc_dbc_class* pool) {
         int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
             norva_string_class text = "delete from norva_display_snapshot where snapshot_name = ";
-            bound.marker(text, " and user_id = ");
             bound.marker(text);
+            bound.marker(text, " and user_id = ");
             const int prepared = bound.prepare(text);
             bound.text(name_.c_str());
             bound.text(user_id_.c_str());
