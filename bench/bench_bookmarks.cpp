@@ -107,7 +107,13 @@ struct scene {
         dialog.reset(new bookmark_dialog_class(controller.get()));
         folder = rq_bench_temp_folder("bench_bookmarks");
         path = folder + "/Bench.bmk";
-        ok = dialog->save_bookmark("Bench", folder.c_str()) == 0;
+        // The document holds every shown series: the last one's is there.
+        bookmark_ref written;
+        snapshot_navigate_ref nav;
+        int32_t first = -1;
+        ok = dialog->save_bookmark("Bench", folder.c_str()) == 0 &&
+             (written = new bookmark_class(path.c_str(), 1, controller.get()))->get_navigate_data("BENCH", nav) == 0 &&
+             nav->get_first_image_position("1.2.3.3.4", first) == 0;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "shell/seam/display_station.h"
 #include "display/controller/cursor_mode.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -105,8 +106,9 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         planes.delete_all();
         usable.delete_all();
         if (found != 0 || !nearest) continue;
-        int32_t position = 0;
-        while (order[position] != nearest.get()) ++position;
+        const auto at = std::find(order.begin(), order.end(), nearest.get());
+        if (at == order.end()) continue;
+        const int32_t position = static_cast<int32_t>(at - order.begin());
         widget_list paged;
         series_widget->set_first_image_position(position, paged, 1);
         for (const widget_base_ref& c : series_widget->get_children()) {

@@ -245,9 +245,10 @@ public:
 
     // ---- the cross-reference cursor (cursor_mode.cpp)
     // Every other shown series of the clicked image's frame of reference
-    // pages to its slice nearest the point and gets the clicked plane's
-    // lines from the line object (on each of its cells in mode 8, else on
-    // the cell showing that slice); the screens shown again. 0 or -1.
+    // pages to its slice nearest the point, and the cells showing that
+    // slice get the clicked plane's lines from the line object (the slab's
+    // two edges in mode 8, else its centre line); the screens shown again.
+    // 0 or -1.
     int perform_cursor_select(int32_t screen, const triplet_class& point, const widget_image_ref& cell,
                               cursor_line_base_class* lines);
     // Caption overlay 2 emptied on every cell of the screen, or of every

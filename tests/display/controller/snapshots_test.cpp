@@ -66,6 +66,12 @@ TEST_P(SnapshotTest, a_snapshot_saves_lists_and_reads_back_its_positions) {
     // Saved again: still one row per name and user.
     ASSERT_EQ(saved->save_snapshot_to_database(&db_), 0);
     EXPECT_EQ(rows("snapshot_name, user_id, rond_flag"), "O'NEIL's|smith|F\n");
+    // A failed insert keeps the stored row.
+    refuse_inserts("norva_display_snapshot", "new.expire_time = 7");
+    saved->set_expire_time(7);
+    EXPECT_EQ(saved->save_snapshot_to_database(&db_), -1);
+    saved->set_expire_time(snapshot_expiry_from_days(30));
+    EXPECT_EQ(rows("snapshot_name, user_id, rond_flag"), "O'NEIL's|smith|F\n");
     snapshot_ref rounds(new snapshot_class("rounds"));
     rounds->set_rond_flag('T');
     ASSERT_EQ(rounds->take_patient_snapshot(0), 0);
@@ -85,7 +91,8 @@ TEST_P(SnapshotTest, a_snapshot_saves_lists_and_reads_back_its_positions) {
     read->get_xml(read_xml);
     saved->get_xml(saved_xml);
     EXPECT_STREQ(read_xml.c_str(), saved_xml.c_str());
-    EXPECT_EQ(read->get_expire_time(), saved->get_expire_time());
+    EXPECT_NEAR(double(read->get_expire_time()), double(saved->get_expire_time()), 5.0);
+    EXPECT_NE(read->get_expire_time(), 7);
     snapshot_navigate_ref nav;
     EXPECT_EQ(read->get_navigate_data("nobody", nav), -1);
     ASSERT_EQ(read->get_navigate_data("123A", nav), 0);
