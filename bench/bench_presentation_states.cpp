@@ -1,8 +1,8 @@
 // A presentation state of 200 graphic objects (dcmpsmk's state of a small
 // CT, the objects added by dcmodify) read and kept by the factory, beside
-// the toolkit's read of the same file alone; and an object document of 200
-// captions read into an image and saved back, beside the XML parse and
-// write alone.
+// the toolkit's read of the same file alone and beside that read with every
+// value the load reads; and an object document of 200 captions read into an
+// image and saved back, beside the XML parse and write alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -67,7 +67,7 @@ void state_read_alone(benchmark::State& state) {
 }
 BENCHMARK(state_read_alone)->Unit(benchmark::kMicrosecond);
 
-// Each value of an item's sequence under the tag, read by take.
+// Each item of the sequence under the tag, handed to take.
 template <class F>
 void for_each_item(dicom_base_data_class& data, const dicom_tag_class& tag, F take) {
     dicom_sq_class sequence(data.get_byte_order(), data.get_vr_type());
