@@ -11,6 +11,10 @@ namespace {
 // caller; real curves (pixel coordinates, steps of 1 or more) stay far below.
 const double kMaxSubSteps = 10000000.0;
 
+// Sub-step points kept between measuring a curve and walking it; a curve
+// with more is evaluated twice instead.
+const int64_t kMaxKeptSamples = 65536;
+
 double distance(double ax, double ay, double bx, double by) { return std::hypot(bx - ax, by - ay); }
 
 double cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
@@ -92,16 +96,22 @@ catmull_rom_spline_class::point2 catmull_rom_spline_class::control(int32_t p) co
     return point2{c.x, c.y};
 }
 
-catmull_rom_spline_class::point2 catmull_rom_spline_class::curve_point(int32_t seg, double t, double shift) const {
+catmull_rom_spline_class::segment_cubic catmull_rom_spline_class::cubic(int32_t seg) const {
     point2 p0 = control(seg - 1), p1 = control(seg), p2 = control(seg + 1), p3 = control(seg + 2);
-    auto eval = [t](double q0, double q1, double q2, double q3) {
-        double a = -q0 + 3 * q1 - 3 * q2 + q3;
-        double b = 2 * q0 - 5 * q1 + 4 * q2 - q3;
-        double c = q2 - q0;
-        double d = 2 * q1;
-        return (((a * t + b) * t + c) * t + d) / 2;
+    auto terms = [](double q0, double q1, double q2, double q3) {
+        return segment_cubic::terms{-q0 + 3 * q1 - 3 * q2 + q3, 2 * q0 - 5 * q1 + 4 * q2 - q3, q2 - q0, 2 * q1};
     };
-    point2 r{eval(p0.x, p1.x, p2.x, p3.x), eval(p0.y, p1.y, p2.y, p3.y)};
+    return segment_cubic{terms(p0.x, p1.x, p2.x, p3.x), terms(p0.y, p1.y, p2.y, p3.y)};
+}
+
+catmull_rom_spline_class::point2 catmull_rom_spline_class::curve_point(int32_t seg, double t, double shift) const {
+    return curve_point(cubic(seg), seg, t, shift);
+}
+
+catmull_rom_spline_class::point2 catmull_rom_spline_class::curve_point(const segment_cubic& k, int32_t seg, double t,
+                                                                       double shift) const {
+    auto eval = [t](const segment_cubic::terms& q) { return (((q.a * t + q.b) * t + q.c) * t + q.d) / 2; };
+    point2 r{eval(k.x), eval(k.y)};
     double nx, ny;
     if (shift != 0 && unit_normal(seg, t, &nx, &ny) == 0) {
         r.x += shift * nx;
@@ -171,19 +181,30 @@ int32_t catmull_rom_spline_class::sub_steps(double chord) const {
     return steps < 1 ? 1 : steps;
 }
 
-double catmull_rom_spline_class::segment_length(int32_t seg, double shift) const {
+int32_t catmull_rom_spline_class::segment_steps(int32_t seg, double shift) const {
     point2 a = shifted_control(seg - 1, shift), b = shifted_control(seg, shift);
     double chord = distance(a.x, a.y, b.x, b.y);
-    if (chord == 0) return 0;
-    int32_t steps = sub_steps(chord);
+    return chord == 0 ? 0 : sub_steps(chord);
+}
+
+double catmull_rom_spline_class::sampled_length(int32_t seg, double shift, int32_t steps, curve_sample* samples) const {
+    if (steps == 0) return 0;
     double sum = 0;
-    point2 prev = curve_point(seg, 0, shift);
+    const segment_cubic k = cubic(seg);
+    point2 prev = curve_point(k, seg, 0, shift);
+    if (samples) samples[0] = curve_sample{prev, 0};
     for (int32_t j = 1; j <= steps; ++j) {
-        point2 next = curve_point(seg, j == steps ? 1.0 : static_cast<double>(j) / steps, shift);
-        sum += distance(prev.x, prev.y, next.x, next.y);
+        point2 next = curve_point(k, seg, j == steps ? 1.0 : static_cast<double>(j) / steps, shift);
+        const double chord = distance(prev.x, prev.y, next.x, next.y);
+        sum += chord;
+        if (samples) samples[j] = curve_sample{next, chord};
         prev = next;
     }
     return sum;
+}
+
+double catmull_rom_spline_class::segment_length(int32_t seg, double shift) const {
+    return sampled_length(seg, shift, segment_steps(seg, shift), nullptr);
 }
 
 double catmull_rom_spline_class::total_length_core(double shift) const {
@@ -217,8 +238,28 @@ int32_t catmull_rom_spline_class::spaced_points_core(int32_t m, norva_float_poin
     }
     double* cumulative = cumulative_lengths_.set_array_length(n);
     if (!cumulative) return -1;
+    // The sub-step points that measure each segment are kept for the walk
+    // below, unless there are too many of them to hold; it then evaluates
+    // them again, to the same values.
+    array_storage_class<int32_t> steps_of;
+    array_storage_class<int64_t> first_of;
+    array_storage_class<curve_sample> kept;
+    int32_t* segment_steps_at = steps_of.set_array_length(n);
+    int64_t* first_sample = first_of.set_array_length(n);
+    if (!segment_steps_at || !first_sample) return -1;
+    int64_t sample_count = 0;
+    for (int32_t j = 1; j < n; ++j) {
+        segment_steps_at[j] = segment_steps(j, shift);
+        first_sample[j] = sample_count;
+        if (segment_steps_at[j] > 0) sample_count += static_cast<int64_t>(segment_steps_at[j]) + 1;
+    }
+    curve_sample* samples =
+        sample_count > 0 && sample_count <= kMaxKeptSamples ? kept.set_array_length(static_cast<int32_t>(sample_count))
+                                                             : nullptr;
     cumulative[0] = 0;
-    for (int32_t j = 1; j < n; ++j) cumulative[j] = cumulative[j - 1] + segment_length(j, shift);
+    for (int32_t j = 1; j < n; ++j)
+        cumulative[j] = cumulative[j - 1] +
+                        sampled_length(j, shift, segment_steps_at[j], samples ? samples + first_sample[j] : nullptr);
 
     point2 first = shifted_control(0, shift), last = shifted_control(n - 1, shift);
     out[0] = norva_float_point{static_cast<float>(first.x), static_cast<float>(first.y)};
@@ -240,17 +281,18 @@ int32_t catmull_rom_spline_class::spaced_points_core(int32_t m, norva_float_poin
             if (++seg > n - 1) return -1;
         }
         if (seg != walk_seg) {
-            point2 a = shifted_control(seg - 1, shift), b = shifted_control(seg, shift);
             walk_seg = seg;
-            steps = sub_steps(distance(a.x, a.y, b.x, b.y));
+            steps = segment_steps_at[seg];
             k = 0;
             walked = 0;
         }
+        const curve_sample* at = samples ? samples + first_sample[seg] : nullptr;
         const double local = target - cumulative[seg - 1];
-        point2 from = curve_point(seg, static_cast<double>(k) / steps, shift);
+        point2 from = at ? at[k].point : curve_point(seg, static_cast<double>(k) / steps, shift);
         for (;;) {
-            point2 to = curve_point(seg, k + 1 == steps ? 1.0 : static_cast<double>(k + 1) / steps, shift);
-            double chord = distance(from.x, from.y, to.x, to.y);
+            point2 to = at ? at[k + 1].point
+                           : curve_point(seg, k + 1 == steps ? 1.0 : static_cast<double>(k + 1) / steps, shift);
+            double chord = at ? at[k + 1].chord : distance(from.x, from.y, to.x, to.y);
             if (walked + chord > local || k + 1 >= steps) {
                 double f = chord > 0 ? (local - walked) / chord : 0;
                 if (f < 0) f = 0;

@@ -43,13 +43,34 @@ protected:
     };
     // Position p of the control array (0 and n + 1 are the end copies).
     point2 control(int32_t p) const;
+    // The cubic of a segment in each coordinate: (((a t + b) t + c) t + d) / 2.
+    struct segment_cubic {
+        struct terms {
+            double a, b, c, d;
+        };
+        terms x, y;
+    };
+    segment_cubic cubic(int32_t seg) const;
     // Point of segment seg at parameter t, moved by shift along the normal.
     point2 curve_point(int32_t seg, double t, double shift) const;
+    // The same with the segment's cubic worked out once for many points.
+    point2 curve_point(const segment_cubic& k, int32_t seg, double t, double shift) const;
     // Unit normal of segment seg at t; -1 when the tangent is zero.
     int32_t unit_normal(int32_t seg, double t, double* nx, double* ny) const;
     // Given point i (0 to n - 1) moved by shift along its normal.
     point2 shifted_control(int32_t i, double shift) const;
+    // A point of a segment at one of its sub-steps, and the chord from the
+    // sub-step before it.
+    struct curve_sample {
+        point2 point;
+        double chord;
+    };
     int32_t sub_steps(double chord) const;
+    // The sub-steps of segment seg; 0 when its ends meet.
+    int32_t segment_steps(int32_t seg, double shift) const;
+    // The length of the segment's polyline through its steps + 1 sub-step
+    // points, which go to samples unless it is null.
+    double sampled_length(int32_t seg, double shift, int32_t steps, curve_sample* samples) const;
     double segment_length(int32_t seg, double shift) const;
     double total_length_core(double shift) const;
     int32_t spaced_points_core(int32_t m, norva_float_point* out, int32_t untangle, double shift,

@@ -28,13 +28,10 @@ bool fits(const char* name, int64_t length) {
 }
 }  // namespace
 
+// An empty text takes no block until it is given bytes; until then it
+// counts one byte of room, its NUL, for the growth rule.
 norva_string_class::norva_string_class()
-    : text_(static_cast<char*>(std::malloc(1))), length_(0), capacity_(1), radix_(10), case_sensitive_(0) {
-    if (text_)
-        text_[0] = 0;
-    else
-        capacity_ = 0;
-}
+    : text_(nullptr), length_(0), capacity_(1), radix_(10), case_sensitive_(0) {}
 
 norva_string_class::norva_string_class(char c) : norva_string_class() {
     reserve(2);
@@ -104,6 +101,10 @@ void norva_string_class::clear() {
 
 void norva_string_class::assign(const char* p, int32_t n) {
     if (!p || n < 0) n = 0;
+    if (n == 0 && !text_) {
+        length_ = 0;
+        return;
+    }
     if (!fits("norva_string_class::assign", n)) return;
     reserve(n + 1);
     if (!text_) return;

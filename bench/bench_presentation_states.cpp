@@ -1,12 +1,13 @@
 // A presentation state of 200 graphic objects (dcmpsmk's state of a small
 // CT, the objects added by dcmodify) read and kept by the factory, beside
-// the toolkit's read of the same file alone; and an object document of 200
-// captions read into an image and saved back, beside the XML parse and
-// write alone.
+// the toolkit's read of the same file alone and beside that read with every
+// value the load reads; and an object document of 200 captions read into an
+// image and saved back, beside the XML parse and write alone.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_ddo.h"
 #include "markup/captions/caption_rectangle.h"
 #include "markup/captions/caption_text.h"
@@ -65,6 +66,87 @@ void state_read_alone(benchmark::State& state) {
     }
 }
 BENCHMARK(state_read_alone)->Unit(benchmark::kMicrosecond);
+
+// Each item of the sequence under the tag, handed to take.
+template <class F>
+void for_each_item(dicom_base_data_class& data, const dicom_tag_class& tag, F take) {
+    dicom_sq_class sequence(data.get_byte_order(), data.get_vr_type());
+    if (data.get_sq(tag, sequence) != 0) return;
+    dicom_sq_item_class item(data.get_byte_order(), data.get_vr_type());
+    while (sequence.next_item(item)) take(item);
+}
+
+// The toolkit's read of the file and of every value the load reads from it,
+// as the load reads them: the fair baseline, since the read alone leaves the
+// values where they lie.
+void state_read_and_values(benchmark::State& state) {
+    const std::string& path = state_file();
+    if (path.empty()) return state.SkipWithError("dcmtk could not make the state");
+    for (auto _ : state) {
+        dtk_ddo_class ddo;
+        if (ddo.read(path.c_str()) != 0) return state.SkipWithError("read failed");
+        dicom_base_data_class& data = *ddo.get_data_object();
+        norva_string_class text;
+        uint16_t number = 0;
+        dicom_float_array_class floats;
+        dicom_long_array_class longs;
+        int64_t values = 0;
+        auto count = [&](int status) { values += status == 0; };
+        auto image_refs = [&](dicom_base_data_class& item) {
+            for_each_item(item, DICOM_tag_referenced_image_sequence, [&](dicom_base_data_class& image) {
+                count(image.get_string(DICOM_tag_referenced_sop_instance_uid, text));
+                count(image.get_string(DICOM_tag_referenced_frame_number, text));
+            });
+        };
+        count(data.get_string(DICOM_tag_sop_instance_uid, text));
+        count(data.get_upper_string(DICOM_tag_presentation_label, text));
+        count(data.get_string(DICOM_tag_presentation_creation_date, text));
+        count(data.get_string(DICOM_tag_presentation_creation_time, text));
+        for_each_item(data, DICOM_tag_referenced_series_sequence, [&](dicom_base_data_class& series) {
+            count(series.get_string(DICOM_tag_series_instance_uid, text));
+            image_refs(series);
+        });
+        auto no_items = [](dicom_base_data_class&) {};
+        for_each_item(data, DICOM_tag_modality_lut_sequence, no_items);
+        for_each_item(data, DICOM_tag_presentation_lut_sequence, no_items);
+        for_each_item(data, DICOM_tag_mask_subtraction_sequence, no_items);
+        count(data.get_string(DICOM_tag_rescale_slope, text));
+        count(data.get_string(DICOM_tag_rescale_intercept, text));
+        count(data.get_upper_string(DICOM_tag_presentation_lut_shape, text));
+        for_each_item(data, DICOM_tag_softcopy_voi_lut_sequence, [&](dicom_base_data_class& voi) {
+            count(voi.get_string(DICOM_tag_window_width, text));
+            count(voi.get_string(DICOM_tag_window_center, text));
+            image_refs(voi);
+        });
+        count(data.get_upper_string(DICOM_tag_shutter_shape, text));
+        for_each_item(data, DICOM_tag_displayed_area_selection_sequence, [&](dicom_base_data_class& area) {
+            count(area.get_long_array(DICOM_tag_displayed_area_top_left_hand_corner, longs));
+            count(area.get_long_array(DICOM_tag_displayed_area_bottom_right_hand_corner, longs));
+            count(area.get_upper_string(DICOM_tag_presentation_size_mode, text));
+            count(area.get_string(DICOM_tag_presentation_pixel_aspect_ratio, text));
+            count(area.get_string(DICOM_tag_presentation_pixel_spacing, text));
+            image_refs(area);
+        });
+        for_each_item(data, DICOM_tag_graphic_annotation_sequence, [&](dicom_base_data_class& annotation) {
+            image_refs(annotation);
+            for_each_item(annotation, DICOM_tag_text_object_sequence, [&](dicom_base_data_class& object) {
+                count(object.get_string(DICOM_tag_unformatted_text_value, text));
+            });
+            for_each_item(annotation, DICOM_tag_graphic_object_sequence, [&](dicom_base_data_class& object) {
+                count(object.get_upper_string(DICOM_tag_graphic_annotation_units, text));
+                count(object.get_short(DICOM_tag_graphic_dimensions, number));
+                count(object.get_short(DICOM_tag_number_of_graphic_points, number));
+                count(object.get_float_array(DICOM_tag_graphic_data, floats));
+                count(object.get_upper_string(DICOM_tag_graphic_type, text));
+                count(object.get_upper_string(DICOM_tag_graphic_filled, text));
+            });
+        });
+        count(data.get_upper_string(DICOM_tag_image_horizontal_flip, text));
+        count(data.get_short(DICOM_tag_image_rotation, number));
+        benchmark::DoNotOptimize(values);
+    }
+}
+BENCHMARK(state_read_and_values)->Unit(benchmark::kMicrosecond);
 
 void state_load_and_add(benchmark::State& state) {
     const std::string& path = state_file();

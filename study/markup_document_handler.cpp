@@ -86,6 +86,8 @@ int qdz_markup_document_handler_class::find_user_calibration_element(const dare_
 }
 
 int qdz_markup_document_handler_class::read_captions_from_markup(const dare_dom_element& markup, caption_class& list) {
+    // One record carries every attribute in turn, its texts' blocks reused.
+    norva_name_value_class attribute;
     qdz_for_each_child_element(markup, [&](const dare_dom_element& child) {
         norva_string_class tag;
         child.get_name(tag);
@@ -97,7 +99,9 @@ int qdz_markup_document_handler_class::read_captions_from_markup(const dare_dom_
         qdz_record_list<xml_attribute_record> attributes;
         child.get_attributes(attributes.list);
         qdz_for_each_record<xml_attribute_record>(attributes.list, [&](const xml_attribute_record& a) {
-            if (item->update_with_xml_attribute(norva_name_value_class(a.first.c_str(), a.second.c_str())) != 0)
+            attribute.name = a.first.c_str();
+            attribute.value = a.second.c_str();
+            if (item->update_with_xml_attribute(attribute) != 0)
                 norva_log_error() << ": error processing attribute (xml tag: " << tag << ", attribute: " << a.first
                                   << ", value: " << a.second << ".)" << norva_log_eol;
         });

@@ -1,5 +1,7 @@
 #include "dicom/data/dicom_value_hdr.h"
 
+#include <cstring>
+
 #include "base/norva_log.h"
 #include "dicom/data/dicom_array.h"
 #include "dicom/data/dicom_data.h"
@@ -24,6 +26,21 @@ bool offset_plus(uint32_t o, uint32_t d, uint32_t& out) {
 int could_not(const char* name, const char* what) {
     norva_log_info() << name << ": Could not " << what << norva_log_eol;
     return -1;
+}
+
+// The VR code and the two bytes after it. Headers in memory are read in
+// place; other values through their byte arrays.
+bool unpack_vr_area(dicom_value_class& value, uint32_t at, unsigned char (&area)[4]) {
+    if (value.storage_kind() == DICOM_STORAGE_LITERAL) {
+        auto& literal = static_cast<dicom_literal_class&>(value);
+        if (static_cast<uint64_t>(at) + 4 > literal.length()) return false;
+        std::memcpy(area, literal.data() + at, 4);
+        return true;
+    }
+    dicom_char_array_class bytes(4);
+    if (value.unpack_array(at, bytes, 4, 0) != 0 || bytes.length() != 4) return false;
+    std::memcpy(area, bytes.data(), 4);
+    return true;
 }
 
 // Adds the "WQ" correction without turning an undefined length into a small one.
@@ -152,8 +169,8 @@ int dicom_value_hdr_class::decode(dicom_value_class& value, uint32_t o, uint32_t
         if (!fast) lookup_vr();
         next = o8;
     } else {
-        dicom_char_array_class area(4);
-        if (value.unpack_array(o4, area, 4, 0) != 0 || area.length() != 4) return could_not(name, "unpack VR area");
+        unsigned char area[4];
+        if (!unpack_vr_area(value, o4, area)) return could_not(name, "unpack VR area");
         char code[3] = {static_cast<char>(area[0]), static_cast<char>(area[1]), 0};
         if (code[0] == 'W' && code[1] == 'Q') {
             // A writer that spelled SQ as WQ also left the length 4 short;
@@ -162,12 +179,14 @@ int dicom_value_hdr_class::decode(dicom_value_class& value, uint32_t o, uint32_t
             extra = 4;
             uint32_t stored;
             if (value.unpack_long(o8, stored) == 0) {
-                area[0] = 'S';
-                if (value.pack_array(o4, area, 4) != 0) {
+                dicom_char_array_class patch(4);
+                patch.assign_at(area, 4, 0);
+                patch[0] = 'S';
+                if (value.pack_array(o4, patch, 4) != 0) {
                     norva_log_info() << name << ": Unable to patch object" << norva_log_eol;
                 } else if (value.pack_long(o8, plus_extra(stored, 4)) != 0) {
-                    area[0] = 'W';
-                    value.pack_array(o4, area, 4);
+                    patch[0] = 'W';
+                    value.pack_array(o4, patch, 4);
                     norva_log_info() << name << ": Unable to patch object's length field for WQ" << norva_log_eol;
                 } else {
                     norva_log_info() << name << ": Patched object for WQ" << norva_log_eol;

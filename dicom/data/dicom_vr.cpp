@@ -13,7 +13,7 @@ struct vr_text {
 };
 
 // In the order they are tried.
-const vr_text k_vr_texts[] = {
+constexpr vr_text k_vr_texts[] = {
     {"??", DICOM_VR_UNDETERMINED}, {"AE", DICOM_VR_AE}, {"AS", DICOM_VR_AS}, {"AT", DICOM_VR_AT},
     {"CS", DICOM_VR_CS}, {"DA", DICOM_VR_DA}, {"DS", DICOM_VR_DS}, {"DT", DICOM_VR_DT},
     {"FD", DICOM_VR_FD}, {"FL", DICOM_VR_FL}, {"IS", DICOM_VR_IS}, {"LO", DICOM_VR_LO},
@@ -57,10 +57,34 @@ const syntax_props* find_syntax(const char* uid) {
     return nullptr;
 }
 
+// Element headers name their VR in two capitals: those codes are looked up
+// by index rather than compared one text after another. The entries are the
+// table's own (its first entry for a code), 0xFF where it has none.
+struct two_letter_table {
+    uint8_t vr[26 * 26] = {};
+    constexpr two_letter_table() {
+        for (uint8_t& slot : vr) slot = 0xFF;
+        for (const auto& t : k_vr_texts) {
+            const char a = t.text[0], b = a ? t.text[1] : 0;
+            if (a < 'A' || a > 'Z' || b < 'A' || b > 'Z' || t.text[2] != 0) continue;
+            uint8_t& slot = vr[(a - 'A') * 26 + (b - 'A')];
+            if (slot == 0xFF) slot = static_cast<uint8_t>(t.vr);
+        }
+    }
+};
+constexpr two_letter_table k_two_letters;
+
 }  // namespace
 
 int dicom_get_vr(const char* text, dicom_vr_code& vr) {
     static const char name[] = "dicom_get_vr";
+    if (text && text[0] >= 'A' && text[0] <= 'Z' && text[1] >= 'A' && text[1] <= 'Z' && text[2] == 0) {
+        const uint8_t found = k_two_letters.vr[(text[0] - 'A') * 26 + (text[1] - 'A')];
+        if (found != 0xFF) {
+            vr = static_cast<dicom_vr_code>(found);
+            return 0;
+        }
+    }
     if (text) {
         for (const auto& t : k_vr_texts) {
             if (std::strcmp(text, t.text) == 0) {

@@ -28,6 +28,41 @@ TEST(NorvaString, GrowthAndClearFollowTheSixtyFourByteRule) {
     EXPECT_EQ(s.capacity(), 64);
 }
 
+// A string that was never given bytes holds no block: every operation on it
+// reads it as "" and gives the same text as on an emptied one.
+TEST(NorvaString, NeverFilledStringsActAsEmptyOnes) {
+    const struct {
+        const char* what;
+        void (*op)(norva_string_class&);
+        const char* text;
+    } cases[] = {
+        {"copy", [](norva_string_class& s) { s = norva_string_class(norva_string_class()); }, ""},
+        {"empty assign", [](norva_string_class& s) { s = ""; }, ""},
+        {"append", [](norva_string_class& s) { s += norva_string_class(); s += "ab"; }, "ab"},
+        {"character", [](norva_string_class& s) { s += 'c'; }, "c"},
+        {"cases and trims", [](norva_string_class& s) {
+             s.to_upper(); s.trim_trailing_blanks(); s.trim_leading_blanks(); s.compact(); s.remove_head(1);
+         }, ""},
+        {"escapes", [](norva_string_class& s) { s.escape_chars("'", '\\'); s.escape_sql_quotes(); }, ""},
+        {"pad", [](norva_string_class& s) { s.pad(2, '-'); }, "--"},
+        {"truncate", [](norva_string_class& s) { s.truncate(0); }, ""},
+    };
+    for (const auto& c : cases) {
+        norva_string_class fresh, emptied("x");
+        emptied.truncate(0);
+        c.op(fresh);
+        c.op(emptied);
+        EXPECT_STREQ(fresh.c_str(), c.text) << c.what;
+        EXPECT_STREQ(emptied.c_str(), c.text) << c.what;
+        EXPECT_EQ(fresh.length(), emptied.length()) << c.what;
+        EXPECT_TRUE(fresh == emptied) << c.what;
+    }
+    norva_string_class s;
+    EXPECT_EQ(s.first_char(), 0);
+    EXPECT_STREQ(s.tail(3), "");
+    EXPECT_EQ(s.to_int(), 0);
+}
+
 // Appends cost time linear in their bytes (a 4 MiB message read in
 // 2,047-byte pieces, a long comment read a character at a time), and no
 // length passes the 32-bit limit.
