@@ -6,6 +6,7 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/mouse_tracker_base.h"
+#include "shell/seam/display_station.h"
 
 namespace {
 
@@ -48,6 +49,28 @@ int default_gather_widget_series_in_study(const widget_study_ref& study, widget_
     return 0;
 }
 
+int default_get_screen_widget(int32_t screen, widget_screen_ref& out) {
+    image_controller_class* controller = the_image_controller();
+    int32_t format = 0;
+    if (!controller || controller->get_current_screen_format(screen, format) != 0) return -1;
+    return controller->get_screen_widget_by_val(out, screen, format);
+}
+
+// An extended format number is one counter of the process: it names one
+// live extended screen widget.
+int default_get_extended_screen_widget(int32_t identity, widget_screen_ref& out) {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !controller->get_widget_hierarchy() || identity < WIDGET_EXTENDED_FORMAT_FIRST) return -1;
+    for (const widget_base_ref& child : controller->get_widget_hierarchy()->get_children()) {
+        auto* screen = dynamic_cast<widget_screen_class*>(child.get());
+        if (screen && screen->get_screen_format() == identity) {
+            out = screen;
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int no_redisplay(const char* name) {
     norva_log_error() << name << ": no screen format engine" << norva_log_eol;
     return -1;
@@ -62,6 +85,9 @@ wizard_display_hooks default_hooks() {
     h.gather_all_widget_studies = default_gather_all_widget_studies;
     h.gather_widget_series_in_study = default_gather_widget_series_in_study;
     h.get_currently_selected_study = [](int32_t, widget_study_ref&) { return -1; };
+    h.get_number_of_monitors = [] { return get_display_station().screen_count(); };
+    h.get_screen_widget = default_get_screen_widget;
+    h.get_extended_screen_widget = default_get_extended_screen_widget;
     h.get_current_patient = [](patient_tree_ref&) { return -1; };
     h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
         return patient ? patient->get_study_by_position(out, position) : -1;

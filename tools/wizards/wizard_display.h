@@ -11,6 +11,7 @@
 
 #include "base/norva_wide_string.h"
 #include "display/widgets/widget_image.h"
+#include "display/widgets/widget_screen.h"
 #include "display/widgets/widget_series.h"
 #include "display/widgets/widget_study.h"
 #include "study/patient_tree.h"
@@ -49,6 +50,12 @@ struct wizard_display_hooks {
     std::function<int(const widget_study_ref&, widget_list&, int32_t linked_only)> gather_widget_series_in_study;
     // The selected study widget of a screen (default -1: none).
     std::function<int(int32_t, widget_study_ref&)> get_currently_selected_study;
+    // The station's screens (default: the station's count), the screen
+    // widget of a screen's current format and the extended screen widget of
+    // an extended format number (defaults: the controller's; -1 without).
+    std::function<int32_t()> get_number_of_monitors;
+    std::function<int(int32_t, widget_screen_ref&)> get_screen_widget;
+    std::function<int(int32_t, widget_screen_ref&)> get_extended_screen_widget;
     // The current patient (default -1: none known).
     std::function<int(patient_tree_ref&)> get_current_patient;
 
