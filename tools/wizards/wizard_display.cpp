@@ -88,6 +88,12 @@ wizard_display_hooks default_hooks() {
     h.get_number_of_monitors = [] { return get_display_station().screen_count(); };
     h.get_screen_widget = default_get_screen_widget;
     h.get_extended_screen_widget = default_get_extended_screen_widget;
+    h.get_image_hierarchy = [](base_tree_ref& out) {
+        image_controller_class* c = the_image_controller();
+        if (!c || !c->get_image_hierarchy()) return -1;
+        out = c->get_image_hierarchy();
+        return 0;
+    };
     h.get_current_patient = [](patient_tree_ref&) { return -1; };
     h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
         return patient ? patient->get_study_by_position(out, position) : -1;
@@ -98,6 +104,7 @@ wizard_display_hooks default_hooks() {
         return no_redisplay("SFEC::automate_redisplay_of_current_patient");
     };
     h.check_mode_access_for_study = default_check_mode_access_for_study;
+    h.get_app_window = [] { return int64_t{0}; };
     h.get_image_display_widget = [](const widget_image_ref&) { return -1; };
     h.write_image_canvas_to_bmp_file = [](const widget_image_ref&, const norva_wide_string_class&) { return -1; };
     return h;

@@ -56,6 +56,8 @@ struct wizard_display_hooks {
     std::function<int32_t()> get_number_of_monitors;
     std::function<int(int32_t, widget_screen_ref&)> get_screen_widget;
     std::function<int(int32_t, widget_screen_ref&)> get_extended_screen_widget;
+    // The loaded hierarchy above the patients (default: the controller's).
+    std::function<int(base_tree_ref&)> get_image_hierarchy;
     // The current patient (default -1: none known).
     std::function<int(patient_tree_ref&)> get_current_patient;
 
@@ -75,6 +77,8 @@ struct wizard_display_hooks {
     wizard_image_handler handle_left_down_image, handle_left_up_image, handle_middle_down_image,
         handle_middle_up_image, handle_right_down_image, handle_right_up_image, handle_mouse_move_image;
     wizard_wheel_handler handle_mouse_wheel_image;
+    // The main window's handle (default 0: none).
+    std::function<int64_t()> get_app_window;
     // The canvas of an image cell: 0 when it has one (default -1).
     std::function<int(const widget_image_ref&)> get_image_display_widget;
     // Writes the cell's canvas as a bitmap file: 0 or -1 (default -1).
