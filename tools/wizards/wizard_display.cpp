@@ -6,6 +6,7 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/mouse_tracker_base.h"
+#include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
 
 namespace {
@@ -102,6 +103,18 @@ wizard_display_hooks default_hooks() {
     h.automate_redisplay_of_all_studies = [] { return no_redisplay("SFEC::automate_redisplay_of_all_studies"); };
     h.automate_redisplay_of_current_patient = [] {
         return no_redisplay("SFEC::automate_redisplay_of_current_patient");
+    };
+    h.redisplay_widget_study = [](const widget_study_ref&, int32_t) {
+        return no_redisplay("SFEC::redisplay_widget_study");
+    };
+    h.gather_extended_widget_studies = [](widget_list& out) {
+        image_controller_class* c = the_image_controller();
+        return c && c->get_widget_hierarchy() ? c->get_widget_hierarchy()->gather_all_extended_widget_studies(out) : -1;
+    };
+    h.send_key_event = [](int32_t vk, int32_t up) {
+        const auto code = static_cast<port::win::BYTE>(vk);
+        const auto scan = static_cast<port::win::BYTE>(port::win::MapVirtualKey(code, port::win::MAPVK_VK_TO_VSC));
+        port::win::keybd_event(code, scan, port::win::KEYEVENTF_EXTENDEDKEY | (up ? port::win::KEYEVENTF_KEYUP : 0), 0);
     };
     h.check_mode_access_for_study = default_check_mode_access_for_study;
     h.get_app_window = [] { return int64_t{0}; };

@@ -68,6 +68,11 @@ struct wizard_display_hooks {
     std::function<int()> refresh_all_screens;
     std::function<int()> automate_redisplay_of_all_studies;
     std::function<int()> automate_redisplay_of_current_patient;
+    // Rebuilds the study widget's view and redisplays it (default -1).
+    std::function<int(const widget_study_ref&, int32_t)> redisplay_widget_study;
+    // The study widgets of the extended formats of every screen (default:
+    // the controller's widget tree).
+    std::function<int(widget_list&)> gather_extended_widget_studies;
 
     // The user's rights: 1 when the mode may be used on the study (default:
     // the shell's access check on the study's status).
@@ -79,6 +84,9 @@ struct wizard_display_hooks {
     wizard_wheel_handler handle_mouse_wheel_image;
     // The main window's handle (default 0: none).
     std::function<int64_t()> get_app_window;
+    // A key pressed (up 0) or released (up 1) into the station's own input
+    // queue (default: port's keyboard event, as an extended key).
+    std::function<void(int32_t vk, int32_t up)> send_key_event;
     // The canvas of an image cell: 0 when it has one (default -1).
     std::function<int(const widget_image_ref&)> get_image_display_widget;
     // Writes the cell's canvas as a bitmap file: 0 or -1 (default -1).

@@ -9,6 +9,7 @@
 #include "tests/tools/wizards/wizard_model.h"
 #include "tools/wizards/wizard_children.h"
 #include "tools/wizards/wizard_data_commands.h"
+#include "tools/wizards/wizard_test_ds.h"
 #include "tools/wizards/wizard_tokens.h"
 
 namespace wizard_test {
@@ -22,6 +23,7 @@ protected:
         wizard_script_commands() = {{"wizard", test_wizard_command}, {"probe", test_probe_command}};
         register_data_commands();
         register_children_command();
+        register_test_ds_commands();
         master_ = new wizard_master_class;
         model_.reset(new wizard_model(2, 2, 2, 2));
         model_->install();
