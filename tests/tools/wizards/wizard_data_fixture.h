@@ -8,6 +8,7 @@
 #include "tests/tools/wizards/wizard_fixture.h"
 #include "tests/tools/wizards/wizard_model.h"
 #include "tools/wizards/wizard_children.h"
+#include "tools/wizards/wizard_command.h"
 #include "tools/wizards/wizard_data_commands.h"
 #include "tools/wizards/wizard_test_ds.h"
 #include "tools/wizards/wizard_tokens.h"
@@ -20,10 +21,8 @@ protected:
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(qdz_initialize_attribute_list(&db_), 0);
-        wizard_script_commands() = {{"wizard", test_wizard_command}, {"probe", test_probe_command}};
-        register_data_commands();
-        register_children_command();
-        register_test_ds_commands();
+        wizard_script_commands() = {{"probe", test_probe_command}};
+        register_station_script_commands();
         master_ = new wizard_master_class;
         model_.reset(new wizard_model(2, 2, 2, 2));
         model_->install();
