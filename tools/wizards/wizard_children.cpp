@@ -27,26 +27,13 @@ enum children_subcommand {
 const char* const k_subcommands[] = {"add_to_head", "add_to_tail", "remove",      "insert", "append",
                                      "swap",        "move_insert", "move_append", "clone",  nullptr};
 
-// A run of a stored wizard and the no-changes kind refuse the command.
-constexpr int32_t RUN_NO_CHANGES = 4;
-
 struct child_description {
     int32_t kind = TOKEN_NONE;
     base_tree_ref node;
     int32_t child_of_parent = 0;
 };
 
-void log_words(const char* reason, int objc, Tcl_Obj* const objv[]) {
-    norva_log_stream_class& line = norva_log_error();
-    line << k_place << ": " << reason;
-    for (int i = 0; i < objc; ++i) line << " " << Tcl_GetString(objv[i]);
-    line << norva_log_eol;
-}
-
-int fail(Tcl_Interp* interp, const std::string& message) {
-    report_script_error(interp, k_place, message.c_str());
-    return TCL_ERROR;
-}
+int fail(Tcl_Interp* interp, const std::string& message) { return fail_command(interp, k_place, message); }
 
 // Positions decide, as stored scripts expect; the same patient as well, so
 // that no script moves an image into another patient's study.
@@ -167,25 +154,22 @@ int process_child_token_from_children_command(Tcl_Interp* interp, const base_tre
 }
 
 int children_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-    wizard_master_base_class* master = the_wizard_master();
-    const int32_t run_kind = master ? master->get_run_kind() : RUN_NONE;
+    const int32_t run_kind = current_run_kind();
     if (run_kind == RUN_PARSE) return TCL_OK;
-    if (run_kind == RUN_WIZARD || run_kind == RUN_NO_CHANGES) {
-        std::string message = "Cannot execute this action in the current wizard evaluation mode. Command:";
-        for (int i = 0; i < objc; ++i) message += std::string(" ") + Tcl_GetString(objv[i]);
-        return fail(interp, message);
-    }
+    // Stored wizards run on any display: they may not rearrange the model.
+    if (run_kind == RUN_WIZARD || run_kind == RUN_NO_CHANGES)
+        return refuse_in_evaluation_mode(interp, k_place, objc, objv);
     if (objc < 4) {
         if (objc < 2)
             Tcl_WrongNumArgs(interp, 1, objv, "subcommand parent child1 [child2]");
         else
             Tcl_WrongNumArgs(interp, 2, objv, "parent child1 [child2]");
-        log_words("Wrong number of arguments:", objc, objv);
+        log_command_words(k_place, "Wrong number of arguments:", objc, objv);
         return TCL_ERROR;
     }
     int subcommand = 0;
     if (Tcl_GetIndexFromObj(interp, objv[1], k_subcommands, "subcommand", TCL_EXACT, &subcommand) != TCL_OK) {
-        log_words("Invalid children sub command:", objc, objv);
+        log_command_words(k_place, "Invalid children sub command:", objc, objv);
         return TCL_ERROR;
     }
     const char* parent_token = Tcl_GetString(objv[2]);

@@ -16,10 +16,7 @@ namespace {
 
 const char k_place[] = "wizard_callback_cmd";
 
-int fail(Tcl_Interp* interp, const std::string& message) {
-    report_script_error(interp, k_place, message.c_str());
-    return TCL_ERROR;
-}
+int fail(Tcl_Interp* interp, const std::string& message) { return fail_command(interp, k_place, message); }
 
 void debug_line(const char* action, const char* text) {
     norva_log_debug() << k_place << ": '" << action << text << norva_log_eol;
@@ -189,14 +186,8 @@ gathering gather_context(Tcl_Interp* interp, const char* action, const wizard_sc
 
 int wizard_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     wizard_master_base_class* master = the_wizard_master();
-    if (objc < 2 || !master) {
-        Tcl_WrongNumArgs(interp, 1, objv, "subcommand [context_list] [parameters ...]");
-        norva_log_stream_class& line = norva_log_error();
-        line << k_place << ": Wrong number of arguments:";
-        for (int i = 0; i < objc; ++i) line << " " << Tcl_GetString(objv[i]);
-        line << norva_log_eol;
-        return TCL_ERROR;
-    }
+    if (objc < 2 || !master)
+        return wrong_command_arguments(interp, k_place, 1, "subcommand [context_list] [parameters ...]", objc, objv);
     const char* action = Tcl_GetString(objv[1]);
     const int index = master->find_registered_action(action);
     wizard_script_details_ref details;

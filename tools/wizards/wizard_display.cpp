@@ -114,7 +114,9 @@ wizard_display_hooks default_hooks() {
     h.send_key_event = [](int32_t vk, int32_t up) {
         const auto code = static_cast<port::win::BYTE>(vk);
         const auto scan = static_cast<port::win::BYTE>(port::win::MapVirtualKey(code, port::win::MAPVK_VK_TO_VSC));
-        port::win::keybd_event(code, scan, port::win::KEYEVENTF_EXTENDEDKEY | (up ? port::win::KEYEVENTF_KEYUP : 0), 0);
+        port::win::DWORD flags = port::win::KEYEVENTF_EXTENDEDKEY;
+        if (up) flags |= port::win::KEYEVENTF_KEYUP;
+        port::win::keybd_event(code, scan, flags, 0);
     };
     h.check_mode_access_for_study = default_check_mode_access_for_study;
     h.get_app_window = [] { return int64_t{0}; };

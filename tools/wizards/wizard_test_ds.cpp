@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int32_t RUN_NO_CHANGES = 4;
 // Where test scripts' bitmaps go; a script names files only below it.
 const char k_bitmap_folder[] = "C:\\zelto\\wizard_output";
 
@@ -27,36 +26,6 @@ const char* const k_wizutil_subcommands[] = {"wizutil_subcommands", "wizard_subc
                                              "get_info_subcommands", "test_ds_subcommands", "redisplay",
                                              "select_as_context",   "visible_images",      "visible_series",
                                              "visible_studies",     nullptr};
-
-void log_words(const char* place, const char* reason, int objc, Tcl_Obj* const objv[]) {
-    norva_log_stream_class& line = norva_log_error();
-    line << place << ": " << reason;
-    for (int i = 0; i < objc; ++i) line << " " << Tcl_GetString(objv[i]);
-    line << norva_log_eol;
-}
-
-int wrong_arguments(Tcl_Interp* interp, const char* place, int keep, const char* usage, int objc,
-                    Tcl_Obj* const objv[]) {
-    Tcl_WrongNumArgs(interp, keep, objv, usage);
-    log_words(place, "Wrong number of arguments:", objc, objv);
-    return TCL_ERROR;
-}
-
-int fail(Tcl_Interp* interp, const char* place, const std::string& message) {
-    report_script_error(interp, place, message.c_str());
-    return TCL_ERROR;
-}
-
-int refuse_in_run(Tcl_Interp* interp, const char* place, int objc, Tcl_Obj* const objv[]) {
-    std::string message = "Cannot execute this action in the current wizard evaluation mode. Command:";
-    for (int i = 0; i < objc; ++i) message += std::string(" ") + Tcl_GetString(objv[i]);
-    return fail(interp, place, message);
-}
-
-int32_t run_kind() {
-    wizard_master_base_class* master = the_wizard_master();
-    return master ? master->get_run_kind() : RUN_NONE;
-}
 
 bool shows_image(const widget_base_ref& cell) {
     auto* typed = dynamic_cast<widget_image_class*>(cell.get());
@@ -143,17 +112,17 @@ bool bitmap_name_allowed(const std::string& name) {
 
 int test_ds_mouse(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "test_ds_callback_cmd";
-    if (objc < 3) return wrong_arguments(interp, name, 2, "mouse_action target_token x_val y_val [delta]", objc, objv);
+    if (objc < 3) return wrong_command_arguments(interp, name, 2, "mouse_action target_token x_val y_val [delta]", objc, objv);
     int action = 0;
     if (Tcl_GetIndexFromObj(interp, objv[2], k_mouse_actions, "mouse_action", 0, &action) != TCL_OK) {
-        log_words(name, "Invalid test_ds mouse subcommand:", objc, objv);
+        log_command_words(name, "Invalid test_ds mouse subcommand:", objc, objv);
         return TCL_ERROR;
     }
-    if (objc < 4) return wrong_arguments(interp, name, 3, "target_token x_val y_val [delta]", objc, objv);
+    if (objc < 4) return wrong_command_arguments(interp, name, 3, "target_token x_val y_val [delta]", objc, objv);
     widget_list cells;
     if (gather_cells(interp, objv[3], cells) != 0)
-        return fail(interp, name, "Unable to get any widget images from the given token(s)");
-    if (objc < 6) return wrong_arguments(interp, name, 4, "x_val y_val [delta]", objc, objv);
+        return fail_command(interp, name, "Unable to get any widget images from the given token(s)");
+    if (objc < 6) return wrong_command_arguments(interp, name, 4, "x_val y_val [delta]", objc, objv);
     wizard_mouse_event_ref event(new wizard_mouse_event);
     event->action = action;
     event->x = std::atoi(Tcl_GetString(objv[4]));
@@ -164,21 +133,21 @@ int test_ds_mouse(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     for (const widget_base_ref& cell : cells) {
         auto* typed = static_cast<widget_image_class*>(cell.get());
         if (!master || master->handle_mouse_event(event, typed->get_uid()) != 0)
-            return fail(interp, name, "Error handling wizard mouse event.");
+            return fail_command(interp, name, "Error handling wizard mouse event.");
     }
     return TCL_OK;
 }
 
 int test_ds_key(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "test_ds_callback_cmd";
-    if (objc < 3) return wrong_arguments(interp, name, 2, "vkey_code [action]", objc, objv);
+    if (objc < 3) return wrong_command_arguments(interp, name, 2, "vkey_code [action]", objc, objv);
     long code = std::atol(Tcl_GetString(objv[2]));
     code = code < 1 ? 1 : code > 254 ? 254 : code;
     bool press = objc == 3, release = objc == 3;
     for (int i = 3; i < objc; ++i) {
         int action = 0;
         if (Tcl_GetIndexFromObj(interp, objv[i], k_key_actions, "action", 0, &action) != TCL_OK) {
-            log_words(name, "Invalid test_ds key modifier:", objc, objv);
+            log_command_words(name, "Invalid test_ds key modifier:", objc, objv);
             return TCL_ERROR;
         }
         (action == 0 ? press : release) = true;
@@ -191,17 +160,17 @@ int test_ds_key(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 int test_ds_dump_bitmap(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "test_ds_callback_cmd";
-    if (objc < 3) return wrong_arguments(interp, name, 2, "target_token output_filename", objc, objv);
+    if (objc < 3) return wrong_command_arguments(interp, name, 2, "target_token output_filename", objc, objv);
     widget_list cells;
     if (gather_cells(interp, objv[2], cells) != 0)
-        return fail(interp, name, "Unable to get any widget images from the given token(s)");
-    if (objc < 4) return wrong_arguments(interp, name, 3, "output_filename", objc, objv);
+        return fail_command(interp, name, "Unable to get any widget images from the given token(s)");
+    if (objc < 4) return wrong_command_arguments(interp, name, 3, "output_filename", objc, objv);
     const std::string given = Tcl_GetString(objv[3]);
     std::vector<std::string> names;
     for (size_t m = 0; m < cells.size(); ++m) {
         names.push_back(numbered_name(given, m));
         if (!bitmap_name_allowed(names.back()))
-            return fail(interp, name,
+            return fail_command(interp, name,
                         "Bitmap files are written below " + std::string(k_bitmap_folder) + " only: " + names.back());
     }
     wizard_master_base_class* master = the_wizard_master();
@@ -216,7 +185,7 @@ int test_ds_dump_bitmap(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
         Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(file.c_str(), -1));
     }
     Tcl_SetObjResult(interp, list);
-    if (!failed.empty()) return fail(interp, name, "Unable to write bitmap file:" + failed);
+    if (!failed.empty()) return fail_command(interp, name, "Unable to write bitmap file:" + failed);
     return TCL_OK;
 }
 
@@ -244,7 +213,7 @@ int wizutil_redisplay(Tcl_Interp* interp) {
             norva_log_debug() << name << " : no study for screen" << norva_log_eol;
             continue;
         }
-        if (hooks.redisplay_widget_study(study, 1) == -1) return fail(interp, name, "Unable to redisplay study");
+        if (hooks.redisplay_widget_study(study, 1) == -1) return fail_command(interp, name, "Unable to redisplay study");
     }
     return TCL_OK;
 }
@@ -256,13 +225,13 @@ int wizutil_select_as_context(Tcl_Interp* interp, const char* token) {
     if (kind >= TOKEN_WIDGET_IMAGE && kind <= TOKEN_WIDGET_STUDY) {
         widget_list cells;
         if (gather_widget_images_for_token(token, cells) != 0)
-            return fail(interp, name, "Unable to get widget image from given token.");
+            return fail_command(interp, name, "Unable to get widget image from given token.");
         if (!cells.empty() && master)
             master->update_last_clicked_state(widget_image_ref(static_cast<widget_image_class*>(cells.front().get())));
     } else if (kind <= TOKEN_MODEL_PATIENT) {
         base_tree_ref study;
         if (get_base_tree_from_token(interp, token, TREE_LEVEL_STUDY, study) != 0)
-            return fail(interp, name, "Error getting dicom study from given token.");
+            return fail_command(interp, name, "Error getting dicom study from given token.");
         if (master) master->limited_update_of_current_context(static_cast<study_tree_class*>(study.get()));
     }
     Tcl_SetObjResult(interp, Tcl_NewListObj(0, nullptr));
@@ -388,13 +357,13 @@ int gather_visible_widget_images(const char* source, widget_reference_list& out)
 
 int test_ds_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "test_ds_callback_cmd";
-    const int32_t kind = run_kind();
+    const int32_t kind = current_run_kind();
     if (kind == RUN_PARSE || kind == RUN_NO_CHANGES) return TCL_OK;
-    if (kind == RUN_STUDY_SETUP) return refuse_in_run(interp, name, objc, objv);
-    if (objc < 2) return wrong_arguments(interp, name, 1, "subcommand [param ...]", objc, objv);
+    if (kind == RUN_STUDY_SETUP) return refuse_in_evaluation_mode(interp, name, objc, objv);
+    if (objc < 2) return wrong_command_arguments(interp, name, 1, "subcommand [param ...]", objc, objv);
     int subcommand = 0;
     if (Tcl_GetIndexFromObj(interp, objv[1], k_test_ds_subcommands, "subcommand", 0, &subcommand) != TCL_OK) {
-        log_words(name, "Invalid test_ds subcommand:", objc, objv);
+        log_command_words(name, "Invalid test_ds subcommand:", objc, objv);
         return TCL_ERROR;
     }
     if (subcommand == 0) return test_ds_mouse(interp, objc, objv);
@@ -404,12 +373,12 @@ int test_ds_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* cons
 
 int wizutil_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "wizutil_callback_cmd";
-    const int32_t kind = run_kind();
+    const int32_t kind = current_run_kind();
     if (kind == RUN_PARSE) return TCL_OK;
-    if (objc < 2) return wrong_arguments(interp, name, 1, "subcommand [param ...]", objc, objv);
+    if (objc < 2) return wrong_command_arguments(interp, name, 1, "subcommand [param ...]", objc, objv);
     int subcommand = 0;
     if (Tcl_GetIndexFromObj(interp, objv[1], k_wizutil_subcommands, "subcommand", 0, &subcommand) != TCL_OK) {
-        log_words(name, "Invalid wizutil subcommand:", objc, objv);
+        log_command_words(name, "Invalid wizutil subcommand:", objc, objv);
         return TCL_ERROR;
     }
     switch (subcommand) {
@@ -427,14 +396,14 @@ int wizutil_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* cons
         case GET_INFO_SUBCOMMANDS: Tcl_SetObjResult(interp, info_names(INFO_READ)); return TCL_OK;
         case TEST_DS_SUBCOMMANDS: Tcl_SetObjResult(interp, name_list(k_test_ds_subcommands)); return TCL_OK;
         case REDISPLAY:
-            if (kind == RUN_STUDY_SETUP) return refuse_in_run(interp, name, objc, objv);
+            if (kind == RUN_STUDY_SETUP) return refuse_in_evaluation_mode(interp, name, objc, objv);
             return wizutil_redisplay(interp);
         case SELECT_AS_CONTEXT:
-            if (objc < 3) return wrong_arguments(interp, name, 2, "new_context", objc, objv);
+            if (objc < 3) return wrong_command_arguments(interp, name, 2, "new_context", objc, objv);
             return wizutil_select_as_context(interp, Tcl_GetString(objv[2]));
         default: {
-            if (kind == RUN_STUDY_SETUP) return refuse_in_run(interp, name, objc, objv);
-            if (objc < 3) return wrong_arguments(interp, name, 2, "source_handles ...", objc, objv);
+            if (kind == RUN_STUDY_SETUP) return refuse_in_evaluation_mode(interp, name, objc, objv);
+            if (objc < 3) return wrong_command_arguments(interp, name, 2, "source_handles ...", objc, objv);
             std::vector<norva_string_class> sources;
             for (int i = 2; i < objc; ++i) unwind_nested_tcl_list(interp, objv[i], sources);
             widget_reference_list references;

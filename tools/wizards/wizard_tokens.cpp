@@ -135,6 +135,36 @@ void report_script_error(Tcl_Interp* interp, const char* place, const char* mess
     if (wizard_master_base_class* master = the_wizard_master()) master->set_last_error(message);
 }
 
+void log_command_words(const char* place, const char* reason, int objc, Tcl_Obj* const objv[]) {
+    norva_log_stream_class& line = norva_log_error();
+    line << place << ": " << reason;
+    for (int i = 0; i < objc; ++i) line << " " << Tcl_GetString(objv[i]);
+    line << norva_log_eol;
+}
+
+int wrong_command_arguments(Tcl_Interp* interp, const char* place, int keep, const char* usage, int objc,
+                            Tcl_Obj* const objv[]) {
+    Tcl_WrongNumArgs(interp, keep, objv, usage);
+    log_command_words(place, "Wrong number of arguments:", objc, objv);
+    return TCL_ERROR;
+}
+
+int fail_command(Tcl_Interp* interp, const char* place, const std::string& message) {
+    report_script_error(interp, place, message.c_str());
+    return TCL_ERROR;
+}
+
+int refuse_in_evaluation_mode(Tcl_Interp* interp, const char* place, int objc, Tcl_Obj* const objv[]) {
+    std::string message = "Cannot execute this action in the current wizard evaluation mode. Command:";
+    for (int i = 0; i < objc; ++i) message += std::string(" ") + Tcl_GetString(objv[i]);
+    return fail_command(interp, place, message);
+}
+
+int32_t current_run_kind() {
+    wizard_master_base_class* master = the_wizard_master();
+    return master ? master->get_run_kind() : RUN_NONE;
+}
+
 void unwind_nested_tcl_list(Tcl_Interp* interp, Tcl_Obj* list, std::vector<norva_string_class>& out) {
     // Its own stack, not recursion: the nesting depth comes from the script.
     struct level {
@@ -207,70 +237,69 @@ int get_widget_image_from_token(const char* token, widget_image_ref& out) {
     return series->get_image_widget_by_val(out, widget_reference(token).image_number);
 }
 
-int get_study_from_token(Tcl_Interp* interp, const char* token, study_tree_ref& out) {
-    static const char name[] = "get_study_from_token";
+namespace {
+
+// The texts of one level's lookup.
+struct level_texts {
+    const char* place;
+    const char* invalid;         // after "must use a valid"
+    const char* widget_missing;  // the widget token names no widget
+    const char* widget_empty;    // the widget shows nothing of the level
+};
+
+// A model token of the level from the table, a widget token of the level
+// through its widget (found, then asked for its node), else refused.
+template <class Node, class Widget, class Find, class Shown>
+int node_from_token(Tcl_Interp* interp, const char* token, int32_t model_kind, const level_texts& texts, Find find,
+                    Shown shown, norva_ref_ptr<Node>& out) {
     const int32_t kind = get_token_kind(token);
-    if (kind == TOKEN_MODEL_STUDY) return node_from_table(interp, name, token, out);
-    if (kind != TOKEN_WIDGET_STUDY && kind != TOKEN_EXTENDED_STUDY) {
-        report_invalid(interp, name, " study token returned by get_studies.", token ? token : "");
+    const std::string text = token ? token : "";
+    if (kind == model_kind) return node_from_table(interp, texts.place, token, out);
+    // W and X forms of the level are 5 and 8 more than the model kind.
+    if (kind != model_kind + TOKEN_WIDGET_IMAGE && kind != model_kind + TOKEN_EXTENDED_IMAGE) {
+        report_invalid(interp, texts.place, texts.invalid, text.c_str());
         return -1;
     }
-    widget_study_ref widget;
-    if (get_widget_study_from_token(token, widget) != 0) {
-        report_script_error(
-            interp, name, (std::string("Failed to get a valid widget study for the given widget token: ") + token).c_str());
+    norva_ref_ptr<Widget> widget;
+    if (find(token, widget) != 0) {
+        report_script_error(interp, texts.place, (texts.widget_missing + text).c_str());
         return -1;
     }
-    if (widget->get_associated_study(out) != 0 || !out) {
-        report_script_error(interp, name,
-                            (std::string("Error getting study for given study widget token: ") + token).c_str());
+    if (shown(widget, out) != 0 || !out) {
+        report_script_error(interp, texts.place, (texts.widget_empty + text).c_str());
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int get_study_from_token(Tcl_Interp* interp, const char* token, study_tree_ref& out) {
+    static const level_texts texts = {"get_study_from_token", " study token returned by get_studies.",
+                                      "Failed to get a valid widget study for the given widget token: ",
+                                      "Error getting study for given study widget token: "};
+    return node_from_token<study_tree_class, widget_study_class>(
+        interp, token, TOKEN_MODEL_STUDY, texts, get_widget_study_from_token,
+        [](const widget_study_ref& w, study_tree_ref& o) { return w->get_associated_study(o); }, out);
 }
 
 int get_series_from_token(Tcl_Interp* interp, const char* token, series_tree_ref& out) {
-    static const char name[] = "get_series_from_token";
-    const int32_t kind = get_token_kind(token);
-    if (kind == TOKEN_MODEL_SERIES) return node_from_table(interp, name, token, out);
-    if (kind != TOKEN_WIDGET_SERIES && kind != TOKEN_EXTENDED_SERIES) {
-        report_invalid(interp, name, " series token returned by get_series.", token ? token : "");
-        return -1;
-    }
-    widget_series_ref widget;
-    if (get_widget_series_from_token(token, widget) != 0) {
-        report_script_error(interp, name,
-                            (std::string("Failed to get a valid series for the given widget token: ") + token).c_str());
-        return -1;
-    }
-    if (widget->get_associated_series(out) != 0 || !out) {
-        report_script_error(interp, name,
-                            (std::string("Error getting series for given series widget token: ") + token).c_str());
-        return -1;
-    }
-    return 0;
+    static const level_texts texts = {"get_series_from_token", " series token returned by get_series.",
+                                      "Failed to get a valid series for the given widget token: ",
+                                      "Error getting series for given series widget token: "};
+    return node_from_token<series_tree_class, widget_series_class>(
+        interp, token, TOKEN_MODEL_SERIES, texts, get_widget_series_from_token,
+        [](const widget_series_ref& w, series_tree_ref& o) { return w->get_associated_series(o); }, out);
 }
 
 int get_image_from_token(Tcl_Interp* interp, const char* token, image_tree_ref& out) {
-    static const char name[] = "get_image_from_token";
-    const int32_t kind = get_token_kind(token);
-    if (kind == TOKEN_MODEL_IMAGE) return node_from_table(interp, name, token, out);
-    if (kind != TOKEN_WIDGET_IMAGE && kind != TOKEN_EXTENDED_IMAGE) {
-        report_invalid(interp, name, " image token returned by get_images.", token ? token : "");
-        return -1;
-    }
-    widget_image_ref widget;
-    if (get_widget_image_from_token(token, widget) != 0) {
-        report_script_error(interp, name,
-                            (std::string("Failed to get a valid image for the given widget token: ") + token).c_str());
-        return -1;
-    }
-    if (get_wizard_display_hooks().get_associated_image(widget, out) != 0 || !out) {
-        report_script_error(interp, name,
-                            (std::string("Error getting image for given image widget token: ") + token).c_str());
-        return -1;
-    }
-    return 0;
+    static const level_texts texts = {"get_image_from_token", " image token returned by get_images.",
+                                      "Failed to get a valid image for the given widget token: ",
+                                      "Error getting image for given image widget token: "};
+    return node_from_token<image_tree_class, widget_image_class>(
+        interp, token, TOKEN_MODEL_IMAGE, texts, get_widget_image_from_token,
+        [](const widget_image_ref& w, image_tree_ref& o) { return get_wizard_display_hooks().get_associated_image(w, o); },
+        out);
 }
 
 int get_base_tree_from_token(Tcl_Interp* interp, const char* token, int32_t wanted_level, base_tree_ref& out) {
@@ -366,93 +395,86 @@ int get_base_tree_from_token(Tcl_Interp* interp, const char* token, int32_t want
 
 // --- source lists ------------------------------------------------------------------
 
-int get_study_list_for_token(Tcl_Interp* interp, const char* source, std::vector<study_tree_ref>& out) {
-    static const char name[] = "get_study_list_for_token";
-    const norva_string_class text = source ? source : "";
+namespace {
+
+// "selected" (the wizard context's last click of the level) or a token of
+// the level: 1 having appended the node, 0 for any other source, -1 after
+// a report.
+template <class Node, class Pick, class Lookup>
+int selected_or_token(Tcl_Interp* interp, const char* place, const char* source, int32_t model_kind,
+                      const char* none_selected, const char* failed, Pick pick, Lookup lookup,
+                      std::vector<norva_ref_ptr<Node>>& out) {
     const int32_t kind = get_token_kind(source);
-    if (text == "selected") {
+    norva_ref_ptr<Node> node;
+    if (norva_string_class(source) == "selected") {
         study_tree_ref study;
         series_tree_ref series;
         image_tree_ref image;
         wizard_master_base_class* master = the_wizard_master();
-        if (!master || master->get_last_clicked(study, series, image) != 0 || !study) {
-            report_script_error(interp, name, "No selected study found.");
+        if (master) master->get_last_clicked(study, series, image);
+        node = pick(study, series, image);
+        if (!node) {
+            report_script_error(interp, place, none_selected);
             return -1;
         }
-        out.push_back(study);
-    } else if (kind == TOKEN_MODEL_STUDY || kind == TOKEN_WIDGET_STUDY || kind == TOKEN_EXTENDED_STUDY) {
-        study_tree_ref study;
-        if (get_study_from_token(interp, source, study) != 0) {
-            report_script_error(interp, name, "Failed getting study token.");
+    } else if (kind == model_kind || kind == model_kind + TOKEN_WIDGET_IMAGE ||
+               kind == model_kind + TOKEN_EXTENDED_IMAGE) {
+        if (lookup(interp, source, node) != 0) {
+            report_script_error(interp, place, failed);
             return -1;
         }
-        out.push_back(study);
-    } else if (text == "all") {
-        patient_tree_ref patient;
-        if (get_wizard_display_hooks().get_current_patient(patient) != 0 || !patient) {
-            report_script_error(interp, name, "Could not get current patient");
-            return -1;
-        }
-        append_children(patient, out);
     } else {
+        return 0;
+    }
+    out.push_back(node);
+    return 1;
+}
+
+}  // namespace
+
+int get_study_list_for_token(Tcl_Interp* interp, const char* source, std::vector<study_tree_ref>& out) {
+    static const char name[] = "get_study_list_for_token";
+    const int found = selected_or_token(
+        interp, name, source, TOKEN_MODEL_STUDY, "No selected study found.", "Failed getting study token.",
+        [](const study_tree_ref& t, const series_tree_ref&, const image_tree_ref&) { return t; }, get_study_from_token,
+        out);
+    if (found != 0) return found < 0 ? -1 : 0;
+    const norva_string_class text = source ? source : "";
+    if (text != "all") {
         report_script_error(interp, name, (std::string("Invalid token.  token=") + text.text()).c_str());
         return -1;
     }
+    patient_tree_ref patient;
+    if (get_wizard_display_hooks().get_current_patient(patient) != 0 || !patient) {
+        report_script_error(interp, name, "Could not get current patient");
+        return -1;
+    }
+    append_children(patient, out);
     return 0;
 }
 
 int get_series_list_for_token(Tcl_Interp* interp, const char* source, std::vector<series_tree_ref>& out) {
-    static const char name[] = "get_series_list_for_token";
-    const int32_t kind = get_token_kind(source);
-    if (norva_string_class(source) == "selected") {
-        study_tree_ref study;
-        series_tree_ref series;
-        image_tree_ref image;
-        wizard_master_base_class* master = the_wizard_master();
-        if (!master || master->get_last_clicked(study, series, image) != 0 || !series) {
-            report_script_error(interp, name, "No selected series found.");
-            return -1;
-        }
-        out.push_back(series);
-    } else if (kind == TOKEN_MODEL_SERIES || kind == TOKEN_WIDGET_SERIES || kind == TOKEN_EXTENDED_SERIES) {
-        series_tree_ref series;
-        if (get_series_from_token(interp, source, series) != 0) {
-            report_script_error(interp, name, "Failed getting series token.");
-            return -1;
-        }
-        out.push_back(series);
-    } else {
-        std::vector<study_tree_ref> studies;
-        if (get_study_list_for_token(interp, source, studies) != 0) return -1;
-        for (const study_tree_ref& study : studies) append_children(study, out);
-    }
+    const int found = selected_or_token(
+        interp, "get_series_list_for_token", source, TOKEN_MODEL_SERIES, "No selected series found.",
+        "Failed getting series token.",
+        [](const study_tree_ref&, const series_tree_ref& e, const image_tree_ref&) { return e; },
+        get_series_from_token, out);
+    if (found != 0) return found < 0 ? -1 : 0;
+    std::vector<study_tree_ref> studies;
+    if (get_study_list_for_token(interp, source, studies) != 0) return -1;
+    for (const study_tree_ref& study : studies) append_children(study, out);
     return 0;
 }
 
 int get_image_list_for_token(Tcl_Interp* interp, const char* source, std::vector<image_tree_ref>& out) {
-    static const char name[] = "get_image_list_for_token";
-    const int32_t kind = get_token_kind(source);
-    if (norva_string_class(source) == "selected") {
-        study_tree_ref study;
-        series_tree_ref series;
-        image_tree_ref image;
-        wizard_master_base_class* master = the_wizard_master();
-        if (!master || master->get_last_clicked(study, series, image) != 0 || !image) {
-            report_script_error(interp, name, "No selected image found.");
-            return -1;
-        }
-        out.push_back(image);
-    } else if (kind == TOKEN_MODEL_IMAGE || kind == TOKEN_WIDGET_IMAGE || kind == TOKEN_EXTENDED_IMAGE) {
-        image_tree_ref image;
-        if (get_image_from_token(interp, source, image) != 0) {
-            report_script_error(interp, name, "Failed getting image token.");
-            return -1;
-        }
-        out.push_back(image);
-    } else {
-        std::vector<series_tree_ref> series;
-        if (get_series_list_for_token(interp, source, series) != 0) return -1;
-        for (const series_tree_ref& s : series) append_children(s, out);
-    }
+    const int found = selected_or_token(
+        interp, "get_image_list_for_token", source, TOKEN_MODEL_IMAGE, "No selected image found.",
+        "Failed getting image token.",
+        [](const study_tree_ref&, const series_tree_ref&, const image_tree_ref& i) { return i; },
+        get_image_from_token, out);
+    if (found != 0) return found < 0 ? -1 : 0;
+    std::vector<series_tree_ref> series;
+    if (get_series_list_for_token(interp, source, series) != 0) return -1;
+    for (const series_tree_ref& s : series) append_children(s, out);
     return 0;
 }

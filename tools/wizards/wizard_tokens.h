@@ -9,6 +9,7 @@
 #pragma once
 #include <tcl.h>
 
+#include <string>
 #include <vector>
 
 #include "base/norva_string.h"
@@ -52,6 +53,18 @@ int make_image_token(Tcl_Interp* interp, const image_tree_ref& node, norva_strin
 // The error line place + ": " + message; the message goes to the
 // interpreter's error information and becomes the master's last error.
 void report_script_error(Tcl_Interp* interp, const char* place, const char* message);
+// What the station's commands share: the error line of a refused call
+// (the reason, then every word of it), Tcl's wrong-arguments result with
+// that line, a report that ends the call, and the refusal in a run kind
+// that does not allow the command. Each of the last three is TCL_ERROR.
+void log_command_words(const char* place, const char* reason, int objc, Tcl_Obj* const objv[]);
+int wrong_command_arguments(Tcl_Interp* interp, const char* place, int keep, const char* usage, int objc,
+                            Tcl_Obj* const objv[]);
+int fail_command(Tcl_Interp* interp, const char* place, const std::string& message);
+int refuse_in_evaluation_mode(Tcl_Interp* interp, const char* place, int objc, Tcl_Obj* const objv[]);
+// The run kind in progress (RUN_NONE without a master).
+int32_t current_run_kind();
+
 // Appends the leaf texts of a nested Tcl list, depth first, each compacted;
 // a value that is no list has no leaves.
 void unwind_nested_tcl_list(Tcl_Interp* interp, Tcl_Obj* list, std::vector<norva_string_class>& out);
