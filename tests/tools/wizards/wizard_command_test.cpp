@@ -14,8 +14,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         probe_step<1>::on_apply = nullptr;
     }
+    // A step class knows one action: each action its own class N.
+    template <int N = 1>
     void add(const char* name, int16_t uses_context, std::vector<int> contexts = {}) {
-        master_->register_wizard_action(factory_of<probe_step<1>>(), make_details(name, 3, uses_context, contexts));
+        master_->register_wizard_action(factory_of<probe_step<N>>(), make_details(name, 3, uses_context, contexts));
     }
     // The step a parse kept, as its context: "context study series image".
     std::string parsed(const std::string& script) {
@@ -102,8 +104,8 @@ TEST_P(WizardCommandTest, handle_style) {
 }
 
 TEST_P(WizardCommandTest, script_lines_parse_back_to_themselves) {
-    add("any", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    add("plain", 0);
+    add<2>("any", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    add<3>("plain", 0);
     for (const char* script : {"wizard any {7 2 3 4} 5 2.5 \"\"", "wizard plain 5 1.5 {x y}",
                                "wizard any {13} -1 0 \"a {b} c\""}) {
         ASSERT_EQ(master_->try_and_parse(script), 0) << script;
@@ -124,6 +126,28 @@ TEST_P(WizardCommandTest, script_lines_parse_back_to_themselves) {
     norva_string_class text;
     step->parameters[2].get_string(text);
     EXPECT_EQ(text.str(), "x y");
+}
+
+TEST_P(WizardCommandTest, an_ended_recording_parses_back_byte_for_byte) {
+    add<2>("any", 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    add<3>("plain", 0);
+    // The recording's script from the steps a parse left in the record list.
+    auto recorded = [&](const std::string& script) {
+        EXPECT_EQ(master_->try_and_parse(script.c_str()), 0) << script;
+        master_->set_recording_definition(new wizard_definition);
+        master_->end_recording(1);
+        wizard_definition_ref definition;
+        master_->get_recording_definition(definition);
+        return definition->get_script_text().str();
+    };
+    const std::string first =
+        recorded("put_info version 1; wizard any {7 2 3 4} 5 2.5 \"\"\nwizard plain 1 0 {x {y z}}\nwizard any {13} -1 0 \"\"");
+    EXPECT_EQ(recorded(first), first);
+    EXPECT_NE(first.find("\nwizard plain "), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.find('\n') + 1),
+              "wizard any { 7 2 3 4 } \"5\" \"2.5\" \"\";\nwizard plain \"1\" \"0\" \"x\\ \\{y\\ z\\}\";\n"
+              "wizard any { 13 } \"-1\" \"0\" \"\";")
+        << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardCommandTest, ::testing::Values("sqlite", "pg"));
