@@ -1,11 +1,16 @@
 #include "study/base_tree.h"
 
+#include <atomic>
 #include <cstddef>
 
 #include "base/norva_log.h"
 
+namespace {
+std::atomic<int64_t> g_next_serial{1};
+}
+
 // The child list grows as children come: most nodes are leaves and hold none.
-base_tree_class::base_tree_class() : parent_(nullptr), position_(-1) {}
+base_tree_class::base_tree_class() : parent_(nullptr), position_(-1), serial_(g_next_serial++) {}
 
 base_tree_class::~base_tree_class() {
     static const char name[] = "base_tree_class::~base_tree_class";

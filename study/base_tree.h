@@ -45,6 +45,9 @@ public:
         return 0;
     }
     base_tree_class* parent() const { return parent_; }
+    // A number of the process no other node has had: names the node to
+    // outside readers (scripts) without its address.
+    int64_t serial() const { return serial_; }
     int32_t position() const { return position_; }
     // A node that was never in a child list takes its key in a series' own
     // lists here; a child list renumbers it again.
@@ -76,6 +79,7 @@ private:
     std::vector<base_tree_ref> children_;
     base_tree_class* parent_;
     int32_t position_;
+    int64_t serial_;
     int32_t view_position_ = 0;
 };
 

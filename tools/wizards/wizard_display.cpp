@@ -6,6 +6,8 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/mouse_tracker_base.h"
+#include "port/ui/ui.h"
+#include "shell/seam/display_station.h"
 
 namespace {
 
@@ -48,6 +50,28 @@ int default_gather_widget_series_in_study(const widget_study_ref& study, widget_
     return 0;
 }
 
+int default_get_screen_widget(int32_t screen, widget_screen_ref& out) {
+    image_controller_class* controller = the_image_controller();
+    int32_t format = 0;
+    if (!controller || controller->get_current_screen_format(screen, format) != 0) return -1;
+    return controller->get_screen_widget_by_val(out, screen, format);
+}
+
+// An extended format number is one counter of the process: it names one
+// live extended screen widget.
+int default_get_extended_screen_widget(int32_t identity, widget_screen_ref& out) {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !controller->get_widget_hierarchy() || identity < WIDGET_EXTENDED_FORMAT_FIRST) return -1;
+    for (const widget_base_ref& child : controller->get_widget_hierarchy()->get_children()) {
+        auto* screen = dynamic_cast<widget_screen_class*>(child.get());
+        if (screen && screen->get_screen_format() == identity) {
+            out = screen;
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int no_redisplay(const char* name) {
     norva_log_error() << name << ": no screen format engine" << norva_log_eol;
     return -1;
@@ -62,6 +86,15 @@ wizard_display_hooks default_hooks() {
     h.gather_all_widget_studies = default_gather_all_widget_studies;
     h.gather_widget_series_in_study = default_gather_widget_series_in_study;
     h.get_currently_selected_study = [](int32_t, widget_study_ref&) { return -1; };
+    h.get_number_of_monitors = [] { return get_display_station().screen_count(); };
+    h.get_screen_widget = default_get_screen_widget;
+    h.get_extended_screen_widget = default_get_extended_screen_widget;
+    h.get_image_hierarchy = [](base_tree_ref& out) {
+        image_controller_class* c = the_image_controller();
+        if (!c || !c->get_image_hierarchy()) return -1;
+        out = c->get_image_hierarchy();
+        return 0;
+    };
     h.get_current_patient = [](patient_tree_ref&) { return -1; };
     h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
         return patient ? patient->get_study_by_position(out, position) : -1;
@@ -71,7 +104,22 @@ wizard_display_hooks default_hooks() {
     h.automate_redisplay_of_current_patient = [] {
         return no_redisplay("SFEC::automate_redisplay_of_current_patient");
     };
+    h.redisplay_widget_study = [](const widget_study_ref&, int32_t) {
+        return no_redisplay("SFEC::redisplay_widget_study");
+    };
+    h.gather_extended_widget_studies = [](widget_list& out) {
+        image_controller_class* c = the_image_controller();
+        return c && c->get_widget_hierarchy() ? c->get_widget_hierarchy()->gather_all_extended_widget_studies(out) : -1;
+    };
+    h.send_key_event = [](int32_t vk, int32_t up) {
+        const auto code = static_cast<port::win::BYTE>(vk);
+        const auto scan = static_cast<port::win::BYTE>(port::win::MapVirtualKey(code, port::win::MAPVK_VK_TO_VSC));
+        port::win::DWORD flags = port::win::KEYEVENTF_EXTENDEDKEY;
+        if (up) flags |= port::win::KEYEVENTF_KEYUP;
+        port::win::keybd_event(code, scan, flags, 0);
+    };
     h.check_mode_access_for_study = default_check_mode_access_for_study;
+    h.get_app_window = [] { return int64_t{0}; };
     h.get_image_display_widget = [](const widget_image_ref&) { return -1; };
     h.write_image_canvas_to_bmp_file = [](const widget_image_ref&, const norva_wide_string_class&) { return -1; };
     return h;

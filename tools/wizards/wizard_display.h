@@ -11,6 +11,7 @@
 
 #include "base/norva_wide_string.h"
 #include "display/widgets/widget_image.h"
+#include "display/widgets/widget_screen.h"
 #include "display/widgets/widget_series.h"
 #include "display/widgets/widget_study.h"
 #include "study/patient_tree.h"
@@ -49,6 +50,14 @@ struct wizard_display_hooks {
     std::function<int(const widget_study_ref&, widget_list&, int32_t linked_only)> gather_widget_series_in_study;
     // The selected study widget of a screen (default -1: none).
     std::function<int(int32_t, widget_study_ref&)> get_currently_selected_study;
+    // The station's screens (default: the station's count), the screen
+    // widget of a screen's current format and the extended screen widget of
+    // an extended format number (defaults: the controller's; -1 without).
+    std::function<int32_t()> get_number_of_monitors;
+    std::function<int(int32_t, widget_screen_ref&)> get_screen_widget;
+    std::function<int(int32_t, widget_screen_ref&)> get_extended_screen_widget;
+    // The loaded hierarchy above the patients (default: the controller's).
+    std::function<int(base_tree_ref&)> get_image_hierarchy;
     // The current patient (default -1: none known).
     std::function<int(patient_tree_ref&)> get_current_patient;
 
@@ -59,6 +68,11 @@ struct wizard_display_hooks {
     std::function<int()> refresh_all_screens;
     std::function<int()> automate_redisplay_of_all_studies;
     std::function<int()> automate_redisplay_of_current_patient;
+    // Rebuilds the study widget's view and redisplays it (default -1).
+    std::function<int(const widget_study_ref&, int32_t)> redisplay_widget_study;
+    // The study widgets of the extended formats of every screen (default:
+    // the controller's widget tree).
+    std::function<int(widget_list&)> gather_extended_widget_studies;
 
     // The user's rights: 1 when the mode may be used on the study (default:
     // the shell's access check on the study's status).
@@ -68,6 +82,11 @@ struct wizard_display_hooks {
     wizard_image_handler handle_left_down_image, handle_left_up_image, handle_middle_down_image,
         handle_middle_up_image, handle_right_down_image, handle_right_up_image, handle_mouse_move_image;
     wizard_wheel_handler handle_mouse_wheel_image;
+    // The main window's handle (default 0: none).
+    std::function<int64_t()> get_app_window;
+    // A key pressed (up 0) or released (up 1) into the station's own input
+    // queue (default: port's keyboard event, as an extended key).
+    std::function<void(int32_t vk, int32_t up)> send_key_event;
     // The canvas of an image cell: 0 when it has one (default -1).
     std::function<int(const widget_image_ref&)> get_image_display_widget;
     // Writes the cell's canvas as a bitmap file: 0 or -1 (default -1).

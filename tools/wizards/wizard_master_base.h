@@ -30,6 +30,7 @@ enum wizard_run_kind : int32_t {
     RUN_WIZARD = 1,       // a stored wizard
     RUN_PARSE = 2,        // steps are kept in the record list, not run
     RUN_STUDY_SETUP = 3,  // steps are neither run nor kept
+    RUN_NO_CHANGES = 4,   // no caller pushes it yet: commands that change data refuse or do nothing
     RUN_NONE = 5,         // nothing is being evaluated
 };
 

@@ -148,6 +148,10 @@ struct wizard_model {
             for (const widget_study_ref& s : study_widgets) out.push_back(s);
             return 0;
         };
+        h.get_number_of_monitors = [] { return 2; };
+        h.get_screen_widget = [this](int32_t screen, widget_screen_ref& out) {
+            return top->get_screen_widget_by_val(out, screen, 1);
+        };
         h.get_current_patient = [this](patient_tree_ref& out) {
             out = patient;
             return 0;
