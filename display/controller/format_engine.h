@@ -8,6 +8,8 @@
 #include "base/norva_refable.h"
 #include "study/study_tree.h"
 
+class snapshot_navigate_data_class;
+
 class screen_format_engine_base_class : public norva_refable_class {
 public:
     virtual ~screen_format_engine_base_class() = default;
@@ -21,5 +23,7 @@ public:
     virtual int study_mode_changed() = 0;
     virtual int series_mode_changed(int32_t screen) = 0;
     virtual int screen_format_changed(int32_t screen) = 0;
+    // The navigation state the next patient display follows (null: none).
+    virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

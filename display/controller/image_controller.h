@@ -15,6 +15,7 @@
 #include "base/norva_elapsed.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "base/norva_vector.h"
 #include "display/controller/display_internals.h"
 #include "display/controller/format_engine.h"
 #include "display/controller/state_map.h"
@@ -32,6 +33,7 @@
 #include "tools/toolbars/user_modality.h"
 
 class image_controller_class;
+class cursor_line_base_class;
 
 // A companion of a higher subsystem, known here only by its lifetime.
 class controller_companion_class : public norva_refable_class {
@@ -225,6 +227,35 @@ public:
     // The link markers off every cell of the study cell, redrawn.
     int clear_link_markers_on_widget_study(const widget_study_ref& study);
 
+    // ---- automatic zoom formats (zoom_formats.cpp)
+    // 1 for the automatic formats: 1 true size, 2 full screen, 3 one to one.
+    static int is_auto_zoom_format(int32_t format);
+    // The screen shows the cell's series and image in the automatic format,
+    // the format in force and the screen's tree kept; asked for the format
+    // already shown, they restore instead. 0 or -1.
+    int zoom_to_true_size_format(int32_t screen, const widget_image_ref& cell);
+    int zoom_to_full_screen_format(int32_t screen, const widget_image_ref& cell);
+    int zoom_to_one_to_one_format(int32_t screen, const widget_image_ref& cell);
+    // The kept format and tree back: with redisplay 1 shown at once (a
+    // screen marked by set_study_changed_while_auto_zoomed by showing the
+    // current patient again), with 0 only stored for a change that shows
+    // next. -1 for a screen in no automatic format.
+    int restore_auto_change_to_specified_screen_format(int32_t screen, int32_t redisplay);
+    int set_study_changed_while_auto_zoomed(int32_t screen, int32_t value);
+
+    // ---- the cross-reference cursor (cursor_mode.cpp)
+    // Every other shown series of the clicked image's frame of reference
+    // pages to its slice nearest the point, and the cells showing that
+    // slice get the clicked plane's lines from the line object (the slab's
+    // two edges in mode 8, else its centre line); the screens shown again.
+    // 0 or -1.
+    int perform_cursor_select(int32_t screen, const triplet_class& point, const widget_image_ref& cell,
+                              cursor_line_base_class* lines);
+    // Caption overlay 2 emptied on every cell of the screen, or of every
+    // cell showing the cell's study, and shown again.
+    int remove_line_intersection_captions(int32_t screen);
+    int remove_line_intersection_captions(const widget_image_ref& cell);
+
     // ---- image edits (image_edits.cpp)
     // The cell's image (what 0) or its whole series (what 1) out of the
     // study model, the archive and the cache volume, then the screen shown
@@ -359,6 +390,9 @@ public:
     int32_t get_display_up() const { return m_display_up; }
     void set_display_up(int32_t up) { m_display_up = up; }
     int32_t get_study_mode() const { return m_study_mode; }
+    // Set when a bookmark of the current patient was saved.
+    int32_t get_bookmark_saved() const { return m_bookmark_saved; }
+    void set_bookmark_saved(int32_t saved) { m_bookmark_saved = saved; }
     // The display parameters of the logged-in user: made on first use for
     // the station, its user given and its presets read, then kept.
     query_image_parameters_class* get_query_image_parameters();
@@ -385,6 +419,8 @@ protected:
     // one undo step, announced and shown again.
     int reorder_series(const char* name, const image_tree_ref& image, const image_tree_ref& other,
                        const std::function<int(series_tree_class&)>& move);
+    // The screen into an automatic format, or back when it shows it.
+    int zoom_to_auto_format(const char* name, int32_t format, int32_t screen, const widget_image_ref& cell);
     // The engine, or null after a line under name.
     screen_format_engine_base_class* engine(const char* name) const;
     // Each screen of the screen's group with its current format into
@@ -414,7 +450,10 @@ protected:
     int32_t m_uid_cache_key = -1, m_uid_cache_screen = -1, m_uid_cache_index = -1, m_uid_cache_result = -1;
     widget_image_ref m_uid_cache_widget;
     int32_t m_current_study_position = -1;
-    // Four arrays, each with an entry per screen and one more.
+    // Four arrays, each with an entry per screen and one more: the format
+    // before an automatic zoom, the automatic format in force (0 none), the
+    // study-changed mark; the widget tree before in the first of the
+    // widget arrays.
     int32_t m_saved_format_state[4][SAVED_FORMAT_ENTRIES] = {};
     widget_base_ref m_saved_format_widgets[4][SAVED_FORMAT_ENTRIES];
     Hanging_protocol m_hanging_protocol;

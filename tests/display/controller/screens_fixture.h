@@ -37,7 +37,13 @@ public:
         return told("screen_format_changed " + std::to_string(screen));
     }
 
+    int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) override {
+        bookmarks.push_back(bookmark.get());
+        return told("set_bookmark");
+    }
+
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
+    std::vector<const void*> bookmarks;
     int32_t studies_per_screen = 2;
     std::vector<std::string> calls;
     int result = 0;
@@ -65,6 +71,10 @@ public:
         displays.push_back("format " + std::to_string(formats[0]) + " scale " + std::to_string(int(scale)) +
                            " cells " + std::to_string(cells.size()) + " implants " + std::to_string(implants) +
                            " demographics " + std::to_string(demographics));
+        return 0;
+    }
+    int setup_and_display_new_patient(int32_t position, norva_refable_class*) override {
+        displays.push_back("patient " + std::to_string(position));
         return 0;
     }
     std::vector<std::string> displays;
