@@ -1,0 +1,88 @@
+// The screen format engine: which study of the current patient each study
+// slot of each screen shows (positional_info), the patient views by patient
+// key, and which series each study shows on each screen of its range. One
+// engine in the program: the controller's factories entry makes it and the
+// controller's companions hold it. GUI thread only.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "base/norva_string.h"
+#include "display/controller/format_engine.h"
+#include "display/controller/pinned_studies.h"
+#include "display/controller/snapshots.h"
+#include "display/layout/screen_format.h"
+#include "display/views/view_controllers.h"
+
+enum {
+    ENGINE_SCREENS = 4,
+    // positional_info values below 0.
+    POSITION_NO_STUDY_LEFT = -2,
+    POSITION_COVERED = -3,
+    POSITION_NO_ENTRY = -5,
+};
+
+typedef norva_ref_ptr<patient_view_controller_class> patient_view_ref;
+typedef norva_ref_ptr<screen_format_record_class> screen_format_record_ref;
+
+// The key of a patient's view: its UID, else ID, birth date and sex joined.
+norva_string_class engine_patient_key(patient_tree_class& patient);
+
+class screen_format_engine_controller_class : public screen_format_engine_base_class {
+public:
+    // Without a controller the program's is asked at each call.
+    explicit screen_format_engine_controller_class(image_controller_class* controller = nullptr);
+    ~screen_format_engine_controller_class() override;
+
+    int cleanup_for_exit();
+    int get_current_patient_view(patient_view_ref& out);
+    int find_patient_view(patient_tree_class& patient, patient_view_ref& out);
+    int32_t find_positional_info(int32_t screen, int32_t slot) const;
+    int32_t find_positional_info_at(int32_t screen, int32_t row, int32_t column, int32_t columns) const;
+    int lookup_study_position_in_patient_view(const study_tree_ref& study, int32_t& position);
+    int are_studies_present_on_screen(int32_t screen);
+    int is_multiple_study_format_on_any_screen();
+    int initialize_series_position_information(patient_view_controller_class& view);
+    int initialize_series_position_information_for_screen(int32_t screen, patient_view_controller_class& view);
+    int initialize_series_position_information_for_specific_study_view(int32_t screen, int32_t study_row,
+                                                                        int32_t study_column,
+                                                                        study_view_controller_class& view);
+    int get_bookmark(snapshot_navigate_ref& out) const;
+    int has_bookmark() const { return bookmark ? 1 : 0; }
+
+    // screen_format_engine_base_class
+    int get_study(int32_t screen, int32_t slot, study_tree_ref& out) override;
+    int get_number_of_studies_per_screen(int32_t screen, int32_t& count) override;
+    int study_mode_changed() override;
+    int series_mode_changed(int32_t screen) override;
+    int screen_format_changed(int32_t screen) override;
+    int set_bookmark(const snapshot_navigate_ref& value) override;
+
+    screen_format_record_ref screen_formats[ENGINE_SCREENS];
+    norva_ref_ptr<pinnable_view_controller_class> pinnable_view_controller;
+    int32_t autopin_unpinned = 0;
+    norva_string_class autopin_study_uid;
+    std::map<norva_string_class, patient_view_ref> patient_views;
+    std::map<std::pair<int32_t, int32_t>, int32_t> positional_info;
+    norva_string_class screen_modalities[ENGINE_SCREENS];
+    norva_string_class screen_body_parts[ENGINE_SCREENS];
+    snapshot_navigate_ref bookmark;
+
+private:
+    // The screens the engine serves: the station's, at most 4.
+    int32_t screen_count() const;
+    // The study view a slot shows, or null.
+    study_view_controller_class* study_view_at(patient_view_controller_class& view, int32_t position) const;
+
+    image_controller_class* controller() const;
+
+    image_controller_class* controller_;
+};
+typedef norva_ref_ptr<screen_format_engine_controller_class> screen_format_engine_controller_ref;
+
+// The program's engine (the controller's companion), or null.
+screen_format_engine_controller_class* the_screen_format_engine();
+// The controller's factories entry makes the engine; the views get the
+// description protocols.
+void install_screen_format_engine();
