@@ -2,6 +2,7 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/snapshots.h"
 #include "display/engine/description_protocols.h"
 #include "shell/seam/display_station.h"
 

@@ -11,7 +11,6 @@
 #include "base/norva_string.h"
 #include "display/controller/format_engine.h"
 #include "display/controller/pinned_studies.h"
-#include "display/controller/snapshots.h"
 #include "display/layout/screen_format.h"
 #include "display/views/view_controllers.h"
 
@@ -23,6 +22,10 @@ enum {
     POSITION_NO_ENTRY = -5,
 };
 
+// The snapshot header clashes with the user profile's; the engine only
+// holds the navigation state.
+class snapshot_navigate_data_class;
+typedef norva_ref_ptr<snapshot_navigate_data_class> snapshot_navigate_ref;
 typedef norva_ref_ptr<patient_view_controller_class> patient_view_ref;
 typedef norva_ref_ptr<screen_format_record_class> screen_format_record_ref;
 
@@ -48,6 +51,25 @@ public:
     int initialize_series_position_information_for_specific_study_view(int32_t screen, int32_t study_row,
                                                                         int32_t study_column,
                                                                         study_view_controller_class& view);
+    // ---- pins (engine_pins.cpp)
+    // The stored pins of every screen for the format applied to
+    // positional_info (a pin of a study the view lacks leaves memory and
+    // table), then the automatic pin of the last study in the last slot.
+    int pin_and_autopin_all_studies(const patient_view_ref& view, int32_t format_index);
+    void unpin_all_studies_on_screen(int32_t screen);
+    int get_first_study_position_on_screen(int32_t screen, int32_t& position);
+
+    // ---- placement (engine_placement.cpp)
+    // The screen's format for the study into out (the screen's entry of
+    // screen_formats), by the current index or the modality and body part.
+    int acquire_screen_format(int32_t screen, const study_tree_ref& study, screen_format_record_ref& out,
+                              int32_t use_current_index);
+    int apply_study_mode_to_screen_format(screen_format_record_ref& format);
+    int hang_studies_in_study_slots(const patient_view_ref& view, int32_t use_current_index);
+    int initialize_study_positional_information(int32_t first_screen, int32_t last_screen, int32_t start_position,
+                                                const patient_view_ref& view, const study_tree_ref& study,
+                                                int32_t use_current_index);
+
     int get_bookmark(snapshot_navigate_ref& out) const;
     int has_bookmark() const { return bookmark ? 1 : 0; }
 
@@ -70,10 +92,20 @@ public:
     snapshot_navigate_ref bookmark;
 
 private:
+    // A format index parsed for a column, falling back to column 0 when the
+    // format has no layout there: 0, or -1 after a line under name.
+    int parse_format(const char* name, int32_t format_index, int32_t column, screen_format_record_ref& out) const;
+    // The pins of one screen's slots under a record into positional_info.
+    void apply_pins(const screen_format_record_ref& record, patient_view_controller_class& view);
+    // Study mode 2 and 1: one slot per screen.
+    int place_single_slots(int32_t first_screen, int32_t last_screen, int32_t start_position,
+                           patient_view_controller_class& view, const study_tree_ref& study,
+                           int32_t use_current_index);
     // The screens the engine serves: the station's, at most 4.
     int32_t screen_count() const;
     // The study view a slot shows, or null.
     study_view_controller_class* study_view_at(patient_view_controller_class& view, int32_t position) const;
+    static study_tree_ref study_at(patient_view_controller_class& view, int32_t position);
 
     image_controller_class* controller() const;
 

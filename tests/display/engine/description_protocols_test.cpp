@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/engine/description_protocols.h"
+#include "display/engine/screen_format_engine.h"
 #include "tests/display/controller/controller_fixture.h"
 
 namespace controller_test {
@@ -164,6 +165,17 @@ TEST_P(ProtocolTest, bookmarked_studies_lead_in_the_bookmark_order) {
     EXPECT_EQ(uids(plain), "S2,S0");
     EXPECT_FALSE(bookmark_study_hanging_protocol(bookmark).is_same_as(study_hanging_protocol_base_class()));
     EXPECT_TRUE(bookmark_series_hanging_protocol(bookmark).is_same_as(bookmark_series_hanging_protocol(nullptr)));
+
+    // The engine keeps the bookmark being shown until clean-up.
+    screen_format_engine_controller_ref engine(new screen_format_engine_controller_class);
+    snapshot_navigate_ref kept;
+    EXPECT_EQ(engine->get_bookmark(kept), -1);
+    ASSERT_EQ(engine->set_bookmark(bookmark), 0);
+    EXPECT_EQ(engine->has_bookmark(), 1);
+    EXPECT_EQ(engine->get_bookmark(kept), 0);
+    EXPECT_EQ(kept.get(), bookmark.get());
+    ASSERT_EQ(engine->cleanup_for_exit(), 0);
+    EXPECT_EQ(engine->has_bookmark(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ProtocolTest, ::testing::Values("sqlite", "pg"));
