@@ -29,13 +29,13 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
                 continue;
             }
             norva_string_class uid;
-            if (!pinnable_view_controller || !pinnable_view_controller->is_study_pinned(layout, row, column, uid))
+            if (!pins() || !pins()->is_study_pinned(layout, row, column, uid))
                 continue;
             int32_t position = 0;
             if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
                 positional_info[{record.screen, slot}] = position;
             } else {
-                pinnable_view_controller->try_and_unpin_study(layout, row, column, uid);
+                pins()->try_and_unpin_study(layout, row, column, uid);
             }
         }
 }
@@ -63,7 +63,7 @@ int screen_format_engine_controller_class::pin_and_autopin_all_studies(const pat
     const screen_layout_ref layout(record);
     norva_string_class pinned_uid;
     if (row < 0 || column < 0 || record->is_study_in_layout_area({row, column}) ||
-        (pinnable_view_controller && pinnable_view_controller->is_study_pinned(layout, row, column, pinned_uid)))
+        (pins() && pins()->is_study_pinned(layout, row, column, pinned_uid)))
         return 0;
     const study_tree_ref last = study_at(*view, static_cast<int32_t>(view->get_children().size()) - 1);
     if (!last) {
@@ -73,7 +73,7 @@ int screen_format_engine_controller_class::pin_and_autopin_all_studies(const pat
     int32_t position = 0;
     if (view->set_study_view_pinned(last->get_study_uid(), position) != 0) return 0;
     positional_info[{record->screen, row * record->study_columns + column}] = position;
-    if (pinnable_view_controller) pinnable_view_controller->pin_study_in_memory(layout, row, column, last->get_study_uid());
+    if (pins()) pins()->pin_study_in_memory(layout, row, column, last->get_study_uid());
     autopin_study_uid = last->get_study_uid();
     return 0;
 }

@@ -34,6 +34,12 @@ image_controller_class* screen_format_engine_controller_class::controller() cons
     return controller_ ? controller_ : the_image_controller();
 }
 
+pinnable_view_controller_class* screen_format_engine_controller_class::pins() {
+    if (!pinnable_view_controller)
+        if (image_controller_class* c = controller()) pinnable_view_controller = new pinnable_view_controller_class(*c);
+    return pinnable_view_controller.get();
+}
+
 int32_t screen_format_engine_controller_class::screen_count() const {
     const int32_t n = get_display_station().screen_count();
     return n < ENGINE_SCREENS ? n : ENGINE_SCREENS;
@@ -260,4 +266,11 @@ void install_screen_format_engine() {
         return screen_format_engine_ref(new screen_format_engine_controller_class);
     };
     install_description_protocols();
+}
+
+int screen_format_engine_controller_class::set_start_position_from_slot(int32_t screen, int32_t slot) {
+    patient_view_ref view;
+    if (get_current_patient_view(view) != 0) return -1;
+    view->current_position = find_positional_info(screen, slot);
+    return 0;
 }

@@ -50,8 +50,28 @@ protected:
         hang_ct_in(k_two_by_one);
         engine_ = new screen_format_engine_controller_class(c_.get());
         get_controller_companions().screen_format_engine = engine_.get();
+        screen_area_record& areas = get_screen_area_record();
+        areas.count = 2;
+        for (int s = 0; s < 2; ++s)
+            areas.current[s] = {uint32_t(s * k_screen_width), 0, uint32_t(k_screen_width), uint32_t(k_screen_height)};
+        areas.parent = port::afx::CWnd::FromHandle(parent_);
+        shown_.reset(new seam_test::recorder("engine", &shown_log_,
+                                             {study_displayed_message, display_study_for_screen_message,
+                                              study_viewed_first_time_message, format_change_start_message,
+                                              format_change_end_message, selected_study_changed_message}));
+        ASSERT_TRUE(shown_->make());
+        ASSERT_EQ(shown_->register_with_router(), 0);
+        shown_->on_message = [this](uint32_t m, shell_word* words, int count) {
+            std::string line = std::to_string(m) + " {";
+            for (int i = 0; i < count; ++i) line += (i ? "," : "") + std::to_string(words[i]);
+            line += "}";
+            shown_words_.push_back(line);
+        };
     }
     void TearDown() override {
+        shown_.reset();
+        get_screen_area_record() = screen_area_record();
+        get_engine_study_hooks() = engine_study_hooks();
         engine_.release();
         current_user_profile().release();
         screens_test::TearDown();
@@ -89,6 +109,17 @@ protected:
         return out;
     }
 
+    // The messages of the kinds asked, with their words.
+    std::string shown(std::initializer_list<uint32_t> kinds) const {
+        std::string out;
+        for (const std::string& line : shown_words_)
+            for (uint32_t k : kinds)
+                if (line.rfind(std::to_string(k) + " ", 0) == 0) out += (out.empty() ? "" : " ") + line;
+        return out;
+    }
+
+    std::unique_ptr<seam_test::recorder> shown_;
+    std::vector<std::string> shown_log_, shown_words_;
     norva_ref_ptr<screen_format_class> formats_;
     screen_format_engine_controller_ref engine_;
     patient_view_ref view_;
