@@ -237,23 +237,16 @@ int screen_format_engine_controller_class::get_number_of_studies_per_screen(int3
     return 0;
 }
 
-// The series of the shown studies follow a mode change; placing the
-// studies again is the display's.
-int screen_format_engine_controller_class::study_mode_changed() {
-    patient_view_ref view;
-    if (get_current_patient_view(view) != 0) return -1;
-    return initialize_series_position_information(*view);
+// A change of mode or format shows the current patient again under the
+// stored indexes; the controller announces the change itself.
+int screen_format_engine_controller_class::study_mode_changed() { return setup_and_redisplay_current_patient(1, 1); }
+
+int screen_format_engine_controller_class::series_mode_changed(int32_t) {
+    return setup_and_redisplay_current_patient(1, 1);
 }
 
-int screen_format_engine_controller_class::series_mode_changed(int32_t screen) {
-    patient_view_ref view;
-    if (get_current_patient_view(view) != 0) return -1;
-    return initialize_series_position_information_for_screen(screen, *view);
-}
-
-int screen_format_engine_controller_class::screen_format_changed(int32_t screen) {
-    norva_log_error() << "SFEC::screen_format_changed: no format acquired for screen " << screen << norva_log_eol;
-    return -1;
+int screen_format_engine_controller_class::screen_format_changed(int32_t) {
+    return setup_and_redisplay_current_patient(1, 1);
 }
 
 screen_format_engine_controller_class* the_screen_format_engine() {

@@ -227,6 +227,16 @@ TEST_P(EngineDisplayTest, the_wizards_redisplay_turns_every_screen_to_the_multi_
     EXPECT_EQ(engine_->refresh_all_screens(), 0);
 }
 
+TEST_P(EngineDisplayTest, a_study_mode_change_through_the_controller_places_the_patient_again) {
+    make_patient(3);
+    ASSERT_EQ(engine_->setup_and_display_new_patient(), 0);
+    ASSERT_EQ(c_->set_study_mode(STUDY_MODE_TWO_SCREENS), 0);
+    EXPECT_EQ(placement(), "0:0=0 1:0=0");
+    EXPECT_EQ(c_->m_current_screen_format[0], 5);
+    EXPECT_EQ(c_->m_current_screen_format[1], 5);
+    EXPECT_STREQ(shown_study(1, 0)->get_study_uid(), "1.0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, EngineDisplayTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
