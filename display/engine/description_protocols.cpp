@@ -95,30 +95,12 @@ int bookmark_position(const snapshot_navigate_data_class& bookmark, const view_c
     return bookmark.get_study_position(study->get_study_uid(), out);
 }
 
-bookmark_study_hanging_protocol::bookmark_study_hanging_protocol(const snapshot_navigate_ref& b)
-    : study_hanging_protocol_base_class("bookmark_study_hanging_protocol"), bookmark(b) {}
-void bookmark_study_hanging_protocol::apply(view_vector& views) const {
-    sort_by_keys(views, [this](const view_controller_ref& v) { return bookmark_key(bookmark, v); });
-}
-bool bookmark_study_hanging_protocol::is_before(const view_controller_ref& a, const view_controller_ref& b) const {
-    return bookmark_key(bookmark, a) < bookmark_key(bookmark, b);
+void apply_bookmark_order(const snapshot_navigate_ref& bookmark, view_vector& views) {
+    sort_by_keys(views, [&bookmark](const view_controller_ref& v) { return bookmark_key(bookmark, v); });
 }
 
-bookmark_series_hanging_protocol::bookmark_series_hanging_protocol(const snapshot_navigate_ref& b)
-    : series_hanging_protocol_base_class("bookmark_series_hanging_protocol"), bookmark(b) {}
-void bookmark_series_hanging_protocol::apply(view_vector& views) const {
-    sort_by_keys(views, [this](const view_controller_ref& v) { return bookmark_key(bookmark, v); });
-}
-bool bookmark_series_hanging_protocol::is_before(const view_controller_ref& a, const view_controller_ref& b) const {
-    return bookmark_key(bookmark, a) < bookmark_key(bookmark, b);
-}
-
-bookmark_image_hanging_protocol::bookmark_image_hanging_protocol(const snapshot_navigate_ref& b)
-    : image_hanging_protocol_base_class("bookmark_image_hanging_protocol"), bookmark(b) {}
-void bookmark_image_hanging_protocol::apply(view_vector& views) const {
-    sort_by_keys(views, [this](const view_controller_ref& v) { return bookmark_key(bookmark, v); });
-}
-bool bookmark_image_hanging_protocol::is_before(const view_controller_ref& a, const view_controller_ref& b) const {
+bool bookmark_before(const snapshot_navigate_ref& bookmark, const view_controller_ref& a,
+                     const view_controller_ref& b) {
     return bookmark_key(bookmark, a) < bookmark_key(bookmark, b);
 }
 

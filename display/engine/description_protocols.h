@@ -31,28 +31,39 @@ public:
     }
 };
 
-class bookmark_study_hanging_protocol : public study_hanging_protocol_base_class {
+// The views a bookmark holds first, in its order (before-keys computed
+// once a view), then the others in the model's order.
+void apply_bookmark_order(const snapshot_navigate_ref& bookmark, view_vector& views);
+bool bookmark_before(const snapshot_navigate_ref& bookmark, const view_controller_ref& a,
+                     const view_controller_ref& b);
+
+// A level's protocol that follows a bookmark; without one, the model's order.
+template <class Base>
+class bookmark_hanging_protocol : public Base {
 public:
-    explicit bookmark_study_hanging_protocol(const snapshot_navigate_ref& bookmark);
-    void apply(view_vector& views) const override;
-    bool is_before(const view_controller_ref& a, const view_controller_ref& b) const override;
+    bookmark_hanging_protocol(const char* class_name, const snapshot_navigate_ref& navigation)
+        : Base(class_name), bookmark(navigation) {}
+    void apply(view_vector& views) const override { apply_bookmark_order(bookmark, views); }
+    bool is_before(const view_controller_ref& a, const view_controller_ref& b) const override {
+        return bookmark_before(bookmark, a, b);
+    }
     snapshot_navigate_ref bookmark;
 };
 
-class bookmark_series_hanging_protocol : public series_hanging_protocol_base_class {
+class bookmark_study_hanging_protocol : public bookmark_hanging_protocol<study_hanging_protocol_base_class> {
 public:
-    explicit bookmark_series_hanging_protocol(const snapshot_navigate_ref& bookmark);
-    void apply(view_vector& views) const override;
-    bool is_before(const view_controller_ref& a, const view_controller_ref& b) const override;
-    snapshot_navigate_ref bookmark;
+    explicit bookmark_study_hanging_protocol(const snapshot_navigate_ref& b)
+        : bookmark_hanging_protocol("bookmark_study_hanging_protocol", b) {}
 };
-
-class bookmark_image_hanging_protocol : public image_hanging_protocol_base_class {
+class bookmark_series_hanging_protocol : public bookmark_hanging_protocol<series_hanging_protocol_base_class> {
 public:
-    explicit bookmark_image_hanging_protocol(const snapshot_navigate_ref& bookmark);
-    void apply(view_vector& views) const override;
-    bool is_before(const view_controller_ref& a, const view_controller_ref& b) const override;
-    snapshot_navigate_ref bookmark;
+    explicit bookmark_series_hanging_protocol(const snapshot_navigate_ref& b)
+        : bookmark_hanging_protocol("bookmark_series_hanging_protocol", b) {}
+};
+class bookmark_image_hanging_protocol : public bookmark_hanging_protocol<image_hanging_protocol_base_class> {
+public:
+    explicit bookmark_image_hanging_protocol(const snapshot_navigate_ref& b)
+        : bookmark_hanging_protocol("bookmark_image_hanging_protocol", b) {}
 };
 
 // Ranks of the entry's non-empty positions, a later duplicate taking the

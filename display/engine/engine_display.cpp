@@ -355,35 +355,13 @@ int screen_format_engine_controller_class::redisplay_entire_series_for_screen(co
     return 0;
 }
 
-int screen_format_engine_controller_class::refresh_widget_images_for_entire_screen(int32_t screen) {
-    static const char name[] = "SFEC::refresh_widget_images_for_entire_screen";
+int screen_format_engine_controller_class::refresh_screens(const char* name, int32_t screen, int32_t first,
+                                                           int32_t last) {
     image_controller_class* c = controller();
     if (!c || !c->get_widget_hierarchy()) {
         norva_log_error() << name << k_no_hierarchy << norva_log_eol;
         return -1;
     }
-    int32_t format = 0;
-    c->get_current_screen_format(screen, format);
-    widget_list cells;
-    if (c->get_widget_hierarchy()->gather_all_widget_images(screen, format, c->get_study_mode(), cells, 0) != 0)
-        norva_log_error() << name << ": could not gather all widget images" << norva_log_eol;
-    if (c->redisplay_screen_image_list(screen, cells) == -1) {
-        norva_log_error() << name << k_not_displayed << norva_log_eol;
-        return -1;
-    }
-    return 0;
-}
-
-int screen_format_engine_controller_class::refresh_widget_images_for_entire_study(int32_t screen) {
-    static const char name[] = "image_controller_class::refresh_widget_images_for_entire_study";
-    image_controller_class* c = controller();
-    if (!c || !c->get_widget_hierarchy()) {
-        norva_log_error() << name << k_no_hierarchy << norva_log_eol;
-        return -1;
-    }
-    if (screen < 0 || screen >= ENGINE_SCREENS || !screen_formats[screen]) return -1;
-    int32_t first = 0, last = 0;
-    record_range(*screen_formats[screen], first, last);
     widget_list cells;
     for (int32_t s = first; s <= last; ++s) {
         int32_t format = 0;
@@ -396,6 +374,18 @@ int screen_format_engine_controller_class::refresh_widget_images_for_entire_stud
         return -1;
     }
     return 0;
+}
+
+int screen_format_engine_controller_class::refresh_widget_images_for_entire_screen(int32_t screen) {
+    return refresh_screens("SFEC::refresh_widget_images_for_entire_screen", screen, screen, screen);
+}
+
+int screen_format_engine_controller_class::refresh_widget_images_for_entire_study(int32_t screen) {
+    static const char name[] = "image_controller_class::refresh_widget_images_for_entire_study";
+    if (screen < 0 || screen >= ENGINE_SCREENS || !screen_formats[screen]) return -1;
+    int32_t first = 0, last = 0;
+    record_range(*screen_formats[screen], first, last);
+    return refresh_screens(name, screen, first, last);
 }
 
 int screen_format_engine_controller_class::refresh_all_screens() {
