@@ -17,6 +17,7 @@
 // After the window headers: the controller's brings the ODBC headers' BOOL.
 #include "display/controller/interface_controller.h"
 #include "display/controller/undo_redo_controller.h"
+#include "display/engine/screen_format_engine.h"
 #include "platform/qeb_signal_task.h"
 #include "port/com/dispatch.h"
 #include "port/components/components.h"
@@ -207,6 +208,7 @@ int app_base::start_up() {
     make_current_user_wizards();
     step_line("the wizard master");
 
+    install_screen_format_engine();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -3,6 +3,7 @@
 // the cursor or of an identifier, a series' description, the image area,
 // and the redisplay after a show state changed.
 #include "shell/seam/display_station.h"
+#include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "display/controller/image_controller.h"
@@ -423,4 +424,41 @@ int image_controller_class::get_selected_study_tree_for_screen(int32_t screen, s
     widget_study_ref study;
     if (get_currently_selected_study(screen, study) != 0 || !study) return -1;
     return study->get_associated_study(out);
+}
+
+int image_controller_class::get_currently_selected_study_position(int32_t screen, int32_t& slot) {
+    slot = controller_screen(screen) ? selected_study[screen] : -1;
+    widget_study_ref study;
+    return get_currently_selected_study(screen, study);
+}
+
+int image_controller_class::set_currently_selected_study(int32_t screen, int32_t slot) {
+    static const char name[] = "image_controller_class::set_currently_selected_study";
+    if (!controller_screen(screen)) return -1;
+    if (selected_study[screen] == slot) return 0;
+    selected_study[screen] = slot;
+    screen_format_engine_base_class* e = engine(name);
+    if (!e || e->set_start_position_from_slot(screen, slot) != 0) {
+        norva_log_error() << name << ": couldn't get the current patient view " << norva_log_eol;
+        return -1;
+    }
+    if (message_router_class* router = get_message_router()) router->set_message_consumed(image_left_up_message);
+    send_words(selected_study_changed_message, {screen, slot});
+    return 0;
+}
+
+int image_controller_class::find_screen_of_selected_study(int32_t study_ref, int32_t& found, int32_t& screen,
+                                                          int32_t& slot) {
+    found = screen = slot = 0;
+    const int32_t screens = std::min<int32_t>(get_display_station().screen_count(), CONTROLLER_SCREENS);
+    for (int32_t s = 0; s < screens; ++s) {
+        study_tree_ref study;
+        if (get_selected_study_tree_for_screen(s, study) != 0 || !study || study->get_study_ref() != study_ref)
+            continue;
+        found = 1;
+        screen = s;
+        slot = selected_study[s];
+        break;
+    }
+    return 0;
 }

@@ -23,6 +23,9 @@ public:
     virtual int study_mode_changed() = 0;
     virtual int series_mode_changed(int32_t screen) = 0;
     virtual int screen_format_changed(int32_t screen) = 0;
+    // The current patient view starts from what the slot shows (any
+    // value, -5 for no entry): 0, or -1 without a current view.
+    virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
 };

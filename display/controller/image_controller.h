@@ -306,6 +306,18 @@ public:
     // The selected study widget of a screen, and its study.
     int get_currently_selected_study(int32_t screen, widget_study_ref& out);
     int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);
+    // The slot number is stored whatever happens; the result is the
+    // widget's look-up.
+    int get_currently_selected_study_position(int32_t screen, int32_t& slot);
+    // A new selection moves the current patient's start to the slot and is
+    // announced (1176, after marker 1124); the same one does nothing.
+    int set_currently_selected_study(int32_t screen, int32_t slot);
+    // The first screen selecting the study of that ref: always 0.
+    int find_screen_of_selected_study(int32_t study_ref, int32_t& found, int32_t& screen, int32_t& slot);
+    // The stored number alone, as a screen's display starts.
+    void set_selected_study_number(int32_t screen, int32_t slot) {
+        if (screen >= 0 && screen < CONTROLLER_SCREENS) selected_study[screen] = slot;
+    }
 
     // ---- study and series modes (controller_modes.cpp)
     int set_study_mode(int32_t mode);
@@ -390,6 +402,14 @@ public:
     int32_t get_display_up() const { return m_display_up; }
     void set_display_up(int32_t up) { m_display_up = up; }
     int32_t get_study_mode() const { return m_study_mode; }
+    // The modes as the engine chose them for a patient, stored alone; the
+    // mode widgets are set apart.
+    void store_study_mode(int32_t mode) {
+        if (mode >= 0 && mode <= 2) m_study_mode = mode;
+    }
+    void store_series_mode(int32_t screen, int32_t mode) {
+        if (screen >= 0 && screen < CONTROLLER_SCREENS) m_series_mode[screen] = mode;
+    }
     // Set when a bookmark of the current patient was saved.
     int32_t get_bookmark_saved() const { return m_bookmark_saved; }
     void set_bookmark_saved(int32_t saved) { m_bookmark_saved = saved; }

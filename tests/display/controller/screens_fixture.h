@@ -37,6 +37,9 @@ public:
         return told("screen_format_changed " + std::to_string(screen));
     }
 
+    int set_start_position_from_slot(int32_t screen, int32_t slot) override {
+        return told("start " + std::to_string(screen) + " " + std::to_string(slot));
+    }
     int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) override {
         bookmarks.push_back(bookmark.get());
         return told("set_bookmark");
