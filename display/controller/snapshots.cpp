@@ -301,12 +301,12 @@ int snapshot_patient_xml(image_controller_class& controller, const patient_tree_
             image_element.set_attribute("sop_uid", image->get_image_sop_instance_uid());
             set_number(image_element, "frame", image->get_frame_number());
             const norva_ref_ptr<displayable_image_attributes>& values = image->get_displayable_image_attributes();
-            if ((flags & SNAPSHOT_WINDOWS) && values) {
+            if ((flags & SNAPSHOT_CONTENT_WINDOWS) && values) {
                 set_number(image_element, "window_width", values->get_window_width());
                 set_number(image_element, "window_center", values->get_window_center());
                 set_number(image_element, "palette", values->get_palette());
             }
-            if (flags & SNAPSHOT_GEOMETRY) {
+            if (flags & SNAPSHOT_CONTENT_GEOMETRY) {
                 set_number(image_element, "rotation", image->get_rotation());
                 set_number(image_element, "smooth_angle", image->get_smooth_rotation_angle());
                 int32_t format = 0;
@@ -562,7 +562,7 @@ int bookmark_dialog_class::save_bookmark(const char* name, const char* folder) {
     patient_tree_ref patient;
     norva_string_class xml;
     if (file_name.empty() || !controller_ || controller_->get_current_patient(patient) != 0 ||
-        snapshot_patient_xml(*controller_, patient, SNAPSHOT_WINDOWS | SNAPSHOT_GEOMETRY, xml) != 0) {
+        snapshot_patient_xml(*controller_, patient, SNAPSHOT_CONTENT_WINDOWS | SNAPSHOT_CONTENT_GEOMETRY, xml) != 0) {
         norva_log_error() << log_name << ": no bookmark name or no current patient" << norva_log_eol;
         return -1;
     }

@@ -22,7 +22,7 @@
 class image_controller_class;
 
 // What a snapshot holds beyond layout and positions.
-enum { SNAPSHOT_WINDOWS = 1, SNAPSHOT_GEOMETRY = 2 };
+enum { SNAPSHOT_CONTENT_WINDOWS = 1, SNAPSHOT_CONTENT_GEOMETRY = 2 };
 // A ".bmk" larger than this is refused unread.
 enum { BOOKMARK_MAX_BYTES = 8 * 1024 * 1024 };
 

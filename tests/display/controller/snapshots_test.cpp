@@ -55,7 +55,7 @@ protected:
 TEST_P(SnapshotTest, a_snapshot_saves_lists_and_reads_back_its_positions) {
     build_state();
     snapshot_ref saved(new snapshot_class("O'NEIL's"));
-    ASSERT_EQ(saved->take_patient_snapshot(SNAPSHOT_WINDOWS | SNAPSHOT_GEOMETRY), 0);
+    ASSERT_EQ(saved->take_patient_snapshot(SNAPSHOT_CONTENT_WINDOWS | SNAPSHOT_CONTENT_GEOMETRY), 0);
     EXPECT_FALSE(saved->is_rond());
     EXPECT_NEAR(double(saved->get_expire_time()), double(snapshot_expiry_from_days(30)), 5.0);
     norva_string_class xml;
@@ -198,7 +198,7 @@ TEST_P(SnapshotTest, bookmarks_write_read_back_and_refuse_bad_users_and_files) {
     patient_tree_ref patient;
     ASSERT_EQ(c_->get_current_patient(patient), 0);
     norva_string_class xml;
-    ASSERT_EQ(snapshot_patient_xml(*c_, patient, SNAPSHOT_WINDOWS | SNAPSHOT_GEOMETRY, xml), 0);
+    ASSERT_EQ(snapshot_patient_xml(*c_, patient, SNAPSHOT_CONTENT_WINDOWS | SNAPSHOT_CONTENT_GEOMETRY, xml), 0);
     rq_temp_dir dir;
     ASSERT_TRUE(rq_write_file(dir.file("expected.xml"), xml.c_str()));
     std::string ours, expected;
