@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "base/odbc_text.h"
 #include "port/core/clock.h"
 #include "port/core/paths.h"
 #include "shell/seam/seam_writes.h"
@@ -368,23 +370,6 @@ int snapshot_class::get_xml(norva_string_class& out) const {
     return 0;
 }
 
-// One text column of the fetched row, whole.
-static int read_text_column(odbc_stmt_class& stmt, int column, norva_string_class& out) {
-    out.clear();
-    char buffer[8192];
-    for (;;) {
-        odbc_len indicator = 0;
-        const int rc = stmt.get_data(column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        if (rc == 100 || (rc == 0 && indicator == SQL_NULL_DATA)) return 0;
-        if (rc < 0) return -1;
-        const size_t piece = rc == 1 || indicator < 0 || static_cast<size_t>(indicator) >= sizeof buffer
-                                 ? std::strlen(buffer)
-                                 : static_cast<size_t>(indicator);
-        out.append(buffer, static_cast<int32_t>(piece));
-        if (rc == 0) return 0;
-    }
-}
-
 int snapshot_class::load_snapshot_from_database(std::vector<std::string>& names, norva_database_class* db) {
     static const char name[] = "snapshot_class::load_snapshot_from_database";
     names.clear();
@@ -437,7 +422,8 @@ int snapshot_class::load_snapshot_from_database(norva_database_class* db) {
     odbc_len indicator = 0;
     const int executed = prepared == 0 && !bound.failed() ? stmt.execute_prepared() : -1;
     const int fetched = executed == 0 ? stmt.fetch() : -1;
-    const bool read = fetched == 0 && read_text_column(stmt, 1, data) == 0 && read_text_column(stmt, 2, flag) == 0 &&
+    const bool read = fetched == 0 && odbc_read_text(stmt, 1, INT32_MAX, data) == 0 &&
+                      odbc_read_text(stmt, 2, INT32_MAX, flag) == 0 &&
                       stmt.get_data(3, SQL_C_DOUBLE, &expire, sizeof expire, &indicator) >= 0;
     stmt.close();
     if (!read) {

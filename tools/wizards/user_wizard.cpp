@@ -6,6 +6,7 @@
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "base/odbc_text.h"
 #include "display/layout/layout_statement.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
@@ -86,31 +87,6 @@ int read_number(odbc_stmt_class& stmt, int column, int32_t& value) {
     return 0;
 }
 
-// One text column of the fetched row, read in pieces: at most width
-// characters are kept; *whole is false when the value was longer.
-int read_text(odbc_stmt_class& stmt, int column, int32_t width, norva_string_class& out, bool* whole) {
-    out.clear();
-    if (whole) *whole = true;
-    char buffer[8192];
-    for (;;) {
-        odbc_len indicator = 0;
-        const int rc = stmt.get_data(column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-        if (rc == 100 || (rc == 0 && indicator == SQL_NULL_DATA)) return 0;
-        if (rc < 0) return -1;
-        int32_t piece = rc == 1 ? static_cast<int32_t>(sizeof buffer - 1)
-                                : static_cast<int32_t>(indicator < 0 ? std::strlen(buffer) : indicator);
-        if (piece > static_cast<int32_t>(sizeof buffer - 1)) piece = static_cast<int32_t>(sizeof buffer - 1);
-        const int32_t room = width - out.length();
-        if (piece > room) {
-            out.append(buffer, room);
-            if (whole) *whole = false;
-            return 0;
-        }
-        out.append(buffer, piece);
-        if (rc == 0) return 0;
-    }
-}
-
 const char* flag_letter(int32_t flag) { return flag ? "T" : "F"; }
 
 }  // namespace
@@ -140,7 +116,7 @@ static int read_level(user_wizard_class& store, norva_database_class* db, const 
             if (read_number(stmt, column, target) != 0) failed_column = column;
         };
         auto text_column = [&](int column, int slot) {
-            if (read_text(stmt, column, widths[slot], texts[slot], slot == 2 ? &script_whole : nullptr) != 0)
+            if (odbc_read_text(stmt, column, widths[slot], texts[slot], slot == 2 ? &script_whole : nullptr) != 0)
                 failed_column = column;
         };
         number(1, id);
