@@ -20,6 +20,7 @@
 
 #include "base/norva_log.h"
 #include "bench/support/bench_database.h"
+#include "bench/support/bench_screens.h"
 #include "bench/support/bench_temp_folder.h"
 #include "fuzz/study_fuzz_dictionary.h"
 
@@ -31,8 +32,6 @@ using port::win::HWND;
 
 const int32_t k_screens = 4, k_side = 256, k_format = 1, k_series = 5, k_images = 100;
 
-LRESULT plain_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, message, w, l); }
-
 struct scene {
     bench_database_class d{"bookmarks", NORVA_LOG_ERROR};
     bool ok = false;
@@ -43,20 +42,7 @@ struct scene {
 
     scene() {
         if (!d.ok) return;
-        setenv("PORT_DISPLAY", "headless", 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "bookmarks bench";
-        RegisterClass(&wc);
-        parent = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, k_screens * k_side, k_side,
-                                HWND(), 0, HINSTANCE(), nullptr);
-        std::vector<screen_rectangle> screens;
-        for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_side, 0, k_side, k_side});
-        get_display_station().set_screens(screens);
-        get_display_station().set_database(&d.db);
-        const qdz_dictionary_row patient_id =
-            rq_fuzz_dictionary_row("patient", "patient_id", "STRING", 64, 0x00100020, "lo", "");
-        rq_fuzz_load_image_dictionary(&patient_id, 1);
+        parent = bench_screens_parent("bookmarks bench", k_screens, k_side, &d.db);
         controller.reset(new interface_controller_class);
         controller->set_study_mode(STUDY_MODE_ONE_SCREEN);
 
@@ -86,7 +72,6 @@ struct scene {
         controller->reset_current_patient_position();
         widget_topnode_ref top(new widget_topnode_class(k_screens));
         controller->set_widget_hierarchy(top);
-        port::afx::CWnd* window = port::afx::CWnd::FromHandle(parent);
         for (int32_t s = 0; s < k_screens; ++s) {
             screen_layout_ref layout(new screen_format_record_class);
             layout->screen = s;
@@ -95,13 +80,7 @@ struct scene {
             layout->study_rows = layout->study_columns = 1;
             layout->series_rows = layout->series_columns = layout->image_rows = layout->image_columns = 2;
             layout->compute_slots();
-            controller->set_current_screen_format(s, k_format);
-            widget_study_ref cell_study;
-            widget_list cells;
-            if (top->build_tree_for_screen(layout, s * k_side, 0, k_side, k_side, window) != 0 ||
-                top->get_widget_study(s, k_format, 0, cell_study) != 0 ||
-                cell_study->setup_new_study(0, 0, views[s], 0, cells, 0) != 0)
-                return;
+            if (bench_show_view_on_screen(*controller, *top, layout, views[s], k_side, parent) != 0) return;
         }
         controller->set_user_id("BENCH");
         dialog.reset(new bookmark_dialog_class(controller.get()));

@@ -26,6 +26,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
+#include "bench/support/bench_screens.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "platform/qeb_parameters.h"
 
@@ -38,8 +39,6 @@ using port::win::HWND;
 
 const int32_t k_screens = 4, k_side = 256, k_format = 1, k_pins = 200;
 
-LRESULT plain_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, message, w, l); }
-
 struct scene {
     bench_database_class d{"controller_gathers", NORVA_LOG_ERROR};
     bool ok = false;
@@ -51,21 +50,7 @@ struct scene {
 
     scene() {
         if (!d.ok) return;
-        setenv("PORT_DISPLAY", "headless", 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "controller gathers bench";
-        RegisterClass(&wc);
-        parent = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, k_screens * k_side, k_side,
-                                HWND(), 0, HINSTANCE(), nullptr);
-        std::vector<screen_rectangle> screens;
-        for (int32_t s = 0; s < k_screens; ++s) screens.push_back({s * k_side, 0, k_side, k_side});
-        get_display_station().set_screens(screens);
-        get_display_station().set_database(&d.db);
-        // The patient's id, which the pins are keyed by, beside the image rows.
-        const qdz_dictionary_row patient_id =
-            rq_fuzz_dictionary_row("patient", "patient_id", "STRING", 64, 0x00100020, "lo", "");
-        rq_fuzz_load_image_dictionary(&patient_id, 1);
+        parent = bench_screens_parent("controller gathers bench", k_screens, k_side, &d.db);
         controller.reset(new interface_controller_class);
         controller->set_study_mode(STUDY_MODE_ALL_SCREENS);
         controller->set_state(STATE_GLOBAL_SCOPE, GLOBAL_SCOPE_STUDY);
@@ -85,7 +70,6 @@ struct scene {
         view->force_rebuild();
         widget_topnode_ref top(new widget_topnode_class(k_screens));
         controller->set_widget_hierarchy(top);
-        port::afx::CWnd* window = port::afx::CWnd::FromHandle(parent);
         for (int32_t s = 0; s < k_screens; ++s) {
             screen_layout_ref layout(new screen_format_record_class);
             layout->screen = s;
@@ -95,13 +79,7 @@ struct scene {
             layout->study_rows = layout->study_columns = layout->series_rows = layout->series_columns = 1;
             layout->image_rows = layout->image_columns = 4;
             layout->compute_slots();
-            controller->set_current_screen_format(s, k_format);
-            widget_study_ref cell_study;
-            widget_list cells;
-            if (top->build_tree_for_screen(layout, s * k_side, 0, k_side, k_side, window) != 0 ||
-                top->get_widget_study(s, k_format, 0, cell_study) != 0 ||
-                cell_study->setup_new_study(0, 0, view, 0, cells, 0) != 0)
-                return;
+            if (bench_show_view_on_screen(*controller, *top, layout, view, k_side, parent) != 0) return;
         }
         widget_series_ref first;
         if (top->get_series_widget(0, k_format, 0, first) != 0 || first->get_image_widget_by_val(clicked, 0) != 0)
