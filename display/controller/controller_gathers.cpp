@@ -69,6 +69,18 @@ int image_controller_class::each_group_screen(const char* name, int32_t screen, 
     return 0;
 }
 
+template <class Visit>
+int image_controller_class::each_group_study(const char* name, int32_t screen, Visit visit) {
+    return each_group_screen(name, screen, [&](int32_t s, int32_t format) {
+        widget_study_ref study_widget;
+        if (m_widget_hierarchy->get_widget_study(s, format, 0, study_widget) != 0) {
+            norva_log_error() << name << ": could not get the current widget study" << norva_log_eol;
+            return -1;
+        }
+        return visit(study_widget);
+    });
+}
+
 int image_controller_class::gather_all_selected_widget_images(int32_t screen, widget_list& out) {
     if (!m_widget_hierarchy || !controller_screen(screen) ||
         m_widget_hierarchy->gather_all_selected_widget_images(screen, m_current_screen_format[screen], m_study_mode,
@@ -294,12 +306,7 @@ int image_controller_class::gather_all_screen_images_in_study(study_tree_ref stu
 int image_controller_class::gather_summary_widget_series(int32_t screen, widget_list& out) {
     static const char name[] = "image_controller_class::gather_summary_widget_series";
     if (!m_widget_hierarchy) return -1;
-    return each_group_screen(name, screen, [&](int32_t s, int32_t format) {
-        widget_study_ref study_widget;
-        if (m_widget_hierarchy->get_widget_study(s, format, 0, study_widget) != 0) {
-            norva_log_error() << name << ": could not get the current widget study" << norva_log_eol;
-            return -1;
-        }
+    return each_group_study(name, screen, [&](const widget_study_ref& study_widget) {
         for (int32_t v = 0; v < study_widget->get_child_count(); ++v) {
             widget_series_ref series_widget;
             series_tree_ref series;
@@ -425,12 +432,7 @@ int image_controller_class::gather_widget_series(int32_t screen, widget_image_re
 int image_controller_class::gather_all_widget_series(int32_t screen, widget_list& out) {
     static const char name[] = "image_controller_class::gather_all_widget_series";
     if (!m_widget_hierarchy) return -1;
-    return each_group_screen(name, screen, [&](int32_t s, int32_t format) {
-        widget_study_ref study_widget;
-        if (m_widget_hierarchy->get_widget_study(s, format, 0, study_widget) != 0) {
-            norva_log_error() << name << ": could not get the current widget study" << norva_log_eol;
-            return -1;
-        }
+    return each_group_study(name, screen, [&](const widget_study_ref& study_widget) {
         if (study_widget->gather_widget_series(out) != 0) {
             norva_log_error() << name << ": could not gather widget series" << norva_log_eol;
             return -1;

@@ -448,6 +448,10 @@ protected:
     // had or a visit fails.
     template <class Visit>
     int each_group_screen(const char* name, int32_t screen, Visit visit);
+    // Each screen's first study cell of the group into visit(study cell), as
+    // each_group_screen; a screen without one is a failure.
+    template <class Visit>
+    int each_group_study(const char* name, int32_t screen, Visit visit);
 
     base_tree_ref m_image_hierarchy;
     norva_string_class m_user_id;
