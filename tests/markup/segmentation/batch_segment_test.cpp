@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -178,6 +179,7 @@ TEST(BatchSegment, ANoisySphereIsOutlinedOnEverySliceWhoseSectionIsLargeEnough) 
         double background, object;
     } rows[] = {{0, -500, 500}, {1, 1000, 2000}, {2, -50, 50}, {3, 50, 150}};
     rq_numpy_oracle oracle("tests/markup/segmentation/data/contour_oracle.py");
+    const char* pictures = std::getenv("RQ_TEST_PICTURES");
     for (const row& r : rows) {
         series_spec s;
         s.width = s.height = 256;
@@ -230,6 +232,8 @@ TEST(BatchSegment, ANoisySphereIsOutlinedOnEverySliceWhoseSectionIsLargeEnough) 
                 f << "null";
             else
                 continue;  // small sections need not be outlined
+            // The slice with its outline and disc drawn, for people to look at.
+            if (pictures && *pictures) f << ", \"png\": \"" << pictures << "/" << name << ".png\"";
             oracle.add(name, f.str());
         }
     }
