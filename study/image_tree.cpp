@@ -793,12 +793,12 @@ int image_tree_class::set_window_level_for_ratio_image(float centre_fraction, fl
 
 int image_tree_class::set_histogram_equalization(const norva_ref_ptr<histogram_class>& state) {
     record_undo(IMAGE_UNDO_HISTOGRAM);
-    histogram = state;
+    histogram_lut = state;
     return 0;
 }
 
 int image_tree_class::get_histogram_equalization(norva_ref_ptr<histogram_class>& out) const {
-    out = histogram;
+    out = histogram_lut;
     return 0;
 }
 

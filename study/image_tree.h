@@ -307,8 +307,8 @@ public:
     int save_user_calibration_to_document(const char* user);
     const norva_ref_ptr<study_counted_class>& get_display_object() const { return display_object; }
     void set_display_object(const norva_ref_ptr<study_counted_class>& r) { display_object = r; }
-    const norva_ref_ptr<study_counted_class>& get_presentation_values() const { return presentation_values; }
-    void set_presentation_values(const norva_ref_ptr<study_counted_class>& r) { presentation_values = r; }
+    const norva_ref_ptr<presentation_values_class>& get_presentation_values() const { return presentation_values; }
+    void set_presentation_values(const norva_ref_ptr<presentation_values_class>& r) { presentation_values = r; }
     const norva_ref_ptr<study_counted_class>& get_further_reference(int index) const {
         return index == 0 ? further_reference_1 : further_reference_2;
     }
@@ -432,7 +432,7 @@ private:
     int sharpen_level = 0;
     norva_ref_ptr<caption_class> stored_markup_list;
     norva_string_class hidden_text;
-    norva_ref_ptr<histogram_class> histogram;
+    norva_ref_ptr<histogram_class> histogram_lut;
     int markup_changed = 0;
     int implant_changed = 0;
     int collimation_changed = 0;
@@ -455,7 +455,7 @@ private:
     norva_ref_ptr<dicom_presentation_lut_class> user_presentation_lut;
     norva_ref_ptr<dsa_info_class> dsa_info;
     int presentation_flags = 0;
-    norva_ref_ptr<study_counted_class> presentation_values;
+    norva_ref_ptr<presentation_values_class> presentation_values;
     norva_ref_ptr<study_counted_class> further_reference_1;
     norva_ref_ptr<study_counted_class> further_reference_2;
     norva_ref_ptr<caption_class> markup_list;

@@ -60,7 +60,7 @@ image_value_undo_entry::value image_value_undo_entry::read() const {
             v.reals[1] = i.attributes->get_width_fraction();
             i.attributes->get_region(v.region);
             break;
-        case IMAGE_UNDO_HISTOGRAM: v.histogram = i.histogram; break;
+        case IMAGE_UNDO_HISTOGRAM: v.histogram = i.histogram_lut; break;
         case IMAGE_UNDO_INVERT: v.words[0] = i.attributes ? i.attributes->get_inverted() : 0; break;
         case IMAGE_UNDO_PALETTE: v.words[0] = i.attributes ? i.attributes->get_palette() : 0; break;
         case IMAGE_UNDO_TABSTOP: v.words[0] = i.tabstop; break;
@@ -95,7 +95,7 @@ void image_value_undo_entry::write(const value& v) {
             if (i.presentation_lut) study_set_table_window(*i.presentation_lut, v.words[1], v.words[0]);
             i.check_attribute_changed_enum_for_window_level();
             break;
-        case IMAGE_UNDO_HISTOGRAM: i.histogram = v.histogram; break;
+        case IMAGE_UNDO_HISTOGRAM: i.histogram_lut = v.histogram; break;
         case IMAGE_UNDO_INVERT: i.set_invert(v.words[0]); break;
         case IMAGE_UNDO_PALETTE: i.set_palette(v.words[0]); break;
         case IMAGE_UNDO_TABSTOP: i.set_tabstop(v.words[0]); break;

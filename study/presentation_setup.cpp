@@ -164,9 +164,9 @@ int image_tree_class::setup_presentation() {
         user_presentation_lut.release();
     }
 
-    if (histogram) {
+    if (histogram_lut) {
         norva_ref_ptr<histogram_equalization_lut_class> table(new histogram_equalization_lut_class);
-        if (table->create_lut(histogram) != 0) {
+        if (table->create_lut(histogram_lut) != 0) {
             norva_log_error() << k_name << ": could not create lut" << norva_log_eol;
             return -1;
         }

@@ -9,6 +9,13 @@
 #include "base/norva_refable.h"
 #include "imaging/planes/region_rect.h"
 
+// An image's presentation values as the tool that set them keeps them; the
+// image node only holds and releases it.
+class presentation_values_class : public norva_refable_class {
+public:
+    virtual ~presentation_values_class() = default;
+};
+
 class displayable_image_attributes : public norva_refable_class {
 public:
     displayable_image_attributes(int32_t width, int32_t centre, int32_t initial_width, int32_t initial_centre,

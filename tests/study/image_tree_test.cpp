@@ -643,7 +643,8 @@ TEST_P(ImageTreeTest, a_copy_takes_exactly_its_list) {
     norva_ref_ptr<image_tree_class> source = node_from_database(31);
     image_tree_class& s = *source;
     norva_ref_ptr<study_counted_class> object(new fake_counted), extra(new fake_counted), display(new fake_counted),
-        values(new fake_counted), further(new fake_counted);
+        further(new fake_counted);
+    norva_ref_ptr<presentation_values_class> values(new presentation_values_class);
     norva_ref_ptr<image_user_calibration_class> calibration(new image_user_calibration_class);
     norva_ref_ptr<gspss_class> gspss(new gspss_class(gspss_header_class()));
     norva_ref_ptr<caption_class> markup(new caption_class), stored_markup(new caption_class);
