@@ -19,7 +19,7 @@ const uint32_t k_frame_cache_entries = 50;
 const int32_t k_done_batch = 10;
 // Portions of a local native multi-frame image kept among the originals:
 // the one asked and the one before it, for a step back.
-const int32_t k_kept_native_portions = 2;
+const int32_t k_kept_portions = 2;
 
 float upper_tolerance(float percent) {
     const float t = 1.0f + percent / 100.0f;
@@ -234,14 +234,11 @@ int ip_image_server_class::fetch_now(ip_image_server_request_class* request) {
         return -1;
     }
     originals_->add_to_list(data.get());
-    // A local file's native frames cost a copy from the system's file cache
-    // to read again: of a multi-frame image only the portions around the one
-    // asked are kept, so that stepping through it holds a few portions, not
-    // the whole image. Decoded frames cost far more to make again and stay
-    // within the budget.
-    if (local && data->multiframe &&
-        compression_kind_of_transfer_syntax(data->transfer_syntax.c_str()) == COMPRESSION_KIND_NATIVE)
-        originals_->keep_newest_portions(data->image_ref, k_kept_native_portions);
+    // Of a local multi-frame image only the portions around the one asked
+    // are kept, so that stepping through it holds a few portions, not the
+    // whole image: native frames cost a copy from the system's file cache to
+    // read again, decoded ones a decode, both far below a frame's showing time.
+    if (local && data->multiframe) originals_->keep_newest_portions(data->image_ref, k_kept_portions);
     if (process_compatable_data(request, data.get(), request->requested_final_rotation != 0,
                                 request->scaled_info.mode != 9, request->sharpen_strength != 0) != 0) {
         norva_log_error() << name << ": error processing image " << request->file_name << norva_log_eol;

@@ -8,6 +8,7 @@
 
 #include "imaging/planes/orientation_codes.h"
 #include "tests/imaging/server/server_fixture.h"
+#include "tests/imaging/support/codec_fixtures.h"
 
 namespace {
 
@@ -286,18 +287,21 @@ TEST_F(ImageServer, ASmallCacheKeepsWithinItsBudgetsAcrossFetches) {
     EXPECT_EQ(words(*held.back()), turned(stored(64, 64), 64, 64, 7));
 }
 
-// Stepping through a local native multi-frame image keeps only its newest
-// two portions among the originals (a read from the system's file cache is
-// as cheap as a copy); through the file opener every portion stays. The
-// first portion of a local image hands its asked frame on before the rest
-// are read; those read while it is stepped through come whole.
-TEST_F(ImageServer, SteppingALocalNativeImageKeepsItsNewestPortions) {
+// Stepping through a local multi-frame image, native or compressed, keeps
+// only its newest two portions among the originals (a read from the
+// system's file cache is as cheap as a copy, a decode far below a frame's
+// showing); through the file opener every portion stays. The first portion
+// of a local native image hands its asked frame on before the rest are
+// read; those read while it is stepped through come whole.
+TEST_F(ImageServer, SteppingALocalImageKeepsItsNewestPortions) {
     const std::string name = make(64, 48, 40);
+    const std::string rle = dir_.file(name + ".rle");
+    ASSERT_TRUE(run_tool("dcmcrle '" + dir_.file(name) + "' '" + rle + "'"));
     const struct {
         std::string path;
         int32_t ae_ref;
         int32_t kept;
-    } cases[] = {{dir_.file(name), 0, 2}, {name, k_server_ae, 5}};
+    } cases[] = {{dir_.file(name), 0, 2}, {name, k_server_ae, 5}, {rle, 0, 2}};
     int32_t image_ref = 70;
     for (const auto& c : cases) {
         server_->clear_caches();
@@ -306,7 +310,7 @@ TEST_F(ImageServer, SteppingALocalNativeImageKeepsItsNewestPortions) {
                              c.ae_ref);
             ASSERT_EQ(server_->fetch_now(r.get()), 0) << c.ae_ref << " frame " << f;
             EXPECT_EQ(words(*r), stored(64, 48, f)) << c.ae_ref << " frame " << f;
-            if (c.ae_ref == 0 && f % 8 == 0) {
+            if (c.path == dir_.file(name) && f % 8 == 0) {
                 // The newest original holds the portion just read.
                 const ip_returned_data_class* held = server_->originals()->get(0);
                 ASSERT_TRUE(held && held->multiframe);
