@@ -6,8 +6,10 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/mouse_tracker_base.h"
+#include "display/engine/screen_format_engine.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 
@@ -89,6 +91,11 @@ wizard_display_hooks default_hooks() {
     h.get_number_of_monitors = [] { return get_display_station().screen_count(); };
     h.get_screen_widget = default_get_screen_widget;
     h.get_extended_screen_widget = default_get_extended_screen_widget;
+    h.get_widget_study = [](int32_t screen, int32_t format, int32_t number, widget_study_ref& out) {
+        image_controller_class* c = the_image_controller();
+        return c && c->get_widget_hierarchy() ? c->get_widget_hierarchy()->get_widget_study(screen, format, number, out)
+                                              : -1;
+    };
     h.get_image_hierarchy = [](base_tree_ref& out) {
         image_controller_class* c = the_image_controller();
         if (!c || !c->get_image_hierarchy()) return -1;
@@ -166,6 +173,50 @@ void use_controller_display_hooks() {
     h.get_current_patient = [](patient_tree_ref& out) {
         image_controller_class* c = the_image_controller();
         return c ? c->get_current_patient(out) : -1;
+    };
+}
+
+void use_screen_format_engine_hooks() {
+    wizard_display_hooks& h = get_wizard_display_hooks();
+    h.refresh_all_screens = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->refresh_all_screens() : no_redisplay("SFEC::refresh_all_screens");
+    };
+    h.automate_redisplay_of_all_studies = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_all_studies() : no_redisplay("SFEC::automate_redisplay_of_all_studies");
+    };
+    h.automate_redisplay_of_current_patient = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_current_patient()
+                 : no_redisplay("SFEC::automate_redisplay_of_current_patient");
+    };
+    h.redisplay_widget_study = [](const widget_study_ref& study, int32_t flags) {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->redisplay_widget_study(study, flags) : no_redisplay("SFEC::redisplay_widget_study");
+    };
+    // The engine's order of the patient's studies, else the patient's own.
+    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
+        if (!patient) return -1;
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        patient_view_ref view;
+        if (e && e->find_patient_view(*patient, view) == 0 && view && position >= 0 &&
+            position < static_cast<int32_t>(view->get_children().size()) && view->get_children()[position]) {
+            auto* study = dynamic_cast<study_tree_class*>(view->get_children()[position]->get_model().get());
+            if (study) {
+                out = study;
+                return 0;
+            }
+        }
+        return patient->get_study_by_position(out, position);
+    };
+    get_controller_hooks().trigger_study_viewed_automation = [] {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_study_viewed_automation() : 0;
+    };
+    get_engine_study_hooks().trigger_study_setup_automation = [](const study_tree_ref& study) {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_study_setup_automation(study) : 0;
     };
 }
 

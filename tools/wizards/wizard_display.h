@@ -56,6 +56,9 @@ struct wizard_display_hooks {
     std::function<int32_t()> get_number_of_monitors;
     std::function<int(int32_t, widget_screen_ref&)> get_screen_widget;
     std::function<int(int32_t, widget_screen_ref&)> get_extended_screen_widget;
+    // The study widget of a screen, screen format and widget number (default:
+    // the controller's top-node widget's).
+    std::function<int(int32_t, int32_t, int32_t, widget_study_ref&)> get_widget_study;
     // The loaded hierarchy above the patients (default: the controller's).
     std::function<int(base_tree_ref&)> get_image_hierarchy;
     // The current patient (default -1: none known).
@@ -102,6 +105,11 @@ void reset_wizard_display_hooks();
 // marker, and the controller's gathers, selected study and current patient
 // (-1 while there is no controller). Start-up sets them.
 void use_controller_display_hooks();
+
+// The screen format engine's redisplays and study order in the hooks, and
+// the program's wizard master behind the triggers the controller and the
+// engine call. Start-up sets them.
+void use_screen_format_engine_hooks();
 
 // The study of the selected study widget of a screen: 0, or -1 when none.
 int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);
