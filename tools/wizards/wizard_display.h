@@ -71,7 +71,7 @@ struct wizard_display_hooks {
     std::function<int()> refresh_all_screens;
     std::function<int()> automate_redisplay_of_all_studies;
     std::function<int()> automate_redisplay_of_current_patient;
-    // Rebuilds the study widget's view and redisplays it (default -1).
+    // Redisplays the study widget with the engine's flags (default -1).
     std::function<int(const widget_study_ref&, int32_t)> redisplay_widget_study;
     // The study widgets of the extended formats of every screen (default:
     // the controller's widget tree).
