@@ -220,6 +220,7 @@ int app_base::start_up() {
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
     use_screen_format_engine_hooks();
+    use_wizard_master_hooks();
     step_line("the image controller");
 
     if (start_connection_server() != 0) {

@@ -79,6 +79,21 @@ int no_redisplay(const char* name) {
     return -1;
 }
 
+// A state set while a wizard is recorded becomes a step of the action
+// registered for it: "set_state", or "set_state_screen" with the screen
+// counted from 1. Until a tool registers them nothing is recorded.
+int record_state_step(int32_t key, int32_t screen, int32_t value) {
+    wizard_master_base_class* master = the_wizard_master();
+    if (!master || master->recording_flag != 1) return 0;
+    const int32_t index = master->find_registered_action(screen < 0 ? "set_state" : "set_state_screen");
+    wizard_change_ref step;
+    if (index < 0 || master->create_change(index, step) != 0 || !step) return 0;
+    step->parameters[0].set_integer(key);
+    step->parameters[1].set_integer(value);
+    if (screen >= 0) step->parameters[2].set_integer(screen + 1);
+    return master->record_action(step, 0);
+}
+
 wizard_display_hooks default_hooks() {
     wizard_display_hooks h;
     h.get_associated_image = [](const widget_image_ref&, image_tree_ref&) { return -1; };
@@ -210,10 +225,19 @@ void use_screen_format_engine_hooks() {
         }
         return patient->get_study_by_position(out, position);
     };
-    get_controller_hooks().trigger_study_viewed_automation = [] {
+}
+
+void use_wizard_master_hooks() {
+    controller_hooks& c = get_controller_hooks();
+    c.trigger_patient_viewed_automation = [] {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_patient_viewed_automation() : 0;
+    };
+    c.trigger_study_viewed_automation = [] {
         wizard_master_base_class* master = the_wizard_master();
         return master ? master->trigger_study_viewed_automation() : 0;
     };
+    c.record_state_step = record_state_step;
     get_engine_study_hooks().trigger_study_setup_automation = [](const study_tree_ref& study) {
         wizard_master_base_class* master = the_wizard_master();
         return master ? master->trigger_study_setup_automation(study) : 0;

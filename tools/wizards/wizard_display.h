@@ -106,10 +106,13 @@ void reset_wizard_display_hooks();
 // (-1 while there is no controller). Start-up sets them.
 void use_controller_display_hooks();
 
-// The screen format engine's redisplays and study order in the hooks, and
-// the program's wizard master behind the triggers the controller and the
-// engine call. Start-up sets them.
+// The screen format engine's redisplays and study order in the hooks.
+// Start-up sets them.
 void use_screen_format_engine_hooks();
+// The program's wizard master behind what the controller and the engine
+// call: the triggers, and the state changes recorded as steps. Start-up
+// sets them.
+void use_wizard_master_hooks();
 
 // The study of the selected study widget of a screen: 0, or -1 when none.
 int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);

@@ -327,22 +327,42 @@ TEST_P(ExecutionTest, patient_viewed_jog_keys_and_study_setup) {
 }
 
 // What start-up hands over: without an engine the redisplays refuse, and
-// the controller's and the engine's triggers reach the program's master.
+// the controller's and the engine's triggers and state recording reach the
+// program's master.
 TEST_P(ExecutionTest, start_up_hands_the_triggers_to_the_master) {
     use_screen_format_engine_hooks();
+    use_wizard_master_hooks();
     rq_log_capture cap(NORVA_LOG_DEBUG);
     EXPECT_EQ(get_wizard_display_hooks().refresh_all_screens(), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "SFEC::refresh_all_screens: no screen format engine"));
     study_tree_ref second;
     ASSERT_EQ(get_wizard_display_hooks().get_patient_study_by_position(model_->patient, 1, second), 0);
     EXPECT_EQ(second.get(), model_->studies[1].get());
+    add_wizard(69, 101, "CT", "HEAD");
     add_wizard(70, 102, "CT", "DEFAULT");
     add_wizard(71, 200, "CT", "DEFAULT");
     master_->add_first_time_viewed(position(1));
-    ASSERT_TRUE(get_controller_hooks().trigger_study_viewed_automation);
-    EXPECT_EQ(get_controller_hooks().trigger_study_viewed_automation(), 0);
+    controller_hooks& c = get_controller_hooks();
+    EXPECT_EQ(c.trigger_patient_viewed_automation(), 0);
+    EXPECT_EQ(c.trigger_study_viewed_automation(), 0);
     EXPECT_EQ(get_engine_study_hooks().trigger_study_setup_automation(model_->studies[1]), 0);
-    EXPECT_EQ(ran(), "70 71");
+    EXPECT_EQ(ran(), "69 70 71");
+
+    // A state set while recording: a step of the action registered for it,
+    // none while no action of that name is.
+    add_action<1>("set_state", 1, 0);
+    EXPECT_EQ(c.record_state_step(2024, -1, 2), 0);
+    EXPECT_EQ(master_->get_record_count(), 0);
+    master_->recording_flag = 1;
+    EXPECT_EQ(c.record_state_step(2024, -1, 2), 0);
+    EXPECT_EQ(c.record_state_step(2097, 1, 1), 0);
+    master_->recording_flag = 0;
+    ASSERT_EQ(master_->get_record_count(), 1);
+    wizard_change_ref step;
+    master_->get_record_entry(0, step);
+    EXPECT_EQ(step->get_action_id(), master_->find_registered_action("set_state"));
+    EXPECT_EQ(step->parameters[0].integer_value, 2024);
+    EXPECT_EQ(step->parameters[1].integer_value, 2);
     get_controller_hooks() = controller_hooks();
     get_engine_study_hooks() = engine_study_hooks();
 }
