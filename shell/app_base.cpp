@@ -219,7 +219,6 @@ int app_base::start_up() {
     the_image_controller() = controller_.get();
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
-    use_screen_format_engine_hooks();
     use_wizard_master_hooks();
     step_line("the image controller");
 

@@ -118,16 +118,37 @@ wizard_display_hooks default_hooks() {
         return 0;
     };
     h.get_current_patient = [](patient_tree_ref&) { return -1; };
-    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
-        return patient ? patient->get_study_by_position(out, position) : -1;
+    h.refresh_all_screens = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->refresh_all_screens() : no_redisplay("SFEC::refresh_all_screens");
     };
-    h.refresh_all_screens = [] { return no_redisplay("SFEC::refresh_all_screens"); };
-    h.automate_redisplay_of_all_studies = [] { return no_redisplay("SFEC::automate_redisplay_of_all_studies"); };
+    h.automate_redisplay_of_all_studies = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_all_studies() : no_redisplay("SFEC::automate_redisplay_of_all_studies");
+    };
     h.automate_redisplay_of_current_patient = [] {
-        return no_redisplay("SFEC::automate_redisplay_of_current_patient");
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_current_patient()
+                 : no_redisplay("SFEC::automate_redisplay_of_current_patient");
     };
-    h.redisplay_widget_study = [](const widget_study_ref&, int32_t) {
-        return no_redisplay("SFEC::redisplay_widget_study");
+    h.redisplay_widget_study = [](const widget_study_ref& study, int32_t flags) {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->redisplay_widget_study(study, flags) : no_redisplay("SFEC::redisplay_widget_study");
+    };
+    // The engine's order of the patient's studies, else the patient's own.
+    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
+        if (!patient) return -1;
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        patient_view_ref view;
+        if (e && e->find_patient_view(*patient, view) == 0 && view && position >= 0 &&
+            position < static_cast<int32_t>(view->get_children().size()) && view->get_children()[position]) {
+            auto* study = dynamic_cast<study_tree_class*>(view->get_children()[position]->get_model().get());
+            if (study) {
+                out = study;
+                return 0;
+            }
+        }
+        return patient->get_study_by_position(out, position);
     };
     h.gather_extended_widget_studies = [](widget_list& out) {
         image_controller_class* c = the_image_controller();
@@ -188,42 +209,6 @@ void use_controller_display_hooks() {
     h.get_current_patient = [](patient_tree_ref& out) {
         image_controller_class* c = the_image_controller();
         return c ? c->get_current_patient(out) : -1;
-    };
-}
-
-void use_screen_format_engine_hooks() {
-    wizard_display_hooks& h = get_wizard_display_hooks();
-    h.refresh_all_screens = [] {
-        screen_format_engine_controller_class* e = the_screen_format_engine();
-        return e ? e->refresh_all_screens() : no_redisplay("SFEC::refresh_all_screens");
-    };
-    h.automate_redisplay_of_all_studies = [] {
-        screen_format_engine_controller_class* e = the_screen_format_engine();
-        return e ? e->automate_redisplay_of_all_studies() : no_redisplay("SFEC::automate_redisplay_of_all_studies");
-    };
-    h.automate_redisplay_of_current_patient = [] {
-        screen_format_engine_controller_class* e = the_screen_format_engine();
-        return e ? e->automate_redisplay_of_current_patient()
-                 : no_redisplay("SFEC::automate_redisplay_of_current_patient");
-    };
-    h.redisplay_widget_study = [](const widget_study_ref& study, int32_t flags) {
-        screen_format_engine_controller_class* e = the_screen_format_engine();
-        return e ? e->redisplay_widget_study(study, flags) : no_redisplay("SFEC::redisplay_widget_study");
-    };
-    // The engine's order of the patient's studies, else the patient's own.
-    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
-        if (!patient) return -1;
-        screen_format_engine_controller_class* e = the_screen_format_engine();
-        patient_view_ref view;
-        if (e && e->find_patient_view(*patient, view) == 0 && view && position >= 0 &&
-            position < static_cast<int32_t>(view->get_children().size()) && view->get_children()[position]) {
-            auto* study = dynamic_cast<study_tree_class*>(view->get_children()[position]->get_model().get());
-            if (study) {
-                out = study;
-                return 0;
-            }
-        }
-        return patient->get_study_by_position(out, position);
     };
 }
 

@@ -2,9 +2,9 @@
 // tree's cells and placements, the controller's gathers, selection and
 // current patient, the screen format engine's redisplays and study order,
 // the user's rights, and the main window's image handlers and bitmap
-// writer. Each is a hook: the defaults answer from what the widget tree and
-// the image controller hold, and the libraries that own the rest (and the
-// start-up, for the main window) set their own.
+// writer. Each is a hook: the defaults answer from what the widget tree, the
+// image controller and the screen format engine hold, and the libraries
+// that own the rest (and the start-up, for the main window) set their own.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -65,8 +65,8 @@ struct wizard_display_hooks {
     std::function<int(patient_tree_ref&)> get_current_patient;
 
     // The screen format engine: the patient's study at a position (default:
-    // the patient's own order), and the three redisplays (default: -1, no
-    // engine).
+    // the program's engine's order, else the patient's own), and the three
+    // redisplays (default: the program's engine's; -1 without one).
     std::function<int(const patient_tree_ref&, int32_t, study_tree_ref&)> get_patient_study_by_position;
     std::function<int()> refresh_all_screens;
     std::function<int()> automate_redisplay_of_all_studies;
@@ -106,9 +106,6 @@ void reset_wizard_display_hooks();
 // (-1 while there is no controller). Start-up sets them.
 void use_controller_display_hooks();
 
-// The screen format engine's redisplays and study order in the hooks.
-// Start-up sets them.
-void use_screen_format_engine_hooks();
 // The program's wizard master behind what the controller and the engine
 // call: the triggers, and the state changes recorded as steps. Start-up
 // sets them.

@@ -330,14 +330,16 @@ TEST_P(ExecutionTest, patient_viewed_jog_keys_and_study_setup) {
 // the controller's and the engine's triggers and state recording reach the
 // program's master.
 TEST_P(ExecutionTest, start_up_hands_the_triggers_to_the_master) {
-    use_screen_format_engine_hooks();
-    use_wizard_master_hooks();
+    const wizard_display_hooks model_hooks = get_wizard_display_hooks();
+    reset_wizard_display_hooks();
     rq_log_capture cap(NORVA_LOG_DEBUG);
     EXPECT_EQ(get_wizard_display_hooks().refresh_all_screens(), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "SFEC::refresh_all_screens: no screen format engine"));
     study_tree_ref second;
     ASSERT_EQ(get_wizard_display_hooks().get_patient_study_by_position(model_->patient, 1, second), 0);
     EXPECT_EQ(second.get(), model_->studies[1].get());
+    get_wizard_display_hooks() = model_hooks;
+    use_wizard_master_hooks();
     add_wizard(69, 101, "CT", "HEAD");
     add_wizard(70, 102, "CT", "DEFAULT");
     add_wizard(71, 200, "CT", "DEFAULT");
