@@ -33,6 +33,7 @@
 #include "shell/station_startup.h"
 #include "study/study_seams.h"
 #include "tools/wizards/user_wizard.h"
+#include "tools/wizards/wizard_command.h"
 #include "tools/wrappers/station_environment.h"
 #include "tools/wizards/wizard_master.h"
 #include "tools/wizards/wizard_display.h"
@@ -204,6 +205,8 @@ int app_base::start_up() {
     study.timing_switch = display_timing_switch;
 
     wizard_master_base_class::set_executable_name(program_name_.c_str());
+    // Before the master: its interpreter takes the commands as it is made.
+    register_station_script_commands();
     wizard_master_ = new wizard_master_class;
     make_current_user_wizards();
     step_line("the wizard master");
@@ -216,6 +219,7 @@ int app_base::start_up() {
     the_image_controller() = controller_.get();
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
+    use_wizard_master_hooks();
     step_line("the image controller");
 
     if (start_connection_server() != 0) {

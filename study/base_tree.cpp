@@ -34,9 +34,21 @@ bool base_tree_class::holds(const char* name, const base_tree_class* child) cons
     return false;
 }
 
+base_tree_class* base_tree_class::former_parent() const {
+    const std::shared_ptr<base_tree_class* const> alive = former_parent_.lock();
+    return alive ? *alive : nullptr;
+}
+
+void base_tree_class::leave(base_tree_class* child) {
+    if (child->parent_ != this) return;
+    if (!life_) life_ = std::make_shared<base_tree_class* const>(this);
+    child->parent_ = nullptr;
+    child->former_parent_ = life_;
+}
+
 void base_tree_class::insert_at(size_t index, const base_tree_ref& child, bool renumber) {
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(index), child);
-    child->parent_ = this;
+    child->set_parent(this);
     if (renumber)
         renumber_children();
     else
@@ -104,6 +116,7 @@ int base_tree_class::remove_child(const base_tree_ref& child) {
     }
     if (!holds(name, child.get())) return -1;
     // The caller's reference keeps the child alive through the erase.
+    leave(child.get());
     children_.erase(children_.begin() + child->position_);
     renumber_children();
     return 0;
@@ -117,6 +130,7 @@ int base_tree_class::remove_all_children() {
     }
     std::vector<base_tree_ref> gone;
     gone.swap(children_);
+    for (const base_tree_ref& child : gone) leave(child.get());
     return 0;
 }
 
@@ -240,8 +254,9 @@ int base_tree_class::get_child_position(const base_tree_ref& child, int32_t& pos
 }
 
 int base_tree_class::get_parent(base_tree_ref& out) const {
-    if (!parent_) return -1;
-    out = parent_;
+    base_tree_class* p = parent();
+    if (!p) return -1;
+    out = p;
     return 0;
 }
 
@@ -256,6 +271,6 @@ int base_tree_class::remove_from_parent() {
     // Held across the removal: the parent's entry may be the last reference.
     base_tree_ref self(this);
     int status = parent->remove_child(self);
-    parent_ = nullptr;
+    set_parent(nullptr);
     return status;
 }

@@ -4,6 +4,7 @@
 // it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "archive/qdz_object.h"
@@ -39,12 +40,15 @@ public:
     // The child at an index, or null; no log.
     base_tree_class* child_at(int32_t index) const;
 
+    // A removed child still reports the node that held it, until that node
+    // goes.
     int get_parent(base_tree_ref& out) const;
     int set_parent(base_tree_class* parent) {
         parent_ = parent;
+        former_parent_.reset();
         return 0;
     }
-    base_tree_class* parent() const { return parent_; }
+    base_tree_class* parent() const { return parent_ ? parent_ : former_parent(); }
     // A number of the process no other node has had: names the node to
     // outside readers (scripts) without its address.
     int64_t serial() const { return serial_; }
@@ -76,8 +80,16 @@ private:
     // Moves child just before (after 0) or after (after 1) target.
     int move_beside(const char* name, const base_tree_ref& child, const base_tree_ref& target, int after);
 
+    // The former parent while it lives: the link is uncounted, so a plain
+    // pointer kept after the removal could outlive the node it names.
+    base_tree_class* former_parent() const;
+    void leave(base_tree_class* child);
+
     std::vector<base_tree_ref> children_;
     base_tree_class* parent_;
+    std::weak_ptr<base_tree_class* const> former_parent_;
+    // Made at the first removal: what former children's links watch.
+    std::shared_ptr<base_tree_class* const> life_;
     int32_t position_;
     int64_t serial_;
     int32_t view_position_ = 0;

@@ -73,6 +73,8 @@ controller_companions& get_controller_companions();
 // (without it they answer 0 and change nothing).
 struct controller_hooks {
     std::function<int()> trigger_study_viewed_automation;
+    // The "Patient viewed" wizards (0 without them).
+    std::function<int()> trigger_patient_viewed_automation;
     std::function<int(int32_t button, int32_t screen, int32_t state)> set_button_state;
     std::function<int(int32_t button, int32_t screen, int32_t* state)> get_button_state;
     std::function<int(int32_t button, int32_t screen, int32_t enabled)> set_button_enabled_state;

@@ -41,6 +41,7 @@ public:
     int get_associated_image(image_tree_ref& out) const;
     void set_associated_image(const image_tree_ref& image) { associated_image = image; }
     int has_no_image() const { return associated_image ? 0 : 1; }
+    int has_image() const { return associated_image ? 1 : 0; }
     // The canvas.
     int get_image_display_widget(norva_ref_ptr<NTnorvaImageCanvas>& out) const;
     int set_image_display_widget(const norva_ref_ptr<NTnorvaImageCanvas>& c);
@@ -50,6 +51,8 @@ public:
     void set_image_shown(int32_t flag) { image_shown = flag; }
     // The canvas window's control identifier; -1 without a window.
     int32_t get_uid() const;
+    // What the wizards hand on with a synthetic mouse event for the cell.
+    int32_t get_cell_value() const { return get_uid(); }
     int get_position(int32_t& x, int32_t& y) const;
     int get_dimensions(int32_t& w, int32_t& h) const;
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }

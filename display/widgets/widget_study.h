@@ -63,6 +63,8 @@ public:
     int get_scout_widget_image(widget_image_ref& out) const;
     void set_scout_widget_image(const widget_image_ref& cell) { scout_cell = cell; }
     const study_view_ref& get_study_view() const { return study_view; }
+    // The view that lays out the study's series cells (may be null).
+    const study_view_ref& get_series_layout() const { return study_view; }
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
     void get_rectangle(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
     int get_widget_screen_parent(widget_screen_ref& out);

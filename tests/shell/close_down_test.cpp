@@ -210,6 +210,12 @@ TEST_P(application_start, automation_hands_the_controller_its_worklist_and_the_w
     EXPECT_EQ(automation.run_script("expr {6 * 7}", result), 0);
     EXPECT_STREQ(result.text(), "42");
     EXPECT_EQ(automation.run_script("exec ls", result), -1) << "the safe interpreter has no exec";
+    // The station's own commands are there, and the controller's triggers
+    // reach the master.
+    EXPECT_EQ(automation.run_script("llength [info commands get_studies]", result), 0);
+    EXPECT_STREQ(result.text(), "1");
+    ASSERT_TRUE(get_controller_hooks().trigger_study_viewed_automation);
+    EXPECT_EQ(get_controller_hooks().trigger_study_viewed_automation(), 0);
     app.close_down();
 }
 

@@ -216,4 +216,36 @@ TEST_F(tree_test, a_destroyed_parent_clears_surviving_children) {
     EXPECT_EQ(kids[1]->position(), 1);
 }
 
+// A removed child names its former parent only while that parent lives: an
+// image taken out of its series, the series out of its study and dropped.
+TEST_F(tree_test, a_removed_child_forgets_a_parent_that_went) {
+    int alive = 0;
+    base_tree_ref image(new base_tree_class);
+    {
+        base_tree_ref series(new counted_node(&alive));
+        ASSERT_EQ(series->add_child_to_tail(image), 0);
+        ASSERT_EQ(parent->add_child_to_tail(series), 0);
+        ASSERT_EQ(series->remove_child(image), 0);
+        // Kept while the series lives, as the tree's readers expect.
+        EXPECT_EQ(image->parent(), series.get());
+        ASSERT_EQ(parent->remove_child(series), 0);
+    }
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(image->parent(), nullptr);
+    base_tree_ref out;
+    EXPECT_EQ(image->get_parent(out), -1);
+    // A new parent takes over; emptied lists behave alike.
+    fill(1);
+    ASSERT_EQ(parent->add_child_to_tail(image), 0);
+    EXPECT_EQ(image->parent(), parent.get());
+    {
+        base_tree_ref other(new base_tree_class);
+        ASSERT_EQ(parent->remove_child(image), 0);
+        ASSERT_EQ(other->add_child_to_tail(image), 0);
+        ASSERT_EQ(other->remove_all_children(), 0);
+        EXPECT_EQ(image->parent(), other.get());
+    }
+    EXPECT_EQ(image->parent(), nullptr);
+}
+
 }  // namespace

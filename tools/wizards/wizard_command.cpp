@@ -223,6 +223,9 @@ int wizard_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const
 }
 
 void register_station_script_commands() {
+    // Once: a second start-up in one process finds them there.
+    for (const wizard_script_command& command : wizard_script_commands())
+        if (command.proc == wizard_callback_cmd) return;
     wizard_script_commands().push_back({"wizard", wizard_callback_cmd});
     register_data_commands();
     register_children_command();

@@ -6,8 +6,10 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/mouse_tracker_base.h"
+#include "display/engine/screen_format_engine.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 
@@ -77,6 +79,21 @@ int no_redisplay(const char* name) {
     return -1;
 }
 
+// A state set while a wizard is recorded becomes a step of the action
+// registered for it: "set_state", or "set_state_screen" with the screen
+// counted from 1. Until a tool registers them nothing is recorded.
+int record_state_step(int32_t key, int32_t screen, int32_t value) {
+    wizard_master_base_class* master = the_wizard_master();
+    if (!master || master->recording_flag != 1) return 0;
+    const int32_t index = master->find_registered_action(screen < 0 ? "set_state" : "set_state_screen");
+    wizard_change_ref step;
+    if (index < 0 || master->create_change(index, step) != 0 || !step) return 0;
+    step->parameters[0].set_integer(key);
+    step->parameters[1].set_integer(value);
+    if (screen >= 0) step->parameters[2].set_integer(screen + 1);
+    return master->record_action(step, 0);
+}
+
 wizard_display_hooks default_hooks() {
     wizard_display_hooks h;
     h.get_associated_image = [](const widget_image_ref&, image_tree_ref&) { return -1; };
@@ -89,6 +106,11 @@ wizard_display_hooks default_hooks() {
     h.get_number_of_monitors = [] { return get_display_station().screen_count(); };
     h.get_screen_widget = default_get_screen_widget;
     h.get_extended_screen_widget = default_get_extended_screen_widget;
+    h.get_widget_study = [](int32_t screen, int32_t format, int32_t number, widget_study_ref& out) {
+        image_controller_class* c = the_image_controller();
+        return c && c->get_widget_hierarchy() ? c->get_widget_hierarchy()->get_widget_study(screen, format, number, out)
+                                              : -1;
+    };
     h.get_image_hierarchy = [](base_tree_ref& out) {
         image_controller_class* c = the_image_controller();
         if (!c || !c->get_image_hierarchy()) return -1;
@@ -96,16 +118,37 @@ wizard_display_hooks default_hooks() {
         return 0;
     };
     h.get_current_patient = [](patient_tree_ref&) { return -1; };
-    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
-        return patient ? patient->get_study_by_position(out, position) : -1;
+    h.refresh_all_screens = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->refresh_all_screens() : no_redisplay("SFEC::refresh_all_screens");
     };
-    h.refresh_all_screens = [] { return no_redisplay("SFEC::refresh_all_screens"); };
-    h.automate_redisplay_of_all_studies = [] { return no_redisplay("SFEC::automate_redisplay_of_all_studies"); };
+    h.automate_redisplay_of_all_studies = [] {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_all_studies() : no_redisplay("SFEC::automate_redisplay_of_all_studies");
+    };
     h.automate_redisplay_of_current_patient = [] {
-        return no_redisplay("SFEC::automate_redisplay_of_current_patient");
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->automate_redisplay_of_current_patient()
+                 : no_redisplay("SFEC::automate_redisplay_of_current_patient");
     };
-    h.redisplay_widget_study = [](const widget_study_ref&, int32_t) {
-        return no_redisplay("SFEC::redisplay_widget_study");
+    h.redisplay_widget_study = [](const widget_study_ref& study, int32_t flags) {
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        return e ? e->redisplay_widget_study(study, flags) : no_redisplay("SFEC::redisplay_widget_study");
+    };
+    // The engine's order of the patient's studies, else the patient's own.
+    h.get_patient_study_by_position = [](const patient_tree_ref& patient, int32_t position, study_tree_ref& out) {
+        if (!patient) return -1;
+        screen_format_engine_controller_class* e = the_screen_format_engine();
+        patient_view_ref view;
+        if (e && e->find_patient_view(*patient, view) == 0 && view && position >= 0 &&
+            position < static_cast<int32_t>(view->get_children().size()) && view->get_children()[position]) {
+            auto* study = dynamic_cast<study_tree_class*>(view->get_children()[position]->get_model().get());
+            if (study) {
+                out = study;
+                return 0;
+            }
+        }
+        return patient->get_study_by_position(out, position);
     };
     h.gather_extended_widget_studies = [](widget_list& out) {
         image_controller_class* c = the_image_controller();
@@ -166,6 +209,23 @@ void use_controller_display_hooks() {
     h.get_current_patient = [](patient_tree_ref& out) {
         image_controller_class* c = the_image_controller();
         return c ? c->get_current_patient(out) : -1;
+    };
+}
+
+void use_wizard_master_hooks() {
+    controller_hooks& c = get_controller_hooks();
+    c.trigger_patient_viewed_automation = [] {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_patient_viewed_automation() : 0;
+    };
+    c.trigger_study_viewed_automation = [] {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_study_viewed_automation() : 0;
+    };
+    c.record_state_step = record_state_step;
+    get_engine_study_hooks().trigger_study_setup_automation = [](const study_tree_ref& study) {
+        wizard_master_base_class* master = the_wizard_master();
+        return master ? master->trigger_study_setup_automation(study) : 0;
     };
 }
 

@@ -2,9 +2,9 @@
 // tree's cells and placements, the controller's gathers, selection and
 // current patient, the screen format engine's redisplays and study order,
 // the user's rights, and the main window's image handlers and bitmap
-// writer. Each is a hook: the defaults answer from what the widget tree and
-// the image controller hold, and the libraries that own the rest (and the
-// start-up, for the main window) set their own.
+// writer. Each is a hook: the defaults answer from what the widget tree, the
+// image controller and the screen format engine hold, and the libraries
+// that own the rest (and the start-up, for the main window) set their own.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -56,19 +56,22 @@ struct wizard_display_hooks {
     std::function<int32_t()> get_number_of_monitors;
     std::function<int(int32_t, widget_screen_ref&)> get_screen_widget;
     std::function<int(int32_t, widget_screen_ref&)> get_extended_screen_widget;
+    // The study widget of a screen, screen format and widget number (default:
+    // the controller's top-node widget's).
+    std::function<int(int32_t, int32_t, int32_t, widget_study_ref&)> get_widget_study;
     // The loaded hierarchy above the patients (default: the controller's).
     std::function<int(base_tree_ref&)> get_image_hierarchy;
     // The current patient (default -1: none known).
     std::function<int(patient_tree_ref&)> get_current_patient;
 
     // The screen format engine: the patient's study at a position (default:
-    // the patient's own order), and the three redisplays (default: -1, no
-    // engine).
+    // the program's engine's order, else the patient's own), and the three
+    // redisplays (default: the program's engine's; -1 without one).
     std::function<int(const patient_tree_ref&, int32_t, study_tree_ref&)> get_patient_study_by_position;
     std::function<int()> refresh_all_screens;
     std::function<int()> automate_redisplay_of_all_studies;
     std::function<int()> automate_redisplay_of_current_patient;
-    // Rebuilds the study widget's view and redisplays it (default -1).
+    // Redisplays the study widget with the engine's flags (default -1).
     std::function<int(const widget_study_ref&, int32_t)> redisplay_widget_study;
     // The study widgets of the extended formats of every screen (default:
     // the controller's widget tree).
@@ -102,6 +105,11 @@ void reset_wizard_display_hooks();
 // marker, and the controller's gathers, selected study and current patient
 // (-1 while there is no controller). Start-up sets them.
 void use_controller_display_hooks();
+
+// The program's wizard master behind what the controller and the engine
+// call: the triggers, and the state changes recorded as steps. Start-up
+// sets them.
+void use_wizard_master_hooks();
 
 // The study of the selected study widget of a screen: 0, or -1 when none.
 int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);

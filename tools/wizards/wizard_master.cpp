@@ -65,16 +65,16 @@ int wizard_master_class::cleanup_after_wizard() {
     static const char name[] = "wizard_master_class::cleanup_after_wizard";
     if (image_controller_class* controller = the_image_controller()) {
         // The operating mode is the mode the controller returns to.
-        const int32_t mode = controller->get_base_mode();
+        const int32_t mode = controller->get_operating_mode();
         if (mode == 2) {
             const int found = scout_on_screen();
             if (found < 0)
                 norva_log_error() << name << ": could not gather_all_widget_studies" << norva_log_eol;
             else if (found == 0)
-                controller->set_mode(1);
+                controller->change_operating_mode(1);
         } else if (mode == 7 || mode == 8) {
             int32_t state = -1;
-            if (controller->get_state(2002, &state) == 0 && state == 0) controller->set_mode(1);
+            if (controller->get_state(2002, &state) == 0 && state == 0) controller->change_operating_mode(1);
         }
     }
     return wizard_master_base_class::cleanup_after_wizard();

@@ -279,10 +279,6 @@ int wizard_master_base_class::add_change_to_stack(wizard_change_ref change) {
     }
 }
 
-int wizard_master_base_class::execute_single_wizard_change(wizard_change_ref change) {
-    return change && change->apply() == 0 ? 0 : -1;
-}
-
 int wizard_master_base_class::cleanup_after_wizard() {
     static const char name[] = "wizard_master_base_class::cleanup_after_wizard";
     if (interpreter_ready != 1) {

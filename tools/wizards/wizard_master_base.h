@@ -73,6 +73,18 @@ public:
 };
 typedef std::vector<norva_ref_ptr<registered_action_entry>> registered_action_list;
 
+// A study slot that was shown and waits for its trigger: the study widget
+// of that screen, screen format and widget number of the top-node widget.
+class pending_study_position : public norva_refable_class {
+public:
+    pending_study_position(int32_t screen_number, int32_t format, int32_t widget)
+        : screen(screen_number), screen_format(format), widget_number(widget) {}
+    int32_t screen;
+    int32_t screen_format;
+    int32_t widget_number;
+};
+typedef norva_ref_ptr<pending_study_position> pending_study_position_ref;
+
 // Makes a new step of one action's step class.
 using wizard_change_factory = std::function<wizard_change_ref()>;
 
@@ -114,8 +126,14 @@ public:
     int try_and_parse(norva_string_class script);
     // Runs, keeps or ignores a step by the run kind.
     int add_change_to_stack(wizard_change_ref change);
-    // Applies one step of a running script: 0 or -1.
+    // Applies one step of a running script, first doing a pending
+    // redisplay the step cannot wait for: 0 when the script may go on, -1
+    // when it must stop.
     int execute_single_wizard_change(wizard_change_ref change);
+    // Runs a stored wizard (run kind 1 or 3) as one undo action and tells
+    // the router it ended: 0, or -1 without an interpreter or when the
+    // script failed.
+    int execute_wizard(wizard_definition_ref definition, int32_t run_kind);
     int release_script_tokens();
     int get_run_kind() const;
     int is_wizard_running(int32_t wizard_id) const;
@@ -153,6 +171,23 @@ public:
     int limited_update_of_current_context(const study_tree_ref& study);
     int get_last_clicked(study_tree_ref& study, series_tree_ref& series, image_tree_ref& image) const;
     int get_wizard_screen_number(int32_t& out) const;
+
+    // The triggers: the user's wizards of a group that match a study (by
+    // modality and body part) run in ascending id.
+    int trigger_patient_viewed_automation();
+    // The positions shown since the last run: first-time ones (group 102),
+    // then the others (103).
+    int trigger_study_viewed_automation();
+    int trigger_automation_using_study(widget_study_ref study_widget, int32_t group);
+    // Keys 0 to 3 run the groups 104 to 107 whatever the study.
+    int trigger_jog_shuttle_automation(widget_study_ref study_widget, int32_t key);
+    // Group 200 with run kind 3: the steps change nothing.
+    int trigger_study_setup_automation(study_tree_ref study);
+    int add_first_time_viewed(pending_study_position_ref position);
+    // Ignored while the study-viewed wizards run.
+    int add_study_viewed(pending_study_position_ref position);
+    int clear_viewed_lists();
+    int32_t get_pending_count() const { return static_cast<int32_t>(first_time_viewed.size() + study_viewed.size()); }
 
     // The registry of actions: an action's index is its place.
     int register_wizard_action(wizard_change_factory factory, wizard_script_details_ref details);
@@ -208,8 +243,18 @@ protected:
     std::vector<wizard_change_ref> record_list;
     wizard_definition_ref recording_definition;
     int32_t evaluation_mode = EVALUATION_NORMAL;
+    std::deque<pending_study_position_ref> first_time_viewed;
+    std::deque<pending_study_position_ref> study_viewed;
+    // 0 while the study-viewed wizards run.
+    int32_t collecting = 1;
 
 private:
+    // Runs the group's wizards on the study; match 0 runs them whatever
+    // the study's modality and body part.
+    int run_group_on_study(const char* name, const widget_study_ref& study_widget, int32_t group, int32_t match);
+    // Takes the positions off a list one by one and runs the group on each.
+    void run_pending(std::deque<pending_study_position_ref>& list, int32_t group);
+
     // The trusted interpreter that owns the safe one.
     Tcl_Interp* parent_interpreter = nullptr;
 };

@@ -29,8 +29,7 @@ const char* const k_wizutil_subcommands[] = {"wizutil_subcommands", "wizard_subc
 
 bool shows_image(const widget_base_ref& cell) {
     auto* typed = dynamic_cast<widget_image_class*>(cell.get());
-    image_tree_ref image;
-    return typed && get_wizard_display_hooks().get_associated_image(typed, image) == 0 && image;
+    return typed && typed->has_image() == 1;
 }
 
 bool series_visible(const widget_base_ref& series) {
@@ -132,7 +131,7 @@ int test_ds_mouse(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     wizard_master_base_class* master = the_wizard_master();
     for (const widget_base_ref& cell : cells) {
         auto* typed = static_cast<widget_image_class*>(cell.get());
-        if (!master || master->handle_mouse_event(event, typed->get_uid()) != 0)
+        if (!master || master->handle_mouse_event(event, typed->get_cell_value()) != 0)
             return fail_command(interp, name, "Error handling wizard mouse event.");
     }
     return TCL_OK;
@@ -213,6 +212,7 @@ int wizutil_redisplay(Tcl_Interp* interp) {
             norva_log_debug() << name << " : no study for screen" << norva_log_eol;
             continue;
         }
+        if (const study_view_ref& layout = study->get_series_layout()) layout->force_rebuild();
         if (hooks.redisplay_widget_study(study, 1) == -1) return fail_command(interp, name, "Unable to redisplay study");
     }
     return TCL_OK;

@@ -90,6 +90,7 @@ TEST_F(widget_image_test, the_dot_follows_the_image_only_while_one_is_shown) {
     EXPECT_EQ(c->toggle_additive_selection_dot(), -1);
     EXPECT_TRUE(cap.contains("widget_image_class::toggle_additive_selection_dot: could not use associated image"));
     EXPECT_EQ(c->has_no_image(), 1);
+    EXPECT_EQ(c->has_image(), 0);
 }
 
 TEST_F(widget_image_test, edges_sides_screens_and_rotation) {

@@ -80,7 +80,10 @@ struct wizard_model {
                 series_widget->add_image_widget(cell);
                 name(cell.get(), "c" + std::to_string(screen) + "." + std::to_string(e) + "." + std::to_string(c));
                 image_tree_ref image;
-                if (series->get_image_by_position(image, first_image + c) == 0) shown[cell.get()] = image;
+                if (series->get_image_by_position(image, first_image + c) == 0) {
+                    shown[cell.get()] = image;
+                    cell->set_associated_image(image);
+                }
             }
         });
         study_widgets.push_back(study_widget);
