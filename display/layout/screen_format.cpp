@@ -75,7 +75,7 @@ int screen_format_record_class::is_series_in_layout_area(layout_position study, 
 
 int screen_format_record_class::is_image_cell_in_layout_area(layout_position study, layout_position series,
                                                              layout_position image) const {
-    if (screen != base_screen()) return 0;
+    if (!is_base_screen()) return 0;
     return any_tree(layout_areas, [&](const layout_tree& t) { return t.is_image_whole(study, series, image) == 1; })
                ? 1
                : 0;
