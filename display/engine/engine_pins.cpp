@@ -35,7 +35,7 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
             if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
                 positional_info[{record.screen, slot}] = position;
             } else {
-                pins()->try_and_unpin_study(layout, row, column, uid);
+                pins()->unpin_study(layout, row, column, uid);
             }
         }
 }
