@@ -5,6 +5,16 @@
 #include "display/engine/screen_format_engine.h"
 #include "shell/seam/user_profile.h"
 
+namespace {
+// Whether a slot other than except already shows the study position.
+bool shown_elsewhere(const std::map<std::pair<int32_t, int32_t>, int32_t>& positional_info, int32_t position,
+                     std::pair<int32_t, int32_t> except) {
+    for (const auto& entry : positional_info)
+        if (entry.second == position && entry.first != except) return true;
+    return false;
+}
+}  // namespace
+
 int screen_format_engine_controller_class::parse_format(const char* name, int32_t format_index, int32_t column,
                                                         screen_format_record_ref& out) const {
     const screen_format_class* formats = get_controller_companions().screen_formats.get();
@@ -33,7 +43,9 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
                 continue;
             int32_t position = 0;
             if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
-                positional_info[{record.screen, slot}] = position;
+                // A study pinned to two slots shows in the first one placed.
+                if (!shown_elsewhere(positional_info, position, {record.screen, slot}))
+                    positional_info[{record.screen, slot}] = position;
             } else {
                 pins()->unpin_study(layout, row, column, uid);
             }
@@ -71,7 +83,10 @@ int screen_format_engine_controller_class::pin_and_autopin_all_studies(const pat
         return 0;
     }
     int32_t position = 0;
-    if (view->set_study_view_pinned(last->get_study_uid(), position) != 0) return 0;
+    // The last study pinned to a slot of its own already keeps it.
+    if (view->set_study_view_pinned(last->get_study_uid(), position) != 0 ||
+        shown_elsewhere(positional_info, position, {-1, -1}))
+        return 0;
     positional_info[{record->screen, row * record->study_columns + column}] = position;
     if (pins()) pins()->pin_study_in_memory(layout, row, column, last->get_study_uid());
     autopin_study_uid = last->get_study_uid();

@@ -139,7 +139,8 @@ int screen_format_engine_controller_class::initialize_study_positional_informati
     }
     if (mode == STUDY_MODE_TWO_SCREENS) {
         if (first_screen == 0) view->current_position = start_position;
-        return place_single_slots(first_screen, last_screen < ENGINE_SCREENS ? last_screen : ENGINE_SCREENS - 1,
+        // A pair's second screen only where the station has it.
+        return place_single_slots(first_screen, last_screen < screen_count() ? last_screen : screen_count() - 1,
                                   start_position, *view, study, use_current_index);
     }
     const int32_t screen = first_screen;
