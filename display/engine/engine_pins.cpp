@@ -31,6 +31,8 @@ int screen_format_engine_controller_class::parse_format(const char* name, int32_
 void screen_format_engine_controller_class::apply_pins(const screen_format_record_ref& layout,
                                                        patient_view_controller_class& view) {
     const screen_format_record_class& record = *layout;
+    // Without pins only the covered slots are marked.
+    const bool pinned = pins() && !pins()->pins.empty();
     for (int32_t row = 0; row < record.study_rows; ++row)
         for (int32_t column = 0; column < record.study_columns; ++column) {
             const int32_t slot = row * record.study_columns + column;
@@ -39,8 +41,7 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
                 continue;
             }
             norva_string_class uid;
-            if (!pins() || !pins()->is_study_pinned(layout, row, column, uid))
-                continue;
+            if (!pinned || !pins()->is_study_pinned(layout, row, column, uid)) continue;
             int32_t position = 0;
             if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
                 // A study pinned to two slots shows in the first one placed.

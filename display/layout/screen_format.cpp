@@ -49,6 +49,8 @@ namespace {
 // Calls f on every tree of a record's list; stops at the first true answer.
 template <class F>
 bool any_tree(const norva_list_class& trees, F f) {
+    // Most records have no layout areas; the placement asks for every slot.
+    if (trees.is_empty()) return false;
     norva_iterator_class it(const_cast<norva_list_class&>(trees));
     while (it.next())
         if (f(*norva_ref_list_element<layout_tree>(it.node()))) return true;
