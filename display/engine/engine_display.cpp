@@ -33,6 +33,7 @@ bool layout_differs(const screen_format_record_class& a, const screen_format_rec
            a.series_columns != b.series_columns || a.image_rows != b.image_rows ||
            a.image_columns != b.image_columns;
 }
+
 // The operating mode whose scouts may take a cell of the study.
 const int32_t k_scout_mode = 2;
 

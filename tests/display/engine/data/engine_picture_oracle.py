@@ -19,26 +19,19 @@ point, clipped to its cell. Cells show no images here, so everything else
 is black. Prints what differs and exits 1 when anything does.
 """
 import json
+import os
 import sys
 
 import numpy as np
-from PIL import Image, ImageDraw
+from PIL import Image
+
+# The cell rectangles and edges of one screen as the widget tree's picture
+# test draws them (no compiled copy left in the source tree).
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../widgets/data'))
+from widget_tree_picture_oracle import cells, draw_cell  # noqa: E402
 
 RED = (255, 0, 0)
-
-
-def cells(grid, width, height):
-    """Each image cell of a screen as (study, series, value, x, y, w, h)."""
-    sr, sc, er, ec, ir, ic = grid
-    sw, sh = width // sc - 1, height // sr - 1
-    for s in range(sr * sc):
-        sx, sy = (s % sc) * sw, (s // sc) * sh
-        ew, eh = sw // ec - 1, sh // er - 1
-        for e in range(er * ec):
-            ex, ey = sx + (e % ec) * ew, sy + (e // ec) * eh
-            cw, ch = ew // ic, eh // ir
-            for v in range(ir * ic):
-                yield s, e, v, ex + (v % ic) * cw, ey + (v // ic) * ch, cw, ch
 
 
 def framed_sides(grid, study):
@@ -63,21 +56,6 @@ def framed_sides(grid, study):
     return shown
 
 
-def draw_cell(w, h, shown):
-    """The cell's edges as 0 (untouched), 1 (shadow) and 2 (red)."""
-    picture = Image.new('L', (w, h), 0)
-    draw = ImageDraw.Draw(picture)
-    r, b = w - 1, h - 1
-    lines = [((0, 0), (0, b)), ((r, 0), (r, b)), ((0, 0), (r, 0)), ((0, b), (r, b))]
-    for on, ((x1, y1), (x2, y2)) in zip(shown, lines):
-        if not on:
-            continue
-        ex, ey = x2 - (x2 > x1), y2 - (y2 > y1)
-        for dx, value in ((1, 1), (0, 2)):
-            draw.line([(x1 + dx, y1 + dx), (ex + dx, ey + dx)], fill=value)
-    return np.array(picture)
-
-
 def main():
     case = json.load(open(sys.argv[1]))
     grab = np.array(Image.open(case['grab']).convert('RGB'), dtype=np.int32)
@@ -86,7 +64,7 @@ def main():
     red_cells = 0
     for (sx, sy, sw, sh), selected in zip(case['screens'], case['selected']):
         shown = framed_sides(case['grid'], selected)
-        for study, series, value, x, y, cw, ch in cells(case['grid'], sw, sh):
+        for study, series, value, x, y, cw, ch in cells({'grid': case['grid'], 'width': sw, 'height': sh}):
             if study != selected:
                 continue
             edges = draw_cell(cw, ch, shown.get((series, value), [0, 0, 0, 0]))
