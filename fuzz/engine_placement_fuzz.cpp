@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string covers;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)
-                if (in.next(4) == 0) covers += (covers.empty() ? "ST" : ":ST") + std::to_string(r) + "-" + std::to_string(c);
+                if (in.next(4) == 0)
+                    covers += (covers.empty() ? "ST" : ":ST") + std::to_string(r) + "-" + std::to_string(c);
         dockable.push_back(covers);
     }
     if (!scene.add_format(k_format, info, dockable)) std::abort();
@@ -87,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::map<int32_t, int> pinned_shown;
     for (const auto& entry : scene.engine->positional_info) {
         const int32_t screen = entry.first.first, slot = entry.first.second, position = entry.second;
-        const screen_format_record_ref& record = scene.engine->screen_formats[screen];
-        if (screen < 0 || screen >= screens || !record || slot < 0 || slot >= record->study_slots)
+        if (screen < 0 || screen >= screens || !scene.engine->screen_formats[screen] || slot < 0 ||
+            slot >= scene.engine->screen_formats[screen]->study_slots)
             fail("a slot outside the screens' formats", screen, slot, position);
         // The second pair of study mode 1 keeps the study after the first
         // pair's even past the last one: an empty slot to its readers.
