@@ -169,6 +169,13 @@ public:
     series_tree_ref diagram_series;
     int32_t awaiting_first_image = 0;
     int32_t has_waveforms = 0;
+    // The scout window's dock state (0 not decided, 1 undocked, 2 docked)
+    // and whether it shows; the display keeps a docked scout's cell free.
+    int32_t scout_dock_state = 0;
+    int32_t scout_shown = 0;
+    // Set when the study must be read again from the database before it is
+    // next shown; the screen layout clears it once it has.
+    int32_t delayed_refresh = 0;
     int32_t diagram_series_modified = 0;
     norva_semaphore_class fetch_lock{1};
     std::vector<image_tree_ref> gspss_objects;

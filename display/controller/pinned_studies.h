@@ -63,6 +63,10 @@ public:
     // 1, or 0 when the cell had none or the table refused.
     int try_and_unpin_study(const screen_layout_ref& layout, int32_t row, int32_t column,
                             norva_string_class& study_uid);
+    // The screen layout engine's name for it.
+    int unpin_study(const screen_layout_ref& layout, int32_t row, int32_t column, norva_string_class& study_uid) {
+        return try_and_unpin_study(layout, row, column, study_uid);
+    }
     // The patient's records replaced by the user's rows: 0, or -1 after a
     // database failure (memory then holds what was read).
     int read_pin_information_for_patient(const patient_tree_ref& patient);

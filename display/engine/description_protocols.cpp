@@ -12,12 +12,21 @@
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 
+namespace {
+// The text trimmed and upper case into out, whose storage a sort reuses.
+void normalise_into(const char* text, std::string& out) {
+    out.clear();
+    if (!text) return;
+    const char* end = text + std::strlen(text);
+    while (text < end && *text == ' ') ++text;
+    while (end > text && end[-1] == ' ') --end;
+    for (; text < end; ++text) out += static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+}
+}  // namespace
+
 std::string normalise_hanging_description(const char* text) {
-    std::string s = text ? text : "";
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    s = s.substr(first, s.find_last_not_of(' ') - first + 1);
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string s;
+    normalise_into(text, s);
     return s;
 }
 
@@ -27,18 +36,29 @@ namespace {
 // rank inside group 0, then the model's order.
 typedef std::tuple<int32_t, int32_t, int32_t> sort_key;
 
+// Keys and places are sorted, the views moved once after: the index ends
+// each key, so equal keys keep their order.
 template <class KeyOf>
 void sort_by_keys(view_vector& views, KeyOf key_of) {
-    std::vector<std::pair<sort_key, view_controller_ref>> keyed;
+    std::vector<std::pair<sort_key, size_t>> keyed;
     keyed.reserve(views.size());
-    for (view_controller_ref& v : views) keyed.emplace_back(key_of(v), std::move(v));
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const std::pair<sort_key, view_controller_ref>& a,
-                        const std::pair<sort_key, view_controller_ref>& b) { return a.first < b.first; });
-    for (size_t i = 0; i < keyed.size(); ++i) views[i] = std::move(keyed[i].second);
+    for (size_t i = 0; i < views.size(); ++i) keyed.emplace_back(key_of(views[i]), i);
+    std::sort(keyed.begin(), keyed.end());
+    view_vector sorted;
+    sorted.reserve(views.size());
+    for (const auto& k : keyed) sorted.push_back(std::move(views[k.second]));
+    views.swap(sorted);
 }
 
 bool modality_is(const char* modality, const char* wanted) { return modality && strcasecmp(modality, wanted) == 0; }
+
+// CR, DR or DX, in any case: the series that hang by their images.
+bool projection_modality(const char* m) {
+    if (!m || !m[0] || !m[1] || m[2]) return false;
+    const char a = static_cast<char>(std::toupper(static_cast<unsigned char>(m[0])));
+    const char b = static_cast<char>(std::toupper(static_cast<unsigned char>(m[1])));
+    return (a == 'C' && b == 'R') || (a == 'D' && (b == 'R' || b == 'X'));
+}
 
 sort_key unplaced(const view_controller_ref& v) {
     if (!v || !v->get_model()) return sort_key(2, 0, 0);
@@ -65,15 +85,15 @@ std::string hanging_attribute(image_tree_class& image) {
 }
 
 // The series' hanging description: the controller's (MR and XA ones are
-// made from the images), or its own description without a controller.
-std::string hanging_description(series_tree_class& series) {
-    norva_string_class text;
+// made from the images) kept in holder, or its own description without a
+// controller.
+const char* hanging_description(series_tree_class& series, norva_string_class& holder) {
     if (image_controller_class* c = the_image_controller()) {
-        c->lookup_series_description(series_tree_ref(&series), text);
-    } else {
-        text = series.get_series_description();
+        c->lookup_series_description(series_tree_ref(&series), holder);
+        return holder.c_str();
     }
-    return text.c_str();
+    const char* text = series.get_series_description();
+    return text ? text : "";
 }
 
 const char* series_description(series_tree_class& series) {
@@ -113,6 +133,11 @@ description_table::description_table(const hanging_protocol_entry& entry) {
     }
 }
 
+int description_table::rank_of_text(const char* text, std::string& scratch) const {
+    normalise_into(text, scratch);
+    return rank_of(scratch);
+}
+
 int description_table::rank_of(const std::string& normalised) const {
     auto it = description_ranks.find(normalised);
     return it == description_ranks.end() ? -1 : it->second;
@@ -124,34 +149,34 @@ bool description_table::same_ranks(const description_table& other) const {
 
 namespace {
 
-sort_key series_key(const description_table& table, const view_controller_ref& v) {
+// scratch: the normalised text's storage, reused over a sort.
+sort_key series_key(const description_table& table, const view_controller_ref& v, std::string& scratch) {
     series_tree_class* series = series_of(v);
     if (!series) return sort_key(2, 0, 0);
     const int32_t order = series->get_view_position();
     if (table.description_ranks.empty()) return sort_key(0, 0, order);
     const char* modality = series->get_series_modality();
     image_tree_ref first;
-    if ((modality_is(modality, "CR") || modality_is(modality, "DR") || modality_is(modality, "DX")) &&
-        series->get_first_image(first) == 0 && first) {
+    if (projection_modality(modality) && series->get_first_image(first) == 0 && first) {
         const std::string attribute = hanging_attribute(*first);
-        const int rank = attribute.empty() ? -1 : table.rank_of(normalise_hanging_description(attribute.c_str()));
+        const int rank = attribute.empty() ? -1 : table.rank_of_text(attribute.c_str(), scratch);
         if (rank >= 0) return sort_key(0, rank, order);
     }
-    int rank = table.rank_of(normalise_hanging_description(hanging_description(*series).c_str()));
+    norva_string_class holder;
+    int rank = table.rank_of_text(hanging_description(*series, holder), scratch);
     if (rank < 0 && modality && strcmp(modality, "MR") == 0)
-        rank = table.rank_of(normalise_hanging_description(series_description(*series)));
+        rank = table.rank_of_text(series_description(*series), scratch);
     return rank >= 0 ? sort_key(0, rank, order) : sort_key(1, 0, order);
 }
 
-sort_key image_key(const description_table& table, const view_controller_ref& v) {
+sort_key image_key(const description_table& table, const view_controller_ref& v, std::string& scratch) {
     image_tree_class* image = image_of(v);
     if (!image) return sort_key(2, 0, 0);
     const int32_t order = image->get_view_position();
     if (table.description_ranks.empty()) return sort_key(0, 0, order);
     const std::string attribute = hanging_attribute(*image);
-    int rank = table.rank_of(normalise_hanging_description(attribute.c_str()));
-    if (rank < 0 && attribute.empty())
-        rank = table.rank_of(normalise_hanging_description(image->get_series_description().c_str()));
+    int rank = table.rank_of_text(attribute.c_str(), scratch);
+    if (rank < 0 && attribute.empty()) rank = table.rank_of_text(image->get_series_description().c_str(), scratch);
     return rank >= 0 ? sort_key(0, rank, order) : sort_key(1, 0, order);
 }
 
@@ -174,12 +199,14 @@ void series_hanging_protocol_based_on_series_description::apply(view_vector& vie
         apply_protocol_with_repeats(views);
         return;
     }
-    sort_by_keys(views, [this](const view_controller_ref& v) { return series_key(table, v); });
+    std::string scratch;
+    sort_by_keys(views, [this, &scratch](const view_controller_ref& v) { return series_key(table, v, scratch); });
 }
 
 bool series_hanging_protocol_based_on_series_description::is_before(const view_controller_ref& a,
                                                                     const view_controller_ref& b) const {
-    return series_key(table, a) < series_key(table, b);
+    std::string scratch;
+    return series_key(table, a, scratch) < series_key(table, b, scratch);
 }
 
 void series_hanging_protocol_based_on_series_description::apply_protocol_with_repeats(view_vector& views) const {
@@ -189,8 +216,9 @@ void series_hanging_protocol_based_on_series_description::apply_protocol_with_re
         for (size_t i = next; i < end; ++i) {
             series_tree_class* series = series_of(views[i]);
             if (!series) continue;
-            if (hanging_description(*series).find(d) == std::string::npos &&
-                std::string(series_description(*series)).find(d) == std::string::npos)
+            norva_string_class holder;
+            if (!std::strstr(hanging_description(*series, holder), d.c_str()) &&
+                !std::strstr(series_description(*series), d.c_str()))
                 continue;
             std::swap(views[i], views[next]);
             ++next;
@@ -212,12 +240,14 @@ bool image_hanging_protocol_based_on_series_description::is_same_as(const hangin
 }
 
 void image_hanging_protocol_based_on_series_description::apply(view_vector& views) const {
-    sort_by_keys(views, [this](const view_controller_ref& v) { return image_key(table, v); });
+    std::string scratch;
+    sort_by_keys(views, [this, &scratch](const view_controller_ref& v) { return image_key(table, v, scratch); });
 }
 
 bool image_hanging_protocol_based_on_series_description::is_before(const view_controller_ref& a,
                                                                    const view_controller_ref& b) const {
-    return image_key(table, a) < image_key(table, b);
+    std::string scratch;
+    return image_key(table, a, scratch) < image_key(table, b, scratch);
 }
 
 strict_image_hanging_protocol_based_on_series_description::

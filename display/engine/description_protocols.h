@@ -72,6 +72,8 @@ struct description_table {
     explicit description_table(const hanging_protocol_entry& entry);
     // 0 and the rank, or -1.
     int rank_of(const std::string& normalised) const;
+    // The same for a text not yet normalised, into scratch's storage.
+    int rank_of_text(const char* text, std::string& scratch) const;
     bool same_ranks(const description_table& other) const;
 
     std::map<std::string, int32_t> description_ranks;

@@ -5,6 +5,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/user_profile.h"
 
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
@@ -31,6 +32,45 @@ bool layout_differs(const screen_format_record_class& a, const screen_format_rec
            a.study_rows != b.study_rows || a.study_columns != b.study_columns || a.series_rows != b.series_rows ||
            a.series_columns != b.series_columns || a.image_rows != b.image_rows ||
            a.image_columns != b.image_columns;
+}
+
+// The operating mode whose scouts may take a cell of the study.
+const int32_t k_scout_mode = 2;
+
+// Whether the study's scout keeps the first cell of its first series.
+bool scout_takes_a_cell(image_controller_class& c, const study_tree_ref& study,
+                        const screen_format_record_class& widget_record) {
+    if (c.get_base_mode() != k_scout_mode || !study || study->scout_shown != 1) return false;
+    const user_profile_class* profile = current_user_profile().get();
+    const bool docked = study->scout_dock_state == 2 ||
+                        (profile && profile->scout_docked && study->scout_dock_state != 1);
+    return docked && widget_record.is_base_screen() && widget_record.image_slots > 1;
+}
+
+// A docked scout's cell is opened as a layout area in the screen's record
+// and the one its tree was built from; a cell the format itself does not
+// leave free, opened for an earlier scout, is closed again.
+void mark_scout_area(image_controller_class& c, const study_tree_ref& study, screen_format_record_class& record,
+                     screen_format_record_class& widget_record, int32_t row, int32_t column) {
+    const layout_position at{row, column}, first{0, 0};
+    auto both = [&](void (screen_format_record_class::*change)(layout_position, layout_position, layout_position)) {
+        (record.*change)(at, first, first);
+        if (&widget_record != &record) (widget_record.*change)(at, first, first);
+    };
+    if (scout_takes_a_cell(c, study, widget_record)) {
+        image_tree_ref scout;
+        if (study->does_scout_exist(scout) == 1) both(&screen_format_record_class::open_image_area);
+        return;
+    }
+    if (!widget_record.has_layout_areas() || widget_record.is_image_cell_in_layout_area(at, first, first) != 1)
+        return;
+    const screen_format_class* formats = get_controller_companions().screen_formats.get();
+    screen_format_record_ref fresh;
+    int32_t monitors = 0;
+    if (!formats || formats->parse_screen_format_info(0, record.format_index, monitors, fresh) != 0 || !fresh ||
+        fresh->is_image_cell_in_layout_area(at, first, first) != 0)
+        return;
+    both(&screen_format_record_class::close_image_area);
 }
 }  // namespace
 
@@ -162,6 +202,7 @@ int screen_format_engine_controller_class::display_study_for_screen(int32_t scre
     const study_view_ref shown(study_view);
     const study_tree_ref study(study_view ? dynamic_cast<study_tree_class*>(study_view->get_model().get()) : nullptr);
     const int32_t empty = study ? 0 : 1;
+    if (widget_record) mark_scout_area(*c, study, *record, *widget_record, row, column);
     widget_list cells;
     if (study_widget->setup_new_study(row, column, shown, empty, cells, 0) == -1) {
         norva_log_error() << name << ": could not setup new study" << norva_log_eol;

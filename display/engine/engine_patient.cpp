@@ -72,11 +72,25 @@ void screen_format_engine_controller_class::build_view_for_patient(const patient
     const patient_view_ref view = it->second;
     const norva_string_class order = study_order(name);
     const bool choose = choose_start == 1 && worklist_on();
-    bool chosen = false;
+    bool chosen = false, refreshed = false;
     engine_study_hooks& hooks = get_engine_study_hooks();
+    image_controller_class* c = controller();
     for (int32_t i = 0; i < patient->get_number_of_children(); ++i) {
         auto* study = dynamic_cast<study_tree_class*>(patient->child_at(i));
         if (!study) continue;
+        if (study->delayed_refresh && c) {
+            norva_timer timer = {};
+            norva_timer_start(&timer);
+            const long ref = study->get_study_ref();
+            if (c->add_to_image_hierarchy("WL_STUDY_INFO", static_cast<int32_t>(ref), 1) == -1)
+                norva_log_info() << name << ": could not add study_ref " << ref
+                                 << " to image hierarchy may screw up display of patient" << norva_log_eol;
+            norva_timer_stop(&timer);
+            timing_stream() << name << ":(add_to_image_hierarchy - delayed study refresh from db): TIME "
+                            << norva_timer_elapsed_ms(&timer) << norva_log_eol;
+            study->delayed_refresh = 0;
+            refreshed = true;
+        }
         if (choose && undictated(*study) && (order == "L" || !chosen)) {
             view->current_position = i;
             chosen = true;
@@ -84,7 +98,10 @@ void screen_format_engine_controller_class::build_view_for_patient(const patient
         if (hooks.trigger_study_setup_automation && studies_set_up_.insert(study->get_study_ref()).second)
             hooks.trigger_study_setup_automation(study_tree_ref(study));
     }
-    view->rebuild_view_if_needed();
+    if (refreshed)
+        view->force_rebuild();
+    else
+        view->rebuild_view_if_needed();
 }
 
 int screen_format_engine_controller_class::setup_view_modes_for_current_patient(const patient_view_ref& view) {

@@ -5,6 +5,16 @@
 #include "display/engine/screen_format_engine.h"
 #include "shell/seam/user_profile.h"
 
+namespace {
+// Whether a slot other than except already shows the study position.
+bool shown_elsewhere(const std::map<std::pair<int32_t, int32_t>, int32_t>& positional_info, int32_t position,
+                     std::pair<int32_t, int32_t> except) {
+    for (const auto& entry : positional_info)
+        if (entry.second == position && entry.first != except) return true;
+    return false;
+}
+}  // namespace
+
 int screen_format_engine_controller_class::parse_format(const char* name, int32_t format_index, int32_t column,
                                                         screen_format_record_ref& out) const {
     const screen_format_class* formats = get_controller_companions().screen_formats.get();
@@ -21,6 +31,8 @@ int screen_format_engine_controller_class::parse_format(const char* name, int32_
 void screen_format_engine_controller_class::apply_pins(const screen_format_record_ref& layout,
                                                        patient_view_controller_class& view) {
     const screen_format_record_class& record = *layout;
+    // Without pins only the covered slots are marked.
+    const bool pinned = pins() && !pins()->pins.empty();
     for (int32_t row = 0; row < record.study_rows; ++row)
         for (int32_t column = 0; column < record.study_columns; ++column) {
             const int32_t slot = row * record.study_columns + column;
@@ -29,13 +41,14 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
                 continue;
             }
             norva_string_class uid;
-            if (!pins() || !pins()->is_study_pinned(layout, row, column, uid))
-                continue;
+            if (!pinned || !pins()->is_study_pinned(layout, row, column, uid)) continue;
             int32_t position = 0;
             if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
-                positional_info[{record.screen, slot}] = position;
+                // A study pinned to two slots shows in the first one placed.
+                if (!shown_elsewhere(positional_info, position, {record.screen, slot}))
+                    positional_info[{record.screen, slot}] = position;
             } else {
-                pins()->try_and_unpin_study(layout, row, column, uid);
+                pins()->unpin_study(layout, row, column, uid);
             }
         }
 }
@@ -71,7 +84,10 @@ int screen_format_engine_controller_class::pin_and_autopin_all_studies(const pat
         return 0;
     }
     int32_t position = 0;
-    if (view->set_study_view_pinned(last->get_study_uid(), position) != 0) return 0;
+    // The last study pinned to a slot of its own already keeps it.
+    if (view->set_study_view_pinned(last->get_study_uid(), position) != 0 ||
+        shown_elsewhere(positional_info, position, {-1, -1}))
+        return 0;
     positional_info[{record->screen, row * record->study_columns + column}] = position;
     if (pins()) pins()->pin_study_in_memory(layout, row, column, last->get_study_uid());
     autopin_study_uid = last->get_study_uid();

@@ -139,7 +139,8 @@ int screen_format_engine_controller_class::initialize_study_positional_informati
     }
     if (mode == STUDY_MODE_TWO_SCREENS) {
         if (first_screen == 0) view->current_position = start_position;
-        return place_single_slots(first_screen, last_screen < ENGINE_SCREENS ? last_screen : ENGINE_SCREENS - 1,
+        // A pair's second screen only where the station has it.
+        return place_single_slots(first_screen, last_screen < screen_count() ? last_screen : screen_count() - 1,
                                   start_position, *view, study, use_current_index);
     }
     const int32_t screen = first_screen;
@@ -158,13 +159,15 @@ int screen_format_engine_controller_class::initialize_study_positional_informati
     for (int32_t row = 0; row < f->study_rows; ++row)
         for (int32_t column = 0; column < f->study_columns; ++column) {
             const int32_t slot = row * f->study_columns + column;
-            const int32_t held = find_positional_info(screen, slot);
+            // One look-up a slot: what the pins left there, then its study.
+            const auto entry = positional_info.try_emplace({screen, slot}, POSITION_NO_ENTRY);
+            const int32_t held = entry.first->second;
             if (held == POSITION_COVERED || (held >= 0 && view->is_study_view_pinned_at(held))) continue;
             if (current >= count) {
-                positional_info[{screen, slot}] = POSITION_NO_STUDY_LEFT;
+                entry.first->second = POSITION_NO_STUDY_LEFT;
                 continue;
             }
-            positional_info[{screen, slot}] = current;
+            entry.first->second = current;
             view->last_position[screen] = current;
             if (view->find_unpinned_at_or_after(current + 1, current) != 0) current = count;
         }

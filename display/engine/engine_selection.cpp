@@ -26,7 +26,7 @@ int screen_format_engine_controller_class::toggle_study_pin(const widget_study_r
         return 0;
     }
     norva_string_class unpinned;
-    if (!pins() || pins()->try_and_unpin_study(layout, row, column, unpinned) == 0)
+    if (!pins() || pins()->unpin_study(layout, row, column, unpinned) == 0)
         norva_log_error() << ": unable to unpin study " << norva_log_eol;
     view->set_pinned(0);
     if (uid == autopin_study_uid) autopin_unpinned = 1;

@@ -85,6 +85,10 @@ int update_entry(const char* name, protocol_table t, const hanging_protocol_entr
 // columns are bound.
 int read_rows(const char* name, const char* update_name, norva_database_class* db, protocol_table t,
               const char* text, const std::vector<layout_value>& values, bool empty_first) {
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
     odbc_stmt_class stmt(db->get_dbc());
     if (layout_execute(db, stmt, text, values) != 0) {
         norva_log_error() << name << ": could not execute statement" << norva_log_eol;

@@ -49,6 +49,8 @@ namespace {
 // Calls f on every tree of a record's list; stops at the first true answer.
 template <class F>
 bool any_tree(const norva_list_class& trees, F f) {
+    // Most records have no layout areas; the placement asks for every slot.
+    if (trees.is_empty()) return false;
     norva_iterator_class it(const_cast<norva_list_class&>(trees));
     while (it.next())
         if (f(*norva_ref_list_element<layout_tree>(it.node()))) return true;
@@ -75,7 +77,7 @@ int screen_format_record_class::is_series_in_layout_area(layout_position study, 
 
 int screen_format_record_class::is_image_cell_in_layout_area(layout_position study, layout_position series,
                                                              layout_position image) const {
-    if (screen != base_screen()) return 0;
+    if (!is_base_screen()) return 0;
     return any_tree(layout_areas, [&](const layout_tree& t) { return t.is_image_whole(study, series, image) == 1; })
                ? 1
                : 0;
@@ -199,6 +201,10 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
     static const char name[] = "screen_format_class::read_all_screen_formats_from_database";
     norva_ref_list_clear<screen_format_entry>(formats);
     format_count = 0;
+    if (!database) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
     const norva_string_class station = display_station_type();
     odbc_stmt_class stmt(database->get_dbc());
     static const char text[] =

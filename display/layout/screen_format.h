@@ -68,6 +68,8 @@ public:
     // The screen whose layout areas count: 0 in study mode 2, the screen
     // rounded down to even in mode 1, the screen itself otherwise.
     int32_t base_screen() const;
+    // 1 when the record is its base screen's.
+    int is_base_screen() const { return screen == base_screen() ? 1 : 0; }
 
     int has_layout_areas() const;
     int are_all_layout_areas_whole() const;

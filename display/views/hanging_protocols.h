@@ -20,6 +20,8 @@ public:
 
     // The root takes any other protocol for its own.
     virtual bool is_same_as(const hanging_protocol_base_class& other) const;
+    // The screen layout engine's name for it.
+    bool is_same_protocol(const hanging_protocol_base_class& other) const { return is_same_as(other); }
     // Puts the views into the protocol's order, in place; the root leaves it.
     virtual void apply(view_vector& views) const;
     // True when a goes before b.
@@ -32,6 +34,8 @@ protected:
     norva_string_class name;
 };
 typedef norva_ref_ptr<hanging_protocol_base_class> hanging_protocol_ref;
+// The root under the name the screen layout engine gives it.
+typedef hanging_protocol_base_class hanging_protocol_class;
 
 // The root of the ordering protocols: the same as another by name, sorting
 // with its own is_before.

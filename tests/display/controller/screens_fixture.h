@@ -80,7 +80,12 @@ public:
         displays.push_back("patient " + std::to_string(position));
         return 0;
     }
+    int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush) override {
+        displays.push_back(std::string("add ") + signal_name + " " + std::to_string(ref) + " " + std::to_string(flush));
+        return add_result;
+    }
     std::vector<std::string> displays;
+    int add_result = 0;
 };
 
 enum { k_format = 1, k_screen_width = 320, k_screen_height = 256 };

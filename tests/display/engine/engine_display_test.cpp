@@ -24,6 +24,7 @@ protected:
         for (int i : studies)
             dynamic_cast<study_tree_class*>(patient_->child_at(i))->set_attribute(wk::study.status, "NEW");
     }
+    study_tree_class& study_of(int i) { return *dynamic_cast<study_tree_class*>(patient_->child_at(i)); }
     widget_screen_ref screen_widget(int32_t screen, int32_t format) {
         widget_screen_ref out;
         if (c_->get_widget_hierarchy()) c_->get_widget_hierarchy()->get_screen_widget_by_val(out, screen, format);
@@ -235,6 +236,62 @@ TEST_P(EngineDisplayTest, a_study_mode_change_through_the_controller_places_the_
     EXPECT_EQ(c_->m_current_screen_format[0], 5);
     EXPECT_EQ(c_->m_current_screen_format[1], 5);
     EXPECT_STREQ(shown_study(1, 0)->get_study_uid(), "1.0");
+}
+
+TEST_P(EngineDisplayTest, a_docked_scout_in_scout_mode_keeps_the_first_cell_of_its_study) {
+    hang_ct_in(k_image_grid);
+    make_patient(2);
+    series_tree_ref first;
+    ASSERT_EQ(study_of(0).get_first_series(first), 0);
+    ASSERT_EQ(first->add_scout_image(image(777)), 0);
+    ASSERT_EQ(engine_->setup_and_display_new_patient(), 0);
+    ASSERT_EQ(placement(), "0:0=0 0:1=1 1:0=-2 1:1=-2");
+    const layout_position at{0, 0}, zero{0, 0};
+    auto covered = [&] {
+        screen_layout_ref built;
+        EXPECT_EQ(screen_widget(0, k_image_grid)->get_screen_layout(built), 0);
+        return std::to_string(engine_->screen_formats[0]->is_image_cell_in_layout_area(at, zero, zero)) +
+               std::to_string(built->is_image_cell_in_layout_area(at, zero, zero));
+    };
+    struct row {
+        int32_t base_mode, dock_state, shown, profile_docked;
+        const char* covered;
+    } rows[] = {
+        {2, 2, 1, 0, "11"},  // docked in the study
+        {2, 0, 1, 0, "00"},  // undecided, the profile undocked: closed again
+        {2, 0, 1, 1, "11"},  // undecided, the profile docks it
+        {2, 1, 1, 1, "00"},  // undocked in the study
+        {2, 2, 0, 1, "00"},  // not shown
+        {1, 2, 1, 1, "00"},  // not the scout mode
+    };
+    for (const row& r : rows) {
+        ASSERT_EQ(c_->set_mode(r.base_mode), 0);
+        study_of(0).scout_dock_state = r.dock_state;
+        study_of(0).scout_shown = r.shown;
+        current_user_profile()->scout_docked = r.profile_docked;
+        ASSERT_EQ(engine_->display_all_studies(), 0);
+        EXPECT_EQ(covered(), r.covered) << r.base_mode << " " << r.dock_state << " " << r.shown << " "
+                                        << r.profile_docked;
+    }
+    // The second study has no scout: its cell stays open.
+    EXPECT_EQ(engine_->screen_formats[0]->is_image_cell_in_layout_area({0, 1}, zero, zero), 0);
+}
+
+TEST_P(EngineDisplayTest, a_study_marked_for_a_delayed_refresh_is_read_again_once) {
+    make_patient(3);
+    study_of(1).delayed_refresh = 1;
+    engine_->build_view_for_patient(patient_, 0);
+    EXPECT_EQ(c_->displays, std::vector<std::string>{"add WL_STUDY_INFO 501 1"});
+    EXPECT_EQ(study_of(1).delayed_refresh, 0);
+    engine_->build_view_for_patient(patient_, 0);
+    EXPECT_EQ(c_->displays.size(), 1u);
+    // A failed read is logged and the mark still goes.
+    rq_log_capture log;
+    c_->add_result = -1;
+    study_of(2).delayed_refresh = 1;
+    engine_->build_view_for_patient(patient_, 0);
+    EXPECT_TRUE(log.contains(": could not add study_ref 502 to image hierarchy may screw up display of patient"));
+    EXPECT_EQ(study_of(2).delayed_refresh, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, EngineDisplayTest, ::testing::Values("sqlite", "pg"));

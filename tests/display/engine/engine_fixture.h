@@ -13,13 +13,15 @@ namespace controller_test {
 
 // The formats the tests place in: 2 x 1 and 2 x 2 study slots, the latter
 // with its last slot of monitor 1 covered, one study of 2 x 2 series with a
-// series cell covered, and one of 2 x 2 series bare.
+// series cell covered, one of 2 x 2 series bare, and 1 x 2 studies of 2 x 2
+// image cells.
 enum {
     k_two_by_one = 21,
     k_two_by_two = 22,
     k_two_by_two_covered = 23,
     k_series_covered = 24,
     k_series_grid = 25,
+    k_image_grid = 26,
     k_unknown_format = 99
 };
 
@@ -37,6 +39,7 @@ protected:
             "23, '2:2:1:1:1:1:N', '', '2:2:1:1:1:1:N', 'ST1-1'",
             "24, '1:1:2:2:1:1:N', 'ST0-0:SE0-1', '1:1:2:2:1:1:N', ''",
             "25, '1:1:2:2:1:1:N', '', '1:1:2:2:1:1:N', ''",
+            "26, '1:2:1:1:2:2:N', '', '1:2:1:1:2:2:N', ''",
         };
         for (const char* r : rows)
             ASSERT_EQ(run_sql("insert into norva_display_special_format values ('" + station + "', " + r +

@@ -91,6 +91,20 @@ TEST_P(EngineTest, autopin_takes_the_last_slot_until_the_user_unpins_it) {
     }
     // The automatic pin is memory only.
     EXPECT_EQ(outside_query("select count(*) from norva_display_pinned_studies"), "0\n");
+
+    // A last study pinned elsewhere keeps its own slot, and a study pinned
+    // to two slots shows in the first only (each was shown twice).
+    engine_->autopin_unpinned = 0;
+    make_patient(10);
+    screen_layout_ref first(new screen_format_record_class), second(new screen_format_record_class);
+    first->format_index = second->format_index = k_two_by_two;
+    second->screen = 1;
+    pinnable_view_controller_class& pins = *engine_->pinnable_view_controller;
+    ASSERT_EQ(pins.pin_study_in_memory(first, 0, 0, "1.9"), 1);
+    ASSERT_EQ(pins.pin_study_in_memory(first, 0, 1, "1.2"), 1);
+    ASSERT_EQ(pins.pin_study_in_memory(second, 1, 1, "1.2"), 1);
+    ASSERT_EQ(engine_->hang_studies_in_study_slots(view_, 0), 0);
+    EXPECT_EQ(placement(), "0:0=9 0:1=2 0:2=0 0:3=1 1:0=3 1:1=4 1:2=5 1:3=6");
 }
 
 TEST_P(EngineTest, stored_pins_hold_their_slots_and_pins_of_missing_studies_leave) {

@@ -227,6 +227,10 @@ TEST_P(HangingProtocolTest, AMissingTableFailsTheReadAndTheLookup) {
     e.set_description(0, "A");
     ASSERT_EQ(hp_.update_modality_hanging_protocol(e), 0);
     EXPECT_EQ(hp_.write_modality_hanging_protocol(&db_, "SMITH", "CT", "CHEST"), -1);
+    // No database at all: the reads refuse with a line.
+    EXPECT_EQ(hp_.get_modality_hanging_protocol("CT", "CHEST", nullptr, "SMITH", e), -1);
+    EXPECT_EQ(hp_.read_site_hanging_protocols(nullptr), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "Hanging_protocol::read_modality_hanging_protocols: no database"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, HangingProtocolTest, ::testing::Values("sqlite", "pg"));

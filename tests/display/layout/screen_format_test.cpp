@@ -166,6 +166,9 @@ TEST_P(ScreenFormatTest, AMissingTableIsAFailedRead) {
     rq_log_capture log;
     EXPECT_EQ(t.read_all_screen_formats_from_database(&db_), -1);
     EXPECT_TRUE(rq_logged(log, 'E', "read_all_screen_formats_from_database: could not execute statement"));
+    // A station without a database (a controller made before one is set).
+    EXPECT_EQ(t.read_all_screen_formats_from_database(nullptr), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', "read_all_screen_formats_from_database: no database"));
 }
 
 TEST_P(ScreenFormatTest, TheLayoutOfOneScreen) {
