@@ -36,6 +36,13 @@ const double k_mm_per_inch = 25.4;
 
 display_image_widget_hooks* g_hooks = nullptr;
 
+// A cell whose image cannot be shown must not go on showing the one it
+// held before: no frame and no captions.
+void blank_cell(NTnorvaImageCanvas* canvas) {
+    set_widget_clear(canvas, 0);
+    set_widget_caption_cleared(canvas, -1);
+}
+
 bool is_modality(const char* modality, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (strcasecmp(modality ? modality : "", n) == 0) return true;
@@ -271,6 +278,7 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     if (!params.image_server || params.image_server->fetch_now(request) != 0) {
         norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
         norva_log_service() << name << ": KAVRO daemon must be down, or bad image data " << norva_log_eol;
+        blank_cell(canvas);
         return -1;
     }
     if (with_histogram && !image.get_min_max_set()) {
@@ -322,10 +330,8 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     int32_t problem = 0;
     request->get_returned_buffer_frame(&data, &frame_buffer, &frame_offset, &problem);
     if (problem || !data || !frame_buffer) {
-        // The cell must not go on showing the image it held before.
         norva_log_info() << name << ": problem with image. Proceed." << norva_log_eol;
-        set_widget_clear(canvas, 0);
-        set_widget_caption_cleared(canvas, -1);
+        blank_cell(canvas);
         return 1;
     }
     cell_setup_timing(name, ":(get returned buffer frame): TIME ", timer);

@@ -344,7 +344,7 @@ TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blank
     auto p = params(missing);
     rq_log_capture cap;
     const int status = widget().setup_widget(*p);
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, DISPLAY_IMAGE_NOT_IN_CACHE);
     EXPECT_FALSE(missing.displayable->request);
 
     const std::string broken = dir_.path() + "/broken.dcm";
@@ -352,18 +352,25 @@ TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blank
     model bad(broken, s, 8897);
     cell_->set_associated_image(bad.image);
     auto b = params(bad);
-    const int result = widget().setup_widget(*b);
+    EXPECT_EQ(widget().setup_widget(*b), -1);
+    EXPECT_TRUE(cap.contains(": Couldn't fetch data"));
     norva_ref_ptr<base_memory_class> buffer;
     norva_ref_ptr<pixel_info_class> layout;
     norva_ref_ptr<presentation_lut_class> presentation;
     int32_t frame = 0;
     cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame);
-    if (result == 0) {
-        EXPECT_TRUE(cap.contains(": problem with image. Proceed."));
-        EXPECT_FALSE(buffer);
-    } else {
-        EXPECT_EQ(result, -1);
-    }
+    EXPECT_FALSE(buffer);
+    EXPECT_EQ(slot_text(5), "");
+
+    // A frame the server hands out as its error frame: the cell is blank
+    // and the set-up goes on with the next cell.
+    ASSERT_EQ(widget().setup_widget(*params(shown)), 0);
+    shown.displayable->request->in_error = 1;
+    cap.clear();
+    EXPECT_EQ(widget().setup_widget(*params(shown)), 0);
+    EXPECT_TRUE(cap.contains(": problem with image. Proceed."));
+    cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame);
+    EXPECT_FALSE(buffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, cell_setup_test, ::testing::Values("sqlite", "pg"));
