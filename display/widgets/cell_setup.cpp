@@ -358,6 +358,8 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
     if (fetched != 0) return fetched;
 
     norva_timer timer = cell_timer();
+    if (perform_dsa(*image, params, layout, frame_buffer, frame_offset) != 0)
+        norva_log_error() << name << ": could not perform dsa.  Proceeding..." << norva_log_eol;
     if (image->setup_presentation() == -1) {
         norva_log_error() << name << ": could not setup presentation" << norva_log_eol;
         return -1;
@@ -507,4 +509,11 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
         cell_setup_timing(name, ":(applying collimation): TIME ", timer);
     }
     return 0;
+}
+
+int display_image_widget_class::perform_dsa(image_tree_class& image, image_fetch_parameters& params,
+                                            norva_ref_ptr<pixel_info_class>& layout,
+                                            norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset) {
+    display_image_widget_hooks* hooks = cell_setup_hooks();
+    return hooks ? hooks->perform_dsa(image, params, subtract_frame, layout, frame_buffer, frame_offset) : 0;
 }

@@ -55,6 +55,33 @@ TEST_P(cell_gspss_test, the_state_turns_the_image_and_puts_copies_of_its_texts_o
     EXPECT_EQ(m.image->get_min_max_set(), 0);
 }
 
+// A state's window: its VOI stage; the attributes keep the stored range
+// of the image's values. Its geometry drops the cell's own magnification.
+TEST_P(cell_gspss_test, a_state_s_voi_window_is_shown_with_the_stored_range_and_its_geometry) {
+    image_spec s;
+    model m(write_image(dir_.path(), "voi", s), s, 8904);
+    make_cell(m);
+    m.displayable->set_magnification_level(2.0f);
+    norva_ref_ptr<gspss_class> state = make_state(5, nullptr);
+    state->presentation_lut = new dicom_pres_lut_class;
+    norva_ref_ptr<gspss_voi_stage> voi(new gspss_voi_stage);
+    voi->set_linear(-600, 1500);
+    state->voi_stages = new gspss_voi_list;
+    state->voi_stages->items.push_back(voi);
+    state->voi_applicability = new gspss_reference_list;
+    state->voi_applicability->items.push_back(new gspss_series_reference_class);
+    ASSERT_EQ(widget().setup_widget_with_gspss(*params(m), state), 0);
+    EXPECT_EQ(slot_text(5), "W 1500 : L -600");
+    EXPECT_EQ(m.image->get_rotation(), 5);
+    float level = -1.0f;
+    m.displayable->get_magnification_level(level);
+    EXPECT_FLOAT_EQ(level, 0.0f);
+    int32_t lowest = -1, highest = -1;
+    ASSERT_EQ(m.image->get_displayable_image_attributes()->get_value_range(lowest, highest), 0);
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 4095);
+}
+
 TEST_P(cell_gspss_test, a_state_without_voi_computes_the_window_from_the_frame) {
     image_spec s;
     model m(write_image(dir_.path(), "computed", s), s, 8902);

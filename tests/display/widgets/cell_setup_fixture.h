@@ -105,6 +105,12 @@ struct recording_hooks : display_image_widget_hooks {
         frames = 100;
         return 0;
     }
+    int subtractions = 0;
+    int perform_dsa(image_tree_class&, image_fetch_parameters&, norva_ref_ptr<is_subtract_frame_class>&,
+                    norva_ref_ptr<pixel_info_class>&, norva_ref_ptr<base_memory_class>&, int32_t&) override {
+        ++subtractions;
+        return -1;
+    }
 };
 
 // The study model over one file: patient, study, series of the modality,

@@ -54,6 +54,9 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     // leaves the size unknown.
     if (wk::object_detail.bits_allocated >= 0) EXPECT_EQ(hooks.statistics[0][3], 16 / 8 * 64 * 48 / 1024);
     EXPECT_TRUE(cap.contains("display_image_widget_class::setup_widget:(setup_presentation): TIME "));
+    // A failed subtraction does not stop the set-up.
+    EXPECT_EQ(hooks.subtractions, 1);
+    EXPECT_TRUE(cap.contains("display_image_widget_class::setup_widget: could not perform dsa.  Proceeding..."));
     int32_t flags = -1;
     norva_string_class label;
     EXPECT_EQ(widget().get_status(flags, label), 0);
