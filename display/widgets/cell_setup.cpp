@@ -3,7 +3,10 @@
 // to the canvas, then the overlays on top.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"

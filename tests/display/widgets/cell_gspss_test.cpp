@@ -35,7 +35,7 @@ norva_ref_ptr<gspss_class> make_state(int32_t rotation, const char* text) {
 }
 
 TEST_P(cell_gspss_test, the_state_turns_the_image_and_puts_copies_of_its_texts_on_the_image_s_own_window) {
-    image_spec s;
+    image_values s;
     model m(write_image(dir_.path(), "state", s), s, 8901);
     make_cell(m);
     norva_ref_ptr<gspss_class> state = make_state(1, "state text");
@@ -58,7 +58,7 @@ TEST_P(cell_gspss_test, the_state_turns_the_image_and_puts_copies_of_its_texts_o
 // A state's window: its VOI stage; the attributes keep the stored range
 // of the image's values. Its geometry drops the cell's own magnification.
 TEST_P(cell_gspss_test, a_state_s_voi_window_is_shown_with_the_stored_range_and_its_geometry) {
-    image_spec s;
+    image_values s;
     model m(write_image(dir_.path(), "voi", s), s, 8904);
     make_cell(m);
     m.displayable->set_magnification_level(2.0f);
@@ -83,7 +83,7 @@ TEST_P(cell_gspss_test, a_state_s_voi_window_is_shown_with_the_stored_range_and_
 }
 
 TEST_P(cell_gspss_test, a_state_without_voi_computes_the_window_from_the_frame) {
-    image_spec s;
+    image_values s;
     model m(write_image(dir_.path(), "computed", s), s, 8902);
     make_cell(m);
     norva_ref_ptr<gspss_class> state = make_state(0, nullptr);
@@ -101,7 +101,7 @@ TEST_P(cell_gspss_test, a_state_without_voi_computes_the_window_from_the_frame) 
 }
 
 TEST_P(cell_gspss_test, a_missing_state_ends_the_set_up) {
-    image_spec s;
+    image_values s;
     model m(write_image(dir_.path(), "none", s), s, 8903);
     make_cell(m);
     rq_log_capture cap;

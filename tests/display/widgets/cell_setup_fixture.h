@@ -29,7 +29,7 @@ namespace cell_test {
 namespace wk = qdz_well_known;
 
 // What a synthetic image's header says.
-struct image_spec {
+struct image_values {
     int32_t columns = 64, rows = 48, bits_stored = 12, is_signed = 0, frames = 1;
     std::string sop = "1.2.840.10008.5.1.4.1.1.2";
     std::string modality = "CT";
@@ -47,8 +47,8 @@ struct image_spec {
     }
 };
 
-// A DICOM file of the spec in the folder by dump2dcm; empty on failure.
-inline std::string write_image(const std::string& folder, const std::string& name, const image_spec& s) {
+// A DICOM file of the values in the folder by dump2dcm; empty on failure.
+inline std::string write_image(const std::string& folder, const std::string& name, const image_values& s) {
     std::string words;
     for (int32_t f = 0; f < s.frames; ++f)
         for (int32_t y = 0; y < s.rows; ++y)
@@ -122,7 +122,7 @@ struct model {
     image_tree_ref image;
     norva_ref_ptr<displayable_image_class> displayable;
 
-    model(const std::string& path, const image_spec& s, int32_t object_ref) {
+    model(const std::string& path, const image_values& s, int32_t object_ref) {
         qdz_object_class patient_row, study_row, series_row, image_row;
         series_row.set_attribute(wk::series.modality, s.modality.c_str());
         image_row.set_attribute(wk::object.sop_class_uid, s.sop.c_str());

@@ -19,7 +19,7 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     recording_hooks hooks;
     hooks.on = 1;
     set_display_image_widget_hooks(&hooks);
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "ct", s);
     model m(path, s, 8801);
     // The patient's name in the upper left corner.
@@ -81,7 +81,7 @@ TEST_P(cell_setup_test, the_request_takes_its_scaling_code_and_limit_from_modali
         int32_t monitor, limit, scaling, limit_asked;
     } cases[] = {{"CR", 2, 32, 7, 32}, {"DX", 2, 32, 7, 32}, {"MR", 2, 32, 2, 32}, {"NM", 5, 8, 2, 16},
                  {"NM", 1, 8, 2, 16},  {"NM", 2, 8, 2, 8},   {"NM", 5, 32, 2, 32}, {"OT", 5, 4, 2, 16}};
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "plain", s);
     int32_t ref = 8810;
     for (const auto& c : cases) {
@@ -115,7 +115,7 @@ TEST_P(cell_setup_test, a_level_near_the_fitting_one_is_reset_and_a_kept_level_a
         float level, minimum, after;
         int32_t stored;
     } cases[] = {{0.98f, 1.0f, 0.0f, 0}, {0.97f, 1.0f, 0.97f, 1}, {1.02f, 1.0f, 0.0f, 0}, {2.0f, 1.0f, 2.0f, 1}};
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "levels", s);
     int32_t ref = 8830;
     for (const auto& c : cases) {
@@ -138,7 +138,7 @@ TEST_P(cell_setup_test, a_level_near_the_fitting_one_is_reset_and_a_kept_level_a
 // True size: the calibration's pixel over the screen's, or a 32 x 32
 // stand-in with the bit that says why.
 TEST_P(cell_setup_test, true_size_magnifies_by_the_calibration_or_asks_a_stand_in_with_its_status) {
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "true", s);
     const struct {
         bool calibrated;
@@ -155,7 +155,7 @@ TEST_P(cell_setup_test, true_size_magnifies_by_the_calibration_or_asks_a_stand_i
          ":image calibration not retrievable...do not use true size format image ref:8854"},
     };
     // Without pixel spacing the image's pixels have no length.
-    image_spec bare = s;
+    image_values bare = s;
     bare.spacing.clear();
     const std::string unmeasured = write_image(dir_.path(), "unmeasured", bare);
     int32_t ref = 8850;
@@ -199,7 +199,7 @@ TEST_P(cell_setup_test, true_size_magnifies_by_the_calibration_or_asks_a_stand_i
 
 // The whole set-up reports the true-size failure through its status.
 TEST_P(cell_setup_test, a_true_size_failure_shows_the_stand_in_and_reports_its_bit) {
-    image_spec s;
+    image_values s;
     model m(write_image(dir_.path(), "stand_in", s), s, 8860);
     make_cell(m);
     auto p = params(m);
@@ -218,7 +218,7 @@ TEST_P(cell_setup_test, a_true_size_failure_shows_the_stand_in_and_reports_its_b
 // Stored-size cells ask for -1 x -1; so does an "F" layout's cell, which
 // fits its frame into itself and remembers the fitting level.
 TEST_P(cell_setup_test, stored_size_and_fitting_cells_ask_the_stored_size) {
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "stored", s);
     model stored(path, s, 8870);
     make_cell(stored, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
@@ -250,7 +250,7 @@ TEST_P(cell_setup_test, stored_size_and_fitting_cells_ask_the_stored_size) {
 // The image number, the ruler of a CT plane, the window text and the
 // lossy marker, by annotation level, switch and header.
 TEST_P(cell_setup_test, texts_ruler_and_markers_follow_level_switch_and_header) {
-    image_spec s;
+    image_values s;
     s.extra = k_axial_plane;
     s.lossy = "01";
     model m(write_image(dir_.path(), "annotated", s), s, 8880);
@@ -292,7 +292,7 @@ TEST_P(cell_setup_test, texts_ruler_and_markers_follow_level_switch_and_header) 
 // A lossy JPEG syntax shows the marker without the header saying so.
 TEST_P(cell_setup_test, a_lossy_jpeg_copy_shows_the_marker) {
     RQ_REQUIRE_COMMANDS("dcmcjpeg");
-    image_spec s;
+    image_values s;
     s.bits_stored = 8;
     s.intercept.clear();
     s.window_centre = "128";
@@ -312,7 +312,7 @@ TEST_P(cell_setup_test, a_lossy_jpeg_copy_shows_the_marker) {
 // Collimation mode 0 leaves a stored rectangle alone; another mode cuts the
 // frame to it.
 TEST_P(cell_setup_test, only_a_collimation_mode_collimates) {
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "collimated", s);
     model m(path, s, 8895);
     make_cell(m);
@@ -339,7 +339,7 @@ TEST_P(cell_setup_test, only_a_collimation_mode_collimates) {
 // A missing image passes 21003 up at once; a file that cannot be read as an
 // image leaves no picture of the image shown before.
 TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blanks_the_cell) {
-    image_spec s;
+    image_values s;
     model shown(write_image(dir_.path(), "before", s), s, 8896);
     make_cell(shown);
     ASSERT_EQ(widget().setup_widget(*params(shown)), 0);
@@ -385,7 +385,7 @@ TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blank
 // a folder for the grab and the oracle.
 TEST_P(cell_setup_test, a_stored_size_ct_cell_draws_what_dcm2pnm_renders) {
     RQ_REQUIRE_COMMANDS("dcm2pnm");
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "picture", s);
     const std::string oracle_path = dir_.path() + "/picture.pgm";
     ASSERT_EQ(rq_run("dcm2pnm +Ww 40 400 +op '" + path + "' '" + oracle_path + "' 2>&1"), 0);
