@@ -305,7 +305,7 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
             else
                 image.set_min_max_image_pixel_value(histogram->get_minimum_value(), histogram->get_maximum_value());
         }
-        params.image_server->forget_request(full.get());
+        if (full) params.image_server->forget_request(full.get());
     }
     const int64_t fetch_ms =
         cell_setup_timing(name, (":(fetch_now frame [" + std::to_string(request->frame) + "]): TIME ").c_str(), timer);

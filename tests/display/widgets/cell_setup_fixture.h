@@ -224,6 +224,8 @@ protected:
     // image cell of w x h, its canvas window shown; the layout of the kind.
     widget_image_ref make_cell(const model& m, int32_t w = 200, int32_t h = 160,
                                int32_t kind = SCREEN_FORMAT_KIND_NORMAL) {
+        // One cell window at a time: the one before would cover it.
+        if (cell_) cell_->destroy_image_widget();
         screen_layout_ref l = widget_test::layout({1, 1, 1, 1, 1, 1});
         l->special_kind = kind;
         study_widget_ = new widget_study_class(l, 0, 0, w, h);

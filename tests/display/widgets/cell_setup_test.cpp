@@ -423,6 +423,22 @@ TEST_P(cell_setup_test, a_stored_size_ct_cell_draws_what_dcm2pnm_renders) {
     const std::string out = folder && *folder ? folder : dir_.path();
     EXPECT_TRUE(grab.write_png(out + "/cell_stored_ct_" + GetParam() + ".png"));
     EXPECT_TRUE(expected.write_png(out + "/cell_stored_ct_" + GetParam() + "_dcm2pnm.png"));
+
+    // Fitted into an "F" cell the frame fills its width: 64 x 48 at 3.125.
+    model fitted(path, s, 8899);
+    make_cell(fitted, 200, 160, SCREEN_FORMAT_KIND_F);
+    auto f = params(fitted, 2);
+    f->annotation_flag = 0;
+    ASSERT_EQ(widget().setup_widget(*f), 0);
+    cell_->canvas_of()->canvas_redraw_now();
+    const port::test::image big = display_->display.grab_client(cell_->canvas_of()->GetSafeHwnd());
+    const port::win::RECT area = cell_->canvas_of()->painter().drawn_rect;
+    int32_t w = 0, h = 0;
+    cell_->canvas_of()->widget_canvas_get_client_size(w, h);
+    const double factor = std::min(w / 64.0, h / 48.0);
+    EXPECT_NEAR(area.right - area.left, 64 * factor, 1.0);
+    EXPECT_NEAR(area.bottom - area.top, 48 * factor, 1.0);
+    EXPECT_TRUE(big.write_png(out + "/cell_fitted_ct_" + GetParam() + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, cell_setup_test, ::testing::Values("sqlite", "pg"));
