@@ -73,7 +73,7 @@ int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_t
 }
 
 int display_image_widget_class::paste_ecg_graph(image_tree_class& image, const ip_image_server_request_class& request,
-                                                NTnorvaImageCanvas* canvas) {
+                                                NTnorvaImageCanvas* canvas, norva_ref_ptr<base_caption_item_class>& graph) {
     static const char name[] = "display_image_widget_class::setup_widget";
     display_image_widget_hooks* hooks = cell_setup_hooks();
     std::vector<std::vector<float>> curves;
@@ -84,10 +84,11 @@ int display_image_widget_class::paste_ecg_graph(image_tree_class& image, const i
         return 0;
     }
     if (!request.returned_data) return 0;
-    norva_ref_ptr<base_caption_item_class> graph;
     if (build_ecg_graph(curves, frame_time, frames, request.frame, request.returned_data->width,
-                        request.returned_data->height, graph) != 0)
+                        request.returned_data->height, graph) != 0) {
+        graph.release();
         return 0;
+    }
     norva_ref_ptr<caption_class> list(new caption_class);
     list->add_a_caption(graph, -1);
     return set_widget_caption_typed(canvas, list, 3, 1, 1, 1, 1) == 0 ? 0 : -1;

@@ -468,8 +468,10 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
         norva_log_error() << name << ": could not get series parent" << norva_log_eol;
         return -1;
     }
+    // The ECG graph stays on the cell beside the image's markup.
+    norva_ref_ptr<base_caption_item_class> ecg_graph;
     if (params.read_ecg == 1 && params.cell_mode == 0) {
-        if (paste_ecg_graph(*image, *displayable->request, canvas) != 0) {
+        if (paste_ecg_graph(*image, *displayable->request, canvas, ecg_graph) != 0) {
             norva_log_error() << name << ": can't merge with caption 0" << norva_log_eol;
             return -1;
         }
@@ -477,7 +479,7 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
     }
 
     if (!image->get_markup_list()) {
-        set_widget_caption_cleared(canvas, 3);
+        if (!ecg_graph) set_widget_caption_cleared(canvas, 3);
     } else {
         norva_log_debug() << name << ": image's markup captions must be recalculated" << norva_log_eol;
         if (recalculate_markup_caption_list(image, displayable->request.get(), params.image_server,
@@ -488,9 +490,10 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
         cell_setup_timing(name, ":(recalculating captions): TIME ", timer);
         norva_ref_ptr<caption_class> shown;
         if (params.markup_filter && params.markup_filter->filter(image.get(), shown) == 1 && shown) {
+            if (ecg_graph) shown->add_a_caption(ecg_graph, -1);
             set_widget_caption_typed(canvas, shown, 3, 1, 1, 1, 1);
             cell_setup_timing(name, ":(setting markup caption): TIME ", timer);
-        } else {
+        } else if (!ecg_graph) {
             set_widget_caption_cleared(canvas, 3);
         }
         norva_log_debug() << name << ": filling in markup lines " << image->get_image_number() << norva_log_eol;

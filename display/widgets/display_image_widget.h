@@ -198,9 +198,10 @@ private:
                     int32_t& frame_offset, norva_ref_ptr<pixel_info_class>& layout);
     // Implant templates into slot 7 (slot 7 cleared without them).
     void paste_implant_overlays(image_fetch_parameters& params, image_tree_class& image, NTnorvaImageCanvas* canvas);
-    // The ECG graph of the frame into slot 3: 0 or -1.
+    // The ECG graph of the frame into slot 3, and into graph: 0 (graph null
+    // without curves), or -1.
     int paste_ecg_graph(image_tree_class& image, const ip_image_server_request_class& request,
-                        NTnorvaImageCanvas* canvas);
+                        NTnorvaImageCanvas* canvas, norva_ref_ptr<base_caption_item_class>& graph);
 
     norva_ref_ptr<is_subtract_frame_class> subtract_frame;
     int32_t status_flags = 0;

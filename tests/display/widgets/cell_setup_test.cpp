@@ -73,6 +73,37 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     EXPECT_TRUE(hooks.statistics.empty());
 }
 
+// An image with ECG curves shows their graph in slot 3 in set-up mode 0
+// only.
+TEST_P(cell_setup_test, the_ecg_graph_is_shown_in_set_up_mode_0_only) {
+    recording_hooks hooks;
+    hooks.curves.assign(3, std::vector<float>(5000));
+    for (int32_t i = 0; i < 5000; ++i) {
+        hooks.curves[0][i] = static_cast<float>(i);
+        hooks.curves[1][i] = static_cast<float>(i % 97);
+        hooks.curves[2][i] = static_cast<float>(i % 13);
+    }
+    set_display_image_widget_hooks(&hooks);
+    image_values s;
+    s.modality = "XA";
+    s.sop = "1.2.840.10008.5.1.4.1.1.12.1";
+    const std::string path = write_image(dir_.path(), "ecg", s);
+    for (int32_t mode : {0, 1}) {
+        model m(path, s, 8840 + mode);
+        make_cell(m);
+        auto p = params(m, 1, mode);
+        p->read_ecg = 1;
+        ASSERT_EQ(widget().setup_widget(*p), 0) << mode;
+        norva_ref_ptr<base_caption_item_class> item;
+        get_widget_caption_item(cell_->canvas_of(), 3, 0, item);
+        EXPECT_EQ(item && item->get_caption_type() == CAPTION_TYPE_GRAPH, mode == 0) << mode;
+        // Mode 1 writes the text block but counts nothing.
+        EXPECT_TRUE(m.displayable->text_block) << mode;
+        EXPECT_EQ(hooks.statistics.size(), 1u) << mode;
+    }
+    set_display_image_widget_hooks(nullptr);
+}
+
 // The scaling code by modality, and the small limit of NM images raised on
 // the large monitors only.
 TEST_P(cell_setup_test, the_request_takes_its_scaling_code_and_limit_from_modality_and_monitor) {
