@@ -185,7 +185,7 @@ public:
     int screen_format_changed(int32_t screen, int32_t position);
     // The study at position shown in the slot: 0 for a study of waveforms
     // only (nothing placed), -1 for a pinned one.
-    int setup_and_display_new_study(int32_t screen, int32_t slot, int32_t position);
+    int setup_and_display_new_study(int32_t screen, int32_t slot, int32_t position) override;
 
     // ---- paging and removal (engine_paging.cpp); paging redisplays are
     // bracketed by 1206 and 1207.
@@ -206,7 +206,7 @@ public:
     // ---- a study arriving while the display is up (engine_arrival.cpp)
     // signal_name "WL_STUDY_INFO" shows it where there is room,
     // "WL_STUDY_INFO_AND_DISPLAY" now; bracketed by 1140 (and 1217) and 1162.
-    int add_new_study(const study_tree_ref& study, const norva_string_class& signal_name);
+    int add_new_study(const study_tree_ref& study, const norva_string_class& signal_name) override;
 
     image_controller_class* get_controller() const { return controller(); }
 

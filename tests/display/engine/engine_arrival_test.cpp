@@ -124,6 +124,17 @@ TEST_P(EngineArrivalTest, studies_to_display_are_shown_at_once) {
     EXPECT_EQ(shown_uid(1, 0), "1.N");
 }
 
+TEST_P(EngineArrivalTest, the_controller_hands_signalled_studies_and_chosen_studies_to_the_engine) {
+    display(1, k_series_grid);
+    const study_tree_ref arrived = arrive(patient_, "1.N", false);
+    ASSERT_EQ(c_->add_new_study("WL_STUDY_INFO_AND_DISPLAY", static_cast<int32_t>(arrived->get_study_ref())), 0);
+    EXPECT_EQ(placement(), "0:0=0 1:0=1");
+    EXPECT_EQ(handling(), "1140 {0,1} 1217 {} 1140 {0,0} 1162 {0,0} 1162 {0,1}");
+    EXPECT_EQ(c_->add_new_study("WL_STUDY_INFO", 99999), -1);
+    ASSERT_EQ(c_->setup_and_display_new_study(1, 0, 0, 0), 0);
+    EXPECT_EQ(placement(), "0:0=0 1:0=0");
+}
+
 TEST_P(EngineArrivalTest, a_study_without_a_patient_stops_before_any_message) {
     display(1, k_series_grid);
     EXPECT_EQ(engine_->add_new_study(study(800, "8.0"), "WL_STUDY_INFO"), -1);
