@@ -199,6 +199,10 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
     static const char name[] = "screen_format_class::read_all_screen_formats_from_database";
     norva_ref_list_clear<screen_format_entry>(formats);
     format_count = 0;
+    if (!database) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
+        return -1;
+    }
     const norva_string_class station = display_station_type();
     odbc_stmt_class stmt(database->get_dbc());
     static const char text[] =
