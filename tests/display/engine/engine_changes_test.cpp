@@ -150,6 +150,17 @@ TEST_P(EngineChangesTest, a_format_change_places_from_the_screens_first_study_an
     EXPECT_EQ(engine_->setup_and_display_new_study(0, 0, 0), -1);
 }
 
+TEST_P(EngineChangesTest, a_pair_of_screens_past_the_last_study_shows_none) {
+    use_screens(4);
+    hang_ct_in(k_series_grid);
+    make_patient(1);
+    c_->m_study_mode = STUDY_MODE_ONE_SCREEN;
+    ASSERT_EQ(engine_->hang_studies_in_study_slots(view_, 0), 0);
+    c_->m_study_mode = STUDY_MODE_TWO_SCREENS;
+    ASSERT_EQ(engine_->study_mode_changed(), 0);
+    EXPECT_EQ(placement(), "0:0=0 1:0=0 2:0=-2 3:0=-2");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, EngineChangesTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
