@@ -9,6 +9,18 @@ const char k_no_view[] = ": couldn' get the view for the current patient ";
 const char k_not_hung[] = ": couldn't hang the studies in study slots ";
 }  // namespace
 
+int screen_format_engine_controller_class::show_pair_from(int32_t screen, int32_t position,
+                                                          const patient_view_ref& view, const study_tree_ref& study,
+                                                          int32_t use_current_index) {
+    int32_t first = screen, last = screen;
+    if (screen_formats[screen]) record_range(*screen_formats[screen], first, last);
+    initialize_study_positional_information(first, last, position, view, study, use_current_index);
+    initialize_series_position_information_for_screen(first, *view);
+    initialize_series_position_information_for_screen(last, *view);
+    display_all_studies_on_screen(first);
+    return display_all_studies_on_screen(last);
+}
+
 int screen_format_engine_controller_class::screen_format_changed(int32_t screen) {
     int32_t position = 0;
     if (get_first_study_position_on_screen(screen, position) != 0) {
@@ -45,15 +57,8 @@ int screen_format_engine_controller_class::screen_format_changed(int32_t screen,
             }
             auto_select_undictated_exam();
             return 0;
-        case STUDY_MODE_TWO_SCREENS: {
-            int32_t first = screen, last = screen;
-            if (screen_formats[screen]) record_range(*screen_formats[screen], first, last);
-            initialize_study_positional_information(first, last, position, view, study, 1);
-            initialize_series_position_information_for_screen(first, *view);
-            initialize_series_position_information_for_screen(last, *view);
-            display_all_studies_on_screen(first);
-            return display_all_studies_on_screen(last);
-        }
+        case STUDY_MODE_TWO_SCREENS:
+            return show_pair_from(screen, position, view, study, 1);
         case STUDY_MODE_ALL_SCREENS:
             view->current_position = position;
             return hang_and_display(name, view, 1);
@@ -163,25 +168,22 @@ int screen_format_engine_controller_class::setup_and_display_new_study(int32_t s
         case STUDY_MODE_ALL_SCREENS:
             view->current_position = position;
             return hang_and_display(name, view, 0);
-        case STUDY_MODE_TWO_SCREENS: {
-            int32_t first = screen, last = screen;
-            if (screen_formats[screen]) record_range(*screen_formats[screen], first, last);
-            initialize_study_positional_information(first, last, position, view, study, 0);
-            initialize_series_position_information_for_screen(first, *view);
-            initialize_series_position_information_for_screen(last, *view);
-            display_all_studies_on_screen(first);
-            return display_all_studies_on_screen(last);
-        }
+        case STUDY_MODE_TWO_SCREENS:
+            return show_pair_from(screen, position, view, study, 0);
         case STUDY_MODE_ONE_SCREEN:
             break;
         default:
             return 0;
     }
     if (screen_formats[screen] && screen_formats[screen]->study_slots > 1) {
+        if (slot < 0 || slot >= screen_formats[screen]->study_slots) return -1;
         positional_info[{screen, slot}] = position;
     } else {
         int32_t format = 0;
-        c->get_current_screen_format(screen, format);
+        if (screen_formats[screen])
+            format = screen_formats[screen]->format_index;
+        else
+            c->get_current_screen_format(screen, format);
         if (screen == 0) view->current_position = position;
         initialize_study_positional_information(screen, screen, position, view, study, 0);
         // One study never turns a single-study screen into a multi-study one.

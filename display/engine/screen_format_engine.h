@@ -211,6 +211,10 @@ public:
     image_controller_class* get_controller() const { return controller(); }
 
 private:
+    // Study mode 1: the screen's pair placed from position and shown; the
+    // second screen's display answers.
+    int show_pair_from(int32_t screen, int32_t position, const patient_view_ref& view, const study_tree_ref& study,
+                       int32_t use_current_index);
     // Paging by one study forwards (direction 1) or back (-1).
     int step_study_positions(const char* name, int32_t direction, int32_t& at_limit);
     int show_arrived_study_where_room(patient_view_controller_class& view, const study_tree_ref& study,

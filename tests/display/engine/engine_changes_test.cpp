@@ -82,6 +82,7 @@ TEST_P(EngineChangesTest, a_chosen_study_takes_its_slot_unless_pinned_or_all_wav
     dynamic_cast<study_view_controller_class*>(view_->get_children()[1].get())->set_pinned(1);
     EXPECT_EQ(engine_->setup_and_display_new_study(0, 0, 1), -1);
     for (int32_t position : {-1, 3}) EXPECT_EQ(engine_->setup_and_display_new_study(0, 0, position), -1);
+    for (int32_t slot : {-1, 4}) EXPECT_EQ(engine_->setup_and_display_new_study(0, slot, 0), -1);
     EXPECT_EQ(placement(), before);
 }
 
