@@ -9,6 +9,8 @@
 // in the working folder.
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "display/engine/docking.h"
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
@@ -66,21 +68,22 @@ protected:
         server_.reset();
         engine_roads_test::TearDown();
     }
+    // The loop run until it idles and the server caught up. Under the
+    // fixture's virtual clock an idle loop waits the stall guard's real time
+    // before the clock moves on, which is when the backend presents.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_.run_until([] { return false; }, std::chrono::milliseconds(30));
-        }
+        port::x11::sync();
+        display_.run_until([] { return false; }, std::chrono::milliseconds(30));
+        port::x11::sync();
     }
     // What the X server shows of the main window, checked against the drawing
-    // of the tool's client rectangle (and its frame, when free) over it.
+    // of the tool's client rectangle (and its frame, when free) over the
+    // cells shown; the server is given a few turns to show it.
     void check(const std::string& name, w::HWND tool, bool free, const std::string& cells) {
-        settle();
         const char* kept = std::getenv("RQ_TEST_PICTURES");
         const std::string out = kept ? kept : "docking_pictures";
         mkdir(out.c_str(), 0755);
         const std::string grab = out + "/" + name + ".png";
-        ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + grab + "' 2>&1"), 0);
         w::RECT client{}, frame{};
         w::GetClientRect(tool, &client);
         w::POINT corner{0, 0};
@@ -88,18 +91,24 @@ protected:
         w::OffsetRect(&client, corner.x, corner.y);
         w::GetWindowRect(tool, &frame);
         const std::string case_file = out + "/" + name + ".json";
-        rq_write_file(case_file, "{\"width\": " + std::to_string(2 * k_screen_width) +
-                                     ", \"height\": " + std::to_string(k_screen_height) + ", \"face\": " +
-                                     rgb(k_face) + ", \"tool\": " + rgb(k_tool) + ", \"client\": " + rect(client) +
-                                     ", \"frame\": " + (free ? rect(frame) : "null") + ", \"cells\": [" + cells + "]" + ", \"grab\": \"" + grab +
-                                     "\", \"out\": \"" + out + "\", \"name\": \"" + name + "\"}");
+        rq_write_file(case_file, "{\"width\": " + std::to_string(2 * k_screen_width) + ", \"height\": " +
+                                     std::to_string(k_screen_height) + ", \"face\": " + rgb(k_face) +
+                                     ", \"tool\": " + rgb(k_tool) + ", \"client\": " + rect(client) +
+                                     ", \"frame\": " + (free ? rect(frame) : "null") + ", \"cells\": [" + cells +
+                                     "], \"grab\": \"" + grab + "\", \"out\": \"" + out + "\", \"name\": \"" +
+                                     name + "\"}");
         const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
+        const std::string oracle = "/usr/bin/python3 '" + std::string(top ? top : ".") +
+                                   "/tests/display/engine/data/docking_picture_oracle.py' '" + case_file + "' 2>&1";
         std::string report;
-        EXPECT_EQ(rq_run("/usr/bin/python3 '" + std::string(top ? top : ".") +
-                             "/tests/display/engine/data/docking_picture_oracle.py' '" + case_file + "' 2>&1",
-                         &report),
-                  0)
-            << report;
+        int differs = 1;
+        for (int i = 0; i < 4 && differs; ++i) {
+            settle();
+            ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + grab + "' 2>&1"), 0);
+            report.clear();
+            differs = rq_run(oracle, &report);
+        }
+        EXPECT_EQ(differs, 0) << report;
         std::cout << report;
     }
 
