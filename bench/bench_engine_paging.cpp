@@ -31,7 +31,7 @@ namespace wk = qdz_well_known;
 const int32_t k_screens = 4, k_side = 256, k_studies = 200;
 
 struct scene {
-    bench_database_class d{"engine_paging", NORVA_LOG_ERROR};
+    bench_database_class d{"engine_paging", NORVA_LOG_AUDIT};
     bool ok = false;
     w::HWND parent;
     std::unique_ptr<interface_controller_class> controller;
