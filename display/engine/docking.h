@@ -10,8 +10,6 @@
 #include "port/ui/ui.h"
 
 class screen_format_engine_controller_class;
-template <class T>
-class norva_ref_ptr;
 class widget_study_class;
 
 class docking_class_nt : public norva_refable_class {
