@@ -92,7 +92,12 @@ TEST_P(DockingTest, a_window_larger_than_its_screen_lies_at_0_0_and_missing_widg
     c_->set_widget_hierarchy(widget_topnode_ref());
     EXPECT_EQ(docking->redisplay_study(0, 0), -1);
     EXPECT_TRUE(cap.contains("docking_class_nt::redisplay_study: could not get screen widget by val"));
+    // A window gone: lines, and nothing else happens.
     w::DestroyWindow(window);
+    EXPECT_EQ(docking->dock_window(0, 0), 0);
+    EXPECT_EQ(docking->undock_window(0), 0);
+    EXPECT_TRUE(cap.contains("docking_class_nt::dock_window: could not modify window style"));
+    EXPECT_TRUE(cap.contains("docking_class_nt::undock_window: could not modify scout window style"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DockingTest, ::testing::Values("sqlite", "pg"));
