@@ -57,7 +57,8 @@ struct scene {
         for (int32_t index : {1, 5}) {
             norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
             entry->format_index = index;
-            for (int m = 0; m < k_screens; ++m) entry->add_monitor("bench", index == 1 ? "3:3:1:1:1:1:N" : "1:1:1:1:1:1:N", "");
+            for (int m = 0; m < k_screens; ++m)
+                entry->add_monitor("bench", index == 1 ? "3:3:1:1:1:1:N" : "1:1:1:1:1:1:N", "");
             norva_ref_list_push_back(formats->formats, entry.get());
         }
         get_controller_companions().screen_formats = formats;

@@ -133,7 +133,8 @@ void check_slots(screen_format_engine_controller_class& engine, patient_view_con
 }
 
 // The slots a stored pin holds, with what they show.
-std::map<std::pair<int32_t, int32_t>, int32_t> pinned_slots(screen_format_engine_controller_class& engine, int screens) {
+std::map<std::pair<int32_t, int32_t>, int32_t> pinned_slots(screen_format_engine_controller_class& engine,
+                                                            int screens) {
     std::map<std::pair<int32_t, int32_t>, int32_t> out;
     for (int32_t s = 0; s < screens; ++s) {
         const screen_format_record_ref& record = engine.screen_formats[s];
@@ -175,13 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
         entry->format_index = index;
         for (int m = 0; m < SCREEN_FORMAT_MONITORS; ++m)
-            entry->add_monitor("fuzz", index == 1 ? format.c_str() : "1:1:1:1:1:1:N", index == 1 ? dockable.c_str() : "");
+            entry->add_monitor("fuzz", index == 1 ? format.c_str() : "1:1:1:1:1:1:N",
+                               index == 1 ? dockable.c_str() : "");
         norva_ref_list_push_back(table->formats, entry.get());
     }
     get_controller_companions().screen_formats = table;
     set_station_screen_formats(table.get());
     for (int32_t position = 0; position < 4; ++position)
-        get_controller_companions().user_modality->modify_format_info_for_format_using_index("CT", "CHEST", position, 1);
+        get_controller_companions().user_modality->modify_format_info_for_format_using_index("CT", "CHEST", position,
+                                                                                             1);
     for (int s = 0; s < 4; ++s) c.m_current_screen_format[s] = 1;
 
     patient_tree_ref patient(new patient_tree_class);

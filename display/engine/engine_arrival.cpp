@@ -65,9 +65,10 @@ int screen_format_engine_controller_class::add_new_study(const study_tree_ref& s
     int32_t position = -1;
     if (!top || top->get_patient_position(patient, position) != 0) position = -1;
     send_handling(format_change_start_message);
-    if (message_router_class* router = get_message_router()) router->send_message(study_view_rebuilt_message, nullptr, 0);
+    if (message_router_class* router = get_message_router())
+        router->send_message(study_view_rebuilt_message, nullptr, 0);
     int result = 0;
-    if (position == c->get_current_patient_position()) {
+    if (position >= 0 && position == c->get_current_patient_position()) {
         if (present) {
             display_all_studies();
             norva_timer_stop(&timer);

@@ -124,9 +124,9 @@ TEST_P(DockingX11, docked_over_the_first_cell_then_freed_centred) {
     for (w::HWND child = w::GetWindow(main_, w::GW_CHILD); child; child = w::GetWindow(child, w::GW_HWNDNEXT))
         w::ShowWindow(child, w::SW_HIDE);
     engine_->screen_formats[0]->open_study_area({1, 0});
-    const w::HWND tool = w::CreateWindowEx(0, "docking x11 tool", "tool",
-                                           w::WS_POPUP | w::WS_CAPTION | w::WS_SYSMENU | w::WS_THICKFRAME | w::WS_VISIBLE,
-                                           400, 50, 150, 80, main_, 0, w::HINSTANCE(), nullptr);
+    const w::HWND tool = w::CreateWindowEx(
+        0, "docking x11 tool", "tool", w::WS_POPUP | w::WS_CAPTION | w::WS_SYSMENU | w::WS_THICKFRAME | w::WS_VISIBLE,
+        400, 50, 150, 80, main_, 0, w::HINSTANCE(), nullptr);
     docking_ref docking(new docking_class_nt(tool));
     docking->docked = 1;
     ASSERT_EQ(docking->position_dockable_window(0, 1), 0);

@@ -19,8 +19,8 @@ TEST(WizardContextRecord, a_filled_record_holds_one_count_on_each_object_it_name
     wizard_context_ref context(new wizard_context_class);
     ASSERT_EQ(context->update_last_clicked_state(cell), 0);
     const wizard_context_class& r = *context;
-    const std::vector<norva_refable_class*> named = {r.widget_image.get(), r.image.get(),        r.base_widget_series.get(),
-                                                     r.widget_series.get(), r.series.get(),      r.base_widget_study.get(),
+    const std::vector<norva_refable_class*> named = {r.widget_image.get(),  r.image.get(),  r.base_widget_series.get(),
+                                                     r.widget_series.get(), r.series.get(), r.base_widget_study.get(),
                                                      r.widget_study.get(),  r.study.get()};
     // The cell's own series and study widgets and the nodes above its image.
     widget_series_ref series_widget;
