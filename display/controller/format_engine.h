@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
+#include "base/norva_string.h"
 #include "study/study_tree.h"
 
 class snapshot_navigate_data_class;
@@ -28,5 +29,10 @@ public:
     virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
+    // A study that arrived while the display is up, by its signal's name,
+    // and the study at a position of the current view shown in a slot of a
+    // screen: 0, or -1 (also from an engine that has neither).
+    virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }
+    virtual int setup_and_display_new_study(int32_t, int32_t, int32_t) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

@@ -246,12 +246,21 @@ int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable
     return refuse("image_controller_class::setup_and_display_new_patient");
 }
 
-int image_controller_class::add_new_study(const char*, int32_t) {
-    return refuse("image_controller_class::add_new_study");
+int image_controller_class::add_new_study(const char* signal_name, int32_t study_ref) {
+    static const char name[] = "image_controller_class::add_new_study";
+    screen_format_engine_base_class* e = engine(name);
+    study_tree_ref study;
+    if (!e || get_study_by_ref(study_ref, study) != 0 || !study) {
+        norva_log_error() << name << ": no study " << study_ref << " to add" << norva_log_eol;
+        return -1;
+    }
+    return e->add_new_study(study, norva_string_class(signal_name ? signal_name : ""));
 }
 
-int image_controller_class::setup_and_display_new_study(int32_t, int32_t, int32_t, int32_t) {
-    return refuse("image_controller_class::setup_and_display_new_study");
+int image_controller_class::setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position,
+                                                        int32_t) {
+    screen_format_engine_base_class* e = engine("image_controller_class::setup_and_display_new_study");
+    return e ? e->setup_and_display_new_study(screen, study_widget, position) : -1;
 }
 
 int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_item_class>& item) {

@@ -143,14 +143,16 @@ public:
     virtual int get_first_selected_series(int32_t screen, widget_series_ref& out);
     // The display road the signal handlers, the menus and start-up call:
     // the user's profile, the named objects into the hierarchy, a patient
-    // and a study of the current patient shown. Here each refuses (-1, one
-    // line); the display's own classes do the work.
+    // and a study of the current patient shown. Here the first three refuse
+    // (-1, one line); the display's own classes do the work.
     virtual int initialize_user();
     virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
     virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
+    // The screen format engine shows the study at the position of the
+    // current view in the screen's slot.
     virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
-    // A study that arrived while the display is up joins the displayed
-    // patient (the screen format engine's work); refuses here as well.
+    // A study that arrived while the display is up joins its patient's view
+    // through the screen format engine (-1 for a study not in the hierarchy).
     virtual int add_new_study(const char* signal_name, int32_t study_ref);
     // The operating (base) mode, the tool the controller returns to, and the
     // current (active) one that mouse input goes to; each change announced

@@ -117,7 +117,11 @@ int screen_format_engine_controller_class::place_single_slots(int32_t first_scre
             f.compute_slots();
         }
         f.overflow = s != first_screen ? 1 : 0;
-        const int32_t value = f.is_study_in_layout_area({0, 0}) ? POSITION_COVERED : start_position;
+        // A pair of screens past the last study shows none.
+        const bool shown = start_position >= 0 && start_position < static_cast<int32_t>(view.get_children().size());
+        const int32_t value = f.is_study_in_layout_area({0, 0}) ? POSITION_COVERED
+                              : shown                           ? start_position
+                                                                : POSITION_NO_STUDY_LEFT;
         positional_info[{s, 0}] = value;
         view.first_position[s] = view.last_position[s] = value;
     }

@@ -237,18 +237,6 @@ int screen_format_engine_controller_class::get_number_of_studies_per_screen(int3
     return 0;
 }
 
-// A change of mode or format shows the current patient again under the
-// stored indexes; the controller announces the change itself.
-int screen_format_engine_controller_class::study_mode_changed() { return setup_and_redisplay_current_patient(1, 1); }
-
-int screen_format_engine_controller_class::series_mode_changed(int32_t) {
-    return setup_and_redisplay_current_patient(1, 1);
-}
-
-int screen_format_engine_controller_class::screen_format_changed(int32_t) {
-    return setup_and_redisplay_current_patient(1, 1);
-}
-
 screen_format_engine_controller_class* the_screen_format_engine() {
     return dynamic_cast<screen_format_engine_controller_class*>(
         get_controller_companions().screen_format_engine.get());

@@ -28,6 +28,7 @@ enum {
 // The snapshot header clashes with the user profile's; the engine only
 // holds the navigation state.
 class snapshot_navigate_data_class;
+struct norva_timer;
 typedef norva_ref_ptr<snapshot_navigate_data_class> snapshot_navigate_ref;
 typedef norva_ref_ptr<patient_view_controller_class> patient_view_ref;
 typedef norva_ref_ptr<screen_format_record_class> screen_format_record_ref;
@@ -177,6 +178,48 @@ private:
     image_controller_class* controller_;
     // The studies whose set-up wizards ran, by study ref.
     std::set<long> studies_set_up_;
+
+public:
+    // ---- format and mode changes, a chosen study (engine_changes.cpp)
+    // The screen's studies placed again from position under its new format.
+    int screen_format_changed(int32_t screen, int32_t position);
+    // The study at position shown in the slot: 0 for a study of waveforms
+    // only (nothing placed), -1 for a pinned one.
+    int setup_and_display_new_study(int32_t screen, int32_t slot, int32_t position) override;
+
+    // ---- paging and removal (engine_paging.cpp); paging redisplays are
+    // bracketed by 1206 and 1207.
+    int advance_study_positions(int32_t& at_end);
+    int retreat_study_positions(int32_t& at_beginning);
+    int advance_study_positions_to_given_position(int32_t position);
+    // 0 for a patient without a view; the current patient is redisplayed.
+    int remove_study(const patient_tree_ref& patient, const study_tree_ref& study);
+    int remove_patient_view(const patient_tree_ref& patient);
+    // The pins start afresh in memory; the stored ones stay.
+    int forget_all_patient_views();
+    int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position, study_tree_ref& out);
+    // The first unpinned study at or after (before) position, or the number
+    // of study views.
+    static int32_t find_next_unpinned_study(patient_view_controller_class& view, int32_t position);
+    static int32_t find_previous_unpinned_study(patient_view_controller_class& view, int32_t position);
+
+    // ---- a study arriving while the display is up (engine_arrival.cpp)
+    // signal_name "WL_STUDY_INFO" shows it where there is room,
+    // "WL_STUDY_INFO_AND_DISPLAY" now; bracketed by 1140 (and 1217) and 1162.
+    int add_new_study(const study_tree_ref& study, const norva_string_class& signal_name) override;
+
+    image_controller_class* get_controller() const { return controller(); }
+
+private:
+    // Study mode 1: the screen's pair placed from position and shown; the
+    // second screen's display answers.
+    int show_pair_from(int32_t screen, int32_t position, const patient_view_ref& view, const study_tree_ref& study,
+                       int32_t use_current_index);
+    // Paging by one study forwards (direction 1) or back (-1).
+    int step_study_positions(const char* name, int32_t direction, int32_t& at_limit);
+    int show_arrived_study_where_room(patient_view_controller_class& view, const study_tree_ref& study,
+                                      norva_timer& timer);
+    int show_arrived_study_now(patient_view_controller_class& view, const study_tree_ref& study, norva_timer& timer);
 };
 typedef norva_ref_ptr<screen_format_engine_controller_class> screen_format_engine_controller_ref;
 

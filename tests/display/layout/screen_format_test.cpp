@@ -72,6 +72,10 @@ TEST_P(ScreenFormatTest, OnlyTheRowsOfThisStationTypeAreRead) {
         ASSERT_EQ(other.read_all_screen_formats_from_database(&db_), 0);
         EXPECT_EQ(other.format_count, 1) << type;
     }
+    // Without a database the table is emptied and nothing is read.
+    EXPECT_EQ(t.read_all_screen_formats_from_database(nullptr), -1);
+    EXPECT_EQ(t.format_count, 0);
+    EXPECT_TRUE(log.contains("screen_format_class::read_all_screen_formats_from_database: no database"));
 }
 
 TEST_P(ScreenFormatTest, MalformedMonitorStringsDropTheMonitorWithTheirLine) {
