@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         if (w_) w_->DestroyWindow();
-        w_ = nullptr;
+        w_.reset();
         if (descriptions_) norva_ref_list_clear<button_details>(*descriptions_);
         descriptions_ = nullptr;
         formats_ = nullptr;
@@ -82,7 +82,7 @@ protected:
     // toolbars are read.
     void make_window() {
         ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
-        w_ = new main_window_base_class_nt(102, nullptr);
+        w_.reset(new main_window_base_class_nt(102, nullptr));
         ASSERT_TRUE(w_->Create(102, nullptr));
         w_->MoveWindow(0, 0, 3 * 1280, 1024, FALSE);
         w_->set_user_modality(&um_);
@@ -112,7 +112,7 @@ protected:
     }
 
     user_modality_class um_;
-    norva_ref_ptr<main_window_base_class_nt> w_;
+    std::unique_ptr<main_window_base_class_nt> w_;
     norva_ref_ptr<button_details_list> descriptions_;
     norva_ref_ptr<button_details_list> formats_{new button_details_list};
     std::vector<HBITMAP> faces_;
