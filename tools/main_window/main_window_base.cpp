@@ -44,8 +44,12 @@ main_window_base_class_nt::main_window_base_class_nt(UINT template_id, CWnd* par
     for (auto& t : modality_toolbars_) t = new toolbar_dialog_class;
     for (auto& t : screen_format_toolbars_) t = new toolbar_dialog_class;
     combined_ = new toolbar_dialog_class;
-    pin_bitmaps_[0] = get_scaled_mapped_bitmap(PIN_UNPINNED_BITMAP, 0, 0, k_cyan, GetSysColor(COLOR_BTNFACE));
-    pin_bitmaps_[1] = get_scaled_mapped_bitmap(PIN_PINNED_BITMAP, 0, 0, k_cyan, GetSysColor(COLOR_BTNFACE));
+    // The pin with its button's frame fits the 30 pixels a pinned toolbar
+    // keeps above its grid.
+    pin_bitmaps_[0] = get_scaled_mapped_bitmap(PIN_UNPINNED_BITMAP, PIN_SIZE, PIN_SIZE, k_cyan,
+                                               GetSysColor(COLOR_BTNFACE));
+    pin_bitmaps_[1] = get_scaled_mapped_bitmap(PIN_PINNED_BITMAP, PIN_SIZE, PIN_SIZE, k_cyan,
+                                               GetSysColor(COLOR_BTNFACE));
     // Sockets need no start-up here, so nothing can fail where the station
     // once warned that they did.
 }

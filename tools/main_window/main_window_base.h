@@ -30,6 +30,7 @@ enum {
     COMBINED_CONTEXT_TOOLBAR_ID = 99999,
     PIN_UNPINNED_BITMAP = 248,
     PIN_PINNED_BITMAP = 247,
+    PIN_SIZE = 20,
     // The feature menu's mode.
     FEATURE_MENU_MODE = 13,
 };
