@@ -35,6 +35,11 @@ enum {
     FEATURE_MENU_MODE = 13,
 };
 
+class screen_format_entry;
+// A new size x size picture of a screen format for its button.
+port::win::HBITMAP draw_screen_format_bitmap(const screen_format_entry& format, int32_t size,
+                                             const norva_string_class& description);
+
 // The program's one list of feature-button descriptions.
 norva_ref_ptr<button_details_list>& global_button_details();
 

@@ -71,6 +71,14 @@ bool status_value_is_lossy(const char* value) {
     return std::strcmp(value, "01") == 0 || std::atoi(value) == 1;
 }
 
+norva_string_class status_note_and_description(const char* lossy_value, const char* derivation,
+                                               const char* description) {
+    norva_string_class text;
+    if (status_value_is_lossy(lossy_value)) text = derivation && *derivation ? derivation : "LOSSY COMPRESSED";
+    text += description ? description : "";
+    return text;
+}
+
 void status_pixel_texts(int32_t value, const char* unit, norva_string_class& pane, norva_string_class& floating) {
     char text[48] = "";
     if (unit && std::strcmp(unit, "OD") == 0)
@@ -261,12 +269,10 @@ int CDlgStatusBar::show_image_and_page_number(int32_t canvas) {
             set_pane_text("", p, screen);
         return 0;
     }
-    // Pane 7: the lossy note, then the series description.
-    std::string seven;
-    if (status_value_is_lossy(info.lossy_value.text()))
-        seven = info.derivation.length() == 0 ? "LOSSY COMPRESSED" : info.derivation.text();
-    seven += info.series_description.text();
-    set_pane_text(seven.c_str(), STATUS_PANE_LOSSY_AND_DESCRIPTION, screen);
+    set_pane_text(status_note_and_description(info.lossy_value.text(), info.derivation.text(),
+                                              info.series_description.text())
+                      .text(),
+                  STATUS_PANE_LOSSY_AND_DESCRIPTION, screen);
     // Pane 8: the series label.
     std::string eight;
     norva_string_class word;

@@ -52,6 +52,10 @@ norva_string_class status_lossy_value(bool has_data_set, const char* cached, con
                                       const char* transfer_syntax);
 // Whether the value marks the image lossy.
 bool status_value_is_lossy(const char* value);
+// Pane 7: a lossy image's note (its derivation description, else "LOSSY
+// COMPRESSED") immediately followed by the series description.
+norva_string_class status_note_and_description(const char* lossy_value, const char* derivation,
+                                               const char* description);
 // The pane text and the floating window's text of a pixel value in a unit
 // ("OD", "HU", "OTHER"; another unit: empty and a blank).
 void status_pixel_texts(int32_t value, const char* unit, norva_string_class& pane, norva_string_class& floating);

@@ -48,7 +48,10 @@ public:
         if (image_controller_class* controller = the_image_controller())
             controller->set_state(STATUS_PIXEL_OVERLAY_STATE, 0);
     }
-    bool current_snapshot(norva_string_class&) override { return false; }
+    bool current_snapshot(norva_string_class& name) override {
+        screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get();
+        return engine && engine->get_current_snapshot(name) == 0;
+    }
 };
 
 }  // namespace
