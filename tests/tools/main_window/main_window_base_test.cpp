@@ -327,6 +327,37 @@ TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
     }
 }
 
+TEST_P(ToolbarLayerTest, the_status_bar_reads_the_cell_under_the_pointer_from_the_controller) {
+    // Four screens of 2 x 2 cells: study A (series of 6 and 3) on screens 0
+    // and 1, B (6 and 2) on 2 and 3.
+    screens_test::set_screens(4);
+    build_scene();
+    make_window();
+    ASSERT_EQ(w_->create_status_bar(), 0);
+    CDlgStatusBar& bar = w_->status_bar();
+    ASSERT_EQ(bar.layout_panes(4), 0);
+    const int32_t canvas = cell(2, 0, 1, 1)->get_uid();
+    status_image_info info;
+    ASSERT_EQ(controller_status_source().read_image(canvas, info), 0);
+    EXPECT_EQ(info.screen, 2);
+    EXPECT_TRUE(info.has_image);
+    EXPECT_EQ(info.series_position, 1);
+    EXPECT_EQ(info.series_count, 2);
+    EXPECT_EQ(info.cells_per_page, 4);
+    EXPECT_FALSE(status_value_is_lossy(info.lossy_value.text()));
+    bar.set_pane_text("old", STATUS_PANE_PAGE, 0);
+    ASSERT_EQ(bar.show_image_and_page_number(canvas), 0);
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 2).text(), "Pg: 1 of 1    Im: 2 of 2");
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_SERIES, 2).text(), "Series: #2 / Total 2");
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 0).text(), "");
+    // The scene's images carry no grey photometric interpretation: pane 6
+    // stays as it was.
+    bar.set_pane_text("old", STATUS_PANE_PIXEL_VALUE, 2);
+    EXPECT_EQ(bar.show_pixel_value(1, 1, canvas), 0);
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PIXEL_VALUE, 2).text(), "old");
+    EXPECT_EQ(controller_status_source().read_image(-77, info), -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
