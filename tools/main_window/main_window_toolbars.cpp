@@ -212,6 +212,8 @@ int main_window_base_class_nt::create_modality_toolbars() {
     user_modality_class* settings = user_modality();
     modality_toolbar_count_ = 0;
     if (!settings) return 0;
+    // The store looks up by modality alone when the user's profile says so.
+    settings->modality_only = modality_only() ? 1 : 0;
     screen_rectangle screen0;
     get_display_station().get_screen(0, screen0);
     const int32_t screens = screen_count();

@@ -37,7 +37,8 @@ void load_or(const char* name, uint32_t id, const char* english, norva_string_cl
 const float* status_pane_fractions(int32_t screen_width) { return screen_width > 800 ? k_wide : k_narrow; }
 
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position) {
-    if (cells < 1) cells = 1;
+    // A page without cells has no page number to tell.
+    if (cells < 1) return norva_string_class();
     const int32_t i = position + 1;
     char text[96];
     std::snprintf(text, sizeof text, "%s: %d of %d    %s: %d of %d", "Pg",

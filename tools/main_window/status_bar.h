@@ -42,7 +42,7 @@ const float* status_pane_fractions(int32_t screen_width);
 
 // The texts the bar writes, apart from where they come from.
 // "Pg: p of P    Im: i of t" for the image at position (0-based) in a list
-// of total images on pages of cells.
+// of total images on pages of cells; empty for a page without cells.
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position);
 // The lossy-compression value of an image: "00" without a data set, the
 // cached value when there is one, else the attribute in upper case ("00"

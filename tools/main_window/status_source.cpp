@@ -55,7 +55,7 @@ public:
         out.series_count = study->get_number_of_children();
         widget_list cells;
         if (series_widget) series_widget->gather_widget_images(cells, 1);
-        out.cells_per_page = cells.empty() ? 1 : static_cast<int32_t>(cells.size());
+        out.cells_per_page = static_cast<int32_t>(cells.size());
         out.images_in_series = series->get_number_of_children();
         if (series->get_image_position(image, out.image_position) != 0) out.image_position = 0;
         float level = 0;
