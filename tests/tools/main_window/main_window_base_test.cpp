@@ -6,7 +6,7 @@
 // The window headers first: the controller's bring ODBC's, which define BOOL.
 #include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
-#include "resources/zeltog32/zeltog32.h"
+#include "tests/tools/main_window/button_faces.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
@@ -55,17 +55,7 @@ protected:
         ASSERT_EQ(get_display_station().set_screens(screens), 0);
     }
     void describe(int32_t id, button_details_list* list = nullptr) {
-        button_details* d = new button_details;
-        d->button_id = id;
-        d->group_mask = 1;
-        d->number_of_states = 2;
-        for (int i = 0; i < 2; ++i) {
-            HBITMAP b = get_scaled_mapped_bitmap(10 + (id * 2 + i) % 600, 40, 40, RGB(0, 255, 255),
-                                                 GetSysColor(COLOR_BTNFACE));
-            faces_.push_back(b);
-            d->state_faces[i] = b.id();
-        }
-        (list ? list : descriptions_.get())->append(d);
+        main_window_test::describe_button(list ? *list : *descriptions_, id, faces_);
     }
     void add_toolbar(const std::string& modality, const std::string& body_part, const std::string& type, int32_t id,
                      std::vector<std::array<int32_t, 3>> buttons, const std::string& user = "tester") {

@@ -14,7 +14,7 @@
 #include "tools/main_window/main_window_base.h"
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
-#include "resources/zeltog32/zeltog32.h"
+#include "tests/tools/main_window/button_faces.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
@@ -93,19 +93,7 @@ protected:
         server_.reset();
         rq_schema_db_test::TearDown();
     }
-    void describe(int32_t id) {
-        button_details* d = new button_details;
-        d->button_id = id;
-        d->group_mask = 1;
-        d->number_of_states = 2;
-        for (int i = 0; i < 2; ++i) {
-            HBITMAP b = get_scaled_mapped_bitmap(10 + (id * 2 + i) % 600, 40, 40, RGB(0, 255, 255),
-                                                 GetSysColor(COLOR_BTNFACE));
-            faces_.push_back(b);
-            d->state_faces[i] = b.id();
-        }
-        global_button_details()->append(d);
-    }
+    void describe(int32_t id) { main_window_test::describe_button(*global_button_details(), id, faces_); }
 
     std::unique_ptr<port::test::xvfb> server_;
     std::unique_ptr<port::test::display> display_;
