@@ -6,9 +6,11 @@
 // set_current_state calls on the buttons themselves.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "display/layout/layout_shell.h"
 #include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/bitmap_colour.h"
 // After the window headers: the settings bring ODBC's, which define BOOL.
@@ -46,14 +48,22 @@ public:
     bool current_snapshot(norva_string_class&) override { return false; }
 };
 
+// The program's language texts, as its language library answers them.
+int english(uint32_t id, norva_string_class& text) {
+    text = id == 568 ? "Series" : id == 732 ? "Total" : "Text";
+    return 0;
+}
+
 struct status_scene {
     status_scene() {
-        parent.CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 2560, 1024, HWND(), HMENU());
+        set_display_string_loader(english);
+        parent.CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 2560, 1024, port::win::HWND(), HMENU());
         bar.set_source(&source);
         bar.Create(&parent);
         bar.layout_panes(2);
     }
     ~status_scene() {
+        set_display_string_loader(nullptr);
         bar.DestroyWindow();
         parent.DestroyWindow();
     }
@@ -117,13 +127,13 @@ struct toolbar_scene {
             norva_ref_list_push_back(settings.button_list, new toolbar_button_record(100 + t, k_button, 0, 0));
         }
         window.reset(new main_window_base_class_nt(0, nullptr));
-        window->CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 1280, 1024, HWND(), HMENU());
+        window->CreateEx(0, nullptr, "main", WS_POPUP, 0, 0, 1280, 1024, port::win::HWND(), HMENU());
         window->set_user_modality(&settings);
         window->create_modality_toolbars();
         for (int32_t i = 0; i < window->modality_toolbar_count(); ++i) {
             toolbar_dialog_class& t = window->modality_toolbar(i);
             t.create_toolbar_from_button_list();
-            buttons.push_back(t.find_button(k_button));
+            if (CMultibutton* b = t.find_button(k_button)) buttons.push_back(b);
         }
     }
     ~toolbar_scene() {
