@@ -3,13 +3,17 @@
 // context toolbar, button states everywhere and from the controller, mode
 // buttons released, fitted labels, edited toolbars stored, and the buttons
 // following the user's rights.
+#include <cstring>
+
 // The window headers first: the controller's bring ODBC's, which define BOOL.
 #include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
 #include "tests/tools/main_window/button_faces.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "shell/seam/user_profile.h"
+#include "study/shared_info.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tools/toolbars/user_modality.h"
 
 namespace {
@@ -346,6 +350,52 @@ TEST_P(ToolbarLayerTest, the_status_bar_reads_the_cell_under_the_pointer_from_th
     EXPECT_EQ(bar.show_pixel_value(1, 1, canvas), 0);
     EXPECT_STREQ(bar.pane_text(STATUS_PANE_PIXEL_VALUE, 2).text(), "old");
     EXPECT_EQ(controller_status_source().read_image(-77, info), -1);
+}
+
+TEST_P(ToolbarLayerTest, a_baseline_jpeg_image_shows_its_note_without_the_lossy_attribute) {
+    RQ_REQUIRE_COMMANDS("dump2dcm", "dcmcjpeg", "dcmodify");
+    screens_test::set_screens(4);
+    build_scene();
+    make_window();
+    ASSERT_EQ(w_->create_status_bar(), 0);
+    ASSERT_EQ(w_->status_bar().layout_panes(4), 0);
+    // An 8-bit grey image encoded as baseline JPEG by dcmtk, its Lossy Image
+    // Compression removed; a second kept as it was, uncompressed.
+    rq_temp_dir dir;
+    std::string pixels;
+    for (int i = 0; i < 64 * 64; ++i) pixels += static_cast<char>(i % 251);
+    ASSERT_TRUE(rq_write_file(dir.file("pixels.raw"), pixels));
+    ASSERT_TRUE(rq_write_file(dir.file("image.dump"),
+                              "(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [1.2.3.4.5]\n"
+                              "(0008,2111) ST [JPEG baseline 10:1]\n(0028,0002) US 1\n"
+                              "(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 64\n(0028,0011) US 64\n"
+                              "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n"
+                              "(7fe0,0010) OB =" +
+                                  dir.file("pixels.raw") + "\n"));
+    const std::string plain = dir.file("plain.dcm"), lossy = dir.file("lossy.dcm");
+    ASSERT_EQ(rq_run("dump2dcm -q +E -f '" + dir.file("image.dump") + "' '" + plain + "' 2>&1"), 0);
+    ASSERT_EQ(rq_run("dcmcjpeg -q +eb '" + plain + "' '" + lossy + "' && dcmodify -q -nb -ea '(0028,2110)' '" +
+                     lossy + "' 2>&1"),
+              0);
+    // dcmcjpeg puts its own words before the derivation description.
+    struct row {
+        std::string path;
+        const char* pane;
+    } rows[] = {{lossy, "Lossy compression with JPEG baseline"}, {plain, ""}};
+    const widget_image_ref target = cell(2, 0, 1, 1);
+    image_tree_ref image;
+    ASSERT_EQ(target->get_associated_image(image), 0);
+    for (const row& r : rows) {
+        norva_ref_ptr<shared_info_class> shared(new shared_info_class(1));
+        ASSERT_EQ(shared->set_paths(r.path.c_str(), r.path.c_str(), 0), 0);
+        ASSERT_EQ(shared->read_header_at_known_path(nullptr, 0, nullptr), 0) << r.path;
+        image->set_shared_info(shared);
+        image->set_series_description(norva_string_class(""));
+        ASSERT_EQ(w_->status_bar().show_image_and_page_number(target->get_uid()), 0);
+        const std::string pane = w_->status_bar().pane_text(STATUS_PANE_LOSSY_AND_DESCRIPTION, 2).text();
+        EXPECT_EQ(pane.substr(0, std::strlen(r.pane)), r.pane) << r.path;
+        EXPECT_EQ(pane.empty(), *r.pane == 0) << pane;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));
