@@ -398,6 +398,60 @@ TEST_P(ToolbarLayerTest, a_baseline_jpeg_image_shows_its_note_without_the_lossy_
     }
 }
 
+// The window with the keys and the feature menu of a test.
+class keyed_window : public main_window_base_class_nt {
+public:
+    keyed_window() : main_window_base_class_nt(102, nullptr) {}
+    bool ctrl = false;
+    int menus = 0;
+
+protected:
+    bool feature_menu_keys() const override { return ctrl; }
+    int show_feature_menu() override { return ++menus; }
+};
+
+TEST_P(ToolbarLayerTest, the_screens_study_brings_its_main_and_context_toolbars) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2001, 0, 0}});
+    add_toolbar("CT", "DEFAULT", "context", 6, {{2002, 0, 0}});
+    screens_test::set_screens(4);
+    build_scene();
+    ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
+    auto* keyed = new keyed_window;
+    w_.reset(keyed);
+    ASSERT_TRUE(w_->Create(102, nullptr));
+    w_->set_user_modality(&um_);
+    ASSERT_EQ(w_->create_modality_toolbars(), 0);
+
+    // The studies are CT of the chest: the default main toolbar on each
+    // screen, shown once.
+    for (int32_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(w_->show_main_toolbar(s, 1), 0);
+        toolbar_dialog_class* t = w_->current_main_toolbar(s);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->context_screen, s);
+        EXPECT_TRUE(t->is_visible());
+    }
+    ASSERT_EQ(w_->show_main_toolbar(0, 0), 0);
+    EXPECT_FALSE(w_->current_main_toolbar(0)->is_visible());
+
+    // At the mouse: CT's context toolbar, or the feature menu with Ctrl.
+    ASSERT_EQ(w_->display_context_toolbar(0, 0), 0);
+    toolbar_dialog_class* context = w_->current_context_toolbar(0);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->toolbar_id(), 6);
+    EXPECT_TRUE(context->is_visible());
+    keyed->ctrl = true;
+    ASSERT_EQ(w_->display_context_toolbar(0, 0), 1);
+    EXPECT_EQ(keyed->menus, 1);
+
+    // After a study change only a pinned context toolbar stays.
+    ASSERT_EQ(w_->show_context_toolbar(), 0);
+    EXPECT_EQ(w_->current_context_toolbar(0), nullptr);
+    context->set_scope_state(1);
+    ASSERT_EQ(w_->show_context_toolbar(), 0);
+    EXPECT_EQ(w_->current_context_toolbar(0), context);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
