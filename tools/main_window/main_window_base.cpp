@@ -342,28 +342,27 @@ int main_window_base_class_nt::create_status_bar() {
             return r < 0 ? 0 : r;
         });
     register_with_router();
-    RECT client{};
+    const int32_t top = place_status_bar();
+    norva_log_info() << name << ": status bar at 0, " << top << " of " << status_bar_.screens() << " screens"
+                     << norva_log_eol;
+    return 0;
+}
+
+int32_t main_window_base_class_nt::place_status_bar() {
+    RECT client{}, bar{};
     GetClientRect(&client);
-    RECT bar{};
     status_bar_.GetWindowRect(&bar);
     const int height = bar.bottom - bar.top;
     status_bar_.MoveWindow(0, client.bottom - height, client.right, height, TRUE);
-    norva_log_info() << name << ": status bar at 0, " << client.bottom - height << " of " << client.right << " x "
-                     << height << norva_log_eol;
-    return status_bar_.layout_panes(screen_count());
+    status_bar_.layout_panes(screen_count());
+    return client.bottom - height;
 }
 
 int main_window_base_class_nt::layout_screens() {
     const int rc = main_window_handler_class::layout_screens();
     if (rc != 0) return rc;
-    RECT bar{};
-    int32_t bottom_limit = INT32_MAX;
-    if (status_bar_.m_hWnd) {
-        status_bar_.GetWindowRect(&bar);
-        POINT top{bar.left, bar.top};
-        port::win::ScreenToClient(m_hWnd, &top);
-        bottom_limit = top.y;
-    }
+    // The bars first, then the image areas between them.
+    const int32_t bottom_limit = status_bar_.m_hWnd ? place_status_bar() : INT32_MAX;
     screen_area_record& areas = get_screen_area_record();
     for (int32_t i = 0; i < areas.count && i < MAIN_WINDOW_MAX_SCREENS; ++i) {
         screen_area& a = areas.full[i];

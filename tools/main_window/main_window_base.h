@@ -197,6 +197,9 @@ private:
     int32_t info_bar_width(int32_t screen) const;
     int32_t standard_size() const;
     void release_screen_format_descriptions();
+    // The status bar along the bottom of the client area, its panes laid
+    // out for the screens: the bar's top.
+    int32_t place_status_bar();
 
     norva_ref_ptr<toolbar_dialog_class> info_bars_[MAIN_WINDOW_MAX_SCREENS];
     toolbar_dialog_class* current_main_[MAIN_WINDOW_MAX_SCREENS] = {};
