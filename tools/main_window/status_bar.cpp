@@ -473,6 +473,11 @@ LRESULT CDlgStatusBar::take_display_message(uint32_t message, const shell_word* 
             source().clear_pixel_overlay_state();
             hide_indicator(1);
             return 1;
+        case image_panes_clear_message:
+            clear_pixel_value_pane();
+            clear_image_panes();
+            if (pixel_window_ && pixel_window_->m_hWnd) pixel_window_->ShowWindow(SW_HIDE);
+            return 1;
         case patient_change_end_message: {
             norva_string_class snapshot;
             if (source().current_snapshot(snapshot))

@@ -255,6 +255,10 @@ TEST_F(StatusBarTest, messages_drive_the_panes_indicators_and_clean_up) {
     EXPECT_EQ(bar_->take_display_message(cleanup_for_exit_message, nullptr, 0), 1);
     EXPECT_EQ(source_.overlay, 0);
     for (int32_t p : {4, 6, 7, 8, 9}) EXPECT_EQ(pane(p, 0), "") << p;
+    fill(1);
+    EXPECT_EQ(bar_->take_display_message(image_panes_clear_message, nullptr, 0), 1);
+    for (int32_t p : {2, 4, 6, 7, 8, 9}) EXPECT_EQ(pane(p, 1), "") << p;
+    EXPECT_EQ(pane(5, 1), "old 5");
     EXPECT_EQ(bar_->take_display_message(home_key_message, nullptr, 0), -1);
 }
 
