@@ -398,6 +398,23 @@ TEST_P(ToolbarLayerTest, a_baseline_jpeg_image_shows_its_note_without_the_lossy_
     }
 }
 
+// Rights by mode: 7 refused, everything else allowed.
+class mode_rights : public access_control_interface_class {
+public:
+    int check_mode_access(int32_t mode, int32_t) override { return mode == 7 ? 0 : 1; }
+};
+
+TEST_P(ToolbarLayerTest, a_button_of_two_modes_follows_the_later_and_is_offered_by_the_first) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2002, 0, 0}});
+    make_window();
+    mode_rights access;
+    access.update_context_toolbar_for_visible_studies();
+    int32_t flag = -1;
+    ASSERT_EQ(w_->find_modality_toolbar("DEFAULT", "DEFAULT", 1, TOOLBAR_TYPE_MAIN)->get_button_enabled(2002, flag), 0);
+    EXPECT_EQ(flag, 1);  // mode 8's answer
+    EXPECT_EQ(access.check_button_access(2002, "CT", "HEAD"), 0);  // mode 7's
+}
+
 // The window with the keys and the feature menu of a test.
 class keyed_window : public main_window_base_class_nt {
 public:
