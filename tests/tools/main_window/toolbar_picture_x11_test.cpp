@@ -12,8 +12,7 @@
 #include <string>
 
 #include "tools/main_window/main_window_base.h"
-#include "port/testkit/xvfb.h"
-#include "port/x11/x11.h"
+#include "tests/tools/main_window/x11_screens.h"
 #include "tests/tools/main_window/button_faces.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/require_tool.h"
@@ -64,17 +63,8 @@ protected:
                         "python3 with PIL and numpy (python3-pil, python3-numpy)");
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        server_ = std::make_unique<port::test::xvfb>();
-        ASSERT_TRUE(server_->running()) << server_->error();
-        port::test::display_options o;
-        o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
-        o.format = port::screen_format::bgrx32;
-        display_ = std::make_unique<port::test::display>(o);
-        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-        ASSERT_TRUE(b);
-        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
-        create_message_router();
-        ASSERT_EQ(get_display_station().set_screens({{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}}), 0);
+        x11_.start();
+        if (HasFatalFailure()) return;
         get_display_station().set_database(&db_);
         current_user_profile() = new user_display_config_class;
         current_user_name() = "tester";
@@ -87,17 +77,12 @@ protected:
         current_user_profile().release();
         current_user_name() = "";
         get_display_station().set_database(nullptr);
-        release_message_router();
-        scope_.reset();
-        display_.reset();
-        server_.reset();
+        x11_.stop();
         rq_schema_db_test::TearDown();
     }
     void describe(int32_t id) { main_window_test::describe_button(*global_button_details(), id, faces_); }
 
-    std::unique_ptr<port::test::xvfb> server_;
-    std::unique_ptr<port::test::display> display_;
-    std::unique_ptr<port::test::backend_scope> scope_;
+    main_window_test::x11_screens x11_;
     std::unique_ptr<main_window_base_class_nt> w_;
     user_modality_class um_;
     picture_source source_;
@@ -146,7 +131,7 @@ TEST_P(ToolbarPictureX11, bars_toolbars_and_panes_over_two_screens) {
     // Until the X server has what the stores hold.
     for (int i = 0; i < 3; ++i) {
         port::x11::sync();
-        display_->run_until([] { return false; }, std::chrono::milliseconds(30));
+        x11_.display->run_until([] { return false; }, std::chrono::milliseconds(30));
     }
 
     const char* kept = std::getenv("RQ_TEST_PICTURES");
