@@ -398,6 +398,47 @@ TEST_P(ToolbarLayerTest, a_baseline_jpeg_image_shows_its_note_without_the_lossy_
     }
 }
 
+TEST_P(ToolbarLayerTest, screen_format_buttons_from_the_station_and_toolbars_from_the_users_groups) {
+    ASSERT_EQ(um_.read_user_info_from_database(&db_, "DEFAULT"), 0);
+    make_window();
+    screen_format_class* formats = get_controller_companions().screen_formats.get();
+    ASSERT_NE(formats, nullptr);
+    ASSERT_EQ(w_->create_button_details_from_screen_format_details(65), 1);
+    button_details_list& described = w_->screen_format_descriptions();
+    EXPECT_EQ(described.count(), formats->format_count);
+    norva_list_class entries;
+    ASSERT_EQ(formats->get_screen_format_list(entries), 0);
+    for (norva_listable_class* n = entries.first(); n && n != entries.sentinel(); n = n->next()) {
+        const screen_format_entry* e = norva_ref_list_element<screen_format_entry>(n);
+        const button_details* d = described.find(SCREEN_FORMAT_BUTTON_BASE + e->format_index);
+        ASSERT_NE(d, nullptr) << e->format_index;
+        const bool offered = e->special_kind == 4 || e->special_kind == 6 || e->special_kind == 7;
+        EXPECT_EQ(d->group_mask, offered ? 0 : BUTTON_GROUP_NOT_AVAILABLE);
+        EXPECT_NE(d->state_faces[0], 0u);
+    }
+    norva_ref_list_clear<screen_format_entry>(entries);
+
+    ASSERT_EQ(w_->create_screen_format_toolbars(), 0);
+    EXPECT_EQ(w_->screen_format_toolbar_count(), um_.attribute_count);
+    // The CT group's formats, one column in their order, without repeats.
+    toolbar_dialog_class* ct = w_->get_screen_format_toolbar("CT", "DEFAULT");
+    ASSERT_NE(ct, nullptr);
+    int32_t active = 0;
+    ASSERT_EQ(um_.active_formats("CT", "DEFAULT", active), 0);
+    int32_t row = 0;
+    for (int32_t id = ct->get_first_button_id(); id >= 0; id = ct->get_next_button_id(id), ++row) {
+        int32_t column = -1, at = -1, format = -1;
+        ASSERT_EQ(ct->get_button_location(id, column, at), 1);
+        EXPECT_EQ(column, 0);
+        EXPECT_EQ(at, row);
+        ASSERT_EQ(um_.get_index_info_for_format("CT", "DEFAULT", row, format), 0);
+        EXPECT_EQ(id, SCREEN_FORMAT_BUTTON_BASE + format);
+    }
+    EXPECT_GT(row, 0);
+    EXPECT_LE(row, active);
+    EXPECT_EQ(w_->get_screen_format_toolbar("XX", "DEFAULT"), nullptr);
+}
+
 // Rights by mode: 7 refused, everything else allowed.
 class mode_rights : public access_control_interface_class {
 public:
