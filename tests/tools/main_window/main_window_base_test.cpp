@@ -439,6 +439,67 @@ TEST_P(ToolbarLayerTest, screen_format_buttons_from_the_station_and_toolbars_fro
     EXPECT_EQ(w_->get_screen_format_toolbar("XX", "DEFAULT"), nullptr);
 }
 
+TEST_P(ToolbarLayerTest, an_edited_main_toolbar_replaces_every_screens_copy_beside_its_info_bar) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2001, 0, 0}});
+    make_window();
+    toolbar_dialog_class n;
+    n.set_attached_object(descriptions_.get());
+    n.set_context(0, 5, 0);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(n.add_button_item(new toolbar_button_record(5, 2002 + i, i, 0), 0), 0);
+    ASSERT_EQ(w_->update_modality_toolbar("DEFAULT", "DEFAULT", TOOLBAR_TYPE_MAIN, n), 1);
+    for (int32_t s = 0; s < 3; ++s) {
+        toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->context_screen, s);
+        EXPECT_EQ(t->get_button_count(), 3) << s;
+        ASSERT_TRUE(t->m_hWnd);
+        RECT r{};
+        t->GetWindowRect(&r);
+        EXPECT_EQ(r.left, k_bar_width + s * 1280) << s;
+        EXPECT_EQ(r.top, 0);
+    }
+    EXPECT_EQ(outside_query("select button_id from norva_display_toolbar_buttons where toolbar_id = 5 order by "
+                            "button_id"),
+              "2002\n2003\n2004\n");
+}
+
+TEST_P(ToolbarLayerTest, button_faces_load_with_their_fallbacks) {
+    make_window();
+    button_details_list list;
+    const auto add = [&](int32_t id, int32_t group, int32_t states, std::vector<uint32_t> faces) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = group;
+        d->number_of_states = states;
+        for (size_t i = 0; i < faces.size(); ++i) d->state_faces[i] = faces[i];
+        list.append(d);
+        return d;
+    };
+    button_details* plain = add(2001, 1, 2, {12, 13});
+    button_details* broken = add(2002, 1, 3, {12, 99999, 0});  // a face that cannot load, one missing
+    button_details* faceless = add(2003, 1, 1, {0});
+    button_details* study_mode = add(2013, 1, 3, {14, 15, 16});
+    rq_log_capture log;
+    ASSERT_EQ(w_->load_button_details(40, list), 0);
+    for (button_details* d : {plain, broken})
+        for (int32_t i = 0; i < d->number_of_states; ++i) {
+            ASSERT_NE(d->state_faces[i], 0u) << d->button_id << " " << i;
+            faces_.push_back(HBITMAP(d->state_faces[i]));
+            BITMAP bm{};
+            ASSERT_NE(GetObject(HBITMAP(d->state_faces[i]), sizeof bm, &bm), 0);
+            EXPECT_EQ(bm.bmWidth, 40);
+        }
+    for (int32_t i = 0; i < 2; ++i) faces_.push_back(HBITMAP(study_mode->state_faces[i]));
+    EXPECT_EQ(faceless->state_faces[0], 0u);
+    EXPECT_TRUE(rq_logged(log, 'E', ": No bitmap image for state 0 of feature button #2003"));
+    // Fewer than 4 screens: the study mode button has two states.
+    EXPECT_EQ(study_mode->number_of_states, 2);
+    // A face in light grey stands in for the one that did not load.
+    EXPECT_NE(broken->state_faces[1], broken->state_faces[0]);
+    EXPECT_STREQ(plain->state_labels[0].text(), " ");
+}
+
 // Rights by mode: 7 refused, everything else allowed.
 class mode_rights : public access_control_interface_class {
 public:
