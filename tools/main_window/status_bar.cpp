@@ -28,10 +28,6 @@ const COLORREF k_cyan = RGB(0, 255, 255);
 const int32_t k_image_panes[] = {STATUS_PANE_PAGE, STATUS_PANE_LOSSY_AND_DESCRIPTION, STATUS_PANE_SERIES,
                                  STATUS_PANE_MAGNIFICATION, STATUS_PANE_CALIBRATION};
 
-void load_or(const char* name, uint32_t id, const char* english, norva_string_class& out) {
-    display_load_string_or(name, id, english, out);
-}
-
 }  // namespace
 
 const float* status_pane_fractions(int32_t screen_width) { return screen_width > 800 ? k_wide : k_narrow; }
@@ -278,19 +274,19 @@ int CDlgStatusBar::show_image_and_page_number(int32_t canvas) {
     std::string eight;
     norva_string_class word;
     if (info.extended_format) {
-        load_or(name, 2674, "Projection", word);
+        display_load_string_or(name, 2674, "Projection", word);
         eight += word.text();
         eight += " - ";
     }
     if (info.series_position == -1) {
-        load_or(name, 5237, "Clone", word);
+        display_load_string_or(name, 5237, "Clone", word);
         eight += word.text();
     } else {
-        load_or(name, 568, "Series", word);
+        display_load_string_or(name, 568, "Series", word);
         eight += word.text();
         eight += ": #" + std::to_string(info.series_position + 1);
         if (info.series_count >= 0 && !info.extended_format) {
-            load_or(name, 732, "Total", word);
+            display_load_string_or(name, 732, "Total", word);
             eight += " / ";
             eight += word.text();
             eight += " " + std::to_string(info.series_count);
