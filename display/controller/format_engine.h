@@ -34,5 +34,8 @@ public:
     // screen: 0, or -1 (also from an engine that has neither).
     virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }
     virtual int setup_and_display_new_study(int32_t, int32_t, int32_t) { return -1; }
+    // The name of the snapshot or bookmark the display now comes from: 0,
+    // or -1 when it comes from none (as here).
+    virtual int get_current_snapshot(norva_string_class& name) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

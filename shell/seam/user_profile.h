@@ -90,8 +90,9 @@ public:
     int32_t user_flags[USER_FLAGS_LENGTH];
     int32_t snapshot_flags[SNAPSHOT_FLAGS_LENGTH];
 
+    // The settings by modality alone: the stored body-part switch.
+    int32_t modality_only() const { return body_part_disabled; }
     // Kept in memory only.
-    int32_t modality_only;
     int32_t strict_cr_hanging_protocols;
     int32_t last_study_location_pinned;
 

@@ -12,8 +12,7 @@
 #include "tests/tools/main_window/main_window_fixture.h"
 #include "display/controller/interface_controller.h"
 #include "port/controls/menu.h"
-#include "port/testkit/xvfb.h"
-#include "port/x11/x11.h"
+#include "tests/tools/main_window/x11_screens.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
 
@@ -52,17 +51,8 @@ protected:
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         get_display_station().set_database(&db_);
-        server_ = std::make_unique<port::test::xvfb>();
-        ASSERT_TRUE(server_->running()) << server_->error();
-        port::test::display_options o;
-        o.monitors = {{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}};
-        o.format = port::screen_format::bgrx32;
-        display_ = std::make_unique<port::test::display>(o);
-        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-        ASSERT_TRUE(b);
-        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
-        create_message_router();
-        ASSERT_EQ(get_display_station().set_screens({{0, 0, 1280, 1024}, {1280, 0, 1280, 1024}}), 0);
+        x11_.start();
+        if (HasFatalFailure()) return;
         controller_ = new recording_controller;
         the_image_controller() = controller_.get();
         main_ = new main_window_handler_class(102, nullptr);
@@ -87,10 +77,7 @@ protected:
         get_controller_companions() = controller_companions();
         set_shared_canvas_resources(norva_ref_ptr<canvas_resources_class>());
         get_display_station().set_database(nullptr);
-        release_message_router();
-        scope_.reset();
-        display_.reset();
-        server_.reset();
+        x11_.stop();
         rq_schema_db_test::TearDown();
     }
     // The label's click as the info bar hands it on.
@@ -103,9 +90,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<port::test::xvfb> server_;
-    std::unique_ptr<port::test::display> display_;
-    std::unique_ptr<port::test::backend_scope> scope_;
+    main_window_test::x11_screens x11_;
     norva_ref_ptr<recording_controller> controller_;
     norva_ref_ptr<main_window_handler_class> main_;
     norva_ref_ptr<forwarding_dialog_class> info_bar_;
@@ -113,11 +98,11 @@ protected:
 
 TEST_P(MainWindowMenusX11, a_label_pops_its_menu_at_the_pointer_and_its_items_show_patient_and_study) {
     ASSERT_EQ(GetForegroundWindow(), main_->m_hWnd);
-    display_->input().move(1500, 200);
+    x11_.display->input().move(1500, 200);
     {
         // Shown and left with Esc: where its items are.
         port::test::message_spy spy(main_->m_hWnd, {WM_INITMENUPOPUP});
-        display_->input().batch().key(VK_ESCAPE);
+        x11_.display->input().batch().key(VK_ESCAPE);
         click_label(3001);
         EXPECT_EQ(popped(spy), std::vector<HMENU>{main_->patient_menu().m_hMenu});
     }
@@ -142,7 +127,7 @@ TEST_P(MainWindowMenusX11, a_label_pops_its_menu_at_the_pointer_and_its_items_sh
     // The study labels pop the study menu.
     for (int label : {3002, 3003, 3005}) {
         port::test::message_spy spy(main_->m_hWnd, {WM_INITMENUPOPUP});
-        display_->input().batch().key(VK_ESCAPE);
+        x11_.display->input().batch().key(VK_ESCAPE);
         click_label(label);
         EXPECT_EQ(popped(spy), std::vector<HMENU>{main_->study_menu().m_hMenu}) << label;
     }
