@@ -83,9 +83,12 @@ int32_t more_patients_dialog_class_nt::OnInitDialog() {
         if (top->get_next_patient(patient, next) != 0) break;
         patient = next;
     }
+    // No current patient selects nothing (row -1 would be every row).
     const int current = controller->get_current_patient_position();
-    list_.SetItemState(current, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    list_.EnsureVisible(current, FALSE);
+    if (current >= 0) {
+        list_.SetItemState(current, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list_.EnsureVisible(current, FALSE);
+    }
     UpdateData(FALSE);
     SetFocus();
     return 1;
