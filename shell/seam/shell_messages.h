@@ -16,6 +16,10 @@ using shell_word = intptr_t;
 enum shell_message : uint32_t {
     SHELL_MESSAGE_BASE = 1024,
 
+    // The window system's own number, sent through the router when the
+    // display blanks: {0 hide, 1}.
+    show_window_message = 24,
+
     image_left_up_message = 1124,           // {x, y, image cell uid}
     image_right_up_message = 1126,          // {x, y, image cell uid}
     image_middle_up_message = 1127,         // {x, y, image cell uid}
