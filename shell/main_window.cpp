@@ -14,7 +14,7 @@ std::vector<main_window_dialog_row>& main_window_dialog_rows() {
     return *rows;
 }
 
-CMainWindow::CMainWindow() : main_window_handler_class(MAIN_WINDOW_TEMPLATE, nullptr) { set_dialog_name("CMainWindow"); }
+CMainWindow::CMainWindow() : main_window_base_class_nt(MAIN_WINDOW_TEMPLATE, nullptr) { set_dialog_name("CMainWindow"); }
 
 void CMainWindow::set_placement(const RECT& area, const char* title) {
     area_ = area;
@@ -41,13 +41,18 @@ int CMainWindow::initialize_dialogs() {
 
 BOOL CMainWindow::OnInitDialog() {
     static const char name[] = "CMainWindow::OnInitDialog";
-    main_window_handler_class::OnInitDialog();
+    main_window_base_class_nt::OnInitDialog();
     SetWindowText(title_.text());
     SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
     SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
     MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
     layout_screens();
     install_wizard_hooks();
+    install_controller_hooks();
+    load_button_details(get_display_station().config().button_size(), *global_button_details());
+    create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
+    create_info_bars();
+    create_status_bar();
     login_and_display_.create(this);
     // The Vantrel edition runs alone, from its CD: nobody sends it signals.
     if (!vantrel_edition) start_signal_listener(station_signal_port());
@@ -71,7 +76,7 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         EndDialog(0);
         return 0;
     }
-    return main_window_handler_class::WindowProc(message, w, l);
+    return main_window_base_class_nt::WindowProc(message, w, l);
 }
 
 int CMainWindow::bring_up_display(const char* signal_name, int32_t ref) {

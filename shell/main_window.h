@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shell/login_display_handler.h"
-#include "tools/main_window/main_window_handler.h"
+#include "tools/main_window/main_window_base.h"
 
 enum {
     MAIN_WINDOW_TEMPLATE = 102,
@@ -25,7 +25,7 @@ struct main_window_dialog_row {
 // The rows, made in order.
 std::vector<main_window_dialog_row>& main_window_dialog_rows();
 
-class CMainWindow : public main_window_handler_class {
+class CMainWindow : public main_window_base_class_nt {
 public:
     CMainWindow();
 

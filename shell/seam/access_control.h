@@ -76,7 +76,9 @@ public:
     // 1 when the mode may be used on the image; out gets the same.
     virtual int check_image_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
     virtual int check_image_tree_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
-    virtual void update_toolbar() {}
+    // The mode buttons of all toolbars following the rights: the number of
+    // mode table entries visited; nothing here (the window side gives it).
+    virtual int update_context_toolbar_for_visible_studies() { return 0; }
 
     void set_image_source(access_image_source* source) { images_ = source; }
 

@@ -67,7 +67,7 @@ void user_display_config_class::set_defaults() {
     for (int32_t& f : user_flags) f = 0;
     user_flags[0] = 1;
     for (int32_t& f : snapshot_flags) f = 0;
-    modality_only = strict_cr_hanging_protocols = last_study_location_pinned = 0;
+    strict_cr_hanging_protocols = last_study_location_pinned = 0;
     privilege_read_ = false;
     privilege_level_.clear();
 }

@@ -98,8 +98,9 @@ public:
     std::vector<norva_string_class> study_menu_items;
     std::vector<norva_string_class> patient_menu_items;
 
+    // The settings by modality alone: the stored body-part switch.
+    int32_t modality_only() const { return body_part_disabled; }
     // Kept in memory only.
-    int32_t modality_only;
     int32_t strict_cr_hanging_protocols;
     int32_t last_study_location_pinned;
 
