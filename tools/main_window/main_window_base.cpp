@@ -61,6 +61,23 @@ main_window_base_class_nt::~main_window_base_class_nt() {
         if (b) DeleteObject(b);
 }
 
+LRESULT main_window_base_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_DESTROY) {
+        // Each toolbar holds its handler: the references go with the window
+        // so that neither keeps the other.
+        const auto let_go = [](toolbar_dialog_class& t) {
+            if (t.m_hWnd) t.DestroyWindow();
+            t.set_handler(nullptr);
+        };
+        for (auto& bar : info_bars_) let_go(*bar);
+        for (auto& t : modality_toolbars_) let_go(*t);
+        for (auto& t : screen_format_toolbars_) let_go(*t);
+        let_go(*combined_);
+        if (status_bar_.m_hWnd) status_bar_.DestroyWindow();
+    }
+    return main_window_handler_class::WindowProc(message, w, l);
+}
+
 user_modality_class* main_window_base_class_nt::user_modality() const {
     if (user_modality_) return user_modality_;
     return get_controller_companions().user_modality.get();
@@ -252,10 +269,11 @@ int main_window_base_class_nt::set_label_text(int32_t screen, int32_t control_id
             lf.lfHeight = -(tenths * dpi + 360) / 720;
             HFONT font = CreateFontIndirect(&lf);
             HGDIOBJ old = SelectObject(dc, font);
-            SIZE size{};
-            GetTextExtentPoint32(dc, text, static_cast<int>(std::strlen(text)), &size);
+            // The text's height as the control wraps it at its width.
+            RECT box{0, 0, client.right - client.left, 0};
+            DrawText(dc, text, -1, &box, DT_CALCRECT | DT_WORDBREAK);
             SelectObject(dc, old);
-            if (size.cy <= limit || tenths == 10) {
+            if (box.bottom - box.top <= limit || tenths == 10) {
                 chosen = font;
                 break;
             }

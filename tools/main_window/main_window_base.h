@@ -143,6 +143,9 @@ public:
     // A change of the user's settings reaches the toolbars.
     int announce_change(int32_t change_code) override;
 
+    // The toolbars let go of this window, their handler, when it goes.
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+
     // The controller's button slots reach this window (until it goes).
     void install_controller_hooks();
 

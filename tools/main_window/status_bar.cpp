@@ -150,8 +150,8 @@ int CDlgStatusBar::layout_panes(int32_t screens) {
     const int available =
         (client.right - client.left) / screens - static_cast<int>((STATUS_PANES_PER_SCREEN - 0.5) * spacing * 2);
     screens_ = screens;
+    // Empty panes first; each takes its index as identifier below.
     std::vector<UINT> ids(static_cast<size_t>(screens * STATUS_PANES_PER_SCREEN), 0);
-    for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<UINT>(i);
     SetIndicators(ids.data(), static_cast<int>(ids.size()));
     for (int32_t s = 0; s < screens; ++s) {
         int used = 0;
@@ -337,8 +337,7 @@ int CDlgStatusBar::show_pixel_value(int32_t x, int32_t y, int32_t canvas) {
             pixel_window_->SetDlgItemText(STATUS_PIXEL_WINDOW_TEXT, floating.text());
             POINT cursor{};
             GetCursorPos(&cursor);
-            // Beside the cursor, in the bar's client coordinates.
-            port::win::ScreenToClient(m_hWnd, &cursor);
+            // Beside the cursor, on the screen.
             pixel_window_->SetWindowPos(nullptr, cursor.x + 16, cursor.y + 16, 0, 0,
                                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             pixel_window_->ShowWindow(SW_SHOWNA);

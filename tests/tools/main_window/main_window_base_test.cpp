@@ -1,0 +1,332 @@
+// The toolbar layer on both databases: the user's toolbars found with their
+// fallbacks, main toolbar copies per screen, the slot limit, the combined
+// context toolbar, button states everywhere and from the controller, mode
+// buttons released, fitted labels, edited toolbars stored, and the buttons
+// following the user's rights.
+// The window headers first: the controller's bring ODBC's, which define BOOL.
+#include "tools/main_window/access_control_interface.h"
+#include "tools/main_window/main_window_base.h"
+#include "resources/zeltog32/zeltog32.h"
+#include "tests/display/controller/screens_fixture.h"
+#include "shell/seam/user_profile.h"
+#include "tests/support/log_capture.h"
+#include "tools/toolbars/user_modality.h"
+
+namespace {
+
+using namespace port::win;
+using controller_test::screens_test;
+
+enum { k_bar_width = 300 };
+
+class ToolbarLayerTest : public screens_test {
+protected:
+    void SetUp() override {
+        screens_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        set_screens(1280, 3);
+        the_image_controller() = c_.get();
+        current_user_profile() = new user_display_config_class;
+        current_user_profile()->user_id = "tester";
+        current_user_name() = "tester";
+        // The buttons the toolbars below use, and the modes' buttons.
+        descriptions_ = global_button_details();
+        for (int32_t id : {2001, 2002, 2003, 2004, 2010, 2011, 2012, 2020, 2021, 2096, 2193, 2194, 2405})
+            describe(id);
+        for (int32_t f = 1; f <= 12; ++f) describe(SCREEN_FORMAT_BUTTON_BASE + f, formats_.get());
+    }
+    void TearDown() override {
+        if (w_) w_->DestroyWindow();
+        w_ = nullptr;
+        if (descriptions_) norva_ref_list_clear<button_details>(*descriptions_);
+        descriptions_ = nullptr;
+        formats_ = nullptr;
+        for (HBITMAP b : faces_) DeleteObject(b);
+        current_user_profile().release();
+        current_user_name() = "";
+        set_shell_site_services(nullptr);
+        the_image_controller() = nullptr;
+        screens_test::TearDown();
+    }
+
+    static void set_screens(int32_t width, int n) {
+        std::vector<screen_rectangle> screens;
+        for (int s = 0; s < n; ++s) screens.push_back({s * width, 0, width, 1024});
+        ASSERT_EQ(get_display_station().set_screens(screens), 0);
+    }
+    void describe(int32_t id, button_details_list* list = nullptr) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = 1;
+        d->number_of_states = 2;
+        for (int i = 0; i < 2; ++i) {
+            HBITMAP b = get_scaled_mapped_bitmap(10 + (id * 2 + i) % 600, 40, 40, RGB(0, 255, 255),
+                                                 GetSysColor(COLOR_BTNFACE));
+            faces_.push_back(b);
+            d->state_faces[i] = b.id();
+        }
+        (list ? list : descriptions_.get())->append(d);
+    }
+    void add_toolbar(const std::string& modality, const std::string& body_part, const std::string& type, int32_t id,
+                     std::vector<std::array<int32_t, 3>> buttons, const std::string& user = "tester") {
+        ASSERT_EQ(run_sql("insert into norva_display_modality_toolbar values ('" + user + "', 'RQ7410', '" +
+                          modality + "', '" + body_part + "', '" + type + "', " + std::to_string(id) + ")"),
+                  0);
+        for (const auto& b : buttons)
+            ASSERT_EQ(run_sql("insert into norva_display_toolbar_buttons values (" + std::to_string(id) + ", " +
+                              std::to_string(b[0]) + ", " + std::to_string(b[1]) + ", " + std::to_string(b[2]) +
+                              ", 50)"),
+                      0);
+    }
+    // The window over the screens with its info bars, after the user's
+    // toolbars are read.
+    void make_window() {
+        ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
+        w_ = new main_window_base_class_nt(102, nullptr);
+        ASSERT_TRUE(w_->Create(102, nullptr));
+        w_->MoveWindow(0, 0, 3 * 1280, 1024, FALSE);
+        w_->set_user_modality(&um_);
+        w_->install_controller_hooks();
+        ASSERT_EQ(w_->create_info_bars(), 0);
+        for (int32_t s = 0; s < w_->screen_count(); ++s) {
+            RECT r{};
+            w_->info_bar(s).GetWindowRect(&r);
+            w_->info_bar(s).MoveWindow(s * 1280, 0, k_bar_width, r.bottom - r.top, FALSE);
+        }
+        ASSERT_EQ(w_->create_modality_toolbars(), 0);
+    }
+    // Every toolbar's state of the button: info bars, then modality toolbars.
+    std::vector<int32_t> states(int32_t id) {
+        std::vector<int32_t> out;
+        for (int32_t s = 0; s < w_->screen_count(); ++s) {
+            int32_t v = -1;
+            w_->info_bar(s).get_button_state(id, v);
+            out.push_back(v);
+        }
+        for (int32_t i = 0; i < w_->modality_toolbar_count(); ++i) {
+            int32_t v = -1;
+            w_->modality_toolbar(i).get_button_state(id, v);
+            out.push_back(v);
+        }
+        return out;
+    }
+
+    user_modality_class um_;
+    norva_ref_ptr<main_window_base_class_nt> w_;
+    norva_ref_ptr<button_details_list> descriptions_;
+    norva_ref_ptr<button_details_list> formats_{new button_details_list};
+    std::vector<HBITMAP> faces_;
+};
+
+TEST_P(ToolbarLayerTest, lookups_fall_back_to_default_and_modality_only_asks_default_first) {
+    add_toolbar("CT", "HEAD", "context", 11, {{2001, 0, 0}});
+    add_toolbar("CT", "DEFAULT", "context", 12, {{2002, 0, 0}});
+    add_toolbar("DEFAULT", "DEFAULT", "context", 13, {{2003, 0, 0}});
+    add_toolbar("MR", "DEFAULT", "main", 14, {{2004, 0, 0}});
+    make_window();
+    struct row {
+        const char *modality, *body_part;
+        int32_t type, id;
+    } rows[] = {
+        {"CT", "HEAD", TOOLBAR_TYPE_CONTEXT, 11},  {"CT", "CHEST", TOOLBAR_TYPE_CONTEXT, 12},
+        {"US", "HEAD", TOOLBAR_TYPE_CONTEXT, 13},  {"MR", "KNEE", TOOLBAR_TYPE_MAIN, 14},
+        {"CT", "HEAD", TOOLBAR_TYPE_MAIN, 0},
+    };
+    for (const row& r : rows) {
+        rq_log_capture log;
+        toolbar_dialog_class* t = w_->get_available_modality_toolbar(r.modality, r.body_part, 0, r.type);
+        EXPECT_EQ(t ? t->toolbar_id() : 0, r.id) << r.modality << "/" << r.body_part;
+        EXPECT_EQ(rq_logged(log, 'E', ": could not get DEFAULT, DEFAULT modality toolbar"), r.id == 0);
+    }
+    current_user_profile()->body_part_disabled = 1;
+    toolbar_dialog_class* t = w_->find_modality_toolbar("CT", "HEAD", 0, TOOLBAR_TYPE_CONTEXT);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->toolbar_id(), 12);
+}
+
+TEST_P(ToolbarLayerTest, a_main_toolbar_gets_one_copy_per_screen_a_screen_width_apart_and_slots_stop_at_80) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2001, 0, 0}, {2002, 1, 0}});
+    for (int32_t i = 0; i < 78; ++i) add_toolbar("M" + std::to_string(i), "DEFAULT", "context", 100 + i, {});
+    rq_log_capture log;
+    make_window();
+    // 3 copies and 77 context toolbars fill the 80 slots; the 78th is not made.
+    EXPECT_EQ(w_->modality_toolbar_count(), MAIN_WINDOW_TOOLBARS);
+    EXPECT_TRUE(rq_logged(log, 'E', " Maximum number of Modality toolbars reached: 80"));
+    for (int32_t s = 0; s < 3; ++s) {
+        toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
+        ASSERT_NE(t, nullptr) << s;
+        EXPECT_EQ(t->context_screen, s);
+        EXPECT_EQ(t->docked_rect.left, k_bar_width + s * 1280);
+        EXPECT_EQ(t->docked_rect.right, (s + 1) * 1280);
+        EXPECT_EQ(t->get_button_count(), 2);
+    }
+}
+
+TEST_P(ToolbarLayerTest, several_modalities_build_one_combined_toolbar_relocating_later_buttons) {
+    add_toolbar("CT", "DEFAULT", "context", 21, {{2001, 0, 0}, {2002, 1, 0}});
+    add_toolbar("PT", "DEFAULT", "context", 22, {{2003, 0, 0}, {2002, 2, 0}, {2010, 1, 1}});
+    make_window();
+    ASSERT_EQ(w_->build_combined_context_toolbar("CTPT", "HEAD"), 1);
+    toolbar_dialog_class& c = w_->combined_context_toolbar();
+    EXPECT_EQ(c.get_button_count(), 4);  // 2002 refused the second time
+    int32_t column = -1, row = -1;
+    ASSERT_EQ(c.get_button_location(2003, column, row), 1);
+    EXPECT_EQ(column + row, 1);  // moved off CT's cell (0, 0)
+    EXPECT_EQ(c.get_button_location(2002, column, row), 1);
+    EXPECT_EQ(column, 1);
+    EXPECT_EQ(c.toolbar_id(), COMBINED_CONTEXT_TOOLBAR_ID);
+    EXPECT_STREQ(w_->combined_modalities().text(), "CTPT");
+    // The same text again: not rebuilt.
+    c.remove_button(2001);
+    EXPECT_EQ(w_->build_combined_context_toolbar("CTPT", "HEAD"), 0);
+    // A code without a toolbar of its own, and a text cut short.
+    EXPECT_EQ(w_->build_combined_context_toolbar("PTXXC", "HEAD"), 1);
+}
+
+TEST_P(ToolbarLayerTest, button_states_everywhere_from_the_controller_and_mode_buttons_released) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2002, 0, 0}, {2004, 1, 0}, {2012, 2, 0}, {2096, 3, 0}});
+    make_window();
+    EXPECT_EQ(w_->set_button_state_everywhere(0, 1), -1);
+    EXPECT_EQ(w_->set_button_state_everywhere(2002, 2), 0);
+    EXPECT_EQ(states(2002), (std::vector<int32_t>{-1, -1, -1, 2, 2, 2}));
+    EXPECT_EQ(w_->set_button_state_on_screen(1, 2004, 1), 0);
+    EXPECT_EQ(states(2004), (std::vector<int32_t>{-1, -1, -1, 0, 1, 0}));
+    int32_t state = -1;
+    ASSERT_EQ(w_->get_button_state_on_screen(1, 2004, state), 0);
+    EXPECT_EQ(state, 1);
+
+    // The controller's leaving of a mode releases its button on every toolbar.
+    for (int32_t id : {2002, 2004, 2012, 2096}) w_->set_button_state_everywhere(id, 1);
+    struct row {
+        int32_t mode;
+        std::vector<int32_t> released;
+    } rows[] = {{54, {}}, {55, {}}, {0, {}}, {10, {}}, {159, {}}, {8, {2002}}, {3, {2004}}};
+    for (const row& r : rows) {
+        ASSERT_EQ(c_->release_mode_button(r.mode), 0);
+        for (int32_t id : {2002, 2004, 2012, 2096}) {
+            const bool released = std::find(r.released.begin(), r.released.end(), id) != r.released.end();
+            EXPECT_EQ(states(id)[3], released ? 0 : 1) << "mode " << r.mode << " button " << id;
+            w_->set_button_state_everywhere(id, 1);
+        }
+    }
+
+    // Without a toolbar that holds it the controller answers: 2194 is 0
+    // only while its state is 6.
+    for (int32_t value : {6, 5, 0}) {
+        c_->m_state_map->set_state(2194, value);
+        ASSERT_EQ(w_->get_button_state_on_screen(0, 2194, state), 0);
+        EXPECT_EQ(state, value == 6 ? 0 : 1) << value;
+    }
+    c_->m_study_mode = 2;
+    ASSERT_EQ(w_->get_button_state_on_screen(0, 2013, state), 0);
+    EXPECT_EQ(state, 2);
+    ASSERT_EQ(w_->get_button_state_on_screen(0, 2999, state), 0);
+    EXPECT_EQ(state, 0);
+}
+
+TEST_P(ToolbarLayerTest, a_fitted_label_takes_a_smaller_bold_font_for_a_longer_text) {
+    make_window();
+    port::afx::CWnd* bar = &w_->info_bar(0);
+    port::afx::CWnd label;
+    ASSERT_TRUE(label.CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 2, 200, 20, bar->m_hWnd,
+                               HMENU(static_cast<uintptr_t>(3001))));
+    const auto height = [&](const char* text) {
+        EXPECT_EQ(w_->set_label_text(0, 3001, text, 1), 0);
+        LOGFONT lf{};
+        EXPECT_NE(GetObject(w_->fitted_font(&label), sizeof lf, &lf), 0);
+        EXPECT_EQ(lf.lfWeight, FW_BOLD);
+        return std::abs(lf.lfHeight);
+    };
+    const long short_name = height("Doe");
+    const long long_name = height("Johnathan Alexander Middle-Name Doe-Smith");
+    EXPECT_LT(long_name, short_name);
+    EXPECT_LE(short_name, 25 + 5);
+    port::afx::CString text;
+    label.GetWindowText(text);
+    EXPECT_STREQ(text.GetString(), "Johnathan Alexander Middle-Name Doe-Smith");
+    EXPECT_EQ(w_->set_label_text(0, 0, "x", 1), -1);
+    label.DestroyWindow();
+}
+
+TEST_P(ToolbarLayerTest, an_edited_screen_format_toolbar_stores_ten_formats_and_a_new_toolbar_its_entry_first) {
+    const std::string columns =
+        "display_station, modality, body_part, screen_format, series_presentation, feature_scope, roi, geometry, "
+        "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+        "max_scale_factor, active_formats, series_mode, modality_flags, use_exp_for_perception, perception_exp, "
+        "perception_alpha, dmax";
+    ASSERT_EQ(run_sql("insert into norva_display_modality_config (user_id, " + columns + ") select 'tester', " +
+                      columns + " from norva_display_modality_config where user_id = 'DEFAULT'"),
+              0);
+    ASSERT_EQ(um_.read_user_info_from_database(&db_, "tester"), 0);
+    make_window();
+    toolbar_dialog_class n;
+    n.set_attached_object(formats_.get());
+    for (int32_t f = 1; f <= 12; ++f)
+        ASSERT_EQ(n.add_button_item(new toolbar_button_record(9001, SCREEN_FORMAT_BUTTON_BASE + f, 0, f - 1), 0), 0);
+    rq_log_capture log;
+    ASSERT_EQ(w_->update_screen_format_toolbar("CT", "CHEST", n), 1);
+    EXPECT_TRUE(rq_logged(log, 'E', ": number of screen format toolbar buttons > NUMBER_OF_FORMATS"));
+    user_modality_class reread;
+    ASSERT_EQ(reread.read_user_info_from_database(&db_, "tester"), 0);
+    int32_t count = 0, format = 0;
+    ASSERT_EQ(reread.active_formats("CT", "CHEST", count), 0);
+    EXPECT_EQ(count, 10);
+    ASSERT_EQ(reread.get_index_info_for_format("CT", "CHEST", 9, format), 0);
+    EXPECT_EQ(format, 10);
+    EXPECT_NE(w_->get_screen_format_toolbar("CT", "CHEST"), nullptr);
+
+    // A new context toolbar whose entry cannot be stored: -1, and no button
+    // rows under no toolbar.
+    toolbar_dialog_class t;
+    t.set_attached_object(descriptions_.get());
+    t.set_context(0, 77, 0);
+    ASSERT_EQ(t.add_button_item(new toolbar_button_record(77, 2001, 0, 0), 0), 0);
+    refuse_inserts("norva_display_modality_toolbar", "new.toolbar_id = 77");
+    EXPECT_EQ(w_->update_modality_toolbar("US", "DEFAULT", TOOLBAR_TYPE_CONTEXT, t), -1);
+    EXPECT_EQ(outside_query("select count(*) from norva_display_toolbar_buttons where toolbar_id = 77"), "0\n");
+    // Stored once the entry can be: the toolbar takes a slot.
+    t.set_context(0, 78, 0);
+    const int32_t before = w_->modality_toolbar_count();
+    EXPECT_EQ(w_->update_modality_toolbar("US", "DEFAULT", TOOLBAR_TYPE_CONTEXT, t), 1);
+    EXPECT_EQ(w_->modality_toolbar_count(), before + 1);
+    EXPECT_EQ(outside_query("select count(*) from norva_display_toolbar_buttons where toolbar_id = 78"), "1\n");
+}
+
+TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
+    // Mode 9 is the print button's (2193); mode 54's button is left alone.
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2193, 0, 0}, {2012, 1, 0}, {2405, 2, 0}});
+    ASSERT_EQ(run_sql("insert into dare_user (user_id, privilege_level) values ('tester', 'LIMITED')"), 0);
+    ASSERT_EQ(run_sql("insert into dare_user (user_id, privilege_level) values ('other', 'FULL')"), 0);
+    for (const char* level : {"LIMITED", "FULL"})
+        ASSERT_EQ(run_sql(std::string("insert into dare_privileges values ('") + level +
+                          "', 'DISPLAY', 'PRINT', 'F', '" + (std::string(level) == "FULL" ? "T" : "F") +
+                          "', 'F', 'F', 'F', 'F')"),
+                  0);
+    get_display_station().set_database(&db_);
+    make_window();
+    access_control_interface_class access;
+    w_->set_button_enabled_everywhere(2012, 0);
+    for (const char* user : {"tester", "other"}) {
+        current_user_profile() = new user_display_config_class;
+        current_user_profile()->user_id = user;
+        ASSERT_EQ(access.update_context_toolbar_for_visible_studies(), 159);
+        const bool allowed = std::string(user) == "other";
+        for (int32_t s = 0; s < 3; ++s) {
+            toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
+            ASSERT_NE(t, nullptr);
+            int32_t flag = -1;
+            ASSERT_EQ(t->get_button_enabled(2193, flag), 0);
+            EXPECT_EQ(flag, allowed ? 1 : 0) << user;
+            ASSERT_EQ(t->get_button_enabled(2012, flag), 0);
+            EXPECT_EQ(flag, 0) << user;  // 54's, untouched
+            ASSERT_EQ(t->get_button_enabled(2405, flag), 0);
+            EXPECT_EQ(flag, 1) << user;  // a mode without a feature word is open
+        }
+        EXPECT_EQ(access.check_button_access(2193, "CT", "HEAD"), allowed ? 1 : 0);
+        EXPECT_EQ(access.check_button_access(2999, "CT", "HEAD"), 1);  // no mode's button
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
