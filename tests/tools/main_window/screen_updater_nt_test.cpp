@@ -8,6 +8,7 @@
 #include "tools/main_window/main_window_base.h"
 #include "tools/main_window/screen_updater_nt.h"
 #include "port/controls/menu.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "port/ui/screens.h"
 #include "shell/seam/user_profile.h"
 #include "tests/tools/main_window/worklist_fixture.h"
@@ -34,7 +35,7 @@ protected:
         current_user_profile() = new user_display_config_class;
         current_user_profile()->study_menu_items = {"STUDY_DATE", "MODALITY", "STUDY_DESCRIPTION"};
         current_user_profile()->patient_menu_items = {"PATIENT_NAME", "PATIENT_ID", "STUDY_DESCRIPTION"};
-        main_.reset(new main_window_base_class_nt(102, nullptr));
+        main_ = new main_window_base_class_nt(102, nullptr);
         ASSERT_TRUE(main_->Create(102, nullptr));
         main_->MoveWindow(0, 0, 2560, 1024, FALSE);
         ASSERT_EQ(main_->create_info_bars(), 0);
@@ -55,7 +56,7 @@ protected:
         for (auto& l : labels_) l->DestroyWindow();
         labels_.clear();
         if (main_) main_->DestroyWindow();
-        main_.reset();
+        main_.release();
         current_user_profile() = nullptr;
         worklist_fixture::TearDown();
     }
@@ -83,7 +84,8 @@ protected:
         }
     }
 
-    std::unique_ptr<main_window_base_class_nt> main_;
+    // Counted: the toolbars hold it as their handler.
+    norva_ref_ptr<main_window_base_class_nt> main_;
     std::vector<std::unique_ptr<port::afx::CWnd>> labels_;
     std::unique_ptr<sized_updater> updater_;
 };
@@ -97,17 +99,17 @@ TEST_P(ScreenUpdaterWindow, the_patient_menu_takes_what_fits_and_more_beyond) {
     current_user_profile()->study_order = "L";
     EXPECT_EQ(updater_->initialize_patient_menu(), 0);
     EXPECT_THAT(entries(main_->patient_menu()),
-                ::testing::ElementsAre("32800 DOE,John P0 first", "32801 DOE,John P1 first", "32899*More..."));
+                ::testing::ElementsAre("32800 DOE,JOHN P0 first", "32801 DOE,JOHN P1 first", "32899More..."));
     // Exactly as many as fit: no "More..."; the last study otherwise.
     updater_->screen_height = 120;
     current_user_profile()->study_order = "R";
     EXPECT_EQ(updater_->initialize_patient_menu(), 0);
     EXPECT_THAT(entries(main_->patient_menu()),
-                ::testing::ElementsAre("32800 DOE,John P0 N/A", "32801 DOE,John P1 N/A", "32802 DOE,John P2 N/A"));
+                ::testing::ElementsAre("32800 DOE,JOHN P0 N/A", "32801 DOE,JOHN P1 N/A", "32802 DOE,JOHN P2 N/A"));
     // No room: "More..." alone.
     updater_->screen_height = 60;
     EXPECT_EQ(updater_->initialize_patient_menu(), 0);
-    EXPECT_THAT(entries(main_->patient_menu()), ::testing::ElementsAre("32899*More..."));
+    EXPECT_THAT(entries(main_->patient_menu()), ::testing::ElementsAre("32899More..."));
 }
 
 TEST_P(ScreenUpdaterWindow, patient_entries_stop_below_the_more_command) {
@@ -119,7 +121,7 @@ TEST_P(ScreenUpdaterWindow, patient_entries_stop_below_the_more_command) {
     const std::vector<std::string> e = entries(main_->patient_menu());
     ASSERT_EQ(e.size(), 100u);
     EXPECT_EQ(e[98].substr(0, 5), "32898");
-    EXPECT_EQ(e[99], "32899*More...");
+    EXPECT_EQ(e[99], "32899More...");
     // An item the menu does not know fails the build with its line.
     current_user_profile()->patient_menu_items = {"PATIENT_ID", "SHOE_SIZE"};
     EXPECT_EQ(updater_->initialize_patient_menu(), -1);
@@ -156,7 +158,7 @@ TEST_P(ScreenUpdaterWindow, labels_show_the_patient_the_study_and_the_counters) 
     study_tree_ref timed = add_study(p, {"20030105", "093015", "CT", "", "ACC1"});
     study_tree_ref untimed = add_study(p, {"20030106", "", "MR", "", "ACC2"});
     EXPECT_EQ(updater_->relabel_patient_info(1, p.get()), 1);
-    EXPECT_EQ(label(1, 3006), "DOE,John");
+    EXPECT_EQ(label(1, 3006), "DOE,JOHN");
     EXPECT_EQ(label(1, 3001), "P0");
     EXPECT_EQ(updater_->relabel_patient_info(1, nullptr), -1);
     EXPECT_EQ(updater_->relabel_study_info(0, timed.get()), 1);
@@ -179,6 +181,14 @@ TEST_P(ScreenUpdaterWindow, labels_show_the_patient_the_study_and_the_counters) 
 }
 
 TEST_P(ScreenUpdaterWindow, the_exit_toolbar_is_made_once_with_its_button) {
+    // The exit button's description among the main window's.
+    auto* exit = new button_details;
+    exit->button_id = EXIT_TOOLBAR_BUTTON;
+    exit->group_mask = 1;
+    exit->number_of_states = 1;
+    HBITMAP face = get_scaled_mapped_bitmap(30, 40, 40, RGB(0, 255, 255), GetSysColor(COLOR_BTNFACE));
+    exit->state_faces[0] = face.id();
+    global_button_details()->append(exit);
     EXPECT_EQ(updater_->show_exit_toolbar(), 1);
     toolbar_dialog_class* first = updater_->exit_toolbar();
     ASSERT_TRUE(first);
@@ -189,6 +199,10 @@ TEST_P(ScreenUpdaterWindow, the_exit_toolbar_is_made_once_with_its_button) {
     EXPECT_FALSE(first->is_visible());
     EXPECT_EQ(updater_->show_exit_toolbar(), 1);
     EXPECT_EQ(updater_->exit_toolbar(), first);
+    updater_->DestroyWindow();
+    updater_.reset();
+    norva_ref_list_clear<button_details>(*global_button_details());
+    DeleteObject(face);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ScreenUpdaterWindow, ::testing::Values("sqlite", "pg"));
