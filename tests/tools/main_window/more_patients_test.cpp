@@ -87,14 +87,14 @@ TEST_P(MorePatients, enter_only_chooses_a_double_click_also_displays) {
     controller_->set_current_patient(0);
     make(more_patients_dialog_class_nt::IDD);
     POINT p2 = row_point(2);
-    display_.input().move(p2.x, p2.y).click(port::test::button::left).wait(600ms);
-    display_.input().key(VK_RETURN);
+    display_->input().move(p2.x, p2.y).click(port::test::button::left).wait(600ms);
+    display_->input().key(VK_RETURN);
     EXPECT_EQ(dialog_->chosen_row(), 2);
     EXPECT_TRUE(controller_->shown.empty());
     dialog_->DestroyWindow();
     make(more_patients_dialog_class_nt::IDD);
     POINT p1 = row_point(1);
-    display_.input().move(p1.x, p1.y).click(port::test::button::left).click(port::test::button::left).wait(600ms);
+    display_->input().move(p1.x, p1.y).click(port::test::button::left).click(port::test::button::left).wait(600ms);
     EXPECT_EQ(dialog_->chosen_row(), 1);
     EXPECT_EQ(controller_->shown, std::vector<int32_t>{1});
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,14 @@ struct study_values {
 
 class worklist_fixture : public rq_archive_db_test {
 protected:
-    worklist_fixture() : display_(seam_test::two_screens()) {}
+    explicit worklist_fixture(port::test::display_options options = seam_test::two_screens())
+        : display_options_(options) {}
+    // What must run before the display is made (an X server).
+    virtual void before_display() {}
     void SetUp() override {
+        before_display();
+        if (HasFatalFailure()) return;
+        display_ = std::make_unique<port::test::display>(display_options_);
         rq_archive_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         get_display_station().set_database(&db_);
@@ -69,6 +76,7 @@ protected:
         release_message_router();
         get_display_station().set_database(nullptr);
         rq_archive_db_test::TearDown();
+        display_.reset();
     }
 
     patient_tree_ref add_patient(const char* name, const char* id, const char* sex = "", const char* birth = "") {
@@ -97,7 +105,8 @@ protected:
         return s;
     }
 
-    port::test::display display_;
+    port::test::display_options display_options_;
+    std::unique_ptr<port::test::display> display_;
     topnode_tree_ref top_;
     norva_ref_ptr<worklist_controller> controller_;
 };
