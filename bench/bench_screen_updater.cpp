@@ -12,7 +12,9 @@
 #include "tools/main_window/main_window_base.h"
 #include "tools/main_window/screen_updater_nt.h"
 #include "bench/support/bench_database.h"
-#include "bench/support/bench_screens.h"
+#include "display/controller/interface_controller.h"
+#include "fuzz/study_fuzz_dictionary.h"
+#include "shell/seam/display_station.h"
 #include "port/controls/menu.h"
 #include "port/ui/screens.h"
 #include "shell/seam/message_router.h"
@@ -40,17 +42,21 @@ public:
 
 struct scene {
     scene() {
+        // The node values the menus and labels show.
         const qdz_dictionary_row extra[] = {
+            rq_fuzz_dictionary_row("patient", "patient_id", "STRING", 64, 0x00100020, "lo", ""),
             rq_fuzz_dictionary_row("patient", "patient_name", "STRING", 64, 0x00100010, "pn", ""),
-            rq_fuzz_dictionary_row("study", "study_date", "STRING", 8, 0x00080020, "da", ""),
-            rq_fuzz_dictionary_row("study", "study_time", "STRING", 16, 0x00080030, "tm", ""),
             rq_fuzz_dictionary_row("study", "study_description", "STRING", 64, 0x00081030, "lo", ""),
         };
-        parent = bench_screens_parent("bench_screen_updater", k_screens, 1280, &d.db);
+        setenv("PORT_DISPLAY", "headless", 1);
+        std::vector<screen_rectangle> screens;
+        for (int32_t sc = 0; sc < k_screens; ++sc) screens.push_back({sc * 1280, 0, 1280, 1280});
+        get_display_station().set_screens(screens);
+        get_display_station().set_database(&d.db);
+        rq_fuzz_load_image_dictionary(extra, sizeof extra / sizeof extra[0]);
         // The controller's and updater's lines of failed steps cost nothing.
         norva_log_set_level(NORVA_LOG_AUDIT);
         norva_log_set_file_name("/dev/null");
-        rq_fuzz_load_image_dictionary(extra, sizeof extra / sizeof extra[0]);
         set_date_pattern_source([] { return std::string("dd/MM/yyyy"); });
         create_message_router();
         current_user_profile() = new user_display_config_class;
@@ -104,11 +110,9 @@ struct scene {
         top.release();
         current_user_profile() = nullptr;
         release_message_router();
-        port::win::DestroyWindow(parent);
         get_display_station().set_database(nullptr);
     }
     bench_database_class d{"screen_updater", NORVA_LOG_ERROR};
-    port::win::HWND parent;
     topnode_tree_ref top;
     norva_ref_ptr<bench_controller> controller;
     norva_ref_ptr<main_window_base_class_nt> main;
@@ -119,7 +123,10 @@ struct scene {
 void BM_initialize_patient_menu_of_99(benchmark::State& state) {
     scene s;
     for (auto _ : state) benchmark::DoNotOptimize(s.updater->initialize_patient_menu());
-    if (s.main->patient_menu().GetMenuItemCount() != k_patients) state.SkipWithError("not 99 entries");
+    char last[256] = "";
+    port::win::GetMenuString(s.main->patient_menu().m_hMenu, k_patients - 1, last, sizeof last, port::win::MF_BYPOSITION);
+    if (s.main->patient_menu().GetMenuItemCount() != k_patients || std::string(last) != " DOE98,JOHN Q ID98 05/01/2003 Head CT")
+        state.SkipWithError(("not the 99 entries: " + std::string(last)).c_str());
     state.SetItemsProcessed(state.iterations() * k_patients);
 }
 BENCHMARK(BM_initialize_patient_menu_of_99);
@@ -158,6 +165,14 @@ void BM_patient_change_on_four_screens(benchmark::State& state) {
         get_message_router()->send_message(patient_change_end_message, nullptr, 0);
         position = (position + 1) % k_patients;
     }
+    // The last patient's name on the last screen, and its counter.
+    char name[64] = "", counter[64] = "";
+    port::win::GetDlgItemText(s.main->info_bar(k_screens - 1).m_hWnd, LABEL_PATIENT_NAME, name, sizeof name);
+    port::win::GetDlgItemText(s.main->info_bar(k_screens - 1).m_hWnd, LABEL_PATIENT_COUNTER, counter, sizeof counter);
+    const int32_t last = (position + k_patients - 1) % k_patients;
+    if (std::string(name) != "DOE" + std::to_string(last) + ",JOHN Q" ||
+        std::string(counter) != std::to_string(last + 1) + "/" + std::to_string(k_patients))
+        state.SkipWithError(("labels not written: " + std::string(name) + " " + counter).c_str());
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_patient_change_on_four_screens);

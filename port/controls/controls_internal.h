@@ -91,6 +91,10 @@ void dialog_set_focus(win::HWND control);
 // A control's WM_GETDLGCODE answer.
 win::UINT dialog_code(win::HWND control, win::MSG* msg = nullptr);
 
+// The top row a list's WM_VSCROLL code asks for, from the top row, the
+// rows a page shows and the row count; -1 for a code that moves nothing.
+int scrolled_top(win::WPARAM code, int top, int page, int count);
+
 // The font a control draws with: the one it was given, else the stock GUI font.
 win::HFONT control_font(win::HWND hwnd);
 // Asks the parent for the control's colours (WM_CTLCOLORBTN, WM_CTLCOLORSTATIC):

@@ -468,20 +468,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         set_top(h, s, s->top - 3 * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA);
         return 0;
     case WM_VSCROLL: {
-        int to = s->top;
-        const int page = page_of(h, s);
-        switch (LOWORD(w)) {
-        case SB_LINEUP: --to; break;
-        case SB_LINEDOWN: ++to; break;
-        case SB_PAGEUP: to -= page; break;
-        case SB_PAGEDOWN: to += page; break;
-        case SB_TOP: to = 0; break;
-        case SB_BOTTOM: to = count(s); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: to = HIWORD(w); break;
-        default: return 0;
-        }
-        set_top(h, s, to);
+        const int to = scrolled_top(w, s->top, page_of(h, s), count(s));
+        if (to >= 0) set_top(h, s, to);
         return 0;
     }
     default:

@@ -12,9 +12,13 @@
 namespace {
 
 // How an item's value is shown.
-enum conversion { AS_IS, LOCAL_DATE, LOCAL_TIME, PERSON_NAME, NUMBER };
+// The patient's name converted in the study menu, its display name in the
+// patient menu; the study's status letter.
+enum conversion { AS_IS, LOCAL_DATE, LOCAL_TIME, PERSON_NAME, NUMBER, PATIENT_NAME, STATUS_LETTER };
 
-struct item_rule {
+}  // namespace
+
+struct menu_item_rule {
     const char* name;
     conversion how;
     // The value's source; the failure line of its conversion.
@@ -22,6 +26,10 @@ struct item_rule {
     long (*number)(study_tree_class*);
     const char* failure;
 };
+
+namespace {
+
+using item_rule = menu_item_rule;
 
 const char* none(patient_tree_class*, study_tree_class*) { return ""; }
 
@@ -36,7 +44,7 @@ const item_rule k_rules[] = {
     {"PATIENT_BIRTH_DATE", LOCAL_DATE, PATIENT_TEXT(get_patient_birth_date), nullptr,
      ": could not convert patient birth date"},
     {"PATIENT_ID", AS_IS, PATIENT_TEXT(get_patient_id), nullptr, nullptr},
-    {"PATIENT_NAME", PERSON_NAME, PATIENT_TEXT(get_patient_name), nullptr, ": could not convert patient name"},
+    {"PATIENT_NAME", PATIENT_NAME, PATIENT_TEXT(get_patient_name), nullptr, ": could not convert patient name"},
     {"PATIENT_SEX", AS_IS, PATIENT_TEXT(get_patient_sex), nullptr, nullptr},
     {"ACCESSION_NUMBER", AS_IS, STUDY_TEXT(get_study_accession_number), nullptr, nullptr},
     {"ADDITIONAL_PATIENT_HISTORY", AS_IS, STUDY_TEXT(get_study_additional_patient_history), nullptr, nullptr},
@@ -65,7 +73,7 @@ const item_rule k_rules[] = {
     {"REQUESTING_SERVICE", AS_IS, STUDY_TEXT(get_study_requesting_service), nullptr, nullptr},
     {"SPECIALTY", AS_IS, STUDY_TEXT(get_study_specialty), nullptr, nullptr},
     {"STATION_NAME", AS_IS, STUDY_TEXT(get_study_station_name), nullptr, nullptr},
-    {"STATUS", AS_IS, none, nullptr, nullptr},
+    {"STATUS", STATUS_LETTER, none, nullptr, nullptr},
     {"STUDY_COMMENTS", AS_IS, STUDY_TEXT(get_study_comments), nullptr, nullptr},
     {"STUDY_DATE", LOCAL_DATE, STUDY_TEXT(get_study_date), nullptr, ": could not convert study date"},
     {"STUDY_DESCRIPTION", AS_IS, STUDY_TEXT(get_study_description), nullptr, nullptr},
@@ -99,7 +107,8 @@ void convert(const char* caller, conversion how, const char* failure, std::strin
         rc = convert_to_current_local_time_format(value.c_str(), buffer, sizeof buffer);
         if (rc == 0) value = buffer;
         break;
-    case PERSON_NAME: {
+    case PERSON_NAME:
+    case PATIENT_NAME: {
         std::string copy = value;
         rc = convert_dicom_name_to_format(&copy[0], name, 2, 1);
         if (rc == 0) value = name.text();
@@ -121,37 +130,58 @@ int process_patient_name_for_display(patient_tree_class* patient, norva_string_c
     return 0;
 }
 
-int build_menu_entry_text(const char* caller, menu_entry_kind kind, const std::vector<norva_string_class>& items,
-                          patient_tree_class* patient, study_tree_class* study, norva_string_class& out) {
-    std::string text;
+int menu_entry_builder::resolve(const char* caller, menu_entry_kind kind,
+                                const std::vector<norva_string_class>& items) {
+    caller_ = caller;
+    kind_ = kind;
+    rules_.clear();
     for (const norva_string_class& item : items) {
         const item_rule* rule = nullptr;
         for (const item_rule& r : k_rules)
-            if (item == r.name) rule = &r;
+            if (item == r.name) {
+                rule = &r;
+                break;
+            }
         if (rule && kind == STUDY_MENU_ENTRY && std::strcmp(rule->name, "SUMMARY_SERIES_REF") == 0) rule = nullptr;
         if (!rule) {
             norva_log_error() << caller << (kind == STUDY_MENU_ENTRY ? ": invalid study menu item : "
                                                                      : ": invalid patient menu item : ")
                               << item << norva_log_eol;
+            rules_.clear();
             return -1;
         }
+        rules_.push_back(rule);
+    }
+    return 0;
+}
+
+void menu_entry_builder::build(patient_tree_class* patient, study_tree_class* study, norva_string_class& out) const {
+    std::string text;
+    for (const item_rule* rule : rules_) {
         std::string value;
-        if (std::strcmp(rule->name, "PATIENT_NAME") == 0 && kind == PATIENT_MENU_ENTRY) {
+        if (rule->how == PATIENT_NAME && kind_ == PATIENT_MENU_ENTRY) {
             norva_string_class name;
             process_patient_name_for_display(patient, name);
             value = name.text();
-        } else if (std::strcmp(rule->name, "STATUS") == 0) {
+        } else if (rule->how == STATUS_LETTER) {
             if (study) value = study->get_status_letter().text();
         } else if (rule->number) {
             if (study) value = std::to_string(rule->number(study));
         } else {
             const char* raw = rule->text(patient, study);
             value = raw ? raw : "";
-            convert(caller, rule->how, rule->failure, value);
+            convert(caller_, rule->how, rule->failure, value);
         }
         text += ' ';
         text += value.empty() ? "N/A" : value;
     }
     out = text.c_str();
+}
+
+int build_menu_entry_text(const char* caller, menu_entry_kind kind, const std::vector<norva_string_class>& items,
+                          patient_tree_class* patient, study_tree_class* study, norva_string_class& out) {
+    menu_entry_builder builder;
+    if (builder.resolve(caller, kind, items) != 0) return -1;
+    builder.build(patient, study, out);
     return 0;
 }

@@ -19,9 +19,25 @@ enum menu_entry_kind {
 // patient (out empty).
 int process_patient_name_for_display(patient_tree_class* patient, norva_string_class& out);
 
-// The entry for the patient and study (either may be null: its values are
-// empty) in out: 0, or -1 after the line "<caller>: invalid study menu item
-// : NAME" (or "patient") for an item name the menus do not know. Lines
-// begin with caller.
+struct menu_item_rule;
+
+// A menu's item names looked up once, for the entries of one build.
+class menu_entry_builder {
+public:
+    // 0, or -1 after the line "<caller>: invalid study menu item : NAME"
+    // (or "patient") for an item name the menu does not know. Lines begin
+    // with caller.
+    int resolve(const char* caller, menu_entry_kind kind, const std::vector<norva_string_class>& items);
+    // The entry for the patient and study (either may be null: its values
+    // are empty) into out.
+    void build(patient_tree_class* patient, study_tree_class* study, norva_string_class& out) const;
+
+private:
+    const char* caller_ = "";
+    menu_entry_kind kind_ = STUDY_MENU_ENTRY;
+    std::vector<const menu_item_rule*> rules_;
+};
+
+// Both steps for one entry: 0, or -1 as resolve.
 int build_menu_entry_text(const char* caller, menu_entry_kind kind, const std::vector<norva_string_class>& items,
                           patient_tree_class* patient, study_tree_class* study, norva_string_class& out);

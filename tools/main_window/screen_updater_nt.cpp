@@ -31,9 +31,10 @@ const status_mark k_marks[] = {{'F', 229}, {'X', 229}, {'N', 234}, {'t', 246}, {
 // The eight bitmaps, in the order the marks first name them.
 const int k_bitmaps[STUDY_STATUS_BITMAPS] = {229, 234, 246, 242, 240, 236, 231, 232};
 
-std::vector<norva_string_class> menu_items(bool study_menu) {
+const std::vector<norva_string_class>& menu_items(bool study_menu) {
+    static const std::vector<norva_string_class> none;
     norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
-    if (!profile) return {};
+    if (!profile) return none;
     return study_menu ? profile->study_menu_items : profile->patient_menu_items;
 }
 
@@ -282,10 +283,11 @@ int screen_updater_class_nt::initialize_study_menu() {
         norva_log_error() << name << ": could not get first study" << norva_log_eol;
         return -1;
     }
-    const std::vector<norva_string_class> items = menu_items(true);
+    menu_entry_builder entries;
+    if (entries.resolve(name, STUDY_MENU_ENTRY, menu_items(true)) != 0) return -1;
     for (int32_t i = 0; i < count && study; ++i) {
         norva_string_class text;
-        if (build_menu_entry_text(name, STUDY_MENU_ENTRY, items, patient.get(), study.get(), text) != 0) return -1;
+        entries.build(patient.get(), study.get(), text);
         const UINT command = static_cast<UINT>(STUDY_COMMAND_FIRST + i);
         if (!main_->study_menu().AppendMenu(MF_STRING, command, text.text())) {
             norva_log_error() << name << ": Unable to add item to Study Menu" << norva_log_eol;
@@ -353,7 +355,8 @@ int screen_updater_class_nt::initialize_patient_menu() {
     const int32_t entries = std::min(maximum, count);
     norva_string_class side;
     const bool first_study = current_user_profile() && current_user_profile()->get_side_setting(side) == 0 && side == "L";
-    const std::vector<norva_string_class> items = menu_items(false);
+    menu_entry_builder texts;
+    if (texts.resolve(name, PATIENT_MENU_ENTRY, menu_items(false)) != 0) return -1;
     for (int32_t i = 0; i < entries && patient; ++i) {
         study_tree_ref study;
         if ((first_study ? patient->get_first_study(study) : patient->get_last_study(study)) != 0) {
@@ -363,7 +366,7 @@ int screen_updater_class_nt::initialize_patient_menu() {
             return -1;
         }
         norva_string_class text;
-        if (build_menu_entry_text(name, PATIENT_MENU_ENTRY, items, patient.get(), study.get(), text) != 0) return -1;
+        texts.build(patient.get(), study.get(), text);
         if (!main_->patient_menu().AppendMenu(MF_STRING, static_cast<UINT>(PATIENT_COMMAND_FIRST + i), text.text())) {
             norva_log_error() << name << ": could not add Patient to Listbox" << norva_log_eol;
             return -1;

@@ -9,14 +9,11 @@
 // against the reviewed picture beside the test. The grabs stay in the
 // test's output folder.
 // The window headers before the database's (which define BOOL).
-#include "tools/main_window/main_window_base.h"
-#include "tools/main_window/screen_updater_nt.h"
+#include "tests/tools/main_window/updater_window_fixture.h"
 #include "port/controls/menu.h"
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
-#include "shell/seam/user_profile.h"
 #include "tests/support/require_tool.h"
-#include "tests/tools/main_window/worklist_fixture.h"
 
 namespace main_window_test {
 namespace {
@@ -61,9 +58,9 @@ void highlight_first(HWND, UINT, UINT_PTR id, DWORD) {
     SetTimer(HWND(), 0, 300, grab_and_leave);
 }
 
-class MenusPictureX11 : public worklist_fixture {
+class MenusPictureX11 : public updater_window_fixture<screen_updater_class_nt> {
 protected:
-    MenusPictureX11() : worklist_fixture(one_screen()) {}
+    MenusPictureX11() : updater_window_fixture(one_screen()) {}
     void before_display() override {
         RQ_REQUIRE_COMMANDS("Xvfb");
         RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0,
@@ -76,37 +73,16 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         scope_ = std::make_unique<port::test::backend_scope>(port::x11::make_backend());
         ASSERT_EQ(get_display_station().set_screens({{0, 0, 1024, 768}}), 0);
-        current_user_profile() = new user_display_config_class;
+        make_window(1024, 768, 160, SS_NOTIFY | WS_BORDER);
+        main_->ShowWindow(SW_SHOW);
+        main_->info_bar(0).MoveWindow(0, 0, 1024, 40, FALSE);
+        ASSERT_EQ(main_->create_status_bar(), 0);
         current_user_profile()->study_order = "L";
         current_user_profile()->study_menu_items = {"STUDY_DATE", "STUDY_TIME", "MODALITY", "STUDY_DESCRIPTION"};
         current_user_profile()->patient_menu_items = {"PATIENT_NAME", "PATIENT_ID", "STUDY_DATE"};
-        main_ = new main_window_base_class_nt(102, nullptr);
-        ASSERT_TRUE(main_->Create(102, nullptr));
-        main_->MoveWindow(0, 0, 1024, 768, FALSE);
-        main_->ShowWindow(SW_SHOW);
-        ASSERT_EQ(main_->create_info_bars(), 0);
-        ASSERT_EQ(main_->create_status_bar(), 0);
-        // The info bar's six labels, side by side.
-        toolbar_dialog_class& bar = main_->info_bar(0);
-        bar.MoveWindow(0, 0, 1024, 40, FALSE);
-        for (int id = 3001; id <= 3006; ++id) {
-            auto* label = new port::afx::CWnd;
-            ASSERT_TRUE(label->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY | WS_BORDER,
-                                        8 + 165 * (id - 3001), 8, 160, 24, bar.m_hWnd,
-                                        HMENU(static_cast<uintptr_t>(id))));
-            labels_.emplace_back(label);
-        }
-        updater_ = std::make_unique<screen_updater_class_nt>(main_.get());
-        ASSERT_TRUE(updater_->Create(141, main_.get()));
     }
     void TearDown() override {
-        if (updater_) updater_->DestroyWindow();
-        updater_.reset();
-        for (auto& l : labels_) l->DestroyWindow();
-        labels_.clear();
-        if (main_) main_->DestroyWindow();
-        main_.release();
-        current_user_profile() = nullptr;
+        close_window();
         scope_.reset();
         worklist_fixture::TearDown();
         server_.reset();
@@ -150,9 +126,6 @@ protected:
 
     std::unique_ptr<port::test::xvfb> server_;
     std::unique_ptr<port::test::backend_scope> scope_;
-    norva_ref_ptr<main_window_base_class_nt> main_;
-    std::vector<std::unique_ptr<port::afx::CWnd>> labels_;
-    std::unique_ptr<screen_updater_class_nt> updater_;
 };
 
 TEST_P(MenusPictureX11, the_menus_popped_from_the_labels_show_their_entries_and_marks) {

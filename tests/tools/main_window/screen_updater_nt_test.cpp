@@ -5,13 +5,10 @@
 #include <gmock/gmock.h>
 
 // The window headers before the database's (which define BOOL).
-#include "tools/main_window/main_window_base.h"
-#include "tools/main_window/screen_updater_nt.h"
+#include "tests/tools/main_window/updater_window_fixture.h"
 #include "port/controls/menu.h"
-#include "resources/zeltog32/zeltog32.h"
 #include "port/ui/screens.h"
-#include "shell/seam/user_profile.h"
-#include "tests/tools/main_window/worklist_fixture.h"
+#include "resources/zeltog32/zeltog32.h"
 
 namespace main_window_test {
 namespace {
@@ -27,38 +24,14 @@ public:
     int menu_height = 20;
 };
 
-class ScreenUpdaterWindow : public worklist_fixture {
+class ScreenUpdaterWindow : public updater_window_fixture<sized_updater> {
 protected:
     void SetUp() override {
         worklist_fixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        current_user_profile() = new user_display_config_class;
+        make_window(2560, 1024, 38, 0);
         current_user_profile()->study_menu_items = {"STUDY_DATE", "MODALITY", "STUDY_DESCRIPTION"};
         current_user_profile()->patient_menu_items = {"PATIENT_NAME", "PATIENT_ID", "STUDY_DESCRIPTION"};
-        main_ = new main_window_base_class_nt(102, nullptr);
-        ASSERT_TRUE(main_->Create(102, nullptr));
-        main_->MoveWindow(0, 0, 2560, 1024, FALSE);
-        ASSERT_EQ(main_->create_info_bars(), 0);
-        // Each info bar's six labels.
-        for (int32_t s = 0; s < 2; ++s)
-            for (int id = 3001; id <= 3006; ++id) {
-                auto* label = new port::afx::CWnd;
-                ASSERT_TRUE(label->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10 + 40 * (id - 3001), 2, 38, 20,
-                                            main_->info_bar(s).m_hWnd, HMENU(static_cast<uintptr_t>(id))));
-                labels_.emplace_back(label);
-            }
-        updater_ = std::make_unique<sized_updater>(main_.get());
-        ASSERT_TRUE(updater_->Create(141, main_.get()));
-    }
-    void TearDown() override {
-        if (updater_) updater_->DestroyWindow();
-        updater_.reset();
-        for (auto& l : labels_) l->DestroyWindow();
-        labels_.clear();
-        if (main_) main_->DestroyWindow();
-        main_.release();
-        current_user_profile() = nullptr;
-        worklist_fixture::TearDown();
     }
     std::string label(int32_t screen, int id) {
         char text[128] = "";
@@ -84,10 +57,6 @@ protected:
         }
     }
 
-    // Counted: the toolbars hold it as their handler.
-    norva_ref_ptr<main_window_base_class_nt> main_;
-    std::vector<std::unique_ptr<port::afx::CWnd>> labels_;
-    std::unique_ptr<sized_updater> updater_;
 };
 
 TEST_P(ScreenUpdaterWindow, the_patient_menu_takes_what_fits_and_more_beyond) {
