@@ -46,13 +46,13 @@ BOOL CMainWindow::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
     SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
     MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
-    layout_screens();
-    install_wizard_hooks();
-    install_controller_hooks();
     load_button_details(get_display_station().config().button_size(), *global_button_details());
     create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
     create_info_bars();
     create_status_bar();
+    layout_screens();
+    install_wizard_hooks();
+    install_controller_hooks();
     login_and_display_.create(this);
     // The Vantrel edition runs alone, from its CD: nobody sends it signals.
     if (!vantrel_edition) start_signal_listener(station_signal_port());

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
+#include "base/norva_string.h"
 #include "study/study_tree.h"
 
 class snapshot_navigate_data_class;
@@ -28,5 +29,8 @@ public:
     virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
+    // The name of the snapshot or bookmark the display now comes from: 0,
+    // or -1 when it comes from none (as here).
+    virtual int get_current_snapshot(norva_string_class& name) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

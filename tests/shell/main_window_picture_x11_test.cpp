@@ -6,6 +6,7 @@
 // RQ_TEST_PICTURES names a folder to keep the pictures in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -39,10 +40,6 @@ TEST_P(MainWindowPictureX11, the_main_window_is_its_colour_around_the_black_scre
     const std::string grab = out + "/main_window_grab.png";
     const std::string case_file = root_.file("case.json");
     const port::win::COLORREF face = port::win::GetSysColor(port::win::COLOR_BTNFACE);
-    rq_write_file(case_file, "{\"width\": 2560, \"height\": 1024, \"face\": [" + std::to_string(face & 0xFF) + ", " +
-                                 std::to_string((face >> 8) & 0xFF) + ", " + std::to_string((face >> 16) & 0xFF) +
-                                 "], \"areas\": [[0, 0, 1280, 1024], [1280, 0, 1280, 800]], \"grab\": \"" + grab +
-                                 "\", \"out\": \"" + out + "\"}");
     const char* top = std::getenv("RQ_TEST_SOURCE_DIR");
     const std::string oracle =
         "/usr/bin/python3 '" + std::string(top ? top : ".") + "/tests/shell/data/main_window_picture_oracle.py' '" +
@@ -53,6 +50,25 @@ TEST_P(MainWindowPictureX11, the_main_window_is_its_colour_around_the_black_scre
                              "PORT_DISPLAY_MONITORS=0,0,1280,1024;1280,0,1280,800"});
     ASSERT_TRUE(station.wait_for(trace_log(), "CMainWindow::OnInitDialog: main window of 2560 x 1024"))
         << rq_read_file(output());
+    // The image areas lie below the screens' info bars and above the status
+    // bar, whose top the trace log gives.
+    const std::string log = rq_read_file(trace_log());
+    const std::string said_bar = "create_status_bar: status bar at 0, ";
+    const size_t at = log.find(said_bar);
+    ASSERT_NE(at, std::string::npos) << log;
+    const int bar_top = std::atoi(log.c_str() + at + said_bar.size());
+    // The info bars are one standard button (40) and 10 high.
+    const int info = 50;
+    const std::string areas = "[[0, " + std::to_string(info) + ", 1280, " + std::to_string(bar_top - info) +
+                              "], [1280, " + std::to_string(info) + ", 1280, " +
+                              std::to_string(std::min(800, bar_top) - info) + "]]";
+    const std::string skip = "[[0, 0, 1280, " + std::to_string(info) + "], [1280, 0, 1280, " +
+                             std::to_string(info) + "], [0, " + std::to_string(bar_top) + ", 2560, " +
+                             std::to_string(1024 - bar_top) + "]]";
+    rq_write_file(case_file, "{\"width\": 2560, \"height\": 1024, \"face\": [" + std::to_string(face & 0xFF) + ", " +
+                                 std::to_string((face >> 8) & 0xFF) + ", " + std::to_string((face >> 16) & 0xFF) +
+                                 "], \"areas\": " + areas + ", \"skip\": " + skip + ", \"grab\": \"" + grab +
+                                 "\", \"out\": \"" + out + "\"}");
     // The window shows once the loop has painted and presented it.
     std::string report;
     int differs = 1;

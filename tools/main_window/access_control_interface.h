@@ -18,6 +18,8 @@ public:
     // 1 when the button may be offered for the modality and body part, 0
     // when not; a button of no mode always is.
     int check_button_access(int32_t button_id, const char* modality, const char* body_part);
+    // 1 when the user may use the mode at all, else 0.
+    int is_feature_allowed(int32_t mode) { return check_mode_access(mode, RIGHT_ANY) == 1 ? 1 : 0; }
 
     // A new patient or study shown, the selected study or the study
     // positions changed: the buttons follow the rights (1).

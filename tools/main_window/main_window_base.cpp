@@ -1,5 +1,6 @@
 #include "tools/main_window/main_window_base.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -38,12 +39,17 @@ main_window_base_class_nt::main_window_base_class_nt(UINT template_id, CWnd* par
     : main_window_handler_class(template_id, parent),
       screen_format_keys_(new modality_toolbar_entry[MAIN_WINDOW_TOOLBARS]),
       screen_format_descriptions_(new button_details_list) {
+    make_static();
     for (auto& bar : info_bars_) bar = new toolbar_dialog_class;
     for (auto& t : modality_toolbars_) t = new toolbar_dialog_class;
     for (auto& t : screen_format_toolbars_) t = new toolbar_dialog_class;
     combined_ = new toolbar_dialog_class;
-    pin_bitmaps_[0] = get_scaled_mapped_bitmap(PIN_UNPINNED_BITMAP, 0, 0, k_cyan, GetSysColor(COLOR_BTNFACE));
-    pin_bitmaps_[1] = get_scaled_mapped_bitmap(PIN_PINNED_BITMAP, 0, 0, k_cyan, GetSysColor(COLOR_BTNFACE));
+    // The pin with its button's frame fits the 30 pixels a pinned toolbar
+    // keeps above its grid.
+    pin_bitmaps_[0] = get_scaled_mapped_bitmap(PIN_UNPINNED_BITMAP, PIN_SIZE, PIN_SIZE, k_cyan,
+                                               GetSysColor(COLOR_BTNFACE));
+    pin_bitmaps_[1] = get_scaled_mapped_bitmap(PIN_PINNED_BITMAP, PIN_SIZE, PIN_SIZE, k_cyan,
+                                               GetSysColor(COLOR_BTNFACE));
     // Sockets need no start-up here, so nothing can fail where the station
     // once warned that they did.
 }
@@ -59,23 +65,6 @@ main_window_base_class_nt::~main_window_base_class_nt() {
     combined_ = nullptr;
     for (HBITMAP b : pin_bitmaps_)
         if (b) DeleteObject(b);
-}
-
-LRESULT main_window_base_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_DESTROY) {
-        // Each toolbar holds its handler: the references go with the window
-        // so that neither keeps the other.
-        const auto let_go = [](toolbar_dialog_class& t) {
-            if (t.m_hWnd) t.DestroyWindow();
-            t.set_handler(nullptr);
-        };
-        for (auto& bar : info_bars_) let_go(*bar);
-        for (auto& t : modality_toolbars_) let_go(*t);
-        for (auto& t : screen_format_toolbars_) let_go(*t);
-        let_go(*combined_);
-        if (status_bar_.m_hWnd) status_bar_.DestroyWindow();
-    }
-    return main_window_handler_class::WindowProc(message, w, l);
 }
 
 user_modality_class* main_window_base_class_nt::user_modality() const {
@@ -359,7 +348,39 @@ int main_window_base_class_nt::create_status_bar() {
     status_bar_.GetWindowRect(&bar);
     const int height = bar.bottom - bar.top;
     status_bar_.MoveWindow(0, client.bottom - height, client.right, height, TRUE);
+    norva_log_info() << name << ": status bar at 0, " << client.bottom - height << " of " << client.right << " x "
+                     << height << norva_log_eol;
     return status_bar_.layout_panes(screen_count());
+}
+
+int main_window_base_class_nt::layout_screens() {
+    const int rc = main_window_handler_class::layout_screens();
+    if (rc != 0) return rc;
+    RECT bar{};
+    int32_t bottom_limit = INT32_MAX;
+    if (status_bar_.m_hWnd) {
+        status_bar_.GetWindowRect(&bar);
+        POINT top{bar.left, bar.top};
+        port::win::ScreenToClient(m_hWnd, &top);
+        bottom_limit = top.y;
+    }
+    screen_area_record& areas = get_screen_area_record();
+    for (int32_t i = 0; i < areas.count && i < MAIN_WINDOW_MAX_SCREENS; ++i) {
+        screen_area& a = areas.full[i];
+        int32_t top = static_cast<int32_t>(a.y), bottom = top + static_cast<int32_t>(a.height);
+        if (info_bars_[i]->m_hWnd && info_bars_[i]->IsWindowVisible()) {
+            RECT r{};
+            info_bars_[i]->GetWindowRect(&r);
+            POINT below{r.left, r.bottom};
+            port::win::ScreenToClient(m_hWnd, &below);
+            if (below.y > top) top = below.y;
+        }
+        if (bottom > bottom_limit) bottom = bottom_limit;
+        a.y = static_cast<uint32_t>(top);
+        a.height = bottom > top ? static_cast<uint32_t>(bottom - top) : 0u;
+        areas.current[i] = a;
+    }
+    return 0;
 }
 
 int main_window_base_class_nt::create_info_bars() {

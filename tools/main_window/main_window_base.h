@@ -30,13 +30,21 @@ enum {
     COMBINED_CONTEXT_TOOLBAR_ID = 99999,
     PIN_UNPINNED_BITMAP = 248,
     PIN_PINNED_BITMAP = 247,
+    PIN_SIZE = 20,
     // The feature menu's mode.
     FEATURE_MENU_MODE = 13,
 };
 
+class screen_format_entry;
+// A new size x size picture of a screen format for its button.
+port::win::HBITMAP draw_screen_format_bitmap(const screen_format_entry& format, int32_t size,
+                                             const norva_string_class& description);
+
 // The program's one list of feature-button descriptions.
 norva_ref_ptr<button_details_list>& global_button_details();
 
+// Its owner deletes it: the toolbars' counted references to their handler
+// never do.
 class main_window_base_class_nt : public main_window_handler_class {
 public:
     main_window_base_class_nt(port::win::UINT template_id, port::afx::CWnd* parent);
@@ -140,11 +148,11 @@ public:
     // The patient info bars' windows: a child toolbar along the top of each
     // screen, its labels and buttons the screen updater's. 0, or -1.
     int create_info_bars();
+    // The screens' image areas below their info bars and above the status
+    // bar.
+    int layout_screens() override;
     // A change of the user's settings reaches the toolbars.
     int announce_change(int32_t change_code) override;
-
-    // The toolbars let go of this window, their handler, when it goes.
-    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
     // The controller's button slots reach this window (until it goes).
     void install_controller_hooks();

@@ -96,6 +96,8 @@ public:
     // Without a tool for it a line and 0.
     int handle_multibutton_click_event(int32_t screen, int32_t toolbar_id, int32_t third, int32_t feature,
                                        int32_t state) override;
+    // A toolbar's horizontal scroll paged down: nothing here (0).
+    virtual int handle_hscroll_page_down_event(int32_t screen, int32_t toolbar_id, int32_t third) { return 0; }
     // A change of the user's settings (a change code) for the toolbars.
     virtual int announce_change(int32_t change_code);
 

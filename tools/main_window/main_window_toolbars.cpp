@@ -54,6 +54,14 @@ void copy_records(const norva_list_class& from, norva_list_class& to) {
 
 }  // namespace
 
+HBITMAP draw_screen_format_bitmap(const screen_format_entry&, int32_t size, const norva_string_class& description) {
+    // The layout's own picture belongs to the screen layout's drawing; until
+    // it draws one, the description on a text face stands in.
+    button_face_text face(size, size, GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), norva_wide_string_class("Arial"));
+    face.set_text(norva_wide_string_class(description.text()));
+    return face.get_bitmap();
+}
+
 // --- building ------------------------------------------------------------------------------------------------
 
 int main_window_base_class_nt::load_button_details(int32_t size, button_details_list& descriptions) {
@@ -140,11 +148,7 @@ int main_window_base_class_nt::create_button_details_from_screen_format_details(
                                 kind == SCREEN_FORMAT_KIND_TRUE
                             ? 0
                             : BUTTON_GROUP_NOT_AVAILABLE;
-        // The format's picture is drawn by a later subsystem; its
-        // description on a text face stands in for it.
-        button_face_text face(size, size, GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), norva_wide_string_class("Arial"));
-        face.set_text(norva_wide_string_class(description.text()));
-        HBITMAP b = face.get_bitmap();
+        HBITMAP b = draw_screen_format_bitmap(*entry, size, description);
         d->state_faces[0] = b ? b.id() : 0;
         d->state_labels[0] = description;
         screen_format_descriptions_->append(d);
@@ -208,6 +212,8 @@ int main_window_base_class_nt::create_modality_toolbars() {
     user_modality_class* settings = user_modality();
     modality_toolbar_count_ = 0;
     if (!settings) return 0;
+    // The store looks up by modality alone when the user's profile says so.
+    settings->modality_only = modality_only() ? 1 : 0;
     screen_rectangle screen0;
     get_display_station().get_screen(0, screen0);
     const int32_t screens = screen_count();

@@ -37,7 +37,8 @@ void load_or(const char* name, uint32_t id, const char* english, norva_string_cl
 const float* status_pane_fractions(int32_t screen_width) { return screen_width > 800 ? k_wide : k_narrow; }
 
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position) {
-    if (cells < 1) cells = 1;
+    // A page without cells has no page number to tell.
+    if (cells < 1) return norva_string_class();
     const int32_t i = position + 1;
     char text[96];
     std::snprintf(text, sizeof text, "%s: %d of %d    %s: %d of %d", "Pg",
@@ -69,6 +70,14 @@ norva_string_class status_lossy_value(bool has_data_set, const char* cached, con
 bool status_value_is_lossy(const char* value) {
     if (!value) return false;
     return std::strcmp(value, "01") == 0 || std::atoi(value) == 1;
+}
+
+norva_string_class status_note_and_description(const char* lossy_value, const char* derivation,
+                                               const char* description) {
+    norva_string_class text;
+    if (status_value_is_lossy(lossy_value)) text = derivation && *derivation ? derivation : "LOSSY COMPRESSED";
+    text += description ? description : "";
+    return text;
 }
 
 void status_pixel_texts(int32_t value, const char* unit, norva_string_class& pane, norva_string_class& floating) {
@@ -261,12 +270,10 @@ int CDlgStatusBar::show_image_and_page_number(int32_t canvas) {
             set_pane_text("", p, screen);
         return 0;
     }
-    // Pane 7: the lossy note, then the series description.
-    std::string seven;
-    if (status_value_is_lossy(info.lossy_value.text()))
-        seven = info.derivation.length() == 0 ? "LOSSY COMPRESSED" : info.derivation.text();
-    seven += info.series_description.text();
-    set_pane_text(seven.c_str(), STATUS_PANE_LOSSY_AND_DESCRIPTION, screen);
+    set_pane_text(status_note_and_description(info.lossy_value.text(), info.derivation.text(),
+                                              info.series_description.text())
+                      .text(),
+                  STATUS_PANE_LOSSY_AND_DESCRIPTION, screen);
     // Pane 8: the series label.
     std::string eight;
     norva_string_class word;

@@ -42,7 +42,7 @@ const float* status_pane_fractions(int32_t screen_width);
 
 // The texts the bar writes, apart from where they come from.
 // "Pg: p of P    Im: i of t" for the image at position (0-based) in a list
-// of total images on pages of cells.
+// of total images on pages of cells; empty for a page without cells.
 norva_string_class status_page_text(int32_t cells, int32_t total, int32_t position);
 // The lossy-compression value of an image: "00" without a data set, the
 // cached value when there is one, else the attribute in upper case ("00"
@@ -52,6 +52,10 @@ norva_string_class status_lossy_value(bool has_data_set, const char* cached, con
                                       const char* transfer_syntax);
 // Whether the value marks the image lossy.
 bool status_value_is_lossy(const char* value);
+// Pane 7: a lossy image's note (its derivation description, else "LOSSY
+// COMPRESSED") immediately followed by the series description.
+norva_string_class status_note_and_description(const char* lossy_value, const char* derivation,
+                                               const char* description);
 // The pane text and the floating window's text of a pixel value in a unit
 // ("OD", "HU", "OTHER"; another unit: empty and a blank).
 void status_pixel_texts(int32_t value, const char* unit, norva_string_class& pane, norva_string_class& floating);

@@ -2,9 +2,18 @@
 #include "tools/main_window/status_bar.h"
 
 #include "base/norva_log.h"
+#include "dicom/data/dicom_tag.h"
 #include "display/controller/image_controller.h"
+#include "display/layout/layout_shell.h"
+#include "markup/geometry/image_plane.h"
+#include "study/displayable_image.h"
+#include "study/shared_info.h"
 
 namespace {
+
+const dicom_string_tag_class k_lossy_image_compression(0x0028, 0x2110);
+// Formats from this number on are the extended ones the projection mode uses.
+const int32_t k_first_extended_format = 50;
 
 class controller_source : public status_bar_source {
 public:
@@ -23,21 +32,44 @@ public:
         widget_study_ref study_widget;
         series_tree_ref series;
         study_tree_ref study;
-        if (controller->gather_ancestors(cell, series_widget, study_widget, image, series, study) != 0) {
+        if (controller->gather_ancestors(cell, series_widget, study_widget, image, series, study) != 0 || !series ||
+            !study) {
             norva_log_debug() << name << ": could not get associated series" << norva_log_eol;
+            return -1;
+        }
+        int32_t format = 0;
+        if (controller->get_current_screen_format(screen, format) != 0) {
+            norva_log_debug() << name << ": could not get image display widget screen format" << norva_log_eol;
+            return -1;
+        }
+        norva_ref_ptr<displayable_image_class> displayable;
+        if (image->get_displayable_by_screen_format(displayable, format) != 0 || !displayable) {
+            norva_log_debug() << name << ": could not get displayable by screen format " << format << norva_log_eol;
             return -1;
         }
         const char* photometric = image->get_image_photometric_interpretation();
         out.photometric = photometric ? photometric : "";
         out.series_description = image->get_series_description();
-        if (series_widget) {
-            widget_list cells;
-            series_widget->gather_widget_images(cells, 1);
-            out.cells_per_page = static_cast<int32_t>(cells.size());
-        }
+        out.extended_format = format >= k_first_extended_format;
+        if (study->get_child_position(series, out.series_position) != 0) out.series_position = -1;
+        out.series_count = study->get_number_of_children();
+        widget_list cells;
+        if (series_widget) series_widget->gather_widget_images(cells, 1);
+        out.cells_per_page = static_cast<int32_t>(cells.size());
+        out.images_in_series = series->get_number_of_children();
+        if (series->get_image_position(image, out.image_position) != 0) out.image_position = 0;
+        float level = 0;
+        out.has_magnification = displayable->get_current_magnification_level(level) == 0;
+        out.magnification = level;
+        if (read_lossy(name, image, out) != 0) return -1;
+        read_calibration(image, out);
         return 0;
     }
-    int true_pixel_value(int32_t, int32_t, int32_t, int32_t&, norva_string_class&) override { return -1; }
+    int true_pixel_value(int32_t, int32_t, int32_t, int32_t&, norva_string_class&) override {
+        // The cell's mapping from its window to the image's pixels is not
+        // built yet: no value to show.
+        return -1;
+    }
     int32_t pixel_overlay_state() override {
         image_controller_class* controller = the_image_controller();
         int32_t value = 0;
@@ -48,7 +80,42 @@ public:
         if (image_controller_class* controller = the_image_controller())
             controller->set_state(STATUS_PIXEL_OVERLAY_STATE, 0);
     }
-    bool current_snapshot(norva_string_class&) override { return false; }
+    bool current_snapshot(norva_string_class& name) override {
+        screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get();
+        return engine && engine->get_current_snapshot(name) == 0;
+    }
+
+private:
+    // The lossy value from the image's header and transfer syntax, and the
+    // derivation description of a lossy image: 0, or -1 (logged).
+    static int read_lossy(const char* name, const image_tree_ref& image, status_image_info& out) {
+        const norva_ref_ptr<shared_info_class>& shared = image->get_shared_info();
+        dicom_base_data_class* header = shared ? shared->get_header() : nullptr;
+        norva_string_class attribute;
+        const bool read = header && header->get_upper_string(k_lossy_image_compression, attribute) == 0;
+        out.lossy_value = status_lossy_value(header != nullptr, nullptr, read ? attribute.text() : nullptr,
+                                             shared ? shared->get_transfer_syntax_uid().text() : "");
+        if (!status_value_is_lossy(out.lossy_value.text()) || !shared) return 0;
+        const controller_companions& c = get_controller_companions();
+        if (shared->get_derivation_description(c.database, c.ae_ref, c.kavro_client.get(), out.derivation) != 0) {
+            norva_log_debug() << name << ": unable to get derivation_description" << norva_log_eol;
+            return -1;
+        }
+        return 0;
+    }
+    // Where the image's calibration comes from: its plane made from its
+    // position, orientation and spacing, or none.
+    static void read_calibration(const image_tree_ref& image, status_image_info& out) {
+        static const char name[] = "CDlgStatusBar::show_image_and_page_number";
+        norva_ref_ptr<image_plane_class> plane;
+        if (image->get_image_plane_class(plane) != 0 || !plane) {
+            norva_log_debug() << name << ": error getting current image plane for status bar" << norva_log_eol;
+            out.calibration = "";
+            return;
+        }
+        display_load_string_or(name, plane->is_initialized() ? 364 : 389, plane->is_initialized() ? "Modality" : "None",
+                               out.calibration);
+    }
 };
 
 }  // namespace

@@ -5,6 +5,8 @@ Reads one JSON case from the file named by argv[1]:
   width, height: the X screen, which the main window covers from (0, 0)
   face: the window's own colour [r, g, b]
   areas: the screens' image areas [x, y, w, h], black until images show
+  skip: rectangles [x, y, w, h] not compared (the bars, which the toolbar
+    layer's own picture test checks); none when missing
   grab: the X screen as port_xshot wrote it (PNG)
   out: a folder for main_window_expected.png and main_window_diff.png
 
@@ -32,6 +34,8 @@ def main():
         print('the grab is %s, the drawing %s' % (grab.shape, want.shape))
         return 1
     differs = np.any(grab != want, axis=2)
+    for x, y, w, h in case.get('skip', []):
+        differs[y:y + h, x:x + w] = False
     Image.fromarray((differs * 255).astype(np.uint8)).save(case['out'] + '/main_window_diff.png')
     count = int(differs.sum())
     if count:

@@ -6,7 +6,7 @@
 // The window headers first: the controller's bring ODBC's, which define BOOL.
 #include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
-#include "resources/zeltog32/zeltog32.h"
+#include "tests/tools/main_window/button_faces.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         if (w_) w_->DestroyWindow();
-        w_ = nullptr;
+        w_.reset();
         if (descriptions_) norva_ref_list_clear<button_details>(*descriptions_);
         descriptions_ = nullptr;
         formats_ = nullptr;
@@ -55,17 +55,7 @@ protected:
         ASSERT_EQ(get_display_station().set_screens(screens), 0);
     }
     void describe(int32_t id, button_details_list* list = nullptr) {
-        button_details* d = new button_details;
-        d->button_id = id;
-        d->group_mask = 1;
-        d->number_of_states = 2;
-        for (int i = 0; i < 2; ++i) {
-            HBITMAP b = get_scaled_mapped_bitmap(10 + (id * 2 + i) % 600, 40, 40, RGB(0, 255, 255),
-                                                 GetSysColor(COLOR_BTNFACE));
-            faces_.push_back(b);
-            d->state_faces[i] = b.id();
-        }
-        (list ? list : descriptions_.get())->append(d);
+        main_window_test::describe_button(list ? *list : *descriptions_, id, faces_);
     }
     void add_toolbar(const std::string& modality, const std::string& body_part, const std::string& type, int32_t id,
                      std::vector<std::array<int32_t, 3>> buttons, const std::string& user = "tester") {
@@ -82,7 +72,7 @@ protected:
     // toolbars are read.
     void make_window() {
         ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
-        w_ = new main_window_base_class_nt(102, nullptr);
+        w_.reset(new main_window_base_class_nt(102, nullptr));
         ASSERT_TRUE(w_->Create(102, nullptr));
         w_->MoveWindow(0, 0, 3 * 1280, 1024, FALSE);
         w_->set_user_modality(&um_);
@@ -112,7 +102,7 @@ protected:
     }
 
     user_modality_class um_;
-    norva_ref_ptr<main_window_base_class_nt> w_;
+    std::unique_ptr<main_window_base_class_nt> w_;
     norva_ref_ptr<button_details_list> descriptions_;
     norva_ref_ptr<button_details_list> formats_{new button_details_list};
     std::vector<HBITMAP> faces_;
@@ -325,6 +315,37 @@ TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
         EXPECT_EQ(access.check_button_access(2193, "CT", "HEAD"), allowed ? 1 : 0);
         EXPECT_EQ(access.check_button_access(2999, "CT", "HEAD"), 1);  // no mode's button
     }
+}
+
+TEST_P(ToolbarLayerTest, the_status_bar_reads_the_cell_under_the_pointer_from_the_controller) {
+    // Four screens of 2 x 2 cells: study A (series of 6 and 3) on screens 0
+    // and 1, B (6 and 2) on 2 and 3.
+    screens_test::set_screens(4);
+    build_scene();
+    make_window();
+    ASSERT_EQ(w_->create_status_bar(), 0);
+    CDlgStatusBar& bar = w_->status_bar();
+    ASSERT_EQ(bar.layout_panes(4), 0);
+    const int32_t canvas = cell(2, 0, 1, 1)->get_uid();
+    status_image_info info;
+    ASSERT_EQ(controller_status_source().read_image(canvas, info), 0);
+    EXPECT_EQ(info.screen, 2);
+    EXPECT_TRUE(info.has_image);
+    EXPECT_EQ(info.series_position, 1);
+    EXPECT_EQ(info.series_count, 2);
+    EXPECT_EQ(info.cells_per_page, 4);
+    EXPECT_FALSE(status_value_is_lossy(info.lossy_value.text()));
+    bar.set_pane_text("old", STATUS_PANE_PAGE, 0);
+    ASSERT_EQ(bar.show_image_and_page_number(canvas), 0);
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 2).text(), "Pg: 1 of 1    Im: 2 of 2");
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_SERIES, 2).text(), "Series: #2 / Total 2");
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PAGE, 0).text(), "");
+    // The scene's images carry no grey photometric interpretation: pane 6
+    // stays as it was.
+    bar.set_pane_text("old", STATUS_PANE_PIXEL_VALUE, 2);
+    EXPECT_EQ(bar.show_pixel_value(1, 1, canvas), 0);
+    EXPECT_STREQ(bar.pane_text(STATUS_PANE_PIXEL_VALUE, 2).text(), "old");
+    EXPECT_EQ(controller_status_source().read_image(-77, info), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));

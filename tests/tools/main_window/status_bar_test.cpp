@@ -163,7 +163,8 @@ TEST_F(StatusBarTest, the_lossy_value_and_the_page_and_pixel_texts) {
                   r.lossy)
             << (r.attribute ? r.attribute : "-") << " " << (r.syntax ? r.syntax : "-");
     EXPECT_STREQ(status_page_text(4, 7, 4).text(), "Pg: 2 of 2    Im: 5 of 7");
-    EXPECT_STREQ(status_page_text(0, 1, 0).text(), "Pg: 1 of 1    Im: 1 of 1");
+    EXPECT_STREQ(status_page_text(1, 1, 0).text(), "Pg: 1 of 1    Im: 1 of 1");
+    EXPECT_STREQ(status_page_text(0, 7, 4).text(), "");
     struct pixel {
         int32_t value;
         const char* unit;
