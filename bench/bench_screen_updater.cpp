@@ -83,7 +83,7 @@ struct scene {
         controller->set_image_hierarchy(top);
         controller->set_current_patient(0);
         the_image_controller() = controller.get();
-        main = new main_window_base_class_nt(102, nullptr);
+        main = std::make_unique<main_window_base_class_nt>(102, nullptr);
         main->Create(102, nullptr);
         main->MoveWindow(0, 0, k_screens * 1280, 1280, port::win::FALSE);
         main->create_info_bars();
@@ -104,7 +104,7 @@ struct scene {
         for (auto& l : labels) l->DestroyWindow();
         labels.clear();
         main->DestroyWindow();
-        main.release();
+        main.reset();
         the_image_controller() = nullptr;
         controller.release();
         top.release();
@@ -115,7 +115,7 @@ struct scene {
     bench_database_class d{"screen_updater", NORVA_LOG_ERROR};
     topnode_tree_ref top;
     norva_ref_ptr<bench_controller> controller;
-    norva_ref_ptr<main_window_base_class_nt> main;
+    std::unique_ptr<main_window_base_class_nt> main;
     std::vector<std::unique_ptr<port::afx::CWnd>> labels;
     std::unique_ptr<roomy_updater> updater;
 };

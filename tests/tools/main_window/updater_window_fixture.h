@@ -1,8 +1,7 @@
 // What the window-half tests of the screen updater share: the worklist
 // fixture with the main window's toolbar layer over the station's screens,
 // each screen's info bar carrying the six labels, and the updater made on
-// it; all gone at the end, the main window (held by count: its toolbars
-// hold it as their handler) last.
+// it; all gone at the end, the main window last.
 #pragma once
 // The window headers before the database's (which define BOOL).
 #include "tools/main_window/main_window_base.h"
@@ -23,7 +22,7 @@ protected:
     void make_window(int width, int height, int label_width, port::win::DWORD label_style) {
         using namespace port::win;
         current_user_profile() = new user_display_config_class;
-        main_ = new main_window_base_class_nt(102, nullptr);
+        main_ = std::make_unique<main_window_base_class_nt>(102, nullptr);
         ASSERT_TRUE(main_->Create(102, nullptr));
         main_->MoveWindow(0, 0, width, height, FALSE);
         ASSERT_EQ(main_->create_info_bars(), 0);
@@ -48,11 +47,11 @@ protected:
         for (auto& l : labels_) l->DestroyWindow();
         labels_.clear();
         if (main_) main_->DestroyWindow();
-        main_.release();
+        main_.reset();
         current_user_profile() = nullptr;
     }
 
-    norva_ref_ptr<main_window_base_class_nt> main_;
+    std::unique_ptr<main_window_base_class_nt> main_;
     std::vector<std::unique_ptr<port::afx::CWnd>> labels_;
     std::unique_ptr<Updater> updater_;
 };
