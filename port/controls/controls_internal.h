@@ -95,6 +95,9 @@ win::UINT dialog_code(win::HWND control, win::MSG* msg = nullptr);
 // rows a page shows and the row count; -1 for a code that moves nothing.
 int scrolled_top(win::WPARAM code, int top, int page, int count);
 
+// The dotted frame of the control that has the focus.
+void draw_focus_frame(win::HDC dc, win::RECT r, win::COLORREF colour);
+
 // The font a control draws with: the one it was given, else the stock GUI font.
 win::HFONT control_font(win::HWND hwnd);
 // Asks the parent for the control's colours (WM_CTLCOLORBTN, WM_CTLCOLORSTATIC):

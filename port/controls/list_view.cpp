@@ -214,15 +214,8 @@ void paint(HWND h, listview_state* s) {
             }
             x += w;
         }
-        if (focused && (it.state & LVIS_FOCUSED)) {
-            HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-            HGDIOBJ old_pen = SelectObject(dc, pen);
-            HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-            Rectangle(dc, r.left, r.top, r.right, r.bottom);
-            SelectObject(dc, old_brush);
-            SelectObject(dc, old_pen);
-            DeleteObject(pen);
-        }
+        if (focused && (it.state & LVIS_FOCUSED))
+            draw_focus_frame(dc, r, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     }
     SelectObject(dc, old_font);
     EndPaint(h, &ps);

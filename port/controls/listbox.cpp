@@ -246,15 +246,8 @@ void paint(HWND h, listbox_state* s) {
         if (selected) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
         TextOut(dc, 2 - s->scroll_x, y, it.text.data(), static_cast<int>(it.text.size()));
-        if (s->focused && i == s->caret) {
-            HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-            HGDIOBJ old_pen = SelectObject(dc, pen);
-            HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-            Rectangle(dc, row.left, row.top, row.right, row.bottom);
-            SelectObject(dc, old_brush);
-            SelectObject(dc, old_pen);
-            DeleteObject(pen);
-        }
+        if (s->focused && i == s->caret)
+            draw_focus_frame(dc, row, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     }
     SelectObject(dc, old_font);
     EndPaint(h, &ps);
