@@ -158,8 +158,8 @@ BENCHMARK(BM_append_menu_of_the_99_texts);
 void BM_patient_change_on_four_screens(benchmark::State& state) {
     scene s;
     int32_t position = 0;
-    shell_word begin[1] = {reinterpret_cast<shell_word>(&position)};
     for (auto _ : state) {
+        shell_word begin[1] = {position};
         s.controller->set_current_patient(position);
         get_message_router()->send_message(new_patient_message, begin, 1);
         get_message_router()->send_message(patient_change_end_message, nullptr, 0);

@@ -32,7 +32,7 @@ enum shell_message : uint32_t {
     operating_mode_changed_message = 1139,  // {new base, new current, old base, old current}; reaches every receiver
     format_change_start_message = 1140,     // {screen, flag} or none: redisplay begins
     navigation_start_message = 1142,        // {x, y, image or cell uid}
-    new_patient_message = 1143,             // {address of the patient position}
+    new_patient_message = 1143,             // {patient position}
     patient_change_end_message = 1144,
     new_study_message = 1145,
     study_change_end_message = 1146,        // {screen} or {address of the screen}

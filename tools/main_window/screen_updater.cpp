@@ -80,10 +80,8 @@ void screen_updater_class::fill_message_table() {
         return 1;
     });
     add(new_patient_message, [this](shell_word* w, int n) -> LRESULT {
-        // The position's address.
-        const auto* position = n >= 1 && w ? reinterpret_cast<const int32_t*>(w[0]) : nullptr;
         OnSetImageArea();
-        patient_change_begin(position ? *position : 0);
+        patient_change_begin(word(w, n, 0));
         return 1;
     });
     add(patient_change_end_message, [this](shell_word*, int) -> LRESULT {

@@ -241,8 +241,7 @@ TEST_P(ScreenUpdater, messages_reach_their_steps_and_bad_input_changes_nothing) 
     EXPECT_THAT(updater_->calls, ElementsAre("enable 2060 0", "enable 2060 1", "OnStudyStatusChange 77"));
     // A patient change: the area, the window side's begin; then the end.
     updater_->calls.clear();
-    int32_t position = 0;
-    EXPECT_EQ(send(new_patient_message, {reinterpret_cast<shell_word>(&position)}), 1);
+    EXPECT_EQ(send(new_patient_message, {0}), 1);
     EXPECT_THAT(updater_->calls, ElementsAre("patient_change_begin 0"));
     updater_->calls.clear();
     EXPECT_EQ(send(patient_change_end_message, {}), 1);
