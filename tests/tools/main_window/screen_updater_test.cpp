@@ -9,6 +9,7 @@
 #include "tools/main_window/screen_updater.h"
 #include "shell/seam/user_profile.h"
 #include "tests/tools/main_window/worklist_fixture.h"
+#include "tests/display/controller/screens_fixture.h"
 
 namespace main_window_test {
 namespace {
@@ -277,6 +278,58 @@ TEST_P(ScreenUpdater, the_blank_display_hides_clears_and_shows_the_exit_toolbar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ScreenUpdater, ::testing::Values("sqlite", "pg"));
+
+// Over the controller's real widgets: two study cells a screen, study A on
+// screens 0 and 1, B on 2 and 3, cell 0 of each screen selected.
+class ScreenUpdaterOnWidgets : public controller_test::screens_test {
+protected:
+    void SetUp() override {
+        screens_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        the_image_controller() = c_.get();
+        build_scene();
+        updater_ = std::make_unique<recording_updater>();
+        ASSERT_TRUE(updater_->Create(141, nullptr));
+    }
+    void TearDown() override {
+        if (updater_) updater_->DestroyWindow();
+        updater_.reset();
+        the_image_controller() = nullptr;
+        screens_test::TearDown();
+    }
+    std::unique_ptr<recording_updater> updater_;
+};
+
+TEST_P(ScreenUpdaterOnWidgets, a_study_shown_beside_the_selected_one_leaves_the_labels) {
+    rq_log_capture cap;
+    EXPECT_EQ(updater_->display_study(2, controller_test::k_format, 1, 0), 0);
+    EXPECT_THAT(updater_->calls, IsEmpty());
+    EXPECT_TRUE(rq_logged(cap, 'D', "not updating the study info since active study is different from one just displayed"));
+    // The selected one relabels its screen; flag 1 does nothing.
+    EXPECT_EQ(updater_->display_study(2, controller_test::k_format, 0, 0), 0);
+    EXPECT_THAT(updater_->calls, ElementsAre("relabel_study_info 2"));
+    EXPECT_EQ(updater_->display_study(2, controller_test::k_format, 0, 1), -1);
+    EXPECT_EQ(updater_->calls.size(), 1u);
+    // An unknown study cell is a line and -1.
+    EXPECT_EQ(updater_->display_study(2, 7, 0, 0), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "screen_updater_class::display_study: could not get widget study"));
+}
+
+TEST_P(ScreenUpdaterOnWidgets, a_changed_selection_selects_the_study_cell_and_relabels) {
+    widget_screen_ref screen;
+    ASSERT_EQ(top_->get_screen_widget_by_val(screen, 3, controller_test::k_format), 0);
+    EXPECT_EQ(updater_->OnChangeSelectedStudy(3, 1), 1);
+    EXPECT_EQ(screen->get_selected_study(), 1);
+    EXPECT_EQ(updater_->OnChangeSelectedStudy(3, 0), 1);
+    EXPECT_EQ(screen->get_selected_study(), 0);
+    EXPECT_EQ(updater_->calls.back(), "relabel_study_info 3");
+    // A screen the controller has no cells for.
+    rq_log_capture cap;
+    EXPECT_EQ(updater_->OnChangeSelectedStudy(9, 0), 1);
+    EXPECT_TRUE(rq_logged(cap, 'E', " screen_updater_class::OnChangeSelectedStudy: could not get widget image by uid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ScreenUpdaterOnWidgets, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace main_window_test
