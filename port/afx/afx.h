@@ -11,6 +11,7 @@
 #include "port/afx/dispatch.h"
 #include "port/afx/geometry.h"
 #include "port/afx/inet.h"
+#include "port/afx/list_ctrl.h"
 #include "port/afx/menu.h"
 #include "port/afx/message_map.h"
 #include "port/afx/object.h"

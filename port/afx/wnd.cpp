@@ -144,7 +144,9 @@ CWnd* make_temporary(HWND hwnd) {
 bool matches_code(const AFX_MSGMAP_ENTRY& e, map_kind kind, UINT message, UINT code, UINT id) {
     if (e.kind != kind) return false;
     if (kind == map_kind::reflect_message) return e.nMessage == message;
-    if (e.nCode != code) return false;
+    // A notification reaches the map as the low word of its code, which
+    // for the common controls' negative codes differs from the entry's.
+    if ((kind == map_kind::notify ? e.nCode & 0xFFFF : e.nCode) != code) return false;
     if (kind == map_kind::reflect_command || kind == map_kind::reflect_notify) return true;
     return id >= e.nID && id <= e.nLastID;
 }

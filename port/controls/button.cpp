@@ -96,15 +96,7 @@ void draw_image(HDC dc, const button_state* s, RECT r) {
     DeleteDC(mem);
 }
 
-void draw_focus(HDC dc, RECT r) {
-    HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(COLOR_BTNTEXT));
-    HGDIOBJ old_pen = SelectObject(dc, pen);
-    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Rectangle(dc, r.left, r.top, r.right, r.bottom);
-    SelectObject(dc, old_brush);
-    SelectObject(dc, old_pen);
-    DeleteObject(pen);
-}
+void draw_focus(HDC dc, RECT r) { draw_focus_frame(dc, r, GetSysColor(COLOR_BTNTEXT)); }
 
 // A radio button's circle, 12 pixels across: a sunken ring of two tones
 // (shadow and dark shadow above and to the left, highlight and light below
@@ -346,6 +338,16 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 }  // namespace
+
+void draw_focus_frame(HDC dc, RECT r, COLORREF colour) {
+    HPEN pen = CreatePen(PS_DOT, 1, colour);
+    HGDIOBJ old_pen = SelectObject(dc, pen);
+    HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, r.left, r.top, r.right, r.bottom);
+    SelectObject(dc, old_brush);
+    SelectObject(dc, old_pen);
+    DeleteObject(pen);
+}
 
 WNDPROC button_proc() { return proc; }
 

@@ -91,6 +91,13 @@ void dialog_set_focus(win::HWND control);
 // A control's WM_GETDLGCODE answer.
 win::UINT dialog_code(win::HWND control, win::MSG* msg = nullptr);
 
+// The top row a list's WM_VSCROLL code asks for, from the top row, the
+// rows a page shows and the row count; -1 for a code that moves nothing.
+int scrolled_top(win::WPARAM code, int top, int page, int count);
+
+// The dotted frame of the control that has the focus.
+void draw_focus_frame(win::HDC dc, win::RECT r, win::COLORREF colour);
+
 // The font a control draws with: the one it was given, else the stock GUI font.
 win::HFONT control_font(win::HWND hwnd);
 // Asks the parent for the control's colours (WM_CTLCOLORBTN, WM_CTLCOLORSTATIC):
@@ -140,6 +147,7 @@ win::WNDPROC updown_proc();
 win::WNDPROC progress_proc();
 win::WNDPROC tooltip_proc();
 win::WNDPROC statusbar_proc();
+win::WNDPROC listview_proc();
 win::WNDPROC help_popup_proc();
 message_filter help_popup_filter();
 // The top-level window of a window.

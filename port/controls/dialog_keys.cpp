@@ -8,6 +8,7 @@
 #include "port/com/site.h"
 #include "port/controls/bar_controls.h"
 #include "port/controls/controls_internal.h"
+#include "port/controls/list_view.h"
 #include "port/controls/menu_internal.h"
 #include "port/core/last_error.h"
 
@@ -148,7 +149,8 @@ void register_classes() {
                                   {trackbar_proc(), TRACKBAR_CLASS},
                                   {updown_proc(), UPDOWN_CLASS},
                                   {progress_proc(), PROGRESS_CLASS},
-                                  {statusbar_proc(), STATUSCLASSNAME}}) {
+                                  {statusbar_proc(), STATUSCLASSNAME},
+                                  {listview_proc(), WC_LISTVIEW}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);

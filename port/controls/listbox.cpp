@@ -25,6 +25,20 @@ int font_height(HWND hwnd) {
     return std::max<int>(tm.tmHeight, 1);
 }
 
+int scrolled_top(WPARAM code, int top, int page, int count) {
+    switch (LOWORD(code)) {
+    case SB_LINEUP: return std::max(0, top - 1);
+    case SB_LINEDOWN: return top + 1;
+    case SB_PAGEUP: return std::max(0, top - page);
+    case SB_PAGEDOWN: return top + page;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return count;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return HIWORD(code);
+    default: return -1;
+    }
+}
+
 int compare_folded(const std::string& a, const std::string& b) {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
@@ -232,15 +246,8 @@ void paint(HWND h, listbox_state* s) {
         if (selected) FillRect(dc, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
         SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : text);
         TextOut(dc, 2 - s->scroll_x, y, it.text.data(), static_cast<int>(it.text.size()));
-        if (s->focused && i == s->caret) {
-            HPEN pen = CreatePen(PS_DOT, 1, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-            HGDIOBJ old_pen = SelectObject(dc, pen);
-            HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-            Rectangle(dc, row.left, row.top, row.right, row.bottom);
-            SelectObject(dc, old_brush);
-            SelectObject(dc, old_pen);
-            DeleteObject(pen);
-        }
+        if (s->focused && i == s->caret)
+            draw_focus_frame(dc, row, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
     }
     SelectObject(dc, old_font);
     EndPaint(h, &ps);
@@ -526,19 +533,8 @@ LRESULT listbox_base_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         set_top(h, s, s->top - 3 * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA);
         return 0;
     case WM_VSCROLL: {
-        int to = s->top, page = page_of(h, s);
-        switch (LOWORD(w)) {
-        case SB_LINEUP: --to; break;
-        case SB_LINEDOWN: ++to; break;
-        case SB_PAGEUP: to -= page; break;
-        case SB_PAGEDOWN: to += page; break;
-        case SB_TOP: to = 0; break;
-        case SB_BOTTOM: to = count(s); break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: to = HIWORD(w); break;
-        default: return 0;
-        }
-        set_top(h, s, to);
+        const int to = scrolled_top(w, s->top, page_of(h, s), count(s));
+        if (to >= 0) set_top(h, s, to);
         return 0;
     }
     case LB_SETCURSEL:

@@ -85,7 +85,11 @@ void draw_bitmap(HDC dc, HBITMAP bitmap, RECT box) {
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, bitmap);
     int x = box.left + (box.right - box.left - bm.bmWidth) / 2, y = box.top + (box.bottom - box.top - bm.bmHeight) / 2;
-    BitBlt(dc, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+    // A picture larger than its item is cut to the item, as the platform's
+    // menus cut check bitmaps, so it never covers the items beside it.
+    const int left = std::max<int>(x, box.left), top = std::max<int>(y, box.top);
+    const int right = std::min<int>(x + bm.bmWidth, box.right), bottom = std::min<int>(y + bm.bmHeight, box.bottom);
+    if (right > left && bottom > top) BitBlt(dc, left, top, right - left, bottom - top, mem, left - x, top - y, SRCCOPY);
     SelectObject(mem, old);
     DeleteDC(mem);
 }

@@ -16,6 +16,10 @@ using shell_word = intptr_t;
 enum shell_message : uint32_t {
     SHELL_MESSAGE_BASE = 1024,
 
+    // The window system's own number, sent through the router when the
+    // display blanks: {0 hide, 1}.
+    show_window_message = 24,
+
     image_left_up_message = 1124,           // {x, y, image cell uid}
     image_right_up_message = 1126,          // {x, y, image cell uid}
     image_middle_up_message = 1127,         // {x, y, image cell uid}
@@ -28,7 +32,7 @@ enum shell_message : uint32_t {
     operating_mode_changed_message = 1139,  // {new base, new current, old base, old current}; reaches every receiver
     format_change_start_message = 1140,     // {screen, flag} or none: redisplay begins
     navigation_start_message = 1142,        // {x, y, image or cell uid}
-    new_patient_message = 1143,             // {address of the patient position}
+    new_patient_message = 1143,             // {patient position}
     patient_change_end_message = 1144,
     new_study_message = 1145,
     study_change_end_message = 1146,        // {screen} or {address of the screen}

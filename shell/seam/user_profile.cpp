@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
@@ -181,6 +182,57 @@ int user_display_config_class::save_user_info_to_database(norva_database_class* 
             return prepared;
         });
     });
+}
+
+namespace {
+
+// One menu's item names for one user: 0 with the names (none when the user
+// has no rows), or -1 (logged).
+int read_menu_items(norva_database_class* db, const char* user, const char* menu, std::vector<norva_string_class>& out) {
+    static const char name[] = "user_display_config_class::read_menu_items_from_database";
+    out.clear();
+    odbc_stmt_class stmt(db->get_dbc());
+    qeb_parameters bound(db, stmt);
+    norva_string_class text = "select item_name from norva_select_user_context";
+    bound.marker(text, " where user_id = ");
+    bound.marker(text, " and menu = ");
+    text += " order by item_order";
+    norva_string_class item;
+    int rc = bound.prepare(text);
+    bound.text(user);
+    bound.text(menu);
+    if (rc != 0 || bound.failed() || stmt.execute_prepared() != 0 || stmt.bind(1, item) != 0) {
+        stmt.close();
+        norva_log_error() << name << ": could not read the " << menu << " menu items of " << user << norva_log_eol;
+        return -1;
+    }
+    int fetched;
+    while ((fetched = stmt.fetch()) == 0) out.push_back(item);
+    stmt.close();
+    if (fetched != 100) {
+        norva_log_error() << name << ": could not fetch the " << menu << " menu items of " << user << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int user_display_config_class::read_menu_items_from_database(norva_database_class* db, const char* user) {
+    static const char name[] = "user_display_config_class::read_menu_items_from_database";
+    if (!db || !user) {
+        norva_log_error() << name << ": no database or user" << norva_log_eol;
+        return -1;
+    }
+    std::vector<norva_string_class> lists[2];
+    const char* menus[2] = {"STUDY", "PATIENT"};
+    for (int i = 0; i < 2; ++i) {
+        if (read_menu_items(db, user, menus[i], lists[i]) != 0) return -1;
+        if (lists[i].empty() && read_menu_items(db, "default", menus[i], lists[i]) != 0) return -1;
+    }
+    study_menu_items = std::move(lists[0]);
+    patient_menu_items = std::move(lists[1]);
+    return 0;
 }
 
 int user_display_config_class::get_side_setting(norva_string_class& out) const {

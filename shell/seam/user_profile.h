@@ -5,6 +5,7 @@
 // unless 'F'.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/norva_database.h"
 #include "base/norva_refable.h"
@@ -89,6 +90,13 @@ public:
     int32_t auto_hide_status_bar;
     int32_t user_flags[USER_FLAGS_LENGTH];
     int32_t snapshot_flags[SNAPSHOT_FLAGS_LENGTH];
+
+    // The item names of the entries of the study and the patient menu, in
+    // order: the user's rows of norva_select_user_context, else the
+    // "default" user's. 0, or -1 (logged) with the lists unchanged.
+    int read_menu_items_from_database(norva_database_class* db, const char* user_id);
+    std::vector<norva_string_class> study_menu_items;
+    std::vector<norva_string_class> patient_menu_items;
 
     // The settings by modality alone: the stored body-part switch.
     int32_t modality_only() const { return body_part_disabled; }

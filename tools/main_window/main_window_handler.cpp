@@ -17,6 +17,7 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/user_profile.h"
+#include "tools/main_window/more_patients_dialog.h"
 #include "tools/main_window/signal_listener.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -327,8 +328,8 @@ int main_window_handler_class::OnStudyCommand(UINT id) {
 }
 
 int main_window_handler_class::show_more_patients() {
-    norva_log_error() << "main_window_handler_class::show_more_patients: no further-patients dialog" << norva_log_eol;
-    return -1;
+    more_patients_dialog_class_nt dialog(this);
+    return dialog.DoModal() == -1 ? -1 : 0;
 }
 
 // --- toolbars and the rest -------------------------------------------------------------------------

@@ -50,6 +50,7 @@ BEGIN_MESSAGE_MAP(base_wnd, CWnd)
     ON_BN_CLICKED(1002, &base_wnd::OnClicked)
     ON_NOTIFY(77, 1001, &base_wnd::OnNotice)
     ON_NOTIFY(77, 1002, &base_wnd::OnNotice)
+    ON_NOTIFY(static_cast<UINT>(-3), 1002, &base_wnd::OnNotice)
 END_MESSAGE_MAP()
 
 class derived_wnd : public base_wnd {
@@ -210,12 +211,15 @@ TEST_F(message_maps, a_childs_notification_reaches_its_own_object_first) {
         {&plain, false, "parent clicked", 0},
         {&reflecting, true, "child notice 77", 9},
         {&plain, true, "parent notice 77", 5},
+        // A common control's negative code.
+        {&plain, true, "parent notice 4294967293", 5},
     };
     for (const row& r : rows) {
         g_log.clear();
         LRESULT result;
         if (r.notify) {
-            NMHDR nm{r.button->m_hWnd, static_cast<UINT_PTR>(r.button->GetDlgCtrlID()), 77};
+            const UINT code = std::string(r.logged).find("77") != std::string::npos ? 77u : static_cast<UINT>(-3);
+            NMHDR nm{r.button->m_hWnd, static_cast<UINT_PTR>(r.button->GetDlgCtrlID()), code};
             result = SendMessage(parent.m_hWnd, WM_NOTIFY, nm.idFrom, reinterpret_cast<LPARAM>(&nm));
         } else {
             result = r.button->SendMessage(BM_CLICK);

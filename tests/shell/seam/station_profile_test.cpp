@@ -215,6 +215,29 @@ TEST_P(profile_db, a_failed_insert_keeps_the_stored_row) {
     EXPECT_EQ(outside_query("select calibration_unit from norva_display_config where user_id = 'smith'"), "1\n");
 }
 
+TEST_P(profile_db, menu_items_are_the_users_else_the_defaults_in_order) {
+    ASSERT_EQ(run_sql("insert into norva_select_user_context (user_id, menu, item_order, item_name) values "
+                      "('o''hara', 'STUDY', 2, 'STATUS')"),
+              0);
+    ASSERT_EQ(run_sql("insert into norva_select_user_context (user_id, menu, item_order, item_name) values "
+                      "('o''hara', 'STUDY', 1, 'MODALITY')"),
+              0);
+    user_display_config_class p;
+    ASSERT_EQ(p.read_menu_items_from_database(&db_, "o'hara"), 0);
+    auto texts = [](const std::vector<norva_string_class>& items) {
+        std::string out;
+        for (const auto& i : items) out += std::string(i.text()) + ",";
+        return out;
+    };
+    EXPECT_EQ(texts(p.study_menu_items), "MODALITY,STATUS,");
+    EXPECT_EQ(texts(p.patient_menu_items), "PATIENT_NAME,PATIENT_ID,STUDY_DATE,");
+    ASSERT_EQ(run_sql("drop table norva_select_user_context"), 0);
+    rq_log_capture cap;
+    EXPECT_EQ(p.read_menu_items_from_database(&db_, "o'hara"), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "could not read the STUDY menu items of o'hara"));
+    EXPECT_EQ(texts(p.study_menu_items), "MODALITY,STATUS,");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, profile_db, ::testing::Values("sqlite", "pg"));
 
 }  // namespace

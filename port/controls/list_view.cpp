@@ -1,0 +1,478 @@
+// The "SysListView32" class, report form: columns, rows of texts, selected
+// and focused states.
+#include "port/controls/list_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "port/controls/controls_internal.h"
+#include "port/core/port_log.h"
+
+namespace port {
+namespace controls {
+
+using namespace win;
+
+namespace {
+
+struct column {
+    std::string text;
+    int width = 0;
+    int format = LVCFMT_LEFT;
+};
+struct row {
+    std::vector<std::string> texts;  // item text first, then sub-items
+    UINT state = 0;
+    LPARAM data = 0;
+};
+struct listview_state {
+    std::vector<column> columns;
+    std::vector<row> rows;
+    int top = 0;
+    int row_height = 0;
+    bool vbar = false;
+};
+
+int count(const listview_state* s) { return static_cast<int>(s->rows.size()); }
+bool in_range(const listview_state* s, intptr_t i) { return i >= 0 && i < count(s); }
+
+int header_height(HWND h, const listview_state* s) {
+    return (style_of(h) & LVS_NOCOLUMNHEADER) ? 0 : s->row_height + 4;
+}
+int page_of(HWND h, const listview_state* s) {
+    RECT c;
+    GetClientRect(h, &c);
+    return std::max(1, static_cast<int>(c.bottom - c.top - header_height(h, s)) / s->row_height);
+}
+
+void set_top(HWND h, listview_state* s, int top) {
+    top = std::clamp(top, 0, std::max(0, count(s) - page_of(h, s)));
+    if (top != s->top) {
+        s->top = top;
+        InvalidateRect(h, nullptr, FALSE);
+    }
+    if (s->vbar) {
+        SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count(s) - 1),
+                      static_cast<UINT>(page_of(h, s)), s->top, 0};
+        SetScrollInfo(h, SB_VERT, &si, TRUE);
+    }
+}
+
+void ensure_visible(HWND h, listview_state* s, int i) {
+    if (i < s->top) set_top(h, s, i);
+    else if (i >= s->top + page_of(h, s)) set_top(h, s, i - page_of(h, s) + 1);
+}
+
+// Sets the states of mask on row i to value; the parent hears of a change.
+void change_state(HWND h, listview_state* s, int i, UINT mask, UINT value) {
+    row& r = s->rows[static_cast<size_t>(i)];
+    const UINT before = r.state;
+    const UINT after = (before & ~mask) | (value & mask);
+    if (after == before) return;
+    r.state = after;
+    InvalidateRect(h, nullptr, FALSE);
+    NMLISTVIEW nm{};
+    nm.iItem = i;
+    nm.uNewState = after;
+    nm.uOldState = before;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = r.data;
+    notify_parent_nm(h, &nm.hdr, LVN_ITEMCHANGED);
+}
+
+// LVM_SETITEMSTATE: row -1 means every row. A single-selection list keeps
+// one selected and every list one focused row.
+void set_state(HWND h, listview_state* s, int i, UINT mask, UINT value) {
+    if (i < 0) {
+        for (int k = 0; k < count(s) && (s = state_of<listview_state>(h)); ++k) change_state(h, s, k, mask, value);
+        return;
+    }
+    for (int k = 0; k < count(s) && (s = state_of<listview_state>(h)); ++k) {
+        if (k == i) continue;
+        UINT drop = 0;
+        if ((mask & value & LVIS_FOCUSED)) drop |= LVIS_FOCUSED;
+        if ((mask & value & LVIS_SELECTED) && (style_of(h) & LVS_SINGLESEL)) drop |= LVIS_SELECTED;
+        if (drop) change_state(h, s, k, drop, 0);
+    }
+    if ((s = state_of<listview_state>(h)) && in_range(s, i)) change_state(h, s, i, mask, value);
+}
+
+int next_item(const listview_state* s, int start, UINT flags) {
+    const UINT need = flags & (LVNI_FOCUSED | LVNI_SELECTED);
+    auto fits = [&](int i) { return (s->rows[static_cast<size_t>(i)].state & need) == need; };
+    if (flags & LVNI_ABOVE) {
+        for (int i = start - 1; i >= 0; --i)
+            if (fits(i)) return i;
+        return -1;
+    }
+    for (int i = start + 1; i < count(s); ++i)
+        if (fits(i)) return i;
+    return -1;
+}
+
+int text_width(HWND h, const char* text) {
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, control_font(h));
+    SIZE size{};
+    GetTextExtentPoint32(dc, text, static_cast<int>(strlen(text)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    return static_cast<int>(size.cx);
+}
+
+void copy_out(const std::string& text, char* out, int max) {
+    if (!out || max <= 0) return;
+    const size_t n = std::min(text.size(), static_cast<size_t>(max - 1));
+    memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+int set_item(HWND h, listview_state* s, const LVITEM* item) {
+    if (!item || !in_range(s, item->iItem) || item->iSubItem < 0) return FALSE;
+    row& r = s->rows[static_cast<size_t>(item->iItem)];
+    if (item->mask & LVIF_TEXT) {
+        if (r.texts.size() <= static_cast<size_t>(item->iSubItem)) r.texts.resize(static_cast<size_t>(item->iSubItem) + 1);
+        r.texts[static_cast<size_t>(item->iSubItem)] = item->pszText ? item->pszText : "";
+        InvalidateRect(h, nullptr, FALSE);
+    }
+    if (item->mask & LVIF_PARAM) r.data = item->lParam;
+    if (item->mask & LVIF_STATE) set_state(h, s, item->iItem, item->stateMask, item->state);
+    return TRUE;
+}
+
+int insert_item(HWND h, listview_state* s, const LVITEM* item) {
+    if (!item || item->iSubItem != 0) return -1;
+    const int at = std::clamp(item->iItem, 0, count(s));
+    row r;
+    r.texts.push_back((item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "");
+    if (item->mask & LVIF_PARAM) r.data = item->lParam;
+    s->rows.insert(s->rows.begin() + at, r);
+    if (item->mask & LVIF_STATE) set_state(h, s, at, item->stateMask, item->state);
+    if ((s = state_of<listview_state>(h))) set_top(h, s, s->top);
+    InvalidateRect(h, nullptr, FALSE);
+    return at;
+}
+
+RECT row_rect(HWND h, const listview_state* s, int i) {
+    RECT c;
+    GetClientRect(h, &c);
+    int width = 0;
+    for (const column& col : s->columns) width += col.width;
+    const int y = header_height(h, s) + (i - s->top) * s->row_height;
+    return RECT{0, y, width, y + s->row_height};
+}
+
+// The row under a client point; -1 for none.
+int row_at(HWND h, const listview_state* s, int y) {
+    const int top = header_height(h, s);
+    if (y < top) return -1;
+    const int i = s->top + (y - top) / s->row_height;
+    return in_range(s, i) ? i : -1;
+}
+
+void paint(HWND h, listview_state* s) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    if (!dc) return;
+    RECT c;
+    GetClientRect(h, &c);
+    HGDIOBJ old_font = SelectObject(dc, control_font(h));
+    FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW));
+    SetBkMode(dc, TRANSPARENT);
+    const bool focused = GetFocus() == h;
+    const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
+    const int head = header_height(h, s);
+    if (head) {
+        int x = 0;
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        for (const column& col : s->columns) {
+            RECT cell{x, 0, x + col.width, head};
+            FillRect(dc, &cell, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &cell, EDGE_RAISED, BF_RECT);
+            RECT text{x + 4, 2, x + col.width - 4, head - 2};
+            DrawText(dc, col.text.data(), static_cast<int>(col.text.size()), &text,
+                     DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+            x += col.width;
+        }
+    }
+    for (int i = s->top; i < count(s); ++i) {
+        RECT r = row_rect(h, s, i);
+        if (r.top >= c.bottom) break;
+        const row& it = s->rows[static_cast<size_t>(i)];
+        const bool selected = (it.state & LVIS_SELECTED) && (focused || show_always);
+        if (selected) FillRect(dc, &r, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+        SetTextColor(dc, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        int x = 0;
+        for (size_t k = 0; k < s->columns.size(); ++k) {
+            const int w = s->columns[k].width;
+            if (k < it.texts.size()) {
+                RECT cell{x + 4, r.top, x + w - 4, r.bottom};
+                DrawText(dc, it.texts[k].data(), static_cast<int>(it.texts[k].size()), &cell,
+                         DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
+            }
+            x += w;
+        }
+        if (focused && (it.state & LVIS_FOCUSED))
+            draw_focus_frame(dc, r, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    }
+    SelectObject(dc, old_font);
+    EndPaint(h, &ps);
+}
+
+LRESULT notify_activate(HWND h, UINT code, int i) {
+    NMITEMACTIVATE nm{};
+    nm.iItem = i;
+    return notify_parent_nm(h, &nm.hdr, code);
+}
+
+// Focus and selection move to row i (the user's doing).
+void choose(HWND h, listview_state* s, int i) {
+    set_state(h, s, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    if ((s = state_of<listview_state>(h))) ensure_visible(h, s, i);
+}
+
+void key_down(HWND h, listview_state* s, int vk) {
+    if (vk == VK_RETURN) {
+        notify_activate(h, NM_RETURN, next_item(s, -1, LVNI_FOCUSED));
+        return;
+    }
+    if (s->rows.empty()) return;
+    const int at = next_item(s, -1, LVNI_FOCUSED);
+    int to = at < 0 ? 0 : at;
+    switch (vk) {
+    case VK_UP: to -= at < 0 ? 0 : 1; break;
+    case VK_DOWN: to += at < 0 ? 0 : 1; break;
+    case VK_PRIOR: to -= page_of(h, s) - 1; break;
+    case VK_NEXT: to += page_of(h, s) - 1; break;
+    case VK_HOME: to = 0; break;
+    case VK_END: to = count(s) - 1; break;
+    default: return;
+    }
+    choose(h, s, std::clamp(to, 0, count(s) - 1));
+}
+
+LRESULT item_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l) {
+    const intptr_t i = static_cast<intptr_t>(w);
+    switch (m) {
+    case LVM_GETITEMCOUNT:
+        return count(s);
+    case LVM_INSERTITEM:
+        return insert_item(h, s, reinterpret_cast<const LVITEM*>(l));
+    case LVM_SETITEM:
+        return set_item(h, s, reinterpret_cast<const LVITEM*>(l));
+    case LVM_SETITEMTEXT: {
+        auto* item = reinterpret_cast<LVITEM*>(l);
+        if (!item) return FALSE;
+        LVITEM copy = *item;
+        copy.iItem = static_cast<int>(i);
+        copy.mask = LVIF_TEXT;
+        return set_item(h, s, &copy);
+    }
+    case LVM_GETITEMTEXT: {
+        auto* item = reinterpret_cast<LVITEM*>(l);
+        if (!item || !in_range(s, i)) return 0;
+        const row& r = s->rows[static_cast<size_t>(i)];
+        const std::string empty;
+        const std::string& text = item->iSubItem >= 0 && static_cast<size_t>(item->iSubItem) < r.texts.size()
+                                      ? r.texts[static_cast<size_t>(item->iSubItem)]
+                                      : empty;
+        copy_out(text, item->pszText, item->cchTextMax);
+        return item->pszText && item->cchTextMax > 0 ? static_cast<LRESULT>(strlen(item->pszText)) : 0;
+    }
+    case LVM_GETITEM: {
+        auto* item = reinterpret_cast<LVITEM*>(l);
+        if (!item || !in_range(s, item->iItem)) return FALSE;
+        const row& r = s->rows[static_cast<size_t>(item->iItem)];
+        if (item->mask & LVIF_STATE) item->state = r.state & item->stateMask;
+        if (item->mask & LVIF_PARAM) item->lParam = r.data;
+        if (item->mask & LVIF_TEXT) {
+            const size_t k = static_cast<size_t>(std::max(0, item->iSubItem));
+            copy_out(k < r.texts.size() ? r.texts[k] : std::string(), item->pszText, item->cchTextMax);
+        }
+        return TRUE;
+    }
+    case LVM_DELETEITEM:
+        if (!in_range(s, i)) return FALSE;
+        s->rows.erase(s->rows.begin() + i);
+        set_top(h, s, s->top);
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    case LVM_DELETEALLITEMS:
+        s->rows.clear();
+        set_top(h, s, 0);
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    case LVM_SETITEMSTATE: {
+        auto* item = reinterpret_cast<const LVITEM*>(l);
+        if (!item || (i >= 0 && !in_range(s, i)) || i < -1) return FALSE;
+        set_state(h, s, static_cast<int>(i), item->stateMask, item->state);
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        return in_range(s, i) ? static_cast<LRESULT>(s->rows[static_cast<size_t>(i)].state & static_cast<UINT>(l)) : 0;
+    case LVM_GETNEXTITEM:
+        return next_item(s, static_cast<int>(i), static_cast<UINT>(l));
+    case LVM_GETSELECTEDCOUNT:
+        return std::count_if(s->rows.begin(), s->rows.end(), [](const row& r) { return (r.state & LVIS_SELECTED) != 0; });
+    default:
+        return DefWindowProc(h, m, w, l);
+    }
+}
+
+LRESULT column_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l) {
+    const intptr_t i = static_cast<intptr_t>(w);
+    const bool known = i >= 0 && static_cast<size_t>(i) < s->columns.size();
+    switch (m) {
+    case LVM_INSERTCOLUMN: {
+        auto* c = reinterpret_cast<const LVCOLUMN*>(l);
+        if (!c || i < 0) return -1;
+        column col;
+        if (c->mask & LVCF_TEXT) col.text = c->pszText ? c->pszText : "";
+        if (c->mask & LVCF_WIDTH) col.width = std::max(0, c->cx);
+        if (c->mask & LVCF_FMT) col.format = c->fmt;
+        const size_t at = std::min(static_cast<size_t>(i), s->columns.size());
+        s->columns.insert(s->columns.begin() + static_cast<ptrdiff_t>(at), col);
+        for (row& r : s->rows)
+            if (r.texts.size() > at && at > 0) r.texts.insert(r.texts.begin() + static_cast<ptrdiff_t>(at), std::string());
+        InvalidateRect(h, nullptr, FALSE);
+        return static_cast<LRESULT>(at);
+    }
+    case LVM_SETCOLUMN: {
+        auto* c = reinterpret_cast<const LVCOLUMN*>(l);
+        if (!c || !known) return FALSE;
+        column& col = s->columns[static_cast<size_t>(i)];
+        if (c->mask & LVCF_TEXT) col.text = c->pszText ? c->pszText : "";
+        if (c->mask & LVCF_WIDTH) col.width = std::max(0, c->cx);
+        if (c->mask & LVCF_FMT) col.format = c->fmt;
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    }
+    case LVM_GETCOLUMN: {
+        auto* c = reinterpret_cast<LVCOLUMN*>(l);
+        if (!c || !known) return FALSE;
+        const column& col = s->columns[static_cast<size_t>(i)];
+        if (c->mask & LVCF_TEXT) copy_out(col.text, c->pszText, c->cchTextMax);
+        if (c->mask & LVCF_WIDTH) c->cx = col.width;
+        if (c->mask & LVCF_FMT) c->fmt = col.format;
+        return TRUE;
+    }
+    case LVM_DELETECOLUMN:
+        if (!known) return FALSE;
+        s->columns.erase(s->columns.begin() + i);
+        for (row& r : s->rows)
+            if (r.texts.size() > static_cast<size_t>(i)) r.texts.erase(r.texts.begin() + i);
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    case LVM_GETCOLUMNWIDTH:
+        return known ? s->columns[static_cast<size_t>(i)].width : 0;
+    case LVM_SETCOLUMNWIDTH:
+        if (!known) return FALSE;
+        s->columns[static_cast<size_t>(i)].width = std::max(0, static_cast<int>(static_cast<int16_t>(l & 0xFFFF)));
+        InvalidateRect(h, nullptr, FALSE);
+        return TRUE;
+    default:
+        return DefWindowProc(h, m, w, l);
+    }
+}
+
+LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    LRESULT life = 0;
+    if (state_life<listview_state>(h, m, w, l, &life)) return life;
+    listview_state* s = state_of<listview_state>(h);
+    if (!s) return DefWindowProc(h, m, w, l);
+    if (!s->row_height && m != WM_GETFONT) s->row_height = font_height(h) + 2;
+    if (m >= LVM_GETITEMCOUNT && m <= LVM_GETSELECTEDCOUNT) {
+        switch (m) {
+        case LVM_GETCOLUMN:
+        case LVM_SETCOLUMN:
+        case LVM_INSERTCOLUMN:
+        case LVM_DELETECOLUMN:
+        case LVM_GETCOLUMNWIDTH:
+        case LVM_SETCOLUMNWIDTH:
+            return column_message(h, s, m, w, l);
+        case LVM_GETSTRINGWIDTH:
+            return l ? text_width(h, reinterpret_cast<const char*>(l)) : 0;
+        case LVM_ENSUREVISIBLE:
+            if (!in_range(s, static_cast<intptr_t>(w))) return FALSE;
+            ensure_visible(h, s, static_cast<int>(w));
+            return TRUE;
+        case LVM_GETTOPINDEX:
+            return s->top;
+        case LVM_GETCOUNTPERPAGE:
+            return page_of(h, s);
+        case LVM_GETITEMRECT: {
+            auto* r = reinterpret_cast<RECT*>(l);
+            if (!r || !in_range(s, static_cast<intptr_t>(w))) return FALSE;
+            *r = row_rect(h, s, static_cast<int>(w));
+            return TRUE;
+        }
+        default:
+            return item_message(h, s, m, w, l);
+        }
+    }
+    switch (m) {
+    case WM_CREATE: {
+        auto* cs = reinterpret_cast<const CREATESTRUCT*>(l);
+        s->vbar = cs && (cs->style & WS_VSCROLL);
+        set_top(h, s, 0);
+        return 0;
+    }
+    case WM_SETFONT: {
+        LRESULT r = DefWindowProc(h, m, w, l);
+        if ((s = state_of<listview_state>(h))) s->row_height = font_height(h) + 2;
+        InvalidateRect(h, nullptr, FALSE);
+        return r;
+    }
+    case WM_SIZE:
+        set_top(h, s, s->top);
+        return DefWindowProc(h, m, w, l);
+    case WM_GETDLGCODE: {
+        // Enter belongs to the list (NM_RETURN), not to the dialog's default button.
+        auto* msg = reinterpret_cast<const MSG*>(l);
+        UINT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+        if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) code |= DLGC_WANTALLKEYS;
+        return code;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        paint(h, s);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        InvalidateRect(h, nullptr, FALSE);
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        if (GetFocus() != h) SetFocus(h);
+        if (!(s = state_of<listview_state>(h))) return 0;
+        const int i = row_at(h, s, GET_Y_LPARAM(l));
+        if (i >= 0) choose(h, s, i);
+        else if ((style_of(h) & LVS_SINGLESEL)) set_state(h, s, -1, LVIS_SELECTED, 0);
+        notify_activate(h, m == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK, i);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        key_down(h, s, static_cast<int>(w));
+        return 0;
+    case WM_MOUSEWHEEL:
+        set_top(h, s, s->top - 3 * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA);
+        return 0;
+    case WM_VSCROLL: {
+        const int to = scrolled_top(w, s->top, page_of(h, s), count(s));
+        if (to >= 0) set_top(h, s, to);
+        return 0;
+    }
+    default:
+        return DefWindowProc(h, m, w, l);
+    }
+}
+
+}  // namespace
+
+WNDPROC listview_proc() { return proc; }
+
+}  // namespace controls
+}  // namespace port

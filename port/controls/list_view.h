@@ -1,0 +1,114 @@
+// The list view ("SysListView32") in its report form: a header row of
+// columns with widths, rows of an item text and sub-item texts, each row
+// with selected and focused states. Every style draws as a report.
+//
+// The user: a click selects and focuses the row under it (LVS_SINGLESEL
+// keeps one selected row), a double click also sends NM_DBLCLK, Up, Down,
+// Home, End and the page keys move both states, Enter sends NM_RETURN (the
+// list keeps Enter from the dialog for that). Every state change, the
+// program's too, sends LVN_ITEMCHANGED after it is made. Notifications are
+// WM_NOTIFY to the parent; NM_CLICK, NM_DBLCLK and NM_RETURN carry an
+// NMITEMACTIVATE whose iItem is the row (-1 for none).
+#pragma once
+#include "port/controls/bar_controls.h"
+
+namespace port {
+namespace win {
+
+constexpr const char* WC_LISTVIEW = "SysListView32";
+enum : DWORD {
+    LVS_ICON = 0x0000,
+    LVS_REPORT = 0x0001,
+    LVS_SMALLICON = 0x0002,
+    LVS_LIST = 0x0003,
+    LVS_TYPEMASK = 0x0003,
+    LVS_SINGLESEL = 0x0004,
+    LVS_SHOWSELALWAYS = 0x0008,
+    LVS_NOCOLUMNHEADER = 0x4000,
+    LVS_NOSORTHEADER = 0x8000,
+};
+enum : UINT {
+    LVM_FIRST = 0x1000,
+    LVM_GETITEMCOUNT = LVM_FIRST + 4,
+    LVM_GETITEM = LVM_FIRST + 5,
+    LVM_SETITEM = LVM_FIRST + 6,
+    LVM_INSERTITEM = LVM_FIRST + 7,
+    LVM_DELETEITEM = LVM_FIRST + 8,
+    LVM_DELETEALLITEMS = LVM_FIRST + 9,
+    LVM_GETNEXTITEM = LVM_FIRST + 12,
+    LVM_GETITEMRECT = LVM_FIRST + 14,
+    LVM_GETSTRINGWIDTH = LVM_FIRST + 17,
+    LVM_ENSUREVISIBLE = LVM_FIRST + 19,
+    LVM_GETCOLUMN = LVM_FIRST + 25,
+    LVM_SETCOLUMN = LVM_FIRST + 26,
+    LVM_INSERTCOLUMN = LVM_FIRST + 27,
+    LVM_DELETECOLUMN = LVM_FIRST + 28,
+    LVM_GETCOLUMNWIDTH = LVM_FIRST + 29,
+    LVM_SETCOLUMNWIDTH = LVM_FIRST + 30,
+    LVM_GETTOPINDEX = LVM_FIRST + 39,
+    LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
+    LVM_SETITEMSTATE = LVM_FIRST + 43,
+    LVM_GETITEMSTATE = LVM_FIRST + 44,
+    LVM_GETITEMTEXT = LVM_FIRST + 45,
+    LVM_SETITEMTEXT = LVM_FIRST + 46,
+    LVM_GETSELECTEDCOUNT = LVM_FIRST + 50,
+};
+// LVITEM's mask, state and the GetNextItem flags.
+enum : UINT { LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_PARAM = 0x4, LVIF_STATE = 0x8 };
+enum : UINT { LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2 };
+enum : UINT { LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2, LVNI_ABOVE = 0x100, LVNI_BELOW = 0x200 };
+// LVCOLUMN's mask and formats.
+enum : UINT { LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4, LVCF_SUBITEM = 0x8 };
+enum : int { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
+// LVIR_ for LVM_GETITEMRECT (the rectangle's left on input).
+enum : int { LVIR_BOUNDS = 0, LVIR_LABEL = 2 };
+
+struct LVITEM {
+    UINT mask;
+    int iItem;
+    int iSubItem;
+    UINT state;
+    UINT stateMask;
+    char* pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+struct LVCOLUMN {
+    UINT mask;
+    int fmt;
+    int cx;
+    char* pszText;
+    int cchTextMax;
+    int iSubItem;
+};
+
+// The common notifications and the list view's own.
+constexpr UINT NM_CLICK = notify_code(-2);
+constexpr UINT NM_DBLCLK = notify_code(-3);
+constexpr UINT NM_RETURN = notify_code(-4);
+constexpr UINT LVN_ITEMCHANGED = notify_code(-101);
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+};
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
+    UINT uKeyFlags;
+};
+
+}  // namespace win
+}  // namespace port
