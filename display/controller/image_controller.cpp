@@ -106,6 +106,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     c.magnify_controller = make_companion(": Declaring magnify controller", f.magnify_controller);
     c.geometry = make_companion(": Declaring geometry class", f.geometry);
     c.dictation = make_companion(": Declaring dictation class", f.dictation);
+    c.window_level = make_companion(": Declaring window level", f.window_level);
 
     norva_log_debug() << k_ctor << ": Starting background " << norva_log_eol;
     m_background_fetch = new background_fetch_class(station.database());
