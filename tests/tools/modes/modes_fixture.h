@@ -23,9 +23,11 @@ protected:
         study_get_services().undo = &undo_;
         the_undo_controller() = &undo_;
         the_image_controller() = c_.get();
-        build_scene();
+        build();
+        if (HasFatalFailure()) return;
         for (const study_tree_ref& study : {a_, b_})
-            for (int32_t s = 0; s < study->get_number_of_children(); ++s)
+            if (study)
+                for (int32_t s = 0; s < study->get_number_of_children(); ++s)
                 for (int32_t i = 0; i < study->child_at(s)->get_number_of_children(); ++i)
                     give_record(static_cast<image_tree_class*>(study->child_at(s)->child_at(i)));
         dialogs_.reset(new station_mode_dialogs);
@@ -55,6 +57,8 @@ protected:
         screens_test::TearDown();
     }
 
+    // The screens' trees and the patient's studies in them.
+    virtual void build() { build_scene(); }
     static void give_record(image_tree_class* image) {
         norva_ref_ptr<presentation_lut_class> record(new presentation_lut_class(12));
         record->rescale_intercept = -1024.0f;
