@@ -20,6 +20,9 @@
 #include "tests/display/support/pixel_road.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/require_tool.h"
+#include "tools/wizards/wizard_command.h"
+#include "tools/wizards/wizard_display.h"
+#include "tools/wizards/wizard_master.h"
 
 namespace modes_test {
 namespace {
@@ -223,6 +226,7 @@ protected:
 
     void drag_and_accept();
     void drag_and_cancel();
+    void replay();
 };
 
 class DragTestX11 : public DragTest {
@@ -287,7 +291,34 @@ void DragTest::drag_and_cancel() {
     expect_like_dcm2pnm("ct_cancelled");
 }
 
+// The recorded step's script run over the station's commands: the cell's
+// image takes the window and the study is reported; the cell shown again
+// (the redisplay after a run is the screen format engine's, a fake here)
+// is dcm2pnm's rendering at that window.
+void DragTest::replay() {
+    wizard_script_commands().clear();
+    register_station_script_commands();
+    use_controller_display_hooks();
+    norva_ref_ptr<wizard_master_class> master(new wizard_master_class);
+    wl_dialog().register_wizard_actions();
+    norva_string_class result;
+    int32_t line = 0;
+    const int rc = master->run_script("wizutil select_as_context WI,0,0,0,0; wizard window_level {1} 1500 300",
+                                      result, RUN_DIRECT, &line, 0);
+    EXPECT_EQ(rc, 0) << result.text() << " " << master->get_last_error().text();
+    master.release();
+    wizard_script_commands().clear();
+    reset_wizard_display_hooks();
+    EXPECT_EQ(image_->get_presentation_lut()->window_width, 1500);
+    EXPECT_EQ(image_->get_presentation_lut()->window_center, 300);
+    EXPECT_EQ(std::count(event_words_.begin(), event_words_.end(), "1198 41 63"), 1);
+    ASSERT_EQ(the_window_level()->refresh_screen_image(cell_), 0);
+    EXPECT_EQ(caption(), "W 1500 : L 300");
+    expect_like_dcm2pnm("ct_replayed");
+}
+
 TEST_P(DragTest, TheDraggedWindowIsDcm2pnmsRenderingAndOneUndoPutsItBack) { drag_and_accept(); }
+TEST_P(DragTest, TheReplayedStepGivesItsWindow) { replay(); }
 TEST_P(DragTest, ARightClickPutsThePictureBack) { drag_and_cancel(); }
 TEST_P(DragTestX11, TheDraggedWindowIsDcm2pnmsRenderingAndOneUndoPutsItBack) { drag_and_accept(); }
 TEST_P(DragTestX11, ARightClickPutsThePictureBack) { drag_and_cancel(); }
