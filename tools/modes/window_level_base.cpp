@@ -2,6 +2,8 @@
 #include "shell/seam/message_router.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/norva_log.h"
 #include "display/controller/undo_redo_controller.h"
@@ -71,6 +73,24 @@ void window_level_base_class::clear_lists() {
     qdz_image_list.clear();
 }
 
+bool window_level_base_class::dynamic_range_of(int32_t smallest, int32_t largest, float slope, float intercept,
+                                               bool ct, int32_t& low, int32_t& high) {
+    if (largest < smallest) return false;
+    double width = (static_cast<double>(largest) - smallest + 1) * slope;
+    double bottom = smallest * static_cast<double>(slope) + intercept;
+    if (ct && bottom < -2048) {
+        width -= -2048 - bottom;
+        bottom = -2048;
+    }
+    const double top = width + bottom + 2;
+    if (!std::isfinite(bottom) || !std::isfinite(top) || bottom < INT32_MIN || bottom > INT32_MAX ||
+        top < INT32_MIN || top > INT32_MAX)
+        return false;
+    low = static_cast<int32_t>(bottom);
+    high = static_cast<int32_t>(top);
+    return true;
+}
+
 void window_level_base_class::set_dynamic_range(int32_t low, int32_t high) {
     dynamic_range_low = low;
     dynamic_range_high = high;
@@ -79,13 +99,10 @@ void window_level_base_class::set_dynamic_range(int32_t low, int32_t high) {
 
 int window_level_base_class::read_image_area(int32_t screen) {
     image_controller_class* controller = the_image_controller();
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    if (!controller || controller->get_image_area(screen, x, y, w, h) != 0) return -1;
-    image_area_left = x;
-    image_area_top = y;
-    image_area_width = w;
-    image_area_height = h;
-    return 0;
+    if (!controller) return -1;
+    // A screen without its screen widget still gives the screen's whole
+    // rectangle.
+    return controller->get_image_area(screen, image_area_left, image_area_top, image_area_width, image_area_height);
 }
 
 int window_level_base_class::perform_window_level(int32_t pointer, int32_t study_screen,
@@ -125,23 +142,17 @@ int window_level_base_class::perform_window_level(int32_t pointer, int32_t study
         modality = series->get_series_modality();
         body_part = study->get_study_body_part();
     }
-    // A range never set (empty or upside down) or an image without its
-    // record gives no dynamic range.
+    // An image without its record gives no dynamic range.
     user_modality_class* settings = get_controller_companions().user_modality.get();
     presentation_lut_class* record = first ? first->get_presentation_lut().get() : nullptr;
-    const int32_t s = series ? series->get_min_pixel_value() : 0, l = series ? series->get_max_pixel_value() : -1;
-    if (settings && series && record && l >= s && settings->window_level_with_dynamic_range(modality, body_part) == 1) {
-        double width = (static_cast<double>(l) - s + 1) * record->rescale_slope;
-        double low = s * static_cast<double>(record->rescale_slope) + record->rescale_intercept;
-        const char* sop = first->get_image_sop_class_uid();
-        if (sop && std::string(sop) == k_ct_storage && low < -2048) {
-            width -= -2048 - low;
-            low = -2048;
-        }
-        set_dynamic_range(static_cast<int32_t>(low), static_cast<int32_t>(width + low + 2));
-    } else {
+    int32_t low = 0, high = 0;
+    const char* sop = first ? first->get_image_sop_class_uid() : nullptr;
+    if (settings && series && record && settings->window_level_with_dynamic_range(modality, body_part) == 1 &&
+        dynamic_range_of(series->get_min_pixel_value(), series->get_max_pixel_value(), record->rescale_slope,
+                         record->rescale_intercept, sop && std::strcmp(sop, k_ct_storage) == 0, low, high))
+        set_dynamic_range(low, high);
+    else
         clear_dynamic_range();
-    }
     image_tree_ref chosen;
     if (clicked) clicked->get_associated_image(chosen);
     if (!chosen && !qdz_image_list.empty()) chosen = qdz_image_list.front();
@@ -172,8 +183,8 @@ int window_level_base_class::process_window_level_mouse_move_event(int32_t scree
 void window_level_base_class::set_ratios_from_position(int32_t x, int32_t y, int32_t fine) {
     // An empty area leaves the ratios as they are.
     if (image_area_width <= 0 || image_area_height <= 0) return;
-    const float w = static_cast<float>(x - image_area_left) / static_cast<float>(image_area_width);
-    const float c = 1.0f - static_cast<float>(y - image_area_top) / static_cast<float>(image_area_height);
+    const float w = static_cast<float>((static_cast<double>(x) - image_area_left) / image_area_width);
+    const float c = static_cast<float>(1.0 - (static_cast<double>(y) - image_area_top) / image_area_height);
     if (fine) {
         width_ratio = (w - 0.5f) * fine_factor + fine_base_width_ratio;
         center_ratio = (c - 0.5f) * fine_factor + fine_base_center_ratio;

@@ -64,6 +64,12 @@ public:
     void add_qdz_images(const series_image_list& list);
     void clear_lists();
     void set_dynamic_range(int32_t low, int32_t high);
+    // The range of a series' stored values under the rescale, a CT's
+    // clipped at -2048 (the top is past the range, as the station keeps
+    // it): false for a range never set (empty or upside down) or one past
+    // 32 bits.
+    static bool dynamic_range_of(int32_t smallest, int32_t largest, float slope, float intercept, bool ct,
+                                 int32_t& low, int32_t& high);
     void clear_dynamic_range() { dynamic_range_set = 0; }
     // A "window_level" step of the first cell's window, while recording.
     int wizard_recording_step();
@@ -90,8 +96,8 @@ public:
     float absolute_center = 0.0f;
 
 protected:
-    // The image area of the screen into the fields: 0, or -1 with them
-    // unchanged.
+    // The image area of the screen into the fields (the whole screen when
+    // it has no screen widget): 0 or -1.
     int read_image_area(int32_t screen);
 };
 

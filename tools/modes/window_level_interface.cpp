@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "base/norva_log.h"
 #include "display/widgets/canvas_widget_functions.h"
@@ -27,9 +29,17 @@ bool starts_with(const char* text, const char* prefix) {
     return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// A value truncated toward zero, held to 32 bits (0 when not finite).
+int32_t truncated(double v) {
+    if (!std::isfinite(v)) return 0;
+    if (v <= INT32_MIN) return INT32_MIN;
+    if (v >= INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // A point of the image area, truncated toward zero.
 int32_t along(int32_t start, int32_t extent, float fraction) {
-    return static_cast<int32_t>(static_cast<float>(start) + static_cast<float>(extent) * fraction);
+    return truncated(static_cast<double>(start) + static_cast<double>(extent) * fraction);
 }
 }  // namespace
 
@@ -229,7 +239,7 @@ int window_level_interface_class::toggle_window_level_fine_mode(int32_t, int32_t
         return 0;
     }
     fine_mode = 1;
-    if (!set_cursor_position(image_area_left + image_area_width / 2, image_area_top + image_area_height / 2))
+    if (!set_cursor_position(along(image_area_left, image_area_width, 0.5f), along(image_area_top, image_area_height, 0.5f)))
         norva_log_error() << name << ": could not set cursor position" << norva_log_eol;
     if (level == 1)
         fine_factor = 0.125f;
@@ -245,8 +255,7 @@ int window_level_interface_class::toggle_window_level_fine_mode(int32_t, int32_t
 int window_level_interface_class::accept_window_level_changes() {
     static const char name[] = "window_level_interface_class::accept_window_level_changes";
     if (dynamic_range_set == 1)
-        apply_absolute_window_level_to_list(static_cast<int32_t>(absolute_center), static_cast<int32_t>(absolute_width),
-                                            1, 1.0f, 2.2f, 0);
+        apply_absolute_window_level_to_list(truncated(absolute_center), truncated(absolute_width), 1, 1.0f, 2.2f, 0);
     else
         apply_ratios_to_list(center_ratio, width_ratio);
     if (wizard_recording_step() == -1) norva_log_error() << name << ": wizard_recording_step failed." << norva_log_eol;
