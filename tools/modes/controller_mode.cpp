@@ -70,9 +70,10 @@ int controller_mode_skeleton_class::force_dialog_widgets_update() {
 controller_mode_dialog_class::controller_mode_dialog_class() {
     add_mouse_handlers([] { return true; });
     add_message_handler(operating_mode_changed_message, [this](shell_word* w, int n) -> port::win::LRESULT {
-        if (w && n >= 4)
-            mode_change(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]),
-                        static_cast<int32_t>(w[3]));
+        if (!w || n < 4) return 1;
+        const mode_change_event e{static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                                  static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3])};
+        mode_change(e.new_base, e.new_current, e.old_base, e.old_current);
         return 1;
     });
     add_message_handler(reset_tool_modes_message, [this](shell_word*, int) -> port::win::LRESULT {
@@ -96,9 +97,10 @@ void controller_mode_dialog_class::add_mouse_handlers(const std::function<bool()
     for (const auto& row : table) {
         const mouse_operation operation = row.operation;
         add_message_handler(row.message, [this, operation, take](shell_word* w, int n) -> port::win::LRESULT {
-            if (w && n >= 3 && take())
-                (this->*operation)(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
-                                   static_cast<int32_t>(w[2]));
+            if (!w || n < 3 || !take()) return 1;
+            const image_mouse_event e{static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                                      static_cast<int32_t>(w[2])};
+            (this->*operation)(e.x, e.y, e.cell);
             return 1;
         });
     }

@@ -12,9 +12,13 @@
 #include "shell/seam/nt_dialog.h"
 #include "study/image_tree.h"
 
-// The record of the image mouse messages: {x, y, cell identifier}.
+// The records of the image mouse messages and of 1139, as their words
+// carry them.
 struct image_mouse_event {
     int32_t x, y, cell;
+};
+struct mode_change_event {
+    int32_t new_base, new_current, old_base, old_current;
 };
 
 class controller_mode_skeleton_class : public messaging_dialog_class {
