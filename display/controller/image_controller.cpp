@@ -266,13 +266,7 @@ int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_i
 }
 
 int image_controller_class::send_words(uint32_t message, std::initializer_list<int32_t> words) {
-    message_router_class* router = get_message_router();
-    if (!router) return 0;
-    shell_word w[4] = {};
-    int n = 0;
-    for (int32_t v : words)
-        if (n < 4) w[n++] = v;
-    return router->send_message(message, w, n);
+    return send_message_words(message, words);
 }
 
 namespace {

@@ -5,16 +5,6 @@
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 
-int send_mode_message(uint32_t message, std::initializer_list<int32_t> words) {
-    message_router_class* router = get_message_router();
-    if (!router) return 0;
-    shell_word w[4] = {};
-    int n = 0;
-    for (int32_t v : words)
-        if (n < 4) w[n++] = v;
-    return router->send_message(message, w, n);
-}
-
 // --- the skeleton ---------------------------------------------------------------------------
 
 int controller_mode_skeleton_class::start_mode(int32_t) { return create_now(); }

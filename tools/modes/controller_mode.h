@@ -90,7 +90,3 @@ public:
 protected:
     int32_t active = 0;
 };
-
-// Sends an internal message with up to four integers through the
-// program's router (nothing without one): the router's answer.
-int send_mode_message(uint32_t message, std::initializer_list<int32_t> words);

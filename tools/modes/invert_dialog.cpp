@@ -1,4 +1,5 @@
 #include "tools/modes/invert_dialog.h"
+#include "shell/seam/message_router.h"
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
@@ -34,7 +35,7 @@ int invert_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell) {
         norva_log_error() << name << ": widget image failed verification" << norva_log_eol;
         return 1;
     }
-    send_mode_message(invert_click_message, {x, y, cell});
+    send_message_words(invert_click_message, {x, y, cell});
     perform_invert(screen, found);
     wizard_master_base_class* master = the_wizard_master();
     if (master && master->recording_flag == 1) master->record_action(new invert_wizard_class(1), 0);
@@ -44,7 +45,7 @@ int invert_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell) {
         norva_log_error() << name << ": couldn't grab study ref from qdz image " << norva_log_eol;
         return -1;
     }
-    send_mode_message(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
+    send_message_words(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
     return 1;
 }
 
@@ -104,6 +105,6 @@ int invert_wizard_class::specific_apply(wizard_object_lists_ref context) {
         if (!context->studies.empty() && context->studies.front())
             study_ref = context->studies.front()->get_study_ref();
     }
-    send_mode_message(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
+    send_message_words(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
     return 0;
 }

@@ -35,13 +35,37 @@ private:
     undo_redo_controller_class* undo_;
 };
 
-// The cell's image, or null.
-image_tree_ref image_of(const widget_base_ref& base) {
+}  // namespace
+
+image_tree_ref window_level_base_class::image_of(const widget_base_ref& base) {
     image_tree_ref image;
     if (const auto* cell = dynamic_cast<const widget_image_class*>(base.get())) cell->get_associated_image(image);
     return image;
 }
-}  // namespace
+
+image_tree_ref window_level_base_class::first_visible_image(const char* name, const char* no_cell,
+                                                            const char* no_image) const {
+    if (visible_image_list.empty() || !dynamic_cast<widget_image_class*>(visible_image_list.front().get())) {
+        norva_log_error() << name << no_cell << norva_log_eol;
+        return image_tree_ref();
+    }
+    const image_tree_ref image = image_of(visible_image_list.front());
+    if (!image) norva_log_error() << name << no_image << norva_log_eol;
+    return image;
+}
+
+int window_level_base_class::check_screens(const char* name, int32_t pointer, int32_t study_screen) {
+    if (check_for_valid_screen_number(study_screen) != 0) {
+        norva_log_error() << name << ": Invalid screen number " << study_screen << norva_log_eol;
+        return -1;
+    }
+    pointer_screen = pointer;
+    if (check_for_valid_screen_number(pointer_screen) != 0) {
+        norva_log_error() << name << ": Invalid screen number " << pointer_screen << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
 
 window_level_base_class* the_window_level() {
     return dynamic_cast<window_level_base_class*>(get_controller_companions().window_level.get());
@@ -109,15 +133,7 @@ int window_level_base_class::perform_window_level(int32_t pointer, int32_t study
                                                   const widget_list& screen_images, const series_image_list& images,
                                                   widget_image_ref clicked) {
     static const char name[] = "window_level_base_class::perform_window_level";
-    if (check_for_valid_screen_number(study_screen) != 0) {
-        norva_log_error() << name << ": Invalid screen number " << study_screen << norva_log_eol;
-        return -1;
-    }
-    pointer_screen = pointer;
-    if (check_for_valid_screen_number(pointer_screen) != 0) {
-        norva_log_error() << name << ": Invalid screen number " << pointer_screen << norva_log_eol;
-        return -1;
-    }
+    if (check_screens(name, pointer, study_screen) != 0) return -1;
     clear_lists();
     if (screen_images.empty() || images.empty())
         norva_log_error() << name << ": trying to window level, no images given though." << norva_log_eol;
@@ -227,15 +243,7 @@ void window_level_base_class::manipulate_ratios_accounting_for_win_level_min_max
 int window_level_base_class::perform_invert(int32_t pointer, int32_t study_screen, const widget_list& screen_images,
                                             const series_image_list& images) {
     static const char name[] = "window_level_base_class::perform_invert";
-    if (check_for_valid_screen_number(study_screen) != 0) {
-        norva_log_error() << name << ": Invalid screen number " << study_screen << norva_log_eol;
-        return -1;
-    }
-    pointer_screen = pointer;
-    if (check_for_valid_screen_number(pointer_screen) != 0) {
-        norva_log_error() << name << ": Invalid screen number " << pointer_screen << norva_log_eol;
-        return -1;
-    }
+    if (check_screens(name, pointer, study_screen) != 0) return -1;
     clear_lists();
     if (screen_images.empty() || images.empty())
         norva_log_error() << name << ": trying to invert, no images given though." << norva_log_eol;
@@ -340,15 +348,9 @@ int window_level_base_class::wizard_recording_step() {
     static const char name[] = "window_level_base_class::wizard_recording_step";
     wizard_master_base_class* master = the_wizard_master();
     if (!master || master->recording_flag != 1) return 0;
-    if (visible_image_list.empty() || !dynamic_cast<widget_image_class*>(visible_image_list.front().get())) {
-        norva_log_error() << name << ": could not get widget image" << norva_log_eol;
-        return -1;
-    }
-    const image_tree_ref image = image_of(visible_image_list.front());
-    if (!image) {
-        norva_log_error() << name << ": could not get dicom tree image" << norva_log_eol;
-        return -1;
-    }
+    const image_tree_ref image =
+        first_visible_image(name, ": could not get widget image", ": could not get dicom tree image");
+    if (!image) return -1;
     displayable_image_attributes* attributes = image->get_displayable_image_attributes().get();
     if (!attributes) {
         norva_log_error() << name << ": could not get displayable image attributes" << norva_log_eol;
@@ -375,6 +377,6 @@ int window_level_wizard_class::specific_apply(wizard_object_lists_ref context) {
         if (!context->studies.empty() && context->studies.front())
             study_ref = context->studies.front()->get_study_ref();
     }
-    send_mode_message(update_save_state_message, {static_cast<int32_t>(study_ref), 63});
+    send_message_words(update_save_state_message, {static_cast<int32_t>(study_ref), 63});
     return 0;
 }

@@ -96,6 +96,14 @@ public:
     float absolute_center = 0.0f;
 
 protected:
+    // The image of a cell of the lists; null when it has none.
+    static image_tree_ref image_of(const widget_base_ref& cell);
+    // The image of the first cell of visible_image_list, or null after the
+    // line for no cell or for no image, under name.
+    image_tree_ref first_visible_image(const char* name, const char* no_cell, const char* no_image) const;
+    // Both screens checked, pointer_screen set: 0, or -1 after the line
+    // under name.
+    int check_screens(const char* name, int32_t pointer, int32_t study_screen);
     // The image area of the screen into the fields (the whole screen when
     // it has no screen widget): 0 or -1.
     int read_image_area(int32_t screen);

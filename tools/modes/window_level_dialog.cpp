@@ -1,4 +1,5 @@
 #include "tools/modes/window_level_dialog.h"
+#include "shell/seam/message_router.h"
 #include "port/ui/cursor.h"
 #include "shell/seam/display_station.h"
 
@@ -23,8 +24,8 @@ void enable_toolbars(int32_t enable) {
 }
 
 void send_end_of_drag() {
-    send_mode_message(wheel_navigation_on_message, {0});
-    send_mode_message(image_tracking_resume_message, {0});
+    send_message_words(wheel_navigation_on_message, {0});
+    send_message_words(image_tracking_resume_message, {0});
 }
 }  // namespace
 
@@ -120,7 +121,7 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
         int32_t screen = -1, index = -1;
         widget_image_ref found;
         if (controller->get_widget_image_by_uid(cell, &screen, &index, found) == 0) {
-            send_mode_message(window_level_click_message, {x, y, cell});
+            send_message_words(window_level_click_message, {x, y, cell});
             if (start_window_level(screen, found) == -1)
                 norva_log_error() << name << ": starting window level failed " << norva_log_eol;
         } else if (controller->find_magnify_glass_widget_image_by_uid(cell, &screen, &index, found) == 0) {
@@ -136,10 +137,10 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
     } else if (in_drag(operating_mode)) {
         if (window_level_interface_class* wl = interface_object()) wl->accept_window_level_changes();
         if (operating_mode != WINDOW_LEVEL_GLASS_MODE && study_ref != 0)
-            send_mode_message(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
+            send_message_words(update_save_state_message, {static_cast<int32_t>(study_ref), WINDOW_LEVEL_CHANGE_KIND});
         controller->set_current_operating_mode(WINDOW_LEVEL_MODE);
         send_end_of_drag();
-        send_mode_message(window_level_ended_message, {0});
+        send_message_words(window_level_ended_message, {0});
         enable_toolbars(1);
         port::win::ReleaseCapture();
     }
@@ -148,8 +149,8 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
 
 int window_level_dialog_class::start_window_level(int32_t screen, widget_image_ref cell) {
     static const char name[] = "window_level_dialog_class::start_window_level";
-    send_mode_message(wheel_navigation_off_message, {0});
-    send_mode_message(image_tracking_suspend_message, {0});
+    send_message_words(wheel_navigation_off_message, {0});
+    send_message_words(image_tracking_suspend_message, {0});
     enable_toolbars(0);
     const auto fail = [this](const char* text, bool error) {
         (error ? norva_log_error() : norva_log_debug()) << name << text << norva_log_eol;
@@ -198,8 +199,8 @@ int window_level_dialog_class::start_scout_window_level(int32_t screen, widget_i
 
 int window_level_dialog_class::start_single_cell(const char* name, int32_t mode, int32_t screen,
                                                  widget_image_ref cell) {
-    send_mode_message(wheel_navigation_off_message, {0});
-    send_mode_message(image_tracking_suspend_message, {0});
+    send_message_words(wheel_navigation_off_message, {0});
+    send_message_words(image_tracking_suspend_message, {0});
     enable_toolbars(0);
     const auto fail = [this, name](const char* text, bool error) {
         (error ? norva_log_error() : norva_log_debug()) << name << text << norva_log_eol;
@@ -227,15 +228,18 @@ int window_level_dialog_class::start_single_cell(const char* name, int32_t mode,
     return 0;
 }
 
+bool window_level_dialog_class::drag_cell(const char* name, int32_t cell, int32_t& screen, widget_image_ref& found) {
+    if (!in_drag(operating_mode)) return false;
+    if (get_any_widget_image_by_uid(cell, screen, found) == 0) return true;
+    norva_log_error() << name << ": could not get widget image by uid " << cell << norva_log_eol;
+    return false;
+}
+
 int window_level_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t cell) {
     static const char name[] = "window_level_dialog_class::image_mouse_move";
-    if (!in_drag(operating_mode)) return 1;
     int32_t screen = -1;
     widget_image_ref found;
-    if (get_any_widget_image_by_uid(cell, screen, found) != 0) {
-        norva_log_error() << name << ": could not get widget image by uid " << cell << norva_log_eol;
-        return 1;
-    }
+    if (!drag_cell(name, cell, screen, found)) return 1;
     window_level_interface_class* wl = interface_object();
     if (!wl || wl->process_window_level_mouse_move_event(screen, x, y, found) != 0)
         norva_log_error() << name << ": could not process window level mouse move event" << norva_log_eol;
@@ -244,13 +248,9 @@ int window_level_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t ce
 
 int window_level_dialog_class::image_middle_up(int32_t x, int32_t y, int32_t cell) {
     static const char name[] = "window_level_dialog_class::image_middle_up";
-    if (!in_drag(operating_mode)) return 1;
     int32_t screen = -1;
     widget_image_ref found;
-    if (get_any_widget_image_by_uid(cell, screen, found) != 0) {
-        norva_log_error() << name << ": could not get widget image by uid " << cell << norva_log_eol;
-        return 1;
-    }
+    if (!drag_cell(name, cell, screen, found)) return 1;
     fine_step_level = fine_step_level + 1 > 3 ? 0 : fine_step_level + 1;
     image_controller_class* controller = the_image_controller();
     int32_t scope = 0;
@@ -277,7 +277,7 @@ int window_level_dialog_class::image_right_up(int32_t, int32_t, int32_t) {
         controller->restore_base_operating_mode();
     }
     send_end_of_drag();
-    send_mode_message(window_level_ended_message, {0});
+    send_message_words(window_level_ended_message, {0});
     enable_toolbars(1);
     port::win::ReleaseCapture();
     return 1;

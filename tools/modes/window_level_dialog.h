@@ -53,6 +53,9 @@ private:
     // A start that went wrong or found nothing: the base mode back, or the
     // notifications of an end and the toolbars on.
     void end_failed_start();
+    // During a drag, the cell of an identifier and its screen: true, else
+    // false (a line under name when the cell is not found).
+    bool drag_cell(const char* name, int32_t cell, int32_t& screen, widget_image_ref& found);
     void destroy_cursors();
     void capture_for(const widget_image_ref& cell);
 

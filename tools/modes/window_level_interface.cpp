@@ -18,12 +18,6 @@ void install_window_level() {
 }
 
 namespace {
-image_tree_ref image_of(const widget_base_ref& base) {
-    image_tree_ref image;
-    if (const auto* cell = dynamic_cast<const widget_image_class*>(base.get())) cell->get_associated_image(image);
-    return image;
-}
-
 // The first characters of text, compared ignoring case.
 bool starts_with(const char* text, const char* prefix) {
     return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
@@ -65,15 +59,9 @@ int window_level_interface_class::set_initial_pointer_position(int32_t screen) {
     image_area_width = image_area_height = 1024;
     read_image_area(screen);
     fine_mode = 0;
-    if (visible_image_list.empty() || !dynamic_cast<widget_image_class*>(visible_image_list.front().get())) {
-        norva_log_error() << name << ": can't get first image on visible_image_list" << norva_log_eol;
-        return -1;
-    }
-    const image_tree_ref image = image_of(visible_image_list.front());
-    if (!image) {
-        norva_log_error() << name << ": Can't get associated image" << norva_log_eol;
-        return -1;
-    }
+    const image_tree_ref image =
+        first_visible_image(name, ": can't get first image on visible_image_list", ": Can't get associated image");
+    if (!image) return -1;
     presentation_lut_class* record = image->get_presentation_lut().get();
     if (!record) {
         norva_log_error() << name << ": presentation class of first image is NULL" << norva_log_eol;
