@@ -174,7 +174,7 @@ int window_level_interface_class::refresh_screen_image(widget_image_ref cell) {
         norva_log_error() << name << ": image without presentation record" << norva_log_eol;
         return -1;
     }
-    canvas->canvas_set_presentation(record);
+    canvas->canvas_set_presentation_record(record);
     if (image->get_scout_mark() > 0) return force_widget_redraw(canvas.get()) == 0 ? 0 : -1;
     if (strcasecmp(modality.text(), "US") != 0) {
         norva_string_class centre_text, width_text;

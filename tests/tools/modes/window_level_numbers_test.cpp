@@ -92,7 +92,52 @@ TEST(WindowLevelNumbers, TheValueRangeLimitsTheRatiosAndScreensAreChecked) {
     EXPECT_TRUE(cap.contains("window_level_base_class::perform_invert: Invalid screen number 5"));
 }
 
+// A series' stored range under the rescale; a CT's below -2048 clipped
+// there with its width shortened, so the top stays.
+TEST(WindowLevelNumbers, TheDynamicRangeOfASeries) {
+    const struct {
+        int32_t smallest, largest;
+        float slope, intercept;
+        bool ct, found;
+        int32_t low, high;
+    } cases[] = {
+        {0, 4095, 1.0f, -1024.0f, true, true, -1024, 3074},
+        {0, 4095, 1.0f, -3000.0f, true, true, -2048, 1098},
+        {0, 4095, 1.0f, -3000.0f, false, true, -3000, 1098},
+        {0, 1000, 2.0f, 0.0f, false, true, 0, 2004},
+        {65535, -65535, 1.0f, 0.0f, false, false, 0, 0},  // never set
+        {0, 4095, 1e30f, 0.0f, false, false, 0, 0},       // past 32 bits
+    };
+    for (const auto& c : cases) {
+        int32_t low = 0, high = 0;
+        EXPECT_EQ(window_level_base_class::dynamic_range_of(c.smallest, c.largest, c.slope, c.intercept, c.ct, low,
+                                                            high),
+                  c.found)
+            << c.smallest << ".." << c.largest << " " << c.intercept;
+        if (!c.found) continue;
+        EXPECT_EQ(low, c.low) << c.intercept;
+        EXPECT_EQ(high, c.high) << c.intercept;
+    }
+}
+
 class WindowLevelScene : public modes_test {};
+
+TEST_P(WindowLevelScene, ADragStartedWithoutImagesSaysSoAndHasNoRangeNorPointerImage) {
+    probe wl;
+    wl.set_dynamic_range(0, 100);
+    rq_log_capture cap;
+    const widget_image_ref first = cell(0, 0, 0, 0);
+    ASSERT_EQ(wl.perform_window_level(0, 0, {widget_base_ref(first.get())}, series_image_list(), widget_image_ref()),
+              0);
+    EXPECT_TRUE(cap.contains("window_level_base_class::perform_window_level: trying to window level, no images given "
+                             "though."));
+    EXPECT_EQ(wl.warps.size(), 1u);
+    EXPECT_EQ(wl.dynamic_range_set, 0);
+    EXPECT_FALSE(wl.pointer_image);
+    // Screens outside 0..4 are refused before anything is kept.
+    EXPECT_EQ(wl.perform_window_level(5, 0, {widget_base_ref(first.get())}, series_image_list(), first), -1);
+    EXPECT_EQ(wl.perform_window_level(0, -1, {widget_base_ref(first.get())}, series_image_list(), first), -1);
+}
 
 TEST_P(WindowLevelScene, ThePointerIsPlacedAtTheWindowWithTheScannersCentreOffset) {
     get_display_station().set_screens({{0, 0, 1024, 1024}, {1024, 0, 1024, 1024}});
