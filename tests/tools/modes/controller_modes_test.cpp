@@ -303,6 +303,37 @@ TEST_P(ModesTest, ARightClickOrAnAbandoningMessageDropsTheDrag) {
     EXPECT_EQ(count(event_words_, "1198 41 63"), 0);
 }
 
+// A scout cell of the first study cell, outside the series cells, showing
+// an image of the study: its drag is mode 72, reported when kept, and its
+// window and the undo action begun for it end with it.
+TEST_P(ModesTest, AScoutDragIsItsOwnModeAndEndsItsUndoAction) {
+    const widget_image_ref shown = cell(0, 0, 0, 0);
+    widget_image_ref scout(new widget_image_class(shown->get_screen_layout(), 0, 0, 64, 64));
+    ASSERT_EQ(scout->create_image_widget(port::afx::CWnd::FromHandle(parent_), 1), 0);
+    const image_tree_ref image = image_of(cell(0, 0, 1, 0));
+    scout->set_associated_image(image);
+    study_widget(0, 0)->set_scout_widget_image(scout);
+    for (uint32_t end : {static_cast<uint32_t>(image_left_up_message), static_cast<uint32_t>(image_right_up_message)}) {
+        event_words_.clear();
+        send(image_left_up_message, 10, 10, scout);
+        ASSERT_EQ(c_->get_current_mode(), 72) << end;
+        EXPECT_EQ(wl().study_ref_of_drag(), 41);
+        send(image_mouse_move_message, 30, 5, scout);
+        EXPECT_NE(image->get_presentation_lut()->window_width, 400) << end;
+        send(end, 30, 5, scout);
+        EXPECT_EQ(c_->get_current_mode(), 1) << end;
+        EXPECT_EQ(std::count(event_words_.begin(), event_words_.end(), "1198 41 63"),
+                  end == image_left_up_message ? 1 : 0);
+        EXPECT_EQ(undo_.is_action_in_progress(), 0) << end;
+    }
+    // The kept window is one undo step; the dropped one left none.
+    EXPECT_NE(image->get_displayable_image_attributes()->get_window_width(), 400);
+    ASSERT_EQ(undo_.undo(), 0);
+    EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), 400);
+    EXPECT_EQ(undo_.can_undo(), 0);
+    study_widget(0, 0)->set_scout_widget_image(widget_image_ref());
+}
+
 TEST_P(ModesTest, AClickOnABlankCellStartsNothingAndTheToolbarsComeBack) {
     std::vector<int32_t> toolbars;
     get_controller_hooks().enable_toolbars = [&](int32_t on) {
