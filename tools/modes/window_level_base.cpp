@@ -265,19 +265,27 @@ int window_level_base_class::perform_invert(int32_t pointer, int32_t study_scree
     return 0;
 }
 
-int window_level_base_class::reset_list_to_current_window_level() {
-    static const char name[] = "window_level_base_class::reset_list_to_current_window_level";
+int window_level_base_class::each_visible_image(
+    const char* name, const std::function<void(widget_image_class*, image_tree_class&)>& visit) {
     for (const widget_base_ref& base : visible_image_list) {
         const image_tree_ref image = image_of(base);
         if (!image) {
             norva_log_error() << name << ": Can't get associated image" << norva_log_eol;
             return -1;
         }
-        presentation_lut_class* record = image->get_presentation_lut().get();
-        displayable_image_attributes* attributes = image->get_displayable_image_attributes().get();
+        visit(static_cast<widget_image_class*>(base.get()), *image);
+    }
+    return 0;
+}
+
+int window_level_base_class::reset_list_to_current_window_level() {
+    static const char name[] = "window_level_base_class::reset_list_to_current_window_level";
+    return each_visible_image(name, [this](widget_image_class* cell, image_tree_class& image) {
+        presentation_lut_class* record = image.get_presentation_lut().get();
+        displayable_image_attributes* attributes = image.get_displayable_image_attributes().get();
         if (!record || !attributes) {
             norva_log_error() << name << ": image without presentation record, skipped" << norva_log_eol;
-            continue;
+            return;
         }
         if (attributes->get_apply_fractions()) {
             record->set_frac_wl(attributes->get_centre_fraction(), attributes->get_width_fraction());
@@ -285,10 +293,9 @@ int window_level_base_class::reset_list_to_current_window_level() {
             record->window_center = attributes->get_window_center();
             record->window_width = attributes->get_window_width();
         }
-        image->check_attribute_changed_enum_for_window_level();
-        refresh_screen_image(dynamic_cast<widget_image_class*>(base.get()));
-    }
-    return 0;
+        image.check_attribute_changed_enum_for_window_level();
+        refresh_screen_image(cell);
+    });
 }
 
 int window_level_base_class::restore_list_to_stored_window_level() {

@@ -9,6 +9,7 @@
 // made by the controller through its factory table. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // The port's window headers first: the ODBC headers the controller brings
 // define BOOL as a macro.
@@ -101,6 +102,10 @@ protected:
     // The image of the first cell of visible_image_list, or null after the
     // line for no cell or for no image, under name.
     image_tree_ref first_visible_image(const char* name, const char* no_cell, const char* no_image) const;
+    // Each cell of visible_image_list with its image, in order: 0, or -1
+    // after the line under name at the first cell without an image (the
+    // cells before it visited).
+    int each_visible_image(const char* name, const std::function<void(widget_image_class*, image_tree_class&)>& visit);
     // Both screens checked, pointer_screen set: 0, or -1 after the line
     // under name.
     int check_screens(const char* name, int32_t pointer, int32_t study_screen);

@@ -114,16 +114,11 @@ int window_level_interface_class::set_window_level_for_screen_image_list(int32_t
         return -1;
     }
     const float offset = ct_center_offset == 1 ? 0.25f : 0.0f;
-    for (const widget_base_ref& base : visible_image_list) {
-        const image_tree_ref image = image_of(base);
-        if (!image) {
-            norva_log_error() << name << ": Can't get associated image" << norva_log_eol;
-            return -1;
-        }
-        presentation_lut_class* record = image->get_presentation_lut().get();
+    const int found = each_visible_image(name, [&](widget_image_class* cell, image_tree_class& image) {
+        presentation_lut_class* record = image.get_presentation_lut().get();
         if (!record) {
             norva_log_error() << name << ": image without presentation record, skipped" << norva_log_eol;
-            continue;
+            return;
         }
         record->set_frac_wl(centre - offset, width);
         float c = 0, w = 0;
@@ -131,8 +126,9 @@ int window_level_interface_class::set_window_level_for_screen_image_list(int32_t
             center_ratio = c;
             width_ratio = w;
         }
-        refresh_screen_image(dynamic_cast<widget_image_class*>(base.get()));
-    }
+        refresh_screen_image(cell);
+    });
+    if (found != 0) return -1;
     set_window_level_indicator(screen);
     return 0;
 }
@@ -143,18 +139,12 @@ int window_level_interface_class::redraw_list() {
         norva_log_debug() << name << ": widget image list was empty" << norva_log_eol;
         return -1;
     }
-    for (const widget_base_ref& base : visible_image_list) {
-        const image_tree_ref image = image_of(base);
-        if (!image) {
-            norva_log_error() << name << ": Can't get associated image" << norva_log_eol;
-            return -1;
-        }
-        presentation_lut_class* record = image->get_presentation_lut().get();
-        displayable_image_attributes* attributes = image->get_displayable_image_attributes().get();
+    return each_visible_image(name, [this](widget_image_class* cell, image_tree_class& image) {
+        presentation_lut_class* record = image.get_presentation_lut().get();
+        displayable_image_attributes* attributes = image.get_displayable_image_attributes().get();
         if (record) record->invert_on_output = attributes && attributes->get_inverted() ? 1 : 0;
-        refresh_screen_image(dynamic_cast<widget_image_class*>(base.get()));
-    }
-    return 0;
+        refresh_screen_image(cell);
+    });
 }
 
 int window_level_interface_class::refresh_screen_image(widget_image_ref cell) {
