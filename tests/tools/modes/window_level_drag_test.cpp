@@ -13,6 +13,7 @@
 
 #include "display/widgets/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
+#include "port/afx/app.h"
 #include "port/testkit/image.h"
 #include "port/testkit/xvfb.h"
 #include "port/ui/store.h"
@@ -278,12 +279,27 @@ void DragTest::drag_and_accept() {
 }
 
 void DragTest::drag_and_cancel() {
+    // The pointer goes to the header window's place in the image area and
+    // comes back where it was.
+    port::afx::CWinApp app("drag test");
+    app.m_pMainWnd = port::afx::CWnd::FromHandle(parent_);
+    ASSERT_TRUE(port::win::SetCursorPos(300, 200));
     send(image_left_up_message, 256, 256, cell_);
+    port::win::POINT at{};
+    ASSERT_TRUE(port::win::GetCursorPos(&at));
+    int32_t left = 0, top = 0, w = 0, h = 0;
+    c_->get_image_area(0, left, top, w, h);
+    EXPECT_EQ(at.x, left + static_cast<int32_t>(w * (400.0f / 4095.0f)));
+    EXPECT_NE(at.y, 200);
     int32_t x = 0, y = 0;
     point_for(1500, 300, x, y);
     send(image_mouse_move_message, x, y, cell_);
     ASSERT_NE(image_->get_presentation_lut()->window_width, 400);
     send(image_right_up_message, x, y, cell_);
+    ASSERT_TRUE(port::win::GetCursorPos(&at));
+    EXPECT_EQ(at.x, 300);
+    EXPECT_EQ(at.y, 200);
+    app.m_pMainWnd = nullptr;
     EXPECT_EQ(c_->get_current_mode(), 1);
     EXPECT_EQ(image_->get_presentation_lut()->window_width, 400);
     EXPECT_EQ(image_->get_presentation_lut()->window_center, 40);
