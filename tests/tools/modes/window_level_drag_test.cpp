@@ -265,6 +265,8 @@ void DragTest::drag_and_accept() {
     send(image_left_up_message, x, y, cell_);
     EXPECT_EQ(c_->get_current_mode(), 1);
     EXPECT_EQ(std::count(event_words_.begin(), event_words_.end(), "1198 41 63"), 1);
+    for (const char* end : {"events:1171", "events:1220"})
+        EXPECT_GE(std::count(events_log_.begin(), events_log_.end(), end), 1) << end;
     EXPECT_EQ(std::count(events_log_.begin(), events_log_.end(), "events:1243"), 1);
     EXPECT_EQ(toolbars.back(), 1);
     EXPECT_EQ(image_->get_displayable_image_attributes()->get_window_width(), width);
