@@ -42,8 +42,6 @@ public:
     // update_widget_before_display for every cell of every screen; 0.
     int force_dialog_widgets_update();
 
-    uint32_t template_id() const { return template_id_; }
-
 private:
     uint32_t template_id_ = 0;
     port::afx::CWnd* parent_ = nullptr;

@@ -32,7 +32,6 @@ public:
     // The dialog of the first key (in key order) that serves the mode with
     // a dialog: 1, else 0 and null (no line).
     int get_controller_mode_dialog(int32_t mode, controller_mode_skeleton_class*& out) const;
-    size_t size() const { return entries_.size(); }
 
 private:
     std::map<std::pair<int32_t, int32_t>, norva_ref_ptr<controller_mode_entry>> entries_;

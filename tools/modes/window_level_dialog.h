@@ -45,7 +45,6 @@ public:
 
     int32_t fine_level() const { return fine_step_level; }
     long study_ref_of_drag() const { return study_ref; }
-    port::win::HCURSOR cursor(int32_t index) const { return cursors[index]; }
 
 private:
     // The glass and scout drags, by their mode.
