@@ -305,6 +305,7 @@ int window_level_base_class::restore_list_to_stored_window_level() {
         image->apply_window_level(attributes->get_initial_window_center(), attributes->get_initial_window_width());
         image->apply_presentation_lut(attributes->get_stored_inverted());
         image->set_window_level_changed(0);
+        if (shared_info_class* shared = image->get_shared_info().get()) shared->window_level_changed = 0;
     }
     return 0;
 }

@@ -184,6 +184,24 @@ TEST_P(WindowLevelScene, AcceptingAppliesTheAbsoluteWindowWithALinearCurveOrTheR
     EXPECT_FLOAT_EQ(image->get_displayable_image_attributes()->get_centre_fraction(), 0.25f);
 }
 
+TEST_P(WindowLevelScene, TheStoredWindowAndInversionComeBackWithTheMarksCleared) {
+    image_tree_ref image = image_of(cell(0, 0, 0, 0));
+    image->apply_window_level(300, 1500);
+    image->apply_presentation_lut(1);
+    image->set_shared_info(new shared_info_class(4100));
+    image->get_shared_info()->window_level_changed = 1;
+    ASSERT_EQ(image->get_window_level_changed(), 1);
+    probe wl;
+    wl.add_qdz_images({image});
+    ASSERT_EQ(wl.restore_list_to_stored_window_level(), 0);
+    const displayable_image_attributes& a = *image->get_displayable_image_attributes();
+    EXPECT_EQ(a.get_window_width(), 400);
+    EXPECT_EQ(a.get_window_center(), 40);
+    EXPECT_EQ(a.get_inverted(), 0);
+    EXPECT_EQ(image->get_window_level_changed(), 0);
+    EXPECT_EQ(image->get_shared_info()->window_level_changed, 0);
+}
+
 // Accepting while a wizard records makes a "window_level" step of the
 // first cell's window; replaying it sets that window on the context's
 // images and reports the study.
