@@ -32,6 +32,7 @@
 #include "shell/seam/user_profile.h"
 #include "shell/station_startup.h"
 #include "study/study_seams.h"
+#include "tools/modes/window_level_interface.h"
 #include "tools/wizards/user_wizard.h"
 #include "tools/wizards/wizard_command.h"
 #include "tools/wrappers/station_environment.h"
@@ -212,6 +213,7 @@ int app_base::start_up() {
     step_line("the wizard master");
 
     install_screen_format_engine();
+    install_window_level();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -35,7 +35,9 @@ int CMainWindow::initialize_dialogs() {
             ++failed;
         }
     }
-    if (image_controller_class* controller = the_image_controller()) controller->set_mode(1);
+    // The window-level tool starts as the base mode (1); the map's keys go in.
+    mode_dialogs_.reset(new station_mode_dialogs);
+    failed += mode_dialogs_->create(this);
     return failed;
 }
 

@@ -7,6 +7,7 @@
 
 #include "shell/login_display_handler.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/modes/mode_dialogs.h"
 
 enum {
     MAIN_WINDOW_TEMPLATE = 102,
@@ -63,4 +64,5 @@ private:
     norva_string_class title_;
     bool shown_ = false;
     login_and_display_signal_handler_class login_and_display_;
+    std::unique_ptr<station_mode_dialogs> mode_dialogs_;
 };

@@ -347,6 +347,9 @@ public:
     int setup_presentation();
     int set_invert(int32_t invert);
     int toggle_invert();
+    // The names the window-level tools use for the two above.
+    int apply_presentation_lut(int32_t invert) { return set_invert(invert); }
+    int toggle_presentation_lut() { return toggle_invert(); }
     int set_palette(int32_t palette);
     int set_tabstop(int flag);
     int set_sharpen_level(int32_t level);

@@ -106,6 +106,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     c.magnify_controller = make_companion(": Declaring magnify controller", f.magnify_controller);
     c.geometry = make_companion(": Declaring geometry class", f.geometry);
     c.dictation = make_companion(": Declaring dictation class", f.dictation);
+    c.window_level = make_companion(": Declaring window level", f.window_level);
 
     norva_log_debug() << k_ctor << ": Starting background " << norva_log_eol;
     m_background_fetch = new background_fetch_class(station.database());
@@ -274,13 +275,7 @@ int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_i
 }
 
 int image_controller_class::send_words(uint32_t message, std::initializer_list<int32_t> words) {
-    message_router_class* router = get_message_router();
-    if (!router) return 0;
-    shell_word w[4] = {};
-    int n = 0;
-    for (int32_t v : words)
-        if (n < 4) w[n++] = v;
-    return router->send_message(message, w, n);
+    return send_message_words(message, words);
 }
 
 namespace {

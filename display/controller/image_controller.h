@@ -48,6 +48,8 @@ struct controller_factories {
     std::function<controller_companion_ref()> display_motion, display_markup, spine_annotation,
         spine_annotate_scout, magnify_controller, geometry, dictation;
     std::function<screen_format_engine_ref()> screen_format_engine;
+    // The interactive window level's one object.
+    std::function<controller_companion_ref()> window_level;
 };
 controller_factories& get_controller_factories();
 
@@ -56,6 +58,7 @@ struct controller_companions {
     controller_companion_ref display_motion, display_markup, spine_annotation, spine_annotate_scout,
         magnify_controller, geometry, dictation;
     screen_format_engine_ref screen_format_engine;
+    controller_companion_ref window_level;
     norva_ref_ptr<user_modality_class> user_modality;
     norva_ref_ptr<screen_format_class> screen_formats;
     norva_ref_ptr<canvas_resources_class> canvas_resources;

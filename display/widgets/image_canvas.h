@@ -86,6 +86,8 @@ public:
     int canvas_clear_shutter();
     int canvas_set_window_level(float window_width, float window_centre);
     int canvas_set_presentation(const presentation_lut_class* record);
+    // The name the window-level tools use.
+    int canvas_set_presentation_record(const presentation_lut_class* record) { return canvas_set_presentation(record); }
     int canvas_get_pixel_info(pixel_info_class& out) const;
     // An empty frame; with redraw, painted at once.
     int canvas_clear(int32_t redraw);

@@ -148,3 +148,13 @@ void close_all_modal_dialogs() {
     }
     router->post_message(close_modal_dialogs_message, 0, 0);
 }
+
+int send_message_words(uint32_t message, std::initializer_list<int32_t> words) {
+    message_router_class* router = get_message_router();
+    if (!router) return 0;
+    shell_word w[4] = {};
+    int n = 0;
+    for (int32_t v : words)
+        if (n < 4) w[n++] = v;
+    return router->send_message(message, w, n);
+}

@@ -14,6 +14,7 @@
 // Like the windows it reaches, it is used on the GUI thread only.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,10 @@ message_router_class* get_message_router();
 message_router_class* create_message_router();
 // Lets go of the program's reference (close-down, tests).
 void release_message_router();
+
+// Sends the message with up to four integers as its words through the
+// program's router: the router's answer, 0 without a router.
+int send_message_words(uint32_t message, std::initializer_list<int32_t> words);
 
 // Posts close_modal_dialogs_message (1251) to every receiver: each open
 // modal dialog of the station ends.

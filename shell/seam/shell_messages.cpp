@@ -17,7 +17,8 @@ const uint32_t k_numbers[] = {
     selected_study_changed_message, login_message, study_info_message, dictation_started_message,
     dictation_completed_message, trainee_dictation_started_message, trainee_dictation_completed_message,
     teaching_ae_message, worklist_status_changed_message, study_status_change_message, refresh_buttons_message,
-    summary_series_changed_message, restore_magnify_window_level_message, series_rearrange_start_message,
+    summary_series_changed_message, restore_magnify_window_level_message, invert_click_message,
+    window_level_click_message, series_rearrange_start_message,
     virtual_screen_toggle_message, show_his_report_message, add_to_retrieve_queue_message, update_save_state_message,
     end_key_message, prompt_to_save_message, wizard_run_ended_message, study_position_change_start_message,
     study_positions_changed_message, auto_format_change_end_message, auto_format_change_start_message,
@@ -31,8 +32,7 @@ const uint32_t k_numbers[] = {
     window_level_ended_message, study_arrived_message, update_form_message, blank_display_message,
     close_modal_dialogs_message, logout_message, keypad_key_message, image_area_resized_message,
     multibutton_click_message, multibutton_move_message, multibutton_down_message, snapshot_list_changed_message,
-    step_panel_position_message, series_scroll_message, serial_data_message, image_panes_clear_message,
-    show_window_message,
+    step_panel_position_message, series_scroll_message, serial_data_message, show_window_message,
 };
 
 struct number_range {

@@ -66,7 +66,11 @@ enum shell_message : uint32_t {
     refresh_buttons_message = 1188,
     summary_series_changed_message = 1189,    // {study reference}
     restore_magnify_window_level_message = 1190,  // {x, y, image cell uid}
-    image_panes_clear_message = 1192,         // the window-level tool's button went up, among others
+    invert_click_message = 1191,              // {x, y, image cell uid}: glasses of that series close
+    window_level_click_message = 1192,        // {x, y, image cell uid}: as 1191
+    // The same message as the status bar reads it: the panes of the image
+    // the window-level tool acted on are out of date.
+    image_panes_clear_message = window_level_click_message,
     series_rearrange_start_message = 1193,    // {screen, study cell index}
     virtual_screen_toggle_message = 1195,     // {screen, state}
     show_his_report_message = 1196,           // {study reference, address of accession number, address of study date}

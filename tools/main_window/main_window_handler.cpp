@@ -11,6 +11,7 @@
 #include "platform/qsl/qsl_destinations.h"
 #include "platform/qsl_signals.h"
 #include "port/controls/menu.h"
+#include "tools/modes/controller_mode_map.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -336,6 +337,7 @@ int main_window_handler_class::show_more_patients() {
 
 int main_window_handler_class::handle_multibutton_click_event(int32_t screen, int32_t, int32_t, int32_t feature,
                                                               int32_t state) {
+    if (start_mode_for_button(screen, feature, state)) return 1;
     norva_log_debug() << "main_window_handler_class::handle_multibutton_click_event: no tool for feature " << feature
                       << " (state " << state << ") on screen " << screen << norva_log_eol;
     return 0;
