@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
+#include "study/patient_tree.h"
 #include "study/study_tree.h"
 
 class snapshot_navigate_data_class;
@@ -28,5 +29,17 @@ public:
     virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
+    // The current patient shown afresh, or as the navigation state
+    // recorded: 0, or -1. Without an engine that shows, -1 with a line.
+    virtual int setup_and_display_new_patient();
+    virtual int setup_and_display_new_patient_with_bookmark(
+        const norva_ref_ptr<snapshot_navigate_data_class>& navigation);
+    // The study at a position of the current patient hung and shown in
+    // the screen's study slot: 0, or -1.
+    virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position);
+    // The study at a position of the patient's view; here the patient's
+    // study in tree order: 0, or -1 when none.
+    virtual int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
+                                                 study_tree_ref& out);
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

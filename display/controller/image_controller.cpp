@@ -218,6 +218,10 @@ image_controller_class::~image_controller_class() {
 }
 
 int image_controller_class::cleanup_for_exit() {
+    if (m_background_fetch) {
+        m_background_fetch->stop();
+        m_background_fetch->clear();
+    }
     if (m_image_hierarchy) m_image_hierarchy->remove_all_children();
     set_widget_hierarchy(widget_topnode_ref());
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) set_screen_tree(s, widget_base_ref());
@@ -236,22 +240,8 @@ int refuse(const char* name) {
 }
 }  // namespace
 
-int image_controller_class::initialize_user() { return refuse("image_controller_class::initialize_user"); }
-
-int image_controller_class::add_to_image_hierarchy(const char*, int32_t, int32_t) {
-    return refuse("image_controller_class::add_to_image_hierarchy");
-}
-
-int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable_class*) {
-    return refuse("image_controller_class::setup_and_display_new_patient");
-}
-
 int image_controller_class::add_new_study(const char*, int32_t) {
     return refuse("image_controller_class::add_new_study");
-}
-
-int image_controller_class::setup_and_display_new_study(int32_t, int32_t, int32_t, int32_t) {
-    return refuse("image_controller_class::setup_and_display_new_study");
 }
 
 int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_item_class>& item) {
@@ -350,8 +340,23 @@ int image_controller_class::get_widget_image_by_uid(int32_t uid, int32_t* screen
 }
 
 void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
+    // The fetch holds plain pointers into the old patients: it stops and
+    // forgets them before they go.
+    if (m_background_fetch) {
+        m_background_fetch->stop();
+        m_background_fetch->clear();
+    }
+    auto* old_top = dynamic_cast<topnode_tree_class*>(m_image_hierarchy.get());
+    auto* new_top = dynamic_cast<topnode_tree_class*>(top.get());
+    if (old_top && new_top && !new_top->get_patient_link_table())
+        new_top->set_patient_link_table(old_top->get_patient_link_table());
     m_image_hierarchy = top;
     clear_uid_cache();
+    if (m_background_fetch && new_top) {
+        if (user_modality_class* settings = get_controller_companions().user_modality.get())
+            m_background_fetch->set_grouplist(settings->regroup_list);
+        m_background_fetch->go();
+    }
 }
 
 void image_controller_class::set_widget_hierarchy(const widget_topnode_ref& top) {

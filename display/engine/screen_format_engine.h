@@ -92,7 +92,7 @@ public:
     int refresh_extended_screens();
 
     // ---- a new patient and the current one again (engine_patient.cpp)
-    int setup_and_display_new_patient();
+    int setup_and_display_new_patient() override;
     int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet);
     // The patient's view found or made (its pins read); with choose_start
     // (and always for a new view) its start is the first undictated study,
@@ -104,7 +104,7 @@ public:
     // ---- the bookmark road (engine_bookmark.cpp)
     // 1 when the bookmark holds the patient and the patient was shown from it.
     int display_bookmark_for_patient(const patient_tree_ref& patient);
-    int setup_and_display_new_patient_with_bookmark(const snapshot_navigate_ref& navigation);
+    int setup_and_display_new_patient_with_bookmark(const snapshot_navigate_ref& navigation) override;
 
     // ---- selection, pin toggle and automation (engine_selection.cpp)
     // A pinned study is unpinned and the patient set up again; an unpinned
