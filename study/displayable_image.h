@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "imaging/server/ip_image_server_request.h"
+#include "markup/captions/caption_list.h"
 #include "study/base_tree.h"
 #include "study/study_seams.h"
 
@@ -49,6 +50,15 @@ public:
     norva_ref_ptr<study_counted_class> attachment_a;
     norva_ref_ptr<study_counted_class> attachment_b;
     int32_t display_pair[2] = {0, 0};
+    // What the image cell's set-up keeps per displayable: the demographic
+    // text block and the special caption (the scale ruler) it built, the
+    // switch that asks for the ruler again, the switch a change of the
+    // cell's size sets, and the scale the first smooth turn used.
+    norva_ref_ptr<caption_class> text_block;
+    norva_ref_ptr<caption_class> special_caption;
+    int32_t rebuild_special_caption = 1;
+    int32_t size_changed = 0;
+    float rotation_scale = 0.0f;
 
 private:
     float magnification_level = 0.0f;

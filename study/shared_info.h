@@ -111,6 +111,10 @@ public:
     int32_t count_value = 0;
     std::unique_ptr<shared_frame_table> frame_table;
     norva_string_class label;
+    // Whether the image was compressed with loss ("01") or not ("00"), read
+    // once by the image cell's annotation.
+    norva_string_class lossy_compression;
+    int lossy_compression_known = 0;
 
 private:
     // A CT image's plane is mirrored once, when it is built: asked again,

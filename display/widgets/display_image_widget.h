@@ -1,14 +1,23 @@
 // The set-up of one image cell's picture: what the cell reads of its
 // image's header, the frame it asks the image server for and what it hands
-// its canvas. Each cell holds one in a counted slot; the showing of a study
-// fills the rest of this class in, until then the slots stay empty.
+// its canvas (plainly, magnified, smoothly rotated or collimated), the
+// texts and markers written on it, and the variant under a grey-scale
+// presentation state. Each cell holds one in a counted slot, made with the
+// cell. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/norva_refable.h"
+#include "base/norva_string.h"
+#include "display/widgets/image_canvas.h"
+#include "display/widgets/image_fetch_parameters.h"
+#include "imaging/conversion/zelto_display_buffers.h"
+#include "markup/captions/gspss.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/presentation/presentation_record.h"
 #include "imaging/server/ip_image_server.h"
+#include "imaging/server/is_subtract_frame.h"
 #include "markup/captions/caption_item.h"
 #include "study/series_tree.h"
 #include "study/shown_markup_filter.h"
@@ -36,9 +45,124 @@ private:
     int32_t image_number_;
 };
 
+// Status bits of a set-up that the image controller reads (get_status):
+// true size asked for where it cannot be honoured.
+enum {
+    DISPLAY_STATUS_NO_SCREEN_PIXEL_SIZE = 0x1,
+    DISPLAY_STATUS_NO_CALIBRATION = 0x2,
+    DISPLAY_STATUS_TEMPLATE_CHANGED = 0x8,
+    DISPLAY_STATUS_TEMPLATE_MISSING = 0x10,
+};
+
+// The status of an image missing from the local cache, which the image
+// controller treats as a partly cached study.
+enum { DISPLAY_IMAGE_NOT_IN_CACHE = 21003 };
+
+// Canvas markers the annotation shows.
+enum { DISPLAY_MARKER_LOSSY = 3, DISPLAY_MARKER_PINNED = 5 };
+
+class widget_image_class;
+
+// What the set-up asks of the image controller and the subsystems above the
+// widgets, installed at start-up; without one, statistics are not kept,
+// timing lines go to the service stream and no image has an ECG graph.
+class display_image_widget_hooks {
+public:
+    virtual ~display_image_widget_hooks() = default;
+    // One image of the study cell of that value for the study-view
+    // statistics.
+    virtual void add_image_statistics(int32_t study_value, int64_t header_ms, int64_t fetch_ms,
+                                      int32_t kilobytes) = 0;
+    // 1 when the statistics are switched on: timing lines go to the audit
+    // stream then.
+    virtual int statistics_on() = 0;
+    // The ECG curves of an image's object (curve 0 the sample times, then
+    // one per lead, all of one length), its frame time and number of
+    // frames: 0, or -1 when it has none.
+    virtual int read_ecg_graph(image_tree_class& image, std::vector<std::vector<float>>& curves,
+                               float& frame_time, int32_t& frames) = 0;
+};
+void set_display_image_widget_hooks(display_image_widget_hooks* hooks);
+
+// The samples an ECG graph of frame shows: 3 seconds of the curve around
+// the frame's sample, and the span of samples its time axis covers.
+struct ecg_window {
+    int32_t centre = 0;
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t span = 0;
+};
+// For s samples over frames frames of frame_time milliseconds: 0, or -1
+// when the numbers give no window.
+int ecg_sample_window(int32_t samples, int32_t frames, float frame_time, int32_t frame, ecg_window& out);
+// The graph of the curves for frame, placed under a frame of w x h: 0 with
+// it in out, or -1 when the curves cannot make one.
+int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_time, int32_t frames, int32_t frame,
+                    int32_t w, int32_t h, norva_ref_ptr<base_caption_item_class>& out);
+
+// The frame a presentation state is asked about: counted from 1, frame 0
+// of a multi-frame object and a single-frame image both 1.
+int32_t gspss_frame_of(const image_tree_class& image);
+
 class display_image_widget_class : public norva_refable_class {
 public:
+    display_image_widget_class();
     virtual ~display_image_widget_class() = default;
+
+    // Shows the displayable of the record in its cell: the request made or
+    // refreshed, the frame fetched, the header read, the presentation set
+    // up and the frame with its texts, markers, overlays, markup and
+    // collimation handed to the canvas. 0 (also for a frame the server
+    // marks as a problem: the cell is blanked), -1, or the request set-up's
+    // status (DISPLAY_IMAGE_NOT_IN_CACHE when the image is not cached).
+    int setup_widget(image_fetch_parameters& params);
+    // The same under a presentation state, which decides rotation, window,
+    // annotations, shutter and displayed area.
+    int setup_widget_with_gspss(image_fetch_parameters& params, const norva_ref_ptr<gspss_class>& state);
+    // Chooses the size the frame is asked in and makes the displayable's
+    // request when it has none; status (may be null) takes the true-size
+    // bits. 0, -1, or the path lookups' status.
+    int setup_image_server_request(image_fetch_parameters& params, const norva_ref_ptr<base_memory_class>& frame_buffer,
+                                   NTnorvaImageCanvas* canvas, int32_t* status);
+    // The last set-up's status bits and overlay label: 1 when a bit is set.
+    int get_status(int32_t& flags_out, norva_string_class& label_out) const;
+    void set_font_name(const char* name) { font_name = name; }
+    const norva_string_class& get_font_name() const { return font_name; }
+
+    // Texts and markers of one cell: font, text block or image number,
+    // ruler, window text, lossy and pinned markers. 0 or -1.
+    int annotate_single_image(const norva_ref_ptr<widget_image_class>& cell,
+                              const norva_ref_ptr<displayable_image_class>& displayable, int32_t annotation_level,
+                              int32_t window_level_switch, int32_t monitor_type);
+
+    // The frame to the canvas to be magnified about the view centre; a
+    // stored-size CT frame is clamped at -2048 units first, on a copy. 0.
+    int scale_pixel_data_on_request(NTnorvaImageCanvas* canvas, image_tree_class& image, float magnification,
+                                    int32_t client_width, int32_t client_height, float centre_x, float centre_y,
+                                    norva_ref_ptr<pixel_info_class>& layout,
+                                    norva_ref_ptr<base_memory_class>& frame_buffer, int32_t frame_offset,
+                                    int32_t setup_mode, int32_t size_mode);
+    // The frame turned by angle degrees (and scaled) in the shared buffer,
+    // then to the canvas; layout, buffer and offset describe the output
+    // after it. 0 or -1.
+    int scale_and_rotate_pixel_data_on_request(NTnorvaImageCanvas* canvas,
+                                               const norva_ref_ptr<presentation_lut_class>& presentation,
+                                               float magnification, float angle, int32_t rotation_code,
+                                               int32_t client_width, int32_t client_height, float centre_x,
+                                               float centre_y, norva_ref_ptr<pixel_info_class>& layout,
+                                               norva_ref_ptr<base_memory_class>& frame_buffer,
+                                               int32_t& frame_offset, float& scale_used, int32_t setup_mode);
+    // The frame cut to the rectangle in the shared buffer, then to the
+    // canvas. 0 or -1.
+    int collimate_image(NTnorvaImageCanvas* canvas, const norva_ref_ptr<presentation_lut_class>& presentation,
+                        int32_t client_width, int32_t client_height, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                        float angle, norva_ref_ptr<pixel_info_class>& layout,
+                        norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset);
+
+    // Set by every construction, from the station's display switch.
+    static int32_t radiograph_scaling_code;
+    static int32_t default_scaling_code;
+    static int32_t fit_to_cell_allowed;
 
     // Lets each shown caption of the image that waits for its pixels
     // measure them again, on a full-size frame fetched once (at the highest
@@ -47,4 +171,30 @@ public:
     // be had (the captions before it are done).
     int recalculate_markup_caption_list(const image_tree_ref& image, const ip_image_server_request_class* request,
                                         ip_image_server_class* server, shown_markup_filter_base_class* filter);
+
+private:
+    // The start both set-ups share: status cleared, the image, the canvas
+    // and the image's shared information. 0 or -1.
+    int begin_setup(const char* name, image_fetch_parameters& params, image_tree_ref& image,
+                    norva_ref_ptr<NTnorvaImageCanvas>& canvas);
+    // From the request to the frame's layout (with the full-size histogram
+    // for the image's value range when asked): 0 with the frame, 1 for a
+    // frame the server marks as a problem (the cell is blanked), else the
+    // result the set-up returns.
+    int fetch_frame(const char* name, image_fetch_parameters& params, image_tree_class& image,
+                    NTnorvaImageCanvas* canvas, int with_histogram, norva_ref_ptr<base_memory_class>& frame_buffer,
+                    int32_t& frame_offset, norva_ref_ptr<pixel_info_class>& layout);
+    // Implant templates into slot 7 (slot 7 cleared without them).
+    void paste_implant_overlays(image_fetch_parameters& params, image_tree_class& image, NTnorvaImageCanvas* canvas);
+    // The ECG graph of the frame into slot 3: 0 or -1.
+    int paste_ecg_graph(image_tree_class& image, const ip_image_server_request_class& request,
+                        NTnorvaImageCanvas* canvas);
+
+    norva_ref_ptr<is_subtract_frame_class> subtract_frame;
+    int32_t status_flags = 0;
+    norva_string_class overlay_label;
+    norva_string_class font_name;
+
+    static norva_ref_ptr<zelto_scale_and_rotate_buffer_class> magnify_rotate_buffer;
+    static norva_ref_ptr<zelto_collimate_buffer_class> collimate_buffer;
 };

@@ -1,5 +1,7 @@
 #include "display/widgets/image_fetch_parameters.h"
 
+#include "display/widgets/widget_image.h"
+
 image_fetch_parameters::image_fetch_parameters(
     ip_image_server_class* image_server_value, const norva_ref_ptr<image_tree_class>& image_value, int32_t width_value,
     int32_t height_value, const norva_ref_ptr<displayable_image_class>& displayable_image_value,
@@ -33,3 +35,5 @@ image_fetch_parameters::image_fetch_parameters(
       single_frame_portions(single_frame_portions_value),
       reset_request_size(0),
       natural_size_chosen(natural_size_chosen_value) {}
+
+image_fetch_parameters::~image_fetch_parameters() = default;

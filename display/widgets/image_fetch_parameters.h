@@ -13,6 +13,8 @@
 #include "study/image_tree.h"
 #include "study/shown_markup_filter.h"
 
+class widget_image_class;
+
 class image_fetch_parameters {
 public:
     // Takes a reference to each object and keeps the controller word's
@@ -28,9 +30,10 @@ public:
                            int32_t single_frame_portions, int32_t natural_size_chosen);
     image_fetch_parameters(const image_fetch_parameters&) = delete;
     image_fetch_parameters& operator=(const image_fetch_parameters&) = delete;
-    // The members go in reverse order: user_id, markup_filter, kavro_client,
-    // displayable_image, then image are released in that order.
-    ~image_fetch_parameters() = default;
+    // The members go in reverse order: cell, user_id, markup_filter,
+    // kavro_client, displayable_image, then image are released in that
+    // order.
+    ~image_fetch_parameters();
 
     ip_image_server_class* image_server;  // not owned
     norva_ref_ptr<image_tree_class> image;
@@ -65,4 +68,7 @@ public:
     int32_t reset_request_size;
     // Set by the request set-up when it chose natural size itself.
     int32_t natural_size_chosen;
+    // The image cell set up (null for a fetch without a cell); not a
+    // constructor value, the builder sets it.
+    norva_ref_ptr<widget_image_class> cell;
 };

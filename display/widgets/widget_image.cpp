@@ -52,6 +52,12 @@ widget_image_class::widget_image_class(const screen_layout_ref& layout, int32_t 
     }
     // Smooth scrolling, hardware scaling, double buffering, no DirectDraw, YUV.
     canvas = new NTnorvaImageCanvas(icons, cache, 0, 1, 1, 0, 0, 1);
+    display_image_widget = new display_image_widget_class;
+}
+
+int widget_image_class::get_display_image_widget(norva_ref_ptr<display_image_widget_class>& out) const {
+    out = display_image_widget;
+    return out ? 0 : -1;
 }
 
 widget_image_class::~widget_image_class() {

@@ -15,8 +15,7 @@
 #include "markup/captions/caption_list.h"
 #include "study/image_tree.h"
 
-// The set-up of a cell's image for its canvas: the showing of a study
-// gives it its body, until then each cell holds an empty slot.
+// The set-up of a cell's image for its canvas, made with the cell.
 class display_image_widget_class;
 
 enum { WIDGET_IMAGE_IDENTIFIERS = 500 };
@@ -45,6 +44,8 @@ public:
     int get_image_display_widget(norva_ref_ptr<NTnorvaImageCanvas>& out) const;
     int set_image_display_widget(const norva_ref_ptr<NTnorvaImageCanvas>& c);
     NTnorvaImageCanvas* canvas_of() const { return canvas.get(); }
+    // The cell's set-up: 0, or -1 without one.
+    int get_display_image_widget(norva_ref_ptr<display_image_widget_class>& out) const;
     // 1 placed, 0 cleared, -1 neither yet (counts as showing).
     int32_t get_image_shown() const { return image_shown; }
     void set_image_shown(int32_t flag) { image_shown = flag; }
