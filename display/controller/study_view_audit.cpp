@@ -9,17 +9,17 @@ study_view_audit_class& get_study_view_audit() {
     return audit;
 }
 
-void study_view_audit_class::add_image_statistics(long study, int64_t header_ms, int64_t fetch_ms,
+void study_view_audit_class::add_image_statistics(int32_t study_value, int64_t header_ms, int64_t fetch_ms,
                                                   int64_t kilobytes) {
-    study_view_statistics& s = studies_[study];
+    study_view_statistics& s = studies_[study_value];
     ++s.images;
     s.header_ms += header_ms;
     s.fetch_ms += fetch_ms;
     s.kilobytes += kilobytes;
 }
 
-study_view_statistics study_view_audit_class::statistics(long study) const {
-    const auto it = studies_.find(study);
+study_view_statistics study_view_audit_class::statistics(int32_t study_value) const {
+    const auto it = studies_.find(study_value);
     return it == studies_.end() ? study_view_statistics() : it->second;
 }
 
@@ -53,8 +53,8 @@ void study_view_audit_class::study_shown(study_tree_class& study) {
 int study_view_audit_class::end_study(norva_database_class* db, const char* user_id, study_tree_class& study) {
     static const char name[] = "study_view_audit_class::end_study";
     const long ref = study.get_study_ref();
-    const study_view_statistics s = statistics(ref);
-    studies_.erase(ref);
+    const study_view_statistics s = statistics(slot_);
+    studies_.erase(slot_);
     timing_stream() << name << ": study " << ref << " " << study.get_modality() << " images " << s.images
                     << " fetch " << s.fetch_ms << " ms header " << s.header_ms << " ms " << s.kilobytes << " KB"
                     << norva_log_eol;
