@@ -5,6 +5,7 @@
 #include "shell/seam/shell_messages.h"
 #include "display/controller/image_controller.h"
 
+#include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "display/controller/mode_table.h"
 #include "display/views/view_controllers.h"
@@ -76,6 +77,9 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     m_widget_hierarchy.release();
 
     display_station_class& station = get_display_station();
+    // Every study read maps its rows through the object store's dictionary.
+    if (qdz_max_attribute_ref() < 0 && station.database() && qdz_initialize_attribute_list(station.database()) != 0)
+        norva_log_error() << k_ctor << ": could not load the object store's dictionary" << norva_log_eol;
     controller_companions& c = get_controller_companions();
     int32_t ae_ref = 0;
     station.site().get_ae_ref(ae_ref);

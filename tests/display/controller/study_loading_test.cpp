@@ -115,8 +115,7 @@ protected:
 };
 
 TEST_P(StudyLoadingTest, the_user_is_set_up_once_with_the_system_settings_as_fallback) {
-    sql("update norva_display_modality_config set user_id = 'system' where user_id = 'DEFAULT' and modality = 'CT'");
-    sql("delete from norva_display_modality_config where user_id <> 'system'");
+    sql("delete from norva_display_modality_config where user_id <> 'system' or modality <> 'CT'");
     rq_log_capture cap;
     // Nobody logged in: the kept fallback, with a line naming it.
     ASSERT_EQ(c_->initialize_user(), 0);
