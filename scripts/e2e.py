@@ -182,6 +182,19 @@ def make_root(root, port, listener_port):
         if name.endswith(".sql"):
             with open(os.path.join(TOP, "schema", name)) as f:
                 con.executescript(f.read())
+    # The station is the demo's AE 1 on this host, over two monitors; its
+    # users see CT and MR in one study cell of 2 x 2 images at stored size.
+    con.execute("insert into qeb_process (process_ref, process_title) values (9002, 'DISPLAY')")
+    con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
+                "(9002, 1, 'PUBLIC', 'SIGNAL', 'localhost', ?, 'T')", (port,))
+    con.execute("insert into qeb_implements (process_ref, service_ref) values (9002, 9002)")
+    con.execute("update norva_ae_config set num_x_monitors = 2, monitor_width = ?, monitor_height = ? "
+                "where ae_ref = 1", (MONITOR_W, MONITOR_H))
+    con.execute("insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:1:2:2:P', '', "
+                "'1:1:1:1:2:2:P', '', null, null, null, null)")
+    con.execute("update norva_display_modality_config set screen_format = '9', active_formats = 1")
+    # Only what the test stores is on the worklist.
+    con.execute("delete from norva_display_worklist")
     # The listener the station tells it is up.
     con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
                 "(9001, 2, 'PUBLIC', 'SIGNAL', '127.0.0.1', ?, 'T')", (listener_port,))
@@ -268,7 +281,8 @@ def main():
     xvfb, display = start_xvfb(work)
     env = dict(os.environ, RQ7410_ROOT=root, RQ_RUN_BUILD_DIR=build, DISPLAY=display)
     station_out = open(os.path.join(work, "station.out"), "w")
-    levels = os.environ.get("RQ_E2E_LOG_LEVEL", "").split()
+    # At least info: the fetch thread's lines show patient 2 completed.
+    levels = os.environ.get("RQ_E2E_LOG_LEVEL", "info").split()
     station = subprocess.Popen(["bash", os.path.join(TOP, "scripts", "run.sh")] + levels, env=env, stdout=station_out,
                                stderr=subprocess.STDOUT)
     log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
@@ -303,23 +317,24 @@ def main():
         if mr_window and mr_window[0] is not None:
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
         used = set()
-        report = []
+        report, bad, shown = [], [], []
         for label, path, c, w in checks:
             want = oracle(path, c, w, os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm"))
             share, at = find(picture, want, used)
             report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
+            if share < 0.99:
+                bad.append(report[-1])
             if at:
                 used.add(at)
+                shown.append(picture[at[0]:at[0] + H, at[1]:at[1] + W])
         print("e2e: " + "\ne2e: ".join(report), flush=True)
-        bad = [r for r in report if float(r.split(": ")[1].split()[0]) < 0.9]
-        # The cells do not paint on the X display yet: their pictures are
-        # reported, and fail the run only when RQ_E2E_STRICT_PICTURES is set.
-        if bad and not os.environ.get("RQ_E2E_STRICT_PICTURES"):
-            print("e2e: WARNING: cells unlike their oracle (not failing the run):\ne2e:   " + "\ne2e:   ".join(bad),
-                  flush=True)
-            bad = []
+        # The three CT copies are one picture.
+        if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
+            bad.append("the three CT copies differ on the screen")
 
         errors = log_errors(log)
+        if "fetching while locking ACC-8.1 by worker thread" not in open(log, errors="replace").read():
+            bad.append("patient 2 was not completed by the fetch thread")
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
         run(python)

@@ -68,8 +68,12 @@ int interface_controller_class::setup_cell(const char* name, int32_t* screen_for
                            std::strcmp(series->get_series_modality(), "US") == 0;
     const norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
     const int32_t ecg = profile && profile->user_flags[USER_FLAG_DISPLAY_ECG_CURVE] ? 1 : 0;
-    int32_t width = -1, height = -1;
+    int32_t x = 0, y = 0, width = -1, height = -1;
+    cell->get_position(x, y);
     cell->get_dimensions(width, height);
+    norva_log_debug() << name << ": image " << image->get_image_sop_instance_uid() << " on screen " << screen
+                      << " in format " << format << " at " << x << ", " << y << " (" << width << " x " << height
+                      << ")" << norva_log_eol;
     image_fetch_parameters params(&m_image_server, image, width, height, displayable_for(*image, format), nullptr,
                                   demographics_shown ? 1 : 0, 0, norva_ref_ptr<norva_file_opener_class>(m_kavro_client.get()),
                                   station.config().monitor_type, filter, m_user_id, implants_shown, ultrasound ? 0 : 1,
