@@ -9,8 +9,9 @@ it, is grabbed with port_xshot and signed off.
 
 Each cell must show, outside its caption boxes, the grey dcm2pnm renders of
 the same file at the window the station applies (header window for CT, the
-stored window of the object's row for MR), within one grey level; the three
-CT copies (native, RLE, JPEG lossless) alike. The station must log no error
+stored window of the object's row for MR), or dcmp2pgm renders under the
+presentation state (CR), within one grey level; the three CT copies (native,
+RLE, JPEG lossless) alike; patient 2 completed by the fetch thread. The station must log no error
 line beyond those the demo site gives, and end with status 0.
 """
 import os
@@ -45,6 +46,12 @@ KNOWN_ERRORS = [
     "query_image_parameters_class::set_user_name",
     "get_query_image_parameters: could not set user name",
     "image_plane_class::initialize",
+    # A study with a presentation state: the study model leaves the state's
+    # series empty once the state is taken out of it, and the state's
+    # presentation has no display response of its own.
+    "series_tree_class::setup_images_and_series_for_series: could not get first image",
+    "rearrange_elscint_scout_series: could not ger first image",
+    "find_table_for_nema_data_fast: NO display_respose_lut_class set",
 ]
 
 
@@ -71,8 +78,10 @@ def free_port():
 # ---------------------------------------------------------------- the files
 
 def write_dump(path, raw, patient, pid, study, series, sop, modality, number, extra=""):
-    sop_class = {"CT": "CTImageStorage", "MR": "MRImageStorage"}[modality]
+    series_number = series.rsplit(".", 1)[1]
+    sop_class = {"CT": "CTImageStorage", "MR": "MRImageStorage", "CR": "ComputedRadiographyImageStorage"}[modality]
     rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
+    window = "" if "(0028,1050)" in extra else "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
     with open(path, "w") as f:
         f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI ={sop_class}
@@ -87,7 +96,7 @@ def write_dump(path, raw, patient, pid, study, series, sop, modality, number, ex
 (0018,0081) DS [10]
 (0020,000d) UI {study}
 (0020,000e) UI {series}
-(0020,0011) IS [1]
+(0020,0011) IS [{series_number}]
 (0020,0013) IS [{number}]
 (0028,0002) US 1
 (0028,0004) CS [MONOCHROME2]
@@ -100,9 +109,7 @@ def write_dump(path, raw, patient, pid, study, series, sop, modality, number, ex
 (0028,0101) US 12
 (0028,0102) US 11
 (0028,0103) US 0
-(0028,1050) DS [40]
-(0028,1051) DS [400]
-{rescale}{extra}(7fe0,0010) OW ={raw}
+{window}{rescale}{extra}(7fe0,0010) OW ={raw}
 """)
 
 
@@ -145,14 +152,30 @@ def make_files(folder):
     mr = os.path.join(folder, "mr.dcm")
     run(["dump2dcm", os.path.join(folder, "mr.dump"), mr])
 
+    # A CR in the MR's study, shown under a presentation state whose window
+    # differs from the header's, its displayed area magnified 1.0.
+    write_dump(os.path.join(folder, "cr.dump"), raw, *p1, mr_study, mr_study + ".2", mr_study + ".2.1", "CR", 1,
+               "(0028,1050) DS [2048]\n(0028,1051) DS [4096]\n")
+    cr = os.path.join(folder, "cr.dcm")
+    run(["dump2dcm", os.path.join(folder, "cr.dump"), cr])
+    state = os.path.join(folder, "cr-state.dcm")
+    run(["dcmpsmk", "+Vw", cr, state])
+    run(["dcmodify", "-nb", "-m", "(0028,3110)[0].(0028,1050)=1500", "-m", "(0028,3110)[0].(0028,1051)=1000",
+         "-m", "(0070,005a)[0].(0070,0100)=MAGNIFY", "-i", "(0070,005a)[0].(0070,0103)=1.0", state])
+
     p2 = ("E2E^TWO", "E2E-2")
     write_dump(os.path.join(folder, "p2.dump"), raw, *p2, "1.2.7410.78.1", "1.2.7410.78.1.1", "1.2.7410.78.1.1.1",
                "CT", 1)
     two = os.path.join(folder, "p2.dcm")
     run(["dump2dcm", os.path.join(folder, "p2.dump"), two])
-    for f in ("ramp.raw", "ct.dump", "mr.dump", "p2.dump"):
+    for f in ("ramp.raw", "ct.dump", "mr.dump", "cr.dump", "p2.dump"):
         os.remove(os.path.join(folder, f))
-    return [native, rle, lossless, mr, two]
+    return [native, rle, lossless, mr, cr, state, two]
+
+
+def oracle_under_state(path, state, out):
+    run(["dcmp2pgm", "-p", state, path, out])
+    return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
 
 
 def oracle(path, center, width, out):
@@ -183,15 +206,16 @@ def make_root(root, port, listener_port):
             with open(os.path.join(TOP, "schema", name)) as f:
                 con.executescript(f.read())
     # The station is the demo's AE 1 on this host, over two monitors; its
-    # users see CT and MR in one study cell of 2 x 2 images at stored size.
+    # users see CT, MR and CR in one study cell of two series cells, each of
+# 2 x 2 images at stored size.
     con.execute("insert into qeb_process (process_ref, process_title) values (9002, 'DISPLAY')")
     con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
                 "(9002, 1, 'PUBLIC', 'SIGNAL', 'localhost', ?, 'T')", (port,))
     con.execute("insert into qeb_implements (process_ref, service_ref) values (9002, 9002)")
     con.execute("update norva_ae_config set num_x_monitors = 2, monitor_width = ?, monitor_height = ? "
                 "where ae_ref = 1", (MONITOR_W, MONITOR_H))
-    con.execute("insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:1:2:2:P', '', "
-                "'1:1:1:1:2:2:P', '', null, null, null, null)")
+    con.execute("insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:2:2:2:P', '', "
+                "'1:1:1:2:2:2:P', '', null, null, null, null)")
     con.execute("update norva_display_modality_config set screen_format = '9', active_formats = 1")
     # Only what the test stores is on the worklist.
     con.execute("delete from norva_display_worklist")
@@ -271,7 +295,7 @@ def main():
     build = os.path.abspath(args.build)
 
     files = make_files(os.path.join(work, "files"))
-    native, rle, lossless, mr, two = files
+    native, rle, lossless, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port)
@@ -316,10 +340,12 @@ def main():
         checks = [("CT native", native, 40, 400), ("CT RLE", rle, 40, 400), ("CT lossless", lossless, 40, 400)]
         if mr_window and mr_window[0] is not None:
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
+        checks.append(("CR under its presentation state", cr, state, None))
         used = set()
         report, bad, shown = [], [], []
         for label, path, c, w in checks:
-            want = oracle(path, c, w, os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm"))
+            name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
+            want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
             share, at = find(picture, want, used)
             report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
             if share < 0.99:

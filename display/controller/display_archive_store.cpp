@@ -243,6 +243,7 @@ int display_archive_store::store_file(const char* path) {
     row.set_attribute(wk::object.study_ref, study_ref);
     if (next_ref(name, "dare_object", "object_ref", object_ref) != 0) return -1;
     row.set_attribute(wk::object.object_ref, object_ref);
+    row.set_attribute(wk::object_detail.object_ref, object_ref);
     row.set_attribute_by_name("object", "is_hidden", "F");
     if (row.insert_database_table(db_, wk::object.object_ref, "dare_object") != 0 ||
         row.insert_database_table(db_, wk::object.object_ref, "dare_object_detail") != 0)
