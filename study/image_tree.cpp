@@ -685,6 +685,15 @@ int image_tree_class::set_geometry(int32_t operation, int32_t screen_formats) {
     return 0;
 }
 
+int image_tree_class::reset_geometry(int32_t code) {
+    record_undo(IMAGE_UNDO_ROTATION);
+    rotation = code;
+    if (shared_info) shared_info->geometry_changed = (rotation != stored_rotation) ? 1 : 0;
+    for (int32_t i = 0; i < get_number_of_children(); ++i)
+        if (auto* d = dynamic_cast<displayable_image_class*>(child_at(i))) d->set_magnification_level(0.0f);
+    return 0;
+}
+
 int image_tree_class::determine_rotation_and_flip(float& angle, int& flip) const {
     static const char name[] = "image_tree_class::determine_rotation_and_flip";
     if (rotation < 0 || rotation > 7) {

@@ -320,6 +320,10 @@ public:
     // Presentation (each setter records its undo entry first).
     int set_rotation(int32_t code);
     int set_geometry(int32_t operation, int32_t screen_formats);
+    // The rotation and flip of the code and every displayable's own
+    // magnification dropped, as one undo step (a presentation state's
+    // geometry).
+    int reset_geometry(int32_t code);
     int determine_rotation_and_flip(float& angle, int& flip) const;
     int set_smooth_rotation_angle(float angle, int on);
     int reset_smooth_rotation();

@@ -13,6 +13,7 @@ namespace {
 
 namespace wk = qdz_well_known;
 
+const dicom_binary_tag_class k_bits_stored(0x0028, 0x0101);
 const dicom_binary_tag_class k_pixel_representation(0x0028, 0x0103);
 // The lowest value the automatic window may reach.
 const int32_t k_window_low_limit = -65535;
@@ -28,18 +29,6 @@ void append_copies(const norva_ref_ptr<caption_class>& from, caption_class& to) 
         norva_ref_ptr<base_caption_item_class> item;
         if (from->get_caption(i, item) != 0 || !item) continue;
         if (base_caption_item_class* copy = item->clone()) to.add_a_caption(copy, -1);
-    }
-}
-
-// The lowest and highest stored value of the record's samples.
-void stored_value_range(const presentation_lut_class& record, int32_t& lowest, int32_t& highest) {
-    const int32_t bits = record.bits_stored > 0 && record.bits_stored <= 16 ? record.bits_stored : 16;
-    if (record.is_signed) {
-        lowest = -(1 << (bits - 1));
-        highest = (1 << (bits - 1)) - 1;
-    } else {
-        lowest = 0;
-        highest = (1 << bits) - 1;
     }
 }
 
@@ -62,7 +51,7 @@ int display_image_widget_class::setup_widget_with_gspss(image_fetch_parameters& 
         return -1;
     }
     norva_log_debug() << name << " : GSPSS rotation : " << state->get_rotation() << norva_log_eol;
-    if (image->get_rotation() != state->get_rotation()) image->set_rotation(state->get_rotation());
+    image->reset_geometry(state->get_rotation());
 
     norva_ref_ptr<base_memory_class> frame_buffer;
     norva_ref_ptr<pixel_info_class> layout;
@@ -74,9 +63,13 @@ int display_image_widget_class::setup_widget_with_gspss(image_fetch_parameters& 
     norva_timer timer = cell_timer();
     const norva_string_class uid(image->get_image_sop_instance_uid());
     const int32_t frame = gspss_frame_of(*image);
-    const int32_t bits = static_cast<int32_t>(image->get_long_attribute(wk::object_detail.bits_stored));
+    int32_t bits = static_cast<int32_t>(image->get_long_attribute(wk::object_detail.bits_stored));
     uint16_t representation = 0;
     dicom_base_data_class* header = image->get_shared_info()->get_header();
+    // An image that is not in the archive (a DICOMDIR's) has its depth in
+    // its header only.
+    uint16_t stored = 0;
+    if (bits <= 0 && header && header->get_short(k_bits_stored, stored) == 0) bits = stored;
     if (!header || header->get_short(k_pixel_representation, representation) != 0) {
         norva_log_info() << name << " : fail to get pixel representation for image, assuming unsigned"
                          << norva_log_eol;
@@ -124,10 +117,13 @@ int display_image_widget_class::setup_widget_with_gspss(image_fetch_parameters& 
             attributes->set_window_center(centre);
             attributes->set_apply_fractions(0);
         }
-    } else if (attributes) {
+    } else {
         int32_t lowest = 0, highest = 0;
-        stored_value_range(*record, lowest, highest);
-        attributes->set_value_range(lowest, highest);
+        if (record->get_stored_value_range(lowest, highest) != 0) {
+            norva_log_error() << name << ": cannot get window level ratios" << norva_log_eol;
+            return -1;
+        }
+        if (attributes) attributes->set_value_range(lowest, highest);
     }
     image->set_presentation_lut(record);
     cell_setup_timing(name, ":(setup_presentation): TIME ", timer);

@@ -3,7 +3,10 @@
 // to the canvas, then the overlays on top.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
@@ -35,6 +38,13 @@ const double k_mm_per_cm = 10.0;
 const double k_mm_per_inch = 25.4;
 
 display_image_widget_hooks* g_hooks = nullptr;
+
+// A cell whose image cannot be shown must not go on showing the one it
+// held before: no frame and no captions.
+void blank_cell(NTnorvaImageCanvas* canvas) {
+    set_widget_clear(canvas, 0);
+    set_widget_caption_cleared(canvas, -1);
+}
 
 bool is_modality(const char* modality, std::initializer_list<const char*> names) {
     for (const char* n : names)
@@ -271,6 +281,7 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     if (!params.image_server || params.image_server->fetch_now(request) != 0) {
         norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
         norva_log_service() << name << ": KAVRO daemon must be down, or bad image data " << norva_log_eol;
+        blank_cell(canvas);
         return -1;
     }
     if (with_histogram && !image.get_min_max_set()) {
@@ -322,10 +333,8 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     int32_t problem = 0;
     request->get_returned_buffer_frame(&data, &frame_buffer, &frame_offset, &problem);
     if (problem || !data || !frame_buffer) {
-        // The cell must not go on showing the image it held before.
         norva_log_info() << name << ": problem with image. Proceed." << norva_log_eol;
-        set_widget_clear(canvas, 0);
-        set_widget_caption_cleared(canvas, -1);
+        blank_cell(canvas);
         return 1;
     }
     cell_setup_timing(name, ":(get returned buffer frame): TIME ", timer);
@@ -352,6 +361,8 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
     if (fetched != 0) return fetched;
 
     norva_timer timer = cell_timer();
+    if (perform_dsa(*image, params, layout, frame_buffer, frame_offset) != 0)
+        norva_log_error() << name << ": could not perform dsa.  Proceeding..." << norva_log_eol;
     if (image->setup_presentation() == -1) {
         norva_log_error() << name << ": could not setup presentation" << norva_log_eol;
         return -1;
@@ -501,4 +512,11 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
         cell_setup_timing(name, ":(applying collimation): TIME ", timer);
     }
     return 0;
+}
+
+int display_image_widget_class::perform_dsa(image_tree_class& image, image_fetch_parameters& params,
+                                            norva_ref_ptr<pixel_info_class>& layout,
+                                            norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset) {
+    display_image_widget_hooks* hooks = cell_setup_hooks();
+    return hooks ? hooks->perform_dsa(image, params, subtract_frame, layout, frame_buffer, frame_offset) : 0;
 }

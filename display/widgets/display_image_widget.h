@@ -65,7 +65,8 @@ class widget_image_class;
 
 // What the set-up asks of the image controller and the subsystems above the
 // widgets, installed at start-up; without one, statistics are not kept,
-// timing lines go to the service stream and no image has an ECG graph.
+// timing lines go to the service stream, no image has an ECG graph and none
+// is subtracted.
 class display_image_widget_hooks {
 public:
     virtual ~display_image_widget_hooks() = default;
@@ -81,6 +82,14 @@ public:
     // frames: 0, or -1 when it has none.
     virtual int read_ecg_graph(image_tree_class& image, std::vector<std::vector<float>>& curves,
                                float& frame_time, int32_t& frames) = 0;
+    // The mask subtraction of a frame of a subtracted series with the
+    // cell's subtraction object (made here when needed): layout, buffer and
+    // offset then describe the subtracted frame. 0 (also for an image that
+    // is not subtracted), or -1.
+    virtual int perform_dsa(image_tree_class& image, image_fetch_parameters& params,
+                            norva_ref_ptr<is_subtract_frame_class>& subtract_frame,
+                            norva_ref_ptr<pixel_info_class>& layout, norva_ref_ptr<base_memory_class>& frame_buffer,
+                            int32_t& frame_offset) = 0;
 };
 void set_display_image_widget_hooks(display_image_widget_hooks* hooks);
 
@@ -173,6 +182,9 @@ public:
                                         ip_image_server_class* server, shown_markup_filter_base_class* filter);
 
 private:
+    // The subtraction step of a plain set-up, through the hooks.
+    int perform_dsa(image_tree_class& image, image_fetch_parameters& params, norva_ref_ptr<pixel_info_class>& layout,
+                    norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset);
     // The start both set-ups share: status cleared, the image, the canvas
     // and the image's shared information. 0 or -1.
     int begin_setup(const char* name, image_fetch_parameters& params, image_tree_ref& image,

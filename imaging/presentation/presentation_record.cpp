@@ -1,5 +1,7 @@
 #include "imaging/presentation/presentation_record.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -84,6 +86,19 @@ bool presentation_lut_class::is_display_inverted() const {
     const bool b = is_od != 0 || is_monochrome1 != 0;
     const bool c = rescale_slope < 0;
     return a != b ? !c : c;
+}
+
+int presentation_lut_class::get_stored_value_range(int32_t& lowest, int32_t& highest) const {
+    static const char name[] = "presentation_lut_class::get_stored_value_range";
+    if (bits_stored < 1 || bits_stored > 32) {
+        norva_log_error() << name << ": no stored range for " << bits_stored << " bits" << norva_log_eol;
+        return -1;
+    }
+    const int64_t span = int64_t{1} << bits_stored;
+    const int64_t low = is_signed ? -span / 2 : 0, high = low + span - 1;
+    lowest = static_cast<int32_t>(std::max<int64_t>(low, INT32_MIN));
+    highest = static_cast<int32_t>(std::min<int64_t>(high, INT32_MAX));
+    return 0;
 }
 
 bool presentation_lut_class::bits_usable(const char* name) const {

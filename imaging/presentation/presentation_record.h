@@ -47,6 +47,9 @@ public:
     // The window as the captions show it.
     int get_data_window_strings(norva_string_class& centre_text, norva_string_class& width_text) const;
     bool is_display_inverted() const;
+    // The lowest and highest value the stored bits hold (signed or not):
+    // 0, or -1 for a depth outside 1 to 32.
+    int get_stored_value_range(int32_t& lowest, int32_t& highest) const;
 
     float screen_gamma[PRESENTATION_SCREEN_COUNT];
     float gamma_parameters[4];

@@ -29,7 +29,7 @@ namespace cell_test {
 namespace wk = qdz_well_known;
 
 // What a synthetic image's header says.
-struct image_spec {
+struct image_values {
     int32_t columns = 64, rows = 48, bits_stored = 12, is_signed = 0, frames = 1;
     std::string sop = "1.2.840.10008.5.1.4.1.1.2";
     std::string modality = "CT";
@@ -37,6 +37,7 @@ struct image_spec {
     std::string intercept = "-1024", slope = "1";
     std::string spacing = "0.5\\0.5";
     std::string lossy;  // (0028,2110) when set
+    std::string extra;  // further dump lines
     // Stored value at (x, y) of frame f.
     int32_t value(int32_t x, int32_t y, int32_t f) const {
         const int32_t top = (1 << bits_stored) - 1;
@@ -46,8 +47,8 @@ struct image_spec {
     }
 };
 
-// A DICOM file of the spec in the folder by dump2dcm; empty on failure.
-inline std::string write_image(const std::string& folder, const std::string& name, const image_spec& s) {
+// A DICOM file of the values in the folder by dump2dcm; empty on failure.
+inline std::string write_image(const std::string& folder, const std::string& name, const image_values& s) {
     std::string words;
     for (int32_t f = 0; f < s.frames; ++f)
         for (int32_t y = 0; y < s.rows; ++y)
@@ -73,6 +74,7 @@ inline std::string write_image(const std::string& folder, const std::string& nam
         text += "(0028,1050) DS [" + s.window_centre + "]\n(0028,1051) DS [" + s.window_width + "]\n";
     if (!s.intercept.empty()) text += "(0028,1052) DS [" + s.intercept + "]\n(0028,1053) DS [" + s.slope + "]\n";
     if (!s.lossy.empty()) text += "(0028,2110) CS [" + s.lossy + "]\n";
+    text += s.extra;
     text += "(7fe0,0010) OW =" + raw + "\n";
     std::string out;
     if (!rq_write_file(raw, words) || !rq_write_file(dump, text) ||
@@ -83,6 +85,34 @@ inline std::string write_image(const std::string& folder, const std::string& nam
     return path;
 }
 
+// The plane of an axial slice.
+const char k_axial_plane[] = "(0020,0032) DS [-100\\-100\\20]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n";
+
+// The image controller's side of the set-up, as calls.
+struct recording_hooks : display_image_widget_hooks {
+    std::vector<std::vector<int64_t>> statistics;
+    int on = 0;
+    std::vector<std::vector<float>> curves;
+    void add_image_statistics(int32_t study_value, int64_t header_ms, int64_t fetch_ms, int32_t kilobytes) override {
+        statistics.push_back({study_value, header_ms, fetch_ms, kilobytes});
+    }
+    int statistics_on() override { return on; }
+    int read_ecg_graph(image_tree_class&, std::vector<std::vector<float>>& out, float& frame_time,
+                       int32_t& frames) override {
+        if (curves.empty()) return -1;
+        out = curves;
+        frame_time = 50.0f;
+        frames = 100;
+        return 0;
+    }
+    int subtractions = 0;
+    int perform_dsa(image_tree_class&, image_fetch_parameters&, norva_ref_ptr<is_subtract_frame_class>&,
+                    norva_ref_ptr<pixel_info_class>&, norva_ref_ptr<base_memory_class>&, int32_t&) override {
+        ++subtractions;
+        return -1;
+    }
+};
+
 // The study model over one file: patient, study, series of the modality,
 // the image and its displayable of screen format 0.
 struct model {
@@ -92,7 +122,7 @@ struct model {
     image_tree_ref image;
     norva_ref_ptr<displayable_image_class> displayable;
 
-    model(const std::string& path, const image_spec& s, int32_t object_ref) {
+    model(const std::string& path, const image_values& s, int32_t object_ref) {
         qdz_object_class patient_row, study_row, series_row, image_row;
         series_row.set_attribute(wk::series.modality, s.modality.c_str());
         image_row.set_attribute(wk::object.sop_class_uid, s.sop.c_str());

@@ -2,6 +2,8 @@
 // responses per screen, windows as fractions and the caption texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -167,6 +169,27 @@ TEST(PresentationRecord, InversionParity) {
         rec.use_od_curve = 1;
         rec.invert_on_output = 1;
         EXPECT_EQ(rec.is_display_inverted(), r.inverted) << r.input << r.od << r.mono1 << r.slope;
+    }
+}
+
+TEST(PresentationRecord, StoredValueRangeOfTheBitsStored) {
+    struct row {
+        int32_t bits, is_signed, result, lowest, highest;
+    };
+    for (const row& r : std::vector<row>{{12, 0, 0, 0, 4095},
+                                         {12, 1, 0, -2048, 2047},
+                                         {16, 1, 0, -32768, 32767},
+                                         {32, 0, 0, 0, INT32_MAX},
+                                         {32, 1, 0, INT32_MIN, INT32_MAX},
+                                         {0, 0, -1, 7, 7},
+                                         {33, 0, -1, 7, 7}}) {
+        presentation_lut_class rec(8);
+        rec.bits_stored = r.bits;
+        rec.is_signed = r.is_signed;
+        int32_t lowest = 7, highest = 7;
+        EXPECT_EQ(rec.get_stored_value_range(lowest, highest), r.result) << r.bits;
+        EXPECT_EQ(lowest, r.lowest) << r.bits << " " << r.is_signed;
+        EXPECT_EQ(highest, r.highest) << r.bits << " " << r.is_signed;
     }
 }
 
