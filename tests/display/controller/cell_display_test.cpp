@@ -29,7 +29,7 @@ int expected_grey(int32_t stored) {
 }
 
 TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_window) {
-    image_spec s;
+    image_values s;
     const std::string path = write_image(dir_.path(), "ct", s);
     model m(path, s, 8811);
     make_cell(m, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
