@@ -5,7 +5,10 @@ embedded archive, the station runs on an Xvfb of two monitors, shows the
 worklist's first patient, says ZELTO_DISPLAY_UP to a listener registered for
 it, is grabbed with port_xshot and signed off.
 
-  e2e.py --build BUILD_DIR --work WORK_DIR [--out PICTURE_DIR]
+  e2e.py --build BUILD_DIR --work WORK_DIR [--out PICTURE_DIR] [--database sqlite|pg]
+
+On PostgreSQL (the data sources of scripts/test-env.sh) the station and
+rq7410_store work on a slot's database of their own, emptied first.
 
 Each cell must show, outside its caption boxes, the grey dcm2pnm renders of
 the same file at the window the station applies (header window for CT, the
@@ -194,17 +197,94 @@ def oracle(path, center, width, out):
 
 # ---------------------------------------------------------------- the station
 
-def make_root(root, port, listener_port):
+class sqlite_archive:
+    """The embedded archive run.sh would make, made here first."""
+
+    def __init__(self, root):
+        self.con = sqlite3.connect(os.path.join(root, "zelto.db"))
+
+    def load_schema(self, files):
+        for path in files:
+            with open(path) as f:
+                self.con.executescript(f.read())
+
+    def execute(self, sql, params=()):
+        self.con.execute(sql, params)
+        self.con.commit()
+
+    def query(self, sql):
+        return self.con.execute(sql).fetchone()
+
+
+class pg_archive:
+    """A slot's PostgreSQL database of scripts/test-env.sh, emptied and
+    given the schema; the slot is held while the process lives."""
+
+    def __init__(self, root):
+        import fcntl
+        tmp = os.environ.get("RQ_TEST_TMP", "")
+        slots = int(os.environ.get("RQ_TEST_DB_SLOTS", "0") or 0)
+        if not tmp or slots <= 0 or not os.environ.get("RQ_TEST_PG_DSN"):
+            fail("PostgreSQL wanted: the variables of scripts/test-env.sh are not set")
+        self.lock = None
+        while self.lock is None:
+            for i in range(slots):
+                f = open(os.path.join(tmp, "rq_slot_%d.lock" % i), "a")
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except OSError:
+                    f.close()
+                    continue
+                self.lock, self.slot = f, i
+                break
+            else:
+                time.sleep(0.2)
+        self.dsn = "%s_%d" % (os.environ["RQ_TEST_PG_DSN"], self.slot)
+        host = None
+        with open(os.environ["ODBCINI"]) as f:
+            section = None
+            for line in f:
+                line = line.strip()
+                if line.startswith("["):
+                    section = line.strip("[]")
+                elif section == self.dsn and line.startswith("Servername="):
+                    host = line.split("=", 1)[1]
+        self.psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-U", os.environ["RQ_TEST_PG_USER"],
+                     "-d", "rq_test_%d" % self.slot]
+        self.env = dict(os.environ, PGPASSWORD=os.environ["RQ_TEST_PG_PASSWORD"])
+        run(self.psql + ["-c", "drop schema public cascade; create schema public;"], env=self.env)
+        # The station's connection values point at the slot.
+        with open(os.path.join(root, "registry"), "w") as f:
+            os.fchmod(f.fileno(), 0o600)
+            f.write("[SOFTWARE\\Brek\\Zelto 4]\ndb name=%s\ndb user=%s\ndb password=%s\n"
+                    % (self.dsn, os.environ["RQ_TEST_PG_USER"], os.environ["RQ_TEST_PG_PASSWORD"]))
+
+    def load_schema(self, files):
+        for path in files:
+            run(self.psql + ["-f", path], env=self.env)
+
+    @staticmethod
+    def literal(v):
+        return str(v) if isinstance(v, int) else "'" + str(v).replace("'", "''") + "'"
+
+    def execute(self, sql, params=()):
+        parts = sql.split("?")
+        text = parts[0] + "".join(self.literal(v) + rest for v, rest in zip(params, parts[1:]))
+        run(self.psql + ["-c", text], env=self.env)
+
+    def query(self, sql):
+        out = run(self.psql + ["-A", "-t", "-F", "|", "-c", sql], env=self.env).strip()
+        return tuple(out.split("|")) if out else None
+
+
+def make_root(root, port, listener_port, kind):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "port.conf"), "w") as f:
         f.write("signal.port = %d\n" % port)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
-    db = os.path.join(root, "zelto.db")
-    con = sqlite3.connect(db)
-    for name in sorted(os.listdir(os.path.join(TOP, "schema"))):
-        if name.endswith(".sql"):
-            with open(os.path.join(TOP, "schema", name)) as f:
-                con.executescript(f.read())
+    con = pg_archive(root) if kind == "pg" else sqlite_archive(root)
+    schema = os.path.join(TOP, "schema")
+    con.load_schema([os.path.join(schema, n) for n in sorted(os.listdir(schema)) if n.endswith(".sql")])
     # The station is the demo's AE 1 on this host, over two monitors; its
     # users see CT, MR and CR in one study cell of two series cells, each of
 # 2 x 2 images at stored size.
@@ -222,14 +302,13 @@ def make_root(root, port, listener_port):
     # The listener the station tells it is up.
     con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
                 "(9001, 2, 'PUBLIC', 'SIGNAL', '127.0.0.1', ?, 'T')", (listener_port,))
-    row = con.execute("select signal_ref from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP'").fetchone()
+    row = con.query("select signal_ref from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP'")
     if row is None:
         con.execute("insert into qeb_signal (signal_ref, signal_name) values (9001, 'ZELTO_DISPLAY_UP')")
         row = (9001,)
-    con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')", row)
-    con.commit()
-    con.close()
-    return db
+    con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')",
+                (int(row[0]),))
+    return con
 
 
 def start_xvfb(work):
@@ -287,6 +366,7 @@ def main():
     a.add_argument("--build", required=True)
     a.add_argument("--work", required=True)
     a.add_argument("--out")
+    a.add_argument("--database", choices=("sqlite", "pg"), default="sqlite")
     args = a.parse_args()
     work = os.path.abspath(args.work)
     out = os.path.abspath(args.out or os.path.join(work, "pictures"))
@@ -298,12 +378,14 @@ def main():
     native, rle, lossless, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
-    db = make_root(root, port, listener_port)
+    db = make_root(root, port, listener_port, args.database)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "1",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
     listener.stdout.readline()
     xvfb, display = start_xvfb(work)
     env = dict(os.environ, RQ7410_ROOT=root, RQ_RUN_BUILD_DIR=build, DISPLAY=display)
+    if args.database == "pg":
+        env["RQ_RUN_DATA_SOURCE"] = db.dsn
     station_out = open(os.path.join(work, "station.out"), "w")
     # At least info: the fetch thread's lines show patient 2 completed.
     levels = os.environ.get("RQ_E2E_LOG_LEVEL", "info").split()
@@ -333,12 +415,10 @@ def main():
         picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
 
         # The stored window of the MR's row is the one the station applies.
-        con = sqlite3.connect(db)
-        mr_window = con.execute("select norva_window_center, norva_window_width from dare_object "
-                                "where sop_instance_uid = '1.2.7410.77.2.1.1'").fetchone()
-        con.close()
+        mr_window = db.query("select norva_window_center, norva_window_width from dare_object "
+                             "where sop_instance_uid = '1.2.7410.77.2.1.1'")
         checks = [("CT native", native, 40, 400), ("CT RLE", rle, 40, 400), ("CT lossless", lossless, 40, 400)]
-        if mr_window and mr_window[0] is not None:
+        if mr_window and mr_window[0] not in (None, ""):
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
         checks.append(("CR under its presentation state", cr, state, None))
         used = set()

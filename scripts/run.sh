@@ -25,6 +25,10 @@ export RQ7410_ROOT="$root"
 mkdir -p "$root"
 chmod 700 "$root"
 
+# RQ_RUN_DATA_SOURCE names a data source of the caller's ODBCINI (with its
+# registry already under the root folder) instead of the embedded database:
+# the end-to-end test runs the station on PostgreSQL so.
+if [ -z "${RQ_RUN_DATA_SOURCE:-}" ]; then
 # The embedded database and its data source.
 db="$root/zelto.db"
 if [ ! -f "$db" ]; then
@@ -46,6 +50,7 @@ Database=$db
 Timeout=5000
 INI
 export ODBCSYSINI="$root" ODBCINI="$root/odbc.ini"
+fi
 
 # The connection values the station reads at start-up (the registry's stand-in).
 # It holds the database password: never written through a link.
