@@ -309,6 +309,28 @@ TEST_P(StudyLoadingTest, a_study_position_is_checked_and_shown_between_its_messa
     EXPECT_EQ(c_->get_current_study_position(), 1);
 }
 
+TEST_P(StudyLoadingTest, saving_tabstops_writes_only_the_images_whose_mark_changed) {
+    seed_three_patients();
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_STUDY_INFO", 11, 0), 0);
+    study_tree_ref study(study_of(0, 0));
+    auto* series = static_cast<series_tree_class*>(study->child_at(0));
+    auto* first = static_cast<image_tree_class*>(series->child_at(0));
+    // A value only an outside writer leaves shows which rows were written.
+    sql("update dare_object set norva_has_tabstop = 'X' where object_ref = 1002");
+    first->set_tabstop(1);
+    ASSERT_EQ(c_->save_tabstops(0, study), 0);
+    auto stored = [this](int ref) {
+        return outside_query("select norva_has_tabstop from dare_object where object_ref = " + std::to_string(ref));
+    };
+    EXPECT_EQ(stored(1001), "T\n");
+    EXPECT_EQ(stored(1002), "X\n");
+    first->set_tabstop(0);
+    ASSERT_EQ(c_->save_tabstops(0, study), 0);
+    EXPECT_EQ(stored(1001), "F\n");
+    EXPECT_EQ(stored(1002), "X\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StudyLoadingTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
