@@ -14,7 +14,8 @@ Each cell must show, outside its caption boxes, the grey dcm2pnm renders of
 the same file at the window the station applies (header window for CT, the
 stored window of the object's row for MR), or dcmp2pgm renders under the
 presentation state (CR), within one grey level; the three CT copies (native,
-RLE, JPEG lossless) alike; patient 2 completed by the fetch thread. The station must log no error
+RLE, JPEG lossless) alike, a lossy JPEG copy marked as lossy; patient 2
+completed by the fetch thread. The station must log no error
 line beyond those the demo site gives, and end with status 0.
 """
 import os
@@ -37,6 +38,8 @@ from PIL import Image  # noqa: E402
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 W, H = 64, 48
 MONITOR_W, MONITOR_H = 640, 512
+# A study cell of two series cells of 2 x 2 images on each monitor.
+CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
 
 # Error lines the demo site gives whatever is shown: settings it has no rows
 # for, and the station without its own layout file.
@@ -137,7 +140,7 @@ def make_files(folder):
     # The copies differ from the native file only in their instance, number
     # and transfer syntax.
     copies = []
-    for n, tool in ((2, ["dcmcrle"]), (3, ["dcmcjpeg", "+e1"])):
+    for n, tool in ((2, ["dcmcrle"]), (3, ["dcmcjpeg", "+e1"]), (4, ["dcmcjpeg", "+ee"])):
         plain = os.path.join(folder, "ct%d-native.dcm" % n)
         shutil.copy(native, plain)
         run(["dcmodify", "-nb", "-m", "(0008,0018)=%s.%d" % (ct_series, n), "-m", "(0020,0013)=%d" % n, plain])
@@ -145,7 +148,7 @@ def make_files(folder):
         run(tool + [plain, coded])
         os.remove(plain)
         copies.append(coded)
-    rle, lossless = copies
+    rle, lossless, lossy = copies
 
     mr_study, mr_series = "1.2.7410.77.2", "1.2.7410.77.2.1"
     # The window the site stored for the MR, in the private elements the
@@ -173,7 +176,7 @@ def make_files(folder):
     run(["dump2dcm", os.path.join(folder, "p2.dump"), two])
     for f in ("ramp.raw", "ct.dump", "mr.dump", "cr.dump", "p2.dump"):
         os.remove(os.path.join(folder, f))
-    return [native, rle, lossless, mr, cr, state, two]
+    return [native, rle, lossless, lossy, mr, cr, state, two]
 
 
 def oracle_under_state(path, state, out):
@@ -375,7 +378,7 @@ def main():
     build = os.path.abspath(args.build)
 
     files = make_files(os.path.join(work, "files"))
-    native, rle, lossless, mr, cr, state, two = files
+    native, rle, lossless, lossy, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database)
@@ -417,12 +420,13 @@ def main():
         # The stored window of the MR's row is the one the station applies.
         mr_window = db.query("select norva_window_center, norva_window_width from dare_object "
                              "where sop_instance_uid = '1.2.7410.77.2.1.1'")
-        checks = [("CT native", native, 40, 400), ("CT RLE", rle, 40, 400), ("CT lossless", lossless, 40, 400)]
+        checks = [("CT native", native, 40, 400), ("CT RLE", rle, 40, 400), ("CT lossless", lossless, 40, 400),
+                  ("CT lossy", lossy, 40, 400)]
         if mr_window and mr_window[0] not in (None, ""):
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
         checks.append(("CR under its presentation state", cr, state, None))
         used = set()
-        report, bad, shown = [], [], []
+        report, bad, shown, found = [], [], [], {}
         for label, path, c, w in checks:
             name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
             want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
@@ -432,8 +436,20 @@ def main():
                 bad.append(report[-1])
             if at:
                 used.add(at)
-                shown.append(picture[at[0]:at[0] + H, at[1]:at[1] + W])
+                found[label] = at
+                if label != "CT lossy":
+                    shown.append(picture[at[0]:at[0] + H, at[1]:at[1] + W])
         print("e2e: " + "\ne2e: ".join(report), flush=True)
+        # The lossy copy, and it alone, carries the lossy marker in its
+        # cell's bottom right corner (cells of 160 x 256, the image centred).
+        def corner(label):
+            y, x = found[label]
+            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
+            return int(np.count_nonzero(picture[bottom - 40:bottom, right - 40:right]))
+        if "CT lossy" in found and "CT lossless" in found:
+            if corner("CT lossy") == 0 or corner("CT lossless") != 0:
+                bad.append("the lossy marker: %d lit pixels in the lossy cell's corner, %d in the lossless one's"
+                           % (corner("CT lossy"), corner("CT lossless")))
         # The three CT copies are one picture.
         if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
             bad.append("the three CT copies differ on the screen")
