@@ -64,6 +64,11 @@ controller_companions& get_controller_companions() {
     return companions;
 }
 
+norva_database_class* controller_database() {
+    norva_database_class* db = get_controller_companions().database;
+    return db ? db : get_display_station().database();
+}
+
 image_controller_class*& the_image_controller() {
     static image_controller_class* controller = nullptr;
     return controller;

@@ -549,6 +549,10 @@ bool controller_leading_integer(const char* text, int32_t& out);
 // empty or does not begin with a number.
 int describe_xa_angulation(const char* primary, const char* secondary, norva_string_class& out);
 
+// The database the controller works on: its companions', else the
+// station's.
+norva_database_class* controller_database();
+
 // The Vantrel edition's user for a monitor width.
 const char* vantrel_user_for_width(int32_t width);
 

@@ -25,11 +25,6 @@
 
 namespace {
 
-norva_database_class* controller_db() {
-    norva_database_class* db = get_controller_companions().database;
-    return db ? db : get_display_station().database();
-}
-
 // The regroup modalities every fetch is given.
 norva_list_class& regroup_list() {
     static norva_list_class none;
@@ -44,7 +39,7 @@ topnode_tree_class* top_of(const base_tree_ref& hierarchy, const char* name) {
 }
 
 int fetch_in_foreground(const char* name, study_tree_class& study) {
-    if (study.get_ready(controller_db(), 1, regroup_list()) == 0) return 0;
+    if (study.get_ready(controller_database(), 1, regroup_list()) == 0) return 0;
     norva_log_error() << name << ": could not fetch series for study " << study.get_study_accession_number()
                       << norva_log_eol;
     return -1;
@@ -62,10 +57,10 @@ int32_t station_monitor_width() {
 int read_profile(const char* name, const char* user) {
     norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
     if (!profile) profile = new user_display_config_class;
-    if (profile->read_user_info_from_database(controller_db(), user) == 0) return 0;
+    if (profile->read_user_info_from_database(controller_database(), user) == 0) return 0;
     norva_log_error() << name << ": could not read profile info from database using username:  " << user
                       << ": try again using username:  system " << norva_log_eol;
-    if (profile->read_user_info_from_database(controller_db(), "system") == 0) return 0;
+    if (profile->read_user_info_from_database(controller_database(), "system") == 0) return 0;
     norva_log_error() << name << ": could not read profile info from database" << norva_log_eol;
     return -1;
 }
@@ -76,7 +71,7 @@ int read_modality_settings(const char* name, const char* user) {
     controller_companions& c = get_controller_companions();
     if (!c.user_modality) c.user_modality = new user_modality_class;
     if (current_user_profile()) c.user_modality->modality_only = current_user_profile()->modality_only;
-    if (c.user_modality->read_user_info_from_database(controller_db(), user) != 0) {
+    if (c.user_modality->read_user_info_from_database(controller_database(), user) != 0) {
         norva_log_error() << name << ": could not read profile modality info from database using username:  " << user
                           << norva_log_eol;
         return -1;
@@ -84,7 +79,7 @@ int read_modality_settings(const char* name, const char* user) {
     if (c.user_modality->attribute_count > 0) return 0;
     norva_log_error() << name << ": could not read profile modality info from database using username:  " << user
                       << ": try again using user:  system" << norva_log_eol;
-    if (c.user_modality->read_user_info_from_database(controller_db(), "system") != 0) {
+    if (c.user_modality->read_user_info_from_database(controller_database(), "system") != 0) {
         norva_log_error() << name << ": could not read profile modality info from database using username:  system"
                           << norva_log_eol;
         return -1;
@@ -113,7 +108,7 @@ int image_controller_class::initialize_user() {
         norva_log_debug() << name << ": Orvik, assuming default user of \"" << user << "\"" << norva_log_eol;
     } else {
         char buffer[33] = {0};
-        qsl_database_handle_class handle(controller_db(), 0);
+        qsl_database_handle_class handle(controller_database(), 0);
         const int rc = qsl_get_current_user(&handle, get_controller_companions().ae_ref, buffer, sizeof buffer);
         if (rc != 0) {
             user = "radiologist";
@@ -227,7 +222,7 @@ int image_controller_class::add_to_image_hierarchy(const char* signal_name, int3
     norva_log_debug() << name << ": adding signal " << signal << " ref " << ref << norva_log_eol;
     topnode_tree_class* top = top_of(m_image_hierarchy, name);
     if (!top) return -1;
-    norva_database_class* db = controller_db();
+    norva_database_class* db = controller_database();
 
     if (signal == "WL_STUDY_INFO" || signal == "WL_STUDY_INFO_AND_DISPLAY" || signal == "WL_STUDY_INFO_NEXT") {
         if (!current_user_profile() || !get_controller_companions().user_modality) {
@@ -327,7 +322,7 @@ int image_controller_class::add_by_worklist(worklist_list& items) {
     }
     topnode_tree_class* top = top_of(m_image_hierarchy, name);
     if (!top) return -1;
-    norva_database_class* db = controller_db();
+    norva_database_class* db = controller_database();
     std::vector<long> study_refs;
     for (const norva_ref_ptr<worklist_item_class>& item : items) {
         if (item->text == "STUDY") {
@@ -399,7 +394,7 @@ int image_controller_class::add_by_dicomdir_on_cd(const std::vector<norva_string
     }
     topnode_tree_class* top = top_of(m_image_hierarchy, name);
     if (!top) return -1;
-    norva_database_class* db = controller_db();
+    norva_database_class* db = controller_database();
     const controller_companions& c = get_controller_companions();
     if (top->retrieve_patient_and_study_from_multiple_study_uids_in_dicomdir(db, c.media_folder.text(), c.ae_ref,
                                                                               study_uids) != 0) {
@@ -515,7 +510,7 @@ int image_controller_class::setup_and_display_new_patient(int32_t position, norv
     norva_timer_stop(&timer);
     patient_tree_ref patient;
     if (get_current_patient(patient) == 0 && patient)
-        get_study_view_audit().patient_viewed(controller_db(), m_user_id.text(), *patient,
+        get_study_view_audit().patient_viewed(controller_database(), m_user_id.text(), *patient,
                                               norva_timer_elapsed_ms(&timer));
     m_bookmark_saved = 0;
     set_mode(1);

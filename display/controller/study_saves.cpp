@@ -11,13 +11,6 @@
 #include "platform/qsl_signals.h"
 #include "study/series_tree.h"
 
-namespace {
-norva_database_class* controller_db() {
-    norva_database_class* db = get_controller_companions().database;
-    return db ? db : get_display_station().database();
-}
-}  // namespace
-
 int image_controller_class::save_summary_series(int32_t, study_tree_ref study) {
     static const char name[] = "image_controller_class::save_summary_series";
     if (!study) {
@@ -29,7 +22,7 @@ int image_controller_class::save_summary_series(int32_t, study_tree_ref study) {
         norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
         context.caption = "*Saving summary series: ";
     }
-    context.db = controller_db();
+    context.db = controller_database();
     context.ae_ref = get_controller_companions().ae_ref;
     get_display_station().site().get_ae_title(context.ae_title);
     context.server = &m_image_server;
@@ -54,7 +47,7 @@ int image_controller_class::save_summary_series(int32_t, study_tree_ref study) {
 
 int image_controller_class::save_hidden_images(int32_t, study_tree_ref study) {
     static const char name[] = "image_controller_class::save_hidden_images";
-    if (!study || study->save_all_changed_hidden_images(controller_db()) != 0) {
+    if (!study || study->save_all_changed_hidden_images(controller_database()) != 0) {
         norva_log_error() << name << ": could not save hidden images" << norva_log_eol;
         return -1;
     }
@@ -69,7 +62,7 @@ int image_controller_class::save_tabstops(int32_t, study_tree_ref study) {
         return -1;
     }
     while (series) {
-        if (series->save_tabstop_info(controller_db()) != 0) {
+        if (series->save_tabstop_info(controller_database()) != 0) {
             norva_log_error() << name << ": could not save tabstop info" << norva_log_eol;
             return -1;
         }
