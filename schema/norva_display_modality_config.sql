@@ -41,3 +41,11 @@ insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'MR', 'DE
     'F', 'F', 'S', 'LOOP', 100, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 3, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
 insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'CR', 'DEFAULT', '1:4', 'F', 'IS', 'T', 'F',
     'T', 'F', 'C', 'NONE', 0, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '8', 2, 'S', 'TTFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
+
+-- The settings of the "system" user, which a user without settings of their
+-- own is given: the defaults above.
+insert into norva_display_modality_config select 'system', display_station, modality, body_part, screen_format,
+    series_presentation, feature_scope, roi, geometry, image_inversion, reorder_images, study_mode, cine_type,
+    cine_speed, cine_flags, cine_start_percentage, max_scale_factor, active_formats, series_mode, modality_flags,
+    use_exp_for_perception, perception_exp, perception_alpha, dmax from norva_display_modality_config
+    where user_id = 'DEFAULT';

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the station and runs it on the embedded
 # database: an SQLite file under the root folder, reached through unixODBC.
+#   bash scripts/run.sh [LOG-LEVEL...]
+#   bash scripts/run.sh show FILE-OR-FOLDER...
+# "show" stores the DICOM files into the embedded archive (rq7410_store: on
+# the station's display worklist, a login recorded) and sends WL_DISPLAY,
+# starting the station first when it is not running.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -13,13 +18,17 @@ build="${RQ_RUN_BUILD_DIR:-$top/build/release}"
 if [ -z "${RQ_RUN_BUILD_DIR:-}" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target rq7410
+cmake --build "$build" -j "$(nproc)" --target rq7410 rq7410_store
 
 root="${RQ7410_ROOT:-$HOME/.rq7410}"
 export RQ7410_ROOT="$root"
 mkdir -p "$root"
 chmod 700 "$root"
 
+# RQ_RUN_DATA_SOURCE names a data source of the caller's ODBCINI (with its
+# registry already under the root folder) instead of the embedded database:
+# the end-to-end test runs the station on PostgreSQL so.
+if [ -z "${RQ_RUN_DATA_SOURCE:-}" ]; then
 # The embedded database and its data source.
 db="$root/zelto.db"
 if [ ! -f "$db" ]; then
@@ -41,6 +50,7 @@ Database=$db
 Timeout=5000
 INI
 export ODBCSYSINI="$root" ODBCINI="$root/odbc.ini"
+fi
 
 # The connection values the station reads at start-up (the registry's stand-in).
 # It holds the database password: never written through a link.
@@ -53,4 +63,25 @@ if [ ! -f "$root/registry" ]; then
   printf '[%s]\ndb name=zelto\ndb user=zelto\ndb password=\n' 'SOFTWARE\Brek\Zelto 4' > "$root/registry"
 fi
 
-exec "$build/rq7410" "$@"
+if [ "${1:-}" != show ]; then
+  exec "$build/rq7410" "$@"
+fi
+shift
+[ $# -gt 0 ] || { echo "usage: bash scripts/run.sh show FILE-OR-FOLDER..." >&2; exit 2; }
+"$build/rq7410_store" "$@"
+port="$(sed -n 's/^ *signal\.port *= *\([0-9]*\).*/\1/p' "$root/port.conf" 2>/dev/null | tail -n 1)"
+port="${port:-3250}"
+listening() { ss -ltnH "sport = :$port" 2>/dev/null | grep -q .; }
+if ! listening; then
+  # The station outlives this command; its output goes to the root folder.
+  nohup "$build/rq7410" >"$root/rq7410.out" 2>&1 &
+  for _ in $(seq 1 600); do
+    listening && break
+    kill -0 $! 2>/dev/null || { cat "$root/rq7410.out" >&2; exit 1; }
+    sleep 0.1
+  done
+  listening || { echo "run.sh: the station never listened on port $port" >&2; exit 1; }
+  echo "run.sh: the station started (process $!, output in $root/rq7410.out)"
+fi
+python3 "$top/scripts/signal.py" send --port "$port" WL_DISPLAY
+echo "run.sh: WL_DISPLAY sent to port $port"

@@ -31,6 +31,7 @@
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "shell/station_startup.h"
+#include "shell/study_display_hooks.h"
 #include "study/study_seams.h"
 #include "tools/modes/window_level_interface.h"
 #include "tools/wizards/user_wizard.h"
@@ -222,6 +223,7 @@ int app_base::start_up() {
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
     use_wizard_master_hooks();
+    use_study_display_hooks(*controller_, folder);
     step_line("the image controller");
 
     if (start_connection_server() != 0) {

@@ -44,7 +44,12 @@ void show_main_window(bool shown) {
     main_window_handler_class* main = the_main_window();
     if (!main || !main->m_hWnd) return;
     main->ShowWindow(shown ? SW_SHOW : SW_HIDE);
-    if (shown) main->BringWindowToTop();
+    if (!shown) return;
+    main->BringWindowToTop();
+    // The screens were filled while the window was hidden: every cell paints now.
+    main->RedrawWindow(nullptr, port::win::HRGN(),
+                       port::win::RDW_INVALIDATE | port::win::RDW_ERASE | port::win::RDW_ALLCHILDREN |
+                           port::win::RDW_UPDATENOW);
 }
 
 }  // namespace

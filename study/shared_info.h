@@ -48,6 +48,10 @@ public:
     int get_pixel_data_path(norva_database_class* db, int32_t local_ae_ref, norva_string_class& out);
     int find_header_path(norva_database_class* db, int32_t local_ae_ref);
     int set_paths(const char* header_path, const char* pixel_path, int32_t ae_ref);
+    // The image is read from these files from now on.
+    int set_file_location(const char* header_path, const char* pixel_path, int32_t ae_ref) {
+        return set_paths(header_path, pixel_path, ae_ref);
+    }
 
     int read_header(norva_database_class* db, int32_t local_ae_ref, norva_file_opener_class* opener);
     // The file stays open for the pixels; with a header already read the

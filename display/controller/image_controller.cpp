@@ -5,6 +5,7 @@
 #include "shell/seam/shell_messages.h"
 #include "display/controller/image_controller.h"
 
+#include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "display/controller/mode_table.h"
 #include "display/views/view_controllers.h"
@@ -63,6 +64,11 @@ controller_companions& get_controller_companions() {
     return companions;
 }
 
+norva_database_class* controller_database() {
+    norva_database_class* db = get_controller_companions().database;
+    return db ? db : get_display_station().database();
+}
+
 image_controller_class*& the_image_controller() {
     static image_controller_class* controller = nullptr;
     return controller;
@@ -76,6 +82,9 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     m_widget_hierarchy.release();
 
     display_station_class& station = get_display_station();
+    // Every study read maps its rows through the object store's dictionary.
+    if (qdz_max_attribute_ref() < 0 && station.database() && qdz_initialize_attribute_list(station.database()) != 0)
+        norva_log_error() << k_ctor << ": could not load the object store's dictionary" << norva_log_eol;
     controller_companions& c = get_controller_companions();
     int32_t ae_ref = 0;
     station.site().get_ae_ref(ae_ref);
@@ -219,6 +228,10 @@ image_controller_class::~image_controller_class() {
 }
 
 int image_controller_class::cleanup_for_exit() {
+    if (m_background_fetch) {
+        m_background_fetch->stop();
+        m_background_fetch->clear();
+    }
     if (m_image_hierarchy) m_image_hierarchy->remove_all_children();
     set_widget_hierarchy(widget_topnode_ref());
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) set_screen_tree(s, widget_base_ref());
@@ -230,23 +243,6 @@ int image_controller_class::clear_display_up() {
     return 0;
 }
 
-namespace {
-int refuse(const char* name) {
-    norva_log_error() << name << ": not available in this build" << norva_log_eol;
-    return -1;
-}
-}  // namespace
-
-int image_controller_class::initialize_user() { return refuse("image_controller_class::initialize_user"); }
-
-int image_controller_class::add_to_image_hierarchy(const char*, int32_t, int32_t) {
-    return refuse("image_controller_class::add_to_image_hierarchy");
-}
-
-int image_controller_class::setup_and_display_new_patient(int32_t, norva_refable_class*) {
-    return refuse("image_controller_class::setup_and_display_new_patient");
-}
-
 int image_controller_class::add_new_study(const char* signal_name, int32_t study_ref) {
     static const char name[] = "image_controller_class::add_new_study";
     screen_format_engine_base_class* e = engine(name);
@@ -256,12 +252,6 @@ int image_controller_class::add_new_study(const char* signal_name, int32_t study
         return -1;
     }
     return e->add_new_study(study, norva_string_class(signal_name ? signal_name : ""));
-}
-
-int image_controller_class::setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position,
-                                                        int32_t) {
-    screen_format_engine_base_class* e = engine("image_controller_class::setup_and_display_new_study");
-    return e ? e->setup_and_display_new_study(screen, study_widget, position) : -1;
 }
 
 int image_controller_class::add_database_worklist(const norva_ref_ptr<worklist_item_class>& item) {
@@ -354,8 +344,23 @@ int image_controller_class::get_widget_image_by_uid(int32_t uid, int32_t* screen
 }
 
 void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
+    // The fetch holds plain pointers into the old patients: it stops and
+    // forgets them before they go.
+    if (m_background_fetch) {
+        m_background_fetch->stop();
+        m_background_fetch->clear();
+    }
+    auto* old_top = dynamic_cast<topnode_tree_class*>(m_image_hierarchy.get());
+    auto* new_top = dynamic_cast<topnode_tree_class*>(top.get());
+    if (old_top && new_top && !new_top->get_patient_link_table())
+        new_top->set_patient_link_table(old_top->get_patient_link_table());
     m_image_hierarchy = top;
     clear_uid_cache();
+    if (m_background_fetch && new_top) {
+        if (user_modality_class* settings = get_controller_companions().user_modality.get())
+            m_background_fetch->set_grouplist(settings->regroup_list);
+        m_background_fetch->go();
+    }
 }
 
 void image_controller_class::set_widget_hierarchy(const widget_topnode_ref& top) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <vector>
 #include <memory>
 
 #include "base/norva_elapsed.h"
@@ -67,6 +68,9 @@ struct controller_companions {
     norva_ref_ptr<norva_kavro_multiclient_class> kavro_client;
     norva_database_class* database = nullptr;
     int32_t ae_ref = 0;
+    // The folder whose DICOMDIR the Vantrel edition reads (beside the
+    // program).
+    norva_string_class media_folder;
 };
 controller_companions& get_controller_companions();
 
@@ -144,15 +148,22 @@ public:
     virtual int gather_summary_widget_series(int32_t screen, widget_list& out);
     // The first of the selected series widgets; -1 (a debug line) when none.
     virtual int get_first_selected_series(int32_t screen, widget_series_ref& out);
-    // The display road the signal handlers, the menus and start-up call:
-    // the user's profile, the named objects into the hierarchy, a patient
-    // and a study of the current patient shown. Here the first three refuse
-    // (-1, one line); the display's own classes do the work.
+    // The display road the signal handlers, the menus and start-up call
+    // (study_loading.cpp). The user's profile and modality settings, else
+    // the "system" user's, under the user's own name; nothing while the
+    // display is up or for the user already set up; 1167 after. 0 or -1.
     virtual int initialize_user();
+    // The named study, series or image into the hierarchy and fetched, or
+    // for "WL_DISPLAY" and "CD_DISPLAY" the worklist's; 0 for other names.
+    // Nothing is shown here. 0 or -1.
     virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
+    // The patient at the position shown by the engine (the same patient
+    // again, without a bookmark and with a widget tree, does nothing),
+    // bracketed by 1143 and 1144 (1144 only on success); mode 1 after.
+    // A bookmark is the snapshot's navigation state.
     virtual int setup_and_display_new_patient(int32_t position, norva_refable_class* bookmark);
-    // The screen format engine shows the study at the position of the
-    // current view in the screen's slot.
+    // A study of the current patient into a study slot, bracketed by 1145
+    // and 1146; the study the slot shows already: 0 and no messages.
     virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position, int32_t unused);
     // A study that arrived while the display is up joins its patient's view
     // through the screen format engine (-1 for a study not in the hierarchy).
@@ -429,6 +440,39 @@ public:
     // Appends the item to the database worklist the next display request
     // reads: 0, or -1 (a debug line) for no item.
     int add_database_worklist(const norva_ref_ptr<worklist_item_class>& item);
+    // A study UID for the media worklist: 0, or -1 (a debug line) for none.
+    int add_database_worklist(const char* study_uid);
+    void clear_database_worklist() { m_database_worklist.clear(); }
+    void clear_nondatabase_worklist() { m_nondatabase_worklist.clear(); }
+
+    // ---- showing a study (study_loading.cpp)
+    // The worklist's patients and studies into the hierarchy: the first
+    // patient's studies fetched at once, the later ones queued on the
+    // background fetch (all fetched at once in the Vantrel edition). 0 or -1.
+    int add_by_worklist(worklist_list& items);
+    // The studies of the UIDs from the DICOMDIR of the media folder.
+    int add_by_dicomdir_on_cd(worklist_list& items);
+    int add_by_dicomdir_on_cd(const std::vector<norva_string_class>& study_uids);
+    // The patient's studies still empty fetched in the foreground: 0 or -1.
+    int check_patient_for_completeness();
+    int check_patient_for_completeness(int32_t position);
+    // With the profile's encode setting, each patient's birth date becomes
+    // "PATIENT" and its ID (the name is left alone): 0 or -1.
+    int encode_patient_names();
+
+    // ---- saves of a study and tab stops (study_saves.cpp); each releases
+    // the study reference it was given.
+    int save_summary_series(int32_t unused, study_tree_ref study);
+    int save_hidden_images(int32_t unused, study_tree_ref study);
+    int save_tabstops(int32_t unused, study_tree_ref study);
+    // Multi-frame series keep no tab stops (0, nothing changed); otherwise
+    // the mark flips, is shown and announced (1198: study ref, 66).
+    int toggle_tabstop_for_image(int32_t screen, widget_image_ref cell);
+    // Whether the screen group's selected series show a tab stop (logged;
+    // no button is set): 0, or -1.
+    int determine_tabstop_activity_setting(int32_t screen);
+    // The answer of the last determine_tabstop_activity_setting.
+    int32_t get_tabstops_active() const { return m_tabstops_active; }
     worklist_list& get_database_worklist() { return m_database_worklist; }
     worklist_list& get_nondatabase_worklist() { return m_nondatabase_worklist; }
     background_fetch_class* get_background_fetch() const { return m_background_fetch.get(); }
@@ -497,6 +541,7 @@ protected:
     norva_ref_ptr<query_image_parameters_class> m_query_image_parameters;
     // What the study model's presentation set-up asks of the controller.
     std::unique_ptr<study_presentation_host> m_presentation_host;
+    int32_t m_tabstops_active = 0;
 };
 
 // The leading decimal integer of a text, held to 32 bits: false when the
@@ -506,6 +551,13 @@ bool controller_leading_integer(const char* text, int32_t& out);
 // (": RAO 30: CRA 20"): 0, or -1 with out unchanged when either text is
 // empty or does not begin with a number.
 int describe_xa_angulation(const char* primary, const char* secondary, norva_string_class& out);
+
+// The database the controller works on: its companions', else the
+// station's.
+norva_database_class* controller_database();
+
+// The Vantrel edition's user for a monitor width.
+const char* vantrel_user_for_width(int32_t width);
 
 // The program's one controller, set by the application at start-up.
 image_controller_class*& the_image_controller();

@@ -1,13 +1,121 @@
 #include "display/controller/interface_controller.h"
 
+#include <cstring>
+#include <set>
+
 #include "base/norva_log.h"
 #include "display/controller/mode_table.h"
+#include "display/controller/study_view_audit.h"
+#include "display/widgets/display_image_widget.h"
+#include "display/widgets/image_fetch_parameters.h"
+#include "display/widgets/widget_image.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/user_profile.h"
 
-int interface_controller_class::display_image_widgets(int32_t*, float, widget_list& cells, int32_t, int32_t, int32_t,
-                                                      int32_t) {
-    norva_log_debug() << "interface_controller_class::display_image_widgets: no cell set-up yet for "
-                      << static_cast<int32_t>(cells.size()) << " cells" << norva_log_eol;
+namespace {
+
+// The displayable of the image for the screen format, made when the image
+// has none for it yet.
+norva_ref_ptr<displayable_image_class> displayable_for(image_tree_class& image, int32_t format) {
+    norva_ref_ptr<displayable_image_class> out;
+    if (image.get_displayable_by_screen_format(out, format) == 0 && out) return out;
+    out = new displayable_image_class(format);
+    image.add_displayable(out);
+    return out;
+}
+
+// What the cell set-ups ask of the controller's side.
+class controller_cell_hooks : public display_image_widget_hooks {
+public:
+    void add_image_statistics(int32_t study_value, int64_t header_ms, int64_t fetch_ms, int32_t kilobytes) override {
+        get_study_view_audit().add_image_statistics(study_value, header_ms, fetch_ms, kilobytes);
+    }
+    int statistics_on() override { return display_timing_switch; }
+    // ECG curves are not read yet: no image has a graph.
+    int read_ecg_graph(image_tree_class&, std::vector<std::vector<float>>&, float&, int32_t&) override { return -1; }
+    // Subtraction is not done yet: every frame is shown as stored.
+    int perform_dsa(image_tree_class&, image_fetch_parameters&, norva_ref_ptr<is_subtract_frame_class>&,
+                    norva_ref_ptr<pixel_info_class>&, norva_ref_ptr<base_memory_class>&, int32_t&) override {
+        return 0;
+    }
+};
+
+}  // namespace
+
+interface_controller_class::interface_controller_class() {
+    static controller_cell_hooks hooks;
+    set_display_image_widget_hooks(&hooks);
+}
+
+int interface_controller_class::setup_cell(const char* name, int32_t* screen_formats, float max_scale_factor,
+                                           const widget_image_ref& cell, int32_t implants_shown,
+                                           int32_t demographics_shown) {
+    image_tree_ref image;
+    if (!cell || cell->get_associated_image(image) != 0 || !image) return 0;
+    int32_t screen = 0, format = 0;
+    cell->get_image_widget_screen(screen);
+    if (screen_formats && screen >= 0 && screen < CONTROLLER_SCREENS)
+        format = screen_formats[screen];
+    else
+        cell->get_image_widget_screen_format(format);
+    norva_ref_ptr<display_image_widget_class> widget;
+    if (cell->get_display_image_widget(widget) != 0 || !widget) {
+        norva_log_error() << name << ": the cell has no display widget" << norva_log_eol;
+        return -1;
+    }
+    const display_station_class& station = get_display_station();
+    const screen_layout_ref& layout = cell->get_screen_layout();
+    const int32_t kind = layout ? layout->special_kind : SCREEN_FORMAT_KIND_NORMAL;
+    norva_ref_ptr<shown_markup_filter_base_class> filter;
+    get_shown_markup_filter(screen, filter);
+    series_tree_ref series;
+    const int ultrasound = cell->get_series_parent(series) == 0 && series &&
+                           std::strcmp(series->get_series_modality(), "US") == 0;
+    const norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+    const int32_t ecg = profile && profile->user_flags[USER_FLAG_DISPLAY_ECG_CURVE] ? 1 : 0;
+    int32_t x = 0, y = 0, width = -1, height = -1;
+    cell->get_position(x, y);
+    cell->get_dimensions(width, height);
+    norva_log_debug() << name << ": image " << image->get_image_sop_instance_uid() << " on screen " << screen
+                      << " in format " << format << " at " << x << ", " << y << " (" << width << " x " << height
+                      << ")" << norva_log_eol;
+    image_fetch_parameters params(&m_image_server, image, width, height, displayable_for(*image, format), nullptr,
+                                  demographics_shown ? 1 : 0, 0, norva_ref_ptr<norva_file_opener_class>(m_kavro_client.get()),
+                                  station.config().monitor_type, filter, m_user_id, implants_shown, ultrasound ? 0 : 1,
+                                  kind == SCREEN_FORMAT_KIND_PIXEL ? 1 : 0, kind == SCREEN_FORMAT_KIND_TRUE ? 1 : 0,
+                                  1.0f, 1.0f, ecg, 0, 0, 0);
+    if (max_scale_factor >= 1.0f) params.max_zoom = static_cast<int32_t>(max_scale_factor);
+    params.cell = cell;
+    widget->set_font_name(station.config().font_name.text());
+    norva_ref_ptr<gspss_class> state;
+    const int status = image->get_current_gspss(state) == 0 && state ? widget->setup_widget_with_gspss(params, state)
+                                                                     : widget->setup_widget(params);
+    if (status == DISPLAY_IMAGE_NOT_IN_CACHE) {
+        norva_log_info() << name << ": image " << image->get_image_sop_instance_uid()
+                         << " is not in the cache: the other cells are shown" << norva_log_eol;
+    } else if (status != 0) {
+        norva_log_error() << name << ": could not set up the cell of image " << image->get_image_sop_instance_uid()
+                          << ", status " << status << norva_log_eol;
+    }
+    return status;
+}
+
+int interface_controller_class::display_image_widgets(int32_t* screen_formats, float max_scale_factor,
+                                                      widget_list& cells, int32_t, int32_t implants_shown,
+                                                      int32_t demographics_shown, int32_t this_cell_only) {
+    static const char name[] = "interface_controller_class::display_image_widgets";
+    std::set<int32_t> screens;
+    for (const widget_base_ref& node : cells) {
+        const widget_image_ref cell(dynamic_cast<widget_image_class*>(node.get()));
+        if (!cell) continue;
+        setup_cell(name, screen_formats, max_scale_factor, cell, implants_shown, demographics_shown);
+        int32_t screen = 0;
+        if (cell->get_image_widget_screen(screen) == 0) screens.insert(screen);
+        if (this_cell_only) break;
+    }
+    // A screen whose cells cannot be shown at true size changes format
+    // once all of them are set up.
+    for (int32_t screen : screens) display_true_size_check(screen);
     return 0;
 }
 
@@ -120,9 +228,37 @@ int interface_controller_class::get_button_show_state(int32_t button, int32_t sc
     return 0;
 }
 
-int interface_controller_class::display_true_size_check(int32_t) { return 0; }
+int interface_controller_class::display_true_size_check(int32_t screen) {
+    widget_list cells;
+    if (gather_all_widget_images(screen, cells, 0) != 0) return -1;
+    for (const widget_base_ref& node : cells) {
+        const widget_image_ref cell(dynamic_cast<widget_image_class*>(node.get()));
+        if (cell && display_true_size_check(cell) == 1) return 1;
+    }
+    return 0;
+}
 
-int interface_controller_class::display_true_size_check(const widget_image_ref&) { return 0; }
+int interface_controller_class::display_true_size_check(const widget_image_ref& cell) {
+    static const char name[] = "interface_controller_class::display_true_size_check";
+    norva_ref_ptr<display_image_widget_class> widget;
+    if (!cell || cell->get_display_image_widget(widget) != 0 || !widget) return 0;
+    int32_t flags = 0;
+    norva_string_class label;
+    widget->get_status(flags, label);
+    if ((flags & 0x7) == 0) return 0;
+    int32_t screen = 0, format = -1;
+    const norva_ref_ptr<screen_format_class>& table = get_controller_companions().screen_formats;
+    if (cell->get_image_widget_screen(screen) != 0 || !table ||
+        table->get_format_index_from_name("1:1:1:1:1:1:N", format) != 0) {
+        norva_log_error() << name << ": no format to show the screen in instead of true size" << norva_log_eol;
+        return -1;
+    }
+    int32_t current = -1;
+    if (get_current_screen_format(screen, current) == 0 && current == format) return 0;
+    norva_log_info() << name << ": true size cannot be shown (status " << flags << "): screen " << screen
+                     << " changes to format 1:1:1:1:1:1:N" << norva_log_eol;
+    return change_view_format(format, screen, 1, 1) == 0 ? 1 : -1;
+}
 
 interface_controller_class*& the_interface_controller() {
     static interface_controller_class* controller = nullptr;

@@ -1,15 +1,20 @@
-// The program's concrete image controller. The window-side slots (image
-// display, true size, mode buttons) belong to the window subsystems; until
-// they fill them, these answer without effect. The toolbar buttons reach
-// the main window's toolbar through the controller hooks.
+// The program's concrete image controller: the cells' set-ups (each cell's
+// fetch record built, under the image's presentation state when it has
+// one), the switch away from a true size that cannot be shown, the mode
+// buttons; the toolbar buttons reach the main window's toolbar through the
+// controller hooks.
 #pragma once
 #include "display/controller/image_controller.h"
 
 class interface_controller_class : public image_controller_class {
 public:
-    interface_controller_class() = default;
+    // Installs the cell set-ups' statistics and timing switch.
+    interface_controller_class();
     ~interface_controller_class() override = default;
 
+    // Each cell of the list set up (only the first with this_cell_only), in
+    // its screen's format of screen_formats (its own format when null); a
+    // cell's failure is logged and the others are still shown. 0.
     int display_image_widgets(int32_t* screen_formats, float max_scale_factor, widget_list& cells, int32_t unused,
                               int32_t implants_shown, int32_t demographics_shown, int32_t this_cell_only) override;
     // Each mode change then puts the operating mode's button in its table
@@ -37,10 +42,16 @@ public:
     int get_button_show_state(int32_t button, int32_t screen, int32_t* shown) override;
     // The button in the state on every screen's toolbars; 0.
     int set_button_state_everywhere(int32_t button, int32_t state);
+    // A set-up that could not honour true size (status bits 0x1, 0x2,
+    // 0x4) switches the cell's screen to "1:1:1:1:1:1:N": 1 when switched,
+    // 0 when nothing was to do, -1 when the format cannot be had.
     int display_true_size_check(int32_t screen);
     int display_true_size_check(const widget_image_ref& cell);
 
 private:
+    // One cell's set-up: 0, or the set-up's status (logged).
+    int setup_cell(const char* name, int32_t* screen_formats, float max_scale_factor, const widget_image_ref& cell,
+                   int32_t implants_shown, int32_t demographics_shown);
     int press_mode_button(int32_t mode);
     int mirror_state(int32_t key, int32_t screen, int32_t value);
 };

@@ -93,7 +93,7 @@ public:
     int refresh_extended_screens();
 
     // ---- a new patient and the current one again (engine_patient.cpp)
-    int setup_and_display_new_patient();
+    int setup_and_display_new_patient() override;
     int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet);
     // The patient's view found or made (its pins read); with choose_start
     // (and always for a new view) its start is the first undictated study,
@@ -105,7 +105,7 @@ public:
     // ---- the bookmark road (engine_bookmark.cpp)
     // 1 when the bookmark holds the patient and the patient was shown from it.
     int display_bookmark_for_patient(const patient_tree_ref& patient);
-    int setup_and_display_new_patient_with_bookmark(const snapshot_navigate_ref& navigation);
+    int setup_and_display_new_patient_with_bookmark(const snapshot_navigate_ref& navigation) override;
 
     // ---- selection, pin toggle and automation (engine_selection.cpp)
     // A pinned study is unpinned and the patient set up again; an unpinned
@@ -197,7 +197,8 @@ public:
     int remove_patient_view(const patient_tree_ref& patient);
     // The pins start afresh in memory; the stored ones stay.
     int forget_all_patient_views();
-    int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position, study_tree_ref& out);
+    int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
+                                         study_tree_ref& out) override;
     // The first unpinned study at or after (before) position, or the number
     // of study views.
     static int32_t find_next_unpinned_study(patient_view_controller_class& view, int32_t position);

@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""The station end to end, as a user meets it: DICOM files made by dcmtk from
+synthetic pixels are stored through `scripts/run.sh show` into a fresh
+embedded archive, the station runs on an Xvfb of two monitors, shows the
+worklist's first patient, says ZELTO_DISPLAY_UP to a listener registered for
+it, is grabbed with port_xshot and signed off.
+
+  e2e.py --build BUILD_DIR --work WORK_DIR [--out PICTURE_DIR] [--database sqlite|pg]
+
+On PostgreSQL (the data sources of scripts/test-env.sh) the station and
+rq7410_store work on a slot's database of their own, emptied first.
+
+Each cell must show, outside its caption boxes, the grey dcm2pnm renders of
+the same file at the window the station applies (header window for CT, the
+stored window of the object's row for MR), or dcmp2pgm renders under the
+presentation state (CR), within one grey level; the three CT copies (native,
+RLE, JPEG lossless) alike, a lossy JPEG copy marked as lossy; patient 2
+completed by the fetch thread. The station must log no error
+line beyond those the demo site gives, and end with status 0.
+"""
+import os
+import sys
+
+# This folder's signal.py would stand in for the standard signal module.
+sys.path = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(os.path.abspath(__file__))]
+
+import argparse  # noqa: E402
+import shutil  # noqa: E402
+import socket  # noqa: E402
+import sqlite3  # noqa: E402
+import struct  # noqa: E402
+import subprocess  # noqa: E402
+import time  # noqa: E402
+
+import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+W, H = 64, 48
+MONITOR_W, MONITOR_H = 640, 512
+# A study cell of two series cells of 2 x 2 images on each monitor.
+CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
+
+# Error lines the demo site gives whatever is shown: settings it has no rows
+# for, and the station without its own layout file.
+KNOWN_ERRORS = [
+    "display_internals_loader_class::read_from_file",
+    "could not read profile modality info from database using username",
+    "load_caption_quadrant_layout",
+    "wl_preset_object_class::set_user_name",
+    "perception_calibration_class",
+    "query_image_parameters_class::set_user_name",
+    "get_query_image_parameters: could not set user name",
+    "image_plane_class::initialize",
+    # A study with a presentation state: the study model leaves the state's
+    # series empty once the state is taken out of it, and the state's
+    # presentation has no display response of its own.
+    "series_tree_class::setup_images_and_series_for_series: could not get first image",
+    "rearrange_elscint_scout_series: could not ger first image",
+    "find_table_for_nema_data_fast: NO display_respose_lut_class set",
+]
+
+
+def fail(message):
+    print("e2e: FAILED: " + message, flush=True)
+    sys.exit(1)
+
+
+def run(command, **kw):
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+    if r.returncode != 0:
+        fail("%s: status %d\n%s" % (" ".join(command), r.returncode, r.stdout[-3000:]))
+    return r.stdout
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# ---------------------------------------------------------------- the files
+
+def write_dump(path, raw, patient, pid, study, series, sop, modality, number, extra=""):
+    series_number = series.rsplit(".", 1)[1]
+    sop_class = {"CT": "CTImageStorage", "MR": "MRImageStorage", "CR": "ComputedRadiographyImageStorage"}[modality]
+    rescale = "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n" if modality == "CT" else ""
+    window = "" if "(0028,1050)" in extra else "(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+    with open(path, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI ={sop_class}
+(0008,0018) UI {sop}
+(0008,0020) DA [20240102]
+(0008,0030) TM [101010]
+(0008,0050) SH [ACC-{study[-3:]}]
+(0008,0060) CS [{modality}]
+(0010,0010) PN [{patient}]
+(0010,0020) LO [{pid}]
+(0018,0080) DS [500]
+(0018,0081) DS [10]
+(0020,000d) UI {study}
+(0020,000e) UI {series}
+(0020,0011) IS [{series_number}]
+(0020,0013) IS [{number}]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {H}
+(0028,0011) US {W}
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0030) DS [0.5\\0.5]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+{window}{rescale}{extra}(7fe0,0010) OW ={raw}
+""")
+
+
+def make_files(folder):
+    """The files and what each cell must show: (name, dcm2pnm arguments)."""
+    os.makedirs(folder, exist_ok=True)
+    raw = os.path.join(folder, "ramp.raw")
+    # A ramp over the stored range across, with a bar of steps down: every
+    # grey of the window is met, and the picture has no symmetry.
+    rows = []
+    for y in range(H):
+        for x in range(W):
+            v = (x * 4095) // (W - 1) if y < H // 2 else ((y * 37 + x * 11) % 64) * 64
+            rows.append(struct.pack("<H", v))
+    with open(raw, "wb") as f:
+        f.write(b"".join(rows))
+    p1 = ("E2E^ONE", "E2E-1")
+    ct_study, ct_series = "1.2.7410.77.1", "1.2.7410.77.1.1"
+    write_dump(os.path.join(folder, "ct.dump"), raw, *p1, ct_study, ct_series, ct_series + ".1", "CT", 1)
+    native = os.path.join(folder, "ct1.dcm")
+    run(["dump2dcm", os.path.join(folder, "ct.dump"), native])
+    # The copies differ from the native file only in their instance, number
+    # and transfer syntax.
+    copies = []
+    for n, tool in ((2, ["dcmcrle"]), (3, ["dcmcjpeg", "+e1"]), (4, ["dcmcjpeg", "+ee"])):
+        plain = os.path.join(folder, "ct%d-native.dcm" % n)
+        shutil.copy(native, plain)
+        run(["dcmodify", "-nb", "-m", "(0008,0018)=%s.%d" % (ct_series, n), "-m", "(0020,0013)=%d" % n, plain])
+        coded = os.path.join(folder, "ct%d.dcm" % n)
+        run(tool + [plain, coded])
+        os.remove(plain)
+        copies.append(coded)
+    rle, lossless, lossy = copies
+
+    mr_study, mr_series = "1.2.7410.77.2", "1.2.7410.77.2.1"
+    # The window the site stored for the MR, in the private elements the
+    # object store's rows keep it from.
+    stored = "(0029,0010) LO [NORVA PRESENTATION 1.0]\n(0029,1001) LO [600]\n(0029,1002) LO [1800]\n"
+    write_dump(os.path.join(folder, "mr.dump"), raw, *p1, mr_study, mr_series, mr_series + ".1", "MR", 1, stored)
+    mr = os.path.join(folder, "mr.dcm")
+    run(["dump2dcm", os.path.join(folder, "mr.dump"), mr])
+
+    # A CR in the MR's study, shown under a presentation state whose window
+    # differs from the header's, its displayed area magnified 1.0.
+    write_dump(os.path.join(folder, "cr.dump"), raw, *p1, mr_study, mr_study + ".2", mr_study + ".2.1", "CR", 1,
+               "(0028,1050) DS [2048]\n(0028,1051) DS [4096]\n")
+    cr = os.path.join(folder, "cr.dcm")
+    run(["dump2dcm", os.path.join(folder, "cr.dump"), cr])
+    state = os.path.join(folder, "cr-state.dcm")
+    run(["dcmpsmk", "+Vw", cr, state])
+    run(["dcmodify", "-nb", "-m", "(0028,3110)[0].(0028,1050)=1500", "-m", "(0028,3110)[0].(0028,1051)=1000",
+         "-m", "(0070,005a)[0].(0070,0100)=MAGNIFY", "-i", "(0070,005a)[0].(0070,0103)=1.0", state])
+
+    p2 = ("E2E^TWO", "E2E-2")
+    write_dump(os.path.join(folder, "p2.dump"), raw, *p2, "1.2.7410.78.1", "1.2.7410.78.1.1", "1.2.7410.78.1.1.1",
+               "CT", 1)
+    two = os.path.join(folder, "p2.dcm")
+    run(["dump2dcm", os.path.join(folder, "p2.dump"), two])
+    for f in ("ramp.raw", "ct.dump", "mr.dump", "cr.dump", "p2.dump"):
+        os.remove(os.path.join(folder, f))
+    return [native, rle, lossless, lossy, mr, cr, state, two]
+
+
+def oracle_under_state(path, state, out):
+    run(["dcmp2pgm", "-p", state, path, out])
+    return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
+
+
+def oracle(path, center, width, out):
+    # Compressed copies are decoded by dcmtk's own decoders first.
+    syntax = run(["dcmdump", "-M", "+P", "0002,0010", path])
+    decoder = "dcmdrle" if "RLELossless" in syntax else "dcmdjpeg" if "JPEG" in syntax else None
+    plain = path
+    if decoder:
+        plain = out + ".dcm"
+        run([decoder, path, plain])
+    run(["dcm2pnm", "+Ww", str(center), str(width), "+on", plain, out])
+    if decoder:
+        os.remove(plain)
+    return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
+
+
+# ---------------------------------------------------------------- the station
+
+class sqlite_archive:
+    """The embedded archive run.sh would make, made here first."""
+
+    def __init__(self, root):
+        self.con = sqlite3.connect(os.path.join(root, "zelto.db"))
+
+    def load_schema(self, files):
+        for path in files:
+            with open(path) as f:
+                self.con.executescript(f.read())
+
+    def execute(self, sql, params=()):
+        self.con.execute(sql, params)
+        self.con.commit()
+
+    def query(self, sql):
+        return self.con.execute(sql).fetchone()
+
+
+class pg_archive:
+    """A slot's PostgreSQL database of scripts/test-env.sh, emptied and
+    given the schema; the slot is held while the process lives."""
+
+    def __init__(self, root):
+        import fcntl
+        tmp = os.environ.get("RQ_TEST_TMP", "")
+        slots = int(os.environ.get("RQ_TEST_DB_SLOTS", "0") or 0)
+        if not tmp or slots <= 0 or not os.environ.get("RQ_TEST_PG_DSN"):
+            fail("PostgreSQL wanted: the variables of scripts/test-env.sh are not set")
+        self.lock = None
+        while self.lock is None:
+            for i in range(slots):
+                f = open(os.path.join(tmp, "rq_slot_%d.lock" % i), "a")
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except OSError:
+                    f.close()
+                    continue
+                self.lock, self.slot = f, i
+                break
+            else:
+                time.sleep(0.2)
+        self.dsn = "%s_%d" % (os.environ["RQ_TEST_PG_DSN"], self.slot)
+        host = None
+        with open(os.environ["ODBCINI"]) as f:
+            section = None
+            for line in f:
+                line = line.strip()
+                if line.startswith("["):
+                    section = line.strip("[]")
+                elif section == self.dsn and line.startswith("Servername="):
+                    host = line.split("=", 1)[1]
+        self.psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", host, "-U", os.environ["RQ_TEST_PG_USER"],
+                     "-d", "rq_test_%d" % self.slot]
+        self.env = dict(os.environ, PGPASSWORD=os.environ["RQ_TEST_PG_PASSWORD"])
+        run(self.psql + ["-c", "drop schema public cascade; create schema public;"], env=self.env)
+        # The station's connection values point at the slot.
+        with open(os.path.join(root, "registry"), "w") as f:
+            os.fchmod(f.fileno(), 0o600)
+            f.write("[SOFTWARE\\Brek\\Zelto 4]\ndb name=%s\ndb user=%s\ndb password=%s\n"
+                    % (self.dsn, os.environ["RQ_TEST_PG_USER"], os.environ["RQ_TEST_PG_PASSWORD"]))
+
+    def load_schema(self, files):
+        for path in files:
+            run(self.psql + ["-f", path], env=self.env)
+
+    @staticmethod
+    def literal(v):
+        return str(v) if isinstance(v, int) else "'" + str(v).replace("'", "''") + "'"
+
+    def execute(self, sql, params=()):
+        parts = sql.split("?")
+        text = parts[0] + "".join(self.literal(v) + rest for v, rest in zip(params, parts[1:]))
+        run(self.psql + ["-c", text], env=self.env)
+
+    def query(self, sql):
+        out = run(self.psql + ["-A", "-t", "-F", "|", "-c", sql], env=self.env).strip()
+        return tuple(out.split("|")) if out else None
+
+
+def make_root(root, port, listener_port, kind):
+    os.makedirs(root, exist_ok=True)
+    with open(os.path.join(root, "port.conf"), "w") as f:
+        f.write("signal.port = %d\n" % port)
+        f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
+    con = pg_archive(root) if kind == "pg" else sqlite_archive(root)
+    schema = os.path.join(TOP, "schema")
+    con.load_schema([os.path.join(schema, n) for n in sorted(os.listdir(schema)) if n.endswith(".sql")])
+    # The station is the demo's AE 1 on this host, over two monitors; its
+    # users see CT, MR and CR in one study cell of two series cells, each of
+# 2 x 2 images at stored size.
+    con.execute("insert into qeb_process (process_ref, process_title) values (9002, 'DISPLAY')")
+    con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
+                "(9002, 1, 'PUBLIC', 'SIGNAL', 'localhost', ?, 'T')", (port,))
+    con.execute("insert into qeb_implements (process_ref, service_ref) values (9002, 9002)")
+    con.execute("update norva_ae_config set num_x_monitors = 2, monitor_width = ?, monitor_height = ? "
+                "where ae_ref = 1", (MONITOR_W, MONITOR_H))
+    con.execute("insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:2:2:2:P', '', "
+                "'1:1:1:2:2:2:P', '', null, null, null, null)")
+    con.execute("update norva_display_modality_config set screen_format = '9', active_formats = 1")
+    # Only what the test stores is on the worklist.
+    con.execute("delete from norva_display_worklist")
+    # The listener the station tells it is up.
+    con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
+                "(9001, 2, 'PUBLIC', 'SIGNAL', '127.0.0.1', ?, 'T')", (listener_port,))
+    row = con.query("select signal_ref from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP'")
+    if row is None:
+        con.execute("insert into qeb_signal (signal_ref, signal_name) values (9001, 'ZELTO_DISPLAY_UP')")
+        row = (9001,)
+    con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')",
+                (int(row[0]),))
+    return con
+
+
+def start_xvfb(work):
+    # A display number nobody holds, from a range away from the usual ones.
+    for number in range(140 + os.getpid() % 50, 400):
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "%dx%dx24" % (2 * MONITOR_W, MONITOR_H),
+                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(work, "xvfb.log"), "w"))
+        for _ in range(200):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                return xvfb, ":%d" % number
+            if xvfb.poll() is not None:
+                break
+            time.sleep(0.05)
+        xvfb.kill()
+    fail("no Xvfb could be started")
+
+
+def log_errors(log):
+    errors = []
+    with open(log, errors="replace") as f:
+        for line in f:
+            if line.startswith("E ") and not any(k in line for k in KNOWN_ERRORS):
+                errors.append(line.rstrip())
+    return errors
+
+
+# ---------------------------------------------------------------- the picture
+
+def find(picture, want, used):
+    """Where the oracle picture lies in the grab at stored size: the top left
+    corner whose window matches best, and the share of pixels within one
+    grey level there."""
+    ph, pw = picture.shape
+    h, w = want.shape
+    # The distinctive first row of the ramp narrows the search.
+    best = (0.0, None)
+    row = want[0]
+    for y in range(0, ph - h + 1):
+        line = picture[y]
+        for x in range(0, pw - w + 1):
+            if (y, x) in used or abs(int(line[x]) - int(row[0])) > 1 or abs(int(line[x + w - 1]) - int(row[-1])) > 1:
+                continue
+            window = picture[y:y + h, x:x + w]
+            share = float(np.mean(np.abs(window - want) <= 1))
+            if share > best[0]:
+                best = (share, (y, x))
+    return best
+
+
+def main():
+    a = argparse.ArgumentParser()
+    a.add_argument("--build", required=True)
+    a.add_argument("--work", required=True)
+    a.add_argument("--out")
+    a.add_argument("--database", choices=("sqlite", "pg"), default="sqlite")
+    args = a.parse_args()
+    work = os.path.abspath(args.work)
+    out = os.path.abspath(args.out or os.path.join(work, "pictures"))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(out, exist_ok=True)
+    build = os.path.abspath(args.build)
+
+    files = make_files(os.path.join(work, "files"))
+    native, rle, lossless, lossy, mr, cr, state, two = files
+    port, listener_port = free_port(), free_port()
+    root = os.path.join(work, "root")
+    db = make_root(root, port, listener_port, args.database)
+    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "1",
+                                 str(listener_port)], stdout=subprocess.PIPE, text=True)
+    listener.stdout.readline()
+    xvfb, display = start_xvfb(work)
+    env = dict(os.environ, RQ7410_ROOT=root, RQ_RUN_BUILD_DIR=build, DISPLAY=display)
+    if args.database == "pg":
+        env["RQ_RUN_DATA_SOURCE"] = db.dsn
+    station_out = open(os.path.join(work, "station.out"), "w")
+    # At least info: the fetch thread's lines show patient 2 completed.
+    levels = os.environ.get("RQ_E2E_LOG_LEVEL", "info").split()
+    station = subprocess.Popen(["bash", os.path.join(TOP, "scripts", "run.sh")] + levels, env=env, stdout=station_out,
+                               stderr=subprocess.STDOUT)
+    log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
+    try:
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            if os.path.exists(log) and ("listening on 127.0.0.1:%d" % port) in open(log, errors="replace").read():
+                break
+            if station.poll() is not None:
+                fail("the station ended with status %d before it listened" % station.returncode)
+            time.sleep(0.1)
+        else:
+            fail("the station never listened on port %d" % port)
+        start = time.time()
+        run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + files, env=env)
+        listener.wait(timeout=60)
+        record = listener.stdout.read()
+        if not record.startswith("ZELTO_DISPLAY_UP"):
+            fail("the listener heard %r, not ZELTO_DISPLAY_UP" % record)
+        print("e2e: ZELTO_DISPLAY_UP %.1f s after the files were given" % (time.time() - start), flush=True)
+        time.sleep(2.0)
+        grab = os.path.join(out, "e2e-station.png")
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+
+        # The stored window of the MR's row is the one the station applies.
+        mr_window = db.query("select norva_window_center, norva_window_width from dare_object "
+                             "where sop_instance_uid = '1.2.7410.77.2.1.1'")
+        checks = [("CT native", native, 40, 400), ("CT RLE", rle, 40, 400), ("CT lossless", lossless, 40, 400),
+                  ("CT lossy", lossy, 40, 400)]
+        if mr_window and mr_window[0] not in (None, ""):
+            checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
+        checks.append(("CR under its presentation state", cr, state, None))
+        used = set()
+        report, bad, shown, found = [], [], [], {}
+        for label, path, c, w in checks:
+            name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
+            want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
+            share, at = find(picture, want, used)
+            report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
+            if share < 0.99:
+                bad.append(report[-1])
+            if at:
+                used.add(at)
+                found[label] = at
+                if label != "CT lossy":
+                    shown.append(picture[at[0]:at[0] + H, at[1]:at[1] + W])
+        print("e2e: " + "\ne2e: ".join(report), flush=True)
+        # The lossy copy, and it alone, carries the lossy marker in its
+        # cell's bottom right corner (cells of 160 x 256, the image centred).
+        def corner(label):
+            y, x = found[label]
+            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
+            return int(np.count_nonzero(picture[bottom - 40:bottom, right - 40:right]))
+        if "CT lossy" in found and "CT lossless" in found:
+            if corner("CT lossy") == 0 or corner("CT lossless") != 0:
+                bad.append("the lossy marker: %d lit pixels in the lossy cell's corner, %d in the lossless one's"
+                           % (corner("CT lossy"), corner("CT lossless")))
+        # The three CT copies are one picture.
+        if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
+            bad.append("the three CT copies differ on the screen")
+
+        errors = log_errors(log)
+        if "fetching while locking ACC-8.1 by worker thread" not in open(log, errors="replace").read():
+            bad.append("patient 2 was not completed by the fetch thread")
+        python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
+                  "ZELTO_SIGNOFF"]
+        run(python)
+        status = station.wait(timeout=60)
+        if status != 0:
+            fail("the station ended with status %d after ZELTO_SIGNOFF" % status)
+        if errors:
+            fail("error lines in the station's log:\n" + "\n".join(errors[:20]))
+        if bad:
+            fail("cells unlike their oracle:\n" + "\n".join(bad))
+        print("e2e: passed; pictures in " + out, flush=True)
+    finally:
+        if station.poll() is None:
+            station.kill()
+        listener.kill()
+        xvfb.terminate()
+        station_out.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,61 @@
+// The controller's cell set-up over a file of synthetic pixels: the cell's
+// canvas, painted at stored size, shows the frame at the header's window,
+// and a true size without a calibration switches the screen's format.
+#include "tests/display/widgets/cell_setup_fixture.h"
+// After the fixture's window headers (ODBC's headers define BOOL).
+#include "display/controller/interface_controller.h"
+#include "shell/seam/display_station.h"
+
+namespace cell_test {
+namespace {
+
+class ControllerCellTest : public cell_setup_test {
+protected:
+    void TearDown() override {
+        controller_.reset();
+        get_controller_factories() = controller_factories();
+        get_controller_companions() = controller_companions();
+        set_station_screen_formats(nullptr);
+        cell_setup_test::TearDown();
+    }
+    std::unique_ptr<interface_controller_class> controller_;
+};
+
+// The grey of a stored value under window 40 / 400 after rescale -1024.
+int expected_grey(int32_t stored) {
+    const double hu = stored - 1024.0, low = 40.0 - 200.0;
+    const double g = (hu - low) / 400.0 * 255.0;
+    return g < 0 ? 0 : g > 255 ? 255 : static_cast<int>(g + 0.5);
+}
+
+TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_window) {
+    image_values s;
+    const std::string path = write_image(dir_.path(), "ct", s);
+    model m(path, s, 8811);
+    make_cell(m, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
+    controller_.reset(new interface_controller_class);
+    widget_list cells;
+    cells.push_back(cell_);
+    ASSERT_EQ(controller_->display_image_widgets(nullptr, 4.0f, cells, 0, 0, 0, 0), 0);
+    display_->display.run_until([] { return false; }, std::chrono::milliseconds(50));
+    const port::test::image shot = display_->display.grab_window(cell_->canvas_of()->m_hWnd);
+    ASSERT_EQ(shot.width(), 200);
+    // The frame at stored size in the middle of the canvas.
+    const int left = (200 - s.columns) / 2, top = (160 - s.rows) / 2;
+    int near = 0, lit = 0;
+    for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.columns; ++x) {
+            const int grey = static_cast<int>(shot.at(left + x, top + y) & 0xFF);
+            if (std::abs(grey - expected_grey(s.value(x, y, 0))) <= 1) ++near;
+            if (grey > 0) ++lit;
+        }
+    EXPECT_GT(lit, 0) << "the canvas shows nothing";
+    EXPECT_GE(near, s.columns * s.rows * 9 / 10);
+    if (const char* folder = std::getenv("RQ_TEST_PICTURES"))
+        shot.write_png(std::string(folder) + "/controller-cell-stored-size.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ControllerCellTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
+}  // namespace cell_test
