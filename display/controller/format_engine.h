@@ -6,24 +6,8 @@
 #include <cstdint>
 
 #include "base/norva_refable.h"
-    // A study that arrived while the display is up, by its signal's name:
-    // 0, or -1 (also from an engine that cannot show it).
-    virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }
-    // The name of the snapshot or bookmark the display now comes from: 0,
-    // or -1 when it comes from none (as here).
-    virtual int get_current_snapshot(norva_string_class& name) { return -1; }
-    // The current patient shown afresh, or as the navigation state
-    // recorded: 0, or -1. Without an engine that shows, -1 with a line.
-    virtual int setup_and_display_new_patient();
-    virtual int setup_and_display_new_patient_with_bookmark(
-        const norva_ref_ptr<snapshot_navigate_data_class>& navigation);
-    // The study at a position of the current patient hung and shown in
-    // the screen's study slot: 0, or -1.
-    virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position);
-    // The study at a position of the patient's view; here the patient's
-    // study in tree order: 0, or -1 when none.
-    virtual int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
-                                                 study_tree_ref& out);
+#include "base/norva_string.h"
+#include "study/patient_tree.h"
 #include "study/study_tree.h"
 
 class snapshot_navigate_data_class;
@@ -46,16 +30,12 @@ public:
     virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
-<<<<<<< HEAD
-    // A study that arrived while the display is up, by its signal's name,
-    // and the study at a position of the current view shown in a slot of a
-    // screen: 0, or -1 (also from an engine that has neither).
+    // A study that arrived while the display is up, by its signal's name:
+    // 0, or -1 (also from an engine that cannot show it).
     virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }
-    virtual int setup_and_display_new_study(int32_t, int32_t, int32_t) { return -1; }
     // The name of the snapshot or bookmark the display now comes from: 0,
     // or -1 when it comes from none (as here).
     virtual int get_current_snapshot(norva_string_class& name) { return -1; }
-=======
     // The current patient shown afresh, or as the navigation state
     // recorded: 0, or -1. Without an engine that shows, -1 with a line.
     virtual int setup_and_display_new_patient();
@@ -68,6 +48,5 @@ public:
     // study in tree order: 0, or -1 when none.
     virtual int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
                                                  study_tree_ref& out);
->>>>>>> i88c
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;
