@@ -70,7 +70,7 @@ int read_profile(const char* name, const char* user) {
 int read_modality_settings(const char* name, const char* user) {
     controller_companions& c = get_controller_companions();
     if (!c.user_modality) c.user_modality = new user_modality_class;
-    if (current_user_profile()) c.user_modality->modality_only = current_user_profile()->modality_only;
+    if (current_user_profile()) c.user_modality->modality_only = current_user_profile()->modality_only();
     if (c.user_modality->read_user_info_from_database(controller_database(), user) != 0) {
         norva_log_error() << name << ": could not read profile modality info from database using username:  " << user
                           << norva_log_eol;
