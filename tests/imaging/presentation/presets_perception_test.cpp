@@ -332,6 +332,8 @@ TEST_P(PerceptionTest, no_station_reads_nothing_and_a_user_without_rows_gets_the
 TEST_P(PerceptionTest, a_user_without_rows_reads_once_and_keeps_one_default_record) {
     perception_calibration_class p(&db_, 1);
     perception_calibration_class::missing_user_reported() = 1;
+    // The demo site's "system" rows are what this case takes away.
+    ASSERT_EQ(run_sql("delete from norva_display_modality_config where user_id = 'system'"), 0);
     {
         rq_log_capture cap;
         EXPECT_EQ(p.set_user_name("it's nobody"), -1);

@@ -317,6 +317,8 @@ void DragTest::replay() {
     wizard_script_commands().clear();
     register_station_script_commands();
     use_controller_display_hooks();
+    // No screen format engine here: the run's closing redisplay is a fake.
+    get_wizard_display_hooks().refresh_all_screens = [] { return 0; };
     norva_ref_ptr<wizard_master_class> master(new wizard_master_class);
     wl_dialog().register_wizard_actions();
     norva_string_class result;
