@@ -35,10 +35,41 @@ int CMainWindow::initialize_dialogs() {
             ++failed;
         }
     }
+    // Hidden; it keeps the info bars, menus and image areas in step with
+    // what the controller announces.
+    screen_updater_.reset(new screen_updater_class_nt(this));
+    if (!screen_updater_->Create(HIDDEN_DIALOG_TEMPLATE, this) || screen_updater_->register_with_router() != 0) {
+        norva_log_error() << name << ": could not create the screen updater" << norva_log_eol;
+        ++failed;
+    }
     // The window-level tool starts as the base mode (1); the map's keys go in.
     mode_dialogs_.reset(new station_mode_dialogs);
     failed += mode_dialogs_->create(this);
     return failed;
+}
+
+int CMainWindow::create_info_bar_labels() {
+    static const char name[] = "CMainWindow::create_info_bar_labels";
+    const int labels = LABEL_PATIENT_NAME - LABEL_PATIENT_ID + 1;
+    for (int32_t s = 0; s < screen_count(); ++s) {
+        toolbar_dialog_class& bar = info_bar(s);
+        if (!bar.m_hWnd) continue;
+        RECT client{};
+        bar.GetClientRect(&client);
+        const int width = (client.right - client.left) / labels, height = client.bottom - client.top - 4;
+        for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
+            if (bar.get_control(id)) continue;
+            std::unique_ptr<port::afx::CWnd> label(new port::afx::CWnd);
+            if (!label->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_CENTER,
+                                 width * (id - LABEL_PATIENT_ID), 2, width - 2, height, bar.m_hWnd,
+                                 HMENU(static_cast<uintptr_t>(id)))) {
+                norva_log_error() << name << ": could not create label " << id << " of screen " << s << norva_log_eol;
+                return -1;
+            }
+            info_bar_labels_.push_back(std::move(label));
+        }
+    }
+    return 0;
 }
 
 BOOL CMainWindow::OnInitDialog() {
@@ -51,6 +82,7 @@ BOOL CMainWindow::OnInitDialog() {
     load_button_details(get_display_station().config().button_size(), *global_button_details());
     create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
     create_info_bars();
+    create_info_bar_labels();
     create_status_bar();
     layout_screens();
     install_wizard_hooks();

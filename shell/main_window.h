@@ -7,6 +7,7 @@
 
 #include "shell/login_display_handler.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/main_window/screen_updater_nt.h"
 #include "tools/modes/mode_dialogs.h"
 
 enum {
@@ -34,9 +35,12 @@ public:
     // is made.
     void set_placement(const port::win::RECT& area, const char* title);
 
-    // Makes the tool dialogs of the rows, then starts the window-level tool
-    // (mode 1): 0, or the number of rows that failed.
+    // Makes the tool dialogs of the rows, the screen updater, then starts
+    // the window-level tool (mode 1): 0, or the number that failed.
     int initialize_dialogs();
+    // The patient and study labels (3001 to 3006) side by side across each
+    // screen's info bar; they tell the window of clicks. 0, or -1.
+    int create_info_bar_labels();
 
     port::win::BOOL OnInitDialog() override;
     // Enter and Esc leave the station as it is.
@@ -51,6 +55,8 @@ public:
     int zelto_logout() override;
     int zelto_signoff() override;
     login_and_display_signal_handler_class& login_and_display() { return login_and_display_; }
+    // Null before the dialogs are made.
+    screen_updater_class_nt* screen_updater() const { return screen_updater_.get(); }
 
     // The window was made and shown.
     bool shown() const { return shown_; }
@@ -65,4 +71,6 @@ private:
     bool shown_ = false;
     login_and_display_signal_handler_class login_and_display_;
     std::unique_ptr<station_mode_dialogs> mode_dialogs_;
+    std::unique_ptr<screen_updater_class_nt> screen_updater_;
+    std::vector<std::unique_ptr<port::afx::CWnd>> info_bar_labels_;
 };

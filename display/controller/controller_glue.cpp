@@ -6,6 +6,7 @@
 
 #include "base/norva_log.h"
 #include "display/widgets/canvas_widget_functions.h"
+#include "markup/captions/roi_statistics.h"
 #include "study/study_seams.h"
 
 int image_controller_class::automate_set_state(int32_t key, int32_t value) {
@@ -124,6 +125,14 @@ int image_controller_class::get_screen_number_from_point(int32_t x, int32_t y, i
     norva_log_debug() << "image_controller_class::get_screen_number_from_point: no screen holds " << x << ", " << y
                       << norva_log_eol;
     return -1;
+}
+
+int image_controller_class::get_true_pixel_value(int32_t x, int32_t y, const widget_image_ref& cell, int32_t& value,
+                                                 norva_string_class& unit) {
+    int32_t kind = ROI_VALUE_GREY;
+    if (!cell || cell->get_modality_pixel_value(x, y, value, kind) != 0) return -1;
+    unit = kind == ROI_VALUE_GREY ? "OTHER" : roi_value_kind_text(kind);
+    return 0;
 }
 
 int image_controller_class::clear_link_markers_on_widget_study(const widget_study_ref& study) {

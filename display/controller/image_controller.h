@@ -242,6 +242,10 @@ public:
     // The screen whose area holds the point (main-window coordinates); -1
     // outside every screen.
     int get_screen_number_from_point(int32_t x, int32_t y, int32_t& screen);
+    // The modality value under the cell's canvas point (x, y) and its unit:
+    // "OD", "HU" or "OTHER". 0, or -1 off the image or without grey pixels.
+    int get_true_pixel_value(int32_t x, int32_t y, const widget_image_ref& cell, int32_t& value,
+                             norva_string_class& unit);
     // The link markers off every cell of the study cell, redrawn.
     int clear_link_markers_on_widget_study(const widget_study_ref& study);
 

@@ -123,6 +123,8 @@ int image_controller_class::initialize_user() {
     // The whole name compares: two users may share the first 31 characters.
     if (m_user_id.length() > 0 && user == m_user_id) return 0;
     if (read_profile(name, user.text()) != 0 || read_modality_settings(name, user.text()) != 0) return -1;
+    // The menus keep the entries they had when the lists cannot be read.
+    current_user_profile()->read_menu_items_from_database(controller_database(), user.text());
     set_user_id(user.text());
     current_user_name() = user;
     send_words(initialize_user_message, {});

@@ -12,6 +12,10 @@ const char k_ct_image_storage[] = "1.2.840.10008.5.1.4.1.1.2";
 
 }  // namespace
 
+int32_t image_ct_flag(image_tree_class& image) {
+    return strcasecmp(image.get_image_sop_class_uid(), k_ct_image_storage) == 0 ? 1 : 0;
+}
+
 image_caption_pixel_source_class::image_caption_pixel_source_class(
     int32_t ct_flag, const norva_ref_ptr<presentation_lut_class>& presentation,
     const norva_ref_ptr<pixel_info_class>& pixel_info, const norva_ref_ptr<base_memory_class>& frame_buffer,
@@ -32,7 +36,7 @@ int display_image_widget_class::recalculate_markup_caption_list(const image_tree
     if (!image || !filter) return 0;
     norva_ref_ptr<caption_class> shown;
     if (filter->filter(image.get(), shown) != 1 || !shown) return 0;
-    const int32_t ct_flag = strcasecmp(image->get_image_sop_class_uid(), k_ct_image_storage) == 0 ? 1 : 0;
+    const int32_t ct_flag = image_ct_flag(*image);
     norva_ref_ptr<caption_pixel_source_class> source;
     for (int32_t i = 0; i < shown->get_number_of_captions(); ++i) {
         norva_ref_ptr<base_caption_item_class> item;

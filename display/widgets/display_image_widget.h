@@ -112,6 +112,8 @@ int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_t
 // The frame a presentation state is asked about: counted from 1, frame 0
 // of a multi-frame object and a single-frame image both 1.
 int32_t gspss_frame_of(const image_tree_class& image);
+// 1 for a CT image (its values are Hounsfield units), else 0.
+int32_t image_ct_flag(image_tree_class& image);
 
 class display_image_widget_class : public norva_refable_class {
 public:

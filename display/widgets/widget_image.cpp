@@ -9,7 +9,10 @@
 #include "display/widgets/canvas_widget_functions.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_screen.h"
+#include "imaging/presentation/modality_lut.h"
 #include "markup/captions/caption_polyline.h"
+#include "markup/captions/caption_profile.h"
+#include "markup/captions/roi_statistics.h"
 #include "imaging/server/returned_pixel_helpers.h"
 
 using port::win::HWND;
@@ -345,6 +348,51 @@ int widget_image_class::get_widget_unrotated_unscaled_pixel(int32_t x, int32_t y
     norva_log_error() << "widget_image_class::get_widget_unrotated_unscaled_pixel"
                       << ": could not get unrotated unscaled pixel" << norva_log_eol;
     return -1;
+}
+
+int widget_image_class::get_modality_pixel_value(int32_t x, int32_t y, int32_t& value, int32_t& kind) const {
+    static const char name[] = "widget_image_class::get_modality_pixel_value";
+    norva_ref_ptr<base_memory_class> buffer;
+    norva_ref_ptr<pixel_info_class> layout;
+    norva_ref_ptr<presentation_lut_class> presentation;
+    int32_t frame = 0;
+    if (!canvas || !associated_image || canvas->canvas_get_pixel_data(buffer, layout, presentation, frame) != 0 ||
+        !buffer || !layout || !presentation) {
+        norva_log_debug() << name << ": no pixels in the cell" << norva_log_eol;
+        return -1;
+    }
+    kind = roi_value_kind(presentation.get(), image_ct_flag(*associated_image));
+    roi_pixel_reader reader;
+    if (reader.open(name, kind, presentation.get(), layout.get(), buffer.get(), frame) != 0) return -1;
+    // The stored pixel under the point, in the canvas's buffer.
+    float fx = 0, fy = 0;
+    if (canvas->canvas_get_original_pixel(x, y, fx, fy) != 0) return -1;
+    const double sx = std::floor(fx), sy = std::floor(fy);
+    const double bx = std::trunc(sx * layout->x_scale_factor), by = std::trunc(sy * layout->y_scale_factor);
+    if (!(bx >= 0 && bx < layout->width && by >= 0 && by < layout->height)) return -1;
+    const auto ix = static_cast<int32_t>(sx), iy = static_cast<int32_t>(sy);
+    const uint8_t* pixels = reader.image_pixels();
+    int32_t stored = 0;
+    int rc = 0;
+    if (layout->bytes_per_plane_per_pixel == 2 && presentation->is_signed)
+        rc = get_pixel_value(reinterpret_cast<const int16_t*>(pixels), *layout, ix, iy, 0, stored);
+    else if (layout->bytes_per_plane_per_pixel == 2)
+        rc = get_pixel_value(reinterpret_cast<const uint16_t*>(pixels), *layout, ix, iy, 0, stored);
+    else
+        rc = get_pixel_value(pixels, *layout, ix, iy, 0, stored);
+    if (rc != 0) return -1;
+    if (layout->bytes_per_plane_per_pixel == 1 && presentation->is_signed) stored = static_cast<int8_t>(stored);
+    float modality = 0;
+    const base_modality_lut_class* table = presentation->modality_lut.get();
+    if (table && table->is_valid()) {
+        if (table->get_value(static_cast<float>(stored), modality) != 0) return -1;
+    } else {
+        modality = static_cast<float>(stored * static_cast<double>(presentation->rescale_slope) +
+                                      presentation->rescale_intercept);
+    }
+    if (!(std::fabs(modality) < 2.0e9f)) return -1;
+    value = static_cast<int32_t>(std::trunc(modality));
+    return 0;
 }
 
 int widget_image_class::set_show_mask(int16_t mask) {

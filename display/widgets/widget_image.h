@@ -88,6 +88,10 @@ public:
     // Turns the image by degrees more (from 0 when it was not turned).
     int smooth_rotation_image(float degrees);
     int get_widget_unrotated_unscaled_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out);
+    // The modality value of the stored pixel under the canvas point (x, y),
+    // through the image's modality table or rescale, and its kind
+    // (roi_value_kind). 0, or -1 off the image or without grey pixels.
+    int get_modality_pixel_value(int32_t x, int32_t y, int32_t& value, int32_t& kind) const;
     int set_show_mask(int16_t mask);
     int32_t get_tag() const { return tag; }
     void set_tag(int32_t value) { tag = value; }

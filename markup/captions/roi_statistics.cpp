@@ -74,11 +74,6 @@ void finish(const roi_totals& t, const presentation_lut_class& rescale, bool sam
                                                                 : static_cast<int32_t>(t.count);
 }
 
-int32_t value_kind_of(const presentation_lut_class* rescale, int32_t ct_flag) {
-    if (rescale && rescale->is_od) return ROI_VALUE_OPTICAL_DENSITY;
-    return ct_flag ? ROI_VALUE_HOUNSFIELD : ROI_VALUE_GREY;
-}
-
 // The first whole number at or above v, and the last at or below, with the
 // tolerance of the span ends.
 double first_whole(double v) { return std::ceil(v - k_column_tolerance); }
@@ -94,6 +89,11 @@ bool rows_inside(double low, double high, int32_t height, int32_t& from, int32_t
 }
 
 }  // namespace
+
+int32_t roi_value_kind(const presentation_lut_class* rescale, int32_t ct_flag) {
+    if (rescale && rescale->is_od) return ROI_VALUE_OPTICAL_DENSITY;
+    return ct_flag ? ROI_VALUE_HOUNSFIELD : ROI_VALUE_GREY;
+}
 
 const char* roi_value_kind_text(int32_t value_kind) {
     switch (value_kind) {
@@ -232,7 +232,7 @@ int roi_result_class::begin(const char* name, int32_t ct_flag, const presentatio
     average = 0.0f;
     deviation = -1.0f;
     pixel_count = 0;
-    value_kind = value_kind_of(rescale, ct_flag);
+    value_kind = roi_value_kind(rescale, ct_flag);
     return reader.open(name, value_kind, rescale, layout, pixel_data, image_number);
 }
 

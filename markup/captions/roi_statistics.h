@@ -19,6 +19,9 @@ class caption_rectangle_class;
 // Value kinds of a result.
 enum roi_value_kind { ROI_VALUE_GREY = 0, ROI_VALUE_HOUNSFIELD = 1, ROI_VALUE_OPTICAL_DENSITY = 2 };
 
+// The kind of an image's values: optical density by its rescale, else
+// Hounsfield for a CT (ct_flag 1), else grey.
+int32_t roi_value_kind(const presentation_lut_class* rescale, int32_t ct_flag);
 // "GY", "HU" or "OD".
 const char* roi_value_kind_text(int32_t value_kind);
 

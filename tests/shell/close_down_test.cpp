@@ -25,7 +25,9 @@
 #include "tests/support/state_guard.h"
 // After the window headers: the controller's brings the ODBC headers' BOOL.
 #include "display/controller/image_controller.h"
+#include "study/patient_tree.h"
 #include "study/study_seams.h"
+#include "study/topnode_tree.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -191,6 +193,43 @@ TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_th
     EXPECT_EQ(made, (std::vector<std::string>{"first tool", "failing tool"}));
     EXPECT_TRUE(logged("CMainWindow::initialize_dialogs: could not create failing tool"));
     EXPECT_EQ(modes, (std::vector<std::vector<shell_word>>{{1, 1, 1, 1}}));
+}
+
+// The running main window's screen updater answers a patient change: each
+// screen's info bar labels name the patient, and the patient counter is
+// written on every screen.
+TEST_P(application_start, a_patient_change_relabels_the_info_bars_of_the_running_main_window) {
+    static std::vector<std::string> labels;
+    labels.clear();
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        auto* main = dynamic_cast<CMainWindow*>(the_main_window());
+        if (main && main->screen_updater()) {
+            qdz_object_class row;
+            row.set_attribute(qdz_well_known::patient.patient_name, "DOE^JOHN");
+            row.set_attribute(qdz_well_known::patient.patient_id, "P0");
+            topnode_tree_ref top(new topnode_tree_class());
+            top->add_patient_to_tail(patient_tree_ref(new patient_tree_class(row)));
+            the_image_controller()->set_image_hierarchy(top);
+            send_message_words(new_patient_message, {0});
+            send_message_words(patient_change_end_message, {});
+            for (int32_t s = 0; s < main->screen_count(); ++s)
+                for (int label : {LABEL_PATIENT_NAME, LABEL_PATIENT_ID, LABEL_PATIENT_COUNTER}) {
+                    port::afx::CWnd* control = main->info_bar(s).get_control(label);
+                    char text[64] = "";
+                    if (control) control->GetWindowText(text, sizeof text);
+                    labels.push_back(control ? text : "no label " + std::to_string(label));
+                }
+        }
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"DOE,JOHN", "P0", "0/1", "DOE,JOHN", "P0", "0/1"}));
+    EXPECT_FALSE(logged("could not create the screen updater"));
 }
 
 // The automation object's entries are plain calls inside the station.

@@ -65,10 +65,11 @@ public:
         read_calibration(image, out);
         return 0;
     }
-    int true_pixel_value(int32_t, int32_t, int32_t, int32_t&, norva_string_class&) override {
-        // The cell's mapping from its window to the image's pixels is not
-        // built yet: no value to show.
-        return -1;
+    int true_pixel_value(int32_t x, int32_t y, int32_t canvas, int32_t& value, norva_string_class& unit) override {
+        image_controller_class* controller = the_image_controller();
+        widget_image_ref cell;
+        if (!controller || controller->get_widget_image_for_canvas(canvas, nullptr, nullptr, cell) != 0) return -1;
+        return controller->get_true_pixel_value(x, y, cell, value, unit);
     }
     int32_t pixel_overlay_state() override {
         image_controller_class* controller = the_image_controller();

@@ -2,6 +2,7 @@
 #include "shell/seam/message_router.h"
 #include "port/ui/cursor.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/user_profile.h"
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
@@ -28,6 +29,24 @@ void send_end_of_drag() {
     send_message_words(image_tracking_resume_message, {0});
 }
 }  // namespace
+
+int get_window_level_scope(const char* user, const norva_string_class& modality, const norva_string_class& body_part,
+                           int32_t& scope) {
+    static const char name[] = "get_window_level_scope";
+    scope = SETTINGS_SCOPE_SERIES;
+    user_modality_class* settings = get_controller_companions().user_modality.get();
+    if (!settings) {
+        norva_log_debug() << name << ": no user settings" << norva_log_eol;
+        return -1;
+    }
+    // The settings held are those of the user logged in, and only theirs.
+    if (!user || current_user_name() != user) {
+        norva_log_error() << name << ": the settings held are not those of user " << (user ? user : "")
+                          << norva_log_eol;
+        return -1;
+    }
+    return settings->window_level_scope(modality, body_part, scope) == 0 ? 0 : -1;
+}
 
 window_level_dialog_class::window_level_dialog_class() {
     for (uint32_t m : {new_patient_message, study_position_change_start_message, new_study_message,
@@ -317,16 +336,15 @@ int window_level_dialog_class::mode_change(int32_t new_base, int32_t new_current
         // Back to window level: the scope the user keeps for the selected
         // study's modality and body part.
         image_controller_class* controller = the_image_controller();
-        user_modality_class* settings = get_controller_companions().user_modality.get();
         study_tree_ref study;
-        if (!controller || !settings || controller->get_selected_study_tree_for_screen(screen_number, study) != 0 ||
-            !study)
+        if (!controller || controller->get_selected_study_tree_for_screen(screen_number, study) != 0 || !study)
             return 1;
         norva_string_class modality(study->get_modality()), body_part(study->get_study_body_part());
         modality.truncate(16);
         body_part.truncate(32);
         int32_t scope = 0;
-        if (settings->window_level_scope(modality, body_part, scope) == 0 && controller->set_global_scope(scope) != 0)
+        if (get_window_level_scope(current_user_name().text(), modality, body_part, scope) == 0 &&
+            controller->set_global_scope(scope) != 0)
             norva_log_error() << "window_level_dialog_class::mode_change" << ":  could not set scope to series"
                               << norva_log_eol;
     } else if (b == WINDOW_LEVEL_MODE) {

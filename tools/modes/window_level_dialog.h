@@ -18,6 +18,15 @@ enum {
     WINDOW_LEVEL_CHANGE_KIND = 63,
 };
 
+class norva_string_class;
+
+// The window-level scope (0 image, 1 series, 2 study; series when the
+// group holds none) the user keeps for the modality and body part, from the
+// settings held for the user who is logged in. 0, or -1 (logged) for
+// another user or without settings or a group that answers.
+int get_window_level_scope(const char* user, const norva_string_class& modality, const norva_string_class& body_part,
+                           int32_t& scope);
+
 class window_level_dialog_class : public base_controller_mode_dialog_class {
 public:
     window_level_dialog_class();

@@ -13,11 +13,24 @@ class ControllerCellTest : public cell_setup_test {
 protected:
     void TearDown() override {
         controller_.reset();
+        model_.reset();
         get_controller_factories() = controller_factories();
         get_controller_companions() = controller_companions();
         set_station_screen_formats(nullptr);
         cell_setup_test::TearDown();
     }
+    // The image's cell in a 200 x 160 canvas at stored size, set up by the
+    // controller and painted.
+    void show_at_stored_size(const image_values& s, int32_t object_ref) {
+        model_ = std::make_unique<model>(write_image(dir_.path(), "ct", s), s, object_ref);
+        make_cell(*model_, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
+        controller_.reset(new interface_controller_class);
+        widget_list cells;
+        cells.push_back(cell_);
+        ASSERT_EQ(controller_->display_image_widgets(nullptr, 4.0f, cells, 0, 0, 0, 0), 0);
+        display_->display.run_until([] { return false; }, std::chrono::milliseconds(50));
+    }
+    std::unique_ptr<model> model_;
     std::unique_ptr<interface_controller_class> controller_;
 };
 
@@ -30,14 +43,8 @@ int expected_grey(int32_t stored) {
 
 TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_window) {
     image_values s;
-    const std::string path = write_image(dir_.path(), "ct", s);
-    model m(path, s, 8811);
-    make_cell(m, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
-    controller_.reset(new interface_controller_class);
-    widget_list cells;
-    cells.push_back(cell_);
-    ASSERT_EQ(controller_->display_image_widgets(nullptr, 4.0f, cells, 0, 0, 0, 0), 0);
-    display_->display.run_until([] { return false; }, std::chrono::milliseconds(50));
+    show_at_stored_size(s, 8811);
+    if (HasFatalFailure()) return;
     const port::test::image shot = display_->display.grab_window(cell_->canvas_of()->m_hWnd);
     ASSERT_EQ(shot.width(), 200);
     // The frame at stored size in the middle of the canvas.
@@ -53,6 +60,29 @@ TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_
     EXPECT_GE(near, s.columns * s.rows * 9 / 10);
     if (const char* folder = std::getenv("RQ_TEST_PICTURES"))
         shot.write_png(std::string(folder) + "/controller-cell-stored-size.png");
+}
+
+// The value under a point of a CT cell at stored size is the stored pixel
+// there through the rescale, in Hounsfield units; off the image there is none.
+TEST_P(ControllerCellTest, the_true_pixel_value_is_the_stored_pixel_under_the_point_in_hounsfield_units) {
+    image_values s;
+    s.intercept = "-1000";
+    show_at_stored_size(s, 8812);
+    if (HasFatalFailure()) return;
+    const int left = (200 - s.columns) / 2, top = (160 - s.rows) / 2;
+    const std::pair<int, int> pixels[] = {{0, 0}, {10, 5}, {63, 47}};
+    for (const auto& p : pixels) {
+        int32_t value = 0;
+        norva_string_class unit;
+        ASSERT_EQ(controller_->get_true_pixel_value(left + p.first, top + p.second, cell_, value, unit), 0);
+        EXPECT_EQ(value, s.value(p.first, p.second, 0) - 1000) << p.first << ", " << p.second;
+        EXPECT_STREQ(unit.text(), "HU");
+    }
+    int32_t value = 0;
+    norva_string_class unit;
+    EXPECT_EQ(controller_->get_true_pixel_value(left - 3, top, cell_, value, unit), -1);
+    EXPECT_EQ(controller_->get_true_pixel_value(left, top + s.rows, cell_, value, unit), -1);
+    EXPECT_EQ(controller_->get_true_pixel_value(left, top, widget_image_ref(), value, unit), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ControllerCellTest, ::testing::Values("sqlite", "pg"));

@@ -156,6 +156,36 @@ TEST_P(StudyLoadingTest, the_user_is_set_up_once_with_the_system_settings_as_fal
     EXPECT_EQ(count(initialize_user_message), 4);
 }
 
+// The menus' entries follow the user who logs in: the user's own item
+// lists, else the "default" user's, menu by menu.
+TEST_P(StudyLoadingTest, a_login_reads_the_users_menu_item_lists_with_the_default_users_as_fallback) {
+    sql("insert into norva_select_user_context (user_id, menu, item_order, item_name) values "
+        "('carol', 'STUDY', 1, 'ACCESSION_NUMBER')");
+    sql("insert into norva_select_user_context (user_id, menu, item_order, item_name) values "
+        "('carol', 'STUDY', 0, 'MODALITY')");
+    const auto items = [](const std::vector<norva_string_class>& list) {
+        std::vector<std::string> out;
+        for (const norva_string_class& i : list) out.push_back(i.text());
+        return out;
+    };
+    const std::vector<std::string> default_patient{"PATIENT_NAME", "PATIENT_ID", "STUDY_DATE"};
+    const std::vector<std::string> default_study{"STUDY_DATE", "STUDY_TIME", "MODALITY", "STUDY_DESCRIPTION"};
+    struct row {
+        const char* user;
+        std::vector<std::string> study, patient;
+    } rows[] = {{"carol", {"MODALITY", "ACCESSION_NUMBER"}, default_patient}, {"dave", default_study, default_patient}};
+    int64_t when = 100;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.user);
+        sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) + ", '" +
+            r.user + "', " + std::to_string(when++) + ")");
+        ASSERT_EQ(c_->initialize_user(), 0);
+        ASSERT_TRUE(current_user_profile());
+        EXPECT_EQ(items(current_user_profile()->study_menu_items), r.study);
+        EXPECT_EQ(items(current_user_profile()->patient_menu_items), r.patient);
+    }
+}
+
 TEST(VantrelUser, chosen_by_the_monitor_width) {
     const std::pair<int32_t, const char*> rows[] = {
         {1280, "rad_1280"}, {1279, "rad_1024"}, {1024, "rad_1024"}, {1023, "rad_800"}, {0, "rad_800"}};

@@ -11,6 +11,7 @@
 #include "display/controller/mode_table.h"
 #include "port/ui/cursor.h"
 #include "resources/zeltog32/zeltog32.h"
+#include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
 #include "tools/wizards/wizard_master.h"
 
@@ -74,6 +75,36 @@ TEST_P(ModesTest, ToolbarKeysStartToolsAndTheRightClickReturnsToTheBaseTool) {
     EXPECT_EQ(start_mode_for_button(0, 2006, 0), 1);
     EXPECT_EQ(c_->get_current_mode(), 1);
     EXPECT_EQ(start_mode_for_button(0, 4711, 1), 0);
+}
+
+// Back from another tool, window level takes the scope the logged-in user
+// keeps for the selected study's modality and body part.
+TEST_P(ModesTest, ReturningToWindowLevelTakesTheUsersWindowLevelScope) {
+    norva_ref_ptr<user_modality_class> settings(new user_modality_class);
+    ASSERT_EQ(settings->read_user_info_from_database(&db_, "system"), 0);
+    study_tree_ref study;
+    ASSERT_EQ(c_->get_selected_study_tree_for_screen(0, study), 0);
+    ASSERT_TRUE(study);
+    const norva_string_class modality(study->get_modality()), body_part(study->get_study_body_part());
+    ASSERT_EQ(settings->set_window_level_scope(modality, body_part, SETTINGS_SCOPE_IMAGE), 0);
+    get_controller_companions().user_modality = settings;
+    current_user_name() = "system";
+
+    int32_t scope = -1;
+    EXPECT_EQ(get_window_level_scope("system", modality, body_part, scope), 0);
+    EXPECT_EQ(scope, SETTINGS_SCOPE_IMAGE);
+    rq_log_capture cap;
+    EXPECT_EQ(get_window_level_scope("bob", modality, body_part, scope), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "get_window_level_scope: the settings held are not those of user bob"));
+
+    ASSERT_EQ(c_->set_global_scope(SETTINGS_SCOPE_SERIES), 0);
+    start_mode_for_button(0, 2006, 1);
+    send(image_right_up_message, 10, 10, cell(0, 0, 0, 0));
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    ASSERT_EQ(c_->get_global_scope(&scope), 0);
+    EXPECT_EQ(scope, SETTINGS_SCOPE_IMAGE);
+    current_user_name() = "";
+    get_controller_companions().user_modality.release();
 }
 
 TEST_P(ModesTest, TheMapKeepsTheLaterEntryAndFindsAModesFirstDialog) {
