@@ -132,7 +132,7 @@ struct site {
         // What the station applies: the header's window (CT), the window the
         // MR's row stores (that of its private elements), the state's (CR).
         files = {{paths[0], 40, 400}, {paths[1], 40, 400}, {paths[2], 40, 400}, {paths[3], 40, 400},
-                 {paths[4], 600, 1800}, {paths[5], 1500, 1000}};
+                 {paths[4], 1800, 600}, {paths[5], 1500, 1000}};
         // Stores them, starts the station and sends the first WL_DISPLAY.
         if (rq_run("cd '" + top + "' && RQ7410_ROOT='" + root + "' RQ_RUN_BUILD_DIR='" + build +
                        "' bash scripts/run.sh show" + shown,
