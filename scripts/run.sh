@@ -83,9 +83,10 @@ if [ "${1:-}" != show ]; then
     mv "$demo.part" "$demo"
   fi
   if [ -d "$demo" ]; then
-    # The station becomes this process; the request waits for its listener.
+    # The station becomes this process ($$); the request waits for its listener.
     (
       for _ in $(seq 1 600); do
+        kill -0 $$ 2>/dev/null || exit
         if listening; then
           python3 "$top/scripts/signal.py" send --port "$port" WL_DISPLAY &&
             echo "run.sh: WL_DISPLAY sent to port $port for the demo study"

@@ -36,8 +36,10 @@ for sql in schema/*.sql; do
 done
 sqlite3 "$db" "insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled)
                  values (9001, 2, 'PUBLIC', 'SIGNAL', '127.0.0.1', ${listener_port:-0}, 'T');
-               insert into qeb_signal (signal_ref, signal_name) values (9001, 'ZELTO_DISPLAY_UP');
-               insert into qeb_signal_target (signal_ref, service_ref, enabled) values (9001, 9001, 'T');"
+               insert into qeb_signal (signal_ref, signal_name) select 9001, 'ZELTO_DISPLAY_UP'
+                 where not exists (select 1 from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP');
+               insert into qeb_signal_target (signal_ref, service_ref, enabled)
+                 select signal_ref, 9001, 'T' from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP';"
 
 RQ7410_ROOT="$root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$out" 2>&1 &
 pid=$!
