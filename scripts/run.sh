@@ -3,6 +3,10 @@
 # database: an SQLite file under the root folder, reached through unixODBC.
 #   bash scripts/run.sh [LOG-LEVEL...]
 #   bash scripts/run.sh show FILE-OR-FOLDER...
+# Alone, it makes the demo study at first use (synthetic CT slices through
+# scripts/demo-study.py, stored as "show" stores files, in place of the demo
+# worklist's study, which has no files) and shows it: WL_DISPLAY is sent once
+# the station listens.
 # "show" stores the DICOM files into the embedded archive (rq7410_store: on
 # the station's display worklist, a login recorded) and sends WL_DISPLAY,
 # starting the station first when it is not running.
@@ -63,15 +67,41 @@ if [ ! -f "$root/registry" ]; then
   printf '[%s]\ndb name=zelto\ndb user=zelto\ndb password=\n' 'SOFTWARE\Brek\Zelto 4' > "$root/registry"
 fi
 
+port="$(sed -n 's/^ *signal\.port *= *\([0-9]*\).*/\1/p' "$root/port.conf" 2>/dev/null | tail -n 1)"
+port="${port:-3250}"
+listening() { ss -ltnH "sport = :$port" 2>/dev/null | grep -q .; }
+
 if [ "${1:-}" != show ]; then
+  demo="$root/demo"
+  seed_study=1.2.826.0.1.3680043.9.7410.12
+  if [ -z "${RQ_RUN_DATA_SOURCE:-}" ] && [ ! -d "$demo" ] &&
+    [ "$(sqlite3 "$db" "select count(*) from norva_display_worklist where study_uid = '$seed_study'")" != 0 ]; then
+    rm -rf "$demo.part"
+    python3 scripts/demo-study.py "$demo.part"
+    "$build/rq7410_store" "$demo.part"
+    sqlite3 "$db" "delete from norva_display_worklist where study_uid = '$seed_study'"
+    mv "$demo.part" "$demo"
+  fi
+  if [ -d "$demo" ]; then
+    # The station becomes this process ($$); the request waits for its listener.
+    (
+      for _ in $(seq 1 600); do
+        kill -0 $$ 2>/dev/null || exit
+        if listening; then
+          python3 "$top/scripts/signal.py" send --port "$port" WL_DISPLAY &&
+            echo "run.sh: WL_DISPLAY sent to port $port for the demo study"
+          exit
+        fi
+        sleep 0.1
+      done
+      echo "run.sh: the station never listened on port $port: the demo study is not shown" >&2
+    ) &
+  fi
   exec "$build/rq7410" "$@"
 fi
 shift
 [ $# -gt 0 ] || { echo "usage: bash scripts/run.sh show FILE-OR-FOLDER..." >&2; exit 2; }
 "$build/rq7410_store" "$@"
-port="$(sed -n 's/^ *signal\.port *= *\([0-9]*\).*/\1/p' "$root/port.conf" 2>/dev/null | tail -n 1)"
-port="${port:-3250}"
-listening() { ss -ltnH "sport = :$port" 2>/dev/null | grep -q .; }
 if ! listening; then
   # The station outlives this command; its output goes to the root folder.
   nohup "$build/rq7410" >"$root/rq7410.out" 2>&1 &

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The station once, as scripts/test.sh runs it: started through the README's
 # command (scripts/run.sh) on a fresh embedded database with a free signal
-# port in its port.conf, awaited until its signal listener listens, signed
-# off by a worklist's record (scripts/signal.py send ZELTO_SIGNOFF). It must
-# end by itself with status 0 and nothing from the sanitizers.
+# port in its port.conf and a listener registered for ZELTO_DISPLAY_UP,
+# awaited until it has shown run.sh's demo study and said so to the
+# listener, signed off by a worklist's record (scripts/signal.py send
+# ZELTO_SIGNOFF). It must end by itself with status 0 and nothing from the
+# sanitizers.
 #   bash scripts/station-run.sh BUILD_DIR WORK_DIR
 set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,11 +19,34 @@ rm -rf "$root"
 mkdir -p "$work" "$root"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 echo "signal.port = $port" >"$root/port.conf"
+
+# The embedded database as run.sh makes it, with the listener's rows: the
+# station tells it the display is up.
+heard="$work/listener.out"
+python3 scripts/signal.py listen --count 1 0 >"$heard" &
+listener=$!
+for _ in $(seq 1 100); do
+  [ -s "$heard" ] && break
+  sleep 0.05
+done
+listener_port="$(sed -n 's/^listening on .*:\([0-9]*\)$/\1/p' "$heard")"
+db="$root/zelto.db"
+for sql in schema/*.sql; do
+  sqlite3 "$db" <"$sql"
+done
+sqlite3 "$db" "insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled)
+                 values (9001, 2, 'PUBLIC', 'SIGNAL', '127.0.0.1', ${listener_port:-0}, 'T');
+               insert into qeb_signal (signal_ref, signal_name) select 9001, 'ZELTO_DISPLAY_UP'
+                 where not exists (select 1 from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP');
+               insert into qeb_signal_target (signal_ref, service_ref, enabled)
+                 select signal_ref, 9001, 'T' from qeb_signal where signal_name = 'ZELTO_DISPLAY_UP';"
+
 RQ7410_ROOT="$root" RQ_RUN_BUILD_DIR="$build" bash scripts/run.sh >"$out" 2>&1 &
 pid=$!
 
 fail() {
   kill -KILL "$pid" 2>/dev/null
+  kill "$listener" 2>/dev/null
   cat "$out"
   [ -f "$log" ] && tail -n 40 "$log"
   echo "station: $1"
@@ -36,6 +61,13 @@ for _ in $(seq 1 "${RQ_STATION_WAIT:-3000}"); do
   sleep 0.1
 done
 grep -q "$listening" "$log" 2>/dev/null || fail "its signal listener never listened on port $port"
+[ -n "$listener_port" ] || fail "the ZELTO_DISPLAY_UP listener never listened"
+for _ in $(seq 1 1200); do
+  kill -0 "$listener" 2>/dev/null || break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q "^ZELTO_DISPLAY_UP" "$heard" || fail "the demo study was not shown: no ZELTO_DISPLAY_UP within 120 s"
 python3 scripts/signal.py send --port "$port" ZELTO_SIGNOFF || fail "ZELTO_SIGNOFF could not be sent"
 for _ in $(seq 1 600); do
   kill -0 "$pid" 2>/dev/null || break
@@ -49,4 +81,4 @@ grep -q "station_request_close_down: ZELTO_SIGNOFF" "$log" || fail "it did not c
 if grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: [A-Za-z]*Sanitizer' "$out"; then
   fail "the sanitizers reported"
 fi
-echo "station: started, listened for signals, signed off by ZELTO_SIGNOFF with status 0, sanitizers quiet"
+echo "station: started, listened for signals, showed the demo study (ZELTO_DISPLAY_UP), signed off by ZELTO_SIGNOFF with status 0, sanitizers quiet"
