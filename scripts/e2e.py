@@ -44,7 +44,8 @@ MONITOR_W, MONITOR_H = 640, 512
 CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
 
 # Error lines the demo site gives whatever is shown: settings it has no rows
-# for, and the station without its own layout file.
+# for, the station without its own layout file, and studies whose files name
+# no station (they take their modality's default caption layout).
 KNOWN_ERRORS = [
     "display_internals_loader_class::read_from_file",
     "could not read profile modality info from database using username",
@@ -53,7 +54,6 @@ KNOWN_ERRORS = [
     "perception_calibration_class",
     "query_image_parameters_class::set_user_name",
     "get_query_image_parameters: could not set user name",
-    "image_plane_class::initialize",
 ]
 
 
@@ -437,6 +437,7 @@ def main():
         time.sleep(2.0)
         grab = os.path.join(out, "e2e-station.png")
         run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
         picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
 
         # The stored window of the MR's row is the one the station applies.
@@ -476,6 +477,13 @@ def main():
             if corner("CT lossy") == 0 or corner("CT lossless") != 0:
                 bad.append("the lossy marker: %d lit pixels in the lossy cell's corner, %d in the lossless one's"
                            % (corner("CT lossy"), corner("CT lossless")))
+            # Its own amber picture, not the grey stand-in of a missing one.
+            y, x = found["CT lossy"]
+            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
+            mark = colour[bottom - 40:bottom - 8, right - 40:right]
+            amber = (mark[..., 0] > 200) & (mark[..., 1] > 150) & (mark[..., 2] < 80)
+            if np.count_nonzero(amber) < 20:
+                bad.append("the lossy marker is not its amber picture")
         # The three CT copies are one picture.
         if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
             bad.append("the three CT copies differ on the screen")
