@@ -315,7 +315,9 @@ int16_t odbc_dbc_class::connect() {
 
 odbc_hdbc* odbc_dbc_class::get_an_hdbc() {
     static const char name[] = "odbc_dbc_class::get_an_hdbc";
-    odbc_log().debug() << name << " no. of connections is " << number_of_connections() << norva_log_eol;
+    // Read before the log line: the pool's lock is never taken under the log's.
+    const int32_t connections = number_of_connections();
+    odbc_log().debug() << name << " no. of connections is " << connections << norva_log_eol;
     // A handle of its own may have to be connected, through pauses without the lock.
     std::unique_lock<std::mutex> connecting(connect_lock_, std::defer_lock);
     if (database_kind_ == ODBC_KIND_SQLSERVER) connecting.lock();

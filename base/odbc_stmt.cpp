@@ -237,10 +237,14 @@ odbc_stmt_class::odbc_stmt_class(odbc_dbc_class* pool)
     static const char name[] = "odbc_stmt_class::odbc_stmt_class";
     error_text_[0] = 0;
     sql_state_[0] = 0;
-    odbc_log().debug() << name << ": Start of hstmt class" << " no. of connections is " << pool_->number_of_connections()
+    // The pool's count is read before a log line starts: the pool's lock is
+    // never taken under the log's, which its holders take to log.
+    int32_t connections = pool_->number_of_connections();
+    odbc_log().debug() << name << ": Start of hstmt class" << " no. of connections is " << connections
                        << norva_log_eol;
     connect_status_ = pool_->connect();
-    odbc_log().debug() << name << " no. of connections is " << pool_->number_of_connections() << norva_log_eol;
+    connections = pool_->number_of_connections();
+    odbc_log().debug() << name << " no. of connections is " << connections << norva_log_eol;
     slot_ = pool_->get_an_hdbc();
     if (!slot_) {
         size_t used = std::strlen(error_text_);
@@ -508,12 +512,14 @@ int odbc_stmt_class::reconnect_and_execute(const char* text, int run) {
     norva_log_audit() << name << ": about to sleep for 3 seconds" << norva_log_eol;
     port::sleep_ms(ODBC_ENV_RESET_PAUSE_MS);
     norva_log_audit() << name << ": about to make initial new connection" << norva_log_eol;
-    norva_log_audit() << name << ": recreating connection " << pool_->number_of_connections() + 1 << " out of " << n
+    int32_t connections = pool_->number_of_connections();
+    norva_log_audit() << name << ": recreating connection " << connections + 1 << " out of " << n
                       << " connections to database" << norva_log_eol;
     int16_t crc = pool_->connect();
     if (crc != 0) db_log().error() << name << ": unable to make new connection, code is " << crc << norva_log_eol;
-    norva_log_audit() << name << ": breaking out of loop - recreated " << pool_->number_of_connections() + 1 << " out of "
-                      << n << " connections to database" << norva_log_eol;
+    connections = pool_->number_of_connections();
+    norva_log_audit() << name << ": breaking out of loop - recreated " << connections + 1 << " out of " << n
+                      << " connections to database" << norva_log_eol;
 
     // Each pass restores one user of the pool; only the last pass's handle is
     // kept. Without a connection no pass can succeed, so the first failure to

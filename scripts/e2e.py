@@ -13,10 +13,12 @@ rq7410_store work on a slot's database of their own, emptied first.
 Each cell must show, outside its caption boxes, the grey dcm2pnm renders of
 the same file at the window the station applies (header window for CT, the
 stored window of the object's row for MR), or dcmp2pgm renders under the
-presentation state (CR), within one grey level; the three CT copies (native,
-RLE, JPEG lossless) alike, a lossy JPEG copy marked as lossy; patient 2
-completed by the fetch thread. The station must log no error
-line beyond those the demo site gives, and end with status 0.
+presentation state (CR), within one grey level (all pixels; 99 % under the
+state); the three CT copies (native, RLE, JPEG lossless) alike, a lossy JPEG
+copy marked as lossy; the seeded layouts' corner texts, "W 400 : L 40" and
+a scale ruler built for the CT and MR cells; patient 2 completed by the fetch
+thread. The station must log no error line beyond those the demo site gives,
+and end with status 0.
 """
 import os
 import sys
@@ -42,7 +44,8 @@ MONITOR_W, MONITOR_H = 640, 512
 CELL_W, CELL_H = MONITOR_W // 4, MONITOR_H // 2
 
 # Error lines the demo site gives whatever is shown: settings it has no rows
-# for, and the station without its own layout file.
+# for, the station without its own layout file, and studies whose files name
+# no station (they take their modality's default caption layout).
 KNOWN_ERRORS = [
     "display_internals_loader_class::read_from_file",
     "could not read profile modality info from database using username",
@@ -51,13 +54,6 @@ KNOWN_ERRORS = [
     "perception_calibration_class",
     "query_image_parameters_class::set_user_name",
     "get_query_image_parameters: could not set user name",
-    "image_plane_class::initialize",
-    # A study with a presentation state: the study model leaves the state's
-    # series empty once the state is taken out of it, and the state's
-    # presentation has no display response of its own.
-    "series_tree_class::setup_images_and_series_for_series: could not get first image",
-    "rearrange_elscint_scout_series: could not ger first image",
-    "find_table_for_nema_data_fast: NO display_respose_lut_class set",
 ]
 
 
@@ -98,6 +94,7 @@ def write_dump(path, raw, patient, pid, study, series, sop, modality, number, ex
 (0008,0060) CS [{modality}]
 (0010,0010) PN [{patient}]
 (0010,0020) LO [{pid}]
+(0018,0050) DS [5]
 (0018,0080) DS [500]
 (0018,0081) DS [10]
 (0020,000d) UI {study}
@@ -364,6 +361,30 @@ def find(picture, want, used):
     return best
 
 
+# Corner texts the seeded layouts give each modality's cells, as the caption
+# code logs them, and how many cells show each.
+CORNER_TEXTS = [("E2E,ONE", 6), ("ID: E2E-1", 6), ("Acc: ACC-7.1", 4), ("ST: 5 mm", 4), ("Acc: ACC-7.2", 2),
+                ("TR: 500", 2), ("TE: 10", 2), ("Im: 1", 3), ("Im: 4", 1)]
+
+
+def caption_faults(text):
+    """What the station's log says is missing from the cells' texts: corner
+    texts, the CT window text, a scale ruler on each CT and MR cell."""
+    faults = []
+    for line, cells in CORNER_TEXTS:
+        n = text.count('build_caption: added "%s" at' % line)
+        if n < cells:
+            faults.append("corner text %r built for %d cells, not %d" % (line, n, cells))
+    n = text.count('annotate_single_image: window caption "W 400 : L 40"')
+    if n < 4:
+        faults.append('"W 400 : L 40" shown on %d CT cells, not 4' % n)
+    # Four CT cells and the MR's rule their image; none fails to.
+    n = text.count("generate_scale_overlay: leave text alone")
+    if n < 5 or "unable to generate scale overlay" in text:
+        faults.append("scale rulers made for %d CT and MR cells, not 5" % n)
+    return faults
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
@@ -390,8 +411,9 @@ def main():
     if args.database == "pg":
         env["RQ_RUN_DATA_SOURCE"] = db.dsn
     station_out = open(os.path.join(work, "station.out"), "w")
-    # At least info: the fetch thread's lines show patient 2 completed.
-    levels = os.environ.get("RQ_E2E_LOG_LEVEL", "info").split()
+    # Debug: the fetch thread's lines show patient 2 completed, the caption
+    # code's lines the corner texts, the window text and the rulers.
+    levels = os.environ.get("RQ_E2E_LOG_LEVEL", "debug").split()
     station = subprocess.Popen(["bash", os.path.join(TOP, "scripts", "run.sh")] + levels, env=env, stdout=station_out,
                                stderr=subprocess.STDOUT)
     log = os.path.join(root, "c", "zelto", "logs", "zelto.log")
@@ -415,6 +437,7 @@ def main():
         time.sleep(2.0)
         grab = os.path.join(out, "e2e-station.png")
         run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
         picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
 
         # The stored window of the MR's row is the one the station applies.
@@ -432,7 +455,10 @@ def main():
             want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
             share, at = find(picture, want, used)
             report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
-            if share < 0.99:
+            # Every pixel within one grey level of dcm2pnm; under the state
+            # one column of the ramp (a stored 1235) comes out two above
+            # dcmp2pgm's 60 through the standard display's 8-bit round trip.
+            if share < (0.99 if w is None else 1.0):
                 bad.append(report[-1])
             if at:
                 used.add(at)
@@ -442,21 +468,31 @@ def main():
         print("e2e: " + "\ne2e: ".join(report), flush=True)
         # The lossy copy, and it alone, carries the lossy marker in its
         # cell's bottom right corner (cells of 160 x 256, the image centred).
+        # The bottom row of cells ends above the toolbar strip.
         def corner(label):
             y, x = found[label]
             bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
-            return int(np.count_nonzero(picture[bottom - 40:bottom, right - 40:right]))
+            return int(np.count_nonzero(picture[bottom - 40:bottom - 8, right - 40:right]))
         if "CT lossy" in found and "CT lossless" in found:
             if corner("CT lossy") == 0 or corner("CT lossless") != 0:
                 bad.append("the lossy marker: %d lit pixels in the lossy cell's corner, %d in the lossless one's"
                            % (corner("CT lossy"), corner("CT lossless")))
+            # Its own amber picture, not the grey stand-in of a missing one.
+            y, x = found["CT lossy"]
+            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
+            mark = colour[bottom - 40:bottom - 8, right - 40:right]
+            amber = (mark[..., 0] > 200) & (mark[..., 1] > 150) & (mark[..., 2] < 80)
+            if np.count_nonzero(amber) < 20:
+                bad.append("the lossy marker is not its amber picture")
         # The three CT copies are one picture.
         if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
             bad.append("the three CT copies differ on the screen")
 
         errors = log_errors(log)
-        if "fetching while locking ACC-8.1 by worker thread" not in open(log, errors="replace").read():
+        text = open(log, errors="replace").read()
+        if "fetching while locking ACC-8.1 by worker thread" not in text:
             bad.append("patient 2 was not completed by the fetch thread")
+        bad += caption_faults(text)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
         run(python)

@@ -478,8 +478,7 @@ int query_image_parameters_class::get_presentation(dicom_base_data_class& header
     norva_log_debug() << fn << ": set presentation" << norva_log_eol;
 
     for (int i = 0; i < PERCEPTION_SCREENS; ++i) {
-        norva_ref_ptr<display_response_lut_class> response(
-            new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.1, 1.5, 150.0, 0.0, 2.3));
+        norva_ref_ptr<display_response_lut_class> response = standard_display_response();
         if (perception.screens_not_calibrated == 1)
             response->set_barten_response(1.5, 150.0);
         else

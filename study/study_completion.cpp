@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
@@ -173,6 +174,7 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     has_waveforms = 0;
     series_tree_ref last_series;
     image_tree_ref last_image;
+    std::vector<series_tree_ref> added;
     int32_t rows = 0;
     while (stmt.fetch() == 0) {
         ++rows;
@@ -185,7 +187,9 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
         } else {
             series = new series_tree_class(row);
             if (one_series == 1 && !(series_uid == series->get_series_uid())) continue;
+            const series_tree_class* made = series.get();
             add_series(series);
+            if (series.get() == made) added.push_back(series);
         }
         // The series in the tree: the one a known series was found as.
         last_series = series;
@@ -206,6 +210,12 @@ int study_tree_class::retrieve_series_and_images_from_study_ref(norva_database_c
     stmt.close();
     // A study of waveforms, reports or presentation states only keeps one image.
     if (awaiting_first_image == 1 && last_series && last_image) last_series->add_image(last_image, 0);
+    // A series of presentation states or reports alone is no series to show:
+    // its states are the study's.
+    for (const series_tree_ref& series : added)
+        if (series->get_number_of_children() == 0 && series->get_number_of_hidden_images() == 0 &&
+            series->get_number_of_other_objects() == 0)
+            remove_series(series);
     study_timing_stream() << name << ":(fetch_&_dynamic_allocation_of " << get_number_of_children() << "series & "
                           << rows << " objects): TIME " << elapsed_since(start) << norva_log_eol;
     series_retrieved = 1;

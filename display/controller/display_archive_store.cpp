@@ -226,6 +226,10 @@ int display_archive_store::store_file(const char* path) {
         if (next_ref(name, "dare_study", "study_ref", study_ref) != 0) return -1;
         row.set_attribute(wk::study.study_ref, study_ref);
         row.set_attribute(wk::study.is_cached, "T");
+        // Files seldom name their study's modalities; the study takes its
+        // first object's, which picks its caption layout.
+        if (!*row.get_string_attribute(wk::study.modality))
+            row.set_attribute(wk::study.modality, row.get_string_attribute(wk::series.modality));
         if (row.insert_database_table(db_, wk::study.study_ref, "dare_study") != 0) return -1;
         new_studies_.push_back(study_ref);
     }

@@ -227,6 +227,7 @@ int display_image_widget_class::annotate_single_image(const norva_ref_ptr<widget
         text += window;
         text += " : L ";
         text += centre;
+        norva_log_debug() << name << ": window caption \"" << text << "\"" << norva_log_eol;
         norva_ref_ptr<caption_class> list = text_list(text, 0.5f, -0.5f, 2, 0);
         if (set_widget_caption_typed(canvas, list, 5, 0, 1, 1, 1) != 0)
             norva_log_error() << name << "error sending window level caption to widget" << norva_log_eol;

@@ -40,6 +40,10 @@ double maximum_of_bits(int32_t bits) {
 
 }  // namespace
 
+norva_ref_ptr<display_response_lut_class> standard_display_response() {
+    return new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.1, 1.5, 150.0, 0.0, 2.3);
+}
+
 display_response_lut_class::display_response_lut_class(int32_t response, int32_t output_bits, double gamma,
                                                        double minimum_luminance, double luminance_span,
                                                        double minimum_density, double maximum_density)

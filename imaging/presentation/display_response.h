@@ -19,6 +19,11 @@ enum display_response_enum {
 double gsdf_luminance_from_jnd(double j);
 double gsdf_jnd_from_luminance(double luminance);
 
+class display_response_lut_class;
+// An 8-bit display calibrated to the standard function, the response a
+// record without one of the station's own is shown through.
+norva_ref_ptr<display_response_lut_class> standard_display_response();
+
 class display_response_lut_class : public norva_refable_class, public base_lut_class {
 public:
     display_response_lut_class(int32_t response, int32_t output_bits, double gamma, double minimum_luminance,

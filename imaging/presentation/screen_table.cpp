@@ -322,7 +322,7 @@ int build_for_screen(bool fast, const presentation_lut_class& record, int32_t sc
         norva_log_error() << name << (fast ? ": NO display_respose_lut_class set.  " : ": NO display_response_lut_class set.  ")
                           << "Creating a default one for NEMA response, "
                           << "but it may not be right." << norva_log_eol;
-        display = new display_response_lut_class(DISPLAY_RESPONSE_BARTEN, 8, 2.1, 1.5, 150.0, 0.0, 2.3);
+        display = standard_display_response();
     }
     const table_request r =
         make_request(record.window_width, record.window_center, record.rescale_slope, record.rescale_intercept,

@@ -120,6 +120,10 @@ int gspss_class::get_presentation_lut(norva_ref_ptr<presentation_lut_class>& rec
     norva_ref_ptr<dicom_presentation_lut_class> stage(new dicom_presentation_lut_class(255.0, 255.0));
     stage->set_lut_type_supplied(presentation_lut);
     r.set_presentation_lut(stage);
+    // The state ends at presentation values: every screen shows them as a
+    // display calibrated to the standard function does.
+    const norva_ref_ptr<display_response_lut_class> standard = standard_display_response();
+    for (int32_t screen = 0; screen < PRESENTATION_SCREEN_COUNT; ++screen) r.set_display_response(screen, standard);
 
     // The first usable VOI stage that applies.
     if (voi_stages) {

@@ -117,6 +117,21 @@ TEST_P(StudyCompletionTest, reports_presentation_states_and_waveforms_keep_the_l
     ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
     EXPECT_EQ(layout(*st), std::vector<std::string>{"CT: 1"});
     EXPECT_EQ(st->has_waveforms, 1);
+
+    // A series of presentation states only leaves no empty series for the
+    // set-up to meet.
+    sql("delete from dare_object_detail where object_ref between 4011 and 4013");
+    sql("delete from dare_object where object_ref between 4011 and 4013");
+    sql("delete from dare_series where series_ref = 401");
+    rows.series(403, 40, "PR", "3");
+    for (int i = 1; i <= 2; ++i) rows.image(4030 + i, 403, 40, std::to_string(i), k_presentation_state);
+    rq_log_capture cap;
+    st = study(40);
+    ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
+    EXPECT_EQ(layout(*st), std::vector<std::string>{"CT: 1"});
+    EXPECT_EQ(st->gspss_objects.size(), 2u);
+    EXPECT_FALSE(cap.contains("could not get first image")) << cap.text();
+    EXPECT_FALSE(cap.contains("could not ger first image")) << cap.text();
 }
 
 TEST_P(StudyCompletionTest, a_refresh_keeps_the_nodes_on_screen_and_the_stored_summary_series) {

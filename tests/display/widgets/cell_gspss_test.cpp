@@ -80,6 +80,11 @@ TEST_P(cell_gspss_test, a_state_s_voi_window_is_shown_with_the_stored_range_and_
     ASSERT_EQ(m.image->get_displayable_image_attributes()->get_value_range(lowest, highest), 0);
     EXPECT_EQ(lowest, 0);
     EXPECT_EQ(highest, 4095);
+    // The state's presentation values reach every screen through a display
+    // response of its own.
+    const norva_ref_ptr<presentation_lut_class>& record = m.image->get_presentation_lut();
+    ASSERT_TRUE(record);
+    for (int32_t i = 0; i < PRESENTATION_SCREEN_COUNT; ++i) EXPECT_TRUE(record->display_response[i]) << i;
 }
 
 TEST_P(cell_gspss_test, a_state_without_voi_computes_the_window_from_the_frame) {

@@ -102,6 +102,11 @@ TEST_F(GspssTest, voi_windows_round_down_to_whole_values) {
         EXPECT_EQ(record->window_center, c.want_centre) << c.centre;
         EXPECT_EQ(record->window_width, c.want_width) << c.width;
         EXPECT_FLOAT_EQ(record->rescale_intercept, -1024.0f);
+        // Presentation values reach every screen through the standard display.
+        for (int32_t screen = 0; screen < PRESENTATION_SCREEN_COUNT; ++screen) {
+            ASSERT_TRUE(record->display_response[screen]) << screen;
+            EXPECT_EQ(record->display_response[screen]->get_response(), DISPLAY_RESPONSE_BARTEN);
+        }
         // Each call hands out a record of its own.
         norva_ref_ptr<presentation_lut_class> again;
         ASSERT_EQ(s->get_presentation_lut(again, no_voi, 12, 0, k_image_uid, 1), 0);
