@@ -21,6 +21,7 @@
 #include "bench/support/bench_screens.h"
 #include "display/engine/screen_format_engine.h"
 #include "display/widgets/canvas_resources.h"
+#include "fuzz/placement_scene.h"
 #include "tools/toolbars/user_modality.h"
 
 namespace {
@@ -76,18 +77,7 @@ struct scene {
 
         patient = new patient_tree_class;
         patient->set_attribute(wk::patient.patient_uid, "2.1");
-        for (long i = 1; i <= k_studies; ++i) {
-            qdz_object_class row;
-            row.set_attribute(wk::study.study_ref, i);
-            row.set_attribute(wk::study.study_uid, ("1." + std::to_string(i)).c_str());
-            row.set_attribute(wk::study.body_part, "CHEST");
-            study_tree_ref study(new study_tree_class(row));
-            qdz_object_class series_row;
-            series_row.set_attribute(wk::series.series_ref, i);
-            series_row.set_attribute(wk::series.modality, "CT");
-            study->add_series_to_tail(series_tree_ref(new series_tree_class(series_row)));
-            patient->add_study_to_tail(study);
-        }
+        for (long i = 1; i <= k_studies; ++i) patient->add_study_to_tail(placement_ct_study(i, i));
         controller->get_image_hierarchy()->add_child_to_tail(patient);
         controller->reset_current_patient_position();
         engine = new screen_format_engine_controller_class(controller.get());

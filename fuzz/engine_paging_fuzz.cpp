@@ -26,6 +26,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/widgets/canvas_resources.h"
 #include "fuzz/fuzz_take.h"
+#include "fuzz/placement_scene.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "tools/toolbars/user_modality.h"
 
@@ -102,22 +103,11 @@ struct scene {
     }
 };
 
+study_tree_ref make_study(long ref) { return placement_ct_study(ref, ref); }
+
 scene& the_scene() {
     static scene* s = new scene();
     return *s;
-}
-
-study_tree_ref make_study(long ref) {
-    qdz_object_class row;
-    row.set_attribute(wk::study.study_ref, ref);
-    row.set_attribute(wk::study.study_uid, ("1." + std::to_string(ref)).c_str());
-    row.set_attribute(wk::study.body_part, "CHEST");
-    study_tree_ref study(new study_tree_class(row));
-    qdz_object_class series_row;
-    series_row.set_attribute(wk::series.series_ref, ref);
-    series_row.set_attribute(wk::series.modality, "CT");
-    study->add_series_to_tail(series_tree_ref(new series_tree_class(series_row)));
-    return study;
 }
 
 // Every slot of every screen shows a study of the view, -2 or -3.

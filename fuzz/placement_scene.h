@@ -13,6 +13,20 @@
 #include "shell/seam/display_station.h"
 #include "study/topnode_tree.h"
 
+// A study of one CT series of the chest, its UID "1.<uid_number>".
+inline study_tree_ref placement_ct_study(long ref, long uid_number) {
+    namespace wk = qdz_well_known;
+    qdz_object_class study_row, series_row;
+    study_row.set_attribute(wk::study.study_ref, ref);
+    study_row.set_attribute(wk::study.study_uid, ("1." + std::to_string(uid_number)).c_str());
+    study_row.set_attribute(wk::study.body_part, "CHEST");
+    series_row.set_attribute(wk::series.series_ref, ref);
+    series_row.set_attribute(wk::series.modality, "CT");
+    study_tree_ref study(new study_tree_class(study_row));
+    study->add_series_to_tail(series_tree_ref(new series_tree_class(series_row)));
+    return study;
+}
+
 // The format every screen takes when a study mode other than 0 meets a
 // format of several study slots.
 enum { PLACEMENT_SINGLE_STUDY_FORMAT = 5 };
@@ -61,15 +75,7 @@ public:
         namespace wk = qdz_well_known;
         patient = new patient_tree_class;
         patient->set_attribute(wk::patient.patient_id, "PLACED");
-        for (int32_t i = 0; i < count; ++i) {
-            qdz_object_class study_row, series_row;
-            study_row.set_attribute(wk::study.study_ref, long(1000 + i));
-            study_row.set_attribute(wk::study.study_uid, ("1." + std::to_string(i)).c_str());
-            series_row.set_attribute(wk::series.modality, "CT");
-            study_tree_ref study(new study_tree_class(study_row));
-            study->add_series_to_tail(series_tree_ref(new series_tree_class(series_row)));
-            patient->add_study_to_tail(study);
-        }
+        for (int32_t i = 0; i < count; ++i) patient->add_study_to_tail(placement_ct_study(1000 + i, i));
         controller.get_image_hierarchy()->remove_all_children();
         controller.get_image_hierarchy()->add_child_to_tail(patient);
         controller.reset_current_patient_position();
