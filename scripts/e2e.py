@@ -478,20 +478,25 @@ def main():
                     shown.append(picture[at[0]:at[0] + H, at[1]:at[1] + W])
         print("e2e: " + "\ne2e: ".join(report), flush=True)
         # The lossy copy, and it alone, carries the lossy marker in its
-        # cell's bottom right corner (cells of 160 x 256, the image centred).
-        # The bottom row of cells ends above the toolbar strip.
-        def corner(label):
+        # cell's bottom right corner (cells a quarter of a monitor wide, the
+        # image centred; their height is what the bars leave, two rows of it:
+        # the distance between the native copy and the lossless one below it).
+        cell_h = CELL_H
+        if "CT native" in found and "CT lossless" in found and found["CT lossless"][0] > found["CT native"][0]:
+            cell_h = found["CT lossless"][0] - found["CT native"][0]
+
+        def corner_box(label, image):
             y, x = found[label]
-            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
-            return int(np.count_nonzero(picture[bottom - 40:bottom - 8, right - 40:right]))
+            bottom, right = y - (cell_h - H) // 2 + cell_h, x - (CELL_W - W) // 2 + CELL_W
+            return image[bottom - 40:bottom, right - 40:right]
         if "CT lossy" in found and "CT lossless" in found:
-            if corner("CT lossy") == 0 or corner("CT lossless") != 0:
+            lit_lossy = int(np.count_nonzero(corner_box("CT lossy", picture)))
+            lit_lossless = int(np.count_nonzero(corner_box("CT lossless", picture)))
+            if lit_lossy == 0 or lit_lossless != 0:
                 bad.append("the lossy marker: %d lit pixels in the lossy cell's corner, %d in the lossless one's"
-                           % (corner("CT lossy"), corner("CT lossless")))
+                           % (lit_lossy, lit_lossless))
             # Its own amber picture, not the grey stand-in of a missing one.
-            y, x = found["CT lossy"]
-            bottom, right = y - (CELL_H - H) // 2 + CELL_H, x - (CELL_W - W) // 2 + CELL_W
-            mark = colour[bottom - 40:bottom - 8, right - 40:right]
+            mark = corner_box("CT lossy", colour)
             amber = (mark[..., 0] > 200) & (mark[..., 1] > 150) & (mark[..., 2] < 80)
             if np.count_nonzero(amber) < 20:
                 bad.append("the lossy marker is not its amber picture")

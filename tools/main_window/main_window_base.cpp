@@ -368,7 +368,8 @@ int main_window_base_class_nt::layout_screens() {
     for (int32_t i = 0; i < areas.count && i < MAIN_WINDOW_MAX_SCREENS; ++i) {
         screen_area& a = areas.full[i];
         int32_t top = static_cast<int32_t>(a.y), bottom = top + static_cast<int32_t>(a.height);
-        if (info_bars_[i]->m_hWnd && info_bars_[i]->IsWindowVisible()) {
+        // Its own style: the main window may not be shown yet while it is laid out.
+        if (info_bars_[i]->m_hWnd && (info_bars_[i]->GetStyle() & WS_VISIBLE)) {
             RECT r{};
             info_bars_[i]->GetWindowRect(&r);
             POINT below{r.left, r.bottom};
