@@ -5,7 +5,7 @@
 // retreat, advance to a position, a pin in memory and a new placement,
 // unpinning all, a study arriving under one of the signal names, a study
 // removed, and a study mode change. After each, every slot of every screen
-// shows a study of the view or -2 or -3; slot paging leaves pinned slots
+// shows a study of the view, -2, -3 or no entry; slot paging leaves pinned slots
 // where they were; and the paging messages come in pairs.
 // The window headers before ODBC's, which define HWND and BOOL.
 #include "shell/seam/message_router.h"
@@ -110,14 +110,16 @@ scene& the_scene() {
     return *s;
 }
 
-// Every slot of every screen shows a study of the view, -2 or -3.
+// Every slot of every screen shows a study of the view, -2, -3 or no entry
+// (a placement that could not get a screen's format leaves it unplaced).
 void check_slots(screen_format_engine_controller_class& engine, patient_view_controller_class& view, int screens) {
     const int32_t count = static_cast<int32_t>(view.get_children().size());
     for (int32_t s = 0; s < screens; ++s) {
         if (!engine.screen_formats[s]) continue;
         for (int32_t slot = 0; slot < engine.screen_formats[s]->study_slots; ++slot) {
             const int32_t v = engine.find_positional_info(s, slot);
-            if (v != POSITION_NO_STUDY_LEFT && v != POSITION_COVERED && (v < 0 || v >= count)) std::abort();
+            if (v != POSITION_NO_STUDY_LEFT && v != POSITION_COVERED && v != POSITION_NO_ENTRY && (v < 0 || v >= count))
+                std::abort();
         }
     }
 }
