@@ -27,7 +27,7 @@ int bookmark_position(const snapshot_navigate_data_class& bookmark, const view_c
 class placeholder_view_class : public view_controller_class {
 public:
     explicit placeholder_view_class(const std::string& description) : view_controller_class(nullptr) {
-        message_text = description;
+        view_name = description;
     }
 };
 

@@ -84,7 +84,7 @@ int screen_format_engine_controller_class::setup_and_display_new_patient_with_bo
         }
         c->set_current_screen_format(s, navigation->get_screen_format(s));
     }
-    view->clear_all_study_views_pinned();
+    view->clear_pinned_marks();
     if (hang_studies_in_study_slots(view, 1) == -1) {
         norva_log_error() << k_name << ": couldn't hang the studies in study slots " << norva_log_eol;
         return -1;

@@ -85,7 +85,7 @@ int screen_format_engine_controller_class::study_mode_changed() {
         else if (mode == STUDY_MODE_TWO_SCREENS && screens > 2)
             view->current_position -= 1;
     }
-    view->clear_all_study_views_pinned();
+    view->clear_pinned_marks();
     if (mode == STUDY_MODE_ONE_SCREEN && screen_formats[0] && screen_formats[0]->study_slots <= 1) {
         const norva_string_class modality = screen_modalities[0], body_part = screen_body_parts[0];
         const int32_t format = screen_formats[0]->format_index;

@@ -148,7 +148,7 @@ int screen_format_engine_controller_class::advance_study_positions_to_given_posi
     {
         paging_messages bracket;
         view->current_position = position;
-        view->clear_all_study_views_pinned();
+        view->clear_pinned_marks();
         if (hang_studies_in_study_slots(view, 1) == -1 || initialize_series_position_information(*view) == -1) {
             norva_log_error() << name << k_not_hung << norva_log_eol;
             return -1;

@@ -218,7 +218,7 @@ int screen_format_engine_controller_class::setup_and_display_new_patient() {
         if (screens == 4) view->current_position -= 3;
         if (view->current_position < 0) view->current_position = 0;
     }
-    view->clear_all_study_views_pinned();
+    view->clear_pinned_marks();
     if (hang_studies_in_study_slots(view, 0) == -1) {
         norva_log_error() << name << k_not_hung << norva_log_eol;
         return -1;
@@ -261,7 +261,7 @@ int screen_format_engine_controller_class::setup_and_redisplay_current_patient(i
         norva_log_error() << name << k_no_view << norva_log_eol;
         return -1;
     }
-    view->clear_all_study_views_pinned();
+    view->clear_pinned_marks();
     if (hang_and_display(name, view, use_current_index) != 0) return -1;
     if (!quiet) send_pair(format_change_end_message);
     norva_timer_stop(&timer);

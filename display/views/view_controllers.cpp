@@ -24,8 +24,8 @@ hanging_protocol_ref make_description_protocol(const char* name, const hanging_p
 }
 
 int view_controller_class::get_message_text(norva_string_class& out) const {
-    if (!message_text.empty()) {
-        out = message_text;
+    if (!view_name.empty()) {
+        out = view_name;
         return 1;
     }
     out = "";
@@ -43,33 +43,33 @@ long series_identity(series_tree_class* s) { return s->get_series_ref(); }
 // to the view in its slot when that view shows a node of the same identity,
 // or puts a new view for it there. False when the model has no first child.
 template <class Child, class View>
-bool walk_and_bind(const char* name, const char* missing, base_tree_class* model, view_vector& children,
+bool walk_and_bind(const char* name, const char* missing, base_tree_class* tree_node, view_vector& child_views,
                    long (*identity)(Child*)) {
-    int32_t n = model->get_number_of_children();
-    resize_views(children, static_cast<size_t>(n));
-    if (!dynamic_cast<Child*>(model->child_at(0))) {
+    int32_t n = tree_node->get_number_of_children();
+    resize_views(child_views, static_cast<size_t>(n));
+    if (!dynamic_cast<Child*>(tree_node->child_at(0))) {
         norva_log_error() << name << missing << norva_log_eol;
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
-        Child* node = dynamic_cast<Child*>(model->child_at(i));
+        Child* node = dynamic_cast<Child*>(tree_node->child_at(i));
         if (!node) continue;
         node->set_view_position(i);
-        view_controller_class* view = children[i].get();
+        view_controller_class* view = child_views[i].get();
         Child* old = view ? dynamic_cast<Child*>(view->get_model().get()) : nullptr;
         if (old && identity(old) == identity(node))
             view->set_model(base_tree_ref(node));
         else
-            children[i] = new View(norva_ref_ptr<Child>(node));
+            child_views[i] = new View(norva_ref_ptr<Child>(node));
     }
     return true;
 }
 
 // Each slot's model takes the slot as its view position, then the view
 // rebuilds (force) or checks (not force) itself.
-void recurse(view_vector& children, bool force) {
-    for (size_t j = 0; j < children.size(); ++j) {
-        view_controller_ref view = children[j];
+void recurse(view_vector& child_views, bool force) {
+    for (size_t j = 0; j < child_views.size(); ++j) {
+        view_controller_ref view = child_views[j];
         if (!view) continue;
         if (view->get_model()) view->get_model()->set_view_position(static_cast<int32_t>(j));
         if (force)
@@ -79,8 +79,8 @@ void recurse(view_vector& children, bool force) {
     }
 }
 
-void apply_protocol(const hanging_protocol_ref& protocol, view_vector& children) {
-    if (protocol) protocol->apply(children);
+void apply_protocol(const hanging_protocol_ref& protocol, view_vector& child_views) {
+    if (protocol) protocol->apply(child_views);
 }
 
 // Replaces the protocol by the one that applies now when their names
@@ -118,13 +118,13 @@ const char* study_uid_of(const view_controller_ref& view) {
 // ---- patient view ----
 
 study_view_controller_class* patient_view_controller_class::study_view_at(size_t i) const {
-    return i < children.size() ? dynamic_cast<study_view_controller_class*>(children[i].get()) : nullptr;
+    return i < child_views.size() ? dynamic_cast<study_view_controller_class*>(child_views[i].get()) : nullptr;
 }
 
 int32_t patient_view_controller_class::find_by_uid(const char* uid) const {
     if (!uid) return -1;
-    for (size_t i = 0; i < children.size(); ++i) {
-        const char* shown = study_uid_of(children[i]);
+    for (size_t i = 0; i < child_views.size(); ++i) {
+        const char* shown = study_uid_of(child_views[i]);
         if (shown && std::strcmp(shown, uid) == 0) return static_cast<int32_t>(i);
     }
     return -1;
@@ -132,7 +132,7 @@ int32_t patient_view_controller_class::find_by_uid(const char* uid) const {
 
 bool patient_view_controller_class::bind_studies(const char* name) {
     return walk_and_bind<study_tree_class, study_view_controller_class>(name, ": could not get first study", patient(),
-                                                                        children, study_identity);
+                                                                        child_views, study_identity);
 }
 
 void patient_view_controller_class::force_rebuild() {
@@ -140,20 +140,20 @@ void patient_view_controller_class::force_rebuild() {
     if (!bind_studies("patient_view_controller_class::force_rebuild")) return;
     // Not applied: the views stay in the patient's order.
     study_hanging_protocol = new study_hanging_protocol_base_class;
-    recurse(children, true);
+    recurse(child_views, true);
 }
 
 void patient_view_controller_class::rebuild_view_if_needed() {
     if (!patient()) return;
     size_t n = static_cast<size_t>(patient()->get_number_of_children());
-    if (!children.empty() && children.size() != n)
+    if (!child_views.empty() && child_views.size() != n)
         norva_log_debug() << ":detected a changing number of studies " << norva_log_eol;
-    if (children.empty() || children.size() != n) {
+    if (child_views.empty() || child_views.size() != n) {
         if (!bind_studies("patient_view_controller_class::rebuild_view_if_needed")) return;
         if (!study_hanging_protocol) study_hanging_protocol = new study_hanging_protocol_base_class;
-        apply_protocol(study_hanging_protocol, children);
+        apply_protocol(study_hanging_protocol, child_views);
     }
-    recurse(children, false);
+    recurse(child_views, false);
 }
 
 void patient_view_controller_class::add_new_study(const study_tree_ref& study) {
@@ -170,10 +170,10 @@ void patient_view_controller_class::add_new_study(const study_tree_ref& study) {
     }
     for (int32_t i = 0; i < n; ++i)
         if (base_tree_class* s = patient()->child_at(i)) s->set_view_position(i);
-    resize_views(children, static_cast<size_t>(n));
-    children.back() = new study_view_controller_class(study);
-    children.back()->rebuild_view_if_needed();
-    apply_protocol(study_hanging_protocol, children);
+    resize_views(child_views, static_cast<size_t>(n));
+    child_views.back() = new study_view_controller_class(study);
+    child_views.back()->rebuild_view_if_needed();
+    apply_protocol(study_hanging_protocol, child_views);
 }
 
 void patient_view_controller_class::add_study_view_at_position(int32_t position, const study_tree_ref& study) {
@@ -183,22 +183,22 @@ void patient_view_controller_class::add_study_view_at_position(int32_t position,
         return;
     }
     if (find_by_uid(study->get_study_uid()) >= 0) return;
-    place_view_at(children, static_cast<size_t>(position), new study_view_controller_class(study));
+    place_view_at(child_views, static_cast<size_t>(position), new study_view_controller_class(study));
 }
 
 void patient_view_controller_class::remove_study_view(const study_tree_ref& study) {
     if (!study) return;
     int32_t i = find_by_uid(study->get_study_uid());
-    if (i >= 0) children.erase(children.begin() + i);
+    if (i >= 0) child_views.erase(child_views.begin() + i);
 }
 
 int patient_view_controller_class::find_study_position(const study_tree_ref& study, int32_t& position) {
     position = -1;
     if (!study) return -1;
     long ref = study->get_study_ref();
-    for (size_t i = 0; i < children.size(); ++i) {
+    for (size_t i = 0; i < child_views.size(); ++i) {
         study_tree_class* shown =
-            children[i] ? dynamic_cast<study_tree_class*>(children[i]->get_model().get()) : nullptr;
+            child_views[i] ? dynamic_cast<study_tree_class*>(child_views[i]->get_model().get()) : nullptr;
         if (shown && shown->get_study_ref() == ref) {
             position = static_cast<int32_t>(i);
             break;
@@ -211,7 +211,7 @@ int patient_view_controller_class::set_study_view_pinned(const char* study_uid, 
     position = find_by_uid(study_uid);
     study_view_controller_class* view = position >= 0 ? study_view_at(static_cast<size_t>(position)) : nullptr;
     if (!view) {
-        position = static_cast<int32_t>(children.size());
+        position = static_cast<int32_t>(child_views.size());
         return -1;
     }
     view->set_pinned(1);
@@ -227,7 +227,7 @@ int patient_view_controller_class::clear_study_view_pinned(const study_tree_ref&
 }
 
 void patient_view_controller_class::clear_all_study_views_pinned() {
-    for (size_t i = 0; i < children.size(); ++i)
+    for (size_t i = 0; i < child_views.size(); ++i)
         if (study_view_controller_class* view = study_view_at(i)) view->set_pinned(0);
 }
 
@@ -238,7 +238,7 @@ int patient_view_controller_class::is_study_view_pinned_at(int32_t position) {
 }
 
 int patient_view_controller_class::find_unpinned_at_or_after(int32_t position, int32_t& out) {
-    int32_t n = static_cast<int32_t>(children.size());
+    int32_t n = static_cast<int32_t>(child_views.size());
     out = n;
     if (position < 0 || position >= n) return -1;
     for (int32_t i = position; i < n; ++i)
@@ -250,7 +250,7 @@ int patient_view_controller_class::find_unpinned_at_or_after(int32_t position, i
 }
 
 int patient_view_controller_class::find_unpinned_at_or_before(int32_t position, int32_t& out) {
-    int32_t n = static_cast<int32_t>(children.size());
+    int32_t n = static_cast<int32_t>(child_views.size());
     out = n;
     if (position < 0 || position >= n) return -1;
     for (int32_t i = position; i >= 0; --i)
@@ -263,7 +263,7 @@ int patient_view_controller_class::find_unpinned_at_or_before(int32_t position, 
 
 void patient_view_controller_class::set_study_hanging_protocol(const hanging_protocol_ref& protocol) {
     study_hanging_protocol = protocol;
-    apply_protocol(study_hanging_protocol, children);
+    apply_protocol(study_hanging_protocol, child_views);
 }
 
 // ---- study view ----
@@ -289,22 +289,22 @@ series_tree_class* series_of(const view_controller_ref& view) {
 
 bool study_view_controller_class::bind_series(const char* name) {
     return walk_and_bind<series_tree_class, series_view_controller_class>(name, ": could not get first series",
-                                                                          study(), children, series_identity);
+                                                                          study(), child_views, series_identity);
 }
 
 bool study_view_controller_class::rebind_in_place() {
-    for (size_t i = 0; i < children.size(); ++i) {
-        series_tree_class* s = series_of(children[i]);
+    for (size_t i = 0; i < child_views.size(); ++i) {
+        series_tree_class* s = series_of(child_views[i]);
         if (!s) continue;
         if (s->is_multiframe()) return true;
-        series_tree_class* before = i > 0 ? series_of(children[i - 1]) : nullptr;
+        series_tree_class* before = i > 0 ? series_of(child_views[i - 1]) : nullptr;
         if (before && before->get_series_ref() == s->get_series_ref()) return true;
     }
     // Match every view first, so that a lost series leaves nothing half done.
-    std::vector<series_tree_class*> matches(children.size(), nullptr);
+    std::vector<series_tree_class*> matches(child_views.size(), nullptr);
     int32_t n = study()->get_number_of_children();
-    for (size_t i = 0; i < children.size(); ++i) {
-        series_tree_class* old = series_of(children[i]);
+    for (size_t i = 0; i < child_views.size(); ++i) {
+        series_tree_class* old = series_of(child_views[i]);
         if (!old) continue;
         for (int32_t k = 0; k < n && !matches[i]; ++k) {
             series_tree_class* candidate = dynamic_cast<series_tree_class*>(study()->child_at(k));
@@ -312,29 +312,29 @@ bool study_view_controller_class::rebind_in_place() {
         }
         if (!matches[i]) return false;
     }
-    for (size_t i = 0; i < children.size(); ++i) {
+    for (size_t i = 0; i < child_views.size(); ++i) {
         if (!matches[i]) continue;
-        matches[i]->set_view_position(children[i]->get_model()->get_view_position());
-        children[i]->set_model(base_tree_ref(matches[i]));
-        children[i]->force_rebuild();
+        matches[i]->set_view_position(child_views[i]->get_model()->get_view_position());
+        child_views[i]->set_model(base_tree_ref(matches[i]));
+        child_views[i]->force_rebuild();
     }
     return true;
 }
 
 void study_view_controller_class::rebuild_after_count_change() {
-    if (!children.empty() && children[0] && children[0]->get_model())
-        current_position = children[0]->get_model()->get_view_position();
+    if (!child_views.empty() && child_views[0] && child_views[0]->get_model())
+        current_position = child_views[0]->get_model()->get_view_position();
     if (!bind_series("study_view_controller_class::force_rebuild")) return;
     if (!series_hanging_protocol) retrieve_hanging_protocol(series_hanging_protocol);
-    apply_protocol(series_hanging_protocol, children);
-    recurse(children, true);
+    apply_protocol(series_hanging_protocol, child_views);
+    recurse(child_views, true);
     int32_t p = current_position;
-    if (p >= 0 && static_cast<size_t>(p) < children.size()) std::swap(children[0], children[p]);
+    if (p >= 0 && static_cast<size_t>(p) < child_views.size()) std::swap(child_views[0], child_views[p]);
 }
 
 void study_view_controller_class::force_rebuild() {
     if (!study()) return;
-    if (children.size() == static_cast<size_t>(study()->get_number_of_children()) && rebind_in_place()) return;
+    if (child_views.size() == static_cast<size_t>(study()->get_number_of_children()) && rebind_in_place()) return;
     rebuild_after_count_change();
 }
 
@@ -342,17 +342,17 @@ void study_view_controller_class::rebuild_view_if_needed() {
     if (!study() || study()->get_number_of_children() == 0) return;
     size_t n = static_cast<size_t>(study()->get_number_of_children());
     bool changed = false;
-    if (!children.empty() && children.size() != n) {
+    if (!child_views.empty() && child_views.size() != n) {
         norva_log_debug() << ":detected a changing number of series " << norva_log_eol;
         changed = true;
     }
-    if (children.empty() || children.size() != n) {
+    if (child_views.empty() || child_views.size() != n) {
         if (!bind_series("study_view_controller_class::rebuild_view_if_needed")) return;
         retrieve_hanging_protocol(series_hanging_protocol);
-        apply_protocol(series_hanging_protocol, children);
+        apply_protocol(series_hanging_protocol, child_views);
     }
-    keep_protocol_current(*this, series_hanging_protocol, children);
-    recurse(children, false);
+    keep_protocol_current(*this, series_hanging_protocol, child_views);
+    recurse(child_views, false);
     if (changed) send_study_view_rebuilt();
 }
 
@@ -383,7 +383,7 @@ int study_view_controller_class::retrieve_hanging_protocol(hanging_protocol_ref&
 
 void study_view_controller_class::set_series_hanging_protocol(const hanging_protocol_ref& protocol) {
     series_hanging_protocol = protocol;
-    apply_protocol(series_hanging_protocol, children);
+    apply_protocol(series_hanging_protocol, child_views);
 }
 
 void study_view_controller_class::add_series_view_at_position(int32_t position, const series_tree_ref& series) {
@@ -392,9 +392,9 @@ void study_view_controller_class::add_series_view_at_position(int32_t position, 
         norva_log_error() << name << ": no series or a negative position" << norva_log_eol;
         return;
     }
-    for (const view_controller_ref& v : children)
+    for (const view_controller_ref& v : child_views)
         if (v && v->get_model().get() == series.get()) return;
-    place_view_at(children, static_cast<size_t>(position), new series_view_controller_class(series));
+    place_view_at(child_views, static_cast<size_t>(position), new series_view_controller_class(series));
 }
 
 // ---- series view ----

@@ -23,7 +23,7 @@ enum { VIEW_SCREENS = 4, VIEW_POSITION_NONE = -4 };
 
 class view_controller_class : public norva_refable_class {
 public:
-    explicit view_controller_class(const base_tree_ref& model_node) : model(model_node) {}
+    explicit view_controller_class(const base_tree_ref& model_node) : tree_node(model_node) {}
     virtual ~view_controller_class() = default;
     view_controller_class(const view_controller_class&) = delete;
     view_controller_class& operator=(const view_controller_class&) = delete;
@@ -33,13 +33,13 @@ public:
     // 1 with the text when the view has one, else 0 with the text emptied.
     virtual int get_message_text(norva_string_class& out) const;
 
-    const base_tree_ref& get_model() const { return model; }
-    void set_model(const base_tree_ref& node) { model = node; }
+    const base_tree_ref& get_model() const { return tree_node; }
+    void set_model(const base_tree_ref& node) { tree_node = node; }
 
 protected:
     // A plain string: empty in nearly every view, it then costs no heap.
-    std::string message_text;
-    base_tree_ref model;
+    std::string view_name;
+    base_tree_ref tree_node;
 };
 
 // Gives the vector n slots: null ones appended, or the views beyond n dropped.
@@ -49,13 +49,13 @@ class study_view_base_class : public view_controller_class {
 public:
     explicit study_view_base_class(const base_tree_ref& model_node) : view_controller_class(model_node) {}
 
-    view_vector& get_children() { return children; }
+    view_vector& get_children() { return child_views; }
     int32_t first_position[VIEW_SCREENS] = {};
     int32_t last_position[VIEW_SCREENS] = {};
     int32_t current_position = 0;
 
 protected:
-    view_vector children;
+    view_vector child_views;
 };
 
 class study_view_controller_class;
@@ -73,6 +73,8 @@ public:
     int set_study_view_pinned(const char* study_uid, int32_t& position);
     int clear_study_view_pinned(const study_tree_ref& study);
     void clear_all_study_views_pinned();
+    // The screen format engine's name for the same clearing.
+    void clear_pinned_marks() { clear_all_study_views_pinned(); }
     int is_study_view_pinned_at(int32_t position);
     int find_unpinned_at_or_after(int32_t position, int32_t& out);
     int find_unpinned_at_or_before(int32_t position, int32_t& out);
@@ -80,7 +82,7 @@ public:
     const hanging_protocol_ref& get_study_hanging_protocol() const { return study_hanging_protocol; }
 
 private:
-    patient_tree_class* patient() const { return static_cast<patient_tree_class*>(model.get()); }
+    patient_tree_class* patient() const { return static_cast<patient_tree_class*>(tree_node.get()); }
     study_view_controller_class* study_view_at(size_t i) const;
     // The slot of the view showing a study of that UID, or -1.
     int32_t find_by_uid(const char* uid) const;
@@ -105,7 +107,7 @@ public:
     void add_series_view_at_position(int32_t position, const series_tree_ref& series);
 
 private:
-    study_tree_class* study() const { return static_cast<study_tree_class*>(model.get()); }
+    study_tree_class* study() const { return static_cast<study_tree_class*>(tree_node.get()); }
     bool bind_series(const char* name);
     // Case A: the same count; false when a view's series is gone.
     bool rebind_in_place();
@@ -133,7 +135,7 @@ public:
     int32_t current_image_position = 0;
 
 private:
-    series_tree_class* series() const { return static_cast<series_tree_class*>(model.get()); }
+    series_tree_class* series() const { return static_cast<series_tree_class*>(tree_node.get()); }
     bool build_image_views(const char* name);
 
     view_vector image_views;

@@ -21,6 +21,22 @@ struct released_button_row {
 };
 const released_button_row* released_button_rows(size_t& count);
 
+// The editions a tool's dialog is made in.
+enum tool_edition { TOOL_EDITION_ANY = 0, TOOL_EDITION_VANTREL = 1, TOOL_EDITION_NOT_VANTREL = 2 };
+
+// A key a tool's dialog serves, the dialog named by its class. The main
+// window enters the rows of the tools it makes, in this order; a later row
+// for a key replaces an earlier one.
+struct tool_dialog_key_row {
+    const char* dialog;
+    int32_t mode, feature, variant, edition;
+};
+const tool_dialog_key_row* tool_dialog_key_rows(size_t& count);
+
+// The keys of one dialog in the station's edition, entered into the map.
+void enter_tool_dialog_keys(controller_mode_map_class& map, controller_mode_skeleton_class& dialog,
+                            const char* dialog_name);
+
 class station_mode_dialogs {
 public:
     // A new map replaces the program's, then the dialogs are made under

@@ -6,6 +6,7 @@
 #include "tests/tools/modes/modes_fixture.h"
 // After the fixture's window headers (ODBC's headers define BOOL).
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "display/controller/mode_table.h"
@@ -175,13 +176,23 @@ TEST(ModeToolbarTable, EveryRowFollowsTheMapsEntries) {
         "145:2285/0 148:2289/0 148:2289/1 1:2295/0 152:2295/1 153:2309/0 1:2312/0 157:2312/1 158:2313/0 "
         "158:2313/1 1:2205/0";
     std::map<int32_t, std::pair<int32_t, int32_t>> pressed, released;
+    std::set<std::string> listed;
     std::istringstream in(entries);
     std::string word;
     while (in >> word) {
         int mode = 0, feature = 0, variant = 0;
         ASSERT_EQ(std::sscanf(word.c_str(), "%d:%d/%d", &mode, &feature, &variant), 3) << word;
         (variant == 0 ? released : pressed)[mode] = {feature, variant};
+        listed.insert(word);
     }
+    // The start-up rows name the same keys (the edition-bound ones share some).
+    size_t count = 0;
+    const tool_dialog_key_row* rows = tool_dialog_key_rows(count);
+    std::set<std::string> entered;
+    for (size_t i = 0; i < count; ++i)
+        entered.insert(std::to_string(rows[i].mode) + ":" + std::to_string(rows[i].feature) + "/" +
+                       std::to_string(rows[i].variant));
+    EXPECT_EQ(entered, listed);
     std::map<int32_t, int32_t> named = {{3, 2004},   {71, 2004},  {72, 2004},  {13, 2069},  {29, 2194},
                                         {30, 2092},  {31, 2169},  {51, 2189},  {54, 2012},  {78, 2010},
                                         {79, 2210},  {83, 2214},  {85, 2216},  {88, 2219},  {104, 2237},
