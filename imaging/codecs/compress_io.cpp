@@ -203,6 +203,17 @@ uint8_t* compress_io_destination_class::place_for(int32_t count) const {
     return data_ + write_offset_;
 }
 
+bool compress_io_destination_class::can_hold(int64_t count) const {
+    if (static_cast<int64_t>(write_offset_) + count <= capacity_) return true;
+    if (memory_) return memory_->kind() == NORVA_MEMORY_KIND_COMMITTED || memory_->kind() == NORVA_MEMORY_KIND_HEAP;
+    return may_grow_ || growth_step_ == -999;
+}
+
+int64_t compress_io_destination_class::kept_room() const {
+    if (memory_ || may_grow_ || growth_step_ != -999) return -1;
+    return std::max<int64_t>(static_cast<int64_t>(capacity_) - write_offset_, 0);
+}
+
 void compress_io_destination_class::wrote(int32_t count) {
     write_offset_ += count;
     bytes_written_ += count;

@@ -83,6 +83,12 @@ public:
     // swap or sign conversion to apply on the way).
     uint8_t* place_for(int32_t count) const;
     void wrote(int32_t count);
+    // Whether count more bytes can be written: they fit, the output grows,
+    // or it cuts off what goes past its end.
+    bool can_hold(int64_t count) const;
+    // The bytes still kept by an output that cuts off what goes past its
+    // end; -1 for any other output.
+    int64_t kept_room() const;
 
     uint8_t* data() const { return data_; }
     int32_t capacity() const { return capacity_; }

@@ -224,6 +224,13 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
                       << info.comps_in_scan << ", " << "Ss " << info.ss << ", " << "Pt " << info.pt << "}"
                       << norva_log_eol;
 
+    // Rows past what an output that cuts off keeps are not worth decoding
+    // (a few bytes can claim a huge frame).
+    const int64_t kept = destination->kept_room();
+    if (kept >= 0 && info.num_components == 1) {
+        const int64_t rows = kept / (static_cast<int64_t>(info.image_width) * (bits_allocated == 8 ? 1 : 2)) + 1;
+        if (rows < info.image_height) info.image_height = static_cast<int32_t>(rows);
+    }
     const int64_t pixels = static_cast<int64_t>(info.image_width) * info.image_height;
     const bool shifted = info.pt != 0;
     int64_t size;
@@ -282,6 +289,12 @@ int32_t decompress(const norva_ref_ptr<compress_io_source_class>& source,
                                                                  : nullptr;
     if (place) {
         decoder.use_output_memory(place, static_cast<int32_t>(size));
+    } else if (size <= std::numeric_limits<int32_t>::max() && !destination->can_hold(size)) {
+        // The stream's own size, not the caller's: a frame that cannot be
+        // written is not worth decoding (a few bytes can claim a huge one).
+        norva_log_error() << name << ": a frame of " << size << " bytes does not fit the " << destination->capacity()
+                          << " bytes of the output" << norva_log_eol;
+        return -1;
     } else if (size > std::numeric_limits<int32_t>::max() ||
                decoder.resize_output_buffer(static_cast<int32_t>(size)) != 0) {
         norva_log_error() << name << ": Could not resize output buffer" << " to " << size << norva_log_eol;

@@ -346,12 +346,42 @@ TEST(CodecLjpeg, SizesBeyondTheDestinationOrMemoryFail) {
     rq_log_capture log(7);
     std::string out;
     EXPECT_EQ(ljpeg_decode(stream, 127, &out), -1);
-    EXPECT_TRUE(log.contains("decompress: Could not set pixel data into DICOM object"));
+    EXPECT_TRUE(log.contains("decompress: a frame of 128 bytes does not fit the 127 bytes of the output"));
+    // A frame that claims 2032 x 65519 in a stream of a few bytes fails
+    // before anything is decoded.
+    std::string claims = stream;
+    claims.replace(claims.find("\xFF\xC3") + 5, 4, "\x07\xF0\xFF\xEF");
+    EXPECT_EQ(ljpeg_decode(claims, 128, &out), -1);
+    EXPECT_TRUE(log.contains("decompress: a frame of 266269216 bytes does not fit the 128 bytes of the output"));
 
     std::string huge = stream;
     huge.replace(huge.find("\xFF\xC3") + 5, 4, "\xFF\xFF\xFF\xFF");
     EXPECT_EQ(ljpeg_decode(huge, 128, &out), -1);
     EXPECT_TRUE(log.contains("decompress: Could not resize output buffer to 8589672450"));
+}
+
+// An output that cuts off keeps the frame's first bytes; the rows past them
+// are not decoded, however many the stream claims.
+TEST(CodecLjpeg, AnOutputThatCutsOffKeepsTheFirstRows) {
+    ljpeg_spec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.precision = 16;
+    const std::vector<uint16_t> samples = random_samples(spec, 9);
+    const std::string stream = ljpeg_encode(spec, samples);
+    const std::string expected = expected_output(spec, samples, 16, 0);
+    std::string claims = stream;
+    claims.replace(claims.find("\xFF\xC3") + 5, 2, "\xFF\xEF");
+    for (const std::string& s : {stream, claims}) {
+        codec_buffer kept(2 * 40 * 5 + 3);
+        kept.destination->set_truncate_on_overflow();
+        norva_ref_ptr<compress_io_source_class> source(
+            new compress_io_source_class(s.data(), static_cast<int32_t>(s.size()), 0));
+        ASSERT_EQ(ljpgcor1_decompress(source, kept.destination, "LOSSLESS_JPEG", 1, "MONOCHROME2", 0, 0, "1\\1", 16,
+                                      16, 15, 0, 0, 2, 32768),
+                  0);
+        EXPECT_EQ(kept.written(), expected.substr(0, 2 * 40 * 5 + 3));
+    }
 }
 
 TEST(CodecLjpeg, TruncatedScanDecodesTheRestFromZeroBits) {
