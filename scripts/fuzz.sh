@@ -42,6 +42,12 @@ finish() {  # waits for the oldest running target
   name="${entry#*:}"
   if ! wait "$pid"; then
     tail -n 40 "$work_root/$name/log"
+    # What it found, to replay where the run's files are gone.
+    for found in "$work_root/$name"/crash-* "$work_root/$name"/timeout-* "$work_root/$name"/oom-* \
+                 "$work_root/$name"/slow-unit-*; do
+      [ -f "$found" ] || continue
+      echo "fuzz: $name found $(basename "$found"): $(head -c 8192 "$found" | base64 -w0)"
+    done
     echo "fuzz: $name failed"
     failed=1
   fi
