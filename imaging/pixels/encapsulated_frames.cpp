@@ -220,7 +220,11 @@ encapsulated_multiframe_class::encapsulated_multiframe_class(int32_t number_of_f
       capacity_(0),
       count_(0),
       complete_(0),
-      bot_present_(0) {}
+      bot_present_(0),
+      jpeg_(std::strncmp(transfer_syntax ? transfer_syntax : "", DICOM_TS_JPEG_ROOT,
+                         sizeof DICOM_TS_JPEG_ROOT - 1) == 0
+                ? 1
+                : 0) {}
 
 int32_t encapsulated_multiframe_class::entry_count() {
     norva_critical_section_guard g(lock_);
@@ -309,6 +313,13 @@ int encapsulated_multiframe_class::read_bot(is_pixel_data_window_class* window) 
         complete_ = 1;
         return 0;
     }
+    const uint8_t* opening = nullptr;
+    if (jpeg_ && first >= 2 && window->get_bytes(16, 2, &opening) == 0 && opening[0] == 0xFF &&
+        opening[1] == 0xD8) {
+        marked_ = 1;
+        walk_ = static_cast<int32_t>(second);
+        return 0;
+    }
     if (append_entry(second) != 0) {
         count_ = 0;
         return -1;
@@ -338,6 +349,7 @@ int encapsulated_multiframe_class::find_frame(int32_t k, is_pixel_data_window_cl
                           << " frames found." << norva_log_eol;
         return -1;
     }
+    if (marked_) return walk_to_frame_after(k, window);
     while (count_ <= k && !complete_) {
         uint16_t group = 0, element = 0;
         uint32_t length = 0;
@@ -359,6 +371,34 @@ int encapsulated_multiframe_class::find_frame(int32_t k, is_pixel_data_window_cl
     return 0;
 }
 
+int encapsulated_multiframe_class::walk_to_frame_after(int32_t k, is_pixel_data_window_class* window) {
+    static const char name[] = "encapsulated_multiframe_class::find_frame";
+    while (count_ <= k && !complete_) {
+        uint16_t group = 0, element = 0;
+        uint32_t length = 0;
+        const int64_t next = static_cast<int64_t>(walk_) + 8;
+        if (read_tag_length(window, walk_, &group, &element, &length) != 0 || next + length > INT32_MAX) {
+            complete_ = 1;
+            norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
+            return -1;
+        }
+        if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
+            complete_ = 1;
+            break;
+        }
+        const uint8_t* opening = nullptr;
+        if (length >= 2 && window->get_bytes(static_cast<int32_t>(next), 2, &opening) == 0 && opening[0] == 0xFF &&
+            opening[1] == 0xD8 && append_entry(walk_) != 0)
+            return -1;
+        walk_ = static_cast<int32_t>(next + length);
+    }
+    if (count_ < k) {
+        norva_log_error() << name << ": end tag found.  Can't find frame " << k << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 int encapsulated_multiframe_class::get_frame_offset(int32_t k, int32_t* offset) {
     static const char name[] = "encapsulated_multiframe_class::get_frame_offset";
     norva_critical_section_guard g(lock_);
@@ -373,7 +413,7 @@ int encapsulated_multiframe_class::get_frame_offset(int32_t k, int32_t* offset) 
 }
 
 int encapsulated_multiframe_class::frame_ends_at(int32_t k, int32_t offset) const {
-    return frames_ > 1 && bot_present_ && k < count_ && offset >= table_[k];
+    return frames_ > 1 && (bot_present_ || marked_) && k < count_ && offset >= table_[k];
 }
 
 int encapsulated_multiframe_class::get_frame_data(int32_t k, is_pixel_data_window_class* window,

@@ -139,6 +139,9 @@ private:
     // Caller holds the lock.
     int append_entry(int64_t value);
     int frame_ends_at(int32_t k, int32_t offset) const;
+    // Frame k's start and, unless the sequence ends first, the next frame's
+    // found by their markers. 0 or -1.
+    int walk_to_frame_after(int32_t k, is_pixel_data_window_class* window);
 
     int32_t frames_;
     int32_t image_ref_;
@@ -148,5 +151,11 @@ private:
     int32_t count_;
     int32_t complete_;
     int32_t bot_present_;
+    // JPEG frames without a table are found by the start-of-image marker
+    // that opens each frame's first fragment; walk_ is the next fragment
+    // item not yet looked at.
+    int32_t jpeg_;
+    int32_t marked_ = 0;
+    int32_t walk_ = 0;
     norva_critical_section_class lock_;
 };

@@ -393,7 +393,8 @@ TEST(FileDataSource, ReadsFromThePositionItWasMadeAt) {
 }
 
 // dcmtk's encapsulation, with and without an offset table and with frames
-// split into fragments, gives the fragments dcmdump extracts.
+// split into fragments (without a table, found by their opening markers),
+// gives the fragments dcmdump extracts.
 TEST(EncapsulatedFrames, FramesOfDcmtkFilesAreTheirFragments) {
     rq_temp_dir dir;
     dicom_image image = grey(40, 60, 8, 3);
@@ -402,7 +403,8 @@ TEST(EncapsulatedFrames, FramesOfDcmtkFilesAreTheirFragments) {
         const char* name;
         const char* options;
         bool table;
-    } variants[] = {{"bot", "", true}, {"nobot", "-ot", false}, {"split", "+fs 1", true}};
+    } variants[] = {
+        {"bot", "", true}, {"nobot", "-ot", false}, {"split", "+fs 1", true}, {"split nobot", "+fs 1 -ot", false}};
     for (const variant& v : variants) {
         SCOPED_TRACE(v.name);
         const std::string path = dir.file(std::string(v.name) + ".dcm");
@@ -429,6 +431,12 @@ TEST(EncapsulatedFrames, FramesOfDcmtkFilesAreTheirFragments) {
         std::string all;
         for (size_t i = 1; i < items.size(); ++i) all += items[i];
         EXPECT_EQ(seen[0] + seen[1] + seen[2], all);
+        // Each frame one whole stream: its own start and end markers only.
+        for (const std::string& f : seen) {
+            EXPECT_EQ(f.substr(0, 2), "\xFF\xD8");
+            EXPECT_EQ(f.find("\xFF\xD8", 2), std::string::npos);
+            EXPECT_NE(f.find("\xFF\xD9"), std::string::npos);
+        }
         if (!v.table) {
             EXPECT_EQ(items[0].size(), 0u);
         }

@@ -164,6 +164,7 @@ TEST_F(OriginalPixels, LosslessFramesEqualTheOutsideDecodersInAnyOrder) {
         {"lossless", "dcmcjpeg +e1 IN OUT", "dcmdjpeg IN OUT"},
         {"lossless no table", "dcmcjpeg +e1 -ot IN OUT", "dcmdjpeg IN OUT"},
         {"lossless split", "dcmcjpeg +e1 +fs 1 IN OUT", "dcmdjpeg IN OUT"},
+        {"lossless split no table", "dcmcjpeg +e1 +fs 1 -ot IN OUT", "dcmdjpeg IN OUT"},
         {"gdcm rle", "gdcmconv --rle IN OUT", "gdcmconv --raw IN OUT"},
         {"gdcm jpeg", "gdcmconv --jpeg IN OUT", "gdcmconv --raw IN OUT"},
     };
