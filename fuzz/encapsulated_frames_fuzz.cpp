@@ -1,6 +1,7 @@
 // Pixel Data values from outside through the window and the frame table:
 // frames 1 to 8 taken whole and streamed in pieces of several sizes. The
-// first byte picks the frame count the header would announce.
+// first byte picks the frame count the header would announce; the whole
+// frames are taken as RLE and as JPEG.
 #include "fuzz/fuzz_quiet.h"
 
 #include <cstddef>
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     norva_ref_ptr<norva_file_class> file(new is_memory_file_class(source.get(), 0));
     norva_ref_ptr<is_pixel_data_window_class> window(new is_pixel_data_window_class(file.get(), 0));
 
-    encapsulated_multiframe_class whole(frames, 1, "1.2.840.10008.1.2.5");
+    // RLE frames are one fragment each; JPEG ones may be found by markers.
+    for (const char* syntax : {"1.2.840.10008.1.2.5", "1.2.840.10008.1.2.4.50"}) {
+    encapsulated_multiframe_class whole(frames, 1, syntax);
     for (int32_t k = 8; k >= 1; k -= 3) {
         const uint8_t* frame = nullptr;
         int32_t count = 0;
@@ -34,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int64_t i = 0; i < total; ++i) sum = static_cast<uint8_t>(sum + frame[i]);
             if (sum == 0xFF && total < 0) __builtin_trap();
         }
+    }
     }
     encapsulated_multiframe_class streamed(frames, 2, "1.2.840.10008.1.2.4.70");
     for (int32_t k = 1; k <= 8; ++k) {
