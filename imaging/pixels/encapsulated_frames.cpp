@@ -313,9 +313,7 @@ int encapsulated_multiframe_class::read_bot(is_pixel_data_window_class* window) 
         complete_ = 1;
         return 0;
     }
-    const uint8_t* opening = nullptr;
-    if (jpeg_ && first >= 2 && window->get_bytes(16, 2, &opening) == 0 && opening[0] == 0xFF &&
-        opening[1] == 0xD8) {
+    if (jpeg_ && opens_image(window, 16, first)) {
         marked_ = 1;
         walk_ = static_cast<int32_t>(second);
         return 0;
@@ -351,15 +349,11 @@ int encapsulated_multiframe_class::find_frame(int32_t k, is_pixel_data_window_cl
     }
     if (marked_) return walk_to_frame_after(k, window);
     while (count_ <= k && !complete_) {
-        uint16_t group = 0, element = 0;
+        uint16_t element = 0;
         uint32_t length = 0;
         const int32_t last = table_[count_ - 1];
         const int64_t next = static_cast<int64_t>(last) + 8;
-        if (read_tag_length(window, last, &group, &element, &length) != 0 || next + length > INT32_MAX) {
-            complete_ = 1;
-            norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
-            return -1;
-        }
+        if (walked_item(name, window, last, &element, &length) != 0) return -1;
         if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
             complete_ = 1;
             norva_log_error() << name << ": end tag found.  Can't find frame " << k << norva_log_eol;
@@ -371,25 +365,35 @@ int encapsulated_multiframe_class::find_frame(int32_t k, is_pixel_data_window_cl
     return 0;
 }
 
+int encapsulated_multiframe_class::walked_item(const char* name, is_pixel_data_window_class* window, int32_t at,
+                                               uint16_t* element, uint32_t* length) {
+    uint16_t group = 0;
+    if (read_tag_length(window, at, &group, element, length) != 0 ||
+        static_cast<int64_t>(at) + 8 + *length > INT32_MAX) {
+        complete_ = 1;
+        norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+bool encapsulated_multiframe_class::opens_image(is_pixel_data_window_class* window, int32_t at, uint32_t length) {
+    const uint8_t* opening = nullptr;
+    return length >= 2 && window->get_bytes(at, 2, &opening) == 0 && opening[0] == 0xFF && opening[1] == 0xD8;
+}
+
 int encapsulated_multiframe_class::walk_to_frame_after(int32_t k, is_pixel_data_window_class* window) {
     static const char name[] = "encapsulated_multiframe_class::find_frame";
     while (count_ <= k && !complete_) {
-        uint16_t group = 0, element = 0;
+        uint16_t element = 0;
         uint32_t length = 0;
         const int64_t next = static_cast<int64_t>(walk_) + 8;
-        if (read_tag_length(window, walk_, &group, &element, &length) != 0 || next + length > INT32_MAX) {
-            complete_ = 1;
-            norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
-            return -1;
-        }
+        if (walked_item(name, window, walk_, &element, &length) != 0) return -1;
         if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
             complete_ = 1;
             break;
         }
-        const uint8_t* opening = nullptr;
-        if (length >= 2 && window->get_bytes(static_cast<int32_t>(next), 2, &opening) == 0 && opening[0] == 0xFF &&
-            opening[1] == 0xD8 && append_entry(walk_) != 0)
-            return -1;
+        if (opens_image(window, static_cast<int32_t>(next), length) && append_entry(walk_) != 0) return -1;
         walk_ = static_cast<int32_t>(next + length);
     }
     if (count_ < k) {
@@ -436,14 +440,9 @@ int encapsulated_multiframe_class::get_frame_data(int32_t k, is_pixel_data_windo
     int32_t offset = table_[k - 1];
     piece_collector pieces(window, scratch.get());
     for (;;) {
-        uint16_t group = 0, element = 0;
+        uint16_t element = 0;
         uint32_t length = 0;
-        if (read_tag_length(window, offset, &group, &element, &length) != 0 ||
-            static_cast<int64_t>(offset) + 8 + length > INT32_MAX) {
-            complete_ = 1;
-            norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
-            return -1;
-        }
+        if (walked_item(name, window, offset, &element, &length) != 0) return -1;
         if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
             complete_ = 1;
             if (*fragment_count == 0) {
@@ -495,14 +494,9 @@ int32_t encapsulated_multiframe_class::read_frame_data(encapsulated_frame_cursor
     int32_t ended_here = 0;
     while (cursor.more_data && wanted > 0) {
         if (cursor.left == 0) {
-            uint16_t group = 0, element = 0;
+            uint16_t element = 0;
             uint32_t length = 0;
-            if (read_tag_length(window, cursor.offset, &group, &element, &length) != 0 ||
-                static_cast<int64_t>(cursor.offset) + 8 + length > INT32_MAX) {
-                complete_ = 1;
-                norva_log_error() << name << ": didn't find expected item tag.  Data corrupt?" << norva_log_eol;
-                return -1;
-            }
+            if (walked_item(name, window, cursor.offset, &element, &length) != 0) return -1;
             if (element == DICOM_SEQUENCE_DELIMITATION_ELEMENT) {
                 complete_ = 1;
                 cursor.more_data = 0;

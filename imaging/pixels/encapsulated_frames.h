@@ -142,6 +142,13 @@ private:
     // Frame k's start and, unless the sequence ends first, the next frame's
     // found by their markers. 0 or -1.
     int walk_to_frame_after(int32_t k, is_pixel_data_window_class* window);
+    // The item header at the offset: 0, or -1 (logged under name) with the
+    // table marked complete when it cannot be read or runs past 32 bits.
+    int walked_item(const char* name, is_pixel_data_window_class* window, int32_t at, uint16_t* element,
+                    uint32_t* length);
+    // Whether the fragment value of length bytes at the offset opens with
+    // the start-of-image marker.
+    static bool opens_image(is_pixel_data_window_class* window, int32_t at, uint32_t length);
 
     int32_t frames_;
     int32_t image_ref_;
