@@ -339,8 +339,10 @@ void caption_handler_for_canvas_class::redisplay_caption(HDC dc, int32_t image_f
                 font_kept = true;
             }
         }
+        // Each caption, the ruler too, is laid out for the shown frame's size
+        // and rotation with this font's metrics at every paint.
         port::win::TEXTMETRIC metrics{};
-        port::win::GetTextMetrics(dc, &metrics);
+        port::win::GetTextMetricsA(dc, &metrics);
 
         COLORREF text = s.text_colour != CANVAS_COLOUR_UNSET ? s.text_colour : default_text_colour;
         if (text == CANVAS_COLOUR_UNSET) text = k_white;

@@ -435,6 +435,8 @@ struct ABC {
     int abcC;
 };
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out);
+// The 8-bit entry under its own name; texts are UTF-8 either way.
+inline BOOL GetTextMetricsA(HDC dc, TEXTMETRIC* out) { return GetTextMetrics(dc, out); }
 // Texts are UTF-8; n is their length in bytes.
 BOOL GetTextExtentPoint32(HDC dc, const char* text, int n, SIZE* out);
 BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out);
