@@ -12,6 +12,7 @@
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
 #include "tests/display/engine/engine_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 
 namespace controller_test {
@@ -23,11 +24,8 @@ protected:
         RQ_REQUIRE_COMMANDS("Xvfb");
         RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") == 0,
                         "python3 with PIL and numpy (python3-pil, python3-numpy)");
-        server_ = std::make_unique<port::test::xvfb>();
-        ASSERT_TRUE(server_->running()) << server_->error();
-        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-        ASSERT_TRUE(b);
-        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
+        start_x11_session(server_, scope_);
+        if (HasFatalFailure()) return;
         engine_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         current_user_profile() = new user_profile_class;
@@ -37,24 +35,12 @@ protected:
         scope_.reset();
         server_.reset();
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_.run_until([] { return false; }, std::chrono::milliseconds(30));
-        }
-    }
+    void settle() { settle_x11(display_); }
     // The screens' window as the X server shows it, into png; the headless
     // grab must be the same.
     void shoot(const std::string& png) {
-        const unsigned long x_window = port::x11::window_of([&] {
-            port::ui::store_view v;
-            port::win::POINT at{};
-            port::ui::store_of(parent_.id(), &v, &at);
-            return v.surface;
-        }());
-        ASSERT_NE(x_window, 0u);
-        const std::string shot = std::string(PORT_XSHOT) + " -window " + std::to_string(x_window) + " '" + png + "'";
-        ASSERT_EQ(rq_run(shot + " 2>&1"), 0) << shot;
+        shoot_x11_window(parent_, png);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(port::test::compare(display_.grab_client(parent_), port::test::image::read_png(png)), "")
             << "the headless grab";
     }

@@ -17,6 +17,7 @@
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -26,14 +27,11 @@ protected:
         RQ_REQUIRE_COMMANDS("Xvfb");
         RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null") == 0,
                         "python3 with PIL and numpy (python3-pil, python3-numpy)");
-        server_ = std::make_unique<port::test::xvfb>();
-        ASSERT_TRUE(server_->running()) << server_->error();
         port::test::display_options o;
         o.format = port::screen_format::bgrx32;
         display_ = std::make_unique<port::test::display>(o);
-        std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-        ASSERT_TRUE(b);
-        scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
+        start_x11_session(server_, scope_);
+        if (HasFatalFailure()) return;
         ui_test::register_test_class();
     }
     void TearDown() override {
@@ -41,12 +39,7 @@ protected:
         display_.reset();
         server_.reset();
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_->run_until([] { return false; }, std::chrono::milliseconds(30));
-        }
-    }
+    void settle() { settle_x11(*display_); }
     // The folder the pictures go to: RQ_TEST_PICTURES, else fallback.
     static std::string picture_folder(const std::string& fallback) {
         const char* kept = std::getenv("RQ_TEST_PICTURES");
@@ -55,15 +48,8 @@ protected:
     // The top-level window as the X server shows it, into png; the headless
     // grab of shown, a window in it at its corner, must be the same.
     void shoot(port::win::HWND top_level, port::win::HWND shown, const std::string& png) {
-        const unsigned long x_window = port::x11::window_of([&] {
-            port::ui::store_view v;
-            port::win::POINT at{};
-            port::ui::store_of(top_level.id(), &v, &at);
-            return v.surface;
-        }());
-        ASSERT_NE(x_window, 0u);
-        const std::string shot = std::string(PORT_XSHOT) + " -window " + std::to_string(x_window) + " '" + png + "'";
-        ASSERT_EQ(rq_run(shot + " 2>&1"), 0) << shot;
+        shoot_x11_window(top_level, png);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(port::test::compare(display_->grab_client(shown), port::test::image::read_png(png)), "")
             << "the headless grab";
     }

@@ -19,6 +19,7 @@
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
 #include "tests/display/support/pixel_road.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/require_tool.h"
 #include "tools/wizards/wizard_command.h"
@@ -40,11 +41,8 @@ protected:
         RQ_REQUIRE_COMMANDS("dump2dcm", "dcm2pnm");
         if (on_x11()) {
             RQ_REQUIRE_COMMANDS("Xvfb");
-            server_ = std::make_unique<port::test::xvfb>();
-            ASSERT_TRUE(server_->running()) << server_->error();
-            std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
-            ASSERT_TRUE(b);
-            scope_ = std::make_unique<port::test::backend_scope>(std::move(b));
+            start_x11_session(server_, scope_);
+            if (HasFatalFailure()) return;
         }
         modes_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -137,16 +135,8 @@ protected:
         if (server_) {
             const std::string shot = out + "/" + name + "_xshot.png";
             port::x11::sync();
-            const unsigned long x_window = port::x11::window_of([&] {
-                port::ui::store_view v;
-                port::win::POINT at{};
-                port::ui::store_of(parent_.id(), &v, &at);
-                return v.surface;
-            }());
-            ASSERT_NE(x_window, 0u);
-            ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " -window " + std::to_string(x_window) + " '" + shot +
-                             "' 2>&1"),
-                      0);
+            shoot_x11_window(parent_, shot);
+            if (HasFatalFailure()) return;
             const port::test::image whole = port::test::image::read_png(shot);
             port::win::POINT at{0, 0};
             port::win::MapWindowPoints(cell_->canvas_of()->m_hWnd, parent_, &at, 1);

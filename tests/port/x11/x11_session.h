@@ -1,0 +1,47 @@
+// A picture test's own X server: an Xvfb with the X11 backend shown on it,
+// waiting for the server to catch up, and the screenshot tool's picture of
+// a top-level window. Free of the window-system test headers, so that tests
+// which see ODBC's window types can use it too.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "port/testkit/display.h"
+#include "port/testkit/xvfb.h"
+#include "port/ui/store.h"
+#include "port/x11/x11.h"
+#include "tests/support/log_capture.h"
+
+// An Xvfb of the test's own with the X11 backend shown on it.
+inline void start_x11_session(std::unique_ptr<port::test::xvfb>& server,
+                              std::unique_ptr<port::test::backend_scope>& scope) {
+    server = std::make_unique<port::test::xvfb>();
+    ASSERT_TRUE(server->running()) << server->error();
+    std::unique_ptr<port::ui::backend> b = port::x11::make_backend();
+    ASSERT_TRUE(b);
+    scope = std::make_unique<port::test::backend_scope>(std::move(b));
+}
+
+// The top-level window as the X server shows it, into png.
+inline void shoot_x11_window(port::win::HWND top_level, const std::string& png) {
+    const unsigned long x_window = port::x11::window_of([&] {
+        port::ui::store_view v;
+        port::win::POINT at{};
+        port::ui::store_of(top_level.id(), &v, &at);
+        return v.surface;
+    }());
+    ASSERT_NE(x_window, 0u);
+    const std::string shot = std::string(PORT_XSHOT) + " -window " + std::to_string(x_window) + " '" + png + "'";
+    ASSERT_EQ(rq_run(shot + " 2>&1"), 0) << shot;
+}
+
+// Lets the X server catch up with what the display drew.
+inline void settle_x11(port::test::display& display) {
+    for (int i = 0; i < 3; ++i) {
+        port::x11::sync();
+        display.run_until([] { return false; }, std::chrono::milliseconds(30));
+    }
+}
