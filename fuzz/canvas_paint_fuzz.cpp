@@ -14,6 +14,7 @@
 #include "display/widgets/canvas_widget_functions.h"
 #include "display/widgets/display_depth.h"
 #include "fuzz/fuzz_take.h"
+#include "fuzz/fuzz_window.h"
 #include "markup/captions/caption_polyline.h"
 #include "port/gdi/icon.h"
 
@@ -21,21 +22,13 @@ using namespace port::win;
 
 namespace {
 
-LRESULT plain_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, message, w, l); }
-
 // One parent and canvas for the whole run, with icons of every kind.
 struct scene {
     HWND parent;
     norva_ref_ptr<NTnorvaImageCanvas> canvas;
 
     scene() {
-        setenv("PORT_DISPLAY", "headless", 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "canvas fuzz";
-        RegisterClass(&wc);
-        parent = CreateWindowEx(0, "canvas fuzz", "", WS_POPUP | WS_VISIBLE, 0, 0, 260, 260, HWND(), 0, HINSTANCE(),
-                                nullptr);
+        parent = rq_fuzz_headless_window("canvas fuzz", 260, 260);
         norva_ref_ptr<default_image_canvas_icons_class> icons(new default_image_canvas_icons_class());
         std::vector<uint32_t> argb(16 * 16);
         for (size_t i = 0; i < argb.size(); ++i) argb[i] = (i % 3 ? 0xFF000000u : 0u) | static_cast<uint32_t>(i * 977);

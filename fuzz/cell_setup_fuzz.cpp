@@ -20,6 +20,7 @@
 #include "display/widgets/widget_study.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_take.h"
+#include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
 #include "study/patient_tree.h"
@@ -36,8 +37,6 @@ const char* const k_classes[] = {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1
                                  "1.2.840.10008.5.1.4.1.1.1", "1.2.840.10008.5.1.4.1.1.20",
                                  "1.2.840.10008.5.1.4.1.1.12.1", "1.2.840.10008.5.1.4.1.1.7",
                                  "1.2.840.10008.5.1.4.1.1.6.1"};
-
-LRESULT plain_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, message, w, l); }
 
 struct fuzz_host : study_presentation_host {
     norva_ref_ptr<query_image_parameters_class> parameters{
@@ -56,13 +55,7 @@ struct scene {
     fuzz_host host;
 
     scene() {
-        setenv("PORT_DISPLAY", "headless", 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "cell setup fuzz";
-        RegisterClass(&wc);
-        parent = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, k_side, k_side, HWND(), 0,
-                                HINSTANCE(), nullptr);
+        parent = rq_fuzz_headless_window("cell setup fuzz", k_side, k_side);
         set_shared_canvas_resources(new canvas_resources_class);
         get_display_station().set_screens({{0, 0, k_side, k_side}});
         const qdz_dictionary_row extra[] = {

@@ -26,6 +26,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/widgets/canvas_resources.h"
 #include "fuzz/fuzz_take.h"
+#include "fuzz/fuzz_window.h"
 #include "fuzz/placement_scene.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "tools/toolbars/user_modality.h"
@@ -37,10 +38,6 @@ namespace wk = qdz_well_known;
 
 const int32_t k_side = 256;
 const int k_most_operations = 24;
-
-w::LRESULT plain_proc(w::HWND hwnd, w::UINT message, w::WPARAM wp, w::LPARAM lp) {
-    return w::DefWindowProc(hwnd, message, wp, lp);
-}
 
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
@@ -75,19 +72,13 @@ struct scene {
     fuzz_controller* controller;
 
     scene() {
-        setenv("PORT_DISPLAY", "headless", 1);
         const qdz_dictionary_row extra[] = {
             rq_fuzz_dictionary_row("study", "body_part", "STRING", 16, 0, "", ""),
             rq_fuzz_dictionary_row("study", "status", "STRING", 16, 0, "", ""),
             rq_fuzz_dictionary_row("patient", "patient_uid", "STRING", 64, 0, "", ""),
         };
         if (!rq_fuzz_load_image_dictionary(extra, sizeof extra / sizeof extra[0])) std::abort();
-        w::WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "engine paging fuzz";
-        w::RegisterClass(&wc);
-        parent = w::CreateWindowEx(0, wc.lpszClassName, "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, 4 * k_side, k_side,
-                                   w::HWND(), 0, w::HINSTANCE(), nullptr);
+        parent = rq_fuzz_headless_window("engine paging fuzz", 4 * k_side, k_side);
         set_shared_canvas_resources(new canvas_resources_class);
         set_display_string_loader(no_strings);
         create_message_router();

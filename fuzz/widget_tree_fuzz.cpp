@@ -21,6 +21,7 @@
 #include "display/widgets/widget_screen.h"
 #include "fuzz/fuzz_screen_format.h"
 #include "fuzz/fuzz_take.h"
+#include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
 
@@ -32,8 +33,6 @@ const int32_t k_side = 384;
 // Windows per screen are bounded so that an input stays quick.
 const int64_t k_most_cells = 48;
 
-LRESULT plain_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) { return DefWindowProc(hwnd, message, w, l); }
-
 int no_strings(uint32_t, norva_string_class&) { return -1; }
 
 // One layout window and the shared resources for the whole run.
@@ -41,13 +40,7 @@ struct scene {
     HWND parent;
 
     scene() {
-        setenv("PORT_DISPLAY", "headless", 1);
-        WNDCLASS wc{};
-        wc.lpfnWndProc = plain_proc;
-        wc.lpszClassName = "widget tree fuzz";
-        RegisterClass(&wc);
-        parent = CreateWindowEx(0, wc.lpszClassName, "", WS_POPUP | WS_VISIBLE, 0, 0, k_side, k_side, HWND(), 0,
-                                HINSTANCE(), nullptr);
+        parent = rq_fuzz_headless_window("widget tree fuzz", k_side, k_side);
         set_shared_canvas_resources(new canvas_resources_class);
         get_display_station().set_screens({{0, 0, k_side, k_side},
                                            {k_side, 0, k_side, k_side},
