@@ -286,6 +286,10 @@ int dicom_base_data_class::index_encapsulated_pixel_data(dicom_fragment_index_cl
     return index.build(list_in_use(), search_start());
 }
 
+int dicom_base_data_class::share_pixel_data(dicom_value_list_class& list) {
+    return list.share_element(list_in_use(), 0x7FE0, 0x0010, search_start());
+}
+
 int dicom_base_data_class::read_from_file(norva_file_class& file, uint32_t block_size) {
     return own_list_->read_value_file(file, block_size);
 }

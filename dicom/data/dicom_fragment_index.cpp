@@ -282,3 +282,40 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
     length = f.length;
     return 0;
 }
+
+bool dicom_fragment_index_class::holds(uint32_t n) {
+    static const char name[] = "dicom_fragment_index_class::holds";
+    if (!list_) return false;
+    if (from_table_) {
+        bool walked = n > count();
+        for (uint32_t k = 1; !walked && k <= n; ++k) {
+            unsigned char header[k_item_header];
+            uint16_t group = 0, element = 0;
+            uint32_t item_length = 0;
+            const fragment& f = fragments_[k - 1];
+            const dicom_byte_order_class& order = list_->get_byte_order();
+            if (read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, header, k_item_header) == 0) {
+                order.unpack_16(header, group);
+                order.unpack_16(header + 2, element);
+                order.unpack_32(header + 4, item_length);
+            }
+            walked = !dicom_is_item(group, element) || item_length != f.length;
+        }
+        if (walked && walk() != 0) return false;
+    }
+    if (n > count()) {
+        if (!log_bad_end(name)) norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
+        return false;
+    }
+    const uint64_t end = list_->get_length();
+    for (uint32_t k = 1; k <= n; ++k) {
+        const fragment& f = fragments_[k - 1];
+        if (static_cast<uint64_t>(f.offset) + f.length > end) {
+            norva_log_error() << name << ": Could not unpack pixel data" << ", encapsulated fragment " << k
+                              << ", global offset " << f.offset << ", " << f.length << " bytes run past the end"
+                              << norva_log_eol;
+            return false;
+        }
+    }
+    return true;
+}

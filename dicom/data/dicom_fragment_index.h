@@ -28,6 +28,10 @@ public:
     // The k-th fragment (from 1) or, for k == -1, all fragments one after the
     // other. data stays valid until the next read or the index's end. 0 or -1.
     int read(int32_t k, const unsigned char*& data, uint32_t& length);
+    // Whether fragments 1 to n are all there, each an item lying within the
+    // data, checked without reading their bytes (the items are walked when
+    // the table names too few or a wrong one); logs as read does.
+    bool holds(uint32_t n);
 
 private:
     struct fragment {

@@ -911,6 +911,63 @@ int dicom_value_list_class::copy_from(dicom_value_list_class& source, uint32_t s
     return 0;
 }
 
+int dicom_value_list_class::share_element(dicom_value_list_class& source, uint16_t group, uint16_t element,
+                                          uint32_t start) {
+    static const char name[] = "dicom_value_list_class::share_element";
+    uint32_t at = start;
+    if (source.find_tag(group, element, at) != 0) {
+        norva_log_error() << name << ": No (" << hex4(group) << "," << hex4(element) << ") to share"
+                          << norva_log_eol;
+        return -1;
+    }
+    const uint32_t n = source.get_element_length(at);
+    if (n == 0) return -1;
+    const uint64_t begin = at, end = begin + n;
+    // Whether a segment stays in source when the element is removed there.
+    bool outside = false;
+    uint64_t base = 0;
+    for (dicom_segment_node* s = source.first_segment(); s; s = source.next_segment(s)) {
+        const uint64_t len = s->ref->length();
+        if (len && (base < begin || base + len > end)) outside = true;
+        base += len;
+    }
+    norva_ref_ptr<norva_list_class> fresh(new norva_list_class);
+    dicom_literal_class* copied = nullptr;  // the literal that copied bytes go on filling
+    base = 0;
+    for (dicom_segment_node* s = source.first_segment(); s && base < end; s = source.next_segment(s)) {
+        dicom_value_class* v = s->ref.get();
+        const uint64_t len = v->length();
+        const uint64_t lo = std::max(begin, base), hi = std::min(end, base + len);
+        if (lo < hi) {
+            if (outside && lo == base && hi == base + len) {
+                fresh->push_back(new dicom_segment_node(v));
+                copied = nullptr;
+            } else {
+                if (!copied) {
+                    copied = new dicom_literal_class(source.byte_order_, source.vr_encoding_);
+                    fresh->push_back(new dicom_segment_node(copied));
+                }
+                const uint32_t held = copied->length(), take = static_cast<uint32_t>(hi - lo);
+                if (copied->expand(held, take) != 0 ||
+                    v->unpack_bytes(static_cast<uint32_t>(lo - base), copied->data() + held, take) != 0) {
+                    norva_log_error() << name << ": Could not copy " << take << " bytes at offset " << lo
+                                      << norva_log_eol;
+                    fresh->delete_all();
+                    return -1;
+                }
+            }
+        }
+        base += len;
+    }
+    byte_order_ = source.byte_order_;
+    vr_encoding_ = source.vr_encoding_;
+    command_flag_ = source.command_flag_;
+    hint_group_ = DICOM_NO_HINT_GROUP;
+    dicom_release_segments(segments_);
+    segments_ = fresh;
+    return 0;
+}
+
 int dicom_value_list_class::prepare_insertion(uint32_t& in_segment, norva_ref_ptr<dicom_value_class>& value,
                                               dicom_segment_node*& segment) {
     if (!segment) {

@@ -130,6 +130,13 @@ public:
     uint32_t get_file_offset();
     int share_from(dicom_value_list_class& other);
     int copy_from(dicom_value_list_class& source, uint32_t start, uint32_t count);
+    // Makes this list the one element found from start in source, header and
+    // value, without copying the segments that hold part of it whole: those
+    // are shared, but only when source keeps a segment that the element does
+    // not fill, so that removing the element from source unlinks them rather
+    // than changing them. The rest is copied. 0, or -1 when the element is absent
+    // or cannot be read (logged).
+    int share_element(dicom_value_list_class& source, uint16_t group, uint16_t element, uint32_t start);
     // The content of the undefined-length UN element at start of source
     // (its header, then content up to total) as a sequence of its own in
     // implicit VR little endian, the encoding that content has: an implicit

@@ -104,6 +104,15 @@ int32_t compress_io_source_class::read_compress_io_data_from_file(void* buffer, 
     return got < 0 ? -1 : got;
 }
 
+const uint8_t* compress_io_source_class::take_in_place(int32_t count) {
+    if (file_ || !data_ || swap_bytes_ || sign_conversion_ != 0 || count <= 0 || position_ < 0 ||
+        count > size_ - position_)
+        return nullptr;
+    const uint8_t* at = data_ + position_;
+    position_ += count;
+    return at;
+}
+
 int32_t compress_io_source_class::get_source_size() {
     static const char name[] = "compress_io_source_class::get_source_size()";
     if (file_) {

@@ -43,6 +43,10 @@ public:
     virtual int32_t get_source_size();
 
     int32_t read_compress_io_data_from_memory(void* buffer, int32_t count);
+    // The next count bytes where they lie, taken as a read would take them,
+    // when they come from memory with nothing to apply on the way; null
+    // (nothing taken) otherwise, or when fewer are left.
+    const uint8_t* take_in_place(int32_t count);
     int32_t read_compress_io_data_from_file(void* buffer, int32_t count);
     int32_t rewind();
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "dicom/data/dicom_fragment_index.h"
 #include "dicom/data/dicom_produced.h"
 #include "dicom/data/dicom_tags.h"
+#include "dicom/data/dicom_value_list.h"
 #include "dicom/data/dicom_vr.h"
 #include "imaging/codecs/compress_io.h"
 #include "imaging/codecs/decompress_entry.h"
@@ -194,18 +196,11 @@ int32_t decode_frame(const char* name, const frame_plan& plan, int32_t index, co
     return 0;
 }
 
-// Reads each frame's compressed bytes, calling take(index, bytes, length),
-// after expect(bytes) with what the fragments hold together; 0, or -1
-// (logged) when one is missing or take refuses it.
-template <class E, class F>
-int32_t read_frames(const char* name, dicom_base_data_class& data, const frame_plan& plan, E expect, F take) {
-    // The fragments are found once; each is read into the index's buffer.
-    dicom_fragment_index_class fragments;
-    if (data.index_encapsulated_pixel_data(fragments) != 0) {
-        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
-        return -1;
-    }
-    if (expect(fragments.fragment_bytes()) != 0) return -1;
+// Reads each frame's compressed bytes through the index, calling
+// take(index, bytes, length); 0, or -1 (logged) when one is missing or take
+// refuses it.
+template <class F>
+int32_t read_frames(const char* name, dicom_fragment_index_class& fragments, const frame_plan& plan, F take) {
     for (int32_t index = plan.first; index <= plan.last; ++index) {
         const unsigned char* fragment = nullptr;
         uint32_t fragment_length = 0;
@@ -219,52 +214,20 @@ int32_t read_frames(const char* name, dicom_base_data_class& data, const frame_p
     return 0;
 }
 
-// Every frame's compressed bytes, one after the other, for decoding later.
-// Its block is sized once from what the fragments hold, so that it is not
-// copied and faulted in anew as it grows; it grows only when a frame's
-// fragments hold more than the first count said.
-class compressed_frames {
-public:
-    int32_t reserve(const char* name, uint64_t bytes) {
-        if (bytes <= capacity_) return 0;
-        norva_buffer_ptr<unsigned char[]> grown = norva_alloc_buffer<unsigned char>(static_cast<size_t>(bytes));
-        if (!grown) {
-            norva_log_error() << name << ": Could not hold " << bytes << " bytes of compressed frames"
-                              << norva_log_eol;
-            return -1;
-        }
-        norva_advise_large_pages(grown.get(), static_cast<size_t>(bytes));
-        if (used_) std::memcpy(grown.get(), bytes_.get(), static_cast<size_t>(used_));
-        bytes_ = std::move(grown);
-        capacity_ = bytes;
-        return 0;
-    }
-    int32_t add(const char* name, const unsigned char* bytes, uint32_t length) {
-        if (used_ + length > capacity_ && reserve(name, std::max<uint64_t>(used_ + length, capacity_ * 2)) != 0)
-            return -1;
-        if (length) std::memcpy(bytes_.get() + used_, bytes, length);
-        frames_.push_back({used_, length});
-        used_ += length;
-        return 0;
-    }
-    size_t count() const { return frames_.size(); }
-    const unsigned char* bytes(size_t k) const { return bytes_.get() + frames_[k].first; }
-    uint32_t length(size_t k) const { return frames_[k].second; }
-
-private:
-    norva_buffer_ptr<unsigned char[]> bytes_;
-    uint64_t capacity_ = 0;
-    uint64_t used_ = 0;
-    std::vector<std::pair<uint64_t, uint32_t>> frames_;
-};
-
-// Frames decoded into one block of a few frames at a time and written from
-// it while they are still in the cache.
+// Frames read from the object's own Pixel Data (kept by the producer after
+// the element is replaced), decoded into one block of a few frames at a
+// time and written from it while they are still in the cache: no frame is
+// held beyond its block, compressed or decoded.
 class frame_producer : public dicom_value_producer_class {
 public:
-    frame_producer(const frame_plan& plan, compressed_frames&& frames, norva_buffer_ptr<unsigned char[]> block,
+    frame_producer(const frame_plan& plan, norva_ref_ptr<dicom_value_list_class> pixels,
+                   std::unique_ptr<dicom_fragment_index_class> fragments, norva_buffer_ptr<unsigned char[]> block,
                    int32_t frames_per_block)
-        : plan_(plan), frames_(std::move(frames)), block_(std::move(block)), frames_per_block_(frames_per_block) {}
+        : plan_(plan),
+          pixels_(std::move(pixels)),
+          fragments_(std::move(fragments)),
+          block_(std::move(block)),
+          frames_per_block_(frames_per_block) {}
 
     int produce(norva_io_class& file, uint32_t length) override {
         static const char name[] = "frame_producer::produce";
@@ -274,16 +237,19 @@ public:
             return -1;
         }
         const int64_t native = plan_.native_frame_size;
-        int32_t held = 0;
-        for (size_t k = 0; k < frames_.count(); ++k) {
-            const int32_t index = plan_.first == -1 ? -1 : static_cast<int32_t>(k) + plan_.first;
-            if (decode_frame(name, plan_, index, frames_.bytes(k), frames_.length(k), block_.get() + held * native) != 0)
+        const int32_t frames = plan_.last - plan_.first + 1;
+        int32_t held = 0, done = 0;
+        const auto decode = [&](int32_t index, const unsigned char* fragment, uint32_t fragment_length) {
+            if (decode_frame(name, plan_, index, fragment, fragment_length, block_.get() + held * native) != 0)
                 return -1;
-            if (++held == frames_per_block_ || k + 1 == frames_.count()) {
+            ++done;
+            if (++held == frames_per_block_ || done == frames) {
                 if (put(name, file, block_.get(), held * native) != 0) return -1;
                 held = 0;
             }
-        }
+            return 0;
+        };
+        if (read_frames(name, *fragments_, plan_, decode) != 0) return -1;
         const unsigned char pad = 0;
         return (total & 1) ? put(name, file, &pad, 1) : 0;
     }
@@ -298,7 +264,8 @@ private:
     }
 
     frame_plan plan_;
-    compressed_frames frames_;
+    norva_ref_ptr<dicom_value_list_class> pixels_;  // what fragments_ reads
+    std::unique_ptr<dicom_fragment_index_class> fragments_;
     norva_buffer_ptr<unsigned char[]> block_;
     int32_t frames_per_block_;
 };
@@ -325,8 +292,12 @@ int32_t dicom_decompress(const char* transfer_syntax_uid, norva_string_class& ne
         total += static_cast<uint64_t>(plan.native_frame_size);
         return 0;
     };
-    const int32_t read = read_frames(name, data, plan, [](uint64_t) { return 0; }, decode);
-    if (read != 0) return -1;
+    dicom_fragment_index_class fragments;
+    if (data.index_encapsulated_pixel_data(fragments) != 0) {
+        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
+        return -1;
+    }
+    if (read_frames(name, fragments, plan, decode) != 0) return -1;
 
     if (data.remove_element(DICOM_tag_pixel_data) != 0) {
         norva_log_error() << name << ": Could not remove pixel data from DICOM object" << norva_log_eol;
@@ -364,11 +335,20 @@ int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_
         norva_log_error() << name << ": Insufficient space for output buffer" << norva_log_eol;
         return -1;
     }
-    compressed_frames frames;
-    const int32_t read = read_frames(
-        name, data, plan, [&](uint64_t bytes) { return frames.reserve(name, std::max<uint64_t>(bytes, 1)); },
-        [&](int32_t, const unsigned char* fragment, uint32_t length) { return frames.add(name, fragment, length); });
-    if (read != 0) return -1;
+    // The producer reads the frames from the object's own Pixel Data, which
+    // it keeps once the element is replaced; that every frame is there is
+    // checked now, so that a missing one leaves the object untouched.
+    norva_ref_ptr<dicom_value_list_class> pixels(new dicom_value_list_class(
+        data.get_own_list()->get_byte_order(), data.get_own_list()->get_vr_encoding()));
+    std::unique_ptr<dicom_fragment_index_class> fragments(new dicom_fragment_index_class);
+    const unsigned char* single = nullptr;
+    uint32_t single_length = 0;
+    if (data.share_pixel_data(*pixels) != 0 || fragments->build(*pixels, 0) != 0 ||
+        !(plan.first == -1 ? fragments->read(-1, single, single_length) == 0
+                           : fragments->holds(static_cast<uint32_t>(plan.last)))) {
+        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
+        return -1;
+    }
 
     if (data.remove_element(DICOM_tag_pixel_data) != 0) {
         norva_log_error() << name << ": Could not remove pixel data from DICOM object" << norva_log_eol;
@@ -377,7 +357,7 @@ int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_
     const uint64_t total = plan.total();
     const dicom_vr_code vr = plan.parms->bits_allocated == 8 ? DICOM_VR_OB : DICOM_VR_OW;
     norva_ref_ptr<dicom_value_producer_class> producer(
-        new frame_producer(plan, std::move(frames), std::move(block), frames_per_block));
+        new frame_producer(plan, std::move(pixels), std::move(fragments), std::move(block), frames_per_block));
     if (data.set_produced_pixel_data(producer, static_cast<uint32_t>(total + (total & 1)), vr) != 0) {
         norva_log_error() << name << ": Could not set pixel data into DICOM object" << norva_log_eol;
         return -1;

@@ -141,6 +141,7 @@ int32_t rle_header::read() {
 
 int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length) {
     int64_t produced = 0;
+    int64_t filled = 0;  // output written so far: a prefix, as runs follow each other
     int32_t i = 0;
     while (i < segment_length && produced < plane_length) {
         const int32_t n = static_cast<int8_t>(segment[i++]);
@@ -152,7 +153,10 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
             // A literal run cut short by the end of its segment copies what is there.
             const int32_t have = std::min(run, segment_length - i);
             const int64_t room = std::min<int64_t>(have, plane_length - at);
-            std::memcpy(output + at, segment + i, static_cast<size_t>(room));
+            if (room > 0) {
+                std::memcpy(output + at, segment + i, static_cast<size_t>(room));
+                filled = at + room;
+            }
             i += run;
         } else if (n != -128) {
             const int32_t run = 1 - n;
@@ -161,8 +165,12 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
             produced += run;
             const int64_t room = std::min<int64_t>(run, plane_length - at);
             std::memset(output + at, value, static_cast<size_t>(room));
+            filled = at + room;
         }
     }
+    // The output may be a reused block: a short segment must not leave
+    // another frame's bytes behind it.
+    if (filled < plane_length) std::memset(output + filled, 0, static_cast<size_t>(plane_length - filled));
     return static_cast<int32_t>(std::min<int64_t>(produced, plane_length));
 }
 
@@ -170,7 +178,7 @@ int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segmen
                                           compress_io_destination_class* destination, int32_t plane_length) {
     static const char name[] = "rle_decode_segment_to_destination";
     if (plane_length <= 0) return 0;
-    scratch_ptr plane = scratch_block(plane_length, true);
+    scratch_ptr plane = scratch_block(plane_length);
     if (!plane.get()) {
         norva_log_error() << name << ": failed to create rle header buffer"
                           << norva_log_eol;
@@ -268,27 +276,35 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
         }
     }
     if (count > 0 && start[count - 1] + length[count - 1] > destination_size) return too_small();
+    auto no_buffer = [&]() {
+        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+        return -1;
+    };
+    if (bits_allocated == 16 && count == 2 && !doubled) {
+        // The two byte planes are decoded aside and the words put together
+        // straight in the destination: no copy back.
+        if (plane_length == 0) return 0;
+        scratch_ptr planes = scratch_block(2 * plane_length);
+        if (!planes.get()) return no_buffer();
+        uint8_t* const p0 = planes.get();
+        uint8_t* const p1 = planes.get() + plane_length;
+        rle_decode_segment(header.segment(0), header.segment_length(0), p0, static_cast<int32_t>(plane_length));
+        rle_decode_segment(header.segment(1), header.segment_length(1), p1, static_cast<int32_t>(plane_length));
+        const uint8_t* first = byte_order == 1 ? p0 : p1;
+        const uint8_t* second = byte_order == 1 ? p1 : p0;
+        for (int64_t k = 0; k < plane_length; ++k) {
+            destination[2 * k] = first[k];
+            destination[2 * k + 1] = second[k];
+        }
+        return 0;
+    }
     for (int32_t i = 0; i < count; ++i)
         rle_decode_segment(header.segment(i), header.segment_length(i), destination + start[i],
                            static_cast<int32_t>(length[i]));
     norva_log_debug() << name << ": Finish RLE decoding, now start format data stream " << norva_log_eol;
 
-    auto no_buffer = [&]() {
-        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
-        return -1;
-    };
     if (bits_allocated == 16) {
-        if (count == 2 && !doubled) {
-            scratch_ptr work = scratch_block(2 * plane_length);
-            if (!work.get()) return no_buffer();
-            const uint8_t* p0 = destination + start[0];
-            const uint8_t* p1 = destination + start[1];
-            for (int64_t k = 0; k < plane_length; ++k) {
-                work.get()[2 * k] = byte_order == 1 ? p0[k] : p1[k];
-                work.get()[2 * k + 1] = byte_order == 1 ? p1[k] : p0[k];
-            }
-            std::memcpy(destination, work.get(), static_cast<size_t>(2 * plane_length));
-        } else if (count == 1) {
+        if (count == 1) {
             norva_log_info() << name << ": this image with 16 bits allocated has segments of " << 1
                              << ".  This is wrong, but we try to support it." << norva_log_eol;
             if (byte_order == 1) swap_byte_pairs(destination, static_cast<int32_t>(2 * plane_length));
@@ -382,16 +398,22 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
 
     const int32_t size = source->get_source_size();
     if (size <= 0) return -1;
-    scratch_ptr frame = scratch_block(size);
-    if (!frame.get()) {
-        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
-        return -1;
-    }
     source->set_swap_bytes(0);
     destination->set_sign_conversion(0);
-    if (source->read_compress_io_data(frame.get(), size) != size) return -1;
+    // A frame in memory is decoded where it lies.
+    scratch_ptr frame(nullptr, scratch_return());
+    const uint8_t* bytes = source->take_in_place(size);
+    if (!bytes) {
+        frame = scratch_block(size);
+        if (!frame.get()) {
+            norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+            return -1;
+        }
+        if (source->read_compress_io_data(frame.get(), size) != size) return -1;
+        bytes = frame.get();
+    }
 
-    rle_header header(frame.get(), bits_allocated, samples_per_pixel, size);
+    rle_header header(bytes, bits_allocated, samples_per_pixel, size);
     if (header.read() != 0) {
         norva_log_error() << name << ": fail to read RLE header " << norva_log_eol;
         return -1;
@@ -413,23 +435,38 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
     if (count == 1 && samples_per_pixel == 1 && bytes_per_sample == 2) {
         norva_log_info() << name << ": 16-bit data should have 2 data segments, not 1." << norva_log_eol;
         const int64_t plane = 2 * pixels;
-        scratch_ptr work = scratch_block(plane + 128, true);
+        scratch_ptr work = scratch_block(plane + 128);
         if (!work.get()) return no_buffer();
         rle_decode_segment(header.segment(0), header.segment_length(0), work.get(), static_cast<int32_t>(plane));
         return plane > 0 && destination->write_data(work.get(), static_cast<int32_t>(plane)) != 0 ? -1 : 0;
     }
     if (count == 2 && samples_per_pixel == 1 && bytes_per_sample == 2) {
-        scratch_ptr high = scratch_block(pixels + 128, true);
-        scratch_ptr low = scratch_block(pixels + 128, true);
-        scratch_ptr out = scratch_block(2 * pixels);
-        if (!high.get() || !low.get() || (pixels > 0 && !out.get())) return no_buffer();
+        scratch_ptr high = scratch_block(pixels + 128);
+        scratch_ptr low = scratch_block(pixels + 128);
+        if (!high.get() || !low.get()) return no_buffer();
         rle_decode_segment(header.segment(0), header.segment_length(0), high.get(), static_cast<int32_t>(pixels));
         rle_decode_segment(header.segment(1), header.segment_length(1), low.get(), static_cast<int32_t>(pixels));
-        for (int64_t k = 0; k < pixels; ++k) {
-            out.get()[2 * k] = byte_order == 1 ? high.get()[k] : low.get()[k];
-            out.get()[2 * k + 1] = byte_order == 1 ? low.get()[k] : high.get()[k];
+        if (pixels == 0) return 0;
+        // The words go straight into the output when it has room for them.
+        const int32_t words = static_cast<int32_t>(2 * pixels);
+        uint8_t* place = destination->place_for(words);
+        scratch_ptr out(nullptr, scratch_return());
+        if (!place) {
+            out = scratch_block(words);
+            if (!out.get()) return no_buffer();
+            place = out.get();
         }
-        return pixels > 0 && destination->write_data(out.get(), static_cast<int32_t>(2 * pixels)) != 0 ? -1 : 0;
+        const uint8_t* first = byte_order == 1 ? high.get() : low.get();
+        const uint8_t* second = byte_order == 1 ? low.get() : high.get();
+        for (int64_t k = 0; k < pixels; ++k) {
+            place[2 * k] = first[k];
+            place[2 * k + 1] = second[k];
+        }
+        if (!out.get()) {
+            destination->wrote(words);
+            return 0;
+        }
+        return destination->write_data(out.get(), words) != 0 ? -1 : 0;
     }
 
     const int64_t plane = bytes_per_sample * pixels;

@@ -32,8 +32,8 @@ private:
     uint16_t samples_per_pixel_;
 };
 
-// Decodes one segment into plane_length bytes of output; a segment that ends
-// early leaves the rest of the output as it was. Bytes produced.
+// Decodes one segment into plane_length bytes of output; what a segment that
+// ends early does not give is zero. Bytes produced.
 int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length);
 // Decodes one segment and writes exactly plane_length bytes to the destination.
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,

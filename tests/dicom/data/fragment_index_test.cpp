@@ -153,6 +153,47 @@ TEST(DicomFragmentIndex, RefusesWhatTheSingleReadsRefuse) {
     EXPECT_EQ(got, -1);
     read_fragment(index, -1, &got);
     EXPECT_EQ(got, -1);
+    EXPECT_FALSE(index.holds(1));
+}
+
+// Whether the frames are all there is known without reading them: a table
+// entry that points elsewhere is walked past, a missing or cut fragment is
+// refused with the line a read would give.
+TEST(DicomFragmentIndex, HoldsChecksEveryFragmentWithoutReadingIt) {
+    const std::vector<std::string> three = {"abcd", "efghij", "kl"};
+    std::string shifted = table_of(three);
+    shifted[4] = static_cast<char>(shifted[4] + 2);  // entry 2 two bytes into fragment 2
+    struct holds_case {
+        std::string name;
+        std::string bytes;
+        uint32_t asked;
+        bool held;
+        std::string line;
+    };
+    const std::vector<holds_case> cases = {
+        {"table", pixel_data(three, table_of(three)), 3, true, ""},
+        {"no table", pixel_data(three, ""), 3, true, ""},
+        {"an entry inside a fragment", pixel_data(three, shifted), 3, true, ""},
+        {"one frame too many", pixel_data(three, table_of(three)), 4, false, "holds: Could not find requested frame"},
+        {"a cut fragment",
+         us(0x0028, 0x0010, 2, x) + header(0x7FE0, 0x0010, "OB", k_undefined, x) + item_defined("", x) +
+             item_defined("ab", x) + header(0xFFFE, 0xE000, "", 5000, x) + "abcd",
+         2, false, "holds: Could not unpack pixel data, encapsulated fragment 2"},
+    };
+    for (const holds_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = list_of(c.bytes, x);
+        dicom_fragment_index_class index;
+        ASSERT_EQ(index.build(*l, 0), 0);
+        rq_log_capture log(7);
+        EXPECT_EQ(index.holds(c.asked), c.held);
+        if (!c.line.empty()) EXPECT_TRUE(log.contains("dicom_fragment_index_class::" + c.line)) << log.text();
+        if (!c.held) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            int got = -1;
+            EXPECT_EQ(read_fragment(index, k, &got), three[k - 1]);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/norva_file.h"
 #include "dicom/data/dicom_value_hdr.h"
@@ -194,6 +195,47 @@ TEST(DicomValueList, RemoveElementAcrossSegments) {
     }
 }
 
+// A shared element keeps reading its bytes once the source drops it: whole
+// segments are the source's own, partial ones copies, and a source made of
+// the element alone gives copies only (its removal changes its one segment).
+TEST(DicomValueList, SharedElementOutlivesItsRemovalFromTheSource) {
+    const enc e = k_ele;
+    const std::string a = us(0x0028, 0x0010, 1, e), b = text(0x0028, 0x0030, "DS", "0.5\\0.5\\0.25", e),
+                      c = us(0x0028, 0x0100, 16, e);
+    struct share_case {
+        const char* name;
+        std::vector<std::string> pieces;
+        int shared;  // segments of the share that are the source's own
+    };
+    const std::vector<share_case> cases = {
+        {"spans three segments", {a + b.substr(0, 9), b.substr(9, 4), b.substr(13) + c}, 1},
+        {"segments of its own", {a, b.substr(0, 8), b.substr(8), c}, 2},
+        {"inside one segment", {a + b + c}, 0},
+        {"the whole source", {b.substr(0, 8), b.substr(8)}, 0},
+    };
+    for (const share_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto source = list_of_pieces(k.pieces, e);
+        dicom_value_list_class share(2, 2);
+        ASSERT_EQ(share.share_element(*source, 0x0028, 0x0030, 0), 0);
+        EXPECT_EQ(bytes_of(share), b);
+        int shared = 0;
+        for (dicom_segment_node* n = share.first_segment(); n; n = share.next_segment(n))
+            for (dicom_segment_node* m = source->first_segment(); m; m = source->next_segment(m))
+                shared += n->ref.get() == m->ref.get();
+        EXPECT_EQ(shared, k.shared);
+        ASSERT_EQ(source->remove_element(0x0028, 0x0030, 0), 0);
+        std::string rest = bytes_of(*list_of_pieces(k.pieces, e));
+        rest.erase(rest.find(b), b.size());
+        EXPECT_EQ(bytes_of(*source), rest);
+        EXPECT_EQ(bytes_of(share), b);
+    }
+    rq_log_capture cap(7);
+    dicom_value_list_class share(2, 2);
+    EXPECT_EQ(share.share_element(*list_of(a + c, e), 0x0028, 0x0030, 0), -1);
+    EXPECT_TRUE(cap.contains("dicom_value_list_class::share_element: No (0028,0030) to share")) << cap.text();
+}
+
 // An element that cannot be passed over is a failure of the removal, not an
 // absent tag: nothing is removed and the list says why.
 TEST(DicomValueList, RemoveElementFailsWhereTheWalkCannotGoOn) {
@@ -327,6 +369,25 @@ TEST_F(DicomValueListFile, PixelDataStaysInTheFileOrIsLeftOut) {
     ASSERT_EQ(left.read_dicom_header(file_, 1024, 0), 0);
     EXPECT_EQ(left.get_length(), head.size());
     EXPECT_EQ(file_.lseek(0, SEEK_CUR), static_cast<int64_t>(head.size() + 12));
+}
+
+// Pixel data left in the file is shared, not read, and still reads after
+// the source has dropped it.
+TEST_F(DicomValueListFile, SharedPixelDataStaysInTheFile) {
+    const enc e = k_ele;
+    const std::string head = flat(e);
+    const std::string pixels = element(0x7FE0, 0x0010, "OW", std::string(4000, '\x11'), e);
+    open(head + pixels);
+    dicom_value_list_class source(2, 2);
+    ASSERT_EQ(source.read_dicom_header(file_, 64, 1), 0);
+    dicom_value_list_class share(2, 2);
+    ASSERT_EQ(share.share_element(source, 0x7FE0, 0x0010, 0), 0);
+    ASSERT_EQ(source.remove_element(0x7FE0, 0x0010, 0), 0);
+    EXPECT_EQ(bytes_of(source), head);
+    EXPECT_EQ(bytes_of(share), pixels);
+    dicom_segment_node* last = share.first_segment();
+    while (share.next_segment(last)) last = share.next_segment(last);
+    EXPECT_EQ(last->ref->storage_kind(), DICOM_STORAGE_FILE_REF);
 }
 
 TEST_F(DicomValueListFile, StrayTrailingBytesStayAsTheLastSegment) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dicom/data/dicom_value.h"
 #include "dicom/data/dicom_value_list.h"
@@ -76,7 +77,7 @@ inline norva_ref_ptr<dicom_value_list_class> list_of(const std::string& bytes, c
 }
 
 // A list with one segment per piece.
-inline norva_ref_ptr<dicom_value_list_class> list_of_pieces(std::initializer_list<std::string> pieces, const enc& e) {
+inline norva_ref_ptr<dicom_value_list_class> list_of_pieces(const std::vector<std::string>& pieces, const enc& e) {
     norva_ref_ptr<dicom_value_list_class> l(new dicom_value_list_class(e.order, e.encoding));
     bool first = true;
     for (const auto& p : pieces) {

@@ -61,8 +61,10 @@ TEST(CodecRle, SegmentRuns) {
         {std::string("\xFF\x42", 2), 2, "BB"},          // replicate twice
         {std::string("\xFD\x43", 2), 2, "CC"},          // a replicate run stops at the plane's end
         {std::string("\x02" "abc" "\x01" "de", 7), 4, "abcd"},
-        {std::string("\x05" "ab", 3), 6, "ab...."},     // a literal run cut by its segment's end
-        {std::string("\x00\x44\x00", 3), 2, "D."},      // a header byte at the segment's end ends it
+        // What a short segment does not give is zero, not what the output
+        // held before (a reused block would show another frame's bytes).
+        {std::string("\x05" "ab", 3), 6, std::string("ab\0\0\0\0", 6)},  // a literal run cut by its segment's end
+        {std::string("\x00\x44\x00", 3), 2, std::string("D\0", 2)},      // a header byte at the segment's end ends it
     };
     for (const run_case& c : cases) {
         std::string out(static_cast<size_t>(c.plane), '.');
