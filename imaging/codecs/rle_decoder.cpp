@@ -143,6 +143,23 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
     int64_t produced = 0;
     int64_t filled = 0;  // output written so far: a prefix, as runs follow each other
     int32_t i = 0;
+    // Away from both ends a run is moved as a whole block of the largest
+    // run's size: no call and no length to work out per run, which counts
+    // where noise makes runs a few bytes long. What a block writes past its
+    // run is written again by the runs after it, or zeroed below.
+    const int64_t block_end = static_cast<int64_t>(plane_length) - 128;
+    while (produced <= block_end && i + 130 <= segment_length) {
+        const int32_t n = static_cast<int8_t>(segment[i++]);
+        if (n >= 0) {
+            std::memcpy(output + produced, segment + i, 128);
+            i += n + 1;
+            produced += n + 1;
+        } else if (n != -128) {
+            std::memset(output + produced, segment[i++], 128);
+            produced += 1 - n;
+        }
+    }
+    filled = produced;
     while (i < segment_length && produced < plane_length) {
         const int32_t n = static_cast<int8_t>(segment[i++]);
         if (i >= segment_length) break;

@@ -1,6 +1,10 @@
 // The RLE decoder on frames built by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/imaging/support/codec_fixtures.h"
 #include "imaging/codecs/rle_decoder.h"
 
@@ -71,6 +75,55 @@ TEST(CodecRle, SegmentRuns) {
         rle_decode_segment(reinterpret_cast<const uint8_t*>(c.segment.data()), static_cast<int32_t>(c.segment.size()),
                            reinterpret_cast<uint8_t*>(&out[0]), c.plane);
         EXPECT_EQ(out, c.produced);
+    }
+}
+
+// Long planes: runs of every length of both kinds, no-op bytes among them,
+// next to both ends of plane and segment, come back byte for byte over a
+// block that held other bytes; a segment cut anywhere gives its runs so far
+// and zeros after them.
+TEST(CodecRle, LongSegmentsDecodeExactlyAndCutOnesEndInZeros) {
+    std::string plane, segment;
+    uint32_t seed = 7;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    while (plane.size() < 20000) {
+        const int32_t run = 1 + static_cast<int32_t>(next() % 128);
+        const uint32_t kind = next() % 3;
+        if (kind == 0) {
+            std::string bytes;
+            for (int32_t k = 0; k < run; ++k) bytes += static_cast<char>(next());
+            segment += literal(bytes);
+            plane += bytes;
+        } else if (kind == 1 && run > 1) {
+            const char value = static_cast<char>(next());
+            segment += std::string(1, static_cast<char>(1 - run)) + value;
+            plane += std::string(static_cast<size_t>(run), value);
+        } else {
+            segment += '\x80';
+        }
+    }
+    for (size_t cut : {segment.size(), segment.size() - 1, segment.size() / 2, size_t{131}, size_t{1}}) {
+        SCOPED_TRACE(cut);
+        // What the runs wholly inside the cut give, then what a literal run
+        // cut short still has.
+        std::string want;
+        for (size_t i = 0; i + 1 < cut;) {
+            const int32_t n = static_cast<int8_t>(segment[i++]);
+            if (n >= 0) {
+                want += segment.substr(i, std::min<size_t>(static_cast<size_t>(n) + 1, cut - i));
+                i += static_cast<size_t>(n) + 1;
+            } else if (n != -128) {
+                want += std::string(static_cast<size_t>(1 - n), segment[i++]);
+            }
+        }
+        want.resize(plane.size(), '\0');
+        for (size_t size : {plane.size(), plane.size() - 100}) {
+            std::string out(size, '\xEE');
+            rle_decode_segment(reinterpret_cast<const uint8_t*>(segment.data()), static_cast<int32_t>(cut),
+                               reinterpret_cast<uint8_t*>(&out[0]), static_cast<int32_t>(size));
+            EXPECT_EQ(out, want.substr(0, size));
+        }
+        if (cut == segment.size()) EXPECT_EQ(want, plane);
     }
 }
 
