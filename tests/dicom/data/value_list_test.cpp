@@ -350,7 +350,7 @@ TEST_F(DicomValueListFile, ChunksEndOnElementsAndLargeValuesStandAlone) {
     EXPECT_EQ(v, 5);
 }
 
-TEST_F(DicomValueListFile, PixelDataStaysInTheFileOrIsLeftOut) {
+TEST_F(DicomValueListFile, PixelDataStaysInTheFileIsSharedOrIsLeftOut) {
     const enc e = k_ele;
     const std::string head = flat(e);
     const std::string pixels = element(0x7FE0, 0x0010, "OW", std::string(4000, '\x11'), e);
@@ -363,31 +363,21 @@ TEST_F(DicomValueListFile, PixelDataStaysInTheFileOrIsLeftOut) {
     EXPECT_EQ(last->ref->storage_kind(), DICOM_STORAGE_FILE_REF);
     EXPECT_EQ(last->ref->length(), 4000u);
     EXPECT_EQ(last->ref->file_offset(), head.size() + 12);
+    // Shared, the value stays the file's and still reads once the list has
+    // dropped the element.
+    const dicom_value_class* in_file = last->ref.get();
+    dicom_value_list_class share(2, 2);
+    ASSERT_EQ(share.share_element(kept, 0x7FE0, 0x0010, 0), 0);
+    EXPECT_EQ(share.next_segment(share.first_segment())->ref.get(), in_file);
+    ASSERT_EQ(kept.remove_element(0x7FE0, 0x0010, 0), 0);
+    EXPECT_EQ(bytes_of(kept), head);
+    EXPECT_EQ(bytes_of(share), pixels);
 
     file_.lseek(0, SEEK_SET);
     dicom_value_list_class left(2, 2);
     ASSERT_EQ(left.read_dicom_header(file_, 1024, 0), 0);
     EXPECT_EQ(left.get_length(), head.size());
     EXPECT_EQ(file_.lseek(0, SEEK_CUR), static_cast<int64_t>(head.size() + 12));
-}
-
-// Pixel data left in the file is shared, not read, and still reads after
-// the source has dropped it.
-TEST_F(DicomValueListFile, SharedPixelDataStaysInTheFile) {
-    const enc e = k_ele;
-    const std::string head = flat(e);
-    const std::string pixels = element(0x7FE0, 0x0010, "OW", std::string(4000, '\x11'), e);
-    open(head + pixels);
-    dicom_value_list_class source(2, 2);
-    ASSERT_EQ(source.read_dicom_header(file_, 64, 1), 0);
-    dicom_value_list_class share(2, 2);
-    ASSERT_EQ(share.share_element(source, 0x7FE0, 0x0010, 0), 0);
-    ASSERT_EQ(source.remove_element(0x7FE0, 0x0010, 0), 0);
-    EXPECT_EQ(bytes_of(source), head);
-    EXPECT_EQ(bytes_of(share), pixels);
-    dicom_segment_node* last = share.first_segment();
-    while (share.next_segment(last)) last = share.next_segment(last);
-    EXPECT_EQ(last->ref->storage_kind(), DICOM_STORAGE_FILE_REF);
 }
 
 TEST_F(DicomValueListFile, StrayTrailingBytesStayAsTheLastSegment) {
