@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/norva_buffer.h"
 #include "base/norva_log.h"
 
@@ -191,6 +195,74 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
     return static_cast<int32_t>(std::min<int64_t>(produced, plane_length));
 }
 
+namespace {
+
+#if defined(__x86_64__)
+#define RQ_STRIDED_BLOCKS 1
+// The block moves of rle_decode_segment for strided output: each run writes
+// 128 samples into the even bytes of 256 and leaves the odd ones alone.
+__attribute__((target("avx512f,avx512bw"))) void strided_blocks(const uint8_t* segment, int32_t segment_length,
+                                                                 uint8_t* output, int64_t samples, int32_t& i,
+                                                                 int64_t& produced) {
+    const __mmask64 even = 0x5555555555555555ull;
+    const int64_t block_end = samples - 128;
+    while (produced <= block_end && i + 130 <= segment_length) {
+        const int32_t n = static_cast<int8_t>(segment[i++]);
+        uint8_t* at = output + 2 * produced;
+        if (n >= 0) {
+            for (int q = 0; q < 4; ++q) {
+                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(segment + i + 32 * q));
+                _mm512_mask_storeu_epi8(at + 64 * q, even, _mm512_cvtepu8_epi16(bytes));
+            }
+            i += n + 1;
+            produced += n + 1;
+        } else if (n != -128) {
+            const __m512i value = _mm512_set1_epi8(static_cast<char>(segment[i++]));
+            for (int q = 0; q < 4; ++q) _mm512_mask_storeu_epi8(at + 64 * q, even, value);
+            produced += 1 - n;
+        }
+    }
+}
+
+bool has_strided_blocks() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
+
+}  // namespace
+
+int32_t rle_decode_segment_strided(const uint8_t* segment, int32_t segment_length, uint8_t* output,
+                                   int32_t samples) {
+    int64_t produced = 0;
+    int32_t i = 0;
+#ifdef RQ_STRIDED_BLOCKS
+    if (has_strided_blocks()) strided_blocks(segment, segment_length, output, samples, i, produced);
+#endif
+    int64_t filled = produced;
+    while (i < segment_length && produced < samples) {
+        const int32_t n = static_cast<int8_t>(segment[i++]);
+        if (i >= segment_length) break;
+        if (n >= 0) {
+            const int32_t run = n + 1;
+            const int64_t room = std::min<int64_t>(std::min(run, segment_length - i), samples - produced);
+            for (int64_t k = 0; k < room; ++k) output[2 * (produced + k)] = segment[i + k];
+            filled = produced + room;
+            produced += run;
+            i += run;
+        } else if (n != -128) {
+            const int32_t run = 1 - n;
+            const uint8_t value = segment[i++];
+            const int64_t room = std::min<int64_t>(run, samples - produced);
+            for (int64_t k = 0; k < room; ++k) output[2 * (produced + k)] = value;
+            filled = produced + room;
+            produced += run;
+        }
+    }
+    for (int64_t k = filled; k < samples; ++k) output[2 * k] = 0;
+    return static_cast<int32_t>(std::min<int64_t>(produced, samples));
+}
+
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
                                           compress_io_destination_class* destination, int32_t plane_length) {
     static const char name[] = "rle_decode_segment_to_destination";
@@ -298,21 +370,12 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
         return -1;
     };
     if (bits_allocated == 16 && count == 2 && !doubled) {
-        // The two byte planes are decoded aside and the words put together
-        // straight in the destination: no copy back.
-        if (plane_length == 0) return 0;
-        scratch_ptr planes = scratch_block(2 * plane_length);
-        if (!planes.get()) return no_buffer();
-        uint8_t* const p0 = planes.get();
-        uint8_t* const p1 = planes.get() + plane_length;
-        rle_decode_segment(header.segment(0), header.segment_length(0), p0, static_cast<int32_t>(plane_length));
-        rle_decode_segment(header.segment(1), header.segment_length(1), p1, static_cast<int32_t>(plane_length));
-        const uint8_t* first = byte_order == 1 ? p0 : p1;
-        const uint8_t* second = byte_order == 1 ? p1 : p0;
-        for (int64_t k = 0; k < plane_length; ++k) {
-            destination[2 * k] = first[k];
-            destination[2 * k + 1] = second[k];
-        }
+        // Each byte segment is decoded straight into its bytes of the words.
+        const int32_t high = byte_order == 1 ? 0 : 1;
+        rle_decode_segment_strided(header.segment(0), header.segment_length(0), destination + high,
+                                   static_cast<int32_t>(plane_length));
+        rle_decode_segment_strided(header.segment(1), header.segment_length(1), destination + 1 - high,
+                                   static_cast<int32_t>(plane_length));
         return 0;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -458,13 +521,9 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
         return plane > 0 && destination->write_data(work.get(), static_cast<int32_t>(plane)) != 0 ? -1 : 0;
     }
     if (count == 2 && samples_per_pixel == 1 && bytes_per_sample == 2) {
-        scratch_ptr high = scratch_block(pixels + 128);
-        scratch_ptr low = scratch_block(pixels + 128);
-        if (!high.get() || !low.get()) return no_buffer();
-        rle_decode_segment(header.segment(0), header.segment_length(0), high.get(), static_cast<int32_t>(pixels));
-        rle_decode_segment(header.segment(1), header.segment_length(1), low.get(), static_cast<int32_t>(pixels));
         if (pixels == 0) return 0;
-        // The words go straight into the output when it has room for them.
+        // The words are decoded straight into the output when it has room
+        // for them, else into a block written after.
         const int32_t words = static_cast<int32_t>(2 * pixels);
         uint8_t* place = destination->place_for(words);
         scratch_ptr out(nullptr, scratch_return());
@@ -473,12 +532,11 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
             if (!out.get()) return no_buffer();
             place = out.get();
         }
-        const uint8_t* first = byte_order == 1 ? high.get() : low.get();
-        const uint8_t* second = byte_order == 1 ? low.get() : high.get();
-        for (int64_t k = 0; k < pixels; ++k) {
-            place[2 * k] = first[k];
-            place[2 * k + 1] = second[k];
-        }
+        const int32_t high = byte_order == 1 ? 0 : 1;
+        rle_decode_segment_strided(header.segment(0), header.segment_length(0), place + high,
+                                   static_cast<int32_t>(pixels));
+        rle_decode_segment_strided(header.segment(1), header.segment_length(1), place + 1 - high,
+                                   static_cast<int32_t>(pixels));
         if (!out.get()) {
             destination->wrote(words);
             return 0;

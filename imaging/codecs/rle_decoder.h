@@ -35,6 +35,11 @@ private:
 // Decodes one segment into plane_length bytes of output; what a segment that
 // ends early does not give is zero. Bytes produced.
 int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length);
+// The same into every other byte: sample k of the segment lands at output
+// + 2k, so that the two byte segments of 16-bit samples are decoded straight
+// into their words. The bytes between are not touched. Samples produced.
+int32_t rle_decode_segment_strided(const uint8_t* segment, int32_t segment_length, uint8_t* output,
+                                   int32_t samples);
 // Decodes one segment and writes exactly plane_length bytes to the destination.
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
                                           compress_io_destination_class* destination, int32_t plane_length);

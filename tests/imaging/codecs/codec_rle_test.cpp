@@ -80,8 +80,8 @@ TEST(CodecRle, SegmentRuns) {
 
 // Long planes: runs of every length of both kinds, no-op bytes among them,
 // next to both ends of plane and segment, come back byte for byte over a
-// block that held other bytes; a segment cut anywhere gives its runs so far
-// and zeros after them.
+// block that held other bytes, into consecutive bytes or every other one; a
+// segment cut anywhere gives its runs so far and zeros after them.
 TEST(CodecRle, LongSegmentsDecodeExactlyAndCutOnesEndInZeros) {
     std::string plane, segment;
     uint32_t seed = 7;
@@ -122,6 +122,16 @@ TEST(CodecRle, LongSegmentsDecodeExactlyAndCutOnesEndInZeros) {
             rle_decode_segment(reinterpret_cast<const uint8_t*>(segment.data()), static_cast<int32_t>(cut),
                                reinterpret_cast<uint8_t*>(&out[0]), static_cast<int32_t>(size));
             EXPECT_EQ(out, want.substr(0, size));
+            // Strided, into the even bytes of words; the odd ones stay.
+            std::string words(2 * size, '\xEE'), even, odd;
+            rle_decode_segment_strided(reinterpret_cast<const uint8_t*>(segment.data()), static_cast<int32_t>(cut),
+                                       reinterpret_cast<uint8_t*>(&words[0]), static_cast<int32_t>(size));
+            for (size_t k = 0; k < size; ++k) {
+                even += words[2 * k];
+                odd += words[2 * k + 1];
+            }
+            EXPECT_EQ(even, want.substr(0, size));
+            EXPECT_EQ(odd, std::string(size, '\xEE'));
         }
         if (cut == segment.size()) EXPECT_EQ(want, plane);
     }
