@@ -17,9 +17,11 @@ const uint32_t k_largest_cache = 1073741824;
 const uint32_t k_frame_cache_entries = 50;
 // Finished worker reads filed per call.
 const int32_t k_done_batch = 10;
-// Portions of a local native multi-frame image kept among the originals:
-// the one asked and the one before it, for a step back.
-const int32_t k_kept_portions = 2;
+// Portions of a local multi-frame image kept among the originals: the one
+// asked. A step back into the one before reads it again, from the system's
+// file cache or by decoding its asked frame first, far below a frame's
+// showing time; keeping it too would hold twice the memory while stepping.
+const int32_t k_kept_portions = 1;
 
 float upper_tolerance(float percent) {
     const float t = 1.0f + percent / 100.0f;

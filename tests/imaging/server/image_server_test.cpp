@@ -288,9 +288,10 @@ TEST_F(ImageServer, ASmallCacheKeepsWithinItsBudgetsAcrossFetches) {
 }
 
 // Stepping through a local multi-frame image, native or compressed, keeps
-// only its newest two portions among the originals (a read from the
-// system's file cache is as cheap as a copy, a decode far below a frame's
-// showing); through the file opener every portion stays. The first portion
+// only the newest portion among the originals (a read from the system's
+// file cache is as cheap as a copy, a decode far below a frame's showing),
+// and a step back reads the portion before again; through the file opener
+// every portion stays. The first portion
 // of a local native image hands its asked frame on before the rest are
 // read; those read while it is stepped through come whole.
 TEST_F(ImageServer, SteppingALocalImageKeepsItsNewestPortions) {
@@ -301,7 +302,7 @@ TEST_F(ImageServer, SteppingALocalImageKeepsItsNewestPortions) {
         std::string path;
         int32_t ae_ref;
         int32_t kept;
-    } cases[] = {{dir_.file(name), 0, 2}, {name, k_server_ae, 5}, {rle, 0, 2}};
+    } cases[] = {{dir_.file(name), 0, 1}, {name, k_server_ae, 5}, {rle, 0, 1}};
     int32_t image_ref = 70;
     for (const auto& c : cases) {
         server_->clear_caches();
@@ -318,6 +319,11 @@ TEST_F(ImageServer, SteppingALocalImageKeepsItsNewestPortions) {
             }
             server_->forget_request(r.get());
         }
+        auto back = request(c.path, image_ref, 0, 31, XDISPLAY_GRAYSCALE, XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY,
+                            c.ae_ref);
+        ASSERT_EQ(server_->fetch_now(back.get()), 0) << c.ae_ref << " back to frame 31";
+        EXPECT_EQ(words(*back), stored(64, 48, 31)) << c.ae_ref << " back to frame 31";
+        server_->forget_request(back.get());
         // Portions of eight frames: five in all.
         EXPECT_EQ(server_->originals()->count(), c.kept) << c.ae_ref;
         ++image_ref;
