@@ -286,8 +286,12 @@ int dicom_base_data_class::index_encapsulated_pixel_data(dicom_fragment_index_cl
     return index.build(list_in_use(), search_start());
 }
 
-int dicom_base_data_class::share_pixel_data(dicom_value_list_class& list) {
-    return list.share_element(list_in_use(), 0x7FE0, 0x0010, search_start());
+norva_ref_ptr<dicom_value_list_class> dicom_base_data_class::share_pixel_data() {
+    dicom_value_list_class& source = list_in_use();
+    norva_ref_ptr<dicom_value_list_class> list(
+        new dicom_value_list_class(source.get_byte_order(), source.get_vr_encoding()));
+    if (list->share_element(source, 0x7FE0, 0x0010, search_start()) != 0) return norva_ref_ptr<dicom_value_list_class>();
+    return list;
 }
 
 int dicom_base_data_class::read_from_file(norva_file_class& file, uint32_t block_size) {

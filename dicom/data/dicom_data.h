@@ -134,10 +134,11 @@ public:
     // Finds the fragments of the encapsulated Pixel Data once, for reading
     // every frame: 0 or -1.
     int index_encapsulated_pixel_data(dicom_fragment_index_class& index);
-    // Makes list hold this data set's Pixel Data element alone, sharing the
-    // segments that hold its value whole (dicom_value_list_class::share_element),
-    // so that it can still be read once the element is removed here.
-    int share_pixel_data(dicom_value_list_class& list);
+    // This data set's Pixel Data element alone in a list of its own, sharing
+    // the segments that hold its value whole (dicom_value_list_class::
+    // share_element), so that it can still be read once the element is
+    // removed here; null (logged) when it is absent or cannot be read.
+    norva_ref_ptr<dicom_value_list_class> share_pixel_data();
 
     // The file from its position to its end into one in-memory segment.
     int read_from_file(norva_file_class& file, uint32_t block_size);

@@ -200,6 +200,16 @@ bool dicom_fragment_index_class::log_bad_end(const char* name) const {
     return true;
 }
 
+bool dicom_fragment_index_class::heads_fragment(const unsigned char* header, const fragment& f) const {
+    const dicom_byte_order_class& order = list_->get_byte_order();
+    uint16_t group = 0, element = 0;
+    uint32_t item_length = 0;
+    order.unpack_16(header, group);
+    order.unpack_16(header + 2, element);
+    order.unpack_32(header + 4, item_length);
+    return dicom_is_item(group, element) && item_length == f.length;
+}
+
 // A fragment the table promised is read with its item header, which must
 // be an item of exactly the promised length.
 int dicom_fragment_index_class::read_one(uint32_t k, unsigned char* into) {
@@ -263,13 +273,7 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
         return -1;
     }
     if (from_table_) {
-        const dicom_byte_order_class& order = list_->get_byte_order();
-        uint16_t group = 0, element = 0;
-        uint32_t item_length = 0;
-        order.unpack_16(buffer_.get(), group);
-        order.unpack_16(buffer_.get() + 2, element);
-        order.unpack_32(buffer_.get() + 4, item_length);
-        if (!dicom_is_item(group, element) || item_length != f.length) {
+        if (!heads_fragment(buffer_.get(), f)) {
             norva_log_info() << name << ": Basic offset table entry " << k
                              << " does not point at an item of its length, walking the items" << norva_log_eol;
             if (walk() != 0) return -1;
@@ -290,16 +294,9 @@ bool dicom_fragment_index_class::holds(uint32_t n) {
         bool walked = n > count();
         for (uint32_t k = 1; !walked && k <= n; ++k) {
             unsigned char header[k_item_header];
-            uint16_t group = 0, element = 0;
-            uint32_t item_length = 0;
             const fragment& f = fragments_[k - 1];
-            const dicom_byte_order_class& order = list_->get_byte_order();
-            if (read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, header, k_item_header) == 0) {
-                order.unpack_16(header, group);
-                order.unpack_16(header + 2, element);
-                order.unpack_32(header + 4, item_length);
-            }
-            walked = !dicom_is_item(group, element) || item_length != f.length;
+            walked = read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, header, k_item_header) != 0 ||
+                     !heads_fragment(header, f);
         }
         if (walked && walk() != 0) return false;
     }

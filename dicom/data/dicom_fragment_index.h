@@ -43,6 +43,9 @@ private:
     int from_table(uint32_t table_length);
     int walk();
     int read_one(uint32_t k, unsigned char* into);
+    // Whether the item header read before a table's fragment is an item of
+    // exactly the fragment's length.
+    bool heads_fragment(const unsigned char* header, const fragment& f) const;
     int read_bytes(uint64_t offset, unsigned char* into, uint32_t count);
     // Logs a walk that stopped at a bad item under name: whether it did.
     bool log_bad_end(const char* name) const;

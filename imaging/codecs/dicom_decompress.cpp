@@ -338,12 +338,11 @@ int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_
     // The producer reads the frames from the object's own Pixel Data, which
     // it keeps once the element is replaced; that every frame is there is
     // checked now, so that a missing one leaves the object untouched.
-    norva_ref_ptr<dicom_value_list_class> pixels(new dicom_value_list_class(
-        data.get_own_list()->get_byte_order(), data.get_own_list()->get_vr_encoding()));
+    norva_ref_ptr<dicom_value_list_class> pixels = data.share_pixel_data();
     std::unique_ptr<dicom_fragment_index_class> fragments(new dicom_fragment_index_class);
     const unsigned char* single = nullptr;
     uint32_t single_length = 0;
-    if (data.share_pixel_data(*pixels) != 0 || fragments->build(*pixels, 0) != 0 ||
+    if (!pixels || fragments->build(*pixels, 0) != 0 ||
         !(plan.first == -1 ? fragments->read(-1, single, single_length) == 0
                            : fragments->holds(static_cast<uint32_t>(plan.last)))) {
         norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;

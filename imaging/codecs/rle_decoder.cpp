@@ -143,16 +143,16 @@ int32_t rle_header::read() {
 
 // ---------------------------------------------------------------- segments
 
-int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length) {
-    int64_t produced = 0;
-    int64_t filled = 0;  // output written so far: a prefix, as runs follow each other
-    int32_t i = 0;
-    // Away from both ends a run is moved as a whole block of the largest
-    // run's size: no call and no length to work out per run, which counts
-    // where noise makes runs a few bytes long. What a block writes past its
-    // run is written again by the runs after it, or zeroed below.
-    const int64_t block_end = static_cast<int64_t>(plane_length) - 128;
-    while (produced <= block_end && i + 130 <= segment_length) {
+namespace {
+
+// The block moves of a segment's middle: away from both ends each run is
+// moved as a whole block of the largest run's size, with no call and no
+// length to work out per run, which counts where noise makes runs a few
+// bytes long. What a block writes past its run is written again by the runs
+// after it, or zeroed at the end. Plain output only; i and produced move on.
+void plain_blocks(const uint8_t* segment, int32_t segment_length, uint8_t* output, int64_t samples, int32_t& i,
+                  int64_t& produced) {
+    while (produced <= samples - 128 && i + 130 <= segment_length) {
         const int32_t n = static_cast<int8_t>(segment[i++]);
         if (n >= 0) {
             std::memcpy(output + produced, segment + i, 128);
@@ -163,50 +163,16 @@ int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8
             produced += 1 - n;
         }
     }
-    filled = produced;
-    while (i < segment_length && produced < plane_length) {
-        const int32_t n = static_cast<int8_t>(segment[i++]);
-        if (i >= segment_length) break;
-        if (n >= 0) {
-            const int32_t run = n + 1;
-            const int64_t at = produced;
-            produced += run;
-            // A literal run cut short by the end of its segment copies what is there.
-            const int32_t have = std::min(run, segment_length - i);
-            const int64_t room = std::min<int64_t>(have, plane_length - at);
-            if (room > 0) {
-                std::memcpy(output + at, segment + i, static_cast<size_t>(room));
-                filled = at + room;
-            }
-            i += run;
-        } else if (n != -128) {
-            const int32_t run = 1 - n;
-            const uint8_t value = segment[i++];
-            const int64_t at = produced;
-            produced += run;
-            const int64_t room = std::min<int64_t>(run, plane_length - at);
-            std::memset(output + at, value, static_cast<size_t>(room));
-            filled = at + room;
-        }
-    }
-    // The output may be a reused block: a short segment must not leave
-    // another frame's bytes behind it.
-    if (filled < plane_length) std::memset(output + filled, 0, static_cast<size_t>(plane_length - filled));
-    return static_cast<int32_t>(std::min<int64_t>(produced, plane_length));
 }
 
-namespace {
-
 #if defined(__x86_64__)
-#define RQ_STRIDED_BLOCKS 1
-// The block moves of rle_decode_segment for strided output: each run writes
-// 128 samples into the even bytes of 256 and leaves the odd ones alone.
+// The same into every other byte: each run writes 128 samples into the even
+// bytes of 256 and leaves the odd ones alone.
 __attribute__((target("avx512f,avx512bw"))) void strided_blocks(const uint8_t* segment, int32_t segment_length,
                                                                  uint8_t* output, int64_t samples, int32_t& i,
                                                                  int64_t& produced) {
     const __mmask64 even = 0x5555555555555555ull;
-    const int64_t block_end = samples - 128;
-    while (produced <= block_end && i + 130 <= segment_length) {
+    while (produced <= samples - 128 && i + 130 <= segment_length) {
         const int32_t n = static_cast<int8_t>(segment[i++]);
         uint8_t* at = output + 2 * produced;
         if (n >= 0) {
@@ -230,37 +196,68 @@ bool has_strided_blocks() {
 }
 #endif
 
-}  // namespace
-
-int32_t rle_decode_segment_strided(const uint8_t* segment, int32_t segment_length, uint8_t* output,
-                                   int32_t samples) {
+// Sample k of the segment at output + stride * k: the middle in blocks,
+// the ends run by run. Samples produced.
+template <int stride>
+int32_t decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t samples) {
     int64_t produced = 0;
     int32_t i = 0;
-#ifdef RQ_STRIDED_BLOCKS
-    if (has_strided_blocks()) strided_blocks(segment, segment_length, output, samples, i, produced);
+    if constexpr (stride == 1) {
+        plain_blocks(segment, segment_length, output, samples, i, produced);
+    } else {
+#if defined(__x86_64__)
+        if (has_strided_blocks()) strided_blocks(segment, segment_length, output, samples, i, produced);
 #endif
-    int64_t filled = produced;
+    }
+    int64_t filled = produced;  // samples written so far: a prefix, as runs follow each other
+    auto put = [&](int64_t at, int64_t count, const uint8_t* bytes, uint8_t value) {
+        if constexpr (stride == 1) {
+            if (bytes)
+                std::memcpy(output + at, bytes, static_cast<size_t>(count));
+            else
+                std::memset(output + at, value, static_cast<size_t>(count));
+        } else {
+            for (int64_t k = 0; k < count; ++k) output[stride * (at + k)] = bytes ? bytes[k] : value;
+        }
+        filled = at + count;
+    };
     while (i < segment_length && produced < samples) {
         const int32_t n = static_cast<int8_t>(segment[i++]);
         if (i >= segment_length) break;
         if (n >= 0) {
+            // A literal run cut short by the end of its segment copies what is there.
             const int32_t run = n + 1;
-            const int64_t room = std::min<int64_t>(std::min(run, segment_length - i), samples - produced);
-            for (int64_t k = 0; k < room; ++k) output[2 * (produced + k)] = segment[i + k];
-            filled = produced + room;
+            put(produced, std::min<int64_t>(std::min(run, segment_length - i), samples - produced), segment + i, 0);
             produced += run;
             i += run;
         } else if (n != -128) {
             const int32_t run = 1 - n;
-            const uint8_t value = segment[i++];
-            const int64_t room = std::min<int64_t>(run, samples - produced);
-            for (int64_t k = 0; k < room; ++k) output[2 * (produced + k)] = value;
-            filled = produced + room;
+            put(produced, std::min<int64_t>(run, samples - produced), nullptr, segment[i++]);
             produced += run;
         }
     }
-    for (int64_t k = filled; k < samples; ++k) output[2 * k] = 0;
+    // The output may be a reused block: a short segment must not leave
+    // another frame's bytes behind it.
+    if (filled < samples) put(filled, samples - filled, nullptr, 0);
     return static_cast<int32_t>(std::min<int64_t>(produced, samples));
+}
+
+// Both byte segments of 16-bit grey samples straight into their words.
+void decode_words(const rle_header& header, uint8_t* words, int64_t samples, int32_t byte_order) {
+    const int32_t high = byte_order == 1 ? 0 : 1;
+    decode_segment<2>(header.segment(0), header.segment_length(0), words + high, static_cast<int32_t>(samples));
+    decode_segment<2>(header.segment(1), header.segment_length(1), words + 1 - high, static_cast<int32_t>(samples));
+}
+
+}  // namespace
+
+int32_t rle_decode_segment(const uint8_t* segment, int32_t segment_length, uint8_t* output, int32_t plane_length) {
+    return decode_segment<1>(segment, segment_length, output, plane_length);
+}
+
+int32_t rle_decode_segment_strided(const uint8_t* segment, int32_t segment_length, uint8_t* output,
+                                   int32_t samples) {
+    return decode_segment<2>(segment, segment_length, output, samples);
 }
 
 int32_t rle_decode_segment_to_destination(const uint8_t* segment, int32_t segment_length,
@@ -370,12 +367,7 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
         return -1;
     };
     if (bits_allocated == 16 && count == 2 && !doubled) {
-        // Each byte segment is decoded straight into its bytes of the words.
-        const int32_t high = byte_order == 1 ? 0 : 1;
-        rle_decode_segment_strided(header.segment(0), header.segment_length(0), destination + high,
-                                   static_cast<int32_t>(plane_length));
-        rle_decode_segment_strided(header.segment(1), header.segment_length(1), destination + 1 - high,
-                                   static_cast<int32_t>(plane_length));
+        decode_words(header, destination, plane_length, byte_order);
         return 0;
     }
     for (int32_t i = 0; i < count; ++i)
@@ -532,11 +524,7 @@ int32_t rle_decompress(const norva_ref_ptr<compress_io_source_class>& source_in,
             if (!out.get()) return no_buffer();
             place = out.get();
         }
-        const int32_t high = byte_order == 1 ? 0 : 1;
-        rle_decode_segment_strided(header.segment(0), header.segment_length(0), place + high,
-                                   static_cast<int32_t>(pixels));
-        rle_decode_segment_strided(header.segment(1), header.segment_length(1), place + 1 - high,
-                                   static_cast<int32_t>(pixels));
+        decode_words(header, place, pixels, byte_order);
         if (!out.get()) {
             destination->wrote(words);
             return 0;
