@@ -47,6 +47,14 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
     return 0;
 }
 
+int32_t norva_file_class::open_replacing(const char* path, int32_t mode) {
+    const std::string local = port::map_path(path);
+    struct stat st;
+    if (::lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::unlink(local.c_str()) == 0)
+        mode = static_cast<int32_t>(st.st_mode & 0777);
+    return open(path, port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, mode);
+}
+
 void norva_file_class::forget_window() {
     read_only_ = false;
     positioned_ = false;

@@ -19,6 +19,13 @@ public:
     // flags are the run-time numbers (port::crt_o_...), mode the run-time
     // permission bits. 0, -1 when already open, -5 when the open failed.
     virtual int32_t open(const char* path, int32_t flags, int32_t mode);
+    // Opens a new file for writing in place of path's: an existing regular
+    // file with no other name is unlinked first and its permissions kept,
+    // so that whoever still reads it (this process included) keeps its
+    // bytes, and its blocks are freed without a truncate's wait. Other
+    // files (links, several names) are truncated and written through.
+    // What open returns.
+    int32_t open_replacing(const char* path, int32_t mode);
     // 0 after logging when the status cannot be read.
     virtual int64_t get_size();
     virtual int64_t get_last_access();

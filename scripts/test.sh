@@ -57,7 +57,7 @@ failed=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")
 # on a fresh embedded database: started, awaited until its signal listener
 # listens, signed off by a worklist's ZELTO_SIGNOFF with status 0.
 run_status=0
-if ! bash scripts/station-run.sh "$build" "$RQ_TEST_TMP/station"; then
+if ! bash scripts/station-run.sh "$build" "$RQ_TEST_TMP/station" 2>&1 | tee "$RQ_TEST_TMP/station.out"; then
   echo "run: the sanitizer build of rq7410 failed its run through scripts/run.sh"
   run_status=1
   failed=$((failed + 1))
@@ -85,6 +85,11 @@ bash scripts/tsan.sh || tsan_status=$?
 fuzz_status=0
 RQ_FUZZ_BUILD_DIR="$build" bash scripts/fuzz.sh || fuzz_status=$?
 
+# CI shows only the end of what this prints: name what failed there again.
+if [ "$status" -ne 0 ]; then
+  sed -n '/The following tests FAILED:/,$p' "$ctest_log" | grep -aE 'FAILED|^[[:space:]]+[0-9]+ - ' || true
+fi
+[ "$run_status" -eq 0 ] || grep -a '^station: ' "$RQ_TEST_TMP/station.out" || true
 echo "tests: $((total - failed)) passed, $failed failed"
 [ "$status" -eq 0 ] && [ "$fuzz_status" -eq 0 ] && [ "$run_status" -eq 0 ] && [ "$bench_status" -eq 0 ] &&
   [ "$tsan_status" -eq 0 ]

@@ -183,7 +183,9 @@ int dtk_ddo_class::read_smart(const char* path) {
 int dtk_ddo_class::write(const char* path, const char* transfer_syntax_uid) {
     static const char name[] = "dtk_ddo_class::write(PATH)";
     norva_file_class file;
-    if (file.open(path, port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, 0666) != 0) {
+    // A new file in place of the old: values this object still reads from
+    // the file it was read from stay there when it is written over itself.
+    if (file.open_replacing(path, 0666) != 0) {
         norva_log_error() << name << ": failed to open " << quoted(path) << " for writing"
                           << norva_log_eol;
         return DTK_FILE_OPEN_FAILED;

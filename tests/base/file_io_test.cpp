@@ -198,6 +198,46 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
 }
 
+// A file with one name is replaced by a new one (with its permissions) and
+// its readers keep the old bytes; through a symbolic link or one of several
+// names the one file is written.
+TEST_F(FileTest, OpenReplacingLeavesReadersTheOldFileAndWritesLinksThrough) {
+    auto replace = [](const std::string& path, int32_t mode) {
+        norva_file_class f;
+        return f.open_replacing(path.c_str(), mode) == 0 && f.write_string("new") == 0 ? 0 : -1;
+    };
+    const std::string one = dir.file("one"), target = dir.file("target"), link = dir.file("link"),
+                      first = dir.file("first"), second = dir.file("second");
+    ASSERT_TRUE(rq_write_file(one, "old bytes"));
+    ASSERT_EQ(chmod(one.c_str(), 0640), 0);
+    norva_file_class reader;
+    ASSERT_EQ(reader.open(one.c_str(), port::crt_o_rdonly, 0), 0);
+    ASSERT_EQ(replace(one, 0666), 0);
+    char old_bytes[9] = {};
+    EXPECT_EQ(reader.read(old_bytes, 9), 9);
+    EXPECT_EQ(std::string(old_bytes, 9), "old bytes");
+    EXPECT_EQ(rq_read_file(one), "new");
+    struct stat st;
+    ASSERT_EQ(stat(one.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_TRUE(rq_write_file(target, "old bytes"));
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(rq_write_file(first, "old bytes"));
+    ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+    ASSERT_EQ(replace(link, 0666), 0);
+    ASSERT_EQ(replace(first, 0666), 0);
+    EXPECT_EQ(rq_read_file(target), "new");
+    EXPECT_EQ(rq_read_file(second), "new");
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    ASSERT_EQ(replace(dir.file("fresh"), port::crt_s_iread | port::crt_s_iwrite), 0);
+    ASSERT_EQ(stat(dir.file("fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(replace(dir.file("nofolder/x"), 0666), -1);
+}
+
 TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
     io_log cap;
     norva_file_class f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,9 +64,21 @@ TEST(DtkDdo, WriteThenReadGivesTheHeaderAndDataBack) {
     ddo.set_uid(0x00080016, "1.2.840.10008.5.1.4.1.1.7");
     ddo.set_string(0x00100010, "DOE^JANE");
     ddo.set_short(0x00280010, 12);
+    // Pixel data past the first read window, which a smart read leaves in
+    // the file.
+    auto* pixels = static_cast<unsigned char*>(std::malloc(200000));
+    for (int i = 0; i < 200000; ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+    ASSERT_EQ(ddo.get_data_object()->set_native_pixel_data(pixels, 200000, 200000), 0);
     ASSERT_EQ(ddo.write(path.c_str()), DTK_OK);
     const std::string bytes = rq_read_file(path);
     EXPECT_EQ(bytes[0], 'P');
+    {
+        // Written over the file it still reads its long value from.
+        dtk_ddo_class itself;
+        ASSERT_EQ(itself.read_smart(path.c_str()), DTK_OK);
+        ASSERT_EQ(itself.write(path.c_str()), DTK_OK);
+        EXPECT_EQ(rq_read_file(path).substr(128), bytes.substr(128));  // the preamble is not read
+    }
 
     for (int smart = 0; smart < 2; ++smart) {
         dtk_ddo_class back;

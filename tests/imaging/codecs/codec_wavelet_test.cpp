@@ -884,9 +884,9 @@ TEST(WaveletStream, MalformedStreamsFailWithTheirLines) {
 
 // The largest single allocation while watched, where the sanitizer lets us
 // see them; -1 where it does not.
+#if RQ_HAVE_ALLOCATOR_HOOKS
 std::atomic<bool> g_watching{false};
 std::atomic<int64_t> g_largest{0};
-#if RQ_HAVE_ALLOCATOR_HOOKS
 void on_malloc(const volatile void*, size_t size) {
     if (!g_watching.load(std::memory_order_relaxed)) return;
     int64_t seen = g_largest.load(std::memory_order_relaxed);
