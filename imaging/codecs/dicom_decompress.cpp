@@ -237,13 +237,11 @@ public:
             return -1;
         }
         const int64_t native = plan_.native_frame_size;
-        const int32_t frames = plan_.last - plan_.first + 1;
-        int32_t held = 0, done = 0;
+        int32_t held = 0;
         const auto decode = [&](int32_t index, const unsigned char* fragment, uint32_t fragment_length) {
             if (decode_frame(name, plan_, index, fragment, fragment_length, block_.get() + held * native) != 0)
                 return -1;
-            ++done;
-            if (++held == frames_per_block_ || done == frames) {
+            if (++held == frames_per_block_ || index == plan_.last) {
                 if (put(name, file, block_.get(), held * native) != 0) return -1;
                 held = 0;
             }

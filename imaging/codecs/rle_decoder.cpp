@@ -362,10 +362,6 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
         }
     }
     if (count > 0 && start[count - 1] + length[count - 1] > destination_size) return too_small();
-    auto no_buffer = [&]() {
-        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
-        return -1;
-    };
     if (bits_allocated == 16 && count == 2 && !doubled) {
         decode_words(header, destination, plane_length, byte_order);
         return 0;
@@ -374,6 +370,11 @@ int32_t rle_decompress_with_planar_conversion(const uint8_t* frame, int32_t fram
         rle_decode_segment(header.segment(i), header.segment_length(i), destination + start[i],
                            static_cast<int32_t>(length[i]));
     norva_log_debug() << name << ": Finish RLE decoding, now start format data stream " << norva_log_eol;
+
+    auto no_buffer = [&]() {
+        norva_log_error() << name << ": failed to create rle header buffer" << norva_log_eol;
+        return -1;
+    };
 
     if (bits_allocated == 16) {
         if (count == 1) {

@@ -73,7 +73,7 @@ TEST(DtkDdo, WriteThenReadGivesTheHeaderAndDataBack) {
     const std::string bytes = rq_read_file(path);
     EXPECT_EQ(bytes[0], 'P');
     {
-        // Written over the file it still reads its long value from.
+        // Written over the file it still reads its pixel data from.
         dtk_ddo_class itself;
         ASSERT_EQ(itself.read_smart(path.c_str()), DTK_OK);
         ASSERT_EQ(itself.write(path.c_str()), DTK_OK);
