@@ -14,6 +14,9 @@
 #include "base/norva_log_categories.h"
 #include "port/core/clock.h"
 
+static_assert(odbc_c_char == SQL_C_CHAR && odbc_c_long == SQL_C_LONG && odbc_null_data == SQL_NULL_DATA,
+              "odbc_stmt.h's driver codes");
+
 namespace {
 
 // The tail the statement's log lines share: the statement text, the SQLSTATE

@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 
-#include "base/odbc_dbc_pool.h"
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "base/odbc_dbc_pool.h"
 
 // A result column bound through a buffer of its own; after each fetched row it
 // hands the value on to the caller's variable.
@@ -72,6 +72,15 @@ enum {
     ODBC_DEADLOCK_PAUSE_MS = 2000,
     ODBC_MAX_STRING_COLUMN = 32768,
 };
+
+// The driver's codes that column and parameter buffers outside base/ need,
+// so that no header there brings the driver manager's, whose BOOL and HWND
+// clash with port/'s window headers (odbc_stmt.cpp checks them against it).
+enum : int16_t {
+    odbc_c_char = 1,    // SQL_C_CHAR
+    odbc_c_long = 4,    // SQL_C_LONG
+};
+constexpr odbc_len odbc_null_data = -1;  // SQL_NULL_DATA
 
 class odbc_row_block_class;
 

@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "display/widgets/canvas_lookup_loops.h"
-#include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/canvas_lookup_loops.h"
+#include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_depth.h"
 #include "imaging/presentation/screen_table.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "display/widgets/canvas_lookup_cache.h"
-#include "display/widgets/display_depth.h"
-#include "display/widgets/shutter_cache.h"
+#include "display/canvas/canvas_lookup_cache.h"
+#include "display/canvas/display_depth.h"
+#include "display/canvas/shutter_cache.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "base/norva_log.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/display_depth.h"
 #include "tests/display/support/canvas_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "display/layout/layout_columns.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 #include "display/layout/screen_format.h"
-#include "tools/toolbars/user_modality.h"
+#include "display/layout/user_modality.h"
 
 namespace {
 
@@ -72,13 +72,13 @@ void BM_settings_bare_fetch(benchmark::State& state) {
         odbc_stmt_class stmt(s.d.db.get_dbc());
         user_modality_row row;
         int rows = 0;
-        if (layout_execute(&s.d.db, stmt,
+        if (qeb_execute(&s.d.db, stmt,
                            "select modality, body_part, screen_format, series_presentation, feature_scope, roi, "
                            "geometry, image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
                            "cine_start_percentage, max_scale_factor, active_formats, series_mode, modality_flags, "
                            "use_exp_for_perception, perception_exp, perception_alpha, dmax from "
                            "norva_display_modality_config where user_id = ? and display_station = ?",
-                           {layout_text_value("BENCH"), layout_text_value("RQ7410")}) != 0 ||
+                           {qeb_text_value("BENCH"), qeb_text_value("RQ7410")}) != 0 ||
             row.bind(stmt) != 0)
             state.SkipWithError("select failed");
         while (stmt.fetch() == 0) ++rows;
@@ -110,12 +110,12 @@ void BM_screen_formats_bare_fetch(benchmark::State& state) {
         layout_int_column index;
         layout_text_column<SCREEN_FORMAT_INFO_SIZE> info[SCREEN_FORMAT_MONITORS];
         layout_text_column<SCREEN_FORMAT_DOCKABLE_SIZE> dockable[SCREEN_FORMAT_MONITORS];
-        bool ok = layout_execute(&s.d.db, stmt,
+        bool ok = qeb_execute(&s.d.db, stmt,
                                  "select screen_format_index, screen_format_info_0, dockable_info_0, "
                                  "screen_format_info_1, dockable_info_1, screen_format_info_2, dockable_info_2, "
                                  "screen_format_info_3, dockable_info_3 from norva_display_special_format where  "
                                  "display_station = ?",
-                                 {layout_text_value("RQ7410")}) == 0 &&
+                                 {qeb_text_value("RQ7410")}) == 0 &&
                   index.bind(stmt, 1) == 0;
         for (int i = 0; i < SCREEN_FORMAT_MONITORS && ok; ++i)
             ok = info[i].bind(stmt, 2 + 2 * i) == 0 && dockable[i].bind(stmt, 3 + 2 * i) == 0;

@@ -19,10 +19,10 @@
 #include "base/norva_log.h"
 #include "bench/support/bench_database.h"
 #include "bench/support/bench_screens.h"
+#include "display/canvas/canvas_resources.h"
 #include "display/engine/screen_format_engine.h"
-#include "display/widgets/canvas_resources.h"
+#include "display/layout/user_modality.h"
 #include "fuzz/placement_scene.h"
-#include "tools/toolbars/user_modality.h"
 
 namespace {
 

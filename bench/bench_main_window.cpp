@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "display/widgets/image_canvas.h"
+#include "display/canvas/image_canvas.h"
 #include "shell/seam/message_router.h"
 #include "tools/main_window/main_window_handler.h"
 

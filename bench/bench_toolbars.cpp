@@ -15,8 +15,8 @@
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "display/layout/layout_columns.h"
-#include "display/layout/layout_statement.h"
-#include "tools/toolbars/user_modality.h"
+#include "platform/qeb_parameters.h"
+#include "display/layout/user_modality.h"
 
 namespace {
 
@@ -146,10 +146,10 @@ void BM_toolbars_bare_selects(benchmark::State& state) {
         layout_text_column<32> body_part, type;
         layout_int_column id;
         int32_t count = 0;
-        if (layout_execute(&s.d.db, stmt,
+        if (qeb_execute(&s.d.db, stmt,
                            "select modality, body_part, toolbar_type, toolbar_id from norva_display_modality_toolbar "
                            "where user_id=? and display_station=?",
-                           {layout_text_value("BENCH"), layout_text_value("RQ7410")}) != 0 ||
+                           {qeb_text_value("BENCH"), qeb_text_value("RQ7410")}) != 0 ||
             modality.bind(stmt, 1) != 0 || body_part.bind(stmt, 2) != 0 || type.bind(stmt, 3) != 0 ||
             id.bind(stmt, 4) != 0)
             return state.SkipWithError("select failed");
@@ -157,12 +157,12 @@ void BM_toolbars_bare_selects(benchmark::State& state) {
         stmt.close();
         odbc_stmt_class rows(s.d.db.get_dbc());
         layout_int_column button, x, y, toolbar;
-        if (layout_execute(&s.d.db, rows,
+        if (qeb_execute(&s.d.db, rows,
                            "select norva_display_toolbar_buttons.button_id, norva_display_toolbar_buttons.button_x, "
                            "norva_display_toolbar_buttons.button_y, norva_display_toolbar_buttons.toolbar_id from "
                            "norva_display_toolbar_buttons where norva_display_toolbar_buttons.toolbar_id in (select "
                            "toolbar_id from norva_display_modality_toolbar where user_id=? and display_station=?)",
-                           {layout_text_value("BENCH"), layout_text_value("RQ7410")}) != 0 ||
+                           {qeb_text_value("BENCH"), qeb_text_value("RQ7410")}) != 0 ||
             button.bind(rows, 1) != 0 || x.bind(rows, 2) != 0 || y.bind(rows, 3) != 0 || toolbar.bind(rows, 4) != 0)
             return state.SkipWithError("select failed");
         int64_t sum = 0;

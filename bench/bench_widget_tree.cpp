@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_resources.h"
+#include "display/canvas/canvas_resources.h"
 #include "display/widgets/widget_screen.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"

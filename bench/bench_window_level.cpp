@@ -12,9 +12,9 @@
 #include "shell/seam/nt_dialog.h"
 
 #include "archive/qdz_object.h"
-#include "display/widgets/canvas_lookup_cache.h"
-#include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/canvas_lookup_cache.h"
+#include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_depth.h"
 #include "study/presentation_window.h"
 #include "tools/modes/window_level_interface.h"
 

@@ -12,7 +12,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 #include "study/tree_iterators.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master.h"
@@ -150,7 +150,7 @@ void BM_wizards_bare_fetch(benchmark::State& state) {
         odbc_stmt_class stmt(w.d.db.get_dbc());
         long id = 0, group = 0, states = 0, bitmap = 0;
         char name[33], description[129], modality[17], body_part[17], recorded[3], disabled[3];
-        bool ok = layout_execute(&w.d.db, stmt,
+        bool ok = qeb_execute(&w.d.db, stmt,
                                  "select wizard_id, wizard_name, wizard_description, wizard_script, wizard_group, "
                                  "wizard_states, wizard_bitmap, wizard_modality, wizard_body_part, user_recorded, "
                                  "disabled from norva_display_wizards where wizard_id in ( select wizard_id from "

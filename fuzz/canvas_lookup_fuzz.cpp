@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_depth.h"
 #include "fuzz/fuzz_take.h"
 
 namespace {

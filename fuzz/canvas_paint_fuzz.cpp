@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "display/widgets/canvas_widget_functions.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/canvas_widget_functions.h"
+#include "display/canvas/display_depth.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "markup/captions/caption_polyline.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/widgets/canvas_resources.h"
+#include "display/canvas/canvas_resources.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"
 #include "display/widgets/widget_series.h"

@@ -14,7 +14,7 @@
 #include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/bitmap_colour.h"
 // After the window headers: the settings bring ODBC's, which define BOOL.
-#include "tools/toolbars/user_modality.h"
+#include "display/layout/user_modality.h"
 
 using namespace port::win;
 

@@ -8,10 +8,10 @@
 // shows a study of the view, -2, -3 or no entry; slot paging leaves pinned slots
 // where they were; and the paging messages come in pairs.
 // The window headers before ODBC's, which define HWND and BOOL.
+#include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/nt_dialog.h"
 #include "shell/seam/shell_messages.h"
-#include "shell/seam/display_station.h"
 
 #include "fuzz/fuzz_quiet.h"
 
@@ -21,15 +21,15 @@
 #include <map>
 #include <string>
 
+#include "display/canvas/canvas_resources.h"
 #include "display/controller/interface_controller.h"
 #include "display/engine/screen_format_engine.h"
 #include "display/layout/layout_shell.h"
-#include "display/widgets/canvas_resources.h"
+#include "display/layout/user_modality.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/placement_scene.h"
 #include "fuzz/study_fuzz_dictionary.h"
-#include "tools/toolbars/user_modality.h"
 
 namespace w = port::win;
 

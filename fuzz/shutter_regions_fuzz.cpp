@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "display/widgets/shutter_cache.h"
+#include "display/canvas/shutter_cache.h"
 
 namespace {
 

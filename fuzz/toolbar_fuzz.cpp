@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "display/layout/user_modality.h"
 #include "fuzz/fuzz_take.h"
 #include "tools/toolbars/bitmap_colour.h"
 #include "tools/toolbars/toolbar_dialog.h"
-#include "tools/toolbars/user_modality.h"
 
 using namespace port::win;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/toolbars/user_modality.h"
+#include "display/layout/user_modality.h"
 
 namespace {
 

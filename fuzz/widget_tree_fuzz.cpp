@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "display/canvas/canvas_resources.h"
 #include "display/layout/layout_shell.h"
-#include "display/widgets/canvas_resources.h"
 #include "display/widgets/widget_screen.h"
 #include "fuzz/fuzz_screen_format.h"
 #include "fuzz/fuzz_take.h"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/norva_log.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_status.h"
 
@@ -69,4 +70,84 @@ int qeb_run_change(odbc_stmt_class& stmt, const qeb_parameters& bound) {
         return QEB_DATABASE_FAILURE;
     }
     return stmt.close() != 0 ? QEB_DATABASE_FAILURE : QEB_OK;
+}
+
+norva_string_class qeb_statement_text(qeb_parameters& bound, const char* text) {
+    norva_string_class out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '?')
+            bound.marker(out);
+        else
+            out += *p;
+    }
+    return out;
+}
+
+int qeb_execute(norva_database_class* db, odbc_stmt_class& stmt, const char* text,
+                const std::vector<qeb_value>& values) {
+    qeb_parameters bound(db, stmt);
+    norva_string_class statement = qeb_statement_text(bound, text);
+    if (bound.prepare(statement) != 0) return -1;
+    for (const qeb_value& v : values) {
+        if (v.text)
+            bound.text(v.text);
+        else
+            bound.number(v.number);
+    }
+    if (bound.failed() || stmt.execute_prepared() != 0) {
+        stmt.close();
+        return -1;
+    }
+    return 0;
+}
+
+int qeb_run_values_change(const char* name, norva_database_class* db, odbc_dbc_class* pool, const char* text,
+                          const std::vector<qeb_value>& values) {
+    odbc_stmt_class stmt(pool);
+    if (qeb_execute(db, stmt, text, values) != 0) {
+        norva_log_error() << name << ": could not execute statement :" << text << norva_log_eol;
+        return -1;
+    }
+    if (stmt.close() != 0) {
+        norva_log_error() << name << ": could not close stmt" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int qeb_run_bound_change(norva_database_class* db, odbc_dbc_class* pool,
+                         const std::function<int(qeb_parameters& bound)>& prepare_and_bind) {
+    odbc_stmt_class stmt(pool);
+    qeb_parameters bound(db, stmt);
+    int rc = prepare_and_bind(bound);
+    if (rc == 0 && (bound.failed() || stmt.execute_prepared() != 0)) rc = -1;
+    if (stmt.close() != 0) rc = -1;
+    return rc;
+}
+
+int qeb_fetch_row(const char* name, odbc_stmt_class& stmt) {
+    const int rc = stmt.fetch();
+    if (rc == 0) return 1;
+    if (rc == 100) return 0;
+    norva_log_error() << name << ": could not fetch" << norva_log_eol;
+    return -1;
+}
+
+int qeb_write_in_one_transaction(norva_database_class* db, const char* name, const std::string& what,
+                                 const std::function<int(odbc_dbc_class* pool)>& work) {
+    odbc_transaction_class txn(db->get_dbc());
+    if (txn.status() != 0) {
+        norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
+        return -1;
+    }
+    if (work(txn.pool()) != 0) {
+        txn.rollback();
+        norva_log_error() << name << ": could not save " << what << ", the stored rows are kept" << norva_log_eol;
+        return -1;
+    }
+    if (txn.commit() != 0) {
+        norva_log_error() << name << ": could not commit " << what << norva_log_eol;
+        return -1;
+    }
+    return 0;
 }

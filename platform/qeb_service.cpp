@@ -103,18 +103,6 @@ void bind_column(qeb_parameters& bound, const record& r, const service_column& c
         bound.text((r.*c.text).text(), c.secret);
 }
 
-// Runs "insert into ... values ( " with markers for count values, which bind
-// then binds in order: 0, or 20004 with the statement closed.
-template <class Bind>
-int run_insert(norva_database_class* db, norva_string_class text, int count, Bind bind) {
-    odbc_stmt_class stmt(db->get_dbc());
-    qeb_parameters bound(db, stmt);
-    bound.values(text, count);
-    bound.prepare(text);
-    bind(bound);
-    return qeb_run_change(stmt, bound);
-}
-
 // The cache's records are read only under the services lock.
 int freshen_services(norva_database_class* db) {
     static const char name[] = "freshen_services";
@@ -309,7 +297,7 @@ public:
         int32_t process_ref = 0;
         int rc = counter_.get_next_value("process", &process_ref, 1, 1000);
         if (rc != QEB_OK) return rc;
-        rc = run_insert(db_, "insert into qeb_process ( process_ref, process_title ) values ( ", 2,
+        rc = qeb_run_insert(db_, "insert into qeb_process ( process_ref, process_title ) values ( ", 2,
                         [&](qeb_parameters& bound) {
                             bound.number(process_ref);
                             bound.text(r.process_title.text());
@@ -380,7 +368,7 @@ private:
             norva_log_error() << name_ << ": failed to allocate a new ae_ref, code is " << rc << norva_log_eol;
             return rc;
         }
-        const int insert_rc = run_insert(db_, "insert into qeb_ae ( ae_ref, ae_title ) values ( ", 2,
+        const int insert_rc = qeb_run_insert(db_, "insert into qeb_ae ( ae_ref, ae_title ) values ( ", 2,
                                          [&](qeb_parameters& bound) {
                                              bound.number(ae_ref);
                                              bound.text(r.ae_title.text());
@@ -424,14 +412,14 @@ private:
             text += c.column;
         }
         text += " ) values ( ";
-        rc = run_insert(db_, text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]),
+        rc = qeb_run_insert(db_, text, 1 + static_cast<int>(sizeof k_columns / sizeof k_columns[0]),
                         [&](qeb_parameters& bound) {
                             bound.number(service_ref);
                             for (auto& c : k_columns) bind_column(bound, r, c, host);
                         });
         if (rc != QEB_OK) return rc;
         if (r.process_ref != 0) {
-            rc = run_insert(db_, "insert into qeb_implements ( process_ref, service_ref ) values ( ", 2,
+            rc = qeb_run_insert(db_, "insert into qeb_implements ( process_ref, service_ref ) values ( ", 2,
                             [&](qeb_parameters& bound) {
                                 bound.number(r.process_ref);
                                 bound.number(service_ref);

@@ -22,7 +22,7 @@ import re
 import sys
 
 TOP_FOLDERS = ["port", "base", "dicom", "platform", "archive", "study", "imaging",
-               "display", "resources", "shell", "markup", "tools", "reports"]
+               "display", "resources", "shell", "markup", "tools", "reports", "app"]
 # Code beside the product that no library may include.
 OUTSIDE_FOLDERS = ["tests", "bench", "fuzz"]
 CODE = (".h", ".hpp", ".cpp", ".c", ".inc")
@@ -173,10 +173,29 @@ def check_file(root, rel, lib, folders, deps, reach, used, undeclared):
     return problems
 
 
+def folder_problems(folders, deps, lists):
+    """Top folders whose libraries declare each other's: the folders' layers
+    must run one way even where the libraries form no cycle."""
+    top = {lib: folder.split("/")[0] for folder, lib in folders.items()}
+    first = {}
+    for lib in sorted(deps):
+        for d in deps[lib]:
+            if d in top and top[d] != top[lib]:
+                first.setdefault((top[lib], top[d]), (lib, d))
+    problems = []
+    for (a, b), (lib, d) in sorted(first.items()):
+        if a < b and (b, a) in first:
+            back_lib, back_d = first[(b, a)]
+            problems.append("folders %s and %s depend on each other: %s declares %s, %s declares %s"
+                            % (a, b, lists[lib], d, lists[back_lib], back_d))
+    return problems
+
+
 def check(root):
     folders, deps, lists, problems = read_libraries(root)
     reach, cycle_problems = closure(deps)
     problems += cycle_problems
+    problems += folder_problems(folders, deps, lists)
     used = {lib: set() for lib in deps}
     undeclared = {lib: {} for lib in deps}
     for rel in code_files(root):

@@ -1,11 +1,11 @@
 // What the tools share of the controller: the automation forms of states
 // and formats, the clearing before a new patient, the cells taking text
 // drags, and finding cells by screen, study, canvas and point.
-#include "shell/seam/display_station.h"
 #include "display/controller/image_controller.h"
+#include "shell/seam/display_station.h"
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/roi_statistics.h"
 #include "study/study_seams.h"
 

@@ -1,15 +1,16 @@
 // The cross-reference cursor: the other series paged to the clicked point
 // and the clicked plane's lines drawn on them, and those lines removed.
-#include "shell/seam/display_station.h"
 #include "display/controller/cursor_mode.h"
+
+#include "shell/seam/display_station.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "base/norva_log.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/image_controller.h"
-#include "display/widgets/canvas_widget_functions.h"
 #include "display/widgets/widget_series.h"
 
 std::function<cursor_line_ref()>& cursor_line_factory() {

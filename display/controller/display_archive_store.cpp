@@ -23,18 +23,6 @@ namespace wk = qdz_well_known;
 // The station's cache volume when the site has none: the demo station's.
 const char k_default_cache[] = "C:\\zelto\\cache";
 
-// Runs an insert of count values bound by bind: 0 or -1.
-template <class Bind>
-int run_insert(norva_database_class* db, const char* head, int count, Bind bind) {
-    odbc_stmt_class stmt(db->get_dbc());
-    qeb_parameters bound(db, stmt);
-    norva_string_class text(head);
-    bound.values(text, count);
-    if (bound.prepare(text) != 0) return -1;
-    bind(bound);
-    return qeb_run_change(stmt, bound) == 0 ? 0 : -1;
-}
-
 int make_folders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
@@ -88,7 +76,7 @@ int display_archive_store::find_station(const char* name) {
     } else {
         if (next_ref(name, "voz_volume", "volume_ref", volume_ref_) != 0) return -1;
         path = k_default_cache;
-        if (run_insert(db_, "insert into voz_volume (volume_ref, ae_ref, volume_type, queue_ref, path) values (", 5,
+        if (qeb_run_insert(db_, "insert into voz_volume (volume_ref, ae_ref, volume_type, queue_ref, path) values (", 5,
                        [&](qeb_parameters& b) {
                            b.number(static_cast<int32_t>(volume_ref_));
                            b.number(ae_ref_);
@@ -96,7 +84,7 @@ int display_archive_store::find_station(const char* name) {
                            b.number(0);
                            b.text(path.text());
                        }) != 0 ||
-            run_insert(db_,
+            qeb_run_insert(db_,
                        "insert into voz_cache_volume (volume_ref, dir_name, open_flag, total_space, free_space, "
                        "priority) values (",
                        6, [&](qeb_parameters& b) {
@@ -260,7 +248,7 @@ int display_archive_store::store_file(const char* path) {
     char file[16];
     std::snprintf(file, sizeof file, "%08lx", location_ref);
     if (copy_file(name, path, volume_folder_ + "/" + file + ".dcm") != 0) return -1;
-    if (run_insert(db_, "insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (",
+    if (qeb_run_insert(db_, "insert into voz_location (location_ref, object_ref, volume_ref, ordinal, visible) values (",
                    5, [&](qeb_parameters& b) {
                        b.number(static_cast<int32_t>(location_ref));
                        b.number(static_cast<int32_t>(object_ref));
@@ -310,7 +298,7 @@ int display_archive_store::add_stored_studies_to_worklist() {
         next_ref(name, "norva_display_worklist", "rank", rank) != 0)
         return -1;
     for (long study : new_studies_) {
-        if (run_insert(db_, "insert into norva_display_worklist (workitem_ref, ae_ref, rank, study_ref) values (", 4,
+        if (qeb_run_insert(db_, "insert into norva_display_worklist (workitem_ref, ae_ref, rank, study_ref) values (", 4,
                        [&](qeb_parameters& b) {
                            b.number(static_cast<int32_t>(item));
                            b.number(ae_ref_);
@@ -330,7 +318,7 @@ int display_archive_store::add_stored_studies_to_worklist() {
 int display_archive_store::record_login(const char* user_id) {
     static const char name[] = "display_archive_store::record_login";
     if (find_station(name) != 0) return -1;
-    if (run_insert(db_, "insert into dare_user_history (ae_ref, user_id, login_date_time) values (", 3,
+    if (qeb_run_insert(db_, "insert into dare_user_history (ae_ref, user_id, login_date_time) values (", 3,
                    [&](qeb_parameters& b) {
                        b.number(ae_ref_);
                        b.text(user_id);

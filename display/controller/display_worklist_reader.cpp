@@ -1,9 +1,9 @@
 #include "display/controller/display_worklist_reader.h"
 
 #include "archive/qdz_object.h"
+#include "archive/qsl/qsl_users.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "platform/qsl/qsl_users.h"
 
 int display_worklist_reader::read_user_info_from_database(const char* user_id, int32_t ae_ref) {
     static const char name[] = "display_worklist_reader::read_user_info_from_database";

@@ -1,14 +1,12 @@
-// The port's window headers first: the ODBC headers that the user settings
-// bring define BOOL as a macro.
-#include "shell/seam/display_station.h"
-#include "shell/seam/message_router.h"
-#include "shell/seam/shell_messages.h"
 #include "display/controller/image_controller.h"
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "display/controller/mode_table.h"
 #include "display/views/view_controllers.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
 

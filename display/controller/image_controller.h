@@ -17,12 +17,13 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/norva_vector.h"
+#include "display/canvas/canvas_resources.h"
 #include "display/controller/display_internals.h"
 #include "display/controller/format_engine.h"
 #include "display/controller/state_map.h"
 #include "display/layout/hanging_protocol.h"
 #include "display/layout/screen_format.h"
-#include "display/widgets/canvas_resources.h"
+#include "display/layout/user_modality.h"
 #include "display/widgets/widget_screen.h"
 #include "imaging/server/ip_image_server.h"
 #include "platform/norva_kavro_multiclient.h"
@@ -31,7 +32,6 @@
 #include "study/query_image_parameters.h"
 #include "study/shown_markup_filter.h"
 #include "study/study_sorting.h"
-#include "tools/toolbars/user_modality.h"
 
 class image_controller_class;
 class cursor_line_base_class;

@@ -12,7 +12,7 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
-#include "shell/seam/seam_writes.h"
+#include "platform/qeb_parameters.h"
 
 namespace {
 
@@ -164,9 +164,9 @@ int pinnable_view_controller_class::try_and_pin_study(const screen_layout_ref& l
     // Every earlier pin of the study in this format, whatever its cell.
     pattern += layout->format_index;
     pattern += ":%";
-    const int stored = seam_write_in_one_transaction(db, name, "the pin", [&](odbc_dbc_class* pool) {
+    const int stored = qeb_write_in_one_transaction(db, name, "the pin", [&](odbc_dbc_class* pool) {
         norva_string_class text;
-        int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+        int rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
             text = "delete from norva_display_pinned_studies";
             where_user_and_patient(bound, text);
             bound.marker(text, " and study_uid = ");
@@ -179,7 +179,7 @@ int pinnable_view_controller_class::try_and_pin_study(const screen_layout_ref& l
             return prepared;
         });
         if (rc == 0)
-            rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+            rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
                 text = "insert into norva_display_pinned_studies (user_id, patient_id, study_uid, pin_info ) values ( ";
                 bound.values(text, 4);
                 const int prepared = bound.prepare(text);
@@ -206,7 +206,7 @@ int pinnable_view_controller_class::try_and_unpin_study(const screen_layout_ref&
     const norva_string_class user(controller_.get_user_id());
     norva_string_class pin_info, text;
     format_pin_info(layout->format_index, layout->screen, row, column, pin_info);
-    if (seam_run_change(db, db->get_dbc(), [&](qeb_parameters& bound) {
+    if (qeb_run_bound_change(db, db->get_dbc(), [&](qeb_parameters& bound) {
             text = "delete from norva_display_pinned_studies";
             where_user_and_patient(bound, text);
             bound.marker(text, " and pin_info = ");

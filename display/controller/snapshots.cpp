@@ -23,7 +23,7 @@
 #include "base/odbc_text.h"
 #include "port/core/clock.h"
 #include "port/core/paths.h"
-#include "shell/seam/seam_writes.h"
+#include "platform/qeb_parameters.h"
 #include "study/topnode_tree.h"
 
 namespace {
@@ -445,8 +445,8 @@ int snapshot_class::save_snapshot_to_database(norva_database_class* db) {
         return -1;
     }
     const char flag[2] = {rond_flag_, 0};
-    return seam_write_in_one_transaction(db, name, std::string("snapshot ") + name_.c_str(), [&](odbc_dbc_class* pool) {
-        int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+    return qeb_write_in_one_transaction(db, name, std::string("snapshot ") + name_.c_str(), [&](odbc_dbc_class* pool) {
+        int rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
             norva_string_class text = "delete from norva_display_snapshot where snapshot_name = ";
             bound.marker(text);
             bound.marker(text, " and user_id = ");
@@ -456,7 +456,7 @@ int snapshot_class::save_snapshot_to_database(norva_database_class* db) {
             return prepared;
         });
         if (rc == 0)
-            rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+            rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
                 norva_string_class text =
                     "insert into norva_display_snapshot (snapshot_name, snapshot_data, user_id, rond_flag, "
                     "expire_time) values ( ";

@@ -2,23 +2,20 @@
 // studies brought into the image hierarchy (the first patient at once, the
 // others on the background fetch), and a patient or study of it shown
 // through the screen format engine.
-// The port's window headers first: the ODBC headers that the user settings
-// bring define BOOL as a macro.
-#include "shell/seam/display_station.h"
-#include "shell/seam/shell_messages.h"
-#include "shell/seam/user_profile.h"
-#include "display/controller/image_controller.h"
-
 #include <cstring>
 #include <string>
 
+#include "archive/qsl/qsl_users.h"
 #include "base/norva_log.h"
 #include "dicom/toolkit/dtk_dicomdir.h"
 #include "display/controller/display_worklist_reader.h"
+#include "display/controller/image_controller.h"
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
-#include "platform/qsl/qsl_users.h"
 #include "port/core/clock.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/shell_messages.h"
+#include "shell/seam/user_profile.h"
 #include "study/dicomdir_records.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"

@@ -1,12 +1,12 @@
 // What the save dialog stores of a study (summary series, hidden images,
 // tab stops) and the tab-stop mark the user toggles on a cell.
+#include "display/controller/image_controller.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
-#include "display/controller/image_controller.h"
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/widget_image.h"
 #include "platform/qsl_signals.h"
 #include "study/series_tree.h"

@@ -7,7 +7,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "display/layout/layout_columns.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 
 void hanging_protocol_entry::set_key(const char* modality_text, const char* body_part_text) {
     std::snprintf(modality, sizeof modality, "%s", modality_text ? modality_text : "");
@@ -84,13 +84,13 @@ int update_entry(const char* name, protocol_table t, const hanging_protocol_entr
 // With empty set, the table is emptied once the statement has run and its
 // columns are bound.
 int read_rows(const char* name, const char* update_name, norva_database_class* db, protocol_table t,
-              const char* text, const std::vector<layout_value>& values, bool empty_first) {
+              const char* text, const std::vector<qeb_value>& values, bool empty_first) {
     if (!db) {
         norva_log_error() << name << ": no database" << norva_log_eol;
         return -1;
     }
     odbc_stmt_class stmt(db->get_dbc());
-    if (layout_execute(db, stmt, text, values) != 0) {
+    if (qeb_execute(db, stmt, text, values) != 0) {
         norva_log_error() << name << ": could not execute statement" << norva_log_eol;
         return -1;
     }
@@ -110,7 +110,7 @@ int read_rows(const char* name, const char* update_name, norva_database_class* d
         body_part.clear();
         position.clear();
         description.clear();
-        result = layout_fetch(name, stmt);
+        result = qeb_fetch_row(name, stmt);
         if (result <= 0) break;
         if (update_row(update_name, t, modality.value(), body_part.value(), position.value(), description.value()) !=
             0) {
@@ -135,26 +135,26 @@ int write_rows(const char* name, norva_database_class* db, const char* user, con
         norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
         return -1;
     }
-    int rc = user ? layout_run_change(name, db, txn.pool(),
+    int rc = user ? qeb_run_values_change(name, db, txn.pool(),
                                       "delete from norva_display_hanging_protocol where user_id=?  and modality=? and "
                                       "body_part=?",
-                                      {layout_text_value(user), layout_text_value(modality),
-                                       layout_text_value(body_part)})
-                  : layout_run_change(name, db, txn.pool(),
+                                      {qeb_text_value(user), qeb_text_value(modality),
+                                       qeb_text_value(body_part)})
+                  : qeb_run_values_change(name, db, txn.pool(),
                                       "delete from norva_display_site_hanging where modality=? and body_part=?",
-                                      {layout_text_value(modality), layout_text_value(body_part)});
+                                      {qeb_text_value(modality), qeb_text_value(body_part)});
     for (size_t i = 0; i < rows.size() && rc == 0; ++i) {
-        rc = user ? layout_run_change(name, db, txn.pool(),
+        rc = user ? qeb_run_values_change(name, db, txn.pool(),
                                       "insert into  norva_display_hanging_protocol "
                                       "(user_id,modality,body_part,series_description,position) values (?,?,?,?,?)",
-                                      {layout_text_value(user), layout_text_value(modality),
-                                       layout_text_value(body_part), layout_text_value(rows[i].second),
-                                       layout_number_value(rows[i].first)})
-                  : layout_run_change(name, db, txn.pool(),
+                                      {qeb_text_value(user), qeb_text_value(modality),
+                                       qeb_text_value(body_part), qeb_text_value(rows[i].second),
+                                       qeb_number_value(rows[i].first)})
+                  : qeb_run_values_change(name, db, txn.pool(),
                                       "insert into  norva_display_site_hanging "
                                       "(modality,body_part,series_description,position) values (?,?,?,?)",
-                                      {layout_text_value(modality), layout_text_value(body_part),
-                                       layout_text_value(rows[i].second), layout_number_value(rows[i].first)});
+                                      {qeb_text_value(modality), qeb_text_value(body_part),
+                                       qeb_text_value(rows[i].second), qeb_number_value(rows[i].first)});
     }
     if (rc != 0) return -1;  // the transaction rolls back as it ends
     return txn.commit();
@@ -196,9 +196,9 @@ int Hanging_protocol::read_modality_hanging_protocols(norva_database_class* data
     static const char update_name[] = "Hanging_protocol::update_modality_hanging_protocol";
     user_loaded = 0;
     protocol_table t{user_entries, user_count};
-    if (read_rows(name, update_name, database, t, k_select_user, {layout_text_value("DEFAULT")}, true) != 0)
+    if (read_rows(name, update_name, database, t, k_select_user, {qeb_text_value("DEFAULT")}, true) != 0)
         return -1;
-    if (read_rows(name, update_name, database, t, k_select_user, {layout_text_value(user_id)}, false) != 0)
+    if (read_rows(name, update_name, database, t, k_select_user, {qeb_text_value(user_id)}, false) != 0)
         return -1;
     user_loaded = 1;
     return 0;

@@ -10,7 +10,7 @@
 #include "display/layout/layout_columns.h"
 #include "display/layout/layout_shell.h"
 #include "display/layout/layout_text.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 
 // --- screen_format_record_class ----------------------------------------------
 
@@ -212,7 +212,7 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
         "screen_format_info_2, dockable_info_2, screen_format_info_3, dockable_info_3 from "
         "norva_display_special_format where  display_station = ?";
     norva_log_debug() << name << ": about to execute statement: " << text << norva_log_eol;
-    if (layout_execute(database, stmt, text, {layout_text_value(station.text())}) != 0) {
+    if (qeb_execute(database, stmt, text, {qeb_text_value(station.text())}) != 0) {
         norva_log_error() << name << ": could not execute statement" << norva_log_eol;
         return -1;
     }
@@ -233,7 +233,7 @@ int screen_format_class::read_all_screen_formats_from_database(norva_database_cl
             info[i].clear();
             dockable[i].clear();
         }
-        result = layout_fetch(name, stmt);
+        result = qeb_fetch_row(name, stmt);
         if (result <= 0) break;
         norva_ref_ptr<screen_format_entry> entry(new screen_format_entry);
         entry->format_index = index.value();

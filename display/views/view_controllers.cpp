@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "base/norva_log.h"
+#include "display/layout/user_modality.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/user_profile.h"
-#include "tools/toolbars/user_modality.h"
 
 view_services& get_view_services() {
     static view_services services;

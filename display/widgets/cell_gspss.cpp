@@ -3,7 +3,7 @@
 // shutter and displayed area; fetch, header and texts are the plain
 // set-up's.
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/cell_setup_internal.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"

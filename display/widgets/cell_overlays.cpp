@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/cell_setup_internal.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"

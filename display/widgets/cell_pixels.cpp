@@ -9,7 +9,7 @@
 
 #include "base/norva_log.h"
 #include "base/norva_memory.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/cell_setup_internal.h"
 #include "display/widgets/display_image_widget.h"
 

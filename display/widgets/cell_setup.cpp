@@ -10,8 +10,8 @@
 
 #include "base/norva_elapsed.h"
 #include "base/norva_log.h"
-#include "display/widgets/canvas_resources.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_resources.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/cell_setup_internal.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"

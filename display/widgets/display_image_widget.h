@@ -10,15 +10,15 @@
 
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
-#include "display/widgets/image_canvas.h"
+#include "display/canvas/image_canvas.h"
 #include "display/widgets/image_fetch_parameters.h"
 #include "imaging/conversion/zelto_display_buffers.h"
-#include "markup/captions/gspss.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/presentation/presentation_record.h"
 #include "imaging/server/ip_image_server.h"
 #include "imaging/server/is_subtract_frame.h"
 #include "markup/captions/caption_item.h"
+#include "markup/captions/gspss.h"
 #include "study/series_tree.h"
 #include "study/shown_markup_filter.h"
 

@@ -5,15 +5,15 @@
 #include <cmath>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_resources.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_resources.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_screen.h"
 #include "imaging/presentation/modality_lut.h"
+#include "imaging/server/returned_pixel_helpers.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/roi_statistics.h"
-#include "imaging/server/returned_pixel_helpers.h"
 
 using port::win::HWND;
 

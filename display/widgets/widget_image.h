@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "display/widgets/image_canvas.h"
+#include "display/canvas/image_canvas.h"
 #include "display/widgets/widget_base.h"
 #include "imaging/server/ip_image_server_request.h"
 #include "markup/captions/caption_list.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/widget_study.h"
 #include "markup/captions/caption_text.h"
 #include "shell/seam/display_station.h"

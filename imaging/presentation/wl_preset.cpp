@@ -73,28 +73,13 @@ bool presentation_text_given(const char* name, const char* text, const char* nul
 
 std::unique_ptr<odbc_stmt_class> presentation_select(const char* name, norva_database_class* db, const char* text,
                                                      std::initializer_list<presentation_value> values) {
-    norva_string_class statement;
     if (!db) {
         norva_log_error() << name << ": error executing statement: " << text << norva_log_eol;
         return nullptr;
     }
     std::unique_ptr<odbc_stmt_class> stmt(new odbc_stmt_class(db->get_dbc()));
-    qeb_parameters bound(db, *stmt);
-    for (const char* p = text; *p; ++p) {
-        if (*p == '?')
-            bound.marker(statement);
-        else
-            statement += *p;
-    }
-    if (bound.prepare(statement) == 0)
-        for (const presentation_value& v : values) {
-            if (v.text)
-                bound.text(v.text);
-            else
-                bound.number(v.number);
-        }
-    if (bound.failed() || stmt->execute_prepared() != 0) {
-        norva_log_error() << name << ": error executing statement: " << statement << norva_log_eol;
+    if (qeb_execute(db, *stmt, text, values) != 0) {
+        norva_log_error() << name << ": error executing statement: " << text << norva_log_eol;
         return nullptr;
     }
     return stmt;

@@ -14,6 +14,7 @@
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
 #include "base/odbc_stmt.h"
+#include "platform/qeb_parameters.h"
 
 enum { WL_PRESET_NAME_SIZE = 32, WL_PRESET_FLAG_SIZE = 2, WL_PRESET_NUMBER_SIZE = 4 };
 
@@ -24,10 +25,7 @@ extern const char WL_PRESET_DEFAULT_USER[];
 bool presentation_text_given(const char* name, const char* text, const char* null_line, const char* empty_line);
 
 // A value of a select: the text, or the number when the text is null.
-struct presentation_value {
-    const char* text;
-    int32_t number;
-};
+using presentation_value = qeb_value;
 // The select run with each "?" of the text written as the database's
 // marker and bound to the next value; null after name + ": error executing
 // statement: " + the text.

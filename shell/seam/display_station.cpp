@@ -6,10 +6,10 @@
 #include <strings.h>
 
 #include "archive/dare_user.h"
+#include "archive/qsl/qsl_users.h"
 #include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
-#include "platform/qsl/qsl_users.h"
 #include "platform/qsl_status.h"
 #include "port/res/res.h"
 #include "port/sys/host.h"

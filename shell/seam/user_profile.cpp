@@ -8,7 +8,7 @@
 #include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"
-#include "shell/seam/seam_writes.h"
+#include "platform/qeb_parameters.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ int user_display_config_class::save_user_info_to_database(norva_database_class* 
         norva_log_error() << name << ": no database or user" << norva_log_eol;
         return -1;
     }
-    return seam_write_in_one_transaction(db, name, std::string("the profile of ") + user, [&](odbc_dbc_class* pool) {
-        int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+    return qeb_write_in_one_transaction(db, name, std::string("the profile of ") + user, [&](odbc_dbc_class* pool) {
+        int rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
             norva_string_class text = "delete from norva_display_config";
             bound.marker(text, " where user_id = ");
             const int prepared = bound.prepare(text);
@@ -154,7 +154,7 @@ int user_display_config_class::save_user_info_to_database(norva_database_class* 
         flags[0] = 1;
         const std::string user_flag_text = positions_text(flags, USER_FLAGS_LENGTH, USER_FLAGS_LENGTH);
         const std::string snapshots = positions_text(snapshot_flags, SNAPSHOT_FLAGS_USED, SNAPSHOT_FLAGS_LENGTH);
-        return seam_run_change(db, pool, [&](qeb_parameters& bound) {
+        return qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
             norva_string_class text = "insert into norva_display_config ( ";
             text += column_list();
             text += " ) values ( ";

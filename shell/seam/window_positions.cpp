@@ -5,7 +5,7 @@
 #include "base/odbc_stmt.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/nt_dialog.h"
-#include "shell/seam/seam_writes.h"
+#include "platform/qeb_parameters.h"
 
 namespace {
 
@@ -71,14 +71,14 @@ int window_position_class::write_to_database(norva_database_class* db, int32_t a
         norva_log_error() << name << ": no database or user" << norva_log_eol;
         return -1;
     }
-    return seam_write_in_one_transaction(
+    return qeb_write_in_one_transaction(
         db, name, std::string("the window positions of user ") + user_id, [&](odbc_dbc_class* pool) {
-            int rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+            int rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
                 norva_string_class text = "delete from norva_window_positions";
                 return prepare_for_station_and_user(bound, text, ae_ref, user_id);
             });
             for (auto r = records_.begin(); rc == 0 && r != records_.end(); ++r) {
-                rc = seam_run_change(db, pool, [&](qeb_parameters& bound) {
+                rc = qeb_run_bound_change(db, pool, [&](qeb_parameters& bound) {
                     norva_string_class text = "insert into norva_window_positions ( ae_ref, user_id, ";
                     text += k_columns;
                     text += " ) values ( ";

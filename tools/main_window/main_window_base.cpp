@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "base/norva_log.h"
-#include "shell/seam/shell_messages.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/layout_shell.h"
 #include "display/layout/screen_format.h"
+#include "display/layout/user_modality.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/shell_messages.h"
 #include "shell/seam/user_profile.h"
 #include "study/study_tree.h"
-#include "tools/toolbars/user_modality.h"
 
 using namespace port::win;
 using port::afx::CWnd;

@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
+#include "archive/qsl/qsl_destinations.h"
 #include "base/norva_log.h"
+#include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
-#include "display/widgets/image_canvas.h"
 #include "display/widgets/widget_screen.h"
-#include "platform/qsl/qsl_destinations.h"
 #include "platform/qsl_signals.h"
 #include "port/controls/menu.h"
-#include "tools/modes/controller_mode_map.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -20,6 +19,7 @@
 #include "shell/seam/user_profile.h"
 #include "tools/main_window/more_patients_dialog.h"
 #include "tools/main_window/signal_listener.h"
+#include "tools/modes/controller_mode_map.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 

@@ -11,13 +11,10 @@
 #include <cstdint>
 #include <functional>
 
-// The port's window headers first: the ODBC headers the controller brings
-// define BOOL as a macro.
-#include "shell/seam/nt_dialog.h"
-#include "display/widgets/widget_image.h"
-
 #include "base/norva_string.h"
 #include "display/controller/image_controller.h"
+#include "display/widgets/widget_image.h"
+#include "shell/seam/nt_dialog.h"
 #include "study/series_tree.h"
 #include "tools/wizards/wizard_change_base.h"
 

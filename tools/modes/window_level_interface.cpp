@@ -1,4 +1,5 @@
 #include "tools/modes/window_level_interface.h"
+
 #include "shell/seam/nt_dialog.h"
 
 #include <strings.h>
@@ -8,7 +9,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_list.h"
 #include "markup/captions/caption_text.h"
 #include "study/study_tree.h"

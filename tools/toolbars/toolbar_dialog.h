@@ -16,11 +16,11 @@
 #include "base/norva_database.h"
 #include "base/norva_list.h"
 #include "base/norva_refable.h"
+#include "display/layout/toolbar_button_record.h"
 #include "port/afx/afx.h"
 #include "shell/seam/nt_dialog.h"
 #include "tools/toolbars/button_details.h"
 #include "tools/toolbars/multibutton.h"
-#include "tools/toolbars/toolbar_button_record.h"
 #include "tools/toolbars/toolbar_drag_drop.h"
 
 enum {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/norva_log.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 #include "tools/toolbars/toolbar_dialog.h"
 
 using namespace port::win;
@@ -309,18 +309,18 @@ int toolbar_dialog_class::Save(norva_database_class* database, int32_t toolbar, 
         norva_log_error() << name << ": could not start a transaction" << norva_log_eol;
         return -1;
     }
-    if (layout_run_change(name, database, txn.pool(),
+    if (qeb_run_values_change(name, database, txn.pool(),
                           "delete from norva_display_toolbar_buttons where norva_display_toolbar_buttons.toolbar_id=?",
-                          {layout_number_value(toolbar)}) != 0)
+                          {qeb_number_value(toolbar)}) != 0)
         return -1;
     for (norva_listable_class* n = records.first(); n && n != records.sentinel(); n = n->next()) {
         const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(n);
-        if (layout_run_change(name, database, txn.pool(),
+        if (qeb_run_values_change(name, database, txn.pool(),
                               "insert into  norva_display_toolbar_buttons "
                               "(toolbar_id,button_id,button_x,button_y,button_size) values (?,?,?,?,?)",
-                              {layout_number_value(toolbar), layout_number_value(r->button_id),
-                               layout_number_value(r->column), layout_number_value(r->row),
-                               layout_number_value(button_size)}) != 0)
+                              {qeb_number_value(toolbar), qeb_number_value(r->button_id),
+                               qeb_number_value(r->column), qeb_number_value(r->row),
+                               qeb_number_value(button_size)}) != 0)
             return -1;
     }
     return txn.commit() == 0 ? 0 : -1;

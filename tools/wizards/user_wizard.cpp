@@ -7,7 +7,7 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "base/odbc_text.h"
-#include "display/layout/layout_statement.h"
+#include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
 #include "tools/wizards/wizard_display.h"
@@ -98,9 +98,9 @@ static int read_level(user_wizard_class& store, norva_database_class* db, const 
     static const char name[] = "user_wizard_class::read_wizard_info_from_database";
     odbc_stmt_class stmt(db->get_dbc());
     std::string text = std::string(k_select) + reading.condition;
-    std::vector<layout_value> values;
-    if (value) values.push_back(layout_text_value(value));
-    if (layout_execute(db, stmt, text.c_str(), values) != 0) {
+    std::vector<qeb_value> values;
+    if (value) values.push_back(qeb_text_value(value));
+    if (qeb_execute(db, stmt, text.c_str(), values) != 0) {
         norva_log_error() << name << ": error executing SQL for " << reading.kind << " wizards" << norva_log_eol;
         return 0;
     }
@@ -181,8 +181,8 @@ int user_wizard_class::read_wizard_info_from_database(norva_database_class* db, 
     if (read_level(*this, db, k_user, user_id.text()) != 0) return -1;
 
     odbc_stmt_class stmt(db->get_dbc());
-    if (layout_execute(db, stmt, "select wizard_id from norva_display_disabled_wizards where user_id = ?",
-                       {layout_text_value(user_id.text())}) != 0) {
+    if (qeb_execute(db, stmt, "select wizard_id from norva_display_disabled_wizards where user_id = ?",
+                       {qeb_text_value(user_id.text())}) != 0) {
         norva_log_error() << name << ": error executing SQL for disabled wizards" << norva_log_eol;
     } else {
         while (stmt.fetch() == 0) {
@@ -215,9 +215,9 @@ const char* const k_assignment_tables[] = {nullptr, "norva_display_user_wizards"
 // One change on the pool; its log lines name the table. 0, or -1 after
 // the line (execution failures at error level, close failures at debug).
 int run_change(const char* name, norva_database_class* db, odbc_dbc_class* pool, const std::string& text,
-               const std::vector<layout_value>& values, const char* execute_words, const char* table) {
+               const std::vector<qeb_value>& values, const char* execute_words, const char* table) {
     odbc_stmt_class stmt(pool);
-    if (layout_execute(db, stmt, text.c_str(), values) != 0) {
+    if (qeb_execute(db, stmt, text.c_str(), values) != 0) {
         norva_log_error() << name << execute_words << table << norva_log_eol;
         return -1;
     }
@@ -233,15 +233,15 @@ int run_change(const char* name, norva_database_class* db, odbc_dbc_class* pool,
 int delete_rows(const char* name, norva_database_class* db, odbc_dbc_class* pool, int32_t id, int32_t level) {
     const char* const removing = ": could not execute SQL to remove wizard from ";
     int rc = run_change(name, db, pool, "delete from norva_display_wizards where wizard_id = ?",
-                        {layout_number_value(id)}, removing, "norva_display_wizards");
+                        {qeb_number_value(id)}, removing, "norva_display_wizards");
     if (level >= WIZARD_LEVEL_USER && level <= WIZARD_LEVEL_SITE) {
         const char* table = k_assignment_tables[level];
         if (run_change(name, db, pool, std::string("delete from ") + table + " where wizard_id = ?",
-                       {layout_number_value(id)}, removing, table) != 0)
+                       {qeb_number_value(id)}, removing, table) != 0)
             rc = -1;
     }
     if (run_change(name, db, pool, "delete from norva_display_disabled_wizards where wizard_id = ?",
-                   {layout_number_value(id)}, removing, "norva_display_disabled_wizards") != 0)
+                   {qeb_number_value(id)}, removing, "norva_display_disabled_wizards") != 0)
         rc = -1;
     return rc;
 }
@@ -311,32 +311,32 @@ int user_wizard_class::save_wizard_to_database(norva_database_class* db, wizard_
                         "insert into norva_display_wizards (wizard_id, wizard_name, wizard_description, "
                         "wizard_script, wizard_group, wizard_states, wizard_bitmap, wizard_modality, "
                         "wizard_body_part, user_recorded, disabled ) values ( ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ? )",
-                        {layout_number_value(id), layout_text_value(definition->get_name()),
-                         layout_text_value(definition->get_description()), layout_text_value(definition->get_script()),
-                         layout_number_value(definition->get_group()), layout_number_value(definition->get_states()),
-                         layout_number_value(definition->get_bitmap()), layout_text_value(modality.text()),
-                         layout_text_value(body_part.text()),
-                         layout_text_value(flag_letter(definition->get_recorded_by_user())),
-                         layout_text_value(flag_letter(definition->get_disabled()))},
+                        {qeb_number_value(id), qeb_text_value(definition->get_name()),
+                         qeb_text_value(definition->get_description()), qeb_text_value(definition->get_script()),
+                         qeb_number_value(definition->get_group()), qeb_number_value(definition->get_states()),
+                         qeb_number_value(definition->get_bitmap()), qeb_text_value(modality.text()),
+                         qeb_text_value(body_part.text()),
+                         qeb_text_value(flag_letter(definition->get_recorded_by_user())),
+                         qeb_text_value(flag_letter(definition->get_disabled()))},
                         adding, "norva_display_wizards");
     const bool assigned = level >= WIZARD_LEVEL_USER && level <= WIZARD_LEVEL_SITE;
     if (rc == 0 && level == WIZARD_LEVEL_USER)
         rc = run_change(name, db, txn.pool(),
                         "insert into norva_display_user_wizards (wizard_id, display_station, user_id ) values ( ?, "
                         "?, ? )",
-                        {layout_number_value(id), layout_text_value(station.text()), layout_text_value(user_id.text())},
+                        {qeb_number_value(id), qeb_text_value(station.text()), qeb_text_value(user_id.text())},
                         adding, k_assignment_tables[level]);
     else if (rc == 0 && level == WIZARD_LEVEL_PRIVILEGE)
         rc = run_change(name, db, txn.pool(),
                         "insert into norva_display_priv_wizards (wizard_id, display_station, privilege_level ) "
                         "values ( ?, ?, ? )",
-                        {layout_number_value(id), layout_text_value(station.text()),
-                         layout_text_value(privilege_level.text())},
+                        {qeb_number_value(id), qeb_text_value(station.text()),
+                         qeb_text_value(privilege_level.text())},
                         adding, k_assignment_tables[level]);
     else if (rc == 0 && level == WIZARD_LEVEL_SITE)
         rc = run_change(name, db, txn.pool(),
                         "insert into norva_display_site_wizards (wizard_id, display_station) values ( ?, ? )",
-                        {layout_number_value(id), layout_text_value(station.text())}, adding,
+                        {qeb_number_value(id), qeb_text_value(station.text())}, adding,
                         k_assignment_tables[level]);
     if (rc != 0 || txn.commit() != 0) {
         txn.rollback();
@@ -373,7 +373,7 @@ int user_wizard_class::save_wizard_disabled_state(norva_database_class* db, wiza
     const int32_t id = definition->get_id();
     if (definition->get_assignment_level() == WIZARD_LEVEL_USER)
         return run_change(name, db, db->get_dbc(), "update norva_display_wizards set disabled = ? where wizard_id = ?",
-                          {layout_text_value(flag_letter(definition->get_disabled())), layout_number_value(id)},
+                          {qeb_text_value(flag_letter(definition->get_disabled())), qeb_number_value(id)},
                           ": could not execute SQL to update ", "norva_display_wizards");
 
     odbc_transaction_class txn(db->get_dbc());
@@ -383,12 +383,12 @@ int user_wizard_class::save_wizard_disabled_state(norva_database_class* db, wiza
     }
     int rc = run_change(name, db, txn.pool(),
                         "delete from norva_display_disabled_wizards where wizard_id = ? and user_id = ?",
-                        {layout_number_value(id), layout_text_value(user_id.text())},
+                        {qeb_number_value(id), qeb_text_value(user_id.text())},
                         ": could not execute SQL to remove disabled wizard from ", "norva_display_disabled_wizards");
     if (rc == 0 && definition->get_user_disabled())
         rc = run_change(name, db, txn.pool(),
                         "insert into norva_display_disabled_wizards (wizard_id, user_id) values ( ?, ? )",
-                        {layout_number_value(id), layout_text_value(user_id.text())},
+                        {qeb_number_value(id), qeb_text_value(user_id.text())},
                         ": could not execute SQL to add to ", "norva_display_disabled_wizards");
     if (rc != 0 || txn.commit() != 0) {
         txn.rollback();

@@ -1,6 +1,3 @@
-// The port's window headers first: the ODBC headers that the controller
-// brings define BOOL as a macro.
-#include "shell/seam/access_control.h"
 #include "tools/wizards/wizard_display.h"
 
 #include "base/norva_log.h"
@@ -8,6 +5,7 @@
 #include "display/controller/mouse_tracker_base.h"
 #include "display/engine/screen_format_engine.h"
 #include "port/ui/ui.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "tools/wizards/wizard_master_base.h"
 

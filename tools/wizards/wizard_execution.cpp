@@ -1,17 +1,14 @@
 // Running a stored wizard and each step of its script, and the wizards the
 // display's changes trigger.
-// The port's window headers first: the ODBC headers that the controller
-// brings define BOOL as a macro.
-#include "shell/seam/message_router.h"
-#include "shell/seam/shell_messages.h"
-#include "shell/seam/user_profile.h"
-#include "tools/wizards/wizard_master_base.h"
-
 #include <strings.h>
 
 #include "base/norva_log.h"
 #include "display/controller/undo_redo_controller.h"
+#include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
+#include "shell/seam/user_profile.h"
 #include "tools/wizards/wizard_display.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 

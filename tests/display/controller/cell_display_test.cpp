@@ -1,10 +1,9 @@
 // The controller's cell set-up over a file of synthetic pixels: the cell's
 // canvas, painted at stored size, shows the frame at the header's window,
 // and a true size without a calibration switches the screen's format.
-#include "tests/display/widgets/cell_setup_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
+#include "tests/display/widgets/cell_setup_fixture.h"
 
 namespace cell_test {
 namespace {

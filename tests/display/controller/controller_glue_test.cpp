@@ -3,8 +3,6 @@
 // the buttons, the undo controller over real image nodes, the clearing for
 // a new patient, the mode cursor tracker's base, the cell lookups, and the
 // image deletes (rows, cache files) and reordering on both databases.
-#include "tests/display/controller/screens_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include <sys/stat.h>
 
 #include <cstring>
@@ -18,6 +16,7 @@
 #include "platform/qeb_dialect.h"
 #include "port/afx/ole.h"
 #include "study/image_undo.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"

@@ -8,11 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/display/controller/controller_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
 #include "study/topnode_tree.h"
+#include "tests/display/controller/controller_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace controller_test {

@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "tests/display/controller/controller_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
 #include "study/topnode_tree.h"
+#include "tests/display/controller/controller_fixture.h"
 
 namespace controller_test {
 

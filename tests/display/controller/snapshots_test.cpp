@@ -3,14 +3,13 @@
 // back into navigation states, the snapshot rows on both databases, the
 // bookmark files under the root folder (compared canonically by xmllint),
 // and hostile files and user ids refused.
-#include "tests/display/controller/screens_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "display/controller/snapshots.h"
 #include "port/core/paths.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 

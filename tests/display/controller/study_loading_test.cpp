@@ -6,12 +6,11 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/display/controller/screens_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/display_worklist_reader.h"
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
 #include "shell/seam/user_profile.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
 

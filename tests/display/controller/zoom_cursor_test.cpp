@@ -2,11 +2,10 @@
 // four screens of real widgets and the fake engine: formats and trees kept
 // and restored, series paged to the slice nearest a point in patient space
 // and the line object asked for their cells, caption overlay 2 emptied.
-#include "tests/display/controller/screens_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/cursor_mode.h"
-#include "display/widgets/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace controller_test {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "display/widgets/canvas_icons.h"
-#include "display/widgets/canvas_lookup_cache.h"
-#include "display/widgets/display_depth.h"
-#include "display/widgets/image_canvas.h"
+#include "display/canvas/canvas_icons.h"
+#include "display/canvas/canvas_lookup_cache.h"
+#include "display/canvas/display_depth.h"
+#include "display/canvas/image_canvas.h"
 #include "imaging/presentation/display_response.h"
 #include "imaging/presentation/presentation_curve.h"
 #include "port/gdi/icon.h"

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "dicom/data/dicom_data.h"
-#include "display/widgets/canvas_lookup_cache.h"
-#include "display/widgets/canvas_pixel_data_store.h"
-#include "display/widgets/display_depth.h"
+#include "display/canvas/canvas_lookup_cache.h"
+#include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_depth.h"
 #include "imaging/server/ip_image_server.h"
 #include "port/ddraw/ddraw.h"
 #include "port/gdi/gdi.h"

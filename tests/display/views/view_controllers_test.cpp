@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "dicom/toolkit/dtk_dicomdir.h"
+#include "display/layout/user_modality.h"
 #include "shell/seam/user_profile.h"
 #include "tests/dicom/support/dcmtk_support.h"
 #include "tests/display/controller/controller_fixture.h"
 #include "tests/support/require_tool.h"
-#include "tools/toolbars/user_modality.h"
 
 namespace controller_test {
 namespace {

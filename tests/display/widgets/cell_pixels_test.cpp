@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/norva_memory.h"
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"
 #include "tests/display/widgets/widget_tree_fixture.h"

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"
 #include "display/widgets/widget_study.h"
 #include "markup/captions/caption_text.h"
 #include "study/patient_tree.h"
-#include "study/study_tree.h"
 #include "study/query_image_parameters.h"
+#include "study/study_tree.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/display/widgets/widget_tree_fixture.h"
 #include "tests/support/log_capture.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
 #include "tests/display/widgets/widget_tree_fixture.h"
 #include "tests/support/log_capture.h"

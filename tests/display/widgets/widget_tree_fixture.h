@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "display/widgets/canvas_resources.h"
-#include "fuzz/study_fuzz_dictionary.h"
+#include "display/canvas/canvas_resources.h"
 #include "display/widgets/widget_screen.h"
+#include "fuzz/study_fuzz_dictionary.h"
 #include "shell/seam/display_station.h"
-#include "tests/display/widgets/canvas_display_fixture.h"
+#include "tests/display/support/canvas_display_fixture.h"
 
 namespace widget_test {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "tests/display/support/x11_picture_fixture.h"
 #include "tests/display/widgets/widget_tree_fixture.h"
-#include "tests/display/widgets/x11_picture_fixture.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(WidgetTreePictureX11, edges_and_messages_are_where_the_layout_puts_them) 
         ASSERT_TRUE(rq_write_file(case_file, "{\"width\": 1280, \"height\": 1024, \"grid\": [2, 2, 2, 1, 2, 2], "
                                              "\"selected_study\": 1, \"boxed_series\": [2, 0], \"grab\": \"" +
                                                  grab + "\", \"out\": \"" + out + "\"}"));
-        run_oracle("widget_tree_picture_oracle.py", case_file);
+        run_oracle("widgets/data/widget_tree_picture_oracle.py", case_file);
     }
     DestroyWindow(parent);
 }

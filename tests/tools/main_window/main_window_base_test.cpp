@@ -6,15 +6,15 @@
 #include <cstring>
 
 // The window headers first: the controller's bring ODBC's, which define BOOL.
-#include "tools/main_window/access_control_interface.h"
-#include "tools/main_window/main_window_base.h"
-#include "tests/tools/main_window/button_faces.h"
-#include "tests/display/controller/screens_fixture.h"
+#include "display/layout/user_modality.h"
 #include "shell/seam/user_profile.h"
 #include "study/shared_info.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
-#include "tools/toolbars/user_modality.h"
+#include "tests/tools/main_window/button_faces.h"
+#include "tools/main_window/access_control_interface.h"
+#include "tools/main_window/main_window_base.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <tcl.h>
 
-#include "tests/tools/main_window/main_window_fixture.h"
-#include "display/widgets/image_canvas.h"
+#include "display/canvas/image_canvas.h"
 #include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
+#include "tests/tools/main_window/main_window_fixture.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master.h"
 

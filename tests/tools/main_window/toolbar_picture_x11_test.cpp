@@ -11,16 +11,16 @@
 #include <memory>
 #include <string>
 
-#include "tools/main_window/main_window_base.h"
-#include "tests/tools/main_window/x11_screens.h"
-#include "tests/tools/main_window/button_faces.h"
 #include "tests/shell/seam/seam_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/schema_fixture.h"
-#include "tests/support/log_capture.h"
+#include "tests/tools/main_window/button_faces.h"
+#include "tests/tools/main_window/x11_screens.h"
+#include "tools/main_window/main_window_base.h"
 // After the window headers: the settings bring ODBC's, which define BOOL.
+#include "display/layout/user_modality.h"
 #include "shell/seam/user_profile.h"
-#include "tools/toolbars/user_modality.h"
 
 namespace {
 

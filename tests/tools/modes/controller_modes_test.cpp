@@ -3,8 +3,6 @@
 // the map's rules, the toolbar table against the map's entries, the mode
 // cursors, the window-level drag on a cell (start, moves, fine steps,
 // accept, cancel, abandon) and the invert tool with its replayed step.
-#include "tests/tools/modes/modes_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +12,7 @@
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/user_profile.h"
 #include "tests/support/log_capture.h"
+#include "tests/tools/modes/modes_fixture.h"
 #include "tools/wizards/wizard_master.h"
 
 namespace modes_test {

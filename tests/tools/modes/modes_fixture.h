@@ -4,11 +4,10 @@
 // the program's undo controller, and a receiver registered after the
 // dialogs that records the tools' messages with their words.
 #pragma once
-#include "tests/display/controller/screens_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "display/controller/undo_redo_controller.h"
 #include "study/presentation_window.h"
 #include "study/study_seams.h"
+#include "tests/display/controller/screens_fixture.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/modes/window_level_interface.h"
 

@@ -5,13 +5,11 @@
 // window within one grey level, drawn headless and through Xvfb (grabbed
 // with the screenshot tool). The replayed "window_level" step gives the
 // same. The pictures go to RQ_TEST_PICTURES when it is set.
-#include "tests/tools/modes/modes_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "display/widgets/canvas_widget_functions.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
 #include "port/afx/app.h"
 #include "port/testkit/image.h"
@@ -19,9 +17,10 @@
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
 #include "tests/display/support/pixel_road.h"
-#include "tests/port/x11/x11_session.h"
 #include "tests/imaging/presentation/lut_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
+#include "tests/tools/modes/modes_fixture.h"
 #include "tools/wizards/wizard_command.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master.h"

@@ -2,9 +2,8 @@
 // and fine, clamped), the value range's limits, the pointer placed for a
 // window (with the scanners' centre offset), accepting an absolute window,
 // the screen check, and the recorded and replayed step.
-#include "tests/tools/modes/modes_fixture.h"
-// After the fixture's window headers (ODBC's headers define BOOL).
 #include "tests/support/log_capture.h"
+#include "tests/tools/modes/modes_fixture.h"
 #include "tools/wizards/wizard_master.h"
 
 namespace modes_test {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <string>
 
+#include "display/layout/user_modality.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
 #include "tools/toolbars/toolbar_dialog.h"
-#include "tools/toolbars/user_modality.h"
 
 namespace {
 

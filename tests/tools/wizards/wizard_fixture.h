@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-// The port's window headers first: the controller brings ODBC's headers,
-// which define BOOL as a macro.
-#include "tests/shell/seam/seam_fixture.h"
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
+#include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
+#include "tests/tools/wizards/wizard_commands.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master.h"
-#include "tests/tools/wizards/wizard_commands.h"
 
 namespace wizard_test {
 

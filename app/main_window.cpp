@@ -1,0 +1,124 @@
+
+#include "app/main_window.h"
+
+#include "app/app_base.h"
+#include "base/norva_log.h"
+#include "display/controller/image_controller.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/socket_listener.h"
+
+using namespace port::win;
+
+std::vector<main_window_dialog_row>& main_window_dialog_rows() {
+    static std::vector<main_window_dialog_row>* rows = new std::vector<main_window_dialog_row>;
+    return *rows;
+}
+
+CMainWindow::CMainWindow() : main_window_base_class_nt(MAIN_WINDOW_TEMPLATE, nullptr) { set_dialog_name("CMainWindow"); }
+
+void CMainWindow::set_placement(const RECT& area, const char* title) {
+    area_ = area;
+    title_ = title ? title : "";
+}
+
+UINT CMainWindow::end_main_loop_message() {
+    static const UINT message = RegisterWindowMessage("rq7410 end of the main loop");
+    return message;
+}
+
+int CMainWindow::initialize_dialogs() {
+    static const char name[] = "CMainWindow::initialize_dialogs";
+    int failed = 0;
+    for (const main_window_dialog_row& row : main_window_dialog_rows()) {
+        if (row.make(*this) != 0) {
+            norva_log_error() << name << ": could not create " << row.name << norva_log_eol;
+            ++failed;
+        }
+    }
+    // Hidden; it keeps the info bars, menus and image areas in step with
+    // what the controller announces.
+    screen_updater_.reset(new screen_updater_class_nt(this));
+    if (!screen_updater_->Create(HIDDEN_DIALOG_TEMPLATE, this) || screen_updater_->register_with_router() != 0) {
+        norva_log_error() << name << ": could not create the screen updater" << norva_log_eol;
+        ++failed;
+    }
+    // The window-level tool starts as the base mode (1); the map's keys go in.
+    mode_dialogs_.reset(new station_mode_dialogs);
+    failed += mode_dialogs_->create(this);
+    return failed;
+}
+
+int CMainWindow::create_info_bar_labels() {
+    static const char name[] = "CMainWindow::create_info_bar_labels";
+    const int labels = LABEL_PATIENT_NAME - LABEL_PATIENT_ID + 1;
+    for (int32_t s = 0; s < screen_count(); ++s) {
+        toolbar_dialog_class& bar = info_bar(s);
+        if (!bar.m_hWnd) continue;
+        RECT client{};
+        bar.GetClientRect(&client);
+        const int width = (client.right - client.left) / labels, height = client.bottom - client.top - 4;
+        for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
+            if (bar.get_control(id)) continue;
+            std::unique_ptr<port::afx::CWnd> label(new port::afx::CWnd);
+            if (!label->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_CENTER,
+                                 width * (id - LABEL_PATIENT_ID), 2, width - 2, height, bar.m_hWnd,
+                                 HMENU(static_cast<uintptr_t>(id)))) {
+                norva_log_error() << name << ": could not create label " << id << " of screen " << s << norva_log_eol;
+                return -1;
+            }
+            info_bar_labels_.push_back(std::move(label));
+        }
+    }
+    return 0;
+}
+
+BOOL CMainWindow::OnInitDialog() {
+    static const char name[] = "CMainWindow::OnInitDialog";
+    main_window_base_class_nt::OnInitDialog();
+    SetWindowText(title_.text());
+    SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
+    SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
+    MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
+    load_button_details(get_display_station().config().button_size(), *global_button_details());
+    create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
+    create_info_bars();
+    create_info_bar_labels();
+    create_status_bar();
+    layout_screens();
+    install_wizard_hooks();
+    install_controller_hooks();
+    login_and_display_.create(this);
+    // The Vantrel edition runs alone, from its CD: nobody sends it signals.
+    if (!vantrel_edition) start_signal_listener(station_signal_port());
+    initialize_dialogs();
+    ShowWindow(SW_SHOW);
+    shown_ = true;
+    norva_log_audit() << name << ": main window of " << (area_.right - area_.left) << " x "
+                      << (area_.bottom - area_.top) << " at " << area_.left << ", " << area_.top << " over "
+                      << get_screen_area_record().count << " screens" << norva_log_eol;
+    // A close-down asked for while the window was being made.
+    if (station_close_down_requested()) PostMessage(end_main_loop_message(), 0, 0);
+    return FALSE;
+}
+
+LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_CLOSE) {
+        station_request_close_down("the main window was closed");
+        return 0;
+    }
+    if (message == end_main_loop_message()) {
+        EndDialog(0);
+        return 0;
+    }
+    return main_window_base_class_nt::WindowProc(message, w, l);
+}
+
+int CMainWindow::bring_up_display(const char* signal_name, int32_t ref) {
+    return login_and_display_.bring_up_display(signal_name, ref);
+}
+
+int CMainWindow::zelto_login() { return login_and_display_.zelto_login(); }
+
+int CMainWindow::zelto_logout() { return login_and_display_.zelto_logout(); }
+
+int CMainWindow::zelto_signoff() { return login_and_display_.zelto_signoff(); }

@@ -1,0 +1,76 @@
+// The program's main window: the modal dialog whose loop is the program's
+// main loop, placed over the station's monitors. It makes the tool dialogs
+// when it starts, and closing it closes the station down.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "app/login_display_handler.h"
+#include "tools/main_window/main_window_base.h"
+#include "tools/main_window/screen_updater_nt.h"
+#include "tools/modes/mode_dialogs.h"
+
+enum {
+    MAIN_WINDOW_TEMPLATE = 102,
+    // The empty hidden dialog of the tools that show no window of their own.
+    HIDDEN_DIALOG_TEMPLATE = 141,
+};
+
+class CMainWindow;
+
+// A tool dialog the main window makes when it starts: its name and what
+// makes it (0, else non-zero: the failure is logged and the next row made).
+struct main_window_dialog_row {
+    const char* name;
+    std::function<int(CMainWindow&)> make;
+};
+// The rows, made in order.
+std::vector<main_window_dialog_row>& main_window_dialog_rows();
+
+class CMainWindow : public main_window_base_class_nt {
+public:
+    CMainWindow();
+
+    // Where the window goes (screen coordinates) and its title, before it
+    // is made.
+    void set_placement(const port::win::RECT& area, const char* title);
+
+    // Makes the tool dialogs of the rows, the screen updater, then starts
+    // the window-level tool (mode 1): 0, or the number that failed.
+    int initialize_dialogs();
+    // The patient and study labels (3001 to 3006) side by side across each
+    // screen's info bar; they tell the window of clicks. 0, or -1.
+    int create_info_bar_labels();
+
+    port::win::BOOL OnInitDialog() override;
+    // Enter and Esc leave the station as it is.
+    void OnOK() override {}
+    void OnCancel() override {}
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+
+    // The signals' display and login operations go to the login and
+    // display handler.
+    int bring_up_display(const char* signal_name, int32_t ref) override;
+    int zelto_login() override;
+    int zelto_logout() override;
+    int zelto_signoff() override;
+    login_and_display_signal_handler_class& login_and_display() { return login_and_display_; }
+    // Null before the dialogs are made.
+    screen_updater_class_nt* screen_updater() const { return screen_updater_.get(); }
+
+    // The window was made and shown.
+    bool shown() const { return shown_; }
+
+    // The message that ends the main loop (posted, so that it ends after
+    // the modal dialogs it may be waiting on).
+    static port::win::UINT end_main_loop_message();
+
+private:
+    port::win::RECT area_{};
+    norva_string_class title_;
+    bool shown_ = false;
+    login_and_display_signal_handler_class login_and_display_;
+    std::unique_ptr<station_mode_dialogs> mode_dialogs_;
+    std::unique_ptr<screen_updater_class_nt> screen_updater_;
+    std::vector<std::unique_ptr<port::afx::CWnd>> info_bar_labels_;
+};

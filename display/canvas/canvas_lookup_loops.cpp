@@ -1,0 +1,772 @@
+#include "display/canvas/canvas_lookup_loops.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "base/norva_buffer.h"
+#include "base/norva_byte_order.h"
+#include "base/norva_log.h"
+
+namespace {
+
+inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+// A level, then its pixel: for a grey ramp the level spread over three bytes.
+// Kept out of the wide loops, where the compiler would make gathers of it.
+__attribute__((noinline)) void level_row(const uint8_t* s, uint8_t* d, const level_table& t, int32_t n) {
+    if (t.grey) {
+        const uint32_t base = t.colours[0];
+        for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.levels[read16(s + 2 * i)] * 0x010101u + base);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, t.colours[t.levels[read16(s + 2 * i)]]);
+}
+
+// One table read per pixel into screen words, typed stores when the row is
+// aligned for them (so the compiler can widen the loop), memcpy otherwise.
+template <class out_t, class in_fn>
+inline void table_row(uint8_t* d, int32_t n, in_fn value) {
+    if ((reinterpret_cast<uintptr_t>(d) & (sizeof(out_t) - 1)) == 0) {
+        out_t* __restrict o = reinterpret_cast<out_t*>(d);
+        for (int32_t i = 0; i < n; ++i) o[i] = static_cast<out_t>(value(i));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const out_t v = static_cast<out_t>(value(i));
+        std::memcpy(d + sizeof(out_t) * i, &v, sizeof v);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#define RQ_BYTE_PERMUTE_ROWS 1
+
+// A pair table whose every entry is the two single-pixel results side by
+// side can be applied a pixel at a time. Only large blocks pay for the check.
+template <class pair_t, class single_t>
+bool pairs_are_separable(const pair_t* pairs, const single_t* singles) {
+    const int shift = 8 * sizeof(single_t);
+    for (uint32_t hi = 0; hi < 256; ++hi) {
+        const pair_t high = static_cast<pair_t>(static_cast<pair_t>(singles[hi]) << shift);
+        const pair_t* row = pairs + (hi << 8);
+        pair_t differs = 0;
+        for (uint32_t lo = 0; lo < 256; ++lo) differs |= row[lo] ^ static_cast<pair_t>(high | singles[lo]);
+        if (differs) return false;
+    }
+    return true;
+}
+
+const int64_t k_byte_table_block = 1 << 18;
+
+#define RQ_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A 256-entry byte table in four registers: sixty-four pixels per step, no
+// pixel waiting on a memory read.
+struct byte_table_registers {
+    __m512i t[4];
+};
+
+RQ_PERMUTE_TARGET inline void load_byte_table(const uint8_t* table, byte_table_registers& r) {
+    for (int k = 0; k < 4; ++k) r.t[k] = _mm512_loadu_si512(table + 64 * k);
+}
+
+RQ_PERMUTE_TARGET inline __m512i look_up_bytes(const byte_table_registers& r, __m512i x) {
+    const __m512i low = _mm512_permutex2var_epi8(r.t[0], x, r.t[1]);
+    const __m512i high = _mm512_permutex2var_epi8(r.t[2], x, r.t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+}
+
+RQ_PERMUTE_TARGET void permute_byte_row(const uint8_t* s, uint8_t* d, const uint8_t* table, int32_t n) {
+    byte_table_registers r;
+    load_byte_table(table, r);
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64)
+        _mm512_storeu_si512(d + i, look_up_bytes(r, _mm512_loadu_si512(s + i)));
+    for (; i < n; ++i) d[i] = table[s[i]];
+}
+
+// 16-bit results: their low and high bytes looked up apart, then interleaved
+// back into pixel order (the unpacks work inside 128-bit lanes).
+RQ_PERMUTE_TARGET void permute_word_row(const uint8_t* s, uint8_t* d, const uint8_t* low_bytes,
+                                        const uint8_t* high_bytes, const uint16_t* table, int32_t n) {
+    byte_table_registers lo, hi;
+    load_byte_table(low_bytes, lo);
+    load_byte_table(high_bytes, hi);
+    const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+    const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i x = _mm512_loadu_si512(s + i);
+        const __m512i l = look_up_bytes(lo, x), h = look_up_bytes(hi, x);
+        const __m512i a = _mm512_unpacklo_epi8(l, h), b = _mm512_unpackhi_epi8(l, h);
+        _mm512_storeu_si512(d + 2 * i, _mm512_permutex2var_epi64(a, first, b));
+        _mm512_storeu_si512(d + 2 * i + 64, _mm512_permutex2var_epi64(a, second, b));
+    }
+    for (; i < n; ++i) put16(d + 2 * i, table[s[i]]);
+}
+
+// What every row of one lookup shares: the byte planes of coloured pixels
+// and the index patterns of the permutes.
+struct level_row_setup {
+    explicit level_row_setup(const level_table& table) : t(table) {
+        for (int i = 0; i < 64; ++i) {
+            even[i] = static_cast<uint8_t>(2 * i);
+            odd[i] = static_cast<uint8_t>(2 * i + 1);
+            for (int q = 0; q < 4; ++q) spread[q][i] = static_cast<uint8_t>(16 * q + i / 4);
+        }
+        if (t.grey) return;
+        for (int c = 0; c < 4; ++c)
+            for (int g = 0; g < 256; ++g) planes[c][g] = static_cast<uint8_t>(t.colours[g] >> (8 * c));
+    }
+    const level_table& t;
+    alignas(64) uint8_t even[64];
+    alignas(64) uint8_t odd[64];
+    alignas(64) uint8_t spread[4][64];
+    alignas(64) uint8_t planes[4][256];
+};
+
+// Sixty-four samples a step to screen words: each sample's place in the
+// run (0 below it, count + 1 above it) by saturating arithmetic, its level
+// looked up in registers (pairs of 128 levels, chosen by the bits above the
+// seventh; 0: too many, so the blocks that hold samples inside the run read
+// the table), the colours by spreading each level into its word (grey) or
+// by the four byte planes.
+template <int pairs>
+RQ_PERMUTE_TARGET void level_row_permute(const uint8_t* s, uint8_t* d, const level_row_setup& u, int32_t n) {
+    const level_table& t = u.t;
+    __m512i run[2 * (pairs > 0 ? pairs : 1)];
+    if constexpr (pairs > 0)
+        for (int k = 0; k < 2 * pairs; ++k) run[k] = _mm512_loadu_si512(t.run + 64 * k);
+    byte_table_registers planes[4];
+    if (!t.grey)
+        for (int c = 0; c < 4; ++c) load_byte_table(u.planes[c], planes[c]);
+    const __m512i even = _mm512_load_si512(u.even), odd = _mm512_load_si512(u.odd);
+    __m512i spread[4];
+    for (int q = 0; q < 4; ++q) spread[q] = _mm512_load_si512(u.spread[q]);
+    const __m512i order = _mm512_set1_epi16(static_cast<int16_t>(t.order));
+    // Place = min(value + 1 - first, count + 1), at least 0. The first value
+    // has level low, so first is 0 only for a flat table, where low is high.
+    const __m512i lower = _mm512_set1_epi16(static_cast<int16_t>(t.first > 0 ? t.first - 1 : 0));
+    const __m512i top = _mm512_set1_epi16(static_cast<int16_t>(pairs > 0 ? t.count + 1 : 0));
+    const __m512i first = _mm512_set1_epi16(static_cast<int16_t>(t.first));
+    const __m512i last = _mm512_set1_epi16(static_cast<int16_t>(t.count - 1));
+    const __m512i low = _mm512_set1_epi8(static_cast<char>(t.low)), high = _mm512_set1_epi8(static_cast<char>(t.high));
+    const __m512i base = _mm512_set1_epi32(static_cast<int32_t>(t.colours[0]));
+    // A constant part in the fourth byte alone is merged in, not added.
+    const bool merged = (t.colours[0] & 0xFFFFFFu) == 0;
+    int32_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        const __m512i u0 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i), order);
+        const __m512i u1 = _mm512_xor_si512(_mm512_loadu_si512(s + 2 * i + 64), order);
+        __m512i level;
+        if constexpr (pairs > 0) {
+            const __m512i p0 = _mm512_min_epu16(_mm512_subs_epu16(u0, lower), top);
+            const __m512i p1 = _mm512_min_epu16(_mm512_subs_epu16(u1, lower), top);
+            const __m512i index = _mm512_permutex2var_epi8(p0, even, p1);
+            __m512i r[pairs];
+            for (int p = 0; p < pairs; ++p) r[p] = _mm512_permutex2var_epi8(run[2 * p], index, run[2 * p + 1]);
+            if constexpr (pairs > 1) {
+                const __mmask64 bit7 = _mm512_movepi8_mask(index);
+                for (int p = 0; p < pairs; p += 2) r[p] = _mm512_mask_mov_epi8(r[p], bit7, r[p + 1]);
+            }
+            if constexpr (pairs > 2) {
+                const __m512i upper = _mm512_permutex2var_epi8(p0, odd, p1);
+                for (int bit = 0, step = 2; step < pairs; ++bit, step *= 2) {
+                    const __mmask64 k = _mm512_test_epi8_mask(upper, _mm512_set1_epi8(static_cast<char>(1 << bit)));
+                    for (int p = 0; p < pairs; p += 2 * step) r[p] = _mm512_mask_mov_epi8(r[p], k, r[p + step]);
+                }
+            }
+            level = r[0];
+        } else {
+            const __mmask64 below =
+                _mm512_kunpackd(_mm512_cmplt_epu16_mask(u1, first), _mm512_cmplt_epu16_mask(u0, first));
+            const __m512i d0 = _mm512_sub_epi16(u0, first), d1 = _mm512_sub_epi16(u1, first);
+            if (_mm512_cmple_epu16_mask(d0, last) | _mm512_cmple_epu16_mask(d1, last)) {
+                level_row(s + 2 * i, d + 4 * i, t, 64);
+                continue;
+            }
+            level = _mm512_mask_mov_epi8(high, below, low);
+        }
+        if (t.grey) {
+            for (int q = 0; q < 4; ++q) {
+                const __m512i g =
+                    merged ? _mm512_mask_permutexvar_epi8(base, 0x7777777777777777ull, spread[q], level)
+                           : _mm512_add_epi32(_mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread[q], level),
+                                              base);
+                _mm512_storeu_si512(d + 4 * i + 64 * q, g);
+            }
+            continue;
+        }
+        __m512i b[4];
+        for (int c = 0; c < 4; ++c) b[c] = look_up_bytes(planes[c], level);
+        for (int q = 0; q < 4; ++q) {
+            __m512i w = _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, spread[q], b[0]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x2222222222222222ull, spread[q], b[1]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x4444444444444444ull, spread[q], b[2]);
+            w = _mm512_mask_permutexvar_epi8(w, 0x8888888888888888ull, spread[q], b[3]);
+            _mm512_storeu_si512(d + 4 * i + 64 * q, w);
+        }
+    }
+    level_row(s + 2 * i, d + 4 * i, t, n - i);
+}
+
+bool has_byte_permute() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return yes;
+}
+#endif
+
+inline void put24(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+void log_positions(const char* name, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                   int32_t in_line, int32_t out_line) {
+    if (!norva_log_debug().live()) return;
+    norva_log_debug() << name << ": source_x_offset= " << sx << " source_y_offset= " << sy << " dest_x_offset= " << dx
+                      << " dest_y_offset= " << dy << " out_width= " << w << " out_height= " << h
+                      << " input_bytes_per_line= " << in_line << " output_bytes_per_line= " << out_line
+                      << norva_log_eol;
+}
+
+// The frame of every loop: row i reads source row s and writes destination
+// row d of the rectangle (one of them counted from the end when reversed),
+// looks up the visible span of source row s and paints its covered spans.
+// row(s, d, first column, count) does the lookup.
+template <class row_fn>
+void walk_rows(uint8_t* dest_start, int32_t out_width, int32_t out_height, int32_t output_bytes_per_line,
+               bool source_reversed, bool reverse, const lookup_span_lists* spans, row_fn row) {
+    if (out_width <= 0 || out_height <= 0) return;
+    for (int32_t i = 0; i < out_height; ++i) {
+        const int32_t s = reverse && source_reversed ? out_height - 1 - i : i;
+        const int32_t d = reverse && !source_reversed ? out_height - 1 - i : i;
+        int32_t first = 0, last = out_width - 1;
+        if (spans && spans->visible) {
+            const region_span* v = s < spans->visible->length() ? (*spans->visible)[s] : nullptr;
+            first = v ? (v->first > 0 ? v->first : 0) : 1;
+            last = v ? (v->last < out_width - 1 ? v->last : out_width - 1) : 0;
+        }
+        if (first <= last) row(s, d, first, last - first + 1);
+        if (!spans || !spans->covered || !spans->fill || s >= spans->covered->length()) continue;
+        const region_span* c = (*spans->covered)[s];
+        for (; c && c->row == (*spans->covered)[s]->row; ++c) {
+            const int32_t a = c->first > 0 ? c->first : 0;
+            const int32_t b = c->last < out_width - 1 ? c->last : out_width - 1;
+            if (a > b) continue;
+            // One span and the mark that ends its row for the fill.
+            const span_record one[2] = {{0, a, b}, {1, 0, -1}};
+            spans->fill->fill_spans(one, dest_start + static_cast<int64_t>(d) * output_bytes_per_line);
+        }
+    }
+}
+
+inline const uint8_t* at(const void* base, int32_t y, int32_t line, int32_t x, int32_t bytes) {
+    return static_cast<const uint8_t*>(base) + static_cast<int64_t>(y) * line + static_cast<int64_t>(x) * bytes;
+}
+inline uint8_t* at(void* base, int32_t y, int32_t line, int32_t x, int32_t bytes) {
+    return static_cast<uint8_t*>(base) + static_cast<int64_t>(y) * line + static_cast<int64_t>(x) * bytes;
+}
+
+// Grey rows of one source sample size into one screen pixel size; the
+// source is the reversed side.
+template <int in_bytes, int out_bytes, class pixel_fn>
+void grey_block(const void* source, void* destination, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                int32_t h, int32_t in_line, int32_t out_line, int32_t reverse, const lookup_span_lists& spans,
+                pixel_fn pixel_row) {
+    const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
+    uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
+    walk_rows(dst, w, h, out_line, true, reverse != 0, &spans, [&](int32_t s, int32_t d, int32_t first, int32_t n) {
+        pixel_row(src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes,
+                  dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes, n);
+    });
+}
+
+// The three samples of one colour pixel in red, green, blue order.
+struct colour_source {
+    const uint8_t* base;
+    int32_t in_line;
+    int32_t plane_size;  // 0 for interleaved samples
+    int32_t sx;
+    int32_t sy;
+    bool swap;  // first and third sample exchanged
+    void row(int32_t s, int32_t first, const uint8_t*& r, const uint8_t*& g, const uint8_t*& b, int32_t& step) const {
+        const int64_t row_start = static_cast<int64_t>(sy + s) * in_line;
+        if (plane_size) {
+            const uint8_t* p = base + row_start + sx + first;
+            r = p;
+            g = p + plane_size;
+            b = p + 2 * static_cast<int64_t>(plane_size);
+            step = 1;
+        } else {
+            const uint8_t* p = base + row_start + 3 * static_cast<int64_t>(sx + first);
+            r = p;
+            g = p + 1;
+            b = p + 2;
+            step = 3;
+        }
+        if (swap) {
+            const uint8_t* t = r;
+            r = b;
+            b = t;
+        }
+    }
+};
+
+// Colour rows, destination reversed; pixel(r, g, b, out) writes one pixel.
+template <int out_bytes, class pixel_fn>
+void colour_block(const colour_source& source, void* destination, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                  int32_t out_line, int32_t reverse, const lookup_span_lists* spans, pixel_fn pixel) {
+    uint8_t* dst = at(destination, dy, out_line, dx, out_bytes);
+    walk_rows(dst, w, h, out_line, false, reverse != 0, spans,
+              [=, &source](int32_t s, int32_t d, int32_t first, int32_t n) {
+        const uint8_t *r, *g, *b;
+        int32_t step = 1;
+        source.row(s, first, r, g, b, step);
+        uint8_t* o = dst + static_cast<int64_t>(d) * out_line + static_cast<int64_t>(first) * out_bytes;
+        for (int32_t k = 0; k < n; ++k, r += step, g += step, b += step, o += out_bytes) pixel(*r, *g, *b, o);
+    });
+}
+
+const uint8_t* identity_bytes() {
+    static const struct identity {
+        uint8_t t[256];
+        identity() {
+            for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+        }
+    } table;
+    return table.t;
+}
+
+bool pointers_given(const char* name, const void* source, const void* destination) {
+    if (source && destination) return true;
+    norva_log_error() << name << ": input or output data pointers are NULL" << norva_log_eol;
+    return false;
+}
+
+// For the loops that write nothing without a table.
+bool table_given(const char* name, const void* table) {
+    if (table) return true;
+    norva_log_error() << name << ": don't support NULL lookup tables" << norva_log_eol;
+    return false;
+}
+
+}  // namespace
+
+int do_double_pixel_lookup(const void* source, void* destination, const void* table, int32_t lookup_type,
+                           int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                           int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "do_double_pixel_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return -1;
+    const uint16_t* pairs = nullptr;
+    uint8_t singles[256];
+    norva_buffer_ptr<uint16_t[]> made;
+    if (table) {
+        switch (lookup_type) {
+        case DOUBLE_LOOKUP_PAIR_TABLE:
+            pairs = static_cast<const uint16_t*>(table);
+            for (int v = 0; v < 256; ++v) singles[v] = static_cast<uint8_t>(pairs[v] & 0xFF);
+            break;
+        case DOUBLE_LOOKUP_BYTE_TABLE: {
+            std::memcpy(singles, table, 256);
+            made = norva_alloc_buffer<uint16_t>(65536);
+            if (!made) {
+                norva_log_error() << name << ": couldn't allocate memory for lookup table" << norva_log_eol;
+                return -1;
+            }
+            uint16_t* built = made.get();
+            for (int v = 0; v < 65536; ++v) built[v] = static_cast<uint16_t>(singles[v >> 8] << 8 | singles[v & 0xFF]);
+            pairs = built;
+            break;
+        }
+        case DOUBLE_LOOKUP_16_8_TABLE:
+            // A 16-to-8 table read as a byte table paints a wrong picture.
+            norva_log_error() << name << ": error, 16_8 lookup used for two byte 8-8.  "
+                              << "You won't get a correct image" << norva_log_eol;
+            return -1;
+        default:
+            norva_log_error() << name << ": unknown lookup type: " << lookup_type << norva_log_eol;
+            return -1;
+        }
+        if (norva_log_debug().live()) {
+            norva_log_debug() << name << ": finished checking or creating lookup tables" << norva_log_eol;
+            norva_log_debug() << name << ": doing lookup on line-by-line basis for block " << w << "x" << h
+                              << norva_log_eol;
+        }
+    }
+    const uint8_t* single = singles;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    // A built pair table is separable by construction.
+    if (pairs && has_byte_permute() && static_cast<int64_t>(w) * h >= k_byte_table_block &&
+        (made || pairs_are_separable(pairs, singles))) {
+        grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [single](const uint8_t* s, uint8_t* d, int32_t n) { permute_byte_row(s, d, single, n); });
+        return 0;
+    }
+#endif
+    grey_block<1, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [pairs, single](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (pairs)
+                             pair_table_row(s, d, pairs, single, n);
+                         else
+                             std::memcpy(d, s, static_cast<size_t>(n));
+                     });
+    return 0;
+}
+
+void my_double_pixel_8_16_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                                 int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                 int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "my_double_pixel_8_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
+    uint16_t low_halves[256];
+    for (int v = 0; v < 256; ++v) low_halves[v] = static_cast<uint16_t>(table[v]);
+    const uint16_t* singles = low_halves;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    if (has_byte_permute() && static_cast<int64_t>(w) * h >= k_byte_table_block &&
+        pairs_are_separable(table, singles)) {
+        uint8_t low_bytes[256], high_bytes[256];
+        for (int v = 0; v < 256; ++v) {
+            low_bytes[v] = static_cast<uint8_t>(singles[v]);
+            high_bytes[v] = static_cast<uint8_t>(singles[v] >> 8);
+        }
+        const uint8_t *l = low_bytes, *hb = high_bytes;
+        grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [l, hb, singles](const uint8_t* s, uint8_t* d, int32_t n) {
+                             permute_word_row(s, d, l, hb, singles, n);
+                         });
+        return;
+    }
+#endif
+    grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table, singles](const uint8_t* s, uint8_t* d, int32_t n) {
+                         int32_t i = 0;
+                         for (; i < n && (reinterpret_cast<uintptr_t>(d + 2 * i) & 3u); ++i)
+                             put16(d + 2 * i, singles[s[i]]);
+                         // Four pixels per step: two pair reads, one 64-bit store.
+                         for (; n - i >= 4; i += 4) {
+                             const uint64_t lo = table[read16(s + i)], hi = table[read16(s + i + 2)];
+                             const uint64_t both = lo | hi << 32;
+                             std::memcpy(d + 2 * i, &both, 8);
+                         }
+                         for (; i < n; ++i) put16(d + 2 * i, singles[s[i]]);
+                     });
+}
+
+void single_pixel_16_8_lookup(const void* source, void* destination, const uint8_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_8_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 1>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) { lookup_16_8_row(s, d, table, n); });
+}
+
+void my_single_pixel_reversed_row_8_32_lookup(const void* source, void* destination, const uint32_t* table,
+                                              int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                              int32_t in_line, int32_t out_line, int32_t reverse,
+                                              const lookup_span_lists& spans) {
+    static const char name[] = "my_single_pixel_reversed_row_8_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
+    grey_block<1, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         table_row<uint32_t>(d, n, [=](int32_t i) { return table[s[i]]; });
+                     });
+}
+
+void single_pixel_16_32_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (table && norva_host_is_little_endian &&
+                             (reinterpret_cast<uintptr_t>(s) & 1u) == 0) {
+                             const uint16_t* in = reinterpret_cast<const uint16_t*>(s);
+                             table_row<uint32_t>(d, n, [=](int32_t i) { return table[in[i]]; });
+                         } else if (table) {
+                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, table[read16(s + 2 * i)]);
+                         } else {
+                             for (int32_t i = 0; i < n; ++i) put32(d + 4 * i, (read16(s + 2 * i) >> 8) * 0x01010101u);
+                         }
+                     });
+}
+
+namespace {
+
+// Non-zero where the 64 bytes at p differ from pattern.
+inline uint64_t block_differs(const uint8_t* p, uint64_t pattern) {
+    uint64_t differs = 0;
+    for (int k = 0; k < 8; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        differs |= w ^ pattern;
+    }
+    return differs;
+}
+
+// Pages of v compared by the library's memcmp first, which is wide where
+// the processor is.
+const size_t k_same_page = 4096;
+
+// How many bytes equal v from the start of p (or from its end): a page
+// at a time, then 64 bytes, then one.
+size_t same_run(const uint8_t* p, size_t n, uint8_t v, bool from_end) {
+    uint8_t page[k_same_page];
+    std::memset(page, v, sizeof page);
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    // The block of len bytes at distance i from the side counted from.
+    auto at = [&](size_t i, size_t len) { return from_end ? p + n - i - len : p + i; };
+    size_t i = 0;
+    while (n - i >= k_same_page && std::memcmp(at(i, k_same_page), page, k_same_page) == 0) i += k_same_page;
+    while (n - i >= 64 && !block_differs(at(i, 64), pattern)) i += 64;
+    while (i < n && *at(i, 1) == v) ++i;
+    return i;
+}
+
+}  // namespace
+
+void finish_level_table(level_table& t, int32_t is_signed) {
+    t.order = is_signed ? 0x8000 : 0;
+    // The levels in value order are the table from index order on, then its start.
+    const uint8_t* head = t.levels + t.order;
+    const size_t head_n = 65536 - static_cast<size_t>(t.order), tail_n = static_cast<size_t>(t.order);
+    auto level = [&](uint32_t u) { return t.levels[u ^ static_cast<uint32_t>(t.order)]; };
+    t.low = level(0);
+    t.high = level(65535);
+    size_t first = same_run(head, head_n, t.low, false);
+    if (first == head_n) first += same_run(t.levels, tail_n, t.low, false);
+    size_t above = same_run(t.levels, tail_n, t.high, true);
+    if (above == tail_n) above += same_run(head, head_n, t.high, true);
+    const int64_t end = 65536 - static_cast<int64_t>(above);
+    // Where the two flat ends meet, both hold one level: no value varies.
+    t.first = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(first), end));
+    t.count = static_cast<int32_t>(end - t.first);
+    std::memset(t.run, 0, sizeof t.run);
+    t.run[0] = t.low;
+    for (int32_t j = 0; j < t.count && j + 1 < k_level_slice; ++j) t.run[j + 1] = level(static_cast<uint32_t>(t.first + j));
+    if (t.count + 1 < k_level_slice) t.run[t.count + 1] = t.high;
+    t.grey = true;
+    for (uint32_t g = 0; g < 256; ++g) t.grey = t.grey && t.colours[g] == g * 0x010101u + t.colours[0];
+}
+
+bool level_table_pays(const level_table& table) {
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    return has_byte_permute() && table.count + 2 <= k_level_slice;
+#else
+    (void)table;
+    return false;
+#endif
+}
+
+void single_pixel_16_level_32_lookup(const void* source, void* destination, const level_table* table, int32_t sx,
+                                     int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                     int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_level_32_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination) || !table_given(name, table)) return;
+    const level_table& t = *table;
+#ifdef RQ_BYTE_PERMUTE_ROWS
+    if (has_byte_permute()) {
+        const level_row_setup setup(t);
+        void (*row)(const uint8_t*, uint8_t*, const level_row_setup&, int32_t) =
+            t.count + 2 <= 128    ? level_row_permute<1>
+            : t.count + 2 <= 256  ? level_row_permute<2>
+            : t.count + 2 <= 512  ? level_row_permute<4>
+            : t.count + 2 <= 1024 ? level_row_permute<8>
+                              : level_row_permute<0>;
+        grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                         [row, &setup](const uint8_t* s, uint8_t* d, int32_t n) { row(s, d, setup, n); });
+        return;
+    }
+#endif
+    grey_block<2, 4>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [&t](const uint8_t* s, uint8_t* d, int32_t n) { level_row(s, d, t, n); });
+}
+
+void single_pixel_16_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_16_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<2, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (!table) {
+                             std::memcpy(d, s, 2 * static_cast<size_t>(n));
+                             return;
+                         }
+                         for (int32_t i = 0; i < n; ++i) put16(d + 2 * i, table[read16(s + 2 * i)]);
+                     });
+}
+
+void single_pixel_8_16_lookup(const void* source, void* destination, const uint16_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    static const char name[] = "single_pixel_8_16_lookup";
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination)) return;
+    grey_block<1, 2>(source, destination, sx, sy, dx, dy, w, h, in_line, out_line, reverse, spans,
+                     [table](const uint8_t* s, uint8_t* d, int32_t n) {
+                         if (table)
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return table[s[i]]; });
+                         else
+                             table_row<uint16_t>(d, n, [=](int32_t i) { return s[i]; });
+                     });
+}
+
+namespace {
+
+// Grey to 24 bits: destination reversed, spans of the source row read.
+template <int in_bytes>
+void grey_to_24(const char* name, const void* source, void* destination, const uint32_t* table, int32_t sx,
+                int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                int32_t reverse, const lookup_span_lists& spans) {
+    log_positions(name, sx, sy, dx, dy, w, h, in_line, out_line);
+    if (!pointers_given(name, source, destination) || !table) return;
+    const uint8_t* src = at(source, sy, in_line, sx, in_bytes);
+    uint8_t* dst = at(destination, dy, out_line, dx, 3);
+    walk_rows(dst, w, h, out_line, false, reverse != 0, &spans, [=](int32_t s, int32_t d, int32_t first, int32_t n) {
+        const uint8_t* p = src + static_cast<int64_t>(s) * in_line + static_cast<int64_t>(first) * in_bytes;
+        uint8_t* o = dst + static_cast<int64_t>(d) * out_line + 3 * static_cast<int64_t>(first);
+        int32_t i = 0;
+        // Four pixels as three 32-bit words once the destination is aligned.
+        for (; i < n && (reinterpret_cast<uintptr_t>(o + 3 * i) & 3u); ++i)
+            put24(o + 3 * i, table[in_bytes == 1 ? p[i] : read16(p + 2 * i)]);
+        for (; n - i >= 4; i += 4) {
+            uint32_t v[4];
+            for (int k = 0; k < 4; ++k) v[k] = table[in_bytes == 1 ? p[i + k] : read16(p + 2 * (i + k))] & 0xFFFFFFu;
+            put32(o + 3 * i, v[0] | v[1] << 24);
+            put32(o + 3 * i + 4, v[1] >> 8 | v[2] << 16);
+            put32(o + 3 * i + 8, v[2] >> 16 | v[3] << 8);
+        }
+        for (; i < n; ++i) put24(o + 3 * i, table[in_bytes == 1 ? p[i] : read16(p + 2 * i)]);
+    });
+}
+
+inline uint32_t grey_of(uint8_t r, uint8_t g, uint8_t b) { return (r + 2u * g + b) / 4; }
+
+inline uint16_t pack_16(const uint8_t* t, uint8_t r, uint8_t g, uint8_t b, int32_t fifteen_bit) {
+    if (fifteen_bit) return static_cast<uint16_t>((t[r] >> 3) << 10 | (t[g] >> 3) << 5 | t[b] >> 3);
+    return static_cast<uint16_t>((t[r] >> 3) << 11 | (t[g] >> 2) << 5 | t[b] >> 3);
+}
+
+}  // namespace
+
+void canvas_8_to_24_le_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx, int32_t sy,
+                              int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line, int32_t out_line,
+                              int32_t reverse, const lookup_span_lists& spans) {
+    grey_to_24<1>("canvas_8_to_24_le_lookup", source, destination, table, sx, sy, dx, dy, w, h, in_line, out_line,
+                  reverse, spans);
+}
+
+void canvas_16_to_24_le_lookup(const void* source, void* destination, const uint32_t* table, int32_t sx,
+                               int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                               int32_t out_line, int32_t reverse, const lookup_span_lists& spans) {
+    grey_to_24<2>("canvas_8_to_24_le_lookup", source, destination, table, sx, sy, dx, dy, w, h, in_line, out_line,
+                  reverse, spans);
+}
+
+void canvas_rgb_separate_to_gray(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                 int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                 int32_t in_line, int32_t out_line, int32_t bgr, int32_t reverse,
+                                 const lookup_span_lists& spans) {
+    if (!pointers_given("canvas_rgb_separate_to_gray", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<1>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+}
+
+void canvas_rgb_interleaved_to_gray(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                    int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                    int32_t out_line, int32_t bgr, int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_gray", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<1>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { *o = t[grey_of(r, g, b)]; });
+}
+
+void canvas_rgb_separate_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                       int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                       int32_t in_line, int32_t out_line, int32_t bgr, int32_t fifteen_bit,
+                                       int32_t reverse, const lookup_span_lists& spans) {
+    if (!pointers_given("canvas_rgb_separate_to_16_bit_RGB", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<2>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+}
+
+void canvas_rgb_interleaved_to_16_bit_RGB(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                          int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t in_line,
+                                          int32_t out_line, int32_t bgr, int32_t fifteen_bit, int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_16_bit_RGB", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<2>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr,
+                    [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) { put16(o, pack_16(t, r, g, b, fifteen_bit)); });
+}
+
+void rgb_separate_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                             int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h,
+                                             int32_t plane_size, int32_t in_line, int32_t out_line, int32_t bgr,
+                                             int32_t reverse, const lookup_span_lists& spans) {
+    if (!pointers_given("rgb_separate_to_BGRA_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<4>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, bgr != 0}, destination, dx, dy,
+                    w, h, out_line, reverse, &spans, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
+                    });
+}
+
+void canvas_rgb_interleaved_to_BGRA_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                       int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                                                       int32_t h, int32_t in_line, int32_t out_line, int32_t bgr,
+                                                       int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_BGRA_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<4>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, bgr != 0}, destination, dx, dy, w, h,
+                    out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        put32(o, static_cast<uint32_t>(t[r]) << 16 | static_cast<uint32_t>(t[g]) << 8 | t[b]);
+                    });
+}
+
+void rgb_separate_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table, int32_t sx,
+                                        int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, int32_t plane_size,
+                                        int32_t in_line, int32_t out_line, int32_t rgb_order, int32_t reverse) {
+    if (!pointers_given("rgb_separate_to_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<3>({static_cast<const uint8_t*>(source), in_line, plane_size, sx, sy, rgb_order == 0}, destination,
+                    dx, dy, w, h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        o[0] = t[b];
+                        o[1] = t[g];
+                        o[2] = t[r];
+                    });
+}
+
+void canvas_rgb_interleaved_to_interleaved_lookup(const void* source, void* destination, const uint8_t* table,
+                                                  int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                                                  int32_t h, int32_t in_line, int32_t out_line, int32_t rgb_order,
+                                                  int32_t reverse) {
+    if (!pointers_given("canvas_rgb_interleaved_to_interleaved_lookup", source, destination)) return;
+    const uint8_t* t = table ? table : identity_bytes();
+    colour_block<3>({static_cast<const uint8_t*>(source), in_line, 0, sx, sy, rgb_order == 0}, destination, dx, dy, w,
+                    h, out_line, reverse, nullptr, [=](uint8_t r, uint8_t g, uint8_t b, uint8_t* o) {
+                        o[0] = t[b];
+                        o[1] = t[g];
+                        o[2] = t[r];
+                    });
+}

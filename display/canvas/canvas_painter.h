@@ -1,0 +1,169 @@
+// The painter of one canvas: turns the canvas's pixel store into pixels on
+// the window. Setters only store values and raise change flags; the next
+// paint looks up, composes and copies as little as the flags and the dirty
+// region ask for. Through GDI the looked-up image goes to a second bitmap,
+// the composed picture (image, black borders, captions, markers) to a back
+// bitmap, and only the changed rectangle to the window. The painter also
+// maps canvas points to image pixels and back, and keeps the link markers,
+// bottom-row icons and the selection frame. GUI thread only.
+//
+// DirectDraw is not there yet: every paint takes the GDI path.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "base/norva_refable.h"
+#include "display/canvas/canvas_bitmap.h"
+#include "display/canvas/canvas_captions.h"
+#include "display/canvas/canvas_icons.h"
+#include "display/canvas/canvas_pixel_data_store.h"
+#include "imaging/pixels/canvas_zoom_info.h"
+#include "imaging/pixels/pixel_info.h"
+#include "imaging/planes/region_rect.h"
+#include "port/gdi/gdi.h"
+#include "port/ui/ui.h"
+
+// Double-buffer modes: through the back bitmap, or straight to the window.
+enum { CANVAS_DOUBLE_BUFFER_YES = 0, CANVAS_DOUBLE_BUFFER_NO = 2 };
+
+const int32_t canvas_marker_count = 13;
+// Link marker 2 shows that the cell is selected; 10 may show the geometry icon.
+const int32_t canvas_selection_dot_marker = 2;
+const int32_t canvas_geometry_marker = 10;
+// The caption slot the selection frame is drawn in.
+const int32_t canvas_frame_caption = 9;
+
+class display_2d_image_class : public norva_refable_class {
+public:
+    display_2d_image_class(const norva_ref_ptr<base_image_canvas_icons_class>& icons,
+                           caption_handler_for_canvas_class* captions,
+                           const norva_ref_ptr<canvas_pixel_data_store_class>& store, int32_t smooth_scroll,
+                           int32_t hardware_scale, int32_t double_buffer_mode, int32_t use_directx_flag,
+                           int32_t yuv_allowed_flag);
+    ~display_2d_image_class() = default;
+    display_2d_image_class(const display_2d_image_class&) = delete;
+    display_2d_image_class& operator=(const display_2d_image_class&) = delete;
+
+    // update is the clip box; whole paints the whole client area. 0 or -1.
+    int paint(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client, port::win::RECT& update,
+              int32_t whole);
+    // Nothing to set up without DirectDraw: 0.
+    int on_show(port::win::HWND window, port::win::HDC dc);
+    // Frees the bitmaps; the next paint is a full one.
+    int on_hide();
+    void add_dirty_rect(const port::win::RECT& r);
+
+    void set_zoom_info(const canvas_zoom_info_class& record);
+    void get_zoom_info(canvas_zoom_info_class& out) const { out.copy(zoom_info); }
+    // The zoom mode before; a mode that was not 0 becomes 0 and zoom changed.
+    int32_t take_zoom_mode();
+    void set_position_centered(int32_t flag);
+    void set_position(int32_t x, int32_t y);
+    // Paints through the GDI path into the back bitmap and hands it out;
+    // only in double-buffer mode CANVAS_DOUBLE_BUFFER_YES. 0 or -1.
+    int get_image_canvas_bitmap(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client,
+                                port::win::RECT& update, int32_t whole,
+                                norva_ref_ptr<image_canvas_bitmap_class>& out);
+
+    // The GDI path.
+    int verify_bitmaps(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client);
+    int non_directx_paint(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client,
+                          port::win::RECT& update, int32_t whole);
+    // Fills black what of area (cut to the client) the image leaves: into
+    // the bitmap when one is given, else on dc. The last fill's result.
+    int fill_outside_image(port::win::HDC dc, const norva_ref_ptr<image_canvas_bitmap_class>& bitmap,
+                           const region_rect& client_region, const region_rect& image_region,
+                           const region_rect& area);
+
+    // Canvas points to stored pixels and back (halves away from zero in the
+    // integer forms). 0, or -1 with the outputs left at the inputs.
+    int get_widget_unrotated_unscaled_pixel(double x, double y, double& x_out, double& y_out) const;
+    int get_widget_unrotated_unscaled_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out) const;
+    int get_widget_rotated_image_pixel(double x, double y, double& x_out, double& y_out) const;
+    int get_widget_rotated_image_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out) const;
+    int get_widget_original_pixel(int32_t x, int32_t y, float& x_out, float& y_out) const;
+    int get_widget_original_pixel(int32_t x, int32_t y, int32_t& x_out, int32_t& y_out) const;
+
+    void show_marker(int32_t index);
+    void hide_marker(int32_t index);
+    int32_t is_marker_shown(int32_t index) const;
+    void show_bottom_icon(int32_t index);
+    void clear_bottom_icons();
+    // Clears every marker and bottom icon flag and the redraw flag; true when
+    // any was shown.
+    bool clear_all_markers();
+    void set_geometry_icon(port::win::HICON icon);
+    void set_frame_left(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
+    void set_frame_right(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
+    void set_frame_top(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
+    void set_frame_bottom(int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
+    // The shown sides as caption slot 9, or the slot cleared.
+    void build_frame_caption(const port::win::RECT& client);
+    // The markers and bottom icons that meet area (all shown ones while
+    // markers_redraw is set); drawn gets their rectangles.
+    int draw_link_markers(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
+                          region_rect& drawn);
+    void draw_bottom_icons(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
+                           region_rect& drawn);
+    // Where marker index's (0..12) icon goes on a canvas, for icons of w x h.
+    static void marker_position(int32_t index, int32_t canvas_width, int32_t canvas_height, int32_t w, int32_t h,
+                                int32_t& x, int32_t& y);
+
+    norva_ref_ptr<image_canvas_bitmap_class> back_bitmap;
+    norva_ref_ptr<image_canvas_bitmap_class> second_bitmap;
+    int32_t back_bitmap_valid;
+    int32_t second_bitmap_valid;
+    int32_t use_directx;
+    int32_t hardware_scale_mode;
+    int32_t smooth_scroll_mode;
+    int32_t yuv_allowed;
+    int32_t double_buffer;
+    canvas_zoom_info_class zoom_info;
+    double screen_pixel_size;
+    norva_ref_ptr<canvas_pixel_data_store_class> pixel_store;
+    caption_handler_for_canvas_class* caption_handler;
+    norva_ref_ptr<base_image_canvas_icons_class> icons_list;
+    port::win::HICON geometry_icon;
+    int32_t position_centered;
+    int32_t keep_inside;
+    int32_t position_x;
+    int32_t position_y;
+    port::win::RECT drawn_rect;
+    int32_t origin_x;
+    int32_t origin_y;
+    int32_t frame_left;
+    int32_t frame_right;
+    int32_t frame_top;
+    int32_t frame_bottom;
+    int32_t frame_colour;
+    int32_t frame_inset;
+    int32_t marker_shown[canvas_marker_count];
+    std::vector<int32_t> bottom_icon_shown;
+    std::map<int32_t, region_rect> marker_rects;
+    int32_t markers_redraw;
+    int32_t data_changed;
+    int32_t position_changed;
+    int32_t zoom_changed;
+    int32_t lookup_changed;
+    int32_t captions_changed;
+    int32_t full_repaint;
+    int32_t geometry_icon_changed;
+    int32_t last_zoom_mode;
+    region_rect dirty_region;
+
+private:
+    // The descriptor points map through: the frame's, or the last scaled
+    // picture's. name is the caller's, for the log.
+    bool descriptor(const char* name, norva_ref_ptr<pixel_info_class>& out) const;
+    void set_frame_side(int32_t& side, int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
+};
+
+// Draws the icon's colour pixels where its mask is black. 0 or -1.
+int draw_icon_with_mask(port::win::HDC dc, int32_t x, int32_t y, port::win::HICON icon);
+
+// Copies w x h from the source DC at (sx, sy) to the window's DC at (x, y).
+// Grey-scale cards' direct path is not there: every copy is the plain one.
+// 0, or -1 without a destination, window or source.
+int dome_blit(port::win::HDC destination, port::win::HWND window, int32_t x, int32_t y, int32_t w, int32_t h,
+              port::win::HDC source_dc, int32_t sx, int32_t sy);

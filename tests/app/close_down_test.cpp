@@ -1,0 +1,262 @@
+// The application inside the test program, on the test kit's display: its
+// one close-down, from SIGTERM while a modal dialog is open and from the
+// main window's close, with the window positions written for the user and
+// applied at the next login; the connection server's handle; a missing
+// main-window template.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_base.h"
+#include "app/automation.h"
+#include "app/main_window.h"
+#include "display/controller/image_controller.h"
+#include "port/com/dispatch.h"
+#include "port/components/components.h"
+#include "port/testkit/display.h"
+#include "resources/zeltog32/zeltog32.h"
+#include "shell/seam/message_box.h"
+#include "shell/seam/user_profile.h"
+#include "study/patient_tree.h"
+#include "study/study_seams.h"
+#include "study/topnode_tree.h"
+#include "tests/app/station_fixture.h"
+#include "tests/shell/seam/seam_fixture.h"
+#include "tests/support/state_guard.h"
+#include "tools/wizards/wizard_display.h"
+#include "tools/wizards/wizard_master_base.h"
+
+namespace {
+
+using namespace port::win;
+
+class application : public shell_test::application_fixture {
+protected:
+    rq_state_guard guard_{"PORT_DB_CONNECT_HANDLE"};
+};
+
+// What the timers of the main loop made and saw.
+std::unique_ptr<seam_test::recorder> g_receiver;
+std::vector<std::string> g_log;
+int g_box_answer = -2;
+
+TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
+    g_log.clear();
+    g_box_answer = -2;
+    display_->on_dialog(MESSAGE_BOX_TEMPLATE, [](port::win::HWND) { raise(SIGTERM); });
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        g_receiver.reset(new seam_test::recorder("receiver", &g_log, {close_modal_dialogs_message, cleanup_for_exit_message}));
+        g_receiver->Create(HIDDEN_DIALOG_TEMPLATE, nullptr);
+        g_receiver->register_with_router();
+        messagebox_class box;
+        g_box_answer = box.show(0, MESSAGE_ICON_QUESTION, "Yes", "No", "Still busy?", "Test");
+        g_log.push_back("box ended");
+    });
+    {
+        app_base app("rq7410");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    g_receiver.reset();
+    EXPECT_EQ(g_box_answer, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"receiver:1251", "box ended", "receiver:1169"}));
+    EXPECT_TRUE(logged("station_request_close_down: SIGTERM: closing the station down"));
+    EXPECT_TRUE(logged("app_base::close_down: closed down"));
+    EXPECT_EQ(the_image_controller(), nullptr);
+    EXPECT_EQ(get_message_router(), nullptr);
+}
+
+// A tool window the user moved.
+std::unique_ptr<CNTDialog> g_tool;
+
+TEST_P(application, the_window_positions_are_written_at_close_down_and_applied_at_the_next_login) {
+    current_user_name() = "alice";
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        g_tool.reset(new CNTDialog(HIDDEN_DIALOG_TEMPLATE, nullptr));
+        g_tool->set_dialog_name("cine");
+        g_tool->screen_number = 1;
+        g_tool->window_data = "rate 12";
+        g_tool->Create(HIDDEN_DIALOG_TEMPLATE, nullptr);
+        g_tool->MoveWindow(1400, 200, 150, 100, FALSE);
+        g_tool->update_window_position();
+        // The user closes the main window.
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    g_tool.reset();
+    EXPECT_TRUE(logged("station_request_close_down: the main window was closed"));
+    EXPECT_EQ(outside_query("select window_name, screen_number, sub_index, x_position, y_position, width, height, "
+                            "window_data from norva_window_positions where ae_ref = " + std::to_string(ae_ref_) +
+                            " and user_id = 'alice'"),
+              "cine|1|0|1400|200|150|100|rate 12\n");
+
+    // The next login reads them, and the window comes back where it was.
+    get_window_positions().clear();
+    ASSERT_EQ(get_window_positions().read_from_database(&db_, ae_ref_, "alice"), 0);
+    CNTDialog again(HIDDEN_DIALOG_TEMPLATE, nullptr);
+    again.set_dialog_name("cine");
+    again.screen_number = 1;
+    ASSERT_TRUE(again.Create(HIDDEN_DIALOG_TEMPLATE, nullptr));
+    EXPECT_EQ(again.set_stored_window_position(), 0);
+    RECT r{};
+    again.GetWindowRect(&r);
+    EXPECT_EQ((std::vector<int>{r.left, r.top, r.right, r.bottom}), (std::vector<int>{1400, 200, 1550, 300}));
+    EXPECT_STREQ(again.window_data.text(), "rate 12");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, application, ::testing::Values("sqlite", "pg"));
+
+class application_start : public application {};
+
+TEST_P(application_start, the_connection_server_where_the_station_uses_it) {
+    ASSERT_EQ(run_sql("update norva_ae_config set use_db_connect = 'T' where ae_ref = " + std::to_string(ae_ref_)), 0);
+    setenv("PORT_DB_CONNECT_HANDLE", "4242", 1);
+    {
+        app_base app("rq7410");
+        ASSERT_EQ(app.start_up(), 0);
+        EXPECT_EQ(database_connection_value(), 4242);
+        EXPECT_EQ(app.close_down(), 0);
+    }
+    // A server that cannot be made ends start-up.
+    port::com::register_factory(port::components::db_connect_progid, port::components::db_connect_clsid,
+                                [] { return port::com::ref<port::com::dispatch>(); });
+    {
+        app_base app("rq7410");
+        EXPECT_EQ(app.start_up(), 1);
+    }
+    EXPECT_TRUE(logged("could not create the database connection server norva_db_connect.db_connect"));
+    port::components::register_components();
+    // Without it the station keeps 0.
+    ASSERT_EQ(run_sql("update norva_ae_config set use_db_connect = 'F'"), 0);
+    app_base app("rq7410");
+    ASSERT_EQ(app.start_up(), 0);
+    EXPECT_EQ(database_connection_value(), 0);
+    app.close_down();
+}
+
+TEST_P(application_start, a_missing_main_window_template_ends_with_status_1) {
+    // A module without dialog templates.
+    port::afx::AfxSetResourceHandle(zeltog32::module_handle());
+    {
+        app_base app("rq7410");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), 1);
+    }
+    port::afx::AfxSetResourceHandle(port::win::HINSTANCE());
+    EXPECT_TRUE(logged("could not create the main window from template 102"));
+}
+
+// The tool dialogs of the table are made in order when the main window
+// starts, a failing one logged, and then the window-level tool starts.
+TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_then_starts_window_level) {
+    g_log.clear();
+    std::vector<std::string> made;
+    std::vector<std::vector<shell_word>> modes;
+    main_window_dialog_rows() = {
+        {"first tool",
+         [&](CMainWindow& main) {
+             made.push_back("first tool");
+             g_receiver.reset(new seam_test::recorder("tool", &g_log, {operating_mode_changed_message}));
+             g_receiver->on_message = [&](uint32_t, shell_word* words, int count) {
+                 modes.emplace_back(words, words + count);
+             };
+             g_receiver->Create(HIDDEN_DIALOG_TEMPLATE, &main);
+             return g_receiver->register_with_router();
+         }},
+        {"failing tool", [&](CMainWindow&) {
+             made.push_back("failing tool");
+             return -1;
+         }},
+    };
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    main_window_dialog_rows().clear();
+    g_receiver.reset();
+    EXPECT_EQ(made, (std::vector<std::string>{"first tool", "failing tool"}));
+    EXPECT_TRUE(logged("CMainWindow::initialize_dialogs: could not create failing tool"));
+    EXPECT_EQ(modes, (std::vector<std::vector<shell_word>>{{1, 1, 1, 1}}));
+}
+
+// The running main window's screen updater answers a patient change: each
+// screen's info bar labels name the patient, and the patient counter is
+// written on every screen.
+TEST_P(application_start, a_patient_change_relabels_the_info_bars_of_the_running_main_window) {
+    static std::vector<std::string> labels;
+    labels.clear();
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        auto* main = dynamic_cast<CMainWindow*>(the_main_window());
+        if (main && main->screen_updater()) {
+            qdz_object_class row;
+            row.set_attribute(qdz_well_known::patient.patient_name, "DOE^JOHN");
+            row.set_attribute(qdz_well_known::patient.patient_id, "P0");
+            topnode_tree_ref top(new topnode_tree_class());
+            top->add_patient_to_tail(patient_tree_ref(new patient_tree_class(row)));
+            the_image_controller()->set_image_hierarchy(top);
+            send_message_words(new_patient_message, {0});
+            send_message_words(patient_change_end_message, {});
+            for (int32_t s = 0; s < main->screen_count(); ++s)
+                for (int label : {LABEL_PATIENT_NAME, LABEL_PATIENT_ID, LABEL_PATIENT_COUNTER}) {
+                    port::afx::CWnd* control = main->info_bar(s).get_control(label);
+                    char text[64] = "";
+                    if (control) control->GetWindowText(text, sizeof text);
+                    labels.push_back(control ? text : "no label " + std::to_string(label));
+                }
+        }
+        the_main_window()->PostMessage(WM_CLOSE, 0, 0);
+    });
+    {
+        app_base app("rq7410");
+        app.InitInstance();
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"DOE,JOHN", "P0", "0/1", "DOE,JOHN", "P0", "0/1"}));
+    EXPECT_FALSE(logged("could not create the screen updater"));
+}
+
+// The automation object's entries are plain calls inside the station.
+TEST_P(application_start, automation_hands_the_controller_its_worklist_and_the_wizard_master_its_scripts) {
+    zelto_automation_class automation;
+    norva_string_class result;
+    EXPECT_EQ(automation.add_worklist_item("STUDY", 12), -1) << "no station running";
+    app_base app("rq7410");
+    ASSERT_EQ(app.start_up(), 0);
+    EXPECT_EQ(automation.add_worklist_item("STUDY", 12), 0);
+    EXPECT_EQ(automation.add_worklist_item("1.2.3.4", 0), 0);
+    const worklist_list& items = the_image_controller()->get_database_worklist();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_STREQ(items.front()->text.text(), "STUDY");
+    EXPECT_EQ(items.front()->ref, 12);
+    EXPECT_STREQ(items.back()->text.text(), "1.2.3.4");
+    EXPECT_EQ(automation.run_script("expr {6 * 7}", result), 0);
+    EXPECT_STREQ(result.text(), "42");
+    EXPECT_EQ(automation.run_script("exec ls", result), -1) << "the safe interpreter has no exec";
+    // The station's own commands are there, and the controller's triggers
+    // reach the master.
+    EXPECT_EQ(automation.run_script("llength [info commands get_studies]", result), 0);
+    EXPECT_STREQ(result.text(), "1");
+    ASSERT_TRUE(get_controller_hooks().trigger_study_viewed_automation);
+    EXPECT_EQ(get_controller_hooks().trigger_study_viewed_automation(), 0);
+    app.close_down();
+}
+
+INSTANTIATE_TEST_SUITE_P(Database, application_start, ::testing::Values("sqlite"));
+
+}  // namespace
