@@ -439,7 +439,10 @@ def main():
         else:
             fail("the station never listened on port %d" % port)
         start = time.time()
-        run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + files, env=env)
+        # Named from inside their folder, as a user there names them.
+        folder = os.path.join(work, "files")
+        run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + [os.path.relpath(f, folder) for f in files],
+            env=env, cwd=folder)
         listener.wait(timeout=60)
         record = listener.stdout.read()
         if not record.startswith("ZELTO_DISPLAY_UP"):

@@ -2,15 +2,38 @@
 # Installs what is missing, builds the station and runs it on the embedded
 # database: an SQLite file under the root folder, reached through unixODBC.
 #   bash scripts/run.sh [LOG-LEVEL...]
-#   bash scripts/run.sh show FILE-OR-FOLDER...
+#   bash scripts/run.sh show [--user USER] [--] FILE-OR-FOLDER...
 # Alone, it makes the demo study at first use (synthetic CT slices through
 # scripts/demo-study.py, stored as "show" stores files, in place of the demo
 # worklist's study, which has no files) and shows it: WL_DISPLAY is sent once
 # the station listens.
 # "show" stores the DICOM files into the embedded archive (rq7410_store: on
 # the station's display worklist, a login recorded) and sends WL_DISPLAY,
-# starting the station first when it is not running.
+# starting the station first when it is not running. Files it cannot store
+# are named and passed over; when none could be stored, nothing is sent.
 set -euo pipefail
+# "show" names files from the caller's folder: made absolute before the cd
+# below ("--user" takes the next argument, "--" ends the options).
+if [ "${1:-}" = show ]; then
+  args=(show)
+  shift
+  options=1
+  while [ $# -gt 0 ]; do
+    a="$1"
+    shift
+    if [ "$options" = 1 ] && [ "$a" = -- ]; then
+      options=0
+      args+=(--)
+    elif [ "$options" = 1 ] && [ "$a" = --user ]; then
+      args+=(--user)
+      if [ $# -gt 0 ]; then args+=("$1"); shift; fi
+    else
+      case "$a" in /* | "") ;; *) a="$PWD/$a" ;; esac
+      args+=("$a")
+    fi
+  done
+  set -- "${args[@]}"
+fi
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
@@ -100,7 +123,7 @@ if [ "${1:-}" != show ]; then
   exec "$build/rq7410" "$@"
 fi
 shift
-[ $# -gt 0 ] || { echo "usage: bash scripts/run.sh show FILE-OR-FOLDER..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: bash scripts/run.sh show [--user USER] [--] FILE-OR-FOLDER..." >&2; exit 2; }
 "$build/rq7410_store" "$@"
 if ! listening; then
   # The station outlives this command; its output goes to the root folder.
