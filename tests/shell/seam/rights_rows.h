@@ -46,6 +46,12 @@ public:
         qeb_clear_domain_local_cache();
         return rc;
     }
+    // No level holds any right.
+    int revoke_all() {
+        const int rc = sql_("delete from dare_privileges");
+        qeb_clear_domain_local_cache();
+        return rc;
+    }
     // The rights cannot be read from here on.
     int break_rights() {
         const int rc = sql_("drop table dare_privileges");

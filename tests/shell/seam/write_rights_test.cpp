@@ -69,7 +69,7 @@ TEST_P(WriteRightsTest, OnlyAGrantOfTheUsersLevelLetsAWriteThrough) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        ASSERT_EQ(run_sql("delete from dare_privileges"), 0);
+        ASSERT_EQ(user_->revoke_all(), 0);
         current_user_profile() = new user_display_config_class;
         current_user_profile()->user_id = "smith";
         // Another level's grant never counts.
