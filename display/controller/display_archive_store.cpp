@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "archive/qdz_attribute.h"
@@ -14,6 +15,7 @@
 #include "dicom/toolkit/dtk_ddo.h"
 #include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
+#include "platform/qsl/qsl_users.h"
 #include "platform/qsl_signals.h"
 #include "port/core/paths.h"
 
@@ -329,6 +331,12 @@ int display_archive_store::add_stored_studies_to_worklist() {
 
 int display_archive_store::record_login(const char* user_id) {
     static const char name[] = "display_archive_store::record_login";
+    // A longer id would be cut by the column, or read whole as another user.
+    if (!user_id || std::strlen(user_id) > QSL_USER_ID_MAX) {
+        norva_log_error() << name << ": a user id of more than " << static_cast<int32_t>(QSL_USER_ID_MAX)
+                          << " characters: login refused" << norva_log_eol;
+        return -1;
+    }
     if (find_station(name) != 0) return -1;
     if (run_insert(db_, "insert into dare_user_history (ae_ref, user_id, login_date_time) values (", 3,
                    [&](qeb_parameters& b) {
