@@ -596,7 +596,7 @@ TEST_P(EditTest, deletes_need_the_right_on_the_study) {
         int result;
         const char* line;
     } rows[] = {
-        {NONE, 0, -1, "user \"SMITH\" may not delete an image: not granted (DELETE_IMAGES, mode 33)"},
+        {NONE, 0, -1, "user \"SMITH\" may not delete an image: not granted"},
         {NONE, 1, -1, "user \"SMITH\" may not delete a series: not granted"},
         // The study is approved ('R'): a grant on the other statuses is none.
         {OTHER_STATUS, 1, -1, "user \"SMITH\" may not delete a series: not granted"},
@@ -622,6 +622,7 @@ TEST_P(EditTest, deletes_need_the_right_on_the_study) {
             EXPECT_EQ(object_rows(ref), "0\n0\n0\n");
             continue;
         }
+        EXPECT_TRUE(cap.contains(std::string(" (") + write_right_feature(WRITE_RIGHT_DELETE_IMAGES) + ", mode 33)"));
         EXPECT_TRUE(rq_logged(cap, 'E', std::string("image_controller_class::delete_selected_images: ") + r.line))
             << cap.text();
         EXPECT_FALSE(cap.contains("could not get the cell's image")) << cap.text();

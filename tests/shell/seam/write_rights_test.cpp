@@ -58,7 +58,7 @@ TEST_P(WriteRightsTest, OnlyAGrantOfTheUsersLevelLetsAWriteThrough) {
         {"no study", "TTTTTT", WRITE_RIGHT_PRIVILEGE_WIZARDS, '?', 0, false, true, 0, ": no study to hold the right"},
         {"nobody's profile", "TTTTTT", WRITE_RIGHT_SITE_WIZARDS, 'N', 0, false, false, 0,
          ": the user's privilege level is not known"},
-        {"a mode no write names", nullptr, 120, 'N', 0, false, true, 0, ": no right is named for it"},
+        {"a mode no write names", nullptr, 999, 'N', 0, false, true, 0, ": no right is named for it"},
         {"the editing bit", "FFFFFT", WRITE_RIGHT_SITE_HANGING_PROTOCOLS, 0, WRITE_RIGHT_SITE_HANGING_MASK, false, true,
          1, nullptr},
         {"other bits", "TTTTTF", WRITE_RIGHT_SITE_HANGING_PROTOCOLS, 0, WRITE_RIGHT_SITE_HANGING_MASK, false, true, 0,
@@ -73,7 +73,7 @@ TEST_P(WriteRightsTest, OnlyAGrantOfTheUsersLevelLetsAWriteThrough) {
         current_user_profile() = new user_display_config_class;
         current_user_profile()->user_id = "smith";
         // Another level's grant never counts.
-        ASSERT_EQ(user_->grant("RADIOLOGIST", r.mode == 120 ? WRITE_RIGHT_SITE_WIZARDS : r.mode, "TTTTTT"), 0);
+        ASSERT_EQ(user_->grant("RADIOLOGIST", r.mode == 999 ? WRITE_RIGHT_SITE_WIZARDS : r.mode, "TTTTTT"), 0);
         if (r.grant) ASSERT_EQ(user_->grant(r.mode, r.grant), 0);
         if (r.broken) ASSERT_EQ(user_->break_rights(), 0);
         if (!r.profile) current_user_profile().release();
@@ -156,8 +156,8 @@ public:
     }
     int get_feature_word(norva_database_class*, const char*, const char* feature, int32_t* word) override {
         if (broken) return -1;
-        if (std::string(feature) != "PRINT") return 1;
-        *word = RIGHT_STUDY_NEW;
+        // Any other tool is granted: the image's own checks decide.
+        *word = std::string(feature) == "PRINT" ? RIGHT_STUDY_NEW : RIGHT_ANY;
         return 0;
     }
     bool broken = false;
@@ -194,7 +194,7 @@ TEST(ImageTreeAccess, TheStudysRightsAndTheImagesOwnChecks) {
         {9, 6, false, true, 0},    // no study to be had
         {9, 1, false, false, 0},   // no image source
         {9, 1, true, true, 0},     // rights unreadable
-        {25, 3, false, true, 0},   // open mode, but the image is magnified
+        {25, 3, false, true, 0},   // the image is magnified
         {25, 1, false, true, 1},
     };
     rq_log_capture cap;
