@@ -272,8 +272,19 @@ int image_tree_class::get_user_calibration(const char* user, norva_ref_ptr<image
 }
 
 int image_tree_class::save_markup_to_document() {
+    static const char name[] = "image_tree_class::save_markup_to_document";
     if (!shared_info) return -1;
-    const int status = qdz_dicom_tree_document_handler_class(document_of(*shared_info)).save_markup_to_document(*this);
+    qdz_dicom_tree_document_handler_class handler(document_of(*shared_info));
+    const study_services& services = study_get_services();
+    const char* user = services.current_user.c_str();
+    if (handler.others_markup_changed(*this, user) &&
+        !(services.rights && services.rights->may_change_others_markup(*this) == 1)) {
+        // The change stays pending: a user who may make it can save it later.
+        norva_log_error() << name << ": user \"" << user << "\" may not change or delete other users' markup of object_ref "
+                          << get_image_object_ref() << ": nothing saved" << norva_log_eol;
+        return -1;
+    }
+    const int status = handler.save_markup_to_document(*this);
     markup_changed = 0;
     return status;
 }

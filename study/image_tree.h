@@ -302,6 +302,9 @@ public:
                                            int32_t change);
     int reset_markup_list();
     int contains_uncalculated_markup();
+    // The markup into the object document in memory. Items another user
+    // owns change only for a user who holds the right (study_rights): else
+    // nothing is saved (-1, a line naming the user).
     int save_markup_to_document();
     int save_implants_to_document();
     int save_user_calibration_to_document(const char* user);

@@ -73,6 +73,15 @@ public:
     virtual void close() = 0;
 };
 
+// The logged-in user's rights on what other users own.
+class study_rights {
+public:
+    virtual ~study_rights() = default;
+    // 1 when the user may change or delete the markup other users own on
+    // the image's study; else 0 (logged).
+    virtual int may_change_others_markup(image_tree_class& image) = 0;
+};
+
 class study_sorting_class;
 
 // What is wired in at start-up; null services are skipped.
@@ -94,5 +103,7 @@ struct study_services {
     // The station's series and image sort, once its rules are loaded.
     study_sorting_class* sorting = nullptr;
     study_progress* progress = nullptr;
+    // Null: nobody holds a right.
+    study_rights* rights = nullptr;
 };
 study_services& study_get_services();

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/norva_log.h"
 #include "dicom/data/dicom_data.h"
@@ -45,6 +48,41 @@ const struct {
     {"accession_number", DICOM_tag_accession_number},
     {"study_description", DICOM_tag_study_description},
 };
+
+// An item without an owner is "other"'s; owners compare without case.
+bool owned_by(const base_caption_item_class& item, const char* user) {
+    norva_string_class owner;
+    item.get_owner(owner);
+    return strcasecmp(owner.length() ? owner.text() : "other", user ? user : "") == 0;
+}
+
+bool is_collimation(const base_caption_item_class& item) {
+    if (item.get_caption_type() != CAPTION_TYPE_RECTANGLE) return false;
+    const auto* rectangle = dynamic_cast<const caption_rectangle_class*>(&item);
+    return rectangle && !rectangle->get_show_region_lines();
+}
+
+// The items of the list that the user does not own, each as the element a
+// save writes, in sorted order: 0, or -1 when they cannot be written.
+int others_items(qdz_markup_document_handler_class& handler, const caption_class& list, const char* user,
+                 bool skip_collimation, std::vector<std::string>& out) {
+    out.clear();
+    caption_class others;
+    for (const caption_entry& entry : list.entries)
+        if (entry.item && !owned_by(*entry.item, user) && !(skip_collimation && is_collimation(*entry.item)))
+            others.add_a_caption(entry.item, others.get_number_of_captions());
+    dare_dom_element scratch;
+    if (scratch.initialize("markup") != 0) return -1;
+    handler.write_captions_to_markup(others, scratch);
+    int rc = 0;
+    qdz_for_each_child_element(scratch, [&](const dare_dom_element& child) {
+        norva_string_class text;
+        if (child.write_to_text(text) != 0) rc = -1;
+        out.push_back(text.text());
+    });
+    std::sort(out.begin(), out.end());
+    return rc;
+}
 
 // The image's element, added when it has none; false when neither works.
 bool image_element_of(qdz_markup_document_handler_class& handler, int32_t frame, dare_dom_element& out) {
@@ -173,6 +211,20 @@ int qdz_dicom_tree_document_handler_class::save_markup_to_document(image_tree_cl
     else if (!image_element.has_child_elements())
         image_element.detach_from_tree();
     return 0;
+}
+
+int qdz_dicom_tree_document_handler_class::others_markup_changed(image_tree_class& image, const char* user) {
+    caption_class stored;
+    dare_dom_element image_element, markup;
+    if (find_image_element(image.get_frame_number(), image_element) == 0 &&
+        find_markup_element(image_element, markup) == 0)
+        read_captions_from_markup(markup, stored);
+    const caption_class none;
+    const caption_class& current = image.get_markup_list() ? *image.get_markup_list() : none;
+    std::vector<std::string> before, after;
+    if (others_items(*this, stored, user, true, before) != 0 || others_items(*this, current, user, false, after) != 0)
+        return 1;
+    return before == after ? 0 : 1;
 }
 
 int qdz_dicom_tree_document_handler_class::save_ortho_to_document(image_tree_class& image) {

@@ -29,6 +29,11 @@ public:
     // in a new list; the image's saved collimation becomes its current one.
     int get_captions_with_collimation(image_tree_class& image, norva_ref_ptr<caption_class>& out);
     int save_markup_to_document(image_tree_class& image);
+    // 1 when the image's captions differ from the stored markup of its
+    // element in items that the user does not own (an item without an
+    // owner is "other"'s; owners compare without case): added, changed,
+    // taken or given away. 0 when those items are as stored.
+    int others_markup_changed(image_tree_class& image, const char* user);
     int save_ortho_to_document(image_tree_class& image);
     int save_user_calibration_to_document(image_tree_class& image, const char* user);
     // A new record, filled from the user's element when there is one; 0.

@@ -11,6 +11,7 @@
 #include "archive/qdz_object.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "base/odbc_text.h"
 #include "platform/qeb_dialect.h"
 #include "platform/qeb_parameters.h"
 #include "platform/qeb_signal.h"
@@ -185,13 +186,23 @@ int qsl_get_current_user(qsl_database_handle_class* handle, int32_t ae_ref, char
     if (qeb_get_database_type(db) != QEB_DATABASE_TYPE_SQRL) text += " order by login_date_time desc";
     bound.prepare(text);
     bound.number(ae_ref);
-    norva_string_class user;
-    if (bound.failed() || stmt.execute_prepared() != 0 || stmt.bind(1, user) != 0) {
+    if (bound.failed() || stmt.execute_prepared() != 0) {
         stmt.close();
         return QSL_DATABASE_FAILURE;
     }
     int rc = stmt.fetch();
+    // Read past the column's size: an id is never cut, so that two ids
+    // alike in their beginnings stay two users.
+    const int32_t room = user_id_size > 0 ? user_id_size - 1 : 0;
+    norva_string_class user;
+    bool whole = true;
+    if (rc == 0 && odbc_read_text(stmt, 1, room, user, &whole) != 0) rc = -1;
     stmt.close();
+    if (rc == 0 && !whole) {
+        norva_log_error() << name << ": the user logged into ae_ref " << ae_ref << " has an id longer than " << room
+                          << " characters: login refused" << norva_log_eol;
+        return QSL_STEP_FAILED;
+    }
     if (rc == 0) {
         dare_copy_text(user, user_id, user_id_size);
         return 0;

@@ -13,6 +13,8 @@
 
 // The longest language name the language table's select takes.
 enum { QSL_LANGUAGE_MAX = 25 };
+// The longest user id: the size of the user id columns.
+enum { QSL_USER_ID_MAX = 64 };
 
 // One cached text.
 class qsl_message_translation_record_class : public norva_refable_class {
@@ -41,7 +43,9 @@ int qsl_query_user_account(qsl_database_handle_class* handle, const char* user_i
                            char* old_password1, int32_t old_password1_size, char* old_password2,
                            int32_t old_password2_size, int32_t* password_valid_days, int32_t* can_change_password,
                            int32_t* date_time_password_changed, char* privilege_level, int32_t privilege_level_size);
-// The user of the AE's most recent login. 20503 when nobody logged in.
+// The user of the AE's most recent login, whole. 20503 when nobody logged
+// in; 20501 (with a line) for an id that does not fit the buffer: such a
+// login is refused, never cut.
 int qsl_get_current_user(qsl_database_handle_class* handle, int32_t ae_ref, char* user_id, int32_t user_id_size);
 // The six permissions of (privilege level, context, operation), 1 or 0.
 int qsl_get_privileges(qsl_database_handle_class* handle, const char* privilege_level, const char* context,

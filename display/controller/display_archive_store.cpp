@@ -15,6 +15,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
+#include "archive/qsl/qsl_users.h"
 #include "base/norva_log.h"
 #include "base/norva_system_error.h"
 #include "base/odbc_stmt.h"
@@ -609,6 +610,12 @@ int display_archive_store::add_stored_studies_to_worklist() {
 
 int display_archive_store::record_login(const char* user_id) {
     static const char name[] = "display_archive_store::record_login";
+    // A longer id would be cut by the column, or read whole as another user.
+    if (!user_id || std::strlen(user_id) > QSL_USER_ID_MAX) {
+        norva_log_error() << name << ": a user id of more than " << static_cast<int32_t>(QSL_USER_ID_MAX)
+                          << " characters: login refused" << norva_log_eol;
+        return -1;
+    }
     if (find_station(name) != 0) return -1;
     if (qeb_run_insert(db_, "insert into dare_user_history (ae_ref, user_id, login_date_time) values (", 3,
                    [&](qeb_parameters& b) {

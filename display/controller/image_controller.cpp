@@ -165,11 +165,13 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     study.local_ae_ref = ae_ref;
     study.file_opener = m_kavro_client.get();
     study.sorting = c.study_sorting.get();
+    study.rights = &controller_study_rights();
 }
 
 void image_controller_class::set_user_id(const char* user) {
     m_user_id = user;
     get_view_services().user_id = m_user_id;
+    study_get_services().current_user = m_user_id;
     if (m_query_image_parameters) m_query_image_parameters->set_user_name(m_user_id.c_str());
 }
 
@@ -208,6 +210,7 @@ image_controller_class::~image_controller_class() {
         study.local_ae_ref = -1;
         study.file_opener = nullptr;
         study.sorting = nullptr;
+        study.rights = nullptr;
     }
     if (get_view_services().hanging_table == &m_hanging_protocol) get_view_services().hanging_table = nullptr;
     // The fetch thread reads the loaded studies: it ends before they go.

@@ -281,8 +281,9 @@ public:
     // ---- image edits (image_edits.cpp)
     // The cell's image (what 0) or its whole series (what 1) out of the
     // study model, the archive and the cache volume, then the screen shown
-    // again. The only image of a series is refused (-1, a line): deleting
-    // the series is the way. Every object and file is checked, and the files
+    // again. The user needs the write right of deleting images on the
+    // study, and the only image of a series is refused (-1, a line):
+    // deleting the series is the way. Every object and file is checked, and the files
     // moved aside, before the archive's first change: a failure until then
     // leaves study, rows and files alone; one among the archive's changes
     // puts the files back and leaves the study model as it was.
@@ -565,3 +566,7 @@ const char* vantrel_user_for_width(int32_t width);
 
 // The program's one controller, set by the application at start-up.
 image_controller_class*& the_image_controller();
+
+// The rights the study model's writes ask of the logged-in user, through
+// the shell's write rights; a controller puts them in the study services.
+study_rights& controller_study_rights();

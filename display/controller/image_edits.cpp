@@ -5,6 +5,8 @@
 // go and its sweep removes the object rows.
 #include "shell/seam/display_station.h"
 #include "shell/seam/shell_messages.h"
+#include "shell/seam/write_rights.h"
+#include "display/controller/mouse_tracker_base.h"
 #include "display/controller/image_controller.h"
 
 #include <sql.h>
@@ -129,6 +131,29 @@ int delete_object_rows(norva_database_class* db, const char* user, int32_t objec
 
 }  // namespace
 
+namespace {
+
+class write_study_rights : public study_rights {
+public:
+    int may_change_others_markup(image_tree_class& image) override {
+        static const char name[] = "image_tree_class::save_markup_to_document";
+        static const char what[] = "change or delete other users' markup";
+        series_tree_ref series;
+        study_tree_ref study;
+        if (get_series_parent(image_tree_ref(&image), series) != 0 || get_study_parent(series, study) != 0 || !study)
+            return check_write_right(name, WRITE_RIGHT_OTHERS_MARKUP, nullptr, what);
+        study_access_view_class view(*study);
+        return check_write_right(name, WRITE_RIGHT_OTHERS_MARKUP, &view, what);
+    }
+};
+
+}  // namespace
+
+study_rights& controller_study_rights() {
+    static write_study_rights rights;
+    return rights;
+}
+
 int image_controller_class::delete_selected_images(const widget_image_ref& cell, int32_t what) {
     static const char name[] = "image_controller_class::delete_selected_images";
     widget_series_ref series_widget;
@@ -145,6 +170,10 @@ int image_controller_class::delete_selected_images(const widget_image_ref& cell,
         norva_log_error() << name << ": could not get the cell's image, series and study" << norva_log_eol;
         return -1;
     }
+    study_access_view_class view(*study);
+    if (check_write_right(name, WRITE_RIGHT_DELETE_IMAGES, &view,
+                          what == 0 ? "delete an image" : "delete a series") != 1)
+        return -1;
     if (what == 0 && series->get_number_of_children() < 2) {
         norva_log_error() << name << ": the only image of its series is deleted with the series" << norva_log_eol;
         return -1;

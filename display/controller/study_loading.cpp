@@ -12,6 +12,7 @@
 #include "display/controller/image_controller.h"
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
+#include "platform/qsl_status.h"
 #include "port/core/clock.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/shell_messages.h"
@@ -100,26 +101,41 @@ int image_controller_class::initialize_user() {
         return 0;
     }
     norva_string_class user;
+    // Whose rights the display holds: the user's own, but nobody logged in
+    // holds only the site's choice (viewing only unless it names a user).
+    norva_string_class rights_user;
     if (vantrel_edition) {
         user = vantrel_user_for_width(station_monitor_width());
+        rights_user = user;
         norva_log_debug() << name << ": Orvik, assuming default user of \"" << user << "\"" << norva_log_eol;
     } else {
-        char buffer[33] = {0};
+        char buffer[QSL_USER_ID_MAX + 1] = {0};
         qsl_database_handle_class handle(controller_database(), 0);
         const int rc = qsl_get_current_user(&handle, get_controller_companions().ae_ref, buffer, sizeof buffer);
+        if (rc == QSL_STEP_FAILED) {
+            norva_log_error() << name << ": the login's user id is longer than " << static_cast<int32_t>(QSL_USER_ID_MAX)
+                              << " characters: refused" << norva_log_eol;
+            return -1;
+        }
         if (rc != 0) {
             user = "radiologist";
+            rights_user = read_no_login_rights_user(controller_database());
             norva_log_error() << name << ": failed to get current user name, code is " << rc
                               << ", assuming default user of \"" << user << "\"" << norva_log_eol;
             norva_log_info() << name << ": warning: nobody is logged in at this station, saves are made as \""
-                                << user << "\"" << norva_log_eol;
+                             << user << "\" with the rights of "
+                             << (rights_user.length() ? rights_user.text() : USER_VIEWING_ONLY_LEVEL) << norva_log_eol;
         } else {
             user = buffer;
+            rights_user = user;
         }
     }
     // The whole name compares: two users may share the first 31 characters.
-    if (m_user_id.length() > 0 && user == m_user_id) return 0;
+    const norva_ref_ptr<user_display_config_class>& held = current_user_profile();
+    if (m_user_id.length() > 0 && user == m_user_id && held && held->rights_user() == rights_user) return 0;
     if (read_profile(name, user.text()) != 0 || read_modality_settings(name, user.text()) != 0) return -1;
+    // Also when the settings fell back to the "system" user's.
+    current_user_profile()->set_rights_user(rights_user.text());
     // The menus keep the entries they had when the lists cannot be read.
     current_user_profile()->read_menu_items_from_database(controller_database(), user.text());
     set_user_id(user.text());

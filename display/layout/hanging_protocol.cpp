@@ -8,6 +8,7 @@
 #include "base/odbc_stmt.h"
 #include "display/layout/layout_columns.h"
 #include "platform/qeb_parameters.h"
+#include "shell/seam/write_rights.h"
 
 void hanging_protocol_entry::set_key(const char* modality_text, const char* body_part_text) {
     std::snprintf(modality, sizeof modality, "%s", modality_text ? modality_text : "");
@@ -276,6 +277,14 @@ int Hanging_protocol::write_site_hanging_protocol(norva_database_class* database
     const hanging_protocol_entry* entry = find({site_entries, site_count}, modality, body_part);
     if (!entry) {
         log_missing(name, modality, body_part);
+        return -1;
+    }
+    if (check_write_right(name, WRITE_RIGHT_SITE_HANGING_PROTOCOLS, WRITE_RIGHT_SITE_HANGING_MASK,
+                          "change the site's hanging protocols") != 1) {
+        // What the refused user changed in memory goes too: the next look-up
+        // reads the stored table afresh.
+        site_count = 0;
+        site_loaded = 0;
         return -1;
     }
     return write_rows(name, database, nullptr, modality, body_part, described_positions(*entry));

@@ -60,6 +60,9 @@ public:
     int update_site_hanging_protocol(const char* modality, const char* body_part, int32_t position,
                                      const char* description);
     int update_site_hanging_protocol(const hanging_protocol_entry& entry);
+    // Replaces the stored rows of the key by the site entry's: the user
+    // needs the write right of the site's hanging protocols. -1 (logged)
+    // with the rows as they were otherwise.
     int write_site_hanging_protocol(norva_database_class* database, const char* modality, const char* body_part);
     int get_site_hanging_protocol(const char* modality, const char* body_part, norva_database_class* database,
                                   hanging_protocol_entry& entry);

@@ -93,7 +93,14 @@ int access_control_class::check_image_specific_access(int32_t mode, int32_t imag
     return result;
 }
 
-int access_control_class::check_image_tree_specific_access(int32_t, int32_t, int32_t* out) {
-    if (out) *out = 1;
-    return 1;
+int access_control_class::check_image_tree_specific_access(int32_t mode, int32_t image_uid, int32_t* out) {
+    static const char name[] = "access_control_class::check_image_tree_specific_access";
+    std::unique_ptr<access_study_view> study;
+    int result = 0;
+    if (!images_ || images_->image_study(image_uid, study) != 0 || !study)
+        norva_log_error() << name << ": could not get the study of image " << image_uid << norva_log_eol;
+    else if (check_mode_access_for_study(mode, study.get()) == 1)
+        result = check_image_specific_access(mode, image_uid, nullptr);
+    if (out) *out = result;
+    return result;
 }

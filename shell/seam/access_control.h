@@ -4,6 +4,7 @@
 // of its own is open to everyone.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "shell/seam/nt_dialog.h"
 
@@ -45,6 +46,13 @@ public:
     // 0 when the image's header holds Table Longitudinal Increment and
     // Table Lateral Increment, else non-zero.
     virtual int table_increments(int32_t image_uid) = 0;
+    // 0 with a view of the study that holds the image; non-zero (the
+    // default) when it cannot be had.
+    virtual int image_study(int32_t image_uid, std::unique_ptr<access_study_view>& out) {
+        (void)image_uid;
+        out.reset();
+        return -1;
+    }
 };
 
 class access_control_base_class : public CNTDialog {
@@ -75,6 +83,8 @@ public:
 
     // 1 when the mode may be used on the image; out gets the same.
     virtual int check_image_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
+    // The same, and the user holds the mode's right on the study of the
+    // image; an image whose study cannot be had is refused (logged).
     virtual int check_image_tree_specific_access(int32_t mode, int32_t image_uid, int32_t* out);
     // The mode buttons of all toolbars following the rights: the number of
     // mode table entries visited; nothing here (the window side gives it).

@@ -6,7 +6,9 @@
 
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
+#include "platform/qeb_ini.h"
 #include "platform/qeb_parameters.h"
+#include "platform/qeb_status.h"
 #include "shell/seam/display_station.h"
 #include "platform/qeb_parameters.h"
 
@@ -70,6 +72,8 @@ void user_display_config_class::set_defaults() {
     strict_cr_hanging_protocols = last_study_location_pinned = 0;
     privilege_read_ = false;
     privilege_level_.clear();
+    rights_named_ = false;
+    rights_user_.clear();
 }
 
 int user_display_config_class::read_user_info_from_database(norva_database_class* db, const char* user) {
@@ -245,9 +249,12 @@ int user_display_config_class::get_string_setting(norva_string_class& out) {
     static const char name[] = "user_display_config_class::get_string_setting";
     if (!privilege_read_) {
         norva_string_class level;
-        if (get_shell_site_services().get_privilege_level(get_display_station().database(), user_id.text(), level) !=
-            0) {
-            norva_log_error() << name << ": could not get the privilege level of user " << user_id << norva_log_eol;
+        if (rights_named_ && rights_user_.length() == 0) {
+            level = USER_VIEWING_ONLY_LEVEL;
+        } else if (get_shell_site_services().get_privilege_level(get_display_station().database(),
+                                                                 rights_user().text(), level) != 0) {
+            norva_log_error() << name << ": could not get the privilege level of user " << rights_user()
+                              << norva_log_eol;
             return -1;
         }
         privilege_level_ = level;
@@ -255,6 +262,13 @@ int user_display_config_class::get_string_setting(norva_string_class& out) {
     }
     out = privilege_level_;
     return 0;
+}
+
+void user_display_config_class::set_rights_user(const char* user) {
+    rights_named_ = true;
+    rights_user_ = user ? user : "";
+    privilege_read_ = false;
+    privilege_level_.clear();
 }
 
 norva_ref_ptr<user_display_config_class>& current_user_profile() {
@@ -265,4 +279,19 @@ norva_ref_ptr<user_display_config_class>& current_user_profile() {
 norva_string_class& current_user_name() {
     static norva_string_class* name = new norva_string_class;
     return *name;
+}
+
+norva_string_class read_no_login_rights_user(norva_database_class* db) {
+    static const char name[] = "read_no_login_rights_user";
+    norva_string_class user;
+    const int rc = db ? qeb_ini_class().get_ini_value(db, "DISPLAY", "NO_LOGIN_RIGHTS_USER", user) : QEB_DATABASE_FAILURE;
+    if (rc == QEB_NOT_FOUND) return norva_string_class();
+    if (rc != 0) {
+        norva_log_error() << name << ": could not read the setting DISPLAY / NO_LOGIN_RIGHTS_USER, code is " << rc
+                          << ": viewing only" << norva_log_eol;
+        return norva_string_class();
+    }
+    user.trim_leading_blanks();
+    user.trim_trailing_blanks();
+    return user;
 }

@@ -47,6 +47,10 @@ enum {
 // Positions of snapshot_flags.
 enum { SNAPSHOT_WINDOW_LEVEL, SNAPSHOT_GEOMETRY, SNAPSHOT_MARKUP, SNAPSHOT_TAB_STOPS };
 
+// The privilege level a site grants nothing: a display nobody logged in to
+// holds it unless the site names a user whose rights it takes instead.
+inline constexpr char USER_VIEWING_ONLY_LEVEL[] = "VIEWING_ONLY";
+
 class user_display_config_class : public norva_refable_class {
 public:
     user_display_config_class() { set_defaults(); }
@@ -67,8 +71,16 @@ public:
     // unchanged otherwise.
     int get_side_setting(norva_string_class& out) const;
     int get_study_order(norva_string_class& out) const { return get_side_setting(out); }
-    // The user's privilege level (asked of the site once): 0, or -1 (logged).
+    // The privilege level of the rights user (asked of the site once): 0,
+    // or -1 (logged).
     int get_string_setting(norva_string_class& out);
+    // Whose privilege level the rights are: the profile's own user unless
+    // this names another, as for a display that shows an account's
+    // settings to nobody logged in; an empty name gives
+    // USER_VIEWING_ONLY_LEVEL. A read of the profile puts the own user back.
+    void set_rights_user(const char* user);
+    // The user named, else the profile's own.
+    const norva_string_class& rights_user() const { return rights_named_ ? rights_user_ : user_id; }
 
     norva_string_class user_id;
     int32_t mouse_repeat_timing;
@@ -107,6 +119,8 @@ public:
 private:
     bool privilege_read_ = false;
     norva_string_class privilege_level_;
+    bool rights_named_ = false;
+    norva_string_class rights_user_;
 };
 
 using user_profile_class = user_display_config_class;
@@ -115,3 +129,8 @@ using user_profile_class = user_display_config_class;
 norva_ref_ptr<user_display_config_class>& current_user_profile();
 // The current user's name; empty until one logs in.
 norva_string_class& current_user_name();
+
+// The user whose rights a display nobody logged in to holds: the site
+// setting DISPLAY / NO_LOGIN_RIGHTS_USER, empty (viewing only) when the
+// site names none or the setting cannot be read (with a line).
+norva_string_class read_no_login_rights_user(norva_database_class* db);

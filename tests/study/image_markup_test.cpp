@@ -2,6 +2,8 @@
 // one-item undo, the reset to the stored markup with its collimation, the
 // user calibration and the saves back into the document.
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "markup/captions/caption_angle.h"
 #include "markup/captions/caption_ellipse.h"
@@ -280,6 +282,96 @@ TEST_P(ImageMarkupTest, calibration_loads_once_and_saves_go_into_the_document) {
     pending->set_needs_calculation(1);
     m->get_markup_list()->add_a_caption(pending, 1);
     EXPECT_EQ(m->contains_uncalculated_markup(), 1);
+}
+
+// What another user owns (an item without an owner is "other"'s) changes
+// only for a user who holds the right: else nothing is saved, the change
+// stays pending and a line names the user.
+TEST_P(ImageMarkupTest, only_a_user_with_the_right_changes_other_users_markup) {
+    class rights : public study_rights {
+    public:
+        int may_change_others_markup(image_tree_class&) override {
+            ++asked;
+            return answer;
+        }
+        int answer = 0, asked = 0;
+    } held;
+    auto owned = [](norva_ref_ptr<base_caption_item_class> item, const char* owner) {
+        item->set_owner(owner);
+        return item;
+    };
+    auto item_of = [](const image_tree_ref& i, int n) {
+        norva_ref_ptr<base_caption_item_class> item;
+        EXPECT_EQ(i->get_markup_list()->get_caption(n, item), 0);
+        return item;
+    };
+    using change = std::function<void(const image_tree_ref&)>;
+    const change move_own = [&](const image_tree_ref& i) {
+        static_cast<caption_text_class*>(item_of(i, 0).get())->set_text_and_position("moved", 9.0f, 9.0f, 0, 0);
+    };
+    const change add_own = [&](const image_tree_ref& i) {
+        i->get_markup_list()->add_a_caption(owned(angle_item(4), "Smith"), 3);
+    };
+    const change delete_own = [](const image_tree_ref& i) { i->get_markup_list()->delete_caption(0); };
+    const change delete_bobs = [](const image_tree_ref& i) { i->get_markup_list()->delete_caption(1); };
+    const change edit_bobs = [&](const image_tree_ref& i) {
+        static_cast<caption_text_class*>(item_of(i, 1).get())->set_text_and_position("edited", 2.0f, 5.0f, 0, 0);
+    };
+    const change forge_bobs = [&](const image_tree_ref& i) {
+        i->get_markup_list()->add_a_caption(owned(text_item("his?", 7), "BOB"), 3);
+    };
+    const change give_away = [&](const image_tree_ref& i) { item_of(i, 0)->set_owner("bob"); };
+    const change delete_ownerless = [](const image_tree_ref& i) { i->get_markup_list()->delete_caption(2); };
+    struct row {
+        const char* what;
+        const change* edit;
+        int answer;  // the right; -1: no rights service
+        int result, asked;
+    } rows[] = {
+        {"own item moved", &move_own, 0, 0, 0},
+        {"own item added", &add_own, 0, 0, 0},
+        {"own item deleted", &delete_own, 0, 0, 0},
+        {"bob's deleted", &delete_bobs, 0, -1, 1},
+        {"bob's deleted with the right", &delete_bobs, 1, 0, 1},
+        {"bob's edited", &edit_bobs, 0, -1, 1},
+        {"an item put in bob's name", &forge_bobs, 0, -1, 1},
+        {"an own item given to bob", &give_away, 0, -1, 1},
+        {"an item without owner deleted", &delete_ownerless, 0, -1, 1},
+        {"no rights at all", &delete_bobs, -1, -1, 0},
+    };
+    study_get_services().current_user = "smith";
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        held.answer = r.answer;
+        held.asked = 0;
+        study_get_services().rights = r.answer < 0 ? nullptr : &held;
+        image_tree_ref i = loaded({owned(text_item("mine", 1), "SMITH"), owned(text_item("bob's", 2), "bob"),
+                                   angle_item(3)});
+        norva_ref_ptr<dare_object_document_class> document;
+        ASSERT_EQ(i->get_shared_info()->get_object_document(document), 0);
+        norva_string_class before, after;
+        ASSERT_EQ(document->write_to_text(before), 0);
+        // Nothing changed: saved whatever the right.
+        ASSERT_EQ(i->save_markup_to_document(), 0);
+        (*r.edit)(i);
+        i->set_markup_changed(1);
+        rq_log_capture cap;
+        EXPECT_EQ(i->save_markup_to_document(), r.result);
+        EXPECT_EQ(held.asked, r.asked);
+        ASSERT_EQ(document->write_to_text(after), 0);
+        if (r.result == 0) {
+            EXPECT_NE(std::string(after.text()), before.text());
+            EXPECT_EQ(i->get_markup_changed(), 0);
+            continue;
+        }
+        EXPECT_EQ(std::string(after.text()), before.text());
+        EXPECT_EQ(i->get_markup_changed(), 1);
+        EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_markup_to_document: user \"smith\" may not change or "
+                                        "delete other users' markup of object_ref 31: nothing saved"))
+            << cap.text();
+    }
+    study_get_services().rights = nullptr;
+    study_get_services().current_user = "";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ImageMarkupTest, ::testing::Values("sqlite", "pg"));

@@ -7,9 +7,11 @@
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "base/odbc_text.h"
+#include "display/controller/mouse_tracker_base.h"
 #include "platform/qeb_parameters.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
+#include "shell/seam/write_rights.h"
 #include "tools/wizards/wizard_display.h"
 
 // Last: the ODBC headers define BOOL as a macro, which the port's window
@@ -256,16 +258,15 @@ bool fits(const char* name, const char* what, const norva_string_class& text, in
 }  // namespace
 
 int user_wizard_class::may_change_level(const char* name, int32_t level) const {
-    int32_t mode = level == WIZARD_LEVEL_PRIVILEGE ? MODE_PRIVILEGE_WIZARDS
-                   : level == WIZARD_LEVEL_SITE    ? MODE_SITE_WIZARDS
-                                                   : 0;
-    if (!mode) return 1;
+    if (level != WIZARD_LEVEL_PRIVILEGE && level != WIZARD_LEVEL_SITE) return 1;
+    const bool site = level == WIZARD_LEVEL_SITE;
+    const int32_t mode = site ? MODE_SITE_WIZARDS : MODE_PRIVILEGE_WIZARDS;
+    const char* what = site ? "change site wizards" : "change privilege wizards";
     study_tree_ref study;
     get_selected_study_tree_for_screen(0, study);
-    if (get_wizard_display_hooks().check_mode_access_for_study(mode, study.get()) == 1) return 1;
-    norva_log_error() << name << ": the user may not change " << (level == WIZARD_LEVEL_SITE ? "site" : "privilege")
-                      << " wizards (mode " << mode << ")" << norva_log_eol;
-    return 0;
+    if (!study) return check_write_right(name, mode, nullptr, what);
+    study_access_view_class view(*study);
+    return check_write_right(name, mode, &view, what);
 }
 
 int user_wizard_class::save_wizard_to_database(norva_database_class* db, wizard_definition_ref definition) {
@@ -371,7 +372,15 @@ int user_wizard_class::save_wizard_disabled_state(norva_database_class* db, wiza
         return -1;
     }
     const int32_t id = definition->get_id();
-    if (definition->get_assignment_level() == WIZARD_LEVEL_USER)
+    // The level is the store's, not the caller's: a site wizard handed in
+    // as the user's own would switch it off for everyone.
+    auto stored = wizards.find(id);
+    if (stored == wizards.end()) {
+        norva_log_error() << name << ": wizard " << id << " is not among the user's wizards, not switched"
+                          << norva_log_eol;
+        return -1;
+    }
+    if (stored->second->get_assignment_level() == WIZARD_LEVEL_USER)
         return run_change(name, db, db->get_dbc(), "update norva_display_wizards set disabled = ? where wizard_id = ?",
                           {qeb_text_value(flag_letter(definition->get_disabled())), qeb_number_value(id)},
                           ": could not execute SQL to update ", "norva_display_wizards");

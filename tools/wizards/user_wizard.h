@@ -128,6 +128,8 @@ public:
     int save_wizard_to_database(norva_database_class* db, wizard_definition_ref definition);
     // 0 (also for an id the store does not hold) or -1.
     int delete_wizard_from_database(norva_database_class* db, int32_t wizard_id);
+    // Stores the switch of a wizard of the store, by the store's level of
+    // its id: 0, or -1 (logged), also for an id the store does not hold.
     int save_wizard_disabled_state(norva_database_class* db, wizard_definition_ref definition);
     // Adds or replaces; a replaced one is logged.
     int add_wizard_to_map(const wizard_definition_ref& definition);
@@ -141,8 +143,9 @@ public:
     int32_t size() const { return static_cast<int32_t>(wizards.size()); }
 
 private:
-    // The user may change wizards of the level (rights on the selected
-    // study for privilege and site wizards); a line under name when not.
+    // The user may change wizards of the level: privilege and site wizards
+    // need the write right of their mode on the selected study, refused
+    // without one; a line under name when not.
     int may_change_level(const char* name, int32_t level) const;
 
     std::map<int32_t, wizard_definition_ref> wizards;

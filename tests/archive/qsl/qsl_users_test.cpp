@@ -169,6 +169,37 @@ TEST_P(QslUsersTest, accounts_current_users_and_privileges) {
     EXPECT_EQ(qsl_get_current_user(&handle_, 1, user, sizeof user), QSL_DATABASE_FAILURE);
 }
 
+// The logged-in user's id comes whole, up to the column's size: ids alike
+// in their first 32 characters stay two users, and an id that does not fit
+// the caller's buffer is refused, never cut.
+TEST_P(QslUsersTest, the_current_user_comes_whole_or_is_refused) {
+    const std::string stem(32, 'u');
+    struct row {
+        std::string id;
+        int32_t buffer;
+        int status;
+    } rows[] = {
+        {stem + "alice", QSL_USER_ID_MAX + 1, 0},
+        {stem + "bob", QSL_USER_ID_MAX + 1, 0},
+        {std::string(QSL_USER_ID_MAX, 'w'), QSL_USER_ID_MAX + 1, 0},
+        {stem + "x", 33, QSL_STEP_FAILED},
+        {stem, 33, 0},
+    };
+    int when = 1000;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, '" + r.id + "', " +
+            n(++when) + ")");
+        char user[QSL_USER_ID_MAX + 1];
+        rq_log_capture cap;
+        EXPECT_EQ(qsl_get_current_user(&handle_, 1, user, r.buffer), r.status);
+        EXPECT_EQ(std::string(user), r.status ? "" : r.id);
+        if (r.status)
+            EXPECT_TRUE(rq_logged(cap, 'E', "qsl_get_current_user: the user logged into ae_ref 1 has an id longer "
+                                            "than 32 characters: login refused"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, QslUsersTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "port/afx/ole.h"
 #include "study/image_undo.h"
 #include "tests/display/controller/screens_fixture.h"
+#include "tests/shell/seam/rights_rows.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -551,7 +552,15 @@ protected:
             }
         }
         qeb_clear_domain_local_cache();
+        // SMITH may delete images.
+        user_.reset(new rq_rights_user(&db_, [this](const std::string& s) { return run_sql(s); }, "SMITH",
+                                       "RADIOLOGIST"));
+        ASSERT_EQ(user_->grant(WRITE_RIGHT_DELETE_IMAGES), 0);
         forget();
+    }
+    void TearDown() override {
+        user_.reset();
+        GlueTest::TearDown();
     }
     std::string make_file(int ordinal, const std::string& uid) {
         char hex[16];
@@ -573,7 +582,72 @@ protected:
 
     rq_temp_dir dir_;
     std::map<int, std::string> files_;
+    std::unique_ptr<rq_rights_user> user_;
 };
+
+// Deleting needs the right on the study: without it, or when the rights
+// cannot be read, nothing goes, with a line naming the user.
+TEST_P(EditTest, deletes_need_the_right_on_the_study) {
+    enum rights { NONE, OTHER_STATUS, GRANTED, BROKEN };
+    struct row {
+        rights r;
+        int32_t what;
+        int result;
+        const char* line;
+    } rows[] = {
+        {NONE, 0, -1, "user \"SMITH\" may not delete an image: not granted"},
+        {NONE, 1, -1, "user \"SMITH\" may not delete a series: not granted"},
+        // The study is approved ('R'): a grant on the other statuses is none.
+        {OTHER_STATUS, 1, -1, "user \"SMITH\" may not delete a series: not granted"},
+        {GRANTED, 0, 0, nullptr},
+        {BROKEN, 1, -1, "user \"SMITH\" may not delete a series: the rights cannot be read"},  // last
+    };
+    a_->set_attribute(wk::study.date_time_verified, 0L);
+    a_->set_attribute(wk::study.status, "R");
+    ASSERT_EQ(a_->get_status_letter().first_char(), 'R');
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.r);
+        ASSERT_EQ(user_->revoke_all(), 0);
+        if (r.r != NONE) ASSERT_EQ(user_->grant(WRITE_RIGHT_DELETE_IMAGES, r.r == OTHER_STATUS ? "TTTTFT" : "TTTTTT"), 0);
+        if (r.r == BROKEN) ASSERT_EQ(user_->break_rights(), 0);
+        // The granted delete takes another image than the refused ones aim at.
+        widget_image_ref target = cell(0, 0, 1, r.r == GRANTED ? 1 : 0);
+        image_tree_ref image = image_of(target);
+        ASSERT_TRUE(image);
+        const int ref = int(image->get_image_object_ref());
+        rq_log_capture cap;
+        EXPECT_EQ(c_->delete_selected_images(target, r.what), r.result);
+        if (r.result == 0) {
+            EXPECT_EQ(object_rows(ref), "0\n0\n0\n");
+            continue;
+        }
+        EXPECT_TRUE(cap.contains(std::string(" (") + write_right_feature(WRITE_RIGHT_DELETE_IMAGES) + ", mode 33)"));
+        EXPECT_TRUE(rq_logged(cap, 'E', std::string("image_controller_class::delete_selected_images: ") + r.line))
+            << cap.text();
+        EXPECT_FALSE(cap.contains("could not get the cell's image")) << cap.text();
+        EXPECT_EQ(object_rows(ref), "1\n1\n1\n");
+        EXPECT_TRUE(exists(files_[ref]));
+        EXPECT_EQ(image_of(target), image);
+    }
+}
+
+// The study model asks the controller whether the user may change other
+// users' markup: the right of mode 147 on the image's study.
+TEST_P(EditTest, other_users_markup_needs_the_right_on_the_study) {
+    ASSERT_EQ(study_get_services().rights, &controller_study_rights());
+    image_tree_ref image = image_of(cell(0, 0, 1, 0));
+    ASSERT_TRUE(image);
+    rq_log_capture cap;
+    EXPECT_EQ(controller_study_rights().may_change_others_markup(*image), 0);
+    EXPECT_TRUE(rq_logged(cap, 'E', "image_tree_class::save_markup_to_document: user \"SMITH\" may not change or "
+                                    "delete other users' markup: not granted (OTHERS_MARKUP, mode 147)"));
+    ASSERT_EQ(user_->grant(WRITE_RIGHT_OTHERS_MARKUP), 0);
+    EXPECT_EQ(controller_study_rights().may_change_others_markup(*image), 1);
+    qdz_object_class row;
+    image_tree_ref orphan(new image_tree_class(row));
+    EXPECT_EQ(controller_study_rights().may_change_others_markup(*orphan), 0);
+    EXPECT_TRUE(rq_logged(cap, 'E', "may not change or delete other users' markup: no study to hold the right on"));
+}
 
 TEST_P(EditTest, deletes_take_rows_files_and_model_or_nothing) {
     // One of three images.

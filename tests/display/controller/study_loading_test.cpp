@@ -6,9 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "archive/qsl/qsl_users.h"
+#include "display/controller/display_archive_store.h"
 #include "display/controller/display_worklist_reader.h"
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
+#include "platform/qeb_cache.h"
 #include "shell/seam/user_profile.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "tests/study/study_rows.h"
@@ -129,6 +132,8 @@ TEST_P(StudyLoadingTest, the_user_is_set_up_once_with_the_system_settings_as_fal
     EXPECT_EQ(c_->get_user_id(), "alice");
     EXPECT_EQ(current_user_name(), "alice");
     EXPECT_TRUE(rq_logged(cap, 'E', ": try again using user:  system"));
+    // The settings may be the system's; the rights stay alice's.
+    EXPECT_EQ(current_user_profile()->rights_user(), "alice");
     EXPECT_GT(get_controller_companions().user_modality->attribute_count, 0);
     EXPECT_EQ(count(initialize_user_message), 2);
 
@@ -142,17 +147,93 @@ TEST_P(StudyLoadingTest, the_user_is_set_up_once_with_the_system_settings_as_fal
     EXPECT_TRUE(rq_logged(cap, 'E', "display is up already!"));
     EXPECT_EQ(count(initialize_user_message), 2);
 
-    // Two names alike in their first 31 characters are two users.
-    const std::string long_name(31, 'u');
-    c_->set_display_up(0);
-    sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) + ", '" +
-        long_name + "a', 300)");
-    ASSERT_EQ(c_->initialize_user(), 0);
-    sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) + ", '" +
-        long_name + "b', 400)");
-    ASSERT_EQ(c_->initialize_user(), 0);
-    EXPECT_EQ(c_->get_user_id(), long_name + "b");
+}
+
+// Ids alike in their first 32 characters are two users, each with the
+// settings and rights of its own, up to the column's 64 characters; a
+// longer login is refused and the user before stays.
+TEST_P(StudyLoadingTest, a_login_keeps_the_whole_user_id) {
+    const std::string stem(32, 'u');
+    const std::string first = stem + "first01", second = stem + "second2";
+    sql("insert into norva_display_config (user_id, study_order) values ('" + first + "', 'R')");
+    sql("insert into norva_display_config (user_id, study_order) values ('" + second + "', 'L')");
+    struct row {
+        std::string id;
+        const char* order;
+    } rows[] = {{first, "R"}, {second, "L"}, {first, "R"}, {std::string(64, 'w'), "L"}};
+    int64_t when = 100;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) + ", '" +
+            r.id + "', " + std::to_string(when++) + ")");
+        ASSERT_EQ(c_->initialize_user(), 0);
+        EXPECT_EQ(c_->get_user_id(), r.id.c_str());
+        EXPECT_EQ(current_user_name(), r.id.c_str());
+        EXPECT_EQ(current_user_profile()->rights_user(), r.id.c_str());
+        EXPECT_EQ(current_user_profile()->study_order, r.order);
+    }
     EXPECT_EQ(count(initialize_user_message), 4);
+    // Only the embedded database keeps an id longer than its column.
+    if (std::string(GetParam()) != "sqlite") return;
+    rq_log_capture cap;
+    sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) + ", '" +
+        second + std::string(40, 'x') + "', " + std::to_string(when++) + ")");
+    EXPECT_EQ(c_->initialize_user(), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "initialize_user: the login's user id is longer than 64 characters: refused"));
+    EXPECT_EQ(c_->get_user_id(), std::string(64, 'w').c_str());
+    EXPECT_EQ(count(initialize_user_message), 4);
+}
+
+// The store records a login whole, and refuses one its column cannot hold.
+TEST_P(StudyLoadingTest, the_store_records_whole_logins_only) {
+    sql("delete from dare_user_history");
+    display_archive_store store(&db_);
+    const std::string longest(QSL_USER_ID_MAX, 'w');
+    EXPECT_EQ(store.record_login(longest.c_str()), 0);
+    rq_log_capture cap;
+    EXPECT_EQ(store.record_login((longest + "x").c_str()), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "display_archive_store::record_login: a user id of more than 64 characters: "
+                                    "login refused"));
+    EXPECT_EQ(outside_query("select user_id from dare_user_history"), longest + "\n");
+}
+
+// Nobody logged in: the settings are "radiologist"'s, the rights the site's
+// choice, viewing only unless it names a user; the account's own login later
+// holds its own rights.
+TEST_P(StudyLoadingTest, a_display_nobody_logged_in_to_holds_the_sites_rights_only) {
+    struct row {
+        const char* setting;  // DISPLAY / NO_LOGIN_RIGHTS_USER, or none
+        const char* rights_user;
+        const char* level;
+    } rows[] = {{nullptr, "", USER_VIEWING_ONLY_LEVEL}, {"kiosk", "kiosk", "KIOSK"}, {nullptr, "", USER_VIEWING_ONLY_LEVEL}};
+    sql("insert into dare_user (user_id, privilege_level) values ('radiologist', 'RADIOLOGIST')");
+    sql("insert into dare_user (user_id, privilege_level) values ('kiosk', 'KIOSK')");
+    qeb_clear_domain_local_cache();
+    int messages = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.setting ? r.setting : "no setting");
+        sql("delete from qeb_ini where ini_section = 'DISPLAY'");
+        if (r.setting)
+            sql(std::string("insert into qeb_ini values ('DISPLAY', 'NO_LOGIN_RIGHTS_USER', '") + r.setting + "')");
+        rq_log_capture cap;
+        ASSERT_EQ(c_->initialize_user(), 0);
+        EXPECT_EQ(c_->get_user_id(), "radiologist");
+        EXPECT_EQ(current_user_profile()->rights_user(), r.rights_user);
+        norva_string_class level;
+        ASSERT_EQ(current_user_profile()->get_string_setting(level), 0);
+        EXPECT_EQ(level, r.level);
+        EXPECT_TRUE(rq_logged(cap, 'I', std::string("saves are made as \"radiologist\" with the rights of ") +
+                                            (*r.rights_user ? r.rights_user : USER_VIEWING_ONLY_LEVEL)));
+        EXPECT_EQ(count(initialize_user_message), ++messages);
+    }
+    sql("insert into dare_user_history (ae_ref, user_id, login_date_time) values (" + std::to_string(ae_) +
+        ", 'radiologist', 100)");
+    ASSERT_EQ(c_->initialize_user(), 0);
+    EXPECT_EQ(count(initialize_user_message), ++messages);
+    EXPECT_EQ(current_user_profile()->rights_user(), "radiologist");
+    norva_string_class level;
+    ASSERT_EQ(current_user_profile()->get_string_setting(level), 0);
+    EXPECT_EQ(level, "RADIOLOGIST");
 }
 
 // The menus' entries follow the user who logs in: the user's own item

@@ -3,9 +3,11 @@
 // that replace a key's rows as one transaction.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "display/layout/hanging_protocol.h"
+#include "tests/shell/seam/rights_rows.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/schema_fixture.h"
 
@@ -27,6 +29,11 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(run_sql("delete from norva_display_hanging_protocol"), 0);
         ASSERT_EQ(run_sql("delete from norva_display_site_hanging"), 0);
+        user_.reset(new rq_rights_user(&db_, [this](const std::string& s) { return run_sql(s); }, "SMITH", "ADMIN"));
+    }
+    void TearDown() override {
+        user_.reset();
+        rq_schema_db_test::TearDown();
     }
     void row(const std::string& user, const std::string& modality, const std::string& body_part, int position,
              const std::string& description) {
@@ -42,6 +49,7 @@ protected:
             where + " order by user_id, modality, body_part, position");
     }
     Hanging_protocol hp_;
+    std::unique_ptr<rq_rights_user> user_;
 };
 
 TEST_P(HangingProtocolTest, AUserWithoutRowsGetsExactlyTheDefaultProtocols) {
@@ -204,6 +212,7 @@ TEST_P(HangingProtocolTest, TheSiteTableIsReadOnceAndWrittenByKey) {
     EXPECT_EQ(hp_.site_count, 3);
 
     ASSERT_EQ(hp_.update_site_hanging_protocol("CT", "DEFAULT", 3, "O'NEILL"), 0);
+    ASSERT_EQ(user_->grant(WRITE_RIGHT_SITE_HANGING_PROTOCOLS, "FFFFFT"), 0);
     ASSERT_EQ(hp_.write_site_hanging_protocol(&db_, "CT", "DEFAULT"), 0);
     EXPECT_EQ(outside_query("select modality, body_part, position, series_description from "
                             "norva_display_site_hanging order by modality, position"),
@@ -212,6 +221,53 @@ TEST_P(HangingProtocolTest, TheSiteTableIsReadOnceAndWrittenByKey) {
     EXPECT_EQ(hp_.write_site_hanging_protocol(&db_, "XA", "DEFAULT"), -1);
     EXPECT_TRUE(rq_logged(log, 'E', "Hanging_protocol::update_site_hanging_protocol: could not find hanging protocol "
                                     "for: Modaliy :XA, Body Part: DEFAULT"));
+}
+
+// The site's protocols are written only by a user granted their editing
+// bit; a refused write stores nothing and the memory forgets the change.
+TEST_P(HangingProtocolTest, TheSitesProtocolsChangeOnlyWithTheRight) {
+    enum rights { NONE, GRANTED, OTHER_BITS, BROKEN };
+    struct row {
+        rights r;
+        int result;
+        const char* why;
+    } rows[] = {
+        {NONE, -1, ": not granted"},
+        {OTHER_BITS, -1, ": not granted"},
+        {GRANTED, 0, nullptr},
+        {BROKEN, -1, ": the rights cannot be read"},  // last: the table goes
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.r);
+        ASSERT_EQ(run_sql("delete from norva_display_site_hanging"), 0);
+        ASSERT_EQ(run_sql("insert into norva_display_site_hanging values ('CT', 'DEFAULT', 0, 'STORED')"), 0);
+        ASSERT_EQ(user_->revoke_all(), 0);
+        if (r.r != NONE)
+            ASSERT_EQ(user_->grant(WRITE_RIGHT_SITE_HANGING_PROTOCOLS, r.r == OTHER_BITS ? "TTTTTF" : "FFFFFT"), 0);
+        if (r.r == BROKEN) ASSERT_EQ(user_->break_rights(), 0);
+        hp_.site_count = 0;
+        ASSERT_EQ(hp_.read_site_hanging_protocols(&db_), 0);
+        ASSERT_EQ(hp_.update_site_hanging_protocol("CT", "DEFAULT", 0, "CHANGED"), 0);
+        ASSERT_EQ(hp_.update_site_hanging_protocol("CT", "DEFAULT", 1, "ADDED"), 0);
+        rq_log_capture log;
+        EXPECT_EQ(hp_.write_site_hanging_protocol(&db_, "CT", "DEFAULT"), r.result);
+        hanging_protocol_entry e;
+        ASSERT_EQ(hp_.get_site_hanging_protocol("CT", "CHEST", &db_, e), 0);
+        if (r.result == 0) {
+            EXPECT_EQ(outside_query("select position, series_description from norva_display_site_hanging order by "
+                                    "position"),
+                      "0|CHANGED\n1|ADDED\n");
+            EXPECT_EQ(descriptions(e), "CHANGED|ADDED");
+            continue;
+        }
+        EXPECT_TRUE(rq_logged(log, 'E', std::string("Hanging_protocol::update_site_hanging_protocol: user \"SMITH\" "
+                                                    "may not change the site's hanging protocols") +
+                                            r.why))
+            << log.text();
+        EXPECT_EQ(outside_query("select position, series_description from norva_display_site_hanging"),
+                  "0|STORED\n");
+        EXPECT_EQ(descriptions(e), "STORED");
+    }
 }
 
 TEST_P(HangingProtocolTest, AMissingTableFailsTheReadAndTheLookup) {

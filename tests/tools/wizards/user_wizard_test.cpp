@@ -3,32 +3,26 @@
 // switches, saves in one transaction (a failed one keeps the stored
 // wizard), the widths and rights a save checks, and long scripts.
 #include "tests/tools/wizards/wizard_fixture.h"
-#include "tests/shell/seam/refusing_site.h"
 #include "shell/seam/user_profile.h"
+#include "tests/shell/seam/rights_rows.h"
+#include "tests/tools/wizards/wizard_model.h"
 
 namespace wizard_test {
 namespace {
-
-class privilege_site : public refusing_site {
-public:
-    int get_privilege_level(norva_database_class*, const char*, norva_string_class& level) override {
-        level = "RADIOLOGIST";
-        return 0;
-    }
-};
 
 class UserWizardTest : public rq_schema_db_test {
 protected:
     void SetUp() override {
         rq_schema_db_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        set_shell_site_services(&site_);
-        current_user_profile() = new user_display_config_class;
-        current_user_profile()->user_id = "SMITH";
+        // SMITH, of the level RADIOLOGIST, with a study selected.
+        user_.reset(new rq_rights_user(&db_, [this](const std::string& s) { return run_sql(s); }, "SMITH",
+                                       "RADIOLOGIST"));
+        model_.install();
+        model_.selected = model_.study_widgets[0];
     }
     void TearDown() override {
-        current_user_profile().release();
-        set_shell_site_services(nullptr);
+        user_.reset();
         reset_wizard_display_hooks();
         current_user_wizards().release();
         rq_schema_db_test::TearDown();
@@ -48,8 +42,9 @@ protected:
         return "insert into norva_display_user_wizards values (" + std::to_string(id) + ", 'RQ7410', " +
                rq_sql_literal(user) + ")";
     }
-    static void allow_all() {
-        get_wizard_display_hooks().check_mode_access_for_study = [](int32_t, study_tree_class*) { return 1; };
+    void allow_all() {
+        ASSERT_EQ(user_->grant(MODE_PRIVILEGE_WIZARDS), 0);
+        ASSERT_EQ(user_->grant(MODE_SITE_WIZARDS), 0);
     }
     static wizard_definition_ref definition(int32_t id, int32_t level, const char* name) {
         wizard_definition_ref d(new wizard_definition);
@@ -78,7 +73,8 @@ protected:
         return out;
     }
 
-    privilege_site site_;
+    std::unique_ptr<rq_rights_user> user_;
+    wizard_model model_{1, 1, 1, 1};
 };
 
 TEST_P(UserWizardTest, LaterReadingsEclipseEarlierAndSwitchesAreTheUsers) {
@@ -216,23 +212,121 @@ TEST_P(UserWizardTest, SavesRefuseWhatCannotBeReadBackOrIsNotTheUsers) {
     }
     // A privilege or site wizard needs the right of mode 109 or 110 on the
     // selected study; without a study there is none.
+    ASSERT_EQ(user_->grant(MODE_PRIVILEGE_WIZARDS), 0);
+    model_.selected = widget_study_ref();
+    EXPECT_EQ(store->save_wizard_to_database(&db_, definition(5001, WIZARD_LEVEL_PRIVILEGE, "dept")), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "may not change privilege wizards: no study to hold the right on"));
+    model_.selected = model_.study_widgets[0];
     EXPECT_EQ(store->save_wizard_to_database(&db_, definition(5001, WIZARD_LEVEL_SITE, "site")), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', ":Serious error, trying to check access for null study"));
-    std::vector<int32_t> asked;
-    get_wizard_display_hooks().check_mode_access_for_study = [&](int32_t mode, study_tree_class*) {
-        asked.push_back(mode);
-        return mode == MODE_PRIVILEGE_WIZARDS ? 1 : 0;
-    };
-    EXPECT_EQ(store->save_wizard_to_database(&db_, definition(5001, WIZARD_LEVEL_SITE, "site")), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "the user may not change site wizards (mode 110)"));
+    EXPECT_TRUE(rq_logged(cap, 'E', "user \"SMITH\" may not change site wizards: not granted (SITE_WIZARDS, mode 110)"));
     EXPECT_EQ(store->save_wizard_to_database(&db_, definition(5002, WIZARD_LEVEL_PRIVILEGE, "dept")), 0);
-    EXPECT_EQ(asked, (std::vector<int32_t>{110, 109}));
     EXPECT_EQ(outside_query("select wizard_id from norva_display_wizards"), "5002\n");
 
     // Deleting an id the store does not hold touches no table.
     add_wizard(6000, "elsewhere", site_row(6000));
     EXPECT_EQ(store->delete_wizard_from_database(&db_, 6000), 0);
     EXPECT_EQ(outside_query("select count(*) from norva_display_site_wizards"), "1\n");
+}
+
+// Storing, replacing and deleting site and privilege wizards: only for a
+// user whose level is granted the right of the wizard's level, checked on
+// both levels a replacement touches. A refusal leaves the tables and the
+// store as they were.
+TEST_P(UserWizardTest, SiteAndPrivilegeWizardsChangeOnlyWithTheirLevelsRight) {
+    enum operation { SAVE_NEW, REPLACE, REMOVE, MAKE_OWN };
+    enum rights { NONE, GRANTED, OTHER_LEVEL, BROKEN };
+    struct row {
+        int32_t level;
+        operation op;
+        rights r;
+        int result;
+    } rows[] = {
+        {WIZARD_LEVEL_SITE, SAVE_NEW, NONE, -1},        {WIZARD_LEVEL_SITE, SAVE_NEW, GRANTED, 0},
+        {WIZARD_LEVEL_SITE, SAVE_NEW, OTHER_LEVEL, -1}, {WIZARD_LEVEL_SITE, REPLACE, NONE, -1},
+        {WIZARD_LEVEL_SITE, REPLACE, GRANTED, 0},       {WIZARD_LEVEL_SITE, REMOVE, NONE, -1},
+        {WIZARD_LEVEL_SITE, REMOVE, GRANTED, 0},        {WIZARD_LEVEL_SITE, MAKE_OWN, NONE, -1},
+        {WIZARD_LEVEL_SITE, MAKE_OWN, GRANTED, 0},      {WIZARD_LEVEL_PRIVILEGE, SAVE_NEW, NONE, -1},
+        {WIZARD_LEVEL_PRIVILEGE, REPLACE, OTHER_LEVEL, -1}, {WIZARD_LEVEL_PRIVILEGE, REMOVE, NONE, -1},
+        {WIZARD_LEVEL_PRIVILEGE, REMOVE, GRANTED, 0},
+        // Last: the privileges table goes.
+        {WIZARD_LEVEL_SITE, REMOVE, BROKEN, -1},
+    };
+    const char* const tables = "select 'w', wizard_id, wizard_name from norva_display_wizards union all select 's', "
+                               "wizard_id, display_station from norva_display_site_wizards union all select 'p', "
+                               "wizard_id, privilege_level from norva_display_priv_wizards union all select 'u', "
+                               "wizard_id, user_id from norva_display_user_wizards order by 1, 2";
+    for (const row& r : rows) {
+        const bool site = r.level == WIZARD_LEVEL_SITE;
+        SCOPED_TRACE(std::string(site ? "site " : "privilege ") + std::to_string(r.op) + " " + std::to_string(r.r));
+        for (const char* table : {"norva_display_wizards", "norva_display_site_wizards", "norva_display_priv_wizards",
+                                  "norva_display_user_wizards"})
+            ASSERT_EQ(run_sql(std::string("delete from ") + table), 0);
+        ASSERT_EQ(user_->revoke_all(), 0);
+        add_wizard(6000, "stored",
+                   site ? site_row(6000) : "insert into norva_display_priv_wizards values (6000, 'RQ7410', 'RADIOLOGIST')");
+        const int32_t mode = site ? MODE_SITE_WIZARDS : MODE_PRIVILEGE_WIZARDS;
+        if (r.r != NONE) ASSERT_EQ(user_->grant(r.r == OTHER_LEVEL ? MODE_SITE_WIZARDS + MODE_PRIVILEGE_WIZARDS - mode
+                                                                   : mode),
+                                   0);
+        user_wizard_ref store = read("SMITH");
+        if (r.r == BROKEN) ASSERT_EQ(user_->break_rights(), 0);
+        const std::string before = std::string(site ? "s|6000|RQ7410" : "p|6000|RADIOLOGIST") + "\nw|6000|stored\n";
+        rq_log_capture cap;
+        int result = 0;
+        switch (r.op) {
+            case SAVE_NEW: result = store->save_wizard_to_database(&db_, definition(6001, r.level, "new")); break;
+            case REPLACE: result = store->save_wizard_to_database(&db_, definition(6000, r.level, "replaced")); break;
+            case REMOVE: result = store->delete_wizard_from_database(&db_, 6000); break;
+            case MAKE_OWN:
+                result = store->save_wizard_to_database(&db_, definition(6000, WIZARD_LEVEL_USER, "mine"));
+                break;
+        }
+        EXPECT_EQ(result, r.result) << cap.text();
+        wizard_definition_ref stored;
+        if (r.result == 0) {
+            EXPECT_NE(outside_query(tables), before);
+            EXPECT_FALSE(cap.contains("may not")) << cap.text();
+            continue;
+        }
+        EXPECT_TRUE(rq_logged(cap, 'E', std::string("user \"SMITH\" may not change ") +
+                                            (site ? "site" : "privilege") + " wizards: " +
+                                            (r.r == BROKEN ? "the rights cannot be read" : "not granted")))
+            << cap.text();
+        EXPECT_EQ(outside_query(tables), before);
+        ASSERT_EQ(store->get_wizard(6000, stored), 1);
+        EXPECT_EQ(stored->get_assignment_level(), r.level);
+        EXPECT_EQ(std::string(stored->get_name()), "stored");
+        EXPECT_EQ(store->get_wizard(6001, stored), 0);
+    }
+}
+
+// A switch is stored by the store's level of the id, never the caller's: a
+// site wizard handed in as the user's own does not go off for everyone.
+TEST_P(UserWizardTest, ASwitchFollowsTheStoresLevel) {
+    add_wizard(5000, "site view", site_row(5000));
+    user_wizard_ref store = read("SMITH");
+    wizard_definition_ref forged(new wizard_definition);
+    forged->set_id(5000);
+    forged->set_assignment_level(WIZARD_LEVEL_USER);
+    forged->set_disabled(1);
+    forged->set_user_disabled(1);
+    ASSERT_EQ(store->save_wizard_disabled_state(&db_, forged), 0);
+    EXPECT_EQ(outside_query("select disabled from norva_display_wizards where wizard_id = 5000"), "F\n");
+    EXPECT_EQ(outside_query("select wizard_id, user_id from norva_display_disabled_wizards"), "5000|SMITH\n");
+    rq_log_capture cap;
+    forged->set_id(5999);
+    EXPECT_EQ(store->save_wizard_disabled_state(&db_, forged), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "wizard 5999 is not among the user's wizards, not switched"));
+}
+
+// Two users alike in their first 32 characters read their own wizards.
+TEST_P(UserWizardTest, UsersAlikeInTheirFirst32CharactersKeepTheirOwnWizards) {
+    const std::string stem(32, 'u');
+    add_wizard(5000, "first's", user_row(5000, (stem + "first").c_str()));
+    add_wizard(5001, "second's", user_row(5001, (stem + "second").c_str()));
+    EXPECT_EQ(ids(read((stem + "first").c_str())), (std::vector<int32_t>{50001}));
+    EXPECT_EQ(ids(read((stem + "second").c_str())), (std::vector<int32_t>{50011}));
+    EXPECT_EQ(ids(read(stem.c_str())), (std::vector<int32_t>{}));
 }
 
 TEST_P(UserWizardTest, AnOverlongStoredScriptIsSkipped) {
