@@ -84,7 +84,8 @@ void watch_stop_signals() {
         while (read(fd, &c, 1) == 1) last = c;
         station_request_close_down(last == SIGINT ? "SIGINT" : "SIGTERM");
     });
-    g_watchdog = new std::thread(watch, g_watch_pipe[0], port::config_positive("station.stop_grace", k_default_grace_ms));
+    g_watchdog =
+        new std::thread(watch, g_watch_pipe[0], port::config_positive("station.stop_grace", k_default_grace_ms));
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);

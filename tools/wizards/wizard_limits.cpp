@@ -123,7 +123,8 @@ public:
 
     void variables(TclVarHashTable* table) {
         Tcl_HashSearch search;
-        for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&table->table, &search); h && !over(); h = Tcl_NextHashEntry(&search)) {
+        for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&table->table, &search); h && !over();
+             h = Tcl_NextHashEntry(&search)) {
             add(sizeof(VarInHash));
             if (h->key.objPtr) value(h->key.objPtr);
             variable(reinterpret_cast<Var*>(reinterpret_cast<char*>(h) - offsetof(VarInHash, entry)));
@@ -162,7 +163,8 @@ public:
                 add(static_cast<int64_t>(sizeof(char*) + std::strlen(ns->exportArrayPtr[i]) + 1));
             if (ns->unknownHandlerPtr) value(ns->unknownHandlerPtr);
             Tcl_HashSearch search;
-            for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&ns->cmdTable, &search); h && !over(); h = Tcl_NextHashEntry(&search))
+            for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&ns->cmdTable, &search); h && !over();
+                 h = Tcl_NextHashEntry(&search))
                 command(static_cast<Tcl_Command>(Tcl_GetHashValue(h)),
                         static_cast<const char*>(Tcl_GetHashKey(&ns->cmdTable, h)));
             for (Tcl_HashEntry* h = Tcl_FirstHashEntry(&ns->childTable, &search); h; h = Tcl_NextHashEntry(&search))
@@ -330,11 +332,6 @@ const bounded_row k_bounded_commands[] = {
     {"::oo::copy", "oo copy", BOUND_GONE},
 };
 
-// How far a result may grow: the bytes, or -1 when the arguments are not
-// what the command takes (the original then says what is wrong).
-typedef int64_t (*bound_function)(Tcl_Interp* interp, wizard_bounded_command& command, int objc,
-                                  Tcl_Obj* const objv[]);
-
 bool get_count(Tcl_Obj* obj, int64_t& out) {
     Tcl_WideInt value = 0;
     if (Tcl_GetWideIntFromObj(nullptr, obj, &value) != TCL_OK) return false;
@@ -374,7 +371,7 @@ int64_t read_digits(const char*& p) {
     return n;
 }
 
-int64_t bound_format(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_format(int objc, Tcl_Obj* const objv[]) {
     if (objc < 2) return -1;
     // Every argument's text may land in the result, and each conversion's
     // width and precision add to it; a '*' takes its number from the
@@ -436,7 +433,7 @@ int64_t bound_format(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* co
     return bound;
 }
 
-int64_t bound_binary_format(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_binary_format(int objc, Tcl_Obj* const objv[]) {
     if (objc < 2) return -1;
     int64_t bound = 0;
     int next_argument = 2;
@@ -507,7 +504,7 @@ int64_t bound_binary_format(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_
     return bound;
 }
 
-int64_t bound_string_map(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_string_map(int objc, Tcl_Obj* const objv[]) {
     if (objc < 3) return -1;
     int count = 0;
     Tcl_Obj** pairs = nullptr;
@@ -523,7 +520,7 @@ int64_t bound_string_map(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj
     return plus(length, times(characters(objv[objc - 1]) / shortest_key, longest_value));
 }
 
-int64_t bound_regsub(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_regsub(int objc, Tcl_Obj* const objv[]) {
     bool all = false, inline_list = false;
     const int first = skip_options(objc, objv, all, inline_list);
     if (first + 2 >= objc) return -1;
@@ -545,7 +542,7 @@ int64_t bound_regsub(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* co
     return plus(plus(length, times(matches, literal)), times(references, length));
 }
 
-int64_t bound_regexp(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_regexp(int objc, Tcl_Obj* const objv[]) {
     bool all = false, inline_list = false;
     const int first = skip_options(objc, objv, all, inline_list);
     if (first + 1 >= objc) return -1;
@@ -558,7 +555,7 @@ int64_t bound_regexp(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* co
     return plus(times(times(matches, groups), 2 * sizeof(Tcl_Obj)), times(groups, length));
 }
 
-int64_t bound_split(Tcl_Interp*, wizard_bounded_command&, int objc, Tcl_Obj* const objv[]) {
+int64_t bound_split(int objc, Tcl_Obj* const objv[]) {
     if (objc != 2 && objc != 3) return -1;
     int length = 0;
     const char* text = Tcl_GetStringFromObj(objv[1], &length);
@@ -609,6 +606,8 @@ int64_t bound_after(Tcl_Interp* interp, wizard_bounded_command& command, int obj
     return bound;
 }
 
+// How far a command's result may grow: the bytes, or -1 when the arguments
+// are not what it takes (the original then says what is wrong).
 int64_t bound_of(Tcl_Interp* interp, wizard_bounded_command& command, int objc, Tcl_Obj* const objv[]) {
     switch (command.kind) {
         case BOUND_STRING_REPEAT: {
@@ -650,9 +649,9 @@ int64_t bound_of(Tcl_Interp* interp, wizard_bounded_command& command, int objc, 
             for (int i = 0; i < count; ++i) bound = plus(bound, text_bytes(elements[i]));
             return bound;
         }
-        case BOUND_SPLIT: return bound_split(interp, command, objc, objv);
-        case BOUND_FORMAT: return bound_format(interp, command, objc, objv);
-        case BOUND_BINARY_FORMAT: return bound_binary_format(interp, command, objc, objv);
+        case BOUND_SPLIT: return bound_split(objc, objv);
+        case BOUND_FORMAT: return bound_format(objc, objv);
+        case BOUND_BINARY_FORMAT: return bound_binary_format(objc, objv);
         case BOUND_BINARY_SCAN: {
             if (objc < 3) return -1;
             int length = 0;
@@ -660,9 +659,9 @@ int64_t bound_of(Tcl_Interp* interp, wizard_bounded_command& command, int objc, 
             // At most an element a byte, or eight characters a byte.
             return times(length, 2 * sizeof(Tcl_Obj));
         }
-        case BOUND_STRING_MAP: return bound_string_map(interp, command, objc, objv);
-        case BOUND_REGSUB: return bound_regsub(interp, command, objc, objv);
-        case BOUND_REGEXP: return bound_regexp(interp, command, objc, objv);
+        case BOUND_STRING_MAP: return bound_string_map(objc, objv);
+        case BOUND_REGSUB: return bound_regsub(objc, objv);
+        case BOUND_REGEXP: return bound_regexp(objc, objv);
         case BOUND_AFTER: return bound_after(interp, command, objc, objv);
         default: return 0;
     }
@@ -792,7 +791,8 @@ int wizard_script_guard::allow_value(const char* command, int64_t bytes) {
     if (plus(kept_, built_) <= memory) return TCL_OK;
     kept_ = wizard_interpreter_bytes(interp_, memory);
     built_ = 0;
-    if (plus(kept_, bytes) > memory) return stop("its values would hold more than " + std::to_string(memory) + " bytes");
+    if (plus(kept_, bytes) > memory)
+        return stop("its values would hold more than " + std::to_string(memory) + " bytes");
     return TCL_OK;
 }
 

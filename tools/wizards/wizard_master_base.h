@@ -2,7 +2,8 @@
 // trusted parent, holding only the station's commands, its package, the
 // token table and five log channels), the evaluation of scripts under a run
 // stack that tells commands and steps what kind of evaluation is in
-// progress, the redisplay after a run, the registry of the tools' wizard
+// progress and under the script limits (wizard_limits.h), the redisplay
+// after a run, the registry of the tools' wizard
 // actions and the record list that a recording or an edit fills. The
 // program makes one master at start-up (a wizard_master_class) and keeps it
 // to the end.

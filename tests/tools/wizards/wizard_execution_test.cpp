@@ -348,7 +348,8 @@ TEST_P(ExecutionTest, a_looping_or_waiting_trigger_wizard_is_stopped_and_the_res
     EXPECT_EQ(undo_.is_action_in_progress(), 0);
     EXPECT_TRUE(rq_logged(cap, 'E',
                           "wizard_master_base_class::execute_wizard: Error running wizard script. wizard_id=40, "
-                          "wizard_name='w40', reason for error='wizard script stopped: it ran more than 5000 commands'"));
+                          "wizard_name='w40', reason for error='wizard script stopped: it ran more than 5000 "
+                          "commands'"));
     EXPECT_TRUE(rq_logged(cap, 'E',
                           "wizard_master_base_class::execute_wizard: Error running wizard script. wizard_id=41, "
                           "wizard_name='w41', reason for error='wizard script stopped: it ran longer than 200 ms'"));

@@ -116,7 +116,8 @@ TEST_F(LimitsTest, WhatScriptsKeepIsBoundedAcrossRuns) {
 
     // A parse runs under the same bounds.
     EXPECT_EQ(master_->try_and_parse("while 1 {incr i}"), -1);
-    EXPECT_TRUE(rq_logged(cap, 'E', "wizard_script_guard::stop: the script was stopped: it ran more than 5000 commands"));
+    EXPECT_TRUE(
+        rq_logged(cap, 'E', "wizard_script_guard::stop: the script was stopped: it ran more than 5000 commands"));
     EXPECT_EQ(run("expr {1 + 1}"), "2");
 }
 
