@@ -1,12 +1,5 @@
-
 #include "app/app_base.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/station_startup.h"
+#include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
 #include "base/norva_log.h"
 #include "display/controller/interface_controller.h"
@@ -48,51 +42,6 @@ bool g_close_requested = false;
 
 // How long close-down lets queued signals go.
 const uint32_t k_last_signals_ms = 2000;
-
-// SIGTERM and SIGINT reach the GUI thread's loops through a pipe they
-// watch; the handler only writes the signal's number into it.
-int g_stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int signal_number) {
-    const int saved = errno;
-    const char c = static_cast<char>(signal_number);
-    if (write(g_stop_pipe[1], &c, 1) < 0) {
-        // A full pipe already holds a request.
-    }
-    errno = saved;
-}
-
-// Without the pipe the signals keep their default action, which ends the
-// program at once.
-void watch_stop_signals() {
-    static const char name[] = "watch_stop_signals";
-    if (g_stop_pipe[0] >= 0) return;
-    if (pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        norva_log_error() << name << ": no pipe for the stop signals, errno " << errno << norva_log_eol;
-        return;
-    }
-    port::watch_fd(g_stop_pipe[0], POLLIN, [](int fd, short) {
-        char c = 0, last = 0;
-        while (read(fd, &c, 1) == 1) last = c;
-        station_request_close_down(last == SIGINT ? "SIGINT" : "SIGTERM");
-    });
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-void unwatch_stop_signals() {
-    if (g_stop_pipe[0] < 0) return;
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    port::unwatch_fd(g_stop_pipe[0]);
-    close(g_stop_pipe[0]);
-    close(g_stop_pipe[1]);
-    g_stop_pipe[0] = g_stop_pipe[1] = -1;
-}
 
 // The lines of the start-up's steps, whatever the log level.
 void step_line(const char* text) { norva_log_audit() << "app_base::start_up: " << text << norva_log_eol; }
@@ -135,6 +84,7 @@ BOOL app_base::InitInstance() {
 int app_base::start_up() {
     static const char name[] = "app_base::start_up";
     g_close_requested = false;
+    clear_wizard_scripts_stop();
     watch_stop_signals();
     const std::string folder = station_program_folder();
     vantrel_edition = station_detect_vantrel(folder);

@@ -1,14 +1,18 @@
 // The application inside the test program, on the test kit's display: its
-// one close-down, from SIGTERM while a modal dialog is open and from the
-// main window's close, with the window positions written for the user and
-// applied at the next login; the connection server's handle; a missing
-// main-window template.
+// one close-down, from SIGTERM while a modal dialog is open or a script
+// spins and from the main window's close, with the window positions
+// written for the user and applied at the next login; the connection
+// server's handle; a missing main-window template.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_base.h"
@@ -69,6 +73,51 @@ TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
     EXPECT_TRUE(logged("app_base::close_down: closed down"));
     EXPECT_EQ(the_image_controller(), nullptr);
     EXPECT_EQ(get_message_router(), nullptr);
+}
+
+// SIGTERM from another thread while a script spins with no bound of its
+// own near (a minute's time limit, no command limit to speak of): the
+// script stops at the next tick with its line, and the station closes down
+// as it does for any SIGTERM.
+std::thread g_signaller;
+int g_script_rc = 0;
+std::string g_script_result;
+
+TEST_P(application, sigterm_while_a_script_spins_stops_it_then_closes_down) {
+    rq_state_guard limits{"PORT_WIZARD_TIME_LIMIT", "PORT_WIZARD_COMMAND_LIMIT"};
+    setenv("PORT_WIZARD_TIME_LIMIT", "60000", 1);
+    setenv("PORT_WIZARD_COMMAND_LIMIT", "2000000000", 1);
+    wizard_script_commands().push_back({"sigterm_soon", [](ClientData, Tcl_Interp*, int, Tcl_Obj* const*) {
+                                            g_signaller = std::thread([] { kill(getpid(), SIGTERM); });
+                                            return TCL_OK;
+                                        }});
+    g_script_rc = 0;
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        zelto_automation_class automation;
+        norva_string_class result;
+        g_script_rc = automation.run_script("sigterm_soon; while 1 {}", result);
+        g_script_result = result.str();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        app_base app("rq7410");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (g_signaller.joinable()) g_signaller.join();
+    auto& commands = wizard_script_commands();
+    commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                  [](const wizard_script_command& c) { return std::string(c.name) == "sigterm_soon"; }),
+                   commands.end());
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(g_script_rc, -1);
+    EXPECT_EQ(g_script_result, "wizard script stopped: the station is closing down");
+    EXPECT_TRUE(logged("wizard_script_guard::stop: the script was stopped: the station is closing down"));
+    EXPECT_TRUE(logged("station_request_close_down: SIGTERM: closing the station down"));
+    EXPECT_TRUE(logged("app_base::close_down: closed down"));
+    EXPECT_FALSE(logged("stop_signals_watchdog"));
 }
 
 // A tool window the user moved.

@@ -109,6 +109,7 @@ void wizard_master_base_class::set_executable_name(const char* argv0) { executab
 wizard_master_base_class::wizard_master_base_class() {
     wizard_context = new wizard_context_class(this);
     if (!g_master) g_master = this;
+    script_limits = read_wizard_script_limits();
     initialize_tcl();
 }
 
@@ -137,6 +138,7 @@ int wizard_master_base_class::initialize_tcl() {
         Tcl_CreateObjCommand(child, command.name, command.proc, nullptr, nullptr);
     Tcl_PkgProvide(child, "display_tcl", "1.0");
     create_token_table(child);
+    script_guard.reset(new wizard_script_guard(child, script_limits));
     interpreter = child;
     // Tcl's own library is the trusted parent's; the child stays bare.
     Tcl_Init(parent_interpreter);
@@ -160,6 +162,7 @@ int wizard_master_base_class::delete_interpreter() {
     // Tcl itself is not finalised: the base library's wide strings go on
     // using its encodings.
     Tcl_DeleteInterp(parent_interpreter);
+    script_guard.reset();
     parent_interpreter = nullptr;
     interpreter = nullptr;
     interpreter_ready = 0;
@@ -168,30 +171,30 @@ int wizard_master_base_class::delete_interpreter() {
 
 int wizard_master_base_class::set_evaluation_limits(int32_t commands, int32_t milliseconds) {
     if (!interpreter_ready) return -1;
-    Tcl_LimitTypeReset(interpreter, TCL_LIMIT_COMMANDS);
-    Tcl_LimitTypeReset(interpreter, TCL_LIMIT_TIME);
-    if (commands > 0) {
-        // The command limit counts every command the interpreter ever ran.
-        Tcl_EvalEx(interpreter, "info cmdcount", -1, TCL_EVAL_GLOBAL);
-        int done = 0;
-        Tcl_GetIntFromObj(nullptr, Tcl_GetObjResult(interpreter), &done);
-        Tcl_ResetResult(interpreter);
-        Tcl_LimitSetCommands(interpreter, done + commands);
-        Tcl_LimitTypeSet(interpreter, TCL_LIMIT_COMMANDS);
-    }
-    if (milliseconds > 0) {
-        Tcl_Time until;
-        Tcl_GetTime(&until);
-        until.sec += milliseconds / 1000;
-        until.usec += (milliseconds % 1000) * 1000;
-        if (until.usec >= 1000000) {
-            until.sec += 1;
-            until.usec -= 1000000;
-        }
-        Tcl_LimitSetTime(interpreter, &until);
-        Tcl_LimitTypeSet(interpreter, TCL_LIMIT_TIME);
-    }
+    script_limits.commands = commands > 0 ? commands : 0;
+    script_limits.milliseconds = milliseconds > 0 ? milliseconds : 0;
+    script_guard->set_limits(script_limits);
     return 0;
+}
+
+void wizard_master_base_class::set_script_limits(const wizard_script_limits& limits) {
+    script_limits = limits;
+    if (script_guard) script_guard->set_limits(script_limits);
+}
+
+int wizard_master_base_class::end_outermost_run(norva_string_class* stopped_text) {
+    static const char name[] = "wizard_master_base_class::end_outermost_run";
+    if (script_guard->disarm() == 0) return 0;
+    if (stopped_text) {
+        *stopped_text = "wizard script stopped: ";
+        *stopped_text += script_guard->reason().c_str();
+    }
+    // Whatever the script left (values, procedures, events, a limit passed)
+    // goes with its interpreter.
+    norva_log_info() << name << ": the interpreter is made anew after the stopped script" << norva_log_eol;
+    delete_interpreter();
+    initialize_tcl();
+    return 1;
 }
 
 int wizard_master_base_class::run_script(const norva_string_class& script, norva_string_class& result,
@@ -201,18 +204,31 @@ int wizard_master_base_class::run_script(const norva_string_class& script, norva
         result = "Tcl Interpreter was not created successfully by display.";
         return -1;
     }
+    const bool outermost = run_stack.empty();
+    if (outermost && script_guard->arm() != 0) {
+        result = "wizard script stopped: ";
+        result += script_guard->reason().c_str();
+        return -1;
+    }
     last_error.clear();
     redisplay_request = REDISPLAY_NONE;
     evaluation_mode = EVALUATION_NORMAL;
     // Toolbars are off while the outermost run is on the stack.
-    if (run_stack.empty()) enable_toolbars(0);
+    if (outermost) enable_toolbars(0);
     run_stack.push_back({run_kind, wizard_id});
-    const int rc = evaluate(interpreter, script) == TCL_OK ? 0 : -1;
+    int rc = evaluate(interpreter, script) == TCL_OK ? 0 : -1;
     if (rc != 0 && error_line) *error_line = Tcl_GetErrorLine(interpreter);
     run_stack.pop_back();
     result = Tcl_GetStringResult(interpreter);
     if (result.empty()) result = last_error;
-    if (run_stack.empty()) enable_toolbars(1);
+    if (!script_guard->reason().empty()) {
+        // An inner run tells its caller why too.
+        result = "wizard script stopped: ";
+        result += script_guard->reason().c_str();
+        rc = -1;
+    }
+    if (outermost && end_outermost_run(&result) != 0) rc = -1;
+    if (outermost) enable_toolbars(1);
 
     if (rc != 0 && evaluation_mode == EVALUATION_EXITING) return -1;
     if (run_kind != RUN_DIRECT && run_kind != RUN_WIZARD) return rc;
@@ -257,11 +273,14 @@ int wizard_master_base_class::try_and_parse(norva_string_class script) {
         norva_log_error() << name << ": Empty script." << norva_log_eol;
         return -1;
     }
+    const bool outermost = run_stack.empty();
+    if (outermost && script_guard->arm() != 0) return -1;
     record_list.clear();
     script += ';';
     run_stack.push_back({RUN_PARSE, 0});
     const int code = evaluate(interpreter, script);
     run_stack.pop_back();
+    if (outermost && end_outermost_run(nullptr) != 0) return -1;
     return code == TCL_OK ? 0 : -1;
 }
 

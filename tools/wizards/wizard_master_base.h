@@ -2,7 +2,8 @@
 // trusted parent, holding only the station's commands, its package, the
 // token table and five log channels), the evaluation of scripts under a run
 // stack that tells commands and steps what kind of evaluation is in
-// progress, the redisplay after a run, the registry of the tools' wizard
+// progress and under the script limits (wizard_limits.h), the redisplay
+// after a run, the registry of the tools' wizard
 // actions and the record list that a recording or an edit fills. The
 // program makes one master at start-up (a wizard_master_class) and keeps it
 // to the end.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "base/norva_refable.h"
@@ -23,6 +25,7 @@
 #include "tools/wizards/user_wizard.h"
 #include "tools/wizards/wizard_change_base.h"
 #include "tools/wizards/wizard_context.h"
+#include "tools/wizards/wizard_limits.h"
 
 // What the top of the run stack says is being evaluated.
 enum wizard_run_kind : int32_t {
@@ -118,7 +121,10 @@ public:
     int initialize_tcl();
     // 0 when the script ran without a Tcl error and the redisplay it asked
     // for succeeded, else -1; result gets the interpreter's result or the
-    // last error text, error_line (when given) the line of a failure.
+    // last error text, error_line (when given) the line of a failure. An
+    // outermost run (and a parse) runs under the script limits: a script
+    // stopped by them fails with "wizard script stopped: " and the reason,
+    // and the interpreter is made anew without what it left.
     int run_script(const norva_string_class& script, norva_string_class& result, int32_t run_kind,
                    int32_t* error_line, int32_t wizard_id);
     // Refills the record list from the script's wizard commands without
@@ -158,9 +164,13 @@ public:
     int delete_interpreter();
     Tcl_Interp* get_interpreter() const { return interpreter; }
     int is_interpreter_ready() const { return interpreter_ready; }
-    // Bounds the following evaluations: at most that many more commands and
-    // that many milliseconds from now (0: no bound of that kind).
+    // Bounds every following outermost run to that many commands and
+    // milliseconds (0: no bound of that kind); the other limits stay. -1
+    // without an interpreter.
     int set_evaluation_limits(int32_t commands, int32_t milliseconds);
+    // All the limits; start-up reads them from the settings.
+    void set_script_limits(const wizard_script_limits& limits);
+    const wizard_script_limits& get_script_limits() const { return script_limits; }
 
     // The wizard context.
     wizard_context_class* get_wizard_context() const { return wizard_context.get(); }
@@ -254,9 +264,15 @@ private:
     int run_group_on_study(const char* name, const widget_study_ref& study_widget, int32_t group, int32_t match);
     // Takes the positions off a list one by one and runs the group on each.
     void run_pending(std::deque<pending_study_position_ref>& list, int32_t group);
+    // After an outermost evaluation: 0, or 1 when the limits stopped it (the
+    // reason into stopped_text when given), the interpreter then made anew.
+    int end_outermost_run(norva_string_class* stopped_text);
 
     // The trusted interpreter that owns the safe one.
     Tcl_Interp* parent_interpreter = nullptr;
+    wizard_script_limits script_limits;
+    // The safe interpreter's bounds; goes after it.
+    std::unique_ptr<wizard_script_guard> script_guard;
 };
 typedef norva_ref_ptr<wizard_master_base_class> wizard_master_ref;
 

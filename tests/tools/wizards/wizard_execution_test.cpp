@@ -1,8 +1,10 @@
 // Stored wizards run as one undo action with their end announced, steps
 // that wait for or force the pending redisplay, failing steps in the two
-// evaluation modes, and the triggers over the two-study model on both
-// databases.
+// evaluation modes, the triggers over the two-study model on both
+// databases, and a trigger's looping wizard stopped under the limits.
 #include "tests/tools/wizards/wizard_data_fixture.h"
+
+#include <chrono>
 
 #include "display/controller/undo_redo_controller.h"
 #include "display/engine/screen_format_engine.h"
@@ -324,6 +326,35 @@ TEST_P(ExecutionTest, patient_viewed_jog_keys_and_study_setup) {
     EXPECT_EQ(master_->trigger_automation_using_study(model_->study_widgets[0], 101), -1);
     EXPECT_TRUE(rq_logged(cap, 'E',
                           " wizard_master_base_class::trigger_automation_using_study: couldn't gather all wizards "));
+}
+
+// A site wizard that loops or waits on the patient-viewed trigger is stopped
+// under the limits with its line; the next wizard of the group still runs,
+// and so does the next trigger.
+TEST_P(ExecutionTest, a_looping_or_waiting_trigger_wizard_is_stopped_and_the_rest_run) {
+    wizard_script_limits limits = master_->get_script_limits();
+    limits.commands = 5000;
+    limits.milliseconds = 200;
+    master_->set_script_limits(limits);
+    add_wizard(40, 101, "CT", "HEAD", "while 1 {incr i}");
+    add_wizard(41, 101, "CT", "HEAD", "vwait forever");
+    add_wizard(42, 101, "CT", "HEAD");
+    rq_log_capture cap;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(master_->trigger_patient_viewed_automation(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(ran(), "42");
+    EXPECT_EQ(ended(), 3);
+    EXPECT_EQ(undo_.is_action_in_progress(), 0);
+    EXPECT_TRUE(rq_logged(cap, 'E',
+                          "wizard_master_base_class::execute_wizard: Error running wizard script. wizard_id=40, "
+                          "wizard_name='w40', reason for error='wizard script stopped: it ran more than 5000 "
+                          "commands'"));
+    EXPECT_TRUE(rq_logged(cap, 'E',
+                          "wizard_master_base_class::execute_wizard: Error running wizard script. wizard_id=41, "
+                          "wizard_name='w41', reason for error='wizard script stopped: it ran longer than 200 ms'"));
+    EXPECT_EQ(master_->trigger_patient_viewed_automation(), 0);
+    EXPECT_EQ(ran(), "42");
 }
 
 // What start-up hands over: without an engine the redisplays refuse, and

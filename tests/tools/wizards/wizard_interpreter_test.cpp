@@ -95,8 +95,7 @@ TEST_F(InterpreterTest, TheChildIsSafeAsTclshsSafeInterpreter) {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     rq_write_file(dir.file("x"), "keep");
     const char* scripts[] = {"exec ls", "open out.txt w", "file delete x", "socket localhost 80", "load libc.so.6",
-                             "interp invokehidden {} exec ls", "source x", "cd /", "glob *", "exit 3",
-                             "encoding system iso8859-1"};
+                             "source x", "cd /", "glob *", "exit 3", "encoding system iso8859-1"};
     for (const char* s : scripts) {
         const oracle_answer want = tclsh_safe(s);
         int rc = 0;
@@ -105,6 +104,10 @@ TEST_F(InterpreterTest, TheChildIsSafeAsTclshsSafeInterpreter) {
         EXPECT_EQ(want.code, 1) << s;
         EXPECT_EQ(got, want.result) << s;
     }
+    // Nor through a child of its own: the child has no interp command.
+    int rc = 0;
+    EXPECT_EQ(run("interp invokehidden {} exec ls", &rc), "invalid command name \"interp\"");
+    EXPECT_EQ(rc, -1);
     EXPECT_EQ(rq_read_file(dir.file("x")), "keep");
     EXPECT_EQ(rq_read_file(dir.file("out.txt")), "");
     EXPECT_EQ(chdir(here), 0);
@@ -231,10 +234,10 @@ TEST_F(InterpreterTest, EventsArePumpedOnlyDuringARun) {
 TEST_F(InterpreterTest, LimitsStopARunawayScript) {
     ASSERT_EQ(master_->set_evaluation_limits(10000, 0), 0);
     int rc = 0;
-    EXPECT_EQ(run("while 1 {set x 1}", &rc), "command count limit exceeded");
+    EXPECT_EQ(run("while 1 {set x 1}", &rc), "wizard script stopped: it ran more than 10000 commands");
     EXPECT_EQ(rc, -1);
     ASSERT_EQ(master_->set_evaluation_limits(0, 50), 0);
-    EXPECT_EQ(run("while 1 {set x 1}", &rc), "time limit exceeded");
+    EXPECT_EQ(run("while 1 {set x 1}", &rc), "wizard script stopped: it ran longer than 50 ms");
     ASSERT_EQ(master_->set_evaluation_limits(0, 0), 0);
     EXPECT_EQ(run("set x 3"), "3");
 }
