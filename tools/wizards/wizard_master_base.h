@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "base/norva_refable.h"
@@ -257,6 +258,9 @@ private:
 
     // The trusted interpreter that owns the safe one.
     Tcl_Interp* parent_interpreter = nullptr;
+    // The tokens of the scripts around a stored wizard run inside them,
+    // which its clean-up keeps; empty around the outermost run.
+    std::vector<std::string> enclosing_tokens;
 };
 typedef norva_ref_ptr<wizard_master_base_class> wizard_master_ref;
 
