@@ -21,6 +21,7 @@
 
 #include "archive/dare_status.h"
 #include "base/norva_log.h"
+#include "port/core/unicode.h"
 
 using namespace XERCES_CPP_NAMESPACE;
 
@@ -48,33 +49,6 @@ owner_registry& registry() {
     return *r;
 }
 
-// One UTF-8 character at p (n bytes left): its code point and length, or
-// -1 for bytes that do not form one.
-int32_t decode_utf8(const unsigned char* p, size_t n, size_t* used) {
-    unsigned char c = p[0];
-    *used = 1;
-    if (c < 0x80) return c;
-    size_t length;
-    int32_t value, least;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, value = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, value = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, value = c & 0x07, least = 0x10000;
-    } else {
-        return -1;
-    }
-    if (n < length) return -1;
-    for (size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return -1;
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return -1;
-    *used = length;
-    return value;
-}
-
 // Characters an XML 1.0 document can hold.
 bool is_xml_char(int32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -85,61 +59,18 @@ bool is_xml_char(int32_t c) {
 // document cannot hold become U+FFFD, so that whatever is set here is
 // written as markup that parses again.
 std::u16string to_dom(const char* text) {
-    std::u16string out;
-    if (!text) return out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    size_t n = std::strlen(text);
-    out.reserve(n);
-    while (n > 0) {
-        size_t used;
-        int32_t c = decode_utf8(p, n, &used);
-        p += used;
-        n -= used;
-        if (c < 0 || !is_xml_char(c)) c = 0xFFFD;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
+    if (!text) return std::u16string();
+    std::u16string out = port::utf16_of(text);
+    // The converter makes no lone surrogates: the others stand alone.
+    for (char16_t& unit : out)
+        if ((unit < 0xD800 || unit > 0xDFFF) && !is_xml_char(unit)) unit = 0xFFFD;
     return out;
 }
 
 void append_utf8(norva_string_class& out, const XMLCh* text) {
     if (!text) return;
-    char piece[256];
-    size_t used = 0;
-    for (const XMLCh* p = text; *p; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (used + 4 > sizeof piece) {
-            out.append(piece, static_cast<int32_t>(used));
-            used = 0;
-        }
-        if (c < 0x80) {
-            piece[used++] = static_cast<char>(c);
-        } else if (c < 0x800) {
-            piece[used++] = static_cast<char>(0xC0 | (c >> 6));
-            piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            piece[used++] = static_cast<char>(0xE0 | (c >> 12));
-            piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            piece[used++] = static_cast<char>(0xF0 | (c >> 18));
-            piece[used++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            piece[used++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            piece[used++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    out.append(piece, static_cast<int32_t>(used));
+    const std::string utf8 = port::utf8_of(std::u16string_view(text));
+    out.append(utf8.data(), static_cast<int32_t>(utf8.size()));
 }
 
 // Names and values compare as the system's texts do: letters A to Z

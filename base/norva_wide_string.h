@@ -1,23 +1,24 @@
 // The holder of user-visible texts: accepts 16-bit text and keeps it as UTF-8,
-// converted through Tcl's "unicode" encoding.
+// converted by port/core's one converter (port/core/unicode.h).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "base/norva_string.h"
 
 class norva_wide_string_class {
 public:
-    norva_wide_string_class() : wide_(nullptr) {}
+    norva_wide_string_class() = default;
     explicit norva_wide_string_class(const char16_t* w);
-    norva_wide_string_class(const norva_wide_string_class& o) : text_(o.text_), wide_(nullptr) {}
-    norva_wide_string_class(char c) : text_(c), wide_(nullptr) {}
-    norva_wide_string_class(const char* s) : text_(s), wide_(nullptr) {}
-    norva_wide_string_class(const unsigned char* s) : text_(s), wide_(nullptr) {}
-    norva_wide_string_class(const norva_string_class& s) : text_(s), wide_(nullptr) {}
-    norva_wide_string_class(int v) : text_(v), wide_(nullptr) {}
-    norva_wide_string_class(long v) : text_(v), wide_(nullptr) {}
-    norva_wide_string_class(unsigned int v) : text_(v), wide_(nullptr) {}
-    norva_wide_string_class(float v) : text_(v), wide_(nullptr) {}
+    norva_wide_string_class(const norva_wide_string_class& o) : text_(o.text_) {}
+    norva_wide_string_class(char c) : text_(c) {}
+    norva_wide_string_class(const char* s) : text_(s) {}
+    norva_wide_string_class(const unsigned char* s) : text_(s) {}
+    norva_wide_string_class(const norva_string_class& s) : text_(s) {}
+    norva_wide_string_class(int v) : text_(v) {}
+    norva_wide_string_class(long v) : text_(v) {}
+    norva_wide_string_class(unsigned int v) : text_(v) {}
+    norva_wide_string_class(float v) : text_(v) {}
     virtual ~norva_wide_string_class();
 
     norva_wide_string_class& operator=(const norva_wide_string_class& o);
@@ -38,5 +39,6 @@ public:
 private:
     void drop_wide();
     norva_string_class text_;
-    char16_t* wide_;
+    std::u16string wide_;
+    bool wide_made_ = false;
 };

@@ -17,25 +17,6 @@ namespace {
 
 const char* or_empty(const char* text) { return text ? text : ""; }
 
-const char* unit_text(int32_t units) {
-    switch (units) {
-    case LENGTH_UNITS_MM:
-        return "MM";
-    case LENGTH_UNITS_CM:
-        return "CM";
-    case LENGTH_UNITS_INCH:
-        return "INCH";
-    default:
-        return nullptr;
-    }
-}
-
-int32_t unit_code(const norva_string_class& text) {
-    for (int32_t u = LENGTH_UNITS_MM; u <= LENGTH_UNITS_INCH; ++u)
-        if (text == unit_text(u)) return u;
-    return LENGTH_UNITS_NONE;
-}
-
 // Image aspect over calibration aspect, against the bounds (inclusive or not).
 bool aspects_agree(double aspect_x, double aspect_y, const image_user_calibration_class& c, bool inclusive) {
     const double ratio = (aspect_y / aspect_x) / (static_cast<double>(c.calib_y_pixels) / c.calib_x_pixels);
@@ -414,7 +395,7 @@ int calibrate_image_scale_class::read_user_calibration_from_database(const char*
         for (int i = 0; i < 4; ++i) *fields[i] = indicators[i] == SQL_NULL_DATA ? unset[i] : values[i];
         norva_string_class unit(units_text);
         unit.trim_trailing_blanks();
-        entry->calib_units = unit_code(unit);
+        entry->calib_units = length_units_of(unit.c_str());
         units_ = entry->calib_units;
         calibrations_.push_back(entry);
     }
@@ -467,7 +448,7 @@ int calibrate_image_scale_class::write_user_calibration_to_database(const char* 
     static const char name[] = "calibrate_image_scale_class::write_user_calibration_to_database";
     if (!entry) return -1;
     user = or_empty(user);
-    const char* units = unit_text(entry->calib_units);
+    const char* units = length_units_stored_text(entry->calib_units);
     if (!units) {
         norva_log_error() << name << ": unable to detect stored units" << norva_log_eol;
         return -1;

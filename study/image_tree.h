@@ -11,6 +11,7 @@
 #include "imaging/presentation/presentation_values.h"
 #include "markup/captions/caption_list.h"
 #include "markup/captions/gspss.h"
+#include "markup/captions/length_units.h"
 #include "markup/templates/ortho_overlay.h"
 #include "study/base_tree.h"
 #include "study/displayable_image.h"
@@ -50,8 +51,7 @@ private:
     int32_t count_ = 0;
 };
 
-// Length units of a calibration.
-enum length_units_enum { LENGTH_UNITS_NONE = 0, LENGTH_UNITS_MM = 1, LENGTH_UNITS_CM = 2, LENGTH_UNITS_INCH = 3 };
+// Length units of a calibration: markup/captions/length_units.h.
 
 // One user calibration: a caliper's scale factors when it was drawn (below
 // 0 unset), its length in them and the length the user typed for it.

@@ -15,26 +15,6 @@
 
 namespace {
 
-const char* units_text(int32_t units) {
-    switch (units) {
-    case LENGTH_UNITS_MM:
-        return "mm";
-    case LENGTH_UNITS_CM:
-        return "cm";
-    case LENGTH_UNITS_INCH:
-        return "inch";
-    default:
-        return "none";
-    }
-}
-
-int32_t units_code(const char* text) {
-    if (strcasecmp(text, "mm") == 0) return LENGTH_UNITS_MM;
-    if (strcasecmp(text, "cm") == 0) return LENGTH_UNITS_CM;
-    if (strcasecmp(text, "inch") == 0) return LENGTH_UNITS_INCH;
-    return LENGTH_UNITS_NONE;
-}
-
 // The summary values and the header attributes they override.
 const struct {
     const char* attribute;
@@ -272,7 +252,8 @@ int qdz_dicom_tree_document_handler_class::save_user_calibration_to_document(ima
                        {"measurement", calibration->user_measurement}};
         for (const auto& n : numbers)
             norva_ref_list_push_back(attributes, new xml_attribute_record(n.name, norva_string_class(n.value).c_str()));
-        norva_ref_list_push_back(attributes, new xml_attribute_record("units", units_text(calibration->calib_units)));
+        norva_ref_list_push_back(attributes,
+                                 new xml_attribute_record("units", length_units_word(calibration->calib_units)));
     }
     dare_dom_element element;
     if (find_user_calibration_element(image_element, user, element) == 0) {
@@ -315,7 +296,7 @@ int qdz_dicom_tree_document_handler_class::get_image_user_calibration(image_tree
     c.calib_y_pixels = static_cast<float>(std::strtod(y_text.c_str(), nullptr));
     c.calib_pixels = static_cast<float>(std::strtod(pixels_text.c_str(), nullptr));
     c.user_measurement = static_cast<float>(std::strtod(measurement_text.c_str(), nullptr));
-    c.calib_units = units_code(units.c_str());
+    c.calib_units = length_units_of(units.c_str());
     norva_log_debug() << name << ": image_ref=" << image.get_image_object_ref() << ", frame=" << image.get_frame_number()
                       << ", found user calibration for user '" << (user ? user : "") << "'.  x_pix=" << x_text
                       << ", y_pix=" << y_text << ", units=" << units << ", pixels=" << pixels_text

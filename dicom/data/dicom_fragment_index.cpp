@@ -24,6 +24,8 @@ int dicom_fragment_index_class::build(dicom_value_list_class& list, uint32_t sta
     list_ = &list;
     reader_ = dicom_value_list_class::cursor(&list);
     fragments_.clear();
+    table_.clear();
+    frames_.clear();
     from_table_ = false;
     uint32_t at = start;
     uint64_t table = 0;
@@ -85,6 +87,7 @@ int dicom_fragment_index_class::from_table(uint32_t table_length) {
         }
     }
     if (!fault) {
+        table_ = entries;
         const uint64_t last = static_cast<uint64_t>(first_item_) + entries.back();
         dicom_value_class* v = nullptr;
         uint32_t in = 0, value_at = 0;
@@ -229,29 +232,7 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
         if (log_bad_end(name)) return -1;
         if (end_ == walk_end::data_end)
             norva_log_error() << name << ": No termination tag" << norva_log_eol;
-        uint64_t total = 0;
-        const uint64_t end = list_->get_length();
-        for (const fragment& f : fragments_) {
-            total += f.length;
-            if (static_cast<uint64_t>(f.offset) + f.length > end) {
-                norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
-                                  << ", " << f.length << " bytes run past the end" << norva_log_eol;
-                return -1;
-            }
-        }
-        if (total > UINT32_MAX || !reserve(total)) return -1;
-        uint64_t at = 0;
-        for (const fragment& f : fragments_) {
-            if (read_bytes(f.offset, buffer_.get() + at, f.length) != 0) {
-                norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
-                                  << norva_log_eol;
-                return -1;
-            }
-            at += f.length;
-        }
-        data = buffer_.get();
-        length = static_cast<uint32_t>(total);
-        return 0;
+        return read_span(name, 1, count(), data, length);
     }
     if (k < 1) return -1;
     if (from_table_ && static_cast<uint32_t>(k) > count()) {
@@ -287,32 +268,129 @@ int dicom_fragment_index_class::read(int32_t k, const unsigned char*& data, uint
     return 0;
 }
 
-bool dicom_fragment_index_class::holds(uint32_t n) {
-    static const char name[] = "dicom_fragment_index_class::holds";
-    if (!list_) return false;
-    if (from_table_) {
-        bool walked = n > count();
-        for (uint32_t k = 1; !walked && k <= n; ++k) {
-            unsigned char header[k_item_header];
-            const fragment& f = fragments_[k - 1];
-            walked = read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, header, k_item_header) != 0 ||
-                     !heads_fragment(header, f);
+int dicom_fragment_index_class::read_span(const char* name, uint32_t first, uint32_t last, const unsigned char*& data,
+                                          uint32_t& length) {
+    uint64_t total = 0;
+    const uint64_t end = list_->get_length();
+    for (uint32_t k = first; k <= last; ++k) {
+        const fragment& f = fragments_[k - 1];
+        total += f.length;
+        if (static_cast<uint64_t>(f.offset) + f.length > end) {
+            norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset << ", "
+                              << f.length << " bytes run past the end" << norva_log_eol;
+            return -1;
         }
-        if (walked && walk() != 0) return false;
     }
-    if (n > count()) {
+    if (total > UINT32_MAX || !reserve(total)) return -1;
+    uint64_t at = 0;
+    for (uint32_t k = first; k <= last; ++k) {
+        const fragment& f = fragments_[k - 1];
+        if (read_bytes(f.offset, buffer_.get() + at, f.length) != 0) {
+            norva_log_error() << name << ": Could not unpack pixel data" << ", global offset " << f.offset
+                              << norva_log_eol;
+            return -1;
+        }
+        at += f.length;
+    }
+    data = buffer_.get();
+    length = static_cast<uint32_t>(total);
+    return 0;
+}
+
+bool dicom_fragment_index_class::table_is_exact() {
+    for (uint32_t k = 1; k <= count(); ++k) {
+        unsigned char header[k_item_header];
+        const fragment& f = fragments_[k - 1];
+        if (read_bytes(static_cast<uint64_t>(f.offset) - k_item_header, header, k_item_header) != 0 ||
+            !heads_fragment(header, f))
+            return false;
+    }
+    // A last frame of several fragments leaves items after the last entry's.
+    const fragment& last = fragments_.back();
+    unsigned char end[k_item_header];
+    uint16_t group = 0, element = 0;
+    if (read_bytes(static_cast<uint64_t>(last.offset) + last.length, end, k_item_header) != 0) return false;
+    list_->get_byte_order().unpack_16(end, group);
+    list_->get_byte_order().unpack_16(end + 2, element);
+    return dicom_is_sequence_delimitation(group, element);
+}
+
+bool dicom_fragment_index_class::starts_of_table(std::vector<uint32_t>& starts) const {
+    starts.clear();
+    size_t k = 0;
+    for (uint32_t entry : table_) {
+        const uint64_t item = static_cast<uint64_t>(first_item_) + entry;
+        while (k < fragments_.size() && fragments_[k].offset - k_item_header < item) ++k;
+        if (k == fragments_.size() || fragments_[k].offset - k_item_header != item) return false;
+        starts.push_back(static_cast<uint32_t>(k + 1));
+    }
+    return !starts.empty();
+}
+
+bool dicom_fragment_index_class::starts_of_jpeg(std::vector<uint32_t>& starts) {
+    starts.clear();
+    const uint64_t end = list_->get_length();
+    for (uint32_t k = 1; k <= count(); ++k) {
+        const fragment& f = fragments_[k - 1];
+        unsigned char opening[2] = {0, 0};
+        const uint32_t n = f.length < 2 ? f.length : 2;
+        if (static_cast<uint64_t>(f.offset) + n > end || read_bytes(f.offset, opening, n) != 0) return false;
+        if (dicom_opens_jpeg_image(opening, f.length)) starts.push_back(k);
+    }
+    return !starts.empty() && starts.front() == 1;
+}
+
+int dicom_fragment_index_class::group_frames(uint32_t n, bool jpeg) {
+    static const char name[] = "dicom_fragment_index_class::group_frames";
+    frames_.clear();
+    if (!list_) return -1;
+    if (from_table_ && !table_is_exact() && walk() != 0) return -1;
+    // A table that names too few frame starts is given up; the markers of
+    // a JPEG image that opens the first fragment decide.
+    std::vector<uint32_t> starts;
+    if (!from_table_ && !table_.empty() && (!starts_of_table(starts) || starts.size() < n)) {
+        norva_log_info() << name << ": Basic offset table of " << table_.size() << " entries does not name "
+                         << n << " frame starts at items, "
+                         << (jpeg ? "looking for their markers" : "taking one fragment per frame") << norva_log_eol;
+        starts.clear();
+    }
+    if (!from_table_ && starts.empty() && jpeg && count() > n && !starts_of_jpeg(starts)) starts.clear();
+    if (starts.empty()) {
+        for (uint32_t k = 1; k <= count(); ++k) frames_.push_back({k, k});
+    } else {
+        for (size_t i = 0; i < starts.size(); ++i)
+            frames_.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] - 1 : count()});
+    }
+    if (n > frames_.size()) {
         if (!log_bad_end(name)) norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
-        return false;
+        frames_.clear();
+        return -1;
     }
     const uint64_t end = list_->get_length();
-    for (uint32_t k = 1; k <= n; ++k) {
+    for (uint32_t k = 1; k <= frames_[n - 1].last; ++k) {
         const fragment& f = fragments_[k - 1];
         if (static_cast<uint64_t>(f.offset) + f.length > end) {
             norva_log_error() << name << ": Could not unpack pixel data" << ", encapsulated fragment " << k
                               << ", global offset " << f.offset << ", " << f.length << " bytes run past the end"
                               << norva_log_eol;
-            return false;
+            frames_.clear();
+            return -1;
         }
     }
-    return true;
+    return 0;
+}
+
+int dicom_fragment_index_class::read_frame(int32_t k, const unsigned char*& data, uint32_t& length) {
+    static const char name[] = "dicom_fragment_index_class::read_frame";
+    data = nullptr;
+    length = 0;
+    if (k == -1) return read(-1, data, length);
+    if (k < 1 || static_cast<uint32_t>(k) > frames_.size()) {
+        norva_log_error() << name << ": Could not find requested frame" << norva_log_eol;
+        return -1;
+    }
+    const frame_span& span = frames_[k - 1];
+    // A frame of one fragment reads as that fragment, checked as read checks it.
+    if (span.first == span.last) return read(static_cast<int32_t>(span.first), data, length);
+    return read_span(name, span.first, span.last, data, length);
 }

@@ -2,6 +2,7 @@
 // tags of sequences and encapsulated pixel data.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 inline constexpr char DICOM_TS_IMPLICIT_LITTLE_ENDIAN[] = "1.2.840.10008.1.2";
 inline constexpr char DICOM_TS_EXPLICIT_LITTLE_ENDIAN[] = "1.2.840.10008.1.2.1";
@@ -17,6 +18,16 @@ inline constexpr char DICOM_TS_JPEG_BASELINE[] = "1.2.840.10008.1.2.4.50";
 inline constexpr char DICOM_TS_JPEG_EXTENDED[] = "1.2.840.10008.1.2.4.51";
 inline constexpr char DICOM_TS_JPEG_LOSSLESS[] = "1.2.840.10008.1.2.4.57";
 inline constexpr char DICOM_TS_JPEG_LOSSLESS_SV1[] = "1.2.840.10008.1.2.4.70";
+// Whether the syntax is one of the JPEG family.
+inline bool dicom_is_jpeg_syntax(const char* uid) {
+    return uid && std::strncmp(uid, DICOM_TS_JPEG_ROOT, sizeof DICOM_TS_JPEG_ROOT - 1) == 0;
+}
+// Whether a fragment's bytes open with the JPEG start-of-image marker, which
+// opens the first fragment of every frame: without an offset table it tells
+// where the frames of several fragments each start.
+inline bool dicom_opens_jpeg_image(const unsigned char* bytes, uint32_t length) {
+    return length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
 inline constexpr char DICOM_TS_WAVELET_V1_LOSSLESS[] = "1.2.840.806417.3500.30.2";
 inline constexpr char DICOM_TS_WAVELET_V1_LOSSY[] = "1.2.840.806417.3500.30.1";
 

@@ -15,7 +15,7 @@
 #include "display/layout/layout_shell.h"
 #include "platform/qeb_parameters.h"
 #include "display/layout/layout_text.h"
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 
 namespace {
 
@@ -895,7 +895,7 @@ namespace {
 // The text cut to at most max bytes, never inside a character.
 norva_string_class cut_text(const char* text, size_t max) {
     const std::string_view t(text ? text : "");
-    return norva_string_class(std::string(t.substr(0, port::text::utf8_cut(t, max))));
+    return norva_string_class(std::string(t.substr(0, port::utf8_cut(t, max))));
 }
 
 }  // namespace

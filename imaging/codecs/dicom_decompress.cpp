@@ -127,6 +127,7 @@ struct frame_plan {
     int32_t first = 0;               // fragment indexes: -1 alone for a single frame
     int32_t last = 0;
     uint64_t capacity = 0;           // every frame's room and the pad byte
+    bool jpeg = false;               // frames without a table found by their markers
 
     uint64_t total() const {
         return static_cast<uint64_t>(last - first + 1) * static_cast<uint64_t>(native_frame_size);
@@ -148,6 +149,7 @@ int32_t plan_frames(const char* name, const char* transfer_syntax_uid, norva_str
     }
     const compress_parms& parms = *plan.parms;
     plan.syntax = transfer_syntax_uid ? transfer_syntax_uid : "";
+    plan.jpeg = dicom_is_jpeg_syntax(transfer_syntax_uid);
     const int64_t frame_size = parms.get_data_size();
     plan.frame_room = frame_size + k_frame_spare;
     // A 4:2:2 frame stays packed: two samples per pixel, not three.
@@ -198,13 +200,17 @@ int32_t decode_frame(const char* name, const frame_plan& plan, int32_t index, co
 
 // Reads each frame's compressed bytes through the index, calling
 // take(index, bytes, length); 0, or -1 (logged) when one is missing or take
-// refuses it.
+// refuses it. A frame may lie in several fragments.
 template <class F>
 int32_t read_frames(const char* name, dicom_fragment_index_class& fragments, const frame_plan& plan, F take) {
+    if (plan.first != -1 && fragments.group_frames(static_cast<uint32_t>(plan.last), plan.jpeg) != 0) {
+        norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
+        return -1;
+    }
     for (int32_t index = plan.first; index <= plan.last; ++index) {
         const unsigned char* fragment = nullptr;
         uint32_t fragment_length = 0;
-        if (fragments.read(index, fragment, fragment_length) != 0 ||
+        if (fragments.read_frame(index, fragment, fragment_length) != 0 ||
             fragment_length > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
             norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
             return -1;
@@ -342,7 +348,7 @@ int32_t dicom_decompress_on_write(const char* transfer_syntax_uid, norva_string_
     uint32_t single_length = 0;
     if (!pixels || fragments->build(*pixels, 0) != 0 ||
         !(plan.first == -1 ? fragments->read(-1, single, single_length) == 0
-                           : fragments->holds(static_cast<uint32_t>(plan.last)))) {
+                           : fragments->group_frames(static_cast<uint32_t>(plan.last), plan.jpeg) == 0)) {
         norva_log_info() << name << ": No pixel data, not decompressing" << norva_log_eol;
         return -1;
     }

@@ -221,10 +221,7 @@ encapsulated_multiframe_class::encapsulated_multiframe_class(int32_t number_of_f
       count_(0),
       complete_(0),
       bot_present_(0),
-      jpeg_(std::strncmp(transfer_syntax ? transfer_syntax : "", DICOM_TS_JPEG_ROOT,
-                         sizeof DICOM_TS_JPEG_ROOT - 1) == 0
-                ? 1
-                : 0) {}
+      jpeg_(dicom_is_jpeg_syntax(transfer_syntax) ? 1 : 0) {}
 
 int32_t encapsulated_multiframe_class::entry_count() {
     norva_critical_section_guard g(lock_);
@@ -379,7 +376,7 @@ int encapsulated_multiframe_class::walked_item(const char* name, is_pixel_data_w
 
 bool encapsulated_multiframe_class::opens_image(is_pixel_data_window_class* window, int32_t at, uint32_t length) {
     const uint8_t* opening = nullptr;
-    return length >= 2 && window->get_bytes(at, 2, &opening) == 0 && opening[0] == 0xFF && opening[1] == 0xD8;
+    return length >= 2 && window->get_bytes(at, 2, &opening) == 0 && dicom_opens_jpeg_image(opening, length);
 }
 
 int encapsulated_multiframe_class::walk_to_frame_after(int32_t k, is_pixel_data_window_class* window) {

@@ -76,32 +76,20 @@ void caption_read_pair(const char* value, float& x, float& y) {
 }
 
 norva_string_class caption_format_calibration(float x_scale, float y_scale, int32_t units) {
-    static const char* const words[4] = {"none", "mm", "cm", "inch"};
     char text[128];
     std::snprintf(text, sizeof text, "%g,%g,%s", static_cast<double>(x_scale), static_cast<double>(y_scale),
-                  words[(units >= 1 && units <= 3) ? units : 0]);
+                  length_units_word(units));
     return norva_string_class(text);
 }
 
 void caption_read_calibration(const char* value, float& x_scale, float& y_scale, int32_t& units) {
     caption_read_pair(value, x_scale, y_scale);
-    units = 0;
+    units = LENGTH_UNITS_NONE;
     const char* first = std::strchr(value, ',');
     const char* second = first ? std::strchr(first + 1, ',') : nullptr;
     if (!second) return;
     const char* word = second + 1;
-    const size_t n = std::strcspn(word, ",");
-    if (n == 2 && strncasecmp(word, "mm", 2) == 0)
-        units = 1;
-    else if (n == 2 && strncasecmp(word, "cm", 2) == 0)
-        units = 2;
-    else if (n == 4 && strncasecmp(word, "inch", 4) == 0)
-        units = 3;
-}
-
-const char* caption_unit_text(int32_t units) {
-    static const char* const texts[4] = {" pix", " mm", " cm", " in"};
-    return (units >= 0 && units <= 3) ? texts[units] : nullptr;
+    units = length_units_of(std::string_view(word, std::strcspn(word, ",")));
 }
 
 void caption_format_length(const char* name, float value, int32_t precision, int32_t units,
@@ -112,7 +100,7 @@ void caption_format_length(const char* name, float value, int32_t precision, int
     out = prefix;
     if (plus_sign && value > 0) out += '+';
     out += number;
-    const char* unit = caption_unit_text(units);
+    const char* unit = length_units_label(units);
     if (unit)
         out += unit;
     else

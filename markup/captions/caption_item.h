@@ -11,6 +11,7 @@
 #include "base/norva_string.h"
 #include "base/norva_vector.h"
 #include "imaging/planes/region_rect.h"
+#include "markup/captions/length_units.h"
 #include "port/gdi/gdi.h"
 
 class base_memory_class;
@@ -257,12 +258,10 @@ void caption_image_to_screen(double x, double y, int32_t origin_x, int32_t origi
 // text of the float; reading splits at "," and a missing number reads as 0.
 norva_string_class caption_format_pair(float x, float y);
 void caption_read_pair(const char* value, float& x, float& y);
-// The "calibration" value: x scale "," y scale "," and "mm" (1), "cm" (2),
-// "inch" (3) or "none"; reading maps any other word, or none, to units 0.
+// The "calibration" value: x scale "," y scale "," and the units' word
+// (length_units.h); reading maps any other word, or none, to units 0.
 norva_string_class caption_format_calibration(float x_scale, float y_scale, int32_t units);
 void caption_read_calibration(const char* value, float& x_scale, float& y_scale, int32_t& units);
-// " pix", " mm", " cm", " in" for units 0 to 3; null for any other.
-const char* caption_unit_text(int32_t units);
 // A calibrated length as the measuring shapes label it: the prefix, "+" for
 // a positive value when asked, the value with precision significant digits
 // (capped by the unit), the unit text, and a blank and the suffix when there

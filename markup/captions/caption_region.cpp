@@ -166,7 +166,7 @@ norva_string_class caption_measure_text(const char* prefix, float value, int32_t
     base_caption_item_class::format_measurement_value_capped(value, number, precision, 0, 0, units);
     norva_string_class text(prefix);
     text += number;
-    const char* unit = caption_unit_text(units);
+    const char* unit = length_units_label(units);
     if (unit) text += unit;
     return text;
 }
@@ -311,7 +311,7 @@ void caption_region_item_class::lay_out_region_labels(const char* name, float pi
                                                       const caption_layout_call& call, const region_rect& outline_box) {
     caption_label_line lines[5];
     make_region_lines(pixel_count, perimeter, area, lines);
-    if (show_region_lines && !caption_unit_text(units))
+    if (show_region_lines && !length_units_label(units))
         norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
     region_rect labels;
     caption_lay_out_label_block(lines, 5, 2, x, y, dodecant, suffix, false, call, labels);

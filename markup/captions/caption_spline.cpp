@@ -207,7 +207,7 @@ void caption_spline_class::setup_object(int32_t image_origin_x, int32_t image_or
     if (show_measure) {
         get_area(area);
         get_perimeter(perimeter);
-        if (!caption_unit_text(units)) norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
+        if (!length_units_label(units)) norva_log_error() << name << ": unknown unit enum : " << units << norva_log_eol;
         if (show_area) lines[2].text = caption_measure_text("Area ", area, precision, units);
         if (show_volume && volume >= 0) lines[3].text = caption_measure_text("Volume ", volume, precision, units);
         if (show_perimeter) {

@@ -1,5 +1,4 @@
-// Automation strings, class identifiers, the one UTF-8 and UTF-16 crossing,
-// and variants with their conversions.
+// Automation strings, class identifiers and variants with their conversions.
 #include "port/com/variant.h"
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <string.h>
 
 #include "port/com/dispatch.h"
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 
 namespace port {
 namespace win {
@@ -107,64 +106,7 @@ std::string guid_text(const GUID& g) {
     return buf;
 }
 
-std::u16string utf16_of(std::string_view utf8, bool* clean) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    bool ok = true;
-    for (size_t pos = 0; pos < utf8.size();) {
-        // A character is at most four bytes: the decoder never needs more.
-        int32_t at = 0;
-        int32_t room = static_cast<int32_t>(std::min<size_t>(utf8.size() - pos, 4));
-        uint32_t code = text::utf8_next(utf8.data() + pos, room, &at);
-        if (code == 0xFFFD && utf8.compare(pos, 3, "\xEF\xBF\xBD") != 0) ok = false;
-        pos += static_cast<size_t>(at);
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    if (clean) *clean = ok;
-    return out;
-}
-
-std::string utf8_of(std::u16string_view utf16, bool* clean) {
-    std::string out;
-    out.reserve(utf16.size());
-    bool ok = true;
-    for (size_t i = 0; i < utf16.size(); ++i) {
-        uint32_t code = utf16[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-            utf16[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (utf16[i + 1] - 0xDC00u);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-            ok = false;
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | code >> 6));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | code >> 12));
-            out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | code >> 18));
-            out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    if (clean) *clean = ok;
-    return out;
-}
-
-std::string utf8_of(BSTR text) { return utf8_of(std::u16string_view(text ? text : u"", SysStringLen(text))); }
+std::string utf8_of(BSTR text) { return port::utf8_of(std::u16string_view(text ? text : u"", SysStringLen(text))); }
 
 BSTR bstr_of(std::string_view utf8, bool* clean) {
     // Plain ASCII, the usual text of a call, widens straight into its block.
@@ -174,7 +116,7 @@ BSTR bstr_of(std::string_view utf8, bool* clean) {
         if (out) std::copy(utf8.begin(), utf8.end(), out);
         return out;
     }
-    std::u16string w = utf16_of(utf8, clean);
+    std::u16string w = port::utf16_of(utf8, clean);
     return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
 }
 

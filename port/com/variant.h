@@ -4,8 +4,9 @@
 // A variant owns what it holds by value: its BSTR is freed and its dispatch
 // object released when it is cleared. By reference it holds only the
 // pointer; the caller keeps the value. Booleans travel as -1 (true) and 0.
-// Text crosses between the 8-bit form (UTF-8) and BSTRs here and only here;
-// an invalid byte sequence becomes U+FFFD, as does a lone surrogate.
+// Text crosses between the 8-bit form (UTF-8) and BSTRs through port/core's
+// converter (port/core/unicode.h): an invalid byte sequence becomes U+FFFD,
+// as does a lone surrogate.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -103,10 +104,8 @@ bool guid_parse(std::string_view text, win::GUID* out);
 // The braced form in capitals.
 std::string guid_text(const win::GUID& g);
 
-// UTF-8 to UTF-16 and back; *clean (when given) tells whether the input was
-// valid throughout.
-std::u16string utf16_of(std::string_view utf8, bool* clean = nullptr);
-std::string utf8_of(std::u16string_view utf16, bool* clean = nullptr);
+// A BSTR's text as UTF-8, and UTF-8 as a new BSTR; *clean (when given)
+// tells whether the input was valid throughout.
 std::string utf8_of(win::BSTR text);
 win::BSTR bstr_of(std::string_view utf8, bool* clean = nullptr);
 

@@ -10,6 +10,7 @@
 #include "port/controls/controls_internal.h"
 #include "port/controls/std_controls.h"
 #include "port/core/port_log.h"
+#include "port/core/unicode.h"
 
 namespace port {
 namespace controls {
@@ -361,34 +362,21 @@ void char_typed(HWND h, edit_state* s, WPARAM w) {
     if (c < 32 && c != '\t') return;
     if (c == '\t' && !multi(h)) return;
     if (read_only(h)) return;
-    // UTF-16 units in, UTF-8 kept.
-    uint32_t cp = c;
+    // UTF-16 units in, UTF-8 kept: a high surrogate waits for its low one.
     if (c >= 0xD800 && c < 0xDC00) {
         s->high_surrogate = c;
         return;
     }
+    char16_t units[2] = {static_cast<char16_t>(c), 0};
+    size_t n = 1;
     if (c >= 0xDC00 && c < 0xE000) {
         if (!s->high_surrogate) return;
-        cp = 0x10000 + ((static_cast<uint32_t>(s->high_surrogate) - 0xD800) << 10) + (c - 0xDC00);
+        units[0] = static_cast<char16_t>(s->high_surrogate);
+        units[1] = static_cast<char16_t>(c);
+        n = 2;
         s->high_surrogate = 0;
     }
-    std::string u;
-    if (cp < 0x80) {
-        u += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        u += static_cast<char>(0xC0 | (cp >> 6));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        u += static_cast<char>(0xE0 | (cp >> 12));
-        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        u += static_cast<char>(0xF0 | (cp >> 18));
-        u += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        u += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        u += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    replace(h, s, u, true);
+    replace(h, s, port::utf8_of(std::u16string_view(units, n)), true);
 }
 
 void paint(HWND h, edit_state* s) {

@@ -10,6 +10,7 @@
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/core/unicode.h"
 #include "port/gdi/gdi_internal.h"
 #include "port/text/text.h"
 
@@ -158,7 +159,7 @@ bool mono_target(const dc_obj& d) { return dc_format(d).bpp <= 8; }
 // The sum of the unrotated advances.
 int64_t advance_sum(text::sized_face& face, const char* t, int32_t n) {
     int64_t w = 0;
-    for (int32_t at = 0; at < n;) w += text::face_glyph(face, text::utf8_next(t, n, &at)).advance_x;
+    for (int32_t at = 0; at < n;) w += text::face_glyph(face, utf8_next(t, n, &at)).advance_x;
     return w;
 }
 
@@ -387,7 +388,7 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
             run.clear();
         }
         int32_t start = at;
-        uint32_t code = text::utf8_next(t, n, &at);
+        uint32_t code = utf8_next(t, n, &at);
         const text::glyph& g = text::face_glyph(*face, code);
         int64_t px, py;
         f.at(pen_along, 0, &px, &py);

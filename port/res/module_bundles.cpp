@@ -9,7 +9,7 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 #include "port/res/builtin.h"
 #include "port/res/bundle.h"
 #include "port/res/res.h"
@@ -497,7 +497,7 @@ int LoadString(HMODULE module, UINT id, char* buffer, int max) {
         return 0;
     }
     std::string_view text = it->second;
-    size_t n = port::text::utf8_cut(text, static_cast<size_t>(max) - 1);
+    size_t n = port::utf8_cut(text, static_cast<size_t>(max) - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);

@@ -1,8 +1,13 @@
 #include "port/testkit/display.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -199,6 +204,38 @@ bool display::run_until(const std::function<bool()>& pred, std::chrono::millisec
         serve();
         return pred();
     }, static_cast<uint64_t>(std::max<long long>(cap.count(), 0)));
+}
+
+bool display::settle(std::chrono::milliseconds cap) {
+    // A readable pipe is served only where the loop waits, after it has
+    // presented what the turn drew and taken what the display sent.
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ADD_FAILURE() << "settle: no pipe";
+        return false;
+    }
+    bool waited = false;
+    port::watch_fd(pipe_fds[0], POLLIN, [&](int fd, short) {
+        char b[16];
+        while (::read(fd, b, sizeof b) > 0) {
+        }
+        waited = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + cap;
+    bool quiet = false;
+    while (!quiet && std::chrono::steady_clock::now() < end) {
+        waited = false;
+        const char byte = 0;
+        if (::write(pipe_fds[1], &byte, 1) != 1) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (!run_until([&] { return waited; }, std::max(left, std::chrono::milliseconds(1)))) break;
+        win::MSG m;
+        quiet = !win::PeekMessage(&m, win::HWND(), 0, 0, win::PM_NOREMOVE);
+    }
+    port::unwatch_fd(pipe_fds[0]);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return quiet;
 }
 
 void display::on_dialog(int template_id, std::function<void(win::HWND dlg)> respond) {

@@ -57,6 +57,12 @@ public:
     // timer left, other threads get the stall guard's real time to post
     // before the clock jumps to the cap.
     bool run_until(const std::function<bool()>& pred, std::chrono::milliseconds cap);
+    // Pumps until the loop has nothing left to do: every message, paint and
+    // due timer taken, then one whole turn in which the loop presented the
+    // stores and took what the display sent, after which nothing is
+    // pending. false when cap passed first. Never a fixed time: on a busy
+    // machine it waits as long as the painting takes.
+    bool settle(std::chrono::milliseconds cap = std::chrono::minutes(1));
     // Scripted input for the calling thread's windows (see input.h). The
     // display starts and ends with the pointer at (0, 0), free, and every
     // button and key up.

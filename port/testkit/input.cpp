@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 #include "port/ui/backend.h"
 #include "port/ui/store.h"
 #include "port/ui/test_hooks.h"
@@ -99,20 +99,11 @@ input_script& input_script::key_up(win::UINT vk, bool extended) {
 }
 
 input_script& input_script::text(const std::string& utf8) {
-    int32_t at = 0;
-    int32_t n = static_cast<int32_t>(utf8.size());
-    while (at < n) {
-        uint32_t c = text::utf8_next(utf8.data(), n, &at);
+    // A character past the Basic Multilingual Plane comes as its two units.
+    for (char16_t unit : port::utf16_of(utf8)) {
         input_event e;
         e.kind = input_event::text;
-        if (c > 0xFFFF) {
-            c -= 0x10000;
-            e.unit = static_cast<char16_t>(0xD800 + (c >> 10));
-            input_feed(e);
-            e.unit = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            e.unit = static_cast<char16_t>(c);
-        }
+        e.unit = unit;
         input_feed(e);
     }
     if (!batch_) pump();

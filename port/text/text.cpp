@@ -139,45 +139,6 @@ std::string face_file(const std::string& face, int weight) {
     return path;
 }
 
-size_t utf8_cut(std::string_view text, size_t max) {
-    if (text.size() <= max) return text.size();
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
-uint32_t utf8_next(const char* text, int32_t n, int32_t* at) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    int32_t i = *at;
-    unsigned char c = s[i];
-    int more = 0;
-    uint32_t code = 0, least = 0;
-    if (c < 0x80) {
-        *at = i + 1;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        more = 1, code = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        more = 2, code = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        more = 3, code = c & 0x07, least = 0x10000;
-    } else {
-        *at = i + 1;
-        return 0xFFFD;
-    }
-    int32_t j = i + 1;
-    for (int k = 0; k < more; ++k, ++j) {
-        if (j >= n || (s[j] & 0xC0) != 0x80) {
-            *at = j;  // the bytes read so far stand for one U+FFFD
-            return 0xFFFD;
-        }
-        code = (code << 6) | (s[j] & 0x3F);
-    }
-    *at = j;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0xFFFD;
-    return code;
-}
-
 class sized_face {
 public:
     face_ptr face, fallback;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace port {
@@ -61,14 +60,6 @@ const glyph& face_glyph(sized_face& f, uint32_t code);
 // How many more glyphs the face's cache takes before a new one drops them
 // all; until then every glyph face_glyph returned stays where it is.
 size_t face_glyph_room(const sized_face& f);
-
-// Decodes UTF-8: the next code point from text[*at], advancing *at, never
-// past n; invalid sequences give U+FFFD.
-uint32_t utf8_next(const char* text, int32_t n, int32_t* at);
-
-// How many bytes of text fit in max without cutting a character: backs off
-// over continuation bytes.
-size_t utf8_cut(std::string_view text, size_t max);
 
 // Drops every cached face (tests).
 void cache_clear();

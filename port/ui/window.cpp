@@ -11,7 +11,7 @@
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 #include "port/ui/cursor.h"
 #include "port/ui/frame.h"
 #include "port/ui/store.h"
@@ -893,7 +893,7 @@ int GetClassName(HWND hwnd, char* out, int size) {
     thread_state& t = current();
     window_rec* w = checked_window(t, hwnd, "port::GetClassName");
     if (!w || !out || size <= 0) return 0;
-    size_t n = port::text::utf8_cut(w->cls->name, static_cast<size_t>(size - 1));
+    size_t n = port::utf8_cut(w->cls->name, static_cast<size_t>(size - 1));
     std::memcpy(out, w->cls->name.data(), n);
     out[n] = '\0';
     return static_cast<int>(n);
@@ -1191,7 +1191,7 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
     case WM_GETTEXT: {
         if (wp == 0 || !lp) return 0;
         char* out = reinterpret_cast<char*>(lp);
-        size_t n = port::text::utf8_cut(w->text, static_cast<size_t>(wp) - 1);
+        size_t n = port::utf8_cut(w->text, static_cast<size_t>(wp) - 1);
         std::memcpy(out, w->text.data(), n);
         out[n] = '\0';
         return static_cast<LRESULT>(n);

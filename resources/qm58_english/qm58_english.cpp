@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "port/core/unicode.h"
 #include "port/res/res.h"
 #include "port/sys/modules.h"
-#include "port/text/text.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ extern "C" int LRLoadString(int id, char* buffer, int max) {
     if (!buffer || max < 0 || id < 0 || id > 0xFFFF || !g_module) return 0;
     std::optional<std::string> text = port::res::string(g_module, static_cast<port::win::UINT>(id));
     if (!text || text->empty()) return 0;
-    size_t n = port::text::utf8_cut(*text, static_cast<size_t>(max));
+    size_t n = port::utf8_cut(*text, static_cast<size_t>(max));
     std::memcpy(buffer, text->data(), n);
     buffer[n] = '\0';
     return 1;

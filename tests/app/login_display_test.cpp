@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,7 +67,9 @@ private:
 bool recording_controller::user_fails = false;
 
 // Steps the main loop runs one after another, each until it answers true;
-// then the main window closes, unless a step closed the station down.
+// then the main window closes, unless a step closed the station down. Each
+// step has a minute: on a busy machine the python peers take their time.
+const uint64_t k_step_cap_ms = 60000;
 std::vector<std::function<bool()>> g_steps;
 size_t g_step = 0;
 uint64_t g_deadline = 0;
@@ -80,7 +83,10 @@ void tick(port::win::HWND, UINT, UINT_PTR id, DWORD) {
         ADD_FAILURE() << "step " << g_step << " was never done";
         g_step = g_steps.size();
     }
-    if (g_step < g_steps.size() && g_steps[g_step]()) ++g_step;
+    if (g_step < g_steps.size() && g_steps[g_step]()) {
+        ++g_step;
+        g_deadline = port::monotonic_ms() + k_step_cap_ms;
+    }
     if (g_step == g_steps.size()) {
         KillTimer(port::win::HWND(), id);
         if (!station_close_down_requested())
@@ -123,7 +129,7 @@ protected:
         g_journal.clear();
         g_step = 0;
         display_timing_switch = 0;
-        g_deadline = port::monotonic_ms() + 30000;
+        g_deadline = port::monotonic_ms() + k_step_cap_ms;
         start_target();
     }
     void TearDown() override {
@@ -138,11 +144,9 @@ protected:
     void start_target() {
         target_output_ = root_.file("target.txt");
         ASSERT_TRUE(target_.start({"python3", seam_test::signal_script(), "listen", "0"}, "", target_output_));
-        std::string said;
-        for (int i = 0; i < 500 && said.find('\n') == std::string::npos; ++i) {
-            said = rq_read_file(target_output_);
-            usleep(10000);
-        }
+        // Its first line says where it listens, once python has started.
+        ASSERT_TRUE(rq_wait_for_text(target_output_, "\n")) << rq_read_file(target_output_);
+        const std::string said = rq_read_file(target_output_);
         const std::string::size_type colon = said.rfind(':');
         ASSERT_NE(colon, std::string::npos) << said;
         const int target_port = std::stoi(said.substr(colon + 1));
@@ -168,9 +172,10 @@ protected:
         }
         return names;
     }
-    // The same, once it heard count of them (or 5 s passed).
+    // The same, once it heard count of them (or a minute passed).
     std::vector<std::string> target_heard(size_t count) const {
-        for (int i = 0; i < 500 && target_names().size() < count; ++i) usleep(10000);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (target_names().size() < count && std::chrono::steady_clock::now() < end) usleep(10000);
         return target_names();
     }
     // A step that sends the signal.

@@ -69,10 +69,12 @@ TEST_P(MainWindowPictureX11, the_main_window_is_its_colour_around_the_black_scre
                                  std::to_string((face >> 8) & 0xFF) + ", " + std::to_string((face >> 16) & 0xFF) +
                                  "], \"areas\": " + areas + ", \"skip\": " + skip + ", \"grab\": \"" + grab +
                                  "\", \"out\": \"" + out + "\"}");
-    // The window shows once the loop has painted and presented it.
+    // The window shows once the station's loop has painted and presented
+    // it, however long a busy machine takes (a minute at most).
     std::string report;
     int differs = 1;
-    for (int i = 0; i < 50 && differs; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (differs && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + grab + "' 2>&1"), 0);
         report.clear();

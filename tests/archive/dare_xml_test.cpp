@@ -133,6 +133,11 @@ TEST(DareXml, attributes_set_here_are_written_so_that_they_parse_again) {
     norva_string_class value;
     ASSERT_EQ(e.get_attribute("suffix", value), 0);
     EXPECT_EQ(value.str(), "a\xef\xbf\xbdz");
+    // A character past the Basic Multilingual Plane stays four bytes; a
+    // surrogate written as three bytes is no UTF-8.
+    ASSERT_EQ(e.set_attribute("suffix", "\xf0\x9f\x98\x80\xed\xa0\xbd."), 0);
+    ASSERT_EQ(e.get_attribute("suffix", value), 0);
+    EXPECT_EQ(value.str(), "\xf0\x9f\x98\x80\xef\xbf\xbd.");
     ASSERT_EQ(e.get_attribute("missing", value), 0);
     EXPECT_EQ(value.str(), "");
     // A name the library refuses is logged and refused.

@@ -265,4 +265,30 @@ TEST(WideString, SixteenBitTextBecomesUtf8) {
     EXPECT_TRUE(norva_wide_string_class("ABC") == norva_wide_string_class("abc"));
 }
 
+// Characters past the Basic Multilingual Plane are four UTF-8 bytes, never a
+// pair of three-byte surrogates; a lone surrogate is U+FFFD; and the 16-bit
+// form of each is what the converter of port/core gives.
+TEST(WideString, TextPastTheBasicPlaneIsUtf8) {
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+        std::u16string back;
+    } cases[] = {
+        {u"\U0001F600", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {u"a\U00010348b\u00e9", "a\xF0\x90\x8D\x88" "b\xC3\xA9", u"a\U00010348b\u00e9"},
+        {u"x\xD83Dy", "x\xEF\xBF\xBDy", u"x\uFFFDy"},
+        {u"\xDE00", "\xEF\xBF\xBD", u"\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        norva_wide_string_class w(c.wide.c_str());
+        EXPECT_EQ(std::string(w.c_str()), c.utf8);
+        EXPECT_EQ(std::u16string(w.get_wide()), c.back);
+    }
+    // Text that came as UTF-8 widens the same way, invalid bytes included.
+    norva_wide_string_class typed("\xF0\x9F\x98\x80\xFF");
+    EXPECT_EQ(std::u16string(typed.get_wide()), u"\U0001F600\uFFFD");
+    typed.truncate(4);
+    EXPECT_EQ(std::u16string(typed.get_wide()), u"\U0001F600") << "a change drops the 16-bit form";
+}
+
 }  // namespace

@@ -46,6 +46,22 @@ bool rq_wait_for_port(int port, int timeout_ms) {
     return false;
 }
 
+bool rq_wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        std::string held;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) held.append(buffer, n);
+            std::fclose(f);
+        }
+        if (held.find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool rq_process::start(const std::vector<std::string>& argv, const std::string& folder, const std::string& output) {
     stop();
     pid_t pid = ::fork();
@@ -108,7 +124,7 @@ bool rq_start_orthanc(rq_process& process, const std::string& folder, int& port)
     const bool written = std::fwrite(config.data(), 1, config.size(), f) == config.size();
     if (std::fclose(f) != 0 || !written) return false;
     if (!process.start({"Orthanc", path}, folder, folder + "/orthanc.log")) return false;
-    return rq_wait_for_port(port, 20000);
+    return rq_wait_for_port(port);
 }
 
 // ---------------------------------------------------------------- encoding

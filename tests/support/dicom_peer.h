@@ -13,8 +13,12 @@
 
 // A free TCP port on the loopback interface (bound once and released).
 int rq_free_port();
-// Waits until something accepts connections on the port.
-bool rq_wait_for_port(int port, int timeout_ms = 10000);
+// Waits until something accepts connections on the port: a peer may take
+// its time to start on a busy machine, so the cap is a minute.
+bool rq_wait_for_port(int port, int timeout_ms = 60000);
+// Waits until the file holds the text (the line a started process prints
+// when it is ready, say); false when the cap passed first.
+bool rq_wait_for_text(const std::string& path, const std::string& text, int timeout_ms = 60000);
 
 // A program run in the background with its output in a file; stopped (and
 // waited for) with the object.

@@ -55,7 +55,10 @@ public:
                      port_text.c_str(), port_file.c_str(), hide_sizes_ ? "1" : "0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 200; ++i) {
+        // Until the server says its port, or ends; a busy machine may take
+        // its time over starting python, so the cap is a minute.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < end) {
             const std::string text = rq_read_file(port_file);
             if (!text.empty()) {
                 port_ = std::stoi(text);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "port/text/text.h"
+#include "port/core/unicode.h"
 #include "port/ui/ui.h"
 #include "tools/toolbars/bitmap_colour.h"
 
@@ -91,7 +91,7 @@ int CMultibutton::set_state_bitmap(HBITMAP bitmap, int32_t index) {
 int CMultibutton::set_state_label(const norva_wide_string_class& text, int32_t index) {
     if (index < 0 || index >= MULTIBUTTON_MAX_STATES) return 0;
     const std::string_view t(text.c_str());
-    const size_t n = port::text::utf8_cut(t, MULTIBUTTON_LABEL_BYTES - 1);
+    const size_t n = port::utf8_cut(t, MULTIBUTTON_LABEL_BYTES - 1);
     std::memcpy(labels[index], t.data(), n);
     labels[index][n] = 0;
     if (index == current_state) update_tooltip_text(labels[index]);

@@ -9,6 +9,7 @@
 #include "shell/seam/user_profile.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
+#include "tools/wizards/wizard_tokens.h"
 
 namespace {
 
@@ -52,6 +53,16 @@ int wizard_master_base_class::execute_wizard(wizard_definition_ref definition, i
     }
     int result = 0;
     if (!definition->is_disabled()) {
+        // Run inside another script (a set-up wizard of a study a step
+        // shows, say), its clean-up keeps the tokens that script holds.
+        std::vector<std::string> outer = run_stack.empty() ? std::vector<std::string>()
+                                                            : token_names(get_token_table(interpreter));
+        enclosing_tokens.swap(outer);
+        struct restore_enclosing {
+            std::vector<std::string>& slot;
+            std::vector<std::string>& saved;
+            ~restore_enclosing() { slot.swap(saved); }
+        } restore{enclosing_tokens, outer};
         // The whole wizard undoes as one step.
         undo_redo_controller_class* undo = the_undo_controller();
         if (undo) undo->begin_action();

@@ -304,7 +304,7 @@ int wizard_master_base_class::cleanup_after_wizard() {
         norva_log_error() << name << ": interpreter creation failed, Tcl dll may be missing." << norva_log_eol;
         return -1;
     }
-    if (Tcl_HashTable* table = get_token_table(interpreter)) return destroy_all_tokens(table);
+    if (Tcl_HashTable* table = get_token_table(interpreter)) return destroy_tokens_but(table, enclosing_tokens);
     report_script_error(interpreter, name, "Error retrieving Tcl hash table!");
     return -1;
 }

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/norva_refable.h"
@@ -273,6 +274,9 @@ private:
     wizard_script_limits script_limits;
     // The safe interpreter's bounds; goes after it.
     std::unique_ptr<wizard_script_guard> script_guard;
+    // The tokens of the scripts around a stored wizard run inside them,
+    // which its clean-up keeps; empty around the outermost run.
+    std::vector<std::string> enclosing_tokens;
 };
 typedef norva_ref_ptr<wizard_master_base_class> wizard_master_ref;
 

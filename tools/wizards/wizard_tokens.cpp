@@ -1,5 +1,6 @@
 #include "tools/wizards/wizard_tokens.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -109,11 +110,24 @@ int delete_token_entry(const char* token, Tcl_HashEntry* entry) {
     return 0;
 }
 
-int destroy_all_tokens(Tcl_HashTable* table) {
+int destroy_all_tokens(Tcl_HashTable* table) { return destroy_tokens_but(table, {}); }
+
+int destroy_tokens_but(Tcl_HashTable* table, const std::vector<std::string>& kept) {
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry* entry = Tcl_FirstHashEntry(table, &search); entry; entry = Tcl_NextHashEntry(&search)) {
+        const char* token = static_cast<const char*>(Tcl_GetHashKey(table, entry));
+        if (std::find(kept.begin(), kept.end(), token) == kept.end()) delete_token_entry(token, entry);
+    }
+    return 0;
+}
+
+std::vector<std::string> token_names(Tcl_HashTable* table) {
+    std::vector<std::string> names;
+    if (!table) return names;
     Tcl_HashSearch search;
     for (Tcl_HashEntry* entry = Tcl_FirstHashEntry(table, &search); entry; entry = Tcl_NextHashEntry(&search))
-        delete_token_entry(static_cast<const char*>(Tcl_GetHashKey(table, entry)), entry);
-    return 0;
+        names.emplace_back(static_cast<const char*>(Tcl_GetHashKey(table, entry)));
+    return names;
 }
 
 int make_patient_token(Tcl_Interp* interp, const patient_tree_ref& node, norva_string_class& out) {

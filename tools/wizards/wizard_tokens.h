@@ -44,6 +44,10 @@ Tcl_HashEntry* generate_tcl_hash_entry(Tcl_Interp* interp, const char* token);
 int delete_token_entry(const char* token, Tcl_HashEntry* entry);
 // Removes every entry as delete_token_entry does: 0.
 int destroy_all_tokens(Tcl_HashTable* table);
+// The same but for the entries of the kept texts: 0.
+int destroy_tokens_but(Tcl_HashTable* table, const std::vector<std::string>& kept);
+// The texts of the table's entries.
+std::vector<std::string> token_names(Tcl_HashTable* table);
 // Enter the node's model token: 0 and its text, or -1 and an empty text.
 int make_patient_token(Tcl_Interp* interp, const patient_tree_ref& node, norva_string_class& out);
 int make_study_token(Tcl_Interp* interp, const study_tree_ref& node, norva_string_class& out);

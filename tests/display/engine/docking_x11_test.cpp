@@ -15,6 +15,7 @@
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
 #include "tests/display/engine/engine_roads_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 
 namespace controller_test {
@@ -68,14 +69,8 @@ protected:
         server_.reset();
         engine_roads_test::TearDown();
     }
-    // The loop run until it idles and the server caught up. Under the
-    // fixture's virtual clock an idle loop waits the stall guard's real time
-    // before the clock moves on, which is when the backend presents.
-    void settle() {
-        port::x11::sync();
-        display_.run_until([] { return false; }, std::chrono::milliseconds(30));
-        port::x11::sync();
-    }
+    // The loop run until it idles and the server caught up.
+    void settle() { settle_x11(display_); }
     // What the X server shows of the main window, checked against the drawing
     // of the tool's client rectangle (and its frame, when free) over the
     // cells shown; the server is given a few turns to show it.

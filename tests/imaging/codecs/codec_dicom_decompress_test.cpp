@@ -536,14 +536,11 @@ TEST(DicomDecompressDcmtk, Ycbcr422StaysPackedAndFramesFollowEachOther) {
 TEST(DicomDecompressDcmtk, BrokenFilesFail) {
     rq_temp_dir dir;
     const std::string native = write_native_dicom(dir, "grey", grey(37, 53, 16, 2));
-    // Two frames in three or more fragments: frame 2 is not the second fragment.
-    ASSERT_TRUE(run_tool("dcmcjpeg +e1 +fs 1 '" + native + "' '" + dir.file("split.dcm") + "'"));
     // A file cut inside its pixel data.
     ASSERT_TRUE(run_tool("dcmcjpeg +e1 '" + native + "' '" + dir.file("whole.dcm") + "'"));
     const std::string whole = rq_read_file(dir.file("whole.dcm"));
     rq_write_file(dir.file("cut.dcm"), whole.substr(0, whole.size() - 700));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"split.dcm", "dicom_decompress: error in decompression"},
         {"cut.dcm", "dicom_decompress: No pixel data, not decompressing"},
     };
     for (const auto& c : cases) {
@@ -608,6 +605,59 @@ TEST(DicomDecompressOnWrite, FilesEqualThoseOfTheWholeDecode) {
             const std::string streamed = written_after(compressed, smart, true, dir.file(c.name + "_streamed.dcm"));
             ASSERT_FALSE(whole.empty());
             EXPECT_TRUE(same_bytes(streamed, whole));
+        }
+    }
+}
+
+// Frames over several fragments: with an offset table that names where each
+// starts, and without one (JPEG frames found by their start markers). Every
+// frame, decoded whole and as the file is written, is dcmdjpeg's.
+TEST(DicomDecompressOnWrite, FramesOverSeveralFragmentsMatchDcmdjpeg) {
+    struct split_case {
+        std::string name;
+        dicom_image image;
+        std::string compress;
+        std::string reference;
+        int32_t tolerance;
+        bool table;
+    };
+    const std::vector<split_case> cases = {
+        {"lossless_table", grey(37, 53, 16, 3), "dcmcjpeg +e1 +fs 1", "dcmdjpeg", 0, true},
+        {"lossless_no_table", grey(37, 53, 16, 3), "dcmcjpeg +e1 +fs 1 -ot", "dcmdjpeg", 0, false},
+        {"colour_no_table", rgb(30, 44, 0, 2), "dcmcjpeg +e1 +fs 1 -ot", "dcmdjpeg +px", 0, false},
+        {"baseline_no_table", grey(96, 128, 8, 3), "dcmcjpeg +eb +fs 1 -ot", "dcmdjpeg", 1, false},
+    };
+    rq_temp_dir dir;
+    for (const split_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string native = write_native_dicom(dir, c.name, c.image);
+        const std::string compressed = dir.file(c.name + "_c.dcm");
+        const std::string reference = dir.file(c.name + "_ref.dcm");
+        ASSERT_TRUE(run_tool(c.compress + " '" + native + "' '" + compressed + "'"));
+        ASSERT_TRUE(run_tool(c.reference + " '" + compressed + "' '" + reference + "'"));
+        const std::vector<std::string> items = dicom_pixel_items(dir, compressed);
+        const size_t frames = static_cast<size_t>(c.image.frames);
+        ASSERT_GT(items.size(), frames + 1) << "every frame in one fragment: nothing is split";
+        EXPECT_EQ(items[0].empty(), !c.table);
+        const std::string want = dicom_pixel_items(dir, reference).at(0);
+        const size_t frame_size = want.size() / frames;
+        const int32_t sample_bytes = c.image.bits_allocated / 8;
+        for (bool on_write : {false, true}) {
+            for (bool smart : {false, true}) {
+                SCOPED_TRACE(std::string(on_write ? "as written" : "whole") + (smart ? ", read smart" : ""));
+                const std::string out = dir.file(c.name + "_ours.dcm");
+                ASSERT_FALSE(written_after(compressed, smart, on_write, out).empty());
+                const std::string got = dicom_pixel_items(dir, out).at(0);
+                ASSERT_EQ(got.size(), want.size());
+                for (size_t f = 0; f < frames; ++f) {
+                    const std::string ours = got.substr(f * frame_size, frame_size);
+                    const std::string theirs = want.substr(f * frame_size, frame_size);
+                    if (c.tolerance == 0)
+                        EXPECT_TRUE(same_bytes(ours, theirs)) << "frame " << f + 1;
+                    else
+                        EXPECT_LE(largest_difference(ours, theirs, sample_bytes), c.tolerance) << "frame " << f + 1;
+                }
+            }
         }
     }
 }

@@ -9,32 +9,31 @@ namespace {
 using namespace port::win;
 using port::com::variant;
 
-TEST(com_text, utf8_and_utf16_cross_both_ways) {
+// BSTRs cross through port/core's converter (its own table tests it):
+// characters past the Basic Multilingual Plane as pairs, bad bytes as U+FFFD.
+TEST(com_text, bstrs_cross_through_the_one_converter) {
     const struct {
         std::string utf8;
         std::u16string utf16;
         bool clean;
-        std::string back;  // utf8 of utf16
+        std::string back;
     } cases[] = {
+        {"plain", u"plain", true, "plain"},
         {"Gr\xC3\xBC\xC3\x9F" "e", u"Gr\u00FC\u00DFe", true, "Gr\xC3\xBC\xC3\x9F" "e"},
-        {"\xF0\x9F\x98\x80 x", u"\xD83D\xDE00 x", true, "\xF0\x9F\x98\x80 x"},  // a pair of surrogates
-        {"\xEF\xBF\xBD", u"\uFFFD", true, "\xEF\xBF\xBD"},                       // U+FFFD itself is text
-        {"a\xFFz", u"a\uFFFDz", false, "a\xEF\xBF\xBDz"},                         // a byte that starts nothing
-        {"\xC3", u"\uFFFD", false, "\xEF\xBF\xBD"},                               // cut in a character
-        {"\xE0\x80\xAF", u"\uFFFD", false, "\xEF\xBF\xBD"},                       // an overlong form
-        {"\xED\xA0\x80", u"\uFFFD", false, "\xEF\xBF\xBD"},                       // a surrogate in UTF-8
-        {std::string("a\0b", 3), std::u16string(u"a\0b", 3), true, std::string("a\0b", 3)},
+        {"\xF0\x9F\x98\x80 x", u"\xD83D\xDE00 x", true, "\xF0\x9F\x98\x80 x"},
+        {"a\xFFz", u"a\uFFFDz", false, "a\xEF\xBF\xBDz"},
+        {"\xED\xA0\xBD\xED\xB8\x80", u"\uFFFD\uFFFD", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.utf8);
         bool clean = !c.clean;
-        EXPECT_EQ(port::com::utf16_of(c.utf8, &clean), c.utf16);
+        BSTR b = port::com::bstr_of(c.utf8, &clean);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(std::u16string(b, SysStringLen(b)), c.utf16);
         EXPECT_EQ(clean, c.clean);
-        EXPECT_EQ(port::com::utf8_of(c.utf16), c.back);
+        EXPECT_EQ(port::com::utf8_of(b), c.back);
+        SysFreeString(b);
     }
-    bool clean = true;
-    EXPECT_EQ(port::com::utf8_of(std::u16string(u"a\xDC00" "b"), &clean), "a\xEF\xBF\xBD" "b") << "a lone surrogate";
-    EXPECT_FALSE(clean);
 }
 
 TEST(com_text, bstrs_carry_their_length) {

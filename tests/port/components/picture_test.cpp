@@ -8,6 +8,7 @@
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
 #include "tests/port/components/components_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -24,12 +25,7 @@ port::test::display_options real_time() {
 class picture_test : public components_fixture {
 protected:
     picture_test() : components_fixture(real_time()) {}
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_.run_until([] { return false; }, std::chrono::milliseconds(30));
-        }
-    }
+    void settle() { settle_x11(display_); }
 };
 
 bool pillow_available() { return rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0; }

@@ -144,6 +144,12 @@ TEST_F(edits, calls_and_typing_leave_the_text_and_selection_expected) {
              d.input().text("a\xC3\xA9").key(VK_LEFT).key(VK_BACK);
          },
          "\xC3\xA9", {0, 0}},
+        {"a character past the Basic Multilingual Plane comes as two units, is kept as four bytes", 0,
+         [](HWND e, port::test::display& d) {
+             SetFocus(e);
+             d.input().text("a\xF0\x9F\x98\x80" "b").key(VK_LEFT).key(VK_LEFT).key(VK_BACK);
+         },
+         "\xF0\x9F\x98\x80" "b", {0, 0}},
     };
     for (const row& r : rows) {
         HWND e = make({"edit", r.style | WS_BORDER | WS_TABSTOP});

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "port/core/unicode.h"
 #include "port/text/text.h"
 #include "tests/port/gdi/gdi_fixture.h"
 
@@ -346,7 +347,7 @@ TEST_F(text_test, a_line_equals_its_glyphs_blended_one_by_one) {
         const uint32_t tr = GetRValue(c.colour), tg = GetGValue(c.colour), tb = GetBValue(c.colour);
         int pen = 0;
         for (int32_t at = 0; at < static_cast<int32_t>(c.text.size());) {
-            const uint32_t code = port::text::utf8_next(c.text.data(), static_cast<int32_t>(c.text.size()), &at);
+            const uint32_t code = port::utf8_next(c.text.data(), static_cast<int32_t>(c.text.size()), &at);
             const port::text::glyph& g = port::text::face_glyph(*face, code);
             const int gx = c.x + pen + g.left, gy = c.y + ascent - g.top;
             for (int r = 0; r < g.height; ++r)

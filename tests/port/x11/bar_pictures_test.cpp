@@ -17,6 +17,7 @@
 #include "port/testkit/display.h"
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -110,12 +111,7 @@ protected:
     }
 
     // Until the X server has what the stores hold.
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_->run_until([] { return false; }, 30ms);
-        }
-    }
+    void settle() { settle_x11(*display_); }
 
     // Pillow's check of the rectangles (lines of flat_fill_reference.py).
     void check_rects(const std::string& name, const std::string& rects) {

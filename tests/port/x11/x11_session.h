@@ -38,10 +38,14 @@ inline void shoot_x11_window(port::win::HWND top_level, const std::string& png) 
     ASSERT_EQ(rq_run(shot + " 2>&1"), 0) << shot;
 }
 
-// Lets the X server catch up with what the display drew.
+// Until every window has painted and the X server shows what the stores
+// hold: the loop settles (every paint done and presented), the server does
+// every request (the windows' maps among them), the loop takes the exposures
+// that brings, and the server does those presents too. However long a busy
+// machine takes, capped at a minute a round.
 inline void settle_x11(port::test::display& display) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(display.settle()) << "the windows never stopped painting";
         port::x11::sync();
-        display.run_until([] { return false; }, std::chrono::milliseconds(30));
     }
 }

@@ -21,6 +21,7 @@
 #include "port/x11/x11.h"
 #include "tests/port/support/port_log_capture.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -76,11 +77,8 @@ protected:
 
     // Pumps until the server has done all we sent and we took what it said.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            XSync(peer_, False);
-            display_->run_until([] { return false; }, 30ms);
-        }
+        settle_x11(*display_);
+        XSync(peer_, False);
     }
 
     // What the X server shows of one of our top-level windows.
@@ -635,7 +633,8 @@ TEST_F(x11_test, an_unusable_display_leaves_the_station_headless) {
 // WM_INITDIALOG and from a button the user clicks: while the loop sleeps the
 // screen shows the list as its store holds it, and the store is what a fresh
 // paint gives. Another thread reads the screen, so that nothing wakes the
-// loop meanwhile.
+// loop meanwhile; a read that came before the loop slept is read again,
+// until the screen shows the store or a minute passed.
 struct drop_run {
     int variant = 0;
     port::test::display* display = nullptr;
@@ -643,6 +642,8 @@ struct drop_run {
     std::atomic<Window> x_list{0};
     POINT button{};  // the push button's middle, in the dialog
     image shown, stored, fresh;
+    std::chrono::steady_clock::time_point end;
+    std::atomic<bool> again{false}, finished{false};
 };
 drop_run* g_drop = nullptr;
 
@@ -681,8 +682,13 @@ INT_PTR drop_proc(HWND dialog, UINT m, WPARAM w, LPARAM) {
     case WM_USER:
         // The screen has been read: the store as it was, then a fresh paint.
         g_drop->stored = g_drop->display->grab_window(g_drop->list);
+        if (port::test::compare(g_drop->stored, g_drop->shown) != "" && std::chrono::steady_clock::now() < g_drop->end) {
+            g_drop->again = true;
+            return TRUE;
+        }
         RedrawWindow(g_drop->list, nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW);
         g_drop->fresh = g_drop->display->grab_window(g_drop->list);
+        g_drop->finished = true;
         EndDialog(dialog, 2);
         return TRUE;
     default:
@@ -706,6 +712,7 @@ TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
         drop_run run;
         run.variant = variant;
         run.display = display_.get();
+        run.end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         g_drop = &run;
         std::thread reader;
         display_->on_dialog(500, [&](HWND dialog) {
@@ -723,24 +730,32 @@ TEST_F(x11_test, a_list_dropped_by_message_is_on_the_screen_as_painted) {
                     XTestFakeButtonEvent(peer, 1, False, 0);
                     XSync(peer, False);
                 }
-                // A loaded machine may take its time over the click: the
-                // list must be up before the loop's sleep is waited for.
-                for (int i = 0; i < 500 && !run.x_list; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                XWindowAttributes wa{};
-                if (Window w = run.x_list; w && XGetWindowAttributes(peer, w, &wa)) {
-                    XImage* x = XGetImage(peer, w, 0, 0, static_cast<unsigned>(wa.width),
-                                          static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
-                    run.shown = image(wa.width, wa.height);
-                    for (int y = 0; x && y < wa.height; ++y)
-                        for (int i = 0; i < wa.width; ++i) {
-                            unsigned long p = XGetPixel(x, i, y);
-                            run.shown.set(i, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-                        }
-                    if (x) XDestroyImage(x);
+                // A loaded machine may take its time over the click.
+                while (!run.x_list && std::chrono::steady_clock::now() < run.end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                for (;;) {
+                    // A pause for the loop to go to sleep; a read too early is
+                    // only read again.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    XWindowAttributes wa{};
+                    if (Window w = run.x_list; w && XGetWindowAttributes(peer, w, &wa)) {
+                        XImage* x = XGetImage(peer, w, 0, 0, static_cast<unsigned>(wa.width),
+                                              static_cast<unsigned>(wa.height), AllPlanes, ZPixmap);
+                        run.shown = image(wa.width, wa.height);
+                        for (int y = 0; x && y < wa.height; ++y)
+                            for (int i = 0; i < wa.width; ++i) {
+                                unsigned long p = XGetPixel(x, i, y);
+                                run.shown.set(i, y, RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+                            }
+                        if (x) XDestroyImage(x);
+                    }
+                    run.again = false;
+                    PostMessage(dialog, WM_USER, 0, 0);
+                    while (!run.again && !run.finished && std::chrono::steady_clock::now() < run.end + std::chrono::seconds(5))
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (!run.again) break;
                 }
                 XCloseDisplay(peer);
-                PostMessage(dialog, WM_USER, 0, 0);
             });
         });
         EXPECT_EQ(DialogBoxIndirectParam(HINSTANCE(), form, HWND(), drop_proc, 0), 2);

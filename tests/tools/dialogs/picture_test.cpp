@@ -6,6 +6,7 @@
 #include "port/testkit/xvfb.h"
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/dialogs/dialogs_fixture.h"
 
@@ -15,12 +16,7 @@ namespace {
 class picture_test : public dialogs_fixture {
 protected:
     picture_test() : dialogs_fixture(false) {}
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_.run_until([] { return false; }, std::chrono::milliseconds(30));
-        }
-    }
+    void settle() { settle_x11(display_); }
     // The dialog's X window grabbed into <name>.png; its path.
     std::string grab(HWND dlg, const std::string& name) {
         port::ui::store_view view;

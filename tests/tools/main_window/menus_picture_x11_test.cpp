@@ -40,6 +40,9 @@ menu_grab* g_grab = nullptr;
 
 void grab_and_leave(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(HWND(), id);
+    // A timer comes after every paint, but a loop that never slept since
+    // has not presented them yet.
+    RedrawWindow(HWND(), nullptr, HRGN(), RDW_UPDATENOW);
     port::x11::sync();
     const std::string command = std::string(PORT_XSHOT) + " '" + g_grab->path + "'";
     EXPECT_EQ(rq_run(command), 0) << command;
@@ -98,7 +101,7 @@ protected:
         GetWindowRect(GetDlgItem(main_->info_bar(0).m_hWnd, label), &r);
         SetTimer(HWND(), 0, 300, highlight_first);
         display_->input().move((r.left + r.right) / 2, (r.top + r.bottom) / 2).click(port::test::button::left);
-        display_->run_until([&] { return grab.done; }, std::chrono::milliseconds(5000));
+        display_->run_until([&] { return grab.done; }, std::chrono::minutes(1));
         port::test::input_script::pump();
         g_grab = nullptr;
         EXPECT_TRUE(grab.done) << name;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/port/x11/x11_session.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -18,6 +19,7 @@
 #include "tests/tools/main_window/button_faces.h"
 #include "tests/tools/main_window/x11_screens.h"
 #include "tools/main_window/main_window_base.h"
+
 // After the window headers: the settings bring ODBC's, which define BOOL.
 #include "display/layout/user_modality.h"
 #include "shell/seam/user_profile.h"
@@ -128,11 +130,8 @@ TEST_P(ToolbarPictureX11, bars_toolbars_and_panes_over_two_screens) {
     toolbar_dialog_class* context = w_->find_modality_toolbar("DEFAULT", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT);
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(context->show(600, 300), 1);
-    // Until the X server has what the stores hold.
-    for (int i = 0; i < 3; ++i) {
-        port::x11::sync();
-        x11_.display->run_until([] { return false; }, std::chrono::milliseconds(30));
-    }
+    // Until every bar has painted and the X server has what the stores hold.
+    settle_x11(*x11_.display);
 
     const char* kept = std::getenv("RQ_TEST_PICTURES");
     rq_temp_dir dir;

@@ -127,7 +127,7 @@ protected:
     void expect_like_dcm2pnm(const std::string& name) {
         const presentation_lut_class& record = *image_->get_presentation_lut();
         ASSERT_EQ(cell_->canvas_of()->canvas_redraw_now(), 0);
-        display_.run_until([] { return false; }, std::chrono::milliseconds(30));
+        settle_x11(display_);
         const port::test::image grab = display_.grab_client(cell_->canvas_of()->m_hWnd);
         const std::string out = folder();
         ASSERT_TRUE(grab.write_png(out + "/" + name + "_" + screen_name() + ".png"));

@@ -18,6 +18,7 @@
 #include "port/testkit/xvfb.h"
 #include "port/ui/store.h"
 #include "port/x11/x11.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/toolbars/toolbar_fixture.h"
 
@@ -64,12 +65,7 @@ protected:
         scope_.reset();
         server_.reset();
     }
-    void settle() {
-        for (int i = 0; i < 3; ++i) {
-            port::x11::sync();
-            display_.run_until([] { return false; }, 30ms);
-        }
-    }
+    void settle() { settle_x11(display_); }
     // The toolbar's window as the screen shows it, checked against the
     // headless grab.
     std::string grab(HWND toolbar, const std::string& name) {

@@ -200,6 +200,39 @@ TEST_P(ExecutionTest, the_display_leaving_stops_the_script_and_closes_the_action
                           "stopping script evaluation"));
 }
 
+// A wizard run inside a script, as the set-up wizards of a study that a step
+// shows: its clean-up drops the tokens it made and keeps the script's, which
+// the script uses after it; the outermost run's clean-up empties the table.
+TEST_P(ExecutionTest, a_wizard_run_inside_a_script_keeps_the_scripts_tokens) {
+    add_action<1>("show", 0, 0);
+    probe_step<1>::on_apply = [this](const wizard_object_lists_ref&) {
+        return master_->trigger_study_setup_automation(model_->studies[0]);
+    };
+    add_action<2>("count", 0, 0);
+    probe_step<2>::on_apply = [this](const wizard_object_lists_ref&) {
+        events_.push_back("tokens " + std::to_string(table_size()));
+        return 0;
+    };
+    add_wizard(60, 200, "CT", "DEFAULT", "lappend ::ran [llength [get_images all]]");
+    const std::string script =
+        "set t [lindex [get_studies all] 0]\nwizard show 1\nwizard count 1\nlappend ::ran [llength [get_series $t]]";
+    wizard_definition_ref outer = add_wizard(5000, 100, "", "", script);
+    EXPECT_EQ(master_->execute_wizard(outer, RUN_WIZARD), 0) << last_error();
+    // The set-up wizard saw eight images; the two study tokens stayed; the
+    // token made before it still names the first study's two series.
+    EXPECT_EQ(ran(), "8 2");
+    EXPECT_EQ(events(), "tokens 2");
+    EXPECT_EQ(table_size(), 0);
+
+    // The same under a script run directly, whose tokens stay after it:
+    // its two studies' and the two series' it asked for at the end.
+    norva_string_class result;
+    ASSERT_EQ(master_->run_script(script.c_str(), result, RUN_DIRECT, nullptr, 0), 0) << result.str();
+    EXPECT_EQ(ran(), "8 2");
+    EXPECT_EQ(events(), "tokens 2");
+    EXPECT_EQ(table_size(), 4);
+}
+
 TEST_P(ExecutionTest, steps_wait_for_the_redisplay_they_allow) {
     add_action<1>("level1", 1, 0);
     add_action<2>("level3", 3, 0);
