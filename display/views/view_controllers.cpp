@@ -23,7 +23,7 @@ hanging_protocol_ref make_description_protocol(const char* name, const hanging_p
     return hanging_protocol_ref(new named_hanging_protocol_class(name));
 }
 
-int view_controller_class::get_message_text(norva_string_class& out) const {
+int view_controller_class::get_view_name(norva_string_class& out) const {
     if (!view_name.empty()) {
         out = view_name;
         return 1;
@@ -207,7 +207,7 @@ int patient_view_controller_class::find_study_position(const study_tree_ref& stu
     return 0;
 }
 
-int patient_view_controller_class::set_study_view_pinned(const char* study_uid, int32_t& position) {
+int patient_view_controller_class::pin_study_view_by_uid(const char* study_uid, int32_t& position) {
     position = find_by_uid(study_uid);
     study_view_controller_class* view = position >= 0 ? study_view_at(static_cast<size_t>(position)) : nullptr;
     if (!view) {
