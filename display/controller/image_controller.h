@@ -367,6 +367,13 @@ public:
     // ---- series descriptions (series_descriptions.cpp)
     int generate_series_description(series_tree_ref series, norva_string_class& text);
     int generate_series_description_for_XA(series_tree_ref series, norva_string_class& text);
+    // The text a series is listed by (the status bar, the series tray): an
+    // MR series' generated description when generate_mr is 1 and it gives
+    // one, else own (the image's series description); an XA series' own
+    // text followed by its angulation. A failed generation keeps own, with
+    // a line under name.
+    void shown_series_description(const char* name, const series_tree_ref& series, const char* own,
+                                  int32_t generate_mr, norva_string_class& out);
 
     // ---- gathers (controller_gathers.cpp): each appends to the caller's
     // list, which keeps what was appended before a failure.
