@@ -147,7 +147,8 @@ void patient_view_controller_class::rebuild_view_if_needed() {
     if (!patient()) return;
     size_t n = static_cast<size_t>(patient()->get_number_of_children());
     if (!child_views.empty() && child_views.size() != n)
-        norva_log_debug() << ":detected a changing number of studies " << norva_log_eol;
+        norva_log_debug() << "patient_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of studies " << norva_log_eol;
     if (child_views.empty() || child_views.size() != n) {
         if (!bind_studies("patient_view_controller_class::rebuild_view_if_needed")) return;
         if (!study_hanging_protocol) study_hanging_protocol = new study_hanging_protocol_base_class;
@@ -343,7 +344,8 @@ void study_view_controller_class::rebuild_view_if_needed() {
     size_t n = static_cast<size_t>(study()->get_number_of_children());
     bool changed = false;
     if (!child_views.empty() && child_views.size() != n) {
-        norva_log_debug() << ":detected a changing number of series " << norva_log_eol;
+        norva_log_debug() << "study_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of series " << norva_log_eol;
         changed = true;
     }
     if (child_views.empty() || child_views.size() != n) {
@@ -427,7 +429,8 @@ void series_view_controller_class::rebuild_view_if_needed() {
     if (!series() || series()->get_number_of_children() == 0) return;
     size_t n = static_cast<size_t>(series()->get_number_of_children());
     if (!image_views.empty() && image_views.size() != n)
-        norva_log_debug() << ":detected a changing number of images " << norva_log_eol;
+        norva_log_debug() << "series_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of images " << norva_log_eol;
     if (image_views.empty() || image_views.size() != n) {
         if (!build_image_views("series_view_controller_class::rebuild_view_if_needed")) return;
         retrieve_hanging_protocol(image_hanging_protocol);

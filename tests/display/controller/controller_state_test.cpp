@@ -128,7 +128,7 @@ TEST_P(StateTest, patients_studies_and_the_selected_study) {
     EXPECT_EQ(c_->get_present_modality(0, 0, text), 0);
     EXPECT_EQ(text, "CT");
     EXPECT_EQ(c_->get_present_body_part(0, 1, text), -1);
-    EXPECT_TRUE(rq_logged(cap, 'D', "image_controller_class::get_present_modality: could not get study"));
+    EXPECT_TRUE(rq_logged(cap, 'D', "image_controller_class::get_present_body_part: could not get study"));
 
     widget_study_ref selected;
     c_->selected_study[3] = 1;
