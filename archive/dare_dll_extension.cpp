@@ -385,7 +385,7 @@ int test_and_set_active_uid(const char* object_uid) {
 }
 
 int clear_active_uid(const char* object_uid) {
-    static const char name[] = "test_and_set_active_uid";
+    static const char name[] = "clear_active_uid";
     if (!object_uid || !*object_uid) {
         norva_log_error() << name << ": ignoring null object_uid" << norva_log_eol;
         return DARE_OK;

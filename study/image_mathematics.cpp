@@ -17,7 +17,7 @@ int image_mathematics_class::clone_series(series_tree_ref source, series_tree_re
 
 int image_mathematics_class::clone_every_nth_image_in_series(series_tree_ref source, int32_t interval, int32_t start,
                                                              series_tree_ref destination) {
-    static const char name[] = "image_mathematics_class:clone_every_nth_image_in_series";
+    static const char name[] = "image_mathematics_class::clone_every_nth_image_in_series";
     if (!destination) {
         norva_log_error() << name << ":destination series is null when trying to clone a series " << norva_log_eol;
         return -1;

@@ -86,6 +86,7 @@ int qdz_markup_document_handler_class::find_user_calibration_element(const dare_
 }
 
 int qdz_markup_document_handler_class::read_captions_from_markup(const dare_dom_element& markup, caption_class& list) {
+    static const char name[] = "qdz_markup_document_handler_class::read_captions_from_markup";
     // One record carries every attribute in turn, its texts' blocks reused.
     norva_name_value_class attribute;
     qdz_for_each_child_element(markup, [&](const dare_dom_element& child) {
@@ -93,7 +94,7 @@ int qdz_markup_document_handler_class::read_captions_from_markup(const dare_dom_
         child.get_name(tag);
         norva_ref_ptr<base_caption_item_class> item(create_caption_by_type_name(tag.c_str()));
         if (!item) {
-            norva_log_debug() << ": unrecognized markup type: " << tag << norva_log_eol;
+            norva_log_debug() << name << ": unrecognized markup type: " << tag << norva_log_eol;
             return;
         }
         qdz_record_list<xml_attribute_record> attributes;
@@ -102,7 +103,7 @@ int qdz_markup_document_handler_class::read_captions_from_markup(const dare_dom_
             attribute.name = a.first.c_str();
             attribute.value = a.second.c_str();
             if (item->update_with_xml_attribute(attribute) != 0)
-                norva_log_error() << ": error processing attribute (xml tag: " << tag << ", attribute: " << a.first
+                norva_log_error() << name << ": error processing attribute (xml tag: " << tag << ", attribute: " << a.first
                                   << ", value: " << a.second << ".)" << norva_log_eol;
         });
         list.add_a_caption(item, list.get_number_of_captions());
@@ -127,15 +128,16 @@ int qdz_markup_document_handler_class::write_captions_to_markup(caption_class& l
 }
 
 int qdz_markup_document_handler_class::remove_recognized_markup(const dare_dom_element& markup) {
+    static const char name[] = "qdz_markup_document_handler_class::remove_recognized_markup";
     qdz_for_each_child_element(markup, [&](dare_dom_element child) {
         norva_string_class tag;
         child.get_name(tag);
         norva_ref_ptr<base_caption_item_class> item(create_caption_by_type_name(tag.c_str()));
         if (item) {
-            norva_log_debug() << ": removing recognized markup type: " << tag << norva_log_eol;
+            norva_log_debug() << name << ": removing recognized markup type: " << tag << norva_log_eol;
             child.detach_from_tree();
         } else {
-            norva_log_debug() << ": leaving unrecognized markup type: " << tag << norva_log_eol;
+            norva_log_debug() << name << ": leaving unrecognized markup type: " << tag << norva_log_eol;
         }
     });
     return 0;

@@ -135,9 +135,12 @@ struct time_record {
 
 int study_tree_class::manage_series_regrouping(norva_list_class& regroup_modalities) {
     const uint64_t start_ms = port::monotonic_ms();
+    // A study without series (no rows, or none left by set-up) has nothing
+    // to merge.
     if (get_number_of_children() == 0) {
-        norva_log_error() << k_name << ": could not get first series" << norva_log_eol;
-        return -1;
+        norva_log_debug() << k_name << ": no series to regroup" << norva_log_eol;
+        log_timing(start_ms);
+        return 0;
     }
     std::vector<norva_string_class> requested;
     norva_iterator_class it(regroup_modalities);

@@ -128,7 +128,8 @@ int study_tree_class::get_ready(norva_database_class* db, int by_main_thread, no
         before.restore();
         return -1;
     }
-    if (study_sorting_class* sorting = study_get_services().sorting)
+    study_sorting_class* sorting = study_get_services().sorting;
+    if (sorting && get_number_of_children() > 0)
         sorting->sort_study_for_station(study_tree_ref(this), norva_string_class(get_study_station_name()));
     series_retrieved = 1;
     fetch_state = 1;
@@ -260,6 +261,12 @@ int study_tree_class::setup_series_and_images_for_study(norva_database_class* db
         qdz_dicom_tree_series_iterator series(this);
         while (series.over()) series.current()->setup_images_and_series_for_series(db);
     }
+    // An empty study is complete as it is: the steps below would each find
+    // no first series.
+    if (get_number_of_children() == 0) {
+        norva_log_info() << name << ": no series in study " << get_study_accession_number() << norva_log_eol;
+        return 0;
+    }
     if (manage_double_echo() == 0) norva_log_info() << name << ": manage_double_echo completed ok " << norva_log_eol;
     if (manage_elscint_scout_image_interleaving() != 0)
         norva_log_info() << name << ": could not manage elscint scout image interleaving" << norva_log_eol;
@@ -331,10 +338,6 @@ int study_tree_class::reapply_current_contents_to_study() {
 
 int study_tree_class::set_image_original_order() {
     static const char name[] = "study_tree_class::set_image_original_order";
-    if (get_number_of_children() == 0) {
-        norva_log_error() << name << ": could not get first series" << norva_log_eol;
-        return -1;
-    }
     const int32_t original_order = qdz_find_attribute_ref("object", "original_order");
     for (int32_t i = 0; i < get_number_of_children(); ++i) {
         series_tree_class* series = series_at(i);

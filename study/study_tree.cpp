@@ -666,7 +666,7 @@ int study_tree_class::update_broker_host(norva_database_class* db) {
     }
     if (status == 0) status = stmt.execute_prepared();
     if (status != 0) {
-        norva_log_error() << ": could not execute statement" << norva_log_eol;
+        norva_log_error() << name << ": could not execute statement" << norva_log_eol;
         stmt.close();
         return -1;
     }

@@ -261,7 +261,8 @@ private:
     dicom_literal_class* new_literal() const;
     // Pixel Data over the value, inserted where the element belongs with a
     // header of the value's length; nothing when the element is there already.
-    int insert_pixel_value(norva_ref_ptr<dicom_value_class> data, uint32_t start, dicom_vr_code vr);
+    // Lines go under the caller's name.
+    int insert_pixel_value(const char* name, norva_ref_ptr<dicom_value_class> data, uint32_t start, dicom_vr_code vr);
     // Header, value length and total length of the element at offset, with
     // an undefined length resolved by walking to its delimiter; a header
     // inside the walk that cannot be decoded is logged with the caller's text.

@@ -310,17 +310,17 @@ int dicom_value_list_class::set_native_pixel_data(unsigned char* pixels, uint32_
         std::free(pixels);
         return -1;
     }
-    return insert_pixel_value(data.get(), start, vr);
+    return insert_pixel_value("dicom_value_list_class::set_native_pixel_data", data.get(), start, vr);
 }
 
 int dicom_value_list_class::set_produced_pixel_data(norva_ref_ptr<dicom_value_producer_class> producer,
                                                     uint32_t count, uint32_t start, dicom_vr_code vr) {
-    return insert_pixel_value(new dicom_produced_class(byte_order_, vr_encoding_, count, producer), start, vr);
+    return insert_pixel_value("dicom_value_list_class::set_produced_pixel_data",
+                              new dicom_produced_class(byte_order_, vr_encoding_, count, producer), start, vr);
 }
 
-int dicom_value_list_class::insert_pixel_value(norva_ref_ptr<dicom_value_class> data, uint32_t start,
-                                               dicom_vr_code vr) {
-    static const char name[] = "dicom_value_list_class::set_native_pixel_data";
+int dicom_value_list_class::insert_pixel_value(const char* name, norva_ref_ptr<dicom_value_class> data,
+                                               uint32_t start, dicom_vr_code vr) {
     uint32_t p = 0;
     dicom_segment_node* node = nullptr;
     if (find_tag(0x7FE0, 0x0010, start, p, node) == 0) return 0;

@@ -27,6 +27,10 @@ int image_controller_class::clear_for_new_patient() {
     set_widget_hierarchy(widget_topnode_ref());
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) set_screen_tree(s, widget_base_ref());
     if (study_undo_service* undo = study_get_services().undo) undo->clear_history();
+    // Both belong to the patient that goes: the mark to its save prompt,
+    // the kept trees to its screens.
+    m_bookmark_saved = 0;
+    forget_auto_zoom_formats();
     return 0;
 }
 

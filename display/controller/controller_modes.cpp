@@ -49,6 +49,11 @@ int image_controller_class::set_study_mode(int32_t mode) {
         result = -1;
     } else {
         const int32_t screens = get_display_station().screen_count();
+        // What the change touches, put back when the engine cannot show it.
+        const int32_t old_mode = m_study_mode;
+        int32_t old_series_modes[CONTROLLER_SCREENS], old_formats[CONTROLLER_SCREENS];
+        std::copy(m_series_mode, m_series_mode + CONTROLLER_SCREENS, old_series_modes);
+        std::copy(m_current_screen_format, m_current_screen_format + CONTROLLER_SCREENS, old_formats);
         m_study_mode = lowered_study_mode(mode, screens);
         for (int32_t s = 1; s < screens && s < CONTROLLER_SCREENS; ++s) m_series_mode[s] = m_series_mode[0];
         if (adjust_screen_formats_for_study_mode() != 0) {
@@ -56,7 +61,16 @@ int image_controller_class::set_study_mode(int32_t mode) {
                               << norva_log_eol;
             result = -1;
         } else {
-            if (screen_format_engine_base_class* e = engine(k_set_study_mode)) e->study_mode_changed();
+            // Without a patient there is nothing to hang again; the mode
+            // holds for the next one.
+            screen_format_engine_base_class* e = get_number_of_patients() > 0 ? engine(k_set_study_mode) : nullptr;
+            if (e && e->study_mode_changed() != 0) {
+                norva_log_error() << k_set_study_mode << ": study mode could not be set" << norva_log_eol;
+                m_study_mode = old_mode;
+                std::copy(old_series_modes, old_series_modes + CONTROLLER_SCREENS, m_series_mode);
+                std::copy(old_formats, old_formats + CONTROLLER_SCREENS, m_current_screen_format);
+                result = -1;
+            }
             if (set_study_mode_widget(m_study_mode) != 0) {
                 norva_log_error() << k_set_study_mode << ": could not set study mode state" << norva_log_eol;
                 result = -1;

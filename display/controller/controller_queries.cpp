@@ -102,7 +102,7 @@ int image_controller_class::get_present_modality(int32_t screen, int32_t study_n
 }
 
 int image_controller_class::get_present_body_part(int32_t screen, int32_t study_number, norva_string_class& out) {
-    static const char name[] = "image_controller_class::get_present_modality";
+    static const char name[] = "image_controller_class::get_present_body_part";
     study_tree_ref study;
     if (get_study(screen, study_number, study) != 0 || !study) {
         norva_log_debug() << name << ": could not get study" << norva_log_eol;

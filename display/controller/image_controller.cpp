@@ -134,10 +134,7 @@ image_controller_class::image_controller_class() : m_image_server(45000000, 50, 
     // formats read it too.
     set_station_screen_formats(c.screen_formats.get());
 
-    for (auto& saved : m_saved_format_state)
-        for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s] = 0;
-    for (auto& saved : m_saved_format_widgets)
-        for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) saved[s].release();
+    forget_auto_zoom_formats();
 
     c.canvas_resources = new canvas_resources_class;
     set_shared_canvas_resources(c.canvas_resources);

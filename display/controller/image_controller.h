@@ -225,7 +225,8 @@ public:
 
     // ---- the tools' glue (controller_glue.cpp)
     // Before a new patient: the standard widget trees go, the cell caches
-    // and the undo history are emptied.
+    // and the undo history are emptied, the bookmark mark and the automatic
+    // zoom formats' kept formats and trees are forgotten.
     int clear_for_new_patient();
     // Every cell's canvas of the screens first to last takes text drags (or
     // stops): 0, or -1 (a line) for screens outside the station's.
@@ -264,6 +265,8 @@ public:
     // next. -1 for a screen in no automatic format.
     int restore_auto_change_to_specified_screen_format(int32_t screen, int32_t redisplay);
     int set_study_changed_while_auto_zoomed(int32_t screen, int32_t value);
+    // No screen in an automatic format any more: what they kept is dropped.
+    void forget_auto_zoom_formats();
 
     // ---- the cross-reference cursor (cursor_mode.cpp)
     // Every other shown series of the clicked image's frame of reference
@@ -365,6 +368,13 @@ public:
     // ---- series descriptions (series_descriptions.cpp)
     int generate_series_description(series_tree_ref series, norva_string_class& text);
     int generate_series_description_for_XA(series_tree_ref series, norva_string_class& text);
+    // The text a series is listed by (the status bar, the series tray): an
+    // MR series' generated description when generate_mr is 1 and it gives
+    // one, else own (the image's series description); an XA series' own
+    // text followed by its angulation. A failed generation keeps own, with
+    // a line under name.
+    void shown_series_description(const char* name, const series_tree_ref& series, const char* own,
+                                  int32_t generate_mr, norva_string_class& out);
 
     // ---- gathers (controller_gathers.cpp): each appends to the caller's
     // list, which keeps what was appended before a failure.

@@ -199,7 +199,7 @@ int pinnable_view_controller_class::try_and_unpin_study(const screen_layout_ref&
                                                         int32_t column, norva_string_class& study_uid) {
     static const char name[] = "pinnable_view_controller_class::try_and_unpin_study";
     if (!is_study_pinned(layout, row, column, study_uid)) return 0;
-    if (try_and_unpin_item(layout, row, column, k_study, study_uid.c_str()) != 1) return 0;
+    // The row goes first: a pin the table keeps stays in memory too.
     norva_database_class* db = nullptr;
     norva_string_class patient_id;
     if (!pin_table(name, controller_, db, patient_id)) return 0;
@@ -219,7 +219,7 @@ int pinnable_view_controller_class::try_and_unpin_study(const screen_layout_ref&
         norva_log_error() << name << ": Could not execute sql " << text << norva_log_eol;
         return 0;
     }
-    return 1;
+    return try_and_unpin_item(layout, row, column, k_study, study_uid.c_str());
 }
 
 int pinnable_view_controller_class::read_pin_information_for_patient(const patient_tree_ref& patient) {

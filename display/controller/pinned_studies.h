@@ -59,8 +59,9 @@ public:
     // Memory, then the table: the user's older pin of the study in the same
     // format is replaced, in one transaction. 1 when both hold the pin.
     int try_and_pin_study(const screen_layout_ref& layout, int32_t row, int32_t column, const char* study_uid);
-    // The cell's pin (its UID into study_uid) out of memory and the table:
-    // 1, or 0 when the cell had none or the table refused.
+    // The cell's pin (its UID into study_uid) out of the table, then out of
+    // memory: 1, or 0 when the cell had none or the table refused (the pin
+    // then stays in memory as in the table).
     int try_and_unpin_study(const screen_layout_ref& layout, int32_t row, int32_t column,
                             norva_string_class& study_uid);
     // The screen layout engine's name for it.

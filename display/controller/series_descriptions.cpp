@@ -109,3 +109,23 @@ int image_controller_class::generate_series_description_for_XA(series_tree_ref s
     }
     return 0;
 }
+
+void image_controller_class::shown_series_description(const char* name, const series_tree_ref& series,
+                                                      const char* own, int32_t generate_mr, norva_string_class& out) {
+    out = own ? own : "";
+    if (!series) return;
+    const norva_string_class modality(series->get_series_modality());
+    if (modality == "MR" && generate_mr == 1) {
+        norva_string_class generated;
+        if (generate_series_description(series, generated) != 0)
+            norva_log_debug() << name << " : could not generate MR series description" << norva_log_eol;
+        else if (generated.length() > 0)
+            out = generated;
+    } else if (modality == "XA") {
+        norva_string_class angles;
+        if (generate_series_description_for_XA(series, angles) != 0)
+            norva_log_debug() << name << " : could not generate XA series description" << norva_log_eol;
+        else
+            out += angles;
+    }
+}

@@ -531,9 +531,9 @@ int image_controller_class::setup_and_display_new_patient(int32_t position, norv
     set_mode(1);
     const controller_hooks& hooks = get_controller_hooks();
     if (hooks.trigger_patient_viewed_automation && hooks.trigger_patient_viewed_automation() != 0)
-        norva_log_error() << ":patient automation failed...continuing" << norva_log_eol;
+        norva_log_error() << name << ":patient automation failed...continuing" << norva_log_eol;
     if (hooks.trigger_study_viewed_automation && hooks.trigger_study_viewed_automation() != 0)
-        norva_log_error() << ":study automation failed...continuing" << norva_log_eol;
+        norva_log_error() << name << ":study automation failed...continuing" << norva_log_eol;
     return 0;
 }
 
@@ -577,7 +577,7 @@ int image_controller_class::setup_and_display_new_study(int32_t screen, int32_t 
     send_words(study_change_end_message, {screen, study_widget, position});
     const std::function<int()>& trigger = get_controller_hooks().trigger_study_viewed_automation;
     if (trigger && trigger() != 0) {
-        norva_log_error() << ":trigger study viewed automation failed." << norva_log_eol;
+        norva_log_error() << name << ":trigger study viewed automation failed." << norva_log_eol;
         return -1;
     }
     return 0;

@@ -128,3 +128,10 @@ int image_controller_class::set_study_changed_while_auto_zoomed(int32_t screen, 
     m_saved_format_state[SAVED_STUDY_CHANGED][screen] = value;
     return 0;
 }
+
+void image_controller_class::forget_auto_zoom_formats() {
+    for (auto& saved : m_saved_format_state)
+        for (int32_t& value : saved) value = 0;
+    for (auto& saved : m_saved_format_widgets)
+        for (widget_base_ref& tree : saved) tree.release();
+}

@@ -45,10 +45,10 @@ int screen_format_engine_controller_class::add_new_study(const study_tree_ref& s
     norva_timer_start(&timer);
     patient_tree_ref current;
     if (c->get_current_patient(current) != 0 || !current)
-        norva_log_debug() << ":current patient is null, but study is being added...ok?" << norva_log_eol;
+        norva_log_debug() << k_name << ":current patient is null, but study is being added...ok?" << norva_log_eol;
     const patient_tree_ref patient(dynamic_cast<patient_tree_class*>(study->parent()));
     if (!patient) {
-        norva_log_error() << ":new patient is null, but new study is being added...ok?" << norva_log_eol;
+        norva_log_error() << k_name << ":new patient is null, but new study is being added...ok?" << norva_log_eol;
         return -1;
     }
     patient_view_ref view;

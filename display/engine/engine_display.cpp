@@ -440,7 +440,7 @@ int screen_format_engine_controller_class::refresh_all_screens() {
 }
 
 int screen_format_engine_controller_class::refresh_extended_screens() {
-    static const char name[] = "SFEC::automate_redisplay_of_all_studies";
+    static const char name[] = "SFEC::refresh_extended_screens";
     image_controller_class* c = controller();
     if (!c || !c->get_widget_hierarchy()) {
         norva_log_error() << name << k_no_hierarchy << norva_log_eol;

@@ -26,10 +26,10 @@ struct paging_messages {
     paging_messages& operator=(const paging_messages&) = delete;
 };
 
-int trigger_viewed_wizards() {
+int trigger_viewed_wizards(const char* name) {
     const std::function<int()>& trigger = get_controller_hooks().trigger_study_viewed_automation;
     if (trigger && trigger() != 0) {
-        norva_log_error() << ":trigger study viewed automation failed." << norva_log_eol;
+        norva_log_error() << name << ":trigger study viewed automation failed." << norva_log_eol;
         return -1;
     }
     return 0;
@@ -115,11 +115,11 @@ int screen_format_engine_controller_class::step_study_positions(const char* name
         }
         initialize_series_position_information(*view);
         if (display_all_studies() == -1) {
-            norva_log_error() << k_not_displayed << norva_log_eol;
+            norva_log_error() << name << k_not_displayed << norva_log_eol;
             result = -1;
         }
     }
-    if (trigger_viewed_wizards() != 0) result = -1;
+    if (trigger_viewed_wizards(name) != 0) result = -1;
     return result;
 }
 
@@ -154,11 +154,11 @@ int screen_format_engine_controller_class::advance_study_positions_to_given_posi
             return -1;
         }
         if (display_all_studies() == -1) {
-            norva_log_error() << k_not_displayed << norva_log_eol;
+            norva_log_error() << name << k_not_displayed << norva_log_eol;
             result = -1;
         }
     }
-    if (trigger_viewed_wizards() != 0) result = -1;
+    if (trigger_viewed_wizards(name) != 0) result = -1;
     return result;
 }
 

@@ -43,7 +43,7 @@ void screen_format_engine_controller_class::apply_pins(const screen_format_recor
             norva_string_class uid;
             if (!pinned || !pins()->is_study_pinned(layout, row, column, uid)) continue;
             int32_t position = 0;
-            if (view.set_study_view_pinned(uid.c_str(), position) == 0) {
+            if (view.pin_study_view_by_uid(uid.c_str(), position) == 0) {
                 // A study pinned to two slots shows in the first one placed.
                 if (!shown_elsewhere(positional_info, position, {record.screen, slot}))
                     positional_info[{record.screen, slot}] = position;
@@ -85,7 +85,7 @@ int screen_format_engine_controller_class::pin_and_autopin_all_studies(const pat
     }
     int32_t position = 0;
     // The last study pinned to a slot of its own already keeps it.
-    if (view->set_study_view_pinned(last->get_study_uid(), position) != 0 ||
+    if (view->pin_study_view_by_uid(last->get_study_uid(), position) != 0 ||
         shown_elsewhere(positional_info, position, {-1, -1}))
         return 0;
     positional_info[{record->screen, row * record->study_columns + column}] = position;

@@ -19,7 +19,7 @@ int screen_format_engine_controller_class::toggle_study_pin(const widget_study_r
     if (!view->is_pinned()) {
         if (!pins() ||
             pins()->try_and_pin_study(layout, row, column, uid.c_str()) == 0)
-            norva_log_error() << ": unable to pin study " << norva_log_eol;
+            norva_log_error() << name << ": unable to pin study " << norva_log_eol;
         view->set_pinned(1);
         if (redisplay_widget_study(widget, 1) != 0)
             norva_log_error() << name << ": unable to redisplay pinned study " << norva_log_eol;
@@ -27,7 +27,7 @@ int screen_format_engine_controller_class::toggle_study_pin(const widget_study_r
     }
     norva_string_class unpinned;
     if (!pins() || pins()->unpin_study(layout, row, column, unpinned) == 0)
-        norva_log_error() << ": unable to unpin study " << norva_log_eol;
+        norva_log_error() << name << ": unable to unpin study " << norva_log_eol;
     view->set_pinned(0);
     if (uid == autopin_study_uid) autopin_unpinned = 1;
     setup_and_redisplay_current_patient(1, 0);
@@ -74,7 +74,7 @@ int screen_format_engine_controller_class::automate_redisplay_of_current_patient
             norva_log_error() << name << ": could not set series mode state" << norva_log_eol;
     }
     if (setup_and_redisplay_current_patient(1, 0) == -1) {
-        norva_log_error() << ": error redisplaying for patient in automation code" << norva_log_eol;
+        norva_log_error() << name << ": error redisplaying for patient in automation code" << norva_log_eol;
         return -1;
     }
     return 0;

@@ -252,7 +252,7 @@ int Hanging_protocol::get_modality_hanging_protocol(const char* modality, const 
 
 int Hanging_protocol::read_site_hanging_protocols(norva_database_class* database) {
     static const char name[] = "Hanging_protocol::read_site_hanging_protocols";
-    static const char update_name[] = "Hanging_protocol::update_modality_hanging_protocol";
+    static const char update_name[] = "Hanging_protocol::update_site_hanging_protocol";
     if (read_rows(name, update_name, database, {site_entries, site_count},
                   "select modality, body_part, position, series_description from norva_display_site_hanging", {},
                   false) != 0)
@@ -273,7 +273,7 @@ int Hanging_protocol::update_site_hanging_protocol(const hanging_protocol_entry&
 
 int Hanging_protocol::write_site_hanging_protocol(norva_database_class* database, const char* modality,
                                                   const char* body_part) {
-    static const char name[] = "Hanging_protocol::update_site_hanging_protocol";
+    static const char name[] = "Hanging_protocol::write_site_hanging_protocol";
     const hanging_protocol_entry* entry = find({site_entries, site_count}, modality, body_part);
     if (!entry) {
         log_missing(name, modality, body_part);
@@ -292,7 +292,7 @@ int Hanging_protocol::write_site_hanging_protocol(norva_database_class* database
 
 int Hanging_protocol::get_site_hanging_protocol(const char* modality, const char* body_part,
                                                 norva_database_class* database, hanging_protocol_entry& entry) {
-    static const char name[] = "Hanging_protocol::get_modality_hanging_protocol";
+    static const char name[] = "Hanging_protocol::get_site_hanging_protocol";
     if (!site_loaded && read_site_hanging_protocols(database) != 0) {
         norva_log_error() << name << ": could not read site hanging protocols" << norva_log_eol;
         return -1;

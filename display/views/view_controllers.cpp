@@ -23,7 +23,7 @@ hanging_protocol_ref make_description_protocol(const char* name, const hanging_p
     return hanging_protocol_ref(new named_hanging_protocol_class(name));
 }
 
-int view_controller_class::get_message_text(norva_string_class& out) const {
+int view_controller_class::get_view_name(norva_string_class& out) const {
     if (!view_name.empty()) {
         out = view_name;
         return 1;
@@ -147,7 +147,8 @@ void patient_view_controller_class::rebuild_view_if_needed() {
     if (!patient()) return;
     size_t n = static_cast<size_t>(patient()->get_number_of_children());
     if (!child_views.empty() && child_views.size() != n)
-        norva_log_debug() << ":detected a changing number of studies " << norva_log_eol;
+        norva_log_debug() << "patient_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of studies " << norva_log_eol;
     if (child_views.empty() || child_views.size() != n) {
         if (!bind_studies("patient_view_controller_class::rebuild_view_if_needed")) return;
         if (!study_hanging_protocol) study_hanging_protocol = new study_hanging_protocol_base_class;
@@ -207,7 +208,7 @@ int patient_view_controller_class::find_study_position(const study_tree_ref& stu
     return 0;
 }
 
-int patient_view_controller_class::set_study_view_pinned(const char* study_uid, int32_t& position) {
+int patient_view_controller_class::pin_study_view_by_uid(const char* study_uid, int32_t& position) {
     position = find_by_uid(study_uid);
     study_view_controller_class* view = position >= 0 ? study_view_at(static_cast<size_t>(position)) : nullptr;
     if (!view) {
@@ -343,7 +344,8 @@ void study_view_controller_class::rebuild_view_if_needed() {
     size_t n = static_cast<size_t>(study()->get_number_of_children());
     bool changed = false;
     if (!child_views.empty() && child_views.size() != n) {
-        norva_log_debug() << ":detected a changing number of series " << norva_log_eol;
+        norva_log_debug() << "study_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of series " << norva_log_eol;
         changed = true;
     }
     if (child_views.empty() || child_views.size() != n) {
@@ -427,7 +429,8 @@ void series_view_controller_class::rebuild_view_if_needed() {
     if (!series() || series()->get_number_of_children() == 0) return;
     size_t n = static_cast<size_t>(series()->get_number_of_children());
     if (!image_views.empty() && image_views.size() != n)
-        norva_log_debug() << ":detected a changing number of images " << norva_log_eol;
+        norva_log_debug() << "series_view_controller_class::rebuild_view_if_needed"
+                          << ":detected a changing number of images " << norva_log_eol;
     if (image_views.empty() || image_views.size() != n) {
         if (!build_image_views("series_view_controller_class::rebuild_view_if_needed")) return;
         retrieve_hanging_protocol(image_hanging_protocol);

@@ -30,8 +30,11 @@ public:
 
     virtual void rebuild_view_if_needed() {}
     virtual void force_rebuild() {}
-    // 1 with the text when the view has one, else 0 with the text emptied.
-    virtual int get_message_text(norva_string_class& out) const;
+    // 1 with the view's name when it has one, else 0 with the text emptied.
+    int get_view_name(norva_string_class& out) const;
+    // The text a cell shows in place of an image: the view's name unless a
+    // view tells another. 1 with it, else 0 with the text emptied.
+    virtual int get_message_text(norva_string_class& out) const { return get_view_name(out); }
 
     const base_tree_ref& get_model() const { return tree_node; }
     void set_model(const base_tree_ref& node) { tree_node = node; }
@@ -70,7 +73,7 @@ public:
     void add_study_view_at_position(int32_t position, const study_tree_ref& study);
     void remove_study_view(const study_tree_ref& study);
     int find_study_position(const study_tree_ref& study, int32_t& position);
-    int set_study_view_pinned(const char* study_uid, int32_t& position);
+    int pin_study_view_by_uid(const char* study_uid, int32_t& position);
     int clear_study_view_pinned(const study_tree_ref& study);
     void clear_all_study_views_pinned();
     // The screen format engine's name for the same clearing.

@@ -37,7 +37,7 @@ int display_image_widget_class::recalculate_markup_caption_list(const image_tree
     norva_ref_ptr<caption_class> shown;
     if (filter->filter(image.get(), shown) != 1 || !shown) return 0;
     const int32_t ct_flag = image_ct_flag(*image);
-    norva_ref_ptr<caption_pixel_source_class> source;
+    caption_pixel_source source;
     for (int32_t i = 0; i < shown->get_number_of_captions(); ++i) {
         norva_ref_ptr<base_caption_item_class> item;
         if (shown->get_caption(i, item) != 0 || !item) {

@@ -20,8 +20,8 @@ using namespace sharpen_detail;
 
 namespace {
 
-void trace_size(int rows, int columns) {
-    norva_log_info() << " rows = " << rows << " columns = " << columns << norva_log_eol;
+void trace_size(const char* name, int rows, int columns) {
+    norva_log_info() << name << ": rows = " << rows << " columns = " << columns << norva_log_eol;
 }
 
 template <class T>
@@ -193,7 +193,8 @@ int sharpen_vector(const T* source, T* destination, int rows, int columns, int s
     sharpen_row p;
     if (rows < 2 * R || !sharpen_parameters(strength, &p) || p.radius != R) return 0;
     mmx_state_guard guard;
-    trace_size(rows, columns);
+    static const char* const names[] = {"", "mmx_sharpen_3x3", "mmx_sharpen_5x5", "mmx_sharpen_7x7"};
+    trace_size(names[R], rows, columns);
     constexpr bool narrow = sizeof(T) == 1;
     typedef typename std::conditional<narrow, uint16_t, int32_t>::type sum_t;
     constexpr int bias = bias_of<T>::value;
@@ -322,7 +323,7 @@ int smooth_vector(const T* source, T* destination, int rows, int columns, int st
     smooth_row p;
     if (!smooth_parameters(strength, &p)) return 0;
     mmx_state_guard guard;
-    trace_size(rows, columns);
+    trace_size("mmx_smooth_3x3", rows, columns);
     if (rows < 2) return 0;
     constexpr bool narrow = sizeof(T) == 1;
     uint32_t bytes = 0;

@@ -49,7 +49,7 @@ dicom_presentation_lut_class::dicom_presentation_lut_class(double input_range, d
 }
 
 void dicom_presentation_lut_class::set_input_range(double range) {
-    static const char name[] = "display_response_lut_class::set_input_bits";
+    static const char name[] = "dicom_presentation_lut_class::set_input_range";
     if (!(range > 0)) {
         norva_log_error() << name << ": invalid input range.  Must be > 0, not " << g_text(range)
                           << ".  Trying 255.0." << norva_log_eol;
@@ -60,7 +60,7 @@ void dicom_presentation_lut_class::set_input_range(double range) {
 }
 
 void dicom_presentation_lut_class::set_output_range(double range) {
-    static const char name[] = "display_response_lut_class::set_output_bits";
+    static const char name[] = "dicom_presentation_lut_class::set_output_range";
     if (!(range > 0)) {
         norva_log_error() << name << ": invalid output range.  Must be > 0, not " << g_text(range)
                           << ".  Trying 255.0." << norva_log_eol;

@@ -334,8 +334,8 @@ int run_delete(const char* fn, norva_database_class* db, odbc_dbc_class* pool, c
     return 0;
 }
 
-void log_sql_line(const norva_string_class& text) {
-    norva_log_error() << " SQL:  " << text << "'" << norva_log_eol;
+void log_sql_line(const char* fn, const norva_string_class& text) {
+    norva_log_error() << fn << ": SQL:  " << text << "'" << norva_log_eol;
 }
 
 }  // namespace
@@ -413,7 +413,7 @@ int wl_preset_object_class::save(const char* modality, const char* body_part, co
         }
         if (bound.failed() || stmt.execute_prepared() != 0) {
             norva_log_error() << fn << ": could not execute select max statement" << norva_log_eol;
-            log_sql_line(text);
+            log_sql_line(fn, text);
             return -1;
         }
         int32_t value = 0;
@@ -460,7 +460,7 @@ int wl_preset_object_class::save(const char* modality, const char* body_part, co
     }
     if (bound.failed() || stmt.execute_prepared() != 0) {
         norva_log_error() << fn << ": could not execute insert statement" << norva_log_eol;
-        log_sql_line(text);
+        log_sql_line(fn, text);
         return -1;
     }
     if (stmt.close() != 0) {

@@ -132,8 +132,7 @@ int is_request_list_class::add_to_list(int32_t kind, request_type* request) {
 }
 
 int is_request_list_class::remove_from_list(request_type* request) {
-    // The same name as add_to_list's, as the station has always logged it.
-    static const char name[] = "is_request_list_class::add_to_list";
+    static const char name[] = "is_request_list_class::remove_from_list";
     if (!request) {
         norva_log_error() << name << ": request is NULL" << norva_log_eol;
         return -1;

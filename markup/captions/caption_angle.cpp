@@ -336,7 +336,7 @@ int caption_angle_class::get_control_point(int32_t& x, int32_t& y) {
     return 0;
 }
 
-int caption_angle_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_angle_class::calculate_caption(caption_pixel_source source) {
     if (needs_calculation == 1) {
         base_caption_item_class::calculate_caption(source);
         set_point(3, image_points[3].x, image_points[3].y);

@@ -44,7 +44,7 @@ public:
     int update_with_xml_attribute(const norva_name_value_class& attribute) override;
     int write_xml_attributes(caption_attribute_list& list) override;
     const char* get_xml_type_name() const override { return "angle"; }
-    int calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) override;
+    int calculate_caption(caption_pixel_source source) override;
 
     caption_polyline_class arm1_item;
     caption_polyline_class arm2_item;

@@ -333,7 +333,7 @@ int caption_ellipse_class::update_with_xml_attribute(const norva_name_value_clas
     return base_caption_item_class::update_with_xml_attribute(attribute);
 }
 
-int caption_ellipse_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_ellipse_class::calculate_caption(caption_pixel_source source) {
     static const char name[] = "caption_ellipse_class::calculate_caption";
     if (!begin_calculation(source)) return 0;
     fix_point_consistency();

@@ -219,7 +219,7 @@ int caption_freeform_class::update_with_xml_attribute(const norva_name_value_cla
     return base_caption_item_class::update_with_xml_attribute(attribute);
 }
 
-int caption_freeform_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_freeform_class::calculate_caption(caption_pixel_source source) {
     static const char name[] = "caption_freeform_class::calculate_caption";
     if (!begin_calculation(source)) return 0;
     norva_ref_ptr<freeform_roi_info_class> roi(new freeform_roi_info_class(x_scale, y_scale));

@@ -53,7 +53,7 @@ public:
     int update_with_xml_attribute(const norva_name_value_class& attribute) override;
     int write_xml_attributes(caption_attribute_list& list) override;
     const char* get_xml_type_name() const override { return "freeform"; }
-    int calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) override;
+    int calculate_caption(caption_pixel_source source) override;
     void set_scale(float x_scale_value, float y_scale_value, int32_t units_value, int32_t precision_value) override;
 
     std::vector<caption_point_f> image_points;

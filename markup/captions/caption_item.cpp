@@ -152,7 +152,7 @@ int base_caption_item_class::get_poly_polyline(int32_t, int32_t, const POINT*& p
 
 const char* base_caption_item_class::get_xml_type_name() const { return "BASE"; }
 
-int base_caption_item_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class>) {
+int base_caption_item_class::calculate_caption(caption_pixel_source) {
     needs_calculation = 0;
     return 0;
 }

@@ -64,6 +64,8 @@ public:
     virtual int32_t get_ct_flag() const = 0;
     virtual int32_t get_image_number() const = 0;
 };
+// The counted source a shape's calculation is handed.
+typedef norva_ref_ptr<caption_pixel_source_class> caption_pixel_source;
 
 // An element's attributes: name/value records in the order written.
 typedef norva_list_class caption_attribute_list;
@@ -93,7 +95,7 @@ public:
     virtual int update_with_xml_attribute(const norva_name_value_class& attribute);
     virtual int write_xml_attributes(caption_attribute_list& list);
     virtual const char* get_xml_type_name() const;
-    virtual int calculate_caption(norva_ref_ptr<caption_pixel_source_class> source);
+    virtual int calculate_caption(caption_pixel_source source);
     virtual void set_suffix(const norva_string_class& suffix);
     virtual void set_scale(float x_scale, float y_scale, int32_t units, int32_t precision);
 

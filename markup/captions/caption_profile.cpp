@@ -396,7 +396,7 @@ int caption_profile_class::update_with_xml_attribute(const norva_name_value_clas
     return base_caption_item_class::update_with_xml_attribute(attribute);
 }
 
-int caption_profile_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_profile_class::calculate_caption(caption_pixel_source source) {
     static const char name[] = "caption_profile_class::calculate_caption";
     if (needs_calculation != 1) return 0;
     base_caption_item_class::calculate_caption(source);

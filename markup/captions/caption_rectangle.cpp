@@ -117,7 +117,7 @@ int caption_rectangle_class::update_with_xml_attribute(const norva_name_value_cl
     return base_caption_item_class::update_with_xml_attribute(attribute);
 }
 
-int caption_rectangle_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_rectangle_class::calculate_caption(caption_pixel_source source) {
     static const char name[] = "caption_rectangle_class::calculate_caption";
     if (!begin_calculation(source)) return 0;
     const caption_pixels pixels(source.get());

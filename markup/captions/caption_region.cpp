@@ -367,7 +367,7 @@ int caption_region_item_class::region_label_text(const char* name, const char* s
     return r;
 }
 
-bool caption_region_item_class::begin_calculation(norva_ref_ptr<caption_pixel_source_class>& source) {
+bool caption_region_item_class::begin_calculation(caption_pixel_source& source) {
     if (needs_calculation != 1) return false;
     base_caption_item_class::calculate_caption(source);
     return statistics_valid != 0;

@@ -127,7 +127,7 @@ protected:
                           int32_t& x, int32_t& y);
     // Whether a calculation is to run: the item waits for one (which the
     // base then clears) and wants statistics.
-    bool begin_calculation(norva_ref_ptr<caption_pixel_source_class>& source);
+    bool begin_calculation(caption_pixel_source& source);
     // A statistics run's result: the unit text of the value kind ("*" after
     // it when pixels were left out; optical densities in thousandths), the
     // mean and deviation taken with valid 1, the region lines shown. A run

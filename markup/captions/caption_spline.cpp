@@ -354,7 +354,7 @@ int caption_spline_class::update_with_xml_attribute(const norva_name_value_class
     return base_caption_item_class::update_with_xml_attribute(attribute);
 }
 
-int caption_spline_class::calculate_caption(norva_ref_ptr<caption_pixel_source_class> source) {
+int caption_spline_class::calculate_caption(caption_pixel_source source) {
     static const char name[] = "caption_spline_class::calculate_caption";
     if (!begin_calculation(source)) return 0;
     norva_ref_ptr<freeform_roi_info_class> roi(new freeform_roi_info_class(x_scale, y_scale));

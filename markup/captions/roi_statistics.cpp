@@ -569,24 +569,32 @@ double vector_angle(double x, double y, double& slope) {
     return angle;
 }
 
-// The chords of the ellipse of angle theta and semi-axes a, b about the
-// origin: the points (x, t) on it solve d x^2 + (m t) x + (c t^2 - k) = 0.
+// The chords of the ellipse of semi-axes a (along the unit vector (cs, sn))
+// and b about the origin: the points (x, t) on it solve
+// d x^2 + (m t) x + (c t^2 - k) = 0. The perpendicular axis is (-sn, cs)
+// exactly: from an angle, cos(pi/2) would leave a trace that turns a row
+// edge touching the ellipse into a miss.
 class ellipse_chords {
 public:
-    ellipse_chords(double theta, double a, double b) {
-        const double cs = std::cos(theta), sn = std::sin(theta);
-        const double vx = std::cos(theta + k_pi / 2) * b, vy = std::sin(theta + k_pi / 2) * b;
+    ellipse_chords(double cs, double sn, double a, double b) {
+        const double vx = -sn * b, vy = cs * b;
         const double a4 = a * a * a * a, b4 = b * b * b * b;
         d_ = b4 * (a * cs) * (a * cs) + a4 * vx * vx;
         m_ = 2 * (a4 * vy * vx + b4 * (a * sn) * (a * cs));
         c_ = b4 * (a * sn) * (a * sn) + a4 * vy * vy;
         k_ = a4 * b4;
     }
-    // The chord at height t, x1 <= x2: 0, or -1 when the line misses it.
+    // The chord at height t, x1 <= x2: 0, or -1 when the line misses it. A
+    // line that touches it (within rounding) has the one point as chord.
     int at(double t, double& x1, double& x2) const {
         const double m = m_ * t;
-        const double disc = m * m - 4 * d_ * (c_ * t * t - k_);
-        if (!(disc > 0) || d_ == 0) return -1;
+        const double far = c_ * t * t - k_;
+        double disc = m * m - 4 * d_ * far;
+        if (!(d_ > 0) || !(disc == disc)) return -1;
+        if (disc < 0) {
+            if (disc < -k_touch * (m * m + 4 * d_ * std::fabs(far) + 4 * d_ * k_)) return -1;
+            disc = 0;
+        }
         const double root = std::sqrt(disc);
         x1 = (-m - root) / (2 * d_);
         x2 = (-m + root) / (2 * d_);
@@ -595,6 +603,8 @@ public:
     }
 
 private:
+    // Relative to the terms of the discriminant: a few units of rounding.
+    static constexpr double k_touch = 1e-12;
     double d_, m_, c_, k_;
 };
 
@@ -665,7 +675,7 @@ int roi_info_class::calculate_roi(int32_t is_ct, const presentation_lut_class* r
                           << ", y_high= " << std::max(y1, y2) << ", row_low= " << row_low << ", row_high= " << row_high
                           << norva_log_eol;
 
-    const ellipse_chords chords(theta, a, b);
+    const ellipse_chords chords(ax / a, ay / a, a, b);
     roi_totals totals;
     int32_t rows_used = 0;
     int32_t from = 0, to = -1;

@@ -72,11 +72,11 @@ int batch_segment::get_boundary_control_pts(int32_t i, int32_t d, shifted_catmul
     }
     norva_timer total;
     norva_timer_start(&total);
-    norva_log_debug() << "slice " << i << norva_log_eol;
+    norva_log_debug() << name << ": slice " << i << norva_log_eol;
     int8_t** mask = grower_->segment_slice(i, 0, d, tuning);
     if (!mask) return -1;
     norva_timer segmenting = total;
-    norva_log_debug() << " segmenting time = " << static_cast<long long>(elapsed_ms(segmenting)) << " ms."
+    norva_log_debug() << name << ": segmenting time = " << static_cast<long long>(elapsed_ms(segmenting)) << " ms."
                       << norva_log_eol;
     norva_timer boundary;
     norva_timer_start(&boundary);
@@ -100,9 +100,9 @@ int batch_segment::get_boundary_control_pts(int32_t i, int32_t d, shifted_catmul
     if (tracer_->get_control_pts(control_point_step(tracer_->edge_count), points, capacity_, count) != 0 ||
         spline.set_control_points(count, points) != 0)
         return -1;
-    norva_log_debug() << " finding boundary time = " << static_cast<long long>(elapsed_ms(boundary)) << " ms."
+    norva_log_debug() << name << ": finding boundary time = " << static_cast<long long>(elapsed_ms(boundary)) << " ms."
                       << norva_log_eol;
-    norva_log_debug() << " total time = " << static_cast<long long>(elapsed_ms(total)) << " ms." << norva_log_eol;
+    norva_log_debug() << name << ": total time = " << static_cast<long long>(elapsed_ms(total)) << " ms." << norva_log_eol;
     return 0;
 }
 

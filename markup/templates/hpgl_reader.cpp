@@ -429,7 +429,7 @@ int norva_hpgl_class::read_quoted_string(norva_string_class& out) {
 }
 
 void norva_hpgl_class::read_comment() {
-    static const char name[] = "norva_hpgl_class::read_quoted_string";
+    static const char name[] = "norva_hpgl_class::read_comment";
     norva_string_class comment;
     if (read_quoted_string(comment) != 0) return;
     norva_log_debug() << name << ": comment found :[" << comment << "]" << norva_log_eol;

@@ -102,10 +102,11 @@ TEST(DareExtensionGuard, AThreadAskingAgainForItsOwnUidFailsAtOnce) {
     EXPECT_EQ(env.count("end ext_text 4.5.6"), 1u);
 
     EXPECT_EQ(clear_active_uid("4.5.6"), 0);
-    EXPECT_TRUE(rq_logged(log, 'E', "test_and_set_active_uid: failed to find object_uid\"4.5.6\" in list of active uids"));
+    EXPECT_TRUE(rq_logged(log, 'E', "clear_active_uid: failed to find object_uid\"4.5.6\" in list of active uids"));
     EXPECT_EQ(test_and_set_active_uid(""), 0);
     EXPECT_EQ(clear_active_uid(nullptr), 0);
     EXPECT_TRUE(rq_logged(log, 'E', "test_and_set_active_uid: ignoring null object_uid"));
+    EXPECT_TRUE(rq_logged(log, 'E', "clear_active_uid: ignoring null object_uid"));
 }
 
 TEST(DareExtensionCall, TheLibraryStaysLoadedUnlessAskedToUnload) {

@@ -133,15 +133,27 @@ TEST_P(BackgroundFetchTest, stop_and_the_destructor_wait_for_the_completion_in_p
 TEST_P(BackgroundFetchTest, a_failed_completion_is_logged_and_the_next_study_is_taken) {
     rq_log_capture cap;
     // The studies outlive the thread that completes them.
-    study_tree_ref missing = fresh(99), present = fresh(42);
+    study_tree_ref first = fresh(41), second = fresh(42), missing = fresh(99);
     background_fetch_class fetch(&db_);
     fetch.start();
-    fetch.add(missing.get());
-    fetch.add(present.get());
+    // While the archive cannot be read each study fails in turn.
+    ASSERT_EQ(run_sql("alter table dare_series rename to dare_series_away"), 0);
+    fetch.add(first.get());
+    fetch.add(second.get());
     fetch.go();
-    ASSERT_TRUE(eventually([&] { return present->get_fetch_state() == 1; }));
-    EXPECT_TRUE(rq_logged(cap, 'E', "background_fetch_class::main: could not get ready A99"));
-    EXPECT_EQ(missing->get_fetch_state(), 0);
+    ASSERT_TRUE(eventually([&] { return cap.contains("could not get ready A42"); }));
+    EXPECT_TRUE(rq_logged(cap, 'E', "background_fetch_class::main: could not get ready A41"));
+    EXPECT_EQ(first->get_fetch_state(), 0);
+    EXPECT_EQ(second->get_fetch_state(), 0);
+    ASSERT_EQ(run_sql("alter table dare_series_away rename to dare_series"), 0);
+    // A study without rows is no failure: it is complete and empty.
+    cap.clear();
+    fetch.add(missing.get());
+    fetch.add(first.get());
+    ASSERT_TRUE(eventually([&] { return first->get_fetch_state() == 1; }));
+    EXPECT_EQ(missing->get_fetch_state(), 1);
+    EXPECT_EQ(missing->get_number_of_children(), 0);
+    EXPECT_FALSE(cap.contains("could not get ready")) << cap.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, BackgroundFetchTest, ::testing::Values("sqlite", "pg"));

@@ -205,10 +205,11 @@ TEST_P(SeriesRegroupingTest, pq_study_without_series_time_or_images_stays_as_it_
 TEST_P(SeriesRegroupingTest, failures_log_their_line_and_lose_no_image) {
     request({"MR"});
     {
+        // A study without series has nothing to merge: no failure.
         study_tree_ref st = study(1);
         rq_log_capture cap;
-        EXPECT_EQ(st->manage_series_regrouping(regroup), -1);
-        EXPECT_TRUE(rq_logged(cap, 'E', "manage_series_regrouping: could not get first series")) << cap.text();
+        EXPECT_EQ(st->manage_series_regrouping(regroup), 0);
+        EXPECT_FALSE(cap.contains("could not get first series")) << cap.text();
     }
     study_tree_ref st = make_study({{"MR", "1", "1"}, {"MR", "2", ""}, {"MR", "3", "3"}});
     rq_log_capture cap;

@@ -177,28 +177,73 @@ TEST_P(StudyCompletionTest, a_refresh_keeps_the_nodes_on_screen_and_the_stored_s
     }
 }
 
-TEST_P(StudyCompletionTest, a_failed_completion_takes_out_what_it_added) {
-    // Localizers of MR leave their series at set-up: the study ends without
-    // series and regrouping fails. The presentation state stays read.
-    rows.series(401, 40, "MR", "1");
-    rows.image(4011, 401, 40, "1", "1.2.840.10008.5.1.4.1.1.4", "ORIGINAL\\PRIMARY\\LOCALIZER");
-    rows.image(4012, 401, 40, "2", "1.2.840.10008.5.1.4.1.1.4", "ORIGINAL\\PRIMARY\\LOCALIZER");
+TEST_P(StudyCompletionTest, a_study_left_without_series_is_complete) {
+    // No rows at all; MR localizers only, whose series set-up takes out;
+    // the same beside a presentation state. Each study is complete and
+    // empty, its state kept, and no step looks for a series.
+    struct row {
+        const char* what;
+        int localizers;
+        bool presentation_state;
+    } cases[] = {{"no rows", 0, false}, {"localizers only", 2, false}, {"localizers and a state", 2, true}};
+    // Regrouping asked for, so that its step runs too.
+    norva_ref_list_push_back(regroup, new norva_string_class("MR"));
+    for (const row& c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("delete from dare_object_detail where object_ref > 4000");
+        sql("delete from dare_object where object_ref > 4000");
+        sql("delete from dare_series where series_ref > 400");
+        if (c.localizers) rows.series(401, 40, "MR", "1");
+        for (int i = 1; i <= c.localizers; ++i)
+            rows.image(4010 + i, 401, 40, std::to_string(i), "1.2.840.10008.5.1.4.1.1.4",
+                       "ORIGINAL\\PRIMARY\\LOCALIZER");
+        if (c.presentation_state) {
+            rows.series(402, 40, "PR", "2");
+            rows.image(4021, 402, 40, "1", k_presentation_state);
+        }
+        study_tree_ref st = study(40);
+        rq_log_capture cap;
+        ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
+        EXPECT_EQ(st->get_number_of_children(), 0);
+        EXPECT_EQ(st->gspss_objects.size(), c.presentation_state ? 1u : 0u);
+        EXPECT_EQ(st->get_fetch_state(), 1);
+        EXPECT_EQ(st->get_series_retrieved(), 1);
+        EXPECT_FALSE(cap.contains("could not get first series")) << cap.text();
+        EXPECT_FALSE(rq_logged(cap, 'E', "study_tree_class::get_ready")) << cap.text();
+        // Fetched: a second call reads nothing.
+        cap.clear();
+        ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
+        EXPECT_TRUE(rq_logged(cap, 'D', "study_tree_class::get_ready: fetched already"));
+    }
+}
+
+TEST_P(StudyCompletionTest, a_failed_completion_leaves_the_study_for_the_next_attempt) {
+    // A study on screen is flushed for a refresh, and the archive cannot be
+    // read: each attempt fails, adds nothing and keeps what was on screen.
+    rows.series(401, 40, "CT", "1");
+    for (int i = 1; i <= 3; ++i) rows.image(4010 + i, 401, 40, std::to_string(i));
     rows.series(402, 40, "PR", "2");
     rows.image(4021, 402, 40, "1", k_presentation_state);
     study_tree_ref st = study(40);
+    ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
+    image_tree_ref on_screen(dynamic_cast<image_tree_class*>(st->child_at(0)->child_at(1)));
+    ASSERT_EQ(st->flush_and_store_current_contents(), 0);
+    ASSERT_EQ(run_sql("alter table dare_series rename to dare_series_away"), 0);
     rq_log_capture cap;
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(st->get_ready(&db_, 1, regroup), -1);
-        EXPECT_TRUE(rq_logged(cap, 'E', "study_tree_class::get_ready: could not setup for study "));
+        EXPECT_TRUE(rq_logged(cap, 'E', "study_tree_class::get_ready: could not retrieve for study "));
         EXPECT_EQ(st->get_number_of_children(), 0);
-        EXPECT_TRUE(st->gspss_objects.empty());
+        EXPECT_EQ(st->gspss_objects.size(), 1u);
         EXPECT_EQ(st->get_fetch_state(), 0);
         EXPECT_EQ(st->get_series_retrieved(), 0);
+        EXPECT_EQ(st->current_contents.size(), 1u);
     }
-    sql("update dare_object_detail set image_type = 'ORIGINAL\\PRIMARY\\AXIAL' where object_ref = 4012");
+    ASSERT_EQ(run_sql("alter table dare_series_away rename to dare_series"), 0);
     ASSERT_EQ(st->get_ready(&db_, 1, regroup), 0);
-    EXPECT_EQ(layout(*st), std::vector<std::string>{"MR: 2"});
-    EXPECT_EQ(st->gspss_objects.size(), 1u);
+    EXPECT_EQ(layout(*st), std::vector<std::string>{"CT: 1 2 3"});
+    EXPECT_EQ(st->child_at(0)->child_at(1), on_screen.get());
+    EXPECT_TRUE(st->current_contents.empty());
 }
 
 TEST_P(StudyCompletionTest, fetch_states_decide_who_completes_and_images_join_an_open_study) {

@@ -68,7 +68,10 @@ TEST_P(TreeDocumentTest, a_document_fills_the_image_and_saves_keep_foreign_eleme
     // and the other steps run.
     EXPECT_EQ(handler.load_image_from_document(*i, &db_), -1);
     EXPECT_TRUE(cap.contains("Failed to load hpgl data.")) << cap.text();
-    EXPECT_TRUE(cap.contains("unrecognized markup type: foreign_shape")) << cap.text();
+    EXPECT_TRUE(rq_logged(cap, 'D',
+                          "qdz_markup_document_handler_class::read_captions_from_markup: unrecognized markup type: "
+                          "foreign_shape"))
+        << cap.text();
     ASSERT_TRUE(i->get_stored_markup_list());
     EXPECT_EQ(i->get_stored_markup_list()->get_number_of_captions(), 1);
     int32_t x1, y1, x2, y2;
@@ -91,6 +94,10 @@ TEST_P(TreeDocumentTest, a_document_fills_the_image_and_saves_keep_foreign_eleme
     i->set_markup_list(new caption_class);
     i->set_collimation(0, 0, 0, 0, 0.0f, 0, 0);
     ASSERT_EQ(handler.save_markup_to_document(*i), 0);
+    EXPECT_TRUE(rq_logged(cap, 'D',
+                          "qdz_markup_document_handler_class::remove_recognized_markup: leaving unrecognized markup "
+                          "type: foreign_shape"))
+        << cap.text();
     std::string saved = text();
     EXPECT_NE(saved.find("<markup><foreign_shape a=\"1\"/></markup>"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("<rectangle"), std::string::npos) << saved;

@@ -210,7 +210,7 @@ int main_window_base_class_nt::get_main_toolbar_button_state(int32_t screen, int
 }
 
 int main_window_base_class_nt::set_main_toolbar_button_enabled(int32_t screen, int32_t id, int32_t flag) {
-    static const char name[] = "main_window_base_class_nt::set_main_toolbar_button_state";
+    static const char name[] = "main_window_base_class_nt::set_main_toolbar_button_enabled";
     toolbar_dialog_class* t = main_toolbar_of(*this, name, screen);
     if (!t) return -1;
     t->set_button_enabled(id, flag);
@@ -218,7 +218,7 @@ int main_window_base_class_nt::set_main_toolbar_button_enabled(int32_t screen, i
 }
 
 int main_window_base_class_nt::get_main_toolbar_button_enabled(int32_t screen, int32_t id, int32_t& flag) {
-    static const char name[] = "main_window_base_class_nt::get_main_toolbar_button_state";
+    static const char name[] = "main_window_base_class_nt::get_main_toolbar_button_enabled";
     toolbar_dialog_class* t = main_toolbar_of(*this, name, screen);
     if (!t) return -1;
     if (t->get_button_enabled(id, flag) != 0) {

@@ -69,7 +69,7 @@ void screen_updater_class::fill_message_table() {
     add(study_displayed_message, [](shell_word*, int) -> LRESULT { return 1; });
     add(selected_study_changed_message, [this](shell_word* w, int n) -> LRESULT {
         if (n < 2) {
-            norva_log_error() << " screen_updater_class::OnChangeSelectedStudy: expecting 2 parameters" << norva_log_eol;
+            norva_log_error() << "screen_updater_class::OnChangeSelectedStudy: expecting 2 parameters" << norva_log_eol;
             return 1;
         }
         return OnChangeSelectedStudy(word(w, n, 0), word(w, n, 1));
@@ -445,7 +445,7 @@ int screen_updater_class::OnSetImageArea() {
         screen_area& area = areas.current[i];
         if (high_resolution_station_flag() == 1) {
             if (area.height < 2 * window_height) {
-                norva_log_info() << ": Vitual screen height is more than half screen size, don't embed it "
+                norva_log_info() << name << ": Vitual screen height is more than half screen size, don't embed it "
                                  << norva_log_eol;
                 continue;
             }

@@ -1,11 +1,15 @@
 // The status bar's reads of the image controller.
 #include "tools/main_window/status_bar.h"
 
+#include <string>
+
 #include "base/norva_log.h"
 #include "dicom/data/dicom_tag.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/layout_shell.h"
 #include "markup/geometry/image_plane.h"
+#include "shell/seam/user_profile.h"
+#include "study/calibrate_image_scale.h"
 #include "study/displayable_image.h"
 #include "study/shared_info.h"
 
@@ -49,7 +53,10 @@ public:
         }
         const char* photometric = image->get_image_photometric_interpretation();
         out.photometric = photometric ? photometric : "";
-        out.series_description = image->get_series_description();
+        const norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+        const int32_t generate_mr = profile ? profile->user_flags[USER_FLAG_MR_SERIES_DESCRIPTIONS] : 0;
+        controller->shown_series_description(name, series, image->get_series_description().c_str(), generate_mr,
+                                             out.series_description);
         out.extended_format = format >= k_first_extended_format;
         if (study->get_child_position(series, out.series_position) != 0) out.series_position = -1;
         out.series_count = study->get_number_of_children();
@@ -62,7 +69,7 @@ public:
         out.has_magnification = displayable->get_current_magnification_level(level) == 0;
         out.magnification = level;
         if (read_lossy(name, image, out) != 0) return -1;
-        read_calibration(image, out);
+        read_calibration(image, controller->get_user_id().c_str(), out);
         return 0;
     }
     int true_pixel_value(int32_t x, int32_t y, int32_t canvas, int32_t& value, norva_string_class& unit) override {
@@ -104,18 +111,50 @@ private:
         }
         return 0;
     }
-    // Where the image's calibration comes from: its plane made from its
+    // Where the image's measurements take their calibration from: the
+    // user's own of the image or of its station and modality (as the
+    // calibration store chooses), else the image plane made from its
     // position, orientation and spacing, or none.
-    static void read_calibration(const image_tree_ref& image, status_image_info& out) {
+    static void read_calibration(const image_tree_ref& image, const char* user, status_image_info& out) {
         static const char name[] = "CDlgStatusBar::show_image_and_page_number";
+        norva_ref_ptr<calibrate_image_scale_class> store;
+        double pixel_x = 0, pixel_y = 0;
+        int32_t units = 0, precision = 0, source = CALIBRATION_SOURCE_NONE;
+        if (calibrate_image_scale_class::get_instance(store) == 0 && store &&
+            store->get_calibration(pixel_x, pixel_y, units, precision, source, *image, user) == 0 &&
+            (source == CALIBRATION_SOURCE_IMAGE || source == CALIBRATION_SOURCE_STATION)) {
+            norva_string_class word;
+            calibration_word(name, 684, "User", "LANGUAGE_RESOURCES_USER", word);
+            std::string text = word.text();
+            if (source == CALIBRATION_SOURCE_IMAGE)
+                calibration_word(name, 1282, "Image", "LANGUAGE_RESOURCES_IMAGE", word);
+            else
+                calibration_word(name, 364, "Modality", "LANGUAGE_RESOURCES_MODALITY", word);
+            text += "/";
+            text += word.text();
+            text += " - ";
+            text += user ? user : "";
+            out.calibration = text.c_str();
+            return;
+        }
         norva_ref_ptr<image_plane_class> plane;
         if (image->get_image_plane_class(plane) != 0 || !plane) {
             norva_log_debug() << name << ": error getting current image plane for status bar" << norva_log_eol;
             out.calibration = "";
             return;
         }
-        display_load_string_or(name, plane->is_initialized() ? 364 : 389, plane->is_initialized() ? "Modality" : "None",
-                               out.calibration);
+        if (plane->is_initialized())
+            calibration_word(name, 364, "Modality", "LANGUAGE_RESOURCES_MODALITY", out.calibration);
+        else
+            calibration_word(name, 389, "None", "LANGUAGE_RESOURCES_IMAGE_NOT_CALIBRATED", out.calibration);
+    }
+    // A word of the calibration pane, or its English text after a line
+    // naming the resource.
+    static void calibration_word(const char* name, uint32_t id, const char* english, const char* resource,
+                                 norva_string_class& out) {
+        if (display_load_string(id, out) == 0) return;
+        norva_log_error() << name << ": unable to load LR string " << resource << norva_log_eol;
+        out = english;
     }
 };
 

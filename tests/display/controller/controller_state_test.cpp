@@ -128,7 +128,7 @@ TEST_P(StateTest, patients_studies_and_the_selected_study) {
     EXPECT_EQ(c_->get_present_modality(0, 0, text), 0);
     EXPECT_EQ(text, "CT");
     EXPECT_EQ(c_->get_present_body_part(0, 1, text), -1);
-    EXPECT_TRUE(rq_logged(cap, 'D', "image_controller_class::get_present_modality: could not get study"));
+    EXPECT_TRUE(rq_logged(cap, 'D', "image_controller_class::get_present_body_part: could not get study"));
 
     widget_study_ref selected;
     c_->selected_study[3] = 1;
@@ -224,6 +224,50 @@ TEST_P(StateTest, study_mode_changes_are_bracketed_and_lowered_to_the_station) {
     EXPECT_EQ(c_->adjust_screen_formats_for_study_mode(), 0);
     EXPECT_EQ(std::vector<int32_t>(c_->m_current_screen_format, c_->m_current_screen_format + 4),
               std::vector<int32_t>({3, 3, 3, 3}));
+}
+
+TEST_P(StateTest, a_study_mode_the_engine_cannot_show_is_refused_and_the_old_mode_stays) {
+    build_scene(STUDY_MODE_ONE_SCREEN);
+    c_->m_series_mode[0] = 1;
+    c_->m_current_screen_format[0] = 3;
+    const std::vector<int32_t> formats(c_->m_current_screen_format, c_->m_current_screen_format + 4);
+    const std::vector<int32_t> series_modes(c_->m_series_mode, c_->m_series_mode + 4);
+    // The engine fails: -1, bracketed, and mode, series modes, formats and
+    // buttons as before. It succeeds: the new mode.
+    struct row {
+        int engine_result;
+        int result;
+        int32_t mode;
+    } rows[] = {{-1, -1, STUDY_MODE_ONE_SCREEN}, {0, 0, STUDY_MODE_ALL_SCREENS}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.engine_result);
+        engine_->result = r.engine_result;
+        forget();
+        rq_log_capture cap;
+        EXPECT_EQ(c_->set_study_mode(STUDY_MODE_ALL_SCREENS), r.result);
+        EXPECT_EQ(c_->get_study_mode(), r.mode);
+        EXPECT_EQ(engine_->calls, std::vector<std::string>({"study_mode_changed"}));
+        EXPECT_EQ(announced(), std::vector<std::string>({"screens:1136 2", "screens:1161 2"}));
+        const std::string m = std::to_string(r.mode);
+        EXPECT_EQ(buttons_[0], "state 2013 0 " + m);
+        EXPECT_EQ(cap.contains("set_study_mode: study mode could not be set"), r.result != 0) << cap.text();
+        if (r.result != 0) {
+            EXPECT_EQ(std::vector<int32_t>(c_->m_current_screen_format, c_->m_current_screen_format + 4), formats);
+            EXPECT_EQ(std::vector<int32_t>(c_->m_series_mode, c_->m_series_mode + 4), series_modes);
+        } else {
+            EXPECT_EQ(std::vector<int32_t>(c_->m_current_screen_format, c_->m_current_screen_format + 4),
+                      std::vector<int32_t>({3, 3, 3, 3}));
+            EXPECT_EQ(std::vector<int32_t>(c_->m_series_mode, c_->m_series_mode + 4), std::vector<int32_t>({1, 1, 1, 1}));
+        }
+    }
+    // Without a patient nothing is hung again: the engine is not asked and
+    // the mode holds for the next patient.
+    c_->get_image_hierarchy()->remove_all_children();
+    engine_->result = -1;
+    forget();
+    EXPECT_EQ(c_->set_study_mode(STUDY_MODE_TWO_SCREENS), 0);
+    EXPECT_EQ(c_->get_study_mode(), STUDY_MODE_TWO_SCREENS);
+    EXPECT_TRUE(engine_->calls.empty());
 }
 
 TEST_P(StateTest, series_mode_changes_by_study_mode) {

@@ -211,8 +211,9 @@ struct recording_study : study_tree_class {
     recording_study(qdz_object_class& row, std::vector<std::string>* log, rq_log_capture* lines)
         : study_tree_class(row), events(log), captured(lines) {}
     ~recording_study() override {
-        events->push_back(captured->contains("background_fetch_class::main: could not get ready") ? "completion ended"
-                                                                                                   : "completion open");
+        // Complete, and no failure on the way.
+        const bool ended = get_fetch_state() == 1 && !captured->contains("could not get ready");
+        events->push_back(ended ? "completion ended" : "completion open");
         events->push_back("hierarchy released");
     }
     std::vector<std::string>* events;
@@ -227,7 +228,7 @@ TEST_P(ControllerTest, destruction_joins_the_fetch_before_the_studies_go_and_kee
     {
         recording_controller c;
         ASSERT_NE(c.get_background_fetch(), nullptr);
-        // A study of no rows: its completion ends in failure, logged by the thread.
+        // A study of no rows: its completion ends with the study empty.
         qdz_object_class row;
         row.set_attribute(qdz_well_known::study.study_ref, 999L);
         {

@@ -165,6 +165,44 @@ TEST_P(PinsTest, failures_leave_the_table_and_log_no_values) {
     EXPECT_EQ(pins_->read_pin_information_for_patient(patient_tree_ref()), -1);
 }
 
+TEST_P(PinsTest, an_unpin_the_table_refuses_keeps_the_pin_in_memory) {
+    // The table refuses the delete, or there is no database: the pin stays
+    // in memory as the table keeps it, and a later unpin takes it from both.
+    struct row {
+        const char* what;
+        bool refuse_delete;
+        bool no_database;
+        const char* line;
+    } cases[] = {
+        {"delete refused", true, false, "try_and_unpin_study: Could not execute sql delete from norva_display_pinned_studies"},
+        {"no database", false, true, "try_and_unpin_study: no database"},
+    };
+    for (const row& r : cases) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(pins_->try_and_pin_study(format(3), 0, 1, "1.2.A"), 1);
+        if (r.refuse_delete) refuse_changes("delete", "refuse_delete_pins", "norva_display_pinned_studies", "old.pin_info = '3:0:0:1'");
+        if (r.no_database) get_display_station().set_database(nullptr);
+        rq_log_capture cap;
+        norva_string_class uid;
+        EXPECT_EQ(pins_->try_and_unpin_study(format(3), 0, 1, uid), 0);
+        EXPECT_TRUE(cap.contains(r.line)) << cap.text();
+        EXPECT_EQ(pinned_at(format(3), 0, 1), "1.2.A");
+        EXPECT_EQ(memory(), "O'NEIL 1.2.A 3:0:0:1\n");
+        get_display_station().set_database(&db_);
+        EXPECT_EQ(rows(), "O'NEIL|1.2.A|3:0:0:1\n");
+        // Once the table takes the delete, both lose the pin.
+        if (r.refuse_delete)
+            ASSERT_EQ(run_sql(std::string(GetParam()) == "sqlite" ? "drop trigger refuse_delete_pins"
+                                                                   : "drop trigger refuse_delete_pins on norva_display_pinned_studies"),
+                      0);
+        EXPECT_EQ(pins_->try_and_unpin_study(format(3), 0, 1, uid), 1);
+        EXPECT_EQ(std::string(uid.c_str()), "1.2.A");
+        EXPECT_EQ(pinned_at(format(3), 0, 1), "-");
+        EXPECT_EQ(memory(), "");
+        EXPECT_EQ(rows(), "");
+    }
+}
+
 TEST(pin_info, texts_of_four_numbers) {
     struct row {
         const char* text;

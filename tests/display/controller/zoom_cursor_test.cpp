@@ -91,6 +91,29 @@ TEST_P(ZoomCursorTest, automatic_formats_switch_and_restore_format_tree_and_pati
     EXPECT_EQ(c_->restore_auto_change_to_specified_screen_format(0, 1), -1);
 }
 
+TEST_P(ZoomCursorTest, a_new_patient_forgets_the_zoomed_screens_and_the_bookmark_mark) {
+    build_scene(STUDY_MODE_ONE_SCREEN);
+    c_->m_current_screen_format[0] = 7;
+    c_->m_current_screen_format[1] = 7;
+    // Two screens zoomed, one of them marked; a bookmark saved.
+    ASSERT_EQ(c_->zoom_to_one_to_one_format(0, cell(0, 0, 1, 1)), 0);
+    ASSERT_EQ(c_->zoom_to_full_screen_format(1, cell(1, 0, 0, 0)), 0);
+    ASSERT_EQ(c_->set_study_changed_while_auto_zoomed(1, 1), 0);
+    c_->set_bookmark_saved(1);
+    ASSERT_EQ(c_->clear_for_new_patient(), 0);
+    EXPECT_EQ(c_->get_bookmark_saved(), 0);
+    // Neither screen goes back to the old patient's format and tree: each
+    // is in no automatic format.
+    rq_log_capture cap;
+    forget();
+    for (int32_t s : {0, 1}) EXPECT_EQ(c_->restore_auto_change_to_specified_screen_format(s, 1), -1) << s;
+    EXPECT_TRUE(cap.contains("screen 1 is in no automatic format")) << cap.text();
+    EXPECT_TRUE(engine_->calls.empty());
+    EXPECT_TRUE(c_->displays.empty());
+    EXPECT_EQ(format(0), 3);
+    EXPECT_EQ(format(1), 2);
+}
+
 // Records what the controller asks of the line object.
 class recording_lines : public cursor_line_base_class {
 public:

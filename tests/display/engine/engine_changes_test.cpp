@@ -42,7 +42,7 @@ TEST_P(EngineChangesTest, a_study_mode_change_keeps_the_last_study_in_sight) {
         ASSERT_EQ(engine_->hang_studies_in_study_slots(view_, 0), 0);
         view_->clear_all_study_views_pinned();
         int32_t pinned = 0;
-        ASSERT_EQ(view_->set_study_view_pinned("1.0", pinned), 0);
+        ASSERT_EQ(view_->pin_study_view_by_uid("1.0", pinned), 0);
         c_->m_study_mode = r.to;
         ASSERT_EQ(engine_->study_mode_changed(), 0) << r.screens << " " << r.studies;
         EXPECT_EQ(view_->current_position, r.start_after) << r.screens << " " << r.studies;
@@ -137,7 +137,7 @@ TEST_P(EngineChangesTest, a_format_change_places_from_the_screens_first_study_an
     EXPECT_EQ(engine_->screen_formats[1]->study_slots, 1);
     EXPECT_EQ(shown_uid(1, 0), "1.0");
     int32_t position = 0;
-    ASSERT_EQ(view_->set_study_view_pinned("1.0", position), 0);
+    ASSERT_EQ(view_->pin_study_view_by_uid("1.0", position), 0);
     c_->m_current_screen_format[0] = k_series_grid;
     ASSERT_EQ(engine_->screen_format_changed(0), 0);
     EXPECT_EQ(view_->is_study_view_pinned_at(0), 0);

@@ -39,6 +39,13 @@ protected:
     }
 };
 
+TEST_P(EngineDisplayTest, a_new_patient_clears_the_bookmark_mark_of_the_one_before) {
+    make_patient(1);
+    c_->set_bookmark_saved(1);
+    ASSERT_EQ(engine_->setup_and_display_new_patient(), 0);
+    EXPECT_EQ(c_->get_bookmark_saved(), 0);
+}
+
 TEST_P(EngineDisplayTest, a_new_patient_fills_both_screens_and_reports_each_slot) {
     make_patient(3);
     std::vector<std::string> timing;

@@ -219,7 +219,7 @@ TEST_P(HangingProtocolTest, TheSiteTableIsReadOnceAndWrittenByKey) {
               "CT|DEFAULT|0|SITE CT\nCT|DEFAULT|3|O'NEILL\nMR|DEFAULT|0|SITE MR\n");
     rq_log_capture log;
     EXPECT_EQ(hp_.write_site_hanging_protocol(&db_, "XA", "DEFAULT"), -1);
-    EXPECT_TRUE(rq_logged(log, 'E', "Hanging_protocol::update_site_hanging_protocol: could not find hanging protocol "
+    EXPECT_TRUE(rq_logged(log, 'E', "Hanging_protocol::write_site_hanging_protocol: could not find hanging protocol "
                                     "for: Modaliy :XA, Body Part: DEFAULT"));
 }
 

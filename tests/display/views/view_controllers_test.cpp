@@ -201,7 +201,7 @@ TEST_P(ViewTest, study_view_at_position_and_pinned_marks) {
             const std::string uid = "2." + std::to_string(i);
             p.add_study_view_at_position(static_cast<int32_t>(i), study(static_cast<long>(i) + 1, uid));
             int32_t at = -9;
-            if (r.pinned[i]) EXPECT_EQ(p.set_study_view_pinned(uid.c_str(), at), 0);
+            if (r.pinned[i]) EXPECT_EQ(p.pin_study_view_by_uid(uid.c_str(), at), 0);
             if (r.pinned[i]) EXPECT_EQ(at, static_cast<int32_t>(i));
         }
         int32_t out = -9;
@@ -211,14 +211,40 @@ TEST_P(ViewTest, study_view_at_position_and_pinned_marks) {
         EXPECT_EQ(out, r.before);
     }
     int32_t at = -9;
-    EXPECT_EQ(view.set_study_view_pinned("9.9", at), -1);
+    EXPECT_EQ(view.pin_study_view_by_uid("9.9", at), -1);
     EXPECT_EQ(at, 5);
-    EXPECT_EQ(view.set_study_view_pinned("1.4", at), 0);
+    EXPECT_EQ(view.pin_study_view_by_uid("1.4", at), 0);
     EXPECT_EQ(view.is_study_view_pinned_at(at), 1);
     EXPECT_EQ(view.is_study_view_pinned_at(17), 0);
     EXPECT_EQ(view.clear_study_view_pinned(study(0, "1.4")), 0);
     EXPECT_EQ(view.is_study_view_pinned_at(at), 0);
     EXPECT_EQ(view.clear_study_view_pinned(study(0, "7.7")), -1);
+}
+
+// A view named as the description protocols name their stand-ins.
+class named_view : public view_controller_class {
+public:
+    explicit named_view(const char* text) : view_controller_class(nullptr) { view_name = text; }
+};
+
+TEST(ViewName, a_view_gives_its_name_or_an_empty_text) {
+    struct row {
+        view_controller_ref view;
+        int result;
+        const char* text;
+    } rows[] = {
+        {new patient_view_controller_class(patient_tree_ref(new patient_tree_class)), 0, ""},
+        {new named_view(""), 0, ""},
+        {new named_view("T2 AXIAL"), 1, "T2 AXIAL"},
+    };
+    for (const row& r : rows) {
+        norva_string_class name("before"), message("before");
+        EXPECT_EQ(r.view->get_view_name(name), r.result) << r.text;
+        EXPECT_STREQ(name.c_str(), r.text);
+        // Without a message of its own a view shows its name.
+        EXPECT_EQ(r.view->get_message_text(message), r.result) << r.text;
+        EXPECT_STREQ(message.c_str(), r.text);
+    }
 }
 
 TEST_P(ViewTest, a_changed_series_count_rebuilds_and_announces_once) {

@@ -108,9 +108,9 @@ TEST(PresentationCurve, OutOfRangeParametersAreReplaced) {
         {"h 0.5", 3, 0.5, 0.01,
          "dicom_presentation_lut_class::set_od_lut_type_display_old_way:h for ADC calculation has bad value: 0.5 . setting to 0.01"},
         {"input range 0", 4, 0, 255,
-         "display_response_lut_class::set_input_bits: invalid input range.  Must be > 0, not 0.  Trying 255.0."},
+         "dicom_presentation_lut_class::set_input_range: invalid input range.  Must be > 0, not 0.  Trying 255.0."},
         {"output range -1", 5, -1, 255,
-         "display_response_lut_class::set_output_bits: invalid output range.  Must be > 0, not -1.  Trying 255.0."},
+         "dicom_presentation_lut_class::set_output_range: invalid output range.  Must be > 0, not -1.  Trying 255.0."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

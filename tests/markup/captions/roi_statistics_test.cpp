@@ -187,6 +187,56 @@ TEST(RoiStatistics, EllipsePixelsEqualTheBruteForceCounter) {
     EXPECT_EQ(roi.pixel_count, 9);
 }
 
+TEST(RoiStatistics, RowEdgesThatTouchTheEllipseCountTheirPixel) {
+    // Ellipses whose top or bottom, or a side, meets a row edge exactly at a
+    // pixel centre's column: the touching row keeps that pixel, as the
+    // closed ellipse of the brute-force counter does, whichever way the
+    // first axis points.
+    const int32_t w = 32, h = 28;
+    struct touching_case {
+        const char* what;
+        float cx, cy, ax, ay, bx, by, sx, sy;
+        size_t count;  // 0: as the counter says
+    } cases[] = {
+        {"circle 2.5, first axis right", 10, 10, 12.5f, 10, 10, 7.5f, 1, 1, 17},
+        {"circle 2.5, first axis down", 10, 10, 10, 12.5f, 7.5f, 10, 1, 1, 17},
+        {"circle 2.5, first axis left", 10, 10, 7.5f, 10, 10, 12.5f, 1, 1, 17},
+        {"circle 2.5, first axis up", 10, 10, 10, 7.5f, 12.5f, 10, 1, 1, 17},
+        {"circle 1.5", 10, 10, 11.5f, 10, 10, 8.5f, 1, 1, 5},
+        {"circle 1.5, first axis down", 10, 10, 10, 11.5f, 8.5f, 10, 1, 1, 5},
+        {"circle 0.5: one pixel", 10, 10, 10.5f, 10, 10, 9.5f, 1, 1, 1},
+        {"wide 4 x 1.5", 12, 9, 16, 9, 12, 7.5f, 1, 1, 0},
+        {"tall 1.5 x 3.5, first axis down", 12, 9, 12, 12.5f, 13.5f, 9, 1, 1, 0},
+        {"circle 2.5 about a pixel corner", 12.5f, 9.5f, 15, 9.5f, 12.5f, 7, 1, 1, 0},
+        {"wider pixels: 5 x 2.5 units", 16, 14, 21, 14, 16, 11.5f, 2, 1, 0},
+        {"turned 45 degrees, no touch", 16, 14, 18, 16, 14, 16, 1, 1, 0},
+    };
+    // Pixel sizes scale both axes alike: the same pixels, whatever rounding
+    // the sizes bring to the chords.
+    const double sizes[] = {1, 0.3, 0.7, 0.1234, 2.5};
+    const frame f(w, h, k_forms[0]);
+    for (const touching_case& c : cases) {
+        for (double size : sizes) {
+            SCOPED_TRACE(std::string(c.what) + ", pixel size " + std::to_string(size));
+            const float sx = static_cast<float>(c.sx * size), sy = static_cast<float>(c.sy * size);
+            caption_ellipse_class e;
+            e.set_points(c.cx, c.cy, c.ax, c.ay, c.bx, c.by);
+            e.set_scale(sx, sy, 0, 3);
+            e.fix_point_consistency();
+            roi_info_class roi(e, sx, sy);
+            const auto& p = roi.image_points;
+            // The closed ellipse, a rounding's width wider.
+            const std::vector<roi_oracle::pixel> want =
+                roi_oracle::ellipse_pixels(p[0].x, p[0].y, p[1].x - p[0].x, p[1].y - p[0].y, p[2].x - p[0].x,
+                                           p[2].y - p[0].y, sx, sy, 1e-9, w, h);
+            if (c.count) EXPECT_EQ(want.size(), c.count) << "the counter";
+            ASSERT_EQ(roi.calculate_roi(0, f.rescale.get(), f.layout.get(), f.memory.get(), 1, 0), 0);
+            EXPECT_EQ(roi.pixel_count, static_cast<int32_t>(want.size()));
+            expect_close(roi.average, f.summarise(want, true).mean, "mean");
+        }
+    }
+}
+
 TEST(RoiStatistics, MeanAndDeviationOfKnownValues) {
     // Rectangle: values 10 and 20 give mean 15 and the sample deviation
     // sqrt(50); one pixel gives 0.

@@ -146,7 +146,7 @@ TEST(BatchSegment, BadSizesSeedsOrSourcesAreRefusedAndTheListComesBackEmpty) {
     EXPECT_EQ(run.get_boundary_spline_list(list, 1.0), -1);
 }
 
-TEST(BatchSegment, EachSliceLogsItsNumberAndTimesWithoutAName) {
+TEST(BatchSegment, EachSliceLogsItsNumberAndTimesUnderItsName) {
     series_spec s;
     s.slices = 2;
     batch_segment run;
@@ -156,15 +156,9 @@ TEST(BatchSegment, EachSliceLogsItsNumberAndTimesWithoutAName) {
     rq_log_capture log(7);
     segmentation_spline_list list;
     ASSERT_EQ(run.get_boundary_spline_list(list, 1.0), 0);
-    for (const char* text : {"slice 1", "slice 0", " segmenting time = ", " finding boundary time = ", " total time = "}) {
-        bool found = false;
-        for (const std::string& line : log.lines())
-            if (line.find(text) != std::string::npos) {
-                found = true;
-                EXPECT_EQ(line.find("batch_segment::"), std::string::npos) << line;
-            }
-        EXPECT_TRUE(found) << text;
-    }
+    for (const char* text : {": slice 1", ": slice 0", ": segmenting time = ", ": finding boundary time = ",
+                             ": total time = "})
+        EXPECT_TRUE(rq_logged(log, 'D', std::string("batch_segment::get_boundary_control_pts") + text)) << text;
     EXPECT_TRUE(log.contains("region_growing_2D_class::first_slice_segment: type = 3")) << log.text();
 }
 
