@@ -260,7 +260,7 @@ TEST_P(HangingProtocolTest, TheSitesProtocolsChangeOnlyWithTheRight) {
             EXPECT_EQ(descriptions(e), "CHANGED|ADDED");
             continue;
         }
-        EXPECT_TRUE(rq_logged(log, 'E', std::string("Hanging_protocol::update_site_hanging_protocol: user \"SMITH\" "
+        EXPECT_TRUE(rq_logged(log, 'E', std::string("Hanging_protocol::write_site_hanging_protocol: user \"SMITH\" "
                                                     "may not change the site's hanging protocols") +
                                             r.why))
             << log.text();
