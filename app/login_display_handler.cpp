@@ -105,6 +105,13 @@ int login_and_display_signal_handler_class::bring_up_display(const char* signal_
                           << " to the image hierarchy: the display stays down" << norva_log_eol;
         return -1;
     }
+    // An empty worklist shows nothing, least of all what was shown before.
+    if (controller->get_number_of_patients() == 0) {
+        norva_log_audit() << name << ": " << signal_name << " ref " << ref << ": no study to show" << norva_log_eol;
+        controller->forget_all_patients();
+        leave_display("the worklist is empty");
+        return 0;
+    }
     if (controller->setup_and_display_new_patient(0, nullptr) != 0) {
         norva_log_error() << name << ": could not display the first patient: the display stays down"
                           << norva_log_eol;
@@ -192,6 +199,8 @@ int login_and_display_signal_handler_class::zelto_logout() {
     shell_word words[1] = {reinterpret_cast<shell_word>(bookmark.text())};
     send_to_router(logout_message, words, 1);
     leave_display("ZELTO_LOGOUT");
+    // The next user sees nothing of this one's patients.
+    if (image_controller_class* controller = controller_for(name)) controller->forget_all_patients();
     norva_log_audit() << name << ": waiting for the next login" << norva_log_eol;
     return 0;
 }

@@ -19,7 +19,9 @@ public:
     // Pop-ups hide (1134); the user is set up (a failure leaves the display
     // down); a fresh top node gets the request's objects and its first
     // patient is shown; the display is up, the main window shown and
-    // raised, and "ZELTO_DISPLAY_UP" sent. 0, or -1 (a line).
+    // raised, and "ZELTO_DISPLAY_UP" sent. With no patient to show (an
+    // empty worklist) the display goes down as for an empty worklist,
+    // holding nothing ("ZELTO_DISPLAY_DOWN"). 0, or -1 (a line).
     int bring_up_display(const char* signal_name, int32_t ref);
     // The user is set up, then the user's wizards, hanging protocols and
     // window positions are read and the login told (1177). 0, or -1.
@@ -35,7 +37,8 @@ public:
     // is sent; the reason is logged.
     int leave_display(const char* reason);
     // Modal dialogs end (1251), the last login's bookmark is asked for
-    // (1252), the display goes down; the station waits for a login.
+    // (1252), the display goes down and forgets every patient it held; the
+    // station waits for a login.
     int zelto_logout();
     // The display goes down and the station closes down.
     int zelto_signoff();

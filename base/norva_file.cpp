@@ -47,6 +47,37 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
     return 0;
 }
 
+int32_t norva_file_class::open_regular(const char* path) {
+    static const char name[] = "norva_file_class::open_regular";
+    if (descriptor_ != -1) {
+        norva_log_error() << name << ": File is already open, cannot reopen" << norva_log_eol;
+        return NORVA_IO_ALREADY_OPEN;
+    }
+    // Without waiting: a FIFO where a file should be opens at once (and is
+    // refused below) instead of waiting for a writer that never comes.
+    const std::string local = port::map_path(path);
+    const int fd = ::open(local.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int32_t e = save_last_error();
+        norva_log_error() << name << ": " << (path ? path : "") << ": errno is " << e << ", " << norva_io_strerror(e)
+                          << norva_log_eol;
+        return NORVA_IO_OPEN_FAILED;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        norva_log_error() << name << ": " << (path ? path : "") << " is not a regular file" << norva_log_eol;
+        ::close(fd);
+        return NORVA_IO_OPEN_FAILED;
+    }
+    // A regular file's reads wait for the disk as any file's do.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    descriptor_ = fd;
+    forget_window();
+    read_only_ = true;
+    return 0;
+}
+
 int32_t norva_file_class::open_replacing(const char* path, int32_t mode) {
     const std::string local = port::map_path(path);
     struct stat st;

@@ -19,6 +19,11 @@ public:
     // flags are the run-time numbers (port::crt_o_...), mode the run-time
     // permission bits. 0, -1 when already open, -5 when the open failed.
     virtual int32_t open(const char* path, int32_t flags, int32_t mode);
+    // Opens an existing regular file for reading only, never waiting: a
+    // FIFO, directory or device there is refused with a line naming the
+    // path (as is a missing or unreadable file). 0, -1 when already open,
+    // -5 otherwise.
+    int32_t open_regular(const char* path);
     // Opens a new file for writing in place of path's: an existing regular
     // file with no other name is unlinked first and its permissions kept,
     // so that whoever still reads it (this process included) keeps its

@@ -101,7 +101,8 @@ int32_t norva_kavro_multiclient_class::open_file(int32_t ae_ref, const char* pat
     if (ae_ref == implementation_->local_ae_ref) {
         norva_ref_ptr<norva_file_class> local(new norva_file_class());
         *file = local;
-        int32_t rc = local->open(p, open_flags, open_mode);
+        // An image file: a regular one, opened without waiting.
+        int32_t rc = local->open_regular(p);
         if (rc != 0) {
             norva_log_error() << name << ": Unable to open file " << p << " on ae_ref " << ae_ref << ", code is "
                               << rc << norva_log_eol;

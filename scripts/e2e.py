@@ -396,6 +396,59 @@ def caption_faults(text):
     return faults
 
 
+def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
+    """After the first user's patients were shown: ZELTO_LOGOUT, a second
+    user logs in with nothing on the worklist, and the worklist asks for the
+    display. Nothing of the first user's patients may be on the screen (no
+    oracle picture in the grab), and ZELTO_DISPLAY_UP must not be said. The
+    faults found."""
+    def wait_for(line, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if line in open(log, errors="replace").read():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def send(*words):
+        run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port)] + list(words))
+
+    faults = []
+    send("ZELTO_LOGOUT")
+    if not wait_for("zelto_logout: waiting for the next login"):
+        return ["the logout was never done"]
+    db.execute("delete from norva_display_worklist")
+    db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_second', ?)",
+               (2000000000,))
+    send("ZELTO_LOGIN")
+    if not wait_for("zelto_login: e2e_second logged in"):
+        return ["the second user never logged in"]
+    heard = os.path.join(out, "after-logout-heard.txt")
+    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen",
+                                 str(listener_port)], stdout=open(heard, "w"), text=True)
+    try:
+        time.sleep(0.5)
+        send("WL_DISPLAY")
+        if not wait_for("leave_display: the worklist is empty: leaving the display"):
+            faults.append("an empty worklist's WL_DISPLAY did not leave the display")
+        time.sleep(1.0)
+    finally:
+        listener.kill()
+        listener.wait()
+    if "ZELTO_DISPLAY_UP" in open(heard).read():
+        faults.append("ZELTO_DISPLAY_UP said for an empty worklist")
+    grab = os.path.join(out, "e2e-after-logout.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+    for name in sorted(os.listdir(out)):
+        if name.startswith("oracle-") and name.endswith(".pgm"):
+            want = np.asarray(Image.open(os.path.join(out, name)).convert("L"), dtype=np.int32)
+            share, at = find(picture, want, set())
+            if share > 0.5:
+                faults.append("after the logout %s is still on the screen at %s" % (name, at))
+    return faults
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
@@ -512,6 +565,7 @@ def main():
         if "fetching while locking ACC-8.1 by worker thread" not in text:
             bad.append("patient 2 was not completed by the fetch thread")
         bad += caption_faults(text)
+        bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
         run(python)

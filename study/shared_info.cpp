@@ -11,7 +11,6 @@
 #include "dicom/data/dicom_tags.h"
 #include "dicom/data/dicom_vr.h"
 #include "platform/qeb_dialect.h"
-#include "port/core/open_flags.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -243,7 +242,7 @@ int shared_info_class::do_header_read(norva_database_class* db, int32_t local_ae
     // through the opener, which knows the station's own AE.
     if (ae_ref_ <= 0) {
         file = new norva_file_class;
-        if (file->open(header_path_.c_str(), port::crt_o_rdonly, 0666) != 0) {
+        if (file->open_regular(header_path_.c_str()) != 0) {
             norva_log_error() << name << ": unable to open header file <" << header_path_ << ">" << norva_log_eol;
             file.release();
             return -1;

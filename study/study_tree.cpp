@@ -553,7 +553,7 @@ int read_image_ddo(image_tree_ref image, norva_ref_ptr<dicom_base_data_class>& o
         }
     } else {
         file = new norva_file_class;
-        if (file->open(path.c_str(), port::crt_o_rdonly, 0666) != 0) {
+        if (file->open_regular(path.c_str()) != 0) {
             norva_log_error() << name << ": unable to open header file <" << path << ">" << norva_log_eol;
             return -1;
         }

@@ -3,6 +3,7 @@
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
 #include "display/controller/mode_table.h"
+#include "display/controller/snapshots.h"
 #include "display/views/view_controllers.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
@@ -236,6 +237,31 @@ int image_controller_class::cleanup_for_exit() {
     return 0;
 }
 
+int image_controller_class::forget_all_patients() {
+    // The fetch holds plain pointers into the patients: it forgets them
+    // before they go, and waits for the next ones.
+    if (m_background_fetch) {
+        m_background_fetch->stop();
+        m_background_fetch->clear();
+    }
+    if (m_image_hierarchy) m_image_hierarchy->remove_all_children();
+    if (m_background_fetch) m_background_fetch->go();
+    clear_for_new_patient();
+    for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) {
+        for (auto& saved : m_saved_format_state) saved[s] = 0;
+        for (auto& saved : m_saved_format_widgets) saved[s].release();
+    }
+    m_current_patient_position = -1;
+    m_current_study_position = -1;
+    m_bookmark_saved = 0;
+    m_image_server.clear_caches();
+    if (screen_format_engine_base_class* e = get_controller_companions().screen_format_engine.get()) {
+        e->forget_all_patient_views();
+        e->set_bookmark(norva_ref_ptr<snapshot_navigate_data_class>());
+    }
+    return 0;
+}
+
 int image_controller_class::clear_display_up() {
     m_display_up = 0;
     return 0;
@@ -353,6 +379,10 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     if (old_top && new_top && !new_top->get_patient_link_table())
         new_top->set_patient_link_table(old_top->get_patient_link_table());
     m_image_hierarchy = top;
+    // Its patients are new: none is current, so the next display shows its
+    // first afresh instead of the screens of the one before.
+    m_current_patient_position = -1;
+    m_current_study_position = -1;
     clear_uid_cache();
     if (m_background_fetch && new_top) {
         if (user_modality_class* settings = get_controller_companions().user_modality.get())

@@ -138,6 +138,12 @@ public:
     // the table has not.
     virtual int change_view_format(int32_t format, int32_t screen, int32_t redisplay, int32_t automatic);
     virtual int cleanup_for_exit();
+    // A logout: the display keeps nothing of the patients it held (the
+    // hierarchy's patients, the fetch queue, the widget and screen trees,
+    // the saved zoom formats, the current patient and study, the undo
+    // history, the image server's caches, the engine's views, pins and
+    // bookmark). 0.
+    virtual int forget_all_patients();
     virtual int clear_display_up();
     // The selected series widgets of the screen's selected study over its
     // group (a link mask other than 0 asks that the link state share a bit
@@ -418,7 +424,7 @@ public:
     int get_study_by_ref(long study_ref, study_tree_ref& out);
 
     // The trees; replacing or releasing one empties the cell cache, since
-    // cell identifiers repeat.
+    // cell identifiers repeat. A new hierarchy has no current patient.
     const base_tree_ref& get_image_hierarchy() const { return m_image_hierarchy; }
     void set_image_hierarchy(const base_tree_ref& top);
     const widget_topnode_ref& get_widget_hierarchy() const { return m_widget_hierarchy; }

@@ -46,6 +46,20 @@ void blank_cell(NTnorvaImageCanvas* canvas) {
     set_widget_caption_cleared(canvas, -1);
 }
 
+// The file a request reads its pixels from.
+const char* request_file(const ip_image_server_request_class* request) {
+    if (!request) return "";
+    return request->pixel_file_name.length() ? request->pixel_file_name.c_str() : request->file_name.c_str();
+}
+
+// A cell whose file cannot be read (damaged, missing, no regular file) is
+// blank; the line names the image and its file, so that the site finds it.
+void blank_unreadable(const char* name, NTnorvaImageCanvas* canvas, image_tree_class& image, const char* file) {
+    norva_log_error() << name << ": image " << image.get_image_sop_instance_uid() << " cannot be read from <"
+                      << (file ? file : "") << ">: its cell is blank" << norva_log_eol;
+    blank_cell(canvas);
+}
+
 bool is_modality(const char* modality, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (strcasecmp(modality ? modality : "", n) == 0) return true;
@@ -281,7 +295,7 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     if (!params.image_server || params.image_server->fetch_now(request) != 0) {
         norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
         norva_log_service() << name << ": KAVRO daemon must be down, or bad image data " << norva_log_eol;
-        blank_cell(canvas);
+        blank_unreadable(name, canvas, image, request_file(request));
         return -1;
     }
     if (with_histogram && !image.get_min_max_set()) {
@@ -315,7 +329,8 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     int32_t ae_ref = -1;
     cell_station_ae_ref(ae_ref);
     if (image.read_image_header(get_display_station().database(), ae_ref, params.kavro_client.get()) != 0) {
-        norva_log_error() << name << "Unable to read image header, path=" << ae_ref << norva_log_eol;
+        norva_log_error() << name << ": Unable to read image header on AE " << ae_ref << norva_log_eol;
+        blank_unreadable(name, canvas, image, request->file_name.c_str());
         return -1;
     }
     const int64_t header_ms = cell_setup_timing(name, ":( read_image_header ): TIME ", timer);
@@ -334,7 +349,7 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     request->get_returned_buffer_frame(&data, &frame_buffer, &frame_offset, &problem);
     if (problem || !data || !frame_buffer) {
         norva_log_info() << name << ": problem with image. Proceed." << norva_log_eol;
-        blank_cell(canvas);
+        blank_unreadable(name, canvas, image, request_file(request));
         return 1;
     }
     cell_setup_timing(name, ":(get returned buffer frame): TIME ", timer);

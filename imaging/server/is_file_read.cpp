@@ -71,7 +71,10 @@ int open_image_file(const char* caller, const char* path, int32_t ae_ref, norva_
     }
     if (*local) {
         norva_ref_ptr<norva_file_class> f(new norva_file_class());
-        if (f->open(path, open_flags, 0666) != 0) {
+        // A file read whole is a regular one, opened without waiting.
+        const int32_t opened =
+            open_flags == port::crt_o_rdonly ? f->open_regular(path) : f->open(path, open_flags, 0666);
+        if (opened != 0) {
             norva_log_error() << caller << ": unable to open " << kind << " file <" << path << ">" << norva_log_eol;
             return -1;
         }

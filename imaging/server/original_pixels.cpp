@@ -124,7 +124,7 @@ void decode_rest_later(is_frame_completer_class* later, const ip_returned_data_c
                                   frame_size, block, pending]() mutable {
         static const char* const name = k_get_image_buffer;
         norva_ref_ptr<norva_file_class> file(new norva_file_class());
-        const bool opened = file->open(path.c_str(), 0, 0666) == 0;
+        const bool opened = file->open_regular(path.c_str()) == 0;
         if (!opened)
             norva_log_error() << name << ": unable to open image file <" << path << "> for frames " << first
                               << " to " << first + count - 1 << norva_log_eol;

@@ -168,7 +168,26 @@ void socket_listener_class::accept_one(socket_listener_class* connection) {
 void socket_listener_class::on_timeout(HWND, UINT, UINT_PTR id, DWORD) {
     auto it = timeouts().find(id);
     if (it == timeouts().end()) return;
-    it->second->refuse("no whole record within 5 s");
+    it->second->time_out();
+}
+
+void socket_listener_class::time_out() {
+    // The loop may have been busy past the time-out while the sender wrote
+    // and closed: what the socket holds already is read before refusing.
+    for (;;) {
+        const int n = Receive(buffer_ + size_, SIGNAL_RECORD_LIMIT - size_);
+        if (n == 0) {
+            finish();
+            return;
+        }
+        if (n < 0) break;
+        size_ += n;
+        if (size_ >= SIGNAL_RECORD_LIMIT) {
+            refuse("512 bytes or more");
+            return;
+        }
+    }
+    refuse("no whole record within 5 s");
 }
 
 void socket_listener_class::OnReceive(int) {

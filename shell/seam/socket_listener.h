@@ -2,7 +2,8 @@
 // class library's asynchronous socket, so that every record is handled on
 // the GUI thread: of kind 1 it listens; each connection it accepts is a
 // listener of kind 2 that reads until its peer closes (at most 511 bytes,
-// within 5 s), then parses what it read and handles it, and deletes itself.
+// within 5 s, what arrived while the loop was busy counting), then parses
+// what it read and handles it, and deletes itself.
 // Anything else (a record of 512 bytes or more, a stalled sender, bytes
 // that are no record) is refused with ": could not parse signal" and
 // closed; nothing is cut.
@@ -38,10 +39,12 @@ enum socket_peer_rule : int32_t {
 enum : int32_t {
     STATION_SIGNAL_PORT = 3250,
     SOCKET_LISTENER_READ_TIMEOUT_MS = 5000,
-    // Connections taken in one turn of the loop, and the station's backlog
-    // (bursts of signals wait there, not in their senders' retries).
-    SOCKET_LISTENER_ACCEPTS_PER_TURN = 16,
-    SOCKET_LISTENER_BACKLOG = 16,
+    // Connections taken in one turn of the loop, and the station's backlog:
+    // a burst of senders waits there, connected, while the loop is busy
+    // handling, not in their connects' retries (a second and more each).
+    // The system caps it at its own limit (net.core.somaxconn).
+    SOCKET_LISTENER_ACCEPTS_PER_TURN = 64,
+    SOCKET_LISTENER_BACKLOG = 4096,
 };
 
 class socket_listener_class : public port::afx::CAsyncSocket {
@@ -92,6 +95,8 @@ private:
     void finish();
     // Logs the refusal, then goes.
     void refuse(const char* reason);
+    // The time-out: a record the socket holds whole is still handled.
+    void time_out();
     void accept_one(socket_listener_class* connection);
     static void on_timeout(port::win::HWND, port::win::UINT, port::win::UINT_PTR id, port::win::DWORD);
 

@@ -18,8 +18,10 @@
 #include "app/main_window.h"
 #include "app/station_signals.h"
 #include "display/controller/interface_controller.h"
+#include "display/widgets/widget_screen.h"
 #include "port/core/clock.h"
 #include "shell/seam/message_box.h"
+#include "study/patient_tree.h"
 #include "tests/app/station_fixture.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/shell/seam/signal_script.h"
@@ -37,6 +39,7 @@ std::vector<std::string> g_journal;
 class recording_controller : public interface_controller_class {
 public:
     static bool user_fails;
+    static bool worklist_empty;
 
     int clear_display_up() override {
         note("clear_display_up");
@@ -50,11 +53,22 @@ public:
     }
     int add_to_image_hierarchy(const char* name, int32_t ref, int32_t flush) override {
         note("add_to_image_hierarchy " + std::string(name) + " " + std::to_string(ref) + " " + std::to_string(flush));
+        // The request's patient joins the hierarchy, unless the worklist is empty.
+        if (!worklist_empty && get_image_hierarchy()) {
+            qdz_object_class row;
+            get_image_hierarchy()->add_child_to_tail(patient_tree_ref(new patient_tree_class(row)));
+        }
         return 0;
     }
     int setup_and_display_new_patient(int32_t position, norva_refable_class*) override {
         note("setup_and_display_new_patient " + std::to_string(position));
+        reset_current_patient_position();
+        set_widget_hierarchy(new widget_topnode_class(1));
         return 0;
+    }
+    int forget_all_patients() override {
+        note("forget_all_patients");
+        return interface_controller_class::forget_all_patients();
     }
     int add_new_study(const char* name, int32_t ref) override {
         note("add_new_study " + std::string(name) + " " + std::to_string(ref));
@@ -65,6 +79,7 @@ private:
     static void note(const std::string& s) { g_journal.push_back(s); }
 };
 bool recording_controller::user_fails = false;
+bool recording_controller::worklist_empty = false;
 
 // Steps the main loop runs one after another, each until it answers true;
 // then the main window closes, unless a step closed the station down. Each
@@ -126,6 +141,7 @@ protected:
             return norva_ref_ptr<interface_controller_class>(new recording_controller);
         };
         recording_controller::user_fails = false;
+        recording_controller::worklist_empty = false;
         g_journal.clear();
         g_step = 0;
         display_timing_switch = 0;
@@ -309,8 +325,9 @@ TEST_P(login_and_display, logout_and_sign_off_end_an_open_modal_dialog_and_take_
     };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(g_box_answers, (std::vector<int>{0, 0}));
-    EXPECT_EQ(g_journal, (std::vector<std::string>{"message 1252 Last log in", "clear_display_up", "message 1251",
-                                                   "box ended", "message 1134", "clear_display_up", "initialize_user",
+    EXPECT_EQ(g_journal, (std::vector<std::string>{"message 1252 Last log in", "clear_display_up",
+                                                   "forget_all_patients", "message 1251", "box ended",
+                                                   "message 1134", "clear_display_up", "initialize_user",
                                                    "add_to_image_hierarchy WL_DISPLAY 6 0",
                                                    "setup_and_display_new_patient 0", "clear_display_up",
                                                    "message 1251", "box ended"}));
@@ -320,6 +337,53 @@ TEST_P(login_and_display, logout_and_sign_off_end_an_open_modal_dialog_and_take_
     // The last one went out while the station closed down.
     EXPECT_EQ(target_heard(3),
               (std::vector<std::string>{"ZELTO_DISPLAY_DOWN", "ZELTO_DISPLAY_UP", "ZELTO_DISPLAY_DOWN"}));
+}
+
+// What a logout left, and what an empty worklist's request did.
+int32_t g_patients_left = -1, g_position_left = 0;
+bool g_tree_left = true, g_up_for_nobody = true, g_shown_for_nobody = true;
+
+TEST_P(login_and_display, a_logout_forgets_the_patients_and_an_empty_worklist_shows_nobody_and_says_the_display_is_down) {
+    g_steps = {
+        make_receiver,
+        send("WL_DISPLAY 5"),
+        [] { return journal_holds("setup_and_display_new_patient 0"); },
+        send("ZELTO_LOGOUT"),
+        [] {
+            if (!journal_holds("forget_all_patients")) return false;
+            image_controller_class* c = the_image_controller();
+            g_patients_left = c->get_number_of_patients();
+            g_tree_left = static_cast<bool>(c->get_widget_hierarchy());
+            g_position_left = c->get_current_patient_position();
+            recording_controller::worklist_empty = true;
+            return true;
+        },
+        // The next user's worklist holds nothing.
+        send("WL_DISPLAY 6"),
+        [] {
+            if (!journal_holds("forget_all_patients", 2)) return false;
+            g_up_for_nobody = the_image_controller()->get_display_up() == 1;
+            g_shown_for_nobody = the_main_window()->IsWindowVisible() != FALSE;
+            return true;
+        },
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(g_patients_left, 0);
+    EXPECT_FALSE(g_tree_left);
+    EXPECT_EQ(g_position_left, -1);
+    EXPECT_FALSE(g_up_for_nobody);
+    EXPECT_FALSE(g_shown_for_nobody);
+    EXPECT_EQ(g_journal, (std::vector<std::string>{
+                             "message 1134", "clear_display_up", "initialize_user",
+                             "add_to_image_hierarchy WL_DISPLAY 5 0", "setup_and_display_new_patient 0",
+                             "message 1252 Last log in", "clear_display_up", "forget_all_patients", "message 1251",
+                             "message 1134", "clear_display_up", "initialize_user",
+                             "add_to_image_hierarchy WL_DISPLAY 6 0", "forget_all_patients", "clear_display_up",
+                             "message 1251"}));
+    EXPECT_TRUE(logged("bring_up_display: WL_DISPLAY ref 6: no study to show"));
+    EXPECT_TRUE(logged("leave_display: the worklist is empty: leaving the display"));
+    EXPECT_EQ(target_heard(3),
+              (std::vector<std::string>{"ZELTO_DISPLAY_UP", "ZELTO_DISPLAY_DOWN", "ZELTO_DISPLAY_DOWN"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, login_and_display, ::testing::Values("sqlite", "pg"));

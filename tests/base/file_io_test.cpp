@@ -258,6 +258,40 @@ TEST_F(FileTest, OpenFailuresAreLoggedByKind) {
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open: File is already open, cannot reopen"));
 }
 
+// An image file opens only as a regular file, never waiting: a FIFO with
+// no writer, a folder and a missing file are refused at once with a line
+// naming the path; a regular one reads by position as any read-only file.
+TEST_F(FileTest, OpenRegularRefusesAtOnceWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0700), 0);
+    struct {
+        const char* name;
+        const char* line;
+    } rows[] = {{"fifo", " is not a regular file"},
+                {"folder", " is not a regular file"},
+                {"missing", ": errno is 2, No such file or directory"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        rq_log_capture cap;
+        norva_file_class f;
+        const uint64_t start = port::monotonic_ms();
+        EXPECT_EQ(f.open_regular(dir.file(r.name).c_str()), -5);
+        EXPECT_LT(port::monotonic_ms() - start, 2000u);
+        EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open_regular: " + dir.file(r.name) + r.line));
+        EXPECT_EQ(f.descriptor(), -1);
+    }
+    ASSERT_TRUE(rq_write_file(dir.file("image"), "0123456789"));
+    norva_file_class f;
+    ASSERT_EQ(f.open_regular(dir.file("image").c_str()), 0);
+    EXPECT_EQ(f.open_regular(dir.file("image").c_str()), -1);
+    EXPECT_EQ(fcntl(f.descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(f.system_reads_ahead());
+    char buffer[4] = {};
+    EXPECT_EQ(f.lseek(6, SEEK_SET), 6);
+    EXPECT_EQ(f.read(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+}
+
 TEST(IoErrorText, TableFromTenThousandElseTheLibraryText) {
     struct {
         int32_t number;

@@ -3,6 +3,8 @@
 // the registry names, and a Part 10 file read remotely as it reads locally.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <random>
 #include <string>
@@ -110,6 +112,14 @@ TEST_P(KavroMulticlientTest, the_own_ae_opens_locally_without_the_registry) {
     EXPECT_EQ(local->open(7, path.c_str(), &f, 10, -3), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_kavro_multiclient_class::open: Unable to seek in file " + path +
                                         " on ae_ref 7 to offset -3, code is -1"));
+    // A FIFO or a folder where an image file should be is refused at once,
+    // not waited on.
+    ASSERT_EQ(mkfifo(dir_.file("fifo.dcm").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir_.file("folder.dcm").c_str(), 0700), 0);
+    for (const char* name : {"fifo.dcm", "folder.dcm"}) {
+        EXPECT_EQ(local->open(7, dir_.file(name).c_str(), &f, 10, 0), -5) << name;
+        EXPECT_TRUE(rq_logged(cap, 'E', "norva_file_class::open_regular: " + dir_.file(name) + " is not a regular file"));
+    }
 }
 
 TEST_P(KavroMulticlientTest, a_part10_file_reads_remotely_as_it_reads_locally) {

@@ -2,6 +2,8 @@
 // planes, presentation changes, their saves and audits.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -307,12 +309,16 @@ TEST_P(ImageTreeTest, bad_locations_clients_and_files_fail_with_their_lines) {
         EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), -1);
         EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: could not open remote header file"));
     }
-    // A missing file, then a truncated one: each read tries again and fails.
-    image->get_shared_info()->set_paths(dir.file("gone.dcm").c_str(), dir.file("gone.dcm").c_str(), 0);
-    {
+    // A missing file, a FIFO and a folder (refused at once, not waited
+    // on), then a truncated one: each read tries again and fails.
+    ASSERT_EQ(mkfifo(dir.file("fifo.dcm").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("folder.dcm").c_str(), 0700), 0);
+    for (const char* name : {"fifo.dcm", "folder.dcm", "gone.dcm"}) {
+        image->get_shared_info()->set_paths(dir.file(name).c_str(), dir.file(name).c_str(), 0);
         rq_log_capture cap;
         EXPECT_EQ(image->get_shared_info()->read_header(&db_, 1, opener_.get()), -1);
-        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <"));
+        EXPECT_TRUE(rq_logged(cap, 'E', "shared_info_class::do_header_read: unable to open header file <" +
+                                            dir.file(name) + ">"));
     }
     RQ_REQUIRE_DCMTK();
     const std::string whole = write_ct(dir.file("whole.dcm"), "1.2.3.1");

@@ -43,6 +43,7 @@ public:
         bookmarks.push_back(bookmark.get());
         return told("set_bookmark");
     }
+    int forget_all_patient_views() override { return told("forget_all_patient_views"); }
 
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
     std::vector<const void*> bookmarks;

@@ -401,6 +401,45 @@ TEST_P(StudyLoadingTest, a_new_patient_is_bracketed_and_the_same_one_is_left_alo
     EXPECT_EQ(count(patient_change_end_message), 2);
 }
 
+// A logout leaves nothing of the patients shown: an empty worklist then
+// brings nobody back, and a new worklist's first patient is shown afresh,
+// not left as the screens were.
+TEST_P(StudyLoadingTest, a_logout_forgets_every_patient_and_an_empty_worklist_brings_none_back) {
+    seed_three_patients();
+    worklist({11, 21});
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_DISPLAY", 0, 0), 0);
+    ASSERT_EQ(c_->setup_and_display_new_patient(0, nullptr), 0);
+    c_->set_widget_hierarchy(new widget_topnode_class(1));
+    ASSERT_EQ(c_->get_number_of_patients(), 2);
+    engine_->calls.clear();
+    engine_->bookmarks.clear();
+    // The second patient may still be on the fetch thread.
+    ASSERT_EQ(c_->forget_all_patients(), 0);
+    EXPECT_EQ(c_->get_number_of_patients(), 0);
+    EXPECT_FALSE(c_->get_widget_hierarchy());
+    EXPECT_EQ(c_->get_current_patient_position(), -1);
+    EXPECT_EQ(c_->get_current_study_position(), -1);
+    EXPECT_EQ(engine_->calls, (std::vector<std::string>{"forget_all_patient_views", "set_bookmark"}));
+    EXPECT_EQ(engine_->bookmarks, (std::vector<const void*>{nullptr}));
+
+    sql("delete from norva_display_worklist");
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_DISPLAY", 0, 0), 0);
+    EXPECT_EQ(c_->get_number_of_patients(), 0);
+
+    worklist({31});
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_DISPLAY", 0, 0), 0);
+    c_->set_widget_hierarchy(new widget_topnode_class(1));
+    engine_->shows.clear();
+    ASSERT_EQ(c_->setup_and_display_new_patient(0, nullptr), 0);
+    EXPECT_EQ(engine_->shows, (std::vector<std::string>{"patient"}));
+    patient_tree_ref current;
+    ASSERT_EQ(c_->get_current_patient(current), 0);
+    EXPECT_STREQ(current->get_patient_id(), "P3");
+}
+
 TEST_P(StudyLoadingTest, a_study_position_is_checked_and_shown_between_its_messages) {
     seed_three_patients();
     c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));

@@ -6,8 +6,15 @@
 // end a set-up or blank the cell.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/display/widgets/cell_setup_fixture.h"
 #include "tests/imaging/presentation/lut_fixture.h"
@@ -409,6 +416,59 @@ TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blank
     EXPECT_TRUE(cap.contains(": problem with image. Proceed."));
     cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame);
     EXPECT_FALSE(buffer);
+}
+
+// A file cut short, a FIFO, a folder or no file where an image's file
+// should be: the set-up ends at once, the cell is blank and one line names
+// the image and the file; the next cell shows its image.
+TEST_P(cell_setup_test, an_unreadable_file_blanks_its_cell_at_once_with_a_line_naming_image_and_file) {
+    image_values s;
+    const std::string good = write_image(dir_.path(), "good", s);
+    const std::string whole = rq_read_file(good);
+    const std::string cut = dir_.file("cut.dcm"), fifo = dir_.file("fifo.dcm"), folder = dir_.file("folder.dcm"),
+                      missing = dir_.file("missing.dcm");
+    ASSERT_TRUE(rq_write_file(cut, whole.substr(0, whole.size() - 2000)));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    // Were the FIFO's open to wait for a writer, one comes after 10 s: the
+    // time below fails the test instead of it hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 1000 && !done; ++i) usleep(10000);
+        const int fd = done ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    int32_t object_ref = 8900;
+    for (const std::string& path : {cut, fifo, folder, missing}) {
+        SCOPED_TRACE(path);
+        model bad(path, s, object_ref);
+        const std::string uid = "1.2.7410.99." + std::to_string(object_ref++);
+        bad.image->set_attribute(wk::object.sop_instance_uid, uid.c_str());
+        make_cell(bad);
+        rq_log_capture cap;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(widget().setup_widget(*params(bad)), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_TRUE(rq_logged(cap, 'E', "display_image_widget_class::setup_widget: image " + uid +
+                                            " cannot be read from <" + path + ">: its cell is blank"));
+        norva_ref_ptr<base_memory_class> buffer;
+        norva_ref_ptr<pixel_info_class> layout;
+        norva_ref_ptr<presentation_lut_class> presentation;
+        int32_t frame = 0;
+        cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame);
+        EXPECT_FALSE(buffer);
+    }
+    done = true;
+    writer.join();
+    model shown(good, s, object_ref);
+    make_cell(shown);
+    ASSERT_EQ(widget().setup_widget(*params(shown)), 0);
+    norva_ref_ptr<base_memory_class> buffer;
+    norva_ref_ptr<pixel_info_class> layout;
+    norva_ref_ptr<presentation_lut_class> presentation;
+    int32_t frame = 0;
+    cell_->canvas_of()->canvas_get_pixel_data(buffer, layout, presentation, frame);
+    EXPECT_TRUE(buffer);
 }
 
 // A stored-size CT cell without texts draws the frame as dcm2pnm renders

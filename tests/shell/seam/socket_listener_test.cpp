@@ -1,7 +1,9 @@
 // The signal listener over loopback: a record is read until its sender
 // closes, whatever pieces it comes in; bytes that are no record, a record
 // of 512 bytes or more and a sender that stalls are refused with a line and
-// closed; the records are handled on the loop's thread.
+// closed; the records are handled on the loop's thread. A burst of senders
+// all connect at once, and none of their records is lost, also when their
+// handling keeps the loop's thread longer than a sender's time-out.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,18 +12,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/qeb_signal.h"
+#include "platform/qeb_signal_task.h"
 #include "port/testkit/display.h"
 #include "shell/seam/socket_listener.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/state_guard.h"
 
 namespace {
+
+// Run after each record is kept (the test's own work while the loop is busy).
+std::function<void()> g_after_keep;
 
 // A listener that keeps each record it reads, with the thread it ran on.
 class keeping_listener : public socket_listener_class {
@@ -31,6 +43,7 @@ public:
     int handle_signal() override {
         kept_->push_back(m_record);
         handled_on = std::this_thread::get_id();
+        if (g_after_keep) g_after_keep();
         return 0;
     }
     socket_listener_class* create_connection_socket() override {
@@ -42,6 +55,26 @@ private:
     std::vector<signal_record>* kept_;
 };
 std::thread::id keeping_listener::handled_on;
+
+// A listener whose handling takes the loop's thread a while, as showing a
+// study does.
+class busy_listener : public keeping_listener {
+public:
+    busy_listener(std::vector<signal_record>* kept, std::chrono::milliseconds work,
+                  int32_t kind = SOCKET_LISTENER_LISTENING)
+        : keeping_listener(kept, kind), kept_(kept), work_(work) {}
+    int handle_signal() override {
+        std::this_thread::sleep_for(work_);
+        return keeping_listener::handle_signal();
+    }
+    socket_listener_class* create_connection_socket() override {
+        return new busy_listener(kept_, work_, SOCKET_LISTENER_CONNECTION);
+    }
+
+private:
+    std::vector<signal_record>* kept_;
+    std::chrono::milliseconds work_;
+};
 
 std::string le32(int32_t v) {
     std::string out(4, '\0');
@@ -83,6 +116,7 @@ protected:
         return o;
     }
     void SetUp() override { ASSERT_EQ(listener_.listen_on(0, 5), 0); }
+    void TearDown() override { g_after_keep = nullptr; }
 
     port::test::display display_;
     std::vector<signal_record> kept_;
@@ -205,6 +239,98 @@ TEST_F(stalled_sender_test, a_sender_that_stalls_is_closed_after_5_s_and_the_lis
     ASSERT_EQ(::send(next, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
     ::close(next);
     EXPECT_TRUE(display_.run_until([&] { return kept_.size() == 1; }, std::chrono::seconds(1)));
+}
+
+TEST_F(stalled_sender_test, a_record_that_came_whole_while_the_loop_was_busy_past_5_s_is_handled) {
+    rq_log_capture cap;
+    // The second sender is accepted first and writes while the first
+    // sender's record is being handled, which keeps the loop 6 s.
+    const int late = connect_to(static_cast<int>(listener_.port()));
+    ASSERT_TRUE(display_.run_until([&] { return rq_logged(cap, 'A', "Accepting connection from"); },
+                                   std::chrono::seconds(5)));
+    const std::string late_bytes = record_bytes(2, "WL_DISPLAY");
+    port::fake_clock* clock = display_.clock();
+    g_after_keep = [&] {
+        if (kept_.size() != 1) return;
+        EXPECT_EQ(::send(late, late_bytes.data(), late_bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(late_bytes.size()));
+        ::shutdown(late, SHUT_WR);
+        clock->advance(6000);
+    };
+    const int first = connect_to(static_cast<int>(listener_.port()));
+    const std::string first_bytes = record_bytes(1, "WL_DISPLAY");
+    ASSERT_EQ(::send(first, first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(first_bytes.size()));
+    ::close(first);
+    EXPECT_TRUE(display_.run_until([&] { return kept_.size() == 2; }, std::chrono::seconds(30)));
+    ::close(late);
+    ASSERT_EQ(kept_.size(), 2u);
+    EXPECT_EQ(kept_[1].signal_ref, 2);
+    EXPECT_FALSE(rq_logged(cap, 'E', "could not parse signal"));
+}
+
+// Each sender delivers its signals one after another as the platform's
+// sender tasks do (connect within its time-out, one write), then waits for
+// the listener to close its end: the record was taken.
+struct sender_result {
+    int failures = 0;
+    int unanswered = 0;
+    uint64_t slowest_ms = 0;
+};
+
+void send_burst(int sender, int count, int port, sender_result& out) {
+    for (int n = 0; n < count; ++n) {
+        qeb_signal_class signal("WL_DISPLAY", sender * 100 + n);
+        norva_silent_tcp_client_class client(SOCK_STREAM, 0);
+        client.set_timeout(10);
+        const auto start = std::chrono::steady_clock::now();
+        if (client.connect(port, "127.0.0.1") != 0 || signal.write(client) != 0) {
+            ++out.failures;
+            continue;
+        }
+        const uint64_t took = static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        out.slowest_ms = std::max(out.slowest_ms, took);
+        client.half_close();
+        pollfd p{client.descriptor(), POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, 30000) != 1 || ::recv(client.descriptor(), &c, 1, 0) != 0) ++out.unanswered;
+        client.close();
+    }
+}
+
+TEST(signal_burst, twenty_senders_of_ten_signals_at_once_all_connect_at_once_and_every_record_is_handled) {
+    port::test::display display;
+    rq_log_capture cap;
+    std::vector<signal_record> kept;
+    // The loop's thread is busy 4 ms a record: 0.8 s for the burst, with
+    // connections waiting for it all along.
+    busy_listener listener(&kept, std::chrono::milliseconds(4));
+    ASSERT_EQ(listener.listen_on(0, SOCKET_LISTENER_BACKLOG), 0);
+    const int senders = 20, each = 10;
+    std::vector<sender_result> results(senders);
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    for (int s = 0; s < senders; ++s)
+        threads.emplace_back([&, s] {
+            send_burst(s, each, static_cast<int>(listener.port()), results[s]);
+            ++done;
+        });
+    EXPECT_TRUE(display.run_until([&] { return done == senders; }, std::chrono::seconds(60)));
+    for (std::thread& t : threads) t.join();
+    std::set<int32_t> refs;
+    for (const signal_record& r : kept) refs.insert(r.signal_ref);
+    EXPECT_EQ(kept.size(), static_cast<size_t>(senders * each));
+    EXPECT_EQ(refs.size(), static_cast<size_t>(senders * each));
+    for (int s = 0; s < senders; ++s) {
+        SCOPED_TRACE("sender " + std::to_string(s));
+        EXPECT_EQ(results[s].failures, 0);
+        EXPECT_EQ(results[s].unanswered, 0);
+        // A connection the listen queue had no room for waits for the
+        // sender's first retry, a second later.
+        EXPECT_LT(results[s].slowest_ms, 900u);
+    }
+    EXPECT_FALSE(rq_logged(cap, 'E', "socket_listener_class"));
 }
 
 TEST(signal_port, port_conf_names_the_port_and_a_value_that_is_no_port_gives_3250) {
