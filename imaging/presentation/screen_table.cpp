@@ -237,6 +237,39 @@ int build_slow(const table_request& r) {
     return finish(k_slow_name, r, b);
 }
 
+// The first stored value whose level, as the slow builder evaluates it, has
+// reached k (rising) or fallen below k (falling); one past the table's top
+// when none has. The rounded inverse is only near it: where one stored
+// value spans several levels it lands up to half a value's span away, which
+// would show every value with the level of the value half a step above it.
+// So the inverse is the first guess, checked forwards, and a bisection of
+// the table's values settles it when the guess is off.
+int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
+    auto reached = [&](int64_t v) {
+        return v > b.vmax || (chain.evaluate_rounded(static_cast<double>(v)) >= k) == rising;
+    };
+    const int64_t guess = std::min(std::max<int64_t>(chain.evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
+    // reached(low) is false (vmin - 1 stands for "below the table"), reached(high) true.
+    int64_t low = 0, high = 0;
+    if (reached(guess)) {
+        if (guess == b.vmin || !reached(guess - 1)) return guess;
+        low = b.vmin - 1;
+        high = guess - 1;
+    } else {
+        if (reached(guess + 1)) return guess + 1;
+        low = guess + 1;
+        high = b.vmax + 1;
+    }
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (reached(middle))
+            high = middle;
+        else
+            low = middle;
+    }
+    return high;
+}
+
 int build_fast(const table_request& r) {
     static const char name[] = "find_table_for_nema_data_fast";
     table_build b;
@@ -259,14 +292,13 @@ int build_fast(const table_request& r) {
         }
         install_equalization(r, b, lo, hi);
     }
-    std::unique_ptr<int64_t[]> t(new int64_t[256]);
-    // Clamped into the table's values (one past the top ends a run there).
-    for (int k = 0; k < 256; ++k)
-        t[k] = std::min(std::max<int64_t>(b.chain->evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
-
     // An od display response falls as its input rises, like an inversion.
     const int flips = (r.invert_on_input ? 1 : 0) + (r.invert_on_output ? 1 : 0) + (b.monochrome1 ? 1 : 0) +
                       (r.slope < 0 ? 1 : 0) + (r.display->get_response() == DISPLAY_RESPONSE_OD ? 1 : 0);
+    std::unique_ptr<int64_t[]> t(new int64_t[256]);
+    // t[0] is never used.
+    t[0] = b.vmin;
+    for (int k = 1; k < 256; ++k) t[k] = threshold(*b.chain, b, k, flips % 2 == 0);
     const int64_t end = b.vmax + 1;
     if (flips % 2 == 0) {
         fill_values(b, r.table, b.vmin, t[1], 0);
