@@ -411,6 +411,65 @@ TEST_P(cell_setup_test, a_missing_image_passes_its_status_and_a_broken_one_blank
     EXPECT_FALSE(buffer);
 }
 
+// An image in a syntax the station cannot decode (JPEG-LS by dcmcjpls,
+// JPEG 2000 by gdcmconv) leaves no frame and says so where the cells'
+// messages stand (half a line up from the bottom left corner), where the
+// grab finds the text's pixels and nothing else lit; the next image the
+// cell shows takes the text away.
+TEST_P(cell_setup_test, an_image_the_station_cannot_decode_says_so_in_its_cell) {
+    RQ_REQUIRE_COMMANDS("dcmcjpls", "gdcmconv");
+    image_values s;
+    const std::string native = write_image(dir_.path(), "native", s);
+    const struct {
+        const char* what;
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {"jpeg_ls", "dcmcjpls", "Cannot display: JPEG-LS"},
+        {"jpeg_2000", "gdcmconv --j2k", "Cannot display: JPEG 2000"},
+    };
+    int32_t object_ref = 8870;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.path() + "/" + c.what + ".dcm";
+        std::string out;
+        ASSERT_EQ(rq_run(std::string(c.command) + " '" + native + "' '" + path + "' 2>&1", &out), 0) << out;
+        model m(path, s, object_ref++);
+        make_cell(m);
+        rq_log_capture cap;
+        EXPECT_EQ(widget().setup_widget(*params(m)), -1);
+        EXPECT_TRUE(cap.contains(std::string("which the station cannot decode"))) << cap.text();
+        NTnorvaImageCanvas* canvas = cell_->canvas_of();
+        norva_ref_ptr<base_memory_class> buffer;
+        norva_ref_ptr<pixel_info_class> layout;
+        norva_ref_ptr<presentation_lut_class> presentation;
+        int32_t frame = 0;
+        canvas->canvas_get_pixel_data(buffer, layout, presentation, frame);
+        EXPECT_FALSE(buffer);
+        EXPECT_EQ(slot_text(8), c.text);
+        canvas->canvas_redraw_now();
+        const port::test::image grab = display_->display.grab_client(canvas->GetSafeHwnd());
+        // Text pixels in the bottom left quarter of the cell, none elsewhere.
+        int32_t text = 0, outside = 0;
+        for (int32_t y = 0; y < grab.height(); ++y)
+            for (int32_t x = 0; x < grab.width(); ++x) {
+                if ((grab.at(x, y) & 0xFFFFFF) == 0) continue;
+                ++(y > grab.height() * 3 / 4 && x < grab.width() * 3 / 4 ? text : outside);
+            }
+        EXPECT_GT(text, 100);
+        EXPECT_EQ(outside, 0);
+        const char* folder = std::getenv("RQ_TEST_PICTURES");
+        EXPECT_TRUE(grab.write_png((folder && *folder ? folder : dir_.path()) + "/cell_" + c.what + "_" +
+                                   GetParam() + ".png"));
+
+        // The same cell showing an image it can decode loses the text.
+        model shown(native, s, object_ref++);
+        cell_->set_associated_image(shown.image);
+        ASSERT_EQ(widget().setup_widget(*params(shown)), 0);
+        EXPECT_EQ(slot_text(8), "");
+    }
+}
+
 // A stored-size CT cell without texts draws the frame as dcm2pnm renders
 // it: at the header's window, and without one at the window of the pixels'
 // range after the rescale (dcm2pnm's min-max window), not over the whole
