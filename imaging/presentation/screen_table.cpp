@@ -242,8 +242,8 @@ int build_slow(const table_request& r) {
 // when none has. The rounded inverse is only near it: where one stored
 // value spans several levels it lands up to half a value's span away, which
 // would show every value with the level of the value half a step above it.
-// So the inverse is the first guess, checked forwards, and a bisection of
-// the table's values settles it when the guess is off.
+// So the inverse is the first guess, checked forwards; when it is off, steps
+// that double from it bracket the threshold and a bisection settles it.
 int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
     auto reached = [&](int64_t v) {
         return v > b.vmax || (chain.evaluate_rounded(static_cast<double>(v)) >= k) == rising;
@@ -252,13 +252,19 @@ int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k,
     // reached(low) is false (vmin - 1 stands for "below the table"), reached(high) true.
     int64_t low = 0, high = 0;
     if (reached(guess)) {
-        if (guess == b.vmin || !reached(guess - 1)) return guess;
-        low = b.vmin - 1;
-        high = guess - 1;
+        high = guess;
+        for (int64_t step = 1;; step *= 2) {
+            low = std::max(guess - step, b.vmin - 1);
+            if (low < b.vmin || !reached(low)) break;
+            high = low;
+        }
     } else {
-        if (reached(guess + 1)) return guess + 1;
-        low = guess + 1;
-        high = b.vmax + 1;
+        low = guess;
+        for (int64_t step = 1;; step *= 2) {
+            high = std::min(guess + step, b.vmax + 1);
+            if (reached(high)) break;
+            low = high;
+        }
     }
     while (high - low > 1) {
         const int64_t middle = low + (high - low) / 2;
