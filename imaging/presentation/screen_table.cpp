@@ -237,21 +237,21 @@ int build_slow(const table_request& r) {
     return finish(k_slow_name, r, b);
 }
 
-// The first stored value whose level, as the slow builder evaluates it, has
-// reached k (rising) or fallen below k (falling); one past the table's top
-// when none has. The inverse at level k itself lands up to half a value's
-// span away where one stored value spans several levels, which would show
-// every value with the level of the value half a step above it; the inverse
-// at the level's lower edge, rounded, is the first guess, checked forwards.
-// When it is off (the stages' inverses are not exact), steps that double
-// from it bracket the threshold and a bisection settles it.
+// The first stored value at which the chain's output reaches level k
+// (rising) or has fallen below it (falling); one past the table's top when
+// none does. The inverse at k, rounded to the nearest stored value, may lie
+// below that value: where one stored value spans several levels, every
+// value would show the level of the value half a step above it. So the
+// rounded inverse is only the first guess, checked forwards; when it is
+// off, steps that double from it bracket the threshold and a bisection
+// settles it.
 int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
+    // A level the stages reach only up to their rounding still counts.
+    const double level = k - 1e-6;
     auto reached = [&](int64_t v) {
-        return v > b.vmax || (chain.evaluate_rounded(static_cast<double>(v)) >= k) == rising;
+        return v > b.vmax || (chain.evaluate(static_cast<double>(v)) >= level) == rising;
     };
-    // The rounded level reaches k where the chain's output passes k - 0.5.
-    const int64_t guess =
-        std::min(std::max<int64_t>(chain.evaluate_inverse_rounded(k - 0.5), b.vmin), b.vmax + 1);
+    const int64_t guess = std::min(std::max<int64_t>(chain.evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
     // reached(low) is false (vmin - 1 stands for "below the table"), reached(high) true.
     int64_t low = 0, high = 0;
     if (reached(guess)) {

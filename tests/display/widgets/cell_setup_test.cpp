@@ -488,20 +488,17 @@ TEST_P(cell_setup_test, a_stored_size_ct_cell_draws_what_dcm2pnm_renders) {
     image_values signed12;
     signed12.is_signed = 1;
     signed12.window_centre = "";
-    // The values run from 0 to 3668 (signed: -2048 to 1620); the screen's
-    // response steps two levels at a few of them, more of which a window
-    // over all of them shows.
+    // The values run from 0 to 3668 (signed: -2048 to 1620).
     const struct {
         const char* what;
         const image_values& values;
         const char* window;  // dcm2pnm's
         int32_t width, centre;
-        int32_t off_percent;  // pixels two levels off at most
     } cases[] = {
-        {"header_window", windowed, "+Ww 40 400", 400, 40, 1},
-        {"unsigned16_no_window", unsigned16, "+Wm", 3668, 1834, 5},
-        {"rescaled16_slope_no_window", rescaled, "+Wm", 58909, 28431, 5},
-        {"signed12_no_window", signed12, "+Wm", 3668, -1238, 5},
+        {"header_window", windowed, "+Ww 40 400", 400, 40},
+        {"unsigned16_no_window", unsigned16, "+Wm", 3668, 1834},
+        {"rescaled16_slope_no_window", rescaled, "+Wm", 58909, 28431},
+        {"signed12_no_window", signed12, "+Wm", 3668, -1238},
     };
     const char* folder = std::getenv("RQ_TEST_PICTURES");
     const std::string out = folder && *folder ? folder : dir_.path();
@@ -549,8 +546,9 @@ TEST_P(cell_setup_test, a_stored_size_ct_cell_draws_what_dcm2pnm_renders) {
                 brightest = std::max(brightest, grey);
                 expected.set(drawn.left + x, drawn.top + y, static_cast<port::win::COLORREF>(o * 0x010101));
             }
+        // The screen's response steps two levels at a few values.
         EXPECT_LE(worst, 2);
-        EXPECT_LE(off, s.columns * s.rows * c.off_percent / 100);
+        EXPECT_LE(off, s.columns * s.rows / 100);
         // From black to white.
         EXPECT_LE(darkest, 2);
         EXPECT_GE(brightest, 253);

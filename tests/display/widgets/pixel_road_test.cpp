@@ -22,7 +22,7 @@ namespace {
 // failure. dcm2pnm reads no JPEG: a JPEG file is given to it as dcmdjpeg
 // decodes it.
 std::vector<uint8_t> rendered(const rq_temp_dir& dir, const std::string& path, int32_t frame, int32_t width,
-                              double centre, bool jpeg = false) {
+                              int32_t centre, bool jpeg = false) {
     const std::string pgm = dir.file("oracle.pgm"), decoded = dir.file("decoded.dcm");
     std::string out;
     if (jpeg && rq_run("dcmdjpeg '" + path + "' '" + decoded + "' 2>&1", &out) != 0) return {};
@@ -110,11 +110,8 @@ TEST_F(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
 // intercept, at a window 400 wide over the middle of the values the rescale
 // gives: where one stored value spans many levels (slope 16.06), each must
 // still show the level of its own value, not of the value half a step above.
-// dcm2pnm keeps whole units of the rescaled values (it drops the fraction a
-// slope leaves): its window's centre goes half a unit down, so that its
-// rendering parts from the exact window by at most a third of a level.
-// (It maps the top value of signed 8-bit data with slope 0.5 and a negative
-// intercept to black: that pair is left out.)
+// (dcm2pnm maps the top value of signed 8-bit data with slope 0.5 and a
+// negative intercept to black: that pair is left out.)
 TEST_F(PixelRoad, RescaledRampsOfEachDepthAreDcm2pnmsRenderingWithinOne) {
     const struct {
         int32_t bits, is_signed;
@@ -146,7 +143,7 @@ TEST_F(PixelRoad, RescaledRampsOfEachDepthAreDcm2pnmsRenderingWithinOne) {
         ASSERT_FALSE(path.empty()) << what;
         ASSERT_EQ(road.show(path, image_ref++, 0, width, centre), 0) << what;
         std::set<int> greys;
-        expect_like_oracle(road, rendered(dir, path, 0, width, centre - 0.5), what, &greys);
+        expect_like_oracle(road, rendered(dir, path, 0, width, centre), what, &greys);
         // Black and white where the values reach beyond the window, and
         // each stored value inside it a level of its own.
         if (range > width) EXPECT_TRUE(greys.count(0) && greys.count(255)) << what;
