@@ -239,12 +239,11 @@ int build_slow(const table_request& r) {
 
 // The first stored value at which the chain's output reaches level k
 // (rising) or has fallen below it (falling); one past the table's top when
-// none does. The inverse at k, rounded to the nearest stored value, may lie
-// below that value: where one stored value spans several levels, every
-// value would show the level of the value half a step above it. So the
-// rounded inverse is only the first guess, checked forwards; when it is
-// off, steps that double from it bracket the threshold and a bisection
-// settles it.
+// none does. The inverse at k rounded to the nearest stored value can lie
+// below it: where one stored value spans several levels, every value would
+// show the level of the value half a step above it. So the rounded inverse
+// is only the first guess, checked forwards; when it is off, steps that
+// double from it bracket the threshold and a bisection settles it.
 int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
     // A level the stages reach only up to their rounding still counts.
     const double level = k - 1e-6;
