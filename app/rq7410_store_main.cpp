@@ -6,7 +6,9 @@
 // ("radiologist" unless given) is recorded as logged in at the station.
 // Every other argument names a file or folder, even one that starts with
 // a dash; "--" ends the options. What is not a regular DICOM file is
-// passed over with a line naming it and why, and the rest is stored.
+// passed over with a line naming it and why, and the rest is stored; a
+// stored file whose pixels the station cannot decode is named with its
+// transfer syntax.
 // Status: 0 when at least one file is in the archive (stored now or
 // before), 1 when none is (everything refused) or the archive cannot be
 // reached, 2 for a wrong command line.
@@ -76,6 +78,9 @@ int main(int argc, char** argv) {
     for (const char* path : paths) store.store_path(path, result);
     for (const auto& r : result.refused)
         std::fprintf(stderr, "rq7410_store: %s not stored: %s\n", printable(r.first).c_str(), r.second.c_str());
+    for (const auto& u : result.undecodable)
+        std::fprintf(stderr, "rq7410_store: %s stored, but the station cannot show its pixels: %s\n",
+                     printable(u.first).c_str(), printable(u.second).c_str());
     if (result.stored + result.known == 0) {
         std::fprintf(stderr, "rq7410_store: no file stored\n");
         return 1;

@@ -1,8 +1,9 @@
 // An image node's presentation set-up: the record built once (from the
 // set's template, else from the header through the display parameters) and
 // its window reconciled with the node's attributes on every call. The window
-// the user set beats the archive's, which beats the header's; an automatic
-// window, when asked for, comes last and once.
+// the user set beats the archive's, which beats the header's (or, without
+// one, the range of the pixels); an automatic window, when asked for, comes
+// last and once.
 #include <vector>
 
 #include "archive/qdz_attribute.h"
@@ -71,8 +72,17 @@ int image_tree_class::setup_presentation() {
             record = new presentation_lut_class(static_cast<int32_t>(bits > 24 ? 24 : bits));
             if (parameters) {
                 const char* body_part = study->get_study_body_part();
+                int32_t from_value_range = 0;
                 parameters->get_presentation(header, body_part, host->apply_presets(study->get_modality(), body_part),
-                                             get_image_echo_numbers(), *record);
+                                             get_image_echo_numbers(), *record, &from_value_range);
+                // Without a window of its own an image spans a sliver of
+                // what its depth allows, and would show black: the range its
+                // pixels hold, when the cell has measured it, is the window.
+                if (from_value_range && min_max_set &&
+                    record->set_min_max_window(min_pixel_value, max_pixel_value) == 0)
+                    norva_log_debug() << k_name << ": no window in the header; the pixels' range gives width "
+                                      << record->window_width << " centre " << record->window_center
+                                      << norva_log_eol;
             } else {
                 norva_log_info() << k_name << ": no display parameters; the header's window is not read"
                                  << norva_log_eol;

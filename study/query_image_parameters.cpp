@@ -207,9 +207,11 @@ int query_image_parameters_class::get_mr_image_type(dicom_base_data_class& heade
 int query_image_parameters_class::get_parameters(dicom_base_data_class& header, const char* body_part,
                                                  int32_t apply_presets, const char* preset_name,
                                                  presentation_lut_class& record, int32_t& bits_allocated,
-                                                 presentation_perception_values& perception) {
+                                                 presentation_perception_values& perception,
+                                                 int32_t* window_from_value_range) {
     static const char fn[] = "query_image_parameters_class::get_parameters";
     const header_facts h(header);
+    if (window_from_value_range) *window_from_value_range = 0;
     if (h.largest_is_zero)
         norva_log_error() << fn << " : largest_image_pixel_value (0x0028,0x0107) is zero" << norva_log_eol;
     if (h.sop_class == k_standalone_overlay) {
@@ -345,7 +347,7 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
     record.rescale_slope = static_cast<float>(slope);
     record.rescale_intercept = static_cast<float>(intercept);
 
-    bool reasonable = true;
+    bool reasonable = true, from_value_range = false;
     if (!window_known) {
         double c = 0, w = 0;
         reasonable = first_decimal(h.window_center, c) && first_decimal(h.window_width, w) && truncated(w) > 0;
@@ -384,6 +386,7 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
                 if (a > b) std::swap(a, b);
                 width = truncated(static_cast<double>(b) - a);
                 centre = truncated((static_cast<double>(b) + a) * 0.5);
+                from_value_range = true;
             }
         }
     }
@@ -415,6 +418,7 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
             } else if (w > 0) {
                 centre = c;
                 width = w;
+                from_value_range = false;
             } else {
                 norva_log_debug() << fn << ": window_width value " << w << "from MR tables is incorrect.  using defaults"
                                   << norva_log_eol;
@@ -449,6 +453,7 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
                     if (!refused) {
                         centre = candidate->center;
                         width = candidate->width;
+                        from_value_range = false;
                     }
                 } else {
                     norva_log_debug() << fn << " : no w/l preset found using defaults ( full window width )"
@@ -459,6 +464,7 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
     }
     record.window_center = centre;
     record.window_width = width;
+    if (window_from_value_range) *window_from_value_range = from_value_range ? 1 : 0;
     norva_log_debug() << fn << ": " << h.modality << " window center/width = " << centre << " / " << width
                       << norva_log_eol;
     return result;
@@ -466,11 +472,13 @@ int query_image_parameters_class::get_parameters(dicom_base_data_class& header, 
 
 int query_image_parameters_class::get_presentation(dicom_base_data_class& header, const char* body_part,
                                                    int32_t apply_presets, const char* preset_name,
-                                                   presentation_lut_class& record) {
+                                                   presentation_lut_class& record,
+                                                   int32_t* window_from_value_range) {
     static const char fn[] = "query_image_parameters_class::get_presentation";
     presentation_perception_values perception;
     int32_t bits_allocated = 0;
-    const int result = get_parameters(header, body_part, apply_presets, preset_name, record, bits_allocated, perception);
+    const int result = get_parameters(header, body_part, apply_presets, preset_name, record, bits_allocated, perception,
+                                      window_from_value_range);
     if (result != 0) norva_log_info() << fn << ": unable to get presentation_lut_class parameters" << norva_log_eol;
     norva_log_debug() << fn << ": got parameters" << norva_log_eol;
     record.invert_on_input = 0;

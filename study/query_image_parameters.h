@@ -47,15 +47,18 @@ public:
     // Fills the record's depth, rescale, flags, stages and window from the
     // header, bits allocated and the perception values for the caller: 0,
     // or -1 for inconsistent depths or a failed MR classification (the
-    // values are usable all the same).
+    // values are usable all the same). *window_from_value_range, when
+    // given, is 1 when no window of the header or a preset stood and the
+    // window is the whole range the depth and rescale allow, else 0.
     int get_parameters(dicom_base_data_class& header, const char* body_part, int32_t apply_presets,
                        const char* preset_name, presentation_lut_class& record, int32_t& bits_allocated,
-                       presentation_perception_values& perception);
+                       presentation_perception_values& perception, int32_t* window_from_value_range = nullptr);
     // get_parameters, then the display responses of screens 0 to 3 and the
     // presentation curve; the record is always completed. get_parameters'
     // result.
     int get_presentation(dicom_base_data_class& header, const char* body_part, int32_t apply_presets,
-                         const char* preset_name, presentation_lut_class& record);
+                         const char* preset_name, presentation_lut_class& record,
+                         int32_t* window_from_value_range = nullptr);
     // The window of the histogram of a region (image pixels; width or height
     // 0 is the whole image) of the request's image at full size: 0, or -1
     // with the outputs untouched.

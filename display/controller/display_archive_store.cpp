@@ -20,6 +20,7 @@
 #include "base/norva_system_error.h"
 #include "base/odbc_stmt.h"
 #include "dicom/toolkit/dtk_ddo.h"
+#include "imaging/codecs/decompress_entry.h"
 #include "platform/qeb_counter.h"
 #include "platform/qeb_parameters.h"
 #include "platform/qeb_service.h"
@@ -355,7 +356,8 @@ void display_archive_store::store_entry(int at, const char* entry, const std::st
         }
         return;
     }
-    const int rc = store_open_file(fd, shown, reason);
+    std::string undecodable;
+    const int rc = store_open_file(fd, shown, reason, undecodable);
     close(fd);
     if (rc == DISPLAY_STORE_STORED)
         ++result.stored;
@@ -363,6 +365,7 @@ void display_archive_store::store_entry(int at, const char* entry, const std::st
         ++result.known;
     else
         refuse(result, shown, reason);
+    if (rc != DISPLAY_STORE_REFUSED && !undecodable.empty()) result.undecodable.emplace_back(shown, undecodable);
 }
 
 void display_archive_store::store_folder(int fd, const std::string& shown, int depth, display_store_result& result,
@@ -387,24 +390,26 @@ void display_archive_store::store_folder(int fd, const std::string& shown, int d
     closedir(dir);
 }
 
-int display_archive_store::store_file(const char* path, std::string* reason) {
+int display_archive_store::store_file(const char* path, std::string* reason, std::string* undecodable) {
     static const char name[] = "display_archive_store::store_file";
-    std::string why;
+    std::string why, syntax;
     struct stat st;
     int rc = DISPLAY_STORE_REFUSED;
     const int fd = open_entry(AT_FDCWD, path, st, why);
     if (fd >= 0 && S_ISDIR(st.st_mode)) {
         why = "a folder, not a file";
     } else if (fd >= 0) {
-        rc = store_open_file(fd, path, why);
+        rc = store_open_file(fd, path, why, syntax);
     }
     if (fd >= 0) close(fd);
     if (rc == DISPLAY_STORE_REFUSED) log_refused(name, path, why);
     if (reason) *reason = why;
+    if (undecodable) *undecodable = syntax;
     return rc;
 }
 
-int display_archive_store::store_open_file(int fd, const std::string& shown, std::string& reason) {
+int display_archive_store::store_open_file(int fd, const std::string& shown, std::string& reason,
+                                           std::string& undecodable) {
     static const char name[] = "display_archive_store::store_file";
     if (find_station(name) != 0) {
         reason = "the station's archive cannot be reached (see the trace log)";
@@ -436,18 +441,27 @@ int display_archive_store::store_open_file(int fd, const std::string& shown, std
     else if (write_error)
         reason = "cannot be copied to the cache folder: " + system_text(write_error);
     else
-        rc = store_copy(copy, shown, reason);
+        rc = store_copy(copy, shown, reason, undecodable);
     // Gone already when it took its place.
     unlink(copy.c_str());
     return rc;
 }
 
-int display_archive_store::store_copy(const std::string& copy, const std::string& shown, std::string& reason) {
+int display_archive_store::store_copy(const std::string& copy, const std::string& shown, std::string& reason,
+                                      std::string& undecodable) {
     static const char name[] = "display_archive_store::store_file";
     dtk_ddo_class ddo;
     if (ddo.read(copy.c_str()) != 0) {
         reason = "not a DICOM file";
         return DISPLAY_STORE_REFUSED;
+    }
+    // Stored all the same (another station may show it), but named.
+    const std::string family = undecodable_transfer_syntax_name(ddo.get_transfer_syntax_uid());
+    if (!family.empty()) {
+        undecodable = family == ddo.get_transfer_syntax_uid() ? family
+                                                              : family + " (" + ddo.get_transfer_syntax_uid() + ")";
+        norva_log_info() << name << ": " << shown.c_str() << " has pixels in " << undecodable.c_str()
+                         << ", which the station cannot decode" << norva_log_eol;
     }
     static const char* const k_classes[] = {"patient", "study", "series", "object", "object_detail", nullptr};
     qdz_object_class row(k_classes);

@@ -32,6 +32,10 @@ struct display_store_result {
     int known = 0;
     // Each file or folder not stored, with why.
     std::vector<std::pair<std::string, std::string>> refused;
+    // Each file in the archive (stored now or before) whose pixels the
+    // station cannot decode, with its transfer syntax ("JPEG-LS
+    // (1.2.840.10008.1.2.4.80)"): the cell that shows it says so.
+    std::vector<std::pair<std::string, std::string>> undecodable;
 };
 
 class display_archive_store {
@@ -41,8 +45,9 @@ public:
     explicit display_archive_store(norva_database_class* db) : db_(db) {}
 
     // One regular file: a DISPLAY_STORE_ value; why a refused one was
-    // refused in *reason.
-    int store_file(const char* path, std::string* reason = nullptr);
+    // refused in *reason; in *undecodable the transfer syntax of one in the
+    // archive whose pixels the station cannot decode, else empty.
+    int store_file(const char* path, std::string* reason = nullptr, std::string* undecodable = nullptr);
     // A file, or every file of a folder and its sub-folders in name order
     // (names starting with a dot passed over, a folder met again through a
     // link not walked twice), each counted in result. What is not a regular
@@ -92,9 +97,11 @@ private:
                      walked_folders& walked);
     void store_folder(int fd, const std::string& shown, int depth, display_store_result& result,
                       walked_folders& walked);
-    // The open regular file copied to the cache folder and stored from the copy.
-    int store_open_file(int fd, const std::string& shown, std::string& reason);
-    int store_copy(const std::string& copy, const std::string& shown, std::string& reason);
+    // The open regular file copied to the cache folder and stored from the
+    // copy; undecodable as store_file's.
+    int store_open_file(int fd, const std::string& shown, std::string& reason, std::string& undecodable);
+    int store_copy(const std::string& copy, const std::string& shown, std::string& reason,
+                   std::string& undecodable);
 
     norva_database_class* db_;
     int32_t ae_ref_ = -1;

@@ -16,6 +16,7 @@
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_image.h"
 #include "display/widgets/widget_study.h"
+#include "imaging/codecs/decompress_entry.h"
 #include "imaging/presentation/pseudo_color_palette.h"
 #include "imaging/server/returned_pixel_helpers.h"
 #include "shell/seam/display_station.h"
@@ -58,6 +59,20 @@ void blank_unreadable(const char* name, NTnorvaImageCanvas* canvas, image_tree_c
     norva_log_error() << name << ": image " << image.get_image_sop_instance_uid() << " cannot be read from <"
                       << (file ? file : "") << ">: its cell is blank" << norva_log_eol;
     blank_cell(canvas);
+}
+
+// The name of the image's transfer syntax when no decoder here reads its
+// pixels (its header read for it when need be); empty otherwise, or when
+// the header cannot be read.
+std::string undecodable_syntax_of(image_tree_class& image, norva_file_opener_class* opener) {
+    const norva_ref_ptr<shared_info_class>& info = image.get_shared_info();
+    if (info->get_transfer_syntax_uid().empty()) {
+        int32_t ae_ref = -1;
+        cell_station_ae_ref(ae_ref);
+        if (image.read_image_header(get_display_station().database(), ae_ref, opener) != 0) return std::string();
+    }
+    if (info->get_transfer_syntax_uid().empty()) return std::string();
+    return undecodable_transfer_syntax_name(info->get_transfer_syntax_uid().c_str());
 }
 
 bool is_modality(const char* modality, std::initializer_list<const char*> names) {
@@ -294,10 +309,21 @@ int display_image_widget_class::fetch_frame(const char* name, image_fetch_parame
     ip_image_server_request_class* request = params.displayable_image->request.get();
     if (!params.image_server || params.image_server->fetch_now(request) != 0) {
         norva_log_error() << name << ": Couldn't fetch data" << norva_log_eol;
-        norva_log_service() << name << ": KAVRO daemon must be down, or bad image data " << norva_log_eol;
-        blank_unreadable(name, canvas, image, request_file(request));
+        // A syntax without a decoder here is no fault of the server or the
+        // file: the cell says why it stays empty.
+        const std::string syntax = undecodable_syntax_of(image, params.kavro_client.get());
+        if (syntax.empty()) {
+            norva_log_service() << name << ": KAVRO daemon must be down, or bad image data " << norva_log_eol;
+            blank_unreadable(name, canvas, image, request_file(request));
+        } else {
+            blank_cell(canvas);
+            norva_log_error() << name << ": image " << image.get_image_sop_instance_uid() << " has pixels in "
+                              << syntax.c_str() << ", which the station cannot decode" << norva_log_eol;
+            set_cell_message(canvas, norva_string_class("Cannot display: " + syntax));
+        }
         return -1;
     }
+    set_cell_message(canvas, norva_string_class());
     if (with_histogram && !image.get_min_max_set()) {
         // The image's value range, from its whole frame at full size.
         norva_ref_ptr<ip_image_server_request_class> full;

@@ -13,6 +13,7 @@
 #include "imaging/server/returned_pixel_helpers.h"
 #include "markup/captions/caption_polyline.h"
 #include "markup/captions/caption_profile.h"
+#include "markup/captions/caption_text.h"
 #include "markup/captions/roi_statistics.h"
 
 using port::win::HWND;
@@ -425,6 +426,18 @@ void convert_date_pattern(const char* pattern, norva_string_class& out) {
         static const char* const days[] = {"%d", "%a", "%A"};
         out += (c == 'y' ? years : c == 'M' ? months : days)[column];
     }
+}
+
+int set_cell_message(NTnorvaImageCanvas* canvas, const norva_string_class& text) {
+    // The slot the series cells' messages have always used.
+    const int32_t slot = 8;
+    if (text.length() == 0) return set_widget_caption_cleared(canvas, slot);
+    norva_ref_ptr<caption_text_class> item(new caption_text_class());
+    item->set_text_and_position(text, 0.5f, -0.5f, 2, 0);
+    norva_ref_ptr<caption_class> list(new caption_class());
+    list->add_a_caption(item, -1);
+    norva_ref_ptr<base_font_chooser_class> no_chooser;
+    return set_widget_caption(canvas, list, slot, 0, 1, 1, 1, no_chooser);
 }
 
 int build_corner_marker(int32_t w, int32_t h, norva_ref_ptr<caption_class>& out) {

@@ -5,7 +5,8 @@
 // canvas's mouse messages carry. Identifiers run 2 to 500, then 1, from one
 // counter of the process; one still held by a live cell window is passed
 // over. Also here: the helpers the cell's set-up shares with the tools
-// (date patterns, the corner marker, the clamped request copy).
+// (date patterns, the cell's message, the corner marker, the clamped
+// request copy).
 #pragma once
 #include <cstdint>
 
@@ -125,6 +126,11 @@ int32_t widget_insert_side(int32_t coordinate, int32_t extent);
 // out ("%d/%m/%Y"): runs of y, M and d become one conversion each, other
 // characters are copied.
 void convert_date_pattern(const char* pattern, norva_string_class& out);
+
+// A cell's message: a text in the middle of its canvas, in a caption slot
+// of its own, where no picture is shown (a series without images, an image
+// the station cannot show). An empty text takes the message away. 0 or -1.
+int set_cell_message(NTnorvaImageCanvas* canvas, const norva_string_class& text);
 
 // A new caption list in out holding the six-point corner mark of a w x h
 // canvas's bottom right corner.

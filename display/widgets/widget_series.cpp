@@ -5,13 +5,10 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/widget_study.h"
-#include "markup/captions/caption_text.h"
 #include "shell/seam/display_station.h"
 #include "study/displayable_image.h"
 
 namespace {
-
-const int32_t k_message_caption = 8;
 
 // The image view at a position; null when there is none.
 view_controller_class* image_view_at(series_view_controller_class& view, int32_t position) {
@@ -90,22 +87,9 @@ void widget_series_class::clear_displayed_image(const widget_image_ref& cell, co
         return;
     }
     norva_string_class text;
-    bool has_text = false;
     for (const view_controller_class* source : {image_view, view, text_source})
-        if (source && source->get_message_text(text) == 1) {
-            has_text = true;
-            break;
-        }
-    if (has_text) {
-        norva_ref_ptr<caption_text_class> item(new caption_text_class());
-        item->set_text_and_position(text, 0.5f, -0.5f, 2, 0);
-        norva_ref_ptr<caption_class> list(new caption_class());
-        list->add_a_caption(item, -1);
-        norva_ref_ptr<base_font_chooser_class> no_chooser;
-        set_widget_caption(canvas, list, k_message_caption, 0, 1, 1, 1, no_chooser);
-    } else {
-        set_widget_caption_cleared(canvas, k_message_caption);
-    }
+        if (source && source->get_message_text(text) == 1) break;
+    set_cell_message(canvas, text);
     canvas->canvas_clear_markers();
     set_widget_clear(canvas, 1);
     set_widget_selection_dot(canvas, 0, 1);

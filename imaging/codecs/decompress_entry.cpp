@@ -108,6 +108,26 @@ int32_t compression_kind_of_transfer_syntax(const char* uid) {
     return COMPRESSION_KIND_UNKNOWN;
 }
 
+std::string undecodable_transfer_syntax_name(const char* uid) {
+    if (compression_kind_of_transfer_syntax(uid) != COMPRESSION_KIND_UNKNOWN) return std::string();
+    // The standard's families by the number after the JPEG root.
+    static const struct {
+        int first, last;
+        const char* name;
+    } families[] = {{80, 81, "JPEG-LS"},   {90, 93, "JPEG 2000"}, {94, 95, "JPIP"},
+                    {100, 106, "MPEG"},    {107, 108, "HEVC"},    {201, 203, "High-Throughput JPEG 2000"}};
+    const std::string text = uid;
+    const std::string root = DICOM_TS_JPEG_ROOT;
+    if (text.compare(0, root.size(), root) == 0 && text.size() > root.size() && text.size() <= root.size() + 3 &&
+        text.find_first_not_of("0123456789", root.size()) == std::string::npos) {
+        const int number = std::atoi(text.c_str() + root.size());
+        for (const auto& f : families)
+            if (number >= f.first && number <= f.last) return f.name;
+    }
+    if (text == DICOM_TS_DEFLATED_EXPLICIT_LITTLE_ENDIAN) return "deflated";
+    return text;
+}
+
 int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<compress_io_source_class>& source,
                          const norva_ref_ptr<compress_io_destination_class>& destination,
                          uint16_t samples_per_pixel, const char* photometric, uint16_t rows, uint16_t columns,

@@ -2,6 +2,7 @@
 // one compressed frame to its decoder, and the lossless JPEG driver.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "base/norva_refable.h"
 #include "imaging/codecs/compress_io.h"
@@ -19,6 +20,10 @@ enum {
 enum { LJPG_DECODE_AGAIN = 17 };
 
 int32_t compression_kind_of_transfer_syntax(const char* transfer_syntax_uid);
+// The name of a transfer syntax whose pixels no decoder here reads, to tell
+// a user: its family ("JPEG-LS", "JPEG 2000", "MPEG", ...) or else its UID.
+// Empty for the syntaxes that are decoded here or need no decoding.
+std::string undecodable_transfer_syntax_name(const char* transfer_syntax_uid);
 
 // 0 decoded, -1 failure.
 int32_t decompress_frame(const char* transfer_syntax_uid, const norva_ref_ptr<compress_io_source_class>& source,

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/norva_log.h"
+#include "imaging/presentation/lut_containers.h"
 
 namespace {
 
@@ -163,6 +164,26 @@ int presentation_lut_class::set_frac_wl(float centre_fraction, float width_fract
     if (is_display_inverted()) centre = lowest + highest - centre;
     window_width = to_int32(width);
     window_center = to_int32(centre);
+    return 0;
+}
+
+int presentation_lut_class::set_min_max_window(int32_t lowest_stored, int32_t highest_stored) {
+    static const char name[] = "presentation_lut_class::set_min_max_window";
+    modality_lut_container_class modality(modality_lut, rescale_slope, rescale_intercept);
+    const double a = modality.evaluate(lowest_stored), b = modality.evaluate(highest_stored);
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+        norva_log_error() << name << ": no modality values for " << lowest_stored << " to " << highest_stored
+                          << norva_log_eol;
+        return -1;
+    }
+    // Whole units that hold both ends. The window stage runs from the centre
+    // less half the width (rounded up) over the width: the lowest value at
+    // its low end, the highest at its high end.
+    const int64_t low = truncate_saturating(std::floor(std::min(a, b)));
+    const int64_t high = truncate_saturating(std::ceil(std::max(a, b)));
+    const int64_t width = std::max<int64_t>(high - low, 1);
+    window_width = to_int32(width);
+    window_center = to_int32(low + (width + 1) / 2);
     return 0;
 }
 

@@ -42,6 +42,11 @@ public:
     int set_window_level(float width_fraction, float centre_fraction) {
         return set_frac_wl(centre_fraction, width_fraction);
     }
+    // The window from the lowest to the highest stored value an image holds,
+    // both through the modality stage (its table, else slope and
+    // intercept): the lowest shows black, the highest white. 0, or -1 with
+    // the window unchanged when the two give no finite range.
+    int set_min_max_window(int32_t lowest_stored, int32_t highest_stored);
     // The window mirrored in the range of slope and intercept.
     int get_inverted_wl(float& centre, float& width) const;
     // The window as the captions show it.

@@ -237,6 +237,47 @@ int build_slow(const table_request& r) {
     return finish(k_slow_name, r, b);
 }
 
+// The first stored value at which the chain's output reaches level k
+// (rising) or has fallen below it (falling); one past the table's top when
+// none does. The inverse at k rounded to the nearest stored value can lie
+// below it: where one stored value spans several levels, every value would
+// show the level of the value half a step above it. So the rounded inverse
+// is only the first guess, checked forwards; when it is off, steps that
+// double from it bracket the threshold and a bisection settles it.
+int64_t threshold(image_chain_lut_class& chain, const table_build& b, int32_t k, bool rising) {
+    // A level the stages reach only up to their rounding still counts.
+    const double level = k - 1e-6;
+    auto reached = [&](int64_t v) {
+        return v > b.vmax || (chain.evaluate(static_cast<double>(v)) >= level) == rising;
+    };
+    const int64_t guess = std::min(std::max<int64_t>(chain.evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
+    // reached(low) is false (vmin - 1 stands for "below the table"), reached(high) true.
+    int64_t low = 0, high = 0;
+    if (reached(guess)) {
+        high = guess;
+        for (int64_t step = 1;; step *= 2) {
+            low = std::max(guess - step, b.vmin - 1);
+            if (low < b.vmin || !reached(low)) break;
+            high = low;
+        }
+    } else {
+        low = guess;
+        for (int64_t step = 1;; step *= 2) {
+            high = std::min(guess + step, b.vmax + 1);
+            if (reached(high)) break;
+            low = high;
+        }
+    }
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        if (reached(middle))
+            high = middle;
+        else
+            low = middle;
+    }
+    return high;
+}
+
 int build_fast(const table_request& r) {
     static const char name[] = "find_table_for_nema_data_fast";
     table_build b;
@@ -259,14 +300,13 @@ int build_fast(const table_request& r) {
         }
         install_equalization(r, b, lo, hi);
     }
-    std::unique_ptr<int64_t[]> t(new int64_t[256]);
-    // Clamped into the table's values (one past the top ends a run there).
-    for (int k = 0; k < 256; ++k)
-        t[k] = std::min(std::max<int64_t>(b.chain->evaluate_inverse_rounded(k), b.vmin), b.vmax + 1);
-
     // An od display response falls as its input rises, like an inversion.
     const int flips = (r.invert_on_input ? 1 : 0) + (r.invert_on_output ? 1 : 0) + (b.monochrome1 ? 1 : 0) +
                       (r.slope < 0 ? 1 : 0) + (r.display->get_response() == DISPLAY_RESPONSE_OD ? 1 : 0);
+    std::unique_ptr<int64_t[]> t(new int64_t[256]);
+    // t[0] is never used.
+    t[0] = b.vmin;
+    for (int k = 1; k < 256; ++k) t[k] = threshold(*b.chain, b, k, flips % 2 == 0);
     const int64_t end = b.vmax + 1;
     if (flips % 2 == 0) {
         fill_values(b, r.table, b.vmin, t[1], 0);

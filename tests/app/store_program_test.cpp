@@ -2,7 +2,8 @@
 // named with why and passed over while the good ones are stored, a name
 // with a leading dash is a file, "--" ends the options; eight stores at
 // once of eight patients leave every row naming a cache file that holds
-// its own instance. Files made by dump2dcm, read back by dcmdump.
+// its own instance; files in syntaxes the station cannot decode are stored
+// and named. Files made by dump2dcm, read back by dcmdump.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -229,6 +230,75 @@ TEST_P(store_program, names_what_it_cannot_store_and_stores_the_rest) {
     const run again = start(d, {"good.dcm"});
     EXPECT_EQ(finish(again), 0) << rq_read_file(again.output);
     EXPECT_NE(rq_read_file(again.output).find("0 files stored for radiologist, 1 stored before"), std::string::npos)
+        << rq_read_file(again.output);
+}
+
+// Files whose pixels the station cannot decode (JPEG-LS by dcmcjpls, JPEG
+// 2000 by gdcmconv) are stored all the same and each named with its
+// transfer syntax; a native and an RLE file beside them are not named. One
+// stored again is named again: its cell still cannot show it.
+TEST_P(store_program, names_the_stored_files_whose_pixels_it_cannot_decode) {
+    RQ_REQUIRE_COMMANDS("dcmcjpls", "dcmcrle", "gdcmconv");
+    const std::string d = dir_.path();
+    const struct {
+        const char* name;
+        const char* command;  // from the native file, or none
+        const char* line;     // what the store says of it, or none
+    } files[] = {
+        {"native.dcm", nullptr, nullptr},
+        {"rle.dcm", "dcmcrle", nullptr},
+        {"ls.dcm", "dcmcjpls", "JPEG-LS (1.2.840.10008.1.2.4.80)"},
+        {"j2k.dcm", "gdcmconv --j2k", "JPEG 2000 (1.2.840.10008.1.2.4.90)"},
+    };
+    // 16 x 16: gdcmconv's JPEG 2000 encoder fails on 8 x 8.
+    std::string script, pixels;
+    for (int i = 0; i < 256; ++i) pixels.push_back(static_cast<char>(i));
+    ASSERT_TRUE(rq_write_file(d + "/pixels.raw", pixels));
+    int n = 0;
+    for (const auto& f : files) {
+        const std::string dump = d + "/" + f.name + ".dump", native = d + "/" + f.name + ".native";
+        ASSERT_TRUE(rq_write_file(
+            dump, "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n"
+                  "(0008,0018) UI [1.2.826.0.1.3680043.2.7410.8." + std::to_string(++n) +
+                      "]\n(0008,0060) CS [OT]\n(0010,0010) PN [CD1^TEST]\n(0010,0020) LO [CD1]\n"
+                      "(0020,000d) UI [1.2.826.0.1.3680043.2.7410.8]\n(0020,000e) UI [1.2.826.0.1.3680043.2.7410.8.0]\n"
+                      "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n(0028,0011) US 16\n"
+                      "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n"
+                      "(7fe0,0010) OB =" + d + "/pixels.raw\n"));
+        script += "dump2dcm -q " + dcmtk::quote(dump) + " " + dcmtk::quote(f.command ? native : d + "/" + f.name) +
+                  " && ";
+        if (f.command)
+            script += std::string(f.command) + " " + dcmtk::quote(native) + " " + dcmtk::quote(d + "/" + f.name) +
+                      " && rm " + dcmtk::quote(native) + " && ";
+        script += "rm " + dcmtk::quote(dump) + " && ";
+    }
+    std::string made;
+    ASSERT_EQ(rq_run(script + "rm " + dcmtk::quote(d + "/pixels.raw") + " 2>&1", &made), 0) << made;
+
+    const run r = start(d, {"native.dcm", "rle.dcm", "ls.dcm", "j2k.dcm"});
+    const int status = finish(r);
+    const std::string said = rq_read_file(r.output);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("rq7410_store: 4 files stored for radiologist\n"), std::string::npos) << said;
+    for (const auto& f : files) {
+        const std::string line =
+            "rq7410_store: " + std::string(f.name) + " stored, but the station cannot show its pixels: ";
+        if (f.line)
+            EXPECT_NE(said.find(line + f.line + "\n"), std::string::npos) << said;
+        else
+            EXPECT_EQ(said.find(line), std::string::npos) << said;
+    }
+    EXPECT_EQ(outside_query("select count(*) from dare_object where sop_instance_uid like "
+                            "'1.2.826.0.1.3680043.2.7410.8.%'"),
+              "4\n");
+    std::multiset<std::string> rows, cached;
+    rows_and_files(rows, cached);
+    EXPECT_EQ(rows, cached);
+
+    const run again = start(d, {"ls.dcm"});
+    EXPECT_EQ(finish(again), 0);
+    EXPECT_NE(rq_read_file(again.output).find("ls.dcm stored, but the station cannot show its pixels: JPEG-LS"),
+              std::string::npos)
         << rq_read_file(again.output);
 }
 

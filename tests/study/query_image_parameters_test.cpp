@@ -25,6 +25,7 @@ TEST_P(QueryImageParametersTest, windows_depths_and_rescale_from_headers) {
         int status, centre, width, bits_stored, bits_allocated, is_signed;
         float slope;
         bool consulted;
+        int from_value_range = 0;  // no window of the header or a preset stood
     };
     image_header ct;
     image_header cr = ct;
@@ -68,7 +69,10 @@ TEST_P(QueryImageParametersTest, windows_depths_and_rescale_from_headers) {
     row rows[] = {
         {"ct window kept", ct, {}, 0, nullptr, 0, 40, 400, 12, 16, 0, 1.0f, false},
         {"no window, unsigned 12-bit", cr, {"-e '(0028,1050)' -e '(0028,1051)'"}, 0, nullptr, 0, 2048, 4096, 12,
-         16, 0, 1.0f, false},
+         16, 0, 1.0f, false, 1},
+        // A CT without a window takes the site's first CT preset.
+        {"no window, CT", ct, {"-e '(0028,1050)' -e '(0028,1051)'"}, 0, nullptr, 0, 40, 400, 12, 16, 0, 1.0f,
+         true},
         {"signed ct", ct, {"-m '(0028,0103)=1' -m '(0028,1050)=-1000' -m '(0028,1052)=0'"}, 0, nullptr, 0,
          -1000, 400, 12, 16, 1, 1.0f, false},
         {"signed 16 bits of an unlisted maker", ct, {"-m '(0028,0103)=1' -m '(0028,0101)=16'"}, 0, nullptr, 0, 40,
@@ -95,9 +99,11 @@ TEST_P(QueryImageParametersTest, windows_depths_and_rescale_from_headers) {
         int32_t bits_allocated = 0;
         presentation_perception_values perception;
         rq_log_capture cap;
+        int32_t from_value_range = -1;
         EXPECT_EQ(parameters_->get_parameters(*ddo->get_data_object(), "KNEE", r.apply, r.preset_name, record,
-                                              bits_allocated, perception),
+                                              bits_allocated, perception, &from_value_range),
                   r.status);
+        EXPECT_EQ(from_value_range, r.from_value_range);
         EXPECT_EQ(record.window_center, r.centre);
         EXPECT_EQ(record.window_width, r.width);
         EXPECT_EQ(record.bits_stored, r.bits_stored);

@@ -103,6 +103,53 @@ private:
     std::string folder_;
 };
 
+// A 512 x 512 native frame of another depth and rescale, without a window:
+// the upper half a ramp over every stored value, the lower half a finer
+// ramp over the stored values from low to high (the values a window
+// spreads), each clamped into the depth's range.
+struct ramp {
+    int32_t bits = 12;  // stored; 8 bits are allocated 8, the others 16
+    int32_t is_signed = 0;
+    std::string slope = "1", intercept = "0";
+    int64_t low = 0, high = 0;
+
+    int64_t lowest() const { return is_signed ? -(int64_t{1} << (bits - 1)) : 0; }
+    int64_t highest() const { return lowest() + (int64_t{1} << bits) - 1; }
+    int64_t value(int32_t x, int32_t y) const {
+        const int64_t half = int64_t{k_side} * k_side / 2;
+        if (y < k_side / 2) return lowest() + (int64_t{y} * k_side + x) * (int64_t{1} << bits) / half;
+        const int64_t v = low + (int64_t{y - k_side / 2} * k_side + x) * (high - low + 1) / half;
+        return v < lowest() ? lowest() : v > highest() ? highest() : v;
+    }
+
+    // The file, made by dump2dcm in folder; empty on failure.
+    std::string write(const std::string& folder, const std::string& name) const {
+        std::string bytes;
+        for (int32_t y = 0; y < k_side; ++y)
+            for (int32_t x = 0; x < k_side; ++x) {
+                const uint16_t v = static_cast<uint16_t>(value(x, y) & 0xFFFF);
+                bytes.push_back(static_cast<char>(v & 0xFF));
+                if (bits > 8) bytes.push_back(static_cast<char>(v >> 8));
+            }
+        const std::string raw = folder + "/" + name + ".raw", dump = folder + "/" + name + ".dump",
+                          path = folder + "/" + name + ".dcm";
+        const std::string allocated = bits > 8 ? "16" : "8";
+        const std::string text =
+            "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n"
+            "(0008,0018) UI 1.2.826.0.1.3680043.2.1143.63.3." + std::to_string(bits) + std::to_string(is_signed) +
+            "\n(0008,0060) CS [CT]\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n"
+            "(0028,0011) US 512\n(0028,0100) US " + allocated + "\n(0028,0101) US " + std::to_string(bits) +
+            "\n(0028,0102) US " + std::to_string(bits - 1) + "\n(0028,0103) US " + std::to_string(is_signed) +
+            "\n(0028,1052) DS [" + intercept + "]\n(0028,1053) DS [" + slope + "]\n(7fe0,0010) " +
+            (bits > 8 ? "OW" : "OB") + " =" + raw + "\n";
+        std::string out;
+        if (!rq_write_file(raw, bytes) || !rq_write_file(dump, text) ||
+            rq_run("dump2dcm '" + dump + "' '" + path + "' 2>&1", &out) != 0)
+            return std::string();
+        return path;
+    }
+};
+
 // One canvas on the screen: the server, the canvas store with a lookup
 // cache of no entries (each window builds its table), and the DIB section it
 // paints, bottom-up as the window system's bitmaps are.

@@ -471,50 +471,153 @@ TEST_P(cell_setup_test, an_unreadable_file_blanks_its_cell_at_once_with_a_line_n
     EXPECT_TRUE(buffer);
 }
 
+// An image in a syntax the station cannot decode (JPEG-LS by dcmcjpls,
+// JPEG 2000 by gdcmconv) leaves no frame and says so where the cells'
+// messages stand (half a line up from the bottom left corner), where the
+// grab finds the text's pixels and nothing else lit; the next image the
+// cell shows takes the text away.
+TEST_P(cell_setup_test, an_image_the_station_cannot_decode_says_so_in_its_cell) {
+    RQ_REQUIRE_COMMANDS("dcmcjpls", "gdcmconv");
+    image_values s;
+    const std::string native = write_image(dir_.path(), "native", s);
+    const struct {
+        const char* what;
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {"jpeg_ls", "dcmcjpls", "Cannot display: JPEG-LS"},
+        {"jpeg_2000", "gdcmconv --j2k", "Cannot display: JPEG 2000"},
+    };
+    int32_t object_ref = 8870;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.path() + "/" + c.what + ".dcm";
+        std::string out;
+        ASSERT_EQ(rq_run(std::string(c.command) + " '" + native + "' '" + path + "' 2>&1", &out), 0) << out;
+        model m(path, s, object_ref++);
+        make_cell(m);
+        rq_log_capture cap;
+        EXPECT_EQ(widget().setup_widget(*params(m)), -1);
+        EXPECT_TRUE(cap.contains(std::string("which the station cannot decode"))) << cap.text();
+        NTnorvaImageCanvas* canvas = cell_->canvas_of();
+        norva_ref_ptr<base_memory_class> buffer;
+        norva_ref_ptr<pixel_info_class> layout;
+        norva_ref_ptr<presentation_lut_class> presentation;
+        int32_t frame = 0;
+        canvas->canvas_get_pixel_data(buffer, layout, presentation, frame);
+        EXPECT_FALSE(buffer);
+        EXPECT_EQ(slot_text(8), c.text);
+        canvas->canvas_redraw_now();
+        const port::test::image grab = display_->display.grab_client(canvas->GetSafeHwnd());
+        // Text pixels in the bottom left quarter of the cell, none elsewhere.
+        int32_t text = 0, outside = 0;
+        for (int32_t y = 0; y < grab.height(); ++y)
+            for (int32_t x = 0; x < grab.width(); ++x) {
+                if ((grab.at(x, y) & 0xFFFFFF) == 0) continue;
+                ++(y > grab.height() * 3 / 4 && x < grab.width() * 3 / 4 ? text : outside);
+            }
+        EXPECT_GT(text, 100);
+        EXPECT_EQ(outside, 0);
+        const char* folder = std::getenv("RQ_TEST_PICTURES");
+        EXPECT_TRUE(grab.write_png((folder && *folder ? folder : dir_.path()) + "/cell_" + c.what + "_" +
+                                   GetParam() + ".png"));
+
+        // The same cell showing an image it can decode loses the text.
+        model shown(native, s, object_ref++);
+        cell_->set_associated_image(shown.image);
+        ASSERT_EQ(widget().setup_widget(*params(shown)), 0);
+        EXPECT_EQ(slot_text(8), "");
+    }
+}
+
 // A stored-size CT cell without texts draws the frame as dcm2pnm renders
-// it at the header's window: within one grey level but for a few values. RQ_TEST_PICTURES names
-// a folder for the grab and the oracle.
+// it: at the header's window, and without one at the window of the pixels'
+// range after the rescale (dcm2pnm's min-max window), not over the whole
+// range of the depth, where these values would show near black. RQ_TEST_PICTURES
+// names a folder for the grabs and the oracles.
 TEST_P(cell_setup_test, a_stored_size_ct_cell_draws_what_dcm2pnm_renders) {
     RQ_REQUIRE_COMMANDS("dcm2pnm");
-    image_values s;
-    const std::string path = write_image(dir_.path(), "picture", s);
-    const std::string oracle_path = dir_.path() + "/picture.pgm";
-    ASSERT_EQ(rq_run("dcm2pnm +Ww 40 400 +op '" + path + "' '" + oracle_path + "' 2>&1"), 0);
-    int ow = 0, oh = 0;
-    const std::vector<uint8_t> oracle = lutfx::read_pgm(oracle_path, ow, oh);
-    ASSERT_EQ(ow, s.columns);
-    ASSERT_EQ(oh, s.rows);
-
-    model m(path, s, 8898);
-    make_cell(m, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
-    auto p = params(m, 2);
-    p->natural_size = 1;
-    p->annotation_flag = 0;
-    ASSERT_EQ(widget().setup_widget(*p), 0);
-    NTnorvaImageCanvas* canvas = cell_->canvas_of();
-    canvas->canvas_redraw_now();
-    const port::test::image grab = display_->display.grab_client(canvas->GetSafeHwnd());
-    const port::win::RECT drawn = canvas->painter().drawn_rect;
-    ASSERT_EQ(drawn.right - drawn.left, s.columns);
-    ASSERT_EQ(drawn.bottom - drawn.top, s.rows);
-    port::test::image expected(grab.width(), grab.height());
-    int worst = 0, off = 0;
-    for (int32_t y = 0; y < s.rows; ++y)
-        for (int32_t x = 0; x < s.columns; ++x) {
-            const port::win::COLORREF c = grab.at(drawn.left + x, drawn.top + y);
-            const int grey = static_cast<int>(c & 0xFF), o = oracle[static_cast<size_t>(y) * s.columns + x];
-            worst = std::max(worst, std::abs(grey - o));
-            off += std::abs(grey - o) > 1;
-            expected.set(drawn.left + x, drawn.top + y, static_cast<port::win::COLORREF>(o * 0x010101));
-        }
-    // The screen table rounds a few values of the ramp one level further.
-    EXPECT_LE(worst, 2);
-    EXPECT_LE(off, s.columns * s.rows / 100);
+    image_values windowed;
+    image_values unsigned16;
+    unsigned16.bits_stored = 16;
+    unsigned16.window_centre = "";
+    unsigned16.intercept = "";
+    image_values rescaled = unsigned16;
+    rescaled.intercept = "-1024";
+    rescaled.slope = "16.06";
+    image_values signed12;
+    signed12.is_signed = 1;
+    signed12.window_centre = "";
+    // The values run from 0 to 3668 (signed: -2048 to 1620).
+    const struct {
+        const char* what;
+        const image_values& values;
+        const char* window;  // dcm2pnm's
+        int32_t width, centre;
+    } cases[] = {
+        {"header_window", windowed, "+Ww 40 400", 400, 40},
+        {"unsigned16_no_window", unsigned16, "+Wm", 3668, 1834},
+        {"rescaled16_slope_no_window", rescaled, "+Wm", 58909, 28431},
+        {"signed12_no_window", signed12, "+Wm", 3668, -1238},
+    };
     const char* folder = std::getenv("RQ_TEST_PICTURES");
     const std::string out = folder && *folder ? folder : dir_.path();
-    EXPECT_TRUE(grab.write_png(out + "/cell_stored_ct_" + GetParam() + ".png"));
-    EXPECT_TRUE(expected.write_png(out + "/cell_stored_ct_" + GetParam() + "_dcm2pnm.png"));
+    int32_t object_ref = 8890;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const image_values& s = c.values;
+        const std::string path = write_image(dir_.path(), c.what, s);
+        const std::string oracle_path = dir_.path() + "/" + c.what + ".pgm";
+        ASSERT_EQ(rq_run("dcm2pnm " + std::string(c.window) + " +op '" + path + "' '" + oracle_path + "' 2>&1"), 0);
+        int ow = 0, oh = 0;
+        const std::vector<uint8_t> oracle = lutfx::read_pgm(oracle_path, ow, oh);
+        ASSERT_EQ(ow, s.columns);
+        ASSERT_EQ(oh, s.rows);
 
+        model m(path, s, object_ref++);
+        make_cell(m, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
+        auto p = params(m, 2);
+        p->natural_size = 1;
+        p->annotation_flag = 0;
+        ASSERT_EQ(widget().setup_widget(*p), 0);
+        NTnorvaImageCanvas* canvas = cell_->canvas_of();
+        norva_ref_ptr<base_memory_class> buffer;
+        norva_ref_ptr<pixel_info_class> layout;
+        norva_ref_ptr<presentation_lut_class> presentation;
+        int32_t frame = -1;
+        ASSERT_EQ(canvas->canvas_get_pixel_data(buffer, layout, presentation, frame), 0);
+        ASSERT_TRUE(presentation);
+        EXPECT_EQ(presentation->window_width, c.width);
+        EXPECT_EQ(presentation->window_center, c.centre);
+        canvas->canvas_redraw_now();
+        const port::test::image grab = display_->display.grab_client(canvas->GetSafeHwnd());
+        const port::win::RECT drawn = canvas->painter().drawn_rect;
+        ASSERT_EQ(drawn.right - drawn.left, s.columns);
+        ASSERT_EQ(drawn.bottom - drawn.top, s.rows);
+        port::test::image expected(grab.width(), grab.height());
+        int worst = 0, off = 0, darkest = 255, brightest = 0;
+        for (int32_t y = 0; y < s.rows; ++y)
+            for (int32_t x = 0; x < s.columns; ++x) {
+                const port::win::COLORREF colour = grab.at(drawn.left + x, drawn.top + y);
+                const int grey = static_cast<int>(colour & 0xFF), o = oracle[static_cast<size_t>(y) * s.columns + x];
+                worst = std::max(worst, std::abs(grey - o));
+                off += std::abs(grey - o) > 1;
+                darkest = std::min(darkest, grey);
+                brightest = std::max(brightest, grey);
+                expected.set(drawn.left + x, drawn.top + y, static_cast<port::win::COLORREF>(o * 0x010101));
+            }
+        // The screen's response steps two levels at a few values.
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(off, s.columns * s.rows / 100);
+        // From black to white.
+        EXPECT_LE(darkest, 2);
+        EXPECT_GE(brightest, 253);
+        EXPECT_TRUE(grab.write_png(out + "/cell_" + c.what + "_" + GetParam() + ".png"));
+        EXPECT_TRUE(expected.write_png(out + "/cell_" + c.what + "_" + GetParam() + "_dcm2pnm.png"));
+    }
+
+    image_values s;
+    const std::string path = write_image(dir_.path(), "picture", s);
     // Fitted into an "F" cell the frame fills its width: 64 x 48 at 3.125.
     model fitted(path, s, 8899);
     make_cell(fitted, 200, 160, SCREEN_FORMAT_KIND_F);

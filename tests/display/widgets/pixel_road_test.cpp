@@ -1,9 +1,12 @@
 // The whole road from a file name to the screen (the server's fetch, the
 // presentation table, the canvas lookup into a 32-bit DIB section) against
 // dcm2pnm's rendering of the same frame at the same window: a 12-bit CT,
-// native, 64 frames RLE and lossless JPEG.
+// native, 64 frames RLE and lossless JPEG; ramps of 8, 12 and 16 bits under
+// rescales that spread one stored value over many levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -103,11 +106,57 @@ TEST_F(PixelRoad, EachFileAtWindow400Over40IsDcm2pnmsRenderingWithinOne) {
     }
 }
 
+// Each depth with each slope, signed and unsigned, with and without an
+// intercept, at a window 400 wide over the middle of the values the rescale
+// gives: where one stored value spans many levels (slope 16.06), each must
+// still show the level of its own value, not of the value half a step above.
+// (dcm2pnm maps the top value of signed 8-bit data with slope 0.5 and a
+// negative intercept to black: that pair is left out.)
+TEST_F(PixelRoad, RescaledRampsOfEachDepthAreDcm2pnmsRenderingWithinOne) {
+    const struct {
+        int32_t bits, is_signed;
+        const char *slope, *intercept;
+    } cases[] = {
+        {8, 0, "1", "-1024"},  {8, 1, "0.5", "0"},      {8, 0, "16.06", "-1024"},  {8, 1, "16.06", "0"},
+        {12, 1, "1", "-1024"}, {12, 0, "0.5", "0"},     {12, 0, "16.06", "-1024"}, {12, 1, "16.06", "0"},
+        {16, 1, "1", "0"},     {16, 0, "0.5", "-1024"}, {16, 1, "16.06", "-1024"}, {16, 0, "16.06", "0"},
+    };
+    const int32_t width = 400;
+    int32_t image_ref = 100;
+    for (const auto& c : cases) {
+        rq_pixel_road::ramp form;
+        form.bits = c.bits;
+        form.is_signed = c.is_signed;
+        form.slope = c.slope;
+        form.intercept = c.intercept;
+        const double slope = std::strtod(c.slope, nullptr), intercept = std::strtod(c.intercept, nullptr);
+        const double range = (form.highest() - form.lowest()) * slope;
+        const int32_t centre =
+            static_cast<int32_t>(std::lround((form.lowest() + form.highest()) / 2.0 * slope + intercept));
+        // The lower half's fine ramp: the window's stored values and a few beyond.
+        form.low = static_cast<int64_t>(std::floor((centre - width / 2 - intercept) / slope)) - 4;
+        form.high = static_cast<int64_t>(std::ceil((centre + width / 2 - intercept) / slope)) + 4;
+        const std::string what = std::to_string(c.bits) + (c.is_signed ? " bits signed" : " bits") + " slope " +
+                                 c.slope + " intercept " + c.intercept + " window " + std::to_string(width) + "/" +
+                                 std::to_string(centre);
+        const std::string path = form.write(dir.path(), "ramp" + std::to_string(image_ref));
+        ASSERT_FALSE(path.empty()) << what;
+        ASSERT_EQ(road.show(path, image_ref++, 0, width, centre), 0) << what;
+        std::set<int> greys;
+        expect_like_oracle(road, rendered(dir, path, 0, width, centre), what, &greys);
+        // Black and white where the values reach beyond the window, and
+        // each stored value inside it a level of its own.
+        if (range > width) EXPECT_TRUE(greys.count(0) && greys.count(255)) << what;
+        EXPECT_GE(greys.size(), std::min<size_t>(40, static_cast<size_t>(std::min(range, 400.0) / slope / 2)))
+            << what;
+    }
+}
+
 TEST_F(PixelRoad, AWindowChangeOnTheShownFrameIsDcm2pnmsRenderingAtTheNewWindow) {
     ASSERT_EQ(road.show(files().rle, 1, 63, 400, 40), 0);
     // Lung, bone, and back to the first. (Narrow windows part from dcm2pnm's
     // rendering by design: the window's slope is 1 / width, not 1 / (width -
-    // 1), and the table puts the step's middle level on the value below it.)
+    // 1).)
     const struct {
         int32_t width, centre;
     } windows[] = {{1500, -600}, {2000, 300}, {400, 40}};

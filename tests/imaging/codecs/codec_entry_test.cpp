@@ -35,6 +35,32 @@ TEST(CodecEntry, CompressionKindOfTransferSyntax) {
     for (const auto& c : cases) EXPECT_EQ(compression_kind_of_transfer_syntax(c.first), c.second) << (c.first ? c.first : "null");
 }
 
+// The syntaxes a user is told the station cannot show, by family.
+TEST(CodecEntry, NamesOfSyntaxesWithoutADecoder) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {nullptr, ""},
+        {"1.2.840.10008.1.2.1", ""},
+        {"1.2.840.10008.1.2.5", ""},
+        {"1.2.840.10008.1.2.4.50", ""},
+        {"1.2.840.10008.1.2.4.70", ""},
+        {"1.2.840.806417.3500.30.2", ""},
+        {"1.2.840.10008.1.2.4.80", "JPEG-LS"},
+        {"1.2.840.10008.1.2.4.81", "JPEG-LS"},
+        {"1.2.840.10008.1.2.4.90", "JPEG 2000"},
+        {"1.2.840.10008.1.2.4.91", "JPEG 2000"},
+        {"1.2.840.10008.1.2.4.94", "JPIP"},
+        {"1.2.840.10008.1.2.4.102", "MPEG"},
+        {"1.2.840.10008.1.2.4.107", "HEVC"},
+        {"1.2.840.10008.1.2.4.202", "High-Throughput JPEG 2000"},
+        {"1.2.840.10008.1.2.1.99", "deflated"},
+        {"1.2.840.10008.1.2.4.9", "1.2.840.10008.1.2.4.9"},
+        {"1.2.840.10008.1.2.4.9x", "1.2.840.10008.1.2.4.9x"},
+        {"1.2.3.4", "1.2.3.4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(undecodable_transfer_syntax_name(c.first), c.second) << (c.first ? c.first : "null");
+}
+
 TEST(CodecEntry, FramesOfKindsWithoutADecoderFail) {
     const std::string bytes(100, '\x11');
     for (const char* uid : {"1.2.840.10008.1.2", "1.2.3.4"}) {

@@ -1,5 +1,6 @@
 // The presentation record: defaults, shared stages, equality, display
-// responses per screen, windows as fractions and the caption texts.
+// responses per screen, windows as fractions and from an image's values,
+// and the caption texts.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/presentation/lut_containers.h"
 #include "imaging/presentation/presentation_record.h"
 #include "tests/imaging/presentation/lut_fixture.h"
 #include "tests/support/log_capture.h"
@@ -190,6 +192,53 @@ TEST(PresentationRecord, StoredValueRangeOfTheBitsStored) {
         EXPECT_EQ(rec.get_stored_value_range(lowest, highest), r.result) << r.bits;
         EXPECT_EQ(lowest, r.lowest) << r.bits << " " << r.is_signed;
         EXPECT_EQ(highest, r.highest) << r.bits << " " << r.is_signed;
+    }
+}
+
+// The window of an image's own values: through slope and intercept (either
+// way round) or the modality table, its lowest value black and its
+// highest white in the window stage; no window from values without a range.
+TEST(PresentationRecord, MinMaxWindowSpansTheValuesAfterTheModalityStage) {
+    LUTFX_REQUIRE_DCMTK();
+    lutfx::files f;
+    auto ddo = f.read(f.make("", lutfx::lut_sequence(lutfx::k_modality, "4\\0\\16", "0\\100\\200\\300")));
+    norva_ref_ptr<dicom_modality_lut_class> table(new dicom_modality_lut_class);
+    ASSERT_EQ(table->read_from_header(*ddo->get_data_object()), 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct row {
+        const char* what;
+        float slope, intercept;
+        bool with_table;
+        int32_t lowest, highest;
+        int result, width, centre, low, high;
+    };
+    for (const row& r : std::vector<row>{{"slope 1", 1, 0, false, 0, 3668, 0, 3668, 1834, 0, 3668},
+                                         {"slope 16.06", 16.06f, -1024, false, 0, 3668, 0, 58909, 28431, -1024, 57885},
+                                         {"falling slope", -2, 100, false, 0, 10, 0, 20, 90, 80, 100},
+                                         {"signed", 1, -1024, false, -2048, 1620, 0, 3668, -1238, -3072, 596},
+                                         {"modality table", 5, 0, true, 1, 3, 0, 200, 200, 100, 300},
+                                         {"one value", 1, 0, false, 9, 9, 0, 1, 10, 9, 10},
+                                         {"no slope", nan, 0, false, 0, 10, -1, 77, 7, 0, 0}}) {
+        SCOPED_TRACE(r.what);
+        presentation_lut_class rec(12);
+        rec.rescale_slope = r.slope;
+        rec.rescale_intercept = r.intercept;
+        if (r.with_table) rec.modality_lut = table;
+        rec.window_width = 77;
+        rec.window_center = 7;
+        rq_log_capture cap;
+        EXPECT_EQ(rec.set_min_max_window(r.lowest, r.highest), r.result);
+        EXPECT_EQ(rec.window_width, r.width);
+        EXPECT_EQ(rec.window_center, r.centre);
+        if (r.result != 0) {
+            EXPECT_TRUE(rq_logged(cap, 'E', "presentation_lut_class::set_min_max_window: no modality values for 0 to 10"))
+                << cap.text();
+            continue;
+        }
+        voi_lut_container_class window(nullptr, rec.window_center, rec.window_width);
+        EXPECT_EQ(window.evaluate_rounded(r.low), 0);
+        EXPECT_EQ(window.evaluate_rounded(r.high), 255);
+        EXPECT_GT(window.evaluate(r.low + 1), 0.0);
     }
 }
 

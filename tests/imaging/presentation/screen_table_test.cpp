@@ -93,14 +93,43 @@ TEST(ScreenTable, IdentityEightBitTableIsSilent) {
     for (int v = 0; v < 256; ++v) EXPECT_EQ(mapped.byte(v), 255 - fast.byte(v)) << v;
 }
 
-TEST(ScreenTable, SteepWindowHoldsTheMiddleLevelAtItsStep) {
+// Where one stored value spans several levels the fast builder gives each
+// value the level its own output has reached, within the one level by
+// which the slow builder's rounding may pass it: not the level of the value
+// half a step above (a window one wide steps at its low end; slope 16.06 at
+// width 400 spans ten levels a value).
+TEST(ScreenTable, SteepWindowsTakeEachValuesOwnLevel) {
+    const struct {
+        int32_t bits, centre, width;
+        float slope, intercept;
+        int32_t is_signed, inverted;
+    } cases[] = {{8, 100, 1, 1, 0, 0, 0},
+                 {8, 1024, 400, 16.06f, -1024, 0, 0},
+                 {8, 1024, 400, 16.06f, -1024, 0, 1},
+                 {16, -8, 400, 16.06f, 0, 1, 0},
+                 {16, 40, 400, -16.06f, 0, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, window " << c.width << "/" << c.centre << ", slope "
+                                          << c.slope << ", inverted " << c.inverted);
+        auto rec = make_record(c.bits, c.centre, c.width, c.slope, c.intercept, c.is_signed);
+        rec->invert_on_output = c.inverted;
+        built fast = build(FAST, *rec, c.bits);
+        built slow = build(SLOW, *rec, c.bits);
+        ASSERT_EQ(fast.rc, 0);
+        ASSERT_EQ(slow.rc, 0);
+        const int32_t n = c.bits == 8 ? 256 : 65536, vmin = c.is_signed ? -n / 2 : 0;
+        for (int32_t v = vmin; v < vmin + n; ++v) ASSERT_NEAR(at(fast, v), at(slow, v), 1) << "stored " << v;
+    }
+    // Forwards, 99 is the window's low end.
     auto rec = make_record(8, 100, 1);
     built fast = build(FAST, *rec, 8);
-    ASSERT_EQ(fast.rc, 0);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(fast.byte(v), v < 99 ? 0 : v == 99 ? 127 : 255) << v;
-    // Forwards, 99 is the window's low end.
-    built slow = build(SLOW, *rec, 8);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(slow.byte(v), v < 100 ? 0 : 255) << v;
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(fast.byte(v), v < 100 ? 0 : 255) << v;
+    // 116 x 16.06 - 1024 lies 15 of the window's 400 above its low end: 9.5
+    // levels of 255, as the barten response gives them, not the 15 of 116.5.
+    auto ct = make_record(8, 1024, 400, 16.06f, -1024);
+    built eight = build(FAST, *ct, 8);
+    EXPECT_NEAR(eight.byte(116), 10, 1);
+    EXPECT_LT(eight.byte(116), 12);
 }
 
 TEST(ScreenTable, SignedSixteenBitWithIntercept) {
@@ -449,18 +478,15 @@ TEST(ScreenTable, FastMatchesSlowOnRandomInvertibleRecords) {
         ASSERT_EQ(slow.rc, 0);
         const int32_t n = input_bits == 8 ? 256 : 65536;
         const int32_t vmin = is_signed ? -n / 2 : 0;
-        // Only where the chain moves at most one level per stored value.
+        // Where the chain moves several levels per stored value too.
         bool gentle = true;
         for (int32_t v = vmin; v < vmin + n - 1 && gentle; ++v)
             gentle = std::abs(at(slow, v + 1) - at(slow, v)) <= 1;
-        if (!gentle) {
-            ++steep;
-            continue;
-        }
-        ++checked;
+        ++(gentle ? checked : steep);
         for (int32_t v = vmin; v < vmin + n; ++v) ASSERT_NEAR(at(fast, v), at(slow, v), 1) << "stored " << v;
     }
-    EXPECT_GE(checked, 40) << steep << " steep";
+    EXPECT_GE(checked, 40);
+    EXPECT_GE(steep, 10);
 }
 
 TEST(ScreenTable, AgreesWithDcm2pnmWithinTwoLevels) {
