@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
@@ -33,6 +36,26 @@ int run_insert(norva_database_class* db, const char* head, int count, Bind bind)
     if (bound.prepare(text) != 0) return -1;
     bind(bound);
     return qeb_run_change(stmt, bound) == 0 ? 0 : -1;
+}
+
+// Whether a folder's entry still lies in the folder once links are
+// resolved: a link planted among the files being stored must not bring in
+// files from elsewhere. Refused with a line.
+bool entry_stays_in(const char* folder, const std::string& entry) {
+    static const char name[] = "display_archive_store::store_path";
+    std::unique_ptr<char, decltype(&std::free)> top(realpath(folder, nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(entry.c_str(), nullptr), &std::free);
+    if (!top || !real) {
+        norva_log_error() << name << ": " << entry.c_str() << " cannot be resolved: passed over" << norva_log_eol;
+        return false;
+    }
+    const size_t length = std::strlen(top.get());
+    if ((length == 1 && top.get()[0] == '/') ||
+        (std::strncmp(real.get(), top.get(), length) == 0 && real.get()[length] == '/'))
+        return true;
+    norva_log_error() << name << ": " << entry.c_str() << " leads out of " << folder << " through a link: passed over"
+                      << norva_log_eol;
+    return false;
 }
 
 int make_folders(const std::string& path) {
@@ -295,6 +318,7 @@ int display_archive_store::store_path(const char* path) {
     std::sort(names.begin(), names.end());
     int stored = 0;
     for (const std::string& n : names) {
+        if (!entry_stays_in(path, std::string(path) + "/" + n)) continue;
         const int rc = store_path((std::string(path) + "/" + n).c_str());
         if (rc < 0) return -1;
         stored += rc;

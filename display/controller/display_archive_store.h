@@ -27,8 +27,9 @@ public:
     // stored (what was written of it stays).
     int store_file(const char* path);
     // Every file of the folder and its sub-folders, in name order; a file
-    // is the same as store_file. The count stored, or -1 after the first
-    // failure.
+    // is the same as store_file. An entry whose links lead out of its
+    // folder, or nowhere, is passed over with a line. The count stored, or
+    // -1 after the first failure.
     int store_path(const char* path);
     // The studies stored since the last call appended to the station's
     // display worklist, after its items: 0 or -1.
