@@ -82,10 +82,11 @@ int station_read_connection_values(station_connection_values* values) {
 int station_open_trace_log(const char* path) {
     static const char name[] = "station_open_trace_log";
     std::string mapped = port::map_path(path);
+    if (mapped.empty()) return -1;  // the mapping said why
     std::string::size_type slash = mapped.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         norva_dir_class dir;
-        if (dir.create(mapped.substr(0, slash).c_str(), 0755) != 0) return -1;
+        if (dir.create(mapped.substr(0, slash).c_str(), 0700) != 0) return -1;
     }
     norva_log_set_file_name(path);
     // The file exists from here on, whatever the level: its path is shown.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/norva_log.h"
+#include "port/core/file_modes.h"
 #include "port/core/paths.h"
 #include "port/core/win_errors.h"
 
@@ -32,7 +33,7 @@ int32_t norva_file_class::open(const char* path, int32_t flags, int32_t mode) {
         return NORVA_IO_ALREADY_OPEN;
     }
     std::string local = port::map_path(path);
-    int fd = ::open(local.c_str(), port::open_flags(flags), port::open_mode(mode));
+    int fd = port::open_local(local, port::open_flags(flags), mode);
     if (fd < 0) {
         int32_t e = save_last_error();
         // Callers probe for files, so a missing one is no error.
@@ -81,6 +82,7 @@ int32_t norva_file_class::open_regular(const char* path) {
 int32_t norva_file_class::open_replacing(const char* path, int32_t mode) {
     const std::string local = port::map_path(path);
     struct stat st;
+    // The old bits go on within what the station gives (port/core/file_modes.h).
     if (::lstat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && ::unlink(local.c_str()) == 0)
         mode = static_cast<int32_t>(st.st_mode & 0777);
     return open(path, port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc, mode);
@@ -294,16 +296,7 @@ int32_t norva_dir_class::create(const char* path, int32_t mode) {
     if (mode == 0)
         norva_log_debug() << name << ": Mode is zero when making " << given
                           << ", watch out for compatability problems." << norva_log_eol;
-    std::string local = port::map_path(given.c_str());
-    // Ancestors that exist already fail harmlessly; only the end result counts.
-    for (size_t i = 1; i < local.size(); ++i)
-        if (local[i] == '/') ::mkdir(local.substr(0, i).c_str(), 0777);
-    int failed = local.empty() ? ENOENT : 0;
-    if (!failed && ::mkdir(local.c_str(), 0777) != 0) failed = errno;
-    if (failed == EEXIST) {
-        struct stat st;
-        failed = (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 0 : ENOTDIR;
-    }
+    const int failed = port::make_local_folders(port::map_path(given.c_str()), mode);
     if (failed) {
         int32_t e = port::system_error_of(failed);
         norva_log_error() << name << ": could not create directory " << given << ", errno is "

@@ -17,7 +17,9 @@ public:
     ~norva_file_class() override;
 
     // flags are the run-time numbers (port::crt_o_...), mode the run-time
-    // permission bits. 0, -1 when already open, -5 when the open failed.
+    // permission bits, which a new file gets within the station's
+    // (port/core/file_modes.h: its user's alone unless the site shares with
+    // a group). 0, -1 when already open, -5 when the open failed.
     virtual int32_t open(const char* path, int32_t flags, int32_t mode);
     // Opens an existing regular file for reading only, never waiting: a
     // FIFO, directory or device there is refused with a line naming the
@@ -25,7 +27,8 @@ public:
     // -5 otherwise.
     int32_t open_regular(const char* path);
     // Opens a new file for writing in place of path's: an existing regular
-    // file with no other name is unlinked first and its permissions kept,
+    // file with no other name is unlinked first and its permissions kept
+    // (within the station's),
     // so that whoever still reads it (this process included) keeps its
     // bytes, and its blocks are freed without a truncate's wait. Other
     // files (links, several names) are truncated and written through.
@@ -104,8 +107,11 @@ public:
     // search, -14 after the last entry.
     int32_t next(norva_string_class& name);
     void close();
-    // Creates the directory and every missing ancestor. 0 when the directory
-    // exists afterwards, -1 (logged) when it could not be made.
+    // Creates the directory and every missing ancestor, each with mode
+    // within the station's folder bits (0700, or 0750 and the site's group
+    // when the mode gives the group or others anything; see
+    // port/core/file_modes.h). 0 when the directory exists afterwards, -1
+    // (logged) when it could not be made.
     int32_t create(const char* path, int32_t mode);
 
     // The entry next() returns next.

@@ -1,8 +1,10 @@
 #include "base/norva_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "base/norva_critical.h"
 #include "base/norva_thread.h"
 #include "port/core/clock.h"
+#include "port/core/file_modes.h"
 #include "port/core/paths.h"
 #include "port/core/port_log.h"
 #include "port/core/thread_id.h"
@@ -54,7 +57,13 @@ struct log_state {
     int32_t global_level = 3;
     norva_string_class app_name{"app"};
     norva_string_class file_name;
-    std::string mapped_file_name;
+    // What is written: the file's local path, empty when a station path
+    // could not be mapped (the mapping said why).
+    std::string target;
+    // The bits and group a new log file gets.
+    port::creation_modes modes;
+    // Whether standard error has been told why the file is not written.
+    bool refusal_told = false;
     log_setting* settings = nullptr;
     norva_log_category_class* categories = nullptr;
     log_lock lock;
@@ -137,6 +146,44 @@ bool is_windows_style(const char* p) {
     return p[1] == ':';
 }
 
+// Once per file name, on standard error: the trace log cannot log its own
+// failures, and this one would otherwise leave no trace.
+void tell_refusal(log_state& st, const char* why) {
+    if (st.refusal_told) return;
+    st.refusal_told = true;
+    std::fprintf(stderr, "norva_log: the trace log %s %s: its lines are dropped\n", st.file_name.c_str(), why);
+}
+
+// Opens the log file to append one line, or -1. It never follows a link
+// and never blocks on a pipe, and a file that is not this user's own
+// regular file is refused: the lines hold patient data. Bits that a file
+// of an earlier run gave others are taken back.
+int open_log_file(log_state& st) {
+    if (st.target.empty()) {
+        tell_refusal(st, "names no place under the root folder");
+        return -1;
+    }
+    int unshared = 0;
+    const int fd = port::open_local(st.target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                    0666, st.modes, &unshared);
+    if (fd < 0) {
+        // Any other failure drops the line, as it always has.
+        if (errno == ELOOP) tell_refusal(st, "is a symbolic link");
+        if (errno == ENXIO) tell_refusal(st, "is not a regular file");
+        return -1;
+    }
+    if (unshared) tell_refusal(st, "could not be given to the site's group");
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        tell_refusal(st, "is not a regular file of this user");
+        return -1;
+    }
+    const unsigned allowed = st.modes.file(0666);
+    if (info.st_mode & 0777 & ~allowed) (void)::fchmod(fd, info.st_mode & 0777 & allowed);
+    return fd;
+}
+
 // port/ lies below the trace log and writes its lines through this.
 void write_port_line(port::log_level level, const char* line) {
     switch (level) {
@@ -155,7 +202,7 @@ void norva_log_initialize() {
     norva_install_new_handler();
     g_log->app_name = "app";
     g_log->file_name = "";
-    g_log->mapped_file_name.clear();
+    g_log->target.clear();
     g_log->global_level = 3;
     g_log->default_channel = norva_log_channel_for_level(3);
 }
@@ -280,8 +327,7 @@ void norva_log_stream_class::write_line() {
         append_prefix(full);
         full += line_;
         full += '\n';
-        const char* path = st.mapped_file_name.empty() ? st.file_name.c_str() : st.mapped_file_name.c_str();
-        int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        int fd = open_log_file(st);
         if (fd >= 0) {
             ssize_t rc = ::write(fd, full.c_str(), static_cast<size_t>(full.length()));
             (void)rc;
@@ -559,11 +605,15 @@ norva_string_class norva_log_get_app_name() {
 
 void norva_log_set_file_name(const char* path) {
     log_state& st = state();
-    // Mapped first: the mapping may log, which takes the write lock.
-    std::string mapped = is_windows_style(path) ? port::map_path(path) : std::string();
+    // Mapped first, and the site's modes read: both may log, which takes
+    // the write lock.
+    std::string target = is_windows_style(path) ? port::map_path(path) : std::string(path ? path : "");
+    const port::creation_modes modes = path && *path ? port::site_creation_modes() : port::creation_modes();
     norva_lock_guard hold(st.write_lock);
     st.file_name = path ? path : "";
-    st.mapped_file_name = std::move(mapped);
+    st.target = std::move(target);
+    st.modes = modes;
+    st.refusal_told = false;
 }
 norva_string_class norva_log_get_file_name() {
     log_state& st = state();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "archive/qdz_attribute.h"
 #include "archive/qdz_object.h"
@@ -34,6 +35,21 @@ namespace wk = qdz_well_known;
 const char k_default_cache[] = "C:\\zelto\\cache";
 // Folders deeper than this are not walked: no tree the station shows is.
 const int k_max_depth = 64;
+
+// An entry of a walked folder must stay in the folder the walk started
+// from once its links are resolved: a link planted there must not bring in
+// another patient's files. What cannot be resolved is left to the open,
+// which names why; a link back into the walk is the walk's to refuse.
+bool entry_leads_out(const std::string& top, int dir, const std::string& entry, std::string& why) {
+    const std::string at = "/proc/self/fd/" + std::to_string(dir) + "/" + entry;
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(at.c_str(), nullptr), &std::free);
+    if (top.empty() || !real || top == "/") return false;
+    const size_t length = top.size();
+    if (std::strncmp(real.get(), top.c_str(), length) == 0 && (real.get()[length] == '/' || real.get()[length] == 0))
+        return false;
+    why = "a link that leads out of the folder stored";
+    return true;
+}
 
 int make_folders(const std::string& path) {
     for (size_t at = 1; at <= path.size(); ++at) {
@@ -332,6 +348,8 @@ void display_archive_store::remove_added(const added_rows& added) {
 
 void display_archive_store::store_path(const char* path, display_store_result& result) {
     walked_folders walked;
+    std::unique_ptr<char, decltype(&std::free)> top(realpath(path, nullptr), &std::free);
+    walk_top_ = top ? top.get() : "";
     store_entry(AT_FDCWD, path, path, 0, result, walked);
 }
 
@@ -386,7 +404,13 @@ void display_archive_store::store_folder(int fd, const std::string& shown, int d
     if (errno != 0) refuse(result, shown, "the folder cannot be read whole: " + system_text(errno));
     std::sort(names.begin(), names.end());
     const std::string prefix = !shown.empty() && shown.back() == '/' ? shown : shown + "/";
-    for (const std::string& n : names) store_entry(dirfd(dir), n.c_str(), prefix + n, depth, result, walked);
+    for (const std::string& n : names) {
+        std::string why;
+        if (entry_leads_out(walk_top_, dirfd(dir), n, why))
+            refuse(result, prefix + n, why);
+        else
+            store_entry(dirfd(dir), n.c_str(), prefix + n, depth, result, walked);
+    }
     closedir(dir);
 }
 

@@ -77,6 +77,9 @@ private:
         long patient = 0, study = 0, series = 0, object = 0;
     };
     using walked_folders = std::set<std::pair<uint64_t, uint64_t>>;
+    // The real path of the folder a store_path walks: nothing a link in it
+    // leads to outside of it is stored.
+    std::string walk_top_;
 
     int find_station(const char* name);
     // The station's cache volume: its first, else a new one.

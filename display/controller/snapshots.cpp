@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/norva_file.h"
 #include "base/norva_log.h"
 #include "base/odbc_stmt.h"
 #include "base/odbc_text.h"
@@ -553,11 +554,19 @@ int bookmark_dialog_class::save_bookmark(const char* name, const char* folder) {
         return -1;
     }
     const std::string path = target + file_name + ".bmk", part = path + ".part";
-    std::error_code error;
-    std::filesystem::create_directories(target, error);
-    std::FILE* f = error ? nullptr : std::fopen(part.c_str(), "wb");
-    bool written = f && std::fputs(xml.c_str(), f) >= 0;
-    if (f) written = std::fclose(f) == 0 && written;
+    // A bookmark names the patient: its folder and file are the station
+    // user's alone (or the site's group's), and the part is made new, never
+    // written through whatever lies under its name.
+    norva_dir_class folder_maker;
+    norva_file_class out;
+    bool written = folder_maker.create(target.c_str(), 0750) == 0;
+    if (written) {
+        std::remove(part.c_str());
+        written = out.open(part.c_str(), port::crt_o_wronly | port::crt_o_creat | port::crt_o_excl | port::crt_o_binary,
+                           0640) == 0 &&
+                  out.write_string(xml.c_str()) == 0;
+        if (out.close() != 0) written = false;
+    }
     if (!written || std::rename(part.c_str(), path.c_str()) != 0) {
         std::remove(part.c_str());
         norva_log_error() << log_name << ": unable to open the bookmark files" << norva_log_eol;

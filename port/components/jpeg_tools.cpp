@@ -15,6 +15,7 @@
 #include "port/com/picture.h"
 #include "port/components/components.h"
 #include "port/components/components_internal.h"
+#include "port/core/file_modes.h"
 #include "port/core/paths.h"
 #include "port/core/port_log.h"
 #include "port/gdi/gdi.h"
@@ -41,19 +42,12 @@ struct free_deleter {
 };
 using buffer = std::unique_ptr<uint8_t, free_deleter>;
 
-// Where a path of the station's lands: under the root folder, or nowhere.
+// Where a path of the station's lands: under the root folder once its links
+// are resolved, or nowhere.
 bool target_of(const std::string& path, std::string* out) {
     std::string mapped = port::map_path(path.c_str());
     std::string root = port::root_folder();
-    if (mapped.size() <= root.size() + 1 || mapped.compare(0, root.size(), root) != 0 || mapped[root.size()] != '/')
-        return false;
-    if (mapped.back() == '/') return false;
-    for (size_t at = root.size(); at < mapped.size();) {
-        size_t next = mapped.find('/', at + 1);
-        std::string part = mapped.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        if (part.empty() || part == "." || part == "..") return false;
-        at = next == std::string::npos ? mapped.size() : next;
-    }
+    if (mapped.size() <= root.size() + 1 || mapped.back() == '/' || !port::resolves_under_root(mapped)) return false;
     *out = mapped;
     return true;
 }
@@ -234,7 +228,8 @@ bool write_jpeg(const std::string& path, com::dispatch* picture, LONG quality) {
         log_line(log_level::error, log_name, "\"%s\" cannot be written: %s", target.c_str(), std::strerror(errno));
         return false;
     }
-    fchmod(fd, 0644);
+    // A picture of a patient: the station's user's, or the site's group's.
+    port::own_new_file(fd, 0640, port::site_creation_modes());
     FILE* out = fdopen(fd, "wb");
     bool ok = out && compress(&source, quality, out);
     if (out) ok = std::fclose(out) == 0 && ok;

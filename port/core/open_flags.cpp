@@ -1,7 +1,6 @@
 #include "port/core/open_flags.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 namespace port {
 
@@ -18,13 +17,6 @@ int open_flags(int32_t crt_flags) {
     if (crt_flags & crt_o_excl) flags |= O_EXCL;
     if (crt_flags & crt_o_noinherit) flags |= O_CLOEXEC;
     return flags;
-}
-
-unsigned open_mode(int32_t crt_mode) {
-    unsigned mode = S_IRUSR;
-    if (crt_mode & crt_s_iwrite) mode |= S_IWUSR;
-    mode |= static_cast<unsigned>(crt_mode) & (S_IRWXG | S_IRWXO);
-    return mode;
 }
 
 }  // namespace port

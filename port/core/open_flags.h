@@ -1,5 +1,6 @@
 // The C run-time open flags and permission bits that the station's code
-// passes as numbers, translated to this system's open() in one place.
+// passes as numbers, translated to this system's open() in one place (the
+// bits a new file gets: port/core/file_modes.h).
 #pragma once
 #include <cstdint>
 
@@ -26,11 +27,5 @@ enum : int32_t {
 // open() flags for run-time flags. There is no newline translation here, so
 // the text and binary flags have no effect; unknown bits are ignored.
 int open_flags(int32_t crt_flags);
-
-// Permission bits for a run-time permission mode. The run-time write bit
-// decides whether the owner may write (a file without it is read-only, as
-// there); the owner may always read; group and other bits given in POSIX form
-// are kept, so a plain 0644 also works.
-unsigned open_mode(int32_t crt_mode);
 
 }  // namespace port

@@ -2,7 +2,9 @@
 // names (the root window, or one window), written as an 8-bit RGB PNG.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +28,13 @@ int channel(unsigned long pixel, unsigned long mask) {
 }
 
 bool write_png(const char* path, int width, int height, const std::vector<unsigned char>& rgb) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
+    // What the display shows is patient data: the picture is its user's alone.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -96,7 +96,7 @@ TEST_F(DcmManager, an_image_is_written_with_its_attributes_and_pixels) {
     EXPECT_TRUE(file.substr(file.size() - 262144) == pattern(262144));
     struct stat st;
     ASSERT_EQ(::stat(i.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the station user's alone: no group is set
     EXPECT_EQ(files(), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "port/core/clock.h"
 #include "port/core/paths.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -198,9 +200,77 @@ TEST_F(FileTest, WriteCreatesAppendsAndKeepsWhatWasWritten) {
     EXPECT_TRUE(rq_logged(cap, 'E', "norva_io_class::write: fatal error writing, errno is 28, "));
 }
 
-// A file with one name is replaced by a new one (with its permissions) and
-// its readers keep the old bytes; through a symbolic link or one of several
-// names the one file is written.
+// A group this process may hand files to: as root any, else one of its own
+// (a supplementary one when it has one, so that the hand-over shows).
+long a_group_of_ours() {
+    if (::geteuid() == 0) return 65534;
+    gid_t groups[64];
+    const int n = ::getgroups(64, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != ::getegid()) return static_cast<long>(groups[i]);
+    return static_cast<long>(::getegid());
+}
+
+// What the station makes holds patient data: its user's alone whatever the
+// umask and the mode the code asks for, or shared with the site's group
+// (port.conf's files.group) for reading only; never others'.
+TEST_F(FileTest, NewFilesAndFoldersAreTheUsersAloneOrTheSitesGroups) {
+    rq_state_guard guard({"PORT_FILES_GROUP"});
+    const std::string group = std::to_string(a_group_of_ours());
+    const mode_t before = ::umask(0);
+    struct {
+        const char* what;
+        mode_t umask_bits;
+        const char* group;
+        unsigned file, folder;
+    } cases[] = {
+        {"umask 022", 022, nullptr, 0600, 0700},
+        {"umask 000", 0, nullptr, 0600, 0700},
+        {"shared, umask 000", 0, group.c_str(), 0640, 0750},
+        {"shared, umask 077", 077, group.c_str(), 0640, 0750},
+        {"unknown group", 0, "no-such-group-here", 0600, 0700},
+    };
+    const int32_t create = port::crt_o_wronly | port::crt_o_creat | port::crt_o_trunc | port::crt_o_binary;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::umask(c.umask_bits);
+        if (c.group)
+            setenv("PORT_FILES_GROUP", c.group, 1);
+        else
+            unsetenv("PORT_FILES_GROUP");
+        const std::string top = dir.file("case" + std::to_string(index++)), deep = top + "/a/b";
+        norva_dir_class d;
+        ASSERT_EQ(d.create(deep.c_str(), 0777), 0);
+        norva_file_class f, secret, replaced;
+        ASSERT_EQ(f.open((deep + "/everybody.dcm").c_str(), create, 0666), 0);
+        ASSERT_EQ(secret.open((deep + "/secret").c_str(), create, port::crt_s_iread | port::crt_s_iwrite), 0);
+        ASSERT_TRUE(rq_write_file(deep + "/old.dcm", "old"));
+        ASSERT_EQ(::chmod((deep + "/old.dcm").c_str(), 0644), 0);
+        ASSERT_EQ(replaced.open_replacing((deep + "/old.dcm").c_str(), 0666), 0);
+        const bool shared = c.file == 0640;
+        struct {
+            std::string path;
+            unsigned mode;
+        } made[] = {{top, c.folder},
+                    {top + "/a", c.folder},
+                    {deep, c.folder},
+                    {deep + "/everybody.dcm", c.file},
+                    {deep + "/secret", 0600},  // asked for the owner alone: so whatever the site
+                    {deep + "/old.dcm", c.file}};
+        for (const auto& m : made) {
+            struct stat st;
+            ASSERT_EQ(::stat(m.path.c_str(), &st), 0) << m.path;
+            EXPECT_EQ(st.st_mode & 07777, m.mode) << m.path;
+            if (shared) EXPECT_EQ(std::to_string(st.st_gid), group) << m.path;
+        }
+    }
+    ::umask(before);
+}
+
+// A file with one name is replaced by a new one (with its permissions, as
+// far as the station gives them) and its readers keep the old bytes;
+// through a symbolic link or one of several names the one file is written.
 TEST_F(FileTest, OpenReplacingLeavesReadersTheOldFileAndWritesLinksThrough) {
     auto replace = [](const std::string& path, int32_t mode) {
         norva_file_class f;
@@ -219,7 +289,7 @@ TEST_F(FileTest, OpenReplacingLeavesReadersTheOldFileAndWritesLinksThrough) {
     EXPECT_EQ(rq_read_file(one), "new");
     struct stat st;
     ASSERT_EQ(stat(one.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the group's read goes with no group setting
 
     ASSERT_TRUE(rq_write_file(target, "old bytes"));
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);

@@ -1,8 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -276,6 +281,84 @@ TEST(TraceLog, WindowsStylePathMapsUnderRoot) {
     norva_log_error() << "mapped" << norva_log_eol;
     norva_log_set_file_name("");
     EXPECT_NE(rq_read_file(dir.path() + "/c/zelto/logs/zelto.log").find("app mapped"), std::string::npos);
+}
+
+// The trace log holds patient data. It writes only into this user's own
+// regular file, made private, never through a link (which would write
+// into, or make, the file it names) nor into a pipe (which would hold the
+// station); a refused file is named once on standard error.
+TEST(TraceLog, TheLogIsNeverWrittenThroughALinkOrIntoAnothersFile) {
+    rq_state_guard guard({"PORT_FILES_GROUP"});
+    unsetenv("PORT_FILES_GROUP");
+    rq_temp_dir dir;
+    const std::string victim = dir.file("victim"), planted = dir.file("planted");
+    ASSERT_TRUE(rq_write_file(victim, "untouched"));
+    int reader = -1;
+    struct {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        const char* why;
+    } cases[] = {
+        {"link to a file", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
+         "is a symbolic link"},
+        {"link to no file yet", [&](const std::string& p) { ASSERT_EQ(::symlink(planted.c_str(), p.c_str()), 0); },
+         "is a symbolic link"},
+        {"pipe nobody reads", [&](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"pipe being read",
+         [&](const std::string& p) {
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+             reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         },
+         "is not a regular file of this user"},
+        // Another account's file, made first where the log goes (as root
+        // the test can make one).
+        {"another's file",
+         [&](const std::string& p) {
+             ASSERT_TRUE(rq_write_file(p, ""));
+             if (::geteuid() == 0) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+         },
+         ::geteuid() == 0 ? "is not a regular file of this user" : nullptr},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("log" + std::to_string(index++));
+        c.plant(path);
+        if (!c.why) continue;
+        testing::internal::CaptureStderr();
+        norva_log_set_file_name(path.c_str());
+        norva_log_error() << "patient DOE^JANE" << norva_log_eol;
+        norva_log_error() << "patient DOE^JOHN" << norva_log_eol;
+        norva_log_set_file_name("");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "norva_log: the trace log " + path + " " + c.why + ": its lines are dropped\n");
+        EXPECT_EQ(rq_read_file(victim), "untouched");
+        EXPECT_NE(::access(planted.c_str(), F_OK), 0);
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        if (S_ISREG(st.st_mode)) EXPECT_EQ(rq_read_file(path), "");
+        if (reader >= 0) ::close(reader);
+        reader = -1;
+    }
+
+    // Its own file: made private whatever the umask; one an earlier run
+    // left open to all is taken back.
+    const mode_t before = ::umask(0);
+    const std::string fresh = dir.file("fresh.log"), old = dir.file("old.log");
+    ASSERT_TRUE(rq_write_file(old, "earlier\n"));
+    ASSERT_EQ(::chmod(old.c_str(), 0666), 0);
+    for (const std::string& path : {fresh, old}) {
+        norva_log_set_file_name(path.c_str());
+        norva_log_error() << "patient DOE^JANE" << norva_log_eol;
+        norva_log_set_file_name("");
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+        EXPECT_NE(rq_read_file(path).find("DOE^JANE"), std::string::npos) << path;
+    }
+    ::umask(before);
 }
 
 TEST(TraceLog, LocaltimeFillsCallerStructure) {

@@ -4,6 +4,7 @@
 // bookmark files under the root folder (compared canonically by xmllint),
 // and hostile files and user ids refused.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -186,11 +187,20 @@ TEST_P(SnapshotTest, bookmarks_write_read_back_and_refuse_bad_users_and_files) {
     build_state();
     bookmark_dialog_class dialog;
     ASSERT_EQ(c_->get_bookmark_saved(), 0);
+    // A bookmark names the patient: its folders and file are the user's
+    // alone, whatever the umask.
+    const mode_t umask_before = ::umask(0);
     ASSERT_EQ(dialog.save_bookmark("Chest, prior", ""), 0);
+    ::umask(umask_before);
     const std::string folder = port::root_folder() + "/zelto/bookmarks/smith/";
     const std::string path = folder + "Chest prior.bmk";
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    for (const std::string& made : {port::root_folder() + "/zelto", port::root_folder() + "/zelto/bookmarks", folder}) {
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
     EXPECT_EQ(c_->get_bookmark_saved(), 1);
     EXPECT_EQ(dialog.get_count(), 1);
     // The file holds the patient's document: canonical forms equal.
@@ -206,8 +216,14 @@ TEST_P(SnapshotTest, bookmarks_write_read_back_and_refuse_bad_users_and_files) {
     EXPECT_EQ(ours, expected);
     EXPECT_NE(ours.find("123A"), std::string::npos);
 
-    // The same name again replaces the entry; the folder reads back one.
+    // The same name again replaces the entry; the folder reads back one. A
+    // link planted at the name the file is first written under is not
+    // written through.
+    ASSERT_TRUE(rq_write_file(dir.file("victim"), "untouched"));
+    ASSERT_EQ(::symlink(dir.file("victim").c_str(), (path + ".part").c_str()), 0);
     ASSERT_EQ(dialog.save_bookmark("Chest, prior", ""), 0);
+    EXPECT_EQ(rq_read_file(dir.file("victim")), "untouched");
+    EXPECT_NE(::lstat((path + ".part").c_str(), &st), 0);
     EXPECT_EQ(dialog.get_count(), 1);
     bookmark_dialog_class reader;
     ASSERT_EQ(reader.load_bookmarks("smith"), 0);

@@ -1,6 +1,7 @@
 // The in-house components: made by their names, the connection server's
 // handle, and the JPEG tools checked by djpeg and Pillow.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -245,7 +246,32 @@ TEST_F(jpeg_test, a_file_there_is_replaced_whole) {
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\xFF\xD9");
     struct stat st {};
     ASSERT_EQ(stat(exported("a.jpg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a picture of a patient is its user's alone";
+}
+
+// Where a path leads counts, not how it is spelt: a link planted under the
+// root that leads out of it (or nowhere) is refused, one that stays under
+// it is followed.
+TEST_F(jpeg_test, a_link_out_of_the_root_is_refused_and_one_inside_it_followed) {
+    rq_temp_dir outside;
+    const std::string c = root_.path() + "/c";
+    ASSERT_EQ(::symlink(outside.path().c_str(), (c + "/out").c_str()), 0);
+    ASSERT_EQ(::symlink((c + "/export").c_str(), (c + "/inside").c_str()), 0);
+    ASSERT_EQ(::symlink((outside.path() + "/x.jpg").c_str(), (c + "/dangling.jpg").c_str()), 0);
+    HPALETTE palette;
+    source_picture s{"rgb24", 24, false};
+    ref<port::com::dispatch> picture = port::com::make_picture(make_bitmap(s, &palette), palette, true);
+    for (const std::string& path : {std::string("C:\\out\\a.jpg"), c + "/out/a.jpg", std::string("C:\\dangling.jpg")}) {
+        SCOPED_TRACE(path);
+        port_log_capture log;
+        EXPECT_FALSE(write(path.c_str(), picture.get(), 90));
+        EXPECT_EQ(log.count("names no file under the root folder"), 1);
+    }
+    std::string listing;
+    rq_run("ls -A '" + outside.path() + "'", &listing);
+    EXPECT_EQ(listing, "");
+    EXPECT_TRUE(write("C:\\inside\\b.jpg", picture.get(), 90));
+    EXPECT_EQ(rq_read_file(exported("b.jpg")).substr(0, 2), "\xFF\xD8");
 }
 
 TEST_F(jpeg_test, what_cannot_be_written_answers_false_and_a_line) {

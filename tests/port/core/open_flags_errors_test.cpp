@@ -26,11 +26,6 @@ TEST(OpenFlags, RunTimeNumbersBecomePosixFlags) {
         {0x0000 | 0x0080 | 0x4000, O_RDONLY | O_CLOEXEC},
     };
     for (const auto& c : cases) EXPECT_EQ(port::open_flags(c.crt), c.posix) << std::hex << c.crt;
-
-    EXPECT_EQ(port::open_mode(0x0100 | 0x0080), 0600u);
-    EXPECT_EQ(port::open_mode(0x0100), 0400u);  // no write bit: read-only
-    EXPECT_EQ(port::open_mode(0), 0400u);
-    EXPECT_EQ(port::open_mode(0644), 0644u);
 }
 
 TEST(WinErrors, SystemAndSocketErrorsTakeTheWindowsNumbers) {
