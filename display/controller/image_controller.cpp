@@ -1,5 +1,6 @@
 // The port's window headers first: the ODBC headers that the user settings
 // bring define BOOL as a macro.
+#include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
@@ -7,7 +8,7 @@
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "display/views/view_controllers.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
@@ -276,18 +277,27 @@ bool known_mode(const char* name, int32_t mode) {
 }
 }  // namespace
 
+int image_controller_class::permit_mode(int32_t mode) {
+    access_control_base_class rights;
+    if (rights.may_start_mode(mode) == 1) return 1;
+    grey_mode_button(mode);
+    return 0;
+}
+
 int image_controller_class::set_mode(int32_t mode) {
-    if (!known_mode("image_controller_class::set_mode", mode)) return -1;
+    if (!known_mode("image_controller_class::set_mode", mode) || permit_mode(mode) != 1) return -1;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
     if (old_base != old_current) release_mode_button(old_base);
     m_base_mode = m_current_mode = mode;
+    norva_log_debug() << "image_controller_class::set_mode: mode " << mode << " (was " << old_current << ")"
+                      << norva_log_eol;
     send_words(operating_mode_changed_message, {mode, mode, old_base, old_current});
     return 0;
 }
 
 int image_controller_class::set_current_mode(int32_t mode) {
-    if (!known_mode("image_controller_class::set_current_mode", mode)) return -1;
+    if (!known_mode("image_controller_class::set_current_mode", mode) || permit_mode(mode) != 1) return -1;
     if (mode == m_current_mode) return 0;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
@@ -295,6 +305,8 @@ int image_controller_class::set_current_mode(int32_t mode) {
                            (old_base == 2 && old_current == 140);
     if (old_base != old_current && !held_pair) release_mode_button(old_base);
     m_current_mode = mode;
+    norva_log_debug() << "image_controller_class::set_current_mode: mode " << mode << " (was " << old_current
+                      << ", base " << m_base_mode << ")" << norva_log_eol;
     send_words(operating_mode_changed_message, {m_base_mode, mode, old_base, old_current});
     return 0;
 }

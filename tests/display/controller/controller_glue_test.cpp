@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "display/controller/mouse_tracker_base.h"
 #include "display/controller/undo_redo_controller.h"
 #include "markup/captions/caption_text.h"

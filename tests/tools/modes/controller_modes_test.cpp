@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "port/ui/cursor.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/user_profile.h"
