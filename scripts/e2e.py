@@ -19,6 +19,14 @@ copy marked as lossy; the seeded layouts' corner texts, "W 400 : L 40" and
 a scale ruler built for the CT and MR cells; patient 2 completed by the fetch
 thread. The station must log no error line beyond those the demo site gives,
 and end with status 0.
+
+The same run checks the users' rights through real X input (XTest, on the
+test's own Xvfb): the display comes up for a user whose privilege rows grant
+the window-level and invert buttons, whose invert button starts its mode;
+after a logout and a login the second user, without those two, finds both
+buttons greyed (their pixels unlike the first user's, a third button's
+alike), and a click on an image (window level) and a stored wizard's invert
+step refused, each with its line, the mode unchanged.
 """
 import os
 import sys
@@ -27,6 +35,8 @@ import sys
 sys.path = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(os.path.abspath(__file__))]
 
 import argparse  # noqa: E402
+import ctypes  # noqa: E402
+import select  # noqa: E402
 import shutil  # noqa: E402
 import socket  # noqa: E402
 import sqlite3  # noqa: E402
@@ -396,6 +406,179 @@ def caption_faults(text):
     return faults
 
 
+# ---------------------------------------------------------------- the rights
+
+# Two users of the site: the first may use the window-level (2004) and
+# invert (2006) buttons, the second neither; both the magnify button (2001).
+# Each has a main toolbar of the three; the second a "patient viewed" wizard
+# whose step inverts every visible study.
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006"]),
+          "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"])}
+TOOLBAR = [2001, 2004, 2006]
+MODE_LINE = "image_controller_class::set_current_mode: mode %d "
+REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
+
+
+def seed_rights(con):
+    for n, (user, (level, words)) in enumerate(sorted(RIGHTS.items())):
+        con.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)",
+                    (user, user, level))
+        for word in words:
+            con.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                        (level, word))
+        toolbar = 9100 + n
+        con.execute("insert into norva_display_modality_toolbar values (?, 'RQ7410', 'DEFAULT', 'DEFAULT', 'main', ?)",
+                    (user, toolbar))
+        for column, button in enumerate(TOOLBAR):
+            con.execute("insert into norva_display_toolbar_buttons values (?, ?, ?, 0, 50)", (toolbar, button, column))
+    for n, modality in enumerate(("CT", "MR")):
+        con.execute("insert into norva_display_wizards (wizard_id, wizard_name, wizard_script, wizard_group, "
+                    "wizard_states, wizard_bitmap, wizard_modality, wizard_body_part, user_recorded, disabled) values "
+                    "(?, 'invert all', 'wizard invert { 5 } \"1\";', 101, 1, 0, ?, 'DEFAULT', 'T', 'F')",
+                    (9100 + n, modality))
+        con.execute("insert into norva_display_user_wizards values (?, 'RQ7410', 'e2e_limited')", (9100 + n,))
+
+
+def log_in(con, user, later):
+    """The login program's record: the user's login on the station's AE,
+    later than the one run.sh show records."""
+    con.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, ?, ?)",
+                (user, int(time.time()) + later))
+
+
+class x_input:
+    """A user's pointer through the X server (XTest), on the test's Xvfb."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.d = self.x11.XOpenDisplay(display.encode())
+        if not self.d:
+            fail("cannot open the display %s for input" % display)
+
+    def click(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
+        self.x11.XSync(self.d, 0)
+        for down in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
+            self.x11.XSync(self.d, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.d)
+
+
+def wait_for_line(log, text, start, seconds=30):
+    """The offset past the first line holding text written after start."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        with open(log, errors="replace") as f:
+            f.seek(start)
+            body = f.read()
+        at = body.find(text)
+        if at >= 0:
+            return start + at + len(text)
+        time.sleep(0.05)
+    fail("no line %r in the station's log within %d s" % (text, seconds))
+
+
+def log_since(log, start):
+    with open(log, errors="replace") as f:
+        f.seek(start)
+        return f.read()
+
+
+def next_record(listener, seconds):
+    ready, _, _ = select.select([listener.stdout], [], [], seconds)
+    return listener.stdout.readline() if ready else ""
+
+
+def toolbar_buttons(colour):
+    """The buttons of the first monitor's main toolbar, left to right, as
+    column spans: the columns of the strip beside the info bar, above the
+    images, that hold more than the face colour."""
+    strip = colour[2:CELL_H // 4, MONITOR_W // 4:MONITOR_W]
+    face = strip[0, -1]
+    busy = np.any(np.any(strip != face, axis=2), axis=0)
+    spans, start = [], None
+    for x, on in enumerate(list(busy) + [False]):
+        if on and start is None:
+            start = x
+        elif not on and start is not None:
+            spans.append((start + MONITOR_W // 4, x + MONITOR_W // 4))
+            start = None
+    return spans
+
+
+def rights_checks(args, build, env, out, log, port, listener, pointer, found, first_grab):
+    """The second half of the run: the first user's buttons, then the second
+    user's. A list of faults."""
+    bad = []
+    colour = np.asarray(Image.open(first_grab).convert("RGB"), dtype=np.int32)
+    spans = toolbar_buttons(colour)
+    if len(spans) != len(TOOLBAR):
+        return ["the first user's main toolbar shows %d buttons, not %d: %s" % (len(spans), len(TOOLBAR), spans)]
+    row = 2 + CELL_H // 8
+    invert_x = (spans[2][0] + spans[2][1]) // 2
+    # The first user's invert button starts its mode, and a second click
+    # ends it.
+    mark = os.path.getsize(log)
+    pointer.click(invert_x, row)
+    mark = wait_for_line(log, MODE_LINE % 5, mark)
+    pointer.click(invert_x, row)
+    wait_for_line(log, MODE_LINE % 1, mark)
+
+    # The second user logs in; the display comes up again for that user.
+    db = args.db
+    log_in(db, "e2e_limited", 7200)
+    signal = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port)]
+    mark = os.path.getsize(log)
+    run(signal + ["ZELTO_LOGOUT"])
+    run(signal + ["ZELTO_LOGIN"])
+    run(signal + ["WL_DISPLAY"])
+    if not next_record(listener, 60).startswith("ZELTO_DISPLAY_UP"):
+        return ["the display did not come up again for the second user"]
+    # The wizard's step was refused while the patient was shown.
+    wait_for_line(log, REFUSED % ("e2e_limited", 5, "FEATURE_2006", "wizard step invert"), mark)
+    time.sleep(1.0)
+    grab = os.path.join(out, "e2e-rights.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    second = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+    # The buttons: the window-level and invert ones unlike the first user's
+    # enabled faces and without colour; the magnify one as it was.
+    for i, button in enumerate(TOOLBAR):
+        x0, x1 = spans[i]
+        before, after = colour[2:CELL_H // 4, x0:x1], second[2:CELL_H // 4, x0:x1]
+        same = np.array_equal(before, after)
+        if button == 2001 and not same:
+            bad.append("the magnify button changed for the second user")
+        if button != 2001:
+            grey = np.all((after[..., 0] == after[..., 1]) & (after[..., 1] == after[..., 2]))
+            if same or not grey:
+                bad.append("button %d is not greyed for the second user (same %s, grey %s)" % (button, same, grey))
+    # The refused step left the images as they were.
+    y, x = found["CT native"]
+    if not np.array_equal(colour[y:y + H, x:x + W], second[y:y + H, x:x + W]):
+        bad.append("the CT cell changed for the second user (the refused invert step ran?)")
+    # A click on the greyed invert button does nothing; a click on an image
+    # asks for window level, refused with its line, the mode unchanged.
+    mark = os.path.getsize(log)
+    pointer.click(invert_x, row)
+    pointer.click(x + W // 2, y + H // 2)
+    wait_for_line(log, REFUSED % ("e2e_limited", 3, "FEATURE_2004", "start"), mark)
+    text = log_since(log, mark)
+    for mode in (3, 5):
+        if MODE_LINE % mode in text:
+            bad.append("mode %d started for the second user" % mode)
+    return bad
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
@@ -414,7 +597,10 @@ def main():
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database)
-    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "1",
+    seed_rights(db)
+    log_in(db, "e2e_full", 3600)
+    args.db = db
+    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
     listener.stdout.readline()
     xvfb, display = start_xvfb(work)
@@ -440,8 +626,7 @@ def main():
             fail("the station never listened on port %d" % port)
         start = time.time()
         run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + files, env=env)
-        listener.wait(timeout=60)
-        record = listener.stdout.read()
+        record = next_record(listener, 60)
         if not record.startswith("ZELTO_DISPLAY_UP"):
             fail("the listener heard %r, not ZELTO_DISPLAY_UP" % record)
         print("e2e: ZELTO_DISPLAY_UP %.1f s after the files were given" % (time.time() - start), flush=True)
@@ -509,6 +694,12 @@ def main():
         if "fetching while locking ACC-8.1 by worker thread" not in text:
             bad.append("patient 2 was not completed by the fetch thread")
         bad += caption_faults(text)
+        pointer = x_input(display)
+        try:
+            bad += rights_checks(args, build, env, out, log, port, listener, pointer, found, grab)
+        finally:
+            pointer.close()
+        errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
         run(python)

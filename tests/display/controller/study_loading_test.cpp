@@ -14,6 +14,7 @@
 #include "shell/seam/user_profile.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -292,6 +293,7 @@ TEST_P(StudyLoadingTest, completeness_and_encoded_names) {
 }
 
 TEST_P(StudyLoadingTest, a_new_patient_is_bracketed_and_the_same_one_is_left_alone) {
+    rq_all_rights rights;
     seed_three_patients();
     c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
     ASSERT_EQ(top().retrieve_patient_and_study_from_multiple_study_refs(&db_, {11, 12, 21}), 0);

@@ -8,6 +8,7 @@
 #include "display/widgets/canvas_widget_functions.h"
 #include "markup/captions/caption_text.h"
 #include "tests/support/log_capture.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -190,6 +191,7 @@ protected:
 };
 
 TEST_P(CursorTest, a_select_pages_the_series_of_the_frame_and_asks_their_lines) {
+    rq_all_rights rights;
     build_planes();
     cursor_mode_base_class cursor(*c_);
     ASSERT_EQ(cursor.get_lines(), lines_.get());
