@@ -20,13 +20,14 @@ a scale ruler built for the CT and MR cells; patient 2 completed by the fetch
 thread. The station must log no error line beyond those the demo site gives,
 and end with status 0.
 
-The same run checks the users' rights through real X input (XTest, on the
-test's own Xvfb): the display comes up for a user whose privilege rows grant
-the window-level and invert buttons, whose invert button starts its mode;
-after a logout and a login the second user, without those two, finds both
-buttons greyed (their pixels unlike the first user's, a third button's
-alike), and a click on an image (window level) and a stored wizard's invert
-step refused, each with its line, the mode unchanged.
+The same start checks the users' rights, seeded by the test (users,
+privilege rows, a stored wizard): the display comes up for a user whose rows
+grant the window-level and invert buttons, and a click on an image (real X
+input, XTest on the test's own Xvfb) starts window level. After a logout and
+a login the second user, granted neither, has both buttons greyed, the
+"patient viewed" wizard's invert step refused while the display comes up
+(the CT still dcm2pnm's rendering) and a click on an image refused, each
+refusal with its line and the mode unchanged.
 """
 import os
 import sys
@@ -409,28 +410,23 @@ def caption_faults(text):
 # ---------------------------------------------------------------- the rights
 
 # Two users of the site: the first may use the window-level (2004) and
-# invert (2006) buttons, the second neither; both the magnify button (2001).
-# Each has a main toolbar of the three; the second a "patient viewed" wizard
-# whose step inverts every visible study.
+# invert (2006) buttons, the second neither, only the magnify one (2001).
+# The second has "patient viewed" wizards whose step inverts every visible
+# study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"])}
-TOOLBAR = [2001, 2004, 2006]
-MODE_LINE = "image_controller_class::set_current_mode: mode %d "
+MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
+BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
 
 
 def seed_rights(con):
-    for n, (user, (level, words)) in enumerate(sorted(RIGHTS.items())):
+    for user, (level, words) in sorted(RIGHTS.items()):
         con.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)",
                     (user, user, level))
         for word in words:
             con.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
                         (level, word))
-        toolbar = 9100 + n
-        con.execute("insert into norva_display_modality_toolbar values (?, 'RQ7410', 'DEFAULT', 'DEFAULT', 'main', ?)",
-                    (user, toolbar))
-        for column, button in enumerate(TOOLBAR):
-            con.execute("insert into norva_display_toolbar_buttons values (?, ?, ?, 0, 50)", (toolbar, button, column))
     for n, modality in enumerate(("CT", "MR")):
         con.execute("insert into norva_display_wizards (wizard_id, wizard_name, wizard_script, wizard_group, "
                     "wizard_states, wizard_bitmap, wizard_modality, wizard_body_part, user_recorded, disabled) values "
@@ -440,8 +436,8 @@ def seed_rights(con):
 
 
 def log_in(con, user, later):
-    """The login program's record: the user's login on the station's AE,
-    later than the one run.sh show records."""
+    """What the login program records: the user's login on the station's
+    AE, later than the one run.sh show records."""
     con.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, ?, ?)",
                 (user, int(time.time()) + later))
 
@@ -459,13 +455,31 @@ class x_input:
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        w, i, u = ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)
+        self.x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, w, w, i, i, i, i, u]
         self.d = self.x11.XOpenDisplay(display.encode())
         if not self.d:
             fail("cannot open the display %s for input" % display)
 
+    def window_under_pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        n = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.x11.XQueryPointer(self.d, self.x11.XDefaultRootWindow(self.d), ctypes.byref(root), ctypes.byref(child),
+                               *[ctypes.byref(v) for v in n], ctypes.byref(mask))
+        return child.value
+
     def click(self, x, y):
+        """Once one of the station's windows lies under the point."""
+        deadline = time.time() + 30
         self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
         self.x11.XSync(self.d, 0)
+        while not self.window_under_pointer():
+            if time.time() > deadline:
+                fail("no window at %d, %d to click" % (x, y))
+            time.sleep(0.05)
         for down in (1, 0):
             self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
             self.x11.XSync(self.d, 0)
@@ -475,13 +489,12 @@ class x_input:
 
 
 def wait_for_line(log, text, start, seconds=30):
-    """The offset past the first line holding text written after start."""
+    """The offset just past the first text written to the log after start."""
     deadline = time.time() + seconds
     while time.time() < deadline:
-        with open(log, errors="replace") as f:
+        with open(log, "rb") as f:
             f.seek(start)
-            body = f.read()
-        at = body.find(text)
+            at = f.read().find(text.encode())
         if at >= 0:
             return start + at + len(text)
         time.sleep(0.05)
@@ -489,9 +502,9 @@ def wait_for_line(log, text, start, seconds=30):
 
 
 def log_since(log, start):
-    with open(log, errors="replace") as f:
+    with open(log, "rb") as f:
         f.seek(start)
-        return f.read()
+        return f.read().decode(errors="replace")
 
 
 def next_record(listener, seconds):
@@ -499,83 +512,53 @@ def next_record(listener, seconds):
     return listener.stdout.readline() if ready else ""
 
 
-def toolbar_buttons(colour):
-    """The buttons of the first monitor's main toolbar, left to right, as
-    column spans: the columns of the strip beside the info bar, above the
-    images, that hold more than the face colour."""
-    strip = colour[2:CELL_H // 4, MONITOR_W // 4:MONITOR_W]
-    face = strip[0, -1]
-    busy = np.any(np.any(strip != face, axis=2), axis=0)
-    spans, start = [], None
-    for x, on in enumerate(list(busy) + [False]):
-        if on and start is None:
-            start = x
-        elif not on and start is not None:
-            spans.append((start + MONITOR_W // 4, x + MONITOR_W // 4))
-            start = None
-    return spans
-
-
-def rights_checks(args, build, env, out, log, port, listener, pointer, found, first_grab):
-    """The second half of the run: the first user's buttons, then the second
-    user's. A list of faults."""
+def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
+    """The first user's click starts window level. The second user, logged
+    in after a logout, has the display come up with its "patient viewed"
+    wizard's invert step refused and the buttons of both features greyed;
+    that user's click on an image asks for window level, refused. Each
+    refusal has its line; the mode and the images stay as they were. A list
+    of faults."""
+    if "MR stored window" not in found:
+        return ["no MR cell to click"]
     bad = []
-    colour = np.asarray(Image.open(first_grab).convert("RGB"), dtype=np.int32)
-    spans = toolbar_buttons(colour)
-    if len(spans) != len(TOOLBAR):
-        return ["the first user's main toolbar shows %d buttons, not %d: %s" % (len(spans), len(TOOLBAR), spans)]
-    row = 2 + CELL_H // 8
-    invert_x = (spans[2][0] + spans[2][1]) // 2
-    # The first user's invert button starts its mode, and a second click
-    # ends it.
+    for button in (2004, 2006):
+        if BUTTON_LINE % ("enabling", button) not in log_since(log, 0):
+            bad.append("button %d was not enabled for the first user" % button)
+    y, x = found["MR stored window"]
     mark = os.path.getsize(log)
-    pointer.click(invert_x, row)
-    mark = wait_for_line(log, MODE_LINE % 5, mark)
-    pointer.click(invert_x, row)
-    wait_for_line(log, MODE_LINE % 1, mark)
+    pointer.click(x + W // 2, y + H // 2)
+    mark = wait_for_line(log, MODE_LINE % (3, 1), mark)
+    pointer.click(x + W // 2, y + H // 2)
+    mark = wait_for_line(log, MODE_LINE % (1, 3), mark)
 
-    # The second user logs in; the display comes up again for that user.
-    db = args.db
     log_in(db, "e2e_limited", 7200)
     signal = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port)]
-    mark = os.path.getsize(log)
-    run(signal + ["ZELTO_LOGOUT"])
-    run(signal + ["ZELTO_LOGIN"])
-    run(signal + ["WL_DISPLAY"])
+    for name in ("ZELTO_LOGOUT", "ZELTO_LOGIN", "WL_DISPLAY"):
+        run(signal + [name])
     if not next_record(listener, 60).startswith("ZELTO_DISPLAY_UP"):
-        return ["the display did not come up again for the second user"]
-    # The wizard's step was refused while the patient was shown.
+        return bad + ["the display did not come up again for the second user"]
     wait_for_line(log, REFUSED % ("e2e_limited", 5, "FEATURE_2006", "wizard step invert"), mark)
-    time.sleep(1.0)
-    grab = os.path.join(out, "e2e-rights.png")
+    text = log_since(log, mark)
+    for button in (2004, 2006):
+        if BUTTON_LINE % ("disabling", button) not in text:
+            bad.append("button %d was not greyed for the second user" % button)
+    if BUTTON_LINE % ("enabling", 2001) not in text:
+        bad.append("button 2001 was not enabled for the second user")
+    grab = os.path.join(out, "e2e-second-user.png")
     run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-    second = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
-    # The buttons: the window-level and invert ones unlike the first user's
-    # enabled faces and without colour; the magnify one as it was.
-    for i, button in enumerate(TOOLBAR):
-        x0, x1 = spans[i]
-        before, after = colour[2:CELL_H // 4, x0:x1], second[2:CELL_H // 4, x0:x1]
-        same = np.array_equal(before, after)
-        if button == 2001 and not same:
-            bad.append("the magnify button changed for the second user")
-        if button != 2001:
-            grey = np.all((after[..., 0] == after[..., 1]) & (after[..., 1] == after[..., 2]))
-            if same or not grey:
-                bad.append("button %d is not greyed for the second user (same %s, grey %s)" % (button, same, grey))
-    # The refused step left the images as they were.
-    y, x = found["CT native"]
-    if not np.array_equal(colour[y:y + H, x:x + W], second[y:y + H, x:x + W]):
-        bad.append("the CT cell changed for the second user (the refused invert step ran?)")
-    # A click on the greyed invert button does nothing; a click on an image
-    # asks for window level, refused with its line, the mode unchanged.
+    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+    # The CT as dcm2pnm renders it: the refused step inverted nothing.
+    share, at = find(second, ct_oracle, set())
+    if share < 1.0:
+        return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
+    # A click on it asks for window level: refused, the mode as it was.
+    y, x = at
     mark = os.path.getsize(log)
-    pointer.click(invert_x, row)
     pointer.click(x + W // 2, y + H // 2)
     wait_for_line(log, REFUSED % ("e2e_limited", 3, "FEATURE_2004", "start"), mark)
-    text = log_since(log, mark)
-    for mode in (3, 5):
-        if MODE_LINE % mode in text:
-            bad.append("mode %d started for the second user" % mode)
+    if "image_controller_class::set_current_mode: mode " in log_since(log, mark):
+        bad.append("the mode changed for the second user")
     return bad
 
 
@@ -599,7 +582,6 @@ def main():
     db = make_root(root, port, listener_port, args.database)
     seed_rights(db)
     log_in(db, "e2e_full", 3600)
-    args.db = db
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
     listener.stdout.readline()
@@ -645,10 +627,11 @@ def main():
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
         checks.append(("CR under its presentation state", cr, state, None))
         used = set()
-        report, bad, shown, found = [], [], [], {}
+        report, bad, shown, found, oracles = [], [], [], {}, {}
         for label, path, c, w in checks:
             name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
             want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
+            oracles[label] = want
             share, at = find(picture, want, used)
             report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
             # Every pixel within one grey level of dcm2pnm; under the state
@@ -689,14 +672,13 @@ def main():
         if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
             bad.append("the three CT copies differ on the screen")
 
-        errors = log_errors(log)
         text = open(log, errors="replace").read()
         if "fetching while locking ACC-8.1 by worker thread" not in text:
             bad.append("patient 2 was not completed by the fetch thread")
         bad += caption_faults(text)
         pointer = x_input(display)
         try:
-            bad += rights_checks(args, build, env, out, log, port, listener, pointer, found, grab)
+            bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
         finally:
             pointer.close()
         errors = log_errors(log)

@@ -30,6 +30,9 @@ public:
     virtual int set_start_position_from_slot(int32_t screen, int32_t slot) = 0;
     // The navigation state the next patient display follows (null: none).
     virtual int set_bookmark(const norva_ref_ptr<snapshot_navigate_data_class>& bookmark) = 0;
+    // The views of the patients of a hierarchy that goes are forgotten
+    // (nothing here). 0.
+    virtual int forget_all_patient_views() { return 0; }
     // A study that arrived while the display is up, by its signal's name:
     // 0, or -1 (also from an engine that cannot show it).
     virtual int add_new_study(const study_tree_ref&, const norva_string_class&) { return -1; }

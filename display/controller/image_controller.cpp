@@ -366,7 +366,14 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     auto* new_top = dynamic_cast<topnode_tree_class*>(top.get());
     if (old_top && new_top && !new_top->get_patient_link_table())
         new_top->set_patient_link_table(old_top->get_patient_link_table());
+    // Its patients are new: the engine's views of the old ones go, and the
+    // first patient asked for is set up whatever its position (a login's
+    // display must not keep what the user before was shown).
+    if (old_top)
+        if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
+            engine->forget_all_patient_views();
     m_image_hierarchy = top;
+    m_current_patient_position = -1;
     clear_uid_cache();
     if (m_background_fetch && new_top) {
         if (user_modality_class* settings = get_controller_companions().user_modality.get())

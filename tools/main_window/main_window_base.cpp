@@ -52,10 +52,6 @@ main_window_base_class_nt::main_window_base_class_nt(UINT template_id, CWnd* par
                                                GetSysColor(COLOR_BTNFACE));
     // Sockets need no start-up here, so nothing can fail where the station
     // once warned that they did.
-    add_message_handler(initialize_user_message, [this](shell_word*, int) -> LRESULT {
-        load_user_toolbars(current_user_name().text());
-        return 0;
-    });
 }
 
 main_window_base_class_nt::~main_window_base_class_nt() {

@@ -97,11 +97,6 @@ public:
     // One description per screen format (id format + 2800): 1, or 0.
     int create_button_details_from_screen_format_details(int32_t size);
     int create_modality_toolbars();
-    // The user's stored toolbars read (the settings the controller read for
-    // the user) and made, the toolbars of the user before hidden first:
-    // what the main window does once the user's settings are read (1167). 0,
-    // or -1 when the toolbars cannot be read.
-    int load_user_toolbars(const char* user_id);
     // 0, or -1 (80 groups or more, a group that cannot be read).
     int create_screen_format_toolbars();
 

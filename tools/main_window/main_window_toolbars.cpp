@@ -263,27 +263,6 @@ int main_window_base_class_nt::create_modality_toolbars() {
     return 0;
 }
 
-int main_window_base_class_nt::load_user_toolbars(const char* user_id) {
-    static const char name[] = "main_window_base_class_nt::load_user_toolbars";
-    user_modality_class* settings = user_modality();
-    if (!settings || !user_id) return 0;
-    for (int32_t s = 0; s < MAIN_WINDOW_MAX_SCREENS; ++s) {
-        if (current_main_[s]) current_main_[s]->hide();
-        if (current_context_[s]) current_context_[s]->hide();
-        current_main_[s] = current_context_[s] = nullptr;
-    }
-    for (int32_t i = 0; i < modality_toolbar_count_; ++i)
-        if (modality_toolbars_[i]->m_hWnd) modality_toolbars_[i]->DestroyWindow();
-    modality_toolbar_count_ = 0;
-    if (settings->read_toolbar_info_from_database(settings_database(), user_id, "RQ7410") != 0) {
-        norva_log_error() << name << ": could not read the toolbars of " << user_id << norva_log_eol;
-        return -1;
-    }
-    create_modality_toolbars();
-    norva_log_info() << name << ": " << modality_toolbar_count_ << " toolbars of " << user_id << norva_log_eol;
-    return 0;
-}
-
 int main_window_base_class_nt::create_screen_format_toolbars() {
     static const char name[] = "main_window_base_class_nt::create_screen_format_toolbars";
     user_modality_class* settings = user_modality();
