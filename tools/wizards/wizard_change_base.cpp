@@ -1,11 +1,9 @@
-// The port's window headers first: the ODBC headers that the controller
-// brings define BOOL as a macro.
-#include "shell/seam/access_control.h"
 #include "tools/wizards/wizard_change_base.h"
 
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/string_table.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
