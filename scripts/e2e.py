@@ -19,6 +19,15 @@ copy marked as lossy; the seeded layouts' corner texts, "W 400 : L 40" and
 a scale ruler built for the CT and MR cells; patient 2 completed by the fetch
 thread. The station must log no error line beyond those the demo site gives,
 and end with status 0.
+
+The same start checks the users' rights, seeded by the test (users,
+privilege rows, a stored wizard): the display comes up for a user whose rows
+grant the window-level and invert buttons, and a click on an image (real X
+input, XTest on the test's own Xvfb) starts window level. After a logout and
+a login the second user, granted neither, has both buttons greyed, the
+"patient viewed" wizard's invert step refused while the display comes up
+(the CT still dcm2pnm's rendering) and a click on an image refused, each
+refusal with its line and the mode unchanged.
 """
 import os
 import sys
@@ -27,6 +36,8 @@ import sys
 sys.path = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(os.path.abspath(__file__))]
 
 import argparse  # noqa: E402
+import ctypes  # noqa: E402
+import select  # noqa: E402
 import shutil  # noqa: E402
 import socket  # noqa: E402
 import sqlite3  # noqa: E402
@@ -449,6 +460,163 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
     return faults
 
 
+# ---------------------------------------------------------------- the rights
+
+# Three users of the site (the third, who logs in to an empty worklist,
+# may use nothing): the first may use the window-level (2004) and
+# invert (2006) buttons, the second neither, only the magnify one (2001).
+# The second has "patient viewed" wizards whose step inverts every visible
+# study.
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006"]),
+          "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
+          "e2e_second": ("E2E_SECOND", [])}
+MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
+REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
+BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
+
+
+def seed_rights(con):
+    for user, (level, words) in sorted(RIGHTS.items()):
+        con.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)",
+                    (user, user, level))
+        for word in words:
+            con.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                        (level, word))
+    for n, modality in enumerate(("CT", "MR")):
+        con.execute("insert into norva_display_wizards (wizard_id, wizard_name, wizard_script, wizard_group, "
+                    "wizard_states, wizard_bitmap, wizard_modality, wizard_body_part, user_recorded, disabled) values "
+                    "(?, 'invert all', 'wizard invert { 5 } \"1\";', 101, 1, 0, ?, 'DEFAULT', 'T', 'F')",
+                    (9100 + n, modality))
+        con.execute("insert into norva_display_user_wizards values (?, 'RQ7410', 'e2e_limited')", (9100 + n,))
+
+
+def log_in(con, user, later):
+    """What the login program records: the user's login on the station's
+    AE, later than the one run.sh show records."""
+    con.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, ?, ?)",
+                (user, int(time.time()) + later))
+
+
+class x_input:
+    """A user's pointer through the X server (XTest), on the test's Xvfb."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        w, i, u = ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)
+        self.x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, w, w, i, i, i, i, u]
+        self.d = self.x11.XOpenDisplay(display.encode())
+        if not self.d:
+            fail("cannot open the display %s for input" % display)
+
+    def window_under_pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        n = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        self.x11.XQueryPointer(self.d, self.x11.XDefaultRootWindow(self.d), ctypes.byref(root), ctypes.byref(child),
+                               *[ctypes.byref(v) for v in n], ctypes.byref(mask))
+        return child.value
+
+    def click(self, x, y):
+        """Once one of the station's windows lies under the point."""
+        deadline = time.time() + 30
+        self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
+        self.x11.XSync(self.d, 0)
+        while not self.window_under_pointer():
+            if time.time() > deadline:
+                fail("no window at %d, %d to click" % (x, y))
+            time.sleep(0.05)
+        for down in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
+            self.x11.XSync(self.d, 0)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.d)
+
+
+def wait_for_line(log, text, start, seconds=30):
+    """The offset just past the first text written to the log after start."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        with open(log, "rb") as f:
+            f.seek(start)
+            at = f.read().find(text.encode())
+        if at >= 0:
+            return start + at + len(text)
+        time.sleep(0.05)
+    fail("no line %r in the station's log within %d s" % (text, seconds))
+
+
+def log_since(log, start):
+    with open(log, "rb") as f:
+        f.seek(start)
+        return f.read().decode(errors="replace")
+
+
+def next_record(listener, seconds):
+    ready, _, _ = select.select([listener.stdout], [], [], seconds)
+    return listener.stdout.readline() if ready else ""
+
+
+def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
+    """The first user's click starts window level. The second user, logged
+    in after a logout, has the display come up with its "patient viewed"
+    wizard's invert step refused and the buttons of both features greyed;
+    that user's click on an image asks for window level, refused. Each
+    refusal has its line; the mode and the images stay as they were. A list
+    of faults."""
+    if "MR stored window" not in found:
+        return ["no MR cell to click"]
+    bad = []
+    for button in (2004, 2006):
+        if BUTTON_LINE % ("enabling", button) not in log_since(log, 0):
+            bad.append("button %d was not enabled for the first user" % button)
+    y, x = found["MR stored window"]
+    mark = os.path.getsize(log)
+    pointer.click(x + W // 2, y + H // 2)
+    mark = wait_for_line(log, MODE_LINE % (3, 1), mark)
+    pointer.click(x + W // 2, y + H // 2)
+    mark = wait_for_line(log, MODE_LINE % (1, 3), mark)
+
+    log_in(db, "e2e_limited", 7200)
+    signal = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port)]
+    for name in ("ZELTO_LOGOUT", "ZELTO_LOGIN", "WL_DISPLAY"):
+        run(signal + [name])
+    if not next_record(listener, 60).startswith("ZELTO_DISPLAY_UP"):
+        return bad + ["the display did not come up again for the second user"]
+    wait_for_line(log, REFUSED % ("e2e_limited", 5, "FEATURE_2006", "wizard step invert"), mark)
+    text = log_since(log, mark)
+    for button in (2004, 2006):
+        if BUTTON_LINE % ("disabling", button) not in text:
+            bad.append("button %d was not greyed for the second user" % button)
+    if BUTTON_LINE % ("enabling", 2001) not in text:
+        bad.append("button 2001 was not enabled for the second user")
+    grab = os.path.join(out, "e2e-second-user.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+    # The CT as dcm2pnm renders it: the refused step inverted nothing.
+    share, at = find(second, ct_oracle, set())
+    if share < 1.0:
+        return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
+    # A click on it asks for window level: refused, the mode as it was.
+    y, x = at
+    mark = os.path.getsize(log)
+    pointer.click(x + W // 2, y + H // 2)
+    wait_for_line(log, REFUSED % ("e2e_limited", 3, "FEATURE_2004", "start"), mark)
+    if "image_controller_class::set_current_mode: mode " in log_since(log, mark):
+        bad.append("the mode changed for the second user")
+    return bad
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
@@ -467,7 +635,9 @@ def main():
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database)
-    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "1",
+    seed_rights(db)
+    log_in(db, "e2e_full", 3600)
+    listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
     listener.stdout.readline()
     xvfb, display = start_xvfb(work)
@@ -496,8 +666,7 @@ def main():
         folder = os.path.join(work, "files")
         run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + [os.path.relpath(f, folder) for f in files],
             env=env, cwd=folder)
-        listener.wait(timeout=60)
-        record = listener.stdout.read()
+        record = next_record(listener, 60)
         if not record.startswith("ZELTO_DISPLAY_UP"):
             fail("the listener heard %r, not ZELTO_DISPLAY_UP" % record)
         print("e2e: ZELTO_DISPLAY_UP %.1f s after the files were given" % (time.time() - start), flush=True)
@@ -516,10 +685,11 @@ def main():
             checks.append(("MR stored window", mr, mr_window[0], mr_window[1]))
         checks.append(("CR under its presentation state", cr, state, None))
         used = set()
-        report, bad, shown, found = [], [], [], {}
+        report, bad, shown, found, oracles = [], [], [], {}, {}
         for label, path, c, w in checks:
             name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
             want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
+            oracles[label] = want
             share, at = find(picture, want, used)
             report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
             # Every pixel within one grey level of dcm2pnm; under the state
@@ -560,12 +730,20 @@ def main():
         if len(shown) >= 3 and not (np.array_equal(shown[0], shown[1]) and np.array_equal(shown[0], shown[2])):
             bad.append("the three CT copies differ on the screen")
 
-        errors = log_errors(log)
         text = open(log, errors="replace").read()
         if "fetching while locking ACC-8.1 by worker thread" not in text:
             bad.append("patient 2 was not completed by the fetch thread")
         bad += caption_faults(text)
+        pointer = x_input(display)
+        try:
+            bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
+        finally:
+            pointer.close()
+        # The logout check listens on the same port: this listener goes first.
+        listener.kill()
+        listener.wait()
         bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
+        errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
         run(python)

@@ -1,12 +1,14 @@
+// bring define BOOL as a macro.
 #include "display/controller/image_controller.h"
 
 #include "archive/qdz_attribute.h"
 #include "base/norva_log.h"
-#include "display/controller/mode_table.h"
 #include "display/controller/snapshots.h"
 #include "display/views/view_controllers.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
+#include "shell/seam/mode_table.h"
 #include "shell/seam/shell_messages.h"
 #include "study/patient_tree.h"
 #include "study/topnode_tree.h"
@@ -300,18 +302,27 @@ bool known_mode(const char* name, int32_t mode) {
 }
 }  // namespace
 
+int image_controller_class::permit_mode(int32_t mode) {
+    access_control_base_class rights;
+    if (rights.may_start_mode(mode) == 1) return 1;
+    grey_mode_button(mode);
+    return 0;
+}
+
 int image_controller_class::set_mode(int32_t mode) {
-    if (!known_mode("image_controller_class::set_mode", mode)) return -1;
+    if (!known_mode("image_controller_class::set_mode", mode) || permit_mode(mode) != 1) return -1;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
     if (old_base != old_current) release_mode_button(old_base);
     m_base_mode = m_current_mode = mode;
+    norva_log_debug() << "image_controller_class::set_mode: mode " << mode << " (was " << old_current << ")"
+                      << norva_log_eol;
     send_words(operating_mode_changed_message, {mode, mode, old_base, old_current});
     return 0;
 }
 
 int image_controller_class::set_current_mode(int32_t mode) {
-    if (!known_mode("image_controller_class::set_current_mode", mode)) return -1;
+    if (!known_mode("image_controller_class::set_current_mode", mode) || permit_mode(mode) != 1) return -1;
     if (mode == m_current_mode) return 0;
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
@@ -319,6 +330,8 @@ int image_controller_class::set_current_mode(int32_t mode) {
                            (old_base == 2 && old_current == 140);
     if (old_base != old_current && !held_pair) release_mode_button(old_base);
     m_current_mode = mode;
+    norva_log_debug() << "image_controller_class::set_current_mode: mode " << mode << " (was " << old_current
+                      << ", base " << m_base_mode << ")" << norva_log_eol;
     send_words(operating_mode_changed_message, {m_base_mode, mode, old_base, old_current});
     return 0;
 }
@@ -378,6 +391,12 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     auto* new_top = dynamic_cast<topnode_tree_class*>(top.get());
     if (old_top && new_top && !new_top->get_patient_link_table())
         new_top->set_patient_link_table(old_top->get_patient_link_table());
+    // Its patients are new: the engine's views of the old ones go, and the
+    // first patient asked for is set up whatever its position (a login's
+    // display must not keep what the user before was shown).
+    if (old_top)
+        if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
+            engine->forget_all_patient_views();
     m_image_hierarchy = top;
     // Its patients are new: none is current, so the next display shows its
     // first afresh instead of the screens of the one before.

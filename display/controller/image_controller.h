@@ -177,7 +177,8 @@ public:
     // The operating (base) mode, the tool the controller returns to, and the
     // current (active) one that mouse input goes to; each change announced
     // (1139: new base, new current, old base, old current). A mode outside
-    // 0 to 158 is refused with a line and -1.
+    // 0 to 158, or one the user may not use (permit_mode), is refused with
+    // a line and -1, the modes unchanged.
     virtual int set_mode(int32_t mode);
     virtual int set_current_mode(int32_t mode);
     virtual int restore_base_mode();
@@ -198,6 +199,12 @@ public:
     int32_t get_base_operating_mode() const { return get_base_mode(); }
     int32_t get_operating_mode() const { return get_base_mode(); }
     virtual int release_mode_button(int32_t mode) = 0;
+    // Where every start of a mode is checked against the user's rights: 1
+    // when the user may use the mode; 0 when not, the refusal logged, the
+    // mode's button released and greyed, the modes left as they are.
+    int permit_mode(int32_t mode);
+    // The mode's button up and greyed on every screen (nothing here).
+    virtual int grey_mode_button(int32_t mode) { return 0; }
     virtual int get_global_scope(int32_t* value);
     virtual int set_global_scope(int32_t scope);
     virtual int get_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* index, widget_image_ref& out);

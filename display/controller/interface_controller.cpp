@@ -1,10 +1,13 @@
+// The port's window headers first: the ODBC headers that the controller
+// brings define BOOL as a macro.
+#include "shell/seam/access_control.h"
 #include "display/controller/interface_controller.h"
 
 #include <cstring>
 #include <set>
 
 #include "base/norva_log.h"
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "display/controller/study_view_audit.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/image_fetch_parameters.h"
@@ -134,6 +137,16 @@ int interface_controller_class::release_mode_button(int32_t mode) {
     if (mode == 54 || mode == 55) return 0;
     mode_toolbar_row row;
     if (mode_toolbar_table(mode, row) && row.feature != 0) set_button_state_everywhere(row.feature, 0);
+    return 0;
+}
+
+int interface_controller_class::grey_mode_button(int32_t mode) {
+    const int32_t button = access_control_base_class::rights_button_of_mode(mode);
+    if (button == 0) return 0;
+    for (int32_t s = 0; s < get_display_station().screen_count(); ++s) {
+        set_button_state(button, s, 0);
+        set_button_enabled_state(button, s, 0);
+    }
     return 0;
 }
 

@@ -25,6 +25,7 @@ public:
     // The mode's button up on every screen's toolbars; modes 54 and 55 keep
     // theirs. 0.
     int release_mode_button(int32_t mode) override;
+    int grey_mode_button(int32_t mode) override;
     // The state stored, recorded as a wizard step while one is recorded,
     // and mirrored to the feature's button (not the link series mask's).
     int set_state(int32_t key, int32_t second, int32_t third, int32_t value) override;

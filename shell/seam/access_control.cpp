@@ -1,28 +1,83 @@
 #include "shell/seam/access_control.h"
 
+#include <string>
+
 #include "base/norva_log.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/mode_table.h"
 #include "shell/seam/user_profile.h"
 
 namespace {
 
-struct mode_feature {
-    int32_t mode;
-    const char* feature;
+// Buttons the site's privilege rows know by a name of their own.
+struct named_button {
+    int32_t button;
+    const char* word;
 };
-const mode_feature k_features[] = {
-    {9, "PRINT"},
+const named_button k_named_buttons[] = {
+    {2193, "PRINT"},
+};
+
+// Modes that only carry a right (no button starts them), by name.
+struct named_mode {
+    int32_t mode;
+    const char* word;
+};
+const named_mode k_named_modes[] = {
     {100, "PRINT_CONFIG"},
     {101, "PRINT_ADMIN"},
     {102, "PRINT_ADVANCED"},
 };
 
+// Modes a button starts though the mode table shows no button pressed for
+// them: one-shot buttons and buttons that open a window.
+struct started_mode {
+    int32_t mode;
+    int32_t button;
+};
+const started_mode k_started_modes[] = {
+    {10, 2180}, {11, 2181}, {89, 2405}, {106, 2232}, {111, 2237},
+    {112, 2237}, {120, 2255}, {121, 2256}, {151, 2292},
+};
+
+// Every mode's word, made once from the tables above and the mode table.
+struct mode_words {
+    std::string word[MODE_TABLE_SIZE];
+    mode_words() {
+        for (int32_t mode = 0; mode < MODE_TABLE_SIZE; ++mode) {
+            if (mode == MODE_BASE) continue;
+            for (const named_mode& n : k_named_modes)
+                if (n.mode == mode) word[mode] = n.word;
+            const int32_t button = access_control_base_class::rights_button_of_mode(mode);
+            if (!word[mode].empty() || button == 0) continue;
+            word[mode] = "FEATURE_" + std::to_string(button);
+            for (const named_button& n : k_named_buttons)
+                if (n.button == button) word[mode] = n.word;
+        }
+    }
+};
+
+const char* the_user() {
+    user_display_config_class* profile = current_user_profile().get();
+    if (profile && profile->user_id.length() > 0) return profile->user_id.text();
+    return current_user_name().length() > 0 ? current_user_name().text() : "(nobody)";
+}
+
 }  // namespace
 
+int32_t access_control_base_class::rights_button_of_mode(int32_t mode) {
+    mode_toolbar_row row;
+    if (!mode_toolbar_table(mode, row)) return 0;
+    if (row.feature != 0) return row.feature;
+    for (const started_mode& s : k_started_modes)
+        if (s.mode == mode) return s.button;
+    return 0;
+}
+
 const char* access_control_base_class::feature_of_mode(int32_t mode) {
-    for (const mode_feature& f : k_features)
-        if (f.mode == mode) return f.feature;
-    return nullptr;
+    static const mode_words words;
+    if (mode < 0 || mode >= MODE_TABLE_SIZE || words.word[mode].empty()) return nullptr;
+    return words.word[mode].c_str();
 }
 
 int32_t access_control_base_class::status_bit(char status) {
@@ -55,6 +110,19 @@ int access_control_base_class::check_mode_access(int32_t mode, int32_t mask) {
     }
     if (rc > 0) return 0;
     return (word & mask) != 0 ? 1 : 0;
+}
+
+int access_control_base_class::may_start_mode(int32_t mode) {
+    if (check_mode_access(mode, RIGHT_ANY) == 1) return 1;
+    log_refusal(mode, "start");
+    return 0;
+}
+
+void access_control_base_class::log_refusal(int32_t mode, const char* what) {
+    static const char name[] = "access_control_base_class::log_refusal";
+    const char* word = feature_of_mode(mode);
+    norva_log_audit() << name << ": user \"" << the_user() << "\" may not use mode " << mode << " (feature "
+                      << (word ? word : "none") << "): " << (what ? what : "start") << " refused" << norva_log_eol;
 }
 
 int access_control_base_class::check_mode_access_for_study(int32_t mode, const access_study_view* study) {

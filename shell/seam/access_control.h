@@ -1,7 +1,9 @@
 // The current user's rights: which operating modes (features) the user may
 // use, on a study and on an image. The rights of a feature are a word of
-// study-status bits for the user's privilege level; a mode with no feature
-// of its own is open to everyone.
+// study-status bits for the user's privilege level, read from the site's
+// privilege rows by the feature's word. Every mode a toolbar button starts
+// has the word of its button; only the base mode and the modes no button
+// starts (a tool's own inner modes) have none and are open to everyone.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -20,6 +22,7 @@ enum shell_right : int32_t {
 };
 
 enum {
+    MODE_BASE = 1,  // the idle tool the station returns to: every user's
     MODE_SMOOTH_ROTATION = 25,
     MODE_SEGMENT_STUDY = 131,
     MODE_FIX_UP = 148,
@@ -69,8 +72,24 @@ public:
     int check_mode_access_for_study(int32_t mode, const access_study_view* study);
     int check_mode_access_for_modality(int32_t mode, const char* modality, const char* body_part);
 
-    // The feature word's name of a mode; null for a mode without one.
+    // 1 when the user may start the mode at all (any study status); 0 when
+    // not or when the rights cannot be read, with one line naming the user,
+    // the mode and its feature word. Every road that starts a mode asks
+    // this first.
+    int may_start_mode(int32_t mode);
+    // That line, for a road that asked with a check of its own (what names
+    // the road, e.g. the wizard step).
+    static void log_refusal(int32_t mode, const char* what);
+
+    // The feature word's name of a mode; null for a mode without one. A
+    // mode's word is its button's: "FEATURE_" and the button's feature id,
+    // or the name the site's rows know it by ("PRINT" for 2193), so that the
+    // modes of one button share one word.
     static const char* feature_of_mode(int32_t mode);
+    // The feature id of the button whose right governs the mode: the mode
+    // table's, else that of the button that starts the mode without showing
+    // it pressed; 0 for none.
+    static int32_t rights_button_of_mode(int32_t mode);
     // The bit of a study status letter; every bit for another letter.
     static int32_t status_bit(char status);
 };

@@ -1,9 +1,11 @@
 #include "tools/main_window/access_control_interface.h"
 
 #include "base/norva_log.h"
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/main_window/main_window_base.h"
+// After the window headers: the controller's brings the ODBC headers' BOOL.
+#include "display/controller/image_controller.h"
 
 access_control_interface_class::access_control_interface_class() {
     set_dialog_name("access_control_interface_class");
@@ -26,13 +28,26 @@ bool access_control_interface_class::take_internal_message(port::win::UINT messa
 int access_control_interface_class::update_context_toolbar_for_visible_studies() {
     static const char name[] = "access_control::update_context_toolbar_for_visible_studies";
     main_window_base_class_nt* window = the_main_window_base();
+    // Rights that cannot be read are asked once: every button greys.
+    bool unreadable = false;
     for (int32_t mode = 0; mode < MODE_TABLE_SIZE; ++mode) {
-        mode_toolbar_row row;
-        if (mode == 54 || mode == 55 || !mode_toolbar_table(mode, row) || row.feature == 0) continue;
-        const int32_t enabled = check_mode_access(mode, RIGHT_ANY) == 1 ? 1 : 0;
-        if (window) window->set_button_enabled_everywhere(row.feature, enabled);
+        const int32_t button = rights_button_of_mode(mode);
+        if (mode == 54 || mode == 55 || button == 0) continue;
+        const int rc = unreadable ? -1 : check_mode_access(mode, RIGHT_ANY);
+        if (rc < 0) unreadable = true;
+        const int32_t enabled = rc == 1 ? 1 : 0;
+        if (window) window->set_button_enabled_everywhere(button, enabled);
         norva_log_debug() << name << (enabled ? " enabling access for button " : " disabling access for button ")
-                          << row.feature << norva_log_eol;
+                          << button << norva_log_eol;
+    }
+    // A mode the user may not use (the user before started it) ends.
+    image_controller_class* controller = the_image_controller();
+    if (controller && (check_mode_access(controller->get_current_mode(), RIGHT_ANY) != 1 ||
+                       check_mode_access(controller->get_base_mode(), RIGHT_ANY) != 1)) {
+        norva_log_info() << name << ": mode " << controller->get_current_mode() << " (base "
+                         << controller->get_base_mode() << ") is not the user's: back to the base mode"
+                         << norva_log_eol;
+        controller->set_mode(MODE_BASE);
     }
     return MODE_TABLE_SIZE;
 }
@@ -40,8 +55,7 @@ int access_control_interface_class::update_context_toolbar_for_visible_studies()
 int access_control_interface_class::check_button_access(int32_t button_id, const char* modality,
                                                         const char* body_part) {
     for (int32_t mode = 0; mode < MODE_TABLE_SIZE; ++mode) {
-        mode_toolbar_row row;
-        if (!mode_toolbar_table(mode, row) || row.feature != button_id) continue;
+        if (rights_button_of_mode(mode) != button_id) continue;
         if (check_mode_access(mode, RIGHT_ANY) != 1) return 0;
         return check_mode_access_for_modality(mode, modality, body_part);
     }

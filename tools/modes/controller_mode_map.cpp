@@ -71,6 +71,10 @@ int start_mode_for_button(int32_t screen, int32_t feature, int32_t variant) {
             norva_log_error() << name << ":  Couldn't find controller mode in map " << norva_log_eol;
             return 1;
         }
+        // A tool's start may act at once without making its mode current
+        // (the one-shot buttons): the user's rights are asked first.
+        image_controller_class* controller = the_image_controller();
+        if (!controller || controller->permit_mode(mode) != 1) return 1;
         dialog->screen_number = screen;
         dialog->start_mode(mode);
     } else if (variant == 0) {

@@ -43,6 +43,8 @@ norva_ref_ptr<controller_mode_map_class>& the_controller_mode_map();
 
 // A toolbar click the main window does not handle itself: the key's dialog
 // started with its mode on the clicked toolbar's screen, or, for a key
-// without a dialog released, the base mode back. 1 when the key is in the
-// map (the click is the map's), 0 when not.
+// without a dialog released, the base mode back. A mode the user may not
+// use is not started (the controller's permit_mode: a line, the button up
+// and greyed). 1 when the key is in the map (the click is the map's), 0
+// when not.
 int start_mode_for_button(int32_t screen, int32_t feature, int32_t variant);

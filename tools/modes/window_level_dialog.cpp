@@ -181,6 +181,11 @@ int window_level_dialog_class::start_window_level(int32_t screen, widget_image_r
     int32_t base = 0, offset = 0;
     if (!controller || !wl || controller->get_base_screen_for_screen(screen, base, offset) != 0)
         return fail(": could not get study screen position", true);
+    // A user without the right: the click does nothing (the refusal is logged).
+    if (controller->permit_mode(WINDOW_LEVEL_DRAG_MODE) != 1) {
+        end_failed_start();
+        return 0;
+    }
     image_tree_ref image;
     if (!cell || cell->get_associated_image(image) != 0 || !image) return fail(": could not get associated image", true);
     series_tree_ref series;
@@ -231,6 +236,10 @@ int window_level_dialog_class::start_single_cell(const char* name, int32_t mode,
     image_tree_ref image;
     if (!controller || !wl || !cell || cell->get_associated_image(image) != 0 || !image)
         return fail(": could not get associated image", false);
+    if (controller->permit_mode(mode) != 1) {
+        end_failed_start();
+        return 0;
+    }
     widget_list cells{cell};
     series_image_list images{image};
     undo_redo_controller_class* undo = the_undo_controller();

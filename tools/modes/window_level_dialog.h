@@ -42,7 +42,8 @@ public:
     int image_middle_up(int32_t x, int32_t y, int32_t cell) override;
     int image_mouse_move(int32_t x, int32_t y, int32_t cell) override;
 
-    // 0 when a drag runs or there is nothing to adjust, -1 on failure.
+    // 0 when a drag runs, there is nothing to adjust or the user may not
+    // adjust (the controller's permit_mode refused: no drag), -1 on failure.
     int start_window_level(int32_t screen, widget_image_ref cell);
     int start_magnify_glass_window_level(int32_t screen, widget_image_ref cell);
     int start_scout_window_level(int32_t screen, widget_image_ref cell);

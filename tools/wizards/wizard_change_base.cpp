@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/string_table.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -269,8 +270,16 @@ int wizard_change_base_class::apply() {
         if (get_wizard_display_hooks().get_current_patient(patient) == 0 && patient) patient->get_first_study(study);
     }
     const int32_t mode = details->mode_number;
+    bool refusal_logged = false;
     auto permitted = [&](study_tree_class* s) {
-        return mode == 0 || get_wizard_display_hooks().check_mode_access_for_study(mode, s) == 1;
+        if (mode == 0 || get_wizard_display_hooks().check_mode_access_for_study(mode, s) == 1) return true;
+        if (!refusal_logged) {
+            norva_string_class what("wizard step ");
+            what += details->name;
+            access_control_base_class::log_refusal(mode, what.text());
+            refusal_logged = true;
+        }
+        return false;
     };
     auto failed = [&] {
         norva_log_error() << name << ": wizard specific apply failed. wizard=" << details->name

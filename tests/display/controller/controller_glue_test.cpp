@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 #include "display/controller/mouse_tracker_base.h"
 #include "display/controller/undo_redo_controller.h"
 #include "markup/captions/caption_text.h"
@@ -21,6 +21,7 @@
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -89,6 +90,7 @@ protected:
 };
 
 TEST_P(GlueTest, modes_press_their_table_buttons_on_every_screen) {
+    rq_all_rights rights;
     ASSERT_EQ(c_->change_operating_mode(1), 0);
     forget();
     ASSERT_EQ(c_->change_operating_mode(8), 0);
@@ -338,12 +340,83 @@ public:
     int provided = 0;
 };
 
+// Rights as the site's rows give them: "reader" may use the invert and
+// window-level buttons, "clerk" neither; "ghost" has no account.
+class site_rights : public shell_archive_site_services {
+public:
+    int get_privilege_level(norva_database_class*, const char* user, norva_string_class& level) override {
+        if (std::string(user) == "ghost") return -1;
+        level = user;
+        return 0;
+    }
+    int get_feature_word(norva_database_class*, const char* level, const char* feature, int32_t* word) override {
+        const std::string f(feature);
+        if (std::string(level) != "reader" || (f != "FEATURE_2006" && f != "FEATURE_2004")) return 1;
+        *word = RIGHT_STUDY_NEW;
+        return 0;
+    }
+};
+
+TEST_P(GlueTest, a_mode_the_user_may_not_use_is_refused_by_every_road_through_the_controller) {
+    site_rights site;
+    set_shell_site_services(&site);
+    current_user_profile() = new user_display_config_class;
+    struct row {
+        const char* user;
+        const char* road;  // "base", "current", "button"
+        int32_t mode;
+        int started;
+    } rows[] = {
+        {"reader", "current", 5, 1}, {"reader", "base", 3, 1},   {"reader", "button", 5, 1},
+        {"clerk", "current", 5, 0},  {"clerk", "base", 5, 0},    {"clerk", "current", 3, 0},
+        {"clerk", "current", 71, 0}, {"clerk", "button", 5, 0},  {"clerk", "current", 1, 1},  // the base mode
+        {"clerk", "current", 139, 1},                                                         // no button: open
+        {"ghost", "current", 5, 0},  {"ghost", "current", 1, 1},
+    };
+    for (const row& r : rows) {
+        current_user_profile()->read_user_info_from_database(&db_, r.user);
+        ASSERT_EQ(c_->set_mode(1), 0);
+        forget();
+        rq_log_capture cap;
+        const std::string road(r.road);
+        int rc = 0;
+        if (road == "base")
+            rc = c_->set_mode(r.mode);
+        else if (road == "current")
+            rc = c_->set_current_mode(r.mode);
+        else
+            rc = c_->permit_mode(r.mode) == 1 ? 0 : -1;
+        const std::string what = std::string(r.user) + " " + r.road + " " + std::to_string(r.mode);
+        EXPECT_EQ(rc, r.started ? 0 : -1) << what;
+        const char* word = access_control_base_class::feature_of_mode(r.mode);
+        const std::string line = std::string("log_refusal: user \"") + r.user + "\" may not use mode " +
+                                 std::to_string(r.mode) + " (feature " + (word ? word : "none") + "): start refused";
+        EXPECT_EQ(rq_logged(cap, 'A', line), r.started == 0) << what;
+        if (r.started) continue;
+        // Refused: the modes as they were, nothing announced, the button
+        // up and greyed on every screen.
+        EXPECT_EQ(c_->get_base_mode(), 1) << what;
+        EXPECT_EQ(c_->get_current_mode(), 1) << what;
+        EXPECT_TRUE(sent(operating_mode_changed_message).empty()) << what;
+        const int32_t button = access_control_base_class::rights_button_of_mode(r.mode);
+        std::vector<std::string> greyed;
+        for (int s = 0; s < 4; ++s)
+            for (const char* kind : {"state", "enabled"})
+                greyed.push_back(std::string(kind) + " " + std::to_string(button) + " " + std::to_string(s) + " 0");
+        EXPECT_EQ(buttons_, greyed) << what;
+    }
+    current_user_profile().release();
+    set_shell_site_services(nullptr);
+}
+
 class mode_rights : public access_control_base_class {
 public:
     int check_mode_access(int32_t mode, int32_t) override { return mode == 5 || mode == 30 ? 1 : 0; }
 };
 
 TEST_P(GlueTest, the_tracker_sets_the_cursor_of_an_allowed_mode) {
+    // The controller lets every mode start; the tracker asks its own rights.
+    rq_all_rights all;
     build_scene();
     spy_tracker tracker;
     mode_rights rights;

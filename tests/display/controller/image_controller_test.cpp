@@ -13,6 +13,7 @@
 #include "study/topnode_tree.h"
 #include "tests/display/controller/controller_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -92,6 +93,7 @@ TEST_P(ControllerTest, state_defaults_for_each_screen_and_one_more) {
 }
 
 TEST_P(ControllerTest, modes_end_what_leaves_and_announce_the_change) {
+    rq_all_rights rights;
     struct step {
         const char* op;
         int32_t mode;

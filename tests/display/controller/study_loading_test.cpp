@@ -16,6 +16,7 @@
 #include "tests/display/controller/screens_fixture.h"
 #include "tests/study/study_rows.h"
 #include "tests/support/log_capture.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -30,7 +31,12 @@ public:
     int setup_and_display_new_study(int32_t screen, int32_t slot, int32_t position) override {
         return shown("study " + std::to_string(screen) + " " + std::to_string(slot) + " " + std::to_string(position));
     }
+    int forget_all_patient_views() override {
+        ++forgets;
+        return fake_engine::forget_all_patient_views();
+    }
     std::vector<std::string> shows;
+    int forgets = 0;
     int show_result = 0;
 
 private:
@@ -372,9 +378,11 @@ TEST_P(StudyLoadingTest, completeness_and_encoded_names) {
 }
 
 TEST_P(StudyLoadingTest, a_new_patient_is_bracketed_and_the_same_one_is_left_alone) {
+    rq_all_rights rights;
     seed_three_patients();
     c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
     ASSERT_EQ(top().retrieve_patient_and_study_from_multiple_study_refs(&db_, {11, 12, 21}), 0);
+    engine_->forgets = 0;
     rq_log_capture cap;
     EXPECT_EQ(c_->setup_and_display_new_patient(-1, nullptr), -1);
     EXPECT_TRUE(engine_->shows.empty());
@@ -399,6 +407,14 @@ TEST_P(StudyLoadingTest, a_new_patient_is_bracketed_and_the_same_one_is_left_alo
     ASSERT_EQ(c_->setup_and_display_new_patient(0, bookmark.get()), 0);
     EXPECT_EQ(engine_->shows, (std::vector<std::string>{"patient", "patient", "patient with bookmark"}));
     EXPECT_EQ(count(patient_change_end_message), 2);
+    // A new hierarchy (the next login's display): the views of the old
+    // patients go, and its first patient is shown even at the same position.
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(top().retrieve_patient_and_study_from_multiple_study_refs(&db_, {11, 12, 21}), 0);
+    ASSERT_EQ(c_->setup_and_display_new_patient(0, nullptr), 0);
+    EXPECT_EQ(count(patient_change_end_message), 3);
+    EXPECT_EQ(engine_->shows.size(), 4u);
+    EXPECT_EQ(engine_->forgets, 1);
 }
 
 // A logout leaves nothing of the patients shown: an empty worklist then

@@ -7,6 +7,7 @@
 #include "markup/captions/caption_text.h"
 #include "tests/display/controller/screens_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace controller_test {
 namespace {
@@ -212,6 +213,7 @@ protected:
 };
 
 TEST_P(CursorTest, a_select_pages_the_series_of_the_frame_and_asks_their_lines) {
+    rq_all_rights rights;
     build_planes();
     cursor_mode_base_class cursor(*c_);
     ASSERT_EQ(cursor.get_lines(), lines_.get());

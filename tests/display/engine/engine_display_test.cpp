@@ -6,6 +6,7 @@
 #include "shell/seam/message_box.h"
 #include "shell/seam/user_profile.h"
 #include "tests/display/engine/engine_fixture.h"
+#include "tests/shell/seam/all_rights.h"
 #include "display/layout/layout_shell.h"
 
 namespace controller_test {
@@ -246,6 +247,7 @@ TEST_P(EngineDisplayTest, a_study_mode_change_through_the_controller_places_the_
 }
 
 TEST_P(EngineDisplayTest, a_docked_scout_in_scout_mode_keeps_the_first_cell_of_its_study) {
+    rq_all_rights rights;
     hang_ct_in(k_image_grid);
     make_patient(2);
     series_tree_ref first;

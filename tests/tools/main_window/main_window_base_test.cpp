@@ -15,6 +15,9 @@
 #include "tests/tools/main_window/button_faces.h"
 #include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
+#include "platform/qeb_cache.h"
+#include "tests/shell/seam/all_rights.h"
+#include "display/layout/user_modality.h"
 
 namespace {
 
@@ -35,7 +38,7 @@ protected:
         current_user_name() = "tester";
         // The buttons the toolbars below use, and the modes' buttons.
         descriptions_ = global_button_details();
-        for (int32_t id : {2001, 2002, 2003, 2004, 2010, 2011, 2012, 2020, 2021, 2096, 2193, 2194, 2405})
+        for (int32_t id : {2001, 2002, 2003, 2004, 2006, 2010, 2011, 2012, 2020, 2021, 2096, 2193, 2194, 2405})
             describe(id);
         for (int32_t f = 1; f <= 12; ++f) describe(SCREEN_FORMAT_BUTTON_BASE + f, formats_.get());
     }
@@ -287,8 +290,10 @@ TEST_P(ToolbarLayerTest, an_edited_screen_format_toolbar_stores_ten_formats_and_
 }
 
 TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
-    // Mode 9 is the print button's (2193); mode 54's button is left alone.
-    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2193, 0, 0}, {2012, 1, 0}, {2405, 2, 0}});
+    // Mode 9 is the print button's (2193, "PRINT"); 89 and 122 the report
+    // button's (2405), 5 the invert button's (2006); mode 54's button is
+    // left alone.
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2193, 0, 0}, {2012, 1, 0}, {2405, 2, 0}, {2006, 3, 0}});
     ASSERT_EQ(run_sql("insert into dare_user (user_id, privilege_level) values ('tester', 'LIMITED')"), 0);
     ASSERT_EQ(run_sql("insert into dare_user (user_id, privilege_level) values ('other', 'FULL')"), 0);
     for (const char* level : {"LIMITED", "FULL"})
@@ -296,28 +301,44 @@ TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
                           "', 'DISPLAY', 'PRINT', 'F', '" + (std::string(level) == "FULL" ? "T" : "F") +
                           "', 'F', 'F', 'F', 'F')"),
                   0);
+    for (const char* word : {"FEATURE_2405", "FEATURE_2006"})
+        ASSERT_EQ(run_sql(std::string("insert into dare_privileges values ('FULL', 'DISPLAY', '") + word +
+                          "', 'T', 'T', 'T', 'T', 'T', 'T')"),
+                  0);
+    qeb_clear_domain_local_cache();
     get_display_station().set_database(&db_);
     make_window();
     access_control_interface_class access;
     w_->set_button_enabled_everywhere(2012, 0);
-    for (const char* user : {"tester", "other"}) {
+    // "ghost" has no account: the rights cannot be read, every button greys.
+    for (const char* user : {"other", "tester", "ghost"}) {
+        const bool allowed = std::string(user) == "other";
+        // The mode the user before started ends with the user who may not
+        // use it.
+        if (std::string(user) == "tester") EXPECT_EQ(c_->get_current_mode(), 5);
         current_user_profile() = new user_display_config_class;
         current_user_profile()->user_id = user;
         ASSERT_EQ(access.update_context_toolbar_for_visible_studies(), 159);
-        const bool allowed = std::string(user) == "other";
         for (int32_t s = 0; s < 3; ++s) {
             toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
             ASSERT_NE(t, nullptr);
+            for (int32_t button : {2193, 2405, 2006}) {
+                int32_t flag = -1;
+                ASSERT_EQ(t->get_button_enabled(button, flag), 0);
+                EXPECT_EQ(flag, allowed ? 1 : 0) << user << " " << button;
+            }
             int32_t flag = -1;
-            ASSERT_EQ(t->get_button_enabled(2193, flag), 0);
-            EXPECT_EQ(flag, allowed ? 1 : 0) << user;
             ASSERT_EQ(t->get_button_enabled(2012, flag), 0);
             EXPECT_EQ(flag, 0) << user;  // 54's, untouched
-            ASSERT_EQ(t->get_button_enabled(2405, flag), 0);
-            EXPECT_EQ(flag, 1) << user;  // a mode without a feature word is open
         }
         EXPECT_EQ(access.check_button_access(2193, "CT", "HEAD"), allowed ? 1 : 0);
         EXPECT_EQ(access.check_button_access(2999, "CT", "HEAD"), 1);  // no mode's button
+        if (allowed) {
+            ASSERT_EQ(c_->change_active_mode(5), 0);
+        } else {
+            EXPECT_EQ(c_->get_current_mode(), 1) << user;
+            EXPECT_EQ(c_->change_active_mode(5), -1) << user;
+        }
     }
 }
 
@@ -530,6 +551,7 @@ protected:
 };
 
 TEST_P(ToolbarLayerTest, the_screens_study_brings_its_main_and_context_toolbars) {
+    rq_all_rights rights;
     add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2001, 0, 0}});
     add_toolbar("CT", "DEFAULT", "context", 6, {{2002, 0, 0}});
     screens_test::set_screens(4);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "port/testkit/image.h"
 #include "tests/port/x11/x11_session.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/log_capture.h"
@@ -18,6 +19,7 @@
 #include "tests/support/schema_fixture.h"
 #include "tests/tools/main_window/button_faces.h"
 #include "tests/tools/main_window/x11_screens.h"
+#include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
 
 // After the window headers: the settings bring ODBC's, which define BOOL.
@@ -165,6 +167,99 @@ TEST_P(ToolbarPictureX11, bars_toolbars_and_panes_over_two_screens) {
     EXPECT_EQ(rq_run("/usr/bin/python3 '" + data + "toolbar_layer_oracle.py' '" + case_file + "' 2>&1", &report), 0)
         << report;
     std::cout << report;
+}
+
+// The rights of the picture test's two users: "reader" may use the magnify,
+// window-level and invert buttons, "clerk" not the invert one.
+class reader_and_clerk : public shell_archive_site_services {
+public:
+    int get_privilege_level(norva_database_class*, const char* user, norva_string_class& level) override {
+        level = user;
+        return 0;
+    }
+    int get_feature_word(norva_database_class*, const char* level, const char* feature, int32_t* word) override {
+        const std::string f(feature);
+        if (f != "FEATURE_2001" && f != "FEATURE_2004" && f != "FEATURE_2006") return 1;
+        if (f == "FEATURE_2006" && std::string(level) == "clerk") return 1;
+        *word = RIGHT_STUDY_NEW;
+        return 0;
+    }
+};
+
+TEST_P(ToolbarPictureX11, the_button_of_a_feature_the_user_lacks_is_greyed_on_the_screen) {
+    for (int32_t id : {2001, 2004, 2006}) describe(id);
+    ASSERT_EQ(run_sql("insert into norva_display_modality_toolbar values ('tester', 'RQ7410', 'DEFAULT', 'DEFAULT', "
+                      "'main', 5)"),
+              0);
+    for (int32_t i = 0; i < 3; ++i)
+        ASSERT_EQ(run_sql("insert into norva_display_toolbar_buttons values (5, " +
+                          std::to_string(i == 0 ? 2001 : i == 1 ? 2004 : 2006) + ", " + std::to_string(i) +
+                          ", 0, 50)"),
+                  0);
+    ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
+    w_.reset(new main_window_base_class_nt(102, nullptr));
+    ASSERT_TRUE(w_->Create(102, nullptr));
+    w_->MoveWindow(0, 0, 2560, 1024, FALSE);
+    w_->ShowWindow(SW_SHOW);
+    w_->set_user_modality(&um_);
+    ASSERT_EQ(w_->create_info_bars(), 0);
+    ASSERT_EQ(w_->create_modality_toolbars(), 0);
+    toolbar_dialog_class* main = w_->find_modality_toolbar("DEFAULT", "DEFAULT", 0, TOOLBAR_TYPE_MAIN);
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->show(), 1);
+
+    reader_and_clerk site;
+    set_shell_site_services(&site);
+    access_control_interface_class access;
+    const char* kept = std::getenv("RQ_TEST_PICTURES");
+    rq_temp_dir dir;
+    const std::string out = kept ? kept : dir.path();
+    // Each user's toolbar as the X server shows it.
+    auto grab_for = [&](const char* user) {
+        current_user_profile() = new user_display_config_class;
+        current_user_profile()->user_id = user;
+        access.update_context_toolbar_for_visible_studies();
+        for (int i = 0; i < 3; ++i) {
+            port::x11::sync();
+            x11_.display->run_until([] { return false; }, std::chrono::milliseconds(30));
+        }
+        const std::string path = out + "/rights_" + user + ".png";
+        EXPECT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + path + "' 2>&1"), 0);
+        return port::test::image::read_png(path);
+    };
+    const port::test::image reader = grab_for("reader"), clerk = grab_for("clerk");
+    set_shell_site_services(nullptr);
+    ASSERT_FALSE(reader.empty());
+    ASSERT_FALSE(clerk.empty());
+    // The greyed face changes into the three colours of a disabled drawing
+    // where the enabled one showed its picture; the other buttons stay.
+    const COLORREF disabled[] = {GetSysColor(COLOR_BTNFACE), GetSysColor(COLOR_BTNHIGHLIGHT),
+                                 GetSysColor(COLOR_BTNSHADOW)};
+    for (int32_t id : {2001, 2004, 2006}) {
+        port::afx::CWnd* button = w_->get_toolbar_control(0, id);
+        ASSERT_NE(button, nullptr) << id;
+        RECT r{};
+        button->GetWindowRect(&r);
+        // Of the pixels that changed: how many the reader's face shows in a
+        // colour of its own, how many the clerk's does.
+        int differing = 0, foreign_before = 0, foreign_after = 0;
+        auto foreign = [&](COLORREF c) { return c != disabled[0] && c != disabled[1] && c != disabled[2] ? 1 : 0; };
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF a = reader.at(x, y), b = clerk.at(x, y);
+                if (a == b) continue;
+                ++differing;
+                foreign_before += foreign(a);
+                foreign_after += foreign(b);
+            }
+        if (id == 2006) {
+            EXPECT_GT(differing, 100) << "the invert button looks as it did";
+            EXPECT_GT(foreign_before, 0) << "the reader's invert face shows no picture";
+            EXPECT_EQ(foreign_after, 0) << "the invert button is not drawn disabled";
+        } else {
+            EXPECT_EQ(differing, 0) << id << " changed for the clerk";
+        }
+    }
 }
 
 // The toolbars come from the station's tables; one database serves.

@@ -7,7 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "display/controller/mode_table.h"
+#include "shell/seam/access_control.h"
+#include "shell/seam/mode_table.h"
 #include "port/ui/cursor.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/user_profile.h"
@@ -216,6 +217,32 @@ TEST(ModeToolbarTable, EveryRowFollowsTheMapsEntries) {
     }
     mode_toolbar_row row{};
     EXPECT_FALSE(mode_toolbar_table(MODE_TABLE_SIZE, row));
+}
+
+// The rights follow the keys: every mode a key of the map starts has the
+// word of a button that starts it (the base mode is every user's), so no
+// toolbar key opens a mode to a user the site has not granted it.
+TEST(ModeToolbarTable, EveryModeAKeyStartsHasTheWordOfItsButton) {
+    size_t count = 0;
+    const tool_dialog_key_row* rows = tool_dialog_key_rows(count);
+    std::map<int32_t, std::set<int32_t>> buttons;
+    for (size_t i = 0; i < count; ++i) buttons[rows[i].mode].insert(rows[i].feature);
+    const released_button_row* released = released_button_rows(count);
+    for (size_t i = 0; i < count; ++i) buttons[released[i].mode].insert(released[i].feature);
+    for (const auto& m : buttons) {
+        const char* word = access_control_base_class::feature_of_mode(m.first);
+        if (m.first == MODE_BASE) {
+            EXPECT_EQ(word, nullptr);
+            continue;
+        }
+        ASSERT_NE(word, nullptr) << "mode " << m.first;
+        // A mode whose row shows no button follows a button of its keys.
+        mode_toolbar_row row{};
+        ASSERT_TRUE(mode_toolbar_table(m.first, row));
+        const int32_t button = access_control_base_class::rights_button_of_mode(m.first);
+        EXPECT_TRUE(button == row.feature || m.second.count(button)) << "mode " << m.first << " button " << button;
+        if (row.feature == 0) EXPECT_EQ(m.second.count(button), 1u) << "mode " << m.first;
+    }
 }
 
 TEST_P(ModesTest, ModeCursorsAreBuiltOncePerModeAndStateAndAProvidedCursorGivesWay) {

@@ -10,6 +10,7 @@
 #include "tests/display/controller/screens_fixture.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/modes/window_level_interface.h"
+#include "tests/shell/seam/all_rights.h"
 
 namespace modes_test {
 
@@ -77,6 +78,8 @@ protected:
         return image;
     }
 
+    // The user may start every tool.
+    rq_all_rights rights_;
     undo_redo_controller_class undo_;
     std::unique_ptr<station_mode_dialogs> dialogs_;
     std::unique_ptr<seam_test::recorder> events_;

@@ -266,9 +266,16 @@ TEST_F(ChangeTest, ApplyGathersOnceChecksEachRecordAndGoesOnAfterAFailure) {
     applications().clear();
     checked.clear();
     refused = {"s0", "s1", "s2"};
+    cap.clear();
     EXPECT_EQ(step->apply(), 0);
     EXPECT_TRUE(applications().empty());
     EXPECT_EQ(checked.size(), 3u);
+    // The refused step: one line for the whole apply, naming mode and step.
+    int lines = 0;
+    for (const std::string& line : cap.lines())
+        lines += line.find("may not use mode 42 (feature FEATURE_2028): wizard step guarded refused") !=
+                 std::string::npos;
+    EXPECT_EQ(lines, 1);
     probe_step<1>::on_apply = nullptr;
 
     // An action without a context is checked on the selected study.

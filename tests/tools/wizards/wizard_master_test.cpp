@@ -3,6 +3,7 @@
 // modes 7 and 8 and empties the token table.
 #include "tests/tools/wizards/wizard_fixture.h"
 #include "tests/tools/wizards/wizard_model.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tools/wizards/wizard_tokens.h"
 
 namespace wizard_test {
@@ -95,7 +96,10 @@ TEST_F(MasterTest, CleanUpEmptiesTheTokenTable) {
     EXPECT_EQ(master_->get_last_error().str(), "Error retrieving Tcl hash table!");
 }
 
-class CleanUpTest : public controller_master_test {};
+// The modes the clean-up leaves are the user's.
+class CleanUpTest : public controller_master_test {
+    rq_all_rights rights_;
+};
 
 TEST_P(CleanUpTest, TheScoutModeAndModesSevenAndEightReturnToModeOne) {
     wizard_model model(2, 1, 2, 1);

@@ -1,6 +1,7 @@
 // The operating modes' toolbar buttons: for each mode 0 to 158 the feature
 // of its button (0 for a mode without one) and the state the button takes
-// while the mode is current; and the modes that keep the image scope.
+// while the mode is current; and the modes that keep the image scope. It
+// lies in the seam because the user's rights are read by these buttons.
 #pragma once
 #include <cstdint>
 

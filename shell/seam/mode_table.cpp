@@ -1,4 +1,4 @@
-#include "display/controller/mode_table.h"
+#include "shell/seam/mode_table.h"
 
 namespace {
 
