@@ -356,7 +356,16 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     if (old_top && new_top && !new_top->get_patient_link_table())
         new_top->set_patient_link_table(old_top->get_patient_link_table());
     m_image_hierarchy = top;
+    // Nothing of the new patients is shown yet, whatever position the old
+    // ones' display had: the next patient display builds its screens anew.
+    m_current_patient_position = -1;
+    m_widget_hierarchy.release();
+    for (widget_base_ref& tree : m_screen_tree) tree.release();
     clear_uid_cache();
+    // The engine's views hold the old patients: a patient loaded again
+    // gets a view over its new tree.
+    if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
+        engine->forget_all_patient_views();
     if (m_background_fetch && new_top) {
         if (user_modality_class* settings = get_controller_companions().user_modality.get())
             m_background_fetch->set_grouplist(settings->regroup_list);

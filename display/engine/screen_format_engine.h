@@ -196,7 +196,7 @@ public:
     int remove_study(const patient_tree_ref& patient, const study_tree_ref& study);
     int remove_patient_view(const patient_tree_ref& patient);
     // The pins start afresh in memory; the stored ones stay.
-    int forget_all_patient_views();
+    int forget_all_patient_views() override;
     int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
                                          study_tree_ref& out) override;
     // The first unpinned study at or after (before) position, or the number
