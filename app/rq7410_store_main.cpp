@@ -2,7 +2,8 @@
 // station's next display request.
 //   rq7410_store [--user USER] [--] FILE-OR-FOLDER...
 // The station's data source, from the same connection values the station
-// reads; each new study goes on the station's display worklist and USER
+// reads; the studies of the files go first on the station's display
+// worklist (also those stored before, not listed twice) and USER
 // ("radiologist" unless given) is recorded as logged in at the station.
 // Every other argument names a file or folder, even one that starts with
 // a dash; "--" ends the options. What is not a regular DICOM file is

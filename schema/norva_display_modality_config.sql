@@ -35,10 +35,12 @@ create table norva_display_modality_config (
 
 insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'DEFAULT', 'DEFAULT', '1:2:3:5', 'F', 'SS', 'T', 'F',
     'F', 'F', 'S', 'LOOP', 150, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 4, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
-insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'CT', 'DEFAULT', '1:2:3:5', 'F', 'SS', 'T', 'T',
-    'F', 'F', 'S', 'LOOP', 150, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 4, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
-insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'MR', 'DEFAULT', '1:4:5', 'T', 'SS', 'T', 'T',
-    'F', 'F', 'S', 'LOOP', 100, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 3, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
+-- A CT or MR series opens as a page of images (formats 10 and 9, 4 x 4 and
+-- 3 x 3), a CR image alone in its cell (format 1).
+insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'CT', 'DEFAULT', '10:1:2:3:5', 'F', 'SS', 'T', 'T',
+    'F', 'F', 'S', 'LOOP', 150, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 5, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
+insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'MR', 'DEFAULT', '9:1:4:5', 'T', 'SS', 'T', 'T',
+    'F', 'F', 'S', 'LOOP', 100, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '4', 4, 'S', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
 insert into norva_display_modality_config values ('DEFAULT', 'RQ7410', 'CR', 'DEFAULT', '1:4', 'F', 'IS', 'T', 'F',
     'T', 'F', 'C', 'NONE', 0, 'TFFFFFFFTFFTTFFFFFFFFFFFFFFFFF', 0, '8', 2, 'S', 'TTFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'F', '1', '2.2', '2.1');
 

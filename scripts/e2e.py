@@ -17,8 +17,13 @@ presentation state (CR), within one grey level (all pixels; 99 % under the
 state); the three CT copies (native, RLE, JPEG lossless) alike, a lossy JPEG
 copy marked as lossy; the seeded layouts' corner texts, "W 400 : L 40" and
 a scale ruler built for the CT and MR cells; patient 2 completed by the fetch
-thread. The station must log no error line beyond those the demo site gives,
-and end with status 0.
+thread. Then, on the same station: run.sh show of a third patient shows it
+(stored first on the worklist), the patient menu the counter label pops up
+under a real click lists the three patients and picking one shows it; a
+WL_DISPLAY for another patient shows that patient, also after a logout, and a
+file stored again goes on the worklist again, once; a CT and an MR of 20
+images open as pages of 4 x 4 and 3 x 3 cells under the demo site's seeded
+settings.
 
 The same start checks the users' rights, seeded by the test (users,
 privilege rows, a stored wizard): the display comes up for a user whose rows
@@ -28,6 +33,9 @@ a login the second user, granted neither, has both buttons greyed, the
 "patient viewed" wizard's invert step refused while the display comes up
 (the CT still dcm2pnm's rendering) and a click on an image refused, each
 refusal with its line and the mode unchanged.
+
+The station must log no error line beyond those the demo site gives, and end
+with status 0.
 """
 import os
 import sys
@@ -70,6 +78,7 @@ KNOWN_ERRORS = [
     # key, and no user's modality toolbars were made, so the screen updater
     # finds none to arrange.
     "could not get the privilege level of user radiologist",
+    "could not get the privilege level of user e2e_pages",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
     "could not get DEFAULT, DEFAULT modality toolbar",
@@ -316,9 +325,9 @@ def make_root(root, port, listener_port, kind):
     con.execute("insert into qeb_implements (process_ref, service_ref) values (9002, 9002)")
     con.execute("update norva_ae_config set num_x_monitors = 2, monitor_width = ?, monitor_height = ? "
                 "where ae_ref = 1", (MONITOR_W, MONITOR_H))
-    con.execute("insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:2:2:2:P', '', "
+    con.execute("insert into norva_display_special_format values ('RQ7410', 20, '1:1:1:2:2:2:P', '', "
                 "'1:1:1:2:2:2:P', '', null, null, null, null)")
-    con.execute("update norva_display_modality_config set screen_format = '9', active_formats = 1")
+    con.execute("update norva_display_modality_config set screen_format = '20', active_formats = 1")
     # Only what the test stores is on the worklist.
     con.execute("delete from norva_display_worklist")
     # The listener the station tells it is up.
@@ -617,6 +626,265 @@ def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_o
     return bad
 
 
+# ---------------------------------------------------------------- what is shown next
+
+class display_up_listener:
+    """The listener of ZELTO_DISPLAY_UP for the scenarios below: one record
+    a display request."""
+
+    def __init__(self, port):
+        self.p = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", str(port)],
+                                  stdout=subprocess.PIPE)
+        self.pending = b""
+        self.line(60)
+
+    def line(self, cap):
+        import select
+        end = time.time() + cap
+        while b"\n" not in self.pending:
+            ready, _, _ = select.select([self.p.stdout], [], [], max(0.0, end - time.time()))
+            chunk = os.read(self.p.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                return None
+            self.pending += chunk
+        text, self.pending = self.pending.split(b"\n", 1)
+        return text.decode(errors="replace")
+
+    def heard_display_up(self, after):
+        record = self.line(60)
+        if record is None or not record.startswith("ZELTO_DISPLAY_UP"):
+            return "after %s the listener heard %r, not ZELTO_DISPLAY_UP" % (after, record)
+        return None
+
+    def close(self):
+        self.p.kill()
+        self.p.wait()
+
+
+class next_shown:
+    """What the scenarios share: the station's command lines, its grabs and
+    the pictures each patient's cells must show."""
+
+    def __init__(self, build, env, port, db, log, folder, out):
+        self.build, self.env, self.port, self.db = build, env, port, db
+        self.log, self.folder, self.out = log, folder, out
+
+    def show(self, *names):
+        run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show"] + list(names), env=self.env, cwd=self.folder)
+
+    def signal(self, name):
+        run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(self.port), name])
+
+    def grab(self, name):
+        path = os.path.join(self.out, "e2e-%s.png" % name)
+        run([os.path.join(self.build, "port", "x11", "port_xshot"), path], env=self.env)
+        return np.asarray(Image.open(path).convert("L"), dtype=np.int32)
+
+    def oracle(self, path, center, width):
+        return oracle(path, center, width, os.path.join(self.out, "oracle-next-" + os.path.basename(path) + ".pgm"))
+
+    def until_shown(self, name, shown, gone, cap=30):
+        """Grabs until every picture of shown is on the screen and none of
+        gone: None, or what the last grab showed."""
+        end = time.time() + cap
+        while True:
+            picture = self.grab(name)
+            fault = []
+            for label, want in shown:
+                share, _ = find(picture, want, set())
+                if share < 1.0:
+                    fault.append("%s not shown (%.3f at best)" % (label, share))
+            for label, want in gone:
+                share, at = find(picture, want, set())
+                if share >= 1.0:
+                    fault.append("%s still shown at %s" % (label, at))
+            if not fault:
+                return None
+            if time.time() > end:
+                return "%s: %s" % (name, "; ".join(fault))
+            time.sleep(0.2)
+
+
+def menu_entries(before, after, x0, y0):
+    """The pop-up menu the click at (x0, y0) opened, from what changed near
+    it: its box (x, y, width, height) and the centre of each entry's text
+    line (None when the change does not start at the pointer), or None when
+    nothing changed."""
+    region = (slice(y0, min(y0 + 300, MONITOR_H - 30)), slice(x0, x0 + 400))
+    changed = np.argwhere(before[region] != after[region])
+    if len(changed) == 0:
+        return None
+    top, left = changed.min(axis=0)
+    bottom, right = changed.max(axis=0)
+    box = (x0 + int(left), y0 + int(top), int(right - left) + 1, int(bottom - top) + 1)
+    if left > 3 or top > 3:
+        return box, None
+    inside = after[box[1] + 3:box[1] + box[3] - 3, box[0] + 3:box[0] + box[2] - 3]
+    # Rows of dark text, joined over the light rows inside one line.
+    dark = [i for i, row in enumerate(inside) if np.any(row < 80)]
+    runs = []
+    for i in dark:
+        if runs and i - runs[-1][1] <= 4:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    return box, [box[1] + 3 + (a + b) // 2 for a, b in runs]
+
+
+def shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want):
+    """run.sh show into the running station shows the patient it stored
+    (put first on the worklist), and the patient menu of the counter label
+    lists the three loaded patients; picking the second shows it."""
+    s.show(os.path.relpath(p3, s.folder))
+    fault = listener.heard_display_up("run.sh show of a new patient")
+    if fault:
+        return [fault]
+    fault = s.until_shown("stored-shown", [("the stored patient's CT", p3_want)],
+                          [("the first patient's MR", mr_want), ("the first patient's CT", ct_want)])
+    if fault:
+        return ["run.sh show did not show the patient it stored: " + fault]
+    before = s.grab("menu-closed")
+    # The counter, the fourth of the six labels across the info bar (a
+    # quarter of the monitor wide).
+    x0, y0 = (MONITOR_W // 4) * 7 // 12, 10
+    pointer.click(x0, y0)
+    end, menu = time.time() + 30, None
+    while menu is None and time.time() < end:
+        after = s.grab("menu-open")
+        menu = menu_entries(before, after, x0, y0)
+    if menu is None:
+        return ["a click on the patient counter opened no menu"]
+    box, lines = menu
+    if lines is None:
+        return ["after a click on the patient counter what changed (%d x %d at %d, %d) is no menu at the pointer"
+                % (box[2], box[3], box[0], box[1])]
+    if len(lines) != 3:
+        return ["the patient menu (%d x %d at %d, %d) lists %d entries, not the 3 patients loaded"
+                % (box[2], box[3], box[0], box[1], len(lines))]
+    pointer.click(box[0] + box[2] // 2, lines[1])
+    fault = s.until_shown("menu-picked", [("the first patient's MR", mr_want), ("the first patient's CT", ct_want)],
+                          [("the stored patient's CT", p3_want)])
+    return ["picking the second patient of the menu: " + fault] if fault else []
+
+
+def another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want):
+    """WL_DISPLAY for another patient shows that patient: the first
+    patient shown, the worklist holding only patient 3, then after a
+    logout, patient 2's file stored again (worklisted again, first, its
+    rows not doubled)."""
+    three = s.db.query("select study_ref from dare_study where study_uid = '1.2.7410.79.1'")
+    s.db.execute("delete from norva_display_worklist where study_ref <> ?", (int(three[0]),))
+    s.signal("WL_DISPLAY")
+    fault = listener.heard_display_up("WL_DISPLAY for patient 3")
+    if fault:
+        return [fault]
+    fault = s.until_shown("display-request", [("patient 3", p3_want)],
+                          [("the first patient's MR", mr_want), ("the first patient's CT", ct_want)])
+    if fault:
+        return ["WL_DISPLAY for another patient did not show it: " + fault]
+    s.signal("ZELTO_LOGOUT")
+    s.show(os.path.relpath(p2, s.folder))
+    fault = listener.heard_display_up("ZELTO_LOGOUT and run.sh show of a file stored before")
+    if fault:
+        return [fault]
+    bad = []
+    fault = s.until_shown("after-logout", [("patient 2's CT", ct_want)],
+                          [("patient 3", p3_want), ("the first patient's MR", mr_want)])
+    if fault:
+        bad.append("WL_DISPLAY after a logout did not show patient 2: " + fault)
+    rows = s.db.query("select count(*) from norva_display_worklist, dare_study where norva_display_worklist.study_ref "
+                      "= dare_study.study_ref and dare_study.study_uid = '1.2.7410.78.1'")
+    objects = s.db.query("select count(*) from dare_object where sop_instance_uid = '1.2.7410.78.1.1.1'")
+    if (int(rows[0]), int(objects[0])) != (1, 1):
+        bad.append("patient 2's file stored again: %s worklist items and %s objects, not 1 and 1"
+                   % (rows[0], objects[0]))
+    return bad
+
+
+def studies_open_as_pages(s, listener):
+    """With the demo site's seeded settings, a CT study of 20 images opens
+    as a page of 4 x 4 cells, an MR one as a page of 3 x 3: the settings of
+    another user, who has none of their own, are the seeded ones of the
+    "system" user."""
+    seed = sqlite3.connect(":memory:")
+    with open(os.path.join(TOP, "schema", "norva_display_modality_config.sql")) as f:
+        seed.executescript(f.read())
+    for modality, formats, active in seed.execute("select modality, screen_format, active_formats from "
+                                                  "norva_display_modality_config where user_id = 'system' and "
+                                                  "modality in ('CT', 'MR')"):
+        s.db.execute("update norva_display_modality_config set screen_format = ?, active_formats = ? where "
+                     "user_id = 'system' and modality = ?", (formats, int(active), modality))
+    # Logins within one second tie: the station's current user is this one.
+    s.db.execute("delete from dare_user_history")
+    raw = os.path.join(s.folder, "slope.raw")
+    dump = os.path.join(s.folder, "page.dump")
+    bad = []
+    # Each cell's window caption counts the cells of the page.
+    for modality, pid, window, cells in (("CT", 4, (50, 350), 16), ("MR", 5, (300, 700), 9)):
+        folder = os.path.join(s.folder, "pages-" + modality.lower())
+        os.makedirs(folder, exist_ok=True)
+        study = "1.2.7410.8%d.1" % pid
+        for n in range(1, 21):
+            with open(raw, "wb") as f:
+                f.write(b"".join(struct.pack("<H", 1000 + 50 * n + 4 * x) for y in range(H) for x in range(W)))
+            write_dump(dump, raw, "E2E^PAGES" + modality, "E2E-%d" % pid, study, study + ".1", "%s.1.%d" % (study, n),
+                       modality, n, "(0028,1050) DS [%d]\n(0028,1051) DS [%d]\n" % window)
+            run(["dump2dcm", dump, os.path.join(folder, "%02d.dcm" % n)])
+        start = os.path.getsize(s.log)
+        s.show("--user", "e2e_pages", os.path.basename(folder))
+        fault = listener.heard_display_up("run.sh show of an %s of 20 images" % modality)
+        if fault:
+            return bad + [fault]
+        caption = 'annotate_single_image: window caption "W %d : L %d"' % (window[1], window[0])
+        end = time.time() + 30
+        while True:
+            with open(s.log, errors="replace") as f:
+                f.seek(start)
+                shown = f.read().count(caption)
+            if shown >= cells or time.time() > end:
+                break
+            time.sleep(0.2)
+        s.grab("pages-" + modality.lower())
+        if shown < cells:
+            bad.append("the %s of 20 images opens as %d cells, not a page of %d" % (modality, shown, cells))
+    os.remove(raw)
+    os.remove(dump)
+    return bad
+
+
+def next_patients_shown(build, env, port, listener_port, db, log, folder, out, files):
+    """The scenarios of what the station shows next, on the running
+    station: the faults found, each a line."""
+    native, mr, p2 = files[0], files[4], files[7]
+    s = next_shown(build, env, port, db, log, folder, out)
+    # A third patient with a picture of its own: the ramp reversed.
+    raw = os.path.join(folder, "reverse.raw")
+    with open(raw, "wb") as f:
+        f.write(b"".join(struct.pack("<H", ((W - 1 - x) * 4095) // (W - 1) if y < H // 2 else
+                                     ((y * 37 + x * 11) % 64) * 64) for y in range(H) for x in range(W)))
+    write_dump(os.path.join(folder, "p3.dump"), raw, "E2E^THREE", "E2E-3", "1.2.7410.79.1", "1.2.7410.79.1.1",
+               "1.2.7410.79.1.1.1", "CT", 1)
+    p3 = os.path.join(folder, "p3.dcm")
+    run(["dump2dcm", os.path.join(folder, "p3.dump"), p3])
+    os.remove(raw)
+    os.remove(os.path.join(folder, "p3.dump"))
+    mr_window = db.query("select norva_window_center, norva_window_width from dare_object "
+                         "where sop_instance_uid = '1.2.7410.77.2.1.1'")
+    ct_want = s.oracle(native, 40, 400)
+    mr_want = s.oracle(mr, mr_window[0], mr_window[1])
+    p3_want = s.oracle(p3, 40, 400)
+    listener = display_up_listener(listener_port)
+    pointer = x_input(env["DISPLAY"])
+    try:
+        bad = shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want)
+        bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
+        bad += studies_open_as_pages(s, listener)
+    finally:
+        pointer.close()
+        listener.close()
+    return bad
+
+
 def main():
     a = argparse.ArgumentParser()
     a.add_argument("--build", required=True)
@@ -739,9 +1007,10 @@ def main():
             bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
         finally:
             pointer.close()
-        # The logout check listens on the same port: this listener goes first.
+        # The scenarios below listen on the same port: this listener goes first.
         listener.kill()
         listener.wait()
+        bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
         bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),

@@ -7,9 +7,10 @@
 # scripts/demo-study.py, stored as "show" stores files, in place of the demo
 # worklist's study, which has no files) and shows it: WL_DISPLAY is sent once
 # the station listens.
-# "show" stores the DICOM files into the embedded archive (rq7410_store: on
-# the station's display worklist, a login recorded) and sends WL_DISPLAY,
-# starting the station first when it is not running. Files it cannot store
+# "show" stores the DICOM files into the embedded archive (rq7410_store:
+# first on the station's display worklist, a login recorded) and sends
+# WL_DISPLAY, which shows them, starting the station first when it is not
+# running. Files it cannot store
 # are named and passed over; when none could be stored, nothing is sent.
 set -euo pipefail
 # "show" names files from the caller's folder: made absolute before the cd
@@ -42,8 +43,13 @@ source scripts/odbc-lib.sh
 # RQ_RUN_BUILD_DIR runs the program of an existing build (the tests' sanitizer
 # build, for instance) instead of the release build.
 build="${RQ_RUN_BUILD_DIR:-$top/build/release}"
-if [ -z "${RQ_RUN_BUILD_DIR:-}" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The release build is configured once, with Ninja: the build itself runs
+# CMake again when a CMake file or a globbed folder changed, so a later
+# command finds an up-to-date build in a moment. A folder another generator
+# configured starts afresh.
+if [ -z "${RQ_RUN_BUILD_DIR:-}" ] && [ ! -f "$build/build.ninja" ]; then
+  grep -qs '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" || rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)" --target rq7410 rq7410_store
 

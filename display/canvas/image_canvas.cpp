@@ -244,6 +244,11 @@ int NTnorvaImageCanvas::canvas_redraw_now() {
     return 0;
 }
 
+int NTnorvaImageCanvas::canvas_invalidate() {
+    if (m_hWnd) port::win::InvalidateRect(m_hWnd, nullptr, port::win::FALSE);
+    return 0;
+}
+
 int NTnorvaImageCanvas::widget_canvas_get_client_size(int32_t& width, int32_t& height) const {
     const RECT r = client_rect();
     width = r.right - r.left;

@@ -97,6 +97,8 @@ public:
     int canvas_destroy_window();
     // Paints the whole client area before returning.
     int canvas_redraw_now();
+    // The whole client area paints at the window's next paint.
+    int canvas_invalidate();
     int widget_canvas_get_client_size(int32_t& width, int32_t& height) const;
     int canvas_set_zoom_info(const canvas_zoom_info_class& record);
     int canvas_get_zoom_info(canvas_zoom_info_class& out) const;

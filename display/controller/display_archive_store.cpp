@@ -513,6 +513,9 @@ int display_archive_store::store_copy(const std::string& copy, const std::string
     if (found == 1) {
         norva_log_info() << name << ": " << shown.c_str() << " is object " << object_ref << " already"
                          << norva_log_eol;
+        // Its study goes on the worklist again, as a stored one's does.
+        if (find_ref(name, "dare_object", "study_ref", "sop_instance_uid", sop_uid.c_str(), study_ref) == 1)
+            note_study(study_ref);
         return DISPLAY_STORE_KNOWN;
     }
     if (found < 0) return refused("the archive cannot be read");
@@ -616,33 +619,83 @@ int display_archive_store::store_copy(const std::string& copy, const std::string
         unlink(target.c_str());
         return refused("its location cannot be recorded");
     }
-    if (added.study) new_studies_.push_back(study_ref);
+    note_study(study_ref);
     norva_log_info() << name << ": " << shown.c_str() << " is object " << object_ref << " of study " << study_ref
                      << norva_log_eol;
     return DISPLAY_STORE_STORED;
 }
 
+void display_archive_store::note_study(long study_ref) {
+    if (std::find(stored_studies_.begin(), stored_studies_.end(), study_ref) == stored_studies_.end())
+        stored_studies_.push_back(study_ref);
+}
+
 int display_archive_store::add_stored_studies_to_worklist() {
     static const char name[] = "display_archive_store::add_stored_studies_to_worklist";
     if (find_station(name) != 0) return -1;
-    long rank = 0;
-    if (highest_ref(name, "norva_display_worklist", "rank", rank) != 0) return -1;
-    for (long study : new_studies_) {
-        long item = 0;
-        if (take_ref(name, "display_workitem", 1, "norva_display_worklist", "workitem_ref", item) != 0) return -1;
-        ++rank;
-        if (qeb_run_insert(db_, "insert into norva_display_worklist (workitem_ref, ae_ref, rank, study_ref) values (", 4,
-                       [&](qeb_parameters& b) {
-                           b.number(static_cast<int32_t>(item));
-                           b.number(ae_ref_);
-                           b.number(static_cast<int32_t>(rank));
-                           b.number(static_cast<int32_t>(study));
-                       }) != 0) {
+    if (stored_studies_.empty()) return 0;
+    // The stored studies go before every item the worklist holds, in the
+    // order they were stored: the display request shows the first of them.
+    long lowest = 0, items = 0;
+    {
+        odbc_stmt_class stmt(db_->get_dbc());
+        if (qeb_execute(db_, stmt,
+                        "select coalesce(min(rank), 0), count(*) from norva_display_worklist where ae_ref = ?",
+                        {qeb_number_value(ae_ref_)}) != 0 ||
+            stmt.bind(1, &lowest) != 0 || stmt.bind(2, &items) != 0 || stmt.fetch() != 0) {
+            stmt.close();
+            norva_log_error() << name << ": could not read the worklist of AE " << ae_ref_ << norva_log_eol;
+            return -1;
+        }
+        stmt.close();
+    }
+    const long count = static_cast<long>(stored_studies_.size());
+    long rank = (items > 0 ? lowest : count + 1) - count;
+    for (long study : stored_studies_) {
+        const qeb_value ae = qeb_number_value(ae_ref_), ref = qeb_number_value(static_cast<int32_t>(study)),
+                        place = qeb_number_value(static_cast<int32_t>(rank));
+        // A study on the worklist already keeps its item, moved first.
+        long held = 0;
+        {
+            odbc_stmt_class stmt(db_->get_dbc());
+            if (qeb_execute(db_, stmt,
+                            "select count(*) from norva_display_worklist where ae_ref = ? and study_ref = ?",
+                            {ae, ref}) != 0 ||
+                stmt.bind(1, &held) != 0 || stmt.fetch() != 0) {
+                stmt.close();
+                norva_log_error() << name << ": could not look study " << study << " up on the worklist"
+                                  << norva_log_eol;
+                return -1;
+            }
+            stmt.close();
+        }
+        int rc = 0;
+        if (held > 0) {
+            odbc_stmt_class stmt(db_->get_dbc());
+            rc = qeb_execute(db_, stmt,
+                             "update norva_display_worklist set rank = ? where ae_ref = ? and study_ref = ?",
+                             {place, ae, ref});
+            if (rc == 0) rc = stmt.commit();
+            stmt.close();
+        } else {
+            long item = 0;
+            if (take_ref(name, "display_workitem", 1, "norva_display_worklist", "workitem_ref", item) != 0) return -1;
+            rc = qeb_run_insert(db_,
+                                "insert into norva_display_worklist (workitem_ref, ae_ref, rank, study_ref) values (",
+                                4, [&](qeb_parameters& b) {
+                                    b.number(static_cast<int32_t>(item));
+                                    b.number(ae_ref_);
+                                    b.number(place.number);
+                                    b.number(ref.number);
+                                });
+        }
+        if (rc != 0) {
             norva_log_error() << name << ": could not put study " << study << " on the worklist" << norva_log_eol;
             return -1;
         }
+        ++rank;
     }
-    new_studies_.clear();
+    stored_studies_.clear();
     return 0;
 }
 

@@ -1,9 +1,10 @@
 // DICOM files put into the station's own archive as the site's store would
 // leave them for the display: the patient, study, series and image rows
 // through the object store's mapping, the file on the station's cache
-// volume, each new study on the station's display worklist, and a login at
-// the station, so that a display request shows them. The tool rq7410_store
-// runs it; tests and benchmarks seed their archives with it.
+// volume, the study of each file stored (or stored before) first on the
+// station's display worklist, and a login at the station, so that a
+// display request shows them. The tool rq7410_store runs it; tests and
+// benchmarks seed their archives with it.
 //
 // Each file is read once, into a copy of the store's own in the cache
 // folder: the rows are made from that copy, and it takes its place under
@@ -22,7 +23,7 @@
 
 enum {
     DISPLAY_STORE_STORED = 0,
-    DISPLAY_STORE_KNOWN = 1,    // the instance is stored already: left alone
+    DISPLAY_STORE_KNOWN = 1,    // the instance is stored already: its rows left alone
     DISPLAY_STORE_REFUSED = 2,  // not stored, and nothing of it left behind
 };
 
@@ -54,8 +55,9 @@ public:
     // DICOM file (a FIFO, a device, a dangling link, an unreadable file) is
     // refused alone; the others are stored all the same.
     void store_path(const char* path, display_store_result& result);
-    // The studies stored since the last call appended to the station's
-    // display worklist, after its items: 0 or -1.
+    // The studies of the files stored or met again since the last call put
+    // first on the station's display worklist, in the order stored: a study
+    // the worklist holds already keeps its item, moved there. 0 or -1.
     int add_stored_studies_to_worklist();
     // A login of the user at the station, as the worklist records it: 0 or
     // -1.
@@ -94,6 +96,8 @@ private:
                  const char* value, long& out);
     void remove_rows(const char* table, const char* column, long ref);
     void remove_added(const added_rows& added);
+    // The study for the worklist, once.
+    void note_study(long study_ref);
 
     // The entry (a path, or a name in the folder at) refused or stored.
     void store_entry(int at, const char* entry, const std::string& shown, int depth, display_store_result& result,
@@ -110,6 +114,6 @@ private:
     int32_t ae_ref_ = -1;
     long volume_ref_ = -1;
     std::string volume_folder_;
-    std::vector<long> new_studies_;
+    std::vector<long> stored_studies_;
     std::map<std::string, counter_range> ranges_;
 };

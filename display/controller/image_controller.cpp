@@ -391,18 +391,19 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     auto* new_top = dynamic_cast<topnode_tree_class*>(top.get());
     if (old_top && new_top && !new_top->get_patient_link_table())
         new_top->set_patient_link_table(old_top->get_patient_link_table());
-    // Its patients are new: the engine's views of the old ones go, and the
-    // first patient asked for is set up whatever its position (a login's
-    // display must not keep what the user before was shown).
-    if (old_top)
-        if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
-            engine->forget_all_patient_views();
     m_image_hierarchy = top;
-    // Its patients are new: none is current, so the next display shows its
-    // first afresh instead of the screens of the one before.
+    // Nothing of the new patients is shown yet, whatever position the old
+    // ones' display had: the next patient display builds its screens anew.
     m_current_patient_position = -1;
     m_current_study_position = -1;
+    m_widget_hierarchy.release();
+    for (widget_base_ref& tree : m_screen_tree) tree.release();
     clear_uid_cache();
+    // The engine's views hold the old patients: a patient loaded again
+    // gets a view over its new tree (a login's display must not keep what
+    // the user before was shown).
+    if (screen_format_engine_base_class* engine = get_controller_companions().screen_format_engine.get())
+        engine->forget_all_patient_views();
     if (m_background_fetch && new_top) {
         if (user_modality_class* settings = get_controller_companions().user_modality.get())
             m_background_fetch->set_grouplist(settings->regroup_list);

@@ -161,7 +161,8 @@ public:
     virtual int initialize_user();
     // The named study, series or image into the hierarchy and fetched, or
     // for "WL_DISPLAY" and "CD_DISPLAY" the worklist's; 0 for other names.
-    // Nothing is shown here. 0 or -1.
+    // Nothing is shown here; 1163 says the worklist was loaded or a study
+    // brought a new patient. 0 or -1.
     virtual int add_to_image_hierarchy(const char* signal_name, int32_t ref, int32_t flush);
     // The patient at the position shown by the engine (the same patient
     // again, without a bookmark and with a widget tree, does nothing),
@@ -431,7 +432,8 @@ public:
     int get_study_by_ref(long study_ref, study_tree_ref& out);
 
     // The trees; replacing or releasing one empties the cell cache, since
-    // cell identifiers repeat. A new hierarchy has no current patient.
+    // cell identifiers repeat. A new image hierarchy shows no patient yet:
+    // the current patient position is -1 and the widget trees are released.
     const base_tree_ref& get_image_hierarchy() const { return m_image_hierarchy; }
     void set_image_hierarchy(const base_tree_ref& top);
     const widget_topnode_ref& get_widget_hierarchy() const { return m_widget_hierarchy; }

@@ -93,6 +93,10 @@ int interface_controller_class::setup_cell(const char* name, int32_t* screen_for
     norva_ref_ptr<gspss_class> state;
     const int status = image->get_current_gspss(state) == 0 && state ? widget->setup_widget_with_gspss(params, state)
                                                                      : widget->setup_widget(params);
+    // The picture set up shows at the canvas's next paint, also when the
+    // canvas painted (empty) earlier in the set-up, as a new cell does.
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (cell->get_image_display_widget(canvas) == 0 && canvas) canvas->canvas_invalidate();
     if (status == DISPLAY_IMAGE_NOT_IN_CACHE) {
         norva_log_info() << name << ": image " << image->get_image_sop_instance_uid()
                          << " is not in the cache: the other cells are shown" << norva_log_eol;

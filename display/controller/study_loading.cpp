@@ -249,10 +249,12 @@ int image_controller_class::add_to_image_hierarchy(const char* signal_name, int3
             if (read_modality_settings(name, m_user_id.text()) != 0) return -1;
         }
         study_tree_ref study;
+        const int32_t patients = top->get_number_of_children();
         if (top->retrieve_patient_and_study_for_study_ref(db, study, ref) != 0 || !study) {
             norva_log_error() << name << ": could not retrieve up" << norva_log_eol;
             return -1;
         }
+        if (top->get_number_of_children() != patients) send_words(patients_reloaded_message, {});
         if (flush == 1 && study->flush_and_store_current_contents() != 0) {
             norva_log_error() << name << ": could not flush current study contents" << norva_log_eol;
             return -1;
@@ -326,6 +328,8 @@ int image_controller_class::add_to_image_hierarchy(const char* signal_name, int3
             return -1;
         }
     }
+    // The patient menu and counters follow the patients now loaded.
+    send_words(patients_reloaded_message, {});
     return 0;
 }
 

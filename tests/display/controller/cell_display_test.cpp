@@ -1,6 +1,9 @@
 // The controller's cell set-up over a file of synthetic pixels: the cell's
 // canvas, painted at stored size, shows the frame at the header's window,
 // and a true size without a calibration switches the screen's format.
+#include <tuple>
+#include <utility>
+
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
 #include "tests/display/widgets/cell_setup_fixture.h"
@@ -24,10 +27,14 @@ protected:
         model_ = std::make_unique<model>(write_image(dir_.path(), "ct", s), s, object_ref);
         make_cell(*model_, 200, 160, SCREEN_FORMAT_KIND_PIXEL);
         controller_.reset(new interface_controller_class);
+        set_up_again();
+    }
+    // The cell set up by the controller again and painted.
+    void set_up_again() {
         widget_list cells;
         cells.push_back(cell_);
         ASSERT_EQ(controller_->display_image_widgets(nullptr, 4.0f, cells, 0, 0, 0, 0), 0);
-        display_->display.run_until([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_TRUE(display_->display.settle());
     }
     std::unique_ptr<model> model_;
     std::unique_ptr<interface_controller_class> controller_;
@@ -40,13 +47,9 @@ int expected_grey(int32_t stored) {
     return g < 0 ? 0 : g > 255 ? 255 : static_cast<int>(g + 0.5);
 }
 
-TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_window) {
-    image_values s;
-    show_at_stored_size(s, 8811);
-    if (HasFatalFailure()) return;
-    const port::test::image shot = display_->display.grab_window(cell_->canvas_of()->m_hWnd);
-    ASSERT_EQ(shot.width(), 200);
-    // The frame at stored size in the middle of the canvas.
+// The pixels of the frame at stored size in the middle of the 200 x 160
+// canvas within one grey of the window's, and those lit.
+std::pair<int, int> near_and_lit(const port::test::image& shot, const image_values& s) {
     const int left = (200 - s.columns) / 2, top = (160 - s.rows) / 2;
     int near = 0, lit = 0;
     for (int y = 0; y < s.rows; ++y)
@@ -55,10 +58,29 @@ TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_
             if (std::abs(grey - expected_grey(s.value(x, y, 0))) <= 1) ++near;
             if (grey > 0) ++lit;
         }
+    return {near, lit};
+}
+
+// Also after the canvas painted empty before the set-up came, as when a
+// patient changes while the window shows: the set-up leaves the canvas to
+// be painted again.
+TEST_P(ControllerCellTest, a_cell_at_stored_size_paints_its_frame_at_the_header_window) {
+    image_values s;
+    show_at_stored_size(s, 8811);
+    if (HasFatalFailure()) return;
+    const port::test::image shot = display_->display.grab_window(cell_->canvas_of()->m_hWnd);
+    ASSERT_EQ(shot.width(), 200);
+    auto [near, lit] = near_and_lit(shot, s);
     EXPECT_GT(lit, 0) << "the canvas shows nothing";
     EXPECT_GE(near, s.columns * s.rows * 9 / 10);
     if (const char* folder = std::getenv("RQ_TEST_PICTURES"))
         shot.write_png(std::string(folder) + "/controller-cell-stored-size.png");
+
+    cell_->canvas_of()->canvas_clear(1);
+    set_up_again();
+    std::tie(near, lit) = near_and_lit(display_->display.grab_window(cell_->canvas_of()->m_hWnd), s);
+    EXPECT_GT(lit, 0) << "the canvas still shows its empty paint";
+    EXPECT_GE(near, s.columns * s.rows * 9 / 10);
 }
 
 // The value under a point of a CT cell at stored size is the stored pixel

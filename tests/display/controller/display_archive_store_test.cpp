@@ -1,7 +1,8 @@
 // The archive store of the station: a file rewritten while it is stored
 // leaves a row and a cache file of one and the same instance; counters the
 // rows have outgrown are moved past them; a file the archive refuses half
-// way leaves neither rows nor files.
+// way leaves neither rows nor files; stored studies go first on the
+// worklist, once, also when their files were stored before.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display/controller/display_archive_store.h"
 #include "platform/qeb_cache.h"
@@ -38,15 +40,18 @@ protected:
         rq_schema_db_test::TearDown();
     }
 
-    // A file of k_sop for k_patient with pixels of the size, by dump2dcm.
-    std::string make_file(size_t pixels) {
-        const std::string raw = dir_.file("pixels.raw"), dump = dir_.file("one.dump"), path = dir_.file("one.dcm");
+    // A file of k_sop for k_patient with pixels of the size, by dump2dcm;
+    // another study's with a study number (its instance and study UIDs end
+    // in it).
+    std::string make_file(size_t pixels, const std::string& study = "") {
+        const std::string raw = dir_.file("pixels.raw"), dump = dir_.file("one.dump"),
+                          path = dir_.file("one" + study + ".dcm");
+        const std::string study_uid = "1.2.826.0.1.3680043.2.7410.9" + study;
         EXPECT_TRUE(rq_write_file(raw, std::string(pixels, '\x55')));
         EXPECT_TRUE(rq_write_file(dump, std::string("(0008,0016) UI [1.2.840.10008.5.1.4.1.1.7]\n(0008,0018) UI [") +
-                                            k_sop + "]\n(0008,0060) CS [OT]\n(0010,0020) LO [" + k_patient +
-                                            "]\n(0020,000d) UI [1.2.826.0.1.3680043.2.7410.9]\n"
-                                            "(0020,000e) UI [1.2.826.0.1.3680043.2.7410.9.1]\n"
-                                            "(7fe0,0010) OB =" + raw + "\n"));
+                                            k_sop + study + "]\n(0008,0060) CS [OT]\n(0010,0020) LO [" + k_patient +
+                                            "]\n(0020,000d) UI [" + study_uid + "]\n(0020,000e) UI [" + study_uid +
+                                            ".1]\n(7fe0,0010) OB =" + raw + "\n"));
         std::string out;
         EXPECT_EQ(rq_run("dump2dcm -q " + dcmtk::quote(dump) + " " + dcmtk::quote(path) + " 2>&1", &out), 0) << out;
         return path;
@@ -154,6 +159,63 @@ TEST_P(archive_store, a_file_refused_half_way_leaves_no_rows_and_no_file) {
     EXPECT_EQ(left, "");
     EXPECT_EQ(store.add_stored_studies_to_worklist(), 0);
     EXPECT_EQ(outside_query("select count(*) from norva_display_worklist"), "1\n");
+}
+
+// Each store puts the studies of its files first on the worklist, those
+// met again too: a study the worklist holds is moved, never added twice,
+// one it no longer holds comes back, and the archive's rows stay as they
+// were.
+TEST_P(archive_store, a_study_stored_again_is_worklisted_again_once_and_first) {
+    const std::string a = make_file(16, "1"), b = make_file(16, "2");
+    const std::string seed = "1.2.826.0.1.3680043.9.7410.12";
+    const std::string study_a = "1.2.826.0.1.3680043.2.7410.91", study_b = "1.2.826.0.1.3680043.2.7410.92";
+    // The station's worklist holds the demo study before the stores.
+    const std::string ae = std::to_string(display_archive_store(&db_).station_ae_ref());
+    ASSERT_EQ(run_sql("insert into norva_display_worklist (workitem_ref, ae_ref, rank, study_ref) values (900, " + ae +
+                      ", 5, 12)"),
+              0);
+    auto worklist = [&] {
+        return outside_query("select dare_study.study_uid from norva_display_worklist, dare_study where "
+                             "norva_display_worklist.study_ref = dare_study.study_ref and "
+                             "norva_display_worklist.ae_ref = " + ae + " order by norva_display_worklist.rank");
+    };
+    auto rows = [this] {
+        return outside_query("select count(*) from patient") + outside_query("select count(*) from dare_study") +
+               outside_query("select count(*) from dare_series") + outside_query("select count(*) from dare_object") +
+               outside_query("select count(*) from voz_location");
+    };
+    struct step {
+        const char* what;
+        std::vector<const std::string*> files;
+        int status;  // of each file
+        bool drop_a;  // the worklist lost a's item before the store
+        std::vector<std::string> listed;
+    };
+    const std::vector<step> steps = {
+        {"a stored", {&a}, DISPLAY_STORE_STORED, false, {study_a, seed}},
+        {"b stored", {&b}, DISPLAY_STORE_STORED, false, {study_b, study_a, seed}},
+        {"a met again while listed", {&a}, DISPLAY_STORE_KNOWN, false, {study_a, study_b, seed}},
+        {"a met again once unlisted", {&a}, DISPLAY_STORE_KNOWN, true, {study_a, study_b, seed}},
+        {"both met again in one store", {&b, &a}, DISPLAY_STORE_KNOWN, false, {study_b, study_a, seed}},
+    };
+    std::string stored_rows;
+    for (const step& s : steps) {
+        if (s.drop_a)
+            ASSERT_EQ(run_sql("delete from norva_display_worklist where study_ref = (select study_ref from dare_study "
+                              "where study_uid = '" + study_a + "')"),
+                      0);
+        display_archive_store store(&db_);
+        for (const std::string* f : s.files) {
+            std::string reason;
+            EXPECT_EQ(store.store_file(f->c_str(), &reason), s.status) << s.what << ": " << reason;
+        }
+        ASSERT_EQ(store.add_stored_studies_to_worklist(), 0) << s.what;
+        std::string expected;
+        for (const std::string& uid : s.listed) expected += uid + "\n";
+        EXPECT_EQ(worklist(), expected) << s.what;
+        if (s.status == DISPLAY_STORE_KNOWN) EXPECT_EQ(rows(), stored_rows) << s.what;
+        stored_rows = rows();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, archive_store, ::testing::Values("sqlite", "pg"));

@@ -33,11 +33,13 @@ public:
     }
     int forget_all_patient_views() override {
         ++forgets;
+        ++forgotten;
         return fake_engine::forget_all_patient_views();
     }
     std::vector<std::string> shows;
     int forgets = 0;
     int show_result = 0;
+    int forgotten = 0;
 
 private:
     int shown(const std::string& what) {
@@ -60,7 +62,7 @@ protected:
         shows_.reset(new seam_test::recorder("show", &log_,
                                              {new_patient_message, patient_change_end_message, new_study_message,
                                               study_change_end_message, initialize_user_message,
-                                              update_save_state_message}));
+                                              update_save_state_message, patients_reloaded_message}));
         ASSERT_TRUE(shows_->make());
         ASSERT_EQ(shows_->register_with_router(), 0);
     }
@@ -454,6 +456,43 @@ TEST_P(StudyLoadingTest, a_logout_forgets_every_patient_and_an_empty_worklist_br
     patient_tree_ref current;
     ASSERT_EQ(c_->get_current_patient(current), 0);
     EXPECT_STREQ(current->get_patient_id(), "P3");
+}
+
+// A display request for other patients replaces what is shown: the new
+// hierarchy shows nothing yet, so its first patient is shown although the
+// old one's tree stood at the same position; the engine forgets its views
+// over the old patients; 1163 tells the patient menu and counters of the
+// patients loaded, and of a patient a study brings, not of a study of a
+// patient loaded already.
+TEST_P(StudyLoadingTest, a_new_hierarchy_shows_its_first_patient_and_announces_its_patients) {
+    seed_three_patients();
+    worklist({11});
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_DISPLAY", 0, 0), 0);
+    EXPECT_EQ(count(patients_reloaded_message), 1);
+    ASSERT_EQ(c_->setup_and_display_new_patient(0, nullptr), 0);
+    c_->set_widget_hierarchy(new widget_topnode_class(1));
+    const int forgotten = engine_->forgotten;
+
+    sql("delete from norva_display_worklist");
+    worklist({21});
+    c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R")));
+    EXPECT_EQ(c_->get_current_patient_position(), -1);
+    EXPECT_FALSE(c_->get_widget_hierarchy());
+    EXPECT_EQ(engine_->forgotten, forgotten + 1);
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_DISPLAY", 0, 0), 0);
+    EXPECT_EQ(count(patients_reloaded_message), 2);
+    ASSERT_EQ(c_->setup_and_display_new_patient(0, nullptr), 0);
+    EXPECT_EQ(engine_->shows, (std::vector<std::string>{"patient", "patient"}));
+    patient_tree_ref shown;
+    ASSERT_EQ(c_->get_current_patient(shown), 0);
+    EXPECT_STREQ(shown->get_patient_id(), "P2");
+
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_STUDY_INFO", 31, 0), 0);
+    EXPECT_EQ(count(patients_reloaded_message), 3);
+    ASSERT_EQ(c_->add_to_image_hierarchy("WL_STUDY_INFO", 31, 0), 0);
+    EXPECT_EQ(top().get_number_of_children(), 2);
+    EXPECT_EQ(count(patients_reloaded_message), 3);
 }
 
 TEST_P(StudyLoadingTest, a_study_position_is_checked_and_shown_between_its_messages) {
