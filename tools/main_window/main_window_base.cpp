@@ -252,9 +252,13 @@ int main_window_base_class_nt::set_label_text(int32_t screen, int32_t control_id
         RECT client{};
         control->GetClientRect(&client);
         const int width = client.right - client.left, height = client.bottom - client.top;
-        // Measured as the control draws it: wrapped at its width, with or
-        // without prefixes.
-        const UINT prefix = (control->GetStyle() & SS_NOPREFIX) ? UINT{DT_NOPREFIX} : 0u;
+        // Measured as the control draws it: on one line or wrapped at its
+        // width, with or without prefixes.
+        const DWORD style = control->GetStyle();
+        const DWORD kind = style & SS_TYPEMASK;
+        const bool one_line = kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP || (style & SS_CENTERIMAGE);
+        const UINT format = ((style & SS_NOPREFIX) ? UINT{DT_NOPREFIX} : 0u) |
+                            (one_line ? UINT{DT_SINGLELINE} : UINT{DT_WORDBREAK});
         HDC dc = CreateCompatibleDC(HDC());
         const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
         HFONT chosen{};
@@ -266,7 +270,7 @@ int main_window_base_class_nt::set_label_text(int32_t screen, int32_t control_id
             HFONT font = CreateFontIndirect(&lf);
             HGDIOBJ old = SelectObject(dc, font);
             RECT box{0, 0, width, 0};
-            DrawText(dc, text, -1, &box, DT_CALCRECT | DT_WORDBREAK | prefix);
+            DrawText(dc, text, -1, &box, DT_CALCRECT | format);
             SelectObject(dc, old);
             if ((box.bottom - box.top <= height && box.right - box.left <= width) || tenths == 10) {
                 chosen = font;
@@ -453,12 +457,14 @@ int main_window_base_class_nt::create_info_bar_labels() {
         for (int32_t id = 3001; id <= 3006; ++id) {
             if (bar.get_control(id)) continue;
             const RECT r = info_bar_label_rect(id, client.right - client.left, client.bottom - client.top);
-            // Names and numbers show as they are ("&" included); the
-            // counters (3004, 3005) centred in their column.
+            // One line each, in the middle of its row; names and numbers
+            // show as they are ("&" included); the counters (3004, 3005)
+            // centred in their column.
             const bool counter = id == 3004 || id == 3005;
             std::unique_ptr<CWnd> label(new CWnd);
             if (!label->CreateEx(0, "STATIC", "",
-                                 WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | (counter ? SS_CENTER : SS_LEFT),
+                                 WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | SS_CENTERIMAGE |
+                                     (counter ? SS_CENTER : SS_LEFTNOWORDWRAP),
                                  r.left, r.top, r.right - r.left, r.bottom - r.top, bar.m_hWnd,
                                  HMENU(static_cast<uintptr_t>(id)))) {
                 norva_log_error() << name << ": could not create label " << id << " of screen " << s << norva_log_eol;

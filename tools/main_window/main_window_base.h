@@ -133,8 +133,9 @@ public:
 
     // --- texts ---
     // The text into the control of the screen's info bar (fit 1: the
-    // largest bold font, from 60 points down, no taller than the control +
-    // 5) and of every modality toolbar. 0, or -1 for control id 0.
+    // largest bold font, from 60 points down, in which the text as the
+    // control draws it fits the control across and down) and of every
+    // modality toolbar. 0, or -1 for control id 0.
     int set_label_text(int32_t screen, int32_t control_id, const char* text, int32_t fit);
 
     // --- the status bar ---

@@ -243,7 +243,7 @@ TEST_P(ToolbarLayerTest, a_fitted_label_takes_a_smaller_bold_font_for_a_longer_t
 }
 
 // The info bars: on every screen width the labels lie inside the bar and
-// apart, a fitted text takes a font whose lines fit its label across and
+// apart, a fitted text takes a font whose line fits its label across and
 // down ("&" shown, not taken for a prefix), and a bar hidden while the
 // screens are laid out and shown again covers no image area.
 TEST_P(ToolbarLayerTest, info_bar_labels_show_whole_and_a_bar_never_covers_an_image_area) {
@@ -283,7 +283,7 @@ TEST_P(ToolbarLayerTest, info_bar_labels_show_whole_and_a_bar_never_covers_an_im
         HDC dc = CreateCompatibleDC(HDC());
         HGDIOBJ old = SelectObject(dc, w_->fitted_font(label));
         RECT box{0, 0, client.right, 0};
-        DrawText(dc, t.second, -1, &box, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        DrawText(dc, t.second, -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
         DeleteDC(dc);
         EXPECT_LE(box.right, client.right) << t.second;

@@ -111,7 +111,8 @@ protected:
         EXPECT_TRUE(grab.done) << name;
         return grab.items;
     }
-    // The Pillow checks of a grab; marks: 1 for each entry that shows a mark.
+    // The Pillow checks of a grab; marks: the status picture of each entry
+    // ("0": none), separated by commas.
     void check(const std::string& name, const std::vector<RECT>& items, const std::string& marks) {
         const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
         ASSERT_TRUE(source);
@@ -121,12 +122,14 @@ protected:
             rects += " " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                      std::to_string(r.bottom);
         const COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
-        const std::string highlight =
-            std::to_string(GetRValue(h)) + "," + std::to_string(GetGValue(h)) + "," + std::to_string(GetBValue(h));
+        const auto rgb = [](COLORREF c) {
+            return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c));
+        };
         std::string said;
         const int status = rq_run("/usr/bin/python3 '" + here + "/menus_picture.py' '" + RQ_PICTURE_OUTPUT + "/" +
-                                      name + ".png' '" + here + "/pictures/" + name + ".png' " + highlight + " '" +
-                                      marks + "'" + rects + " 2>&1",
+                                      name + ".png' '" + here + "/pictures/" + name + ".png' " + rgb(h) + " " +
+                                      rgb(GetSysColor(COLOR_BTNFACE)) + " '" + source +
+                                      "/resources/zeltog32/pictures' '" + marks + "'" + rects + " 2>&1",
                                   &said);
         EXPECT_EQ(status, 0) << said;
     }
@@ -195,11 +198,12 @@ TEST_P(MenusPictureX11, the_menus_popped_from_the_labels_show_their_entries_and_
 
     const std::vector<RECT> patients = pop_and_grab(3001, main_->patient_menu(), "patient_menu");
     ASSERT_EQ(patients.size(), 4u);
-    check("patient_menu", patients, "0000");
+    check("patient_menu", patients, "0,0,0,0");
     const std::vector<RECT> studies = pop_and_grab(3003, main_->study_menu(), "study_menu");
     ASSERT_EQ(studies.size(), 5u);
-    // The unknown status "?" has no mark.
-    check("study_menu", studies, "11101");
+    // By status: "F" and "X" the warning, "R" the approved page, "d" the
+    // red microphone; the unknown status "?" has no mark.
+    check("study_menu", studies, "229,229,232,0,240");
 }
 
 // The menus' texts come from one database's rows.
