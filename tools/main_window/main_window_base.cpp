@@ -264,8 +264,10 @@ int main_window_base_class_nt::set_label_text(int32_t screen, int32_t control_id
         HFONT chosen{};
         // Tenths of a point, from 60 points down; 1 point when nothing fits.
         // The text shows whole: its lines no wider than the control, their
-        // height no more than the control's.
-        for (int tenths = 600; tenths >= 10; tenths -= 10) {
+        // height no more than the control's. A font whose em is taller than
+        // the control never fits: the search starts below those.
+        const int tallest = dpi > 0 ? (height * 720 / dpi) / 10 * 10 : 600;
+        for (int tenths = std::max(10, std::min(600, tallest)); tenths >= 10; tenths -= 10) {
             lf.lfHeight = -(tenths * dpi + 360) / 720;
             HFONT font = CreateFontIndirect(&lf);
             HGDIOBJ old = SelectObject(dc, font);
