@@ -48,30 +48,6 @@ int CMainWindow::initialize_dialogs() {
     return failed;
 }
 
-int CMainWindow::create_info_bar_labels() {
-    static const char name[] = "CMainWindow::create_info_bar_labels";
-    const int labels = LABEL_PATIENT_NAME - LABEL_PATIENT_ID + 1;
-    for (int32_t s = 0; s < screen_count(); ++s) {
-        toolbar_dialog_class& bar = info_bar(s);
-        if (!bar.m_hWnd) continue;
-        RECT client{};
-        bar.GetClientRect(&client);
-        const int width = (client.right - client.left) / labels, height = client.bottom - client.top - 4;
-        for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
-            if (bar.get_control(id)) continue;
-            std::unique_ptr<port::afx::CWnd> label(new port::afx::CWnd);
-            if (!label->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_CENTER,
-                                 width * (id - LABEL_PATIENT_ID), 2, width - 2, height, bar.m_hWnd,
-                                 HMENU(static_cast<uintptr_t>(id)))) {
-                norva_log_error() << name << ": could not create label " << id << " of screen " << s << norva_log_eol;
-                return -1;
-            }
-            info_bar_labels_.push_back(std::move(label));
-        }
-    }
-    return 0;
-}
-
 BOOL CMainWindow::OnInitDialog() {
     static const char name[] = "CMainWindow::OnInitDialog";
     main_window_base_class_nt::OnInitDialog();
@@ -107,6 +83,9 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         return 0;
     }
     if (message == end_main_loop_message()) {
+        // A menu open or a drag under way holds the pointer in a loop of
+        // its own, which the close-down must not wait for.
+        if (GetCapture()) ReleaseCapture();
         EndDialog(0);
         return 0;
     }

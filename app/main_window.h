@@ -38,10 +38,6 @@ public:
     // Makes the tool dialogs of the rows, the screen updater, then starts
     // the window-level tool (mode 1): 0, or the number that failed.
     int initialize_dialogs();
-    // The patient and study labels (3001 to 3006) side by side across each
-    // screen's info bar; they tell the window of clicks. 0, or -1.
-    int create_info_bar_labels();
-
     port::win::BOOL OnInitDialog() override;
     // Enter and Esc leave the station as it is.
     void OnOK() override {}
@@ -72,5 +68,4 @@ private:
     login_and_display_signal_handler_class login_and_display_;
     std::unique_ptr<station_mode_dialogs> mode_dialogs_;
     std::unique_ptr<screen_updater_class_nt> screen_updater_;
-    std::vector<std::unique_ptr<port::afx::CWnd>> info_bar_labels_;
 };

@@ -47,6 +47,11 @@ int bitmap_width(HBITMAP b) {
     return b && GetObject(b, sizeof bm, &bm) ? bm.bmWidth : 0;
 }
 
+int bitmap_height(HBITMAP b) {
+    BITMAP bm{};
+    return b && GetObject(b, sizeof bm, &bm) ? bm.bmHeight : 0;
+}
+
 // A memory DC with the menu font, for measuring.
 struct measuring_dc {
     HDC dc;
@@ -85,8 +90,9 @@ void draw_bitmap(HDC dc, HBITMAP bitmap, RECT box) {
     HDC mem = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(mem, bitmap);
     int x = box.left + (box.right - box.left - bm.bmWidth) / 2, y = box.top + (box.bottom - box.top - bm.bmHeight) / 2;
-    // A picture larger than its item is cut to the item, as the platform's
-    // menus cut check bitmaps, so it never covers the items beside it.
+    // Items are laid out tall enough for their pictures; a picture wider
+    // than the check column is still cut to its item, so it never covers
+    // the items beside it.
     const int left = std::max<int>(x, box.left), top = std::max<int>(y, box.top);
     const int right = std::min<int>(x + bm.bmWidth, box.right), bottom = std::min<int>(y + bm.bmHeight, box.bottom);
     if (right > left && bottom > top) BitBlt(dc, left, top, right - left, bottom - top, mem, left - x, top - y, SRCCOPY);
@@ -219,7 +225,12 @@ menu_layout layout_popup(const menu_obj& m) {
         int width = check_w + label_w + (accel_w ? accel_gap + accel_w : 0) + arrow_width;
         int y = frame_width;
         for (size_t i = first; i < end; ++i) {
-            int h = (m.items[i].flags & MF_SEPARATOR) ? sep_h : item_h;
+            const menu_item& it = m.items[i];
+            // An item is as tall as its pictures and a pixel above and
+            // below, so a status picture shows whole beside its text.
+            int h = (it.flags & MF_SEPARATOR)
+                        ? sep_h
+                        : std::max({item_h, bitmap_height(it.checked) + 2, bitmap_height(it.unchecked) + 2});
             out.items[i] = RECT{x, y, x + width, y + h};
             y += h;
         }

@@ -156,6 +156,12 @@ std::shared_ptr<text::sized_face> sized(font_obj& f, int turns, bool mono) {
 
 bool mono_target(const dc_obj& d) { return dc_format(d).bpp <= 8; }
 
+// The face every width comes from, whatever the target: text laid out on
+// one DC (a bare memory DC is monochrome) and drawn on another takes the
+// same room. Monochrome hinting would widen the glyphs by a pixel here and
+// there; a target drawn without grey places its glyphs at these advances.
+std::shared_ptr<text::sized_face> measuring(font_obj& f) { return sized(f, 0, false); }
+
 // The sum of the unrotated advances.
 int64_t advance_sum(text::sized_face& face, const char* t, int32_t n) {
     int64_t w = 0;
@@ -340,7 +346,7 @@ bool draw_run(dc_obj& d, int64_t x, int64_t y, const char* t, int32_t n, win::UI
     int turns = quarter_turns(font.lf.lfEscapement);
     bool mono = mono_target(d);
     auto face = sized(font, turns, mono);
-    auto flat = sized(font, 0, mono);
+    auto flat = measuring(font);
     if (!face || !flat) return false;
     const text::metrics& m = text::face_metrics(*flat);
     // The width is needed only to align or to fill the background.
@@ -444,7 +450,7 @@ BOOL GetTextMetrics(HDC dc, TEXTMETRIC* out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    auto face = gdi::measuring(*d->s.font);
     if (!face) return FALSE;
     const text::metrics& m = text::face_metrics(*face);
     *out = TEXTMETRIC{};
@@ -479,7 +485,7 @@ BOOL GetTextExtentPoint32(HDC dc, const char* text, int n, SIZE* out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    auto face = gdi::measuring(*d->s.font);
     if (!face) return FALSE;
     int64_t w = gdi::advance_sum(*face, text, n);
     out->cx = static_cast<LONG>(std::min<int64_t>(w, 0x7FFFFFFF));
@@ -496,7 +502,7 @@ BOOL GetCharABCWidths(HDC dc, UINT first, UINT last, ABC* out) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    auto face = gdi::measuring(*d->s.font);
     if (!face) return FALSE;
     for (UINT c = first; c <= last; ++c) {
         const text::glyph& g = text::face_glyph(*face, c);
@@ -561,7 +567,7 @@ int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format) {
     gdi::record(*d, "DrawText %d,%d,%d,%d \"%s\" format=%#x colour=#%06x bk=%s", rect->left, rect->top, rect->right,
                 rect->bottom, gdi::quoted(text ? text : "", n).c_str(), format, gdi::rgb_of(d->s.text_colour),
                 d->s.bk_mode == TRANSPARENT ? "transparent" : "opaque");
-    auto face = gdi::sized(*d->s.font, 0, gdi::mono_target(*d));
+    auto face = gdi::measuring(*d->s.font);
     if (!face) return 0;
     // The prefix: "&&" is one "&", "&x" underlines x.
     std::string shown;
@@ -630,7 +636,10 @@ int DrawText(HDC dc, const char* text, int n, RECT* rect, UINT format) {
     if (format & DT_CALCRECT) {
         int64_t widest = 0;
         for (const line& l : lines) widest = std::max(widest, l.width);
-        if (!(format & DT_WORDBREAK) || lines.size() == 1) rect->right = static_cast<LONG>(rect->left + widest);
+        // A word wider than the rectangle widens it, so a caller that
+        // fits text to a box sees that it does not fit.
+        if (!(format & DT_WORDBREAK) || lines.size() == 1 || widest > limit)
+            rect->right = static_cast<LONG>(rect->left + widest);
         rect->bottom = static_cast<LONG>(rect->top + height);
         return static_cast<int>(height);
     }

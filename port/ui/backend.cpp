@@ -39,6 +39,9 @@ std::unique_ptr<backend> choose() {
 std::mutex g_choose_lock;
 // The backend in force; it lives until a test takes it back with set_backend.
 std::atomic<backend*> g_in_force{nullptr};
+// Set while this thread chooses one: what the making reads of the window
+// system must not choose again.
+thread_local bool t_choosing = false;
 
 }  // namespace
 
@@ -49,10 +52,16 @@ backend& current_backend() {
     std::lock_guard<std::mutex> hold(g_choose_lock);
     backend* b = g_in_force.load(std::memory_order_acquire);
     if (!b) {
+        t_choosing = true;
         b = choose().release();
+        t_choosing = false;
         g_in_force.store(b, std::memory_order_release);
     }
     return *b;
+}
+
+void ensure_backend() {
+    if (!t_choosing && !g_in_force.load(std::memory_order_acquire)) current_backend();
 }
 
 std::unique_ptr<backend> set_backend(std::unique_ptr<backend> b) {

@@ -25,6 +25,9 @@ struct monitor {
 
 struct toplevel_desc {
     win::RECT rect{};  // the whole window on the screen
+    // Managed: the desktop's window manager places it and may ask it to
+    // close; a pop-up (WS_POPUP without a caption, unless WS_EX_APPWINDOW
+    // makes it an application's window) is placed by port/ alone.
     enum kind_t { managed, popup } kind = managed;
     std::string title;
     bool topmost = false;
@@ -113,6 +116,10 @@ struct backend {
 // The backend in force, made on first use: PORT_DISPLAY "headless" or
 // "x11"; without it, headless under CTest or when DISPLAY is unset.
 backend& current_backend();
+// Chooses the backend now when none is in force yet (not while this thread
+// is choosing one): a real display's backend gives the monitors its
+// screen's size as it starts, so it must be chosen before they are read.
+void ensure_backend();
 // The maker of the backend for a real display, put in by a program that
 // links one (port/x11) before its first window. Without it, or when it
 // gives null (it logs why), the choice above falls back to headless.

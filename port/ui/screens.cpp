@@ -15,6 +15,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/screen.h"
 #include "port/sys/modules.h"
+#include "port/ui/backend.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
@@ -80,6 +81,13 @@ bool parse_monitors(const std::string& text, std::vector<monitor_rect>* out) {
 
 std::vector<monitor_rect> monitors() {
     static const char name[] = "port::monitors";
+    {
+        std::lock_guard<std::mutex> hold(mon().lock);
+        if (mon().loaded) return mon().list;
+    }
+    // Without monitors of its own the station fills the display's screen,
+    // which its backend reports as it starts.
+    ui::ensure_backend();
     std::lock_guard<std::mutex> hold(mon().lock);
     if (!mon().loaded) {
         mon().loaded = true;

@@ -121,7 +121,9 @@ store_rec* ensure(thread_state& t, window_rec* w, bool make) {
         }
         toplevel_desc d;
         d.rect = screen;
-        d.kind = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) ? toplevel_desc::popup : toplevel_desc::managed;
+        d.kind = (w->style & WS_POPUP) && !(w->style & WS_CAPTION) && !(w->ex_style & WS_EX_APPWINDOW)
+                     ? toplevel_desc::popup
+                     : toplevel_desc::managed;
         d.title = w->text;
         d.topmost = (w->ex_style & WS_EX_TOPMOST) != 0;
         if (w->owner) {

@@ -75,6 +75,38 @@ TEST_P(application, sigterm_with_a_modal_dialog_open_ends_it_then_closes_down) {
     EXPECT_EQ(get_message_router(), nullptr);
 }
 
+// SIGTERM while the study menu is open, as after a click on a label: the
+// menu's loop ends with nothing picked and the station closes down without
+// its watchdog.
+UINT g_menu_pick = 1;
+
+TEST_P(application, sigterm_with_a_menu_open_ends_it_then_closes_down) {
+    g_log.clear();
+    g_menu_pick = 1;
+    soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(port::win::HWND(), id);
+        main_window_base_class_nt* main = the_main_window_base();
+        ASSERT_NE(main, nullptr);
+        main->study_menu().AppendMenu(MF_STRING, 33000, "01/15/24 09:30:00 CT DEMO CHEST");
+        SetTimer(port::win::HWND(), 0, 50, [](port::win::HWND, UINT, UINT_PTR inner, DWORD) {
+            KillTimer(port::win::HWND(), inner);
+            raise(SIGTERM);
+        });
+        g_menu_pick = TrackPopupMenu(main->study_menu().m_hMenu, TPM_RETURNCMD, 100, 100, 0, main->m_hWnd, nullptr);
+        g_log.push_back("menu ended");
+    });
+    {
+        app_base app("rq7410");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    EXPECT_EQ(g_menu_pick, 0u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"menu ended"}));
+    EXPECT_TRUE(logged("station_request_close_down: SIGTERM: closing the station down"));
+    EXPECT_TRUE(logged("app_base::close_down: closed down"));
+    EXPECT_FALSE(logged("stop_signals_watchdog"));
+}
+
 // SIGTERM from another thread while a script spins with no bound of its
 // own near (a minute's time limit, no command limit to speak of): the
 // script stops at the next tick with its line, and the station closes down

@@ -1,5 +1,6 @@
 #include "tools/main_window/main_window_base.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/layout/screen_format.h"
 #include "display/layout/user_modality.h"
+#include "port/controls/controls.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -249,20 +251,30 @@ int main_window_base_class_nt::set_label_text(int32_t screen, int32_t control_id
         lf.lfQuality = k_proof_quality;
         RECT client{};
         control->GetClientRect(&client);
-        const int limit = client.bottom - client.top + 5;
+        const int width = client.right - client.left, height = client.bottom - client.top;
+        // Measured as the control draws it: on one line or wrapped at its
+        // width, with or without prefixes.
+        const DWORD style = control->GetStyle();
+        const DWORD kind = style & SS_TYPEMASK;
+        const bool one_line = kind == SS_SIMPLE || kind == SS_LEFTNOWORDWRAP || (style & SS_CENTERIMAGE);
+        const UINT format = ((style & SS_NOPREFIX) ? UINT{DT_NOPREFIX} : 0u) |
+                            (one_line ? UINT{DT_SINGLELINE} : UINT{DT_WORDBREAK});
         HDC dc = CreateCompatibleDC(HDC());
         const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
         HFONT chosen{};
         // Tenths of a point, from 60 points down; 1 point when nothing fits.
-        for (int tenths = 600; tenths >= 10; tenths -= 10) {
+        // The text shows whole: its lines no wider than the control, their
+        // height no more than the control's. A font whose em is taller than
+        // the control never fits: the search starts below those.
+        const int tallest = dpi > 0 ? (height * 720 / dpi) / 10 * 10 : 600;
+        for (int tenths = std::max(10, std::min(600, tallest)); tenths >= 10; tenths -= 10) {
             lf.lfHeight = -(tenths * dpi + 360) / 720;
             HFONT font = CreateFontIndirect(&lf);
             HGDIOBJ old = SelectObject(dc, font);
-            // The text's height as the control wraps it at its width.
-            RECT box{0, 0, client.right - client.left, 0};
-            DrawText(dc, text, -1, &box, DT_CALCRECT | DT_WORDBREAK);
+            RECT box{0, 0, width, 0};
+            DrawText(dc, text, -1, &box, DT_CALCRECT | format);
             SelectObject(dc, old);
-            if (box.bottom - box.top <= limit || tenths == 10) {
+            if ((box.bottom - box.top <= height && box.right - box.left <= width) || tenths == 10) {
                 chosen = font;
                 break;
             }
@@ -368,8 +380,9 @@ int main_window_base_class_nt::layout_screens() {
     for (int32_t i = 0; i < areas.count && i < MAIN_WINDOW_MAX_SCREENS; ++i) {
         screen_area& a = areas.full[i];
         int32_t top = static_cast<int32_t>(a.y), bottom = top + static_cast<int32_t>(a.height);
-        // Its own style: the main window may not be shown yet while it is laid out.
-        if (info_bars_[i]->m_hWnd && (info_bars_[i]->GetStyle() & WS_VISIBLE)) {
+        // Shown or hidden: the screen updater shows a hidden bar again
+        // without laying the screens out anew, and it must not cover an image.
+        if (info_bars_[i]->m_hWnd) {
             RECT r{};
             info_bars_[i]->GetWindowRect(&r);
             POINT below{r.left, r.bottom};
@@ -382,6 +395,31 @@ int main_window_base_class_nt::layout_screens() {
         areas.current[i] = a;
     }
     return 0;
+}
+
+int32_t main_window_base_class_nt::info_bar_width_for(int32_t screen_width) {
+    return std::max(screen_width / 3, std::min<int32_t>(screen_width, 360));
+}
+
+RECT main_window_base_class_nt::info_bar_label_rect(int32_t id, int32_t width, int32_t height) {
+    // Room around the labels and between them; the counters' column holds
+    // "999/999" in the dialog font.
+    const int32_t margin = 2, gap = 4, counter = 48;
+    const int32_t row = std::max<int32_t>((height - 2 * margin - gap) / 2, 1);
+    const int32_t texts = std::max<int32_t>(width - 2 * margin - 2 * gap - counter, 2);
+    // The name and the date take the wider column.
+    const int32_t first = texts * 3 / 5, second = texts - first;
+    const int32_t x0 = margin, x1 = x0 + first + gap, x2 = x1 + second + gap;
+    const int32_t y0 = margin, y1 = margin + row + gap;
+    switch (id) {
+        case 3006: return RECT{x0, y0, x0 + first, y0 + row};
+        case 3001: return RECT{x1, y0, x1 + second, y0 + row};
+        case 3004: return RECT{x2, y0, x2 + counter, y0 + row};
+        case 3003: return RECT{x0, y1, x0 + first, y1 + row};
+        case 3002: return RECT{x1, y1, x1 + second, y1 + row};
+        case 3005: return RECT{x2, y1, x2 + counter, y1 + row};
+        default: return RECT{};
+    }
 }
 
 int main_window_base_class_nt::create_info_bars() {
@@ -403,9 +441,39 @@ int main_window_base_class_nt::create_info_bars() {
         bar.set_base_offset(0);
         bar.cell_size = height;
         if (bar.create_toolbar_from_button_list() != 0) return -1;
-        bar.MoveWindow(origin.x, origin.y, r.width / 4, height, TRUE);
-        bar.set_toolbar_rect(RECT{origin.x, origin.y, origin.x + r.width / 4, origin.y + height});
+        const int32_t width = info_bar_width_for(r.width);
+        bar.MoveWindow(origin.x, origin.y, width, height, TRUE);
+        bar.set_toolbar_rect(RECT{origin.x, origin.y, origin.x + width, origin.y + height});
         bar.ShowWindow(SW_SHOW);
+    }
+    return 0;
+}
+
+int main_window_base_class_nt::create_info_bar_labels() {
+    static const char name[] = "main_window_base_class_nt::create_info_bar_labels";
+    for (int32_t s = 0; s < screen_count(); ++s) {
+        toolbar_dialog_class& bar = *info_bars_[s];
+        if (!bar.m_hWnd) continue;
+        RECT client{};
+        bar.GetClientRect(&client);
+        for (int32_t id = 3001; id <= 3006; ++id) {
+            if (bar.get_control(id)) continue;
+            const RECT r = info_bar_label_rect(id, client.right - client.left, client.bottom - client.top);
+            // One line each, in the middle of its row; names and numbers
+            // show as they are ("&" included); the counters (3004, 3005)
+            // centred in their column.
+            const bool counter = id == 3004 || id == 3005;
+            std::unique_ptr<CWnd> label(new CWnd);
+            if (!label->CreateEx(0, "STATIC", "",
+                                 WS_CHILD | WS_VISIBLE | SS_NOTIFY | SS_NOPREFIX | SS_CENTERIMAGE |
+                                     (counter ? SS_CENTER : SS_LEFTNOWORDWRAP),
+                                 r.left, r.top, r.right - r.left, r.bottom - r.top, bar.m_hWnd,
+                                 HMENU(static_cast<uintptr_t>(id)))) {
+                norva_log_error() << name << ": could not create label " << id << " of screen " << s << norva_log_eol;
+                return -1;
+            }
+            info_bar_labels_.push_back(std::move(label));
+        }
     }
     return 0;
 }

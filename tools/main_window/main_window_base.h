@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "base/norva_list.h"
 #include "base/norva_string.h"
@@ -132,8 +133,9 @@ public:
 
     // --- texts ---
     // The text into the control of the screen's info bar (fit 1: the
-    // largest bold font, from 60 points down, no taller than the control +
-    // 5) and of every modality toolbar. 0, or -1 for control id 0.
+    // largest bold font, from 60 points down, in which the text as the
+    // control draws it fits the control across and down) and of every
+    // modality toolbar. 0, or -1 for control id 0.
     int set_label_text(int32_t screen, int32_t control_id, const char* text, int32_t fit);
 
     // --- the status bar ---
@@ -148,8 +150,20 @@ public:
     // The patient info bars' windows: a child toolbar along the top of each
     // screen, its labels and buttons the screen updater's. 0, or -1.
     int create_info_bars();
-    // The screens' image areas below their info bars and above the status
-    // bar.
+    // The patient and study labels (3001 to 3006) of each screen's info bar
+    // where info_bar_label_rect puts them, owned by this window; they tell
+    // it of clicks. 0, or -1.
+    int create_info_bar_labels();
+    // An info bar's width on a screen that wide: a third of it, at least
+    // 360 pixels (never more than the screen).
+    static int32_t info_bar_width_for(int32_t screen_width);
+    // Where label id (3001 to 3006) lies in an info bar's client area of
+    // that size: two rows, the patient's (name 3006, ID 3001, counter 3004)
+    // over the study's (date and time 3003, accession 3002, counter 3005),
+    // the counters in a narrow column on the right. Empty for other ids.
+    static port::win::RECT info_bar_label_rect(int32_t id, int32_t width, int32_t height);
+    // The screens' image areas below their info bars (shown or hidden: a
+    // bar shown later never covers an image) and above the status bar.
     int layout_screens() override;
     // A change of the user's settings reaches the toolbars.
     int announce_change(int32_t change_code) override;
@@ -214,6 +228,7 @@ private:
     norva_ref_ptr<button_details_list> screen_format_descriptions_;
     port::win::HBITMAP pin_bitmaps_[2];
     std::map<uint32_t, port::win::HFONT> fitted_fonts_;
+    std::vector<std::unique_ptr<port::afx::CWnd>> info_bar_labels_;
     // Not owned.
     user_modality_class* user_modality_ = nullptr;
     CDlgStatusBar status_bar_;

@@ -1,5 +1,6 @@
 #include "tools/main_window/status_bar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,22 @@ const float k_narrow[STATUS_PANES_PER_SCREEN] = {0.05f, 0.0125f, 0.05f, 0.0125f,
 const float k_wide[STATUS_PANES_PER_SCREEN] = {0.05f, 0.0125f, 0.05f, 0.0125f, 0.175f,
                                                0.0125f, 0.0875f, 0.225f, 0.15f, 0.225f};
 const COLORREF k_cyan = RGB(0, 255, 255);
+
+// A picture of the graphics library on the face colour at its own size, or
+// shrunk to a square of the room where it is larger: never stretched out of
+// shape. Its size in size.
+HBITMAP fitted_picture(int id, int room_width, int room_height, COLORREF face, SIZE& size) {
+    HBITMAP b = get_scaled_mapped_bitmap(id, 0, 0, k_cyan, face);
+    BITMAP bm{};
+    if (b && GetObject(b, sizeof bm, &bm) && bm.bmWidth <= room_width && bm.bmHeight <= room_height) {
+        size = SIZE{bm.bmWidth, bm.bmHeight};
+        return b;
+    }
+    if (b) DeleteObject(b);
+    const int side = std::max(1, std::min(room_width, room_height));
+    size = SIZE{side, side};
+    return get_scaled_mapped_bitmap(id, side, side, k_cyan, face);
+}
 // The panes an image's information fills, in the order they are cleared.
 const int32_t k_image_panes[] = {STATUS_PANE_PAGE, STATUS_PANE_LOSSY_AND_DESCRIPTION, STATUS_PANE_SERIES,
                                  STATUS_PANE_MAGNIFICATION, STATUS_PANE_CALIBRATION};
@@ -175,15 +192,15 @@ int CDlgStatusBar::layout_panes(int32_t screens) {
         RECT pane{};
         GetItemRect(s * STATUS_PANES_PER_SCREEN, &pane);
         const int pane_width = pane.right - pane.left;
-        int size = pane.bottom - pane.top - 4;
-        if (size > pane_width / 2) size = pane_width / 2;
-        if (size < 1) size = 1;
+        int room = pane.bottom - pane.top - 4;
+        if (room > pane_width / 2) room = pane_width / 2;
         for (int k = 0; k < 2; ++k) {
-            HBITMAP b = get_scaled_mapped_bitmap(STATUS_INDICATOR_RETRIEVAL_BITMAP + k, size, size, k_cyan, face);
+            SIZE size{};
+            HBITMAP b = fitted_picture(STATUS_INDICATOR_RETRIEVAL_BITMAP + k, room, room, face, size);
             bitmaps_[s][k] = b;
             CWnd& picture = indicators_[s][k];
             picture.CreateEx(0, "STATIC", "", WS_CHILD | SS_BITMAP | SS_NOTIFY,
-                             pane.left + k * (pane_width / 2) + 2, pane.top + 2, size, size, m_hWnd,
+                             pane.left + k * (pane_width / 2) + 2, pane.top + 2, size.cx, size.cy, m_hWnd,
                              HMENU(static_cast<uintptr_t>(100 * (s + 1) + k)));
             picture.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(b.id()));
             tips_[s][k].reset(new port::afx::CToolTipCtrl);
@@ -194,12 +211,14 @@ int CDlgStatusBar::layout_panes(int32_t screens) {
         for (int k = 0; k < 3; ++k) {
             RECT r{};
             GetItemRect(s * STATUS_PANES_PER_SCREEN + 1 + 2 * k, &r);
-            HBITMAP b = get_scaled_mapped_bitmap(STATUS_LABEL_FIRST_BITMAP + k, r.right - r.left, r.bottom - r.top,
-                                                 k_cyan, face);
+            // Centred in its pane.
+            SIZE size{};
+            HBITMAP b = fitted_picture(STATUS_LABEL_FIRST_BITMAP + k, r.right - r.left, r.bottom - r.top, face, size);
             bitmaps_[s][2 + k] = b;
             CWnd& label = labels_[s][k];
-            label.CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_BITMAP, r.left, r.top, r.right - r.left,
-                           r.bottom - r.top, m_hWnd, HMENU(static_cast<uintptr_t>(65535)));
+            label.CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_BITMAP,
+                           (r.left + r.right - size.cx) / 2, (r.top + r.bottom - size.cy) / 2, size.cx, size.cy, m_hWnd,
+                           HMENU(static_cast<uintptr_t>(65535)));
             label.SendMessage(STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(b.id()));
         }
     }

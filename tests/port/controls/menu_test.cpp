@@ -280,7 +280,24 @@ TEST_F(menus, columns_check_pictures_and_the_monitor_shape_a_menu) {
     GetMenuItemRect(HWND(), plain, 0, &a);
     GetMenuItemRect(HWND(), pictured, 0, &b);
     EXPECT_EQ((b.right - b.left) - (a.right - a.left), 40 + 4 - 16);
+    EXPECT_EQ(b.bottom - b.top, GetSystemMetrics(SM_CYMENU));
     DeleteObject(wide);
+    // A picture taller than an item makes its item taller, a pixel above
+    // and below, and leaves the others as they were.
+    HMENU tall_pictures = popup();
+    AppendMenu(tall_pictures, MF_STRING, 1, "Up");
+    AppendMenu(tall_pictures, MF_STRING, 2, "Down");
+    screen = GetDC(HWND());
+    HBITMAP square = CreateCompatibleBitmap(screen, 40, 40);
+    ReleaseDC(HWND(), screen);
+    SetMenuItemBitmaps(tall_pictures, 0, MF_BYPOSITION, square, square);
+    RECT up{}, down{};
+    GetMenuItemRect(HWND(), tall_pictures, 0, &up);
+    GetMenuItemRect(HWND(), tall_pictures, 1, &down);
+    EXPECT_EQ(up.bottom - up.top, 42);
+    EXPECT_EQ(down.top, up.bottom);
+    EXPECT_EQ(down.bottom - down.top, GetSystemMetrics(SM_CYMENU));
+    DeleteObject(square);
 
     // 1024 / SM_CYMENU - 3 items fit a 1024-high monitor in one column; a
     // menu near an edge moves onto its point's monitor and never scrolls.

@@ -187,6 +187,56 @@ TEST_F(text_test, an_extent_is_the_sum_of_the_advances_and_glyph_extents_fill_th
     EXPECT_EQ(two.cx * 2, fffd.cx);
 }
 
+// Text is laid out on one DC and drawn on another (menus and fitted labels
+// measure on a bare memory DC, whose bitmap is monochrome, and draw on a
+// window's store): every target measures the same widths, and the ink drawn
+// on a store stays inside the width measured anywhere.
+TEST_F(text_test, every_target_measures_the_widths_the_drawing_takes) {
+    struct face_case {
+        const char* face;
+        LONG height;
+        LONG weight;
+    };
+    const face_case faces[] = {{"MS Sans Serif", -11, FW_NORMAL}, {"MS Sans Serif", -11, FW_BOLD},
+                               {"Arial", -13, FW_NORMAL},         {"Arial", -17, FW_BOLD},
+                               {"Arial", -29, FW_BOLD},           {"Courier New", -12, FW_NORMAL}};
+    const char* texts[] = {"01/15/24 09:30:00 CT DEMO CHEST", "DEMO0001", "Interpretation approved",
+                           "WWW mmm iii lll 1111", "DOE, JOHN"};
+    dib_info eight(8, 8, 8);
+    eight.header.biClrUsed = 2;
+    eight.colour(1, 0xFFFFFF);
+    for (const face_case& f : faces) {
+        const LOGFONT lf = logfont(f.face, f.height, 0, f.weight);
+        HFONT font = CreateFontIndirect(&lf);
+        HDC bare = CreateCompatibleDC(nullptr);  // its own one-bit bitmap
+        HGDIOBJ bare_old = SelectObject(bare, font);
+        memory_dc palette(make_dib(eight));
+        HGDIOBJ palette_old = SelectObject(palette.dc(), font);
+        for (const char* t : texts) {
+            const int n = static_cast<int>(std::strlen(t));
+            SIZE on_bare{}, on_palette{};
+            ASSERT_TRUE(GetTextExtentPoint32(bare, t, n, &on_bare));
+            ASSERT_TRUE(GetTextExtentPoint32(palette.dc(), t, n, &on_palette));
+            RECT calc{0, 0, 0, 0};
+            DrawText(bare, t, n, &calc, DT_SINGLELINE | DT_CALCRECT);
+            text_canvas cv(static_cast<int>(on_bare.cx) + 40, 60, lf);
+            SIZE on_store{};
+            ASSERT_TRUE(GetTextExtentPoint32(cv.dc(), t, n, &on_store));
+            EXPECT_EQ(on_bare.cx, on_store.cx) << f.face << " " << f.height << " \"" << t << "\"";
+            EXPECT_EQ(on_palette.cx, on_store.cx) << f.face << " " << f.height << " \"" << t << "\"";
+            EXPECT_EQ(calc.right, on_store.cx) << f.face << " " << f.height << " \"" << t << "\"";
+            SetTextColor(cv.dc(), RGB(0, 0, 0));
+            ASSERT_TRUE(TextOut(cv.dc(), 0, 0, t, n));
+            const box ink = ink_box(cv.grab());
+            EXPECT_LE(ink.right, on_bare.cx) << f.face << " " << f.height << " \"" << t << "\"";
+        }
+        SelectObject(palette.dc(), palette_old);
+        SelectObject(bare, bare_old);
+        DeleteDC(bare);
+        DeleteObject(font);
+    }
+}
+
 TEST_F(text_test, rotated_text_covers_the_transposed_box) {
     box flat, up;
     {
@@ -239,6 +289,14 @@ TEST_F(text_test, draw_text_prefixes_underline_and_word_breaks) {
     EXPECT_GE(h, 2 * tm.tmHeight);
     EXPECT_EQ(h % tm.tmHeight, 0);
     EXPECT_EQ(r.bottom, h);
+    EXPECT_EQ(r.right, 60);
+    // A word wider than the rectangle widens it to the word.
+    RECT narrow{0, 0, 30, 0};
+    SIZE word{};
+    GetTextExtentPoint32(probe.dc(), "interpretation", 14, &word);
+    ASSERT_GT(word.cx, 30);
+    EXPECT_EQ(DrawText(probe.dc(), "an interpretation", -1, &narrow, DT_WORDBREAK | DT_CALCRECT), 2 * tm.tmHeight);
+    EXPECT_EQ(narrow.right, word.cx);
     RECT one{0, 0, 0, 0};
     EXPECT_EQ(DrawText(probe.dc(), "one", -1, &one, DT_SINGLELINE | DT_CALCRECT), tm.tmHeight);
     SIZE ext{};

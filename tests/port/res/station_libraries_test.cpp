@@ -2,6 +2,7 @@
 // resolves (placeholders where no picture is drawn yet), and the English
 // texts answer as the language library's callers expect.
 #include <cstring>
+#include <set>
 
 #include "tests/port/res/res_fixture.h"
 
@@ -30,13 +31,16 @@ TEST_F(station_libraries, every_graphics_id_resolves_at_its_size) {
         {IMAGE_CURSOR, 10005, 10051, 48}, {IMAGE_CURSOR, 10053, 10125, 48}, {IMAGE_CURSOR, 10127, 10129, 48},
         {IMAGE_CURSOR, 11000, 11004, 48}, {IMAGE_ICON, 20000, 20044, 32},
     };
+    // The window-level tool's cursors are drawn at the size the station
+    // asks for.
+    const std::set<int> drawn_cursors = {10044, 10056, 10081, 10088, 10096, 10106, 10121, 10122, 10123};
     int count = 0;
     for (const range& r : ranges) {
         for (int id = r.first; id <= r.last; ++id) {
             HICON h = HICON(LoadImage(graphics_, id, r.type, 0, 0, LR_SHARED));
             port::icon_picture p;
             ASSERT_TRUE(port::icon_picture_of(h, &p)) << id;
-            EXPECT_EQ(p.width, r.size) << id;
+            EXPECT_EQ(p.width, r.type == IMAGE_CURSOR && drawn_cursors.count(id) ? 32 : r.size) << id;
             EXPECT_EQ(p.cursor, r.type == IMAGE_CURSOR) << id;
             ++count;
         }

@@ -558,6 +558,27 @@ TEST_F(x11_test, managed_windows_tell_the_window_manager_their_place) {
     EXPECT_TRUE(hints.flags & USPosition);
     DestroyWindow(owned);
     DestroyWindow(owner);
+
+    // A pop-up without a caption is placed by the program alone (menus,
+    // lists) unless WS_EX_APPWINDOW makes it an application's window, which
+    // the window manager manages and may ask to close.
+    for (DWORD ex : {DWORD{0}, DWORD{WS_EX_APPWINDOW}}) {
+        SCOPED_TRACE(ex);
+        HWND pop = CreateWindowEx(ex, ui_test::test_class, "pop", WS_POPUP, 20, 30, 200, 100, HWND(), HMENU(),
+                                  HINSTANCE(), nullptr);
+        ShowWindow(pop, SW_SHOW);
+        settle();
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(peer_, x_window(pop), &a));
+        EXPECT_EQ(a.override_redirect != False, ex == 0);
+        Atom* offered = nullptr;
+        int n = 0;
+        if (!XGetWMProtocols(peer_, x_window(pop), &offered, &n)) n = 0;
+        EXPECT_EQ(n, ex == 0 ? 0 : 1);
+        if (n == 1) EXPECT_EQ(offered[0], XInternAtom(peer_, "WM_DELETE_WINDOW", False));
+        if (offered) XFree(offered);
+        DestroyWindow(pop);
+    }
 }
 
 // Another client moving our window, as a window manager would: the window

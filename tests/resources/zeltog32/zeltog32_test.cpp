@@ -12,6 +12,7 @@
 #include "port/testkit/image.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "tests/resources/support/module_symbols.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
 namespace {
@@ -215,6 +216,40 @@ TEST_F(composed_cursors, drawn_over_a_known_background) {
                     want.set(x, y, y < half ? (x < half ? r.top_left : r.top_right)
                                             : (x < half ? r.bottom_left : r.bottom_right));
             EXPECT_EQ(port::test::compare(want, got), "") << r.name << " at " << size;
+        }
+    }
+}
+
+// The cursors the station shows over its images in its base mode, the
+// window-level tool's: each level's cursor with each scope's overlay and
+// the mask, as the library composes them from its own drawn pictures,
+// equals Pillow's composition of those pictures over the same field; the
+// hot spot is the arrow's tip.
+TEST_F(composed_cursors, the_window_level_cursors_are_the_library_s_drawn_pictures) {
+    RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0, "/usr/bin/python3 with Pillow (python3-pil)");
+    const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+    ASSERT_TRUE(source);
+    const std::string pictures = std::string(source) + "/resources/zeltog32/pictures/";
+    zeltog32::set_module_handle(graphics_);
+    rq_temp_dir folder;
+    for (int level : {10106, 10121, 10122, 10123}) {
+        for (int scope : {10044, 10081, 10088, 10056}) {
+            const std::string name = std::to_string(level) + "_" + std::to_string(scope);
+            HCURSOR c = get_cursor_with_mask_and_overlay(level, 32, 32, scope, 10096);
+            ASSERT_TRUE(c) << name;
+            port::icon_picture p;
+            ASSERT_TRUE(port::icon_picture_of(c, &p));
+            EXPECT_EQ(p.hot_x, 1) << name;
+            EXPECT_EQ(p.hot_y, 1) << name;
+            image got = drawn(c, 32);
+            keep(got, "window_level_" + name);
+            const std::string want_file = folder.file(name + ".png");
+            const auto png = [&](int id) { return "'" + pictures + "cursor." + std::to_string(id) + ".png'"; };
+            ASSERT_EQ(rq_run("/usr/bin/python3 '" + std::string(source) +
+                             "/tests/resources/zeltog32/data/composed_cursor.py' '" + want_file + "' " + png(level) +
+                             " " + png(10096) + " " + png(scope) + " 2>&1"),
+                      0);
+            EXPECT_EQ(port::test::compare(image::read_png(want_file), got), "") << name;
         }
     }
 }

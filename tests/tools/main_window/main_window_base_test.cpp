@@ -245,6 +245,72 @@ TEST_P(ToolbarLayerTest, a_fitted_label_takes_a_smaller_bold_font_for_a_longer_t
     label.DestroyWindow();
 }
 
+// The info bars: on every screen width the labels lie inside the bar and
+// apart, a fitted text takes a font whose line fits its label across and
+// down ("&" shown, not taken for a prefix), and a bar hidden while the
+// screens are laid out and shown again covers no image area.
+TEST_P(ToolbarLayerTest, info_bar_labels_show_whole_and_a_bar_never_covers_an_image_area) {
+    for (int32_t screen : {640, 1024, 1280, 1920, 2560}) {
+        const int32_t width = main_window_base_class_nt::info_bar_width_for(screen);
+        EXPECT_LE(width, screen);
+        EXPECT_GE(width, std::min(screen, 360)) << screen;
+        std::vector<RECT> rects;
+        for (int32_t id = 3001; id <= 3006; ++id) {
+            const RECT r = main_window_base_class_nt::info_bar_label_rect(id, width, 50);
+            EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= 50 && r.right - r.left > 30 &&
+                        r.bottom - r.top >= 20)
+                << screen << " label " << id;
+            for (const RECT& o : rects) {
+                RECT both{};
+                EXPECT_FALSE(IntersectRect(&both, &r, &o)) << screen << " label " << id;
+            }
+            rects.push_back(r);
+        }
+    }
+
+    make_window();
+    // The bars as wide as the station makes them.
+    for (int32_t s = 0; s < w_->screen_count(); ++s)
+        w_->info_bar(s).MoveWindow(s * 1280, 0, main_window_base_class_nt::info_bar_width_for(1280), 50, FALSE);
+    ASSERT_EQ(w_->create_info_bar_labels(), 0);
+    const std::pair<int32_t, const char*> texts[] = {{3006, "MONTGOMERY-SMYTHE, ALEXANDRA Q"},
+                                                     {3001, "DEMO0001"},
+                                                     {3003, "01/15/2024  09:30:00"},
+                                                     {3002, "SMITH & SONS 2024-000123"}};
+    for (const auto& t : texts) {
+        ASSERT_EQ(w_->set_label_text(0, t.first, t.second, 1), 0);
+        port::afx::CWnd* label = w_->get_toolbar_control(0, t.first);
+        ASSERT_NE(label, nullptr);
+        RECT client{};
+        label->GetClientRect(&client);
+        HDC dc = CreateCompatibleDC(HDC());
+        HGDIOBJ old = SelectObject(dc, w_->fitted_font(label));
+        RECT box{0, 0, client.right, 0};
+        DrawText(dc, t.second, -1, &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        EXPECT_LE(box.right, client.right) << t.second;
+        EXPECT_LE(box.bottom, client.bottom) << t.second;
+        // Not shrunk past need: the label's height allows at least 8 points.
+        LOGFONT lf{};
+        GetObject(w_->fitted_font(label), sizeof lf, &lf);
+        EXPECT_GE(std::abs(lf.lfHeight), 10) << t.second;
+    }
+
+    w_->info_bar(1).ShowWindow(SW_HIDE);
+    ASSERT_EQ(w_->layout_screens(), 0);
+    w_->info_bar(1).ShowWindow(SW_SHOW);
+    const screen_area_record& areas = get_screen_area_record();
+    for (int32_t s = 0; s < w_->screen_count(); ++s) {
+        RECT bar{};
+        w_->info_bar(s).GetWindowRect(&bar);
+        POINT below{bar.left, bar.bottom};
+        port::win::ScreenToClient(w_->m_hWnd, &below);
+        EXPECT_GE(static_cast<int32_t>(areas.current[s].y), below.y) << "screen " << s;
+        EXPECT_GT(areas.current[s].height, 0u) << "screen " << s;
+    }
+}
+
 TEST_P(ToolbarLayerTest, an_edited_screen_format_toolbar_stores_ten_formats_and_a_new_toolbar_its_entry_first) {
     const std::string columns =
         "display_station, modality, body_part, screen_format, series_presentation, feature_scope, roi, geometry, "

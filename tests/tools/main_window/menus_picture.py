@@ -2,17 +2,25 @@
 """Checks a grab of the screen with a menu showing, its first entry
 highlighted: Pillow draws the entries' rectangles (as GetMenuItemRect gave
 them) and the highlight must fill the first one exactly, every other entry
-must hold dark text inside its rectangle, an entry marked 1 a status mark
-in its check column (one marked 0 none), and the whole grab must match
-the reviewed picture beside the test.
+must hold dark text inside its rectangle, an entry with a status mark the
+graphics library's picture of it whole in the middle of its check column
+(the picture two pixels in from the entry's left, its cyan the face
+colour), one without a mark nothing dark there, and the whole grab must
+match the reviewed picture beside the test.
 
-usage: menus_picture.py grab.png reviewed.png R,G,B marks x0,y0,x1,y1 ...
-R,G,B is the highlight colour; marks one digit per entry; each rectangle
-is in screen pixels (x1, y1 outside)."""
+usage: menus_picture.py grab.png reviewed.png R,G,B R,G,B pictures marks x0,y0,x1,y1 ...
+the colours are the highlight's and the face's; pictures the graphics
+library's picture folder; marks the status picture's number per entry, 0
+for none, separated by commas; each rectangle is in screen pixels (x1, y1
+outside)."""
 import os
 import sys
 
 from PIL import Image, ImageDraw
+
+# Where a menu puts an entry's picture: its check column is the picture's
+# width and four more, the picture in its middle.
+CHECK_MARGIN = 2
 
 sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -20,9 +28,11 @@ from reviewed_picture import compare_with_reviewed  # noqa: E402
 
 
 def main():
-    grab_path, reviewed_path, highlight, marks = sys.argv[1:5]
+    grab_path, reviewed_path, highlight, face, pictures, marks = sys.argv[1:7]
     highlight = tuple(int(v) for v in highlight.split(","))
-    rects = [tuple(int(v) for v in r.split(",")) for r in sys.argv[5:]]
+    face = tuple(int(v) for v in face.split(","))
+    marks = [int(v) for v in marks.split(",")]
+    rects = [tuple(int(v) for v in r.split(",")) for r in sys.argv[7:]]
     grab = Image.open(grab_path).convert("RGB")
     g = grab.load()
     problems = []
@@ -54,11 +64,30 @@ def main():
         inside = [g[x, y] for y in range(y0, y1) for x in range(x0, x1)]
         if sum(1 for p in inside if max(p) < 96) < 20:
             problems.append("entry %d %s holds no text" % (i, rects[i]))
-        # The check column's first pixels, left of where any text starts.
-        mark_zone = [g[x, y] for y in range(y0, y1) for x in range(x0 + 1, x0 + 14)]
-        has_mark = sum(1 for p in mark_zone if max(p) < 96) >= 10
-        if has_mark != (marks[i] == "1"):
-            problems.append("entry %d %s a status mark" % (i, "lacks" if marks[i] == "1" else "shows"))
+    for i, (x0, y0, x1, y1) in enumerate(rects):
+        if not marks[i]:
+            # The check column's first pixels, left of where any text starts.
+            mark_zone = [g[x, y] for y in range(y0, y1) for x in range(x0 + 1, x0 + 14)]
+            if sum(1 for p in mark_zone if max(p) < 96) >= 10:
+                problems.append("entry %d shows a status mark" % i)
+            continue
+        picture = Image.open(os.path.join(pictures, "bitmap.%d.png" % marks[i])).convert("RGB")
+        w, h = picture.size
+        if h > y1 - y0:
+            problems.append("entry %d %s is lower than its picture %d (%d high)" % (i, rects[i], marks[i], h))
+            continue
+        px, py = x0 + CHECK_MARGIN, y0 + (y1 - y0 - h) // 2
+        want = picture.load()
+        for y in range(h):
+            for x in range(w):
+                expected = face if want[x, y] == (0, 255, 255) else want[x, y]
+                if g[px + x, py + y] != expected:
+                    problems.append("entry %d: its status picture %d differs first at (%d, %d): %s, not %s" %
+                                    (i, marks[i], px + x, py + y, g[px + x, py + y], expected))
+                    break
+            else:
+                continue
+            break
 
     problems += compare_with_reviewed(grab, grab_path, reviewed_path)
     for p in problems:

@@ -1,18 +1,23 @@
-// The patient and study menus as a user sees them, on an X server of the
-// test's own: the main window with its info bar and status bar, the
+// The info bar and the patient and study menus as a user sees them, on an
+// X server of the test's own: the main window with its info bar (the
+// station's labels, written by the screen updater) and status bar, the
 // patient menu popped by a click on label 3001 and the study menu by label
 // 3003 (with the studies' status marks), each grabbed with the screenshot
-// tool while its first entry is highlighted. Pillow checks that the
-// highlight fills exactly the entry's rectangle as GetMenuItemRect gives
-// it, that every entry holds its text (and, in the study menu, a coloured
-// mark where its status has one) inside its rectangle, and the whole grab
+// tool while its first entry is highlighted. Pillow checks that each
+// label's text shows whole (as wide and high as Pillow draws it in the
+// label's face and size, clear of the label's edge), that the highlight
+// fills exactly the entry's rectangle as GetMenuItemRect gives it, that
+// every entry holds its text (and, in the study menu, a coloured mark
+// where its status has one) inside its rectangle, and the whole grab
 // against the reviewed picture beside the test. The grabs stay in the
 // test's output folder.
 // The window headers before the database's (which define BOOL).
 #include "tests/tools/main_window/updater_window_fixture.h"
 #include "port/controls/menu.h"
+#include "port/text/text.h"
 #include "port/testkit/xvfb.h"
 #include "port/x11/x11.h"
+#include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 
 namespace main_window_test {
@@ -76,9 +81,8 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         scope_ = std::make_unique<port::test::backend_scope>(port::x11::make_backend());
         ASSERT_EQ(get_display_station().set_screens({{0, 0, 1024, 768}}), 0);
-        make_window(1024, 768, 160, SS_NOTIFY | WS_BORDER);
+        make_window(1024, 768, 0, 0);
         main_->ShowWindow(SW_SHOW);
-        main_->info_bar(0).MoveWindow(0, 0, 1024, 40, FALSE);
         ASSERT_EQ(main_->create_status_bar(), 0);
         current_user_profile()->study_order = "L";
         current_user_profile()->study_menu_items = {"STUDY_DATE", "STUDY_TIME", "MODALITY", "STUDY_DESCRIPTION"};
@@ -107,7 +111,8 @@ protected:
         EXPECT_TRUE(grab.done) << name;
         return grab.items;
     }
-    // The Pillow checks of a grab; marks: 1 for each entry that shows a mark.
+    // The Pillow checks of a grab; marks: the status picture of each entry
+    // ("0": none), separated by commas.
     void check(const std::string& name, const std::vector<RECT>& items, const std::string& marks) {
         const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
         ASSERT_TRUE(source);
@@ -117,12 +122,45 @@ protected:
             rects += " " + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                      std::to_string(r.bottom);
         const COLORREF h = GetSysColor(COLOR_HIGHLIGHT);
-        const std::string highlight =
-            std::to_string(GetRValue(h)) + "," + std::to_string(GetGValue(h)) + "," + std::to_string(GetBValue(h));
+        const auto rgb = [](COLORREF c) {
+            return std::to_string(GetRValue(c)) + "," + std::to_string(GetGValue(c)) + "," + std::to_string(GetBValue(c));
+        };
         std::string said;
         const int status = rq_run("/usr/bin/python3 '" + here + "/menus_picture.py' '" + RQ_PICTURE_OUTPUT + "/" +
-                                      name + ".png' '" + here + "/pictures/" + name + ".png' " + highlight + " '" +
-                                      marks + "'" + rects + " 2>&1",
+                                      name + ".png' '" + here + "/pictures/" + name + ".png' " + rgb(h) + " " +
+                                      rgb(GetSysColor(COLOR_BTNFACE)) + " '" + source +
+                                      "/resources/zeltog32/pictures' '" + marks + "'" + rects + " 2>&1",
+                                  &said);
+        EXPECT_EQ(status, 0) << said;
+    }
+
+    // Grabs the screen and has Pillow check that every label of the info
+    // bar shows its text whole.
+    void check_labels(const std::string& name) {
+        const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        const std::string grab = std::string(RQ_PICTURE_OUTPUT) + "/" + name + ".png";
+        ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + grab + "'"), 0);
+        std::string labels;
+        for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
+            HWND label = GetDlgItem(main_->info_bar(0).m_hWnd, id);
+            char text[256] = "";
+            GetWindowText(label, text, sizeof text);
+            if (!*text) continue;
+            RECT r{};
+            GetWindowRect(label, &r);
+            // The counters keep the stock font a control draws without one.
+            HFONT font(static_cast<uint32_t>(SendMessage(label, WM_GETFONT, 0, 0)));
+            if (!font) font = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+            LOGFONT lf{};
+            ASSERT_NE(GetObject(font, sizeof lf, &lf), 0);
+            labels += " '" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                      std::to_string(r.bottom) + "," + std::to_string(std::abs(lf.lfHeight)) + "," +
+                      port::text::face_file(lf.lfFaceName, lf.lfWeight) + "," + text + "'";
+        }
+        std::string said;
+        const int status = rq_run("/usr/bin/python3 '" + std::string(source) +
+                                      "/tests/tools/main_window/info_bar_labels.py' '" + grab + "'" + labels + " 2>&1",
                                   &said);
         EXPECT_EQ(status, 0) << said;
     }
@@ -132,9 +170,9 @@ protected:
 };
 
 TEST_P(MenusPictureX11, the_menus_popped_from_the_labels_show_their_entries_and_marks) {
-    const char* names[] = {"DOE^JOHN", "ROE^JANE^Q", "POE^EDGAR", "MOE^HOWARD"};
+    const char* names[] = {"MONTGOMERY-SMYTHE^ALEXANDRA^Q", "ROE^JANE^Q", "POE^EDGAR", "MOE^HOWARD"};
     for (int i = 0; i < 4; ++i) {
-        patient_tree_ref p = add_patient(names[i], ("ID" + std::to_string(100 + i)).c_str());
+        patient_tree_ref p = add_patient(names[i], ("DEMO000" + std::to_string(1 + i)).c_str());
         add_study(p, {"20030105", "093015", "CT", "Head", "ACC1", "F"});
         if (i == 0) {
             add_study(p, {"20030207", "101500", "MR", "Knee", "ACC2", "X"});
@@ -155,14 +193,17 @@ TEST_P(MenusPictureX11, the_menus_popped_from_the_labels_show_their_entries_and_
     updater_->set_patient_counter_label(0, 4, 0);
     updater_->set_study_counter_label(0, 5, first.get(), 0);
     port::x11::sync();
+    settle_x11(*display_);
+    check_labels("info_bar");
 
     const std::vector<RECT> patients = pop_and_grab(3001, main_->patient_menu(), "patient_menu");
     ASSERT_EQ(patients.size(), 4u);
-    check("patient_menu", patients, "0000");
+    check("patient_menu", patients, "0,0,0,0");
     const std::vector<RECT> studies = pop_and_grab(3003, main_->study_menu(), "study_menu");
     ASSERT_EQ(studies.size(), 5u);
-    // The unknown status "?" has no mark.
-    check("study_menu", studies, "11101");
+    // By status: "F" and "X" the warning, "R" the approved page, "d" the
+    // red microphone; the unknown status "?" has no mark.
+    check("study_menu", studies, "229,229,232,0,240");
 }
 
 // The menus' texts come from one database's rows.

@@ -2,8 +2,10 @@
 // screens with its info bars, a main toolbar per screen, a context toolbar
 // and a status bar with filled panes, grabbed by the screenshot tool. The
 // status bar's pane edges must be where Pillow draws them from the width
-// arithmetic; the rest must match the reviewed picture kept beside the
-// test. RQ_TEST_PICTURES names a folder to keep the pictures in.
+// arithmetic, its label pictures the graphics library's own, whole and
+// unstretched in their panes; the rest must match the reviewed picture
+// kept beside the test. RQ_TEST_PICTURES names a folder to keep the
+// pictures in.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -161,6 +163,8 @@ TEST_P(ToolbarPictureX11, bars_toolbars_and_panes_over_two_screens) {
                                  std::to_string(borders[1]) + ", " + std::to_string(borders[2]) +
                                  "], \"pane_edge\": 2, \"shadow\": " + colour(GetSysColor(COLOR_BTNSHADOW)) +
                                  ", \"highlight\": " + colour(GetSysColor(COLOR_BTNHIGHLIGHT)) +
+                                 ", \"face\": " + colour(GetSysColor(COLOR_BTNFACE)) + ", \"pictures\": \"" +
+                                 (top ? top : ".") + "/resources/zeltog32/pictures\"" +
                                  ", \"reviewed\": \"" + data + "toolbar_layer_reviewed.png\", \"out\": \"" + out +
                                  "\"}");
     std::string report;

@@ -18,7 +18,8 @@ protected:
 
     // The main window width x height, its info bars, on each the labels
     // 3001 to 3006 side by side (label_width apart, with the extra
-    // styles), and the updater. A fresh profile for the user.
+    // styles; label_width 0: the station's own labels), and the updater. A
+    // fresh profile for the user.
     void make_window(int width, int height, int label_width, port::win::DWORD label_style) {
         using namespace port::win;
         current_user_profile() = new user_display_config_class;
@@ -26,7 +27,8 @@ protected:
         ASSERT_TRUE(main_->Create(102, nullptr));
         main_->MoveWindow(0, 0, width, height, FALSE);
         ASSERT_EQ(main_->create_info_bars(), 0);
-        for (int32_t s = 0; s < main_->screen_count(); ++s)
+        if (label_width == 0) ASSERT_EQ(main_->create_info_bar_labels(), 0);
+        for (int32_t s = 0; s < main_->screen_count() && label_width > 0; ++s)
             for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
                 auto* label = new port::afx::CWnd;
                 labels_.emplace_back(label);
