@@ -17,5 +17,7 @@
 #include "port/afx/object.h"
 #include "port/afx/ole.h"
 #include "port/afx/picture.h"
+#include "port/afx/sheet.h"
 #include "port/afx/socket.h"
+#include "port/afx/tab_ctrl.h"
 #include "port/afx/wnd.h"

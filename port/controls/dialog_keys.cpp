@@ -10,6 +10,7 @@
 #include "port/controls/controls_internal.h"
 #include "port/controls/list_view.h"
 #include "port/controls/menu_internal.h"
+#include "port/controls/tab_control.h"
 #include "port/core/last_error.h"
 
 namespace port {
@@ -150,7 +151,8 @@ void register_classes() {
                                   {updown_proc(), UPDOWN_CLASS},
                                   {progress_proc(), PROGRESS_CLASS},
                                   {statusbar_proc(), STATUSCLASSNAME},
-                                  {listview_proc(), WC_LISTVIEW}}) {
+                                  {listview_proc(), WC_LISTVIEW},
+                                  {tab_control_proc(), WC_TABCONTROL}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);
