@@ -10,6 +10,7 @@
 #include "port/afx/dialog.h"
 #include "port/afx/dispatch.h"
 #include "port/afx/geometry.h"
+#include "port/afx/image_list.h"
 #include "port/afx/inet.h"
 #include "port/afx/list_ctrl.h"
 #include "port/afx/menu.h"

@@ -161,7 +161,8 @@ void register_classes() {
         wc.style = CS_SAVEBITS;
         for (auto [proc, name] : {std::pair<WNDPROC, const char*>{tooltip_proc(), TOOLTIPS_CLASS},
                                   {menu_window_proc(), WC_MENU},
-                                  {help_popup_proc(), "port_help_popup"}}) {
+                                  {help_popup_proc(), "port_help_popup"},
+                                  {drag_image_proc(), "port_drag_image"}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);
