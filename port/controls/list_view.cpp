@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/controls/controls_internal.h"
+#include "port/controls/image_list.h"
 #include "port/core/port_log.h"
 
 namespace port {
@@ -26,6 +27,7 @@ struct row {
     std::vector<std::string> texts;  // item text first, then sub-items
     UINT state = 0;
     LPARAM data = 0;
+    int image = 0;
 };
 struct listview_state {
     std::vector<column> columns;
@@ -33,7 +35,16 @@ struct listview_state {
     int top = 0;
     int row_height = 0;
     bool vbar = false;
+    HIMAGELIST images[3];  // LVSIL_NORMAL, SMALL, STATE: the owners' lists
+    DWORD ex_style = 0;
+    COLORREF background = CLR_DEFAULT, text_background = CLR_DEFAULT;
+    int anchor = -1;  // where a Shift click's range starts
+    // A press on an item that may become a drag.
+    int pressed = -1;
+    POINT press{};
 };
+constexpr int drag_box = 4;
+constexpr int check_size = 13;
 
 int count(const listview_state* s) { return static_cast<int>(s->rows.size()); }
 bool in_range(const listview_state* s, intptr_t i) { return i >= 0 && i < count(s); }
@@ -138,21 +149,67 @@ int set_item(HWND h, listview_state* s, const LVITEM* item) {
         InvalidateRect(h, nullptr, FALSE);
     }
     if (item->mask & LVIF_PARAM) r.data = item->lParam;
+    if (item->mask & LVIF_IMAGE) r.image = item->iImage;
     if (item->mask & LVIF_STATE) set_state(h, s, item->iItem, item->stateMask, item->state);
     return TRUE;
 }
 
 int insert_item(HWND h, listview_state* s, const LVITEM* item) {
     if (!item || item->iSubItem != 0) return -1;
-    const int at = std::clamp(item->iItem, 0, count(s));
+    int at = std::clamp(item->iItem, 0, count(s));
     row r;
     r.texts.push_back((item->mask & LVIF_TEXT) && item->pszText ? item->pszText : "");
     if (item->mask & LVIF_PARAM) r.data = item->lParam;
+    if (item->mask & LVIF_IMAGE) r.image = item->iImage;
+    if (s->ex_style & LVS_EX_CHECKBOXES) r.state |= INDEXTOSTATEIMAGEMASK(1);
+    // A sorted list puts the item after those whose text is not greater.
+    const DWORD sort = style_of(h) & (LVS_SORTASCENDING | LVS_SORTDESCENDING);
+    if (sort) {
+        at = 0;
+        while (at < count(s)) {
+            const int c = compare_folded(s->rows[static_cast<size_t>(at)].texts[0], r.texts[0]);
+            if ((sort & LVS_SORTASCENDING) ? c > 0 : c < 0) break;
+            ++at;
+        }
+    }
     s->rows.insert(s->rows.begin() + at, r);
     if (item->mask & LVIF_STATE) set_state(h, s, at, item->stateMask, item->state);
     if ((s = state_of<listview_state>(h))) set_top(h, s, s->top);
     InvalidateRect(h, nullptr, FALSE);
     return at;
+}
+
+// The width of the check box and the small picture before an item's text.
+int item_indent(const listview_state* s) {
+    int indent = 0;
+    if (s->ex_style & LVS_EX_CHECKBOXES) indent += check_size + 4;
+    int cx = 0, cy = 0;
+    if (s->images[LVSIL_SMALL] && ImageList_GetImageCount(s->images[LVSIL_SMALL]) > 0 && ImageList_GetIconSize(s->images[LVSIL_SMALL], &cx, &cy))
+        indent += cx + 2;
+    return indent;
+}
+
+// The check box (state image 1 empty, 2 ticked) and the small picture with its overlay.
+void draw_item_pictures(HDC dc, const listview_state* s, const row& it, RECT r) {
+    int x = r.left + 2;
+    if (s->ex_style & LVS_EX_CHECKBOXES) {
+        const int y = r.top + (static_cast<int>(r.bottom - r.top) - check_size) / 2;
+        RECT box{x, y, x + check_size, y + check_size};
+        FillRect(dc, &box, GetSysColorBrush(COLOR_WINDOW));
+        FrameRect(dc, &box, GetSysColorBrush(COLOR_WINDOWTEXT));
+        if (((it.state & LVIS_STATEIMAGEMASK) >> 12) == 2) {
+            RECT tick{x + 3, y + 3, x + check_size - 3, y + check_size - 3};
+            FillRect(dc, &tick, GetSysColorBrush(COLOR_WINDOWTEXT));
+        }
+        x += check_size + 4;
+    }
+    const HIMAGELIST small = s->images[LVSIL_SMALL];
+    if (small && ImageList_GetImageCount(small) > 0 && it.image >= 0 && it.image < ImageList_GetImageCount(small)) {
+        int cx = 0, cy = 0;
+        ImageList_GetIconSize(small, &cx, &cy);
+        ImageList_Draw(small, it.image, dc, x, r.top + (static_cast<int>(r.bottom - r.top) - cy) / 2,
+                       ILD_TRANSPARENT | (it.state & LVIS_OVERLAYMASK));
+    }
 }
 
 RECT row_rect(HWND h, const listview_state* s, int i) {
@@ -179,8 +236,16 @@ void paint(HWND h, listview_state* s) {
     RECT c;
     GetClientRect(h, &c);
     HGDIOBJ old_font = SelectObject(dc, control_font(h));
-    FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW));
+    // CLR_NONE leaves what is under the list.
+    if (s->background == CLR_DEFAULT) {
+        FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW));
+    } else if (s->background != CLR_NONE) {
+        HBRUSH b = CreateSolidBrush(s->background);
+        FillRect(dc, &c, b);
+        DeleteObject(b);
+    }
     SetBkMode(dc, TRANSPARENT);
+    const int indent = item_indent(s);
     const bool focused = GetFocus() == h;
     const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
     const int head = header_height(h, s);
@@ -204,11 +269,17 @@ void paint(HWND h, listview_state* s) {
         const bool selected = (it.state & LVIS_SELECTED) && (focused || show_always);
         if (selected) FillRect(dc, &r, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
         SetTextColor(dc, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        draw_item_pictures(dc, s, it, r);
         int x = 0;
         for (size_t k = 0; k < s->columns.size(); ++k) {
             const int w = s->columns[k].width;
             if (k < it.texts.size()) {
-                RECT cell{x + 4, r.top, x + w - 4, r.bottom};
+                RECT cell{x + 4 + (k == 0 ? indent : 0), r.top, x + w - 4, r.bottom};
+                if (s->text_background != CLR_DEFAULT && s->text_background != CLR_NONE && !selected) {
+                    HBRUSH b = CreateSolidBrush(s->text_background);
+                    FillRect(dc, &cell, b);
+                    DeleteObject(b);
+                }
                 DrawText(dc, it.texts[k].data(), static_cast<int>(it.texts[k].size()), &cell,
                          DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER);
             }
@@ -253,6 +324,137 @@ void key_down(HWND h, listview_state* s, int vk) {
     choose(h, s, std::clamp(to, 0, count(s) - 1));
 }
 
+void header_click(HWND h, listview_state* s, int x) {
+    int left = 0;
+    for (size_t k = 0; k < s->columns.size(); ++k) {
+        const int right = left + s->columns[k].width;
+        if (x >= left && x < right) {
+            NMLISTVIEW nm{};
+            nm.iItem = -1;
+            nm.iSubItem = static_cast<int>(k);
+            notify_parent_nm(h, &nm.hdr, LVN_COLUMNCLICK);
+            return;
+        }
+        left = right;
+    }
+}
+
+// State image 1 (unchecked) and 2 (checked) swap.
+void toggle_check(HWND h, listview_state* s, int i) {
+    const UINT now = (s->rows[static_cast<size_t>(i)].state & LVIS_STATEIMAGEMASK) >> 12;
+    change_state(h, s, i, LVIS_STATEIMAGEMASK, INDEXTOSTATEIMAGEMASK(now == 2 ? 1 : 2));
+}
+
+// A click's selection: alone; with Ctrl the item toggles; with Shift the
+// range from the anchor is selected and nothing else.
+void click_select(HWND h, listview_state* s, int i, WPARAM keys) {
+    const bool single = (style_of(h) & LVS_SINGLESEL) != 0;
+    if (!single && (keys & MK_SHIFT) && in_range(s, s->anchor)) {
+        const int a = std::min(s->anchor, i), b = std::max(s->anchor, i);
+        for (int k = 0; k < count(s) && (s = state_of<listview_state>(h)); ++k)
+            change_state(h, s, k, LVIS_SELECTED, (k >= a && k <= b) ? LVIS_SELECTED : 0);
+        if ((s = state_of<listview_state>(h))) set_state(h, s, i, LVIS_FOCUSED, LVIS_FOCUSED);
+        return;
+    }
+    if (!single && (keys & MK_CONTROL)) {
+        const UINT now = s->rows[static_cast<size_t>(i)].state & LVIS_SELECTED;
+        set_state(h, s, i, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | (now ^ LVIS_SELECTED));
+    } else {
+        for (int k = 0; k < count(s) && (s = state_of<listview_state>(h)); ++k)
+            if (k != i) change_state(h, s, k, LVIS_SELECTED, 0);
+        if ((s = state_of<listview_state>(h))) choose(h, s, i);
+    }
+    if ((s = state_of<listview_state>(h))) s->anchor = i;
+}
+
+int find_item(const listview_state* s, intptr_t start, const LVFINDINFO* f) {
+    if (!f) return -1;
+    for (int i = static_cast<int>(std::max<intptr_t>(start + 1, 0)); i < count(s); ++i) {
+        const row& r = s->rows[static_cast<size_t>(i)];
+        if ((f->flags & LVFI_PARAM) && r.data == f->lParam) return i;
+        if ((f->flags & LVFI_STRING) && f->psz) {
+            const std::string want = f->psz;
+            if ((f->flags & LVFI_PARTIAL) ? starts_folded(r.texts[0], want) : compare_folded(r.texts[0], want) == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+// The list's own messages beyond the report's items and columns; false for
+// a message that is not one of them.
+bool view_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l, LRESULT* out) {
+    static const char name[] = "list_view";
+    switch (m) {
+    case LVM_GETBKCOLOR:
+        *out = static_cast<LRESULT>(s->background == CLR_DEFAULT ? GetSysColor(COLOR_WINDOW) : s->background);
+        return true;
+    case LVM_SETBKCOLOR:
+        s->background = static_cast<COLORREF>(l);
+        InvalidateRect(h, nullptr, TRUE);
+        *out = TRUE;
+        return true;
+    case LVM_GETTEXTBKCOLOR:
+        *out = static_cast<LRESULT>(s->text_background);
+        return true;
+    case LVM_SETTEXTBKCOLOR:
+        s->text_background = static_cast<COLORREF>(l);
+        InvalidateRect(h, nullptr, TRUE);
+        *out = TRUE;
+        return true;
+    case LVM_GETIMAGELIST:
+    case LVM_SETIMAGELIST: {
+        if (w > LVSIL_STATE) {
+            log_line(log_level::error, name, "no image list kind %zu", static_cast<size_t>(w));
+            *out = 0;
+            return true;
+        }
+        HIMAGELIST& slot = s->images[w];
+        *out = static_cast<LRESULT>(slot.id());
+        if (m == LVM_SETIMAGELIST) {
+            slot = HIMAGELIST(static_cast<uint32_t>(l));
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        return true;
+    }
+    case LVM_FINDITEM:
+        *out = find_item(s, static_cast<intptr_t>(w), reinterpret_cast<const LVFINDINFO*>(l));
+        return true;
+    case LVM_SORTITEMS: {
+        auto compare = reinterpret_cast<PFNLVCOMPARE>(l);
+        if (!compare) {
+            *out = FALSE;
+            return true;
+        }
+        const LPARAM value = static_cast<LPARAM>(w);
+        std::stable_sort(s->rows.begin(), s->rows.end(),
+                         [&](const row& a, const row& b) { return compare(a.data, b.data, value) < 0; });
+        s->anchor = -1;
+        InvalidateRect(h, nullptr, FALSE);
+        *out = TRUE;
+        return true;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        *out = static_cast<LRESULT>(s->ex_style);
+        return true;
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        const DWORD mask = w ? static_cast<DWORD>(w) : 0xFFFFFFFFu;
+        const DWORD before = s->ex_style;
+        s->ex_style = (before & ~mask) | (static_cast<DWORD>(l) & mask);
+        // Check boxes give every item state image 1 (unchecked), or take it away.
+        if ((before ^ s->ex_style) & LVS_EX_CHECKBOXES)
+            for (row& r : s->rows)
+                r.state = (r.state & ~LVIS_STATEIMAGEMASK) |
+                          ((s->ex_style & LVS_EX_CHECKBOXES) ? INDEXTOSTATEIMAGEMASK(1) : 0);
+        InvalidateRect(h, nullptr, TRUE);
+        *out = static_cast<LRESULT>(before);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 LRESULT item_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l) {
     const intptr_t i = static_cast<intptr_t>(w);
     switch (m) {
@@ -287,6 +489,7 @@ LRESULT item_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l) {
         const row& r = s->rows[static_cast<size_t>(item->iItem)];
         if (item->mask & LVIF_STATE) item->state = r.state & item->stateMask;
         if (item->mask & LVIF_PARAM) item->lParam = r.data;
+        if (item->mask & LVIF_IMAGE) item->iImage = r.image;
         if (item->mask & LVIF_TEXT) {
             const size_t k = static_cast<size_t>(std::max(0, item->iSubItem));
             copy_out(k < r.texts.size() ? r.texts[k] : std::string(), item->pszText, item->cchTextMax);
@@ -383,6 +586,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     listview_state* s = state_of<listview_state>(h);
     if (!s) return DefWindowProc(h, m, w, l);
     if (!s->row_height && m != WM_GETFONT) s->row_height = font_height(h) + 2;
+    LRESULT answer = 0;
+    if (view_message(h, s, m, w, l, &answer)) return answer;
     if (m >= LVM_GETITEMCOUNT && m <= LVM_GETSELECTEDCOUNT) {
         switch (m) {
         case LVM_GETCOLUMN:
@@ -448,13 +653,55 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONDBLCLK: {
         if (GetFocus() != h) SetFocus(h);
         if (!(s = state_of<listview_state>(h))) return 0;
-        const int i = row_at(h, s, GET_Y_LPARAM(l));
-        if (i >= 0) choose(h, s, i);
-        else if ((style_of(h) & LVS_SINGLESEL)) set_state(h, s, -1, LVIS_SELECTED, 0);
+        const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+        if (p.y < header_height(h, s)) {
+            header_click(h, s, p.x);
+            return 0;
+        }
+        const int i = row_at(h, s, p.y);
+        if (i >= 0 && (s->ex_style & LVS_EX_CHECKBOXES) && p.x >= 2 && p.x < 2 + check_size) {
+            toggle_check(h, s, i);
+        } else if (i >= 0) {
+            click_select(h, s, i, w);
+            if ((s = state_of<listview_state>(h)) && m == WM_LBUTTONDOWN) {
+                s->pressed = i;
+                s->press = p;
+                SetCapture(h);
+            }
+        } else if (!(w & (MK_CONTROL | MK_SHIFT))) {
+            set_state(h, s, -1, LVIS_SELECTED, 0);
+        }
         notify_activate(h, m == WM_LBUTTONDOWN ? NM_CLICK : NM_DBLCLK, i);
         return 0;
     }
+    case WM_MOUSEMOVE:
+        if (s->pressed >= 0 && (w & MK_LBUTTON)) {
+            const POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            if (std::abs(p.x - s->press.x) > drag_box || std::abs(p.y - s->press.y) > drag_box) {
+                const int i = s->pressed;
+                s->pressed = -1;
+                if (GetCapture() == h) ReleaseCapture();
+                NMLISTVIEW nm{};
+                nm.iItem = i;
+                nm.ptAction = s->press;
+                nm.lParam = in_range(s, i) ? s->rows[static_cast<size_t>(i)].data : 0;
+                notify_parent_nm(h, &nm.hdr, LVN_BEGINDRAG);
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        s->pressed = -1;
+        if (GetCapture() == h) ReleaseCapture();
+        return 0;
+    case WM_CAPTURECHANGED:
+        s->pressed = -1;
+        return 0;
     case WM_KEYDOWN:
+        if (w == VK_SPACE && (s->ex_style & LVS_EX_CHECKBOXES)) {
+            const int i = next_item(s, -1, LVNI_FOCUSED);
+            if (i >= 0) toggle_check(h, s, i);
+            return 0;
+        }
         key_down(h, s, static_cast<int>(w));
         return 0;
     case WM_MOUSEWHEEL:

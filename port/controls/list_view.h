@@ -29,6 +29,10 @@ enum : DWORD {
 };
 enum : UINT {
     LVM_FIRST = 0x1000,
+    LVM_GETBKCOLOR = LVM_FIRST + 0,
+    LVM_SETBKCOLOR = LVM_FIRST + 1,
+    LVM_GETIMAGELIST = LVM_FIRST + 2,
+    LVM_SETIMAGELIST = LVM_FIRST + 3,  // wParam LVSIL_; the list before (never destroyed)
     LVM_GETITEMCOUNT = LVM_FIRST + 4,
     LVM_GETITEM = LVM_FIRST + 5,
     LVM_SETITEM = LVM_FIRST + 6,
@@ -36,6 +40,7 @@ enum : UINT {
     LVM_DELETEITEM = LVM_FIRST + 8,
     LVM_DELETEALLITEMS = LVM_FIRST + 9,
     LVM_GETNEXTITEM = LVM_FIRST + 12,
+    LVM_FINDITEM = LVM_FIRST + 13,  // wParam the item to start after (-1: from the first)
     LVM_GETITEMRECT = LVM_FIRST + 14,
     LVM_GETSTRINGWIDTH = LVM_FIRST + 17,
     LVM_ENSUREVISIBLE = LVM_FIRST + 19,
@@ -51,8 +56,33 @@ enum : UINT {
     LVM_GETITEMSTATE = LVM_FIRST + 44,
     LVM_GETITEMTEXT = LVM_FIRST + 45,
     LVM_SETITEMTEXT = LVM_FIRST + 46,
+    LVM_GETTEXTBKCOLOR = LVM_FIRST + 37,
+    LVM_SETTEXTBKCOLOR = LVM_FIRST + 38,
+    LVM_SORTITEMS = LVM_FIRST + 48,  // wParam the callback's third value, lParam PFNLVCOMPARE
     LVM_GETSELECTEDCOUNT = LVM_FIRST + 50,
+    LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54,  // wParam the bits to change (0: all), lParam their values
+    LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55,
 };
+// The extended styles.
+enum : DWORD { LVS_EX_CHECKBOXES = 0x4, LVS_EX_FULLROWSELECT = 0x20 };
+enum : DWORD { LVS_SORTASCENDING = 0x0010, LVS_SORTDESCENDING = 0x0020 };
+// The image lists a list view shows; it never destroys them (their owners do).
+enum : int { LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2 };
+// An item's overlay (1-3) and state image (1 unchecked, 2 checked with LVS_EX_CHECKBOXES).
+enum : UINT { LVIS_OVERLAYMASK = 0x0F00, LVIS_STATEIMAGEMASK = 0xF000 };
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+// LVM_FINDITEM's question.
+enum : UINT { LVFI_PARAM = 0x1, LVFI_STRING = 0x2, LVFI_PARTIAL = 0x8 };
+struct LVFINDINFO {
+    UINT flags;
+    const char* psz;
+    LPARAM lParam;
+    POINT pt;
+    UINT vkDirection;
+};
+// LVM_SORTITEMS's callback: the two items' lParams and the caller's value;
+// negative when the first goes before the second.
+using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 // LVITEM's mask, state and the GetNextItem flags.
 enum : UINT { LVIF_TEXT = 0x1, LVIF_IMAGE = 0x2, LVIF_PARAM = 0x4, LVIF_STATE = 0x8 };
 enum : UINT { LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2 };
@@ -88,6 +118,10 @@ constexpr UINT NM_CLICK = notify_code(-2);
 constexpr UINT NM_DBLCLK = notify_code(-3);
 constexpr UINT NM_RETURN = notify_code(-4);
 constexpr UINT LVN_ITEMCHANGED = notify_code(-101);
+// A header click (iSubItem the column); the pointer leaving the drag box
+// (4 pixels each way) with the left button down on an item.
+constexpr UINT LVN_COLUMNCLICK = notify_code(-108);
+constexpr UINT LVN_BEGINDRAG = notify_code(-109);
 struct NMLISTVIEW {
     NMHDR hdr;
     int iItem;
