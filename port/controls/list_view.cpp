@@ -28,6 +28,10 @@ struct row {
     UINT state = 0;
     LPARAM data = 0;
     int image = 0;
+    // In the icon views: a place the program or Arrange gave, in view
+    // coordinates; else the item takes the grid cell of its index.
+    bool placed = false;
+    POINT pos{};
 };
 struct listview_state {
     std::vector<column> columns;
@@ -42,15 +46,17 @@ struct listview_state {
     // A press on an item that may become a drag.
     int pressed = -1;
     POINT press{};
+    POINT origin{};  // the icon views' scroll position: the view point at the client's (0, 0)
 };
 constexpr int drag_box = 4;
 constexpr int check_size = 13;
 
 int count(const listview_state* s) { return static_cast<int>(s->rows.size()); }
 bool in_range(const listview_state* s, intptr_t i) { return i >= 0 && i < count(s); }
+bool is_report(HWND h) { return (style_of(h) & LVS_TYPEMASK) == LVS_REPORT; }
 
 int header_height(HWND h, const listview_state* s) {
-    return (style_of(h) & LVS_NOCOLUMNHEADER) ? 0 : s->row_height + 4;
+    return (style_of(h) & LVS_NOCOLUMNHEADER) || !is_report(h) ? 0 : s->row_height + 4;
 }
 int page_of(HWND h, const listview_state* s) {
     RECT c;
@@ -71,7 +77,13 @@ void set_top(HWND h, listview_state* s, int top) {
     }
 }
 
+void icon_ensure_visible(HWND h, listview_state* s, int i);
+
 void ensure_visible(HWND h, listview_state* s, int i) {
+    if (!is_report(h)) {
+        icon_ensure_visible(h, s, i);
+        return;
+    }
     if (i < s->top) set_top(h, s, i);
     else if (i >= s->top + page_of(h, s)) set_top(h, s, i - page_of(h, s) + 1);
 }
@@ -179,6 +191,175 @@ int insert_item(HWND h, listview_state* s, const LVITEM* item) {
     return at;
 }
 
+// ---- the icon views (LVS_ICON, LVS_SMALLICON, LVS_LIST) ----
+
+SIZE picture_size(const listview_state* s, bool large) {
+    const HIMAGELIST l = s->images[large ? LVSIL_NORMAL : LVSIL_SMALL];
+    int cx = large ? 32 : 16, cy = cx;
+    if (l) ImageList_GetIconSize(l, &cx, &cy);
+    return SIZE{cx, cy};
+}
+
+int text_width(HWND h, const char* text);
+
+// One grid cell of the view.
+SIZE cell_size(HWND h, const listview_state* s) {
+    const DWORD view = style_of(h) & LVS_TYPEMASK;
+    const int line = font_height(h);
+    if (view == LVS_ICON) {
+        const SIZE p = picture_size(s, true);
+        return SIZE{std::max<int>(p.cx + 24, 76), p.cy + 8 + 2 * line + 6};
+    }
+    const SIZE p = picture_size(s, false);
+    const int height = std::max<int>(p.cy, line) + 4;
+    if (view == LVS_SMALLICON) return SIZE{p.cx + 4 + 100, height};
+    int widest = 0;
+    for (const row& r : s->rows) widest = std::max(widest, text_width(h, r.texts[0].c_str()));
+    return SIZE{p.cx + 4 + widest + 12, height};
+}
+
+// The view point of grid cell k: rows across for the icon views, columns down for the list.
+POINT cell_origin(HWND h, const listview_state* s, int k) {
+    RECT c;
+    GetClientRect(h, &c);
+    const SIZE cell = cell_size(h, s);
+    if ((style_of(h) & LVS_TYPEMASK) == LVS_LIST) {
+        const int down = std::max(1, static_cast<int>(c.bottom) / static_cast<int>(cell.cy));
+        return POINT{(k / down) * cell.cx, (k % down) * cell.cy};
+    }
+    const int across = std::max(1, static_cast<int>(c.right) / static_cast<int>(cell.cx));
+    return POINT{(k % across) * cell.cx, (k / across) * cell.cy};
+}
+
+POINT item_position(HWND h, const listview_state* s, int i) {
+    const row& r = s->rows[static_cast<size_t>(i)];
+    return r.placed ? r.pos : cell_origin(h, s, i);
+}
+
+// An item's rectangle in client coordinates: LVIR_BOUNDS the cell,
+// LVIR_ICON its picture, LVIR_LABEL its text.
+RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
+    const POINT p = item_position(h, s, i);
+    const SIZE cell = cell_size(h, s);
+    const int x = static_cast<int>(p.x - s->origin.x), y = static_cast<int>(p.y - s->origin.y);
+    RECT bounds{x, y, x + cell.cx, y + cell.cy};
+    if (code == LVIR_BOUNDS) return bounds;
+    if ((style_of(h) & LVS_TYPEMASK) == LVS_ICON) {
+        const SIZE pic = picture_size(s, true);
+        const int left = x + static_cast<int>(cell.cx - pic.cx) / 2;
+        if (code == LVIR_ICON) return RECT{left, y + 4, left + pic.cx, y + 4 + pic.cy};
+        return RECT{x + 2, y + 8 + pic.cy, x + cell.cx - 2, y + cell.cy - 2};
+    }
+    const SIZE pic = picture_size(s, false);
+    const int top = y + static_cast<int>(cell.cy - pic.cy) / 2;
+    if (code == LVIR_ICON) return RECT{x + 2, top, x + 2 + pic.cx, top + pic.cy};
+    return RECT{x + 4 + pic.cx, y, x + cell.cx, y + cell.cy};
+}
+
+// The item under a client point, the last drawn (topmost) first; -1 for none.
+int icon_at(HWND h, const listview_state* s, POINT p) {
+    for (int i = count(s) - 1; i >= 0; --i) {
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        if (PtInRect(&r, p)) return i;
+    }
+    return -1;
+}
+
+// Every item's bounds together, in view coordinates.
+RECT view_rect(HWND h, const listview_state* s) {
+    RECT all{0, 0, 0, 0};
+    for (int i = 0; i < count(s); ++i) {
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        OffsetRect(&r, s->origin.x, s->origin.y);
+        if (i == 0) all = r;
+        else UnionRect(&all, &all, &r);
+    }
+    return all;
+}
+
+void set_origin(HWND h, listview_state* s, POINT to) {
+    RECT c;
+    GetClientRect(h, &c);
+    const RECT v = view_rect(h, s);
+    to.x = std::clamp<LONG>(to.x, std::min<LONG>(0, v.left), std::max<LONG>(0, v.right - c.right));
+    to.y = std::clamp<LONG>(to.y, std::min<LONG>(0, v.top), std::max<LONG>(0, v.bottom - c.bottom));
+    if (to.x == s->origin.x && to.y == s->origin.y) return;
+    s->origin = to;
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+void icon_ensure_visible(HWND h, listview_state* s, int i) {
+    RECT c;
+    GetClientRect(h, &c);
+    const RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+    POINT to = s->origin;
+    if (r.right > c.right) to.x += r.right - c.right;
+    if (r.left < 0) to.x += r.left;
+    if (r.bottom > c.bottom) to.y += r.bottom - c.bottom;
+    if (r.top < 0) to.y += r.top;
+    set_origin(h, s, to);
+}
+
+void arrange(HWND h, listview_state* s, int how) {
+    const SIZE cell = cell_size(h, s);
+    for (int i = 0; i < count(s); ++i) {
+        row& r = s->rows[static_cast<size_t>(i)];
+        if (how == LVA_SNAPTOGRID) {
+            if (!r.placed) continue;
+            // The nearest cell's corner.
+            r.pos.x = std::max<LONG>(0, (r.pos.x + cell.cx / 2) / cell.cx * cell.cx);
+            r.pos.y = std::max<LONG>(0, (r.pos.y + cell.cy / 2) / cell.cy * cell.cy);
+        } else {
+            r.placed = false;
+        }
+    }
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+void paint_icons(HWND h, listview_state* s, HDC dc) {
+    const bool large = (style_of(h) & LVS_TYPEMASK) == LVS_ICON;
+    const HIMAGELIST list = s->images[large ? LVSIL_NORMAL : LVSIL_SMALL];
+    const int pictures = list ? ImageList_GetImageCount(list) : 0;
+    const bool focused = GetFocus() == h;
+    const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
+    for (int i = 0; i < count(s); ++i) {
+        const row& it = s->rows[static_cast<size_t>(i)];
+        const RECT icon = icon_item_rect(h, s, i, LVIR_ICON);
+        if (it.image >= 0 && it.image < pictures)
+            ImageList_Draw(list, it.image, dc, icon.left, icon.top, ILD_TRANSPARENT | (it.state & LVIS_OVERLAYMASK));
+        RECT label = icon_item_rect(h, s, i, LVIR_LABEL);
+        const std::string& text = it.texts[0];
+        const UINT format = large ? DT_CENTER | DT_WORDBREAK | DT_NOPREFIX
+                                  : DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+        // The label's own extent: wrapped under a large icon, one line beside a small one.
+        RECT used = label;
+        DrawText(dc, text.data(), static_cast<int>(text.size()), &used, format | DT_CALCRECT);
+        if (large) {
+            const int w = static_cast<int>(std::min(used.right - used.left, label.right - label.left));
+            used.left = label.left + static_cast<int>(label.right - label.left - w) / 2;
+            used.right = used.left + w;
+            used.bottom = std::min(used.bottom, label.bottom);
+        } else {
+            used.top = label.top;
+            used.bottom = label.bottom;
+            used.right = std::min(used.right + 4, label.right);
+        }
+        const bool selected = (it.state & LVIS_SELECTED) && (focused || show_always);
+        if (selected) FillRect(dc, &used, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+        else if (s->text_background != CLR_DEFAULT && s->text_background != CLR_NONE) {
+            HBRUSH b = CreateSolidBrush(s->text_background);
+            FillRect(dc, &used, b);
+            DeleteObject(b);
+        }
+        SetTextColor(dc, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+        RECT t = large ? used : label;
+        if (!large) t.left += 2;
+        DrawText(dc, text.data(), static_cast<int>(text.size()), &t, format);
+        if (focused && (it.state & LVIS_FOCUSED))
+            draw_focus_frame(dc, used, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    }
+}
+
 // The width of the check box and the small picture before an item's text.
 int item_indent(const listview_state* s) {
     int indent = 0;
@@ -245,6 +426,12 @@ void paint(HWND h, listview_state* s) {
         DeleteObject(b);
     }
     SetBkMode(dc, TRANSPARENT);
+    if (!is_report(h)) {
+        paint_icons(h, s, dc);
+        SelectObject(dc, old_font);
+        EndPaint(h, &ps);
+        return;
+    }
     const int indent = item_indent(s);
     const bool focused = GetFocus() == h;
     const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
@@ -322,6 +509,55 @@ void key_down(HWND h, listview_state* s, int vk) {
     default: return;
     }
     choose(h, s, std::clamp(to, 0, count(s) - 1));
+}
+
+// A new image list of one image: the item's picture and label as drawn,
+// the rest masked; its top-left corner in *at. The caller destroys it.
+HIMAGELIST drag_image(HWND h, listview_state* s, intptr_t i, POINT* at) {
+    if (!in_range(s, i)) return HIMAGELIST();
+    RECT bounds = is_report(h) ? row_rect(h, s, static_cast<int>(i)) : icon_item_rect(h, s, static_cast<int>(i), LVIR_BOUNDS);
+    const int w = std::max(1, static_cast<int>(bounds.right - bounds.left));
+    const int ht = std::max(1, static_cast<int>(bounds.bottom - bounds.top));
+    constexpr COLORREF key = RGB(0, 255, 255);
+    HDC screen = GetDC(h);
+    HBITMAP picture = CreateCompatibleBitmap(screen, w, ht);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(h, screen);
+    HGDIOBJ old_bitmap = SelectObject(dc, picture);
+    HGDIOBJ old_font = SelectObject(dc, control_font(h));
+    RECT all{0, 0, w, ht};
+    HBRUSH fill = CreateSolidBrush(key);
+    FillRect(dc, &all, fill);
+    DeleteObject(fill);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    const row& it = s->rows[static_cast<size_t>(i)];
+    if (is_report(h)) {
+        RECT text{4 + item_indent(s), 0, w, ht};
+        DrawText(dc, it.texts[0].data(), static_cast<int>(it.texts[0].size()), &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    } else {
+        const bool large = (style_of(h) & LVS_TYPEMASK) == LVS_ICON;
+        const HIMAGELIST list = s->images[large ? LVSIL_NORMAL : LVSIL_SMALL];
+        RECT icon = icon_item_rect(h, s, static_cast<int>(i), LVIR_ICON);
+        RECT label = icon_item_rect(h, s, static_cast<int>(i), LVIR_LABEL);
+        OffsetRect(&icon, -bounds.left, -bounds.top);
+        OffsetRect(&label, -bounds.left, -bounds.top);
+        if (list && it.image >= 0 && it.image < ImageList_GetImageCount(list))
+            ImageList_Draw(list, it.image, dc, icon.left, icon.top, ILD_TRANSPARENT);
+        DrawText(dc, it.texts[0].data(), static_cast<int>(it.texts[0].size()), &label,
+                 (large ? DT_CENTER | DT_WORDBREAK : DT_LEFT | DT_SINGLELINE | DT_VCENTER) | DT_NOPREFIX);
+    }
+    SelectObject(dc, old_font);
+    SelectObject(dc, old_bitmap);
+    DeleteDC(dc);
+    HIMAGELIST made = ImageList_Create(w, ht, ILC_COLOR24 | ILC_MASK, 1, 1);
+    if (made && ImageList_AddMasked(made, picture, key) < 0) {
+        ImageList_Destroy(made);
+        made = HIMAGELIST();
+    }
+    DeleteObject(picture);
+    if (made && at) *at = POINT{bounds.left, bounds.top};
+    return made;
 }
 
 void header_click(HWND h, listview_state* s, int x) {
@@ -436,6 +672,49 @@ bool view_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l, LRESULT
     }
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
         *out = static_cast<LRESULT>(s->ex_style);
+        return true;
+    case LVM_ARRANGE:
+        arrange(h, s, static_cast<int>(w));
+        *out = TRUE;
+        return true;
+    case LVM_SETITEMPOSITION:
+        if (!in_range(s, static_cast<intptr_t>(w))) {
+            *out = FALSE;
+            return true;
+        }
+        s->rows[w].placed = true;
+        s->rows[w].pos = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+        InvalidateRect(h, nullptr, TRUE);
+        *out = TRUE;
+        return true;
+    case LVM_GETITEMPOSITION: {
+        auto* p = reinterpret_cast<POINT*>(l);
+        *out = FALSE;
+        if (p && in_range(s, static_cast<intptr_t>(w))) {
+            *p = is_report(h) ? POINT{row_rect(h, s, static_cast<int>(w)).left, row_rect(h, s, static_cast<int>(w)).top}
+                              : item_position(h, s, static_cast<int>(w));
+            *out = TRUE;
+        }
+        return true;
+    }
+    case LVM_GETORIGIN: {
+        auto* p = reinterpret_cast<POINT*>(l);
+        // The report view has no origin.
+        *out = p && !is_report(h);
+        if (p) *p = is_report(h) ? POINT{0, 0} : s->origin;
+        return true;
+    }
+    case LVM_GETVIEWRECT: {
+        auto* r = reinterpret_cast<RECT*>(l);
+        *out = r && !is_report(h);
+        if (*out) {
+            *r = view_rect(h, s);
+            OffsetRect(r, -s->origin.x, -s->origin.y);
+        }
+        return true;
+    }
+    case LVM_CREATEDRAGIMAGE:
+        *out = static_cast<LRESULT>(drag_image(h, s, static_cast<intptr_t>(w), reinterpret_cast<POINT*>(l)).id());
         return true;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
         const DWORD mask = w ? static_cast<DWORD>(w) : 0xFFFFFFFFu;
@@ -610,7 +889,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case LVM_GETITEMRECT: {
             auto* r = reinterpret_cast<RECT*>(l);
             if (!r || !in_range(s, static_cast<intptr_t>(w))) return FALSE;
-            *r = row_rect(h, s, static_cast<int>(w));
+            *r = is_report(h) ? row_rect(h, s, static_cast<int>(w))
+                              : icon_item_rect(h, s, static_cast<int>(w), static_cast<int>(r->left));
             return TRUE;
         }
         default:
@@ -658,8 +938,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             header_click(h, s, p.x);
             return 0;
         }
-        const int i = row_at(h, s, p.y);
-        if (i >= 0 && (s->ex_style & LVS_EX_CHECKBOXES) && p.x >= 2 && p.x < 2 + check_size) {
+        const int i = is_report(h) ? row_at(h, s, p.y) : icon_at(h, s, p);
+        if (i >= 0 && is_report(h) && (s->ex_style & LVS_EX_CHECKBOXES) && p.x >= 2 && p.x < 2 + check_size) {
             toggle_check(h, s, i);
         } else if (i >= 0) {
             click_select(h, s, i, w);
@@ -704,7 +984,18 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         key_down(h, s, static_cast<int>(w));
         return 0;
+    case WM_STYLECHANGED:
+        set_top(h, s, s->top);
+        if ((s = state_of<listview_state>(h))) set_origin(h, s, s->origin);
+        InvalidateRect(h, nullptr, TRUE);
+        return 0;
     case WM_MOUSEWHEEL:
+        if (!is_report(h)) {
+            const int step = 3 * font_height(h) * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA;
+            if ((style_of(h) & LVS_TYPEMASK) == LVS_LIST) set_origin(h, s, POINT{s->origin.x - step, s->origin.y});
+            else set_origin(h, s, POINT{s->origin.x, s->origin.y - step});
+            return 0;
+        }
         set_top(h, s, s->top - 3 * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA);
         return 0;
     case WM_VSCROLL: {

@@ -287,5 +287,70 @@ TEST_F(list_view, answers_the_image_list_before_and_draws_small_pictures_with_ov
     ImageList_Destroy(other);
 }
 
+TEST_F(list_view, the_icon_views_keep_items_and_selection_and_place_them_on_a_grid) {
+    HWND h = make({WC_LISTVIEW, LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP, "", 160, 60});
+    add_column(h, 0, "Name", 60);
+    for (int i = 0; i < 30; ++i) add_row(h, i, {("thumbnail " + std::to_string(i)).c_str()});
+    set_state(h, 4, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SetWindowLongPtr(h, GWL_STYLE, (GetWindowLongPtr(h, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_ICON);
+    EXPECT_EQ(send(h, LVM_GETITEMCOUNT), 30);
+    EXPECT_EQ(next(h, -1, LVNI_SELECTED), 4);
+    // A grid: item 1 beside item 0, the icon inside the cell above the label.
+    auto rect = [&](int i, int code) {
+        RECT r{code, 0, 0, 0};
+        EXPECT_TRUE(send(h, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)));
+        return r;
+    };
+    const RECT b0 = rect(0, LVIR_BOUNDS), b1 = rect(1, LVIR_BOUNDS), icon = rect(0, LVIR_ICON), label = rect(0, LVIR_LABEL);
+    EXPECT_EQ(b1.left, b0.right);
+    EXPECT_EQ(b1.top, b0.top);
+    EXPECT_GE(icon.top, b0.top);
+    EXPECT_LE(icon.bottom, label.top);
+    EXPECT_LE(label.bottom, b0.bottom);
+    // A click on an item's picture selects it alone.
+    click_at(h, (icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2);
+    EXPECT_EQ(next(h, -1, LVNI_SELECTED), 0);
+    EXPECT_EQ(next(h, 0, LVNI_SELECTED), -1);
+    // Scrolling: the last item brought into view moves the origin, inside the view rectangle.
+    RECT view{};
+    EXPECT_TRUE(send(h, LVM_GETVIEWRECT, 0, reinterpret_cast<LPARAM>(&view)));
+    EXPECT_TRUE(send(h, LVM_ENSUREVISIBLE, 29, FALSE));
+    POINT origin{};
+    EXPECT_TRUE(send(h, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin)));
+    EXPECT_GT(origin.y, 0);
+    RECT client;
+    GetClientRect(h, &client);
+    const RECT last = rect(29, LVIR_BOUNDS);
+    EXPECT_LE(last.bottom, client.bottom);
+    EXPECT_GE(last.top, 0);
+    EXPECT_LE(origin.y + client.bottom, view.bottom);
+    // Arrange: snapped to the nearest cell, or back in order.
+    const int cw = b0.right - b0.left, ch = b0.bottom - b0.top;
+    send(h, LVM_SETITEMPOSITION, 2, MAKELPARAM(cw + cw / 3, ch - ch / 3));
+    send(h, LVM_ARRANGE, LVA_SNAPTOGRID);
+    POINT at{};
+    send(h, LVM_GETITEMPOSITION, 2, reinterpret_cast<LPARAM>(&at));
+    EXPECT_EQ(at.x, cw);
+    EXPECT_EQ(at.y, ch);
+    send(h, LVM_ARRANGE, LVA_DEFAULT);
+    send(h, LVM_GETITEMPOSITION, 2, reinterpret_cast<LPARAM>(&at));
+    EXPECT_EQ(at.x, 2 * cw);
+    EXPECT_EQ(at.y, 0);
+    // The drag image: one picture the size of the item.
+    POINT corner{};
+    HIMAGELIST drag(static_cast<uint32_t>(send(h, LVM_CREATEDRAGIMAGE, 1, reinterpret_cast<LPARAM>(&corner))));
+    ASSERT_TRUE(drag);
+    int dx = 0, dy = 0;
+    ImageList_GetIconSize(drag, &dx, &dy);
+    EXPECT_EQ(dx, cw);
+    EXPECT_EQ(ImageList_GetImageCount(drag), 1);
+    ImageList_Destroy(drag);
+    // Back to the report: the same items, the same selection, no origin.
+    SetWindowLongPtr(h, GWL_STYLE, (GetWindowLongPtr(h, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_REPORT);
+    EXPECT_EQ(text_at(h, 29, 0), "thumbnail 29");
+    EXPECT_EQ(next(h, -1, LVNI_SELECTED), 0);
+    EXPECT_FALSE(send(h, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin)));
+}
+
 }  // namespace
 }  // namespace controls_test
