@@ -663,8 +663,15 @@ bool view_message(HWND h, listview_state* s, UINT m, WPARAM w, LPARAM l, LRESULT
             return true;
         }
         const LPARAM value = static_cast<LPARAM>(w);
-        std::stable_sort(s->rows.begin(), s->rows.end(),
-                         [&](const row& a, const row& b) { return compare(a.data, b.data, value) < 0; });
+        // The keys sorted beside their places, then the rows moved once.
+        std::vector<std::pair<LPARAM, size_t>> keys(s->rows.size());
+        for (size_t k = 0; k < keys.size(); ++k) keys[k] = {s->rows[k].data, k};
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const auto& a, const auto& b) { return compare(a.first, b.first, value) < 0; });
+        std::vector<row> sorted;
+        sorted.reserve(keys.size());
+        for (const auto& k : keys) sorted.push_back(std::move(s->rows[k.second]));
+        s->rows = std::move(sorted);
         s->anchor = -1;
         InvalidateRect(h, nullptr, FALSE);
         *out = TRUE;
