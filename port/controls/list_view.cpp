@@ -248,7 +248,7 @@ RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
         const SIZE pic = picture_size(s, true);
         const int left = x + static_cast<int>(cell.cx - pic.cx) / 2;
         if (code == LVIR_ICON) return RECT{left, y + 4, left + pic.cx, y + 4 + pic.cy};
-        return RECT{x + 2, y + 8 + pic.cy, x + cell.cx - 2, y + cell.cy - 2};
+        return RECT{x + 2, y + 8 + pic.cy, x + cell.cx - 2, y + 8 + pic.cy + 2 * font_height(h)};
     }
     const SIZE pic = picture_size(s, false);
     const int top = y + static_cast<int>(cell.cy - pic.cy) / 2;
@@ -336,9 +336,11 @@ void paint_icons(HWND h, listview_state* s, HDC dc) {
         DrawText(dc, text.data(), static_cast<int>(text.size()), &used, format | DT_CALCRECT);
         if (large) {
             const int w = static_cast<int>(std::min(used.right - used.left, label.right - label.left));
-            used.left = label.left + static_cast<int>(label.right - label.left - w) / 2;
-            used.right = used.left + w;
-            used.bottom = std::min(used.bottom, label.bottom);
+            used.left = label.left + static_cast<int>(label.right - label.left - w) / 2 - 2;
+            used.right = used.left + w + 4;
+            used.left = std::max(used.left, label.left - 2);
+            used.right = std::min(used.right, label.right + 2);
+            used.bottom = std::min(used.bottom, label.bottom) + 2;
         } else {
             used.top = label.top;
             used.bottom = label.bottom;
@@ -353,7 +355,8 @@ void paint_icons(HWND h, listview_state* s, HDC dc) {
         }
         SetTextColor(dc, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
         RECT t = large ? used : label;
-        if (!large) t.left += 2;
+        if (large) OffsetRect(&t, 0, 1);
+        else t.left += 2;
         DrawText(dc, text.data(), static_cast<int>(text.size()), &t, format);
         if (focused && (it.state & LVIS_FOCUSED))
             draw_focus_frame(dc, used, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
@@ -534,6 +537,7 @@ HIMAGELIST drag_image(HWND h, listview_state* s, intptr_t i, POINT* at) {
     const row& it = s->rows[static_cast<size_t>(i)];
     if (is_report(h)) {
         RECT text{4 + item_indent(s), 0, w, ht};
+        FillRect(dc, &text, GetSysColorBrush(COLOR_WINDOW));
         DrawText(dc, it.texts[0].data(), static_cast<int>(it.texts[0].size()), &text, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     } else {
         const bool large = (style_of(h) & LVS_TYPEMASK) == LVS_ICON;
@@ -544,6 +548,14 @@ HIMAGELIST drag_image(HWND h, listview_state* s, intptr_t i, POINT* at) {
         OffsetRect(&label, -bounds.left, -bounds.top);
         if (list && it.image >= 0 && it.image < ImageList_GetImageCount(list))
             ImageList_Draw(list, it.image, dc, icon.left, icon.top, ILD_TRANSPARENT);
+        // The label on its own background: smoothed text over the mask colour would keep a fringe of it.
+        RECT used = label;
+        DrawText(dc, it.texts[0].data(), static_cast<int>(it.texts[0].size()), &used,
+                 (large ? DT_CENTER | DT_WORDBREAK : DT_LEFT | DT_SINGLELINE | DT_VCENTER) | DT_NOPREFIX | DT_CALCRECT);
+        if (large) OffsetRect(&used, (label.right - label.left - (used.right - used.left)) / 2, 0);
+        used.bottom = std::min(used.bottom, label.bottom);
+        used.right = std::min(used.right, label.right);
+        FillRect(dc, &used, GetSysColorBrush(COLOR_WINDOW));
         DrawText(dc, it.texts[0].data(), static_cast<int>(it.texts[0].size()), &label,
                  (large ? DT_CENTER | DT_WORDBREAK : DT_LEFT | DT_SINGLELINE | DT_VCENTER) | DT_NOPREFIX);
     }
