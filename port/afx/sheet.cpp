@@ -67,6 +67,11 @@ CPropertyPage::CPropertyPage(UINT template_id, UINT caption_id) : CDialog(templa
     }
 }
 
+std::string CPropertyPage::tab_text(const std::string& template_caption) const {
+    if (!(m_psp.dwFlags & PSP_USETITLE)) return template_caption;
+    return m_psp.pszTitle ? std::string(m_psp.pszTitle) : caption_;
+}
+
 BOOL CPropertyPage::OnSetActive() {
     // The first time, OnInitDialog has just filled the controls.
     if (!first_active_) UpdateData(FALSE);
@@ -108,9 +113,7 @@ void CPropertySheet::AddPage(CPropertyPage* page) {
     page->sheet_ = this;
     if (m_hWnd && tab_.m_hWnd) {
         auto form = page_form(page);
-        tab_.InsertItem(GetPageCount() - 1,
-                        (page->m_psp.dwFlags & PSP_USETITLE) ? page->caption_.c_str()
-                                                             : (form ? form->caption.c_str() : ""));
+        tab_.InsertItem(GetPageCount() - 1, page->tab_text(form ? form->caption : std::string()).c_str());
     }
 }
 
@@ -197,25 +200,32 @@ bool CPropertySheet::lay_out() {
     HWND tab_window = win::GetDlgItem(m_hWnd, AFX_IDC_TAB_CONTROL);
     if (!tab_window || !tab_.SubclassWindow(tab_window)) return false;
     // The largest page, in the sheet's units.
-    int page_w = 0, page_h = 0;
+    int page_du_w = 0, page_du_h = 0;
     for (const CPropertyPage* p : pages_) {
         auto form = page_form(p);
         if (!form) return false;
-        page_w = std::max(page_w, form->w);
-        page_h = std::max(page_h, form->h);
-        tab_.InsertItem(tab_.GetItemCount(),
-                        (p->m_psp.dwFlags & PSP_USETITLE) ? p->caption_.c_str() : form->caption.c_str());
+        page_du_w = std::max(page_du_w, form->w);
+        page_du_h = std::max(page_du_h, form->h);
+        tab_.InsertItem(tab_.GetItemCount(), p->tab_text(form->caption).c_str());
     }
     const bool child = (GetStyle() & WS_CHILD) != 0;
     const int gap = child ? 0 : gap_du;
-    const RECT page = pixels(m_hWnd, 0, 0, page_w, page_h);
+    const RECT page = pixels(m_hWnd, 0, 0, page_du_w, page_du_h);
     const RECT origin = pixels(m_hWnd, gap, gap, 0, 0);
-    // The tab control's width first: its rows follow from it.
+    // The tab control's width first: its rows follow from it. It is as
+    // wide as the buttons' row when that is wider than the largest page.
     RECT outer{0, 0, page.right, page.bottom};
     tab_.AdjustRect(TRUE, &outer);
-    const int tab_w = static_cast<int>(outer.right - outer.left);
+    int tab_w = static_cast<int>(outer.right - outer.left);
+    if (buttons_) {
+        int shown = 0;
+        for (const button_spec& b : sheet_buttons) shown += win::GetDlgItem(m_hWnd, b.id) ? 1 : 0;
+        const RECT row = pixels(m_hWnd, 0, 0, shown * button_w_du + (shown - 1) * button_gap_du, 0);
+        tab_w = std::max(tab_w, static_cast<int>(row.right));
+    }
+    const int page_w = tab_w - static_cast<int>(outer.right - outer.left) + static_cast<int>(page.right);
     win::SetWindowPos(tab_.m_hWnd, HWND(), origin.left, origin.top, tab_w, 100, SWP_NOZORDER | SWP_NOACTIVATE);
-    outer = RECT{0, 0, page.right, page.bottom};
+    outer = RECT{0, 0, page_w, page.bottom};
     tab_.AdjustRect(TRUE, &outer);
     const int tab_h = static_cast<int>(outer.bottom - outer.top);
     win::SetWindowPos(tab_.m_hWnd, HWND(), origin.left, origin.top, tab_w, tab_h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -302,12 +312,15 @@ bool CPropertySheet::show_page(int index) {
             return false;
         }
     }
-    // Inside the tab control's display area, after it in the tab order.
+    // Inside the tab control's display area, just above it: siblings clip
+    // each other, so a page under the tab control would never show.
     RECT area;
     win::GetWindowRect(tab_.m_hWnd, &area);
     win::MapWindowPoints(HWND(), m_hWnd, reinterpret_cast<POINT*>(&area), 2);
     tab_.AdjustRect(FALSE, &area);
-    win::SetWindowPos(page->m_hWnd, tab_.m_hWnd, area.left, area.top, static_cast<int>(area.right - area.left),
+    HWND above = win::GetWindow(tab_.m_hWnd, GW_HWNDPREV);
+    if (above == page->m_hWnd) above = win::GetWindow(page->m_hWnd, GW_HWNDPREV);
+    win::SetWindowPos(page->m_hWnd, above ? above : HWND_TOP, area.left, area.top, static_cast<int>(area.right - area.left),
                       static_cast<int>(area.bottom - area.top), SWP_NOACTIVATE);
     const int before = active_;
     active_ = index;

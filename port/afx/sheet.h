@@ -43,7 +43,8 @@ struct PROPSHEETPAGE {
     DWORD dwSize = sizeof(PROPSHEETPAGE);
     DWORD dwFlags = PSP_DEFAULT;
     UINT pszTemplate = 0;
-    // With PSP_USETITLE: the tab's text in place of the template's caption.
+    // With PSP_USETITLE: the tab's text in place of the template's caption
+    // (else the string the page's constructor named).
     const char* pszTitle = nullptr;
 };
 
@@ -75,6 +76,7 @@ public:
 
 private:
     friend class CPropertySheet;
+    std::string tab_text(const std::string& template_caption) const;
     CPropertySheet* sheet_ = nullptr;
     bool modified_ = false;
     bool first_active_ = true;

@@ -12,6 +12,9 @@
 #include <memory>
 #include <sstream>
 
+#include "port/afx/app.h"
+#include "port/afx/sheet.h"
+#include "port/sys/modules.h"
 #include "port/controls/bar_controls.h"
 #include "port/controls/image_list.h"
 #include "port/controls/list_view.h"
@@ -415,6 +418,49 @@ TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
     ImageList_Destroy(drag);
     DestroyWindow(top);
     ImageList_Destroy(list);
+}
+
+
+// A three-page sheet whose long tab texts make two rows over a narrow
+// page, with its four buttons; the third page active.
+TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
+    HMODULE module = LoadLibrary("port_controls_test_module");
+    ASSERT_TRUE(module);
+    port::afx::AfxSetResourceHandle(module);
+    port::afx::CPropertyPage first(384), second(384), third(384);
+    const char* titles[] = {"Patient information and history", "Display and window settings", "Advanced options"};
+    port::afx::CPropertyPage* pages[] = {&first, &second, &third};
+    port::afx::CPropertySheet sheet("Customise", nullptr, 2);
+    for (int i = 0; i < 3; ++i) {
+        pages[i]->m_psp.dwFlags |= port::afx::PSP_USETITLE | (i == 2 ? port::afx::PSP_HASHELP : 0);
+        pages[i]->m_psp.pszTitle = titles[i];
+        sheet.AddPage(pages[i]);
+    }
+    display_->on_dialog(port::afx::AFX_IDD_PROPSHEET, [&](HWND h) {
+        port::afx::CTabCtrl* tab = sheet.GetTabControl();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->GetRowCount(), 2);
+        settle();
+        RECT picture;
+        GetWindowRect(h, &picture);
+        image shot = xshot(folder_, picture, "sheet");
+        ASSERT_FALSE(shot.empty());
+        // The page's lower half and the gap above the buttons: the dialog's face.
+        RECT page;
+        GetClientRect(third.m_hWnd, &page);
+        RECT lower{page.left, page.bottom / 2 + 8, page.right, page.bottom};
+        std::string rects = line("flat", within(third.m_hWnd, lower, picture), GetSysColor(COLOR_BTNFACE), "page");
+        RECT ok;
+        GetWindowRect(GetDlgItem(h, IDOK), &ok);
+        OffsetRect(&ok, -picture.left, -picture.top);
+        rects += line("flat", RECT{ok.left, ok.top - 4, ok.right, ok.top}, GetSysColor(COLOR_BTNFACE), "above OK");
+        check_rects("sheet", rects);
+        against_reviewed(shot, "sheet");
+        port::test::click(h, IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    port::afx::AfxSetResourceHandle(HMODULE());
+    FreeLibrary(module);
 }
 
 }  // namespace
