@@ -463,4 +463,51 @@ TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
     FreeLibrary(module);
 }
 
+
+// A report view with check boxes: rows 1 and 3 checked, row 2 selected.
+TEST_F(bar_pictures, a_report_view_with_check_boxes) {
+    HWND top = CreateWindowEx(0, "rqpicture", "Report", WS_POPUP | WS_VISIBLE, 120, 80, 300, 140, HWND(), 0,
+                              HINSTANCE(), nullptr);
+    HWND lv = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 300,
+                             140, top, static_cast<HMENU>(1), HINSTANCE(), nullptr);
+    SendMessage(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    const char* heads[] = {"Study", "Modality", "Images"};
+    for (int c = 0; c < 3; ++c) {
+        LVCOLUMN col{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, LVCFMT_LEFT, c == 0 ? 140 : 70, const_cast<char*>(heads[c]), 0, 0};
+        SendMessage(lv, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    for (int i = 0; i < 5; ++i) {
+        std::string name = "Chest " + std::to_string(i + 1);
+        LVITEM it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = i;
+        it.pszText = const_cast<char*>(name.c_str());
+        SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+        LVITEM sub{};
+        sub.iSubItem = 1;
+        sub.pszText = const_cast<char*>(i % 2 ? "CR" : "CT");
+        SendMessage(lv, LVM_SETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
+        LVITEM state{};
+        state.stateMask = LVIS_STATEIMAGEMASK | LVIS_SELECTED;
+        state.state = INDEXTOSTATEIMAGEMASK(i % 2 ? 2 : 1) | (i == 2 ? LVIS_SELECTED : 0u);
+        SendMessage(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
+    }
+    settle();
+    RECT picture;
+    GetWindowRect(top, &picture);
+    image shot = xshot(folder_, picture, "report_checks");
+    ASSERT_FALSE(shot.empty());
+    std::string rects;
+    for (int i = 0; i < 5; ++i) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessage(lv, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        const int x = r.left + 2, y = r.top + (r.bottom - r.top - 13) / 2;
+        if (i % 2) rects += line("flat", within(lv, RECT{x + 3, y + 3, x + 10, y + 10}, picture), GetSysColor(COLOR_WINDOWTEXT), "tick");
+        else rects += line("flat", within(lv, RECT{x + 1, y + 1, x + 12, y + 12}, picture), GetSysColor(COLOR_WINDOW), "empty box");
+    }
+    check_rects("report_checks", rects);
+    against_reviewed(shot, "report_checks");
+    DestroyWindow(top);
+}
+
 }  // namespace
