@@ -95,5 +95,60 @@ int CListCtrl::GetStringWidth(LPCTSTR text) const {
     return as_int(SendMessage(LVM_GETSTRINGWIDTH, 0, reinterpret_cast<LPARAM>(text)));
 }
 
+int CListCtrl::InsertItem(int item, LPCTSTR text, int image) {
+    LVITEM it{};
+    it.mask = LVIF_TEXT | LVIF_IMAGE;
+    it.iItem = item;
+    it.pszText = const_cast<char*>(text ? text : "");
+    it.iImage = image;
+    return InsertItem(&it);
+}
+int CListCtrl::InsertItem(const LVITEM* item) { return as_int(SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item))); }
+BOOL CListCtrl::SetItem(const LVITEM* item) { return as_int(SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+BOOL CListCtrl::GetItem(LVITEM* item) const { return as_int(SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+BOOL CListCtrl::SetItemData(int item, win::DWORD_PTR data) {
+    LVITEM it{};
+    it.mask = LVIF_PARAM;
+    it.iItem = item;
+    it.lParam = static_cast<LPARAM>(data);
+    return SetItem(&it);
+}
+win::DWORD_PTR CListCtrl::GetItemData(int item) const {
+    LVITEM it{};
+    it.mask = LVIF_PARAM;
+    it.iItem = item;
+    return GetItem(&it) ? static_cast<win::DWORD_PTR>(it.lParam) : 0;
+}
+CImageList* CListCtrl::SetImageList(CImageList* list, int kind) {
+    if (kind < LVSIL_NORMAL || kind > LVSIL_STATE) return nullptr;
+    SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind),
+                static_cast<LPARAM>(list ? list->GetSafeHandle().id() : 0));
+    CImageList* before = lists_[kind];
+    lists_[kind] = list;
+    return before;
+}
+CImageList* CListCtrl::GetImageList(int kind) const {
+    return kind >= LVSIL_NORMAL && kind <= LVSIL_STATE ? lists_[kind] : nullptr;
+}
+BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, win::DWORD_PTR value) {
+    return as_int(SendMessage(LVM_SORTITEMS, static_cast<WPARAM>(value), reinterpret_cast<LPARAM>(compare)));
+}
+int CListCtrl::FindItem(const LVFINDINFO* find, int start) const {
+    return as_int(SendMessage(LVM_FINDITEM, index(start), reinterpret_cast<LPARAM>(find)));
+}
+DWORD CListCtrl::SetExtendedStyle(DWORD styles) {
+    return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(styles)));
+}
+DWORD CListCtrl::GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+BOOL CListCtrl::SetCheck(int item, BOOL check) {
+    return SetItemState(item, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+BOOL CListCtrl::GetCheck(int item) const { return (GetItemState(item, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+BOOL CListCtrl::SetBkColor(COLORREF colour) { return as_int(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(colour))); }
+COLORREF CListCtrl::GetBkColor() const { return static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR)); }
+BOOL CListCtrl::SetTextBkColor(COLORREF colour) {
+    return as_int(SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(colour)));
+}
+
 }  // namespace afx
 }  // namespace port

@@ -1,6 +1,7 @@
 // CListCtrl: the wrapper of the list view ("SysListView32"), report form.
 // No state of its own, like the other control wrappers.
 #pragma once
+#include "port/afx/image_list.h"
 #include "port/afx/wnd.h"
 #include "port/controls/list_view.h"
 
@@ -35,6 +36,31 @@ public:
     BOOL GetItemRect(int item, RECT* rect, UINT code) const;
     // The text's width in the list's font.
     int GetStringWidth(LPCTSTR text) const;
+
+    // With an image (index in the lists) and, when given, the item's data.
+    int InsertItem(int item, LPCTSTR text, int image);
+    int InsertItem(const win::LVITEM* item);
+    BOOL SetItem(const win::LVITEM* item);
+    BOOL GetItem(win::LVITEM* item) const;
+    BOOL SetItemData(int item, win::DWORD_PTR data);
+    win::DWORD_PTR GetItemData(int item) const;
+    // The list before, which the list view never destroys: CImageList's owner does.
+    CImageList* SetImageList(CImageList* list, int kind);
+    CImageList* GetImageList(int kind) const;
+    BOOL SortItems(win::PFNLVCOMPARE compare, win::DWORD_PTR value);
+    // -1 for none; start: the item to search after (-1: from the first).
+    int FindItem(const win::LVFINDINFO* find, int start = -1) const;
+    DWORD SetExtendedStyle(DWORD styles);
+    DWORD GetExtendedStyle() const;
+    BOOL SetCheck(int item, BOOL check = win::TRUE);
+    BOOL GetCheck(int item) const;
+    BOOL SetBkColor(win::COLORREF colour);
+    win::COLORREF GetBkColor() const;
+    BOOL SetTextBkColor(win::COLORREF colour);
+
+private:
+    // The objects SetImageList was given, answered back by GetImageList.
+    CImageList* lists_[3] = {nullptr, nullptr, nullptr};
 };
 
 }  // namespace afx

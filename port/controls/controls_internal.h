@@ -148,6 +148,8 @@ win::WNDPROC progress_proc();
 win::WNDPROC tooltip_proc();
 win::WNDPROC statusbar_proc();
 win::WNDPROC listview_proc();
+win::WNDPROC tab_control_proc();
+win::WNDPROC drag_image_proc();
 win::WNDPROC help_popup_proc();
 message_filter help_popup_filter();
 // The top-level window of a window.

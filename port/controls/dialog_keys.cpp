@@ -10,6 +10,7 @@
 #include "port/controls/controls_internal.h"
 #include "port/controls/list_view.h"
 #include "port/controls/menu_internal.h"
+#include "port/controls/tab_control.h"
 #include "port/core/last_error.h"
 
 namespace port {
@@ -150,7 +151,8 @@ void register_classes() {
                                   {updown_proc(), UPDOWN_CLASS},
                                   {progress_proc(), PROGRESS_CLASS},
                                   {statusbar_proc(), STATUSCLASSNAME},
-                                  {listview_proc(), WC_LISTVIEW}}) {
+                                  {listview_proc(), WC_LISTVIEW},
+                                  {tab_control_proc(), WC_TABCONTROL}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);
@@ -159,7 +161,8 @@ void register_classes() {
         wc.style = CS_SAVEBITS;
         for (auto [proc, name] : {std::pair<WNDPROC, const char*>{tooltip_proc(), TOOLTIPS_CLASS},
                                   {menu_window_proc(), WC_MENU},
-                                  {help_popup_proc(), "port_help_popup"}}) {
+                                  {help_popup_proc(), "port_help_popup"},
+                                  {drag_image_proc(), "port_drag_image"}}) {
             wc.lpfnWndProc = proc;
             wc.lpszClassName = name;
             RegisterClass(&wc);

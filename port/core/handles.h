@@ -38,6 +38,7 @@ enum class handle_kind : uint8_t {
     window = 12,
     global_memory = 13,
     menu = 24,
+    image_list = 25,
 };
 
 constexpr unsigned handle_kind_shift = 27;

@@ -1132,6 +1132,8 @@ HWND WindowFromPoint(POINT screen) {
     for (uint32_t id : tops) {
         window_rec* w = own_window(t, id);
         if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) continue;
+        // A pop-up that only shows (a drag image) lets the pointer through.
+        if (w->ex_style & WS_EX_TRANSPARENT) continue;
         RECT r = w->rect;
         if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
         POINT o = window_client_origin(w);

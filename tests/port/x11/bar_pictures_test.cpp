@@ -12,7 +12,12 @@
 #include <memory>
 #include <sstream>
 
+#include "port/afx/app.h"
+#include "port/afx/sheet.h"
+#include "port/sys/modules.h"
 #include "port/controls/bar_controls.h"
+#include "port/controls/image_list.h"
+#include "port/controls/list_view.h"
 #include "port/controls/menu.h"
 #include "port/testkit/display.h"
 #include "port/testkit/xvfb.h"
@@ -305,6 +310,203 @@ TEST_F(bar_pictures, the_bar_controls) {
     check_rects("bar_controls", rects);
     against_reviewed(shot, "bar_controls");
     EXPECT_EQ(HWND(static_cast<uint32_t>(SendMessage(ud, UDM_GETBUDDY, 0, 0))), edit);
+    DestroyWindow(top);
+}
+
+
+// Twelve 48 x 48 thumbnails: grey k * 16 with a cyan (masked) top-left
+// corner of 8 x 8; a red 8 x 8 overlay picture at (36, 36) as image 12.
+HIMAGELIST thumbnails() {
+    HIMAGELIST list = ImageList_Create(48, 48, ILC_COLOR24 | ILC_MASK, 13, 1);
+    HDC screen = GetDC(HWND());
+    HBITMAP strip = CreateCompatibleBitmap(screen, 48 * 13, 48);
+    ReleaseDC(HWND(), screen);
+    HDC dc = CreateCompatibleDC(HDC());
+    HGDIOBJ old = SelectObject(dc, strip);
+    HBRUSH cyan = CreateSolidBrush(RGB(0, 255, 255)), red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT all{0, 0, 48 * 13, 48};
+    FillRect(dc, &all, cyan);
+    for (int k = 0; k < 12; ++k) {
+        HBRUSH grey = CreateSolidBrush(RGB(k * 16, k * 16, k * 16));
+        RECT body{k * 48 + 8, 0, k * 48 + 48, 48}, below{k * 48, 8, k * 48 + 8, 48};
+        FillRect(dc, &body, grey);
+        FillRect(dc, &below, grey);
+        DeleteObject(grey);
+    }
+    RECT dot{12 * 48 + 36, 36, 12 * 48 + 44, 44};
+    FillRect(dc, &dot, red);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ImageList_AddMasked(list, strip, RGB(0, 255, 255));
+    ImageList_SetOverlayImage(list, 12, 1);
+    DeleteObject(cyan);
+    DeleteObject(red);
+    DeleteObject(strip);
+    return list;
+}
+
+// An icon view of twelve thumbnails, every third with overlay 1, item 5
+// selected and focused; then the drag image of item 2 at three pointer
+// positions, each at the pointer minus its hot spot.
+TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
+    HWND top = CreateWindowEx(0, "rqpicture", "Thumbnails", WS_POPUP | WS_VISIBLE, 100, 100, 420, 300, HWND(), 0,
+                              HINSTANCE(), nullptr);
+    HWND lv = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, 0, 0, 420, 300,
+                             top, static_cast<HMENU>(1), HINSTANCE(), nullptr);
+    HIMAGELIST list = thumbnails();
+    SendMessage(lv, LVM_SETIMAGELIST, LVSIL_NORMAL, static_cast<LPARAM>(list.id()));
+    for (int i = 0; i < 12; ++i) {
+        std::string text = "Series " + std::to_string(i + 1) + (i == 7 ? " with a long description" : "");
+        LVITEM it{};
+        it.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_STATE;
+        it.iItem = i;
+        it.pszText = const_cast<char*>(text.c_str());
+        it.iImage = i;
+        it.stateMask = LVIS_OVERLAYMASK | LVIS_SELECTED | LVIS_FOCUSED;
+        it.state = (i % 3 == 0 ? 0x100u : 0u) | (i == 5 ? LVIS_SELECTED | LVIS_FOCUSED : 0u);
+        SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+    }
+    SetFocus(lv);
+    settle();
+    RECT picture;
+    GetWindowRect(top, &picture);
+    image shot = xshot(folder_, picture, "icon_view");
+    ASSERT_FALSE(shot.empty());
+    std::string rects;
+    for (int i : {0, 1, 5, 11}) {
+        RECT icon{LVIR_ICON, 0, 0, 0};
+        SendMessage(lv, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&icon));
+        // The grey body right of the masked corner, above the overlay's place.
+        RECT body{icon.left + 8, icon.top, icon.right, icon.top + 30};
+        rects += line("flat", within(lv, body, picture), RGB(i * 16, i * 16, i * 16), "thumbnail body");
+        RECT corner{icon.left, icon.top, icon.left + 8, icon.top + 8};
+        rects += line("flat", within(lv, corner, picture), GetSysColor(COLOR_WINDOW), "masked corner");
+        if (i % 3 == 0) {
+            RECT dot{icon.left + 36, icon.top + 36, icon.left + 44, icon.top + 44};
+            rects += line("flat", within(lv, dot, picture), RGB(255, 0, 0), "overlay");
+        }
+    }
+    check_rects("icon_view", rects);
+    against_reviewed(shot, "icon_view");
+
+    // The drag image follows the pointer: three places on the desktop.
+    POINT corner{};
+    HIMAGELIST drag(static_cast<uint32_t>(SendMessage(lv, LVM_CREATEDRAGIMAGE, 2, reinterpret_cast<LPARAM>(&corner))));
+    ASSERT_TRUE(drag);
+    ASSERT_TRUE(ImageList_BeginDrag(drag, 0, 30, 20));
+    ASSERT_TRUE(ImageList_DragEnter(HWND(), 600, 200));
+    RECT icon{LVIR_ICON, 0, 0, 0};
+    SendMessage(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&icon));
+    OffsetRect(&icon, -corner.x, -corner.y);  // within the drag image
+    int n = 0;
+    for (POINT at : {POINT{600, 200}, POINT{700, 260}, POINT{820, 400}}) {
+        SetCursorPos(at.x, at.y);
+        ImageList_DragMove(at.x, at.y);
+        settle();
+        RECT where;
+        GetWindowRect(ImageList_DragWindow(), &where);
+        EXPECT_EQ(where.left, at.x - 30);
+        EXPECT_EQ(where.top, at.y - 20);
+        RECT area{where.left - 20, where.top - 20, where.right + 20, where.bottom + 20};
+        const std::string name = "drag_image_" + std::to_string(++n);
+        image grab = xshot(folder_, area, name);
+        RECT body{icon.left + 8 + 20, icon.top + 20, icon.right + 20, icon.top + 30 + 20};
+        check_rects(name, line("flat", body, RGB(32, 32, 32), "dragged thumbnail"));
+    }
+    ImageList_DragLeave(HWND());
+    ImageList_EndDrag();
+    ImageList_Destroy(drag);
+    DestroyWindow(top);
+    ImageList_Destroy(list);
+}
+
+
+// A three-page sheet whose long tab texts make two rows over a narrow
+// page, with its four buttons; the third page active.
+TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
+    HMODULE module = LoadLibrary("port_controls_test_module");
+    ASSERT_TRUE(module);
+    port::afx::AfxSetResourceHandle(module);
+    port::afx::CPropertyPage first(384), second(384), third(384);
+    const char* titles[] = {"Patient information and history", "Display and window settings", "Advanced options"};
+    port::afx::CPropertyPage* pages[] = {&first, &second, &third};
+    port::afx::CPropertySheet sheet("Customise", nullptr, 2);
+    for (int i = 0; i < 3; ++i) {
+        pages[i]->m_psp.dwFlags |= port::afx::PSP_USETITLE | (i == 2 ? port::afx::PSP_HASHELP : 0);
+        pages[i]->m_psp.pszTitle = titles[i];
+        sheet.AddPage(pages[i]);
+    }
+    display_->on_dialog(port::afx::AFX_IDD_PROPSHEET, [&](HWND h) {
+        port::afx::CTabCtrl* tab = sheet.GetTabControl();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->GetRowCount(), 2);
+        settle();
+        RECT picture;
+        GetWindowRect(h, &picture);
+        image shot = xshot(folder_, picture, "sheet");
+        ASSERT_FALSE(shot.empty());
+        // The page's lower half and the gap above the buttons: the dialog's face.
+        RECT page;
+        GetClientRect(third.m_hWnd, &page);
+        RECT lower{page.left, page.bottom / 2 + 8, page.right, page.bottom};
+        std::string rects = line("flat", within(third.m_hWnd, lower, picture), GetSysColor(COLOR_BTNFACE), "page");
+        RECT ok;
+        GetWindowRect(GetDlgItem(h, IDOK), &ok);
+        OffsetRect(&ok, -picture.left, -picture.top);
+        rects += line("flat", RECT{ok.left, ok.top - 4, ok.right, ok.top}, GetSysColor(COLOR_BTNFACE), "above OK");
+        check_rects("sheet", rects);
+        against_reviewed(shot, "sheet");
+        port::test::click(h, IDCANCEL);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+    port::afx::AfxSetResourceHandle(HMODULE());
+    FreeLibrary(module);
+}
+
+
+// A report view with check boxes: rows 1 and 3 checked, row 2 selected.
+TEST_F(bar_pictures, a_report_view_with_check_boxes) {
+    HWND top = CreateWindowEx(0, "rqpicture", "Report", WS_POPUP | WS_VISIBLE, 120, 80, 300, 140, HWND(), 0,
+                              HINSTANCE(), nullptr);
+    HWND lv = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 300,
+                             140, top, static_cast<HMENU>(1), HINSTANCE(), nullptr);
+    SendMessage(lv, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    const char* heads[] = {"Study", "Modality", "Images"};
+    for (int c = 0; c < 3; ++c) {
+        LVCOLUMN col{LVCF_TEXT | LVCF_WIDTH | LVCF_FMT, LVCFMT_LEFT, c == 0 ? 140 : 70, const_cast<char*>(heads[c]), 0, 0};
+        SendMessage(lv, LVM_INSERTCOLUMN, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
+    }
+    for (int i = 0; i < 5; ++i) {
+        std::string name = "Chest " + std::to_string(i + 1);
+        LVITEM it{};
+        it.mask = LVIF_TEXT;
+        it.iItem = i;
+        it.pszText = const_cast<char*>(name.c_str());
+        SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
+        LVITEM sub{};
+        sub.iSubItem = 1;
+        sub.pszText = const_cast<char*>(i % 2 ? "CR" : "CT");
+        SendMessage(lv, LVM_SETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
+        LVITEM state{};
+        state.stateMask = LVIS_STATEIMAGEMASK | LVIS_SELECTED;
+        state.state = INDEXTOSTATEIMAGEMASK(i % 2 ? 2 : 1) | (i == 2 ? LVIS_SELECTED : 0u);
+        SendMessage(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
+    }
+    settle();
+    RECT picture;
+    GetWindowRect(top, &picture);
+    image shot = xshot(folder_, picture, "report_checks");
+    ASSERT_FALSE(shot.empty());
+    std::string rects;
+    for (int i = 0; i < 5; ++i) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessage(lv, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        const int x = r.left + 2, y = r.top + (r.bottom - r.top - 13) / 2;
+        if (i % 2) rects += line("flat", within(lv, RECT{x + 3, y + 3, x + 10, y + 10}, picture), GetSysColor(COLOR_WINDOWTEXT), "tick");
+        else rects += line("flat", within(lv, RECT{x + 1, y + 1, x + 12, y + 12}, picture), GetSysColor(COLOR_WINDOW), "empty box");
+    }
+    check_rects("report_checks", rects);
+    against_reviewed(shot, "report_checks");
     DestroyWindow(top);
 }
 
