@@ -18,6 +18,7 @@
 #include "display/canvas/canvas_captions.h"
 #include "display/canvas/canvas_icons.h"
 #include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_devices.h"
 #include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/planes/region_rect.h"
@@ -140,6 +141,8 @@ public:
     int32_t frame_inset;
     int32_t marker_shown[canvas_marker_count];
     std::vector<int32_t> bottom_icon_shown;
+    // The display cards found when the painter was made.
+    dome_monitor_info_class dome_info;
     std::map<int32_t, region_rect> marker_rects;
     int32_t markers_redraw;
     int32_t data_changed;
@@ -162,8 +165,3 @@ private:
 // Draws the icon's colour pixels where its mask is black. 0 or -1.
 int draw_icon_with_mask(port::win::HDC dc, int32_t x, int32_t y, port::win::HICON icon);
 
-// Copies w x h from the source DC at (sx, sy) to the window's DC at (x, y).
-// Grey-scale cards' direct path is not there: every copy is the plain one.
-// 0, or -1 without a destination, window or source.
-int dome_blit(port::win::HDC destination, port::win::HWND window, int32_t x, int32_t y, int32_t w, int32_t h,
-              port::win::HDC source_dc, int32_t sx, int32_t sy);
