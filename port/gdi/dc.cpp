@@ -5,6 +5,7 @@
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/gdi/escape_responder.h"
 #include "port/gdi/gdi_internal.h"
 
 namespace port {

@@ -8,7 +8,6 @@
 // argument, 8 when memory runs out. GUI thread only.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <type_traits>
 
 #include "port/core/win_types.h"
@@ -237,8 +236,6 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type);
 int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int saved);
 int GetDeviceCaps(HDC dc, int index);
-// The drivers here know no escape: ExtEscape answers 0 unless the test kit
-// put a responder in force (see escape_responder_set).
 int ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_size, char* out);
 int SetBkMode(HDC dc, int mode);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
@@ -490,11 +487,5 @@ struct glyph_extent {
     int lbearing, rbearing, width, ascent, descent;
 };
 bool glyph_extents(win::HFONT font, glyph_extent out[256]);
-
-// For the test kit: a stand-in display driver's answer to ExtEscape (its
-// arguments as given); null puts the plain answer (0) back.
-using escape_responder = std::function<int(win::HDC dc, int escape, int in_size, const char* in, int out_size, char* out)>;
-void escape_responder_set(escape_responder responder);
-const escape_responder* escape_responder_in_force();
 
 }  // namespace port

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "port/gdi/escape_responder.h"
 #include "port/gdi/gdi.h"
 
 namespace port {
