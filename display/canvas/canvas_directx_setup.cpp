@@ -319,7 +319,8 @@ int display_2d_image_class::restore_directx_surfaces(HWND window, HDC dc) {
     if (hr != DD_OK) {
         if (hr == DDERR_WRONGMODE) {
             if (norva_log_debug().live())
-                norva_log_debug() << name << ": display mode changed.  Recreating direct draw surfaces" << norva_log_eol;
+                norva_log_debug() << name << ": display mode changed.  Recreating direct draw surfaces"
+                                  << norva_log_eol;
         } else {
             norva_log_error() << name << ": random failure to restore directx surfaces" << norva_log_eol;
         }

@@ -194,7 +194,8 @@ int get_is_static_gray(HDC dc, int32_t test) {
     if (!test) return 0;
     PALETTEENTRY entry{};
     if (GetSystemPaletteEntries(dc, 1, 1, &entry) == 1 && entry.peBlue == 1) {
-        if (norva_log_debug().live()) norva_log_debug() << name << ": is static gray from palette test" << norva_log_eol;
+        if (norva_log_debug().live())
+            norva_log_debug() << name << ": is static gray from palette test" << norva_log_eol;
         return 1;
     }
     RECT box{};

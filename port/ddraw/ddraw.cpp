@@ -186,9 +186,11 @@ public:
         info.masks[1] = format_.yuv ? 0x07E0 : format_.masks[1];
         info.masks[2] = format_.yuv ? 0x001F : format_.masks[2];
         void* bits = nullptr;
-        bitmap_ = CreateDIBSection(HDC{}, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, HANDLE{}, 0);
+        bitmap_ =
+            CreateDIBSection(HDC{}, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, HANDLE{}, 0);
         if (!bitmap_ || !bits) {
-            log_line(log_level::error, name, "no memory for a surface of %d x %d at %d bits", width_, height_, format_.bpp);
+            log_line(log_level::error, name, "no memory for a surface of %d x %d at %d bits", width_, height_,
+                     format_.bpp);
             return DDERR_OUTOFMEMORY;
         }
         bits_ = static_cast<uint8_t*>(bits);
@@ -407,7 +409,8 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
     if (same_size && src.format_.yuv == format_.yuv && src.format_.bpp == format_.bpp) {
         // Raw rows; memmove so that a surface scrolls into itself.
         int64_t bytes = static_cast<int64_t>(dw) * format_.bpp / 8;
-        int64_t sx = static_cast<int64_t>(s.left) * format_.bpp / 8, dx = static_cast<int64_t>(d.left) * format_.bpp / 8;
+        int64_t sx = static_cast<int64_t>(s.left) * format_.bpp / 8;
+        int64_t dx = static_cast<int64_t>(d.left) * format_.bpp / 8;
         if (d.top <= s.top || &src != this) {
             for (int32_t y = 0; y < dh; ++y)
                 std::memmove(bits_ + (d.top + y) * pitch_ + dx, src.bits_ + (s.top + y) * src.pitch_ + sx, bytes);
@@ -457,7 +460,8 @@ HRESULT surface_impl::blt_to_primary(const RECT& d, surface_impl& src, const REC
     // Composed in a surface of the screen's format, then drawn through a
     // window DC, which cuts it to the window's visible region.
     surface_impl* tmp = nullptr;
-    bool direct = !src.format_.yuv && src.format_.bpp == format_.bpp && dw == s.right - s.left && dh == s.bottom - s.top;
+    bool direct =
+        !src.format_.yuv && src.format_.bpp == format_.bpp && dw == s.right - s.left && dh == s.bottom - s.top;
     surface_impl* from = &src;
     RECT from_rect = s;
     if (!direct) {

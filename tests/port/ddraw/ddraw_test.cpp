@@ -152,7 +152,8 @@ TEST_F(ddraw_objects, each_profile_gives_its_capabilities_and_codes) {
         {"none", false, 0, 0, {}},
         {"", false, 0, 0, {}},  // set but empty: none, without a line
         {"no-such-card", false, 0, 0, {}},
-        {"stretch", true, DDCAPS_BLT | DDCAPS_COLORKEY | DDCAPS_BLTSTRETCH, DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY, {}},
+        {"stretch", true, DDCAPS_BLT | DDCAPS_COLORKEY | DDCAPS_BLTSTRETCH,
+         DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY, {}},
         {"stretch+yuv", true, DDCAPS_BLT | DDCAPS_COLORKEY | DDCAPS_BLTSTRETCH | DDCAPS_BLTFOURCC,
          DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY, {"UYVY", "YUY2", "YV12", "MTX1"}},
         {"list-a", true, DDCAPS_BLT | DDCAPS_COLORKEY | DDCAPS_BLTSTRETCH | DDCAPS_BLTFOURCC,
@@ -339,9 +340,11 @@ TEST_F(ddraw_objects, a_uyvy_ramp_stretched_to_the_primary_lands_in_the_clipper_
     wc.hbrBackground = CreateSolidBrush(RGB(0, 0, 255));
     RegisterClass(&wc);
     const int sw = 32, sh = 12, dw = 64, dh = 24;
-    HWND target = CreateWindowEx(0, cls, "", WS_POPUP | WS_VISIBLE, 100, 50, 80, 40, HWND(), HMENU(), HINSTANCE(), nullptr);
+    HWND target =
+        CreateWindowEx(0, cls, "", WS_POPUP | WS_VISIBLE, 100, 50, 80, 40, HWND(), HMENU(), HINSTANCE(), nullptr);
     // A window above it covers its right-hand part from x = 150 on.
-    HWND cover = CreateWindowEx(0, cls, "", WS_POPUP | WS_VISIBLE, 150, 0, 100, 200, HWND(), HMENU(), HINSTANCE(), nullptr);
+    HWND cover =
+        CreateWindowEx(0, cls, "", WS_POPUP | WS_VISIBLE, 150, 0, 100, 200, HWND(), HMENU(), HINSTANCE(), nullptr);
     ASSERT_TRUE(target && cover);
     ASSERT_TRUE(disp.settle());
     image before = disp.grab_client(target);
@@ -370,8 +373,8 @@ TEST_F(ddraw_objects, a_uyvy_ramp_stretched_to_the_primary_lands_in_the_clipper_
     }
     image got = disp.grab_client(target);
     ASSERT_EQ(got.width(), 80);
-    const char* out = getenv("RQ_TEST_OUTPUT_DIR");
-    if (out) got.write_png(std::string(out) + "/ddraw_uyvy_stretch.png");
+    if (const char* keep = std::getenv("RQ_KEEP_PICTURES"))
+        got.write_png(std::string(keep) + "/ddraw_uyvy_stretch.png");
     int worst = 0;
     for (int y = 0; y < dh; ++y)
         for (int x = 0; x < dw; ++x) {
