@@ -75,24 +75,6 @@ HPALETTE palette_of(const image_canvas_bitmap_class& b) {
 
 }  // namespace
 
-int dome_blit(HDC destination, HWND window, int32_t x, int32_t y, int32_t w, int32_t h, HDC source_dc, int32_t sx,
-              int32_t sy) {
-    static const char name[] = "dome_blit";
-    if (!destination || !window) {
-        norva_log_error() << name << ": window or destination DC is NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!source_dc) {
-        norva_log_error() << name << ": source HDC and source buffer are NULL" << norva_log_eol;
-        return -1;
-    }
-    if (!port::win::BitBlt(destination, x, y, w, h, source_dc, sx, sy, port::win::SRCCOPY)) {
-        norva_log_info() << name << ": Bitblit failed!" << norva_log_eol;
-        return -1;
-    }
-    return 0;
-}
-
 int display_2d_image_class::verify_bitmaps(HDC dc, HWND, const RECT& client) {
     static const char name[] = "display_2d_image_class::verify_bitmaps";
     const int32_t bits = port::win::GetDeviceCaps(dc, port::win::BITSPIXEL);
@@ -301,7 +283,11 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
                 blit_between_dibs(second_bitmap, back_bitmap, r, r);
             } else {
                 bitmap_dc source(dc, second_handle, palette_of(*second_bitmap));
-                dome_blit(dc, window, r.left, r.top, r.right - r.left, r.bottom - r.top, source.dc(), r.left, r.top);
+                uint8_t* bits = nullptr;
+                int32_t height = 0, width = 0, stride = 0, bytes_per_pixel = 0;
+                second_bitmap->get_bitmap_info(bits, height, width, stride, bytes_per_pixel);
+                dome_blit(dome_info, 1, dc, window, r.left, r.top, r.right - r.left, r.bottom - r.top, source.dc(),
+                          bits, r.left, r.top, stride, bytes_per_pixel * 8);
             }
         }
     }
@@ -377,7 +363,8 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
                 return -1;
             }
             bitmap_dc source(dc, back_handle, palette_of(*back_bitmap));
-            dome_blit(dc, window, r.x, r.y, r.width, r.height, source.dc(), r.x, r.y);
+            dome_blit(dome_info, 1, dc, window, r.x, r.y, r.width, r.height, source.dc(), bits, r.x, r.y, stride,
+                      bytes_per_pixel * 8);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/norva_log.h"
+#include "display/canvas/display_depth.h"
 #include "markup/captions/caption_polyline.h"
 #include "port/gdi/icon.h"
 
@@ -56,7 +57,33 @@ display_2d_image_class::display_2d_image_class(const norva_ref_ptr<base_image_ca
       captions_changed(1),
       full_repaint(1),
       geometry_icon_changed(0),
-      last_zoom_mode(0) {}
+      last_zoom_mode(0),
+      directdraw(nullptr),
+      primary_desc(),
+      primary_surface(nullptr),
+      clipper(nullptr),
+      primary_format(DISPLAY_DEPTH_UNSUPPORTED),
+      first_desc(),
+      first_surface(nullptr),
+      second_desc(),
+      second_surface(nullptr),
+      second_format(DISPLAY_DEPTH_UNSUPPORTED),
+      icons_desc(),
+      icons_surface(nullptr),
+      icons_failed(0),
+      colour_key(0x00FF00FF),
+      yuv_second_failed(0),
+      rgb_second_failed(0),
+      first_content(0),
+      second_content(0),
+      hardware_stretch_usable(0),
+      yuv_usable(0),
+      yuv_stretch_usable(0),
+      yuv_family(0) {
+    primary_desc.dwSize = sizeof primary_desc;
+}
+
+display_2d_image_class::~display_2d_image_class() { release_directx(); }
 
 int display_2d_image_class::paint(HDC dc, HWND window, const RECT& client, RECT& update, int32_t whole) {
     static const char name[] = "display_2d_image_class::paint";

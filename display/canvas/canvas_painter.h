@@ -18,9 +18,11 @@
 #include "display/canvas/canvas_captions.h"
 #include "display/canvas/canvas_icons.h"
 #include "display/canvas/canvas_pixel_data_store.h"
+#include "display/canvas/display_devices.h"
 #include "imaging/pixels/canvas_zoom_info.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/planes/region_rect.h"
+#include "port/ddraw/ddraw.h"
 #include "port/gdi/gdi.h"
 #include "port/ui/ui.h"
 
@@ -41,7 +43,7 @@ public:
                            const norva_ref_ptr<canvas_pixel_data_store_class>& store, int32_t smooth_scroll,
                            int32_t hardware_scale, int32_t double_buffer_mode, int32_t use_directx_flag,
                            int32_t yuv_allowed_flag);
-    ~display_2d_image_class() = default;
+    ~display_2d_image_class();
     display_2d_image_class(const display_2d_image_class&) = delete;
     display_2d_image_class& operator=(const display_2d_image_class&) = delete;
 
@@ -65,6 +67,18 @@ public:
     int get_image_canvas_bitmap(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client,
                                 port::win::RECT& update, int32_t whole,
                                 norva_ref_ptr<image_canvas_bitmap_class>& out);
+
+    // DirectDraw: the object, the primary surface with its clipper, the
+    // offscreen surfaces and what the card can do. 0 or -1 (logged).
+    int setup_directx(port::win::HWND window, port::win::HDC dc);
+    int restore_directx_surfaces(port::win::HWND window, port::win::HDC dc);
+    int create_first_offscreen_surface(const port::win::RECT& r);
+    int create_second_offscreen_surface(const port::win::RECT& r, int32_t want_uyvy, int32_t uyvy_allowed);
+    int create_icons_surface(port::win::HDC dc);
+    int recreate_offscreen_surfaces(const port::win::RECT& r);
+    void release_offscreen_surfaces();
+    void release_directx();
+    void find_hardware_support();
 
     // The GDI path.
     int verify_bitmaps(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client);
@@ -140,6 +154,8 @@ public:
     int32_t frame_inset;
     int32_t marker_shown[canvas_marker_count];
     std::vector<int32_t> bottom_icon_shown;
+    // The display cards found when the painter was made.
+    dome_monitor_info_class dome_info;
     std::map<int32_t, region_rect> marker_rects;
     int32_t markers_redraw;
     int32_t data_changed;
@@ -152,6 +168,30 @@ public:
     int32_t last_zoom_mode;
     region_rect dirty_region;
 
+    port::win::IDirectDraw2* directdraw;
+    port::win::DDSURFACEDESC primary_desc;
+    port::win::IDirectDrawSurface2* primary_surface;
+    port::win::IDirectDrawClipper* clipper;
+    int32_t primary_format;
+    port::win::DDSURFACEDESC first_desc;
+    port::win::IDirectDrawSurface2* first_surface;
+    port::win::DDSURFACEDESC second_desc;
+    port::win::IDirectDrawSurface2* second_surface;
+    int32_t second_format;
+    port::win::DDSURFACEDESC icons_desc;
+    port::win::IDirectDrawSurface2* icons_surface;
+    int32_t icons_failed;
+    region_rect icon_cells[canvas_marker_count];
+    uint32_t colour_key;
+    int32_t yuv_second_failed;
+    int32_t rgb_second_failed;
+    int32_t first_content;
+    int32_t second_content;
+    int32_t hardware_stretch_usable;
+    int32_t yuv_usable;
+    int32_t yuv_stretch_usable;
+    int32_t yuv_family;
+
 private:
     // The descriptor points map through: the frame's, or the last scaled
     // picture's. name is the caller's, for the log.
@@ -159,11 +199,12 @@ private:
     void set_frame_side(int32_t& side, int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
 };
 
+// What the card can stretch and blit (driver capabilities only), and which
+// known FOURCC lists it reports in full (fewer than 2 codes: none).
+void find_hardware_scale(port::win::IDirectDraw2* dd, int32_t& stretch, int32_t& fourcc_blit, int32_t& both);
+void find_yuv_formats(port::win::IDirectDraw2* dd, int32_t& list_b, int32_t& list_a, int32_t& list_c,
+                      int32_t& uyvy);
+
 // Draws the icon's colour pixels where its mask is black. 0 or -1.
 int draw_icon_with_mask(port::win::HDC dc, int32_t x, int32_t y, port::win::HICON icon);
 
-// Copies w x h from the source DC at (sx, sy) to the window's DC at (x, y).
-// Grey-scale cards' direct path is not there: every copy is the plain one.
-// 0, or -1 without a destination, window or source.
-int dome_blit(port::win::HDC destination, port::win::HWND window, int32_t x, int32_t y, int32_t w, int32_t h,
-              port::win::HDC source_dc, int32_t sx, int32_t sy);

@@ -47,9 +47,6 @@ public:
     // The study at a position of the current patient hung and shown in
     // the screen's study slot: 0, or -1.
     virtual int setup_and_display_new_study(int32_t screen, int32_t study_widget, int32_t position);
-    // The views over the patients of an image hierarchy that was replaced
-    // are dropped: 0. Here there are none.
-    virtual int forget_all_patient_views() { return 0; }
     // The study at a position of the patient's view; here the patient's
     // study in tree order: 0, or -1 when none.
     virtual int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,

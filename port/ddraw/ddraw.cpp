@@ -1,8 +1,19 @@
 #include "port/ddraw/ddraw.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "port/core/config.h"
+#include "port/core/port_log.h"
+#include "port/gdi/gdi.h"
 #include "port/gdi/screen.h"
+#include "port/ui/screens.h"
 
 namespace port {
 
@@ -42,5 +53,643 @@ void primary_surface_desc(win::DDSURFACEDESC* out) {
         break;
     }
 }
+
+const char* ddraw_result_name(win::HRESULT code) {
+    static const char* const names[] = {
+#define PORT_DDRAW_NAME(n) #n,
+        PORT_DDRAW_ERRORS(PORT_DDRAW_NAME)
+#undef PORT_DDRAW_NAME
+    };
+    int64_t i = static_cast<int64_t>(code) - win::ddraw_error_base;
+    if (i < 0 || i >= win::ddraw_error_count) return nullptr;
+    return names[i];
+}
+
+namespace {
+
+using namespace win;
+
+std::atomic<int> live_objects{0};
+std::atomic<bool> restore_wrong_mode{false};
+
+struct card_profile {
+    bool known = false;
+    bool create = false;
+    bool stretch = false;
+    bool fourcc_blit = false;
+    std::vector<DWORD> codes;
+};
+
+std::vector<DWORD> codes_of(std::initializer_list<const char*> names) {
+    std::vector<DWORD> out;
+    for (const char* n : names) out.push_back(make_fourcc(n[0], n[1], n[2], n[3]));
+    return out;
+}
+
+card_profile profile_named(const std::string& p) {
+    card_profile c;
+    c.known = true;
+    if (p == "none" || p.empty()) return c;
+    c.create = c.stretch = true;
+    if (p == "stretch") return c;
+    c.fourcc_blit = true;
+    if (p == "stretch+yuv" || p == "list-b")
+        c.codes = codes_of({"UYVY", "YUY2", "YV12", "MTX1"});
+    else if (p == "list-a")
+        c.codes = codes_of({"UYVY", "YUY2", "YVU9", "IV32", "IV31", "YV12", "IF09"});
+    else if (p == "list-c")
+        c.codes = codes_of({"IF09", "YVU9", "YV12", "IMC4", "YUY2", "UYVY", "DDES"});
+    else if (p == "uyvy")
+        c.codes = codes_of({"UYVY"});
+    else
+        c = card_profile{};
+    return c;
+}
+
+card_profile current_profile() {
+    static const char name[] = "port::DirectDrawCreate";
+    std::string p = config_value("ddraw.profile", "none");
+    card_profile c = profile_named(p);
+    if (!c.known) log_line(log_level::error, name, "unknown ddraw.profile \"%s\": none", p.c_str());
+    return c;
+}
+
+bool has_code(const card_profile& c, DWORD code) {
+    return std::find(c.codes.begin(), c.codes.end(), code) != c.codes.end();
+}
+
+// A pixel in linear RGB (unclamped floats, so interpolation before the
+// final rounding adds no error).
+struct rgbf {
+    float r, g, b;
+};
+
+uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v)))); }
+
+struct format_info {
+    bool yuv = false;
+    int bpp = 32;
+    DWORD masks[3] = {0xFF0000, 0xFF00, 0xFF};
+};
+
+class clipper_impl final : public IDirectDrawClipper {
+public:
+    clipper_impl() { ++live_objects; }
+    DWORD AddRef() override { return ++refs_; }
+    DWORD Release() override {
+        DWORD r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+    HRESULT SetHWnd(DWORD, HWND hwnd) override {
+        hwnd_ = hwnd;
+        return DD_OK;
+    }
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    ~clipper_impl() override { --live_objects; }
+    DWORD refs_ = 1;
+    HWND hwnd_{};
+};
+
+class surface_impl;
+std::mutex registry_mutex;
+std::set<surface_impl*>& registry() {
+    static std::set<surface_impl*> s;
+    return s;
+}
+
+class surface_impl final : public IDirectDrawSurface2 {
+public:
+    surface_impl(bool primary, const format_info& f, int32_t w, int32_t h, DWORD caps)
+        : primary_(primary), format_(f), width_(w), height_(h), caps_(caps) {
+        ++live_objects;
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        registry().insert(this);
+    }
+
+    // The memory: a DIB section of the surface's bytes (UYVY: 16 bits a pixel).
+    HRESULT allocate() {
+        static const char name[] = "port::IDirectDraw2::CreateSurface";
+        struct {
+            BITMAPINFOHEADER h;
+            DWORD masks[3];
+        } info{};
+        info.h.biSize = sizeof info.h;
+        info.h.biWidth = width_;
+        info.h.biHeight = -height_;
+        info.h.biPlanes = 1;
+        info.h.biBitCount = static_cast<WORD>(format_.bpp);
+        info.h.biCompression = format_.bpp == 16 ? BI_BITFIELDS : BI_RGB;
+        info.masks[0] = format_.yuv ? 0xF800 : format_.masks[0];
+        info.masks[1] = format_.yuv ? 0x07E0 : format_.masks[1];
+        info.masks[2] = format_.yuv ? 0x001F : format_.masks[2];
+        void* bits = nullptr;
+        bitmap_ =
+            CreateDIBSection(HDC{}, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, HANDLE{}, 0);
+        if (!bitmap_ || !bits) {
+            log_line(log_level::error, name, "no memory for a surface of %d x %d at %d bits", width_, height_,
+                     format_.bpp);
+            return DDERR_OUTOFMEMORY;
+        }
+        bits_ = static_cast<uint8_t*>(bits);
+        pitch_ = ((static_cast<int64_t>(width_) * format_.bpp + 31) / 32) * 4;
+        return DD_OK;
+    }
+
+    DWORD AddRef() override { return ++refs_; }
+    DWORD Release() override {
+        DWORD r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+
+    HRESULT GetSurfaceDesc(DDSURFACEDESC* out) override {
+        if (!out || out->dwSize != sizeof *out) return DDERR_INVALIDPARAMS;
+        describe(out);
+        return DD_OK;
+    }
+
+    HRESULT Lock(RECT* rect, DDSURFACEDESC* out, DWORD, void*) override {
+        if (!out || out->dwSize != sizeof *out) return DDERR_INVALIDPARAMS;
+        if (lost_) return DDERR_SURFACELOST;
+        if (primary_ || !bits_) return DDERR_CANTLOCKSURFACE;
+        if (locked_) return DDERR_SURFACEBUSY;
+        describe(out);
+        uint8_t* at = bits_;
+        if (rect) {
+            if (!inside(*rect)) return DDERR_INVALIDRECT;
+            at += rect->top * pitch_ + static_cast<int64_t>(rect->left) * format_.bpp / 8;
+        }
+        out->lpSurface = at;
+        out->dwFlags |= DDSD_LPSURFACE;
+        locked_ = true;
+        return DD_OK;
+    }
+
+    HRESULT Unlock(void*) override {
+        if (!locked_) return DDERR_NOTLOCKED;
+        locked_ = false;
+        return DD_OK;
+    }
+
+    HRESULT Blt(RECT* dst, IDirectDrawSurface2* src_if, RECT* src_rect, DWORD flags, DDBLTFX* fx) override;
+    HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface2* src_if, RECT* src_rect, DWORD flags) override;
+
+    HRESULT GetDC(HDC* out) override {
+        if (!out) return DDERR_INVALIDPARAMS;
+        if (dc_) return DDERR_DCALREADYCREATED;
+        *out = HDC{};
+        if (lost_) return DDERR_SURFACELOST;
+        if (primary_ || format_.yuv || !bitmap_) return DDERR_CANTCREATEDC;
+        dc_ = CreateCompatibleDC(HDC{});
+        if (!dc_) return DDERR_CANTCREATEDC;
+        old_bitmap_ = SelectObject(dc_, bitmap_);
+        *out = dc_;
+        return DD_OK;
+    }
+
+    HRESULT ReleaseDC(HDC dc) override {
+        if (!dc_ || dc != dc_) return DDERR_NODC;
+        SelectObject(dc_, old_bitmap_);
+        DeleteDC(dc_);
+        dc_ = HDC{};
+        return DD_OK;
+    }
+
+    HRESULT IsLost() override { return lost_ ? DDERR_SURFACELOST : DD_OK; }
+
+    HRESULT Restore() override {
+        if (restore_wrong_mode) return DDERR_WRONGMODE;
+        lost_ = false;
+        return DD_OK;
+    }
+
+    HRESULT SetClipper(IDirectDrawClipper* clipper) override {
+        if (clipper) clipper->AddRef();
+        if (clipper_) clipper_->Release();
+        clipper_ = static_cast<clipper_impl*>(clipper);
+        return DD_OK;
+    }
+
+    void mark_lost() { lost_ = true; }
+
+private:
+    ~surface_impl() override {
+        if (dc_) ReleaseDC(dc_);
+        if (bitmap_) DeleteObject(bitmap_);
+        if (clipper_) clipper_->Release();
+        --live_objects;
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        registry().erase(this);
+    }
+
+    void describe(DDSURFACEDESC* out) const {
+        primary_surface_desc(out);
+        out->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+        out->dwWidth = static_cast<DWORD>(width_);
+        out->dwHeight = static_cast<DWORD>(height_);
+        out->lPitch = static_cast<LONG>(pitch_);
+        out->ddsCaps.dwCaps = caps_;
+        if (key_set_) {
+            out->dwFlags |= DDSD_CKSRCBLT;
+            out->ddckCKSrcBlt = key_;
+        }
+        if (format_.yuv) {
+            DDPIXELFORMAT& pf = out->ddpfPixelFormat;
+            pf.dwFlags = DDPF_FOURCC;
+            pf.dwFourCC = FOURCC_UYVY;
+            pf.dwRGBBitCount = 16;
+            pf.dwRBitMask = pf.dwGBitMask = pf.dwBBitMask = 0;
+        }
+    }
+
+    bool inside(const RECT& r) const {
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width_ &&
+               r.bottom <= height_;
+    }
+
+    // The pixel at (x, y) as RGB.
+    rgbf read(int32_t x, int32_t y) const {
+        const uint8_t* row = bits_ + y * pitch_;
+        if (format_.yuv) {
+            const uint8_t* pair = row + (x / 2) * 4;
+            float yy = 1.164383f * (static_cast<float>(pair[x % 2 ? 3 : 1]) - 16.0f);
+            float u = static_cast<float>(pair[0]) - 128.0f;
+            float v = static_cast<float>(pair[2]) - 128.0f;
+            return {yy + 1.596027f * v, yy - 0.391762f * u - 0.812968f * v, yy + 2.017232f * u};
+        }
+        uint32_t p = read_raw(x, y);
+        return {channel(p, format_.masks[0]), channel(p, format_.masks[1]), channel(p, format_.masks[2])};
+    }
+
+    static float channel(uint32_t p, DWORD mask) {
+        if (!mask) return 0.0f;
+        int shift = 0;
+        while (!((mask >> shift) & 1u)) ++shift;
+        uint32_t max = mask >> shift;
+        return static_cast<float>((p & mask) >> shift) * 255.0f / static_cast<float>(max);
+    }
+
+    static uint32_t pack(uint8_t v, DWORD mask) {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1u)) ++shift;
+        uint32_t max = mask >> shift;
+        return ((static_cast<uint32_t>(v) * max + 127u) / 255u) << shift;
+    }
+
+    uint32_t read_raw(int32_t x, int32_t y) const {
+        const uint8_t* row = bits_ + y * pitch_;
+        switch (format_.bpp) {
+        case 32: {
+            uint32_t p;
+            std::memcpy(&p, row + x * 4, 4);
+            return p;
+        }
+        case 16: {
+            uint16_t p;
+            std::memcpy(&p, row + x * 2, 2);
+            return p;
+        }
+        default: return row[x];
+        }
+    }
+
+    void write_raw(int32_t x, int32_t y, uint32_t p) {
+        uint8_t* row = bits_ + y * pitch_;
+        switch (format_.bpp) {
+        case 32: std::memcpy(row + x * 4, &p, 4); break;
+        case 16: {
+            uint16_t q = static_cast<uint16_t>(p);
+            std::memcpy(row + x * 2, &q, 2);
+            break;
+        }
+        default: row[x] = static_cast<uint8_t>(p);
+        }
+    }
+
+    void write(int32_t x, int32_t y, const rgbf& c) {
+        write_raw(x, y, pack(clamp_round(c.r), format_.masks[0]) | pack(clamp_round(c.g), format_.masks[1]) |
+                            pack(clamp_round(c.b), format_.masks[2]));
+    }
+
+    // Copies or stretches the rectangle s of src into the rectangle d of this
+    // (an RGB memory surface, or same-format bytes): bilinear at pixel
+    // centres, which is an exact copy when the sizes agree.
+    void compose(const RECT& d, const surface_impl& src, const RECT& s);
+
+    HRESULT blt_to_primary(const RECT& d, surface_impl& src, const RECT& s);
+
+    friend HRESULT create_surface(DDSURFACEDESC*, IDirectDrawSurface2**, const card_profile&);
+
+    bool primary_;
+    format_info format_;
+    int32_t width_;
+    int32_t height_;
+    DWORD caps_;
+    DWORD refs_ = 1;
+    HBITMAP bitmap_{};
+    uint8_t* bits_ = nullptr;
+    int64_t pitch_ = 0;
+    bool locked_ = false;
+    bool lost_ = false;
+    bool key_set_ = false;
+    DDCOLORKEY key_{};
+    HDC dc_{};
+    HGDIOBJ old_bitmap_{};
+    clipper_impl* clipper_ = nullptr;
+};
+
+void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s) {
+    int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+    int32_t sw = s.right - s.left, sh = s.bottom - s.top;
+    bool same_size = dw == sw && dh == sh;
+    if (same_size && src.format_.yuv == format_.yuv && src.format_.bpp == format_.bpp) {
+        // Raw rows; memmove so that a surface scrolls into itself.
+        int64_t bytes = static_cast<int64_t>(dw) * format_.bpp / 8;
+        int64_t sx = static_cast<int64_t>(s.left) * format_.bpp / 8;
+        int64_t dx = static_cast<int64_t>(d.left) * format_.bpp / 8;
+        if (d.top <= s.top || &src != this) {
+            for (int32_t y = 0; y < dh; ++y)
+                std::memmove(bits_ + (d.top + y) * pitch_ + dx, src.bits_ + (s.top + y) * src.pitch_ + sx, bytes);
+        } else {
+            for (int32_t y = dh - 1; y >= 0; --y)
+                std::memmove(bits_ + (d.top + y) * pitch_ + dx, src.bits_ + (s.top + y) * src.pitch_ + sx, bytes);
+        }
+        return;
+    }
+    std::vector<rgbf> row0(static_cast<size_t>(sw)), row1(static_cast<size_t>(sw));
+    // Source positions of the destination's pixel centres, clamped to the
+    // outer centres.
+    std::vector<int32_t> x0(static_cast<size_t>(dw));
+    std::vector<float> fx(static_cast<size_t>(dw));
+    for (int32_t x = 0; x < dw; ++x) {
+        float p = (static_cast<float>(x) + 0.5f) * static_cast<float>(sw) / static_cast<float>(dw) - 0.5f;
+        p = std::min(static_cast<float>(sw - 1), std::max(0.0f, p));
+        x0[x] = std::min(static_cast<int32_t>(p), sw - 1);
+        fx[x] = p - static_cast<float>(x0[x]);
+    }
+    std::vector<rgbf> out(static_cast<size_t>(dw));
+    for (int32_t y = 0; y < dh; ++y) {
+        float p = (static_cast<float>(y) + 0.5f) * static_cast<float>(sh) / static_cast<float>(dh) - 0.5f;
+        p = std::min(static_cast<float>(sh - 1), std::max(0.0f, p));
+        int32_t y0 = std::min(static_cast<int32_t>(p), sh - 1);
+        int32_t y1 = std::min(y0 + 1, sh - 1);
+        float fy = p - static_cast<float>(y0);
+        for (int32_t x = 0; x < sw; ++x) {
+            row0[x] = src.read(s.left + x, s.top + y0);
+            row1[x] = src.read(s.left + x, s.top + y1);
+        }
+        for (int32_t x = 0; x < dw; ++x) {
+            int32_t a = x0[x], b = std::min(a + 1, sw - 1);
+            float f = fx[x];
+            auto lerp = [](float u, float v, float t) { return u + (v - u) * t; };
+            rgbf top{lerp(row0[a].r, row0[b].r, f), lerp(row0[a].g, row0[b].g, f), lerp(row0[a].b, row0[b].b, f)};
+            rgbf bot{lerp(row1[a].r, row1[b].r, f), lerp(row1[a].g, row1[b].g, f), lerp(row1[a].b, row1[b].b, f)};
+            out[x] = {lerp(top.r, bot.r, fy), lerp(top.g, bot.g, fy), lerp(top.b, bot.b, fy)};
+        }
+        for (int32_t x = 0; x < dw; ++x) write(d.left + x, d.top + y, out[x]);
+    }
+}
+
+HRESULT surface_impl::blt_to_primary(const RECT& d, surface_impl& src, const RECT& s) {
+    static const char name[] = "port::IDirectDrawSurface2::Blt";
+    int32_t dw = d.right - d.left, dh = d.bottom - d.top;
+    // Composed in a surface of the screen's format, then drawn through a
+    // window DC, which cuts it to the window's visible region.
+    surface_impl* tmp = nullptr;
+    bool direct =
+        !src.format_.yuv && src.format_.bpp == format_.bpp && dw == s.right - s.left && dh == s.bottom - s.top;
+    surface_impl* from = &src;
+    RECT from_rect = s;
+    if (!direct) {
+        tmp = new surface_impl(false, format_, dw, dh, DDSCAPS_OFFSCREENPLAIN);
+        HRESULT hr = tmp->allocate();
+        if (hr != DD_OK) {
+            tmp->Release();
+            return hr;
+        }
+        tmp->compose(RECT{0, 0, dw, dh}, src, s);
+        from = tmp;
+        from_rect = RECT{0, 0, dw, dh};
+    }
+    HWND hwnd = clipper_ ? clipper_->hwnd() : HWND{};
+    POINT at{d.left, d.top};
+    if (hwnd) ScreenToClient(hwnd, &at);
+    HRESULT result = DD_OK;
+    HDC window_dc = win::GetDC(hwnd);
+    HDC mem = CreateCompatibleDC(HDC{});
+    if (!window_dc || !mem) {
+        log_line(log_level::error, name, "no device context for the primary surface");
+        result = DDERR_GENERIC;
+    } else {
+        HGDIOBJ old = SelectObject(mem, from->bitmap_);
+        BitBlt(window_dc, at.x, at.y, dw, dh, mem, from_rect.left, from_rect.top, SRCCOPY);
+        SelectObject(mem, old);
+    }
+    if (mem) DeleteDC(mem);
+    if (window_dc) win::ReleaseDC(hwnd, window_dc);
+    if (tmp) tmp->Release();
+    return result;
+}
+
+HRESULT surface_impl::Blt(RECT* dst, IDirectDrawSurface2* src_if, RECT* src_rect, DWORD flags, DDBLTFX* fx) {
+    static const char name[] = "port::IDirectDrawSurface2::Blt";
+    if (lost_) return DDERR_SURFACELOST;
+    if (locked_) return DDERR_SURFACEBUSY;
+    RECT d = dst ? *dst : RECT{0, 0, width_, height_};
+    if (flags & DDBLT_COLORFILL) {
+        if (!fx || primary_ || format_.yuv) return DDERR_INVALIDPARAMS;
+        if (!inside(d)) return DDERR_INVALIDRECT;
+        for (int32_t y = d.top; y < d.bottom; ++y)
+            for (int32_t x = d.left; x < d.right; ++x) write_raw(x, y, fx->dwFillColor);
+        return DD_OK;
+    }
+    auto* src = static_cast<surface_impl*>(src_if);
+    if (!src) return DDERR_INVALIDPARAMS;
+    if (src->lost_) return DDERR_SURFACELOST;
+    if (src->locked_ || src->primary_) return DDERR_SURFACEBUSY;
+    RECT s = src_rect ? *src_rect : RECT{0, 0, src->width_, src->height_};
+    if (!src->inside(s) || d.left >= d.right || d.top >= d.bottom) return DDERR_INVALIDRECT;
+    bool stretch = d.right - d.left != s.right - s.left || d.bottom - d.top != s.bottom - s.top;
+    if (format_.yuv && (stretch || !src->format_.yuv)) {
+        log_line(log_level::error, name, "a UYVY surface only takes UYVY copies of its size");
+        return DDERR_UNSUPPORTED;
+    }
+    if (!format_.yuv && !src->format_.yuv && src->format_.bpp != format_.bpp) return DDERR_INVALIDPIXELFORMAT;
+    if (primary_) return blt_to_primary(d, *src, s);
+    if (!inside(d)) return DDERR_INVALIDRECT;
+    compose(d, *src, s);
+    return DD_OK;
+}
+
+HRESULT surface_impl::BltFast(DWORD x, DWORD y, IDirectDrawSurface2* src_if, RECT* src_rect, DWORD flags) {
+    if (lost_) return DDERR_SURFACELOST;
+    auto* src = static_cast<surface_impl*>(src_if);
+    if (!src) return DDERR_INVALIDPARAMS;
+    if (src->lost_) return DDERR_SURFACELOST;
+    if (primary_ || src->primary_ || format_.yuv || src->format_.yuv || src->format_.bpp != format_.bpp)
+        return DDERR_UNSUPPORTED;
+    if (locked_ || src->locked_) return DDERR_SURFACEBUSY;
+    RECT s = src_rect ? *src_rect : RECT{0, 0, src->width_, src->height_};
+    if (!src->inside(s)) return DDERR_INVALIDRECT;
+    RECT d{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x) + (s.right - s.left),
+           static_cast<LONG>(y) + (s.bottom - s.top)};
+    if (x > static_cast<DWORD>(width_) || y > static_cast<DWORD>(height_) || !inside(d)) return DDERR_INVALIDRECT;
+    bool keyed = (flags & DDBLTFAST_SRCCOLORKEY) != 0;
+    if (keyed && !src->key_set_) return DDERR_NOCOLORKEY;
+    if (!keyed) {
+        compose(d, *src, s);
+        return DD_OK;
+    }
+    for (int32_t j = 0; j < s.bottom - s.top; ++j)
+        for (int32_t i = 0; i < s.right - s.left; ++i) {
+            uint32_t p = src->read_raw(s.left + i, s.top + j);
+            if (p >= src->key_.dwColorSpaceLowValue && p <= src->key_.dwColorSpaceHighValue) continue;
+            write_raw(d.left + i, d.top + j, p);
+        }
+    return DD_OK;
+}
+
+format_info screen_format_info() {
+    DDSURFACEDESC p;
+    primary_surface_desc(&p);
+    format_info f;
+    f.bpp = static_cast<int>(p.ddpfPixelFormat.dwRGBBitCount);
+    f.masks[0] = p.ddpfPixelFormat.dwRBitMask;
+    f.masks[1] = p.ddpfPixelFormat.dwGBitMask;
+    f.masks[2] = p.ddpfPixelFormat.dwBBitMask;
+    return f;
+}
+
+HRESULT create_surface(DDSURFACEDESC* desc, IDirectDrawSurface2** out, const card_profile& card) {
+    static const char name[] = "port::IDirectDraw2::CreateSurface";
+    if (!out || !desc || desc->dwSize != sizeof *desc || !(desc->dwFlags & DDSD_CAPS)) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    format_info f = screen_format_info();
+    if (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+        screen_settings sc = screen_current();
+        *out = new surface_impl(true, f, sc.width, sc.height, desc->ddsCaps.dwCaps);
+        return DD_OK;
+    }
+    if (!(desc->dwFlags & DDSD_WIDTH) || !(desc->dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+    if (desc->dwWidth == 0 || desc->dwHeight == 0 || desc->dwWidth > 32768 || desc->dwHeight > 32768) {
+        log_line(log_level::error, name, "surface size %u x %u refused", desc->dwWidth, desc->dwHeight);
+        return desc->dwWidth == 0 || desc->dwHeight == 0 ? DDERR_INVALIDPARAMS : DDERR_TOOBIGSIZE;
+    }
+    if (desc->dwFlags & DDSD_PIXELFORMAT) {
+        const DDPIXELFORMAT& pf = desc->ddpfPixelFormat;
+        if (!(pf.dwFlags & DDPF_FOURCC) || pf.dwFourCC != FOURCC_UYVY || !has_code(card, FOURCC_UYVY) ||
+            (desc->dwWidth & 1u)) {
+            log_line(log_level::error, name, "pixel format refused: flags %#x, code %#x, width %u", pf.dwFlags,
+                     pf.dwFourCC, desc->dwWidth);
+            return DDERR_INVALIDPIXELFORMAT;
+        }
+        f.yuv = true;
+        f.bpp = 16;
+    } else if (f.bpp == 8) {
+        // Memory surfaces hold RGB; indexed screens paint through GDI.
+        return DDERR_INVALIDPIXELFORMAT;
+    }
+    auto* s = new surface_impl(false, f, static_cast<int32_t>(desc->dwWidth), static_cast<int32_t>(desc->dwHeight),
+                               desc->ddsCaps.dwCaps);
+    if (desc->dwFlags & DDSD_CKSRCBLT) {
+        s->key_set_ = true;
+        s->key_ = desc->ddckCKSrcBlt;
+    }
+    HRESULT hr = s->allocate();
+    if (hr != DD_OK) {
+        s->Release();
+        return hr;
+    }
+    *out = s;
+    return DD_OK;
+}
+
+class ddraw_impl final : public IDirectDraw2 {
+public:
+    explicit ddraw_impl(card_profile card) : card_(std::move(card)) { ++live_objects; }
+    HRESULT QueryInterface(const GUID& iid, void** out) override {
+        if (!out) return DDERR_INVALIDPARAMS;
+        *out = nullptr;
+        if (std::memcmp(&iid, &IID_IDirectDraw2, sizeof iid) != 0) return DDERR_UNSUPPORTED;
+        AddRef();
+        *out = static_cast<IDirectDraw2*>(this);
+        return DD_OK;
+    }
+    DWORD AddRef() override { return ++refs_; }
+    DWORD Release() override {
+        DWORD r = --refs_;
+        if (r == 0) delete this;
+        return r;
+    }
+    HRESULT SetCooperativeLevel(HWND, DWORD flags) override {
+        return flags == DDSCL_NORMAL ? DD_OK : DDERR_EXCLUSIVEMODEALREADYSET;
+    }
+    HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface2** out, void* outer) override {
+        if (outer) return DDERR_INVALIDPARAMS;
+        return create_surface(desc, out, card_);
+    }
+    HRESULT CreateClipper(DWORD, IDirectDrawClipper** out, void* outer) override {
+        if (!out || outer) return DDERR_INVALIDPARAMS;
+        *out = new clipper_impl;
+        return DD_OK;
+    }
+    HRESULT GetCaps(DDCAPS* driver, DDCAPS* emulation) override {
+        for (DDCAPS* c : {driver, emulation}) {
+            if (!c) continue;
+            if (c->dwSize != sizeof *c) return DDERR_INVALIDPARAMS;
+            std::memset(c, 0, sizeof *c);
+            c->dwSize = sizeof *c;
+            c->dwCaps = DDCAPS_BLT | DDCAPS_COLORKEY | (card_.stretch ? DDCAPS_BLTSTRETCH : 0) |
+                        (card_.fourcc_blit ? DDCAPS_BLTFOURCC : 0);
+            c->dwCKeyCaps = DDCKEYCAPS_SRCBLT;
+            c->dwFXCaps = card_.stretch ? DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY : 0;
+            c->dwNumFourCCCodes = static_cast<DWORD>(card_.codes.size());
+        }
+        return DD_OK;
+    }
+    HRESULT GetFourCCCodes(DWORD* count, DWORD* codes) override {
+        if (!count) return DDERR_INVALIDPARAMS;
+        DWORD n = static_cast<DWORD>(card_.codes.size());
+        if (codes) {
+            n = std::min(n, *count);
+            std::copy(card_.codes.begin(), card_.codes.begin() + n, codes);
+        }
+        *count = n;
+        return DD_OK;
+    }
+
+private:
+    ~ddraw_impl() override { --live_objects; }
+    card_profile card_;
+    DWORD refs_ = 1;
+};
+
+}  // namespace
+
+namespace win {
+
+HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** out, void* outer) {
+    if (!out || guid || outer) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    card_profile card = current_profile();
+    if (!card.create) return DDERR_NODIRECTDRAWHW;
+    *out = new ddraw_impl(std::move(card));
+    return DD_OK;
+}
+
+}  // namespace win
+
+int ddraw_live_objects() { return live_objects; }
+
+void ddraw_mark_all_lost() {
+    std::lock_guard<std::mutex> lock(registry_mutex);
+    for (surface_impl* s : registry()) s->mark_lost();
+}
+
+void ddraw_set_restore_wrong_mode(bool on) { restore_wrong_mode = on; }
 
 }  // namespace port

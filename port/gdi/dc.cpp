@@ -1,9 +1,11 @@
 // Device contexts: the display DC for queries, memory DCs with their
 // selected objects, modes, clip region, saved states and palettes.
 #include <cstring>
+#include <utility>
 
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/gdi/escape_responder.h"
 #include "port/gdi/gdi_internal.h"
 
 namespace port {
@@ -264,6 +266,7 @@ int GetDeviceCaps(HDC dc, int index) {
 
 int ExtEscape(HDC dc, int escape, int in_size, const char* in, int out_size, char* out) {
     static const char name[] = "port::ExtEscape";
+    if (const escape_responder* r = escape_responder_in_force()) return (*r)(dc, escape, in_size, in, out_size, out);
     // No escape is supported: the technology query (20) and the direct-blit
     // escape (317) answer 0, so callers take their plain GDI paths.
     log_line(log_level::debug, name, "escape %d not supported", escape);
@@ -454,4 +457,18 @@ COLORREF GetNearestColor(HDC dc, COLORREF colour) {
 }
 
 }  // namespace win
+namespace {
+escape_responder& escape_responder_slot() {
+    static escape_responder r;
+    return r;
+}
+}  // namespace
+
+void escape_responder_set(escape_responder responder) { escape_responder_slot() = std::move(responder); }
+
+const escape_responder* escape_responder_in_force() {
+    const escape_responder& r = escape_responder_slot();
+    return r ? &r : nullptr;
+}
+
 }  // namespace port

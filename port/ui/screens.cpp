@@ -5,6 +5,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,13 @@
 #include "port/gdi/screen.h"
 #include "port/sys/modules.h"
 #include "port/ui/backend.h"
+#include "port/ui/test_hooks.h"
 #include "port/ui/ui_internal.h"
 
 namespace port {
 namespace {
+
+std::atomic<uint32_t> reported_major{0};
 
 using namespace win;
 
@@ -402,7 +406,8 @@ BOOL GetVersionEx(OSVERSIONINFO* info) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    info->dwMajorVersion = 5;
+    uint32_t major = reported_major;
+    info->dwMajorVersion = major ? major : 5;
     info->dwMinorVersion = 1;
     info->dwBuildNumber = 2600;
     info->dwPlatformId = VER_PLATFORM_WIN32_NT;
@@ -450,4 +455,6 @@ void register_screen_exports() {
 const bool g_screen_exports = (register_screen_exports(), true);
 
 }  // namespace ui
+void set_reported_windows_major(uint32_t major) { reported_major = major; }
+
 }  // namespace port

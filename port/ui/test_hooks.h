@@ -46,4 +46,8 @@ void set_loop_test_settings(std::shared_ptr<const loop_test_settings> settings);
 // guard ended the wait (false).
 bool run_loop_until(const std::function<bool()>& done, uint64_t cap_ms);
 
+// The major version GetVersionEx reports (0: the product's, 5), so a test
+// can stand for an older system.
+void set_reported_windows_major(uint32_t major);
+
 }  // namespace port
