@@ -140,6 +140,7 @@ protected:
         const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
         ASSERT_TRUE(source);
         const std::string grab = std::string(RQ_PICTURE_OUTPUT) + "/" + name + ".png";
+        ASSERT_EQ(rq_run(std::string("mkdir -p '") + RQ_PICTURE_OUTPUT + "'"), 0);
         ASSERT_EQ(rq_run(std::string(PORT_XSHOT) + " '" + grab + "'"), 0);
         std::string labels;
         for (int id = LABEL_PATIENT_ID; id <= LABEL_PATIENT_NAME; ++id) {
