@@ -443,19 +443,22 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
     send("ZELTO_LOGIN")
     if not wait_for("zelto_login: e2e_second logged in"):
         return ["the second user never logged in"]
-    heard = os.path.join(out, "after-logout-heard.txt")
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen",
-                                 str(listener_port)], stdout=open(heard, "w"), text=True)
+                                 str(listener_port)], stdout=subprocess.PIPE, text=True)
     try:
-        time.sleep(0.5)
+        # Its first line says it listens.
+        if not next_record(listener, 30).startswith("listening on"):
+            return faults + ["the listener for the empty worklist never listened"]
         send("WL_DISPLAY")
         if not wait_for("leave_display: the worklist is empty: leaving the display"):
             faults.append("an empty worklist's WL_DISPLAY did not leave the display")
-        time.sleep(1.0)
+        # Nothing may follow: a ZELTO_DISPLAY_UP the sender still had would
+        # come within this second.
+        heard = next_record(listener, 1.0)
     finally:
         listener.kill()
         listener.wait()
-    if "ZELTO_DISPLAY_UP" in open(heard).read():
+    if heard.startswith("ZELTO_DISPLAY_UP"):
         faults.append("ZELTO_DISPLAY_UP said for an empty worklist")
     grab = os.path.join(out, "e2e-after-logout.png")
     run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)

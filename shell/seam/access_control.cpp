@@ -93,17 +93,21 @@ int32_t access_control_base_class::status_bit(char status) {
     }
 }
 
+int access_control_base_class::read_feature_word(const char* feature, int32_t* word) {
+    norva_string_class level;
+    user_display_config_class* profile = current_user_profile().get();
+    if (!profile || profile->get_string_setting(level) != 0) return -2;
+    const int rc = get_shell_site_services().get_feature_word(get_display_station().database(), level.text(), feature,
+                                                              word);
+    return rc < 0 ? -1 : rc > 0 ? 1 : 0;
+}
+
 int access_control_base_class::check_mode_access(int32_t mode, int32_t mask) {
     static const char name[] = "access_control_base_class::check_mode_access";
     const char* feature = feature_of_mode(mode);
     if (!feature) return 1;
-    norva_string_class level;
-    user_display_config_class* profile = current_user_profile().get();
     int32_t word = 0;
-    const int rc = profile && profile->get_string_setting(level) == 0
-                       ? get_shell_site_services().get_feature_word(get_display_station().database(), level.text(),
-                                                                    feature, &word)
-                       : -1;
+    const int rc = read_feature_word(feature, &word);
     if (rc < 0) {
         norva_log_error() << name << ": could not get user features" << norva_log_eol;
         return -1;

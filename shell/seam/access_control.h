@@ -81,6 +81,10 @@ public:
     // the road, e.g. the wizard step).
     static void log_refusal(int32_t mode, const char* what);
 
+    // The current user's word of a feature: 0 with it, 1 when the site
+    // grants none, -1 when the rights cannot be read, -2 when the user's
+    // privilege level is not known.
+    static int read_feature_word(const char* feature, int32_t* word);
     // The feature word's name of a mode; null for a mode without one. A
     // mode's word is its button's: "FEATURE_" and the button's feature id,
     // or the name the site's rows know it by ("PRINT" for 2193), so that the

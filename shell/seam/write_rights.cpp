@@ -2,7 +2,6 @@
 #include "shell/seam/write_rights.h"
 
 #include "base/norva_log.h"
-#include "shell/seam/display_station.h"
 #include "shell/seam/user_profile.h"
 
 namespace {
@@ -42,19 +41,16 @@ const char* write_right_feature(int32_t mode) {
 
 int check_write_right(const char* name, int32_t mode, int32_t mask, const char* what) {
     const char* feature = write_right_feature(mode);
-    user_display_config_class* profile = current_user_profile().get();
     if (!feature) {
         refuse(name, what, mode, "no right is named for it");
         return 0;
     }
-    norva_string_class level;
-    if (!profile || profile->get_string_setting(level) != 0) {
+    int32_t word = 0;
+    const int rc = access_control_base_class::read_feature_word(feature, &word);
+    if (rc == -2) {
         refuse(name, what, mode, "the user's privilege level is not known");
         return 0;
     }
-    int32_t word = 0;
-    const int rc =
-        get_shell_site_services().get_feature_word(get_display_station().database(), level.text(), feature, &word);
     if (rc < 0) {
         refuse(name, what, mode, "the rights cannot be read");
         return 0;
