@@ -29,12 +29,6 @@ UINT CMainWindow::end_main_loop_message() {
 int CMainWindow::initialize_dialogs() {
     static const char name[] = "CMainWindow::initialize_dialogs";
     int failed = 0;
-    for (const main_window_dialog_row& row : main_window_dialog_rows()) {
-        if (row.make(*this) != 0) {
-            norva_log_error() << name << ": could not create " << row.name << norva_log_eol;
-            ++failed;
-        }
-    }
     // Hidden; it keeps the info bars, menus and image areas in step with
     // what the controller announces.
     screen_updater_.reset(new screen_updater_class_nt(this));
@@ -45,6 +39,14 @@ int CMainWindow::initialize_dialogs() {
     // The window-level tool starts as the base mode (1); the map's keys go in.
     mode_dialogs_.reset(new station_mode_dialogs);
     failed += mode_dialogs_->create(this);
+    // Tool dialogs enter their keys into the map just made: made before
+    // it, they would be lost when it replaced the old one.
+    for (const main_window_dialog_row& row : main_window_dialog_rows()) {
+        if (row.make(*this) != 0) {
+            norva_log_error() << name << ": could not create " << row.name << norva_log_eol;
+            ++failed;
+        }
+    }
     return failed;
 }
 

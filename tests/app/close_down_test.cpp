@@ -31,6 +31,7 @@
 #include "tests/app/station_fixture.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "tests/support/state_guard.h"
+#include "tools/modes/controller_mode_map.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -237,30 +238,33 @@ TEST_P(application_start, a_missing_main_window_template_ends_with_status_1) {
     EXPECT_TRUE(logged("could not create the main window from template 102"));
 }
 
-// The tool dialogs of the table are made in order when the main window
-// starts, a failing one logged, and then the window-level tool starts.
-TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_then_starts_window_level) {
+// The tool dialogs of the table are made in order after the window-level
+// tool has started and the controller-mode map is made, so the keys a
+// dialog enters stay in the map the station uses; a failing one is logged.
+TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_into_the_running_map) {
     g_log.clear();
     std::vector<std::string> made;
-    std::vector<std::vector<shell_word>> modes;
+    int32_t mode_at_make = 0;
+    int32_t entered_mode = 0;
     main_window_dialog_rows() = {
         {"first tool",
-         [&](CMainWindow& main) {
+         [&](CMainWindow&) {
              made.push_back("first tool");
-             g_receiver.reset(new seam_test::recorder("tool", &g_log, {operating_mode_changed_message}));
-             g_receiver->on_message = [&](uint32_t, shell_word* words, int count) {
-                 modes.emplace_back(words, words + count);
-             };
-             g_receiver->Create(HIDDEN_DIALOG_TEMPLATE, &main);
-             return g_receiver->register_with_router();
+             if (image_controller_class* controller = the_image_controller())
+                 mode_at_make = controller->get_operating_mode();
+             if (!the_controller_mode_map()) return -1;
+             return the_controller_mode_map()->insert_controller_mode(9990, 0, 9991, nullptr) == 0 ? 0 : -1;
          }},
         {"failing tool", [&](CMainWindow&) {
              made.push_back("failing tool");
              return -1;
          }},
     };
+    static int32_t* seen = nullptr;
+    seen = &entered_mode;
     soon([](port::win::HWND, UINT, UINT_PTR id, DWORD) {
         KillTimer(port::win::HWND(), id);
+        if (the_controller_mode_map()) the_controller_mode_map()->get_controller_mode(9990, 0, *seen);
         the_main_window()->PostMessage(WM_CLOSE, 0, 0);
     });
     {
@@ -269,10 +273,10 @@ TEST_P(application_start, the_main_window_makes_the_tool_dialogs_of_its_table_th
         EXPECT_EQ(app.ExitInstance(), 0);
     }
     main_window_dialog_rows().clear();
-    g_receiver.reset();
     EXPECT_EQ(made, (std::vector<std::string>{"first tool", "failing tool"}));
     EXPECT_TRUE(logged("CMainWindow::initialize_dialogs: could not create failing tool"));
-    EXPECT_EQ(modes, (std::vector<std::vector<shell_word>>{{1, 1, 1, 1}}));
+    EXPECT_EQ(mode_at_make, 1);
+    EXPECT_EQ(entered_mode, 9991);
 }
 
 // The running main window's screen updater answers a patient change: each
