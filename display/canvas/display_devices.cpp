@@ -235,3 +235,5 @@ const char* directdraw_error_name(HRESULT code) {
     const char* n = port::ddraw_result_name(code);
     return n ? n : "Unknown Error";
 }
+
+int32_t directdraw_wanted() { return port::ddraw_card_present() ? 1 : 0; }

@@ -683,6 +683,8 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** out, void* outer) {
 
 }  // namespace win
 
+bool ddraw_card_present() { return current_profile().create; }
+
 int ddraw_live_objects() { return live_objects; }
 
 void ddraw_mark_all_lost() {
