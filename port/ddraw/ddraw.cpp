@@ -124,7 +124,8 @@ struct rgbf {
     float r, g, b;
 };
 
-uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v)))); }
+// Halves round up, as lround does for the values that are not negative.
+inline uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f); }
 
 struct format_info {
     bool yuv = false;
@@ -375,6 +376,67 @@ private:
                             pack(clamp_round(c.b), format_.masks[2]));
     }
 
+    // n pixels of row y from column left, as RGB.
+    void convert_row(int32_t left, int32_t y, int32_t n, rgbf* out) const {
+        const uint8_t* row = bits_ + y * pitch_;
+        if (format_.yuv) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t x = left + i;
+                const uint8_t* pair = row + (x / 2) * 4;
+                const float yy = 1.164383f * (static_cast<float>(pair[x % 2 ? 3 : 1]) - 16.0f);
+                const float u = static_cast<float>(pair[0]) - 128.0f;
+                const float v = static_cast<float>(pair[2]) - 128.0f;
+                out[i] = {yy + 1.596027f * v, yy - 0.391762f * u - 0.812968f * v, yy + 2.017232f * u};
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) out[i] = read(left + i, y);
+    }
+
+    // n pixels into row y from column left.
+    void write_row(int32_t left, int32_t y, int32_t n, const rgbf* in) {
+        if (bgrx()) {
+            uint8_t* at = bits_ + y * pitch_ + static_cast<int64_t>(left) * 4;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t p = static_cast<uint32_t>(clamp_round(in[i].r)) << 16 |
+                                   static_cast<uint32_t>(clamp_round(in[i].g)) << 8 | clamp_round(in[i].b);
+                std::memcpy(at + i * 4, &p, 4);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) write(left + i, y, in[i]);
+    }
+
+    // n pixels into row y from column left: the rows top and bottom (three
+    // planes each) mixed by fy.
+    void write_planes(int32_t left, int32_t y, int32_t n, const std::vector<float> (&top)[3],
+                      const std::vector<float> (&bottom)[3], float fy) {
+        const float* tr = top[0].data();
+        const float* tg = top[1].data();
+        const float* tb = top[2].data();
+        const float* br = bottom[0].data();
+        const float* bg = bottom[1].data();
+        const float* bb = bottom[2].data();
+        if (bgrx()) {
+            auto* at = reinterpret_cast<uint32_t*>(bits_ + y * pitch_) + left;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t r = clamp_round(tr[i] + (br[i] - tr[i]) * fy);
+                const uint32_t g = clamp_round(tg[i] + (bg[i] - tg[i]) * fy);
+                const uint32_t b = clamp_round(tb[i] + (bb[i] - tb[i]) * fy);
+                at[i] = r << 16 | g << 8 | b;
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            write(left + i, y,
+                  rgbf{tr[i] + (br[i] - tr[i]) * fy, tg[i] + (bg[i] - tg[i]) * fy, tb[i] + (bb[i] - tb[i]) * fy});
+    }
+
+    bool bgrx() const {
+        return !format_.yuv && format_.bpp == 32 && format_.masks[0] == 0xFF0000 && format_.masks[1] == 0xFF00 &&
+               format_.masks[2] == 0xFF;
+    }
+
     // Copies or stretches the rectangle s of src into the rectangle d of this
     // (an RGB memory surface, or same-format bytes): bilinear at pixel
     // centres, which is an exact copy when the sizes agree.
@@ -420,37 +482,62 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
         }
         return;
     }
-    std::vector<rgbf> row0(static_cast<size_t>(sw)), row1(static_cast<size_t>(sw));
+    std::vector<rgbf> converted(static_cast<size_t>(std::max(sw, dw)));
+    if (same_size) {
+        for (int32_t y = 0; y < dh; ++y) {
+            src.convert_row(s.left, s.top + y, sw, converted.data());
+            write_row(d.left, d.top + y, dw, converted.data());
+        }
+        return;
+    }
     // Source positions of the destination's pixel centres, clamped to the
     // outer centres.
-    std::vector<int32_t> x0(static_cast<size_t>(dw));
+    std::vector<int32_t> x0(static_cast<size_t>(dw)), x1(static_cast<size_t>(dw));
     std::vector<float> fx(static_cast<size_t>(dw));
     for (int32_t x = 0; x < dw; ++x) {
         float p = (static_cast<float>(x) + 0.5f) * static_cast<float>(sw) / static_cast<float>(dw) - 0.5f;
         p = std::min(static_cast<float>(sw - 1), std::max(0.0f, p));
         x0[x] = std::min(static_cast<int32_t>(p), sw - 1);
+        x1[x] = std::min(x0[x] + 1, sw - 1);
         fx[x] = p - static_cast<float>(x0[x]);
     }
-    std::vector<rgbf> out(static_cast<size_t>(dw));
+    // Each source row the destination needs is converted and stretched
+    // across once, into planes; the two in use are kept while the
+    // destination rows walk down (they only ever walk down).
+    const size_t n = static_cast<size_t>(dw);
+    std::vector<float> planes[2][3];
+    for (auto& row : planes)
+        for (auto& plane : row) plane.resize(n);
+    int32_t held[2] = {-1, -1};
+    auto row_of = [&](int32_t sy) -> int {
+        for (int i = 0; i < 2; ++i)
+            if (held[i] == sy) return i;
+        const int i = held[0] < held[1] ? 0 : 1;
+        src.convert_row(s.left, s.top + sy, sw, converted.data());
+        float* r = planes[i][0].data();
+        float* g = planes[i][1].data();
+        float* b = planes[i][2].data();
+        for (size_t x = 0; x < n; ++x) {
+            const rgbf& u = converted[static_cast<size_t>(x0[x])];
+            const rgbf& v = converted[static_cast<size_t>(x1[x])];
+            const float f = fx[x];
+            r[x] = u.r + (v.r - u.r) * f;
+            g[x] = u.g + (v.g - u.g) * f;
+            b[x] = u.b + (v.b - u.b) * f;
+        }
+        held[i] = sy;
+        return i;
+    };
+    std::vector<rgbf> out(n);
     for (int32_t y = 0; y < dh; ++y) {
         float p = (static_cast<float>(y) + 0.5f) * static_cast<float>(sh) / static_cast<float>(dh) - 0.5f;
         p = std::min(static_cast<float>(sh - 1), std::max(0.0f, p));
         int32_t y0 = std::min(static_cast<int32_t>(p), sh - 1);
         int32_t y1 = std::min(y0 + 1, sh - 1);
-        float fy = p - static_cast<float>(y0);
-        for (int32_t x = 0; x < sw; ++x) {
-            row0[x] = src.read(s.left + x, s.top + y0);
-            row1[x] = src.read(s.left + x, s.top + y1);
-        }
-        for (int32_t x = 0; x < dw; ++x) {
-            int32_t a = x0[x], b = std::min(a + 1, sw - 1);
-            float f = fx[x];
-            auto lerp = [](float u, float v, float t) { return u + (v - u) * t; };
-            rgbf top{lerp(row0[a].r, row0[b].r, f), lerp(row0[a].g, row0[b].g, f), lerp(row0[a].b, row0[b].b, f)};
-            rgbf bot{lerp(row1[a].r, row1[b].r, f), lerp(row1[a].g, row1[b].g, f), lerp(row1[a].b, row1[b].b, f)};
-            out[x] = {lerp(top.r, bot.r, fy), lerp(top.g, bot.g, fy), lerp(top.b, bot.b, fy)};
-        }
-        for (int32_t x = 0; x < dw; ++x) write(d.left + x, d.top + y, out[x]);
+        const float fy = p - static_cast<float>(y0);
+        const int top = row_of(y0);
+        const int bottom = row_of(y1);
+        write_planes(d.left, d.top + y, dw, planes[top], planes[bottom], fy);
     }
 }
 
