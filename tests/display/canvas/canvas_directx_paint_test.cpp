@@ -336,4 +336,87 @@ TEST_F(CanvasDirectXPaint, ShowSetsUpAndHideReleasesEverything) {
     EXPECT_EQ(p.first_content, 1);
 }
 
+TEST_F(CanvasDirectXPaint, WhatTheCardRefusesIsPaintedThroughGdiWithNothingLeaked) {
+    const struct {
+        const char* what;
+        int32_t width, height;
+        port::screen_format format;
+        bool lock_second;
+        const char* line;
+    } cases[] = {
+        {"a surface wider than the card's", 33000, 4, port::screen_format::bgrx32, false,
+         "failed to create local video memory surface of size 33000x4"},
+        {"an 8-bit screen", 200, 160, port::screen_format::pal8, false,
+         "failed to create local video memory surface of size 200x160, error is DDERR_INVALIDPIXELFORMAT"},
+        {"a surface held locked", 200, 160, port::screen_format::bgrx32, true,
+         "directx_paint(): failed to lock offscreen buffer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port::screen_settings screen;
+        screen.format = c.format;
+        screen.width = std::max(1280, c.width);
+        port::screen_set(screen);
+        {
+            canvas_window window(ui_test::test_class, RECT{0, 0, c.width, c.height}, icons_.list, 0, c.width,
+                                 c.height);
+            display_2d_image_class& p = directx(window);
+            rq_log_capture log;
+            canvas_fx::frame f = canvas_fx::grey_ramp(100, 80);
+            f.show(*window.canvas);
+            if (c.lock_second) {
+                ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+                ASSERT_TRUE(p.second_surface);
+                DDSURFACEDESC d{};
+                d.dwSize = sizeof d;
+                ASSERT_EQ(p.second_surface->Lock(nullptr, &d, DDLOCK_WAIT, nullptr), DD_OK);
+                window.canvas->canvas_set_presentation(canvas_fx::record(12, 3000, 1000).get());
+            }
+            EXPECT_EQ(window.canvas->canvas_redraw_now(), 0);
+            EXPECT_TRUE(log.contains(c.line)) << log.text();
+            EXPECT_TRUE(p.back_bitmap) << "painted through GDI";
+            if (c.lock_second) {
+                EXPECT_TRUE(log.contains("display_2d_image_class::paint: directX paint failed."));
+                p.second_surface->Unlock(nullptr);
+            }
+        }
+        EXPECT_EQ(port::ddraw_live_objects(), live_);
+    }
+    port::screen_settings plain;
+    port::screen_set(plain);
+}
+
+TEST_F(CanvasDirectXPaint, ASoftwareZoomPanScrollsInsideAnRgbSurfaceButNeverAUyvyOne) {
+    for (const int32_t yuv : {0, 1}) {
+        SCOPED_TRACE(yuv ? "UYVY" : "RGB");
+        canvas_fx::frame f = canvas_fx::grey_ramp(100, 80);
+        // Replication at 3x leaves the zoom to software; a pan mode that is
+        // not 0 moves the picture with the centre.
+        const canvas_zoom_info_class there = magnified(3.0, GENERAL_REPLICATION, 1, 37, 29);
+        image fresh;
+        {
+            canvas_window window(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list, 0, 200, 160);
+            display_2d_image_class& p = directx(window);
+            p.yuv_allowed = yuv;
+            f.show(*window.canvas);
+            window.canvas->canvas_set_zoom_info(there);
+            ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+            fresh = grab(window);
+        }
+        canvas_window window(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list, 0, 200, 160);
+        display_2d_image_class& p = directx(window);
+        p.yuv_allowed = yuv;
+        f.show(*window.canvas);
+        window.canvas->canvas_set_zoom_info(magnified(3.0, GENERAL_REPLICATION, 1, 40, 31));
+        ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+        rq_log_capture log;
+        window.canvas->canvas_set_zoom_info(there);
+        ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+        EXPECT_EQ(p.second_format, yuv ? DISPLAY_DEPTH_UYVY : DISPLAY_DEPTH_32_BIT);
+        EXPECT_EQ(log.contains("do_zoom_buffer_lookup: directX translate ("), yuv == 0);
+        EXPECT_EQ(log.contains("do_zoom_buffer_lookup: can't translate a YBR surface"), yuv == 1);
+        EXPECT_EQ(largest_difference(fresh, grab(window)), 0) << "the panned picture is the fresh one";
+    }
+}
+
 }  // namespace
