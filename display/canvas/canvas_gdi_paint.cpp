@@ -170,6 +170,11 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     }
     canvas_pixel_data_store_class& store = *pixel_store;
     const region_rect client_region = region_of(client);
+    // This paint takes the change flags: the DirectDraw surfaces no longer
+    // hold what the screen shows, nor is the stretched picture's mapping
+    // the one to use.
+    first_content = second_content = 0;
+    reset_hardware_scale_state();
     if (whole)
         update = client;
     else

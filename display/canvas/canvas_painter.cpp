@@ -98,10 +98,6 @@ int display_2d_image_class::paint(HDC dc, HWND window, const RECT& client, RECT&
     }
     const int rc = non_directx_paint(dc, window, client, update, whole);
     if (rc != 0) norva_log_info() << name << ": couldn't do paint" << norva_log_eol;
-    // The surfaces no longer hold what this paint showed, nor the mapping
-    // the stretched picture's.
-    first_content = second_content = 0;
-    reset_hardware_scale_state();
     return rc;
 }
 

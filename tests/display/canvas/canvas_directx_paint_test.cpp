@@ -419,4 +419,31 @@ TEST_F(CanvasDirectXPaint, ASoftwareZoomPanScrollsInsideAnRgbSurfaceButNeverAUyv
     }
 }
 
+TEST_F(CanvasDirectXPaint, AGdiPaintInBetweenLeavesTheSurfacesToBeRedone) {
+    // Colour: both paths then look up into 32 bits, so no change of the
+    // store's format makes the lookup again by itself.
+    canvas_fx::frame f = canvas_fx::colour_ramp(100, 80);
+    const norva_ref_ptr<presentation_lut_class> narrow = canvas_fx::record(8, 100, 60);
+    image want;
+    {
+        canvas_window window(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list, 0, 200, 160);
+        directx(window);
+        f.show(*window.canvas);
+        window.canvas->canvas_set_presentation(narrow.get());
+        ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+        want = grab(window);
+    }
+    canvas_window window(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list, 0, 200, 160);
+    directx(window);
+    f.show(*window.canvas);
+    ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+    // The clipboard's copy paints the new window through GDI and takes the
+    // change with it; the next screen paint must still show it.
+    window.canvas->canvas_set_presentation(narrow.get());
+    norva_ref_ptr<image_canvas_bitmap_class> copy;
+    ASSERT_EQ(window.canvas->canvas_get_image_canvas_bitmap(copy), 0);
+    ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+    EXPECT_EQ(largest_difference(want, grab(window)), 0);
+}
+
 }  // namespace
