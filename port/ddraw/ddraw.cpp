@@ -127,6 +127,30 @@ struct rgbf {
 // Halves round up, as lround does for the values that are not negative.
 inline uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f); }
 
+// BT.601 studio range to RGB in 16-bit fixed point, one table per term.
+struct uyvy_tables {
+    int32_t y[256], rv[256], gu[256], gv[256], bu[256];
+    uyvy_tables() {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = static_cast<int32_t>(std::lround(1.164383 * (i - 16) * 65536.0));
+            rv[i] = static_cast<int32_t>(std::lround(1.596027 * (i - 128) * 65536.0));
+            gu[i] = static_cast<int32_t>(std::lround(0.391762 * (i - 128) * 65536.0));
+            gv[i] = static_cast<int32_t>(std::lround(0.812968 * (i - 128) * 65536.0));
+            bu[i] = static_cast<int32_t>(std::lround(2.017232 * (i - 128) * 65536.0));
+        }
+    }
+};
+
+const uyvy_tables& uyvy_terms() {
+    static const uyvy_tables t;
+    return t;
+}
+
+inline uint32_t clamp_fixed(int32_t v) {
+    v = (v + 32768) >> 16;
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
 struct format_info {
     bool yuv = false;
     int bpp = 32;
@@ -479,6 +503,23 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
         } else {
             for (int32_t y = dh - 1; y >= 0; --y)
                 std::memmove(bits_ + (d.top + y) * pitch_ + dx, src.bits_ + (s.top + y) * src.pitch_ + sx, bytes);
+        }
+        return;
+    }
+    if (same_size && src.format_.yuv && bgrx()) {
+        // The common unscaled case, in fixed point.
+        const uyvy_tables& t = uyvy_terms();
+        for (int32_t y = 0; y < dh; ++y) {
+            const uint8_t* row = src.bits_ + (s.top + y) * src.pitch_;
+            auto* at = reinterpret_cast<uint32_t*>(bits_ + (d.top + y) * pitch_) + d.left;
+            for (int32_t i = 0; i < dw; ++i) {
+                const int32_t x = s.left + i;
+                const uint8_t* pair = row + (x / 2) * 4;
+                const int32_t yy = t.y[pair[x % 2 ? 3 : 1]];
+                const uint8_t u = pair[0], v = pair[2];
+                at[i] = clamp_fixed(yy + t.rv[v]) << 16 | clamp_fixed(yy - t.gu[u] - t.gv[v]) << 8 |
+                        clamp_fixed(yy + t.bu[u]);
+            }
         }
         return;
     }
