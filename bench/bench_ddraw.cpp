@@ -6,7 +6,10 @@
 //   blt_1920x1080: a 32-bit surface copied whole into another, against
 //   memcpy_rows_1920x1080: its rows copied by memcpy (within 1.2 times);
 //   window_change_directx: a new window and the paint that follows through
-//     the DirectDraw path, 1024 x 1024 12-bit frame, against
+//     the DirectDraw path, 1024 x 1024 12-bit frame, a UYVY second surface
+//     (the lookup, the card's conversion and the copy to the screen), and
+//   window_change_directx_rgb: the same with an RGB second surface (the
+//     lookup goes straight to the back surface), against
 //   window_change_gdi: the same cell through the GDI path (within 1.3 times).
 #include <benchmark/benchmark.h>
 
@@ -136,28 +139,39 @@ void BM_memcpy_rows_1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_memcpy_rows_1920x1080)->Unit(benchmark::kMicrosecond);
 
-// One cell each, made on first use and kept to the end of the process.
-canvas_fx::paint_scene& cell(bool directx) {
+// One cell each (GDI, DirectDraw through UYVY, DirectDraw in RGB), made
+// on first use and kept to the end of the process.
+canvas_fx::paint_scene& cell(int which) {
     the_card();
-    static canvas_fx::paint_scene* cells[2] = {nullptr, nullptr};
-    canvas_fx::paint_scene*& s = cells[directx ? 1 : 0];
+    static canvas_fx::paint_scene* cells[3] = {nullptr, nullptr, nullptr};
+    canvas_fx::paint_scene*& s = cells[which];
     if (!s) {
         s = new canvas_fx::paint_scene("ddraw bench", 1024);
-        s->canvas().painter().use_directx = directx ? 1 : 0;
+        s->canvas().painter().use_directx = which ? 1 : 0;
+        s->canvas().painter().yuv_allowed = which == 1 ? 1 : 0;
         s->canvas().canvas_redraw_now();
     }
     return *s;
 }
 
 void BM_window_change_directx(benchmark::State& state) {
-    canvas_fx::paint_scene& s = cell(true);
+    canvas_fx::paint_scene& s = cell(1);
     for (auto _ : state) s.change_window();
-    if (s.canvas().painter().first_content != 1) state.SkipWithError("not painted through DirectDraw");
+    if (s.canvas().painter().first_content != 1 || s.canvas().painter().second_format != DISPLAY_DEPTH_UYVY)
+        state.SkipWithError("not painted through DirectDraw's UYVY surface");
 }
 BENCHMARK(BM_window_change_directx)->Unit(benchmark::kMicrosecond);
 
+void BM_window_change_directx_rgb(benchmark::State& state) {
+    canvas_fx::paint_scene& s = cell(2);
+    for (auto _ : state) s.change_window();
+    if (s.canvas().painter().first_content != 1 || s.canvas().painter().second_format != DISPLAY_DEPTH_32_BIT)
+        state.SkipWithError("not painted through DirectDraw's RGB surfaces");
+}
+BENCHMARK(BM_window_change_directx_rgb)->Unit(benchmark::kMicrosecond);
+
 void BM_window_change_gdi(benchmark::State& state) {
-    canvas_fx::paint_scene& s = cell(false);
+    canvas_fx::paint_scene& s = cell(0);
     for (auto _ : state) s.change_window();
     if (!s.canvas().painter().back_bitmap) state.SkipWithError("not painted through GDI");
 }

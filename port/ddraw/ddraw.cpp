@@ -127,9 +127,16 @@ struct rgbf {
 // Halves round up, as lround does for the values that are not negative.
 inline uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f); }
 
+inline uint32_t clamp_fixed(int32_t v) {
+    v = (v + 32768) >> 16;
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
 // BT.601 studio range to RGB in 16-bit fixed point, one table per term.
 struct uyvy_tables {
     int32_t y[256], rv[256], gu[256], gv[256], bu[256];
+    // A luma without colour as a 32-bit pixel.
+    uint32_t grey[256];
     uyvy_tables() {
         for (int i = 0; i < 256; ++i) {
             y[i] = static_cast<int32_t>(std::lround(1.164383 * (i - 16) * 65536.0));
@@ -138,17 +145,17 @@ struct uyvy_tables {
             gv[i] = static_cast<int32_t>(std::lround(0.812968 * (i - 128) * 65536.0));
             bu[i] = static_cast<int32_t>(std::lround(2.017232 * (i - 128) * 65536.0));
         }
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t r = clamp_fixed(y[i] + rv[128]), g = clamp_fixed(y[i] - gu[128] - gv[128]),
+                           b = clamp_fixed(y[i] + bu[128]);
+            grey[i] = r << 16 | g << 8 | b;
+        }
     }
 };
 
 const uyvy_tables& uyvy_terms() {
     static const uyvy_tables t;
     return t;
-}
-
-inline uint32_t clamp_fixed(int32_t v) {
-    v = (v + 32768) >> 16;
-    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 struct format_info {
@@ -432,28 +439,35 @@ private:
     }
 
     // n pixels into row y from column left: the rows top and bottom (three
-    // planes each) mixed by fy.
-    void write_planes(int32_t left, int32_t y, int32_t n, const std::vector<float> (&top)[3],
-                      const std::vector<float> (&bottom)[3], float fy) {
-        const float* tr = top[0].data();
-        const float* tg = top[1].data();
-        const float* tb = top[2].data();
-        const float* br = bottom[0].data();
-        const float* bg = bottom[1].data();
-        const float* bb = bottom[2].data();
+    // planes each, levels in 1/256) mixed by fy.
+    void write_planes(int32_t left, int32_t y, int32_t n, const std::vector<int32_t> (&top)[3],
+                      const std::vector<int32_t> (&bottom)[3], float fy) {
+        const int32_t f = static_cast<int32_t>(fy * 256.0f + 0.5f), g = 256 - f;
+        const int32_t* tr = top[0].data();
+        const int32_t* tg = top[1].data();
+        const int32_t* tb = top[2].data();
+        const int32_t* br = bottom[0].data();
+        const int32_t* bg = bottom[1].data();
+        const int32_t* bb = bottom[2].data();
+        // Written so that the compiler can take several pixels a step.
+        auto level = [](int32_t v) {
+            v = (v + 32768) >> 16;
+            v = v < 0 ? 0 : v;
+            return static_cast<uint32_t>(v > 255 ? 255 : v);
+        };
         if (bgrx()) {
             auto* at = reinterpret_cast<uint32_t*>(bits_ + y * pitch_) + left;
-            for (int32_t i = 0; i < n; ++i) {
-                const uint32_t r = clamp_round(tr[i] + (br[i] - tr[i]) * fy);
-                const uint32_t g = clamp_round(tg[i] + (bg[i] - tg[i]) * fy);
-                const uint32_t b = clamp_round(tb[i] + (bb[i] - tb[i]) * fy);
-                at[i] = r << 16 | g << 8 | b;
-            }
+            for (int32_t i = 0; i < n; ++i)
+                at[i] = level(tr[i] * g + br[i] * f) << 16 | level(tg[i] * g + bg[i] * f) << 8 |
+                        level(tb[i] * g + bb[i] * f);
             return;
         }
-        for (int32_t i = 0; i < n; ++i)
-            write(left + i, y,
-                  rgbf{tr[i] + (br[i] - tr[i]) * fy, tg[i] + (bg[i] - tg[i]) * fy, tb[i] + (bb[i] - tb[i]) * fy});
+        for (int32_t i = 0; i < n; ++i) {
+            auto mix = [&](const int32_t* t, const int32_t* b) {
+                return static_cast<float>(t[i] * g + b[i] * f) / 65536.0f;
+            };
+            write(left + i, y, rgbf{mix(tr, br), mix(tg, bg), mix(tb, bb)});
+        }
     }
 
     bool bgrx() const {
@@ -508,18 +522,34 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
     }
     if (same_size && src.format_.yuv && bgrx()) {
         // The common unscaled case, in fixed point.
+        // Pairs without colour (both chroma bytes 128) take their two
+        // pixels from the grey table.
         const uyvy_tables& t = uyvy_terms();
         for (int32_t y = 0; y < dh; ++y) {
             const uint8_t* row = src.bits_ + (s.top + y) * src.pitch_;
             auto* at = reinterpret_cast<uint32_t*>(bits_ + (d.top + y) * pitch_) + d.left;
-            for (int32_t i = 0; i < dw; ++i) {
+            auto one = [&](int32_t i) {
                 const int32_t x = s.left + i;
                 const uint8_t* pair = row + (x / 2) * 4;
                 const int32_t yy = t.y[pair[x % 2 ? 3 : 1]];
                 const uint8_t u = pair[0], v = pair[2];
                 at[i] = clamp_fixed(yy + t.rv[v]) << 16 | clamp_fixed(yy - t.gu[u] - t.gv[v]) << 8 |
                         clamp_fixed(yy + t.bu[u]);
+            };
+            int32_t i = 0;
+            if (s.left & 1) one(i++);
+            for (; i + 1 < dw; i += 2) {
+                uint32_t pair;
+                std::memcpy(&pair, row + ((s.left + i) / 2) * 4, 4);
+                if ((pair & 0x00FF00FFu) == 0x00800080u) {
+                    at[i] = t.grey[pair >> 8 & 0xFF];
+                    at[i + 1] = t.grey[pair >> 24];
+                } else {
+                    one(i);
+                    one(i + 1);
+                }
             }
+            if (i < dw) one(i);
         }
         return;
     }
@@ -546,7 +576,7 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
     // across once, into planes; the two in use are kept while the
     // destination rows walk down (they only ever walk down).
     const size_t n = static_cast<size_t>(dw);
-    std::vector<float> planes[2][3];
+    std::vector<int32_t> planes[2][3];
     for (auto& row : planes)
         for (auto& plane : row) plane.resize(n);
     int32_t held[2] = {-1, -1};
@@ -555,16 +585,19 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
             if (held[i] == sy) return i;
         const int i = held[0] < held[1] ? 0 : 1;
         src.convert_row(s.left, s.top + sy, sw, converted.data());
-        float* r = planes[i][0].data();
-        float* g = planes[i][1].data();
-        float* b = planes[i][2].data();
+        int32_t* r = planes[i][0].data();
+        int32_t* g = planes[i][1].data();
+        int32_t* b = planes[i][2].data();
+        // Rounded through a bias that keeps every level a conversion can
+        // give (above -1024) positive, so that truncation rounds.
+        auto fixed = [](float v) { return static_cast<int32_t>(v * 256.0f + 262144.5f) - 262144; };
         for (size_t x = 0; x < n; ++x) {
             const rgbf& u = converted[static_cast<size_t>(x0[x])];
             const rgbf& v = converted[static_cast<size_t>(x1[x])];
             const float f = fx[x];
-            r[x] = u.r + (v.r - u.r) * f;
-            g[x] = u.g + (v.g - u.g) * f;
-            b[x] = u.b + (v.b - u.b) * f;
+            r[x] = fixed(u.r + (v.r - u.r) * f);
+            g[x] = fixed(u.g + (v.g - u.g) * f);
+            b[x] = fixed(u.b + (v.b - u.b) * f);
         }
         held[i] = sy;
         return i;
@@ -771,8 +804,8 @@ public:
             if (c->dwSize != sizeof *c) return DDERR_INVALIDPARAMS;
             std::memset(c, 0, sizeof *c);
             c->dwSize = sizeof *c;
-            c->dwCaps = DDCAPS_BLT | DDCAPS_COLORKEY | (card_.stretch ? DDCAPS_BLTSTRETCH : 0) |
-                        (card_.fourcc_blit ? DDCAPS_BLTFOURCC : 0);
+            c->dwCaps = DDCAPS_BLT | DDCAPS_COLORKEY | (card_.stretch ? DWORD{DDCAPS_BLTSTRETCH} : DWORD{0}) |
+                        (card_.fourcc_blit ? DWORD{DDCAPS_BLTFOURCC} : DWORD{0});
             c->dwCKeyCaps = DDCKEYCAPS_SRCBLT;
             c->dwFXCaps = card_.stretch ? DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY : 0;
             c->dwNumFourCCCodes = static_cast<DWORD>(card_.codes.size());
