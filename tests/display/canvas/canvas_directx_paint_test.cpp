@@ -446,4 +446,46 @@ TEST_F(CanvasDirectXPaint, AGdiPaintInBetweenLeavesTheSurfacesToBeRedone) {
     EXPECT_EQ(largest_difference(want, grab(window)), 0);
 }
 
+TEST_F(CanvasDirectXPaint, SixteenBitScreensPaintThroughRgbSurfacesOfTheirFormat) {
+    for (const port::screen_format format : {port::screen_format::rgb565, port::screen_format::rgb555}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        port::screen_settings screen;
+        screen.format = format;
+        port::screen_set(screen);
+        canvas_fx::frame f = canvas_fx::grey_ramp(100, 80);
+        const image gdi = paint_cell(false, 200, 160, f, nullptr, {2});
+        canvas_window window(ui_test::test_class, RECT{0, 0, 200, 160}, icons_.list, 0, 200, 160);
+        display_2d_image_class& p = directx(window);
+        f.show(*window.canvas);
+        window.canvas->canvas_show_marker(2);
+        ASSERT_EQ(window.canvas->canvas_redraw_now(), 0);
+        EXPECT_EQ(p.first_content, 1);
+        EXPECT_EQ(p.second_format, format == port::screen_format::rgb565 ? DISPLAY_DEPTH_16_BIT : DISPLAY_DEPTH_15_BIT);
+        // Away from the marker (the GDI path draws it in its 8-bit colours)
+        // within two steps of the screen's five bits: the grey tables of a
+        // 16-bit screen round red and blue each their own way, the GDI
+        // path's copy of its 8-bit greys to the nearest. The marker's border
+        // shows the black around the picture, not the icons surface's key.
+        const image dd = grab(window);
+        int32_t mx = 0, my = 0;
+        display_2d_image_class::marker_position(2, 200, 160, 32, 32, mx, my);
+        int most = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool in_marker = x >= mx && x < mx + 32 && y >= my && y < my + 32;
+                if (in_marker) {
+                    const bool border = x < mx + 4 || x >= mx + 28 || y < my + 4 || y >= my + 28;
+                    if (border) ASSERT_EQ(dd.at(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+                    continue;
+                }
+                for (int shift : {0, 8, 16})
+                    most = std::max(most, std::abs(static_cast<int>((gdi.at(x, y) >> shift) & 0xFF) -
+                                                   static_cast<int>((dd.at(x, y) >> shift) & 0xFF)));
+            }
+        EXPECT_LE(most, 17);
+    }
+    port::screen_settings plain;
+    port::screen_set(plain);
+}
+
 }  // namespace
