@@ -132,6 +132,51 @@ inline uint32_t clamp_fixed(int32_t v) {
     return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// n 32-bit pixels mixed from two rows of three planes (levels in 1/256) by
+// f / 256 of the bottom row. Made for wide vector units too where the
+// processor has them.
+__attribute__((target_clones("avx2", "default"))) void mix_bgrx_row(uint32_t* at, int32_t n,
+                                                                    const std::vector<int32_t> (&top)[3],
+                                                                    const std::vector<int32_t> (&bottom)[3],
+                                                                    int32_t f) {
+    const int32_t g = 256 - f;
+    const int32_t* tr = top[0].data();
+    const int32_t* tg = top[1].data();
+    const int32_t* tb = top[2].data();
+    const int32_t* br = bottom[0].data();
+    const int32_t* bg = bottom[1].data();
+    const int32_t* bb = bottom[2].data();
+    auto level = [](int32_t v) {
+        v = (v + 32768) >> 16;
+        v = v < 0 ? 0 : v;
+        return static_cast<uint32_t>(v > 255 ? 255 : v);
+    };
+    for (int32_t i = 0; i < n; ++i)
+        at[i] = level(tr[i] * g + br[i] * f) << 16 | level(tg[i] * g + bg[i] * f) << 8 | level(tb[i] * g + bb[i] * f);
+}
+
+// Whether count UYVY pairs all lack colour (both chroma bytes 128).
+__attribute__((target_clones("avx2", "default"))) bool uyvy_pairs_grey(const uint8_t* pairs, int32_t count) {
+    uint32_t any = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t pair;
+        std::memcpy(&pair, pairs + 4 * k, 4);
+        any |= (pair ^ 0x00800080u) & 0x00FF00FFu;
+    }
+    return any == 0;
+}
+
+// n pixels of colourless UYVY pairs (from an even pixel) as 32-bit greys.
+__attribute__((target_clones("avx2", "default"))) void grey_uyvy_to_bgrx(const uint8_t* pairs, uint32_t* at,
+                                                                         int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v = ((static_cast<int32_t>(pairs[2 * i + 1]) - 16) * 76309 + 32768) >> 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        at[i] = static_cast<uint32_t>(v) * 0x010101u;
+    }
+}
+
 // BT.601 studio range to RGB in 16-bit fixed point, one table per term.
 struct uyvy_tables {
     int32_t y[256], rv[256], gu[256], gv[256], bu[256];
@@ -139,7 +184,8 @@ struct uyvy_tables {
     uint32_t grey[256];
     uyvy_tables() {
         for (int i = 0; i < 256; ++i) {
-            y[i] = static_cast<int32_t>(std::lround(1.164383 * (i - 16) * 65536.0));
+            // The grey rows' factor, so that a grey is one grey either way.
+            y[i] = (i - 16) * 76309;
             rv[i] = static_cast<int32_t>(std::lround(1.596027 * (i - 128) * 65536.0));
             gu[i] = static_cast<int32_t>(std::lround(0.391762 * (i - 128) * 65536.0));
             gv[i] = static_cast<int32_t>(std::lround(0.812968 * (i - 128) * 65536.0));
@@ -449,17 +495,8 @@ private:
         const int32_t* br = bottom[0].data();
         const int32_t* bg = bottom[1].data();
         const int32_t* bb = bottom[2].data();
-        // Written so that the compiler can take several pixels a step.
-        auto level = [](int32_t v) {
-            v = (v + 32768) >> 16;
-            v = v < 0 ? 0 : v;
-            return static_cast<uint32_t>(v > 255 ? 255 : v);
-        };
         if (bgrx()) {
-            auto* at = reinterpret_cast<uint32_t*>(bits_ + y * pitch_) + left;
-            for (int32_t i = 0; i < n; ++i)
-                at[i] = level(tr[i] * g + br[i] * f) << 16 | level(tg[i] * g + bg[i] * f) << 8 |
-                        level(tb[i] * g + bb[i] * f);
+            mix_bgrx_row(reinterpret_cast<uint32_t*>(bits_ + y * pitch_) + left, n, top, bottom, f);
             return;
         }
         for (int32_t i = 0; i < n; ++i) {
@@ -538,6 +575,12 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
             };
             int32_t i = 0;
             if (s.left & 1) one(i++);
+            // Whole rows without colour (a grey image's) in one sweep.
+            const int32_t pairs = (dw - i) / 2;
+            if (pairs > 0 && uyvy_pairs_grey(row + ((s.left + i) / 2) * 4, pairs)) {
+                grey_uyvy_to_bgrx(row + ((s.left + i) / 2) * 4, at + i, 2 * pairs);
+                i += 2 * pairs;
+            }
             for (; i + 1 < dw; i += 2) {
                 uint32_t pair;
                 std::memcpy(&pair, row + ((s.left + i) / 2) * 4, 4);
