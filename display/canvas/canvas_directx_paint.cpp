@@ -119,7 +119,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
     canvas_pixel_data_store_class& store = *pixel_store;
     const region_rect client_region = region_of(client);
 
-    // 1. Lost surfaces, and surfaces made for another client size.
+    // Lost surfaces, and surfaces made for another client size.
     int32_t lost = 0;
     if (primary_surface->IsLost() != DD_OK) {
         norva_log_info() << name << ": primary surface lost" << norva_log_eol;
@@ -138,7 +138,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
     }
     if (!first_surface || !primary_surface || client_region.is_empty()) return -1;
 
-    // 2. The second surface in the form this paint needs.
+    // The second surface in the form this paint needs.
     int32_t scale = 0, uyvy = 0;
     norva_ref_ptr<pixel_info_class> scale_descriptor;
     region_rect source, destination;
@@ -150,7 +150,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         return -1;
     }
 
-    // 3 to 10. What changed since the last paint.
+    // What changed since the last paint.
     back_bitmap_valid = second_bitmap_valid = 0;
     region_rect blit;
     if (whole)
@@ -182,7 +182,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         caption_handler->mark_image_captions_changed();
     }
 
-    // 11. Hardware scaling. An odd source column cannot be placed by the
+    // Hardware scaling. An odd source column cannot be placed by the
     // lookup (it places in pairs), so the column before it comes along and
     // the stretch starts one column in.
     const int32_t zoom_mode = zoom_info.mode;
@@ -206,7 +206,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         reset_hardware_scale_state();
     }
 
-    // 12, 13.
+    // What moved, and the areas that must be shown again for it.
     const bool moved = position_changed || zoom_changed || captions_changed;
     const bool redraw = moved || data_changed || lookup_changed;
     if (position_changed || lookup_changed || zoom_changed) {
@@ -216,7 +216,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
     caption_handler->take_repaint_area(client, captions_area);
     blit.unite(captions_area);
 
-    // 14. Targets. A UYVY second surface is always the lookup surface, with
+    // Targets. A UYVY second surface is always the lookup surface, with
     // the first as back surface: nothing else converts it.
     bool use_second = (data_changed && smooth_scroll_mode == 0) || (moved && smooth_scroll_mode != 2) ||
                       zoom_mode != CANVAS_ZOOM_NONE;
@@ -245,7 +245,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         blit.unite(client_region);
     }
 
-    // 15, 16. Whether to look up, and how.
+    // Whether to look up, and how.
     bool lookup_needed = lookup_changed || data_changed || (moved && !lookup);
     if (lookup) {
         if (zoom_mode != CANVAS_ZOOM_NONE) {
@@ -267,7 +267,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
     if (!lookup_needed && reuse) portion = reuse_portion;
     if (!has_data) drawn_rect = RECT{0, 0, 0, 0};
 
-    // 17 to 20. The lookup.
+    // The lookup.
     IDirectDrawSurface2* target = lookup ? lookup : back;
     const DDSURFACEDESC& target_desc = target == second_surface ? second_desc : first_desc;
     const int32_t target_width = std::min<int32_t>(client_region.width, static_cast<int32_t>(target_desc.dwWidth));
@@ -340,7 +340,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         looked_up = true;
     }
 
-    // 21. The looked-up image into the back surface (stretched by the card
+    // The looked-up image into the back surface (stretched by the card
     // when scaled), or straight to the primary. A back surface that is
     // stale or a fresh lookup always takes the image.
     POINT screen{0, 0};
@@ -400,13 +400,13 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         }
     }
 
-    // 22. Black around the image. The primary takes no colour fills: its
+    // Black around the image. The primary takes no colour fills: its
     // borders go through the paint DC, in client coordinates.
     if (!back) blit.unite(dirty_region);
     fill_outside_image(back, dc, norva_ref_ptr<image_canvas_bitmap_class>(), 0, client_region,
                        region_of(drawn_rect), back || whole ? blit : region_of(update));
 
-    // 23. Captions and markers.
+    // Captions and markers.
     {
         HDC surface_dc{};
         HDC composed = dc;
@@ -442,7 +442,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         if (surface_dc) back->ReleaseDC(surface_dc);
     }
 
-    // 24. To the screen.
+    // To the screen.
     blit.unite(dirty_region);
     region_rect shown;
     if (whole) {
@@ -474,7 +474,7 @@ int display_2d_image_class::directx_paint(HDC dc, HWND window, const RECT& clien
         }
     }
 
-    // 25.
+    // Done: what each surface now holds.
     last_zoom_mode = zoom_mode;
     data_changed = position_changed = zoom_changed = lookup_changed = captions_changed = full_repaint = 0;
     back_bitmap_valid = second_bitmap_valid = 0;
