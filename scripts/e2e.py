@@ -308,10 +308,12 @@ class pg_archive:
         return tuple(out.split("|")) if out else None
 
 
-def make_root(root, port, listener_port, kind):
+def make_root(root, port, listener_port, kind, ddraw_profile=None):
     os.makedirs(root, exist_ok=True)
     with open(os.path.join(root, "port.conf"), "w") as f:
         f.write("signal.port = %d\n" % port)
+        if ddraw_profile:
+            f.write("ddraw.profile = %s\n" % ddraw_profile)
         f.write("display.monitors = 0,0,%d,%d;%d,0,%d,%d\n" % (MONITOR_W, MONITOR_H, MONITOR_W, MONITOR_W, MONITOR_H))
     con = pg_archive(root) if kind == "pg" else sqlite_archive(root)
     schema = os.path.join(TOP, "schema")
@@ -360,6 +362,19 @@ def start_xvfb(work):
     fail("no Xvfb could be started")
 
 
+def ddraw_faults(text):
+    """Under a card profile the cells must have been painted through it:
+    surfaces made, no paint handed to GDI."""
+    bad = []
+    if "display_2d_image_class::paint: No primary surface" in text:
+        bad.append("a cell was painted without DirectDraw")
+    if "directX paint failed" in text:
+        bad.append("a DirectDraw paint failed and GDI painted instead")
+    if "directx_paint(): lookup done" not in text and "directx_paint(): Doing zoom lookup." not in text:
+        bad.append("no cell was looked up through DirectDraw")
+    return bad
+
+
 def log_errors(log):
     errors = []
     with open(log, errors="replace") as f:
@@ -371,10 +386,10 @@ def log_errors(log):
 
 # ---------------------------------------------------------------- the picture
 
-def find(picture, want, used):
+def find(picture, want, used, tolerance=1):
     """Where the oracle picture lies in the grab at stored size: the top left
-    corner whose window matches best, and the share of pixels within one
-    grey level there."""
+    corner whose window matches best, and the share of pixels within
+    tolerance (one grey level) there."""
     ph, pw = picture.shape
     h, w = want.shape
     # The distinctive first row of the ramp narrows the search.
@@ -383,10 +398,11 @@ def find(picture, want, used):
     for y in range(0, ph - h + 1):
         line = picture[y]
         for x in range(0, pw - w + 1):
-            if (y, x) in used or abs(int(line[x]) - int(row[0])) > 1 or abs(int(line[x + w - 1]) - int(row[-1])) > 1:
+            if (y, x) in used or abs(int(line[x]) - int(row[0])) > tolerance or \
+                    abs(int(line[x + w - 1]) - int(row[-1])) > tolerance:
                 continue
             window = picture[y:y + h, x:x + w]
-            share = float(np.mean(np.abs(window - want) <= 1))
+            share = float(np.mean(np.abs(window - want) <= tolerance))
             if share > best[0]:
                 best = (share, (y, x))
     return best
@@ -894,6 +910,9 @@ def main():
     a.add_argument("--work", required=True)
     a.add_argument("--out")
     a.add_argument("--database", choices=("sqlite", "pg"), default="sqlite")
+    # The cells' pixel checks alone, painted through the software DirectDraw
+    # card of this profile.
+    a.add_argument("--ddraw-profile")
     args = a.parse_args()
     work = os.path.abspath(args.work)
     out = os.path.abspath(args.out or os.path.join(work, "pictures"))
@@ -905,7 +924,7 @@ def main():
     native, rle, lossless, lossy, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
-    db = make_root(root, port, listener_port, args.database)
+    db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
@@ -961,8 +980,11 @@ def main():
             name = os.path.join(out, "oracle-" + os.path.basename(path) + ".pgm")
             want = oracle_under_state(path, c, name) if w is None else oracle(path, c, w, name)
             oracles[label] = want
-            share, at = find(picture, want, used)
-            report.append("%s: %.3f of the pixels within 1 at %s" % (label, share, at))
+            # Through a UYVY surface one more level: the luma table is cut,
+            # and the card rounds on the way back.
+            tolerance = 2 if args.ddraw_profile else 1
+            share, at = find(picture, want, used, tolerance)
+            report.append("%s: %.3f of the pixels within %d at %s" % (label, share, tolerance, at))
             # Every pixel within one grey level of dcm2pnm; under the state
             # one column of the ramp (a stored 1235) comes out two above
             # dcmp2pgm's 60 through the standard display's 8-bit round trip.
@@ -1002,19 +1024,22 @@ def main():
             bad.append("the three CT copies differ on the screen")
 
         text = open(log, errors="replace").read()
-        if "fetching while locking ACC-8.1 by worker thread" not in text:
-            bad.append("patient 2 was not completed by the fetch thread")
-        bad += caption_faults(text)
-        pointer = x_input(display)
-        try:
-            bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
-        finally:
-            pointer.close()
-        # The scenarios below listen on the same port: this listener goes first.
-        listener.kill()
-        listener.wait()
-        bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
-        bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
+        if args.ddraw_profile:
+            bad += ddraw_faults(text)
+        else:
+            if "fetching while locking ACC-8.1 by worker thread" not in text:
+                bad.append("patient 2 was not completed by the fetch thread")
+            bad += caption_faults(text)
+            pointer = x_input(display)
+            try:
+                bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
+            finally:
+                pointer.close()
+            # The scenarios below listen on the same port: this listener goes first.
+            listener.kill()
+            listener.wait()
+            bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
+            bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]

@@ -12,5 +12,7 @@ work="${2:-$(mktemp -d /tmp/rq7410-e2e.XXXXXX)}"
 database="${3:-sqlite}"
 out=()
 [ -n "${RQ_E2E_PICTURES:-}" ] && out=(--out "$RQ_E2E_PICTURES")
+# A card profile: the cells' pixel checks alone, painted through DirectDraw.
+[ -n "${RQ_E2E_DDRAW_PROFILE:-}" ] && out+=(--ddraw-profile "$RQ_E2E_DDRAW_PROFILE")
 # The system's Python: numpy and Pillow are Debian's packages.
 exec /usr/bin/python3 "$top/scripts/e2e.py" --build "$build" --work "$work" --database "$database" "${out[@]}"

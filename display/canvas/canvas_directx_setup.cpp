@@ -282,6 +282,8 @@ int display_2d_image_class::create_icons_surface(HDC dc) {
     case 16: colour_key = primary_desc.ddpfPixelFormat.dwGBitMask == 0x3E0 ? 0x7C1F : 0xF81F; break;
     default: break;
     }
+    // The fill is the key of this depth, not the one set before.
+    fx.dwFillColor = colour_key;
     int32_t w = 0, h = 0;
     if (icons_list) icons_list->get_marker_icon_size(&w, &h);
     for (int32_t i = 0; i < canvas_marker_count; ++i) icon_cells[i] = region_rect(w, h, (i % 3) * w, (i / 3) * h);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/norva_log.h"
+#include "display/canvas/canvas_paint_rects.h"
 #include "display/canvas/canvas_painter.h"
 #include "display/canvas/display_depth.h"
 #include "port/ddraw/ddraw.h"
@@ -16,29 +17,13 @@ using port::win::HPALETTE;
 using port::win::HWND;
 using port::win::RECT;
 using port::win::RGBQUAD;
+using namespace canvas_rects;
 
 namespace {
 
 // The painters' DIBs are bottom-up, as the platform's are by default; the
 // lookups then write their rows reversed.
 const int32_t k_bottom_up = 1;
-
-region_rect region_of(const RECT& r) {
-    if (r.right <= r.left || r.bottom <= r.top) return region_rect();
-    return region_rect(r.right - r.left, r.bottom - r.top, r.left, r.top);
-}
-
-region_rect region_of(const region_box& b) { return region_of(RECT{b.left, b.top, b.right, b.bottom}); }
-
-RECT rect_of(const region_rect& r) {
-    return RECT{r.x, r.y, static_cast<int32_t>(r.right()), static_cast<int32_t>(r.bottom())};
-}
-
-region_rect cut(const region_rect& a, const region_rect& b) {
-    region_rect r;
-    r.intersect(a, b);
-    return r.is_empty() ? region_rect() : r;
-}
 
 // A memory DC holding a bitmap, with the bitmap's palette realised in the
 // DC it is copied to, for the life of the object.
@@ -128,29 +113,52 @@ int display_2d_image_class::verify_bitmaps(HDC dc, HWND, const RECT& client) {
     return 0;
 }
 
-int display_2d_image_class::fill_outside_image(HDC dc, const norva_ref_ptr<image_canvas_bitmap_class>& bitmap,
+int display_2d_image_class::fill_outside_image(port::win::IDirectDrawSurface2* surface, HDC dc,
+                                               const norva_ref_ptr<image_canvas_bitmap_class>& bitmap, int32_t whole,
                                                const region_rect& client, const region_rect& image,
                                                const region_rect& area) {
     auto fill = [&](const region_rect& r) {
         if (r.is_empty()) return 0;
-        const RECT box = rect_of(r);
+        RECT box = rect_of(r);
+        if (surface) {
+            port::win::DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwFillColor = 0;
+            return surface->Blt(&box, nullptr, nullptr, port::win::DDBLT_COLORFILL | port::win::DDBLT_WAIT, &fx) ==
+                           port::win::DD_OK
+                       ? 0
+                       : -1;
+        }
         if (bitmap) return zero_region_of_dib(bitmap, box);
         return port::win::FillRect(dc, &box, static_cast<port::win::HBRUSH>(port::win::GetStockObject(port::win::BLACK_BRUSH)))
                    ? 0
                    : -1;
     };
+    if (whole) return fill(client);
     const region_rect visible = cut(client, image);
     if (visible.is_empty()) return fill(cut(area, client));
-    const int32_t cw = client.width, ch = client.height;
+    // The strips are measured from the client's corner, which is not the
+    // origin when the rectangles are in screen coordinates.
+    const int32_t cx = client.x, cy = client.y, cw = client.width, ch = client.height;
     const int32_t vx = visible.x, vy = visible.y, vw = visible.width, vh = visible.height;
-    const region_rect strips[4] = {region_rect(cw, vy, 0, 0), region_rect(cw, ch - vy - vh, 0, vy + vh),
-                                   region_rect(vx, vh, 0, vy), region_rect(cw - vx - vw, vh, vx + vw, vy)};
+    const region_rect strips[4] = {region_rect(cw, vy - cy, cx, cy), region_rect(cw, cy + ch - vy - vh, cx, vy + vh),
+                                   region_rect(vx - cx, vh, cx, vy), region_rect(cx + cw - vx - vw, vh, vx + vw, vy)};
     int rc = 0;
     for (const region_rect& strip : strips) {
         const region_rect r = cut(strip, area);
         if (!r.is_empty()) rc = fill(r);
     }
     return rc;
+}
+
+region_rect display_2d_image_class::caption_image_rect(const pixel_info_class* descriptor) const {
+    if (!descriptor) return region_rect();
+    int32_t w = 0, h = 0;
+    descriptor->get_unrotated_unscaled_size(w, h);
+    if (descriptor->rotation & 1) std::swap(w, h);
+    return region_rect(static_cast<int32_t>(std::lround(w * descriptor->x_scale_factor)),
+                       static_cast<int32_t>(std::lround(h * descriptor->y_scale_factor)),
+                       origin_x + descriptor->actual_x_origin, origin_y + descriptor->actual_y_origin);
 }
 
 int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& client, RECT& update, int32_t whole) {
@@ -162,6 +170,11 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
     }
     canvas_pixel_data_store_class& store = *pixel_store;
     const region_rect client_region = region_of(client);
+    // This paint takes the change flags: the DirectDraw surfaces no longer
+    // hold what the screen shows, nor is the stretched picture's mapping
+    // the one to use.
+    first_content = second_content = 0;
+    reset_hardware_scale_state();
     if (whole)
         update = client;
     else
@@ -294,8 +307,8 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
 
     // Black around the image.
     if (!use_back) blit.unite(dirty_region);
-    fill_outside_image(dc, use_back ? back_bitmap : norva_ref_ptr<image_canvas_bitmap_class>(), client_region,
-                       region_of(drawn_rect), use_back || whole ? blit : region_of(update));
+    fill_outside_image(nullptr, dc, use_back ? back_bitmap : norva_ref_ptr<image_canvas_bitmap_class>(), 0,
+                       client_region, region_of(drawn_rect), use_back || whole ? blit : region_of(update));
 
     // Captions and markers over the picture.
     {
@@ -314,19 +327,13 @@ int display_2d_image_class::non_directx_paint(HDC dc, HWND window, const RECT& c
         }
         norva_ref_ptr<pixel_info_class> descriptor;
         region_rect image_rect;
-        if (has_data && store.get_output_pixel_info(descriptor) == 0 && descriptor) {
-            int32_t w = 0, h = 0;
-            descriptor->get_unrotated_unscaled_size(w, h);
-            if (descriptor->rotation & 1) std::swap(w, h);
-            image_rect = region_rect(static_cast<int32_t>(std::lround(w * descriptor->x_scale_factor)),
-                                     static_cast<int32_t>(std::lround(h * descriptor->y_scale_factor)),
-                                     origin_x + descriptor->actual_x_origin, origin_y + descriptor->actual_y_origin);
-        }
+        if (has_data && store.get_output_pixel_info(descriptor) == 0 && descriptor)
+            image_rect = caption_image_rect(descriptor.get());
         region_rect drawn;
         caption_handler->redisplay_caption(composed, has_data ? 1 : 0, 0, client_region, image_rect, descriptor.get(),
                                            blit, drawn);
         blit.unite(drawn);
-        draw_link_markers(composed, client_region.width, client_region.height, blit, drawn);
+        draw_link_markers(composed, nullptr, nullptr, client_region.width, client_region.height, blit, drawn);
         blit.unite(drawn);
         markers_redraw = 0;
         if (mem) {

@@ -81,23 +81,35 @@ display_2d_image_class::display_2d_image_class(const norva_ref_ptr<base_image_ca
       yuv_stretch_usable(0),
       yuv_family(0) {
     primary_desc.dwSize = sizeof primary_desc;
+    reset_hardware_scale_state();
 }
 
 display_2d_image_class::~display_2d_image_class() { release_directx(); }
 
 int display_2d_image_class::paint(HDC dc, HWND window, const RECT& client, RECT& update, int32_t whole) {
     static const char name[] = "display_2d_image_class::paint";
-    // No DirectDraw surfaces exist: GDI paints every time.
-    if (norva_log_debug().live())
+    if (!primary_surface && use_directx) setup_directx(window, dc);
+    if (!primary_surface && norva_log_debug().live())
         norva_log_debug() << name << ": No primary surface.  Can't do DirectX" << norva_log_eol;
+    if (primary_surface && first_surface && use_directx) {
+        const int rc = directx_paint(dc, window, client, update, whole);
+        if (rc == 0) return 0;
+        norva_log_info() << name << ": directX paint failed." << norva_log_eol;
+    }
     const int rc = non_directx_paint(dc, window, client, update, whole);
     if (rc != 0) norva_log_info() << name << ": couldn't do paint" << norva_log_eol;
     return rc;
 }
 
-int display_2d_image_class::on_show(HWND, HDC) { return 0; }
+int display_2d_image_class::on_show(HWND window, HDC dc) {
+    // With DirectDraw off nothing is created, so nothing is logged either.
+    if (!use_directx) return 0;
+    return setup_directx(window, dc);
+}
 
 int display_2d_image_class::on_hide() {
+    release_directx();
+    reset_hardware_scale_state();
     back_bitmap.release();
     second_bitmap.release();
     back_bitmap_valid = 0;
@@ -154,6 +166,10 @@ bool display_2d_image_class::descriptor(const char* name, norva_ref_ptr<pixel_in
     if (!pixel_store) {
         norva_log_error() << name << ": no image in widget" << norva_log_eol;
         return false;
+    }
+    if (hardware_scale_descriptor) {
+        out = hardware_scale_descriptor;
+        return true;
     }
     if (pixel_store->get_output_pixel_info(out) != 0 || !out) {
         norva_log_error() << name << ": no pixel_info set in widget" << norva_log_eol;
@@ -324,11 +340,23 @@ void display_2d_image_class::marker_position(int32_t index, int32_t cw, int32_t 
     y = places[index][1];
 }
 
-int display_2d_image_class::draw_link_markers(HDC dc, int32_t cw, int32_t ch, const region_rect& area,
-                                              region_rect& drawn) {
+int display_2d_image_class::draw_link_markers(HDC dc, HDC* surface_dc, port::win::IDirectDrawSurface2* surface,
+                                              int32_t cw, int32_t ch, const region_rect& area, region_rect& drawn) {
     static const char name[] = "display_2d_image_class::draw_link_markers";
+    using namespace port::win;
     drawn = area;
     draw_bottom_icons(dc, cw, ch, area, drawn);
+    bool blitted = false;
+    if (surface && create_icons_surface(dc) == 0 && icons_surface) {
+        blitted = true;
+        if (surface_dc && *surface_dc) {
+            const HRESULT hr = surface->ReleaseDC(*surface_dc);
+            if (hr != DD_OK)
+                norva_log_info() << name << ": failed to release drawing surface HDC, error is "
+                                 << directdraw_error_name(hr) << norva_log_eol;
+            *surface_dc = HDC();
+        }
+    }
     if (!icons_list) return 0;
     int32_t w = 0, h = 0;
     icons_list->get_marker_icon_size(&w, &h);
@@ -348,6 +376,16 @@ int display_2d_image_class::draw_link_markers(HDC dc, int32_t cw, int32_t ch, co
         if (!markers_redraw && !meets(r, area)) continue;
         drawn.unite(r);
         marker_rects[i] = r;
+        if (blitted) {
+            const region_rect& cell = icon_cells[i];
+            RECT from{cell.x, cell.y, static_cast<int32_t>(cell.right()), static_cast<int32_t>(cell.bottom())};
+            const HRESULT hr = surface->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), icons_surface, &from,
+                                                DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+            if (hr != DD_OK)
+                norva_log_info() << name << ": icon blit problem for index " << i << ", error is "
+                                 << directdraw_error_name(hr) << norva_log_eol;
+            continue;
+        }
         const HICON icon = (i == canvas_geometry_marker && geometry_icon) ? geometry_icon : entry->icon;
         if (icon) draw_icon_with_mask(dc, x, y, icon);
     }

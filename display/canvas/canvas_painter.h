@@ -7,7 +7,9 @@
 // maps canvas points to image pixels and back, and keeps the link markers,
 // bottom-row icons and the selection frame. GUI thread only.
 //
-// DirectDraw is not there yet: every paint takes the GDI path.
+// With DirectDraw set up, offscreen surfaces take the places of the two
+// bitmaps and the card may stretch a zoomed image (also from UYVY); a
+// DirectDraw paint that fails falls back to GDI within the same paint.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -50,9 +52,9 @@ public:
     // update is the clip box; whole paints the whole client area. 0 or -1.
     int paint(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client, port::win::RECT& update,
               int32_t whole);
-    // Nothing to set up without DirectDraw: 0.
+    // Sets up DirectDraw when it is wanted (else 0).
     int on_show(port::win::HWND window, port::win::HDC dc);
-    // Frees the bitmaps; the next paint is a full one.
+    // Frees DirectDraw and the bitmaps; the next paint is a full one.
     int on_hide();
     void add_dirty_rect(const port::win::RECT& r);
 
@@ -80,13 +82,29 @@ public:
     void release_directx();
     void find_hardware_support();
 
+    // The DirectDraw path. 0, or -1 for the GDI path to paint instead.
+    int directx_paint(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client,
+                      port::win::RECT& update, int32_t whole);
+    // Whether this paint can let the card stretch (source, destination and
+    // descriptor then say what and where) and in which form the second
+    // surface must be, which it (re)makes. 0.
+    int directx_paint_make_2nd_surface(const port::win::RECT& client, int32_t& hardware_scale, int32_t& second_uyvy,
+                                       norva_ref_ptr<pixel_info_class>& descriptor, region_rect& source,
+                                       region_rect& destination);
+    // Where on the second surface the last hardware-scaled lookup holds
+    // source, when it holds all of it: 0, else -1.
+    int use_buffer_portion(const region_rect& source, region_rect& portion, int32_t& changed) const;
+    void reset_hardware_scale_state();
+
     // The GDI path.
     int verify_bitmaps(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client);
     int non_directx_paint(port::win::HDC dc, port::win::HWND window, const port::win::RECT& client,
                           port::win::RECT& update, int32_t whole);
-    // Fills black what of area (cut to the client) the image leaves: into
+    // Fills black what of area (cut to the client) the image leaves, or the
+    // whole client with whole set: into the surface when one is given, else
     // the bitmap when one is given, else on dc. The last fill's result.
-    int fill_outside_image(port::win::HDC dc, const norva_ref_ptr<image_canvas_bitmap_class>& bitmap,
+    int fill_outside_image(port::win::IDirectDrawSurface2* surface, port::win::HDC dc,
+                           const norva_ref_ptr<image_canvas_bitmap_class>& bitmap, int32_t whole,
                            const region_rect& client_region, const region_rect& image_region,
                            const region_rect& area);
 
@@ -115,9 +133,11 @@ public:
     // The shown sides as caption slot 9, or the slot cleared.
     void build_frame_caption(const port::win::RECT& client);
     // The markers and bottom icons that meet area (all shown ones while
-    // markers_redraw is set); drawn gets their rectangles.
-    int draw_link_markers(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
-                          region_rect& drawn);
+    // markers_redraw is set); drawn gets their rectangles. Given a surface
+    // (whose DC, when *surface_dc holds it, is released first), markers
+    // are copied from the icons surface over its colour key.
+    int draw_link_markers(port::win::HDC dc, port::win::HDC* surface_dc, port::win::IDirectDrawSurface2* surface,
+                          int32_t canvas_width, int32_t canvas_height, const region_rect& area, region_rect& drawn);
     void draw_bottom_icons(port::win::HDC dc, int32_t canvas_width, int32_t canvas_height, const region_rect& area,
                            region_rect& drawn);
     // Where marker index's (0..12) icon goes on a canvas, for icons of w x h.
@@ -191,10 +211,19 @@ public:
     int32_t yuv_usable;
     int32_t yuv_stretch_usable;
     int32_t yuv_family;
+    // The last hardware-scaled lookup: the image area the second surface
+    // holds from its corner, the part of it last stretched, and the layout
+    // of the stretched picture.
+    region_rect hardware_scale_source;
+    region_rect hardware_scale_portion;
+    norva_ref_ptr<pixel_info_class> hardware_scale_descriptor;
 
 private:
-    // The descriptor points map through: the frame's, or the last scaled
-    // picture's. name is the caller's, for the log.
+    // Where the image lies on the canvas for the captions: the descriptor's
+    // scaled size at the origin plus its actual origin.
+    region_rect caption_image_rect(const pixel_info_class* descriptor) const;
+    // The descriptor points map through: the hardware-scaled picture's, else
+    // the store's output one. name is the caller's, for the log.
     bool descriptor(const char* name, norva_ref_ptr<pixel_info_class>& out) const;
     void set_frame_side(int32_t& side, int32_t show, const port::win::RECT& client, int32_t colour, int32_t inset);
 };

@@ -20,6 +20,7 @@
 #include "imaging/planes/region_rect.h"
 #include "imaging/presentation/presentation_record.h"
 #include "markup/captions/image_shutter.h"
+#include "port/ddraw/ddraw.h"
 
 // How calculate_lookup's final table is indexed.
 enum {
@@ -79,9 +80,11 @@ public:
     // Through the zoom buffer, scaled by the zoom record for a target of the
     // given size; incremental keeps what the last call drew and looks up only
     // what changed (changed_in, when given, is what the caller wants redone).
-    // A DirectDraw surface is not drawn here yet: one given gives -1.
+    // Given a DirectDraw surface, the lookups go into it (locked around
+    // them) instead of destination, and the pitch is its own.
     int do_zoom_buffer_lookup(const canvas_zoom_info_class& zoom_info, double screen_pixel_size, int32_t incremental,
-                              const region_rect* changed_in, void* destination, void* surface, int32_t target_width,
+                              const region_rect* changed_in, void* destination,
+                              port::win::IDirectDrawSurface2* surface, int32_t target_width,
                               int32_t target_height, int32_t output_bytes_per_line, int32_t reverse,
                               region_box& drawn, int32_t& x_out, int32_t& y_out, region_rect& changed_out);
 

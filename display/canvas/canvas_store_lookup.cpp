@@ -8,6 +8,7 @@
 #include "display/canvas/canvas_lookup_loops.h"
 #include "display/canvas/canvas_pixel_data_store.h"
 #include "display/canvas/display_depth.h"
+#include "display/canvas/display_devices.h"
 #include "imaging/kernels/uyvy_lookup.h"
 
 int keep_image_in_window(int32_t image_width, int32_t image_height, int32_t window_width, int32_t window_height,
@@ -390,7 +391,8 @@ int canvas_pixel_data_store_class::run_loop(const char* name, const uint8_t* sou
 int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_class& zoom_info,
                                                          double screen_pixel_size, int32_t incremental,
                                                          const region_rect* changed_in, void* destination,
-                                                         void* surface, int32_t target_width, int32_t target_height,
+                                                         port::win::IDirectDrawSurface2* surface,
+                                                         int32_t target_width, int32_t target_height,
                                                          int32_t output_bytes_per_line, int32_t reverse,
                                                          region_box& drawn, int32_t& x_out, int32_t& y_out,
                                                          region_rect& changed_out) {
@@ -406,10 +408,6 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
     }
     if (target_width < 1 || target_height < 1) {
         norva_log_error() << name << ": target_image_size zero" << norva_log_eol;
-        return -1;
-    }
-    if (surface) {
-        norva_log_error() << name << ": no lookups into DirectDraw surfaces here" << norva_log_eol;
         return -1;
     }
     if (!zoom_buffer || pixel_data_changed || lookup_needs_recalculation) incremental = 0;
@@ -471,13 +469,29 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
         old_visible.intersect(region_rect(w, h, previous_x_offset, previous_y_offset), target);
         from.intersect(old_visible, region_rect(visible.width, visible.height, visible.x - shift_x, visible.y - shift_y));
         block = region_rect(from.width, from.height, from.x + shift_x, from.y + shift_y);
-        if (block.is_empty() || display_depth_is_yuv(display_depth)) {
-            if (display_depth_is_yuv(display_depth))
-                norva_log_debug() << name << ": can't translate a YBR surface" << norva_log_eol;
-            strips[strip_count++] = visible;
-        } else {
+        bool moved = !block.is_empty() && !display_depth_is_yuv(display_depth);
+        if (!block.is_empty() && display_depth_is_yuv(display_depth))
+            norva_log_debug() << name << ": can't translate a YBR surface" << norva_log_eol;
+        if (moved && surface) {
+            if (norva_log_debug().live())
+                norva_log_debug() << name << ": directX translate (" << from.x << "," << from.y << ") " << from.width
+                                  << "x" << from.height << " TO (" << block.x << "," << block.y << ") " << block.width
+                                  << "x" << block.height << norva_log_eol;
+            port::win::RECT to{block.x, block.y, static_cast<int32_t>(block.right()), static_cast<int32_t>(block.bottom())};
+            port::win::RECT at{from.x, from.y, static_cast<int32_t>(from.right()), static_cast<int32_t>(from.bottom())};
+            const port::win::HRESULT hr = surface->Blt(&to, surface, &at, port::win::DDBLT_WAIT, nullptr);
+            if (hr != port::win::DD_OK) {
+                norva_log_info() << name << ": Copy scroll within directX buffer failed, error is "
+                                 << directdraw_error_name(hr) << norva_log_eol;
+                moved = false;
+            }
+        } else if (moved) {
             move_bitmap_rows(destination, target_height, output_bytes_per_line,
                              display_depth_bits_per_pixel(display_depth), from, block, reverse);
+        }
+        if (!moved) {
+            strips[strip_count++] = visible;
+        } else {
             const int32_t vr = static_cast<int32_t>(visible.right()), vb = static_cast<int32_t>(visible.bottom());
             const int32_t br = static_cast<int32_t>(block.right()), bb = static_cast<int32_t>(block.bottom());
             strips[strip_count++] = region_rect(visible.width, block.y - visible.y, visible.x, visible.y);
@@ -490,6 +504,26 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
     previous_y_offset = y;
     const int32_t in_line = out.bytes_per_image / h / planes;
     const int32_t plane_size = out.bytes_per_image / planes;
+    if (surface) {
+        port::win::DDSURFACEDESC locked{};
+        locked.dwSize = sizeof locked;
+        const port::win::HRESULT hr = surface->Lock(nullptr, &locked, port::win::DDLOCK_WAIT, nullptr);
+        if (hr != port::win::DD_OK) {
+            norva_log_error() << name << ": failed to lock offscreen buffer, error is " << directdraw_error_name(hr)
+                              << norva_log_eol;
+            return -1;
+        }
+        // The lookups may not write beyond the locked memory.
+        if (static_cast<int64_t>(locked.dwWidth) < target_width ||
+            static_cast<int64_t>(locked.dwHeight) < target_height) {
+            norva_log_error() << name << ": target " << target_width << "x" << target_height
+                              << " larger than the surface" << norva_log_eol;
+            surface->Unlock(nullptr);
+            return -1;
+        }
+        destination = locked.lpSurface;
+        output_bytes_per_line = locked.lPitch;
+    }
     int rc = 0;
     for (int32_t i = 0; i < strip_count; ++i) {
         const region_rect& d = strips[i];
@@ -499,6 +533,8 @@ int canvas_pixel_data_store_class::do_zoom_buffer_lookup(const canvas_zoom_info_
                                in_line, plane_size, out.bytes_per_image, frame, reverse, scaled.get()) != 0)
             rc = -1;
     }
+    if (surface && surface->Unlock(nullptr) != port::win::DD_OK)
+        norva_log_error() << name << ": ERROR: failed to unlock the offscreen surface" << norva_log_eol;
     changed_out = strip_count == 1 && (incremental && changed_in && !whole) ? strips[0] : visible;
     drawn = region_box{visible.x, visible.y, static_cast<int32_t>(visible.right()), static_cast<int32_t>(visible.bottom())};
     x_out = x;

@@ -1,5 +1,6 @@
 #include "display/canvas/display_devices.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,8 +54,8 @@ int dome_monitor_info_class::add_monitor_info(HMONITOR monitor, const RECT* rect
     dome_monitor_entry& e = monitors_[static_cast<size_t>(count_)];
     e.rect = *rect;
     e.monitor = monitor;
-    std::strncpy(e.device_name, device_name, sizeof e.device_name - 1);
-    e.device_name[sizeof e.device_name - 1] = '\0';
+    // Cut to the entry's room, always ended.
+    std::snprintf(e.device_name, sizeof e.device_name, "%s", device_name);
     ++count_;
     return 0;
 }
@@ -235,3 +236,5 @@ const char* directdraw_error_name(HRESULT code) {
     const char* n = port::ddraw_result_name(code);
     return n ? n : "Unknown Error";
 }
+
+int32_t directdraw_wanted() { return port::ddraw_card_present() ? 1 : 0; }

@@ -63,5 +63,9 @@ int dome_blit(const dome_monitor_info_class& info, int32_t use_dome, port::win::
 int get_is_static_gray(port::win::HDC dc);
 int get_is_static_gray(port::win::HDC dc, int32_t test);
 
+// The station's "use DirectDraw" setting: 1 when the display settings name
+// a card profile, 0 for none (every canvas then paints through GDI).
+int32_t directdraw_wanted();
+
 // The platform's name of a DirectDraw result; "Unknown Error" for others.
 const char* directdraw_error_name(port::win::HRESULT code);

@@ -7,6 +7,7 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_resources.h"
 #include "display/canvas/canvas_widget_functions.h"
+#include "display/canvas/display_devices.h"
 #include "display/widgets/display_image_widget.h"
 #include "display/widgets/widget_screen.h"
 #include "imaging/presentation/modality_lut.h"
@@ -54,8 +55,9 @@ widget_image_class::widget_image_class(const screen_layout_ref& layout, int32_t 
         icons = shared->icons();
         cache = shared->lookup_cache();
     }
-    // Smooth scrolling, hardware scaling, double buffering, no DirectDraw, YUV.
-    canvas = new NTnorvaImageCanvas(icons, cache, 0, 1, 1, 0, 0, 1);
+    // Smooth scrolling, hardware scaling, double buffering, DirectDraw when
+    // the display settings name a card, YUV.
+    canvas = new NTnorvaImageCanvas(icons, cache, 0, 1, 1, 0, directdraw_wanted(), 1);
     display_image_widget = new display_image_widget_class;
 }
 

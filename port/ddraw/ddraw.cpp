@@ -124,7 +124,85 @@ struct rgbf {
     float r, g, b;
 };
 
-uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::lround(std::min(255.0f, std::max(0.0f, v)))); }
+// Halves round up, as lround does for the values that are not negative.
+inline uint8_t clamp_round(float v) { return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, v)) + 0.5f); }
+
+inline uint32_t clamp_fixed(int32_t v) {
+    v = (v + 32768) >> 16;
+    return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// n 32-bit pixels mixed from two rows of three planes (levels in 1/256) by
+// f / 256 of the bottom row. Made for wide vector units too where the
+// processor has them.
+__attribute__((target_clones("avx2", "default"))) void mix_bgrx_row(uint32_t* at, int32_t n,
+                                                                    const std::vector<int32_t> (&top)[3],
+                                                                    const std::vector<int32_t> (&bottom)[3],
+                                                                    int32_t f) {
+    const int32_t g = 256 - f;
+    const int32_t* tr = top[0].data();
+    const int32_t* tg = top[1].data();
+    const int32_t* tb = top[2].data();
+    const int32_t* br = bottom[0].data();
+    const int32_t* bg = bottom[1].data();
+    const int32_t* bb = bottom[2].data();
+    auto level = [](int32_t v) {
+        v = (v + 32768) >> 16;
+        v = v < 0 ? 0 : v;
+        return static_cast<uint32_t>(v > 255 ? 255 : v);
+    };
+    for (int32_t i = 0; i < n; ++i)
+        at[i] = level(tr[i] * g + br[i] * f) << 16 | level(tg[i] * g + bg[i] * f) << 8 | level(tb[i] * g + bb[i] * f);
+}
+
+// Whether count UYVY pairs all lack colour (both chroma bytes 128).
+__attribute__((target_clones("avx2", "default"))) bool uyvy_pairs_grey(const uint8_t* pairs, int32_t count) {
+    uint32_t any = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t pair;
+        std::memcpy(&pair, pairs + 4 * k, 4);
+        any |= (pair ^ 0x00800080u) & 0x00FF00FFu;
+    }
+    return any == 0;
+}
+
+// n pixels of colourless UYVY pairs (from an even pixel) as 32-bit greys.
+__attribute__((target_clones("avx2", "default"))) void grey_uyvy_to_bgrx(const uint8_t* pairs, uint32_t* at,
+                                                                         int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t v = ((static_cast<int32_t>(pairs[2 * i + 1]) - 16) * 76309 + 32768) >> 16;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        at[i] = static_cast<uint32_t>(v) * 0x010101u;
+    }
+}
+
+// BT.601 studio range to RGB in 16-bit fixed point, one table per term.
+struct uyvy_tables {
+    int32_t y[256], rv[256], gu[256], gv[256], bu[256];
+    // A luma without colour as a 32-bit pixel.
+    uint32_t grey[256];
+    uyvy_tables() {
+        for (int i = 0; i < 256; ++i) {
+            // The grey rows' factor, so that a grey is one grey either way.
+            y[i] = (i - 16) * 76309;
+            rv[i] = static_cast<int32_t>(std::lround(1.596027 * (i - 128) * 65536.0));
+            gu[i] = static_cast<int32_t>(std::lround(0.391762 * (i - 128) * 65536.0));
+            gv[i] = static_cast<int32_t>(std::lround(0.812968 * (i - 128) * 65536.0));
+            bu[i] = static_cast<int32_t>(std::lround(2.017232 * (i - 128) * 65536.0));
+        }
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t r = clamp_fixed(y[i] + rv[128]), g = clamp_fixed(y[i] - gu[128] - gv[128]),
+                           b = clamp_fixed(y[i] + bu[128]);
+            grey[i] = r << 16 | g << 8 | b;
+        }
+    }
+};
+
+const uyvy_tables& uyvy_terms() {
+    static const uyvy_tables t;
+    return t;
+}
 
 struct format_info {
     bool yuv = false;
@@ -375,6 +453,65 @@ private:
                             pack(clamp_round(c.b), format_.masks[2]));
     }
 
+    // n pixels of row y from column left, as RGB.
+    void convert_row(int32_t left, int32_t y, int32_t n, rgbf* out) const {
+        const uint8_t* row = bits_ + y * pitch_;
+        if (format_.yuv) {
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t x = left + i;
+                const uint8_t* pair = row + (x / 2) * 4;
+                const float yy = 1.164383f * (static_cast<float>(pair[x % 2 ? 3 : 1]) - 16.0f);
+                const float u = static_cast<float>(pair[0]) - 128.0f;
+                const float v = static_cast<float>(pair[2]) - 128.0f;
+                out[i] = {yy + 1.596027f * v, yy - 0.391762f * u - 0.812968f * v, yy + 2.017232f * u};
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) out[i] = read(left + i, y);
+    }
+
+    // n pixels into row y from column left.
+    void write_row(int32_t left, int32_t y, int32_t n, const rgbf* in) {
+        if (bgrx()) {
+            uint8_t* at = bits_ + y * pitch_ + static_cast<int64_t>(left) * 4;
+            for (int32_t i = 0; i < n; ++i) {
+                const uint32_t p = static_cast<uint32_t>(clamp_round(in[i].r)) << 16 |
+                                   static_cast<uint32_t>(clamp_round(in[i].g)) << 8 | clamp_round(in[i].b);
+                std::memcpy(at + i * 4, &p, 4);
+            }
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) write(left + i, y, in[i]);
+    }
+
+    // n pixels into row y from column left: the rows top and bottom (three
+    // planes each, levels in 1/256) mixed by fy.
+    void write_planes(int32_t left, int32_t y, int32_t n, const std::vector<int32_t> (&top)[3],
+                      const std::vector<int32_t> (&bottom)[3], float fy) {
+        const int32_t f = static_cast<int32_t>(fy * 256.0f + 0.5f), g = 256 - f;
+        const int32_t* tr = top[0].data();
+        const int32_t* tg = top[1].data();
+        const int32_t* tb = top[2].data();
+        const int32_t* br = bottom[0].data();
+        const int32_t* bg = bottom[1].data();
+        const int32_t* bb = bottom[2].data();
+        if (bgrx()) {
+            mix_bgrx_row(reinterpret_cast<uint32_t*>(bits_ + y * pitch_) + left, n, top, bottom, f);
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            auto mix = [&](const int32_t* t, const int32_t* b) {
+                return static_cast<float>(t[i] * g + b[i] * f) / 65536.0f;
+            };
+            write(left + i, y, rgbf{mix(tr, br), mix(tg, bg), mix(tb, bb)});
+        }
+    }
+
+    bool bgrx() const {
+        return !format_.yuv && format_.bpp == 32 && format_.masks[0] == 0xFF0000 && format_.masks[1] == 0xFF00 &&
+               format_.masks[2] == 0xFF;
+    }
+
     // Copies or stretches the rectangle s of src into the rectangle d of this
     // (an RGB memory surface, or same-format bytes): bilinear at pixel
     // centres, which is an exact copy when the sizes agree.
@@ -420,37 +557,104 @@ void surface_impl::compose(const RECT& d, const surface_impl& src, const RECT& s
         }
         return;
     }
-    std::vector<rgbf> row0(static_cast<size_t>(sw)), row1(static_cast<size_t>(sw));
+    if (same_size && src.format_.yuv && bgrx()) {
+        // The common unscaled case, in fixed point.
+        // Pairs without colour (both chroma bytes 128) take their two
+        // pixels from the grey table.
+        const uyvy_tables& t = uyvy_terms();
+        for (int32_t y = 0; y < dh; ++y) {
+            const uint8_t* row = src.bits_ + (s.top + y) * src.pitch_;
+            auto* at = reinterpret_cast<uint32_t*>(bits_ + (d.top + y) * pitch_) + d.left;
+            auto one = [&](int32_t i) {
+                const int32_t x = s.left + i;
+                const uint8_t* pair = row + (x / 2) * 4;
+                const int32_t yy = t.y[pair[x % 2 ? 3 : 1]];
+                const uint8_t u = pair[0], v = pair[2];
+                at[i] = clamp_fixed(yy + t.rv[v]) << 16 | clamp_fixed(yy - t.gu[u] - t.gv[v]) << 8 |
+                        clamp_fixed(yy + t.bu[u]);
+            };
+            int32_t i = 0;
+            if (s.left & 1) one(i++);
+            // Whole rows without colour (a grey image's) in one sweep.
+            const int32_t pairs = (dw - i) / 2;
+            if (pairs > 0 && uyvy_pairs_grey(row + ((s.left + i) / 2) * 4, pairs)) {
+                grey_uyvy_to_bgrx(row + ((s.left + i) / 2) * 4, at + i, 2 * pairs);
+                i += 2 * pairs;
+            }
+            for (; i + 1 < dw; i += 2) {
+                uint32_t pair;
+                std::memcpy(&pair, row + ((s.left + i) / 2) * 4, 4);
+                if ((pair & 0x00FF00FFu) == 0x00800080u) {
+                    at[i] = t.grey[pair >> 8 & 0xFF];
+                    at[i + 1] = t.grey[pair >> 24];
+                } else {
+                    one(i);
+                    one(i + 1);
+                }
+            }
+            if (i < dw) one(i);
+        }
+        return;
+    }
+    std::vector<rgbf> converted(static_cast<size_t>(std::max(sw, dw)));
+    if (same_size) {
+        for (int32_t y = 0; y < dh; ++y) {
+            src.convert_row(s.left, s.top + y, sw, converted.data());
+            write_row(d.left, d.top + y, dw, converted.data());
+        }
+        return;
+    }
     // Source positions of the destination's pixel centres, clamped to the
     // outer centres.
-    std::vector<int32_t> x0(static_cast<size_t>(dw));
+    std::vector<int32_t> x0(static_cast<size_t>(dw)), x1(static_cast<size_t>(dw));
     std::vector<float> fx(static_cast<size_t>(dw));
     for (int32_t x = 0; x < dw; ++x) {
         float p = (static_cast<float>(x) + 0.5f) * static_cast<float>(sw) / static_cast<float>(dw) - 0.5f;
         p = std::min(static_cast<float>(sw - 1), std::max(0.0f, p));
         x0[x] = std::min(static_cast<int32_t>(p), sw - 1);
+        x1[x] = std::min(x0[x] + 1, sw - 1);
         fx[x] = p - static_cast<float>(x0[x]);
     }
-    std::vector<rgbf> out(static_cast<size_t>(dw));
+    // Each source row the destination needs is converted and stretched
+    // across once, into planes; the two in use are kept while the
+    // destination rows walk down (they only ever walk down).
+    const size_t n = static_cast<size_t>(dw);
+    std::vector<int32_t> planes[2][3];
+    for (auto& row : planes)
+        for (auto& plane : row) plane.resize(n);
+    int32_t held[2] = {-1, -1};
+    auto row_of = [&](int32_t sy) -> int {
+        for (int i = 0; i < 2; ++i)
+            if (held[i] == sy) return i;
+        const int i = held[0] < held[1] ? 0 : 1;
+        src.convert_row(s.left, s.top + sy, sw, converted.data());
+        int32_t* r = planes[i][0].data();
+        int32_t* g = planes[i][1].data();
+        int32_t* b = planes[i][2].data();
+        // Rounded through a bias that keeps every level a conversion can
+        // give (above -1024) positive, so that truncation rounds.
+        auto fixed = [](float v) { return static_cast<int32_t>(v * 256.0f + 262144.5f) - 262144; };
+        for (size_t x = 0; x < n; ++x) {
+            const rgbf& u = converted[static_cast<size_t>(x0[x])];
+            const rgbf& v = converted[static_cast<size_t>(x1[x])];
+            const float f = fx[x];
+            r[x] = fixed(u.r + (v.r - u.r) * f);
+            g[x] = fixed(u.g + (v.g - u.g) * f);
+            b[x] = fixed(u.b + (v.b - u.b) * f);
+        }
+        held[i] = sy;
+        return i;
+    };
+    std::vector<rgbf> out(n);
     for (int32_t y = 0; y < dh; ++y) {
         float p = (static_cast<float>(y) + 0.5f) * static_cast<float>(sh) / static_cast<float>(dh) - 0.5f;
         p = std::min(static_cast<float>(sh - 1), std::max(0.0f, p));
         int32_t y0 = std::min(static_cast<int32_t>(p), sh - 1);
         int32_t y1 = std::min(y0 + 1, sh - 1);
-        float fy = p - static_cast<float>(y0);
-        for (int32_t x = 0; x < sw; ++x) {
-            row0[x] = src.read(s.left + x, s.top + y0);
-            row1[x] = src.read(s.left + x, s.top + y1);
-        }
-        for (int32_t x = 0; x < dw; ++x) {
-            int32_t a = x0[x], b = std::min(a + 1, sw - 1);
-            float f = fx[x];
-            auto lerp = [](float u, float v, float t) { return u + (v - u) * t; };
-            rgbf top{lerp(row0[a].r, row0[b].r, f), lerp(row0[a].g, row0[b].g, f), lerp(row0[a].b, row0[b].b, f)};
-            rgbf bot{lerp(row1[a].r, row1[b].r, f), lerp(row1[a].g, row1[b].g, f), lerp(row1[a].b, row1[b].b, f)};
-            out[x] = {lerp(top.r, bot.r, fy), lerp(top.g, bot.g, fy), lerp(top.b, bot.b, fy)};
-        }
-        for (int32_t x = 0; x < dw; ++x) write(d.left + x, d.top + y, out[x]);
+        const float fy = p - static_cast<float>(y0);
+        const int top = row_of(y0);
+        const int bottom = row_of(y1);
+        write_planes(d.left, d.top + y, dw, planes[top], planes[bottom], fy);
     }
 }
 
@@ -643,8 +847,8 @@ public:
             if (c->dwSize != sizeof *c) return DDERR_INVALIDPARAMS;
             std::memset(c, 0, sizeof *c);
             c->dwSize = sizeof *c;
-            c->dwCaps = DDCAPS_BLT | DDCAPS_COLORKEY | (card_.stretch ? DDCAPS_BLTSTRETCH : 0) |
-                        (card_.fourcc_blit ? DDCAPS_BLTFOURCC : 0);
+            c->dwCaps = DDCAPS_BLT | DDCAPS_COLORKEY | (card_.stretch ? DWORD{DDCAPS_BLTSTRETCH} : DWORD{0}) |
+                        (card_.fourcc_blit ? DWORD{DDCAPS_BLTFOURCC} : DWORD{0});
             c->dwCKeyCaps = DDCKEYCAPS_SRCBLT;
             c->dwFXCaps = card_.stretch ? DDFXCAPS_BLTSTRETCHX | DDFXCAPS_BLTSTRETCHY : 0;
             c->dwNumFourCCCodes = static_cast<DWORD>(card_.codes.size());
@@ -682,6 +886,8 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** out, void* outer) {
 }
 
 }  // namespace win
+
+bool ddraw_card_present() { return current_profile().create; }
 
 int ddraw_live_objects() { return live_objects; }
 

@@ -228,6 +228,10 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** out, void* outer);
 // indexed through the system palette. Every member is written; sizes are 0.
 void primary_surface_desc(win::DDSURFACEDESC* out);
 
+// Whether the ddraw.profile in force names a card (anything but "none";
+// an unknown name, logged, counts as none).
+bool ddraw_card_present();
+
 // The platform's name of a result code; null for one that is not a
 // DirectDraw failure (success included).
 const char* ddraw_result_name(win::HRESULT code);

@@ -189,3 +189,21 @@ TEST(widget_image_helpers, the_corner_mark_and_the_clamped_request) {
 
 }  // namespace
 }  // namespace widget_test
+
+namespace widget_test {
+namespace {
+
+// The card profile of the display settings decides whether a cell's canvas
+// paints through DirectDraw; none (the default) keeps it to GDI.
+TEST_F(widget_image_test, cells_use_directdraw_only_when_a_card_profile_is_set) {
+    for (const char* profile : {"none", "stretch+yuv", "stretch"}) {
+        SCOPED_TRACE(profile);
+        setenv("PORT_DDRAW_PROFILE", profile, 1);
+        widget_image_ref c = cell();
+        EXPECT_EQ(c->canvas_of()->painter().use_directx, std::string(profile) == "none" ? 0 : 1);
+    }
+    unsetenv("PORT_DDRAW_PROFILE");
+}
+
+}  // namespace
+}  // namespace widget_test
