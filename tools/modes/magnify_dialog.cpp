@@ -144,7 +144,7 @@ int magnify_dialog_class::may_magnify(const char* name, int32_t cell) {
 cine_playback_control* magnify_dialog_class::cine_dialog() {
     const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
     controller_mode_skeleton_class* found = nullptr;
-    if (!map || map->get_controller_mode_dialog(CINE_DIALOG_MODE, found) != 0 || !found ||
+    if (!map || map->get_controller_mode_dialog(CINE_DIALOG_MODE, found) != 1 || !found ||
         std::strcmp(found->dialog_name().text(), "cine_controller_dialog_class_nt") != 0)
         return nullptr;
     return dynamic_cast<cine_playback_control*>(found);

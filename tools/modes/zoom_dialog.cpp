@@ -16,6 +16,7 @@
 #include "study/study_tree.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
+#include "tools/modes/mode_dialogs.h"
 #include "tools/modes/window_level_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -244,6 +245,8 @@ int panning_dialog_class::automate_panning_to_point(int32_t uid, int32_t x, int3
         norva_log_error() << name << ": could not process magnify mouse move event" << norva_log_eol;
         return -1;
     }
+    // The replayed move is a drag of its own: its end spreads the view.
+    roaming = 1;
     if (end_roam(screen, cell) != 0) {
         norva_log_error() << name << ": could not end roam successfully." << norva_log_eol;
         return -1;
@@ -471,7 +474,7 @@ int pan_wizard_class::specific_apply(wizard_object_lists_ref context) {
     controller_mode_skeleton_class* found = nullptr;
     const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
     zoom_dialog_class* zoom = nullptr;
-    if (map && map->get_controller_mode_dialog(ZOOM_FULL_SCREEN_MODE, found) == 0 && found &&
+    if (map && map->get_controller_mode_dialog(ZOOM_FULL_SCREEN_MODE, found) == 1 && found &&
         std::strcmp(found->dialog_name().text(), "zoom_dialog_class") == 0)
         zoom = dynamic_cast<zoom_dialog_class*>(found);
     if (!zoom) {
@@ -485,5 +488,36 @@ int pan_wizard_class::specific_apply(wizard_object_lists_ref context) {
             return -1;
         }
     }
+    return 0;
+}
+
+// --- the station's zoom tool ----------------------------------------------------------------
+
+namespace {
+class station_zoom_dialog final : public zoom_dialog_class {
+protected:
+    void PostNcDestroy() override { delete this; }
+};
+}  // namespace
+
+int make_zoom_dialog(port::afx::CWnd* parent) {
+    static const char name[] = "make_zoom_dialog";
+    static const char dialog_name[] = "zoom_dialog_class";
+    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
+    if (!map) {
+        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
+        return -1;
+    }
+    station_zoom_dialog* dialog = new station_zoom_dialog;
+    dialog->set_dialog_name(dialog_name);
+    // Made at once so that it goes with the main window; it takes the mouse
+    // only while one of its modes is current.
+    if (dialog->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) != 0) {
+        norva_log_error() << name << ": could not create the zoom dialog" << norva_log_eol;
+        delete dialog;
+        return -1;
+    }
+    dialog->unregister_from_router();
+    enter_tool_dialog_keys(*map, *dialog, dialog_name);
     return 0;
 }

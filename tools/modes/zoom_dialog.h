@@ -72,3 +72,7 @@ public:
 // global scope (a mode that does not keep the scope was chosen): 0, or -1
 // (logged under name).
 int apply_window_level_scope(const char* name, int32_t screen);
+
+// The zoom tool's window made under parent (it goes with its window), its
+// keys entered into the program's controller-mode map. 0 or -1 (logged).
+int make_zoom_dialog(port::afx::CWnd* parent);
