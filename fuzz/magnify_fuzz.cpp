@@ -172,9 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         float factor = 1.0f;
         double fx = 0, fy = 0;
         fit.find_pixel_scaling_factor(frame.get(), 1.0, cw, ch, factor, fx, fy);
-        norva_ref_ptr<displayable_image_class> d(new displayable_image_class(7));
+        norva_ref_ptr<displayable_image_class> d;
+        if (image->get_displayable_by_screen_format(d, 7) != 0) {
+            d = new displayable_image_class(7);
+            image->add_displayable(d);
+        }
         d->set_minimum_magnification_level(factor);
-        image->add_displayable(d);
     }
 
     const widget_image_ref first(static_cast<widget_image_class*>(cells.front().get()));
