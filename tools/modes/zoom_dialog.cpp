@@ -1,8 +1,10 @@
 #include "tools/modes/zoom_dialog.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/image_controller.h"
 #include "markup/captions/length_units.h"
 #include "port/ui/ui.h"
@@ -132,6 +134,14 @@ int panning_dialog_class::setup_for_panning(int32_t x, int32_t y, int32_t screen
         norva_log_error() << name << ": could not get parent of image tree" << norva_log_eol;
         return -1;
     }
+    // The stored pixel under the click, where the clicked canvas can say;
+    // else the click over the level (a picture placed at the canvas's
+    // corner).
+    float mapped_x = 0.0f, mapped_y = 0.0f;
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    const bool mapped = cell->get_image_display_widget(canvas) == 0 && canvas &&
+                        get_widget_original_pixel(canvas.get(), x, y, mapped_x, mapped_y) == 0 &&
+                        std::isfinite(mapped_x) && std::isfinite(mapped_y);
     image_tree_ref image;
     for (int32_t s = base; s < base + (count > 0 ? count : 1); ++s) {
         if (s == base) {
@@ -209,11 +219,11 @@ int panning_dialog_class::setup_for_panning(int32_t x, int32_t y, int32_t screen
             norva_log_error() << name << ": could not set magnification level" << norva_log_eol;
             return -1;
         }
-        if (zoomed->set_view_center_x(static_cast<float>(x) / m) != 0) {
+        if (zoomed->set_view_center_x(mapped ? mapped_x : static_cast<float>(x) / m) != 0) {
             norva_log_error() << name << ": could not set last center x" << norva_log_eol;
             return -1;
         }
-        if (zoomed->set_view_center_y(static_cast<float>(y) / m) != 0) {
+        if (zoomed->set_view_center_y(mapped ? mapped_y : static_cast<float>(y) / m) != 0) {
             norva_log_error() << name << ": could not set last center y" << norva_log_eol;
             return -1;
         }

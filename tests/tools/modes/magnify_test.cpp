@@ -331,7 +331,10 @@ TEST_P(ZoomTest, ALeftClickZoomsOnceARightClickUndoesThenLeavesAndModeChangesRes
     float m = 0;
     d->get_magnification_level(m);
     EXPECT_EQ(m, 1.0f);
-    EXPECT_NEAR(d->get_view_center_x(), 12 / k_minimum, 1e-4);
+    float ox = 0, oy = 0;
+    ASSERT_EQ(get_widget_original_pixel(clicked->canvas_of(), 12, 30, ox, oy), 0);
+    EXPECT_EQ(d->get_view_center_x(), ox);
+    EXPECT_EQ(d->get_view_center_y(), oy);
     // A click on a zoomed screen changes nothing.
     send(image_left_up_message, 12, 30, clicked);
     EXPECT_EQ(format(0), 3);

@@ -339,10 +339,13 @@ TEST_P(MagnifyX11Test, TheZoomToolsClickPreparesOneToOneAboutTheClickAndRightCli
     float m = 0;
     one->get_magnification_level(m);
     EXPECT_EQ(m, 1.0f);
-    // The one-to-one view's centre is the clicked point in stored pixels.
-    EXPECT_NEAR(one->get_view_center_x(), 300 / minimum_, 1e-3);
-    EXPECT_NEAR(one->get_view_center_y(), 200 / minimum_, 1e-3);
-    EXPECT_NEAR(ox, 128 + (300 - k_width / 2) / minimum_, 1.0) << "the stored pixel under the click";
+    // The one-to-one view's centre is the stored pixel under the click.
+    EXPECT_EQ(one->get_view_center_x(), ox);
+    EXPECT_EQ(one->get_view_center_y(), oy);
+    int32_t w = 0, h = 0;
+    cell_->canvas_of()->widget_canvas_get_client_size(w, h);
+    EXPECT_NEAR(ox, 128 + (300 - w / 2) / minimum_, 1.0);
+    EXPECT_NEAR(oy, 128 + (200 - h / 2) / minimum_, 1.0);
     click(3, 300, 200);
     EXPECT_EQ(c_->m_current_screen_format[0], 7);
     EXPECT_EQ(c_->get_current_mode(), 47);
