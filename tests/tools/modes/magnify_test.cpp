@@ -534,6 +534,32 @@ TEST_P(MagnifyModeTest, AMagnifyCenterStepReplaysTheRelativeZoomOnAnotherImageSi
               float(int(other->get_long_attribute(wk::object_detail.columns) * 0.5)));
 }
 
+// Unknown cells, cells without their view, replays without a reference:
+// each refused with its line, nothing changed.
+TEST_P(MagnifyModeTest, UnknownCellsAndMissingViewsAreRefusedAndChangeNothing) {
+    const widget_image_ref clicked = cell(0, 0, 0, 1);
+    rq_log_capture cap;
+    EXPECT_EQ(mode_.perform_magnification(1, 1, 9999, 1), -1);
+    EXPECT_EQ(mode_.image_left_down(1, 1, 9999), 1);
+    EXPECT_EQ(mode_.pressed, 0);
+    EXPECT_TRUE(cap.contains("could not get widget image by uid 9999"));
+    zoom_dialog_class zoom;
+    EXPECT_EQ(zoom.image_left_up(1, 1, 9999), 1);
+    EXPECT_EQ(zoom.zoomed(), 0);
+    EXPECT_EQ(zoom.panning().automate_panning_to_point(9999, 1, 1), -1);
+    // A cell whose image has no view for its format.
+    const widget_image_ref empty = cell(0, 1, 0, 0);
+    int32_t magnified = -1;
+    EXPECT_EQ(magnify_->check_magnified_status(empty, magnified), -1);
+    EXPECT_EQ(magnify_->perform_magnify_select(0, 1, 1, 1, empty), -1);
+    EXPECT_EQ(magnify_->perform_magnify_motion(0, 0, 1, 1, empty, 0), -1);
+    // An empty context replays nothing; a context without cells falls back
+    // to the screen's first cell.
+    magnify_wizard_class step(2.0f, 0.5f, 0.5f);
+    EXPECT_EQ(step.specific_apply(wizard_object_lists_ref()), 0);
+    EXPECT_EQ(level(clicked), 0.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, MagnifyTest, ::testing::Values("sqlite"));
 INSTANTIATE_TEST_SUITE_P(Sqlite, ZoomTest, ::testing::Values("sqlite"));
 INSTANTIATE_TEST_SUITE_P(Sqlite, MagnifyModeTest, ::testing::Values("sqlite"));
