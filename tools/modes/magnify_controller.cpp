@@ -858,6 +858,21 @@ int magnify_controller_class::reset_magnify_mode_from_motion(int32_t screen, int
     return 0;
 }
 
+int end_magnify_motion(const char* name, int32_t screen) {
+    image_controller_class* controller = the_image_controller();
+    int32_t shown = 0;
+    if (!controller || controller->get_state(STATE_DEMOGRAPHICS_SHOWN, screen, &shown) != 0) {
+        norva_log_error() << name << ": could not get demographics show state" << norva_log_eol;
+        return -1;
+    }
+    magnify_controller_class* magnify = the_magnify_controller();
+    if (!magnify || magnify->reset_magnify_mode_from_motion(screen, shown, 0) != 0) {
+        norva_log_error() << name << ": could not reset magnify mode" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 // --- the drag state -------------------------------------------------------------------------
 
 display_motion_class::display_motion_class() {

@@ -105,5 +105,8 @@ void install_magnify_controller();
 // The program's objects; null before the controller made them.
 magnify_controller_class* the_magnify_controller();
 display_motion_class* the_display_motion();
+// The end of a drag on the screen with the screen's demographics state:
+// 0, or -1 (logged under name).
+int end_magnify_motion(const char* name, int32_t screen);
 // The screen format kind of the cell's layout (4 without one).
 int32_t cell_format_kind(const widget_image_ref& cell);

@@ -21,34 +21,8 @@
 namespace {
 
 int find_verified(const char* name, int32_t uid, int32_t& screen, widget_image_ref& cell) {
-    image_controller_class* controller = the_image_controller();
     int32_t index = 0;
-    if (!controller || controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell) {
-        norva_log_error() << name << ": could not get widget image by uid " << uid << norva_log_eol;
-        return -1;
-    }
-    if (controller->verify_widget_image(screen, cell) != 0) {
-        norva_log_error() << name << ": widget image failed verification" << norva_log_eol;
-        return -1;
-    }
-    return 0;
-}
-
-// The demographics state of the screen and the end of the controller's
-// roam, logged under name.
-int end_motion(const char* name, int32_t screen) {
-    image_controller_class* controller = the_image_controller();
-    int32_t shown = 0;
-    if (!controller || controller->get_state(STATE_DEMOGRAPHICS_SHOWN, screen, &shown) != 0) {
-        norva_log_error() << name << ": could not get demographics show state" << norva_log_eol;
-        return -1;
-    }
-    magnify_controller_class* magnify = the_magnify_controller();
-    if (!magnify || magnify->reset_magnify_mode_from_motion(screen, shown, 0) != 0) {
-        norva_log_error() << name << ": could not reset magnify mode" << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    return find_verified_cell(name, uid, screen, index, cell);
 }
 
 }  // namespace
@@ -242,7 +216,7 @@ int magnify_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t uid) {
 int magnify_dialog_class::end_roam(int32_t screen, const widget_image_ref&) {
     if (moved != 1) return 0;
     moved = 0;
-    return end_motion("magnify_dialog_class::end_roam", screen);
+    return end_magnify_motion("magnify_dialog_class::end_roam", screen);
 }
 
 int magnify_dialog_class::scale_coordinates_proportionately(int32_t, int32_t, const widget_image_ref&, int32_t&,
@@ -262,7 +236,7 @@ int magnify_dialog_class::perform_magnification(int32_t x, int32_t y, int32_t ui
     if (moved == 1) {
         // The release after a drag ends the roam; it does not magnify.
         moved = 0;
-        if (end_motion(name, screen) != 0) return -1;
+        if (end_magnify_motion(name, screen) != 0) return -1;
     } else {
         int32_t at_limit = 0;
         if (scale_coordinates_proportionately(screen, button, cell, x, y, at_limit) != 0) {

@@ -24,8 +24,11 @@
 
 namespace {
 
-// The cell of the uid and its screen, verified; each failure logged under name.
-int find_verified(const char* name, int32_t uid, int32_t& screen, int32_t& index, widget_image_ref& cell) {
+bool left_button_down() { return (port::win::GetKeyState(port::win::VK_LBUTTON) & 0x8000) != 0; }
+
+}  // namespace
+
+int find_verified_cell(const char* name, int32_t uid, int32_t& screen, int32_t& index, widget_image_ref& cell) {
     image_controller_class* controller = the_image_controller();
     if (!controller || controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell) {
         norva_log_error() << name << ": could not get widget image by uid " << uid << norva_log_eol;
@@ -37,10 +40,6 @@ int find_verified(const char* name, int32_t uid, int32_t& screen, int32_t& index
     }
     return 0;
 }
-
-bool left_button_down() { return (port::win::GetKeyState(port::win::VK_LBUTTON) & 0x8000) != 0; }
-
-}  // namespace
 
 int apply_window_level_scope(const char* name, int32_t screen) {
     image_controller_class* controller = the_image_controller();
@@ -66,7 +65,7 @@ int apply_window_level_scope(const char* name, int32_t screen) {
 int panning_dialog_class::image_left_down(int32_t, int32_t, int32_t uid) {
     int32_t screen = 0, index = 0;
     widget_image_ref cell;
-    if (find_verified("panning_dialog_class::image_left_down", uid, screen, index, cell) != 0) return 1;
+    if (find_verified_cell("panning_dialog_class::image_left_down", uid, screen, index, cell) != 0) return 1;
     pressed = 1;
     pressed_cell = uid;
     return 1;
@@ -76,7 +75,7 @@ int panning_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t uid) {
     static const char name[] = "panning_dialog_class::image_mouse_move";
     int32_t screen = 0, index = 0;
     widget_image_ref cell;
-    if (find_verified(name, uid, screen, index, cell) != 0) return 1;
+    if (find_verified_cell(name, uid, screen, index, cell) != 0) return 1;
     if (pressed != 1 || uid != pressed_cell) return 1;
     roaming = 1;
     magnify_controller_class* magnify = the_magnify_controller();
@@ -96,17 +95,7 @@ int panning_dialog_class::end_roam(int32_t screen, const widget_image_ref&) {
     static const char name[] = "panning_dialog_class::end_roam";
     if (roaming == 1) {
         roaming = 0;
-        image_controller_class* controller = the_image_controller();
-        int32_t shown = 0;
-        if (!controller || controller->get_state(STATE_DEMOGRAPHICS_SHOWN, screen, &shown) != 0) {
-            norva_log_error() << name << ": could not get demographics show state" << norva_log_eol;
-            return -1;
-        }
-        magnify_controller_class* magnify = the_magnify_controller();
-        if (!magnify || magnify->reset_magnify_mode_from_motion(screen, shown, 0) != 0) {
-            norva_log_error() << name << ": could not reset magnify mode" << norva_log_eol;
-            return -1;
-        }
+        if (end_magnify_motion(name, screen) != 0) return -1;
     }
     roaming = 0;
     pressed = 0;
@@ -351,7 +340,7 @@ int zoom_dialog_class::image_left_up(int32_t x, int32_t y, int32_t uid) {
     static const char name[] = "zoom_dialog_class::image_left_up";
     int32_t screen = 0, index = 0;
     widget_image_ref cell;
-    if (find_verified(name, uid, screen, index, cell) != 0) return 1;
+    if (find_verified_cell(name, uid, screen, index, cell) != 0) return 1;
     send_message_words(zoom_click_message, {x, y, uid});
     image_controller_class* controller = the_image_controller();
     const int32_t mode = controller->get_current_operating_mode();
@@ -406,7 +395,7 @@ int zoom_dialog_class::image_right_up(int32_t x, int32_t y, int32_t uid) {
     static const char name[] = "zoom_dialog_class::image_right_up";
     int32_t screen = 0, index = 0;
     widget_image_ref cell;
-    if (find_verified(name, uid, screen, index, cell) != 0) return 1;
+    if (find_verified_cell(name, uid, screen, index, cell) != 0) return 1;
     image_controller_class* controller = the_image_controller();
     int32_t format = 0;
     if (controller->get_current_screen_format(screen, format) != 0) {

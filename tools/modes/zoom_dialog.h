@@ -68,6 +68,10 @@ public:
     int specific_apply(wizard_object_lists_ref context) override;
 };
 
+// The cell of the uid and its screen, verified as every tool does before
+// it acts: 0, or -1 (logged under name).
+int find_verified_cell(const char* name, int32_t uid, int32_t& screen, int32_t& index, widget_image_ref& cell);
+
 // The window-level scope of the selected study of the screen made the
 // global scope (a mode that does not keep the scope was chosen): 0, or -1
 // (logged under name).
