@@ -534,6 +534,28 @@ TEST_P(MagnifyModeTest, AMagnifyCenterStepReplaysTheRelativeZoomOnAnotherImageSi
               float(int(other->get_long_attribute(wk::object_detail.columns) * 0.5)));
 }
 
+// The user's scopes: the magnify scope read at the first start, the
+// window-level scope applied when the station leaves for window level, the
+// scope kept when it leaves for a scope-keeping tool.
+TEST_P(MagnifyModeTest, TheUsersScopesAreTakenOnStartAndOnLeavingForWindowLevel) {
+    user_modality_class& settings = *get_controller_companions().user_modality;
+    // The site's DEFAULT rows, from which a group for CT CHEST is made.
+    ASSERT_EQ(settings.read_user_info_from_database(&db_, "DEFAULT"), 0);
+    ASSERT_EQ(settings.set_window_level_scope("CT", "CHEST", GLOBAL_SCOPE_STUDY), 0);
+    ASSERT_EQ(settings.set_magnify_scope("CT", "CHEST", GLOBAL_SCOPE_IMAGE), 0);
+    ASSERT_EQ(start_mode_for_button(0, 2001, 1), 1);
+    int32_t scope = -1;
+    c_->get_global_scope(&scope);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_IMAGE);
+    c_->set_current_operating_mode(14);
+    c_->get_global_scope(&scope);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_IMAGE) << "a markup tool keeps the scope";
+    ASSERT_EQ(start_mode_for_button(0, 2001, 1), 1);
+    ASSERT_EQ(c_->restore_base_operating_mode(), 0);
+    c_->get_global_scope(&scope);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_STUDY) << "window level's scope";
+}
+
 // Unknown cells, cells without their view, replays without a reference:
 // each refused with its line, nothing changed.
 TEST_P(MagnifyModeTest, UnknownCellsAndMissingViewsAreRefusedAndChangeNothing) {
