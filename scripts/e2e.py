@@ -567,6 +567,14 @@ class x_input:
             self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
             self.x11.XSync(self.d, 0)
 
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
+        self.x11.XSync(self.d, 0)
+
+    def button(self, number, down):
+        self.xtst.XTestFakeButtonEvent(self.d, number, 1 if down else 0, 0)
+        self.x11.XSync(self.d, 0)
+
     def close(self):
         self.x11.XCloseDisplay(self.d)
 
@@ -868,6 +876,193 @@ def studies_open_as_pages(s, listener):
             bad.append("the %s of 20 images opens as %d cells, not a page of %d" % (modality, shown, cells))
     os.remove(raw)
     os.remove(dump)
+    return bad
+
+
+# ---------------------------------------------------------------- magnify and zoom
+
+MAGNIFY_STEP = 1.0905077
+MAGNIFY_SOP = "1.2.7410.80.1.1.1"
+
+
+def cell_box(log, mark, sop):
+    """The last cell the station set up for the image since mark, in
+    root-window pixels (the main window fills the X screen): x, y, w, h."""
+    box = None
+    for line in log_since(log, mark).splitlines():
+        at = line.find(": image %s on screen " % sop)
+        if at < 0:
+            continue
+        try:
+            place = line[line.index(" at ", at) + 4:]
+            xy, size = place.split(" (", 1)
+            x, y = (int(v) for v in xy.split(","))
+            w, h = (int(v) for v in size.rstrip(")").split(" x "))
+            box = (x, y, w, h)
+        except ValueError:
+            continue
+    return box
+
+
+def last_number(log, mark, text):
+    """The number after the last text written since mark, or None."""
+    found = None
+    for line in log_since(log, mark).splitlines():
+        at = line.find(text)
+        if at >= 0:
+            try:
+                found = [float(v) for v in line[at + len(text):].replace(",", " ").split()[:2]]
+            except ValueError:
+                pass
+    return found
+
+
+def near_share(got, want, tolerance):
+    return float(np.mean(np.abs(got.astype(np.int32) - want.astype(np.int32)) <= tolerance))
+
+
+def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
+    """Not run yet: it clicks the toolbar's buttons 2001 and 2187, which
+    button_at(feature) places on the root window once the station's
+    toolbars show them; the user logged in needs the rights FEATURE_2001
+    and FEATURE_2187. A 256 x 256 ramp CT (spacing 0.5): button 2001, two
+    clicks at the cell's centre and a 20-pixel drag leave the cell as
+    dcm2pnm's rendering scaled (bilinear) by the minimum x 1.0905077^2 about
+    the centre pixel moved 20 x the ratio (within two levels on 99 %);
+    button 2187 and a click show the stored pixels 1:1 about the click
+    (dcm2pnm's crop, within one); a right click gives back the picture
+    before the zoom, a second one window level. A list of faults."""
+    folder, log, side = s.folder, s.log, 256
+    raw = os.path.join(folder, "magnify.raw")
+    with open(raw, "wb") as f:
+        f.write(b"".join(struct.pack("<H", x * 8 + y * 4) for y in range(side) for x in range(side)))
+    dump = os.path.join(folder, "magnify.dump")
+    with open(dump, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {MAGNIFY_SOP}
+(0008,0060) CS [CT]
+(0010,0010) PN [E2E^MAGNIFY]
+(0010,0020) LO [E2E-4]
+(0020,000d) UI 1.2.7410.80.1
+(0020,000e) UI 1.2.7410.80.1.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {side}
+(0028,0011) US {side}
+(0028,0030) DS [0.5\\0.5]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [512]
+(0028,1051) DS [3072]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW ={raw}
+""")
+    path = os.path.join(folder, "magnify.dcm")
+    run(["dump2dcm", dump, path])
+    want = s.oracle(path, 512, 3072)
+    mark = os.path.getsize(log)
+    s.show(path)
+    fault = listener.heard_display_up("the magnify ramp was shown")
+    if fault:
+        return [fault]
+    box = cell_box(log, mark, MAGNIFY_SOP)
+    if not box:
+        return ["no cell was set up for the magnify ramp"]
+    x, y, w, h = box
+    cx, cy = x + w // 2, y + h // 2
+
+    mark = os.path.getsize(log)
+    pointer.click(*button_at(2001))
+    mark = wait_for_line(log, MODE_LINE % (12, 1), mark)
+    for _ in range(2):
+        pointer.click(cx, cy)
+        mark = wait_for_line(log, "perform_magnify_select: original coordinates", mark)
+    level = last_number(log, 0, "perform_magnify_select: current_mag_level ")
+    centre = last_number(log, 0, "perform_magnify_select: original coordinates ")
+    # Pressed a few pixels off the clicks, so that the press is no double
+    # click; the roam starts at its first move and runs 20 pixels right.
+    pointer.move(cx, cy + 8)
+    pointer.button(1, True)
+    pointer.move(cx + 1, cy + 8)
+    pointer.move(cx + 21, cy + 8)
+    pointer.button(1, False)
+    mark = wait_for_line(log, "reset_magnify_mode_from_motion: end of motion state", mark)
+    bad = []
+    if not level or not centre:
+        return ["the magnify clicks logged no level or centre"]
+    scale = level[0]
+    ratio = 1.0 / scale
+    cx_stored, cy_stored = round(centre[0]) - 20 * ratio, round(centre[1])
+    source = Image.fromarray(want.astype(np.uint8))
+    data = (ratio, 0.0, cx_stored - w / 2.0 * ratio, 0.0, ratio, cy_stored - h / 2.0 * ratio)
+    expected = np.asarray(source.transform((w, h), Image.AFFINE, data, resample=Image.BILINEAR), dtype=np.int32)
+    cell = s.grab("magnify")[y:y + h, x:x + w]
+    inside = np.zeros((h, w), dtype=bool)
+    for yy in range(h):
+        sy = data[4] * (yy + 0.5) + data[5]
+        if 1 <= sy < side - 1:
+            for xx in range(w):
+                sx = data[0] * (xx + 0.5) + data[2]
+                inside[yy, xx] = 1 <= sx < side - 1
+    share = float(np.mean(np.abs(cell[inside] - expected[inside]) <= 2)) if inside.any() else 0.0
+    if share < 0.99:
+        bad.append("the magnified ramp is unlike dcm2pnm's scaled by %.4f about %.1f, %.1f (%.3f within 2)"
+                   % (scale, cx_stored, cy_stored, share))
+    Image.fromarray(expected.astype(np.uint8)).save(os.path.join(s.out, "e2e-magnify-expected.png"))
+
+    before = s.grab("before-zoom")
+    pointer.click(*button_at(2187))
+    mark = wait_for_line(log, MODE_LINE % (47, 12), mark)
+    px, py = cx - 40, cy - 30
+    # The stored pixel under the click, in the magnified view just left.
+    sx, sy = cx_stored + (px - x - w / 2.0) * ratio, cy_stored + (py - y - h / 2.0) * ratio
+    pointer.click(px, py)
+    deadline = time.time() + 30
+    zoomed = None
+    while time.time() < deadline:
+        zoomed = cell_box(log, mark, MAGNIFY_SOP)
+        if zoomed and zoomed != box:
+            break
+        time.sleep(0.1)
+    if not zoomed or zoomed == box:
+        return bad + ["the one-to-one click set up no new cell"]
+    zx, zy, zw, zh = zoomed
+    # 1:1 about the click: the crop of dcm2pnm's picture that centres there.
+    best = 0.0
+    shown = s.grab("one-to-one")[zy:zy + zh, zx:zx + zw]
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            left, top = int(round(sx)) - zw // 2 + dx, int(round(sy)) - zh // 2 + dy
+            crop_x0, crop_y0 = max(left, 0), max(top, 0)
+            crop_x1, crop_y1 = min(left + zw, side), min(top + zh, side)
+            if crop_x1 <= crop_x0 or crop_y1 <= crop_y0:
+                continue
+            got = shown[crop_y0 - top:crop_y1 - top, crop_x0 - left:crop_x1 - left]
+            best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
+    if best < 0.99:
+        bad.append("the one-to-one cell is not dcm2pnm's crop about the click (%.3f within 1)" % best)
+
+    pointer.button(3, True)
+    pointer.button(3, False)
+    end = time.time() + 30
+    back = None
+    while time.time() < end:
+        back = s.grab("zoom-undone")
+        if near_share(back[y:y + h, x:x + w], before[y:y + h, x:x + w], 1) >= 0.99:
+            break
+        time.sleep(0.2)
+    else:
+        bad.append("the right click did not give back the picture before the zoom")
+    mark = os.path.getsize(log)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    wait_for_line(log, MODE_LINE % (1, 47), mark)
     return bad
 
 

@@ -146,6 +146,10 @@ public:
     norva_string_class station_type;
     // The station reaches its database through the connection server.
     int32_t use_db_connect = 0;
+    // The size of one screen pixel in millimetres (true-size zoom); 0 when
+    // not configured.
+    float screen_pixel_size_x = 0.0f;
+    float screen_pixel_size_y = 0.0f;
 
     // The station's row of norva_ae_config: 0, 1 (with a line) when it has
     // none and keeps the defaults, -1 (logged) when it cannot be read.

@@ -18,7 +18,7 @@ const uint32_t k_numbers[] = {
     dictation_completed_message, trainee_dictation_started_message, trainee_dictation_completed_message,
     teaching_ae_message, worklist_status_changed_message, study_status_change_message, refresh_buttons_message,
     summary_series_changed_message, restore_magnify_window_level_message, invert_click_message,
-    window_level_click_message, series_rearrange_start_message,
+    window_level_click_message, series_rearrange_start_message, zoom_click_message,
     virtual_screen_toggle_message, show_his_report_message, add_to_retrieve_queue_message, update_save_state_message,
     end_key_message, prompt_to_save_message, wizard_run_ended_message, study_position_change_start_message,
     study_positions_changed_message, auto_format_change_end_message, auto_format_change_start_message,

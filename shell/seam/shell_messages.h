@@ -72,6 +72,7 @@ enum shell_message : uint32_t {
     // the window-level tool acted on are out of date.
     image_panes_clear_message = window_level_click_message,
     series_rearrange_start_message = 1193,    // {screen, study cell index}
+    zoom_click_message = 1194,                // {x, y, image cell uid}: the magnifying glasses close
     virtual_screen_toggle_message = 1195,     // {screen, state}
     show_his_report_message = 1196,           // {study reference, address of accession number, address of study date}
     add_to_retrieve_queue_message = 1197,     // {study reference}

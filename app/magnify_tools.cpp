@@ -1,0 +1,17 @@
+#include "app/magnify_tools.h"
+
+#include <cstring>
+
+#include "app/main_window.h"
+#include "tools/dialogs/magnify_dialog_nt.h"
+#include "tools/modes/magnify_controller.h"
+#include "tools/modes/zoom_dialog.h"
+
+void install_magnify_tools() {
+    install_magnify_controller();
+    std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
+    for (const main_window_dialog_row& row : rows)
+        if (std::strcmp(row.name, "magnify_dialog_class_nt") == 0) return;
+    rows.push_back({"magnify_dialog_class_nt", [](CMainWindow& main) { return make_magnify_dialog(&main); }});
+    rows.push_back({"zoom_dialog_class", [](CMainWindow& main) { return make_zoom_dialog(&main); }});
+}
