@@ -11,6 +11,7 @@ void register_components() {
     com::register_factory(db_connect_progid, db_connect_clsid, make_db_connect);
     com::register_factory(jpeg_tools_progid, jpeg_tools_clsid, make_jpeg_tools);
     com::register_factory(scroll_control_progid, scroll_control_clsid, make_scroll_control);
+    com::register_factory(xml_document_progid, xml_document_clsid, make_xml_document);
     register_recording(keywords_progid, keywords_clsid, false);
     register_recording(histogram_progid, histogram_clsid, false);
     static const struct {

@@ -25,6 +25,44 @@ constexpr const char jpeg_tools_progid[] = "norva_jpeg_tools.jpeg_tools_class";
 constexpr const char jpeg_tools_clsid[] = "{195CA8A5-8C82-45C5-9393-AF4BC010EFEE}";
 constexpr win::DISPID jpeg_tools_write_jpeg = 0x60030003;
 
+// The XML document: a DOM over libxml2, XPath 1.0 and XSLT 1.0 (libxslt).
+// Its node, node list, element and parse-error objects answer the ids below,
+// each named after its member. A missing attribute is NULL; a failure is
+// the dispatch exception with a description. Texts over xml.max_bytes
+// (64 MiB), a document type declaration and elements nested past 1000
+// levels are refused as archive/dare_xml refuses them; stylesheets write no
+// files and reach no network.
+constexpr const char xml_document_progid[] = "MSXML2.DOMDocument";
+constexpr const char xml_document_clsid[] = "{6A3C2E52-0B8D-4C71-9F4E-2D5B7A81C9E3}";
+namespace xml_dom {
+enum : win::DISPID {
+    item = 0,
+    nodeType = 4,
+    parentNode = 6,
+    removeChild = 15,
+    appendChild = 16,
+    hasChildNodes = 17,
+    text = 24,
+    xml = 27,
+    transformNode = 28,
+    selectNodes = 29,
+    selectSingleNode = 30,
+    documentElement = 40,
+    createElement = 41,
+    parseError = 59,
+    loadXML = 63,
+    save = 64,
+    length = 74,
+    tagName = 97,
+    getAttribute = 99,
+    setAttribute = 100,
+    reason = 180,
+    srcText = 181,
+    line = 182,
+    linepos = 183,
+};
+}  // namespace xml_dom
+
 // Recording components (recording.h) until the station has its own.
 constexpr const char keywords_progid[] = "norva_keywords.keywords_class";
 constexpr const char keywords_clsid[] = "{299E9FE0-8B3C-4949-9FFA-BDD4D058AFD7}";
