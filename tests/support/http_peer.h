@@ -1,7 +1,8 @@
 // A throwaway HTTP server (python3's http.server, threaded) on a loopback
 // port serving the files of a fresh folder, with three paths of its own:
-// /status/N answers status N, /silent never answers, and /slow/NAME serves
-// NAME after the first request to /release (or 30 s). Stopped with the
+// /status/N answers status N, /silent never answers, /slow/NAME serves
+// NAME after the first request to /release (or 30 s), /redirect/N redirects
+// N times before it serves index.html, /to_ftp redirects to an ftp:// URL. Stopped with the
 // object; start() answers false when python3 is missing.
 #pragma once
 #include <signal.h>
@@ -38,6 +39,13 @@ public:
                       "            body = b'<html><body>server says no</body></html>'\n"
                       "            self.send_header('Content-Length', str(len(body))); self.end_headers()\n"
                       "            self.wfile.write(body); return\n"
+                      "        if self.path.startswith('/redirect/') or self.path == '/to_ftp':\n"
+                      "            n = int(self.path[10:]) if self.path != '/to_ftp' else -1\n"
+                      "            if n != 0:\n"
+                      "                self.send_response(302)\n"
+                      "                self.send_header('Location', '/redirect/%d' % (n - 1) if n > 0 else 'ftp://127.0.0.1/x')\n"
+                      "                self.send_header('Content-Length', '0'); self.end_headers(); return\n"
+                      "            self.path = '/index.html'\n"
                       "        if self.path == '/silent':\n"
                       "            time.sleep(3600); return\n"
                       "        if self.path == '/release':\n"

@@ -182,9 +182,40 @@ TEST_F(web_browser_test, failures_show_a_status_page_and_complete_once) {
         EXPECT_EQ(log.count(c.line), 1) << all_lines();
         EXPECT_EQ(log.count("secret"), 0) << "no user information in the log";
     }
+    // A page over the size cap.
+    rq_state_guard cap({"PORT_INET_MAX_FILE_SIZE"});
+    setenv("PORT_INET_MAX_FILE_SIZE", "1000", 1);
+    ASSERT_TRUE(rq_write_file(peer.root() + "/big.html", "<p>" + std::string(5000, 'x') + "</p>"));
+    {
+        port_log_capture log;
+        ASSERT_EQ(navigate(peer.url("/big.html")), S_OK);
+        ASSERT_TRUE(wait_completions(++done));
+        EXPECT_EQ(log.count("The page is too large"), 1) << all_lines();
+    }
     ASSERT_TRUE(display_.settle());
     EXPECT_EQ(completions().size(), done);
     port::set_root_folder("");
+}
+
+TEST(html_view, nesting_past_the_limit_is_refused_as_the_xml_reader_refuses_it) {
+    port::test::display display;
+    port_log_capture log;
+    const struct {
+        int depth;
+        const char* tag;
+        bool read;
+    } rows[] = {{1000, "div", true}, {1001, "div", false}, {5000, "span", false}, {1001, "br", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.depth) + " " + r.tag);
+        std::string html;
+        for (int i = 0; i < r.depth; ++i) html += std::string("<") + r.tag + ">";
+        for (int i = 0; i < r.depth; ++i) html += std::string("</") + r.tag + ">";
+        pc::html_view view;
+        EXPECT_EQ(view.load(html, ""), r.read);
+        view.layout(800);
+    }
+    EXPECT_EQ(log.count("nests deeper than 1000"), 2);
+    EXPECT_EQ(pc::html_nesting("<!-- <a><a> --><script>if (a<b) {}</script><p><img src=x></p>", 10), 1);
 }
 
 TEST_F(web_browser_test, local_files_and_folders_show_under_the_root_only) {
