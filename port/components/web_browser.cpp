@@ -116,7 +116,8 @@ bool read_local(const std::string& url, afx::http_response* out, DWORD* error) {
     static const char name[] = "web_browser::read_local";
     const std::string path = local_file(url);
     if (path.empty()) {
-        log_line(log_level::error, name, "\"%s\" names nothing under the root folder: refused", url.c_str());
+        log_line(log_level::error, name, "\"%s\" names nothing under the root folder: refused",
+                 afx::url_without_user(url).c_str());
         *error = ERROR_ACCESS_DENIED;
         return false;
     }
@@ -268,7 +269,10 @@ void web_browser::navigate(const std::string& url) {
     fetch_ = std::make_shared<fetch>();
     fetch_->url = url;
     url_ = url;
-    const WPARAM navigation = ++navigation_;
+    // Numbered across every browser of the process: a message meant for a
+    // window gone never matches a later window that got its handle.
+    static std::atomic<WPARAM> next_navigation{0};
+    const WPARAM navigation = navigation_ = ++next_navigation;
     log_line(log_level::debug, name, "navigating to \"%s\"", afx::url_without_user(url).c_str());
     std::shared_ptr<fetch> job = fetch_;
     HWND window = window_;
