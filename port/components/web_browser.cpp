@@ -49,6 +49,7 @@ constexpr UINT fetched_message = WM_USER + 0x1e1;
 // A link was clicked: navigate once the click is over.
 constexpr UINT follow_message = WM_USER + 0x1e2;
 enum : LPARAM { page_stage = 0, pictures_stage = 1 };
+constexpr size_t max_pictures = 256;
 
 // What one navigation fetched; the worker writes it before posting, the
 // window reads it after.
@@ -325,6 +326,13 @@ void web_browser::fetched(WPARAM navigation, LPARAM stage) {
     scroll_ = 0;
     relayout();
     job->picture_urls = view_.wanted_pictures();
+    // A page of thousands of pictures shows the first ones; the rest stay
+    // empty boxes rather than holding the page back.
+    if (job->picture_urls.size() > max_pictures) {
+        log_line(log_level::info, name, "\"%s\" names %zu pictures: the first %zu are fetched", shown.c_str(),
+                 job->picture_urls.size(), max_pictures);
+        job->picture_urls.resize(max_pictures);
+    }
     if (job->picture_urls.empty()) {
         complete();
         return;

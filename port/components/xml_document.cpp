@@ -51,6 +51,13 @@ namespace {
 
 // The nesting archive/dare_xml's parser allows.
 constexpr int nesting_limit = 1000;
+
+// The steps one query or transform may take (xml.operation_limit): a
+// hostile query or stylesheet stops with the exception instead of holding
+// the GUI thread for ever.
+unsigned long operation_limit() {
+    return static_cast<unsigned long>(port::config_positive("xml.operation_limit", 100000000));
+}
 constexpr SCODE xml_failure = static_cast<SCODE>(0x80004005u);
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
@@ -470,6 +477,8 @@ HRESULT transform(const tree_ref& t, xmlNodePtr n, dom_object* sheet, variant* r
         hr = raise(ex, name, "no memory for the transform");
     } else {
         ctxt->_private = &state;
+        ctxt->opLimit = operation_limit();
+        if (ctxt->xpathCtxt) ctxt->xpathCtxt->opLimit = ctxt->opLimit;
         xsltSetCtxtParseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         xmlDocPtr out = xsltApplyStylesheetUser(style, source, nullptr, nullptr, nullptr, ctxt);
         if (state.refused) {
@@ -502,6 +511,7 @@ HRESULT select(const tree_ref& t, xmlNodePtr n, const std::string& query, bool o
     xmlXPathContextPtr ctxt = xmlXPathNewContext(t->doc());
     if (!ctxt) return raise(ex, name, "no memory for the query");
     ctxt->node = n;
+    ctxt->opLimit = operation_limit();
     xmlXPathObjectPtr found = xmlXPathEvalExpression(X(query.c_str()), ctxt);
     HRESULT hr = S_OK;
     if (!found) {

@@ -265,6 +265,23 @@ TEST(xml_document, stylesheets_read_and_write_no_files_and_bad_ones_raise) {
     EXPECT_NE(doc.fails(dom::transformNode, {variant::i4(3)}), "");
 }
 
+TEST(xml_document, queries_and_transforms_past_the_operation_limit_stop_with_the_exception) {
+    rq_state_guard state({"PORT_XML_OPERATION_LIMIT"});
+    setenv("PORT_XML_OPERATION_LIMIT", "1000000", 1);
+    std::string items = "<r>";
+    for (int i = 0; i < 300; ++i) items += "<i/>";
+    obj doc = new_document();
+    ASSERT_TRUE(doc.load(items + "</r>"));
+    EXPECT_EQ(doc.child(dom::selectNodes, {variant::text("//i")}).number(dom::length), 300) << "within the limit";
+    EXPECT_NE(doc.fails(dom::selectNodes, {variant::text("//i[count(//i[count(//i) > 0]) > 0]")}), "");
+    obj style = new_document();
+    ASSERT_TRUE(style.load(
+        "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'><xsl:template match='/'>"
+        "<xsl:for-each select='//i'><xsl:for-each select='//i'><xsl:for-each select='//i'><x/></xsl:for-each>"
+        "</xsl:for-each></xsl:for-each></xsl:template></xsl:stylesheet>"));
+    EXPECT_NE(doc.fails(dom::transformNode, {variant::object(style.d.get())}), "");
+}
+
 TEST(xml_document, a_node_held_by_a_wrapper_outlives_its_removal_and_its_document) {
     obj held, text_child;
     {
