@@ -36,7 +36,10 @@ variant call(const port::com::ref<port::com::dispatch>& d, port::win::DISPID id,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A lower operation limit keeps each run short; the limit itself is
+    // what is tested.
     static bool quiet = rq_fuzz_quiet_log() && (port::set_log_hook([](port::log_level, const char*) {}), true) &&
+                        setenv("PORT_XML_OPERATION_LIMIT", "1000000", 1) == 0 &&
                         (port::components::register_components(), true);
     (void)quiet;
     const std::string input(reinterpret_cast<const char*>(data), size);
