@@ -74,7 +74,8 @@ constexpr const char histogram_clsid[] = "{983C561C-97C7-44AE-B004-28CEE187F801}
 // worker thread (port/afx's AfxHttpGet) or read through file:// under the
 // root folder (a folder shows as a page of links to its files). A new
 // Navigate cancels the fetch running. DocumentComplete (document, URL by
-// reference) is posted once a navigation, after the page and its pictures;
+// reference; the object is the browser, whose Document is the page's) is
+// posted once a navigation, after the page and its pictures;
 // an HTTP error, a time-out or a refused fetch shows a status page and
 // completes once. Document answers an object whose connection point
 // (html_document_events_iid) takes sinks; a right click calls each sink's

@@ -362,7 +362,9 @@ void web_browser::complete() {
     document_ = com::make<html_document>();
     com::ref<dispatch> keep(this);
     variant url = variant::text(url_);
-    variant args[2] = {variant::object(document_.get()), variant::ref_variant(&url)};
+    // As the platform's browser does, the event names the browser whose
+    // page completed; its Document is the page's.
+    variant args[2] = {variant::object(this), variant::ref_variant(&url)};
     fire(web_browser_document_complete, args, 2);
 }
 

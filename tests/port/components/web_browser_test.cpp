@@ -23,7 +23,7 @@ namespace pc = port::components;
 
 struct completion {
     std::string url;
-    ref<port::com::dispatch> document;
+    ref<port::com::dispatch> browser;
 };
 
 std::vector<completion>& completions() {
@@ -127,7 +127,7 @@ TEST_F(web_browser_test, a_page_completes_once_after_its_picture) {
     ASSERT_EQ(navigate(peer.url("/page.html")), S_OK);
     ASSERT_TRUE(wait_completions(1));
     EXPECT_EQ(completions()[0].url, peer.url("/page.html"));
-    EXPECT_TRUE(completions()[0].document);
+    EXPECT_TRUE(completions()[0].browser);
     ASSERT_TRUE(display_.settle());
     port::test::image shot = display_.grab_client(control());
     ASSERT_FALSE(shot.empty());
@@ -241,10 +241,11 @@ TEST_F(web_browser_test, a_right_click_reaches_each_advised_sink_once) {
     port::set_root_folder(root.path());
     ASSERT_EQ(navigate("file:///c:/nothing.html"), S_OK);
     ASSERT_TRUE(wait_completions(1));
-    ref<port::com::dispatch> document = completions()[0].document;
+    EXPECT_EQ(completions()[0].browser.get(), browser_.get()) << "the event names the browser";
     variant current;
     ASSERT_EQ(browser_->invoke(pc::web_browser_document, DISPATCH_PROPERTYGET, nullptr, 0, &current, nullptr), S_OK);
-    EXPECT_EQ(current.pdispVal, document.get()) << "Document is the completed page's";
+    ASSERT_EQ(current.vt, VT_DISPATCH);
+    ref<port::com::dispatch> document(current.pdispVal);
     auto* points = dynamic_cast<port::com::connection_point_container*>(document.get());
     ASSERT_TRUE(points);
     GUID events{};
