@@ -21,6 +21,7 @@
 
 #include "archive/dare_status.h"
 #include "base/norva_log.h"
+#include "port/core/config.h"
 #include "port/core/unicode.h"
 
 using namespace XERCES_CPP_NAMESPACE;
@@ -253,6 +254,13 @@ int dare_parser_initialization_class::parse(const char* bytes, size_t size, cons
                                             dare_dom_document_ptr& document, norva_string_class& message) {
     if (!ready_) {
         message = "the XML library did not start";
+        return DARE_BAD_VALUE;
+    }
+    // Refused before any of it is read: the component's parser has the
+    // same limit.
+    const long long limit = port::xml_max_bytes();
+    if (static_cast<unsigned long long>(size) > static_cast<unsigned long long>(limit)) {
+        message = "the text is larger than " + std::to_string(limit) + " bytes";
         return DARE_BAD_VALUE;
     }
     std::lock_guard<std::mutex> hold(parts_->lock);

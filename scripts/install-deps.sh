@@ -23,6 +23,7 @@ packages=(
   binutils
   libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev
   libcurl4-openssl-dev python3-pyftpdlib curl
+  libxml2-dev libxslt1-dev xsltproc liblitehtml-dev libgumbo-dev
 )
 
 missing=()

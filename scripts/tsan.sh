@@ -3,7 +3,7 @@
 # libraries that run threads (the trace log, threads and locks of base; the
 # signal sender tasks, queues and events of platform; the image server's
 # workers and readers; the window system's threads and cross-thread sends;
-# the clipboard; the study model's background fetch and study completion) with clang -fsanitize=thread in a folder of its own through
+# the clipboard; the web browser control's fetches; the study model's background fetch and study completion) with clang -fsanitize=thread in a folder of its own through
 # the tests' compiler cache, and runs their tests with halt_on_error=1: one
 # report fails the run. It first proves that it catches a race: the program
 # tests/scripts/tsan_check/racy_counter.cpp has one on purpose and must be

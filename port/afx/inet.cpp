@@ -184,6 +184,103 @@ BOOL AfxParseURL(const char* url, DWORD& service_type, CString& server, CString&
     return win::TRUE;
 }
 
+std::string url_without_user(const std::string& url) {
+    const size_t colon = url.find("://");
+    if (colon == std::string::npos) return url;
+    const size_t start = colon + 3;
+    const size_t end = url.find_first_of("/?#", start);
+    const size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+    if (at == std::string::npos || at < start) return url;
+    return url.substr(0, start) + url.substr(at + 1);
+}
+
+namespace {
+
+// A body as it arrives, refused past its cap (libcurl checks the cap
+// itself only where the server announces the size) or once cancelled.
+struct capped_body {
+    std::string* body;
+    size_t left;
+    const std::atomic<bool>* cancel;
+    bool over = false;
+};
+
+size_t append_capped(char* bytes, size_t size, size_t count, void* user) {
+    capped_body& out = *static_cast<capped_body*>(user);
+    const size_t n = size * count;
+    if (out.cancel && out.cancel->load()) return 0;
+    if (n > out.left) {
+        out.over = true;
+        return 0;
+    }
+    out.left -= n;
+    out.body->append(bytes, n);
+    return n;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+BOOL AfxHttpGet(const char* url, http_response* out, const std::atomic<bool>* cancel) {
+    *out = http_response{};
+    DWORD service = 0;
+    CString server, object;
+    INTERNET_PORT port_number = 0;
+    if (!url || !AfxParseURL(url, service, server, object, port_number) ||
+        (service != AFX_INET_SERVICE_HTTP && service != AFX_INET_SERVICE_HTTPS)) {
+        win::SetLastError(ERROR_INTERNET_INVALID_URL);
+        return win::FALSE;
+    }
+    global_init();
+    CURL* c = curl_easy_init();
+    if (!c) {
+        win::SetLastError(ERROR_INTERNET_EXTENDED_ERROR);
+        return win::FALSE;
+    }
+    const long long cap = port::config_positive("inet.max_file_size", 64 << 20);
+    capped_body body{&out->body, static_cast<size_t>(cap), cancel};
+    curl_easy_setopt(c, CURLOPT_URL, url);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(port::config_positive("inet.http_timeout", 30)));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_capped);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    const CURLcode rc = curl_easy_perform(c);
+    BOOL ok = win::TRUE;
+    if (rc != CURLE_OK) {
+        DWORD error = error_of(rc);
+        if (body.over || rc == CURLE_FILESIZE_EXCEEDED) error = win::ERROR_FILE_TOO_LARGE;
+        else if (cancel && cancel->load()) error = ERROR_INTERNET_OPERATION_CANCELLED;
+        win::SetLastError(error);
+        out->body.clear();
+        ok = win::FALSE;
+    } else {
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out->status);
+        char* type = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out->content_type = type;
+        char* final_url = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &final_url) == CURLE_OK && final_url)
+            out->final_url = final_url;
+    }
+    curl_easy_cleanup(c);
+    return ok;
+}
+
 BOOL CInternetException::GetErrorMessage(char* buffer, UINT max) const {
     if (!buffer || max == 0) return win::FALSE;
     const size_t n = message_.size() < max - 1 ? message_.size() : max - 1;

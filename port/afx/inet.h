@@ -7,6 +7,7 @@
 // here it is returned, as the station's code passes no exceptions). The
 // password goes to libcurl alone: no URL, message or log line holds it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ enum : DWORD {
 enum : DWORD {
     ERROR_INTERNET_TIMEOUT = 12002,
     ERROR_INTERNET_EXTENDED_ERROR = 12003,
+    ERROR_INTERNET_OPERATION_CANCELLED = 12017,
     ERROR_INTERNET_INVALID_URL = 12005,
     ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,
     ERROR_INTERNET_LOGIN_FAILURE = 12015,
@@ -62,6 +64,25 @@ enum : DWORD {
 // excepted), a port that is not 1 to 65535, or a text with control
 // characters.
 BOOL AfxParseURL(const char* url, DWORD& service_type, CString& server, CString& object, INTERNET_PORT& port);
+
+// The URL with any user name and password taken out, for log lines.
+std::string url_without_user(const std::string& url);
+
+// What an HTTP or HTTPS GET brought back: the last response's status, its
+// content type and body, and the URL it came from after redirects.
+struct http_response {
+    long status = 0;
+    std::string content_type, body, final_url;
+};
+
+// Fetches an http:// or https:// URL, at most 5 redirects (to http or https
+// only), TLS peers and host names verified, no proxy from the environment.
+// TRUE with the response whatever its status; FALSE with an internet error
+// number as last error (ERROR_INTERNET_TIMEOUT past port.conf's
+// inet.http_timeout seconds, 30, for the whole fetch; ERROR_FILE_TOO_LARGE
+// for a body over inet.max_file_size, 64 MiB; ERROR_INTERNET_OPERATION_CANCELLED
+// when cancel turns true). Logs nothing: the caller names what failed.
+BOOL AfxHttpGet(const char* url, http_response* out, const std::atomic<bool>* cancel = nullptr);
 
 class CInternetException {
 public:

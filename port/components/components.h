@@ -25,20 +25,80 @@ constexpr const char jpeg_tools_progid[] = "norva_jpeg_tools.jpeg_tools_class";
 constexpr const char jpeg_tools_clsid[] = "{195CA8A5-8C82-45C5-9393-AF4BC010EFEE}";
 constexpr win::DISPID jpeg_tools_write_jpeg = 0x60030003;
 
+// The XML document: a DOM over libxml2, XPath 1.0 and XSLT 1.0 (libxslt).
+// Its node, node list, element and parse-error objects answer the ids below,
+// each named after its member. A missing attribute is NULL; a failure is
+// the dispatch exception with a description. Texts over xml.max_bytes
+// (64 MiB), a document type declaration and elements nested past 1000
+// levels are refused as archive/dare_xml refuses them; stylesheets write no
+// files and reach no network.
+constexpr const char xml_document_progid[] = "MSXML2.DOMDocument";
+constexpr const char xml_document_clsid[] = "{6A3C2E52-0B8D-4C71-9F4E-2D5B7A81C9E3}";
+namespace xml_dom {
+enum : win::DISPID {
+    item = 0,
+    nodeType = 4,
+    parentNode = 6,
+    removeChild = 15,
+    appendChild = 16,
+    hasChildNodes = 17,
+    text = 24,
+    xml = 27,
+    transformNode = 28,
+    selectNodes = 29,
+    selectSingleNode = 30,
+    documentElement = 40,
+    createElement = 41,
+    parseError = 59,
+    loadXML = 63,
+    save = 64,
+    length = 74,
+    tagName = 97,
+    getAttribute = 99,
+    setAttribute = 100,
+    reason = 180,
+    srcText = 181,
+    line = 182,
+    linepos = 183,
+};
+}  // namespace xml_dom
+
 // Recording components (recording.h) until the station has its own.
 constexpr const char keywords_progid[] = "norva_keywords.keywords_class";
 constexpr const char keywords_clsid[] = "{299E9FE0-8B3C-4949-9FFA-BDD4D058AFD7}";
 constexpr const char histogram_progid[] = "norva_histogram.histogram_class";
 constexpr const char histogram_clsid[] = "{983C561C-97C7-44AE-B004-28CEE187F801}";
 
+// The web browser control: pages of HTML and CSS laid out by litehtml and
+// painted through port/gdi (html_view.h), fetched over http and https on a
+// worker thread (port/afx's AfxHttpGet) or read through file:// under the
+// root folder (a folder shows as a page of links to its files). A new
+// Navigate cancels the fetch running. DocumentComplete (document, URL by
+// reference; the object is the browser, whose Document is the page's) is
+// posted once a navigation, after the page and its pictures;
+// an HTTP error, a time-out or a refused fetch shows a status page and
+// completes once. Document answers an object whose connection point
+// (html_document_events_iid) takes sinks; a right click calls each sink's
+// OnContextMenu. No script runs, so the quit and closing events never fire.
+constexpr const char web_browser_progid[] = "port.web_browser";
+constexpr const char web_browser_clsid[] = "{F9B2E6A5-2119-460D-AC24-3E622F0A511E}";
+constexpr const char html_document_events_iid[] = "{3B0A8C57-6E2D-4F19-A4C6-7D21E95B0F38}";
+enum : win::DISPID {
+    web_browser_navigate = 0x68,
+    web_browser_document = 203,
+    web_browser_location_url = 211,
+    web_browser_document_complete = 259,
+    web_browser_on_quit = 253,
+    web_browser_window_closing = 263,
+    html_document_on_context_menu = 1023,
+};
+
 // The outside controls and components the station's wrappers drive, as
 // recording components (a placeholder window each for the controls) until
 // the station has its own. The lookup-table and report controls are named
 // by one class id in their hosts' templates and another in their wrappers'
-// Create; both are registered. The web browser and the print component get
-// working stand-ins later, under these names.
-constexpr const char web_browser_progid[] = "port.web_browser";
-constexpr const char web_browser_clsid[] = "{F9B2E6A5-2119-460D-AC24-3E622F0A511E}";
+// Create; both are registered. The print component gets a working stand-in
+// later, under its name.
 constexpr const char study_list_progid[] = "norva_study_list.study_list_control";
 constexpr const char study_list_clsid[] = "{719ED4D1-44C0-4C26-B464-BEDF30F17DE0}";
 constexpr const char study_info_progid[] = "norva_study_info.study_info_control";

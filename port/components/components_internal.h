@@ -8,6 +8,8 @@ namespace components {
 com::ref<com::dispatch> make_db_connect();
 com::ref<com::dispatch> make_jpeg_tools();
 com::ref<com::dispatch> make_scroll_control();
+com::ref<com::dispatch> make_xml_document();
+com::ref<com::dispatch> make_web_browser();
 
 }  // namespace components
 }  // namespace port

@@ -92,4 +92,6 @@ long long config_positive(const char* key, long long fallback) {
     return n;
 }
 
+long long xml_max_bytes() { return config_positive("xml.max_bytes", 64ll << 20); }
+
 }  // namespace port

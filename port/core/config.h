@@ -24,5 +24,9 @@ std::string config_value(const char* key, const char* fallback = "");
 // A setting that is a positive whole number (a limit, a time-out): the
 // fallback, with a line naming the key, when it is set to anything else.
 long long config_positive(const char* key, long long fallback);
+// The largest XML text any parser of the station takes, in bytes
+// (xml.max_bytes, 64 MiB): one limit for the archive's parser and the XML
+// document component, checked before parsing.
+long long xml_max_bytes();
 
 }  // namespace port

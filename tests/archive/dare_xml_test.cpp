@@ -11,7 +11,9 @@
 #include "archive/dare_status.h"
 #include "archive/dare_xml.h"
 #include "tests/support/heap_peak.h"
+#include "tests/support/hostile_xml.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/state_guard.h"
 
 namespace {
 
@@ -300,6 +302,19 @@ TEST(DareXml, documents_with_a_type_declaration_are_refused) {
     // The predefined entities and character references are no declaration.
     ASSERT_EQ(doc.read_from_text("<r a=\"&lt;&#65;\">&amp;&#x42;</r>"), 0);
     EXPECT_EQ(text_of(doc), "<r a=\"&lt;A\">&amp;B</r>");
+}
+
+// The XML document component refuses the same table (its own test).
+TEST(DareXml, the_hostile_documents_every_parser_refuses) {
+    rq_state_guard state({"PORT_XML_MAX_BYTES"});
+    setenv("PORT_XML_MAX_BYTES", rq_hostile_xml_limit, 1);
+    for (const auto& h : rq_hostile_xml_documents()) {
+        SCOPED_TRACE(h.what ? h.what : "the deepest nesting read");
+        dare_xml_base_class doc;
+        ASSERT_EQ(doc.read_from_text("<kept/>"), 0);
+        EXPECT_EQ(doc.read_from_text(h.text.c_str()), h.what ? DARE_BAD_VALUE : 0);
+        if (h.what) EXPECT_EQ(text_of(doc), "<kept/>");
+    }
 }
 
 // Hostile stored documents are refused within a second, holding little more

@@ -1,5 +1,6 @@
 // URL parsing of the internet classes, what an FTP connection refuses
-// before it reaches any server, and the size cap of a retrieve.
+// before it reaches any server, the size cap of a retrieve, and HTTP fetches
+// from a loopback server: statuses, redirects, caps, time-outs.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -9,6 +10,7 @@
 #include "port/afx/inet.h"
 #include "port/core/last_error.h"
 #include "tests/support/ftp_peer.h"
+#include "tests/support/http_peer.h"
 #include "tests/support/require_tool.h"
 #include "tests/support/state_guard.h"
 
@@ -138,6 +140,69 @@ TEST(CFtpConnection, a_retrieve_stops_at_the_size_cap) {
             }
         }
     }
+}
+
+TEST(AfxHttpGet, statuses_redirects_caps_and_time_outs) {
+    rq_http_peer peer;
+    ASSERT_TRUE(peer.start());
+    rq_state_guard guard({"PORT_INET_MAX_FILE_SIZE", "PORT_INET_HTTP_TIMEOUT"});
+    setenv("PORT_INET_HTTP_TIMEOUT", "1", 1);
+    ASSERT_TRUE(rq_write_file(peer.root() + "/index.html", "<p>home</p>"));
+    ASSERT_TRUE(rq_write_file(peer.root() + "/big.bin", std::string(10000, 'b')));
+    const struct {
+        std::string url;
+        const char* cap;  // nullptr: the default
+        BOOL ok;
+        long status;
+        port::win::DWORD error;
+        const char* body;
+    } rows[] = {
+        {peer.url("/index.html"), nullptr, TRUE, 200, 0, "<p>home</p>"},
+        {peer.url("/status/404"), nullptr, TRUE, 404, 0, nullptr},
+        {peer.url("/redirect/5"), nullptr, TRUE, 200, 0, "<p>home</p>"},
+        {peer.url("/redirect/6"), nullptr, FALSE, 0, ERROR_INTERNET_EXTENDED_ERROR, nullptr},
+        {peer.url("/to_ftp"), nullptr, FALSE, 0, ERROR_INTERNET_EXTENDED_ERROR, nullptr},
+        {peer.url("/big.bin"), "4096", FALSE, 0, port::win::ERROR_FILE_TOO_LARGE, nullptr},
+        {peer.url("/big.bin"), "10000", TRUE, 200, 0, nullptr},
+        {peer.url("/silent"), nullptr, FALSE, 0, ERROR_INTERNET_TIMEOUT, nullptr},
+        {"http://127.0.0.1:1/", nullptr, FALSE, 0, ERROR_INTERNET_CANNOT_CONNECT, nullptr},
+        {"ftp://127.0.0.1/x", nullptr, FALSE, 0, ERROR_INTERNET_INVALID_URL, nullptr},
+        {"http://", nullptr, FALSE, 0, ERROR_INTERNET_INVALID_URL, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.url + (r.cap ? std::string(" cap ") + r.cap : ""));
+        if (r.cap) setenv("PORT_INET_MAX_FILE_SIZE", r.cap, 1);
+        else unsetenv("PORT_INET_MAX_FILE_SIZE");
+        http_response got;
+        port::win::SetLastError(0);
+        ASSERT_EQ(AfxHttpGet(r.url.c_str(), &got), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(got.status, r.status);
+            if (r.body) EXPECT_EQ(got.body, r.body);
+        } else {
+            EXPECT_EQ(port::win::GetLastError(), r.error);
+            EXPECT_TRUE(got.body.empty());
+        }
+    }
+    // A cancelled fetch of a server that never answers ends at once.
+    std::atomic<bool> cancel{true};
+    http_response got;
+    EXPECT_EQ(AfxHttpGet(peer.url("/silent").c_str(), &got, &cancel), FALSE);
+    EXPECT_EQ(port::win::GetLastError(), ERROR_INTERNET_OPERATION_CANCELLED);
+}
+
+TEST(AfxHttpGet, urls_are_logged_without_user_information) {
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        {"http://user:secret@host/a", "http://host/a"},
+        {"https://u@host:8443/a?b=c@d", "https://host:8443/a?b=c@d"},
+        {"http://host/a@b", "http://host/a@b"},
+        {"file:///c:/x", "file:///c:/x"},
+        {"no url", "no url"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(url_without_user(r.in), r.out) << r.in;
 }
 
 }  // namespace

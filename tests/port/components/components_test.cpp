@@ -34,6 +34,7 @@ TEST_F(components_fixture, every_component_is_made_by_progid_and_class_id) {
         {pc::keywords_progid, pc::keywords_clsid, true},
         {pc::histogram_progid, pc::histogram_clsid, true},
         {pc::scroll_control_progid, pc::scroll_control_clsid, false},
+        {pc::xml_document_progid, pc::xml_document_clsid, false},
     };
     for (const auto& n : names) {
         for (const char* name : {n.progid, n.clsid}) {

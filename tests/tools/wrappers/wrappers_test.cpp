@@ -1,5 +1,7 @@
-// Every wrapper operation against the recording controls: one call with
-// its dispatch id, kind, argument types and result; the same operations on
+// Every wrapper operation against the recording controls (a recording
+// fake stands in for the web browser here): one call with its dispatch id,
+// kind, argument types and result; the web browser's Navigate showing a
+// page in its template's dialog; the same operations on
 // wrappers made by name without a window fail in the class library; the
 // controls made by Create and bound from a template; the study list's
 // refresh and the stepping through a model's components.
@@ -10,9 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "port/afx/dialog.h"
 #include "port/com/site.h"
+#include "port/components/components.h"
 #include "port/components/recording.h"
+#include "port/core/paths.h"
 #include "port/testkit/display.h"
+#include "port/testkit/image.h"
 #include "tests/support/log_capture.h"
 #include "tools/wrappers/fixup_control.h"
 #include "tools/wrappers/implant_manager.h"
@@ -523,6 +531,8 @@ protected:
         return o;
     }
     void SetUp() override {
+        // The call sequences are checked against a recording fake.
+        port::components::register_recording(pc::web_browser_progid, pc::web_browser_clsid, true);
         ASSERT_TRUE(host_.CreateEx(0, nullptr, "host", WS_OVERLAPPED, CRect(0, 0, 600, 400), nullptr, 0));
     }
     void TearDown() override {
@@ -809,6 +819,44 @@ TEST_F(wrappers_test, stepping_through_a_model_wraps_at_both_ends) {
     step_component_in_model(manager, 1001, -1);
     EXPECT_EQ(rec->calls().back().args[1].lVal, 4) << "before the first: the last";
     manager.DestroyWindow();
+}
+
+// The web page window's template with its browser bound as the dialog
+// binds it.
+class web_page_dialog : public port::afx::CDialog {
+public:
+    web_page_dialog() : CDialog(142) {}
+    CWebBrowser m_browser;
+    void DoDataExchange(port::afx::CDataExchange* dx) override { DDX_Control(dx, 1069, m_browser); }
+};
+
+TEST_F(wrappers_test, navigate_shows_a_page_in_the_web_page_template) {
+    pc::register_components();
+    rq_temp_dir root;
+    port::set_root_folder(root.path());
+    mkdir((root.path() + "/c").c_str(), 0700);
+    ASSERT_TRUE(rq_write_file(root.path() + "/c/page.html",
+                              "<html><body style='margin:0'><div style='position:absolute;left:0;top:0;"
+                              "width:300px;height:200px;background:#00ff00'></div></body></html>"));
+    web_page_dialog dlg;
+    ASSERT_TRUE(dlg.Create(142));
+    EXPECT_EQ(recording_of(port::com::control_dispatch(dlg.m_browser.m_hWnd).get()), nullptr)
+        << "the real browser, not a recording control";
+    dlg.ShowWindow(SW_SHOW);
+    dlg.m_browser.Navigate("file:///c:/page.html", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(dlg.m_browser.GetDispatchException(), nullptr);
+    HWND page = GetWindow(dlg.m_browser.m_hWnd, GW_CHILD);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(display_.run_until(
+        [&] {
+            display_.settle();
+            port::test::image shot = display_.grab_client(page);
+            return !shot.empty() && shot.at(100, 100) == RGB(0, 255, 0);
+        },
+        std::chrono::minutes(1)))
+        << "the page shows in the dialog";
+    dlg.DestroyWindow();
+    port::set_root_folder("");
 }
 
 }  // namespace
