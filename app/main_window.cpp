@@ -4,7 +4,9 @@
 #include "app/app_base.h"
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "tools/main_window/feature_catalogue.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/shell_messages.h"
 #include "shell/seam/socket_listener.h"
 
 using namespace port::win;
@@ -57,11 +59,22 @@ BOOL CMainWindow::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
     SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
     MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
+    fill_button_details_from_catalogue(feature_button_catalogue(), *global_button_details());
     load_button_details(get_display_station().config().button_size(), *global_button_details());
     create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
     create_info_bars();
     create_info_bar_labels();
     create_status_bar();
+    // The user's toolbars once he is set up; his wizards' buttons once
+    // they are read at his login.
+    add_message_handler(initialize_user_message, [this](shell_word*, int) -> LRESULT {
+        load_user_toolbars();
+        return 0;
+    });
+    add_message_handler(login_message, [this](shell_word*, int) -> LRESULT {
+        add_wizard_button_details();
+        return 0;
+    });
     layout_screens();
     install_wizard_hooks();
     install_controller_hooks();

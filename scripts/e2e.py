@@ -74,17 +74,12 @@ KNOWN_ERRORS = [
     "query_image_parameters_class::set_user_name",
     "get_query_image_parameters: could not set user name",
     # The run shows studies without a login: the fallback user has no
-    # account (no privilege level, no features), the site keeps no password
-    # key, and no user's modality toolbars were made, so the screen updater
-    # finds none to arrange.
+    # account (no privilege level, no features) and the site keeps no
+    # password key.
     "could not get the privilege level of user radiologist",
     "could not get the privilege level of user e2e_pages",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
-    "could not get DEFAULT, DEFAULT modality toolbar",
-    "show_main_toolbar: could not get available modality toolbar",
-    "arrange_toolbars: could not restore toolbar",
-    "patient_change_end: error arranging toolbar",
 ]
 
 
