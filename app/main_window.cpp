@@ -178,6 +178,7 @@ int CMainWindow::show_customize_sheet(int32_t screen) {
     norva_log_info() << name << ": the customisation sheet on screen " << screen << " for " << modality.text() << ", "
                      << body_part.text() << norva_log_eol;
     const int result = static_cast<int>(sheet_.DoModal());
+    norva_log_info() << name << ": the sheet closed with " << result << norva_log_eol;
     // A change stored while the sheet was open reaches the toolbars shown.
     show_context_toolbar();
     return result;

@@ -29,6 +29,14 @@ using port::afx::CWnd;
 namespace {
 
 const char k_default[] = "DEFAULT";
+
+// A drop-down list's own height: its list drops below it whatever the
+// window's height, so only the width follows the other list.
+int32_t field_height(CWnd* combo) {
+    RECT r{};
+    combo->GetWindowRect(&r);
+    return r.bottom - r.top;
+}
 const COLORREF k_mask = RGB(0, 255, 255);
 // Where a toolbar stands left of the page.
 const int32_t k_toolbar_gap = 40;
@@ -121,7 +129,7 @@ int customize_select_name(HWND combo, const char* name) {
 
 // --- working sets ------------------------------------------------------------------------------------
 
-customize_working_entry& customize_working_set::slot(int32_t i) {
+toolbar_key_entry& customize_working_set::slot(int32_t i) {
     // Sets grow as the user edits more pairs before an Apply.
     while (static_cast<int32_t>(entries.size()) <= i) entries.emplace_back();
     return entries[static_cast<size_t>(i)];
@@ -133,7 +141,7 @@ toolbar_dialog_class* customize_working_set::current_toolbar() {
 }
 
 void customize_working_set::keep_scratch() {
-    customize_working_entry& scratch = slot(count);
+    toolbar_key_entry& scratch = slot(count);
     if (scratch.toolbar->modified && scratch.usable) ++count;
 }
 
@@ -160,7 +168,7 @@ CCustomizeContext::CCustomizeContext(int) : CPropertyPage(CUSTOMIZE_CONTEXT_TEMP
 
 CCustomizeContext::~CCustomizeContext() {
     for (customize_working_set* set : {&context_, &main_}) {
-        for (customize_working_entry& e : set->entries)
+        for (toolbar_key_entry& e : set->entries)
             if (e.toolbar->m_hWnd) e.toolbar->DestroyWindow();
         if (set->clipboard->m_hWnd) set->clipboard->DestroyWindow();
     }
@@ -200,7 +208,7 @@ int CCustomizeContext::set_button_enabled(int32_t button_id, int32_t enabled) {
 
 int CCustomizeContext::redraw_wizard_buttons(int32_t wizard_id, int32_t erase) {
     for (customize_working_set* set : {&context_, &main_}) {
-        for (customize_working_entry& e : set->entries)
+        for (toolbar_key_entry& e : set->entries)
             if (CMultibutton* b = e.toolbar->find_button(wizard_id)) b->InvalidateRect(nullptr, erase);
         if (CMultibutton* b = set->clipboard->find_button(wizard_id)) b->InvalidateRect(nullptr, erase);
     }
@@ -357,7 +365,7 @@ int CCustomizeContext::setup_kind(customize_working_set& set, int32_t type, cons
     const int default_button = type == TOOLBAR_TYPE_CONTEXT ? CUSTOMIZE_CONTEXT_DEFAULT : CUSTOMIZE_MAIN_DEFAULT;
     set.current = -1;
     for (int32_t i = 0; i < set.count && i < static_cast<int32_t>(set.entries.size()); ++i) {
-        const customize_working_entry& e = set.entries[static_cast<size_t>(i)];
+        const toolbar_key_entry& e = set.entries[static_cast<size_t>(i)];
         if (std::strcmp(e.modality.text(), modality) == 0 && std::strcmp(e.body_part.text(), body_part) == 0)
             set.current = i;
     }
@@ -386,7 +394,9 @@ int CCustomizeContext::setup_kind(customize_working_set& set, int32_t type, cons
         }
         set.source = source;
         set.current = set.count;
-        customize_working_entry& scratch = set.slot(set.count);
+        toolbar_key_entry& scratch = set.slot(set.count);
+        // Owned by the sheet, so that they stay above it and the main window.
+        scratch.toolbar->parent_window = GetParent();
         *scratch.toolbar = *source;
         int32_t id = source->toolbar_id();
         scratch.usable = 1;
@@ -517,6 +527,7 @@ void CCustomizeContext::paste(customize_working_set& set, bool beside) {
     if (!t || !set.clipboard_valid) return;
     // The target keeps its identity and takes the buttons and layout.
     const int32_t id = t->toolbar_id();
+    t->parent_window = GetParent();
     *t = *set.clipboard;
     t->context_toolbar = id;
     t->set_scope_state(1);
@@ -536,7 +547,7 @@ void CCustomizeContext::use_default(customize_working_set& set, int32_t type, in
     static const char name[] = "CCustomizeContext::use_default";
     enable(this, button, false);
     if (set.current < 0 || set.current >= static_cast<int32_t>(set.entries.size())) return;
-    customize_working_entry& e = set.entries[static_cast<size_t>(set.current)];
+    toolbar_key_entry& e = set.entries[static_cast<size_t>(set.current)];
     if (std::strcmp(e.modality.text(), k_default) == 0) return;
     image_controller_class* controller = the_image_controller();
     const norva_string_class user = controller ? controller->get_user_id() : norva_string_class();
@@ -572,6 +583,7 @@ void CCustomizeContext::use_default(customize_working_set& set, int32_t type, in
                           << norva_log_eol;
         return;
     }
+    e.toolbar->parent_window = GetParent();
     *e.toolbar = *fallback;
     e.toolbar->modified = 0;
     e.toolbar->context_toolbar = e.toolbar_id;
@@ -614,10 +626,10 @@ int CCustomizeContext::store_toolbar(const norva_string_class& modality, const n
 int CCustomizeContext::store_kind(customize_working_set& set, int32_t type) {
     set.keep_scratch();
     // Stored entries leave the set; failed ones stay for the next Apply.
-    std::vector<customize_working_entry> failed;
+    std::vector<toolbar_key_entry> failed;
     int stored_all = 1;
     for (int32_t i = 0; i < set.count && i < static_cast<int32_t>(set.entries.size()); ++i) {
-        customize_working_entry& e = set.entries[static_cast<size_t>(i)];
+        toolbar_key_entry& e = set.entries[static_cast<size_t>(i)];
         if (!e.toolbar->modified || !e.usable) continue;
         e.toolbar->context_toolbar = e.toolbar_id;
         if (store_toolbar(e.modality, e.body_part, type, *e.toolbar) != 1) {
@@ -629,8 +641,8 @@ int CCustomizeContext::store_kind(customize_working_set& set, int32_t type) {
         // A lent toolbar took a new id.
         e.toolbar_id = e.toolbar->toolbar_id();
     }
-    for (customize_working_entry& e : set.entries)
-        if (e.toolbar->m_hWnd && std::find_if(failed.begin(), failed.end(), [&](const customize_working_entry& f) {
+    for (toolbar_key_entry& e : set.entries)
+        if (e.toolbar->m_hWnd && std::find_if(failed.begin(), failed.end(), [&](const toolbar_key_entry& f) {
                                      return f.toolbar.get() == e.toolbar.get();
                                  }) == failed.end())
             e.toolbar->hide();
@@ -690,12 +702,12 @@ void CCustomizeContext::lay_out_lists_for_profile() {
     if (disabled) {
         modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
                                      keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, other_list.bottom - list.top, keep);
+        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, field_height(modality), keep);
     } else {
         const int32_t inset = list.left - frame.left;
         const int32_t width = other_frame.left - inset - frame.left;
         modality_frame->SetWindowPos(nullptr, 0, 0, width, other_frame.bottom - frame.top, keep);
-        modality->SetWindowPos(nullptr, 0, 0, width - 2 * inset, other_list.bottom - list.top, keep);
+        modality->SetWindowPos(nullptr, 0, 0, width - 2 * inset, field_height(modality), keep);
     }
 }
 

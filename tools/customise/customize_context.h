@@ -55,7 +55,7 @@ int customize_select_name(port::win::HWND combo, const char* name);
 // The toolbars of one kind (context or top) the page is editing: kept
 // entries 0 to count - 1 and the scratch slot count, which becomes kept
 // once its toolbar is modified. The set grows as needed.
-struct customize_working_entry {
+struct toolbar_key_entry {
     norva_ref_ptr<toolbar_dialog_class> toolbar{new toolbar_dialog_class};
     int32_t toolbar_id = 0;
     norva_string_class modality;
@@ -65,7 +65,7 @@ struct customize_working_entry {
     int32_t usable = 1;
 };
 struct customize_working_set {
-    std::vector<customize_working_entry> entries;
+    std::vector<toolbar_key_entry> entries;
     int32_t count = 0;
     int32_t current = 0;
     // The main window's toolbar the scratch slot was last copied from.
@@ -73,7 +73,7 @@ struct customize_working_set {
     norva_ref_ptr<toolbar_dialog_class> clipboard{new toolbar_dialog_class};
     int32_t clipboard_valid = 0;
 
-    customize_working_entry& slot(int32_t i);
+    toolbar_key_entry& slot(int32_t i);
     toolbar_dialog_class* current_toolbar();
     // The scratch slot kept when its toolbar was modified.
     void keep_scratch();

@@ -26,6 +26,14 @@ using port::afx::CWnd;
 namespace {
 
 const char k_default[] = "DEFAULT";
+
+// A drop-down list's own height: its list drops below it whatever the
+// window's height, so only the width follows the other list.
+int32_t field_height(CWnd* combo) {
+    RECT r{};
+    combo->GetWindowRect(&r);
+    return r.bottom - r.top;
+}
 const COLORREF k_mask = RGB(0, 255, 255);
 const int32_t k_toolbar_gap = 40;
 const UINT k_button_state_message = WM_USER + 500;
@@ -177,6 +185,8 @@ int CCustomizeScreen::SetupModifiedToolbar() {
         found_ = found;
         current_ = count_;
         customize_screen_entry& e = slot(count_);
+        // Owned by the sheet, so that it stays above it and the main window.
+        e.toolbar->parent_window = GetParent();
         *e.toolbar = *found;
         e.toolbar_id = local ? next_local_id_++ : found->toolbar_id();
         e.modality = modality;
@@ -386,18 +396,34 @@ void CCustomizeScreen::lay_out_lists_for_profile() {
     if (disabled) {
         modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
                                      keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, other_list.bottom - list.top, keep);
+        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, field_height(modality), keep);
     } else {
         const int32_t m = list.left - frame.left;
         modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.left - m - frame.left, other_frame.bottom - frame.top,
                                      keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_frame.left - 2 * m - list.left, other_list.bottom - list.top,
-                               keep);
+        modality->SetWindowPos(nullptr, 0, 0, other_frame.left - 2 * m - list.left, field_height(modality), keep);
     }
 }
 
 BOOL CCustomizeScreen::OnSetActive() {
-    if (customize_screen_entry* e = current_entry()) place_and_show_toolbar(e->toolbar.get());
+    static const char name[] = "CCustomizeScreen::OnSetActive";
+    if (customize_screen_entry* e = current_entry()) {
+        place_and_show_toolbar(e->toolbar.get());
+        RECT r{};
+        if (e->toolbar->m_hWnd) e->toolbar->GetWindowRect(&r);
+        norva_log_debug() << name << ": toolbar of " << e->modality.text() << ", " << e->body_part.text() << " at "
+                          << r.left << ", " << r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
+                          << ")" << norva_log_eol;
+    }
+    // Where the formats' pictures lie on the screen, for the user's pointer.
+    for (int i = 0; formats_.m_hWnd && i < formats_.GetItemCount(); ++i) {
+        RECT r{};
+        if (!formats_.GetItemRect(i, &r, LVIR_ICON)) continue;
+        formats_.ClientToScreen(&r);
+        norva_log_debug() << name << ": format button " << static_cast<int32_t>(formats_.GetItemData(i)) << " at "
+                          << r.left << ", " << r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
+                          << ")" << norva_log_eol;
+    }
     if (CWnd* list = GetDlgItem(CUSTOMIZE_MODALITY_LIST)) customize_select_name(list->m_hWnd, start_modality_.text());
     if (modality_only()) start_body_part_ = k_default;
     if (CWnd* list = GetDlgItem(CUSTOMIZE_BODY_PART_LIST))

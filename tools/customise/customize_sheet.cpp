@@ -161,6 +161,17 @@ BOOL CCustomizeSheet::OnInitDialog() {
     SetWindowPos(nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     BringWindowToTop();
     ShowWindow(SW_SHOW);
+    norva_log_info() << "CCustomizeSheet::OnInitDialog" << ": at " << at.x << ", " << at.y << " (" << w << " x " << h
+                     << ") on screen " << screen_ << norva_log_eol;
+    // Where the buttons lie on the screen, for the user's pointer.
+    for (int id : {static_cast<int>(IDOK), static_cast<int>(IDCANCEL), static_cast<int>(port::afx::ID_APPLY_NOW)})
+        if (CWnd* b = GetDlgItem(id)) {
+            RECT r{};
+            b->GetWindowRect(&r);
+            norva_log_debug() << "CCustomizeSheet::OnInitDialog" << ": sheet button " << id << " at " << r.left << ", "
+                              << r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top) << ")"
+                              << norva_log_eol;
+        }
     SetWindowText(text_of(k_title).text());
     if (CWnd* ok = GetDlgItem(IDOK)) ok->SetWindowText(text_of(k_ok).text());
     if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->SetWindowText(text_of(k_cancel).text());

@@ -9,6 +9,7 @@
 #include "base/norva_log.h"
 #include "platform/qeb_counter.h"
 #include "tools/main_window/feature_catalogue.h"
+#include "tools/toolbars/multibutton.h"
 #include "tools/wizards/user_wizard.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/layout_shell.h"
@@ -195,6 +196,8 @@ int main_window_base_class_nt::create_button_details_from_screen_format_details(
 
 void main_window_base_class_nt::apply_toolbar_settings(toolbar_dialog_class& t, int32_t type) {
     const int32_t standard = standard_size();
+    // Owned by the main window, so that they stay above it.
+    t.parent_window = this;
     t.set_attached_object(global_button_details().get());
     t.cell_size = standard + 10;
     t.context_third = 0;
@@ -228,6 +231,7 @@ void main_window_base_class_nt::apply_toolbar_settings(toolbar_dialog_class& t, 
 
 void main_window_base_class_nt::apply_combined_settings() {
     toolbar_dialog_class& t = *combined_;
+    t.parent_window = this;
     t.set_attached_object(global_button_details().get());
     t.cell_size = standard_size() + 10;
     t.set_context(0, COMBINED_CONTEXT_TOOLBAR_ID, 0);
@@ -286,6 +290,7 @@ int main_window_base_class_nt::create_modality_toolbars() {
             for (int32_t j = 1; j < screens && modality_toolbar_count_ < MAIN_WINDOW_TOOLBARS; ++j) {
                 toolbar_dialog_class& copy = *modality_toolbars_[modality_toolbar_count_++];
                 if (copy.m_hWnd) copy.DestroyWindow();
+                copy.parent_window = this;
                 copy = t;
                 copy.set_toolbar_rect(
                     RECT{bar_width + j * screen0.width, 0, (j + 1) * screen0.width, bar_height});
@@ -571,6 +576,16 @@ int main_window_base_class_nt::show_main_toolbar(int32_t screen, int32_t flag) {
     }
     current_main_[screen] = t;
     t->show();
+    // Where each button lies on the screen, for the user's pointer.
+    for (int32_t id = t->get_first_button_id(); id > 0; id = t->get_next_button_id(id)) {
+        CMultibutton* b = t->find_button(id);
+        if (!b) continue;
+        RECT r{};
+        b->GetWindowRect(&r);
+        norva_log_debug() << name << ": button " << id << " of toolbar " << t->toolbar_id() << " on screen " << screen
+                          << " at " << r.left << ", " << r.top << " (" << (r.right - r.left) << " x "
+                          << (r.bottom - r.top) << ")" << norva_log_eol;
+    }
     return 0;
 }
 
@@ -816,6 +831,7 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         return 1;
     }
     toolbar_dialog_class& fresh = *modality_toolbars_[modality_toolbar_count_++];
+    fresh.parent_window = this;
     fresh = n;
     if (type == TOOLBAR_TYPE_MAIN) {
         fresh.context_screen = 0;
@@ -825,6 +841,7 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         place_main_copy(fresh, 0);
         for (int32_t s = 1; s < screens && modality_toolbar_count_ < MAIN_WINDOW_TOOLBARS; ++s) {
             toolbar_dialog_class& copy = *modality_toolbars_[modality_toolbar_count_++];
+            copy.parent_window = this;
             copy = n;
             copy.context_screen = s;
             place_main_copy(copy, s);

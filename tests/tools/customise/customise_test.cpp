@@ -298,7 +298,7 @@ TEST_P(CustomiseTest, a_failed_store_keeps_its_edit_for_the_next_apply_and_a_fai
         EXPECT_EQ(page.SetupModifiedToolbar(), -1);
         EXPECT_TRUE(rq_logged(log, 'E', ": get toolbar_id counter failed"));
     }
-    customize_working_entry& scratch = page.context_set().slot(page.context_set().count);
+    toolbar_key_entry& scratch = page.context_set().slot(page.context_set().count);
     scratch.toolbar->modified = 1;
     page.context_set().keep_scratch();
     EXPECT_EQ(page.context_set().count, 0);
