@@ -547,19 +547,23 @@ class x_input:
             self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
             self.x11.XSync(self.d, 0)
 
-    def drag(self, x0, y0, x1, y1, steps=12):
-        """The left button pressed at one point, moved in steps, released at
-        the other."""
+    def drag(self, x0, y0, x1, y1):
+        """The left button pressed at one point, moved past the drag box
+        there, then straight to the other (over nothing between) and a little
+        about it, and released."""
         self.xtst.XTestFakeMotionEvent(self.d, -1, int(x0), int(y0), 0)
         self.xtst.XTestFakeButtonEvent(self.d, 1, 1, 0)
         self.x11.XSync(self.d, 0)
-        for i in range(1, steps + 1):
-            time.sleep(0.03)
-            self.xtst.XTestFakeMotionEvent(self.d, -1, int(x0 + (x1 - x0) * i / steps),
-                                           int(y0 + (y1 - y0) * i / steps), 0)
+        for x, y in ((x0 + 4, y0), (x0 + 8, y0), (x0 + 12, y0), (x1, y1 - 2), (x1, y1 - 1), (x1, y1)):
+            time.sleep(0.05)
+            self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
             self.x11.XSync(self.d, 0)
         time.sleep(0.1)
         self.xtst.XTestFakeButtonEvent(self.d, 1, 0, 0)
+        self.x11.XSync(self.d, 0)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
         self.x11.XSync(self.d, 0)
 
     def keys(self, *names):
@@ -663,6 +667,8 @@ def customise_checks(db, build, env, out, log, pointer):
         else:
             pointer.keys("Return")
         mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+        # Off the images, which may have cells without a study.
+        pointer.move(x + w // 2, y + h // 2)
         row = db.query("select screen_format from norva_display_modality_config where user_id = 'e2e_full' "
                        "and modality = '%s' and body_part = '%s'" % (modality, body_part))
         value = row[0] if row else ""
