@@ -3,8 +3,14 @@
 
 #include "app/app_base.h"
 #include "base/norva_log.h"
+#include <cstring>
+#include <string>
+
 #include "display/controller/image_controller.h"
+#include "study/study_tree.h"
+#include "tools/main_window/feature_catalogue.h"
 #include "shell/seam/display_station.h"
+#include "shell/seam/shell_messages.h"
 #include "shell/seam/socket_listener.h"
 
 using namespace port::win;
@@ -57,12 +63,26 @@ BOOL CMainWindow::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, static_cast<LPARAM>(big_icon().id()));
     SendMessage(WM_SETICON, ICON_SMALL, static_cast<LPARAM>(small_icon().id()));
     MoveWindow(area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, FALSE);
+    fill_button_details_from_catalogue(feature_button_catalogue(), *global_button_details());
     load_button_details(get_display_station().config().button_size(), *global_button_details());
     create_button_details_from_screen_format_details(get_display_station().config().button_size() * 3 / 2);
     create_info_bars();
     create_info_bar_labels();
     create_status_bar();
+    // The user's toolbars once he is set up; his wizards' buttons once
+    // they are read at his login.
+    add_message_handler(initialize_user_message, [this](shell_word*, int) -> LRESULT {
+        load_user_toolbars();
+        sheet_.set_screen_format_details(&screen_format_descriptions(),
+                                         get_display_station().config().button_size() * 3 / 2);
+        return 0;
+    });
+    add_message_handler(login_message, [this](shell_word*, int) -> LRESULT {
+        add_wizard_button_details();
+        return 0;
+    });
     layout_screens();
+    prepare_customize_sheet();
     install_wizard_hooks();
     install_controller_hooks();
     login_and_display_.create(this);
@@ -103,3 +123,69 @@ int CMainWindow::zelto_login() { return login_and_display_.zelto_login(); }
 int CMainWindow::zelto_logout() { return login_and_display_.zelto_logout(); }
 
 int CMainWindow::zelto_signoff() { return login_and_display_.zelto_signoff(); }
+
+void CMainWindow::prepare_customize_sheet() {
+    static const char name[] = "CMainWindow::prepare_customize_sheet";
+    const ae_config_class& config = get_display_station().config();
+    if (config.font_name.length() && config.font_size > 0) {
+        sheet_font_ = CreateFont(-(config.font_size * 96 / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 config.font_name.text());
+        if (sheet_font_)
+            sheet_.set_font(sheet_font_, config.font_scale());
+        else
+            norva_log_error() << name << ": could not make the font " << config.font_name.text() << norva_log_eol;
+    }
+    const int32_t size = config.button_size();
+    sheet_.set_button_details(global_button_details().get(), size);
+    sheet_.set_screen_format_details(&screen_format_descriptions(), size * 3 / 2);
+    norva_database_class* db = get_display_station().database();
+    std::string modalities(MODALITY_LIST_SIZE, '\0');
+    if (db && read_modality_list(db, &modalities[0], MODALITY_LIST_SIZE) == 0) modalities.resize(strlen(modalities.c_str()));
+    else modalities.clear();
+    std::string body_parts(MODALITY_LIST_SIZE, '\0');
+    if (db && read_body_part_list(db, &body_parts[0], MODALITY_LIST_SIZE) == 0) body_parts.resize(strlen(body_parts.c_str()));
+    else body_parts.clear();
+    // Every list offers the fallback pair.
+    for (std::string* list : {&modalities, &body_parts})
+        if (("," + *list + ",").find(",DEFAULT,") == std::string::npos) *list = list->empty() ? "DEFAULT" : "DEFAULT," + *list;
+    sheet_.set_modality_list(modalities.c_str());
+    sheet_.set_body_part_list(body_parts.c_str());
+    sheet_.set_handler(this);
+}
+
+int CMainWindow::handle_multibutton_click_event(int32_t screen, int32_t toolbar_id, int32_t third, int32_t feature,
+                                                int32_t state) {
+    if (feature == CUSTOMIZE_FEATURE) {
+        show_customize_sheet(screen);
+        return 1;
+    }
+    return main_window_base_class_nt::handle_multibutton_click_event(screen, toolbar_id, third, feature, state);
+}
+
+int CMainWindow::show_customize_sheet(int32_t screen) {
+    static const char name[] = "CMainWindow::show_customize_sheet";
+    if (sheet_.m_hWnd) return -1;
+    norva_string_class modality("DEFAULT"), body_part("DEFAULT");
+    study_tree_ref study;
+    image_controller_class* controller = the_image_controller();
+    if (controller && controller->get_selected_study_tree_for_screen(screen, study) == 0 && study) {
+        modality = study->get_modality();
+        body_part = study->get_study_body_part();
+    }
+    sheet_.set_screen(screen);
+    sheet_.set_current_modality(modality.text());
+    sheet_.set_current_body_part(body_part.text());
+    norva_log_info() << name << ": the customisation sheet on screen " << screen << " for " << modality.text() << ", "
+                     << body_part.text() << norva_log_eol;
+    const int result = static_cast<int>(sheet_.DoModal());
+    norva_log_info() << name << ": the sheet closed with " << result << norva_log_eol;
+    // A change stored while the sheet was open reaches the toolbars shown.
+    show_context_toolbar();
+    return result;
+}
+
+int CMainWindow::announce_change(int32_t change_code) {
+    main_window_base_class_nt::announce_change(change_code);
+    if (sheet_.m_hWnd) sheet_.forward_change(change_code);
+    return 0;
+}

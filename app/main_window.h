@@ -7,6 +7,7 @@
 
 #include "app/login_display_handler.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/customise/customize_sheet.h"
 #include "tools/main_window/screen_updater_nt.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -57,6 +58,20 @@ public:
     // The window was made and shown.
     bool shown() const { return shown_; }
 
+    // Customize (2069) opens the sheet for the toolbar's screen; the
+    // display-state and the tools' buttons take their roads.
+    int handle_multibutton_click_event(int32_t screen, int32_t toolbar_id, int32_t third, int32_t feature,
+                                       int32_t state) override;
+    // The sheet modally, centred on the screen, for the pair of the study
+    // it shows: the sheet's answer, or -1 when it could not be shown.
+    virtual int show_customize_sheet(int32_t screen);
+    // The toolbars follow a change of the user's settings, then the open
+    // sheet's pages.
+    int announce_change(int32_t change_code) override;
+    CCustomizeSheet& customize_sheet() { return sheet_; }
+    // The sheet's font, descriptions, lists and handler (at start-up).
+    void prepare_customize_sheet();
+
     // The message that ends the main loop (posted, so that it ends after
     // the modal dialogs it may be waiting on).
     static port::win::UINT end_main_loop_message();
@@ -68,4 +83,6 @@ private:
     login_and_display_signal_handler_class login_and_display_;
     std::unique_ptr<station_mode_dialogs> mode_dialogs_;
     std::unique_ptr<screen_updater_class_nt> screen_updater_;
+    CCustomizeSheet sheet_{"Customize", nullptr, 0};
+    port::win::HFONT sheet_font_{};
 };

@@ -29,4 +29,7 @@ insert into norva_display_special_format values ('RQ7410', 8, '1:1:2:2:1:1:N', '
 -- and 4 x 4 (the CT's).
 insert into norva_display_special_format values ('RQ7410', 9, '1:1:1:1:3:3:N', '', '1:1:1:1:3:3:N', '', null, null, null, null);
 insert into norva_display_special_format values ('RQ7410', 10, '1:1:1:1:4:4:N', '', '1:1:1:1:4:4:N', '', null, null, null, null);
+-- Four series of 2 x 2 images, and two studies one above the other.
+insert into norva_display_special_format values ('RQ7410', 11, '1:1:2:2:2:2:N', '', '1:1:2:2:2:2:N', '', null, null, null, null);
+insert into norva_display_special_format values ('RQ7410', 12, '2:1:1:1:1:1:N', '', '2:1:1:1:1:1:N', '', null, null, null, null);
 insert into norva_display_special_format values ('PW8147', 1, '1:1:1:1:1:1:N', '', null, null, null, null, null, null);

@@ -22,17 +22,31 @@ create table norva_display_toolbar_buttons (
     primary key (toolbar_id, button_id)
 );
 
--- The demo user's main and cine toolbars for every modality and a context
--- toolbar for CT.
+-- The demo user's main, context and cine toolbars for every modality and a
+-- context toolbar for CT; the customise button (2069) on the main toolbar,
+-- the display-state buttons on the context toolbars. New ids start above
+-- these (the counter "toolbar_id" in qeb_ref_count.sql).
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'DEFAULT', 'DEFAULT', 'main', 1000);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'CT', 'DEFAULT', 'context', 1001);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'DEFAULT', 'DEFAULT', 'cine', 1002);
+insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'DEFAULT', 'DEFAULT', 'context', 1003);
 insert into norva_display_toolbar_buttons values (1000, 2001, 0, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2002, 1, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2003, 2, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2004, 3, 0, 50);
+insert into norva_display_toolbar_buttons values (1000, 2069, 4, 0, 50);
 insert into norva_display_toolbar_buttons values (1001, 2010, 0, 0, 50);
 insert into norva_display_toolbar_buttons values (1001, 2011, 0, 1, 50);
 insert into norva_display_toolbar_buttons values (1001, 2012, 0, 2, 50);
+insert into norva_display_toolbar_buttons values (1001, 2024, 0, 3, 50);
+insert into norva_display_toolbar_buttons values (1001, 2097, 0, 4, 50);
 insert into norva_display_toolbar_buttons values (1002, 2020, 0, 0, 50);
 insert into norva_display_toolbar_buttons values (1002, 2021, 1, 0, 50);
+insert into norva_display_toolbar_buttons values (1003, 2011, 0, 0, 50);
+insert into norva_display_toolbar_buttons values (1003, 2024, 1, 0, 50);
+insert into norva_display_toolbar_buttons values (1003, 2097, 0, 1, 50);
+insert into norva_display_toolbar_buttons values (1003, 2164, 1, 1, 50);
+insert into norva_display_toolbar_buttons values (1003, 2194, 0, 2, 50);
+insert into norva_display_toolbar_buttons values (1003, 2226, 1, 2, 50);
+insert into norva_display_toolbar_buttons values (1003, 2251, 0, 3, 50);
+insert into norva_display_toolbar_buttons values (1003, 2069, 1, 3, 50);

@@ -6,3 +6,6 @@ create table qeb_ref_count (
     ref_count integer not null,
     primary key (name)
 );
+
+-- The demo site's new toolbar ids start above its seeded toolbars.
+insert into qeb_ref_count values ('toolbar_id', 1004);

@@ -45,6 +45,7 @@ sys.path = [p for p in sys.path if os.path.abspath(p or ".") != os.path.dirname(
 
 import argparse  # noqa: E402
 import ctypes  # noqa: E402
+import re  # noqa: E402
 import select  # noqa: E402
 import shutil  # noqa: E402
 import socket  # noqa: E402
@@ -74,17 +75,12 @@ KNOWN_ERRORS = [
     "query_image_parameters_class::set_user_name",
     "get_query_image_parameters: could not set user name",
     # The run shows studies without a login: the fallback user has no
-    # account (no privilege level, no features), the site keeps no password
-    # key, and no user's modality toolbars were made, so the screen updater
-    # finds none to arrange.
+    # account (no privilege level, no features) and the site keeps no
+    # password key.
     "could not get the privilege level of user radiologist",
     "could not get the privilege level of user e2e_pages",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
-    "could not get DEFAULT, DEFAULT modality toolbar",
-    "show_main_toolbar: could not get available modality toolbar",
-    "arrange_toolbars: could not restore toolbar",
-    "patient_change_end: error arranging toolbar",
 ]
 
 
@@ -495,7 +491,7 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # invert (2006) buttons, the second neither, only the magnify one (2001).
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
-RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006"]),
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -567,12 +563,41 @@ class x_input:
             self.xtst.XTestFakeButtonEvent(self.d, 1, down, 0)
             self.x11.XSync(self.d, 0)
 
+    def drag(self, x0, y0, x1, y1):
+        """The left button pressed at one point, moved past the drag box
+        there, then straight to the other (over nothing between) and a little
+        about it, and released."""
+        self.xtst.XTestFakeMotionEvent(self.d, -1, int(x0), int(y0), 0)
+        self.xtst.XTestFakeButtonEvent(self.d, 1, 1, 0)
+        self.x11.XSync(self.d, 0)
+        for x, y in ((x0 + 4, y0), (x0 + 8, y0), (x0 + 12, y0), (x1, y1 - 2), (x1, y1 - 1), (x1, y1)):
+            time.sleep(0.05)
+            self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
+            self.x11.XSync(self.d, 0)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.d, 1, 0, 0)
+        self.x11.XSync(self.d, 0)
+
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.d, -1, int(x), int(y), 0)
         self.x11.XSync(self.d, 0)
 
     def button(self, number, down):
         self.xtst.XTestFakeButtonEvent(self.d, number, 1 if down else 0, 0)
+        self.x11.XSync(self.d, 0)
+
+    def keys(self, *names):
+        """The keys pressed in order and released in reverse (a chord)."""
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        codes = [self.x11.XKeysymToKeycode(self.d, self.x11.XStringToKeysym(n.encode())) for n in names]
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.d, c, 1, 0)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.d, c, 0, 0)
         self.x11.XSync(self.d, 0)
 
     def close(self):
@@ -601,6 +626,78 @@ def log_since(log, start):
 def next_record(listener, seconds):
     ready, _, _ = select.select([listener.stdout], [], [], seconds)
     return listener.stdout.readline() if ready else ""
+
+
+def placed(text, who):
+    """{(button, screen): (x, y, w, h)} of the station's lines placing buttons."""
+    out = {}
+    for m in re.finditer(re.escape(who) + r": (?:format )?button (\d+)(?: of toolbar \d+ on screen (\d+))? at "
+                         r"(-?\d+), (-?\d+) \((\d+) x (\d+)\)", text):
+        out[(int(m.group(1)), int(m.group(2) or 0))] = tuple(int(v) for v in m.groups()[2:])
+    return out
+
+
+def customise_checks(db, build, env, out, log, pointer):
+    """The logged-in user's Customize button on screen 0's top toolbar opens
+    the sheet centred on screen 0; on Screen Layout a format dragged onto the
+    working toolbar and Applied is in the user's settings row; OK closes the
+    sheet. A list of faults."""
+    bad = []
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2069, 0) not in buttons:
+        return ["no Customize button was placed on screen 0's top toolbar"]
+    x, y, w, h = buttons[(2069, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    mark = wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    m = re.search(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\) on screen (\d+)",
+                  log_since(log, 0))
+    if not m or m.group(5) != "0":
+        bad.append("the sheet was not opened for screen 0")
+    elif int(m.group(1)) != max(0, (MONITOR_W - int(m.group(3))) // 2):
+        bad.append("the sheet is not centred on screen 0: at x %s, %s wide" % (m.group(1), m.group(3)))
+    time.sleep(0.5)
+    run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-customise-sheet.png")], env=env)
+    # Screen Layout, the second tab.
+    mark = os.path.getsize(log)
+    pointer.keys("Control_L", "Tab")
+    mark = wait_for_line(log, "CCustomizeScreen::OnSetActive: toolbar of ", mark)
+    time.sleep(0.5)
+    text = log_since(log, 0)
+    formats = placed(text, "CCustomizeScreen::OnSetActive")
+    t = re.findall(r"CCustomizeScreen::OnSetActive: toolbar of (\w+), (\w+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
+                   text)
+    # Format 6, in the pictures' second row, is not among CT's formats.
+    wanted = 2800 + 6
+    if not t or (wanted, 0) not in formats:
+        bad.append("no working toolbar or no picture of format 6 on Screen Layout")
+    else:
+        modality, body_part, tx, ty, tw, th = t[-1]
+        fx, fy, fw, fh = formats[(wanted, 0)]
+        pointer.drag(fx + fw // 2, fy + fh // 2, int(tx) + int(tw) // 2, int(ty) + int(th) - 8)
+        time.sleep(0.5)
+        run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-customise-dropped.png")],
+            env=env)
+        # OK applies every page and closes the sheet.
+        ok = re.search(r"CCustomizeSheet::OnInitDialog: sheet button 1 at (\d+), (\d+) \((\d+) x (\d+)\)",
+                       log_since(log, 0))
+        mark = os.path.getsize(log)
+        if ok:
+            pointer.click(int(ok.group(1)) + int(ok.group(3)) // 2, int(ok.group(2)) + int(ok.group(4)) // 2)
+        else:
+            pointer.keys("Return")
+        mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+        # Off the images, which may have cells without a study.
+        pointer.move(x + w // 2, y + h // 2)
+        row = db.query("select screen_format from norva_display_modality_config where user_id = 'e2e_full' "
+                       "and modality = '%s' and body_part = '%s'" % (modality, body_part))
+        value = row[0] if row else ""
+        if "6" not in str(value).split(":"):
+            bad.append("OK stored no format 6 in e2e_full's %s/%s row (%r)" % (modality, body_part, value))
+        return bad
+    pointer.keys("Return")
+    mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+    return bad
 
 
 def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
@@ -1227,6 +1324,7 @@ def main():
             bad += caption_faults(text)
             pointer = x_input(display)
             try:
+                bad += customise_checks(db, build, env, out, log, pointer)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()

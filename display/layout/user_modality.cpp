@@ -946,6 +946,7 @@ int user_modality_class::read_toolbar_info_from_database(norva_database_class* d
             return -1;
         }
         modality_toolbar_entry& e = toolbar_entries[toolbar_entry_count++];
+        e = modality_toolbar_entry();
         e.toolbar_id = id.value();
         e.modality = modality.value();
         e.body_part = body_part.value();
@@ -1026,6 +1027,25 @@ int user_modality_class::get_modality_toolbar_buttons(const norva_string_class& 
     return 0;
 }
 
+int32_t user_modality_class::lend_missing_toolbars(const user_modality_class& from) {
+    static const char name[] = "user_modality_class::lend_missing_toolbars";
+    int32_t lent = 0;
+    for (int32_t i = 0; i < from.toolbar_entry_count; ++i) {
+        const modality_toolbar_entry& e = from.toolbar_entries[i];
+        if (find_toolbar(e.modality, e.body_part, e.toolbar_type) >= 0) continue;
+        if (toolbar_entry_count >= MODALITY_TOOLBAR_MAX) {
+            norva_log_error() << name << ": maximum number of toolbars reached" << norva_log_eol;
+            break;
+        }
+        modality_toolbar_entry& mine = toolbar_entries[toolbar_entry_count++];
+        mine = e;
+        mine.borrowed = 1;
+        append_buttons(from.button_list, e.toolbar_id, button_list);
+        ++lent;
+    }
+    return lent;
+}
+
 int user_modality_class::get_modality_toolbar_info_from_index(norva_string_class& modality,
                                                               norva_string_class& body_part, int32_t& toolbar_type,
                                                               int32_t& toolbar_id, int32_t index,
@@ -1096,6 +1116,7 @@ int user_modality_class::save_modality_toolbar(norva_database_class* database, c
     if (replace_toolbar_rows(name, database, user_id, modality, body_part, toolbar_type, toolbar_id, true) != 0)
         return -1;
     modality_toolbar_entry& e = toolbar_entries[index];
+    e.borrowed = 0;
     e.modality = kept_modality;
     e.body_part = kept_body_part;
     e.toolbar_id = toolbar_id;

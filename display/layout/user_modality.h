@@ -61,6 +61,9 @@ struct modality_toolbar_entry {
     norva_string_class modality;
     norva_string_class body_part;
     int32_t toolbar_type = 0;
+    // 1: "system"'s toolbar lent to a user who has none for the key; his
+    // edit of it is stored as his own under a new id.
+    int32_t borrowed = 0;
 };
 
 // A toolbar type's stored text ("none" for a type other than 1, 2 and 4),
@@ -224,6 +227,9 @@ public:
     // or -1 (80 toolbars or more: the entries read stay, no buttons).
     int read_toolbar_info_from_database(norva_database_class* database, const char* user_id,
                                         const char* display_station);
+    // The other store's toolbars (and their buttons) for every key this
+    // one has none of, marked borrowed, up to the limit: the number lent.
+    int32_t lend_missing_toolbars(const user_modality_class& from);
     // The toolbar id, 0 when there is none; the body part is "DEFAULT" in
     // modality-only mode.
     int32_t get_modality_toolbar_id(const norva_string_class& modality, const norva_string_class& body_part,

@@ -100,6 +100,15 @@ public:
     int create_modality_toolbars();
     // 0, or -1 (80 groups or more, a group that cannot be read).
     int create_screen_format_toolbars();
+    // The user's toolbars once he is set up (1167, a login or a display
+    // without one): his toolbar store, with "system"'s lent for every key
+    // he has none of, then the screen-format descriptions, the modality and
+    // the screen-format toolbars. 0, or -1 without settings or a store.
+    int load_user_toolbars();
+    // A description (group 4096) for each of the user's wizards outside the
+    // study set-up and unlisted groups, replacing the last user's: the
+    // number described.
+    int32_t add_wizard_button_details();
 
     // --- lookups ---
     toolbar_dialog_class* find_modality_toolbar(const norva_string_class& modality,
@@ -124,7 +133,10 @@ public:
     int enable_toolbars(int32_t flag);
 
     // --- customising ---
-    // 1, or -1 when a new toolbar's entry cannot be stored.
+    // 1; -1 when it cannot be stored (nothing of it kept in memory then)
+    // or when 80 toolbars are made already. A toolbar lent by "system" is
+    // stored as the user's own under a new "toolbar_id" (given to the
+    // caller's toolbar too).
     int update_modality_toolbar(const norva_string_class& modality, const norva_string_class& body_part,
                                 int32_t type, toolbar_dialog_class& toolbar);
     // 1, or -1 (no key, a format or the group that cannot be stored).
@@ -192,11 +204,33 @@ public:
     // The screens the toolbars serve (the station's when not set).
     int32_t screen_count() const;
 
+    // --- feature buttons ---
+    // A display-state button's click sets the controller's state, else the
+    // handler's road (a tool's mode).
+    int handle_multibutton_click_event(int32_t screen, int32_t toolbar_id, int32_t third, int32_t feature,
+                                       int32_t state) override;
+    // The display states of the state buttons: 2011 (corner texts), 2024
+    // (markup) and 2097 (remaining series, which also announces 1195) on
+    // the screen, 2164, 2194, 2226 and 2251 for the station; the screens
+    // shown again and the button alike on every toolbar. 1, or 0 for
+    // another feature.
+    int set_display_state_for_button(int32_t screen, int32_t feature, int32_t state);
+    // A pop-up of every feature of the shared descriptions, one sub-menu per
+    // button group holding any (All tools: all but wizard-only buttons;
+    // never a group mask of -1), items in description order under their
+    // labels, commands their ids; the caller destroys it. Null when no
+    // feature is described.
+    port::win::HMENU build_feature_menu();
+    // The feature menu at the mouse; a choice acts as a click on its button
+    // on the screen (its next state): 1 when a feature was chosen, else 0.
+    virtual int show_feature_menu(int32_t screen);
+
 protected:
     // Whether Ctrl without Shift is held (a seam for the tests).
     virtual bool feature_menu_keys() const;
-    // The feature menu at the mouse (the main window's); 0 here.
-    virtual int show_feature_menu() { return 0; }
+    // Runs the menu at the mouse: the command chosen, 0 for none (a seam
+    // for the tests).
+    virtual int32_t track_feature_menu(port::win::HMENU menu);
     // The user may use the mode on the study (the program's rights).
     virtual int may_use_mode(int32_t mode, study_tree_class* study);
 

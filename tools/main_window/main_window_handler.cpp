@@ -454,6 +454,14 @@ int main_window_handler_class::read_modality_list(norva_database_class* db, char
     return rc;
 }
 
+int main_window_handler_class::read_body_part_list(norva_database_class* db, char* buffer, int32_t size) {
+    static const char name[] = "main_window_handler_class::read_body_part_list";
+    qsl_database_handle_class handle(db, 0);
+    const int rc = qsl_get_enumerated_value_list(&handle, "study", "body_part", buffer, size);
+    if (rc != 0) norva_log_error() << name << ": could not read the body parts, code is " << rc << norva_log_eol;
+    return rc;
+}
+
 HICON main_window_handler_class::big_icon() { return get_icon(k_program_icon, 32, 32); }
 
 HICON main_window_handler_class::small_icon() { return get_icon(k_program_icon, 16, 16); }

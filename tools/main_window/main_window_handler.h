@@ -125,6 +125,8 @@ public:
     // The archive's modality values, comma-separated, within size bytes
     // with the terminator: 0, or the qsl status (logged).
     static int read_modality_list(norva_database_class* db, char* buffer, int32_t size);
+    // The archive's body part values, as read_modality_list.
+    static int read_body_part_list(norva_database_class* db, char* buffer, int32_t size);
 
     // The program's icon, 32 and 16 pixels (shared: never destroyed).
     static port::win::HICON big_icon();

@@ -3,8 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/norva_log.h"
+#include "platform/qeb_counter.h"
+#include "tools/main_window/feature_catalogue.h"
+#include "tools/toolbars/multibutton.h"
+#include "tools/wizards/user_wizard.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/layout_shell.h"
 #include "display/layout/screen_format.h"
@@ -25,6 +31,10 @@ const char k_default[] = "DEFAULT";
 const COLORREF k_cyan = RGB(0, 255, 255);
 const COLORREF k_light_grey = RGB(192, 192, 192);
 const int32_t k_study_mode_feature = 2013;
+const char k_system_user[] = "system";
+// Wizards take ids of their own, above the feature buttons'.
+const int32_t k_first_wizard_button = 4000;
+const uint32_t k_wizard_face = 249;
 
 // The user's profile asks for modality-only settings.
 bool modality_only() {
@@ -50,6 +60,33 @@ void copy_records(const norva_list_class& from, norva_list_class& to) {
         const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(it.node());
         norva_ref_list_push_back(to, new toolbar_button_record(r->toolbar_id, r->button_id, r->column, r->row));
     }
+}
+
+// The toolbars and buttons of a store as one text, to compare two.
+std::string toolbar_store_text(const user_modality_class& settings) {
+    std::string text;
+    for (int32_t i = 0; i < settings.toolbar_entry_count; ++i) {
+        const modality_toolbar_entry& e = settings.toolbar_entries[i];
+        text += std::to_string(e.toolbar_id) + "," + e.modality.text() + "," + e.body_part.text() + "," +
+                std::to_string(e.toolbar_type) + "," + std::to_string(e.borrowed) + ";";
+    }
+    norva_iterator_class it(const_cast<norva_list_class&>(settings.button_list));
+    while (it.next()) {
+        const toolbar_button_record* r = norva_ref_list_element<toolbar_button_record>(it.node());
+        text += std::to_string(r->toolbar_id) + ":" + std::to_string(r->button_id) + ":" + std::to_string(r->column) +
+                ":" + std::to_string(r->row) + ";";
+    }
+    return text;
+}
+
+// The key's toolbar is "system"'s, lent to the user.
+bool key_is_lent(const user_modality_class& settings, const norva_string_class& modality,
+                 const norva_string_class& body_part, int32_t type) {
+    const int32_t id = settings.get_modality_toolbar_id(modality, body_part, type);
+    for (int32_t i = 0; i < settings.toolbar_entry_count; ++i)
+        if (settings.toolbar_entries[i].toolbar_id == id && settings.toolbar_entries[i].toolbar_type == type)
+            return settings.toolbar_entries[i].borrowed != 0;
+    return false;
 }
 
 }  // namespace
@@ -159,6 +196,8 @@ int main_window_base_class_nt::create_button_details_from_screen_format_details(
 
 void main_window_base_class_nt::apply_toolbar_settings(toolbar_dialog_class& t, int32_t type) {
     const int32_t standard = standard_size();
+    // Owned by the main window, so that they stay above it.
+    t.parent_window = this;
     t.set_attached_object(global_button_details().get());
     t.cell_size = standard + 10;
     t.context_third = 0;
@@ -192,6 +231,7 @@ void main_window_base_class_nt::apply_toolbar_settings(toolbar_dialog_class& t, 
 
 void main_window_base_class_nt::apply_combined_settings() {
     toolbar_dialog_class& t = *combined_;
+    t.parent_window = this;
     t.set_attached_object(global_button_details().get());
     t.cell_size = standard_size() + 10;
     t.set_context(0, COMBINED_CONTEXT_TOOLBAR_ID, 0);
@@ -250,6 +290,7 @@ int main_window_base_class_nt::create_modality_toolbars() {
             for (int32_t j = 1; j < screens && modality_toolbar_count_ < MAIN_WINDOW_TOOLBARS; ++j) {
                 toolbar_dialog_class& copy = *modality_toolbars_[modality_toolbar_count_++];
                 if (copy.m_hWnd) copy.DestroyWindow();
+                copy.parent_window = this;
                 copy = t;
                 copy.set_toolbar_rect(
                     RECT{bar_width + j * screen0.width, 0, (j + 1) * screen0.width, bar_height});
@@ -322,6 +363,99 @@ int main_window_base_class_nt::create_screen_format_toolbars() {
         norva_ref_list_clear<toolbar_button_record>(records);
     }
     return 0;
+}
+
+int main_window_base_class_nt::load_user_toolbars() {
+    static const char name[] = "main_window_base_class_nt::load_user_toolbars";
+    user_modality_class* settings = user_modality();
+    if (!settings) {
+        norva_log_error() << name << ": the user's settings are not read" << norva_log_eol;
+        return -1;
+    }
+    settings->modality_only = modality_only() ? 1 : 0;
+    norva_database_class* db = settings_database();
+    const norva_string_class user = user_id_text();
+    const std::string before = toolbar_store_text(*settings);
+    int result = 0;
+    if (!db || settings->read_toolbar_info_from_database(db, user.text(), display_station_type().text()) != 0) {
+        norva_log_error() << name << ": could not read the toolbars of " << user.text() << norva_log_eol;
+        result = -1;
+    }
+    if (db && strcmp(user.text(), k_system_user) != 0) {
+        user_modality_class system;
+        system.modality_only = settings->modality_only;
+        if (system.read_toolbar_info_from_database(db, k_system_user, display_station_type().text()) != 0) {
+            norva_log_error() << name << ": could not read the toolbars of " << k_system_user << norva_log_eol;
+        } else {
+            const int32_t lent = settings->lend_missing_toolbars(system);
+            if (lent)
+                norva_log_info() << name << ": " << user.text() << " has " << lent << " toolbars of "
+                                 << k_system_user << norva_log_eol;
+        }
+        norva_ref_list_clear<toolbar_button_record>(system.button_list);
+    }
+    create_button_details_from_screen_format_details(standard_size() * 3 / 2);
+    // The same toolbars as the last user's keep their windows.
+    const bool same = modality_toolbar_count_ > 0 && toolbar_store_text(*settings) == before;
+    if ((!same && create_modality_toolbars() != 0) || create_screen_format_toolbars() != 0) result = -1;
+    norva_log_info() << name << ": " << modality_toolbar_count_ << " modality and " << screen_format_toolbar_count_
+                     << " screen format toolbars for " << user.text() << norva_log_eol;
+    return result;
+}
+
+int32_t main_window_base_class_nt::add_wizard_button_details() {
+    static const char name[] = "main_window_base_class_nt::add_wizard_button_details";
+    button_details_list& all = *global_button_details();
+    // The last user's wizard buttons go; their faces stay, as toolbars
+    // made for him may still draw them.
+    norva_list_class others;
+    norva_iterator_class it(all);
+    while (it.next()) {
+        button_details* d = norva_ref_list_element<button_details>(it.node());
+        if (d->group_mask == BUTTON_GROUP_WIZARDS && d->button_id >= k_first_wizard_button) continue;
+        norva_ref_list_push_back(others, d);
+    }
+    norva_ref_list_clear<button_details>(all);
+    while (others.first() && others.first() != others.sentinel()) {
+        norva_ref_ptr<button_details> d;
+        norva_ref_list_pop_front(others, d);
+        all.append(d.get());
+    }
+    user_wizard_class* wizards = current_user_wizards().get();
+    if (!wizards) return 0;
+    wizard_definition_list list;
+    wizards->gather_wizard_list(list);
+    button_details_list fresh;
+    for (const wizard_definition_ref& w : list) {
+        if (!w->is_button_group()) continue;
+        if (all.find(w->get_id())) {
+            norva_log_error() << name << ": wizard " << w->get_id() << " has the id of a feature button"
+                              << norva_log_eol;
+            continue;
+        }
+        button_details* d = new button_details;
+        d->button_id = w->get_id();
+        d->group_mask = BUTTON_GROUP_WIZARDS;
+        d->number_of_states = w->get_states() < 1 ? 1 : w->get_states() > 4 ? 4 : w->get_states();
+        d->wizard_group = w->get_group();
+        d->enabled = w->is_disabled() ? 0 : 1;
+        for (int32_t i = 0; i < d->number_of_states; ++i) {
+            // A wizard recorded without a picture shows the stand-in face.
+            d->state_faces[i] = i != 0 ? 0 : w->get_bitmap() > 0 ? static_cast<uint32_t>(w->get_bitmap())
+                                                                   : k_wizard_face;
+            d->state_labels[i] = w->get_name();
+        }
+        fresh.append(d);
+    }
+    load_button_details(standard_size(), fresh);
+    int32_t count = 0;
+    while (fresh.first() && fresh.first() != fresh.sentinel()) {
+        norva_ref_ptr<button_details> d;
+        norva_ref_list_pop_front(fresh, d);
+        all.append(d.get());
+        ++count;
+    }
+    return count;
 }
 
 // --- lookups -------------------------------------------------------------------------------------------------
@@ -442,6 +576,16 @@ int main_window_base_class_nt::show_main_toolbar(int32_t screen, int32_t flag) {
     }
     current_main_[screen] = t;
     t->show();
+    // Where each button lies on the screen, for the user's pointer.
+    for (int32_t id = t->get_first_button_id(); id > 0; id = t->get_next_button_id(id)) {
+        CMultibutton* b = t->find_button(id);
+        if (!b) continue;
+        RECT r{};
+        b->GetWindowRect(&r);
+        norva_log_debug() << name << ": button " << id << " of toolbar " << t->toolbar_id() << " on screen " << screen
+                          << " at " << r.left << ", " << r.top << " (" << (r.right - r.left) << " x "
+                          << (r.bottom - r.top) << ")" << norva_log_eol;
+    }
     return 0;
 }
 
@@ -457,7 +601,7 @@ int main_window_base_class_nt::display_context_toolbar(int32_t screen, int32_t s
         study_tree_ref study;
         if (controller && controller->get_study(screen, study_selector, study) == 0 && study &&
             may_use_mode(FEATURE_MENU_MODE, study.get()) == 1)
-            return show_feature_menu();
+            return show_feature_menu(screen);
     }
     POINT mouse{};
     get_cursor_pos_in_main_window(&mouse);
@@ -608,18 +752,47 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
     static const char name[] = "main_window_base_class_nt::update_modality_toolbar";
     user_modality_class* settings = user_modality();
     if (!settings) return -1;
+    const int32_t screens = screen_count();
+    // The key's toolbar and its copies on the other screens, found by the
+    // id they have before a lent toolbar takes a new one.
     toolbar_dialog_class* t = find_modality_toolbar(modality, body_part, 0, type);
-    const int32_t id = n.context_toolbar;
+    std::vector<toolbar_dialog_class*> copies;
+    if (t && type == TOOLBAR_TYPE_MAIN)
+        for (int32_t s = 1; s < screens; ++s) copies.push_back(find_modality_toolbar(modality, body_part, s, type));
+    if (!t && modality_toolbar_count_ >= MAIN_WINDOW_TOOLBARS) {
+        norva_log_error() << name << " Maximum number of Modality toolbars reached: " << MAIN_WINDOW_TOOLBARS
+                          << norva_log_eol;
+        return -1;
+    }
     norva_database_class* db = settings_database();
     const norva_string_class user = user_id_text();
-    if (!t) {
-        // A new key: its entry first, so that no button row lies under no toolbar.
+    const bool lent = t && key_is_lent(*settings, modality, body_part, type);
+    if (lent) {
+        int32_t fresh_id = 0;
+        if (qeb_counter_class(db).get_next_value("toolbar_id", &fresh_id, 1, 1000) != 0) {
+            norva_log_error() << name << ": get toolbar_id counter failed" << norva_log_eol;
+            return -1;
+        }
+        n.context_toolbar = fresh_id;
+    }
+    const int32_t id = n.context_toolbar;
+    if (!t || lent) {
+        // A new key of the user's: its entry first, so that no button row
+        // lies under no toolbar.
         if (settings->save_modality_toolbar(db, user.text(), display_station_type().text(), modality.text(),
                                             body_part.text(), type, id) != 0) {
             norva_log_error() << name << ": couldn't save modality toolbar :" << modality.text() << ","
                               << body_part.text() << "," << id << norva_log_eol;
             return -1;
         }
+    }
+    if (toolbar_dialog_class::Save(db, id, n.buttons, n.cell_size) != 0) {
+        norva_log_error() << name << ": couldn't save the buttons of toolbar " << id << " (" << modality.text()
+                          << "," << body_part.text() << ")" << norva_log_eol;
+        // A toolbar row of the user's own without its buttons goes again.
+        if (!t) settings->delete_modality_toolbar(db, user.text(), display_station_type().text(), modality.text(),
+                                                  body_part.text(), type, id);
+        return -1;
     }
     // The user's button list follows the edited toolbar.
     norva_list_class kept;
@@ -633,7 +806,6 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
     norva_ref_list_clear<toolbar_button_record>(kept);
     copy_records(n.buttons, settings->button_list);
 
-    const int32_t screens = screen_count();
     if (t) {
         if (t->pinned) n.set_scope_state(1);
         const int was_visible = t->is_visible();
@@ -642,12 +814,11 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         if (t->m_hWnd) t->GetWindowRect(&old);
         *t = n;
         if (was_visible && type != TOOLBAR_TYPE_MAIN) t->show(old.left, old.top);
-        t->Save(db);
         if (type == TOOLBAR_TYPE_MAIN) {
             t->context_screen = 0;
             place_main_copy(*t, 0);
             for (int32_t s = 1; s < screens; ++s) {
-                toolbar_dialog_class* copy = find_modality_toolbar(modality, body_part, s, type);
+                toolbar_dialog_class* copy = copies[static_cast<size_t>(s - 1)];
                 if (!copy) {
                     norva_log_error() << name << ": Unable to get main toolbar for screen: " << s << norva_log_eol;
                     continue;
@@ -659,14 +830,9 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         }
         return 1;
     }
-    if (modality_toolbar_count_ >= MAIN_WINDOW_TOOLBARS) {
-        norva_log_error() << name << " Maximum number of Modality toolbars reached: " << MAIN_WINDOW_TOOLBARS
-                          << norva_log_eol;
-        return 1;
-    }
     toolbar_dialog_class& fresh = *modality_toolbars_[modality_toolbar_count_++];
+    fresh.parent_window = this;
     fresh = n;
-    fresh.Save(db);
     if (type == TOOLBAR_TYPE_MAIN) {
         fresh.context_screen = 0;
         if (!info_bars_[0]->m_hWnd)
@@ -675,6 +841,7 @@ int main_window_base_class_nt::update_modality_toolbar(const norva_string_class&
         place_main_copy(fresh, 0);
         for (int32_t s = 1; s < screens && modality_toolbar_count_ < MAIN_WINDOW_TOOLBARS; ++s) {
             toolbar_dialog_class& copy = *modality_toolbars_[modality_toolbar_count_++];
+            copy.parent_window = this;
             copy = n;
             copy.context_screen = s;
             place_main_copy(copy, s);

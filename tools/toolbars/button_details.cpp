@@ -14,6 +14,18 @@
 
 using namespace port::win;
 
+// --- button groups -------------------------------------------------------------
+
+const button_group_row button_group_table[BUTTON_GROUP_COUNT] = {
+    {G_ALL_TOOLS, 10136, 1858, "*All Tools"},         {G_ADVANCED, 10142, 3198, "*Advanced"},
+    {G_BASIC, 10143, 6038, "*Basic"},                 {G_GEOMETRY, 10138, 1857, "*Geometry"},
+    {G_INFORMATION, 10144, 288, "*Information"},      {G_MAGNIFY, 10145, 1265, "*Magnify"},
+    {G_MARKUP, 10137, 1856, "*Markup"},               {G_NAVIGATION, 10140, 2672, "*Navigation"},
+    {G_ORGANIZATION, 10146, 6039, "*Organization"},   {G_STORAGE, 10147, 6040, "*Storage"},
+    {G_STUDY, 10139, 1280, "*Study"},                 {G_WINDOW_LEVEL, 10148, 1590, "*Window Level"},
+    {G_WIZARDS, 10141, 891, "*Wizards"},
+};
+
 // --- button_details --------------------------------------------------------------
 
 button_details::button_details(const button_catalogue_row& row)

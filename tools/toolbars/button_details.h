@@ -18,6 +18,34 @@ enum {
     BUTTON_GROUP_NOT_AVAILABLE = -1,
 };
 
+// The 13 button groups, each a bit of a description's group mask; the
+// customisation page shows a tab per group and the feature menu a sub-menu.
+enum button_group_bit {
+    G_ALL_TOOLS = 0x1,
+    G_ADVANCED = 0x2,
+    G_BASIC = 0x4,
+    G_GEOMETRY = 0x8,
+    G_INFORMATION = 0x10,
+    G_MAGNIFY = 0x20,
+    G_MARKUP = 0x40,
+    G_NAVIGATION = 0x80,
+    G_ORGANIZATION = 0x100,
+    G_STORAGE = 0x200,
+    G_STUDY = 0x400,
+    G_WINDOW_LEVEL = 0x800,
+    G_WIZARDS = 0x1000,
+};
+enum { BUTTON_GROUP_COUNT = 13 };
+// A group: its bit, the customisation page's list control, its name's
+// text id and the name used when that text cannot be loaded.
+struct button_group_row {
+    int32_t bit;
+    int32_t list_control;
+    int32_t text_id;
+    char fallback[16];
+};
+extern const button_group_row button_group_table[BUTTON_GROUP_COUNT];
+
 // A row of the built-in catalogue of feature buttons; the catalogue ends
 // with a row whose button id is 0.
 struct button_catalogue_row {

@@ -355,6 +355,159 @@ TEST_P(ToolbarLayerTest, an_edited_screen_format_toolbar_stores_ten_formats_and_
     EXPECT_EQ(outside_query("select count(*) from norva_display_toolbar_buttons where toolbar_id = 78"), "1\n");
 }
 
+TEST_P(ToolbarLayerTest, a_user_without_toolbars_gets_systems_and_his_edit_is_stored_as_his_own) {
+    for (const char* table : {"norva_display_modality_toolbar", "norva_display_toolbar_buttons"})
+        ASSERT_EQ(run_sql(std::string("delete from ") + table), 0);
+    ASSERT_EQ(run_sql("delete from qeb_ref_count where name = 'toolbar_id'"), 0);
+    ASSERT_EQ(run_sql("insert into qeb_ref_count values ('toolbar_id', 1004)"), 0);
+    add_toolbar("DEFAULT", "DEFAULT", "main", 1000, {{2001, 0, 0}}, "system");
+    add_toolbar("CT", "DEFAULT", "context", 1001, {{2002, 0, 0}}, "system");
+    add_toolbar("MR", "DEFAULT", "context", 1002, {{2003, 0, 0}}, "system");
+    add_toolbar("CT", "DEFAULT", "context", 21, {{2004, 0, 0}});
+    make_window();
+    ASSERT_EQ(w_->load_user_toolbars(), 0);
+    // His own CT toolbar; "system"'s for the keys he has none of.
+    struct key {
+        const char* modality;
+        int32_t type, id;
+    } keys[] = {{"CT", TOOLBAR_TYPE_CONTEXT, 21}, {"MR", TOOLBAR_TYPE_CONTEXT, 1002}, {"US", TOOLBAR_TYPE_MAIN, 1000}};
+    for (const key& k : keys) {
+        toolbar_dialog_class* t = w_->get_available_modality_toolbar(k.modality, "DEFAULT", 0, k.type);
+        EXPECT_EQ(t ? t->toolbar_id() : 0, k.id) << k.modality;
+    }
+    const std::string systems = "select toolbar_id, button_id from norva_display_toolbar_buttons where toolbar_id "
+                                "in (1000, 1001, 1002) order by toolbar_id";
+    const std::string before = outside_query(systems);
+    // His edit of the lent main toolbar takes the counter's next id, on
+    // every screen's copy; "system"'s rows stay as they were.
+    toolbar_dialog_class n;
+    n = *w_->find_modality_toolbar("DEFAULT", "DEFAULT", 0, TOOLBAR_TYPE_MAIN);
+    ASSERT_EQ(n.add_button_item(new toolbar_button_record(1000, 2006, 1, 0), 0), 0);
+    ASSERT_EQ(w_->update_modality_toolbar("DEFAULT", "DEFAULT", TOOLBAR_TYPE_MAIN, n), 1);
+    EXPECT_EQ(n.toolbar_id(), 1004);
+    for (int32_t s = 0; s < 3; ++s) {
+        toolbar_dialog_class* t = w_->find_modality_toolbar("DEFAULT", "DEFAULT", s, TOOLBAR_TYPE_MAIN);
+        ASSERT_NE(t, nullptr) << s;
+        EXPECT_EQ(t->toolbar_id(), 1004);
+        EXPECT_EQ(t->get_button_count(), 2);
+    }
+    EXPECT_EQ(outside_query(systems), before);
+    EXPECT_EQ(outside_query("select toolbar_id from norva_display_modality_toolbar where user_id = 'tester' and "
+                            "toolbar_type = 'main'"),
+              "1004\n");
+    EXPECT_EQ(outside_query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1004 order by "
+                            "button_id"),
+              "2001\n2006\n");
+    // No counter: the lent MR toolbar's edit is refused and nothing of it
+    // is stored.
+    ASSERT_EQ(run_sql("delete from qeb_ref_count where name = 'toolbar_id'"), 0);
+    refuse_inserts("qeb_ref_count", "1 = 1");
+    toolbar_dialog_class mr;
+    mr = *w_->find_modality_toolbar("MR", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT);
+    ASSERT_EQ(mr.add_button_item(new toolbar_button_record(1002, 2006, 1, 0), 0), 0);
+    {
+        rq_log_capture log;
+        EXPECT_EQ(w_->update_modality_toolbar("MR", "DEFAULT", TOOLBAR_TYPE_CONTEXT, mr), -1);
+        EXPECT_TRUE(rq_logged(log, 'E', ": get toolbar_id counter failed"));
+    }
+    EXPECT_EQ(outside_query(systems), before);
+    EXPECT_EQ(outside_query("select count(*) from norva_display_modality_toolbar where user_id = 'tester' and "
+                            "modality = 'MR'"),
+              "0\n");
+    EXPECT_EQ(w_->get_available_modality_toolbar("MR", "DEFAULT", 0, TOOLBAR_TYPE_CONTEXT)->toolbar_id(), 1002);
+}
+
+TEST_P(ToolbarLayerTest, a_display_state_button_sets_the_controllers_state_for_its_screen) {
+    make_window();
+    struct row {
+        int32_t feature, screen, state;
+        int32_t key_second;  // the screen for a per-screen state, -1 for the station's
+        int32_t value;       // the controller's value after the click
+    } rows[] = {
+        {2011, 1, 1, 1, 1}, {2024, 2, 0, 2, 0}, {2097, 0, 1, 0, 1},  // markup shows until clicked off
+        {2164, 1, 1, -1, 1}, {2226, 0, 1, -1, 1}, {2251, 0, 1, -1, 1},
+        {2194, 0, 0, -1, 6}, {2194, 0, 1, -1, 2},  // replicated, interpolated
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(w_->handle_multibutton_click_event(r.screen, 0, 0, r.feature, r.state), 1) << r.feature;
+        int32_t v = -1;
+        if (r.key_second >= 0) {
+            ASSERT_EQ(c_->get_state(r.feature, r.key_second, &v), 0) << r.feature;
+            // The other screens keep theirs.
+            int32_t other = -1;
+            ASSERT_EQ(c_->get_state(r.feature, (r.key_second + 1) % 3, &other), 0);
+            EXPECT_NE(other, r.value) << r.feature;
+        } else {
+            ASSERT_EQ(c_->get_state(r.feature, &v), 0) << r.feature;
+        }
+        EXPECT_EQ(v, r.value) << r.feature << " state " << r.state;
+    }
+    // Not a display state: the tools' road, which knows no tool here.
+    EXPECT_EQ(w_->set_display_state_for_button(0, 2001, 1), 0);
+    {
+        rq_log_capture log;
+        EXPECT_EQ(w_->set_display_state_for_button(7, 2011, 1), 1);
+        EXPECT_TRUE(rq_logged(log, 'E', ": button 2011 on screen 7 out of range"));
+    }
+}
+
+// The feature menu's choice, without a menu loop.
+class menu_window : public main_window_base_class_nt {
+public:
+    menu_window() : main_window_base_class_nt(102, nullptr) {}
+    int32_t pick = 0;
+    std::vector<std::string> seen;
+
+protected:
+    int32_t track_feature_menu(HMENU menu) override {
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            char text[64] = "";
+            GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+            std::string line = std::string(text) + ":";
+            HMENU sub = GetSubMenu(menu, i);
+            for (int j = 0; j < GetMenuItemCount(sub); ++j) line += " " + std::to_string(GetMenuItemID(sub, j));
+            seen.push_back(line);
+        }
+        return pick;
+    }
+};
+
+TEST_P(ToolbarLayerTest, the_feature_menu_lists_the_buttons_by_group_and_a_choice_acts_as_its_button) {
+    norva_ref_list_clear<button_details>(*descriptions_);
+    const auto add = [&](int32_t id, int32_t group, int32_t wizard_group, const char* label) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = group;
+        d->wizard_group = wizard_group;
+        d->number_of_states = 2;
+        d->state_labels[0] = label;
+        descriptions_->append(d);
+    };
+    add(2011, G_INFORMATION, 0, "Corners");
+    add(2001, G_MAGNIFY | G_BASIC, 0, "Zoom");
+    add(2237, G_WIZARDS, 0, "Record");
+    add(5001, G_WIZARDS, 101, "My wizard");  // wizard-only: not under All tools
+    add(2002, BUTTON_GROUP_NOT_AVAILABLE, 0, "Never");
+    add(2003, 0, 0, " ");  // no group bit: All tools alone, under its number
+    auto* w = new menu_window;
+    w_.reset(w);
+    ASSERT_TRUE(w_->Create(102, nullptr));
+    w_->set_user_modality(&um_);
+    w->pick = 2011;
+    EXPECT_EQ(w_->show_feature_menu(1), 1);
+    EXPECT_EQ(w->seen, (std::vector<std::string>{"All tools: 2011 2001 2237 2003", "Basic: 2001",
+                                                 "Information: 2011", "Magnify: 2001", "Wizards: 2237 5001"}));
+    // The choice clicked the corner texts on for screen 1.
+    int32_t v = -1;
+    ASSERT_EQ(c_->get_state(2011, 1, &v), 0);
+    EXPECT_EQ(v, 1);
+    w->pick = 0;
+    EXPECT_EQ(w_->show_feature_menu(1), 0);
+    norva_ref_list_clear<button_details>(*descriptions_);
+    HMENU none = w_->build_feature_menu();
+    EXPECT_FALSE(none);
+}
+
 TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {
     // Mode 9 is the print button's (2193, "PRINT"); 89 and 122 the report
     // button's (2405), 5 the invert button's (2006); mode 54's button is
@@ -613,7 +766,7 @@ public:
 
 protected:
     bool feature_menu_keys() const override { return ctrl; }
-    int show_feature_menu() override { return ++menus; }
+    int show_feature_menu(int32_t) override { return ++menus; }
 };
 
 TEST_P(ToolbarLayerTest, the_screens_study_brings_its_main_and_context_toolbars) {
