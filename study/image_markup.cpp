@@ -175,6 +175,20 @@ int image_tree_class::store_caption_item_for_undo(image_tree_class& image, int32
     return 0;
 }
 
+int replace_markup_list(image_tree_class& image, int32_t index, const norva_ref_ptr<base_caption_item_class>& caption,
+                        int new_action, int insert) {
+    static const char name[] = "replace_markup_list";
+    if (index < 0) {
+        norva_log_error() << name << ": no caption index " << index << norva_log_eol;
+        return -1;
+    }
+    if (!image.get_undo_recording() || !study_get_services().undo) return 0;
+    norva_ref_ptr<base_caption_item_class> copy;
+    if (caption) copy = caption->clone();
+    study_record_undo_entry(new caption_undo_entry(image, index, copy, insert ? 0 : 1), new_action == 1 ? 0 : 1);
+    return 0;
+}
+
 int image_tree_class::reset_markup_list() {
     static const char name[] = "image_tree_class::reset_markup_list";
     if (markup_list) {
