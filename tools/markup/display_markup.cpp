@@ -115,8 +115,9 @@ void record_markup_wizard_step(const norva_ref_ptr<base_caption_item_class>& ite
                           << norva_log_eol;
     }
     xml_attribute_list_clear(attributes);
-    // The step of the action registered as "markup"; without one the master
-    // names the unregistered action.
+    // The step of the action registered as "markup" (the wizard mode's
+    // markup_wizard_class); without one the master names the unregistered
+    // action.
     wizard_change_ref step;
     const int index = master->find_registered_action("markup");
     if (index >= 0 && master->create_change(index, step) == 0 && step) {
