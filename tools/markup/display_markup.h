@@ -174,6 +174,12 @@ public:
     int draw_last_caption_squares(int32_t draw, norva_string_class owner, int32_t no_redraw);
     int find_and_warp_to_closest_handle(int32_t x, int32_t y, int32_t& handle_out, int32_t& caption_out,
                                         int32_t last_only, norva_string_class owner);
+    // The search of the hit test, on stored pixel (x, y): the nearest handle
+    // of the captions the owner takes, ties to the lower caption, then the
+    // lower handle; caption -1 when none has a handle. 0, or -1.
+    static int find_closest_handle(const char* name, caption_class& list, int32_t x, int32_t y, int32_t last_only,
+                                   const norva_string_class& owner, int32_t& caption_out, int32_t& handle_out,
+                                   caption_point_f& point_out);
     int create_caption_squares(norva_string_class owner);
     static int get_control_point(const norva_ref_ptr<base_caption_item_class>& item, int32_t& x_out, int32_t& y_out);
     // The handles of one caption in handle order (kinds without handles:
@@ -206,8 +212,13 @@ private:
     // A new drawing list with item merged into overlay 3: 0, or -1 logged.
     int show_new_item(const char* name, const norva_ref_ptr<base_caption_item_class>& item);
     // item in place of the last entry of overlay 3, n from the count.
+    // now 0 leaves the paint to the next paint message, so that the moves
+    // of a drag that come faster than paints do not each paint the cell.
     int replace_last_item(const char* name, const norva_ref_ptr<base_caption_item_class>& item, int32_t n,
-                          const char* text = ": can't replace caption, item #");
+                          const char* text = ": can't replace caption, item #", int32_t now = 1);
+    int motion_replace(const char* name, const norva_ref_ptr<base_caption_item_class>& item, int32_t n) {
+        return replace_last_item(name, item, n, ": can't replace caption, item #", 0);
+    }
     // The shared checks of a motion: 1 to go on, 0 another cell, -1 failure;
     // n the overlay 3 count.
     int motion_checks(const char* name, const widget_image_ref& cell, bool have_item, const char* missing,

@@ -19,9 +19,7 @@ const double k_pi = 4.0 * std::atan(1.0);
 // An empty owner takes every caption; another only the captions it owns.
 bool owner_takes(const norva_string_class& owner, const base_caption_item_class& item) {
     if (owner.empty()) return true;
-    norva_string_class mine;
-    item.get_owner(mine);
-    return strcasecmp(owner.c_str(), mine.c_str()) == 0;
+    return strcasecmp(owner.c_str(), item.owner.c_str()) == 0;
 }
 
 const char* kind_line(int32_t kind) {
@@ -54,14 +52,6 @@ norva_ref_ptr<base_caption_item_class> square_item(float x, float y, float r) {
     return norva_ref_ptr<base_caption_item_class>(square.get());
 }
 
-template <class T>
-void two_points(const T& item, std::vector<caption_point_f>& out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        caption_point_f p{0, 0};
-        item.get_point(i, p.x, p.y);
-        out.push_back(p);
-    }
-}
 }  // namespace
 
 int32_t markup_square_radius(int32_t width, int32_t height, float magnification) {
@@ -82,24 +72,30 @@ int display_markup_class::compute_square_radius() {
     return square_radius;
 }
 
-int display_markup_class::caption_handles(const char* name, base_caption_item_class& item,
-                                          std::vector<caption_point_f>& out, std::vector<uint8_t>* large) {
-    const size_t first = out.size();
+namespace {
+// The handles of one caption in handle order, each handed to add(point,
+// large) as it is found, large for a rectangle's rotation handle; -1 when
+// its points cannot be read. Kinds without handles add nothing.
+template <class Add>
+int collect_handles(const char* name, base_caption_item_class& item, Add add) {
     switch (item.get_caption_type()) {
     case CAPTION_TYPE_TEXT: {
         auto& t = static_cast<caption_text_class&>(item);
-        norva_string_class text;
-        caption_point_f p{0, 0};
-        int32_t pos = 0, justify = 0;
-        t.get_text_and_position(text, p.x, p.y, pos, justify);
-        out.push_back(p);
+        add(caption_point_f{t.x, t.y}, false);
         break;
     }
-    case CAPTION_TYPE_CALIPER:
-        two_points(static_cast<caption_caliper_class&>(item), out, 2);
+    case CAPTION_TYPE_CALIPER: {
+        auto& c = static_cast<caption_caliper_class&>(item);
+        add(c.image_points[0], false);
+        add(c.image_points[1], false);
         break;
+    }
     case CAPTION_TYPE_ANGLE:
-        two_points(static_cast<caption_angle_class&>(item), out, 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            caption_point_f p{0, 0};
+            static_cast<caption_angle_class&>(item).get_point(i, p.x, p.y);
+            add(p, false);
+        }
         break;
     case CAPTION_TYPE_ELLIPSE: {
         auto& e = static_cast<caption_ellipse_class&>(item);
@@ -108,43 +104,40 @@ int display_markup_class::caption_handles(const char* name, base_caption_item_cl
             uint8_t final_flag = 1;
             e.get_point(i, p.x, p.y, final_flag);
             if (!final_flag) norva_log_info() << name << ": HEY, why isn't the ellipse point finalized?" << norva_log_eol;
-            out.push_back(p);
+            add(p, false);
         }
         break;
     }
     case CAPTION_TYPE_ARROW:
-        two_points(static_cast<caption_arrow_class&>(item), out, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            caption_point_f p{0, 0};
+            static_cast<caption_arrow_class&>(item).get_point(i, p.x, p.y);
+            add(p, false);
+        }
         break;
     case CAPTION_TYPE_LINE_ARROW:
-        two_points(static_cast<caption_line_arrow_class&>(item), out, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            caption_point_f p{0, 0};
+            static_cast<caption_line_arrow_class&>(item).get_point(i, p.x, p.y);
+            add(p, false);
+        }
         break;
     case CAPTION_TYPE_RECTANGLE: {
         auto& r = static_cast<caption_rectangle_class&>(item);
-        float x0 = 0, y0 = 0, x1 = 0, y1 = 0, theta = 0;
-        r.get_point(0, x0, y0);
-        r.get_point(1, x1, y1);
-        r.get_rotation(theta);
-        const double a = -theta * k_pi / 180.0, c = std::cos(a), s = std::sin(a);
+        const float x0 = r.image_points[0].x, y0 = r.image_points[0].y;
+        const float x1 = r.image_points[1].x, y1 = r.image_points[1].y;
+        const double a = -r.rotation * k_pi / 180.0, c = std::cos(a), s = std::sin(a);
         auto turned = [&](double u, double v) {
             return caption_point_f{static_cast<float>(x0 + u * c - v * s), static_cast<float>(y0 + u * s + v * c)};
         };
-        out.push_back(turned(x1 - x0, y1 - y0));
-        out.push_back(turned((x0 + x1) / 2.0 - x0, (y0 + y1) / 2.0 - y0));
-        out.push_back(turned(x1 - x0, 0));
-        if (large) {
-            large->resize(out.size(), 0);
-            large->back() = 1;
-        }
+        add(turned(x1 - x0, y1 - y0), false);
+        add(turned((x0 + x1) / 2.0 - x0, (y0 + y1) / 2.0 - y0), false);
+        add(turned(x1 - x0, 0), true);
         break;
     }
     case CAPTION_TYPE_FREEFORM: {
-        auto& f = static_cast<caption_freeform_class&>(item);
-        std::vector<caption_point_f> points;
-        if (f.get_all_points(points) != 0) {
-            norva_log_error() << name << ": error getting all points for freeform roi" << norva_log_eol;
-            return -1;
-        }
-        out.insert(out.end(), points.begin(), points.end());
+        const std::vector<caption_point_f>& points = static_cast<caption_freeform_class&>(item).image_points;
+        for (const caption_point_f& p : points) add(p, false);
         // The centre of every point but the closing one; under two points it
         // is point 0 (or the origin without any).
         caption_point_f centre{0, 0};
@@ -156,14 +149,15 @@ int display_markup_class::caption_handles(const char* name, base_caption_item_cl
         } else if (!points.empty()) {
             centre = points[0];
         }
-        out.push_back(centre);
+        add(centre, false);
         break;
     }
     case CAPTION_TYPE_PROFILE: {
         auto& p = static_cast<caption_profile_class&>(item);
-        two_points(p, out, 2);
-        const caption_point_f a = out[out.size() - 2], b = out.back();
-        out.push_back(caption_point_f{(a.x + b.x) / 2, (a.y + b.y) / 2});
+        const caption_point_f a = p.image_points[0], b = p.image_points[1];
+        add(a, false);
+        add(b, false);
+        add(caption_point_f{(a.x + b.x) / 2, (a.y + b.y) / 2}, false);
         break;
     }
     case CAPTION_TYPE_GRAPH: {
@@ -172,8 +166,8 @@ int display_markup_class::caption_handles(const char* name, base_caption_item_cl
         float w = 0, h = 0;
         g.get_point(0, p.x, p.y);
         g.get_size(w, h);
-        out.push_back(p);
-        out.push_back(caption_point_f{p.x + w, p.y - h});
+        add(p, false);
+        add(caption_point_f{p.x + w, p.y - h}, false);
         break;
     }
     case CAPTION_TYPE_SPLINE: {
@@ -185,19 +179,30 @@ int display_markup_class::caption_handles(const char* name, base_caption_item_cl
                 norva_log_error() << name << ": could not get_control_point" << norva_log_eol;
                 return -1;
             }
-            out.push_back(p);
+            add(p, false);
         }
         break;
     }
     case CAPTION_TYPE_ORTHO_CALIPER:
-        two_points(static_cast<caption_ortho_caliper_class&>(item), out, 4);
+        for (int32_t i = 0; i < 4; ++i) {
+            caption_point_f p{0, 0};
+            static_cast<caption_ortho_caliper_class&>(item).get_point(i, p.x, p.y);
+            add(p, false);
+        }
         break;
     default:
         break;
     }
-    if (large) large->resize(out.size(), 0);
-    (void)first;
     return 0;
+}
+}  // namespace
+
+int display_markup_class::caption_handles(const char* name, base_caption_item_class& item,
+                                          std::vector<caption_point_f>& out, std::vector<uint8_t>* large) {
+    return collect_handles(name, item, [&](const caption_point_f& p, bool big) {
+        out.push_back(p);
+        if (large) large->push_back(big ? 1 : 0);
+    });
 }
 
 int display_markup_class::square_draw(int32_t draw, norva_ref_ptr<caption_class> captions, norva_string_class owner,
@@ -273,6 +278,42 @@ int display_markup_class::draw_last_caption_squares(int32_t draw, norva_string_c
     return square_draw(draw, one, owner, no_redraw);
 }
 
+int display_markup_class::find_closest_handle(const char* name, caption_class& list, int32_t x, int32_t y,
+                                              int32_t last_only, const norva_string_class& owner, int32_t& caption_out,
+                                              int32_t& handle_out, caption_point_f& point_out) {
+    const int32_t count = list.get_number_of_captions();
+    const bool debug = norva_log_debug().live();
+    float best = 9999999.0f;
+    caption_out = -1;
+    handle_out = 0;
+    for (int32_t i = last_only == 1 ? count - 1 : 0; i < count; ++i) {
+        base_caption_item_class* item = list.entries[static_cast<size_t>(i)].item.get();
+        if (!item) {
+            norva_log_error() << name << ": could not get caption " << i << norva_log_eol;
+            return -1;
+        }
+        if (!owner_takes(owner, *item)) continue;
+        if (debug)
+            if (const char* line = kind_line(item->get_caption_type())) norva_log_debug() << name << line << norva_log_eol;
+        // Each handle is weighed as it is found: the test runs on each
+        // pointer move of the edit tool.
+        int32_t h = 0;
+        const int found = collect_handles(name, *item, [&](const caption_point_f& p, bool) {
+            const float dx = p.x - static_cast<float>(x), dy = p.y - static_cast<float>(y);
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d < best) {
+                best = d;
+                caption_out = i;
+                handle_out = h;
+                point_out = p;
+            }
+            ++h;
+        });
+        if (found != 0) return -1;
+    }
+    return 0;
+}
+
 int display_markup_class::find_and_warp_to_closest_handle(int32_t x, int32_t y, int32_t& handle_out,
                                                           int32_t& caption_out, int32_t last_only,
                                                           norva_string_class owner) {
@@ -290,30 +331,10 @@ int display_markup_class::find_and_warp_to_closest_handle(int32_t x, int32_t y, 
     }
     int32_t mx = 0, my = 0;
     get_widget_unrotated_unscaled_pixel(canvas.get(), x, y, mx, my);
-    float best = 9999999.0f;
     int32_t best_caption = -1, best_handle = 0;
     caption_point_f best_point{0, 0};
-    for (int32_t i = last_only == 1 ? count - 1 : 0; i < count; ++i) {
-        norva_ref_ptr<base_caption_item_class> item;
-        if (list->get_caption(i, item) != 0 || !item) {
-            norva_log_error() << name << ": could not get caption " << i << norva_log_eol;
-            return -1;
-        }
-        if (!owner_takes(owner, *item)) continue;
-        if (const char* line = kind_line(item->get_caption_type())) norva_log_debug() << name << line << norva_log_eol;
-        std::vector<caption_point_f> handles;
-        if (caption_handles(name, *item, handles, nullptr) != 0) return -1;
-        for (size_t h = 0; h < handles.size(); ++h) {
-            const float d = static_cast<float>(std::hypot(static_cast<double>(handles[h].x) - mx,
-                                                          static_cast<double>(handles[h].y) - my));
-            if (d < best) {
-                best = d;
-                best_caption = i;
-                best_handle = static_cast<int32_t>(h);
-                best_point = handles[h];
-            }
-        }
-    }
+    if (find_closest_handle(name, *list, mx, my, last_only, owner, best_caption, best_handle, best_point) != 0)
+        return -1;
     handle_out = best_handle;
     caption_out = best_caption;
     if (best_caption >= 0) {

@@ -36,13 +36,16 @@ int display_markup_class::show_new_item(const char* name, const norva_ref_ptr<ba
 }
 
 int display_markup_class::replace_last_item(const char* name, const norva_ref_ptr<base_caption_item_class>& item,
-                                            int32_t n, const char* text) {
+                                            int32_t n, const char* text, int32_t now) {
     norva_ref_ptr<base_caption_item_class> held(item);
     if (replace_widget_caption_item(canvas.get(), markup_overlay, n - 1, held, 1) != 0) {
         norva_log_error() << name << text << n - 1 << norva_log_eol;
         return -1;
     }
-    force_widget_redraw(canvas.get());
+    if (now)
+        force_widget_redraw(canvas.get());
+    else
+        canvas->canvas_invalidate();
     return 0;
 }
 
@@ -142,7 +145,7 @@ int display_markup_class::perform_caliper_motion(int32_t, int32_t x, int32_t y, 
     item->set_points(sx, sy, ex, ey);
     give_calibration(*item);
     caliper_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
 
 // --- profile -------------------------------------------------------------------------
@@ -242,7 +245,7 @@ int display_markup_class::perform_profile_motion(int32_t, int32_t x, int32_t y, 
     item->set_points(sx, sy, ex, ey);
     if (profile_graph(name, *item, scale) != 0) return -1;
     profile_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
 
 // --- ortho caliper -------------------------------------------------------------------
@@ -310,7 +313,7 @@ int display_markup_class::perform_ortho_caliper_motion(int32_t, int32_t x, int32
     if (ortho_caliper_stage >= 1 && ortho_caliper_stage <= 3) item->set_point(ortho_caliper_stage, ex, ey);
     give_calibration(*item);
     ortho_caliper_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
 
 // --- angles --------------------------------------------------------------------------
@@ -435,7 +438,7 @@ int display_markup_class::angle_motion(const char* name, int32_t x, int32_t y, c
         copy->set_smooth_rotation(corrected, 1);
     }
     item = copy;
-    return replace_last_item(name, copy, n);
+    return motion_replace(name, copy, n);
 }
 
 int display_markup_class::perform_angle_select(int32_t, int32_t x, int32_t y, widget_image_ref cell,
@@ -631,5 +634,5 @@ int display_markup_class::perform_line_arrow_motion(int32_t, int32_t x, int32_t 
     item->set_weight(line_arrow_item->get_weight());
     item->set_text_string(label);
     line_arrow_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }

@@ -125,7 +125,7 @@ int display_markup_class::perform_freeform_motion(int32_t, int32_t x, int32_t y,
         item->set_statistics(0, kind == ROI_VALUE_OPTICAL_DENSITY ? -0.001f : -1.0f, 1);
     }
     freeform_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
 
 int display_markup_class::remove_last_point() {
@@ -323,7 +323,7 @@ int display_markup_class::perform_rectangle_motion(int32_t, int32_t x, int32_t y
     give_calibration(*item);
     if (rectangle_region_step(name, *item, measure, 1) != 0) return -1;
     rectangle_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
 
 // --- ellipse -------------------------------------------------------------------------
@@ -441,5 +441,5 @@ int display_markup_class::perform_ellipse_motion(int32_t, int32_t x, int32_t y, 
         }
     }
     ellipse_item = item;
-    return replace_last_item(name, item, n);
+    return motion_replace(name, item, n);
 }
