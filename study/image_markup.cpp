@@ -13,6 +13,7 @@
 #include "markup/captions/caption_ortho_caliper.h"
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/caption_rectangle.h"
+#include "markup/captions/caption_spline.h"
 #include "markup/captions/caption_text.h"
 #include "study/image_undo.h"
 #include "study/study_tree.h"
@@ -184,7 +185,10 @@ int replace_markup_list(image_tree_class& image, int32_t index, const norva_ref_
     }
     if (!image.get_undo_recording() || !study_get_services().undo) return 0;
     norva_ref_ptr<base_caption_item_class> copy;
-    if (caption) copy = caption->clone();
+    if (const caption_spline_class* spline = dynamic_cast<const caption_spline_class*>(caption.get()))
+        copy = spline->clone_with_own_curve();
+    else if (caption)
+        copy = caption->clone();
     study_record_undo_entry(new caption_undo_entry(image, index, copy, insert ? 0 : 1), new_action == 1 ? 0 : 1);
     return 0;
 }

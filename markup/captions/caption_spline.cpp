@@ -169,9 +169,9 @@ int32_t caption_spline_class::next_group_num() {
     return g;
 }
 
-// A clone owns a curve of its own, so that a kept copy (an undo entry) does
-// not move with the control points of the caption it was taken from.
-base_caption_item_class* caption_spline_class::clone() const {
+base_caption_item_class* caption_spline_class::clone() const { return new caption_spline_class(*this); }
+
+caption_spline_class* caption_spline_class::clone_with_own_curve() const {
     caption_spline_class* copy = new caption_spline_class(*this);
     if (spline) {
         norva_ref_ptr<shifted_catmull_rom_spline_class> curve(new shifted_catmull_rom_spline_class(spline->step()));
