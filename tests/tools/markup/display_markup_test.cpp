@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 #include "markup/captions/caption_spline.h"
@@ -653,6 +654,92 @@ TEST_P(markup_engine_test, freeform_profile_angle_ortho_caliper_and_arrow_steps)
     rq_log_capture cap;
     EXPECT_EQ(engine_->perform_arrow_select(0, 0, 0, cell, 1.0f), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', ": Arrow should have been created by now"));
+}
+
+// --- start-up, cancel and bad input --------------------------------------------------
+
+TEST(MarkupStartUp, TheControllersMakerPublishesOneEngine) {
+    auto saved = get_controller_factories().display_markup;
+    install_display_markup();
+    controller_companion_ref first = get_controller_factories().display_markup();
+    ASSERT_TRUE(the_display_markup());
+    EXPECT_EQ(static_cast<controller_companion_class*>(the_display_markup().get()), first.get());
+    controller_companion_ref second = get_controller_factories().display_markup();
+    EXPECT_EQ(static_cast<controller_companion_class*>(the_display_markup().get()), second.get());
+    EXPECT_NE(first.get(), second.get());
+    the_display_markup().release();
+    get_controller_factories().display_markup = saved;
+}
+
+TEST_P(markup_engine_test, cancelling_takes_the_shape_off_the_canvas_and_bad_input_is_refused_with_its_line) {
+    widget_image_ref cell = show(ct_values(64), "flat");
+    ASSERT_TRUE(cell);
+    // Cancelling an open caliper removes it from overlay 3; with nothing
+    // drawn it only resets.
+    ASSERT_EQ(engine_->perform_caliper_select(0, 10, 10, cell, 0, 1.0f), 0);
+    ASSERT_EQ(count_markup_overlay_items(cell->canvas_of()), 1);
+    ASSERT_EQ(engine_->cancel_drawing(), 0);
+    EXPECT_EQ(count_markup_overlay_items(cell->canvas_of()), 0);
+    EXPECT_EQ(engine_->caliper_in_progress, 0);
+    EXPECT_FALSE(engine_->caliper_item);
+    EXPECT_EQ(engine_->cancel_drawing(), 0);
+    EXPECT_EQ(markup_count(), 0);
+
+    widget_image_ref empty(new widget_image_class(cell->get_screen_layout(), 0, 0, 10, 10));
+    norva_ref_ptr<base_caption_item_class> polyline(new caption_polyline_class);
+    struct row {
+        const char* what;
+        std::function<int()> call;
+        int want;
+        char level;
+        const char* line;
+    } rows[] = {
+        {"a cell without an image", [&] { return engine_->perform_caliper_select(0, 1, 1, empty, 0, 1.0f); }, -1, 'D',
+         ": no displayable.  Can't draw."},
+        {"the same, its tool's line", [&] { return engine_->perform_rectangle_select(0, 1, 1, empty, 0, nullptr, 1.0f, 1); },
+         -1, 'E', "perform_rectangle_select: could not create image objects"},
+        {"no pixel server",
+         [&] {
+             engine_->reset_markup_state();
+             return engine_->perform_ellipse_select(0, 5, 5, cell, 0, nullptr, 1.0f, 1);
+         },
+         -1, 'E', "get_image_data: couldn't generate request for full size image"},
+        {"a text select before any text", [&] {
+             engine_->reset_markup_state();
+             return engine_->perform_annotate_select(0, 0, 0, cell, 1.0f);
+         }, -1, 'E', ": Text should have been created by now"},
+        {"a point removed without a freeform", [&] { return engine_->remove_last_point(); }, -1, 'E',
+         ": we don't have a freeform roi object set"},
+        {"a kind without a control point",
+         [&] {
+             int32_t x = 0, y = 0;
+             return display_markup_class::get_control_point(polyline, x, y);
+         },
+         -1, 'E', "display_markup_class::get_control_pointunknown caption"},
+        {"squares without a selected image", [&] {
+             engine_->reset_markup_state();
+             return engine_->draw_all_squares(1, norva_string_class(""), 1);
+         }, 0, 'E', ": no selected image, unable to draw squares"},
+        {"an undo record without a list",
+         [&] { return engine_->undo_for_new_caption(image_tree_ref()); }, -1, 'I', ": no caption to delete"},
+        {"an erase record of a missing caption", [&] { return engine_->undo_for_erase(image(), 7); }, -1, 'E',
+         ": could not get caption 7"},
+    };
+    for (const row& r : rows) {
+        rq_log_capture cap;
+        EXPECT_EQ(r.call(), r.want) << r.what;
+        EXPECT_TRUE(rq_logged(cap, r.level, r.line)) << r.what;
+    }
+
+    // Recording with no "markup" action registered: the master's line, no step.
+    wizard_master_ref master(new wizard_master_base_class);
+    master->recording_flag = 1;
+    rq_log_capture cap;
+    ASSERT_EQ(engine_->perform_caliper_select(0, 10, 10, cell, 0, 1.0f), 0);
+    ASSERT_EQ(engine_->perform_caliper_select(0, 10, 10, cell, 0, 1.0f), 0);
+    EXPECT_EQ(master->get_record_count(), 0);
+    EXPECT_TRUE(rq_logged(cap, 'D', "trying to record a wizard action that has not been registered"));
+    master->recording_flag = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, markup_engine_test, ::testing::Values("sqlite", "pg"));
