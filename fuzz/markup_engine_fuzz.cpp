@@ -3,7 +3,7 @@
 // other, optical density) and pixel bytes come from the input, shown in a
 // cell; then selects, motions, wheel notches, cancels, point removals,
 // closings, handle draws and hit tests of every tool at points from the
-// input. Nothing may crash, and overlay 3 may hold no more than the image's
+// input, some on a cell without an image. Nothing may crash, and overlay 3 may hold no more than the image's
 // list and one shape being drawn.
 #include "fuzz/fuzz_quiet.h"
 
@@ -183,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout->image_rows = layout->image_columns = 1;
     widget_study_ref study_cell(new widget_study_class(layout, 0, 0, k_side, k_side));
     widget_series_ref series_cell(new widget_series_class(layout, 0, 0, k_side, k_side));
-    widget_image_ref cell(new widget_image_class(layout, 0, 0, k_side, k_side));
+    widget_image_ref shown_cell(new widget_image_class(layout, 0, 0, k_side, k_side));
+    widget_image_ref& cell = shown_cell;
     study_cell->add_series_widget(series_cell);
     series_cell->add_image_widget(cell);
     study_cell->set_associated_study(study);
@@ -202,10 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine->set_owner_name("fuzz");
     engine->set_image_server(s.server.get());
     ip_image_server_class* server = s.server.get();
+    // A cell without an image, for clicks and moves that land beside the image.
+    widget_image_ref empty(new widget_image_class(layout, 0, 0, 8, 8));
     int steps = 0;
-    while (left >= 5 && ++steps < 48) {
+    while (left >= 6 && ++steps < 48) {
         const uint8_t what = byte();
         const int32_t x = rq_fuzz_take<int16_t>(p, left) % 200, y = rq_fuzz_take<int16_t>(p, left) % 200;
+        const widget_image_ref& cell = (byte() & 7) == 7 ? empty : shown_cell;
         const int32_t flag = what >> 7;
         const float level = (what & 0x40) ? 2.5f : 1.0f;
         display_markup_class& e = *engine;
@@ -262,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         default: e.create_image_objects(cell, 0); break;
         }
-        check(e, cell, image);
+        check(e, shown_cell, image);
     }
     cell->canvas_of()->canvas_redraw_now();
     engine.release();

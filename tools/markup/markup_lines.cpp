@@ -84,6 +84,12 @@ int display_markup_class::canvas_pixel(int32_t x, int32_t y, int32_t& x_out, int
 
 int display_markup_class::commit(const char* name, const norva_ref_ptr<base_caption_item_class>& item,
                                  int32_t step_text, int32_t mark_changed, int32_t with_undo) {
+    // A first click that failed half-way leaves no image or no shape.
+    if (!selected_image || !item) {
+        norva_log_error() << name << ": no image or shape to commit" << norva_log_eol;
+        reset_markup_state();
+        return -1;
+    }
     if (!selected_image->get_markup_list()) selected_image->set_markup_list(new caption_class);
     selected_image->get_markup_list()->add_a_caption(item, -1);
     if (mark_changed) selected_image->set_markup_changed(1);
@@ -337,6 +343,11 @@ int display_markup_class::angle_select(const char* name, int32_t x, int32_t y, c
         if (stage != 1) {
             stage = 1;
             return 0;
+        }
+        if (!selected_image || !item) {
+            norva_log_error() << name << ": no image or angle to commit" << norva_log_eol;
+            reset_markup_state();
+            return -1;
         }
         stage = -1;
         drawing = 0;

@@ -396,6 +396,10 @@ int display_markup_class::perform_ellipse_select(int32_t screen, int32_t x, int3
         return 0;
     }
     if (!same_cell_or_log(name, cell, k_this_draw)) return 0;
+    if (!ellipse_item) {
+        norva_log_error() << name << ": we don't have a ellipse object set" << norva_log_eol;
+        return -1;
+    }
     if (ellipse_stage != 1) {
         ellipse_stage = 1;
         return 0;
