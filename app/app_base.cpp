@@ -28,6 +28,7 @@
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "study/study_seams.h"
+#include "tools/markup/display_markup.h"
 #include "tools/modes/window_level_interface.h"
 #include "tools/wizards/user_wizard.h"
 #include "tools/wizards/wizard_command.h"
@@ -167,6 +168,7 @@ int app_base::start_up() {
     install_screen_format_engine();
     install_window_level();
     install_magnify_tools();
+    install_display_markup();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -13,6 +13,7 @@
 #include "markup/captions/caption_ortho_caliper.h"
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/caption_rectangle.h"
+#include "markup/captions/caption_spline.h"
 #include "markup/captions/caption_text.h"
 #include "study/image_undo.h"
 #include "study/study_tree.h"
@@ -172,6 +173,23 @@ int image_tree_class::store_caption_item_for_undo(image_tree_class& image, int32
     norva_ref_ptr<base_caption_item_class> copy;
     if (item && change == 1) copy = study_copy_caption_item(*item);
     study_record_undo_entry(new caption_undo_entry(image, index, copy, change == 1 ? 0 : 1), own_action == 1 ? 0 : 1);
+    return 0;
+}
+
+int replace_markup_list(image_tree_class& image, int32_t index, const norva_ref_ptr<base_caption_item_class>& caption,
+                        int new_action, int insert) {
+    static const char name[] = "replace_markup_list";
+    if (index < 0) {
+        norva_log_error() << name << ": no caption index " << index << norva_log_eol;
+        return -1;
+    }
+    if (!image.get_undo_recording() || !study_get_services().undo) return 0;
+    norva_ref_ptr<base_caption_item_class> copy;
+    if (const caption_spline_class* spline = dynamic_cast<const caption_spline_class*>(caption.get()))
+        copy = spline->clone_with_own_curve();
+    else if (caption)
+        copy = caption->clone();
+    study_record_undo_entry(new caption_undo_entry(image, index, copy, insert ? 0 : 1), new_action == 1 ? 0 : 1);
     return 0;
 }
 

@@ -81,3 +81,14 @@ private:
 // its own; to the last action ended with previous 1. Nothing without an undo
 // controller.
 void study_record_undo_entry(const study_undo_entry_ref& entry, int previous);
+
+// The markup tools' entry for caption index of the image's markup list (the
+// image's store_caption_item_for_undo under the tools' name): with insert 1
+// undoing puts a copy of caption back at index; with 0 it puts the copy in
+// place of the caption there, or, without a caption, removes it. Every kind
+// is copied (splines and graphs too), so an undone edit or erase of a spline
+// restores it; the edit tool's start_markup_edit records its entry here too.
+// new_action 1: an action of its own unless one is collected.
+// 0, or -1 with a line for a negative index.
+int replace_markup_list(image_tree_class& image, int32_t index, const norva_ref_ptr<base_caption_item_class>& caption,
+                        int new_action, int insert);

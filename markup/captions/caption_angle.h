@@ -21,6 +21,9 @@ public:
     void set_scale(int32_t precision_value, int32_t maximum_decimals_value);
     int set_displayed_value(float value, int32_t show);
     int get_displayed_value(float& value, int32_t& show) const;
+    // The smooth rotation a rotation-variant angle shows instead of its angle.
+    int set_smooth_rotation(float value, int32_t show) { return set_displayed_value(value, show); }
+    int get_smooth_rotation(float& value, int32_t& show) const { return get_displayed_value(value, show); }
     // The direction class of arm 1 (0), arm 2 (1) or both together (2).
     int get_dodecant(int32_t which_line) const;
     using base_caption_item_class::set_scale;

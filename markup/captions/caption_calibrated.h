@@ -9,6 +9,15 @@
 class caption_calibrated_item_class : public base_caption_item_class {
 public:
     int get_scale(float& x_scale_out, float& y_scale_out, int32_t& units_out) const;
+    // The names the markup engine knows get_scale and set_units_suffix by.
+    int get_pixel_size(float& x_size, float& y_size) const {
+        int32_t u = 0;
+        return get_scale(x_size, y_size, u);
+    }
+    int get_pixel_size(float& x_size, float& y_size, int32_t& units_out) const {
+        return get_scale(x_size, y_size, units_out);
+    }
+    void set_calibration_source(int32_t source) { set_units_suffix(source); }
 
     float x_scale = 1.0f;
     float y_scale = 1.0f;

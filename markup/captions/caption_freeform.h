@@ -22,6 +22,20 @@ public:
     // The start of the last edge.
     int get_segment_start(float& x, float& y) const;
     void close_contour();
+    // The names the markup engine knows these by.
+    void close_outline() { close_contour(); }
+    void add_points_and_point(const std::vector<caption_point_f>& list, float x, float y) {
+        append_points_and_point(list, x, y);
+    }
+    int get_all_points(std::vector<caption_point_f>& list) const {
+        copy_points(list);
+        return 0;
+    }
+    void set_all_points(const std::vector<caption_point_f>& list) {
+        image_points.clear();
+        append_points(list);
+    }
+    int32_t get_point_count() const { return get_number_of_points(); }
     int get_image_point(int32_t index, float& x, float& y) const;
     int get_screen_point(int32_t index, float& x, float& y) const;
     void copy_points(std::vector<caption_point_f>& list) const;

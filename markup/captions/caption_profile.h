@@ -68,6 +68,15 @@ public:
     void set_value_units(const norva_string_class& text) { value_units = text; }
     void set_graph_points(const norva_ref_ptr<profile_graph_points_class>& list, float scale);
     void set_extremes(const profile_info_class& computation);
+    // The names the markup engine knows these by: the value unit, the
+    // graph and extremes of a computation, the graph's scale.
+    void set_value_label(const norva_string_class& text) { set_value_units(text); }
+    void set_graph(const profile_info_class& computation) {
+        set_graph_points(computation.graph_points, computation.graph_scale);
+        set_extremes(computation);
+    }
+    void set_image(float scale) { graph_scale = scale; }
+    float get_profile_scale() const { return graph_scale; }
     // Equal image points, exactly.
     bool operator==(const caption_profile_class& other) const { return same_points(other); }
     bool operator!=(const caption_profile_class& other) const { return !(*this == other); }

@@ -88,6 +88,13 @@ public:
     void set_statistics_valid(int32_t valid) { statistics_valid = valid; }
     int32_t get_statistics_valid() const { return statistics_valid; }
     void set_show_region_lines(int32_t on) { show_region_lines = on; }
+    // The names the markup engine knows these by.
+    void set_region_flag(int32_t on) { set_show_region_lines(on); }
+    void set_statistics_flag(int32_t valid) { set_statistics_valid(valid); }
+    void set_units(const norva_string_class& text) { set_average_units(text); }
+    void set_uncalculated(int32_t on) { set_needs_calculation(on); }
+    // The mean and deviation lines shown or not.
+    void set_show_statistics(int32_t on) { show_average = show_deviation = on; }
     int32_t get_show_region_lines() const { return show_region_lines; }
     void set_average_units(const norva_string_class& text) { average_units = text; }
     void get_average_units(norva_string_class& out) const { out = average_units; }

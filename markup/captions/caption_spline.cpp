@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "base/array_storage.h"
 #include "base/norva_log.h"
@@ -169,6 +170,19 @@ int32_t caption_spline_class::next_group_num() {
 }
 
 base_caption_item_class* caption_spline_class::clone() const { return new caption_spline_class(*this); }
+
+caption_spline_class* caption_spline_class::clone_with_own_curve() const {
+    caption_spline_class* copy = new caption_spline_class(*this);
+    if (spline) {
+        norva_ref_ptr<shifted_catmull_rom_spline_class> curve(new shifted_catmull_rom_spline_class(spline->step()));
+        curve->set_shift(spline->shift());
+        std::vector<norva_float_point> controls(static_cast<size_t>(spline->get_number_of_control_points()));
+        if (!controls.empty()) spline->get_control_points(controls.data());
+        curve->set_control_points(static_cast<int32_t>(controls.size()), controls.data());
+        copy->spline = curve;
+    }
+    return copy;
+}
 
 void caption_spline_class::set_scale(float x_scale_value, float y_scale_value, int32_t units_value,
                                      int32_t precision_value) {

@@ -15,6 +15,9 @@ public:
     caption_spline_class(const caption_spline_class& other) = default;
     caption_spline_class& operator=(const caption_spline_class& other) = default;
     ~caption_spline_class() override;
+    // A copy with a curve of its own, which the control point changes of
+    // this one do not move (what an undo entry keeps).
+    caption_spline_class* clone_with_own_curve() const;
 
     int initialize_end_points_list(const norva_ref_ptr<shifted_catmull_rom_spline_class>& curve, int32_t is_closed);
     // 2n points spaced evenly along the curve of n control points, and the
