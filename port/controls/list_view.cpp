@@ -966,6 +966,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 s->pressed = i;
                 s->press = p;
                 SetCapture(h);
+                // A press that becomes a drag is no click: the release tells.
+                return 0;
             }
         } else if (!(w & (MK_CONTROL | MK_SHIFT))) {
             set_state(h, s, -1, LVIS_SELECTED, 0);
@@ -988,10 +990,13 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             }
         }
         return 0;
-    case WM_LBUTTONUP:
+    case WM_LBUTTONUP: {
+        const int clicked = s->pressed;
         s->pressed = -1;
         if (GetCapture() == h) ReleaseCapture();
+        if (clicked >= 0) notify_activate(h, NM_CLICK, clicked);
         return 0;
+    }
     case WM_CAPTURECHANGED:
         s->pressed = -1;
         return 0;
