@@ -220,10 +220,9 @@ SIZE cell_size(HWND h, const listview_state* s) {
 }
 
 // The view point of grid cell k: rows across for the icon views, columns down for the list.
-POINT cell_origin(HWND h, const listview_state* s, int k) {
+POINT cell_origin(HWND h, int k, SIZE cell) {
     RECT c;
     GetClientRect(h, &c);
-    const SIZE cell = cell_size(h, s);
     if ((style_of(h) & LVS_TYPEMASK) == LVS_LIST) {
         const int down = std::max(1, static_cast<int>(c.bottom) / static_cast<int>(cell.cy));
         return POINT{(k / down) * cell.cx, (k % down) * cell.cy};
@@ -232,16 +231,18 @@ POINT cell_origin(HWND h, const listview_state* s, int k) {
     return POINT{(k % across) * cell.cx, (k / across) * cell.cy};
 }
 
-POINT item_position(HWND h, const listview_state* s, int i) {
+// The cell's size is worked out once by callers that go over every item
+// (the list view's depends on every label).
+POINT item_position(HWND h, const listview_state* s, int i, SIZE cell) {
     const row& r = s->rows[static_cast<size_t>(i)];
-    return r.placed ? r.pos : cell_origin(h, s, i);
+    return r.placed ? r.pos : cell_origin(h, i, cell);
 }
+POINT item_position(HWND h, const listview_state* s, int i) { return item_position(h, s, i, cell_size(h, s)); }
 
 // An item's rectangle in client coordinates: LVIR_BOUNDS the cell,
 // LVIR_ICON its picture, LVIR_LABEL its text.
-RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
-    const POINT p = item_position(h, s, i);
-    const SIZE cell = cell_size(h, s);
+RECT icon_item_rect(HWND h, const listview_state* s, int i, int code, SIZE cell) {
+    const POINT p = item_position(h, s, i, cell);
     const int x = static_cast<int>(p.x - s->origin.x), y = static_cast<int>(p.y - s->origin.y);
     RECT bounds{x, y, x + cell.cx, y + cell.cy};
     if (code == LVIR_BOUNDS) return bounds;
@@ -256,11 +257,15 @@ RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
     if (code == LVIR_ICON) return RECT{x + 2, top, x + 2 + pic.cx, top + pic.cy};
     return RECT{x + 4 + pic.cx, y, x + cell.cx, y + cell.cy};
 }
+RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
+    return icon_item_rect(h, s, i, code, cell_size(h, s));
+}
 
 // The item under a client point, the last drawn (topmost) first; -1 for none.
 int icon_at(HWND h, const listview_state* s, POINT p) {
+    const SIZE cell = cell_size(h, s);
     for (int i = count(s) - 1; i >= 0; --i) {
-        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS, cell);
         if (PtInRect(&r, p)) return i;
     }
     return -1;
@@ -269,8 +274,9 @@ int icon_at(HWND h, const listview_state* s, POINT p) {
 // Every item's bounds together, in view coordinates.
 RECT view_rect(HWND h, const listview_state* s) {
     RECT all{0, 0, 0, 0};
+    const SIZE cell = cell_size(h, s);
     for (int i = 0; i < count(s); ++i) {
-        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS, cell);
         OffsetRect(&r, s->origin.x, s->origin.y);
         if (i == 0) all = r;
         else UnionRect(&all, &all, &r);
@@ -383,12 +389,13 @@ void paint_icons(HWND h, listview_state* s, HDC dc) {
     const int pictures = list ? ImageList_GetImageCount(list) : 0;
     const bool focused = GetFocus() == h;
     const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
+    const SIZE cell = cell_size(h, s);
     for (int i = 0; i < count(s); ++i) {
         const row& it = s->rows[static_cast<size_t>(i)];
-        const RECT icon = icon_item_rect(h, s, i, LVIR_ICON);
+        const RECT icon = icon_item_rect(h, s, i, LVIR_ICON, cell);
         if (it.image >= 0 && it.image < pictures)
             ImageList_Draw(list, it.image, dc, icon.left, icon.top, ILD_TRANSPARENT | (it.state & LVIS_OVERLAYMASK));
-        RECT label = icon_item_rect(h, s, i, LVIR_LABEL);
+        RECT label = icon_item_rect(h, s, i, LVIR_LABEL, cell);
         const std::string& text = it.texts[0];
         const UINT format = large ? DT_CENTER | DT_WORDBREAK | DT_NOPREFIX
                                   : DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -569,14 +576,14 @@ void key_select(HWND h, listview_state* s, int i) {
 // Right) or its column (Up, Down) of the grid; -1 at the edge.
 int grid_neighbour(HWND h, const listview_state* s, int at, int vk) {
     const SIZE cell = cell_size(h, s);
-    const POINT from = item_position(h, s, at);
+    const POINT from = item_position(h, s, at, cell);
     const bool across = vk == VK_LEFT || vk == VK_RIGHT;
     const int sign = vk == VK_RIGHT || vk == VK_DOWN ? 1 : -1;
     int best = -1;
     long best_distance = 0;
     for (int i = 0; i < count(s); ++i) {
         if (i == at) continue;
-        const POINT p = item_position(h, s, i);
+        const POINT p = item_position(h, s, i, cell);
         const long along = sign * (across ? p.x - from.x : p.y - from.y);
         const long aside = std::labs(across ? p.y - from.y : p.x - from.x);
         if (along <= 0 || aside * 2 >= (across ? cell.cy : cell.cx)) continue;
