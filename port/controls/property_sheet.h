@@ -40,7 +40,7 @@ namespace port {
 namespace win {
 
 // The sheet's own controls.
-enum : int { IDHELP = 9, IDC_PROPSHEET_TAB = 0x3020, IDC_PROPSHEET_APPLY = 0x3021 };
+enum : UINT { IDHELP = 9, IDC_PROPSHEET_TAB = 0x3020, IDC_PROPSHEET_APPLY = 0x3021 };
 // The template number the sheet's window reports (the test kit's responders find it by it).
 constexpr int IDD_PROPSHEET = 0x7002;
 
