@@ -11,6 +11,7 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/screen_under.h"
 
 namespace port {
 namespace controls {

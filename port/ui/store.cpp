@@ -7,6 +7,7 @@
 
 #include "port/core/port_log.h"
 #include "port/gdi/icon.h"
+#include "port/ui/screen_under.h"
 
 namespace port {
 namespace ui {

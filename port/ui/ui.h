@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 #include "port/core/win_types.h"
 #include "port/gdi/gdi.h"
@@ -200,7 +199,7 @@ enum : DWORD {
     WS_EX_DLGMODALFRAME = 0x00000001,
     WS_EX_NOPARENTNOTIFY = 0x00000004,
     WS_EX_TOPMOST = 0x00000008,
-    WS_EX_TRANSPARENT = 0x00000020,  // top-level: hides nothing under it and takes no pointer
+    WS_EX_TRANSPARENT = 0x00000020,
     WS_EX_TOOLWINDOW = 0x00000080,
     WS_EX_WINDOWEDGE = 0x00000100,
     WS_EX_CLIENTEDGE = 0x00000200,
@@ -630,11 +629,5 @@ win::HMENU window_menu(win::HWND hwnd);
 bool set_window_menu(win::HWND hwnd, win::HMENU menu);
 // Where the bar lies, in window coordinates; false when it has none.
 bool menu_bar_rect(win::HWND hwnd, win::RECT* bar);
-
-// What the shown top-level windows show over rect of the screen, but for
-// except's own pixels: width x height colours 0x00RRGGBB, rows top first,
-// background where no window is. A window that must look see-through in
-// places (the drag image) draws itself over it.
-void read_screen_under(win::RECT rect, win::HWND except, win::COLORREF background, std::vector<uint32_t>* rgb);
 
 }  // namespace port
