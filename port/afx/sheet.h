@@ -1,26 +1,23 @@
-// CPropertySheet and CPropertyPage: pages of controls behind the tabs of a
-// tab control, with OK, Cancel, Apply and Help buttons.
+// CPropertySheet and CPropertyPage: the class library's wrappers of the
+// property sheet (port/controls/property_sheet.h), which lays the sheet
+// out, makes the pages at their first activation and keeps the rules; the
+// wrappers turn its notifications into the page's virtual calls.
 //
-// The sheet is a dialog window made in code (font "MS Sans Serif" 8): the
-// tab control (AFX_IDC_TAB_CONTROL) with a tab per page in the order they
-// were added, sized to hold the largest page, and below it, right-aligned,
-// "OK" (IDOK, the default), "Cancel" (IDCANCEL), "&Apply" (ID_APPLY_NOW,
-// enabled while some page is modified) and "Help" (IDHELP, made only when
-// some page has PSP_HASHELP, enabled while the active one has). A sheet
-// made by Create has no buttons. A page's window is made at its first
-// activation from its template as a child (DS_CONTROL) inside the tab
-// control's display area; its tab text is the template's caption.
+// The sheet is made with the class library's own template number
+// (AFX_IDD_PROPSHEET), its tab control is AFX_IDC_TAB_CONTROL and Apply is
+// ID_APPLY_NOW. A sheet made by Create has no buttons. A page's tab text is
+// its template's caption, or with PSP_USETITLE m_psp.pszTitle (else the
+// string its constructor named).
 //
-// The rules: a tab switch asks the old page's OnKillActive (FALSE keeps the
-// page and its tab), then calls the new page's OnSetActive. Apply asks the
-// active page's OnKillActive, then calls OnApply on every page that has a
-// window; the first FALSE makes that page active and stops. OK does the
-// same, then calls OnOK on those pages and ends the sheet with IDOK.
+// The page's calls: a tab switch asks the old page's OnKillActive (FALSE
+// keeps the page and its tab), then calls the new page's OnSetActive. Apply
+// asks the active page's OnKillActive, then calls OnApply on every page that
+// has a window; the first FALSE makes that page active and stops. OK does
+// the same, then calls OnOK on those pages and ends the sheet with IDOK.
 // Cancel asks the active page's OnQueryCancel, then calls OnReset on those
-// pages (its default calls OnCancel) and ends with IDCANCEL. Enter is OK,
-// Esc is Cancel, Ctrl+Tab and Ctrl+Shift+Tab go to the next and the
-// previous tab. Help sends the active page WM_HELP, which climbs to the
-// sheet as a control's does.
+// pages (its default calls OnCancel) and ends with IDCANCEL. SetModified
+// tells the sheet (PSM_CHANGED, PSM_UNCHANGED). A derived sheet's
+// OnInitDialog runs after the sheet's layout, its first page active.
 //
 // Bad calls (a page added twice or null, an index out of range, a page's
 // missing template) log a line and change nothing.
@@ -29,24 +26,20 @@
 
 #include "port/afx/dialog.h"
 #include "port/afx/tab_ctrl.h"
+#include "port/controls/property_sheet.h"
 
 namespace port {
 namespace afx {
 
 // The class library's ids of the sheet's own controls.
-enum : UINT { IDHELP = 9, AFX_IDC_TAB_CONTROL = 0x3020, ID_APPLY_NOW = 0x3021 };
+using win::IDHELP;
+enum : UINT { AFX_IDC_TAB_CONTROL = win::IDC_PROPSHEET_TAB, ID_APPLY_NOW = win::IDC_PROPSHEET_APPLY };
 // The template number the sheet's own window reports (the test kit's responders find it by it).
-constexpr int AFX_IDD_PROPSHEET = 0x7002;
-enum : DWORD { PSP_DEFAULT = 0x0000, PSP_USETITLE = 0x0008, PSP_HASHELP = 0x0020 };
-
-struct PROPSHEETPAGE {
-    DWORD dwSize = sizeof(PROPSHEETPAGE);
-    DWORD dwFlags = PSP_DEFAULT;
-    UINT pszTemplate = 0;
-    // With PSP_USETITLE: the tab's text in place of the template's caption
-    // (else the string the page's constructor named).
-    const char* pszTitle = nullptr;
-};
+constexpr int AFX_IDD_PROPSHEET = win::IDD_PROPSHEET;
+using win::PSP_DEFAULT;
+using win::PSP_HASHELP;
+using win::PSP_USETITLE;
+using win::PROPSHEETPAGE;
 
 class CPropertySheet;
 
@@ -74,9 +67,15 @@ public:
 
     PROPSHEETPAGE m_psp;
 
+protected:
+    // The sheet's PSN_ notifications become the calls above.
+    BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override;
+
 private:
     friend class CPropertySheet;
-    std::string tab_text(const std::string& template_caption) const;
+    static UINT page_callback(HWND hwnd, UINT message, PROPSHEETPAGE* psp);
+    // What the sheet is handed for this page.
+    PROPSHEETPAGE sheet_page() const;
     CPropertySheet* sheet_ = nullptr;
     bool modified_ = false;
     bool first_active_ = true;
@@ -114,28 +113,20 @@ public:
     void EndDialog(int result);
 
 protected:
-    BOOL OnCommand(WPARAM w, LPARAM l) override;
-    BOOL OnNotify(WPARAM w, LPARAM l, LRESULT* result) override;
     afx_msg LRESULT HandleInitDialog(WPARAM w, LPARAM l);
     DECLARE_MESSAGE_MAP()
 
 private:
     friend class CPropertyPage;
-    bool build(CWnd* parent, DWORD style, DWORD ex_style, bool modal);
-    bool lay_out();
-    bool show_page(int index);
-    bool leave_active();
-    bool apply_all();
-    void update_buttons();
+    win::INT_PTR build(CWnd* parent, DWORD style, DWORD ex_style, bool modal);
+    static int sheet_callback(HWND hwnd, UINT message, LPARAM l);
 
     std::string caption_;
     CWnd* parent_ = nullptr;
     std::vector<CPropertyPage*> pages_;
-    int active_ = -1;
     int start_ = 0;
-    win::INT_PTR modal_result_ = -1;
-    bool buttons_ = true;
-    bool any_help_ = false;
+    // Create's window styles, for the sheet's template.
+    DWORD style_ = 0, ex_style_ = 0;
     CTabCtrl tab_;
 };
 

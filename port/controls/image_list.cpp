@@ -11,6 +11,7 @@
 #include "port/core/handles.h"
 #include "port/core/last_error.h"
 #include "port/core/port_log.h"
+#include "port/ui/screen_under.h"
 
 namespace port {
 namespace controls {
@@ -207,7 +208,34 @@ LRESULT drag_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (!dc) return 0;
         RECT c;
         GetClientRect(h, &c);
-        FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW));
+        // The masked pixels show what is under the window.
+        RECT screen;
+        GetWindowRect(h, &screen);
+        std::vector<uint32_t> under;
+        read_screen_under(screen, h, GetSysColor(COLOR_WINDOW), &under);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = c.right;
+        bi.bmiHeader.biHeight = -c.bottom;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        const size_t pixels = static_cast<size_t>(c.right) * static_cast<size_t>(c.bottom);
+        void* bits = nullptr;
+        HBITMAP back = pixels > 0 && under.size() == pixels
+                           ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, HANDLE(), 0)
+                           : HBITMAP();
+        if (back && bits) {
+            std::memcpy(bits, under.data(), pixels * sizeof(uint32_t));
+            HDC from = CreateCompatibleDC(dc);
+            HGDIOBJ before = SelectObject(from, back);
+            BitBlt(dc, 0, 0, c.right, c.bottom, from, 0, 0, SRCCOPY);
+            SelectObject(from, before);
+            DeleteDC(from);
+        } else {
+            FillRect(dc, &c, GetSysColorBrush(COLOR_WINDOW));
+        }
+        if (back) DeleteObject(back);
         if (t_drag && t_drag->picture && !t_drag->picture->images.empty()) {
             HDC work = CreateCompatibleDC(dc);
             blit(*t_drag->picture, t_drag->picture->images[0], dc, 0, 0, ILD_TRANSPARENT, work);
@@ -232,6 +260,11 @@ void place(int x, int y) {
     const POINT o = lock_origin(t_drag->lock);
     SetWindowPos(t_drag->window, HWND_TOPMOST, o.x + x - t_drag->hot_x, o.y + y - t_drag->hot_y, 0, 0,
                  SWP_NOSIZE | SWP_NOACTIVATE);
+    // What shows through it changed with the place.
+    if (IsWindowVisible(t_drag->window)) {
+        InvalidateRect(t_drag->window, nullptr, FALSE);
+        UpdateWindow(t_drag->window);
+    }
 }
 
 void show(bool on) {

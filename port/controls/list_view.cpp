@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,10 +220,9 @@ SIZE cell_size(HWND h, const listview_state* s) {
 }
 
 // The view point of grid cell k: rows across for the icon views, columns down for the list.
-POINT cell_origin(HWND h, const listview_state* s, int k) {
+POINT cell_origin(HWND h, int k, SIZE cell) {
     RECT c;
     GetClientRect(h, &c);
-    const SIZE cell = cell_size(h, s);
     if ((style_of(h) & LVS_TYPEMASK) == LVS_LIST) {
         const int down = std::max(1, static_cast<int>(c.bottom) / static_cast<int>(cell.cy));
         return POINT{(k / down) * cell.cx, (k % down) * cell.cy};
@@ -231,16 +231,18 @@ POINT cell_origin(HWND h, const listview_state* s, int k) {
     return POINT{(k % across) * cell.cx, (k / across) * cell.cy};
 }
 
-POINT item_position(HWND h, const listview_state* s, int i) {
+// The cell's size is worked out once by callers that go over every item
+// (the list view's depends on every label).
+POINT item_position(HWND h, const listview_state* s, int i, SIZE cell) {
     const row& r = s->rows[static_cast<size_t>(i)];
-    return r.placed ? r.pos : cell_origin(h, s, i);
+    return r.placed ? r.pos : cell_origin(h, i, cell);
 }
+POINT item_position(HWND h, const listview_state* s, int i) { return item_position(h, s, i, cell_size(h, s)); }
 
 // An item's rectangle in client coordinates: LVIR_BOUNDS the cell,
 // LVIR_ICON its picture, LVIR_LABEL its text.
-RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
-    const POINT p = item_position(h, s, i);
-    const SIZE cell = cell_size(h, s);
+RECT icon_item_rect(HWND h, const listview_state* s, int i, int code, SIZE cell) {
+    const POINT p = item_position(h, s, i, cell);
     const int x = static_cast<int>(p.x - s->origin.x), y = static_cast<int>(p.y - s->origin.y);
     RECT bounds{x, y, x + cell.cx, y + cell.cy};
     if (code == LVIR_BOUNDS) return bounds;
@@ -255,11 +257,15 @@ RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
     if (code == LVIR_ICON) return RECT{x + 2, top, x + 2 + pic.cx, top + pic.cy};
     return RECT{x + 4 + pic.cx, y, x + cell.cx, y + cell.cy};
 }
+RECT icon_item_rect(HWND h, const listview_state* s, int i, int code) {
+    return icon_item_rect(h, s, i, code, cell_size(h, s));
+}
 
 // The item under a client point, the last drawn (topmost) first; -1 for none.
 int icon_at(HWND h, const listview_state* s, POINT p) {
+    const SIZE cell = cell_size(h, s);
     for (int i = count(s) - 1; i >= 0; --i) {
-        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS, cell);
         if (PtInRect(&r, p)) return i;
     }
     return -1;
@@ -268,8 +274,9 @@ int icon_at(HWND h, const listview_state* s, POINT p) {
 // Every item's bounds together, in view coordinates.
 RECT view_rect(HWND h, const listview_state* s) {
     RECT all{0, 0, 0, 0};
+    const SIZE cell = cell_size(h, s);
     for (int i = 0; i < count(s); ++i) {
-        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS);
+        RECT r = icon_item_rect(h, s, i, LVIR_BOUNDS, cell);
         OffsetRect(&r, s->origin.x, s->origin.y);
         if (i == 0) all = r;
         else UnionRect(&all, &all, &r);
@@ -277,15 +284,75 @@ RECT view_rect(HWND h, const listview_state* s) {
     return all;
 }
 
+POINT clamped_origin(const RECT& c, const RECT& v, POINT to) {
+    to.x = std::clamp<LONG>(to.x, std::min<LONG>(0, v.left), std::max<LONG>(0, v.right - c.right));
+    to.y = std::clamp<LONG>(to.y, std::min<LONG>(0, v.top), std::max<LONG>(0, v.bottom - c.bottom));
+    return to;
+}
+
+// The icon views' window bars: the view beside the client, shown while
+// some of it is out of sight. A bar narrows the client, which may move the
+// cells and call for the other bar: a few rounds settle it.
+void icon_bars(HWND h, listview_state* s) {
+    if (is_report(h)) return;
+    for (int round = 0; round < 3; ++round) {
+        RECT c;
+        GetClientRect(h, &c);
+        const RECT v = view_rect(h, s);
+        const POINT o = clamped_origin(c, v, s->origin);
+        if (o.x != s->origin.x || o.y != s->origin.y) {
+            s->origin = o;
+            InvalidateRect(h, nullptr, TRUE);
+        }
+        SCROLLINFO across{sizeof across, SIF_RANGE | SIF_PAGE | SIF_POS, std::min<int>(0, v.left),
+                          std::max<int>(v.right, c.right) - 1, static_cast<UINT>(std::max<LONG>(1, c.right)), o.x, 0};
+        SCROLLINFO down{sizeof down, SIF_RANGE | SIF_PAGE | SIF_POS, std::min<int>(0, v.top),
+                        std::max<int>(v.bottom, c.bottom) - 1, static_cast<UINT>(std::max<LONG>(1, c.bottom)), o.y, 0};
+        SetScrollInfo(h, SB_HORZ, &across, TRUE);
+        SetScrollInfo(h, SB_VERT, &down, TRUE);
+        RECT after;
+        GetClientRect(h, &after);
+        if (EqualRect(&after, &c)) return;
+    }
+}
+
 void set_origin(HWND h, listview_state* s, POINT to) {
     RECT c;
     GetClientRect(h, &c);
-    const RECT v = view_rect(h, s);
-    to.x = std::clamp<LONG>(to.x, std::min<LONG>(0, v.left), std::max<LONG>(0, v.right - c.right));
-    to.y = std::clamp<LONG>(to.y, std::min<LONG>(0, v.top), std::max<LONG>(0, v.bottom - c.bottom));
-    if (to.x == s->origin.x && to.y == s->origin.y) return;
-    s->origin = to;
-    InvalidateRect(h, nullptr, TRUE);
+    to = clamped_origin(c, view_rect(h, s), to);
+    if (to.x != s->origin.x || to.y != s->origin.y) {
+        s->origin = to;
+        InvalidateRect(h, nullptr, TRUE);
+    }
+    icon_bars(h, s);
+}
+
+// An icon view's scroll by a bar's code: a cell per line, a client per page.
+void icon_scroll(HWND h, listview_state* s, int bar, WPARAM code) {
+    RECT c;
+    GetClientRect(h, &c);
+    const SIZE cell = cell_size(h, s);
+    const bool down = bar == SB_VERT;
+    POINT to = s->origin;
+    LONG& pos = down ? to.y : to.x;
+    const LONG line = down ? cell.cy : cell.cx, page = down ? c.bottom : c.right;
+    switch (LOWORD(code)) {
+    case SB_LINEUP: pos -= line; break;
+    case SB_LINEDOWN: pos += line; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_TOP: pos = std::numeric_limits<int>::min() / 2; break;
+    case SB_BOTTOM: pos = std::numeric_limits<int>::max() / 2; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        if (!GetScrollInfo(h, bar, &si)) return;
+        pos = si.nTrackPos;
+        break;
+    }
+    default: return;
+    }
+    set_origin(h, s, to);
 }
 
 void icon_ensure_visible(HWND h, listview_state* s, int i) {
@@ -322,12 +389,13 @@ void paint_icons(HWND h, listview_state* s, HDC dc) {
     const int pictures = list ? ImageList_GetImageCount(list) : 0;
     const bool focused = GetFocus() == h;
     const bool show_always = (style_of(h) & LVS_SHOWSELALWAYS) != 0;
+    const SIZE cell = cell_size(h, s);
     for (int i = 0; i < count(s); ++i) {
         const row& it = s->rows[static_cast<size_t>(i)];
-        const RECT icon = icon_item_rect(h, s, i, LVIR_ICON);
+        const RECT icon = icon_item_rect(h, s, i, LVIR_ICON, cell);
         if (it.image >= 0 && it.image < pictures)
             ImageList_Draw(list, it.image, dc, icon.left, icon.top, ILD_TRANSPARENT | (it.state & LVIS_OVERLAYMASK));
-        RECT label = icon_item_rect(h, s, i, LVIR_LABEL);
+        RECT label = icon_item_rect(h, s, i, LVIR_LABEL, cell);
         const std::string& text = it.texts[0];
         const UINT format = large ? DT_CENTER | DT_WORDBREAK | DT_NOPREFIX
                                   : DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
@@ -414,6 +482,9 @@ int row_at(HWND h, const listview_state* s, int y) {
 }
 
 void paint(HWND h, listview_state* s) {
+    // Items come and go without a word to the bars: they catch up here.
+    icon_bars(h, s);
+    if (!(s = state_of<listview_state>(h))) return;
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(h, &ps);
     if (!dc) return;
@@ -494,6 +565,36 @@ void choose(HWND h, listview_state* s, int i) {
     if ((s = state_of<listview_state>(h))) ensure_visible(h, s, i);
 }
 
+void click_select(HWND h, listview_state* s, int i, WPARAM keys);
+
+// The keyboard's move to item i: it alone selected, or with Shift the range from the anchor.
+void key_select(HWND h, listview_state* s, int i) {
+    click_select(h, s, i, (GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0);
+}
+
+// The nearest item from item at in an arrow's direction, in its row (Left,
+// Right) or its column (Up, Down) of the grid; -1 at the edge.
+int grid_neighbour(HWND h, const listview_state* s, int at, int vk) {
+    const SIZE cell = cell_size(h, s);
+    const POINT from = item_position(h, s, at, cell);
+    const bool across = vk == VK_LEFT || vk == VK_RIGHT;
+    const int sign = vk == VK_RIGHT || vk == VK_DOWN ? 1 : -1;
+    int best = -1;
+    long best_distance = 0;
+    for (int i = 0; i < count(s); ++i) {
+        if (i == at) continue;
+        const POINT p = item_position(h, s, i, cell);
+        const long along = sign * (across ? p.x - from.x : p.y - from.y);
+        const long aside = std::labs(across ? p.y - from.y : p.x - from.x);
+        if (along <= 0 || aside * 2 >= (across ? cell.cy : cell.cx)) continue;
+        if (best < 0 || along < best_distance) {
+            best = i;
+            best_distance = along;
+        }
+    }
+    return best;
+}
+
 void key_down(HWND h, listview_state* s, int vk) {
     if (vk == VK_RETURN) {
         notify_activate(h, NM_RETURN, next_item(s, -1, LVNI_FOCUSED));
@@ -502,6 +603,11 @@ void key_down(HWND h, listview_state* s, int vk) {
     if (s->rows.empty()) return;
     const int at = next_item(s, -1, LVNI_FOCUSED);
     int to = at < 0 ? 0 : at;
+    if (!is_report(h) && at >= 0 && (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_UP || vk == VK_DOWN)) {
+        const int next = grid_neighbour(h, s, at, vk);
+        if (next >= 0) key_select(h, s, next);
+        return;
+    }
     switch (vk) {
     case VK_UP: to -= at < 0 ? 0 : 1; break;
     case VK_DOWN: to += at < 0 ? 0 : 1; break;
@@ -511,7 +617,7 @@ void key_down(HWND h, listview_state* s, int vk) {
     case VK_END: to = count(s) - 1; break;
     default: return;
     }
-    choose(h, s, std::clamp(to, 0, count(s) - 1));
+    key_select(h, s, std::clamp(to, 0, count(s) - 1));
 }
 
 // A new image list of one image: the item's picture and label as drawn,
@@ -931,6 +1037,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_SIZE:
         set_top(h, s, s->top);
+        if ((s = state_of<listview_state>(h)) && !is_report(h)) set_origin(h, s, s->origin);
         return DefWindowProc(h, m, w, l);
     case WM_GETDLGCODE: {
         // Enter belongs to the list (NM_RETURN), not to the dialog's default button.
@@ -966,6 +1073,8 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 s->pressed = i;
                 s->press = p;
                 SetCapture(h);
+                // A press that becomes a drag is no click: the release tells.
+                return 0;
             }
         } else if (!(w & (MK_CONTROL | MK_SHIFT))) {
             set_state(h, s, -1, LVIS_SELECTED, 0);
@@ -988,10 +1097,13 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
             }
         }
         return 0;
-    case WM_LBUTTONUP:
+    case WM_LBUTTONUP: {
+        const int clicked = s->pressed;
         s->pressed = -1;
         if (GetCapture() == h) ReleaseCapture();
+        if (clicked >= 0) notify_activate(h, NM_CLICK, clicked);
         return 0;
+    }
     case WM_CAPTURECHANGED:
         s->pressed = -1;
         return 0;
@@ -1004,6 +1116,11 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         key_down(h, s, static_cast<int>(w));
         return 0;
     case WM_STYLECHANGED:
+        if (is_report(h)) {
+            // The report view scrolls by rows, with the bar it was made with.
+            ShowScrollBar(h, SB_HORZ, FALSE);
+            if (!s->vbar) ShowScrollBar(h, SB_VERT, FALSE);
+        }
         set_top(h, s, s->top);
         if ((s = state_of<listview_state>(h))) set_origin(h, s, s->origin);
         InvalidateRect(h, nullptr, TRUE);
@@ -1017,7 +1134,14 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         set_top(h, s, s->top - 3 * static_cast<int16_t>(HIWORD(w)) / WHEEL_DELTA);
         return 0;
+    case WM_HSCROLL:
+        if (!is_report(h)) icon_scroll(h, s, SB_HORZ, w);
+        return 0;
     case WM_VSCROLL: {
+        if (!is_report(h)) {
+            icon_scroll(h, s, SB_VERT, w);
+            return 0;
+        }
         const int to = scrolled_top(w, s->top, page_of(h, s), count(s));
         if (to >= 0) set_top(h, s, to);
         return 0;

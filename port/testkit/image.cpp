@@ -125,6 +125,33 @@ std::string compare(const image& expected, const image& actual) {
     return "";
 }
 
+std::string compare_within(const image& expected, const image& actual, double max_share, int max_step) {
+    if (expected.width() != actual.width() || expected.height() != actual.height()) return compare(expected, actual);
+    auto far = [max_step](int a, int b) { return a - b > max_step || b - a > max_step; };
+    long off = 0;
+    int first_x = -1, first_y = -1;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const COLORREF e = expected.at(x, y), a = actual.at(x, y);
+            if (!far(GetRValue(e), GetRValue(a)) && !far(GetGValue(e), GetGValue(a)) && !far(GetBValue(e), GetBValue(a)))
+                continue;
+            if (off++ == 0) {
+                first_x = x;
+                first_y = y;
+            }
+        }
+    }
+    const long all = static_cast<long>(expected.width()) * expected.height();
+    if (static_cast<double>(off) <= max_share * static_cast<double>(all)) return "";
+    const COLORREF e = expected.at(first_x, first_y), a = actual.at(first_x, first_y);
+    char text[240];
+    std::snprintf(text, sizeof(text),
+                  "%ld of %ld pixels off by over %d, the first at (%d, %d): expected RGB(%d, %d, %d), got RGB(%d, %d, %d)",
+                  off, all, max_step, first_x, first_y, GetRValue(e), GetGValue(e), GetBValue(e), GetRValue(a),
+                  GetGValue(a), GetBValue(a));
+    return text;
+}
+
 gdi_object_guard::gdi_object_guard() : start_(gdi_object_count()), blocks_(global_block_count()) {}
 
 std::string gdi_object_guard::leaks() const {

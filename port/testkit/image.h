@@ -45,6 +45,11 @@ image icon_image(win::HICON icon, win::COLORREF background);
 // "" when both are alike; else what differs: the sizes, or the first pixel
 // (row by row) with both colours.
 std::string compare(const image& expected, const image& actual);
+// The reviewed pictures' rule: "" when at most max_share of the pixels
+// differ by more than max_step in some channel (1 % by over 32: fonts and
+// smoothing may move a little between machines, a wrong drawing does not);
+// else the sizes, or how many pixels are off and the first of them.
+std::string compare_within(const image& expected, const image& actual, double max_share = 0.01, int max_step = 32);
 
 // Remembers how many GDI objects and global memory blocks live when made;
 // leaks() then names how many more live now ("" when none).

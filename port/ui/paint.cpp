@@ -135,6 +135,9 @@ std::vector<RECT> visible_part_on_screen(thread_state& t, const window_rec* w, R
             if (id == cur->id) break;
             const window_rec* s = own_window(t, id);
             RECT other{};
+            // A see-through top-level window (the drag image) hides nothing:
+            // what is under it keeps drawing, so it can show through.
+            if (s && !parent && (s->ex_style & WS_EX_TRANSPARENT)) continue;
             if (s && (s->style & WS_VISIBLE))
                 vis = gdi::region_combine(vis, {window_screen_rect(s)}, RGN_DIFF);
             // Another thread's records belong to it: its top-level windows

@@ -7,6 +7,7 @@
 
 #include "port/core/port_log.h"
 #include "port/gdi/icon.h"
+#include "port/ui/screen_under.h"
 
 namespace port {
 namespace ui {
@@ -445,5 +446,30 @@ void backend_capture_pointer(HWND window) {
     if (surface_id s = surface_holding(window.id())) current_backend().grab_pointer(s);
 }
 
+}  // namespace ui
+
+void read_screen_under(win::RECT rect, win::HWND except, win::COLORREF background, std::vector<uint32_t>* rgb) {
+    if (!rgb) return;
+    const int32_t w = std::max<int32_t>(0, static_cast<int32_t>(rect.right - rect.left));
+    const int32_t h = std::max<int32_t>(0, static_cast<int32_t>(rect.bottom - rect.top));
+    const uint32_t fill = ((background & 0xFF) << 16) | (background & 0xFF00) | ((background >> 16) & 0xFF);
+    rgb->assign(static_cast<size_t>(w) * static_cast<size_t>(h), fill);
+    std::vector<ui::store_view> views = ui::store_views();
+    // Bottom first, so what is above ends on top.
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        if (!it->shown || !it->pixels || it->window == except.id()) continue;
+        win::RECT part;
+        if (!win::IntersectRect(&part, &it->screen, &rect)) continue;
+        const int32_t n = static_cast<int32_t>(part.right - part.left);
+        for (win::LONG y = part.top; y < part.bottom; ++y) {
+            uint32_t* row = rgb->data() + static_cast<size_t>(y - rect.top) * static_cast<size_t>(w) +
+                            static_cast<size_t>(part.left - rect.left);
+            gdi::surface_read_rgb(*it->pixels, static_cast<int32_t>(part.left - it->screen.left),
+                                  static_cast<int32_t>(y - it->screen.top), n, row);
+        }
+    }
+}
+
+namespace ui {
 }  // namespace ui
 }  // namespace port

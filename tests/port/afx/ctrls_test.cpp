@@ -169,4 +169,59 @@ TEST_F(wrappers, edits_and_scroll_bars_answer_through_their_wrappers) {
 }
 
 }  // namespace
+// A list whose own object hears its header clicks, drags and clicks.
+class reflecting_list : public CListCtrl {
+public:
+    std::vector<std::string> heard;
+    void OnColumn(NMHDR* nm, LRESULT*) { heard.push_back("column " + std::to_string(reinterpret_cast<NMLISTVIEW*>(nm)->iSubItem)); }
+    void OnDrag(NMHDR* nm, LRESULT*) { heard.push_back("drag " + std::to_string(reinterpret_cast<NMLISTVIEW*>(nm)->iItem)); }
+    void OnClick(NMHDR* nm, LRESULT*) { heard.push_back("click " + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(nm)->iItem)); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(reflecting_list, CListCtrl)
+    ON_NOTIFY_REFLECT(LVN_COLUMNCLICK, &reflecting_list::OnColumn)
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &reflecting_list::OnDrag)
+    ON_NOTIFY_REFLECT(NM_CLICK, &reflecting_list::OnClick)
+END_MESSAGE_MAP()
+
+// The dialog's handlers hear only what the list's object left.
+class listening_dialog : public CDialog {
+public:
+    listening_dialog() : CDialog(383) {}
+    std::vector<UINT> heard;
+    void OnNotice(NMHDR* nm, LRESULT*) { heard.push_back(nm->code); }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(listening_dialog, CDialog)
+    ON_NOTIFY(LVN_COLUMNCLICK, 1050, &listening_dialog::OnNotice)
+    ON_NOTIFY(LVN_BEGINDRAG, 1050, &listening_dialog::OnNotice)
+    ON_NOTIFY(NM_CLICK, 1050, &listening_dialog::OnNotice)
+END_MESSAGE_MAP()
+
+TEST_F(wrappers, a_list_s_header_clicks_drags_and_clicks_reach_its_own_object) {
+    listening_dialog dlg;
+    ASSERT_TRUE(dlg.Create(383));
+    reflecting_list list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(10, 10, 210, 130), &dlg, 1050));
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 60);
+    list.InsertColumn(1, "Size", LVCFMT_LEFT, 80);
+    for (int i = 0; i < 3; ++i) list.InsertItem(i, ("row " + std::to_string(i)).c_str());
+    auto at = [&](int x, int y) {
+        POINT p{x, y};
+        list.ClientToScreen(&p);
+        return p;
+    };
+    RECT r;
+    ASSERT_TRUE(list.GetItemRect(1, &r, LVIR_BOUNDS));
+    const POINT header = at(70, 3), row = at(r.left + 20, (r.top + r.bottom) / 2);
+    display_.input().move(header.x, header.y).click(port::test::button::left);
+    display_.input().wait(std::chrono::milliseconds(1000));
+    display_.input().move(row.x, row.y).click(port::test::button::left);
+    display_.input().wait(std::chrono::milliseconds(1000));
+    display_.input().move(row.x, row.y).press(port::test::button::left).move(row.x + 6, row.y).release(port::test::button::left);
+    EXPECT_THAT(list.heard, ElementsAre("column 1", "click 1", "drag 1"));
+    EXPECT_TRUE(dlg.heard.empty());
+    dlg.DestroyWindow();
+}
+
 }  // namespace afx_test

@@ -212,6 +212,43 @@ TEST_F(sheet, help_shows_with_a_page_that_has_it_and_climbs_from_the_page_to_the
     EXPECT_EQ(s.helped.size(), 1u);
 }
 
+// The "?" box of the sheet's caption: the point where the frame answers HTHELP.
+POINT help_box(HWND h) {
+    RECT w;
+    GetWindowRect(h, &w);
+    for (LONG y = w.top; y < w.top + 40; ++y)
+        for (LONG x = w.right - 1; x > w.right - 80; --x)
+            if (SendMessage(h, WM_NCHITTEST, 0, MAKELPARAM(x, y)) == HTHELP) return POINT{x - 2, y + 2};
+    return POINT{-1, -1};
+}
+
+TEST_F(sheet, the_question_box_starts_context_help_and_a_control_s_help_climbs_to_the_sheet) {
+    help_sheet s;
+    add_pages(s);
+    HWND control, sheet_window;
+    display_.on_dialog(AFX_IDD_PROPSHEET, [&](HWND h) {
+        sheet_window = h;
+        control = GetNextDlgTabItem(general_.m_hWnd, HWND(), FALSE);
+        ASSERT_TRUE(control);
+        const POINT box = help_box(h);
+        ASSERT_GE(box.x, 0) << "a modal sheet has the \"?\" box";
+        RECT r;
+        GetWindowRect(control, &r);
+        // One script: the press on the box runs loops that wait for what follows.
+        auto in = display_.input();
+        in.batch();
+        in.move(box.x, box.y).click(port::test::button::left).move(r.left + 3, r.top + 3).click(port::test::button::left);
+        in.run();
+        EXPECT_EQ(GetCapture(), HWND()) << "the mode ends with the click";
+        port::test::click(h, IDCANCEL);
+    });
+    EXPECT_EQ(s.DoModal(), IDCANCEL);
+    // WM_HELP went to the control, then up through its page to the sheet.
+    ASSERT_EQ(s.helped.size(), 1u);
+    EXPECT_EQ(s.helped[0], control);
+    EXPECT_NE(control, sheet_window);
+}
+
 TEST_F(sheet, a_child_sheet_in_a_dialog_has_no_buttons) {
     CDialog host(383);
     ASSERT_TRUE(host.Create(383));

@@ -188,10 +188,23 @@ TEST_F(image_list, the_drag_image_sits_at_the_pointer_minus_its_hot_spot_and_let
     EXPECT_FALSE(IsWindowVisible(drag));
     ImageList_DragShowNolock(TRUE);
     EXPECT_TRUE(IsWindowVisible(drag));
+    // A target under the image shows through its masked pixels.
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.hbrBackground = CreateSolidBrush(RGB(200, 0, 0));
+    wc.lpszClassName = "rqredtarget";
+    RegisterClass(&wc);
+    HWND target = CreateWindowEx(0, "rqredtarget", "", WS_POPUP | WS_VISIBLE, 150, 100, 200, 200, HWND(), HMENU(),
+                                 HINSTANCE(), nullptr);
+    UpdateWindow(target);
+    ImageList_DragMove(201, 150);
     display_.settle();
     auto grab = display_.grab_client(drag);
     ASSERT_EQ(grab.width(), 4);
     EXPECT_EQ(grab.at(3, 3), RGB(0x50, 0x50, 0x50));
+    EXPECT_EQ(grab.at(0, 0), RGB(200, 0, 0)) << "a masked pixel";
+    EXPECT_EQ(grab.at(1, 1), RGB(200, 0, 0)) << "a masked pixel";
+    DestroyWindow(target);
     ImageList_DragLeave(HWND());
     EXPECT_FALSE(IsWindowVisible(drag));
     ImageList_EndDrag();

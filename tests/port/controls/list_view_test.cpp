@@ -334,8 +334,10 @@ TEST_F(list_view, the_icon_views_keep_items_and_selection_and_place_them_on_a_gr
     EXPECT_EQ(at.y, ch);
     send(h, LVM_ARRANGE, LVA_DEFAULT);
     send(h, LVM_GETITEMPOSITION, 2, reinterpret_cast<LPARAM>(&at));
-    EXPECT_EQ(at.x, 2 * cw);
-    EXPECT_EQ(at.y, 0);
+    GetClientRect(h, &client);
+    const int across = std::max(1, static_cast<int>(client.right) / cw);
+    EXPECT_EQ(at.x, 2 % across * cw);
+    EXPECT_EQ(at.y, 2 / across * ch);
     // The drag image: one picture the size of the item.
     POINT corner{};
     HIMAGELIST drag(static_cast<uint32_t>(send(h, LVM_CREATEDRAGIMAGE, 1, reinterpret_cast<LPARAM>(&corner))));
@@ -350,6 +352,69 @@ TEST_F(list_view, the_icon_views_keep_items_and_selection_and_place_them_on_a_gr
     EXPECT_EQ(text_at(h, 29, 0), "thumbnail 29");
     EXPECT_EQ(next(h, -1, LVNI_SELECTED), 0);
     EXPECT_FALSE(send(h, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&origin)));
+}
+
+TEST_F(list_view, icon_views_scroll_with_their_bars_and_arrows_move_on_the_grid) {
+    HWND h = make({WC_LISTVIEW, LVS_ICON | WS_TABSTOP, "", 160, 60});
+    for (int i = 0; i < 30; ++i) add_row(h, i, {("thumbnail " + std::to_string(i)).c_str()});
+    UpdateWindow(h);
+    auto origin = [&] {
+        POINT o{};
+        send(h, LVM_GETORIGIN, 0, reinterpret_cast<LPARAM>(&o));
+        return o;
+    };
+    RECT view{}, client;
+    send(h, LVM_GETVIEWRECT, 0, reinterpret_cast<LPARAM>(&view));
+    GetClientRect(h, &client);
+    // Rows of icons below the client: a vertical bar over the view, none across.
+    EXPECT_TRUE(GetWindowLongPtr(h, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(GetWindowLongPtr(h, GWL_STYLE) & WS_HSCROLL);
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(h, SB_VERT, &si));
+    EXPECT_EQ(si.nMax + 1, view.bottom);
+    EXPECT_EQ(static_cast<LONG>(si.nPage), client.bottom);
+    send(h, WM_VSCROLL, SB_PAGEDOWN);
+    EXPECT_EQ(origin().y, client.bottom);
+    send(h, WM_VSCROLL, SB_BOTTOM);
+    EXPECT_EQ(origin().y + client.bottom, view.bottom);
+    GetScrollInfo(h, SB_VERT, &si);
+    EXPECT_EQ(si.nPos, origin().y);
+    send(h, WM_VSCROLL, SB_TOP);
+    EXPECT_EQ(origin().y, 0);
+    // The arrows move on the grid, not through the indexes; the edges hold.
+    RECT b0{LVIR_BOUNDS, 0, 0, 0};
+    send(h, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&b0));
+    const int across = static_cast<int>(client.right / (b0.right - b0.left));
+    ASSERT_GE(across, 2);
+    SetFocus(h);
+    set_state(h, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    struct step {
+        int key, focused;
+    };
+    const step steps[] = {{VK_RIGHT, 1}, {VK_DOWN, 1 + across}, {VK_LEFT, across}, {VK_LEFT, across},
+                          {VK_UP, 0},    {VK_UP, 0},          {VK_DOWN, across}};
+    for (const step& st : steps) {
+        display_.input().key(st.key);
+        EXPECT_EQ(next(h, -1, LVNI_FOCUSED), st.focused) << "key " << st.key;
+        EXPECT_EQ(next(h, -1, LVNI_SELECTED), st.focused) << "key " << st.key;
+    }
+    // The list view: columns down, a bar across.
+    SetWindowLongPtr(h, GWL_STYLE, (GetWindowLongPtr(h, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_LIST);
+    UpdateWindow(h);
+    EXPECT_TRUE(GetWindowLongPtr(h, GWL_STYLE) & WS_HSCROLL);
+    EXPECT_FALSE(GetWindowLongPtr(h, GWL_STYLE) & WS_VSCROLL);
+    set_state(h, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    display_.input().key(VK_DOWN);
+    EXPECT_EQ(next(h, -1, LVNI_FOCUSED), 1);
+    GetClientRect(h, &client);
+    RECT b1{LVIR_BOUNDS, 0, 0, 0};
+    send(h, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&b1));
+    const int down = static_cast<int>(client.bottom / (b1.bottom - b1.top));
+    display_.input().key(VK_RIGHT);
+    EXPECT_EQ(next(h, -1, LVNI_FOCUSED), 1 + down);
+    // The report view keeps no icon bars.
+    SetWindowLongPtr(h, GWL_STYLE, (GetWindowLongPtr(h, GWL_STYLE) & ~LVS_TYPEMASK) | LVS_REPORT);
+    EXPECT_FALSE(GetWindowLongPtr(h, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL));
 }
 
 }  // namespace

@@ -83,6 +83,34 @@ TEST_F(image_test, comparison_names_the_first_differing_pixel_or_the_sizes) {
     EXPECT_TRUE(image::from_bitmap(HBITMAP(99)).empty());
 }
 
+TEST_F(image_test, the_tolerant_comparison_allows_one_percent_of_pixels_off_by_over_32) {
+    // 10 x 10: one pixel may be far off, any number a little.
+    const image a(10, 10, RGB(100, 100, 100));
+    struct row {
+        const char* name;
+        int far_pixels;
+        int step;
+        bool alike;
+    };
+    const row rows[] = {
+        {"every pixel 32 off", 100, 32, true},
+        {"one pixel 33 off", 1, 33, true},
+        {"two pixels 33 off", 2, 33, false},
+        {"two pixels far off", 2, 155, false},
+    };
+    for (const row& r : rows) {
+        image b = a;
+        for (int i = 0; i < r.far_pixels; ++i) b.set(i % 10, i / 10, RGB(100, 100 + r.step, 100));
+        EXPECT_EQ(port::test::compare_within(a, b).empty(), r.alike) << r.name << ": " << port::test::compare_within(a, b);
+    }
+    image two = a;
+    two.set(3, 0, RGB(0, 0, 0));
+    two.set(4, 0, RGB(0, 0, 0));
+    EXPECT_EQ(port::test::compare_within(a, two),
+              "2 of 100 pixels off by over 32, the first at (3, 0): expected RGB(100, 100, 100), got RGB(0, 0, 0)");
+    EXPECT_EQ(port::test::compare_within(a, image(10, 9)), "size differs: expected 10 x 10, got 10 x 9");
+}
+
 TEST_F(image_test, the_guard_names_objects_left_alive) {
     port::test::gdi_object_guard guard;
     HBRUSH brush = CreateSolidBrush(RGB(1, 1, 1));

@@ -1,14 +1,16 @@
 // Pictures of a tracked menu and of the bar controls as an X server of the
 // test's own shows them, grabbed by port_xshot: the rectangles the controls
 // report, filled by Pillow, equal the flat fills of the grab, and the whole
-// pictures equal those reviewed and kept beside this test (pictures/). The
-// grabs and Pillow's fills go to RQ_TEST_PICTURES, else to a folder beside
-// the test program.
+// pictures equal those reviewed and kept beside this test (pictures/), the
+// sheet's and the lists' by the reviewed pictures' rule. Their pointer goes
+// through the X server (xdotool). The grabs and Pillow's fills go to
+// RQ_TEST_PICTURES, else to a folder beside the test program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -131,6 +133,17 @@ protected:
         EXPECT_EQ(status, 0) << out;
     }
 
+    // The user's pointer through the X server (XTest), by xdotool.
+    void xdo(const std::string& args) {
+        const std::string command = "DISPLAY='" + server_->display() + "' xdotool " + args + " 2>&1";
+        std::string out;
+        ASSERT_EQ(rq_run(command, &out), 0) << command << ": " << out;
+    }
+    // Until what the pointer did has arrived, however long a busy machine takes.
+    void until(const std::function<bool()>& arrived, const char* what) {
+        EXPECT_TRUE(display_->run_until(arrived, 30s)) << what;
+    }
+
     // The picture equals the one reviewed and kept beside this test.
     void against_reviewed(const image& shot, const std::string& name) {
         const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
@@ -140,6 +153,16 @@ protected:
         ASSERT_FALSE(reviewed.empty()) << "no reviewed picture " << kept << "; the grab is " << folder_ << "/" << name
                                        << ".png";
         EXPECT_EQ(port::test::compare(reviewed, shot), "") << name;
+    }
+    // The same by the reviewed pictures' rule: at most 1 % of the pixels off by over 32.
+    void near_reviewed(const image& shot, const std::string& name) {
+        const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        std::string kept = std::string(source) + "/tests/port/x11/pictures/" + name + ".png";
+        image reviewed = image::read_png(kept);
+        ASSERT_FALSE(reviewed.empty()) << "no reviewed picture " << kept << "; the grab is " << folder_ << "/" << name
+                                       << ".png";
+        EXPECT_EQ(port::test::compare_within(reviewed, shot), "") << name;
     }
 
     std::unique_ptr<port::test::xvfb> server_;
@@ -345,11 +368,69 @@ HIMAGELIST thumbnails() {
     return list;
 }
 
+// What the thumbnails' window does with a drag out of its list, as the
+// station's trays do: the list's drag image follows the pointer over the
+// desktop until the button goes up.
+struct drag_run {
+    HWND list;
+    HIMAGELIST image;
+    POINT hot{};
+    bool over = false;
+};
+drag_run* g_drag = nullptr;
+
+LRESULT dragging_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (!g_drag) return DefWindowProc(h, m, w, l);
+    switch (m) {
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<const NMLISTVIEW*>(l);
+        if (nm->hdr.code != LVN_BEGINDRAG || g_drag->image) break;
+        POINT corner{};
+        g_drag->image = HIMAGELIST(static_cast<uint32_t>(
+            SendMessage(g_drag->list, LVM_CREATEDRAGIMAGE, static_cast<WPARAM>(nm->iItem), reinterpret_cast<LPARAM>(&corner))));
+        g_drag->hot = POINT{nm->ptAction.x - corner.x, nm->ptAction.y - corner.y};
+        POINT at = nm->ptAction;
+        ClientToScreen(g_drag->list, &at);
+        ImageList_BeginDrag(g_drag->image, 0, g_drag->hot.x, g_drag->hot.y);
+        ImageList_DragEnter(HWND(), at.x, at.y);
+        SetCapture(h);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (g_drag->image) {
+            POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ClientToScreen(h, &at);
+            ImageList_DragMove(at.x, at.y);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (g_drag->image) {
+            ImageList_DragLeave(HWND());
+            ImageList_EndDrag();
+            ReleaseCapture();
+            g_drag->over = true;
+        }
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProc(h, m, w, l);
+}
+
 // An icon view of twelve thumbnails, every third with overlay 1, item 5
-// selected and focused; then the drag image of item 2 at three pointer
-// positions, each at the pointer minus its hot spot.
+// clicked (selected and focused); then item 2 dragged out with the
+// pointer, its drag image at three places, each at the pointer minus its
+// hot spot. The pointer moves through the X server.
 TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
-    HWND top = CreateWindowEx(0, "rqpicture", "Thumbnails", WS_POPUP | WS_VISIBLE, 100, 100, 420, 300, HWND(), 0,
+    RQ_REQUIRE_COMMANDS("xdotool");
+    WNDCLASS wc{};
+    if (!GetClassInfo(HINSTANCE(), "rqdragging", &wc)) {
+        wc.lpfnWndProc = dragging_proc;
+        wc.hbrBackground = HBRUSH(static_cast<uint32_t>(COLOR_BTNFACE + 1));
+        wc.lpszClassName = "rqdragging";
+        RegisterClass(&wc);
+    }
+    HWND top = CreateWindowEx(0, "rqdragging", "Thumbnails", WS_POPUP | WS_VISIBLE, 100, 100, 420, 300, HWND(), 0,
                               HINSTANCE(), nullptr);
     HWND lv = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_ICON | LVS_SHOWSELALWAYS, 0, 0, 420, 300,
                              top, static_cast<HMENU>(1), HINSTANCE(), nullptr);
@@ -362,11 +443,26 @@ TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
         it.iItem = i;
         it.pszText = const_cast<char*>(text.c_str());
         it.iImage = i;
-        it.stateMask = LVIS_OVERLAYMASK | LVIS_SELECTED | LVIS_FOCUSED;
-        it.state = (i % 3 == 0 ? 0x100u : 0u) | (i == 5 ? LVIS_SELECTED | LVIS_FOCUSED : 0u);
+        it.stateMask = LVIS_OVERLAYMASK;
+        it.state = i % 3 == 0 ? 0x100u : 0u;
         SendMessage(lv, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&it));
     }
-    SetFocus(lv);
+    settle();
+    auto icon_point = [&](int i, int dx, int dy) {
+        RECT icon{LVIR_ICON, 0, 0, 0};
+        SendMessage(lv, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&icon));
+        POINT p{icon.left + dx, icon.top + dy};
+        ClientToScreen(lv, &p);
+        return p;
+    };
+    const POINT fifth = icon_point(5, 24, 24);
+    xdo("mousemove " + std::to_string(fifth.x) + " " + std::to_string(fifth.y) + " click 1");
+    until([&] { return SendMessage(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) == 5; },
+          "the click on item 5");
+    EXPECT_EQ(SendMessage(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 5);
+    EXPECT_EQ(GetFocus(), lv);
+    // Away from the thumbnails, so no item shows as under the pointer.
+    xdo("mousemove 20 20");
     settle();
     RECT picture;
     GetWindowRect(top, &picture);
@@ -387,35 +483,43 @@ TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
         }
     }
     check_rects("icon_view", rects);
-    against_reviewed(shot, "icon_view");
+    near_reviewed(shot, "icon_view");
 
-    // The drag image follows the pointer: three places on the desktop.
-    POINT corner{};
-    HIMAGELIST drag(static_cast<uint32_t>(SendMessage(lv, LVM_CREATEDRAGIMAGE, 2, reinterpret_cast<LPARAM>(&corner))));
-    ASSERT_TRUE(drag);
-    ASSERT_TRUE(ImageList_BeginDrag(drag, 0, 30, 20));
-    ASSERT_TRUE(ImageList_DragEnter(HWND(), 600, 200));
+    // Item 2 pressed and pulled past the drag box: its image follows the pointer.
+    drag_run run{lv, HIMAGELIST()};
+    g_drag = &run;
+    const POINT second = icon_point(2, 30, 20);
+    xdo("mousemove " + std::to_string(second.x) + " " + std::to_string(second.y) + " mousedown 1 mousemove " +
+        std::to_string(second.x + 8) + " " + std::to_string(second.y));
+    until([&] { return ImageList_DragWindow() && IsWindowVisible(ImageList_DragWindow()); }, "the drag's start");
     RECT icon{LVIR_ICON, 0, 0, 0};
     SendMessage(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&icon));
-    OffsetRect(&icon, -corner.x, -corner.y);  // within the drag image
+    RECT bounds{LVIR_BOUNDS, 0, 0, 0};
+    SendMessage(lv, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&bounds));
+    OffsetRect(&icon, -bounds.left, -bounds.top);  // within the drag image
+    // The hot spot: where the press was, within the item.
+    EXPECT_EQ(run.hot.x, icon.left + 30);
+    EXPECT_EQ(run.hot.y, icon.top + 20);
     int n = 0;
     for (POINT at : {POINT{600, 200}, POINT{700, 260}, POINT{820, 400}}) {
-        SetCursorPos(at.x, at.y);
-        ImageList_DragMove(at.x, at.y);
+        xdo("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+        RECT where{};
+        until([&] {
+            GetWindowRect(ImageList_DragWindow(), &where);
+            return where.left == at.x - run.hot.x && where.top == at.y - run.hot.y;
+        }, "the drag image at the pointer minus its hot spot");
         settle();
-        RECT where;
-        GetWindowRect(ImageList_DragWindow(), &where);
-        EXPECT_EQ(where.left, at.x - 30);
-        EXPECT_EQ(where.top, at.y - 20);
         RECT area{where.left - 20, where.top - 20, where.right + 20, where.bottom + 20};
         const std::string name = "drag_image_" + std::to_string(++n);
         image grab = xshot(folder_, area, name);
         RECT body{icon.left + 8 + 20, icon.top + 20, icon.right + 20, icon.top + 30 + 20};
         check_rects(name, line("flat", body, RGB(32, 32, 32), "dragged thumbnail"));
     }
-    ImageList_DragLeave(HWND());
-    ImageList_EndDrag();
-    ImageList_Destroy(drag);
+    xdo("mouseup 1");
+    until([&] { return run.over; }, "the drop");
+    EXPECT_FALSE(ImageList_DragWindow());
+    g_drag = nullptr;
+    ImageList_Destroy(run.image);
     DestroyWindow(top);
     ImageList_Destroy(list);
 }
@@ -424,13 +528,14 @@ TEST_F(bar_pictures, an_icon_view_of_thumbnails_and_its_drag_image) {
 // A three-page sheet whose long tab texts make two rows over a narrow
 // page, with its four buttons; the third page active.
 TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
+    RQ_REQUIRE_COMMANDS("xdotool");
     HMODULE module = LoadLibrary("port_controls_test_module");
     ASSERT_TRUE(module);
     port::afx::AfxSetResourceHandle(module);
     port::afx::CPropertyPage first(384), second(384), third(384);
     const char* titles[] = {"Patient information and history", "Display and window settings", "Advanced options"};
     port::afx::CPropertyPage* pages[] = {&first, &second, &third};
-    port::afx::CPropertySheet sheet("Customise", nullptr, 2);
+    port::afx::CPropertySheet sheet("Customise");
     for (int i = 0; i < 3; ++i) {
         pages[i]->m_psp.dwFlags |= port::afx::PSP_USETITLE | (i == 2 ? port::afx::PSP_HASHELP : 0);
         pages[i]->m_psp.pszTitle = titles[i];
@@ -440,6 +545,14 @@ TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
         port::afx::CTabCtrl* tab = sheet.GetTabControl();
         ASSERT_TRUE(tab);
         EXPECT_EQ(tab->GetRowCount(), 2);
+        settle();
+        // The third tab clicked through the X server.
+        RECT r;
+        ASSERT_TRUE(tab->GetItemRect(2, &r));
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(tab->m_hWnd, &p);
+        xdo("mousemove " + std::to_string(p.x) + " " + std::to_string(p.y) + " click 1 mousemove 5 5");
+        until([&] { return sheet.GetActiveIndex() == 2; }, "the click on the third tab");
         settle();
         RECT picture;
         GetWindowRect(h, &picture);
@@ -455,7 +568,7 @@ TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
         OffsetRect(&ok, -picture.left, -picture.top);
         rects += line("flat", RECT{ok.left, ok.top - 4, ok.right, ok.top}, GetSysColor(COLOR_BTNFACE), "above OK");
         check_rects("sheet", rects);
-        against_reviewed(shot, "sheet");
+        near_reviewed(shot, "sheet");
         port::test::click(h, IDCANCEL);
     });
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
@@ -466,6 +579,7 @@ TEST_F(bar_pictures, a_three_page_sheet_with_rows_of_tabs) {
 
 // A report view with check boxes: rows 1 and 3 checked, row 2 selected.
 TEST_F(bar_pictures, a_report_view_with_check_boxes) {
+    RQ_REQUIRE_COMMANDS("xdotool");
     HWND top = CreateWindowEx(0, "rqpicture", "Report", WS_POPUP | WS_VISIBLE, 120, 80, 300, 140, HWND(), 0,
                               HINSTANCE(), nullptr);
     HWND lv = CreateWindowEx(0, WC_LISTVIEW, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 300,
@@ -489,9 +603,20 @@ TEST_F(bar_pictures, a_report_view_with_check_boxes) {
         SendMessage(lv, LVM_SETITEMTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&sub));
         LVITEM state{};
         state.stateMask = LVIS_STATEIMAGEMASK | LVIS_SELECTED;
-        state.state = INDEXTOSTATEIMAGEMASK(i % 2 ? 2 : 1) | (i == 2 ? LVIS_SELECTED : 0u);
+        state.state = INDEXTOSTATEIMAGEMASK(i == 1 ? 2 : 1) | (i == 2 ? LVIS_SELECTED : 0u);
         SendMessage(lv, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&state));
     }
+    settle();
+    // Row 3's box clicked through the X server: checked, the selection left.
+    RECT row3{LVIR_BOUNDS, 0, 0, 0};
+    SendMessage(lv, LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&row3));
+    POINT box{row3.left + 2 + 6, (row3.top + row3.bottom) / 2};
+    ClientToScreen(lv, &box);
+    xdo("mousemove " + std::to_string(box.x) + " " + std::to_string(box.y) + " click 1 mousemove 5 5");
+    until([&] {
+        return SendMessage(lv, LVM_GETITEMSTATE, 3, LVIS_STATEIMAGEMASK) == static_cast<LRESULT>(INDEXTOSTATEIMAGEMASK(2));
+    }, "the click on row 3's box");
+    EXPECT_EQ(SendMessage(lv, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
     settle();
     RECT picture;
     GetWindowRect(top, &picture);
@@ -506,7 +631,7 @@ TEST_F(bar_pictures, a_report_view_with_check_boxes) {
         else rects += line("flat", within(lv, RECT{x + 1, y + 1, x + 12, y + 12}, picture), GetSysColor(COLOR_WINDOW), "empty box");
     }
     check_rects("report_checks", rects);
-    against_reviewed(shot, "report_checks");
+    near_reviewed(shot, "report_checks");
     DestroyWindow(top);
 }
 
