@@ -170,7 +170,7 @@ INT_PTR CPropertySheet::build(CWnd* parent, DWORD style, DWORD ex_style, bool mo
     pages.reserve(pages_.size());
     for (const CPropertyPage* p : pages_) pages.push_back(p->sheet_page());
     win::PROPSHEETHEADER h;
-    h.dwFlags = win::PSH_USECALLBACK | (modal ? 0 : win::PSH_MODELESS);
+    h.dwFlags = win::PSH_USECALLBACK | (modal ? win::DWORD(0) : win::DWORD(win::PSH_MODELESS));
     h.hwndParent = parent && parent->m_hWnd ? parent->m_hWnd : HWND();
     h.hInstance = AfxGetResourceHandle();
     h.pszCaption = caption_.c_str();

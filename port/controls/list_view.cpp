@@ -569,7 +569,7 @@ void click_select(HWND h, listview_state* s, int i, WPARAM keys);
 
 // The keyboard's move to item i: it alone selected, or with Shift the range from the anchor.
 void key_select(HWND h, listview_state* s, int i) {
-    click_select(h, s, i, (GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0);
+    click_select(h, s, i, (GetKeyState(VK_SHIFT) & 0x8000) ? WPARAM(MK_SHIFT) : WPARAM(0));
 }
 
 // The nearest item from item at in an arrow's direction, in its row (Left,
@@ -706,7 +706,7 @@ void click_select(HWND h, listview_state* s, int i, WPARAM keys) {
     if (!single && (keys & MK_SHIFT) && in_range(s, s->anchor)) {
         const int a = std::min(s->anchor, i), b = std::max(s->anchor, i);
         for (int k = 0; k < count(s) && (s = state_of<listview_state>(h)); ++k)
-            change_state(h, s, k, LVIS_SELECTED, (k >= a && k <= b) ? LVIS_SELECTED : 0);
+            change_state(h, s, k, LVIS_SELECTED, (k >= a && k <= b) ? UINT(LVIS_SELECTED) : UINT(0));
         if ((s = state_of<listview_state>(h))) set_state(h, s, i, LVIS_FOCUSED, LVIS_FOCUSED);
         return;
     }

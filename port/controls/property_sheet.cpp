@@ -503,7 +503,7 @@ INT_PTR PropertySheet(const PROPSHEETHEADER* header) {
                                       [](const sheet_page& p) { return (p.psp.dwFlags & PSP_HASHELP) != 0; });
     res::dialog_form f;
     f.id = IDD_PROPSHEET;
-    f.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | (modeless ? WS_VISIBLE : 0);
+    f.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | (modeless ? DWORD(WS_VISIBLE) : DWORD(0));
     f.exstyle = WS_EX_DLGMODALFRAME | WS_EX_CONTEXTHELP;
     f.font_face = "MS Sans Serif";
     f.font_size = 8;

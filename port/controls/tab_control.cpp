@@ -313,7 +313,7 @@ LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l) {
         auto* msg = reinterpret_cast<const MSG*>(l);
         const bool ctrl_tab = msg && msg->message == WM_KEYDOWN && msg->wParam == static_cast<WPARAM>(VK_TAB) &&
                               (GetKeyState(VK_CONTROL) & 0x8000);
-        return DLGC_WANTARROWS | (ctrl_tab ? DLGC_WANTTAB : 0);
+        return DLGC_WANTARROWS | (ctrl_tab ? LRESULT(DLGC_WANTTAB) : LRESULT(0));
     }
     case WM_ERASEBKGND:
         return 1;

@@ -28,7 +28,7 @@ void refuse(const char* name, const char* what, int32_t mode, const char* why) {
                       << norva_log_eol;
 }
 
-static_assert(WRITE_RIGHT_SITE_HANGING_MASK == RIGHT_CACHED_ONLY, "the site hanging protocols' bit");
+static_assert(int(WRITE_RIGHT_SITE_HANGING_MASK) == int(RIGHT_CACHED_ONLY), "the site hanging protocols' bit");
 
 }  // namespace
 
