@@ -53,8 +53,13 @@ int mouse_tracker_base_class::on_pointer_moved(int32_t cell_uid) {
     image_tree_ref image;
     series_tree_ref series;
     study_tree_ref study;
-    if (controller->get_widget_image_by_uid(cell_uid, nullptr, nullptr, cell) != 0 ||
-        controller->gather_ancestors(cell, series_widget, study_widget, image, series, study) != 0 || !study) {
+    if (controller->get_widget_image_by_uid(cell_uid, nullptr, nullptr, cell) == 0 && cell &&
+        (cell->get_associated_image(image) != 0 || !image)) {
+        // An empty cell: the pointer passing over it is no fault.
+        show_cursor();
+        return 0;
+    }
+    if (!cell || controller->gather_ancestors(cell, series_widget, study_widget, image, series, study) != 0 || !study) {
         norva_log_error() << name << ": no study under cell " << cell_uid << norva_log_eol;
         return -1;
     }

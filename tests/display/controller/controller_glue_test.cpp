@@ -463,6 +463,14 @@ TEST_P(GlueTest, the_tracker_sets_the_cursor_of_an_allowed_mode) {
     get_message_router()->send_message(image_mouse_move_message, words, 3);
     EXPECT_TRUE(tracker.calls.empty());
     EXPECT_TRUE(cap.contains("on_pointer_moved: no study under cell 9999"));
+    // An empty cell: the plain cursor, and no line.
+    tracker.calls.clear();
+    rq_log_capture quiet;
+    cell(0, 0, 0, 1)->set_associated_image(image_tree_ref());
+    move();
+    EXPECT_EQ(tracker.calls, std::vector<std::string>({"plain"}));
+    EXPECT_FALSE(quiet.contains("on_pointer_moved"));
+    EXPECT_FALSE(quiet.contains("geneology"));
     tracker.unregister_from_router();
     tracker.DestroyWindow();
 }
