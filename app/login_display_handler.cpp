@@ -45,6 +45,9 @@ void show_main_window(bool shown) {
     if (!main || !main->m_hWnd) return;
     main->ShowWindow(shown ? SW_SHOW : SW_HIDE);
     if (!shown) return;
+    // The user's toolbars, when they wait for the window to show, before
+    // the display is announced.
+    main->SendMessage(CMainWindow::reload_toolbars_message(), 0, 0);
     main->BringWindowToTop();
     // The screens were filled while the window was hidden: every cell paints now.
     main->RedrawWindow(nullptr, port::win::HRGN(),

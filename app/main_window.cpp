@@ -72,9 +72,12 @@ BOOL CMainWindow::OnInitDialog() {
     // The user's toolbars once he is set up; his wizards' buttons once
     // they are read at his login.
     add_message_handler(initialize_user_message, [this](shell_word*, int) -> LRESULT {
-        load_user_toolbars();
-        sheet_.set_screen_format_details(&screen_format_descriptions(),
-                                         get_display_station().config().button_size() * 3 / 2);
+        // Toolbar windows made anew while this window is hidden leave it
+        // unpainted on the X display: then they are made once it shows.
+        if (IsWindowVisible())
+            reload_user_toolbars();
+        else
+            toolbars_pending_ = true;
         return 0;
     });
     add_message_handler(login_message, [this](shell_word*, int) -> LRESULT {
@@ -99,7 +102,35 @@ BOOL CMainWindow::OnInitDialog() {
     return FALSE;
 }
 
+void CMainWindow::reload_user_toolbars() {
+    toolbars_pending_ = false;
+    load_user_toolbars();
+    sheet_.set_screen_format_details(&screen_format_descriptions(),
+                                     get_display_station().config().button_size() * 3 / 2);
+    // The windows gone left this one's pixels unpresented: all of it again.
+    if (IsWindowVisible())
+        RedrawWindow(nullptr, HRGN(), RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    // A patient shown already gets his toolbars back.
+    image_controller_class* controller = the_image_controller();
+    if (!controller || controller->get_current_patient_position() < 0) return;
+    for (int32_t s = 0; s < screen_count(); ++s) {
+        study_tree_ref study;
+        if (current_main_toolbar(s) && controller->get_study(s, 0, study) == 0 && study) show_main_toolbar(s, 1);
+    }
+    show_context_toolbar();
+}
+
+UINT CMainWindow::reload_toolbars_message() {
+    static const UINT message = RegisterWindowMessage("rq7410 the user's toolbars made once shown");
+    return message;
+}
+
 LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_SHOWWINDOW && w && toolbars_pending_) PostMessage(reload_toolbars_message(), 0, 0);
+    if (message == reload_toolbars_message()) {
+        if (toolbars_pending_) reload_user_toolbars();
+        return 0;
+    }
     if (message == WM_CLOSE) {
         station_request_close_down("the main window was closed");
         return 0;
@@ -140,16 +171,11 @@ void CMainWindow::prepare_customize_sheet() {
     sheet_.set_screen_format_details(&screen_format_descriptions(), size * 3 / 2);
     norva_database_class* db = get_display_station().database();
     std::string modalities(MODALITY_LIST_SIZE, '\0');
-    if (db && read_modality_list(db, &modalities[0], MODALITY_LIST_SIZE) == 0) modalities.resize(strlen(modalities.c_str()));
-    else modalities.clear();
+    if (db && read_modality_list(db, &modalities[0], MODALITY_LIST_SIZE) == 0)
+        modality_list_ = modalities.c_str();
     std::string body_parts(MODALITY_LIST_SIZE, '\0');
-    if (db && read_body_part_list(db, &body_parts[0], MODALITY_LIST_SIZE) == 0) body_parts.resize(strlen(body_parts.c_str()));
-    else body_parts.clear();
-    // Every list offers the fallback pair.
-    for (std::string* list : {&modalities, &body_parts})
-        if (("," + *list + ",").find(",DEFAULT,") == std::string::npos) *list = list->empty() ? "DEFAULT" : "DEFAULT," + *list;
-    sheet_.set_modality_list(modalities.c_str());
-    sheet_.set_body_part_list(body_parts.c_str());
+    if (db && read_body_part_list(db, &body_parts[0], MODALITY_LIST_SIZE) == 0)
+        body_part_list_ = body_parts.c_str();
     sheet_.set_handler(this);
 }
 
@@ -172,6 +198,16 @@ int CMainWindow::show_customize_sheet(int32_t screen) {
         modality = study->get_modality();
         body_part = study->get_study_body_part();
     }
+    // The site's values, the fallback pair and the study's own.
+    const auto offered = [](const norva_string_class& site, const norva_string_class& own) {
+        std::string list = site.text();
+        for (const char* name : {"DEFAULT", own.text()})
+            if (*name && ("," + list + ",").find(std::string(",") + name + ",") == std::string::npos)
+                list = list.empty() ? name : std::string(name) + "," + list;
+        return list;
+    };
+    sheet_.set_modality_list(offered(modality_list_, modality).c_str());
+    sheet_.set_body_part_list(offered(body_part_list_, body_part).c_str());
     sheet_.set_screen(screen);
     sheet_.set_current_modality(modality.text());
     sheet_.set_current_body_part(body_part.text());

@@ -71,6 +71,9 @@ public:
     CCustomizeSheet& customize_sheet() { return sheet_; }
     // The sheet's font, descriptions, lists and handler (at start-up).
     void prepare_customize_sheet();
+    // The user's toolbars made (again) and the shown ones put back.
+    void reload_user_toolbars();
+    static port::win::UINT reload_toolbars_message();
 
     // The message that ends the main loop (posted, so that it ends after
     // the modal dialogs it may be waiting on).
@@ -84,5 +87,9 @@ private:
     std::unique_ptr<station_mode_dialogs> mode_dialogs_;
     std::unique_ptr<screen_updater_class_nt> screen_updater_;
     CCustomizeSheet sheet_{"Customize", nullptr, 0};
+    // The site's modality and body part values, as read at start.
+    norva_string_class modality_list_;
+    norva_string_class body_part_list_;
     port::win::HFONT sheet_font_{};
+    bool toolbars_pending_ = false;
 };

@@ -11,10 +11,3 @@ create table qsl_user_destination (
     service_ref integer not null,
     primary key (user_id, service_ref)
 );
-
--- The demo site's modalities and body parts the customisation pages offer.
-insert into qsl_enumerated_attributes values ('series', 'modality', 'CT', 0);
-insert into qsl_enumerated_attributes values ('series', 'modality', 'MR', 0);
-insert into qsl_enumerated_attributes values ('series', 'modality', 'CR', 0);
-insert into qsl_enumerated_attributes values ('study', 'body_part', 'HEAD', 0);
-insert into qsl_enumerated_attributes values ('study', 'body_part', 'CHEST', 0);

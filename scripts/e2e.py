@@ -678,22 +678,30 @@ def customise_checks(db, build, env, out, log, pointer):
         time.sleep(0.5)
         run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-customise-dropped.png")],
             env=env)
-        # OK applies every page and closes the sheet.
-        ok = re.search(r"CCustomizeSheet::OnInitDialog: sheet button 1 at (\d+), (\d+) \((\d+) x (\d+)\)",
-                       log_since(log, 0))
-        mark = os.path.getsize(log)
-        if ok:
-            pointer.click(int(ok.group(1)) + int(ok.group(3)) // 2, int(ok.group(2)) + int(ok.group(4)) // 2)
+        # A scope clicked too (the page is changed: Apply is offered, and the
+        # keys leave the pictures), then Apply.
+        radio = re.search(r"CCustomizeScreen::OnSetActive: control 1481 at (\d+), (\d+) \((\d+) x (\d+)\)", text)
+        if radio:
+            pointer.click(int(radio.group(1)) + 6, int(radio.group(2)) + int(radio.group(4)) // 2)
+        time.sleep(0.3)
+        pointer.keys("Alt_L", "a")
+        deadline, value = time.time() + 30, ""
+        while time.time() < deadline:
+            row = db.query("select screen_format from norva_display_modality_config where user_id = 'e2e_full' "
+                           "and modality = '%s' and body_part = '%s'" % (modality, body_part))
+            value = row[0] if row else ""
+            if "6" in str(value).split(":"):
+                break
+            time.sleep(0.2)
         else:
-            pointer.keys("Return")
+            bad.append("Apply stored no format 6 in e2e_full's %s/%s row (%r)" % (modality, body_part, value))
+        # OK by its key, the pointer resting on the sheet's caption, over
+        # the info bars (the images may hold cells without a study).
+        sheet_x, sheet_y = (int(m.group(1)), int(m.group(2))) if m else (MONITOR_W // 4, 40)
+        pointer.move(sheet_x + 60, sheet_y + 6)
+        mark = os.path.getsize(log)
+        pointer.keys("Return")
         mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
-        # Off the images, which may have cells without a study.
-        pointer.move(x + w // 2, y + h // 2)
-        row = db.query("select screen_format from norva_display_modality_config where user_id = 'e2e_full' "
-                       "and modality = '%s' and body_part = '%s'" % (modality, body_part))
-        value = row[0] if row else ""
-        if "6" not in str(value).split(":"):
-            bad.append("OK stored no format 6 in e2e_full's %s/%s row (%r)" % (modality, body_part, value))
         return bad
     pointer.keys("Return")
     mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)

@@ -744,7 +744,8 @@ BOOL CCustomizeContext::OnInitDialog() {
     }
     for (port::afx::CListCtrl& list : lists_) {
         list.SetImageList(&images_, LVSIL_NORMAL);
-        list.SetBkColor(CLR_NONE);
+        // The window's colour: a hidden page's pixels never show through.
+        list.SetBkColor(GetSysColor(COLOR_WINDOW));
         list.ShowWindow(SW_HIDE);
     }
     context_.count = 0;

@@ -292,6 +292,8 @@ LRESULT CCustomizeScreen::OnButtonState(WPARAM control, LPARAM state) {
         default: return 0;
     }
     e->toolbar->modified = 1;
+    // Apply is offered at once, not at the next move over the page.
+    SetModified(TRUE);
     return 0;
 }
 
@@ -301,6 +303,7 @@ void CCustomizeScreen::OnScopeClicked() {
     e->window_level_scope = checked(this, CUSTOMIZE_WINDOW_LEVEL_IMAGE) ? 0 : 1;
     e->magnify_scope = checked(this, CUSTOMIZE_MAGNIFY_IMAGE) ? 0 : 1;
     e->toolbar->modified = 1;
+    SetModified(TRUE);
 }
 
 void CCustomizeScreen::OnMouseMove(UINT, CPoint) {
@@ -415,6 +418,13 @@ BOOL CCustomizeScreen::OnSetActive() {
                           << r.left << ", " << r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
                           << ")" << norva_log_eol;
     }
+    for (int id : {CUSTOMIZE_WINDOW_LEVEL_IMAGE, CUSTOMIZE_MAGNIFY_IMAGE})
+        if (CWnd* radio = GetDlgItem(id)) {
+            RECT r{};
+            radio->GetWindowRect(&r);
+            norva_log_debug() << name << ": control " << id << " at " << r.left << ", " << r.top << " ("
+                              << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+        }
     // Where the formats' pictures lie on the screen, for the user's pointer.
     for (int i = 0; formats_.m_hWnd && i < formats_.GetItemCount(); ++i) {
         RECT r{};
@@ -463,9 +473,13 @@ BOOL CCustomizeScreen::OnInitDialog() {
         {CUSTOMIZE_SERIES_MODE_BUTTON, group.left + size + 16, 2, 24, 173, 0},
         {CUSTOMIZE_REGROUP_BUTTON, group.left + 2 * size + 20, 2, 221, 222, 0},
     };
-    for (const mode_button& b : buttons)
+    for (const mode_button& b : buttons) {
         if (create_multibutton_from_dll_default_size(b.id, b.x, y, b.states, b.f0, b.f1, b.f2, 0, this, nullptr) != 0)
             norva_log_error() << name << ": Unable to create multibutton, continuing..." << norva_log_eol;
+        // Above their frame, which the template made first.
+        if (CWnd* made = GetDlgItem(b.id))
+            port::win::SetWindowPos(made->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     norva_log_debug() << name << ": Filling Modality combo box" << norva_log_eol;
     if (CWnd* list = GetDlgItem(CUSTOMIZE_MODALITY_LIST)) {
         for (const std::string& item : customize_split_list(modality_list_.text()))
@@ -480,7 +494,8 @@ BOOL CCustomizeScreen::OnInitDialog() {
     }
     norva_log_debug() << name << ": Setting Image List" << norva_log_eol;
     formats_.SetImageList(&pictures_, LVSIL_NORMAL);
-    formats_.SetBkColor(CLR_NONE);
+    // The window's colour: a hidden page's pixels never show through.
+    formats_.SetBkColor(GetSysColor(COLOR_WINDOW));
     int32_t position = -1;
     norva_iterator_class it(descriptions_);
     while (it.next()) {

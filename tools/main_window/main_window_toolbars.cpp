@@ -394,7 +394,9 @@ int main_window_base_class_nt::load_user_toolbars() {
         }
         norva_ref_list_clear<toolbar_button_record>(system.button_list);
     }
-    create_button_details_from_screen_format_details(standard_size() * 3 / 2);
+    // The station's formats, drawn once.
+    if (screen_format_descriptions_->count() == 0)
+        create_button_details_from_screen_format_details(standard_size() * 3 / 2);
     // The same toolbars as the last user's keep their windows.
     const bool same = modality_toolbar_count_ > 0 && toolbar_store_text(*settings) == before;
     if ((!same && create_modality_toolbars() != 0) || create_screen_format_toolbars() != 0) result = -1;

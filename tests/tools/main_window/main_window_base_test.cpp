@@ -15,6 +15,7 @@
 #include "tests/tools/main_window/button_faces.h"
 #include "tools/main_window/access_control_interface.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/wizards/user_wizard.h"
 #include "platform/qeb_cache.h"
 #include "tests/shell/seam/all_rights.h"
 #include "display/layout/user_modality.h"
@@ -506,6 +507,49 @@ TEST_P(ToolbarLayerTest, the_feature_menu_lists_the_buttons_by_group_and_a_choic
     norva_ref_list_clear<button_details>(*descriptions_);
     HMENU none = w_->build_feature_menu();
     EXPECT_FALSE(none);
+}
+
+TEST_P(ToolbarLayerTest, the_users_wizards_outside_set_up_and_unlisted_groups_get_buttons_replacing_the_last_users) {
+    make_window();
+    const auto store = [](std::vector<std::array<int32_t, 3>> rows) {
+        user_wizard_ref wizards = make_current_user_wizards();
+        for (const auto& r : rows) {
+            wizard_definition_ref w(new wizard_definition);
+            w->set_id(r[0]);
+            w->set_group(r[1]);
+            w->set_states(r[2]);
+            w->set_name(("wizard " + std::to_string(r[0])).c_str());
+            wizards->add_wizard_to_map(w);
+        }
+    };
+    // Ids, groups and states: a study set-up and an unlisted wizard get none;
+    // a wizard taking a feature's id is refused with its line.
+    store({{5001, 101, 2}, {5002, 200, 1}, {5003, 201, 1}, {5004, 0, 7}, {2001, 101, 1}});
+    {
+        rq_log_capture log;
+        EXPECT_EQ(w_->add_wizard_button_details(), 2);
+        EXPECT_TRUE(rq_logged(log, 'E', ": wizard 2001 has the id of a feature button"));
+    }
+    struct row {
+        int32_t id, states, group;
+    } rows[] = {{5001, 2, 101}, {5004, 4, 0}};
+    for (const row& r : rows) {
+        const button_details* d = descriptions_->find(r.id);
+        ASSERT_NE(d, nullptr) << r.id;
+        EXPECT_EQ(d->group_mask, BUTTON_GROUP_WIZARDS);
+        EXPECT_EQ(d->number_of_states, r.states);
+        EXPECT_EQ(d->wizard_group, r.group);
+        EXPECT_EQ(std::string(d->state_labels[0].text()), "wizard " + std::to_string(r.id));
+        EXPECT_NE(d->state_faces[0], 0u) << "a stand-in face";
+    }
+    for (int32_t id : {5002, 5003}) EXPECT_EQ(descriptions_->find(id), nullptr) << id;
+    EXPECT_EQ(descriptions_->find(2001)->group_mask, 1);
+    // The next user's wizards replace them.
+    store({{5009, 101, 1}});
+    EXPECT_EQ(w_->add_wizard_button_details(), 1);
+    EXPECT_EQ(descriptions_->find(5001), nullptr);
+    EXPECT_NE(descriptions_->find(5009), nullptr);
+    current_user_wizards() = user_wizard_ref();
 }
 
 TEST_P(ToolbarLayerTest, the_mode_buttons_follow_the_users_rights) {

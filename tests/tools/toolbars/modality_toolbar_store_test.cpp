@@ -48,7 +48,7 @@ protected:
 
 TEST_P(ModalityToolbarStoreTest, TheDemoUsersToolbarsAndTheLookups) {
     ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "system", "ELSEWHERE"), 0);
-    ASSERT_EQ(um_.toolbar_entry_count, 3);
+    ASSERT_EQ(um_.toolbar_entry_count, 4);
     EXPECT_EQ(um_.get_modality_toolbar_id("default", "Default", TOOLBAR_TYPE_MAIN), 1000);
     EXPECT_EQ(um_.get_modality_toolbar_id("CT", "DEFAULT", TOOLBAR_TYPE_CONTEXT), 1001);
     EXPECT_EQ(um_.get_modality_toolbar_id("CT", "CHEST", TOOLBAR_TYPE_CONTEXT), 0);
@@ -60,20 +60,20 @@ TEST_P(ModalityToolbarStoreTest, TheDemoUsersToolbarsAndTheLookups) {
     ASSERT_EQ(um_.get_modality_toolbar_buttons("CT", "DEFAULT", TOOLBAR_TYPE_CONTEXT, list), 0);
     std::vector<int32_t> got = ids(list);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<int32_t>{2010, 2011, 2012}));
+    EXPECT_EQ(got, (std::vector<int32_t>{2010, 2011, 2012, 2024, 2097}));
     norva_ref_list_clear<toolbar_button_record>(list);
 
     norva_string_class modality, body_part;
     int32_t type = -1, id = -1;
-    for (int32_t index = 0; index < 3; ++index) {
+    for (int32_t index = 0; index < 4; ++index) {
         ASSERT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, index, list), 0);
         EXPECT_EQ(um_.get_modality_toolbar_id(modality, body_part, type), id);
     }
-    EXPECT_EQ(list.count(), 4 + 3 + 2);
+    EXPECT_EQ(list.count(), 5 + 5 + 2 + 8);
     norva_ref_list_clear<toolbar_button_record>(list);
     rq_log_capture log;
-    EXPECT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, 3, list), -1);
-    EXPECT_TRUE(rq_logged(log, 'E', ": toolbar index too large: 3"));
+    EXPECT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, 4, list), -1);
+    EXPECT_TRUE(rq_logged(log, 'E', ": toolbar index too large: 4"));
     EXPECT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, -1, list), -1);
 
     // A user without toolbars: nothing, and no failure.
@@ -116,7 +116,8 @@ TEST_P(ModalityToolbarStoreTest, SavesReplaceTheKeysRowsAndDeletesMoveTheLaterEn
     ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "O'BRIEN", "RQ7410"), 0);
     ASSERT_EQ(um_.save_modality_toolbar(&db_, "O'BRIEN", "RQ7410", "CT", "DEFAULT", TOOLBAR_TYPE_MAIN, 3001), 0);
     EXPECT_EQ(rows(), "system|DEFAULT|DEFAULT|main|1000\nsystem|CT|DEFAULT|context|1001\n"
-                      "system|DEFAULT|DEFAULT|cine|1002\nO'BRIEN|CT|DEFAULT|main|3001\n");
+                      "system|DEFAULT|DEFAULT|cine|1002\nsystem|DEFAULT|DEFAULT|context|1003\n"
+                      "O'BRIEN|CT|DEFAULT|main|3001\n");
     EXPECT_EQ(buttons(3000), "");
     EXPECT_EQ(um_.toolbar_entry_count, 1);
     EXPECT_EQ(um_.toolbar_entries[0].toolbar_id, 3001);
