@@ -61,7 +61,7 @@ protected:
             calls_.push_back("advance " + std::to_string(p));
             return 0;
         };
-        nav_ = new navigator;
+        nav_ = make_navigator();
         ASSERT_EQ(nav_->create_and_register_dialog_on_demand(141, port::afx::CWnd::FromHandle(parent_), 1), 0);
         brackets_.reset(new seam_test::recorder("brackets", &bracket_log_,
                                                 {navigation_start_message, navigation_end_message,
@@ -144,7 +144,10 @@ protected:
         return cell(0, 0, series, 0)->canvas_of()->canvas_is_marker_shown(index);
     }
 
-    norva_ref_ptr<navigator> nav_;
+    // The logic alone here; the window's tests make the window.
+    virtual norva_ref_ptr<navigate_dialog_class> make_navigator() { return new navigator; }
+
+    norva_ref_ptr<navigate_dialog_class> nav_;
     std::unique_ptr<seam_test::recorder> brackets_;
     std::vector<std::string> bracket_log_, sent_, calls_;
     int multiple_ = 0;
