@@ -3,9 +3,10 @@
 // the alignment by location in patient space.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/norva_log.h"
-#include "display/canvas/canvas_widget_functions.h"
+#include "display/canvas/image_canvas.h"
 #include "markup/geometry/image_plane.h"
 #include "shell/seam/display_station.h"
 #include "tools/navigation/navigate_dialog.h"
@@ -83,10 +84,15 @@ int navigate_dialog_class::get_first_displayed_image_tree(const tracking_item_re
 
 int navigate_dialog_class::get_matching_series_tracking_item(const widget_series_ref& series,
                                                              tracking_item_ref& out) {
-    if (!series) return -1;
-    const linked_series_tracking_item probe(series);
+    if (!series || tracking_items.empty()) return -1;
+    // The item's key without making one: screen, study cell, series cell.
+    const series_span span = span_of(*series);
+    const int32_t screen = span.spans ? span.first : span.screen;
+    const widget_base_class* study = series->get_parent();
+    if (!study) return -1;
     for (const tracking_item_ref& item : tracking_items)
-        if (item->matches(probe)) {
+        if (item->screen == screen && item->study_position == study->get_val() &&
+            item->series_position == series->get_val()) {
             out = item;
             return 0;
         }
@@ -206,8 +212,9 @@ int navigate_dialog_class::calculate_position_change_for_linking_by_attribute(co
         norva_log_error() << name << ": couldn't get_widget_series" << norva_log_eol;
         return -1;
     }
-    series_image_list images;
-    if (series->gather_images(images) != 0) {
+    // The images in the order the positions count them.
+    const series_view_ref& view = series->get_series_view();
+    if (!view) {
         norva_log_error() << name << ": couldn't gather series images" << norva_log_eol;
         return -1;
     }
@@ -215,7 +222,9 @@ int navigate_dialog_class::calculate_position_change_for_linking_by_attribute(co
     double best = k_no_distance;
     const int32_t first = first_shown_on(*series, item->screen);
     int32_t k = 0;
-    for (const image_tree_ref& image : images) {
+    for (const view_controller_ref& image_view : view->get_image_views()) {
+        // An image view's model is its image (or nothing).
+        image_tree_ref image(image_view ? static_cast<image_tree_class*>(image_view->get_model().get()) : nullptr);
         double distance = 0;
         if (calculate_distance_between_images(image, item->attribute_offset, distance) != 0) {
             norva_log_error() << name << ": calculate_distance_between_images" << norva_log_eol;
@@ -242,17 +251,18 @@ int navigate_dialog_class::update_link_icon(const widget_series_ref& series, int
     }
     NTnorvaImageCanvas* canvas = cell->canvas_of();
     if (!canvas) return 0;
-    if (series->is_linked() == 1) {
-        if (out_of_step)
-            canvas->canvas_show_marker(OUT_OF_STEP_MARKER);
+    const int32_t linked = series->is_linked() == 1 ? 1 : 0;
+    const int32_t link_shown = linked, step_shown = linked && out_of_step ? 1 : 0;
+    // A wheel step pages every linked series: only a change is painted.
+    if (canvas->canvas_is_marker_shown(LINK_MARKER) == link_shown &&
+        canvas->canvas_is_marker_shown(OUT_OF_STEP_MARKER) == step_shown)
+        return 0;
+    for (const auto& marker : {std::make_pair(LINK_MARKER, link_shown), std::make_pair(OUT_OF_STEP_MARKER, step_shown)})
+        if (marker.second)
+            canvas->canvas_show_marker(marker.first);
         else
-            canvas->canvas_hide_marker(OUT_OF_STEP_MARKER);
-        canvas->canvas_show_marker(LINK_MARKER);
-    } else {
-        canvas->canvas_hide_marker(LINK_MARKER);
-        canvas->canvas_hide_marker(OUT_OF_STEP_MARKER);
-    }
-    force_widget_redraw(canvas);
+            canvas->canvas_hide_marker(marker.first);
+    canvas->canvas_invalidate();
     return 0;
 }
 
@@ -358,7 +368,10 @@ int navigate_dialog_class::page_linked_series(const widget_series_ref& series, i
     const int32_t delta = position - first_shown_of_span(*series);
     if (delta == 0) return 0;
     const int32_t count = image_count_of(*series);
-    get_attribute_value(image_at(*series, std::max(0, std::min(position, count - 1))), reference_value);
+    // Only series linked by attribute read the reference.
+    if (std::any_of(tracking_items.begin(), tracking_items.end(),
+                    [](const tracking_item_ref& i) { return i->link_kind == 1; }))
+        get_attribute_value(image_at(*series, std::max(0, std::min(position, count - 1))), reference_value);
     tracking_item_ref item;
     if (get_matching_series_tracking_item(series, item) != 0) {
         norva_log_error() << name << ": could not get_matching_series_tracking_item" << norva_log_eol;
