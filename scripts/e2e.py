@@ -1001,7 +1001,15 @@ def navigation_pages(s, listener, pointer):
         # page of 16 of 20 images makes the thumb most of it: held at the
         # middle and pulled past the top, it pages to the first image.
         pointer.move(left + 5, top + 2 * pitch_y)
-        time.sleep(0.8)
+        end = time.time() + 30
+        while True:
+            strip = s.grab("nav-bar")[top + 20:top + 4 * pitch_y - 20, left + 3:left + 25]
+            if np.count_nonzero(strip > 60) > strip.size // 2:
+                break
+            if time.time() > end:
+                bad.append("the series scroll bar did not show at the cell's left edge")
+                return
+            time.sleep(0.2)
         pointer.button(1, 1)
         for y in range(top + 2 * pitch_y, top - 20, -10):
             pointer.move(left + 10, y)

@@ -228,11 +228,15 @@ int navigate_dialog_class_nt::image_left_up() {
 }
 
 void navigate_dialog_class_nt::end_drag() {
-    if (!dragging) return;
+    // The button's release (1124) may have cleared dragging already: the
+    // watch still owns the override, the confinement and its timer.
+    if (!dragging && !watching) return;
     send_message_words(override_cursor_message, {0});
     dragging = 0;
+    watching = 0;
     port::win::ClipCursor(nullptr);
     if (m_hWnd) port::win::KillTimer(m_hWnd, DRAG_WATCH_TIMER);
+    norva_log_debug() << "navigate_dialog_class_nt::end_drag" << ": drag paging ended" << norva_log_eol;
 }
 
 int navigate_dialog_class_nt::drag_watch() {
@@ -246,7 +250,10 @@ int navigate_dialog_class_nt::image_mouse_move(int32_t x, int32_t y, int32_t uid
     bar_placed = 0;
     const bool down = left_button_down();
     if (x >= SCROLLBAR_OFFER_WIDTH && !down) return 1;
-    if (!drag_enabled) return 1;
+    if (!drag_enabled) {
+        norva_log_debug() << name << ": drag paging is off: no drag, no scroll bar" << norva_log_eol;
+        return 1;
+    }
     image_controller_class* controller = the_image_controller();
     widget_image_ref cell;
     int32_t screen = -1, index = -1;
@@ -312,6 +319,8 @@ int navigate_dialog_class_nt::image_mouse_move(int32_t x, int32_t y, int32_t uid
     if (!port::win::ClipCursor(&column)) norva_log_error() << name << ": could not clip cursor" << norva_log_eol;
     send_message_words(override_cursor_message,
                        {static_cast<int32_t>(port::win::LoadCursor(HMODULE(), IDC_ARROW).id())});
+    watching = 1;
+    norva_log_debug() << name << ": drag paging from image " << current << " of " << count << norva_log_eol;
     if (!port::win::SetTimer(m_hWnd, DRAG_WATCH_TIMER, DRAG_WATCH_MS, nullptr)) {
         norva_log_error() << name << ": failed to set reset drag navigation timer, not doing drag navigation"
                           << norva_log_eol;
@@ -356,6 +365,8 @@ int navigate_dialog_class_nt::offer_scrollbar(const widget_image_ref& cell, cons
     }
     bar_->set_values(count - 1, position, page);
     bar_->arm();
+    norva_log_debug() << name << ": the series scroll bar offered at image " << position << " of " << count
+                      << norva_log_eol;
     bar_series_cell = series;
     bar_cell = cell;
     series->get_associated_series(bar_series);

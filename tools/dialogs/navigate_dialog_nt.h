@@ -109,6 +109,8 @@ protected:
     int32_t wheel_enabled = 1, wheel_locked = 0;
     int32_t drag_enabled = 1, drag_locked = 0;
     int32_t dragging = 0;
+    // The drag watch runs: from a drag's start to the button seen up.
+    int32_t watching = 0;
     int32_t press_cell = 0;
     port::win::RECT press_box{};
     int32_t last_position = -1;

@@ -219,12 +219,14 @@ int move_to_selection_wizard_class::specific_apply(wizard_object_lists_ref conte
 
 namespace {
 
+// The wizard framework's descriptor of an action.
+using wizard_action_descriptor = wizard_script_details_class;
+
 int register_one(wizard_master_base_class& master, const char* action, int32_t text, const int16_t numbers[7],
                  const int32_t names[WIZARD_PARAMETERS], const int32_t kinds[WIZARD_PARAMETERS],
                  std::initializer_list<int32_t> allowed, wizard_change_factory factory) {
-    wizard_script_details_ref details(new wizard_script_details_class(action, text, numbers[0], numbers[1],
-                                                                      numbers[2], numbers[3], numbers[4],
-                                                                      numbers[5], numbers[6]));
+    wizard_script_details_ref details(new wizard_action_descriptor(action, text, numbers[0], numbers[1], numbers[2],
+                                                                   numbers[3], numbers[4], numbers[5], numbers[6]));
     int32_t contexts[WIZARD_CONTEXTS] = {};
     for (int32_t c : allowed)
         if (c >= 0 && c < WIZARD_CONTEXTS) contexts[c] = 1;

@@ -152,6 +152,21 @@ TEST_P(NavigateWindow, TheWatchEndsADragReleasedElsewhere) {
     EXPECT_EQ(watched_, (std::vector<std::string>{"1233 1", "1233 0"}));
     ASSERT_TRUE(port::win::GetClipCursor(&clip));
     EXPECT_GT(clip.right - clip.left, 3);
+
+    // Released over the cell, the button's 1124 comes before the tick:
+    // the tick still ends the override and frees the pointer.
+    watched_.clear();
+    press(100, 100);
+    move(100, 150);
+    ASSERT_EQ(window_->get_dragging(), 1);
+    release_elsewhere();
+    send3(image_left_up_message, 100, 150, uid(0));
+    EXPECT_EQ(window_->get_dragging(), 0);
+    display_.clock()->advance(DRAG_WATCH_MS);
+    EXPECT_TRUE(display_.run_until([&] { return watched_.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(watched_, (std::vector<std::string>{"1233 1", "1233 0"}));
+    ASSERT_TRUE(port::win::GetClipCursor(&clip));
+    EXPECT_GT(clip.right - clip.left, 3);
 }
 
 // A locking turn-off holds against a plain turn-on; a turn-on with 1
