@@ -23,7 +23,9 @@ under a real click lists the three patients and picking one shows it; a
 WL_DISPLAY for another patient shows that patient, also after a logout, and a
 file stored again goes on the worklist again, once; a CT and an MR of 20
 images open as pages of 4 x 4 and 3 x 3 cells under the demo site's seeded
-settings.
+settings; a CT series of 20 images pages by three wheel notches, End, Page
+Up, a drag and the series scroll bar's thumb (real X input), its cells
+against dcm2pnm after each.
 
 The same start checks the users' rights, seeded by the test (users,
 privilege rows, a stored wizard): the display comes up for a user whose rows
