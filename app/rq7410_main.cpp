@@ -4,6 +4,7 @@
 #include "app/app_base.h"
 #include "app/station_signals.h"
 #include "app/station_startup.h"
+#include "app/station_tools.h"
 #include "base/norva_log.h"
 #include "port/afx/app.h"
 #include "port/components/components.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         }
     }
     install_station_signals();
+    install_station_tools();
     app_base app(argv[0]);
     return port::afx::AfxWinMain();
 }

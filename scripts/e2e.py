@@ -23,7 +23,9 @@ under a real click lists the three patients and picking one shows it; a
 WL_DISPLAY for another patient shows that patient, also after a logout, and a
 file stored again goes on the worklist again, once; a CT and an MR of 20
 images open as pages of 4 x 4 and 3 x 3 cells under the demo site's seeded
-settings.
+settings; a CT series of 20 images pages by three wheel notches, End, Page
+Up, a drag and the series scroll bar's thumb (real X input), its cells
+against dcm2pnm after each.
 
 The same start checks the users' rights, seeded by the test (users,
 privilege rows, a stored wizard): the display comes up for a user whose rows
@@ -79,6 +81,7 @@ KNOWN_ERRORS = [
     # password key.
     "could not get the privilege level of user radiologist",
     "could not get the privilege level of user e2e_pages",
+    "could not get the privilege level of user e2e_nav",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
 ]
@@ -1168,6 +1171,158 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     pointer.button(3, True)
     pointer.button(3, False)
     wait_for_line(log, MODE_LINE % (1, 47), mark)
+def locate(picture, want, least=0.95):
+    """Where the oracle picture lies in the grab at stored size, the share of
+    its pixels within one grey level there at least least (caption boxes
+    may cover a corner): (y, x), or None."""
+    h, w = want.shape
+    ph, pw = picture.shape
+    probes = [(h // 2, w // 2), (h // 2, w // 4), (h // 4, w // 2)]
+    mask = np.ones((ph - h + 1, pw - w + 1), dtype=bool)
+    for py, px in probes:
+        mask &= np.abs(picture[py:py + ph - h + 1, px:px + pw - w + 1] - want[py, px]) <= 1
+    for y, x in np.argwhere(mask):
+        if float(np.mean(np.abs(picture[y:y + h, x:x + w] - want) <= 1)) >= least:
+            return int(y), int(x)
+    return None
+
+
+# X keysyms of the paging keys.
+
+
+def navigation_pages(s, listener, pointer):
+    """Two axial CT series of 20 images, each image a ramp of its own,
+    stored by run.sh show: the first series' page of 4 x 4 cells follows
+    three wheel notches, End, Page Up, a drag to mid-height and a thumb
+    drag on the series scroll bar, real X input each; after each, the cells
+    show dcm2pnm's picture of the files their positions name, in order, and
+    no other image of the series; the second series stays as it was."""
+    folder = os.path.join(s.folder, "nav")
+    os.makedirs(folder, exist_ok=True)
+    raw, dump = os.path.join(folder, "nav.raw"), os.path.join(folder, "nav.dump")
+    study = "1.2.7410.86.1"
+    want = {}
+    for k in range(2):
+        series = "%s.%d" % (study, k + 1)
+        for n in range(20):
+            # A ramp across (down for the second series) under five bands, each
+            # 60 HU brighter where its bit of the image's code is set: no two
+            # images match, nor one image shifted.
+            code = n + 1 + 20 * k
+
+            def value(x, y):
+                band = (y if k == 0 else x) * 5 // (H if k == 0 else W)
+                return 880 + (3 * x + y % 8 if k == 0 else 3 * y + x % 8) + 60 * ((code >> band) & 1)
+            values = (value(x, y) for y in range(H) for x in range(W))
+            with open(raw, "wb") as f:
+                f.write(b"".join(struct.pack("<H", v) for v in values))
+            write_dump(dump, raw, "E2E^NAV", "E2E-6", study, series, "%s.%d" % (series, n + 1), "CT", n + 1)
+            path = os.path.join(folder, "s%d-%02d.dcm" % (k, n))
+            run(["dump2dcm", dump, path])
+            want[k, n] = s.oracle(path, 40, 400)
+    os.remove(raw)
+    os.remove(dump)
+    # A user of their own, whose CT images are never magnified: each cell
+    # shows its image at stored size, as dcm2pnm renders it.
+    s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
+                 "modality = 'CT'")
+    s.db.execute("delete from dare_user_history")
+    s.show("--user", "e2e_nav", os.path.basename(folder))
+    fault = listener.heard_display_up("run.sh show of two series of 20 images")
+    if fault:
+        return [fault]
+
+    def shown(name, cap=30):
+        """The grab's positions of both series once the first one's page
+        stands still: {(series, n): (y, x)}."""
+        end, last = time.time() + cap, None
+        while True:
+            picture = s.grab(name)
+            at = {}
+            for key, picture_want in want.items():
+                where = locate(picture, picture_want)
+                if where:
+                    at[key] = where
+            if at == last or time.time() > end:
+                return at
+            last = at
+            time.sleep(0.3)
+
+    def expect(name, first, at):
+        """Faults of the first series' page from first, 16 cells row by row."""
+        page = [n for n in range(first, min(first + 16, 20))]
+        mine = sorted(n for k, n in at if k == 0)
+        if mine != page:
+            return ["%s: the first series shows images %s, not %s" % (name, mine, page)]
+        for i, n in enumerate(page[1:], 1):
+            (y0, x0), (y, x) = at[0, page[0]], at[0, n]
+            row, column = divmod(i, 4)
+            if (row > 0) != (y > y0) or (column > 0) != (x > x0):
+                return ["%s: image %d of the first series is not in cell %d of its page" % (name, n, i)]
+        return []
+
+    start = shown("nav-start")
+    bad = expect("at the start", 0, start)
+    second = {n for k, n in start if k == 1}
+    if bad or (0, 4) not in start or (0, 1) not in start:
+        return bad or ["the first series' cells cannot be told apart"]
+    (y0, x0), (y4, _), (_, x1) = start[0, 0], start[0, 4], start[0, 1]
+    pitch_y, pitch_x = y4 - y0, x1 - x0
+    top, left = y0 - (pitch_y - H) // 2, x0 - (pitch_x - W) // 2
+    centre = (x0 + W // 2, y0 + H // 2)
+    pointer.move(*centre)
+
+    steps = [("wheel-1", lambda: (pointer.button(4, 1), pointer.button(4, 0)), 16),
+             ("wheel-2", lambda: (pointer.button(4, 1), pointer.button(4, 0)), 16),
+             ("wheel-3", lambda: (pointer.button(5, 1), pointer.button(5, 0)), 0),
+             ("end", lambda: pointer.keys("End"), 4),
+             ("page-up", lambda: pointer.keys("Prior"), 0)]
+
+    def drag():
+        # Out of the press box sideways, then to the cell's mid-height: the
+        # pointer is held to its column once the drag starts.
+        pointer.button(1, 1)
+        pointer.move(centre[0] + 60, centre[1])
+        time.sleep(0.3)
+        pointer.move(centre[0] + 60, top + pitch_y // 2)
+        time.sleep(0.3)
+        pointer.button(1, 0)
+        # The click that ended the drag started window level: a right click
+        # where it stands ends it again.
+        pointer.button(3, 1)
+        pointer.button(3, 0)
+    steps.append(("drag", drag, 10))
+
+    def thumb():
+        # Near the left edge the bar is offered; over it, it shows. Its
+        # page of 16 of 20 images makes the thumb most of it: held at the
+        # middle and pulled past the top, it pages to the first image.
+        pointer.move(left + 5, top + 2 * pitch_y)
+        end = time.time() + 30
+        while True:
+            strip = s.grab("nav-bar")[top + 20:top + 4 * pitch_y - 20, left + 3:left + 25]
+            if np.count_nonzero(strip > 60) > strip.size // 2:
+                break
+            if time.time() > end:
+                bad.append("the series scroll bar did not show at the cell's left edge")
+                return
+            time.sleep(0.2)
+        pointer.button(1, 1)
+        for y in range(top + 2 * pitch_y, top - 20, -10):
+            pointer.move(left + 10, y)
+            time.sleep(0.05)
+        pointer.button(1, 0)
+        time.sleep(0.3)
+    steps.append(("thumb", thumb, 0))
+
+    for name, act, first in steps:
+        act()
+        at = shown("nav-" + name)
+        bad += expect("after " + name, first, at)
+        now = {n for k, n in at if k == 1}
+        if now != second:
+            bad.append("after %s the second series shows %s, not %s" % (name, sorted(now), sorted(second)))
+    pointer.move(MONITOR_W // 2, MONITOR_H - 5)
     return bad
 
 
@@ -1198,6 +1353,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad = shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want)
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
+        bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

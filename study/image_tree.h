@@ -391,6 +391,9 @@ public:
     // While set, the shown-markup filters leave the image's shown list alone.
     int get_markup_filter_suppressed() const { return markup_filter_suppressed; }
     void set_markup_filter_suppressed(int flag) { markup_filter_suppressed = flag; }
+    // Set, the navigation window's drag paging passes the image by.
+    int get_drag_paging_excluded() const { return drag_paging_excluded; }
+    void set_drag_paging_excluded(int flag) { drag_paging_excluded = flag; }
     // Off while an undo entry puts a value of the image back.
     int get_undo_recording() const { return undo_recording; }
 
@@ -472,6 +475,7 @@ private:
     std::vector<norva_ref_ptr<dicom_base_data_class>> data_list;
     std::vector<norva_ref_ptr<orthopedic_vector_overlay_class>> implant_overlays;
     int markup_filter_suppressed = 0;
+    int drag_paging_excluded = 0;
     int undo_recording = 1;
 };
 

@@ -11,6 +11,7 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/navigate_controller.h"
 #include "display/widgets/widget_series.h"
 
 std::function<cursor_line_ref()>& cursor_line_factory() {
@@ -111,7 +112,12 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         if (at == order.end()) continue;
         const int32_t position = static_cast<int32_t>(at - order.begin());
         widget_list paged;
-        series_widget->set_first_image_position(position, paged, 1);
+        // The cross-reference cursor pages as the scout does, through the
+        // navigation (linked series follow); without it, the cell alone.
+        if (navigate_controller_interface* navigator = the_navigate_controller().get())
+            navigator->page_series(widget_series_ref(series_widget), position, navigate_flag::scout);
+        else
+            series_widget->set_first_image_position(position, paged, 1);
         for (const widget_base_ref& c : series_widget->get_children()) {
             image_tree_ref shown;
             norva_ref_ptr<image_plane_class> plane;

@@ -1,5 +1,7 @@
 #include "display/views/view_controllers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -397,6 +399,24 @@ void study_view_controller_class::add_series_view_at_position(int32_t position, 
     for (const view_controller_ref& v : child_views)
         if (v && v->get_model().get() == series.get()) return;
     place_view_at(child_views, static_cast<size_t>(position), new series_view_controller_class(series));
+}
+
+int study_view_controller_class::reset_series_order() {
+    static const char name[] = "study_view_controller_class::reset_series_order";
+    if (!study()) {
+        norva_log_error() << name << ": the view has no study" << norva_log_eol;
+        return -1;
+    }
+    // A view whose series left the study keeps its place after the others.
+    auto index = [this](const view_controller_ref& v) {
+        int32_t position = INT32_MAX;
+        if (v && v->get_model()) study()->get_child_position(v->get_model(), position);
+        return position;
+    };
+    std::stable_sort(child_views.begin(), child_views.end(),
+                     [&](const view_controller_ref& a, const view_controller_ref& b) { return index(a) < index(b); });
+    apply_protocol(series_hanging_protocol, child_views);
+    return 0;
 }
 
 // ---- series view ----

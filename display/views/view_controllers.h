@@ -53,6 +53,9 @@ public:
     explicit study_view_base_class(const base_tree_ref& model_node) : view_controller_class(model_node) {}
 
     view_vector& get_children() { return child_views; }
+    // The children back in the model's own order, as the view's protocol
+    // hangs them (a rearrangement undone): 0, or -1 (logged).
+    virtual int reset_series_order() { return 0; }
     int32_t first_position[VIEW_SCREENS] = {};
     int32_t last_position[VIEW_SCREENS] = {};
     int32_t current_position = 0;
@@ -108,6 +111,7 @@ public:
     void set_series_hanging_protocol(const hanging_protocol_ref& protocol);
     const hanging_protocol_ref& get_series_hanging_protocol() const { return series_hanging_protocol; }
     void add_series_view_at_position(int32_t position, const series_tree_ref& series);
+    int reset_series_order() override;
 
 private:
     study_tree_class* study() const { return static_cast<study_tree_class*>(tree_node.get()); }

@@ -36,6 +36,11 @@ public:
                                const view_controller_class* view, const view_controller_class* image_view);
     int redisplay_series(int32_t clear, int32_t blank, widget_list& cells);
     int set_first_image_position(int32_t position, widget_list& cells, int32_t clamp);
+    // The navigation's name: a target below 0 or past the images leaves
+    // the series where it is (0).
+    int go_to_position(int32_t position, widget_list& cells, int32_t clamp) {
+        return set_first_image_position(position, cells, clamp);
+    }
     int set_first_image_position_by_fraction(float fraction, widget_list& cells);
     int32_t clamp_image_position(int32_t position);
     // Cells used on this screen, or on the group's screens on an overflow
@@ -69,10 +74,15 @@ public:
     int get_associated_series(series_tree_ref& out) const;
     void set_associated_series(const series_tree_ref& s) { associated_series = s; }
     int get_widget_study_parent(widget_study_ref& out);
-    // 0 or 1 only.
+    // 0 or 1 only. The one link flag: linked series, the series link
+    // tool's mark and the selection the gathers read are this flag.
     int set_selected(int32_t value);
     int toggle_selected();
     int32_t get_selected() const { return selected; }
+    int32_t is_linked() const { return selected; }
+    int toggle_linked() { return toggle_selected(); }
+    int32_t get_link_selection() const { return selected; }
+    int toggle_link_selection() { return toggle_selected(); }
     const series_view_ref& get_series_view() const { return series_view; }
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
     int32_t get_image_rows() const { return screen_layout ? screen_layout->image_rows : 0; }

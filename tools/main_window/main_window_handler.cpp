@@ -8,6 +8,7 @@
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/navigate_controller.h"
 #include "display/widgets/widget_screen.h"
 #include "platform/qsl_signals.h"
 #include "port/controls/menu.h"
@@ -215,6 +216,41 @@ int main_window_handler_class::handle_mouse_wheel_image(int32_t, int32_t x, int3
     if (profile && profile->user_flags[USER_FLAG_INVERT_MOUSE_WHEEL]) delta = -delta;
     shell_word words[5] = {x, y, cell, keys, delta};
     return send_image_message(image_mouse_wheel_message, words, 5);
+}
+
+int main_window_handler_class::handle_paging_key(int32_t vk) {
+    if (vk != VK_HOME && vk != VK_END && vk != VK_PRIOR && vk != VK_NEXT) return 0;
+    image_controller_class* controller = the_image_controller();
+    POINT at{};
+    if (!controller || !GetCursorPos(&at)) return 0;
+    const HWND under = WindowFromPoint(at);
+    if (!under) return 0;
+    // The cell whose canvas is under the pointer.
+    widget_image_ref cell;
+    int32_t screen = -1, index = -1;
+    const int32_t uid = port::win::GetDlgCtrlID(under);
+    if (controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell || !cell->canvas_of() ||
+        cell->canvas_of()->m_hWnd != under)
+        return 0;
+    port::win::ScreenToClient(under, &at);
+    const int32_t x = static_cast<int32_t>(at.x), y = static_cast<int32_t>(at.y);
+    if (vk == VK_HOME || vk == VK_END) {
+        shell_word words[3] = {x, y, uid};
+        send_image_message(vk == VK_HOME ? home_key_message : end_key_message, words, 3);
+        return 1;
+    }
+    navigate_controller_interface* navigator = the_navigate_controller().get();
+    if (!navigator) return 0;
+    if (vk == VK_NEXT)
+        navigator->page_forward(x, y, uid, NAVIGATE_MODE_TOGGLE, navigate_flag::keys);
+    else
+        navigator->page_backward(x, y, uid, NAVIGATE_MODE_TOGGLE, navigate_flag::keys);
+    return 1;
+}
+
+BOOL main_window_handler_class::PreTranslateMessage(MSG* msg) {
+    if (msg && msg->message == WM_KEYDOWN && handle_paging_key(static_cast<int32_t>(msg->wParam)) == 1) return TRUE;
+    return forwarding_dialog_class::PreTranslateMessage(msg);
 }
 
 LRESULT main_window_handler_class::forward_canvas_message(UINT message, const shell_word* words, int count) {

@@ -63,6 +63,12 @@ public:
     // the wheel round.
     virtual int handle_mouse_wheel_image(int32_t unused, int32_t x, int32_t y, int32_t cell, int32_t keys,
                                          int32_t delta);
+    // Home, End, Page Up and Page Down with the pointer over an image cell
+    // page its series: Home and End as 1173 and 1202 {x, y, cell}, the
+    // pages through the NavigateController (the navigate toggle's step,
+    // flags 3). 1 when the key was taken.
+    int handle_paging_key(int32_t vk);
+    port::win::BOOL PreTranslateMessage(port::win::MSG* msg) override;
     // The wizards' replays reach the handlers above (set at start-up; the
     // handlers go with the window).
     void install_wizard_hooks();
