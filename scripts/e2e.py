@@ -1187,8 +1187,6 @@ def locate(picture, want, least=0.95):
     return None
 
 
-# X keysyms of the paging keys.
-
 
 def navigation_pages(s, listener, pointer):
     """Two axial CT series of 20 images, each image a ramp of its own,
