@@ -34,7 +34,8 @@ bool same_image(image_tree_class* a, image_tree_class* b) {
     if (!a || !b) return false;
     const char* ua = a->get_image_sop_instance_uid();
     const char* ub = b->get_image_sop_instance_uid();
-    if (!ua || !ub || std::strcmp(ua, ub) != 0) return false;
+    // Without a UID only the node itself is the same image.
+    if (!ua || !ub || !*ua || std::strcmp(ua, ub) != 0) return false;
     if (a->get_is_frame() == 1 && b->get_is_frame() == 1 && a->get_frame_number() != b->get_frame_number())
         return false;
     return true;

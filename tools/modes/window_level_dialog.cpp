@@ -140,13 +140,14 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
     if (operating_mode == WINDOW_LEVEL_MODE) {
         int32_t screen = -1, index = -1;
         widget_image_ref found;
-        if (controller->get_widget_image_by_uid(cell, &screen, &index, found) == 0) {
+        // A glass's cell first: the lookup by uid finds it too.
+        if (controller->find_magnify_glass_widget_image_by_uid(cell, &screen, &index, found) == 0) {
+            if (start_magnify_glass_window_level(screen, found) == -1)
+                norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
+        } else if (controller->get_widget_image_by_uid(cell, &screen, &index, found) == 0) {
             send_message_words(window_level_click_message, {x, y, cell});
             if (start_window_level(screen, found) == -1)
                 norva_log_error() << name << ": starting window level failed " << norva_log_eol;
-        } else if (controller->find_magnify_glass_widget_image_by_uid(cell, &screen, &index, found) == 0) {
-            if (start_magnify_glass_window_level(screen, found) == -1)
-                norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
         } else if (controller->find_scout_widget_image_by_uid(cell, &screen, &index, found) == 0) {
             if (start_scout_window_level(screen, found) == -1)
                 norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
