@@ -55,8 +55,8 @@ magnify_glass_controller_class::magnify_glass_controller_class(int32_t glass_num
     }
     zoom.mode = CANVAS_ZOOM_MAGNIFY;
     zoom.minify_algorithm = GLASS_MINIFY_ALGORITHM;
-    zoom.set_magnification(1.0);
-    zoom.set_centre(0.0, 0.0, 1);
+    zoom.set_magnify_factor(1.0);
+    zoom.set_displayed_centre(0.0, 0.0, 1);
 }
 
 magnify_glass_controller_class::~magnify_glass_controller_class() {
@@ -99,7 +99,7 @@ image_tree_ref magnify_glass_controller_class::glass_image() const {
 int magnify_glass_controller_class::calculate_starting_magnification_level(float scale, float& out) {
     static const char name[] = "magnify_glass_controller_class::calculate_starting_magnification_level";
     float increment = 0.0f;
-    if (!glass_displayable || glass_displayable->get_magnification_step(increment) != 0 || !(increment > 1.0f)) {
+    if (!glass_displayable || glass_displayable->get_magnification_increment(increment) != 0 || !(increment > 1.0f)) {
         norva_log_error() << name << ": could not get magnification increment" << norva_log_eol;
         return -1;
     }
@@ -120,7 +120,7 @@ int magnify_glass_controller_class::calculate_starting_magnification_level(float
 int magnify_glass_controller_class::calculate_magnification_level(int32_t delta, float& out) {
     static const char name[] = "magnify_glass_controller_class::calculate_magnification_level";
     float increment = 0.0f;
-    if (!glass_displayable || glass_displayable->get_magnification_step(increment) != 0 || !(increment > 1.0f)) {
+    if (!glass_displayable || glass_displayable->get_magnification_increment(increment) != 0 || !(increment > 1.0f)) {
         norva_log_error() << name << ": could not get magnification increment" << norva_log_eol;
         return -1;
     }
@@ -481,7 +481,7 @@ int magnify_glass_controller_class::calculate_magnifying_position() {
 }
 
 int magnify_glass_controller_class::perform_magnification() {
-    zoom.set_magnification(level);
+    zoom.set_magnify_factor(level);
     return perform_roam();
 }
 
@@ -489,7 +489,7 @@ int magnify_glass_controller_class::perform_roam() {
     static const char name[] = "magnify_glass_controller_class::perform_roam";
     norva_ref_ptr<NTnorvaImageCanvas> canvas;
     if (glass_canvas(name, canvas) != 0) return -1;
-    zoom.set_centre(source_x, source_y, 1);
+    zoom.set_displayed_centre(source_x, source_y, 1);
     int32_t algorithm = 2;
     if (image_controller_class* controller = the_image_controller())
         if (controller->get_state(STATE_SCALE_ALGORITHM, &algorithm) != 0) algorithm = 2;

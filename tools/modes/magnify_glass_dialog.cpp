@@ -326,15 +326,19 @@ int magnify_glass_dialog_class_nt::set_window_caption() {
     return 0;
 }
 
-int magnify_glass_dialog_class_nt::setup_magnify_glass(int32_t x, int32_t y, float level,
-                                                       const widget_image_ref& cell) {
-    static const char name[] = "magnify_glass_dialog_class_nt::setup_magnify_glass";
-    w::POINT point{x, y};
+void MapImageWndCoordinates(const widget_image_ref& cell, w::POINT& point) {
     norva_ref_ptr<NTnorvaImageCanvas> canvas;
     if (cell && cell->get_image_display_widget(canvas) == 0 && canvas && canvas->m_hWnd)
         w::ClientToScreen(canvas->m_hWnd, &point);
     else
-        norva_log_debug() << name << ": coordinates are being mapped" << norva_log_eol;
+        norva_log_debug() << "MapImageWndCoordinates" << ": coordinates are being mapped" << norva_log_eol;
+}
+
+int magnify_glass_dialog_class_nt::setup_magnify_glass(int32_t x, int32_t y, float level,
+                                                       const widget_image_ref& cell) {
+    static const char name[] = "magnify_glass_dialog_class_nt::setup_magnify_glass";
+    w::POINT point{x, y};
+    MapImageWndCoordinates(cell, point);
     int32_t left = 0, top = 0, cx = 0, cy = 0, gw = 0, gh = 0;
     if (get_glass_geometry(left, top, cx, cy, gw, gh) != 0) return -1;
     w::SetWindowPos(m_hWnd, w::HWND_TOP, left + point.x - cx, top + point.y - cy, 0, 0,

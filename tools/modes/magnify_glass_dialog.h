@@ -95,6 +95,10 @@ private:
     int32_t last_drag_x = 0, last_drag_y = 0;
 };
 
+// A point of the cell's canvas into screen coordinates (left as it is, with
+// a line, when the cell has no canvas window).
+void MapImageWndCoordinates(const widget_image_ref& cell, port::win::POINT& point);
+
 // A glass made under parent from template 126 at its stored place, set up
 // at the canvas point (x, y) of cell with the stored level: the window
 // object (it deletes itself with its window), or null (logged).
