@@ -291,6 +291,16 @@ int magnify_glass_controller_class::setup_magnify_image(float wanted, int32_t ta
         return -1;
     }
     source_cell = under;
+    // Whoever rebuilds, the image the glass leaves gets its window and grey
+    // scale back first, and the saved window is the new image's.
+    image_tree_ref next;
+    source_cell->get_associated_image(next);
+    const image_tree_ref shown = glass_image();
+    if (shown && !same_image(shown.get(), next.get())) {
+        if (restore_original_window_level_values() != 0)
+            norva_log_error() << name << ": could not restore window level values of magnify glass" << norva_log_eol;
+        if (next) save_window_of(next);
+    }
     if (source_cell->has_no_image()) {
         // Nothing under the glass: a blank picture.
         floor_scale = 0.0f;
@@ -320,35 +330,27 @@ int magnify_glass_controller_class::setup_magnify_image(float wanted, int32_t ta
     norva_log_debug() << name << ": setting up the controller's magnify objects" << norva_log_eol;
     if (make_glass_cell(name) != 0) return -1;
     glass_cell->set_associated_image(image);
-    if (create_widget_tree() != 0) {
-        norva_log_error() << name << ": could not create widget tree" << norva_log_eol;
+    const auto failed = [&](const char* text) {
+        norva_log_error() << name << text << norva_log_eol;
+        // A blank glass rather than one holding an image it cannot show.
+        glass_cell->set_associated_image(image_tree_ref());
+        norva_ref_ptr<NTnorvaImageCanvas> canvas;
+        if (glass_cell->get_image_display_widget(canvas) == 0 && canvas) set_widget_clear(canvas.get(), 1);
         return -1;
-    }
+    };
+    if (create_widget_tree() != 0) return failed(": could not create widget tree");
     glass_cell->set_image_shown(1);
-    if (set_pixel_data() != 0) {
-        norva_log_error() << name << ": could not set_pixel_data" << norva_log_eol;
-        return -1;
-    }
+    if (set_pixel_data() != 0) return failed(": could not set_pixel_data");
     if (take_window == 1) save_window_of(image);
     norva_log_debug() << name << ": setting magnification levels of the mag glass" << norva_log_eol;
-    if (!(wanted >= cell_scale) && calculate_starting_magnification_level(cell_scale, wanted) != 0) {
-        norva_log_error() << name << ": could not set magnification level" << norva_log_eol;
-        return -1;
-    }
+    if (!(wanted >= cell_scale) && calculate_starting_magnification_level(cell_scale, wanted) != 0)
+        return failed(": could not set magnification level");
     level = wanted > MAGNIFY_GLASS_LEVEL_LIMIT ? MAGNIFY_GLASS_LEVEL_LIMIT : wanted;
-    if (glass_displayable->set_magnification_level(cell_scale) != 0) {
-        norva_log_error() << name << ": could not set magnification level" << norva_log_eol;
-        return -1;
-    }
+    if (glass_displayable->set_magnification_level(cell_scale) != 0)
+        return failed(": could not set magnification level");
     floor_scale = cell_scale;
-    if (calculate_magnifying_position() != 0) {
-        norva_log_error() << name << ": could not calculate_magnifying_position" << norva_log_eol;
-        return -1;
-    }
-    if (perform_magnification() != 0) {
-        norva_log_error() << name << ": error magnifying image" << norva_log_eol;
-        return -1;
-    }
+    if (calculate_magnifying_position() != 0) return failed(": could not calculate_magnifying_position");
+    if (perform_magnification() != 0) return failed(": error magnifying image");
     norva_log_debug() << name << ": magnify glass image has been setup" << norva_log_eol;
     return 0;
 }
@@ -358,6 +360,7 @@ void magnify_glass_controller_class::save_window_of(const image_tree_ref& image)
     if (!record) return;
     saved_centre = static_cast<int32_t>(record->window_center);
     saved_width = static_cast<int32_t>(record->window_width);
+    window_saved = 1;
 }
 
 int magnify_glass_controller_class::set_pixel_data() {
@@ -620,7 +623,7 @@ int magnify_glass_controller_class::restore_original_window_level_values() {
         norva_log_error() << name << ": could not invert greyscale of magnify glass" << norva_log_eol;
         return -1;
     }
-    if (!glass_cell) return 0;
+    if (!glass_cell || !window_saved) return 0;
     const image_tree_ref image = glass_image();
     if (!image) {
         norva_log_error() << name << ": could not get associated image" << norva_log_eol;

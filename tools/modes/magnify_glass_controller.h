@@ -94,6 +94,9 @@ private:
     float level = 0.0f;
     float cell_scale = 0.0f;
     int32_t saved_centre = 0, saved_width = 0;
+    // 1 once a window was taken: a glass whose set-up failed before has
+    // nothing to give back.
+    int32_t window_saved = 0;
     int32_t inverted = 0;
     canvas_zoom_info_class zoom;
     norva_ref_ptr<displayable_image_class> glass_displayable;

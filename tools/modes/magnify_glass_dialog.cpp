@@ -132,6 +132,10 @@ int magnify_glass_dialog_class::OnRestoreWL() {
 
 int magnify_glass_dialog_class::OnUpdate() {
     if (!controller_->get_glass_cell()) return 0;
+    // The window taken below is the image's own, not one levelled in the glass.
+    if (controller_->restore_original_window_level_values() != 0)
+        norva_log_error() << "magnify_glass_dialog_class::OnUpdate"
+                          << ": could not restore_window_level_values for magnify image" << norva_log_eol;
     if (controller_->setup_magnify_image(controller_->get_level(), 1) != 0) {
         norva_log_error() << "magnify_glass_dialog_class::OnUpdate" << ": could not setup magnify image"
                           << norva_log_eol;
@@ -349,12 +353,17 @@ int magnify_glass_dialog_class_nt::setup_magnify_glass(int32_t x, int32_t y, flo
         return -1;
     }
     set_window_caption();
+    get_glass_geometry(left, top, cx, cy, gw, gh);
+    norva_log_info() << name << ": glass at " << cx << ", " << cy << " (" << gw << " x " << gh << ") level "
+                     << controller_->get_level() << " format " << controller_->get_glass_screen_format()
+                     << norva_log_eol;
     return 0;
 }
 
 int magnify_glass_dialog_class_nt::OnCloseMagnifyGlass() {
     if (m_hWnd) ShowWindow(w::SW_HIDE);
     magnify_glass_dialog_class::OnCloseMagnifyGlass();
+    norva_log_info() << "magnify_glass_dialog_class_nt::OnCloseMagnifyGlass" << ": glass closed" << norva_log_eol;
     // The object goes with its window (PostNcDestroy).
     if (m_hWnd) DestroyWindow();
     return 0;
