@@ -26,6 +26,7 @@
 #include "display/layout/user_modality.h"
 #include "display/views/view_controllers.h"
 #include "fuzz/fuzz_file.h"
+#include "fuzz/small_ct_file.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
 #include "fuzz/study_fuzz_dictionary.h"
@@ -49,53 +50,6 @@ public:
     int display_image_widgets(int32_t*, float, widget_list&, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 };
 
-void put16(std::string& s, uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, static_cast<uint16_t>(v & 0xFFFF));
-    put16(s, static_cast<uint16_t>(v >> 16));
-}
-// One explicit little-endian element with a short length.
-void element(std::string& s, uint16_t group, uint16_t number, const char* vr, const std::string& value) {
-    put16(s, group);
-    put16(s, number);
-    s.append(vr, 2);
-    put16(s, static_cast<uint16_t>(value.size()));
-    s += value;
-}
-std::string us(uint16_t v) {
-    std::string s;
-    put16(s, v);
-    return s;
-}
-
-// A 32 x 32 12-bit CT as a Part 10 file.
-std::string small_ct() {
-    std::string f(128, '\0');
-    f += "DICM";
-    element(f, 0x0002, 0x0010, "UI", std::string("1.2.840.10008.1.2.1") + '\0');
-    element(f, 0x0008, 0x0016, "UI", std::string("1.2.840.10008.5.1.4.1.1.2") + '\0');
-    element(f, 0x0008, 0x0018, "UI", std::string("1.2.3.4") + '\0');
-    element(f, 0x0008, 0x0060, "CS", "CT");
-    element(f, 0x0028, 0x0002, "US", us(1));
-    element(f, 0x0028, 0x0004, "CS", "MONOCHROME2 ");
-    element(f, 0x0028, 0x0010, "US", us(32));
-    element(f, 0x0028, 0x0011, "US", us(32));
-    element(f, 0x0028, 0x0100, "US", us(16));
-    element(f, 0x0028, 0x0101, "US", us(12));
-    element(f, 0x0028, 0x0102, "US", us(11));
-    element(f, 0x0028, 0x0103, "US", us(0));
-    put16(f, 0x7fe0);
-    put16(f, 0x0010);
-    f += "OW";
-    put16(f, 0);
-    put32(f, 32 * 32 * 2);
-    for (int i = 0; i < 32 * 32; ++i) put16(f, static_cast<uint16_t>(800 + i % 400));
-    return f;
-}
-
 struct scene {
     w::HWND parent;
     fuzz_controller* controller;
@@ -115,7 +69,7 @@ struct scene {
         get_view_services().hanging_table = nullptr;
         get_controller_companions().user_modality = new user_modality_class;
         get_display_station().set_screens({{0, 0, k_side, k_side}});
-        const std::string bytes = small_ct();
+        const std::string bytes = rq_small_ct_part10(32, 32);
         if (!file.write(bytes.data(), bytes.size())) std::abort();
     }
 };
@@ -205,8 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image->set_presentation_lut(record);
         image->set_displayable_image_attributes(new displayable_image_attributes(400, 1064, 400, 1064, 0, 0, 0, 0));
         cell->canvas_of()->canvas_set_pixel_data(buffer, frame, record, 0, 1);
-        norva_ref_ptr<displayable_image_class> d(new displayable_image_class(7));
-        image->add_displayable(d);
+        norva_ref_ptr<displayable_image_class> d;
+        if (image->get_displayable_by_screen_format(d, 7) != 0 || !d) {
+            d = new displayable_image_class(7);
+            image->add_displayable(d);
+        }
         const char* path = with_file & (1 << n) ? sc.file.path() : "/tmp/magnify_glass_fuzz_none.dcm";
         d->request = new ip_image_server_request_class(path, path, 0, 10 + n, XDISPLAY_GRAYSCALE,
                                                        XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1,

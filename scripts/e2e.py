@@ -743,7 +743,8 @@ def glass_checks(build, env, out, log, pointer, found):
     time.sleep(0.2)
     pointer.button(3, True)
     pointer.button(3, False)
-    wait_for_line(log, MODE_LINE % (1, 35), mark)
+    # The base mode back: the glass mode leaves the router.
+    wait_for_line(log, "message_router_class::unregister: unregistered dialog magnify_glass_mode_class_nt", mark)
     return bad
 
 

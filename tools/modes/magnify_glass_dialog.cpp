@@ -323,7 +323,11 @@ int magnify_glass_dialog_class_nt::set_window_caption() {
     char number[64];
     std::snprintf(number, sizeof number, " (1 : %2.4f)", static_cast<double>(controller_->get_level()));
     text += number;
-    if (m_hWnd) SetWindowText(text.text());
+    if (m_hWnd) {
+        SetWindowText(text.text());
+        // The caption is drawn by the frame, which the text alone leaves.
+        w::RedrawWindow(m_hWnd, nullptr, w::HRGN(), w::RDW_FRAME | w::RDW_INVALIDATE);
+    }
     std::snprintf(number, sizeof number, "%f", static_cast<double>(controller_->get_level()));
     window_data = number;
     if (m_hWnd) update_window_position();
