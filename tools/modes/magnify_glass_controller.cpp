@@ -415,7 +415,8 @@ int magnify_glass_controller_class::set_pixel_data() {
         server.forget_request(normal->request.get());
         normal->request.release();
     }
-    if (scale_failed != 0) {
+    // A scale of nothing or beyond measure gives no level to start from.
+    if (scale_failed != 0 || !(scale > 0.0f) || !std::isfinite(scale)) {
         norva_log_error() << name << ": could not get_parsed_scaling_factor" << norva_log_eol;
         return -1;
     }

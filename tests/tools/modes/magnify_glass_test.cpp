@@ -184,6 +184,42 @@ TEST_P(GlassTest, LevelsLieOnTheIncrementsPowersAndStepOutStopsAtTheFloor) {
     }
 }
 
+// A cell scale of nothing or beyond measure, or a file that cannot be read:
+// the glass opens blank and holds no image, its window left as it was.
+TEST_P(GlassTest, BadScalesAndUnreadableFilesLeaveTheGlassBlank) {
+    const widget_image_ref clicked = cell(0, 0, 0, 0);
+    const image_tree_ref image = image_of(clicked);
+    norva_ref_ptr<displayable_image_class> d;
+    image->get_displayable_by_screen_format(d, k_format);
+    const int32_t centre = window_centre(image);
+    const struct {
+        float scale;
+        const char* file;
+        const char* line;
+    } rows[] = {
+        // First: the glass's own request, once made, stays with the image.
+        {1.0f, "missing", ": Couldn't fetch data"},
+        {-1.0f, "one", ": could not get_parsed_scaling_factor"},
+        {INFINITY, "one", ": could not get_parsed_scaling_factor"},
+        {NAN, "one", ": could not get_parsed_scaling_factor"},
+    };
+    for (const auto& row : rows) {
+        give_file(image.get(), row.file, 0);
+        d->set_fixed_magnification_level(0.0f);
+        d->set_minimum_magnification_level(row.scale);
+        // A fixed level stands for the scale whatever the automatic one is.
+        if (!(row.scale >= 0.0f) || std::isinf(row.scale)) d->set_fixed_magnification_level(row.scale);
+        rq_log_capture log;
+        magnify_glass_dialog_class_nt* g = open(clicked);
+        ASSERT_TRUE(g) << row.scale;
+        EXPECT_TRUE(log.contains(row.line)) << row.scale << " " << row.file;
+        EXPECT_FALSE(g->controller().glass_image()) << row.scale;
+        g->SendMessage(w::WM_CLOSE, 0, 0);
+        EXPECT_EQ(window_centre(image), centre);
+    }
+    d->set_fixed_magnification_level(0.0f);
+}
+
 // Formats come from the extended counter past those the tool windows took;
 // a closed glass's goes to the next; the glass cell is found by its uid.
 TEST_P(GlassTest, GlassesTakeFreeExtendedFormatsAndGiveThemBack) {
