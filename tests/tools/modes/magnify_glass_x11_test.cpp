@@ -1,8 +1,8 @@
 // A magnifying glass on a real display (an Xvfb of the test's own): one
 // cell shows a 256 x 256 CT ramp at scale 2, a 200 x 200 glass opened over
 // it starts at 1.0905077^9 and its picture, grabbed with the screenshot
-// tool, is dcm2pnm's rendering scaled by Pillow about the stored pixel under
-// the glass centre (two palette entries, at most 1 % of pixels beyond). The
+// tool, is dcm2pnm's rendering scaled by Pillow (bilinear or nearest, as
+// state 2194 asks) about the stored pixel under the glass centre (two palette entries, at most 1 % of pixels beyond). The
 // pictures go to RQ_TEST_PICTURES when set.
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "tests/port/x11/x11_session.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
+#include "tools/modes/magnify_controller.h"
 #include "tools/modes/magnify_glass_dialog.h"
 
 namespace modes_test {
@@ -168,40 +169,51 @@ TEST_P(GlassX11Test, AGlassAtTheNinthStepIsDcm2pnmsRenderingScaledAboutTheSource
         },
         std::chrono::seconds(5)));
     EXPECT_NEAR(m.get_level(), std::pow(1.0905077f, 9.0f), 1e-4);
-    settle_x11(display_);
-    port::x11::sync();
-
-    const std::string out = folder();
-    const std::string shot = out + "/glass_xshot.png";
-    shoot_x11_window(glass_, shot);
-    if (HasFatalFailure()) return;
-    const port::test::image whole = port::test::image::read_png(shot);
-    // The canvas's place in the window's picture.
-    w::POINT at{0, 0};
-    w::ClientToScreen(m.get_glass_cell()->canvas_of()->m_hWnd, &at);
-    w::GetWindowRect(glass_, &outer);
-    port::test::image picture(k_glass, k_glass);
-    for (int y = 0; y < k_glass; ++y)
-        for (int x = 0; x < k_glass; ++x)
-            picture.set(x, y, whole.at(at.x - outer.left + x, at.y - outer.top + y));
-    const std::string grabbed = out + "/glass_picture.png";
-    ASSERT_TRUE(picture.write_png(grabbed));
-    const std::string pgm = dir_.file("ramp.pgm");
-    ASSERT_EQ(rq_run("dcm2pnm +Ww " + std::to_string(int(k_centre)) + " " + std::to_string(int(k_window)) + " +op '" +
-                     ramp_ + "' '" + pgm + "' 2>&1"),
-              0);
-    int32_t sx = 0, sy = 0;
-    m.get_source_pixel(sx, sy);
-    canvas_zoom_info_class z;
-    m.get_glass_cell()->canvas_of()->canvas_get_zoom_info(z);
-    EXPECT_EQ(z.centre_x, sx);
-    EXPECT_EQ(z.centre_y, sy);
-    const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
-    ASSERT_TRUE(source);
-    const std::string check = std::string("/usr/bin/python3 '") + source + "/tests/tools/modes/magnify_picture.py' '" +
-                              grabbed + "' '" + pgm + "' " + std::to_string(z.magnification) + " " +
-                              std::to_string(z.centre_x) + " " + std::to_string(z.centre_y);
-    EXPECT_EQ(rq_run(check + " 2>&1"), 0) << check;
+    // Bilinear (the state's default 2) and replication (0).
+    const struct {
+        int32_t algorithm;
+        const char* name;
+        const char* resample;
+    } rows[] = {{2, "bilinear", ""}, {0, "nearest", " nearest"}};
+    for (const auto& row : rows) {
+        ASSERT_EQ(c_->set_state(STATE_SCALE_ALGORITHM, row.algorithm), 0);
+        ASSERT_EQ(m.perform_magnification(), 0);
+        settle_x11(display_);
+        port::x11::sync();
+        const std::string out = folder();
+        const std::string shot = out + "/glass_xshot_" + row.name + ".png";
+        shoot_x11_window(glass_, shot);
+        if (HasFatalFailure()) return;
+        const port::test::image whole = port::test::image::read_png(shot);
+        // The canvas's place in the window's picture.
+        w::POINT at{0, 0};
+        w::ClientToScreen(m.get_glass_cell()->canvas_of()->m_hWnd, &at);
+        w::GetWindowRect(glass_, &outer);
+        port::test::image picture(k_glass, k_glass);
+        for (int y = 0; y < k_glass; ++y)
+            for (int x = 0; x < k_glass; ++x)
+                picture.set(x, y, whole.at(at.x - outer.left + x, at.y - outer.top + y));
+        const std::string grabbed = out + "/glass_picture_" + row.name + ".png";
+        ASSERT_TRUE(picture.write_png(grabbed));
+        const std::string pgm = dir_.file("ramp.pgm");
+        ASSERT_EQ(rq_run("dcm2pnm +Ww " + std::to_string(int(k_centre)) + " " + std::to_string(int(k_window)) +
+                         " +op '" + ramp_ + "' '" + pgm + "' 2>&1"),
+                  0);
+        int32_t sx = 0, sy = 0;
+        m.get_source_pixel(sx, sy);
+        canvas_zoom_info_class z;
+        m.get_glass_cell()->canvas_of()->canvas_get_zoom_info(z);
+        EXPECT_EQ(z.centre_x, sx);
+        EXPECT_EQ(z.centre_y, sy);
+        EXPECT_EQ(z.magnify_algorithm, row.algorithm);
+        const char* source = std::getenv("RQ_TEST_SOURCE_DIR");
+        ASSERT_TRUE(source);
+        const std::string check = std::string("/usr/bin/python3 '") + source +
+                                  "/tests/tools/modes/magnify_picture.py' '" + grabbed + "' '" + pgm + "' " +
+                                  std::to_string(z.magnification) + " " + std::to_string(z.centre_x) + " " +
+                                  std::to_string(z.centre_y) + row.resample;
+        EXPECT_EQ(rq_run(check + " 2>&1"), 0) << check;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, GlassX11Test, ::testing::Values("sqlite"));
