@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "tools/dialogs/magnify_dialog_nt.h"
 #include "tools/modes/magnify_controller.h"
+#include "tools/modes/magnify_glass_mode.h"
 #include "tools/modes/zoom_dialog.h"
 
 void install_magnify_tools() {
@@ -14,4 +15,6 @@ void install_magnify_tools() {
         if (std::strcmp(row.name, "magnify_dialog_class_nt") == 0) return;
     rows.push_back({"magnify_dialog_class_nt", [](CMainWindow& main) { return make_magnify_dialog(&main); }});
     rows.push_back({"zoom_dialog_class", [](CMainWindow& main) { return make_zoom_dialog(&main); }});
+    rows.push_back(
+        {"magnify_glass_mode_class_nt", [](CMainWindow& main) { return make_magnify_glass_mode(&main); }});
 }

@@ -494,7 +494,8 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # invert (2006) buttons, the second neither, only the magnify one (2001).
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
-RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069"]),
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069",
+                                    "FEATURE_2090"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -711,6 +712,53 @@ def customise_checks(db, build, env, out, log, pointer):
     return bad
 
 
+def glass_checks(build, env, out, log, pointer, found):
+    """The magnifying glass button on screen 0's top toolbar starts the glass
+    mode; a click on the native CT opens a glass there whose picture is the
+    CT magnified (grey, not black); a right click in it closes it and one on
+    the image gives the base mode back. A list of faults."""
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2090, 0) not in buttons:
+        return ["no magnifying glass button was placed on screen 0's top toolbar"]
+    if "CT native" not in found:
+        return ["no CT cell to open a glass on"]
+    bad = []
+    x, y, w, h = buttons[(2090, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    mark = wait_for_line(log, MODE_LINE % (35, 1), mark)
+    cy, cx = found["CT native"]
+    pointer.click(cx + W // 2, cy + H // 2)
+    mark = wait_for_line(log, "magnify_glass_dialog_class_nt::setup_magnify_glass: glass at ", mark)
+    m = re.findall(r"setup_magnify_glass: glass at (-?\d+), (-?\d+) \((\d+) x (\d+)\) level ([0-9.]+) format (\d+)",
+                   log_since(log, 0))
+    gx, gy, gw, gh, level, fmt = m[-1]
+    gx, gy, gw, gh = int(gx), int(gy), int(gw), int(gh)
+    if abs(gx - (cx + W // 2)) > 2 or abs(gy - (cy + H // 2)) > 2:
+        bad.append("the glass is not centred on the click: %d, %d" % (gx, gy))
+    if float(level) <= 1.0 or int(fmt) < 50 or int(fmt) >= 200:
+        bad.append("the glass's level %s or format %s is wrong" % (level, fmt))
+    time.sleep(0.5)
+    grab = os.path.join(out, "e2e-glass.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+    inside = picture[gy - gh // 4:gy + gh // 4, gx - gw // 4:gx + gw // 4]
+    if inside.size == 0 or np.count_nonzero(inside) < inside.size // 2 or inside.std() < 1.0:
+        bad.append("the glass shows no picture of the CT (%d of %d lit)" % (np.count_nonzero(inside), inside.size))
+    # A right click in the glass closes it; one on the image ends the mode.
+    pointer.move(gx, gy)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    mark = wait_for_line(log, "magnify_glass_dialog_class_nt::OnCloseMagnifyGlass: glass closed", mark)
+    pointer.move(cx + W // 2, cy + H // 2)
+    time.sleep(0.2)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    # The base mode back: the glass mode leaves the router.
+    wait_for_line(log, "message_router_class::unregister: unregistered dialog magnify_glass_mode_class_nt", mark)
+    return bad
+
+
 def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
     """The first user's click starts window level. The second user, logged
     in after a logout, has the display come up with its "patient viewed"
@@ -745,10 +793,16 @@ def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_o
     if BUTTON_LINE % ("enabling", 2001) not in text:
         bad.append("button 2001 was not enabled for the second user")
     grab = os.path.join(out, "e2e-second-user.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
-    # The CT as dcm2pnm renders it: the refused step inverted nothing.
-    share, at = find(second, ct_oracle, set())
+    # The CT as dcm2pnm renders it: the refused step inverted nothing. The
+    # lines above come before the cells paint: grabbed until they show.
+    deadline = time.time() + 30
+    while True:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+        share, at = find(second, ct_oracle, set())
+        if share >= 1.0 or time.time() > deadline:
+            break
+        time.sleep(0.2)
     if share < 1.0:
         return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
     # A click on it asks for window level: refused, the mode as it was.
@@ -1487,6 +1541,7 @@ def main():
             pointer = x_input(display)
             try:
                 bad += customise_checks(db, build, env, out, log, pointer)
+                bad += glass_checks(build, env, out, log, pointer, found)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()

@@ -25,6 +25,8 @@ public:
         step = magnification_step;
         return 0;
     }
+    // The step under the name the magnifying glass asks it by.
+    int get_magnification_increment(float& step) const { return get_magnification_step(step); }
     float get_view_center_x() const { return view_center_x; }
     float get_view_center_y() const { return view_center_y; }
     int set_view_center_x(float x) {

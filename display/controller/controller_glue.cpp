@@ -131,6 +131,19 @@ int image_controller_class::get_screen_number_from_point(int32_t x, int32_t y, i
     return -1;
 }
 
+int image_controller_class::screen_point_to_main_window(port::win::POINT& point) {
+    widget_screen_ref first;
+    if (!m_widget_hierarchy ||
+        m_widget_hierarchy->get_screen_widget_by_val(first, 0, m_current_screen_format[0]) != 0 ||
+        !first->get_screen_layout_window() || !first->get_screen_layout_window()->m_hWnd) {
+        norva_log_error() << "image_controller_class::screen_point_to_main_window: could not get the screens' window"
+                          << norva_log_eol;
+        return -1;
+    }
+    port::win::ScreenToClient(first->get_screen_layout_window()->m_hWnd, &point);
+    return 0;
+}
+
 int image_controller_class::get_true_pixel_value(int32_t x, int32_t y, const widget_image_ref& cell, int32_t& value,
                                                  norva_string_class& unit) {
     int32_t kind = ROI_VALUE_GREY;

@@ -216,11 +216,9 @@ int image_controller_class::find_scout_widget_image_by_uid(int32_t uid, int32_t*
 
 int image_controller_class::find_magnify_glass_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study,
                                                                    widget_image_ref& out) {
-    // The glasses' cells lie under the formats 502 on, one per glass.
-    enum { first_glass_format = 502 };
     if (!m_widget_hierarchy) return -1;
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s)
-        for (int32_t f = first_glass_format; f < first_glass_format + m_magnify_glass_count; ++f) {
+        for (int32_t f : m_magnify_glass_formats) {
             widget_screen_ref on;
             if (m_widget_hierarchy->get_screen_widget_by_val(on, s, f) != 0 ||
                 on->get_widget_image_by_uid(uid, study, out) != 0)
@@ -229,6 +227,36 @@ int image_controller_class::find_magnify_glass_widget_image_by_uid(int32_t uid, 
             return 0;
         }
     return -1;
+}
+
+int image_controller_class::allocate_magnify_glass_format(int32_t& format) {
+    static const char name[] = "image_controller_class::allocate_magnify_glass_format";
+    enum { glass_format_limit = 200 };
+    format = -1;
+    if (!m_free_glass_formats.empty()) {
+        // The lowest freed one, so formats stay few.
+        auto lowest = std::min_element(m_free_glass_formats.begin(), m_free_glass_formats.end());
+        format = *lowest;
+        m_free_glass_formats.erase(lowest);
+    } else if (m_widget_hierarchy) {
+        if (m_widget_hierarchy->get_highest_extended_format() + 1 >= glass_format_limit) {
+            norva_log_error() << name << ": no screen format left for another magnifying glass" << norva_log_eol;
+            return -1;
+        }
+        format = m_widget_hierarchy->allocate_extended_format_number();
+    } else {
+        norva_log_error() << name << ": no widget hierarchy" << norva_log_eol;
+        return -1;
+    }
+    m_magnify_glass_formats.push_back(format);
+    return 0;
+}
+
+void image_controller_class::release_magnify_glass_format(int32_t format) {
+    auto it = std::find(m_magnify_glass_formats.begin(), m_magnify_glass_formats.end(), format);
+    if (it == m_magnify_glass_formats.end()) return;
+    m_magnify_glass_formats.erase(it);
+    m_free_glass_formats.push_back(format);
 }
 
 int image_controller_class::get_current_widget_image_by_cursor_position(int32_t screen, int32_t x, int32_t y,

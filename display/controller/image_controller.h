@@ -257,6 +257,9 @@ public:
     // The screen whose area holds the point (main-window coordinates); -1
     // outside every screen.
     int get_screen_number_from_point(int32_t x, int32_t y, int32_t& screen);
+    // A screen point into the client coordinates of the window the screens'
+    // cells lie in (the main window). 0, or -1 without one.
+    int screen_point_to_main_window(port::win::POINT& point);
     // The modality value under the cell's canvas point (x, y) and its unit:
     // "OD", "HU" or "OTHER". 0, or -1 off the image or without grey pixels.
     int get_true_pixel_value(int32_t x, int32_t y, const widget_image_ref& cell, int32_t& value,
@@ -335,6 +338,16 @@ public:
     int get_screen_widget_by_val(widget_screen_ref& out, int32_t screen, int32_t format);
     int find_scout_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
     int find_magnify_glass_widget_image_by_uid(int32_t uid, int32_t* screen, int32_t* study, widget_image_ref& out);
+    // A magnifying glass's screen format: one a closed glass freed, else the
+    // top node's next extended format; none at or past 200 (screen x 200 +
+    // format keys would collide). 0, or -1 (logged).
+    int allocate_magnify_glass_format(int32_t& format);
+    // A closed glass's format, free for the next glass.
+    void release_magnify_glass_format(int32_t format);
+    const std::vector<int32_t>& get_magnify_glass_formats() const { return m_magnify_glass_formats; }
+    // The number of the latest glass made.
+    void set_magnify_glass_number(int32_t number) { m_magnify_glass_count = number; }
+    int32_t get_magnify_glass_number() const { return m_magnify_glass_count; }
     int get_current_widget_image_by_cursor_position(int32_t screen, int32_t x, int32_t y, widget_image_ref& out);
     int get_image_area(int32_t screen, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
     // The check every tool runs on a cell before it acts on it.
@@ -541,6 +554,9 @@ protected:
     int32_t m_current_patient_position = -1;
     int32_t m_display_up = 0;
     int32_t m_magnify_glass_count = 0;
+    // The formats the open glasses hold, and those closed glasses freed.
+    std::vector<int32_t> m_magnify_glass_formats;
+    std::vector<int32_t> m_free_glass_formats;
     int32_t m_bookmark_saved = 0;
     int32_t m_study_mode = 0;
     int32_t m_series_mode[CONTROLLER_SCREENS];

@@ -281,3 +281,49 @@ interface_controller_class*& the_interface_controller() {
     static interface_controller_class* controller = nullptr;
     return controller;
 }
+
+int interface_controller_class::get_underneath_widget_coordinates(int32_t x, int32_t y, int32_t glass_uid,
+                                                                  int32_t& out_x, int32_t& out_y, int32_t& out_uid) {
+    static const char name[] = "interface_controller_class::get_underneath_widget_coordinates";
+    widget_image_ref glass;
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (find_magnify_glass_widget_image_by_uid(glass_uid, nullptr, nullptr, glass) != 0 ||
+        glass->get_image_display_widget(canvas) != 0 || !canvas || !canvas->m_hWnd) {
+        norva_log_error() << name << ": could not get magnify glass widget image " << glass_uid << norva_log_eol;
+        return -1;
+    }
+    port::win::POINT p{x, y};
+    port::win::ClientToScreen(canvas->m_hWnd, &p);
+    return cell_under_screen_point(name, p, out_x, out_y, out_uid);
+}
+
+int interface_controller_class::get_underneath_widget_coordinates(int32_t& out_x, int32_t& out_y, int32_t& out_uid) {
+    static const char name[] = "interface_controller_class::get_underneath_widget_coordinates";
+    port::win::POINT p{0, 0};
+    if (!port::win::GetCursorPos(&p)) {
+        norva_log_error() << name << ": could not get cursor position" << norva_log_eol;
+        return -1;
+    }
+    return cell_under_screen_point(name, p, out_x, out_y, out_uid);
+}
+
+int interface_controller_class::cell_under_screen_point(const char* name, port::win::POINT point, int32_t& out_x,
+                                                        int32_t& out_y, int32_t& out_uid) {
+    port::win::POINT main = point;
+    if (screen_point_to_main_window(main) != 0) return -1;
+    int32_t screen = -1;
+    widget_image_ref cell;
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (get_screen_number_from_point(main.x, main.y, screen) != 0 ||
+        get_current_widget_image_by_cursor_position(screen, main.x, main.y, cell) != 0 ||
+        cell->get_image_display_widget(canvas) != 0 || !canvas || !canvas->m_hWnd) {
+        norva_log_debug() << name << ": no image cell under " << main.x << ", " << main.y << norva_log_eol;
+        return -1;
+    }
+    port::win::POINT local = point;
+    port::win::ScreenToClient(canvas->m_hWnd, &local);
+    out_x = local.x;
+    out_y = local.y;
+    out_uid = cell->get_uid();
+    return 0;
+}

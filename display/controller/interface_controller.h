@@ -49,7 +49,17 @@ public:
     int display_true_size_check(int32_t screen);
     int display_true_size_check(const widget_image_ref& cell);
 
+    // The normal cell under a point of a magnifying glass's cell (canvas
+    // coordinates), or under the cursor, and the point in that cell's
+    // canvas. 0, or -1 (logged) off every cell.
+    int get_underneath_widget_coordinates(int32_t x, int32_t y, int32_t glass_uid, int32_t& out_x, int32_t& out_y,
+                                          int32_t& out_uid);
+    int get_underneath_widget_coordinates(int32_t& out_x, int32_t& out_y, int32_t& out_uid);
+
 private:
+    // The cell under a screen point and the point in its canvas.
+    int cell_under_screen_point(const char* name, port::win::POINT point, int32_t& out_x, int32_t& out_y,
+                                int32_t& out_uid);
     // One cell's set-up: 0, or the set-up's status (logged).
     int setup_cell(const char* name, int32_t* screen_formats, float max_scale_factor, const widget_image_ref& cell,
                    int32_t implants_shown, int32_t demographics_shown);

@@ -227,6 +227,11 @@ int widget_image_class::get_image_widget_screen_format(int32_t& format) {
     return 0;
 }
 
+int widget_image_class::is_at_least_50() {
+    int32_t format = 0;
+    return get_image_widget_screen_format(format) == 0 && format >= 50 ? 1 : 0;
+}
+
 int widget_image_class::is_extended_format() const {
     return screen_layout && screen_layout->format_index >= WIDGET_EXTENDED_FORMAT_FIRST ? 1 : 0;
 }

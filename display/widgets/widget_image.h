@@ -67,6 +67,9 @@ public:
     int get_image_widget_screen(int32_t& screen);
     int get_image_widget_screen_format(int32_t& format);
     int is_extended_format() const;
+    // 1 when the screen format holding the cell is a tool window's (50 or
+    // more: magnifying glasses, projection windows), else 0.
+    int is_at_least_50();
 
     // The selection dot of single images; with the image-shown flag 0 they
     // leave everything as it is (0).

@@ -89,6 +89,9 @@ public:
     int32_t get_image_columns() const { return screen_layout ? screen_layout->image_columns : 0; }
     void set_individual_cine(uint8_t value) { individual_cine = value; }
     uint8_t get_individual_cine() const { return individual_cine; }
+    // 1 while the series pages with the series linked to it.
+    int32_t get_linked_navigation() const { return linked_navigation; }
+    void set_linked_navigation(int32_t flag) { linked_navigation = flag; }
     // The row of the study cell's series grid the study set it in.
     void set_series_row_of_study(int32_t row) { series_row_of_study = row; }
     int32_t get_series_row_of_study() const { return series_row_of_study; }
@@ -116,6 +119,7 @@ private:
     int32_t can_page_back = 0;
     int32_t can_page_forward = 0;
     uint8_t individual_cine = 0;
+    int32_t linked_navigation = 0;
     int32_t left, top, width, height;
     int32_t selected = 0;
 };

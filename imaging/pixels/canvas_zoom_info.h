@@ -52,6 +52,9 @@ public:
     // 1 when all fields are equal (spacings only with has_pixel_spacing).
     int equal(const canvas_zoom_info_class& other) const;
     void set_centre(double x, double y, int32_t on_rotated_image);
+    // The glass's names for set_centre and set_magnification.
+    void set_displayed_centre(double x, double y, int32_t on_rotated_image) { set_centre(x, y, on_rotated_image); }
+    int set_magnify_factor(double value) { return set_magnification(value); }
     // Stores the value within 0.01..100 (-1 when it had to be held there);
     // modes 3 and 4 become 2.
     int set_magnification(double value);

@@ -5,6 +5,7 @@
 #include "shell/seam/user_profile.h"
 
 #include "base/norva_log.h"
+#include "display/controller/interface_controller.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/undo_redo_controller.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -139,13 +140,14 @@ int window_level_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell)
     if (operating_mode == WINDOW_LEVEL_MODE) {
         int32_t screen = -1, index = -1;
         widget_image_ref found;
-        if (controller->get_widget_image_by_uid(cell, &screen, &index, found) == 0) {
+        // A glass's cell first: the lookup by uid finds it too.
+        if (controller->find_magnify_glass_widget_image_by_uid(cell, &screen, &index, found) == 0) {
+            if (start_magnify_glass_window_level(screen, found) == -1)
+                norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
+        } else if (controller->get_widget_image_by_uid(cell, &screen, &index, found) == 0) {
             send_message_words(window_level_click_message, {x, y, cell});
             if (start_window_level(screen, found) == -1)
                 norva_log_error() << name << ": starting window level failed " << norva_log_eol;
-        } else if (controller->find_magnify_glass_widget_image_by_uid(cell, &screen, &index, found) == 0) {
-            if (start_magnify_glass_window_level(screen, found) == -1)
-                norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
         } else if (controller->find_scout_widget_image_by_uid(cell, &screen, &index, found) == 0) {
             if (start_scout_window_level(screen, found) == -1)
                 norva_log_error() << name << ": starting mag glass window level failed " << norva_log_eol;
@@ -268,6 +270,19 @@ int window_level_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t ce
     int32_t screen = -1;
     widget_image_ref found;
     if (!drag_cell(name, cell, screen, found)) return 1;
+    if (found->is_at_least_50()) {
+        // A move in a glass levels through the cell beneath it.
+        auto* controller = dynamic_cast<interface_controller_class*>(the_image_controller());
+        int32_t under = -1;
+        if (!controller || controller->get_underneath_widget_coordinates(x, y, cell, x, y, under) != 0) {
+            norva_log_error() << name << ": could not get_underneath_widget_coordinates" << norva_log_eol;
+            return 0;
+        }
+        if (get_any_widget_image_by_uid(under, screen, found) != 0) {
+            norva_log_error() << name << ": could not get widget image by uid " << under << norva_log_eol;
+            return 1;
+        }
+    }
     window_level_interface_class* wl = interface_object();
     if (!wl || wl->process_window_level_mouse_move_event(screen, x, y, found) != 0)
         norva_log_error() << name << ": could not process window level mouse move event" << norva_log_eol;

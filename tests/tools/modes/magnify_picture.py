@@ -5,7 +5,9 @@ covers the cell (a pixel's margin left out), each grab pixel's palette entry
 within two of the expected grey's on at least 99 % of them. The expected
 picture is written beside the grab.
 
-usage: magnify_picture.py grab.png image.pgm scale centre_x centre_y"""
+usage: magnify_picture.py grab.png image.pgm scale centre_x centre_y [nearest]
+
+With "nearest" the image is scaled by replication (Pillow's nearest)."""
 import sys
 
 from PIL import Image
@@ -23,7 +25,8 @@ def main():
     w, h = grab.size
     # Output pixel (x, y) shows the stored point centre + (x - w/2) / scale.
     data = (1.0 / scale, 0.0, cx - w / 2.0 / scale, 0.0, 1.0 / scale, cy - h / 2.0 / scale)
-    expected = source.transform((w, h), Image.AFFINE, data, resample=Image.BILINEAR)
+    nearest = len(sys.argv) > 6 and sys.argv[6] == "nearest"
+    expected = source.transform((w, h), Image.AFFINE, data, resample=Image.NEAREST if nearest else Image.BILINEAR)
     expected.save(grab_path.replace(".png", "_expected.png"))
     g, e = grab.load(), expected.load()
     sw, sh = source.size
