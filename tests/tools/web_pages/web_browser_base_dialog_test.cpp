@@ -16,7 +16,7 @@ namespace {
 
 using namespace port::win;
 
-TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
+TEST(web_browser_base_dialog, url_templates_take_the_server_as_it_is_and_the_values_encoded) {
     const struct {
         const char* url_template;
         const char* server;
@@ -27,8 +27,10 @@ TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
         {"http://host/page", "s", "p", "a", "http://host/page"},
         {"http://{SERVER}/r?p={PATIENT_ID}&q={PATIENT_ID}", "ris", "12", "a", "http://ris/r?p=12&q=12"},
         {"x{PATIENT_ID}y", "s", "", "a", "xy"},
-        {"{SERVER}/{ACCESSION_NUMBER}", "a b&c", "p", "#7 8", "a b&c/#7 8"},
-        {"{SERVER}-{SERVER}", "{SERVER}", "p", "a", "{SERVER}-{SERVER}"},
+        {"{SERVER}/{ACCESSION_NUMBER}", "a b&c", "p", "a b&c#d", "a b&c/a%20b%26c%23d"},
+        {"{SERVER}-{SERVER}", "{SERVER}x", "p", "a", "{SERVER}x-{SERVER}x"},
+        {"{PATIENT_ID}", "s", "{PATIENT_ID}\xc3\xa9-._~", "a", "%7BPATIENT_ID%7D%C3%A9-._~"},
+        {"{SERVER}{PATIENT_ID}", "{PATIENT_ID}", "p", "a", "pp"},
     };
     auto* dlg = new web_browser_base_dialog_class(1, 0);
     for (const auto& r : rows) {
@@ -39,7 +41,7 @@ TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
     }
     norva_string_class text = "aabb";
     EXPECT_EQ(web_browser_base_dialog_class::replace_all_occurrences(text, "ab", ""), 1);
-    EXPECT_EQ(text.str(), "") << "each search from the front";
+    EXPECT_EQ(text.str(), "ab") << "one pass: what a replacement makes is not searched again";
     EXPECT_EQ(web_browser_base_dialog_class::replace_all_occurrences(text, "zz", "y"), 0);
     delete dlg;
 }
