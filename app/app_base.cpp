@@ -7,6 +7,7 @@
 
 #include "app/magnify_tools.h"
 #include "app/web_page_tools.h"
+#include "tools/web_pages/web_page_dialogs.h"
 #include "app/main_window.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
@@ -308,6 +309,7 @@ int app_base::close_down() {
     if (message_router_class* router = get_message_router())
         router->broadcast_message(cleanup_for_exit_message, 0, 0);
     if (controller_) controller_->cleanup_for_exit();
+    destroy_web_page_dialogs();
     const norva_string_class& user = current_user_name();
     if (connected_ && ae_ref_ >= 0 && user.length() &&
         get_window_positions().write_to_database(&database_, ae_ref_, user.text()) == 0)

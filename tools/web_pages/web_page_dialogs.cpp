@@ -1,12 +1,20 @@
 #include "tools/web_pages/web_page_dialogs.h"
 
+#include <vector>
+
 #include "base/norva_log.h"
+#include "port/ui/ui.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/web_pages/his_report_dialog.h"
 #include "tools/web_pages/servlet_page_dialog.h"
 
 namespace {
+std::vector<port::win::HWND>& made_windows() {
+    static std::vector<port::win::HWND>* windows = new std::vector<port::win::HWND>;
+    return *windows;
+}
+
 class station_his_report_controller final : public his_report_controller_dialog_class {
 protected:
     void PostNcDestroy() override { delete this; }
@@ -27,6 +35,7 @@ int make_page_dialog(controller_mode_skeleton_class* dialog, const char* dialog_
     }
     enter_tool_dialog_keys(*map, *dialog, dialog_name);
     dialog->rescale_to_station_font();
+    made_windows().push_back(dialog->m_hWnd);
     return 0;
 }
 }  // namespace
@@ -44,4 +53,10 @@ int make_ecg_servlet_dialog(port::afx::CWnd* parent) {
 int make_his_report_controller_dialog(port::afx::CWnd* parent) {
     return make_page_dialog(new station_his_report_controller, "his_report_dialog_class",
                             ":need to install web browser control (for his report)", parent);
+}
+
+void destroy_web_page_dialogs() {
+    for (port::win::HWND window : made_windows())
+        if (port::win::IsWindow(window)) port::win::DestroyWindow(window);
+    made_windows().clear();
 }

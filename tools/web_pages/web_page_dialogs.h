@@ -8,3 +8,6 @@
 int make_report_servlet_dialog(port::afx::CWnd* parent);
 int make_ecg_servlet_dialog(port::afx::CWnd* parent);
 int make_his_report_controller_dialog(port::afx::CWnd* parent);
+// The windows made above destroyed (their objects with them), at the
+// station's close-down: nothing owns them.
+void destroy_web_page_dialogs();
