@@ -762,8 +762,8 @@ def seed_pages(con, root, port):
     os.makedirs(os.path.join(root, "c", "zelto"), exist_ok=True)
     with open(os.path.join(root, "c", "zelto", "report_servlet_host.txt"), "w") as f:
         f.write("127.0.0.1:%d\n" % port)
-    con.execute("update norva_ae_config set broker_host = '127.0.0.1:9', broker_http_report_mask = "
-                "'http://{SERVER}/his?patient_id={PATIENT_ID}&accession_number={ACCESSION_NUMBER}' where ae_ref = 1")
+    con.execute("update norva_ae_config set broker_host = '127.0.0.1:9', broker_http_report_mask = ? where ae_ref = 1",
+                ("http://{SERVER}/his?patient_id={PATIENT_ID}&accession_number={ACCESSION_NUMBER}",))
     con.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (9050, 'E2E_HIS', 0)")
     con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
                 "(9050, 9050, 'PUBLIC', 'HTTP', ?, ?, 'T')", ("127.0.0.1:%d" % port, port))
