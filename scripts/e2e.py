@@ -822,24 +822,28 @@ def box_shown(build, env, grab, seconds=30):
     return None
 
 
-def web_page_checks(db, build, env, out, log, pointer, pages):
-    """Button 2256 on screen 1 (the MR's study, accession "ACC 7&2") asks the
+def web_page_checks(db, build, env, out, log, pointer, pages, found):
+    """Button 2256 on the MR's screen (its study's accession "ACC 7&2") asks the
     test's server for one report whose query decodes to the patient and the
     accession; the page's box shows equal to Pillow's drawing; a right click
     in the page hides it. Button 2059 asks the MR station's broker (of
     qeb_service) for the hospital report. A list of faults."""
     from urllib.parse import urlsplit, parse_qs
     bad = []
+    if "MR stored window" not in found:
+        return ["no MR cell: no screen to ask for its reports on"]
+    # The databases list the patient's studies in their own order.
+    screen = 1 if found["MR stored window"][1] >= MONITOR_W else 0
     buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
     for button in (2256, 2059):
-        if (button, 1) not in buttons:
-            return ["button %d was not placed on screen 1's top toolbar" % button]
+        if (button, screen) not in buttons:
+            return ["button %d was not placed on screen %d's top toolbar" % (button, screen)]
     # The stored study's department is the broker station's (the store
     # leaves it empty); the study model reads its broker on first use.
     db.execute("update dare_study set department_ref = 1 where study_uid = '1.2.7410.77.2'")
     for button, path, name in ((2256, "/ReportServlet", "report"), (2059, "/his", "hospital report")):
         before = len(pages.requests)
-        x, y, w, h = buttons[(button, 1)]
+        x, y, w, h = buttons[(button, screen)]
         pointer.click(x + w // 2, y + h // 2)
         requests = pages.wait(before + 1)[before:]
         if len(requests) != 1:
@@ -1493,7 +1497,7 @@ def main():
             pointer = x_input(display)
             try:
                 bad += customise_checks(db, build, env, out, log, pointer)
-                bad += web_page_checks(db, build, env, out, log, pointer, pages)
+                bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()

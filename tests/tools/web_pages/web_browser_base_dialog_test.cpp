@@ -9,6 +9,7 @@
 #include "port/core/paths.h"
 #include "port/testkit/display.h"
 #include "port/testkit/image.h"
+#include "shell/seam/shell_messages.h"
 #include "tests/support/log_capture.h"
 #include "tools/web_pages/web_browser_base_dialog.h"
 
@@ -106,6 +107,14 @@ TEST_F(web_page_window, a_page_shows_after_its_loading_text_and_fills_the_window
     dlg->GetClientRect(&client);
     dlg->m_browser.GetWindowRect(&browser);
     EXPECT_EQ(browser.right - browser.left, client.right - client.left);
+    EXPECT_EQ(browser.bottom - browser.top, client.bottom - client.top);
+    // The loading label stays centred in the client area.
+    RECT label;
+    dlg->m_loading.GetWindowRect(&label);
+    POINT corner{label.left, label.top};
+    ScreenToClient(dlg->m_hWnd, &corner);
+    EXPECT_EQ(corner.x, ((client.right - client.left) - (label.right - label.left)) / 2);
+    EXPECT_EQ(corner.y, ((client.bottom - client.top) - (label.bottom - label.top)) / 2);
     // Enter does nothing; a right click in the page closes the window.
     HWND window = dlg->m_hWnd;
     SendMessage(window, WM_COMMAND, IDOK, 0);
@@ -129,8 +138,27 @@ TEST_F(web_page_window, a_mode_dialog_is_only_hidden_by_esc_and_the_close_box) {
         else SendMessage(dlg->m_hWnd, WM_COMMAND, IDCANCEL, 0);
         EXPECT_TRUE(display_.run_until([&] { return !IsWindowVisible(dlg->m_hWnd); }, std::chrono::minutes(1)));
         EXPECT_TRUE(IsWindow(dlg->m_hWnd)) << "kept, with its page";
+        EXPECT_EQ(dlg->current_url().str(), "file:///c:/page.html");
     }
     dlg->DestroyWindow();  // deletes the object
+}
+
+TEST_F(web_page_window, a_page_of_its_own_closes_on_a_patient_change_only_when_made_to) {
+    for (int32_t close_on_change : {1, 0}) {
+        SCOPED_TRACE(close_on_change);
+        auto* dlg = new web_browser_base_dialog_class(1, close_on_change);
+        ASSERT_EQ(dlg->create_and_register_dialog_on_demand(web_page_template, nullptr, 1), 0);
+        dlg->ShowWindow(SW_SHOW);
+        HWND window = dlg->m_hWnd;
+        SendMessage(window, new_patient_message, 0, 0);
+        ASSERT_TRUE(display_.settle());
+        EXPECT_EQ(IsWindow(window) == FALSE, close_on_change == 1);
+        if (IsWindow(window)) {
+            // Clean-up for exit closes every page of its own.
+            SendMessage(window, cleanup_for_exit_message, 0, 0);
+            EXPECT_TRUE(display_.run_until([&] { return !IsWindow(window); }, std::chrono::minutes(1)));
+        }
+    }
 }
 
 }  // namespace
