@@ -861,12 +861,15 @@ def web_page_checks(db, build, env, out, log, pointer, pages, found):
             continue
         bad += page_box_faults(grab, name)
         ys, xs = np.nonzero(hit)
-        pointer.move(int(xs.min()) + PAGE_BOX[2] // 2, int(ys.min()) + PAGE_BOX[3] // 2)
+        # In the page above its box, which lies over the info bars: once the
+        # page is hidden the pointer is on no image cell (some are empty).
+        pointer.move(int(xs.min()) + PAGE_BOX[2] // 2, int(ys.min()) - PAGE_BOX[1] // 2)
         time.sleep(0.2)
         pointer.button(3, True)
         pointer.button(3, False)
         if not box_gone(build, env, os.path.join(out, "e2e-page-%d-closed.png" % button)):
             bad.append("a right click in the %s page did not hide it" % name)
+        pointer.move(x + w // 2, y + h // 2)
     return bad
 
 

@@ -13,6 +13,7 @@
 #include "port/core/paths.h"
 #include "shell/seam/access_control.h"
 #include "tests/shell/seam/all_rights.h"
+#include "tests/support/http_peer.h"
 #include "tests/tools/main_window/worklist_fixture.h"
 #include "tools/web_pages/his_report_dialog.h"
 #include "tools/web_pages/page_display.h"
@@ -385,6 +386,24 @@ TEST_P(PageWindows, no_dictated_study_and_a_report_asked_for_a_study_not_shown) 
     EXPECT_EQ(url_of(his().page(his().target_screen())), "http://fallback:9/his?p=P1&a=Z%269");
     SendMessage(his().m_hWnd, new_patient_message, 0, 0);
     EXPECT_EQ(his().page(his().target_screen()), nullptr);
+}
+
+TEST_P(PageWindows, a_report_the_service_does_not_have_shows_its_status_page) {
+    rq_http_peer peer;
+    if (!peer.start()) GTEST_SKIP() << "no python3";
+    const std::string base = peer.url("");
+    host_file(base.substr(std::string("http://").size()) + "\n");
+    rq_log_capture quiet;
+    ASSERT_EQ(report()->do_report_servlet_internal("P1", "A1", "20240131"), 0);
+    // The service answers 404: the page completes with the status page.
+    EXPECT_TRUE(display_->run_until(
+        [&] {
+            RECT r;
+            report()->m_browser.GetWindowRect(&r);
+            return r.right - r.left > 100 && !IsWindowVisible(report()->m_loading.m_hWnd);
+        },
+        std::chrono::minutes(1)));
+    EXPECT_TRUE(IsWindowVisible(report()->m_hWnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PageWindows, ::testing::Values("sqlite", "pg"));
