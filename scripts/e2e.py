@@ -694,9 +694,10 @@ def customise_checks(db, build, env, out, log, pointer):
             pointer.click(int(ok.group(1)) + int(ok.group(3)) // 2, int(ok.group(2)) + int(ok.group(4)) // 2)
         else:
             pointer.keys("Return")
-        mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
-        # Off the images, which may have cells without a study.
+        # Off the images, which may have cells without a study, before the
+        # sheet is gone from above them.
         pointer.move(x + w // 2, y + h // 2)
+        mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
         row = db.query("select screen_format from norva_display_modality_config where user_id = 'e2e_full' "
                        "and modality = '%s' and body_part = '%s'" % (modality, body_part))
         value = row[0] if row else ""
@@ -907,10 +908,17 @@ def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_o
     if BUTTON_LINE % ("enabling", 2001) not in text:
         bad.append("button 2001 was not enabled for the second user")
     grab = os.path.join(out, "e2e-second-user.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
-    # The CT as dcm2pnm renders it: the refused step inverted nothing.
-    share, at = find(second, ct_oracle, set())
+    # The display is up before its cells are painted: grabbed until the CT
+    # shows (or 10 s).
+    deadline = time.time() + 10
+    while True:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+        # The CT as dcm2pnm renders it: the refused step inverted nothing.
+        share, at = find(second, ct_oracle, set())
+        if share >= 1.0 or time.time() > deadline:
+            break
+        time.sleep(0.5)
     if share < 1.0:
         return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
     # A click on it asks for window level: refused, the mode as it was.
