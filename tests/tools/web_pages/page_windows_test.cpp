@@ -388,6 +388,26 @@ TEST_P(PageWindows, no_dictated_study_and_a_report_asked_for_a_study_not_shown) 
     EXPECT_EQ(his().page(his().target_screen()), nullptr);
 }
 
+TEST_P(PageWindows, a_mode_start_reports_on_the_study_selected_on_the_report_screen) {
+    std::vector<study_tree_ref> s = patient_with({{"C 1", "R"}, {"M&2", "R"}});
+    selected_ = {{0, s[0]}, {1, s[1]}};
+    controller_->store_study_mode(0);
+    rq_log_capture quiet;
+    // The station of two screens reports on screen 1.
+    EXPECT_EQ(report()->start_mode(121), 0);
+    EXPECT_EQ(report()->current_url().str(),
+              "http://127.0.0.1:8080/ReportServlet?patient_id=P1&accession_number=M%262" + k_suffix);
+    EXPECT_EQ(his().start_mode(61), 0);
+    EXPECT_EQ(his().target_screen(), 1);
+    EXPECT_EQ(url_of(his().page(1)), "http://fallback:9/his?p=P1&a=M%262");
+    // No study selected there: nothing shown, -1.
+    selected_.erase(1);
+    report()->show_web_page("about:blank");
+    EXPECT_EQ(report()->start_mode(121), -1);
+    EXPECT_EQ(report()->current_url().str(), "about:blank");
+    EXPECT_EQ(his().start_mode(61), -1);
+}
+
 TEST_P(PageWindows, a_report_the_service_does_not_have_shows_its_status_page) {
     rq_http_peer peer;
     if (!peer.start()) GTEST_SKIP() << "no python3";
