@@ -163,7 +163,8 @@ def make_files(folder):
         f.write(b"".join(rows))
     p1 = ("E2E^ONE", "E2E-1")
     ct_study, ct_series = "1.2.7410.77.1", "1.2.7410.77.1.1"
-    write_dump(os.path.join(folder, "ct.dump"), raw, *p1, ct_study, ct_series, ct_series + ".1", "CT", 1)
+    write_dump(os.path.join(folder, "ct.dump"), raw, *p1, ct_study, ct_series, ct_series + ".1", "CT", 1,
+               "(0008,1010) SH [E2E_CT]\n")
     native = os.path.join(folder, "ct1.dcm")
     run(["dump2dcm", os.path.join(folder, "ct.dump"), native])
     # The copies differ from the native file only in their instance, number
@@ -501,6 +502,8 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069", "FEATURE_2256",
                                     "FEATURE_2059"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
+          # Shown the previous study's report at each patient change.
+          "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -768,8 +771,15 @@ def seed_pages(con, root, port):
     con.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (9050, 'E2E_HIS', 0)")
     con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
                 "(9050, 9050, 'PUBLIC', 'HTTP', ?, ?, 'T')", ("127.0.0.1:%d" % port, port))
-    con.execute("insert into dare_station (station_ref, station_name, department_ref, his_ae_title) values "
-                "(9050, 'E2E_MR', 1, 'E2E_HIS')")
+    for ref, station in ((9050, "E2E_MR"), (9051, "E2E_CT")):
+        con.execute("insert into dare_station (station_ref, station_name, department_ref, his_ae_title) values "
+                    "(?, ?, 1, 'E2E_HIS')", (ref, station))
+    con.execute("insert into norva_display_config (user_id, mouse_repeat_timing, calibration_unit, show_summary, "
+                "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
+                "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
+                "body_part_disabled, show_remaining_series, auto_hide_status_bar, user_flags, snapshot_flags) values "
+                "('e2e_prev', 0, 0, 'F', 'T', 'F', 'F', 'T', 'L', 'T', 'F', 'TFFFFFFFFFFFFFF', 'TTTTTT', 'F', 'F', "
+                "'T', 'F', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'FFFFFFFFFFFFFFFF')")
     # In place of the cursor and collimation buttons, which nobody here may
     # use: the toolbar holds five.
     con.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_id in (2002, 2003)")
@@ -841,7 +851,7 @@ def web_page_checks(db, build, env, out, log, pointer, pages, found):
             return ["button %d was not placed on screen %d's top toolbar" % (button, screen)]
     # The stored study's department is the broker station's (the store
     # leaves it empty); the study model reads its broker on first use.
-    db.execute("update dare_study set department_ref = 1 where study_uid = '1.2.7410.77.2'")
+    db.execute("update dare_study set department_ref = 1 where study_uid in ('1.2.7410.77.1', '1.2.7410.77.2')")
     for button, path, name in ((2256, "/ReportServlet", "report"), (2059, "/his", "hospital report")):
         before = len(pages.requests)
         x, y, w, h = buttons[(button, screen)]
@@ -872,6 +882,37 @@ def web_page_checks(db, build, env, out, log, pointer, pages, found):
             bad.append("a right click in the %s page did not hide it" % name)
         pointer.move(x + w // 2, y + h // 2)
     return bad
+
+
+def previous_report_shown(db, env, port, log, folder, files, pages, found):
+    """A user whose profile shows previous reports (study order L) logs in
+    and the first patient is shown again: the report of the patient's
+    second study is asked for, once. A list of faults."""
+    mark = os.path.getsize(log)
+    db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_prev', ?)",
+               (2000000100,))
+    run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), "ZELTO_LOGOUT"])
+    mark = wait_for_line(log, "zelto_logout: waiting for the next login", mark)
+    run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), "ZELTO_LOGIN"])
+    wait_for_line(log, "zelto_login: e2e_prev logged in", mark)
+    before = len(pages.requests)
+    native, mr = files[0], files[4]
+    run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show", os.path.relpath(native, folder),
+         os.path.relpath(mr, folder)], env=env, cwd=folder)
+    # The studies stand in the order the first screens showed them.
+    second = "ACC 7&2" if found.get("MR stored window", (0, 0))[1] >= MONITOR_W else "ACC-7.1"
+    deadline = time.time() + 30
+    while time.time() < deadline and not any(r.startswith("/ReportServlet") for r in pages.requests[before:]):
+        time.sleep(0.1)
+    time.sleep(1.0)
+    reports = [r for r in pages.requests[before:] if r.startswith("/ReportServlet")]
+    if len(reports) != 1:
+        return ["the previous report was asked for %d times, not once: %r" % (len(reports), reports)]
+    from urllib.parse import urlsplit, parse_qs
+    query = parse_qs(urlsplit(reports[0]).query, keep_blank_values=True)
+    if query.get("patient_id") != ["E2E-1"] or query.get("accession_number") != [second]:
+        return ["the previous report asked for is not the second study's (%s): %r" % (second, reports[0])]
+    return []
 
 
 def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
@@ -1517,6 +1558,7 @@ def main():
             listener.wait()
             bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
             bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
+            bad += previous_report_shown(db, env, port, log, folder, files, pages, found)
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
