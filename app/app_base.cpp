@@ -10,6 +10,7 @@
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
+#include "app/web_page_tools.h"
 #include "base/norva_log.h"
 #include "display/controller/interface_controller.h"
 #include "display/controller/undo_redo_controller.h"
@@ -30,6 +31,7 @@
 #include "study/study_seams.h"
 #include "tools/markup/display_markup.h"
 #include "tools/modes/window_level_interface.h"
+#include "tools/web_pages/web_page_dialogs.h"
 #include "tools/wizards/user_wizard.h"
 #include "tools/wizards/wizard_command.h"
 #include "tools/wizards/wizard_display.h"
@@ -169,6 +171,7 @@ int app_base::start_up() {
     install_window_level();
     install_magnify_tools();
     install_display_markup();
+    install_web_page_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else
@@ -308,6 +311,7 @@ int app_base::close_down() {
     if (message_router_class* router = get_message_router())
         router->broadcast_message(cleanup_for_exit_message, 0, 0);
     if (controller_) controller_->cleanup_for_exit();
+    destroy_web_page_dialogs();
     const norva_string_class& user = current_user_name();
     if (connected_ && ae_ref_ >= 0 && user.length() &&
         get_window_positions().write_to_database(&database_, ae_ref_, user.text()) == 0)

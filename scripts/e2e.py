@@ -109,6 +109,11 @@ def free_port():
 
 # ---------------------------------------------------------------- the files
 
+# The MR's study holds an accession number with a blank and "&", which the
+# report page's URL must carry encoded.
+ACCESSIONS = {"1.2.7410.77.2": "ACC 7&2"}
+
+
 def write_dump(path, raw, patient, pid, study, series, sop, modality, number, extra=""):
     series_number = series.rsplit(".", 1)[1]
     sop_class = {"CT": "CTImageStorage", "MR": "MRImageStorage", "CR": "ComputedRadiographyImageStorage"}[modality]
@@ -120,7 +125,7 @@ def write_dump(path, raw, patient, pid, study, series, sop, modality, number, ex
 (0008,0018) UI {sop}
 (0008,0020) DA [20240102]
 (0008,0030) TM [101010]
-(0008,0050) SH [ACC-{study[-3:]}]
+(0008,0050) SH [{ACCESSIONS.get(study, "ACC-" + study[-3:])}]
 (0008,0060) CS [{modality}]
 (0010,0010) PN [{patient}]
 (0010,0020) LO [{pid}]
@@ -161,7 +166,8 @@ def make_files(folder):
         f.write(b"".join(rows))
     p1 = ("E2E^ONE", "E2E-1")
     ct_study, ct_series = "1.2.7410.77.1", "1.2.7410.77.1.1"
-    write_dump(os.path.join(folder, "ct.dump"), raw, *p1, ct_study, ct_series, ct_series + ".1", "CT", 1)
+    write_dump(os.path.join(folder, "ct.dump"), raw, *p1, ct_study, ct_series, ct_series + ".1", "CT", 1,
+               "(0008,1010) SH [E2E_CT]\n")
     native = os.path.join(folder, "ct1.dcm")
     run(["dump2dcm", os.path.join(folder, "ct.dump"), native])
     # The copies differ from the native file only in their instance, number
@@ -181,6 +187,8 @@ def make_files(folder):
     # The window the site stored for the MR, in the private elements the
     # object store's rows keep it from.
     stored = "(0029,0010) LO [NORVA PRESENTATION 1.0]\n(0029,1001) LO [600]\n(0029,1002) LO [1800]\n"
+    # Its station names the report broker of the hospital (web_page_checks).
+    stored += "(0008,1010) SH [E2E_MR]\n"
     write_dump(os.path.join(folder, "mr.dump"), raw, *p1, mr_study, mr_series, mr_series + ".1", "MR", 1, stored)
     mr = os.path.join(folder, "mr.dcm")
     run(["dump2dcm", os.path.join(folder, "mr.dump"), mr])
@@ -409,7 +417,7 @@ def find(picture, want, used, tolerance=1):
 
 # Corner texts the seeded layouts give each modality's cells, as the caption
 # code logs them, and how many cells show each.
-CORNER_TEXTS = [("E2E,ONE", 6), ("ID: E2E-1", 6), ("Acc: ACC-7.1", 4), ("ST: 5 mm", 4), ("Acc: ACC-7.2", 2),
+CORNER_TEXTS = [("E2E,ONE", 6), ("ID: E2E-1", 6), ("Acc: ACC-7.1", 4), ("ST: 5 mm", 4), ("Acc: ACC 7&2", 2),
                 ("TR: 500", 2), ("TE: 10", 2), ("Im: 1", 3), ("Im: 4", 1)]
 
 
@@ -495,8 +503,10 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069",
-                                    "FEATURE_2090"]),
+                                    "FEATURE_2090", "FEATURE_2256", "FEATURE_2059"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
+          # Shown the previous study's report at each patient change.
+          "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -757,6 +767,209 @@ def glass_checks(build, env, out, log, pointer, found):
     # The base mode back: the glass mode leaves the router.
     wait_for_line(log, "message_router_class::unregister: unregistered dialog magnify_glass_mode_class_nt", mark)
     return bad
+
+
+# ---------------------------------------------------------------- the web pages
+
+# The page the test's server answers every report with: one box of one
+# colour placed absolutely on white.
+PAGE_BOX = (40, 30, 120, 80)
+PAGE_COLOUR = (0, 160, 64)
+PAGE_HTML = ("<html><body style='margin:0;background:#ffffff'><div style='position:absolute;left:%dpx;top:%dpx;"
+             "width:%dpx;height:%dpx;background:#%02x%02x%02x'></div></body></html>" % (PAGE_BOX + PAGE_COLOUR))
+
+
+class page_server:
+    """A python3 http.server on loopback logging each request line; every
+    path but /missing answers the page."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        self.requests = []
+        server = self
+
+        class handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                server.requests.append(self.path)
+                body = PAGE_HTML.encode()
+                self.send_response(404 if self.path.startswith("/missing") else 200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def wait(self, count, seconds=30):
+        deadline = time.time() + seconds
+        while len(self.requests) < count and time.time() < deadline:
+            time.sleep(0.05)
+        return list(self.requests)
+
+    def close(self):
+        self.httpd.shutdown()
+
+
+def seed_pages(con, root, port):
+    """The report page's host file, the hospital's report mask with a
+    fallback broker that answers nothing, and the broker of the MR's
+    station in qeb_service; the page buttons on the main toolbar."""
+    os.makedirs(os.path.join(root, "c", "zelto"), exist_ok=True)
+    with open(os.path.join(root, "c", "zelto", "report_servlet_host.txt"), "w") as f:
+        f.write("127.0.0.1:%d\n" % port)
+    con.execute("update norva_ae_config set broker_host = '127.0.0.1:9', broker_http_report_mask = ? where ae_ref = 1",
+                ("http://{SERVER}/his?patient_id={PATIENT_ID}&accession_number={ACCESSION_NUMBER}",))
+    con.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (9050, 'E2E_HIS', 0)")
+    con.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
+                "(9050, 9050, 'PUBLIC', 'HTTP', ?, ?, 'T')", ("127.0.0.1:%d" % port, port))
+    for ref, station in ((9050, "E2E_MR"), (9051, "E2E_CT")):
+        con.execute("insert into dare_station (station_ref, station_name, department_ref, his_ae_title) values "
+                    "(?, ?, 1, 'E2E_HIS')", (ref, station))
+    con.execute("insert into norva_display_config (user_id, mouse_repeat_timing, calibration_unit, show_summary, "
+                "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
+                "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
+                "body_part_disabled, show_remaining_series, auto_hide_status_bar, user_flags, snapshot_flags) values "
+                "('e2e_prev', 0, 0, 'F', 'T', 'F', 'F', 'T', 'L', 'T', 'F', 'TFFFFFFFFFFFFFF', 'TTTTTT', 'F', 'F', "
+                "'T', 'F', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'FFFFFFFFFFFFFFFF')")
+    # In place of the cursor and collimation buttons, which nobody here may
+    # use: the toolbar holds five.
+    con.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_id in (2002, 2003)")
+    con.execute("insert into norva_display_toolbar_buttons values (1000, 2256, 1, 0, 50)")
+    con.execute("insert into norva_display_toolbar_buttons values (1000, 2059, 2, 0, 50)")
+
+
+def page_box_faults(grab, name):
+    """The page's box found in the grab equals Pillow's drawing of it with
+    the white about it: a list of faults."""
+    colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+    hit = np.all(colour == np.array(PAGE_COLOUR), axis=2)
+    ys, xs = np.nonzero(hit)
+    if len(ys) == 0:
+        return ["the %s page's box is not on the screen" % name]
+    x, y, w, h = PAGE_BOX
+    top, left = int(ys.min()), int(xs.min())
+    margin = 20
+    drawn = Image.new("RGB", (w + 2 * margin, h + 2 * margin), (255, 255, 255))
+    from PIL import ImageDraw
+    ImageDraw.Draw(drawn).rectangle([margin, margin, margin + w - 1, margin + h - 1], fill=PAGE_COLOUR)
+    want = np.asarray(drawn, dtype=np.int32)
+    got = colour[top - margin:top + h + margin, left - margin:left + w + margin]
+    if got.shape != want.shape or not np.array_equal(got, want):
+        differ = int(np.count_nonzero(np.any(got != want, axis=2))) if got.shape == want.shape else -1
+        return ["the %s page's box at %d, %d is unlike Pillow's drawing (%d pixels differ)" % (name, left, top,
+                                                                                                 differ)]
+    return []
+
+
+def box_gone(build, env, grab, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+        if not np.any(np.all(colour == np.array(PAGE_COLOUR), axis=2)):
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def box_shown(build, env, grab, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        colour = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)
+        hit = np.all(colour == np.array(PAGE_COLOUR), axis=2)
+        if np.count_nonzero(hit) >= PAGE_BOX[2] * PAGE_BOX[3]:
+            return hit
+        time.sleep(0.2)
+    return None
+
+
+def web_page_checks(db, build, env, out, log, pointer, pages, found):
+    """Button 2256 on the MR's screen (its study's accession "ACC 7&2") asks the
+    test's server for one report whose query decodes to the patient and the
+    accession; the page's box shows equal to Pillow's drawing; a right click
+    in the page hides it. Button 2059 asks the MR station's broker (of
+    qeb_service) for the hospital report. A list of faults."""
+    from urllib.parse import urlsplit, parse_qs
+    bad = []
+    if "MR stored window" not in found:
+        return ["no MR cell: no screen to ask for its reports on"]
+    # The databases list the patient's studies in their own order.
+    screen = 1 if found["MR stored window"][1] >= MONITOR_W else 0
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    for button in (2256, 2059):
+        if (button, screen) not in buttons:
+            return ["button %d was not placed on screen %d's top toolbar" % (button, screen)]
+    # The stored study's department is the broker station's (the store
+    # leaves it empty); the study model reads its broker on first use.
+    db.execute("update dare_study set department_ref = 1 where study_uid in ('1.2.7410.77.1', '1.2.7410.77.2')")
+    for button, path, name in ((2256, "/ReportServlet", "report"), (2059, "/his", "hospital report")):
+        before = len(pages.requests)
+        x, y, w, h = buttons[(button, screen)]
+        pointer.click(x + w // 2, y + h // 2)
+        requests = pages.wait(before + 1)[before:]
+        if len(requests) != 1:
+            bad.append("button %d made %d requests, not 1: %r" % (button, len(requests), requests))
+            continue
+        url = urlsplit(requests[0])
+        query = parse_qs(url.query, keep_blank_values=True)
+        if (url.path != path or query.get("patient_id") != ["E2E-1"]
+                or query.get("accession_number") != ["ACC 7&2"]):
+            bad.append("button %d asked for %r" % (button, requests[0]))
+        grab = os.path.join(out, "e2e-page-%d.png" % button)
+        hit = box_shown(build, env, grab)
+        if hit is None:
+            bad.append("the %s page never showed its box" % name)
+            continue
+        bad += page_box_faults(grab, name)
+        ys, xs = np.nonzero(hit)
+        # In the page above its box, which lies over the info bars: once the
+        # page is hidden the pointer is on no image cell (some are empty).
+        pointer.move(int(xs.min()) + PAGE_BOX[2] // 2, int(ys.min()) - PAGE_BOX[1] // 2)
+        time.sleep(0.2)
+        pointer.button(3, True)
+        pointer.button(3, False)
+        if not box_gone(build, env, os.path.join(out, "e2e-page-%d-closed.png" % button)):
+            bad.append("a right click in the %s page did not hide it" % name)
+        pointer.move(x + w // 2, y + h // 2)
+    return bad
+
+
+def previous_report_shown(db, env, port, log, folder, files, pages, found):
+    """A user whose profile shows previous reports (study order L) logs in
+    and the first patient is shown again: the report of the patient's
+    second study is asked for, once. A list of faults."""
+    mark = os.path.getsize(log)
+    db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_prev', ?)",
+               (2000000100,))
+    run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), "ZELTO_LOGOUT"])
+    mark = wait_for_line(log, "zelto_logout: waiting for the next login", mark)
+    run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port), "ZELTO_LOGIN"])
+    wait_for_line(log, "zelto_login: e2e_prev logged in", mark)
+    before = len(pages.requests)
+    native, mr = files[0], files[4]
+    run(["bash", os.path.join(TOP, "scripts", "run.sh"), "show", os.path.relpath(native, folder),
+         os.path.relpath(mr, folder)], env=env, cwd=folder)
+    # The studies stand in the order the first screens showed them.
+    second = "ACC 7&2" if found.get("MR stored window", (0, 0))[1] >= MONITOR_W else "ACC-7.1"
+    deadline = time.time() + 30
+    while time.time() < deadline and not any(r.startswith("/ReportServlet") for r in pages.requests[before:]):
+        time.sleep(0.1)
+    time.sleep(1.0)
+    reports = [r for r in pages.requests[before:] if r.startswith("/ReportServlet")]
+    if len(reports) != 1:
+        return ["the previous report was asked for %d times, not once: %r" % (len(reports), reports)]
+    from urllib.parse import urlsplit, parse_qs
+    query = parse_qs(urlsplit(reports[0]).query, keep_blank_values=True)
+    if query.get("patient_id") != ["E2E-1"] or query.get("accession_number") != [second]:
+        return ["the previous report asked for is not the second study's (%s): %r" % (second, reports[0])]
+    return []
 
 
 def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
@@ -1434,6 +1647,8 @@ def main():
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
+    pages = page_server()
+    seed_pages(db, root, pages.port)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
@@ -1542,6 +1757,7 @@ def main():
             try:
                 bad += customise_checks(db, build, env, out, log, pointer)
                 bad += glass_checks(build, env, out, log, pointer, found)
+                bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()
@@ -1550,6 +1766,7 @@ def main():
             listener.wait()
             bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
             bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
+            bad += previous_report_shown(db, env, port, log, folder, files, pages, found)
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]
@@ -1568,6 +1785,7 @@ def main():
         listener.kill()
         xvfb.terminate()
         station_out.close()
+        pages.close()
 
 
 if __name__ == "__main__":

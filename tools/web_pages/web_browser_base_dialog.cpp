@@ -102,24 +102,32 @@ int web_browser_base_dialog_class::replace_all_occurrences(norva_string_class& t
     if (k.empty()) return 0;
     std::string t = text.str();
     int replaced = 0;
-    if (v.find(k) != std::string::npos) {
-        // Searching from the front again would meet the value's own key
-        // for ever: one pass, each search after the value just put in.
-        for (size_t at = t.find(k); at != std::string::npos; at = t.find(k, at + v.size())) {
-            t.replace(at, k.size(), v);
-            replaced = 1;
-        }
-    } else {
-        // Each search from the front, as the station always searched; a
-        // bound keeps texts that keep making the key anew from running on.
-        size_t at;
-        for (size_t turns = 0; turns < 100000 && (at = t.find(k)) != std::string::npos; ++turns) {
-            t.replace(at, k.size(), v);
-            replaced = 1;
-        }
+    // One pass, each search after the value just put in: a value holding
+    // its own key (or making one with the text after it) cannot run for ever.
+    for (size_t at = t.find(k); at != std::string::npos; at = t.find(k, at + v.size())) {
+        t.replace(at, k.size(), v);
+        replaced = 1;
     }
     if (replaced) text = t;
     return replaced;
+}
+
+norva_string_class web_browser_base_dialog_class::percent_encode(const norva_string_class& value) {
+    static const char hex[] = "0123456789ABCDEF";
+    const std::string v = value.str();
+    std::string out;
+    out.reserve(v.size() * 3);
+    for (unsigned char c : v) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return norva_string_class(out);
 }
 
 int web_browser_base_dialog_class::substitute_url_placeholders(const norva_string_class& url_template,
@@ -129,8 +137,10 @@ int web_browser_base_dialog_class::substitute_url_placeholders(const norva_strin
                                                                norva_string_class& result) {
     result = url_template;
     replace_all_occurrences(result, "{SERVER}", server);
-    replace_all_occurrences(result, "{PATIENT_ID}", patient_id);
-    replace_all_occurrences(result, "{ACCESSION_NUMBER}", accession_number);
+    // Encoded: an accession number "A1&patient_id=X" must not ask for
+    // another patient's page.
+    replace_all_occurrences(result, "{PATIENT_ID}", percent_encode(patient_id));
+    replace_all_occurrences(result, "{ACCESSION_NUMBER}", percent_encode(accession_number));
     return 0;
 }
 

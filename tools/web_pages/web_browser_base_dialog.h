@@ -56,16 +56,19 @@ public:
     // The loading text shows and the browser navigates: 0, or -1 without a
     // window.
     int show_web_page(const norva_string_class& url);
-    // The template with "{SERVER}", "{PATIENT_ID}" and "{ACCESSION_NUMBER}"
-    // replaced by the values as they are. 0.
+    // The template with "{SERVER}" replaced by the server as configured,
+    // "{PATIENT_ID}" and "{ACCESSION_NUMBER}" by their values
+    // percent-encoded. 0.
     virtual int substitute_url_placeholders(const norva_string_class& url_template, const norva_string_class& server,
                                             const norva_string_class& patient_id,
                                             const norva_string_class& accession_number, norva_string_class& result);
-    // Every occurrence of key in text replaced by value, the search starting
-    // again at the front after each: 1 when any was replaced, else 0. A value
-    // that holds its own key is replaced once in each place (no endless run).
+    // Every occurrence of key in text replaced by value in one pass from the
+    // left, each search resuming after the value put in: 1 when any was
+    // replaced, else 0.
     static int replace_all_occurrences(norva_string_class& text, const norva_string_class& key,
                                        const norva_string_class& value);
+    // Every byte but the unreserved letters, digits and "-._~" as "%XX".
+    static norva_string_class percent_encode(const norva_string_class& value);
 
     const norva_string_class& current_url() const { return current_url_; }
     int32_t self_owned() const { return self_owned_; }

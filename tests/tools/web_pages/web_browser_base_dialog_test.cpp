@@ -9,6 +9,7 @@
 #include "port/core/paths.h"
 #include "port/testkit/display.h"
 #include "port/testkit/image.h"
+#include "shell/seam/shell_messages.h"
 #include "tests/support/log_capture.h"
 #include "tools/web_pages/web_browser_base_dialog.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using namespace port::win;
 
-TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
+TEST(web_browser_base_dialog, url_templates_take_the_server_as_it_is_and_the_values_encoded) {
     const struct {
         const char* url_template;
         const char* server;
@@ -27,8 +28,10 @@ TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
         {"http://host/page", "s", "p", "a", "http://host/page"},
         {"http://{SERVER}/r?p={PATIENT_ID}&q={PATIENT_ID}", "ris", "12", "a", "http://ris/r?p=12&q=12"},
         {"x{PATIENT_ID}y", "s", "", "a", "xy"},
-        {"{SERVER}/{ACCESSION_NUMBER}", "a b&c", "p", "#7 8", "a b&c/#7 8"},
-        {"{SERVER}-{SERVER}", "{SERVER}", "p", "a", "{SERVER}-{SERVER}"},
+        {"{SERVER}/{ACCESSION_NUMBER}", "a b&c", "p", "a b&c#d", "a b&c/a%20b%26c%23d"},
+        {"{SERVER}-{SERVER}", "{SERVER}x", "p", "a", "{SERVER}x-{SERVER}x"},
+        {"{PATIENT_ID}", "s", "{PATIENT_ID}\xc3\xa9-._~", "a", "%7BPATIENT_ID%7D%C3%A9-._~"},
+        {"{SERVER}{PATIENT_ID}", "{PATIENT_ID}", "p", "a", "pp"},
     };
     auto* dlg = new web_browser_base_dialog_class(1, 0);
     for (const auto& r : rows) {
@@ -39,7 +42,7 @@ TEST(web_browser_base_dialog, url_templates_take_their_values_as_they_are) {
     }
     norva_string_class text = "aabb";
     EXPECT_EQ(web_browser_base_dialog_class::replace_all_occurrences(text, "ab", ""), 1);
-    EXPECT_EQ(text.str(), "") << "each search from the front";
+    EXPECT_EQ(text.str(), "ab") << "one pass: what a replacement makes is not searched again";
     EXPECT_EQ(web_browser_base_dialog_class::replace_all_occurrences(text, "zz", "y"), 0);
     delete dlg;
 }
@@ -104,6 +107,14 @@ TEST_F(web_page_window, a_page_shows_after_its_loading_text_and_fills_the_window
     dlg->GetClientRect(&client);
     dlg->m_browser.GetWindowRect(&browser);
     EXPECT_EQ(browser.right - browser.left, client.right - client.left);
+    EXPECT_EQ(browser.bottom - browser.top, client.bottom - client.top);
+    // The loading label stays centred in the client area.
+    RECT label;
+    dlg->m_loading.GetWindowRect(&label);
+    POINT corner{label.left, label.top};
+    ScreenToClient(dlg->m_hWnd, &corner);
+    EXPECT_EQ(corner.x, ((client.right - client.left) - (label.right - label.left)) / 2);
+    EXPECT_EQ(corner.y, ((client.bottom - client.top) - (label.bottom - label.top)) / 2);
     // Enter does nothing; a right click in the page closes the window.
     HWND window = dlg->m_hWnd;
     SendMessage(window, WM_COMMAND, IDOK, 0);
@@ -127,8 +138,27 @@ TEST_F(web_page_window, a_mode_dialog_is_only_hidden_by_esc_and_the_close_box) {
         else SendMessage(dlg->m_hWnd, WM_COMMAND, IDCANCEL, 0);
         EXPECT_TRUE(display_.run_until([&] { return !IsWindowVisible(dlg->m_hWnd); }, std::chrono::minutes(1)));
         EXPECT_TRUE(IsWindow(dlg->m_hWnd)) << "kept, with its page";
+        EXPECT_EQ(dlg->current_url().str(), "file:///c:/page.html");
     }
     dlg->DestroyWindow();  // deletes the object
+}
+
+TEST_F(web_page_window, a_page_of_its_own_closes_on_a_patient_change_only_when_made_to) {
+    for (int32_t close_on_change : {1, 0}) {
+        SCOPED_TRACE(close_on_change);
+        auto* dlg = new web_browser_base_dialog_class(1, close_on_change);
+        ASSERT_EQ(dlg->create_and_register_dialog_on_demand(web_page_template, nullptr, 1), 0);
+        dlg->ShowWindow(SW_SHOW);
+        HWND window = dlg->m_hWnd;
+        SendMessage(window, new_patient_message, 0, 0);
+        ASSERT_TRUE(display_.settle());
+        EXPECT_EQ(IsWindow(window) == FALSE, close_on_change == 1);
+        if (IsWindow(window)) {
+            // Clean-up for exit closes every page of its own.
+            SendMessage(window, cleanup_for_exit_message, 0, 0);
+            EXPECT_TRUE(display_.run_until([&] { return !IsWindow(window); }, std::chrono::minutes(1)));
+        }
+    }
 }
 
 }  // namespace
