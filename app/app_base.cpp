@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/magnify_tools.h"
+#include "app/preset_tools.h"
 #include "app/main_window.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
@@ -167,6 +168,7 @@ int app_base::start_up() {
     install_screen_format_engine();
     install_window_level();
     install_magnify_tools();
+    install_preset_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else
