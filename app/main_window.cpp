@@ -161,8 +161,11 @@ void CMainWindow::OnPresetCommand(UINT command) {
         return;
     }
     dialog->screen_number = screen;
-    dialog->initialize_wl_preset_menu(wl_preset_cut(study->get_modality(), 16).c_str(),
-                                      wl_preset_cut(study->get_study_body_part(), 32).c_str());
+    norva_string_class modality, body_part;
+    wl_preset_pair_of(study.get(), modality, body_part);
+    norva_log_info() << name << ": command " << command << " on screen " << screen << " for " << modality << "/"
+                     << body_part << norva_log_eol;
+    dialog->initialize_wl_preset_menu(modality.c_str(), body_part.c_str());
     dialog->SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 

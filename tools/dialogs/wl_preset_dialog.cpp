@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "base/norva_log.h"
@@ -11,7 +12,6 @@
 #include "imaging/presentation/histogram.h"
 #include "imaging/server/ip_image_server.h"
 #include "imaging/server/returned_pixel_helpers.h"
-#include "port/core/unicode.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "study/displayable_image.h"
@@ -41,10 +41,42 @@ norva_string_class wl_preset_cut(const char* text, size_t maximum) {
     if (!text) return norva_string_class("");
     size_t length = std::strlen(text);
     if (length <= maximum) return norva_string_class(text);
-    // Back to the start of the character the cut falls in.
+    // Back to the start of the character the cut falls in (at most three
+    // bytes: bytes that never had a start are cut where they are).
     size_t cut = maximum;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && cut + 3 > maximum && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = maximum;
     return norva_string_class(std::string(text, cut).c_str());
+}
+
+void wl_preset_menu_texts(const wl_preset_values& preset, norva_string_class& entry, std::string& item) {
+    std::string text = preset.name.c_str();
+    if (preset.second_name.length()) text += std::string(" - ") + preset.second_name.c_str();
+    entry = wl_preset_cut(text.c_str(), 31);
+    char line[96];
+    std::snprintf(line, sizeof line, "%s%s W:%4d L: %4d", entry.c_str(), preset.non_linear ? " - NONLINEAR" : "",
+                  static_cast<int>(preset.width), static_cast<int>(preset.center));
+    item = line;
+}
+
+std::string wl_preset_marked_row(const std::string& text, bool first, bool mr) {
+    const bool marked = !text.empty() && text.back() == '*';
+    if (first && !mr) return marked ? text : text + "*";
+    return marked ? text.substr(0, text.size() - 1) : text;
+}
+
+void wl_preset_split_label(const std::string& label, std::string& first, std::string& second) {
+    const size_t split = label.find(" - ");
+    first = split == std::string::npos ? label : label.substr(0, split);
+    second = split == std::string::npos ? std::string() : label.substr(split + 3);
+}
+
+void wl_preset_pair_of(study_tree_class* study, norva_string_class& modality, norva_string_class& body_part) {
+    modality = wl_preset_cut(study ? study->get_modality() : "", 16);
+    body_part = wl_preset_cut(study ? study->get_study_body_part() : "", 32);
+    // The store refuses an empty body part; the modality's own presets
+    // are the ones such a study gets.
+    if (!body_part.length()) body_part = "DEFAULT";
 }
 
 wl_preset_dialog_class::wl_preset_dialog_class() {
@@ -226,8 +258,8 @@ int wl_preset_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
     int32_t centre = 0, width = 0, exponent_flag = 0, non_linear = 0;
     float exponent = 1.0f, alpha = 1.0f;
     if (action == WL_PRESET_APPLY) {
-        const norva_string_class study_modality = wl_preset_cut(study->get_modality(), 16);
-        const norva_string_class study_body_part = wl_preset_cut(study->get_study_body_part(), 32);
+        norva_string_class study_modality, study_body_part;
+        wl_preset_pair_of(study.get(), study_modality, study_body_part);
         initialize_wl_preset();
         wl_preset_list list;
         if (read_presets(study_modality.c_str(), study_body_part.c_str(), wl_preset_is_mr(study_modality.c_str(), false),
@@ -286,12 +318,14 @@ int wl_preset_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
             master->record_action(new window_level_wizard_class(width, centre), 0);
     }
     announce_change(study->get_study_ref());
+    norva_log_info() << name << ": window " << centre << "/" << width << " (action " << action << ") on "
+                     << images.size() << " images" << norva_log_eol;
     if (wl->redraw_list() != 0) {
         norva_log_error() << name << ": could not redraw_screen_image_list" << norva_log_eol;
         wl->clear_lists();
         return 1;
     }
-    wl->clear_lists();
+    wl->flush_lists();
     return 1;
 }
 
@@ -404,8 +438,8 @@ int wl_preset_wizard_class::specific_apply(wizard_object_lists_ref context) {
         return -1;
     }
     study_tree_class* study = context->studies.front().get();
-    const norva_string_class modality = wl_preset_cut(study->get_modality(), 16);
-    const norva_string_class body_part = wl_preset_cut(study->get_study_body_part(), 32);
+    norva_string_class modality, body_part;
+    wl_preset_pair_of(study, modality, body_part);
     parameters[1].set_string(modality);
     parameters[2].set_string(body_part);
     if (dialog->automate(context->images, modality.c_str(), body_part.c_str(), number) != 0) {

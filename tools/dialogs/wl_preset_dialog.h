@@ -9,9 +9,11 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/norva_string.h"
 #include "imaging/presentation/wl_preset.h"
+#include "study/study_tree.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/wizards/wizard_change_base.h"
 
@@ -51,6 +53,20 @@ bool wl_preset_is_mr(const char* modality, bool ignore_case);
 
 // At most maximum bytes of text, never cut inside a UTF-8 character.
 norva_string_class wl_preset_cut(const char* text, size_t maximum);
+
+// The entry text of a preset (its labels, at most 31 bytes) and its menu
+// item ("<entry>[ - NONLINEAR] W:%4d L: %4d").
+void wl_preset_menu_texts(const wl_preset_values& preset, norva_string_class& entry, std::string& item);
+// A list row's text with the default mark: "*" ends row 0 of a non-MR list
+// and no other row.
+std::string wl_preset_marked_row(const std::string& text, bool first, bool mr);
+// An MR label split at its first " - ": before it the label, after it the
+// second label (empty without one).
+void wl_preset_split_label(const std::string& label, std::string& first, std::string& second);
+
+// The pair a study's presets are read for: 16 bytes of its modality and 32
+// of its body part, an unknown body part read as "DEFAULT".
+void wl_preset_pair_of(study_tree_class* study, norva_string_class& modality, norva_string_class& body_part);
 
 class wl_preset_dialog_class : public controller_mode_dialog_class {
 public:

@@ -20,7 +20,7 @@ using port::afx::CString;
 using port::afx::CWnd;
 
 namespace {
-enum { ENTRY_BYTES = 31, EDIT_BYTES = 31, EXP_DEFAULT = 10, ALPHA_DEFAULT = 22 };
+enum { EDIT_BYTES = 31, EXP_DEFAULT = 10, ALPHA_DEFAULT = 22 };
 
 // A string of the table, else the fallback after the line under name.
 norva_string_class table_text(const char* name, uint32_t id, const char* fallback, const char* line) {
@@ -35,13 +35,6 @@ norva_string_class table_text(const char* name, uint32_t id, const char* fallbac
 // Text that does not begin with a number reads as 0.
 int32_t edit_number(const CString& text) {
     return static_cast<int32_t>(std::strtol(wl_preset_cut(text.GetString(), EDIT_BYTES).c_str(), nullptr, 10));
-}
-
-// The text of a row without the default mark.
-std::string unmarked(const CString& text) {
-    std::string s(text.GetString());
-    if (!s.empty() && s.back() == '*') s.pop_back();
-    return s;
 }
 }  // namespace
 
@@ -90,14 +83,10 @@ int wl_preset_dialog_class_nt::initialize_wl_preset_menu(const char* modality_te
 
     const int32_t n = presets.count;
     for (int32_t i = 0; i < n; ++i) {
-        const wl_preset_values& v = presets.values[i];
-        std::string entry = v.name.c_str();
-        if (v.second_name.length()) entry += std::string(" - ") + v.second_name.c_str();
-        const norva_string_class cut = wl_preset_cut(entry.c_str(), ENTRY_BYTES);
-        char item[128];
-        std::snprintf(item, sizeof item, "%s%s W:%4d L: %4d", cut.c_str(), v.non_linear ? " - NONLINEAR" : "",
-                      static_cast<int>(v.width), static_cast<int>(v.center));
-        if (!preset_menu_.AppendMenu(MF_STRING, WL_PRESET_FIRST_COMMAND + i, item)) {
+        norva_string_class cut;
+        std::string item;
+        wl_preset_menu_texts(presets.values[i], cut, item);
+        if (!preset_menu_.AppendMenu(MF_STRING, WL_PRESET_FIRST_COMMAND + i, item.c_str())) {
             norva_log_error() << name << ": Unable to add menu item to WL Preset menu" << norva_log_eol;
             return -1;
         }
@@ -106,16 +95,22 @@ int wl_preset_dialog_class_nt::initialize_wl_preset_menu(const char* modality_te
             if (row >= 0) preset_list_.SetItemData(row, static_cast<DWORD_PTR>(i));
         }
     }
-    norva_string_class auto_text;
-    if (get_string_table().load_string(4387, auto_text) != 0) {
-        norva_log_error() << name << " : unable to load language resource : " << 4387 << norva_log_eol;
-        auto_text = "*Auto";
+    // The texts once per language: the menu is built at every hot key.
+    string_table_class& strings = get_string_table();
+    if (!texts_read_ || std::strcmp(texts_language_.c_str(), strings.language().c_str()) != 0) {
+        texts_language_ = strings.language();
+        texts_read_ = true;
+        if (strings.load_string(4387, auto_text_) != 0) {
+            norva_log_error() << name << " : unable to load language resource : " << 4387 << norva_log_eol;
+            auto_text_ = "*Auto";
+        }
+        if (strings.load_string(12, add_text_) != 0) {
+            norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
+            add_text_ = "Add";
+        }
     }
-    norva_string_class add_text;
-    if (get_string_table().load_string(12, add_text) != 0) {
-        norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
-        add_text = "Add";
-    }
+    const norva_string_class& auto_text = auto_text_;
+    const norva_string_class& add_text = add_text_;
     const std::string tail[3] = {std::string(auto_text.c_str()) + " 1", std::string(auto_text.c_str()) + " 2",
                                  std::string(add_text.c_str()) + "..."};
     for (int32_t k = 0; k < 3; ++k)
@@ -141,8 +136,7 @@ void wl_preset_dialog_class_nt::mark_default_preset() {
         CString text;
         preset_list_.GetText(row, text);
         const std::string old(text.GetString());
-        std::string wanted = unmarked(text);
-        if (row == 0 && !mr) wanted = old.empty() || old.back() != '*' ? old + "*" : old;
+        const std::string wanted = wl_preset_marked_row(old, row == 0, mr);
         if (wanted == old) continue;
         const DWORD_PTR data = preset_list_.GetItemData(row);
         preset_list_.InsertString(row, wanted.c_str());
@@ -177,8 +171,9 @@ int wl_preset_dialog_class_nt::start_mode(int32_t) {
         norva_log_error() << name << ": could not get_currently_selected_study" << norva_log_eol;
         return -1;
     }
-    initialize_wl_preset_menu(wl_preset_cut(study->get_modality(), 16).c_str(),
-                              wl_preset_cut(study->get_study_body_part(), 32).c_str());
+    norva_string_class pair_modality, pair_body_part;
+    wl_preset_pair_of(study.get(), pair_modality, pair_body_part);
+    initialize_wl_preset_menu(pair_modality.c_str(), pair_body_part.c_str());
     POINT at{};
     GetCursorPos(&at);
     show_preset_menu(at.x, at.y);
@@ -257,6 +252,15 @@ void wl_preset_dialog_class_nt::OnPresetCommand(UINT command) {
     if (create_now() != 0) return;
     move_to_screen(screen_number);
     ShowWindow(SW_SHOW);
+    // Where the editor and its controls lie, for whoever drives it.
+    auto where = [this](int id) {
+        RECT r{};
+        if (CWnd* control = id ? GetDlgItem(id) : this) control->GetWindowRect(&r);
+        return std::to_string(r.left) + ", " + std::to_string(r.top) + " (" + std::to_string(r.right - r.left) +
+               " x " + std::to_string(r.bottom - r.top) + ")";
+    };
+    norva_log_info() << name << ": the editor at " << where(0) << ", label at " << where(ID_LABEL) << ", add at "
+                     << where(ID_ADD) << ", close at " << where(ID_CLOSE) << norva_log_eol;
 }
 
 BOOL wl_preset_dialog_class_nt::OnInitDialog() {
@@ -432,12 +436,8 @@ void wl_preset_dialog_class_nt::OnWlPresetAdd() {
     saved_curve(exponent, alpha);
     if (!preset_set_) return;
     if (wl_preset_is_mr(modality.c_str(), true)) {
-        std::string first = label.c_str(), second;
-        const size_t split = first.find(" - ");
-        if (split != std::string::npos) {
-            second = first.substr(split + 3);
-            first.resize(split);
-        }
+        std::string first, second;
+        wl_preset_split_label(label.c_str(), first, second);
         if (preset_set_->save_modality_preset(modality.c_str(), body_part.c_str(), first.c_str(), second.c_str(),
                                               centre, width, parameter_kind, exponent, alpha, curve_type) != 0) {
             norva_log_error() << name << ": Unable to save_mr_preset" << norva_log_eol;
@@ -448,6 +448,8 @@ void wl_preset_dialog_class_nt::OnWlPresetAdd() {
         norva_log_error() << name << ": Unable to save_modality_preset" << norva_log_eol;
         return;
     }
+    norva_log_info() << name << ": saved \"" << label << "\" " << centre << "/" << width << " for " << modality << "/"
+                     << body_part << norva_log_eol;
     rebuild_menu();
 }
 
@@ -520,6 +522,9 @@ void wl_preset_dialog_class_nt::OnWlPresetClose() {
     if (!controller || controller->restore_base_operating_mode() != 0)
         norva_log_error() << "wl_preset_dialog_class_nt::OnWlPresetClose"
                           << ": Unable to switch to reset to base operating mode" << norva_log_eol;
+    else
+        norva_log_info() << "wl_preset_dialog_class_nt::OnWlPresetClose: back to mode "
+                         << controller->get_current_mode() << norva_log_eol;
     if (m_hWnd) ShowWindow(SW_HIDE);
 }
 
@@ -536,6 +541,8 @@ int wl_preset_dialog_class_nt::set_window_center_and_level_values(int32_t centre
     if (m_hWnd) {
         SetDlgItemText(ID_LEVEL, std::to_string(centre).c_str());
         SetDlgItemText(ID_WIDTH, std::to_string(width).c_str());
+        norva_log_info() << "wl_preset_dialog_class_nt::set_window_center_and_level_values: " << centre << "/"
+                         << width << norva_log_eol;
     }
     return -1;
 }

@@ -99,6 +99,10 @@ private:
     port::afx::CSliderCtrl parameter_slider_;
     port::afx::CDragListBox preset_list_;
     port::afx::CMenu preset_menu_;
+    bool texts_read_ = false;
+    norva_string_class texts_language_;
+    norva_string_class auto_text_;
+    norva_string_class add_text_;
 };
 
 // The dialog made under parent (hidden, its window with it) and its key
