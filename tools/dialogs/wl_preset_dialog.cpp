@@ -16,6 +16,7 @@
 #include "shell/seam/message_router.h"
 #include "study/displayable_image.h"
 #include "study/presentation_window.h"
+#include "study/study_seams.h"
 #include "study/study_tree.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/window_level_base.h"
@@ -372,13 +373,17 @@ int get_window_level_values_from_image(const image_tree_ref& image, int32_t& wid
         norva_log_error() << name << ": couldn't get header path for image...not in cache? " << norva_log_eol;
         return -1;
     }
+    // The server the images' set-up fetches through.
+    study_presentation_host* host = study_get_services().presentation;
+    ip_image_server_class* server = host ? host->get_image_server() : nullptr;
     image_controller_class* controller = the_image_controller();
+    if (!server && controller) server = &controller->get_image_server();
     norva_ref_ptr<ip_image_server_request_class> full;
     if (is_get_histogram_image_request(source, full) != 0 || !full) {
         norva_log_error() << name << ": could not get full size request" << norva_log_eol;
         return -1;
     }
-    if (!controller || controller->get_image_server().fetch_now(full.get()) != 0) {
+    if (!server || server->fetch_now(full.get()) != 0) {
         norva_log_error() << name << ": could not fetch full size request" << norva_log_eol;
         return -1;
     }

@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "imaging/presentation/histogram.h"
+#include "imaging/server/returned_pixel_helpers.h"
 #include "shell/seam/string_table.h"
+#include "study/displayable_image.h"
+#include "tests/archive/archive_fixture.h"
+#include "tests/imaging/server/local_opener.h"
+#include "tests/support/require_tool.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/dialogs/wl_preset_dialog_nt.h"
@@ -279,6 +285,126 @@ TEST_P(PresetTest, TheEditorStoresAddsDefaultsOrderAndDeletesAsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, PresetTest, ::testing::Values("sqlite", "pg"));
+
+// The automatic window of one image: its frame fetched whole through the
+// set-up's server, its histogram cut with -2048 as the lowest value for CT
+// Image Storage and -65535 for any other class.
+class AutoWindowTest : public rq_archive_db_test, public study_presentation_host {
+protected:
+    void SetUp() override {
+        RQ_REQUIRE_COMMANDS("dump2dcm", "dcmodify");
+        rq_archive_db_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        opener_ = new local_opener_class(1);
+        opener_->add_ae(k_ae, dir_.path());
+        server_ = new ip_image_server_class(45000000, 50, 1, 1, 1, 2, 2);
+        server_->set_kavro_client(opener_.get());
+        study_get_services().presentation = this;
+    }
+    void TearDown() override {
+        study_get_services().presentation = nullptr;
+        server_ = nullptr;
+        rq_archive_db_test::TearDown();
+    }
+    query_image_parameters_class* get_query_image_parameters() override { return nullptr; }
+    ip_image_server_class* get_image_server() override { return server_.get(); }
+    void get_screen_formats(std::vector<int32_t>&) override {}
+    int apply_presets(const char*, const char*) override { return 0; }
+
+    // A signed 16-bit 64 x 64 CT of values -3072 to 1023, a quarter of them
+    // below -2048: its name in the folder.
+    std::string make_ct() {
+        std::string raw;
+        for (int32_t i = 0; i < 64 * 64; ++i) {
+            const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(i % 4096 - 3072));
+            raw.push_back(static_cast<char>(v & 0xFF));
+            raw.push_back(static_cast<char>(v >> 8));
+        }
+        rq_write_file(dir_.file("ct.raw"), raw);
+        rq_write_file(dir_.file("ct.dump"),
+                      "(0008,0016) UI 1.2.840.10008.5.1.4.1.1.2\n(0008,0018) UI 1.2.3.9.1\n(0008,0060) CS [CT]\n"
+                      "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 64\n(0028,0011) US 64\n"
+                      "(0028,0100) US 16\n(0028,0101) US 16\n(0028,0102) US 15\n(0028,0103) US 1\n"
+                      "(7fe0,0010) OW =" +
+                          dir_.file("ct.raw") + "\n");
+        std::string out;
+        EXPECT_EQ(rq_run("dump2dcm +te '" + dir_.file("ct.dump") + "' '" + dir_.file("ct") + "' 2>&1", &out), 0)
+            << out;
+        return "ct";
+    }
+    norva_ref_ptr<ip_image_server_request_class> request(const std::string& name) {
+        return new ip_image_server_request_class(name.c_str(), name.c_str(), k_ae, 71, XDISPLAY_GRAYSCALE,
+                                                 XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1, -1, -1,
+                                                 8.0f, 0, 0, 0, 0, 3, 0, nullptr, "", 0, 0);
+    }
+    // An image of the file in a series, of the SOP class given.
+    image_tree_ref image_of_file(const std::string& name, const char* sop_class) {
+        qdz_object_class row;
+        row.set_attribute(qdz_well_known::object.object_ref, 7L);
+        row.set_attribute(qdz_well_known::object.sop_class_uid, sop_class);
+        image_tree_ref image(new image_tree_class(row));
+        image->set_presentation_lut(new presentation_lut_class(16));
+        norva_ref_ptr<displayable_image_class> shown(new displayable_image_class(1));
+        shown->request = request(name);
+        image->add_displayable(shown);
+        qdz_object_class series_row;
+        series_row.set_attribute(qdz_well_known::series.series_ref, 70L);
+        series_ = new series_tree_class(series_row);
+        series_->add_child_to_tail(image);
+        return image;
+    }
+    // The window the histogram of the whole frame gives with that lowest value.
+    void expected(const std::string& name, int32_t lowest, int32_t& centre, int32_t& width) {
+        norva_ref_ptr<ip_image_server_request_class> r = request(name);
+        ASSERT_EQ(server_->fetch_now(r.get()), 0);
+        norva_ref_ptr<ip_returned_data_class> d;
+        norva_ref_ptr<base_memory_class> m;
+        int32_t frame = 0, error = 0;
+        r->get_returned_buffer_frame(&d, &m, &frame, &error);
+        ASSERT_TRUE(d);
+        region_rect box;
+        box.x = box.y = 0;
+        box.width = d->width;
+        box.height = d->height;
+        norva_ref_ptr<histogram_class> h;
+        ASSERT_EQ(is_get_histogram(d.get(), frame, box, h), 0);
+        ASSERT_EQ(h->return_window_level(1.0, 0.0, centre, width, lowest, 0), 0);
+    }
+    static constexpr int32_t k_ae = 7;
+    rq_temp_dir dir_;
+    norva_ref_ptr<local_opener_class> opener_;
+    norva_ref_ptr<ip_image_server_class> server_;
+    series_tree_ref series_;
+};
+
+TEST_P(AutoWindowTest, TheLowestValueFollowsTheSopClass) {
+    const std::string name = make_ct();
+    int32_t ct_centre = 0, ct_width = 0, other_centre = 0, other_width = 0;
+    expected(name, -2048, ct_centre, ct_width);
+    expected(name, -65535, other_centre, other_width);
+    ASSERT_NE(ct_centre, other_centre);
+    const struct {
+        const char* sop_class;
+        int32_t centre, width;
+    } cases[] = {{"1.2.840.10008.5.1.4.1.1.2", ct_centre, ct_width},
+                 {"1.2.840.10008.5.1.4.1.1.2.1", other_centre, other_width},
+                 {"1.2.840.10008.5.1.4.1.1.4", other_centre, other_width}};
+    for (const auto& c : cases) {
+        int32_t centre = 0, width = 0;
+        EXPECT_EQ(get_window_level_values_from_image(image_of_file(name, c.sop_class), width, centre, nullptr), 0);
+        EXPECT_EQ(centre, c.centre) << c.sop_class;
+        EXPECT_EQ(width, c.width) << c.sop_class;
+    }
+    // A file the server cannot read: the line, and no window.
+    rq_log_capture cap;
+    int32_t centre = 11, width = 22;
+    EXPECT_NE(get_window_level_values_from_image(image_of_file("missing.dcm", "1.2.840.10008.5.1.4.1.1.2"), width,
+                                                 centre, nullptr),
+              0);
+    EXPECT_TRUE(rq_logged(cap, 'E', "get_window_level_values_from_image: could not fetch full size request"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, AutoWindowTest, ::testing::Values("sqlite"));
 
 }  // namespace
 }  // namespace modes_test
