@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/dialogs/wl_preset_dialog_nt.h"
+#include "tools/wizards/wizard_master.h"
 
 namespace modes_test {
 namespace {
@@ -237,6 +238,58 @@ TEST_P(PresetTest, AStaleIndexAndTheReplaysRefuseWithTheirLines) {
     EXPECT_EQ(count_events(std::to_string(update_save_state_message) + " 41 63"), 1);
     wl_preset_wizard_class none(0);
     EXPECT_EQ(none.specific_apply(wizard_object_lists_ref(new wizard_object_lists)), -1);
+}
+
+// The two actions from their script words, and the steps a recording click
+// leaves: the preset's number, or for an automatic window the window itself.
+TEST_P(PresetTest, ScriptStepsReplayAndClicksRecordWhatReplaysTheSame) {
+    norva_ref_ptr<wizard_master_class> master(new wizard_master_class);
+    ASSERT_EQ(dialog_->register_wizard_actions(), 0);
+    const int32_t named = master->find_registered_action("window_level_preset");
+    const int32_t numbered = master->find_registered_action("window_level_preset_number");
+    ASSERT_GE(named, 0);
+    ASSERT_GE(numbered, 0);
+    wizard_script_details_ref details;
+    ASSERT_EQ(master->get_script_details(numbered, details), 0);
+    wizard_change_ref probe;
+    norva_string_class error;
+    ASSERT_EQ(master->create_change_from_script(numbered, {"0"}, probe, error), 0);
+    EXPECT_EQ(probe->allowed_in_context(10), 1);
+    EXPECT_EQ(probe->allowed_in_context(11), 0);
+    EXPECT_EQ(probe->allowed_in_context(12), 0);
+
+    const widget_image_ref clicked = cell(0, 0, 0, 0);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    context->images = {image_of(clicked)};
+    context->studies = {a_};
+    // wizard window_level_preset {1} 2 "CT" "CHEST"
+    wizard_change_ref step;
+    ASSERT_EQ(master->create_change_from_script(named, {"2", "CT", "CHEST"}, step, error), 0) << error.text();
+    event_words_.clear();
+    EXPECT_EQ(step->specific_apply(context), 0);
+    EXPECT_EQ(window_of(clicked), "400/1800");
+    EXPECT_EQ(count_events(std::to_string(update_save_state_message) + " 41 63"), 1);
+    ASSERT_EQ(master->create_change_from_script(numbered, {"5"}, step, error), 0);
+    {
+        rq_log_capture cap;
+        EXPECT_EQ(step->specific_apply(context), -1);
+        EXPECT_TRUE(rq_logged(cap, 'E', ": requested preset_index is greater than the number of available presets"));
+    }
+
+    // Recording: a preset click records its number, and the step replays it.
+    master->recording_flag = 1;
+    ASSERT_EQ(dialog_->initialize_wl_preset_menu("CT", "CHEST"), 0);
+    dialog_->pending_action = WL_PRESET_APPLY;
+    dialog_->selected_preset = 3;
+    EXPECT_EQ(dialog_->image_left_up(0, 0, clicked->get_uid()), 1);
+    ASSERT_EQ(master->get_record_count(), 1);
+    wizard_change_ref recorded;
+    ASSERT_EQ(master->get_record_entry(0, recorded), 1);
+    norva_string_class line;
+    recorded->get_script_line(line);
+    EXPECT_NE(std::string(line.text()).find("window_level_preset_number"), std::string::npos) << line.text();
+    EXPECT_EQ(recorded->parameters[0].integer_value, 3);
+    master->recording_flag = 0;
 }
 
 TEST_P(PresetTest, TheEditorStoresAddsDefaultsOrderAndDeletesAsShown) {
