@@ -146,6 +146,8 @@ void wl_preset_dialog_class_nt::mark_default_preset() {
 }
 
 int wl_preset_dialog_class_nt::show_preset_menu(int32_t x, int32_t y) {
+    norva_log_info() << "wl_preset_dialog_class_nt::show_preset_menu: " << preset_menu_.GetMenuItemCount()
+                     << " entries at " << x << ", " << y << norva_log_eol;
     if (!preset_menu_.TrackPopupMenu(TPM_CENTERALIGN | TPM_LEFTBUTTON | TPM_RIGHTBUTTON, x, y, this)) {
         norva_log_error() << "wl_preset_dialog_class_nt::show_preset_menu" << ": Could not show WL Preset Menu"
                           << norva_log_eol;

@@ -193,6 +193,25 @@ TEST_P(PresetTest, HotKeysPickThePresetAndTheClickAppliesItToTheGatheredImages) 
     EXPECT_EQ(dialog_->pending_action, WL_PRESET_CAPTURE);
 }
 
+// The toolbar's 2065 through the map: the mode's menu at the pointer for
+// the screen's study, its pick the pending preset.
+TEST_P(PresetTest, TheButtonShowsTheMenuAtThePointerAndItsPickWaits) {
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_SERIES), 0);
+    rq_log_capture cap;
+    auto in = display_.input();
+    in.batch();
+    in.move(100, 60).key(port::win::VK_DOWN).key(port::win::VK_DOWN).key(port::win::VK_RETURN);
+    EXPECT_EQ(start_mode_for_button(0, WL_PRESET_FEATURE, 0), 1);
+    port::test::input_script::pump();
+    EXPECT_TRUE(rq_logged(cap, 'I', "wl_preset_dialog_class_nt::show_preset_menu: 8 entries at 100, 60"));
+    EXPECT_EQ(c_->get_current_mode(), WL_PRESET_MODE);
+    EXPECT_EQ(dialog_->pending_action, WL_PRESET_APPLY);
+    EXPECT_GE(dialog_->selected_preset, 0);
+    EXPECT_LT(dialog_->selected_preset, 5);
+    EXPECT_STREQ(dialog_->modality.c_str(), "CT");
+    EXPECT_STREQ(dialog_->body_part.c_str(), "CHEST");
+}
+
 TEST_P(PresetTest, AStaleIndexAndTheReplaysRefuseWithTheirLines) {
     const widget_image_ref clicked = cell(0, 0, 0, 0);
     const std::string before = window_of(clicked);
