@@ -212,6 +212,29 @@ TEST_P(PresetTest, TheButtonShowsTheMenuAtThePointerAndItsPickWaits) {
     EXPECT_STREQ(dialog_->body_part.c_str(), "CHEST");
 }
 
+// A multi-frame series turns the image scope to series: every frame of it
+// takes the window.
+TEST_P(PresetTest, AMultiFrameSeriesTakesThePresetWhole) {
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_IMAGE), 0);
+    const widget_image_ref clicked = cell(0, 0, 0, 0), frame = cell(0, 0, 0, 1);
+    series_tree_ref series;
+    ASSERT_EQ(get_series_parent(image_of(clicked), series), 0);
+    ASSERT_EQ(dialog_->initialize_wl_preset_menu("CT", "CHEST"), 0);
+    dialog_->pending_action = WL_PRESET_APPLY;
+    dialog_->selected_preset = 4;
+    EXPECT_EQ(dialog_->image_left_up(0, 0, clicked->get_uid()), 1);
+    EXPECT_EQ(window_of(clicked), "200/700");
+    EXPECT_NE(window_of(frame), "200/700");
+    series->set_multiframe(1);
+    dialog_->selected_preset = 3;
+    EXPECT_EQ(dialog_->image_left_up(0, 0, clicked->get_uid()), 1);
+    int32_t scope = -1;
+    ASSERT_EQ(c_->get_global_scope(&scope), 0);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_SERIES);
+    EXPECT_EQ(window_of(clicked), "60/400");
+    EXPECT_EQ(window_of(frame), "60/400");
+}
+
 TEST_P(PresetTest, AStaleIndexAndTheReplaysRefuseWithTheirLines) {
     const widget_image_ref clicked = cell(0, 0, 0, 0);
     const std::string before = window_of(clicked);
