@@ -1398,8 +1398,9 @@ def main():
             bad += caption_faults(text)
             pointer = x_input(display)
             try:
-                bad += customise_checks(db, build, env, out, log, pointer)
+                # The presets first: the cells are as the display put them.
                 bad += preset_checks(db, build, env, out, log, pointer, found, native)
+                bad += customise_checks(db, build, env, out, log, pointer)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()
