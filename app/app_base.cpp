@@ -7,6 +7,7 @@
 
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
+#include "app/preset_tools.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
@@ -172,6 +173,7 @@ int app_base::start_up() {
     install_magnify_tools();
     install_display_markup();
     install_web_page_tools();
+    install_preset_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -8,6 +8,7 @@
 
 #include "display/controller/image_controller.h"
 #include "study/study_tree.h"
+#include "tools/dialogs/wl_preset_dialog_nt.h"
 #include "tools/main_window/feature_catalogue.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/shell_messages.h"
@@ -135,6 +136,11 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         station_request_close_down("the main window was closed");
         return 0;
     }
+    if (message == WM_COMMAND && HIWORD(w) == 1 && LOWORD(w) >= WL_PRESET_FIRST_COMMAND &&
+        LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) {
+        OnPresetCommand(LOWORD(w));
+        return 0;
+    }
     if (message == end_main_loop_message()) {
         // A menu open or a drag under way holds the pointer in a loop of
         // its own, which the close-down must not wait for.
@@ -143,6 +149,55 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         return 0;
     }
     return main_window_base_class_nt::WindowProc(message, w, l);
+}
+
+BOOL CMainWindow::PreTranslateMessage(MSG* msg) {
+    if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_hWnd) {
+        if (!keys_) keys_ = LoadAccelerators(port::afx::AfxGetResourceHandle(), MAIN_WINDOW_TEMPLATE);
+        if (keys_ && TranslateAccelerator(m_hWnd, keys_, msg)) return TRUE;
+    }
+    return main_window_base_class_nt::PreTranslateMessage(msg);
+}
+
+int32_t CMainWindow::current_screen() const {
+    POINT at{};
+    if (!m_hWnd || !GetCursorPos(&at)) return 0;
+    port::win::ScreenToClient(m_hWnd, &at);
+    const screen_area_record& areas = get_screen_area_record();
+    for (int32_t s = 0; s < areas.count && s < STATION_MAX_SCREENS; ++s) {
+        const screen_area& a = areas.full[s];
+        if (at.x >= static_cast<long>(a.x) && at.y >= static_cast<long>(a.y) &&
+            at.x < static_cast<long>(a.x + a.width) && at.y < static_cast<long>(a.y + a.height))
+            return s;
+    }
+    return 0;
+}
+
+void CMainWindow::OnPresetCommand(UINT command) {
+    static const char name[] = "CMainWindow::OnPresetCommand";
+    controller_mode_skeleton_class* found = nullptr;
+    controller_mode_map_class* map = the_controller_mode_map().get();
+    auto* dialog = map && map->get_controller_mode_dialog(WL_PRESET_MODE, found) == 1
+                       ? dynamic_cast<wl_preset_dialog_class_nt*>(found)
+                       : nullptr;
+    if (!dialog) {
+        norva_log_error() << name << ": no window level preset dialog" << norva_log_eol;
+        return;
+    }
+    const int32_t screen = current_screen();
+    study_tree_ref study;
+    image_controller_class* controller = the_image_controller();
+    if (!controller || controller->get_selected_study_tree_for_screen(screen, study) != 0 || !study) {
+        norva_log_error() << name << ": could not get the selected study of screen " << screen << norva_log_eol;
+        return;
+    }
+    dialog->screen_number = screen;
+    norva_string_class modality, body_part;
+    wl_preset_pair_of(study.get(), modality, body_part);
+    norva_log_info() << name << ": command " << command << " on screen " << screen << " for " << modality << "/"
+                     << body_part << norva_log_eol;
+    dialog->initialize_wl_preset_menu(modality.c_str(), body_part.c_str());
+    dialog->SendMessage(WM_COMMAND, MAKEWPARAM(command, 0), 0);
 }
 
 int CMainWindow::bring_up_display(const char* signal_name, int32_t ref) {

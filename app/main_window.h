@@ -44,6 +44,13 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    // F2 to F8 through the window's key table.
+    port::win::BOOL PreTranslateMessage(port::win::MSG* msg) override;
+    // A preset key (33797 to 33803): the preset dialog's menu built for the
+    // current screen's selected study, then the command sent to it.
+    void OnPresetCommand(port::win::UINT command);
+    // The screen whose image area holds the pointer, else 0.
+    int32_t current_screen() const;
 
     // The signals' display and login operations go to the login and
     // display handler.
@@ -92,4 +99,5 @@ private:
     norva_string_class body_part_list_;
     port::win::HFONT sheet_font_{};
     bool toolbars_pending_ = false;
+    port::win::HACCEL keys_{};
 };

@@ -502,7 +502,7 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # invert (2006) buttons, the second neither, only the magnify one (2001).
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
-RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069",
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2065", "FEATURE_2069",
                                     "FEATURE_2090", "FEATURE_2256", "FEATURE_2059"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
@@ -970,6 +970,73 @@ def previous_report_shown(db, env, port, log, folder, files, pages, found):
     if query.get("patient_id") != ["E2E-1"] or query.get("accession_number") != [second]:
         return ["the previous report asked for is not the second study's (%s): %r" % (second, reports[0])]
     return []
+
+
+# The logged-in user's own CT presets (the fixture's CT has no body part):
+# F4 takes the third.
+PRESETS = [("Soft", 40, 400), ("Lung", -600, 1500), ("Wide", 200, 1000), ("Brain", 40, 80)]
+
+
+def seed_presets(con):
+    for n, (label, centre, width) in enumerate(PRESETS):
+        con.execute("insert into dare_wl_preset (user_id, modality, body_part, id1, window_center, window_width, "
+                    "ordinal) values ('e2e_full', 'CT', 'DEFAULT', ?, ?, ?, ?)", (label, centre, width, n + 1))
+
+
+def preset_checks(db, build, env, out, log, pointer, found, native):
+    """F4 over the CT picks the third preset and a click applies it: the
+    cell is dcm2pnm +Ww at that window. F8 (with four presets "Add...")
+    opens the editor; a click on the cell copies its window, a typed label
+    and Add store the row; Close returns to the base mode. A list of
+    faults."""
+    if "CT native" not in found:
+        return ["no CT cell for the presets"]
+    _, c, w = PRESETS[2]
+    y, x = found["CT native"]
+    cx, cy = x + W // 2, y + H // 2
+    pointer.move(cx, cy)
+    mark = os.path.getsize(log)
+    pointer.keys("F4")
+    mark = wait_for_line(log, "CMainWindow::OnPresetCommand: command 33799 on screen ", mark)
+    pointer.click(cx, cy)
+    mark = wait_for_line(log, "wl_preset_dialog_class::image_left_up: window %d/%d (action 2)" % (c, w), mark)
+    time.sleep(0.5)
+    grab = os.path.join(out, "e2e-preset-applied.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+    want = oracle(native, c, w, os.path.join(out, "oracle-preset.pgm"))
+    share, at = find(picture, want, set())
+    bad = []
+    if share < 1.0:
+        bad.append("the CT under the third preset is unlike dcm2pnm +Ww %d %d (%.3f at %s)" % (c, w, share, at))
+    pointer.keys("F8")
+    mark = wait_for_line(log, "CMainWindow::OnPresetCommand: command 33803 on screen ", mark)
+    mark = wait_for_line(log, "wl_preset_dialog_class_nt::OnPresetCommand: the editor at ", mark)
+    box = r"(-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+    m = re.search("the editor at %s, label at %s, add at %s, close at %s" % (box, box, box, box), log_since(log, 0))
+    if not m:
+        return bad + ["the editor's place was not logged"]
+    v = [int(g) for g in m.groups()]
+    centre_of = [(v[i] + v[i + 2] // 2, v[i + 1] + v[i + 3] // 2) for i in (0, 4, 8, 12)]
+    if v[0] <= cx < v[0] + v[2] and v[1] <= cy < v[1] + v[3]:
+        return bad + ["the editor covers the CT cell"]
+    pointer.click(cx, cy)
+    mark = wait_for_line(log, "set_window_center_and_level_values: %d/%d" % (c, w), mark)
+    pointer.click(*centre_of[1])
+    time.sleep(0.2)
+    for key in ("e", "2", "e"):
+        pointer.keys(key)
+    time.sleep(0.2)
+    run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-preset-editor.png")], env=env)
+    pointer.click(*centre_of[2])
+    mark = wait_for_line(log, 'OnWlPresetAdd: saved "e2e" %d/%d for CT/DEFAULT' % (c, w), mark)
+    row = db.query("select window_center, window_width from dare_wl_preset where user_id = 'e2e_full' "
+                   "and id1 = 'e2e'")
+    if not row or [int(row[0]), int(row[1])] != [c, w]:
+        bad.append("Add stored %r, not the copied window %d/%d" % (row, c, w))
+    pointer.click(*centre_of[3])
+    wait_for_line(log, "OnWlPresetClose: back to mode 1", mark)
+    return bad
 
 
 def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_oracle):
@@ -1649,6 +1716,7 @@ def main():
     seed_rights(db)
     pages = page_server()
     seed_pages(db, root, pages.port)
+    seed_presets(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
@@ -1755,6 +1823,8 @@ def main():
             bad += caption_faults(text)
             pointer = x_input(display)
             try:
+                # The presets first: the cells are as the display put them.
+                bad += preset_checks(db, build, env, out, log, pointer, found, native)
                 bad += customise_checks(db, build, env, out, log, pointer)
                 bad += glass_checks(build, env, out, log, pointer, found)
                 bad += web_page_checks(db, build, env, out, log, pointer, pages, found)

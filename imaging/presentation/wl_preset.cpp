@@ -48,7 +48,7 @@ void wl_preset_group_class::insert_by_ordinal(const norva_ref_ptr<wl_preset_reco
 }
 
 wl_preset_object_class::wl_preset_object_class(norva_database_class* db)
-    : db_(db), user_name_(WL_PRESET_DEFAULT_USER) {}
+    : db_(db), user_name_(WL_PRESET_DEFAULT_USER), owner_name_(WL_PRESET_DEFAULT_USER) {}
 
 wl_preset_object_class::~wl_preset_object_class() { clear_cache(); }
 
@@ -129,7 +129,11 @@ int wl_preset_object_class::set_user_name(const char* name) {
     static const presentation_user_table table = {"wl_preset_object_class::set_user_name",
                                                   "select id1 from dare_wl_preset where user_id = ?",
                                                   "dare_wl_preset table", "id1", WL_PRESET_NAME_SIZE};
-    return presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { clear_cache(); });
+    const int result =
+        presentation_set_user(db_, table, name, user_name_, missing_user_reported(), [this]() { clear_cache(); });
+    // A name without rows still owns what he saves.
+    owner_name_ = name && *name ? name : WL_PRESET_DEFAULT_USER;
+    return result;
 }
 
 int wl_preset_object_class::read_database(const char* modality, const char* body_part,
@@ -343,7 +347,7 @@ void log_sql_line(const char* fn, const norva_string_class& text) {
 int wl_preset_object_class::delete_preset(const char* modality, const char* body_part, const char* first_name,
                                           const char* second_name) {
     static const char fn[] = "wl_preset_object_class::delete_preset";
-    if (std::strcmp(user_name_.c_str(), WL_PRESET_DEFAULT_USER) == 0) {
+    if (std::strcmp(owner_name_.c_str(), WL_PRESET_DEFAULT_USER) == 0) {
         norva_log_error() << fn << ": cannot delete window level preset as default user" << norva_log_eol;
         return -1;
     }
@@ -351,7 +355,7 @@ int wl_preset_object_class::delete_preset(const char* modality, const char* body
         norva_log_error() << fn << ": could not execute statement" << norva_log_eol;
         return -1;
     }
-    if (run_delete(fn, db_, db_->get_dbc(), user_name_.c_str(), or_empty(modality), or_empty(body_part),
+    if (run_delete(fn, db_, db_->get_dbc(), owner_name_.c_str(), or_empty(modality), or_empty(body_part),
                    or_empty(first_name), second_name, 1) != 0)
         return -1;
     clear_cache();
@@ -376,7 +380,7 @@ int wl_preset_object_class::save(const char* modality, const char* body_part, co
                                  const char* second_name, int32_t centre, int32_t width, int32_t exponent_flag,
                                  float exponent, float alpha, int32_t non_linear, int min_first) {
     static const char fn[] = "wl_preset_object_class::save_modality_preset";
-    if (std::strcmp(user_name_.c_str(), WL_PRESET_DEFAULT_USER) == 0) {
+    if (std::strcmp(owner_name_.c_str(), WL_PRESET_DEFAULT_USER) == 0) {
         norva_log_error() << fn << ": cannot save window level preset as default user" << norva_log_eol;
         return -1;
     }
@@ -395,7 +399,7 @@ int wl_preset_object_class::save(const char* modality, const char* body_part, co
         norva_log_error() << fn << ": could not execute statement" << norva_log_eol;
         return -1;
     }
-    const char* user = user_name_.c_str();
+    const char* user = owner_name_.c_str();
     if (run_delete(fn, db_, txn.pool(), user, modality, body_part, first_name, second_name, 0) != 0) return -1;
 
     int32_t ordinal = 0;
@@ -468,6 +472,8 @@ int wl_preset_object_class::save(const char* modality, const char* body_part, co
         return -1;
     }
     if (txn.commit() != 0) return -1;
+    // His first preset: from now on his own rows are read.
+    user_name_ = owner_name_;
     clear_cache();
     return 0;
 }

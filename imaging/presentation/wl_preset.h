@@ -2,7 +2,9 @@
 // dare_wl_preset), each optionally with the perceptual curve it asks for.
 // Reads go through a cache of one group per (modality, body part), which
 // every change empties. The user "system" holds the site's presets: read
-// only. Used on the user-interface thread alone.
+// only, and the read fallback of a user without presets of his own, whose
+// saves and deletes still go to his own rows. Used on the user-interface
+// thread alone.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -99,7 +101,10 @@ public:
     wl_preset_object_class& operator=(const wl_preset_object_class&) = delete;
 
     void clear_cache();
+    // The user whose rows are read ("system" for one without rows).
     const norva_string_class& get_user_name() const { return user_name_; }
+    // The user whose rows saves and deletes change.
+    const norva_string_class& get_owner_name() const { return owner_name_; }
     // 0 when the user has presets; -1 (the user "system" then) when the
     // name is null or empty or has none, or -1 with the user unchanged when
     // the probe fails.
@@ -157,5 +162,6 @@ private:
                     int32_t maximum, int32_t& count, wl_preset_values* out);
     norva_database_class* db_;
     norva_string_class user_name_;
+    norva_string_class owner_name_;
     std::vector<norva_ref_ptr<wl_preset_group_class>> cache_;
 };

@@ -333,6 +333,16 @@ int window_level_base_class::update_window_level_absolute_for_list(const series_
     for (const image_tree_ref& image : list) {
         if (!image) continue;
         image->apply_window_level(centre, width);
+        // A linear window keeps the curve the station set the image up
+        // with: it pairs with the screens' response, so a bare linear stage
+        // would bend the greys.
+        const presentation_lut_class* initial = image->get_initial_presentation_lut().get();
+        if (use_curve == 0 && initial && initial->presentation_lut) {
+            if (presentation_lut_class* record = image->get_presentation_lut().get()) {
+                record->set_presentation_lut(initial->presentation_lut);
+                continue;
+            }
+        }
         norva_ref_ptr<dicom_presentation_lut_class> stage(new dicom_presentation_lut_class(255.0, 255.0));
         if (use_curve == 0) {
             stage->set_video_lut_type_exponent_parameter(1.0);

@@ -61,6 +61,7 @@ public:
     void add_screen_images(const widget_list& list);
     void add_qdz_images(const series_image_list& list);
     void clear_lists();
+    void flush_lists() { clear_lists(); }
     void set_dynamic_range(int32_t low, int32_t high);
     // The range of a series' stored values under the rescale, a CT's
     // clipped at -2048 (the top is past the range, as the station keeps

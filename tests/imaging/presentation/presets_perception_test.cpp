@@ -211,7 +211,16 @@ TEST_P(PresetsTest, saves_append_or_prepend_bound_and_failures_keep_the_old_row)
     ASSERT_EQ(presets_->set_user_name("System"), 0);
     EXPECT_EQ(presets_->save_preset_first("CT", "HEAD", "y", 1, 1, 0, 1.0f, 2.2f, 0), 0);
     EXPECT_EQ(presets_->delete_preset("CT", "HEAD", "x"), 0);
+    // A user without rows reads "system"'s, yet saves his first preset as
+    // himself and reads his own from then on; no user at all is refused.
     ASSERT_EQ(presets_->set_user_name("nobody at all"), -1);
+    EXPECT_STREQ(presets_->get_user_name().c_str(), "system");
+    EXPECT_EQ(presets_->save_modality_preset("CT", "HEAD", "z", 1, 1, 0, 1.0f, 2.2f, 0), 0);
+    EXPECT_EQ(outside_query("select count(*) from dare_wl_preset where user_id = 'system' and id1 = 'z'"), "0\n");
+    EXPECT_EQ(names("CT", "HEAD"), std::vector<std::string>{"z"});
+    EXPECT_EQ(presets_->delete_preset("CT", "HEAD", "z"), 0);
+    EXPECT_EQ(outside_query("select count(*) from dare_wl_preset where user_id = 'nobody at all'"), "0\n");
+    presets_->set_user_name("");
     rq_log_capture cap;
     EXPECT_EQ(presets_->save_modality_preset("CT", "HEAD", "z", 1, 1, 0, 1.0f, 2.2f, 0), -1);
     EXPECT_EQ(presets_->delete_preset("CT", "HEAD", "Soft tissue"), -1);
