@@ -20,7 +20,15 @@ protected:
         ASSERT_EQ(engine_->perform_caliper_select(0, x, y, cell, 0, 1.0f), 0);
         ASSERT_EQ(engine_->perform_caliper_motion(0, x + 10, y, cell), 0);
         ASSERT_EQ(engine_->perform_caliper_select(0, x + 10, y, cell, 0, 1.0f), 0);
-        markup(markup_count() - 1)->set_owner(owner);
+        last_of(cell)->set_owner(owner);
+    }
+    // The last caption of the image the cell shows.
+    static norva_ref_ptr<base_caption_item_class> last_of(const widget_image_ref& cell) {
+        image_tree_ref im;
+        norva_ref_ptr<base_caption_item_class> item;
+        if (cell->get_associated_image(im) == 0 && im && im->get_markup_list())
+            im->get_markup_list()->get_caption(im->get_markup_list()->get_number_of_captions() - 1, item);
+        return item;
     }
     float first_y(int32_t i) {
         float x = 0, y = 0;
@@ -219,6 +227,124 @@ TEST_P(markup_erase_test, a_caption_copied_to_the_series_is_scaled_per_image_and
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, markup_erase_test, ::testing::Values("sqlite"));
+
+}  // namespace
+}  // namespace markup_test
+
+namespace markup_test {
+namespace {
+
+class markup_calibrate_test : public markup_erase_test {
+protected:
+    // The calibrate tool's caliper from (x0, y0) to (x1, y1).
+    void calibrate(const widget_image_ref& cell, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        ASSERT_EQ(engine_->perform_calibrate_select(0, x0, y0, cell, 0, LENGTH_UNITS_MM), 0);
+        ASSERT_EQ(engine_->perform_calibrate_motion(0, x1, y1, cell), 0);
+        ASSERT_EQ(engine_->perform_calibrate_select(0, x1, y1, cell, 0, LENGTH_UNITS_MM), 0);
+        EXPECT_EQ(engine_->get_calibration_measured(), 1);
+    }
+    // A caliper of the caliper tool on the cell: its suffix.
+    std::string caliper_suffix(const widget_image_ref& cell) {
+        caliper(cell, 5, 50);
+        norva_string_class suffix;
+        norva_ref_ptr<base_caption_item_class> item = last_of(cell);
+        if (!item) return "no caliper";
+        static_cast<caption_caliper_class&>(*item).get_suffix(suffix);
+        return suffix.c_str();
+    }
+};
+
+TEST_P(markup_calibrate_test, pixel_aspect_ratio_scales_the_calibration_caliper) {
+    // The ratio's parts: horizontal lengths times the second, vertical
+    // times the first (the cell shows the image stretched, so the caliper's
+    // stored points are read back).
+    struct row {
+        const char* ratio;  // empty: none
+        double x_factor, y_factor;
+    } rows[] = {{"5\\4", 4, 5}, {"", 1, 1}, {"0\\4", 1, 1}, {"-2\\3", 1, 1}, {"nan\\1", 1, 1}};
+    int k = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.ratio);
+        image_values s = ct_values(64);
+        s.spacing.clear();
+        if (*r.ratio) s.extra += std::string("(0028,0034) IS [") + r.ratio + "]\n";
+        widget_image_ref cell = show(s, "ratio" + std::to_string(k++));
+        ASSERT_TRUE(cell);
+        for (int vertical = 0; vertical < 2; ++vertical) {
+            calibrate(cell, 10, 10, vertical ? 10 : 30, vertical ? 30 : 10);
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            auto& c = static_cast<caption_caliper_class&>(*markup(markup_count() - 1));
+            c.get_point(0, x0, y0);
+            c.get_point(1, x1, y1);
+            EXPECT_GT(std::fabs(vertical ? y1 - y0 : x1 - x0), 5.0f);
+            const double dx = (x1 - x0) * r.x_factor, dy = (y1 - y0) * r.y_factor;
+            EXPECT_NEAR(engine_->get_calibration_distance(), std::sqrt(dx * dx + dy * dy), 1e-3);
+        }
+        // Measured, in the image's list, unmarked and without undo.
+        EXPECT_EQ(markup_count(), 2);
+        EXPECT_EQ(image()->get_markup_changed(), 0);
+        EXPECT_FALSE(undo_.can_undo());
+        engine_->reset_markup_state();
+    }
+}
+
+TEST_P(markup_calibrate_test, image_series_and_station_calibrations_are_refused_or_stored_and_read_later) {
+    std::vector<image_tree_ref> images;
+    std::vector<widget_image_ref> cells = stack(images);
+    ASSERT_EQ(cells.size(), 3u);
+    rq_log_capture log;
+    // Unit 0 is refused before the caliper is looked for; distance 0
+    // removes without one.
+    ASSERT_EQ(engine_->create_image_objects(cells[0], 0), 0);
+    images[0]->set_user_calibration(new image_user_calibration_class);
+    EXPECT_EQ(engine_->accept_user_image_calibrate_text(images[0], LENGTH_UNITS_NONE, 10.0f), -1);
+    EXPECT_TRUE(rq_logged(log, 'E',
+                          "display_markup_class::accept_user_image_calibrate_text: cannot calibrate to "
+                          "LENGTH_UNITS_NONE. -- ignoring new user image calibration"));
+    EXPECT_TRUE(images[0]->get_user_calibration());
+    EXPECT_EQ(engine_->accept_user_image_calibrate_text(images[0], LENGTH_UNITS_MM, 0.0f), 0);
+    EXPECT_FALSE(images[0]->get_user_calibration());
+    // A caliper of no length is refused.
+    engine_->reset_markup_state();
+    calibrate(cells[0], 10, 10, 10, 10);
+    EXPECT_EQ(engine_->accept_user_image_calibrate_text(images[0], LENGTH_UNITS_MM, 10.0f), -1);
+    EXPECT_TRUE(rq_logged(log, 'E',
+                          "display_markup_class::accept_user_image_calibrate_text: zero measurement from caliper.  "
+                          "Ignoring new user calibration"));
+    EXPECT_FALSE(images[0]->get_user_calibration());
+
+    // The series: one record each, the same values.
+    engine_->reset_markup_state();
+    calibrate(cells[0], 10, 10, 30, 10);
+    ASSERT_EQ(engine_->accept_user_image_calibrate_text(models_[0]->series, LENGTH_UNITS_MM, 5.0f), 0);
+    for (const image_tree_ref& im : images) {
+        const norva_ref_ptr<image_user_calibration_class>& c = im->get_user_calibration();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->calib_x_pixels, 1.0f);
+        EXPECT_EQ(c->calib_pixels, 20.0f);
+        EXPECT_EQ(c->user_measurement, 5.0f);
+        EXPECT_EQ(c->calib_units, LENGTH_UNITS_MM);
+    }
+    engine_->reset_markup_state();
+    EXPECT_EQ(caliper_suffix(cells[1]), "(ui)");
+
+    // The station's calibration: stored, read back by the database's own
+    // client, and what a caliper of an image without its own reads.
+    image_values s = ct_values(64);
+    s.extra += "(0008,1010) SH [ROOM'1]\n";
+    widget_image_ref other = show(s, "station");
+    ASSERT_TRUE(other);
+    calibrate(other, 10, 10, 10, 35);
+    ASSERT_EQ(engine_->accept_calibrate_text(0, LENGTH_UNITS_CM, 2.0f), 0);
+    EXPECT_EQ(outside_query("select modality, station_name, cast(calib_pixels as integer), "
+                            "cast(user_measurement as integer), calib_units from "
+                            "norva_user_calibration where user_id = 'tester'"),
+              "CT|ROOM'1|25|2|CM\n");
+    engine_->reset_markup_state();
+    EXPECT_EQ(caliper_suffix(other), "(u)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, markup_calibrate_test, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace markup_test
