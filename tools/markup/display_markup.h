@@ -195,6 +195,15 @@ public:
     static int caption_handles(const char* name, base_caption_item_class& item, std::vector<caption_point_f>& out,
                                std::vector<uint8_t>* large);
 
+    // --- editing by handle drags ---
+    // The first move with the button held takes the nearest handle (the
+    // cursor jumps onto it) and records one undo entry; each further move
+    // changes the held caption in the image's list; the release finishes
+    // the region statistics. The owner filter (empty: anyone's) ignores case.
+    int start_markup_edit(int32_t x, int32_t y, widget_image_ref cell, int32_t last_only, norva_string_class owner);
+    int perform_edit_motion(int32_t x, int32_t y, widget_image_ref cell, int32_t last_only, norva_string_class owner);
+    int perform_edit_completed(widget_image_ref cell);
+
     // --- calibration ---
     // The calibrate tool's two clicks and drag: a caliper scaled by the
     // image's Pixel Aspect Ratio (x by its second part, y by its first).
@@ -296,6 +305,9 @@ private:
     int angle_motion(const char* name, int32_t x, int32_t y, const widget_image_ref& cell, int32_t variant,
                      bool ortho);
     int profile_graph(const char* name, caption_profile_class& item, float scale);
+    // The region statistics of an edited caption (completion 1: image data
+    // fetched anew, -1 when it cannot be): 0, or -1.
+    int region_statistics(const char* name, caption_region_item_class& item, int32_t completion);
     // Deletes caption index of the selected image's list, then records the
     // undo entry that restores it (a failed deletion records none; a
     // failed entry puts the caption back): 0, or -1.
@@ -398,6 +410,9 @@ extern int32_t arrow_previous_point[2];
 int32_t arrow_orientation_for_move(int32_t orientation, int32_t prev_x, int32_t prev_y, int32_t x, int32_t y);
 // The correction of the rotation variant: d - 90 for 0 < d <= 180, else d + 90,
 // d the direction of arm 2 on the canvas in degrees (y up).
+// The arrow's rotation when its end is dragged to (mx, my) from its start
+// (x0, y0), image y down: 135, -135, 45, else -45.
+int32_t arrow_rotation_for_end(float x0, float y0, float mx, float my);
 float rotation_variant_degrees(double x2, double y2, double x3, double y3);
 // The handle square's half side: larger cell side / 100, by the
 // magnification, bounded below by the magnification's band.
