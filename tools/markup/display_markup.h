@@ -16,6 +16,7 @@
 #include "base/norva_string.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/markup_engine.h"
 #include "display/widgets/widget_image.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/presentation/presentation_record.h"
@@ -51,7 +52,7 @@ enum markup_step_text {
     MARKUP_STEP_PROFILE = 3045,
 };
 
-class display_markup_class : public controller_companion_class {
+class display_markup_class : public markup_engine_interface_class {
 public:
     display_markup_class();
     ~display_markup_class() override;
@@ -173,7 +174,7 @@ public:
     // Makes the list of the user and modality current, reads it and copies
     // its texts to out: 0, or -1.
     int set_markup_text_list(const norva_string_class& user, const norva_string_class& modality,
-                             std::vector<norva_string_class>& out);
+                             std::vector<norva_string_class>& out) override;
 
     // --- handles ---
     int square_draw(int32_t draw, norva_ref_ptr<caption_class> captions, norva_string_class owner, int32_t no_redraw);
@@ -243,7 +244,7 @@ public:
     // the series, each copy scaled by its own image: 0, or -1 (an
     // unknown kind stops it; images done keep their copies).
     int apply_current_caption_to_series(const series_tree_ref& series, const widget_image_ref& cell,
-                                        int32_t screen_format, int32_t mode);
+                                        int32_t screen_format, int32_t mode) override;
     int apply_current_spline_caption_to_image(const image_tree_ref& image,
                                               const norva_ref_ptr<caption_spline_class>& spline);
     // Thicknesses, contributions and the one volume of a stack of splines,

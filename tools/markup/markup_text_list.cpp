@@ -67,8 +67,12 @@ int markup_text_list_class::set_user_and_modality(norva_string_class user, norva
 int markup_text_list_class::create_markup_text_list() {
     static const char name[] = "markup_text_list_class::create_markup_text_list";
     norva_database_class* db = database();
-    if (user_id.length() == 0 || modality_.length() == 0 || !db) {
+    if (user_id.length() == 0 || modality_.length() == 0) {
         norva_log_error() << name << ": string(s) zero length " << norva_log_eol;
+        return -1;
+    }
+    if (!db) {
+        norva_log_error() << name << ": no database" << norva_log_eol;
         return -1;
     }
     odbc_stmt_class stmt(db->get_dbc());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "display/controller/interface_controller.h"
 #include "tests/support/schema_fixture.h"
 #include "tools/markup/display_markup.h"
 #include "tools/markup/markup_text_list.h"
@@ -117,6 +118,30 @@ TEST_P(MarkupTextListTest, TheEngineKeepsOneListAndSwitchesItsUser) {
     EXPECT_EQ(held.get(), again.get());
     EXPECT_STREQ(again->get_user_id().text(), "smith");
     EXPECT_EQ(out.size(), 1u);  // smith has none: the caller's list is left
+    study_get_services().database = nullptr;
+}
+
+TEST_P(MarkupTextListTest, TheControllerLoadsTheUsersTextsIntoTheEngine) {
+    study_get_services().database = &db_;
+    ASSERT_EQ(markup_text_list_class("O'Brien", "MR", &db_).add_to_markup_text_list("Knee"), 0);
+    install_display_markup();
+    {
+        norva_ref_ptr<interface_controller_class> controller(new interface_controller_class);
+        ASSERT_TRUE(the_markup_engine());
+        study_get_services().database = &db_;  // the controller's start set its own
+        controller->set_user_id("O'Brien");
+        ASSERT_EQ(controller->set_annotate_list(0, "MR"), 0);
+        norva_ref_ptr<markup_text_list_class> list;
+        ASSERT_EQ(the_display_markup()->get_markup_text_list(list), 0);
+        ASSERT_EQ(list->texts.size(), 1u);
+        EXPECT_STREQ(list->texts[0].text(), "Knee");
+        rq_log_capture log;
+        EXPECT_EQ(controller->set_annotate_list(0, ""), -1);
+        EXPECT_TRUE(rq_logged(log, 'E', "image_controller_class::set_annotate_list: could not set annotated list"));
+    }
+    get_controller_companions() = controller_companions();
+    get_controller_factories().display_markup = nullptr;
+    the_display_markup().release();
     study_get_services().database = nullptr;
 }
 
