@@ -347,7 +347,9 @@ int display_markup_class::perform_edit_motion(int32_t x, int32_t y, widget_image
         return -1;
     }
     refresh_image_captions(0);
-    if (canvas) force_widget_redraw(canvas.get());
+    // The paint is left to the next paint message: moves come faster than
+    // paints, and each would otherwise paint the whole cell.
+    if (canvas) canvas->canvas_invalidate();
     return 0;
 }
 
