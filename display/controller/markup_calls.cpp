@@ -5,17 +5,12 @@
 #include "study/series_tree.h"
 #include "study/study_tree.h"
 
-namespace {
-// The markup display toggle of a screen.
-const int32_t k_markup_toggle_state = 2024;
-}  // namespace
-
 markup_engine_interface_class* the_markup_engine() {
     return dynamic_cast<markup_engine_interface_class*>(get_controller_companions().display_markup.get());
 }
 
 int image_controller_class::show_copied_markup(const char* name) {
-    if (set_state_for_all_screens(k_markup_toggle_state, 1) != 0) {
+    if (set_state_for_all_screens(STATE_MARKUP_SHOWN, 1) != 0) {
         norva_log_error() << name << ": could not set markup toggle state" << norva_log_eol;
         return -1;
     }

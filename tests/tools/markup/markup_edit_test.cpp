@@ -7,6 +7,7 @@
 
 #include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_polyline.h"
+#include "markup/captions/roi_statistics.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/markup/markup_fixture.h"
 
@@ -160,6 +161,38 @@ TEST_P(markup_edit_test, freeform_points_and_centre_and_the_graph_anchor) {
     EXPECT_EQ(ay, 50.0f);
     EXPECT_EQ(w, 8.0f);
     EXPECT_EQ(h, 10.0f);
+}
+
+TEST_P(markup_edit_test, an_optical_density_rectangle_shows_thousandths_after_its_drag) {
+    image_values s = ct_values(64);
+    s.sop = "1.2.840.10008.5.1.4.1.1.7";
+    s.modality = "OT";
+    s.extra += "(0028,1054) LO [OD]\n";
+    cell_ = show(s, "density");
+    ASSERT_TRUE(cell_);
+    image()->set_markup_list(new caption_class);
+    norva_ref_ptr<caption_rectangle_class> rect(new caption_rectangle_class);
+    rect->set_points(5, 5, 30, 30);
+    rect->set_region_flag(1);
+    add(rect);
+    drag(30, 30, {{40, 41}});
+    float mean = 0, deviation = 0;
+    int32_t valid = 0;
+    rect->get_statistics(mean, deviation, valid);
+    ASSERT_EQ(valid, 1);
+    norva_string_class units;
+    rect->get_average_units(units);
+    EXPECT_STREQ(units.c_str(), "OD");
+    // The same rectangle measured directly: the shown mean is its thousandth.
+    float xs = 1, ys = 1;
+    rect->get_pixel_size(xs, ys);
+    norva_ref_ptr<rectangle_roi_info_class> record(new rectangle_roi_info_class(*rect, xs, ys, engine_->pixel_layout.get()));
+    ASSERT_EQ(record->calculate_rectangle_roi(0, engine_->presentation_copy.get(), engine_->pixel_layout.get(),
+                                              engine_->pixel_data.get(), engine_->data_mode),
+              0);
+    EXPECT_GT(record->average, 1.0f);
+    EXPECT_NEAR(mean, record->average * 0.001f, 1e-6);
+    EXPECT_NEAR(deviation, record->deviation * 0.001f, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, markup_edit_test, ::testing::Values("sqlite"));
