@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set.element(0x0028, 0x1053, "DS", std::to_string(slope / 16.0 + 0.0625));
     if (kind == 2) set.element(0x0028, 0x1054, "LO", "OD");
     std::string pixels(static_cast<size_t>(rows) * columns * 2, '\0');
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>((left ? p[i % left] : 0) & ((i & 1) ? 0x0F : 0xFF));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<char>((left ? p[i % left] : 0) & ((i & 1) ? 0x0F : 0xFF));
     set.element(0x7FE0, 0x0010, "OW", pixels);
     part10 file;
     file.bytes.assign(128, '\0');
@@ -261,7 +262,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         // Edits: start, motion, completion, with handles and owners.
-        case 9: case 10: case 11: e.create_image_objects(cell, 0); e.perform_edit_motion(x, y, cell, flag, owner); break;
+        case 9:
+        case 10:
+        case 11:
+            e.create_image_objects(cell, 0);
+            e.perform_edit_motion(x, y, cell, flag, owner);
+            break;
         case 12: e.perform_edit_completed(cell); e.set_markup_edit_handle(-1); break;
         case 13: e.start_markup_edit(x, y, cell, flag, owner); break;
         // Erasing.

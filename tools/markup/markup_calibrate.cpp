@@ -162,6 +162,13 @@ int display_markup_class::accept_user_image_calibrate_text(const image_tree_ref&
         image->set_user_calibration(norva_ref_ptr<image_user_calibration_class>());
         return 0;
     }
+    // A negative or non-number length would give the image negative or
+    // undefined pixel sizes.
+    if (!(distance > 0.0f) || !std::isfinite(distance)) {
+        norva_log_error() << name << ": distance " << distance
+                          << " is not a length -- ignoring new user image calibration" << norva_log_eol;
+        return -1;
+    }
     if (unit == LENGTH_UNITS_NONE) {
         norva_log_error() << name << ": cannot calibrate to LENGTH_UNITS_NONE."
                           << " -- ignoring new user image calibration" << norva_log_eol;

@@ -288,7 +288,7 @@ int display_markup_class::perform_edit_motion(int32_t x, int32_t y, widget_image
             if (h == 0 && n > 1) points.back() = caption_point_f{mx, my};
         } else if (n >= 2) {
             double sx = 0, sy = 0;
-            for (int32_t i = 0; i + 1 < n; ++i) sx += points[static_cast<size_t>(i)].x, sy += points[static_cast<size_t>(i)].y;
+            for (size_t i = 0; i + 1 < points.size(); ++i) sx += points[i].x, sy += points[i].y;
             const float dx = static_cast<float>(mx - sx / (n - 1)), dy = static_cast<float>(my - sy / (n - 1));
             for (caption_point_f& p : points) p.x += dx, p.y += dy;
         }

@@ -88,7 +88,8 @@ int display_markup_class::perform_eraser_select(int32_t, int32_t x, int32_t y, w
 
 int display_markup_class::erase_selected_caption(int32_t x, int32_t y, norva_string_class owner) {
     static const char name[] = "display_markup_class::erase_selected_caption";
-    const norva_ref_ptr<caption_class> list = selected_image ? selected_image->get_markup_list() : norva_ref_ptr<caption_class>();
+    const norva_ref_ptr<caption_class> list = selected_image ? selected_image->get_markup_list()
+                                                             : norva_ref_ptr<caption_class>();
     if (!list) {
         norva_log_info() << name << ": no caption to delete" << norva_log_eol;
         return -1;

@@ -137,7 +137,8 @@ TEST_P(markup_edit_test, freeform_points_and_centre_and_the_graph_anchor) {
     EXPECT_EQ(p[4].y, 6.0f);
     // The centre handle (mean of all but the closing point) moves them all.
     const float cx = (5 + 30 + 30 + 10) / 4.0f, cy = (6 + 10 + 30 + 30) / 4.0f;
-    drag(static_cast<int32_t>(cx), static_cast<int32_t>(cy), {{static_cast<int32_t>(cx) + 3, static_cast<int32_t>(cy) + 2}});
+    const int32_t gx = static_cast<int32_t>(cx), gy = static_cast<int32_t>(cy);
+    drag(gx, gy, {{gx + 3, gy + 2}});
     std::vector<caption_point_f> q;
     f->get_all_points(q);
     ASSERT_EQ(q.size(), 5u);
@@ -186,7 +187,8 @@ TEST_P(markup_edit_test, an_optical_density_rectangle_shows_thousandths_after_it
     // The same rectangle measured directly: the shown mean is its thousandth.
     float xs = 1, ys = 1;
     rect->get_pixel_size(xs, ys);
-    norva_ref_ptr<rectangle_roi_info_class> record(new rectangle_roi_info_class(*rect, xs, ys, engine_->pixel_layout.get()));
+    norva_ref_ptr<rectangle_roi_info_class> record(
+        new rectangle_roi_info_class(*rect, xs, ys, engine_->pixel_layout.get()));
     ASSERT_EQ(record->calculate_rectangle_roi(0, engine_->presentation_copy.get(), engine_->pixel_layout.get(),
                                               engine_->pixel_data.get(), engine_->data_mode),
               0);

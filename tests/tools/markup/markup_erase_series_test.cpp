@@ -311,6 +311,9 @@ TEST_P(markup_calibrate_test, image_series_and_station_calibrations_are_refused_
     EXPECT_TRUE(rq_logged(log, 'E',
                           "display_markup_class::accept_user_image_calibrate_text: zero measurement from caliper.  "
                           "Ignoring new user calibration"));
+    // Nor is a length that is none.
+    for (float bad : {-5.0f, std::nanf("")})
+        EXPECT_EQ(engine_->accept_user_image_calibrate_text(images[0], LENGTH_UNITS_MM, bad), -1) << bad;
     EXPECT_FALSE(images[0]->get_user_calibration());
 
     // The series: one record each, the same values.

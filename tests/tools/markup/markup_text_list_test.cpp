@@ -86,7 +86,8 @@ TEST_P(MarkupTextListTest, RefusedTextsAndFailedStatementsWriteNothing) {
 
     // An absent text: 0 and no statement.
     EXPECT_EQ(list.delete_from_markup_text_list("absent"), 0);
-    EXPECT_TRUE(rq_logged(log, 'E', "markup_text_list_class::delete_from_markup_text_list: string currently not in list"));
+    EXPECT_TRUE(rq_logged(log, 'E',
+                          "markup_text_list_class::delete_from_markup_text_list: string currently not in list"));
     EXPECT_FALSE(log.contains("delete from"));
 
     markup_text_list_class nobody("", "CT", &db_);
