@@ -9,3 +9,6 @@ create table qeb_ref_count (
 
 -- The demo site's new toolbar ids start above its seeded toolbars.
 insert into qeb_ref_count values ('toolbar_id', 1004);
+
+-- The canned annotation texts' row numbers.
+insert into qeb_ref_count values ('markup_uid_number', 1);

@@ -77,6 +77,8 @@ public:
     int32_t get_precision() const { return precision_; }
     void set_precision(int32_t n) { precision_ = n; }
     int32_t get_units() const { return units_; }
+    // The unit of the calibrations made from the images' own spacing.
+    void set_units(int32_t units) { units_ = units; }
     const norva_string_class& get_user_id() const { return user_id_; }
     const std::vector<norva_ref_ptr<user_station_calibration_class>>& get_calibrations() const { return calibrations_; }
 

@@ -34,6 +34,7 @@
 #include "study/study_sorting.h"
 
 class image_controller_class;
+class markup_engine_interface_class;
 class cursor_line_base_class;
 
 // A companion of a higher subsystem, known here only by its lifetime.
@@ -356,6 +357,15 @@ public:
     int redisplay_screen_image_list(int32_t screen, widget_list& cells);
     int set_roi_show_measurement_flags_for_image(widget_image_ref cell);
     int get_shown_markup_filter(int32_t screen, norva_ref_ptr<shown_markup_filter_base_class>& filter);
+    // The markup engine's calls: the caption just drawn copied to every
+    // image of the cell's series or study, markup then shown on every
+    // screen; the user's canned texts of a modality loaded. 0, or -1.
+    int apply_current_caption_to_series(markup_engine_interface_class* markup, int32_t screen, widget_image_ref cell,
+                                        int32_t screen_format);
+    int apply_current_caption_to_study(markup_engine_interface_class* markup, int32_t screen, widget_image_ref cell,
+                                       int32_t screen_format);
+    int set_annotate_list(int32_t screen, const norva_string_class& modality);
+    int show_copied_markup(const char* name);
     // The selected study widget of a screen, and its study.
     int get_currently_selected_study(int32_t screen, widget_study_ref& out);
     int get_selected_study_tree_for_screen(int32_t screen, study_tree_ref& out);

@@ -96,6 +96,8 @@ public:
     // The mean and deviation lines shown or not.
     void set_show_statistics(int32_t on) { show_average = show_deviation = on; }
     int32_t get_show_region_lines() const { return show_region_lines; }
+    int32_t get_region_flag() const { return show_region_lines; }
+    int32_t get_statistics_flag() const { return statistics_valid; }
     void set_average_units(const norva_string_class& text) { average_units = text; }
     void get_average_units(norva_string_class& out) const { out = average_units; }
 

@@ -349,8 +349,30 @@ int display_markup_class::get_selected_image(image_tree_ref& out) const {
 }
 
 int display_markup_class::get_markup_text_list(norva_ref_ptr<markup_text_list_class>& out) const {
-    if (!canned_text_list) return -1;
+    if (!canned_text_list) {
+        norva_log_error() << "display_markup_class::get_markup_text_list: markup text list NULL " << norva_log_eol;
+        return -1;
+    }
     out = canned_text_list;
+    return 0;
+}
+
+int display_markup_class::set_markup_text_list(const norva_string_class& user, const norva_string_class& modality,
+                                               std::vector<norva_string_class>& out) {
+    static const char name[] = "display_markup_class::set_markup_text_list";
+    if (canned_text_list)
+        canned_text_list->set_user_and_modality(user, modality);
+    else
+        canned_text_list = new markup_text_list_class(user, modality);
+    if (canned_text_list->create_markup_text_list() != 0) {
+        norva_log_error() << name << ": could not get markup text for " << owner_name << ", modality " << modality
+                          << norva_log_eol;
+        return -1;
+    }
+    if (canned_text_list->get_textlist(out) != 0) {
+        norva_log_error() << name << ": could not get textlist " << norva_log_eol;
+        return -1;
+    }
     return 0;
 }
 

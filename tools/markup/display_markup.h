@@ -16,6 +16,7 @@
 #include "base/norva_string.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
+#include "display/controller/markup_engine.h"
 #include "display/widgets/widget_image.h"
 #include "imaging/pixels/pixel_info.h"
 #include "imaging/presentation/presentation_record.h"
@@ -29,9 +30,12 @@
 #include "markup/captions/caption_ortho_caliper.h"
 #include "markup/captions/caption_profile.h"
 #include "markup/captions/caption_rectangle.h"
+#include "markup/captions/caption_spline.h"
 #include "markup/captions/caption_text.h"
 #include "study/displayable_image.h"
 #include "study/image_tree.h"
+#include "study/series_tree.h"
+#include "study/study_tree.h"
 #include "tools/markup/markup_text_list.h"
 
 // Wizard text ids of the tools' steps.
@@ -48,7 +52,7 @@ enum markup_step_text {
     MARKUP_STEP_PROFILE = 3045,
 };
 
-class display_markup_class : public controller_companion_class {
+class display_markup_class : public markup_engine_interface_class {
 public:
     display_markup_class();
     ~display_markup_class() override;
@@ -167,6 +171,10 @@ public:
     int get_pasted_font_orientation(int32_t* out) const;
     int get_markup_text_list(norva_ref_ptr<markup_text_list_class>& out) const;
     void set_markup_text_list(const norva_ref_ptr<markup_text_list_class>& list) { canned_text_list = list; }
+    // Makes the list of the user and modality current, reads it and copies
+    // its texts to out: 0, or -1.
+    int set_markup_text_list(const norva_string_class& user, const norva_string_class& modality,
+                             std::vector<norva_string_class>& out) override;
 
     // --- handles ---
     int square_draw(int32_t draw, norva_ref_ptr<caption_class> captions, norva_string_class owner, int32_t no_redraw);
@@ -188,9 +196,72 @@ public:
     static int caption_handles(const char* name, base_caption_item_class& item, std::vector<caption_point_f>& out,
                                std::vector<uint8_t>* large);
 
+    // --- editing by handle drags ---
+    // The first move with the button held takes the nearest handle (the
+    // cursor jumps onto it) and records one undo entry; each further move
+    // changes the held caption in the image's list; the release finishes
+    // the region statistics. The owner filter (empty: anyone's) ignores case.
+    int start_markup_edit(int32_t x, int32_t y, widget_image_ref cell, int32_t last_only, norva_string_class owner);
+    int perform_edit_motion(int32_t x, int32_t y, widget_image_ref cell, int32_t last_only, norva_string_class owner);
+    int perform_edit_completed(widget_image_ref cell);
+
+    // --- calibration ---
+    // The calibrate tool's two clicks and drag: a caliper scaled by the
+    // image's Pixel Aspect Ratio (x by its second part, y by its first).
+    // The sixth argument is the dialog's unit, which the tool ignores.
+    int perform_calibrate_select(int32_t screen, int32_t x, int32_t y, widget_image_ref cell, int32_t screen_format,
+                                 int32_t unused);
+    int perform_calibrate_motion(int32_t screen, int32_t x, int32_t y, widget_image_ref cell);
+    // The user's calibration of the selected image's modality and station
+    // from the caliper: the store's result.
+    int accept_calibrate_text(int32_t unused, int32_t unit, float distance);
+    // The images' own calibration (distance 0 removes it); unit 0 (none),
+    // no caliper, a calibrated or zero-length caliper are refused.
+    int accept_user_image_calibrate_text(const image_tree_ref& image, int32_t unit, float distance);
+    int accept_user_image_calibrate_text(const series_tree_ref& series, int32_t unit, float distance);
+    int accept_user_image_calibrate_text(const study_tree_ref& study, int32_t unit, float distance);
+    // The image's Pixel Aspect Ratio, 1\1 when missing or not two lengths;
+    // -1 with fewer than two values.
+    static int pixel_aspect_ratio(const char* name, const image_tree_ref& image, double& vertical,
+                                  double& horizontal);
+
+    // --- erasing ---
+    // The eraser's click: one caption erased at once, several shown by
+    // handles for the next click to erase the nearest. The owner filter
+    // (empty: anyone's) is compared without case.
+    int perform_eraser_select(int32_t screen, int32_t x, int32_t y, widget_image_ref cell, int32_t screen_format,
+                              norva_string_class owner);
+    int erase_selected_caption(int32_t x, int32_t y, norva_string_class owner);
+    int erase_only_caption(norva_string_class owner);
+    int erase_last_spline_caption(image_tree_ref image, int32_t group);
+    int remove_last_caption_on_image(int32_t screen, int32_t x, int32_t y, widget_image_ref cell,
+                                     int32_t screen_format);
+    // Whether item passes the owner filter.
+    static bool owner_passes(const base_caption_item_class& item, const norva_string_class& owner);
+
+    // --- series and spline stacks ---
+    // Copies the last caption of the cell's image to every other image of
+    // the series, each copy scaled by its own image: 0, or -1 (an
+    // unknown kind stops it; images done keep their copies).
+    int apply_current_caption_to_series(const series_tree_ref& series, const widget_image_ref& cell,
+                                        int32_t screen_format, int32_t mode) override;
+    int apply_current_spline_caption_to_image(const image_tree_ref& image,
+                                              const norva_ref_ptr<caption_spline_class>& spline);
+    // Thicknesses, contributions and the one volume of a stack of splines,
+    // one per image in stack order: 0, or -1 with every spline unchanged.
+    int calculate_spline_volume(int32_t screen, const std::vector<image_tree_ref>& images,
+                                const std::vector<norva_ref_ptr<caption_spline_class>>& splines);
+    // After an edit (erased 0) or erase (1) of spline: the group's volume on
+    // every spline of it in the image's series.
+    int set_spline_volumes(const image_tree_ref& image, const norva_ref_ptr<caption_spline_class>& spline,
+                           int32_t erased);
+
     // --- undo ---
     int undo_for_new_caption(const image_tree_ref& image);
     int undo_for_erase(const image_tree_ref& image, int32_t index);
+    // The entry that puts item back at index (taken out of the list already).
+    int undo_for_erase_item(const image_tree_ref& image, int32_t index,
+                            const norva_ref_ptr<base_caption_item_class>& item);
     int perform_markup_reset(const std::vector<image_tree_ref>& images);
 
     // What the shapes of the engine are shown with in the overlays.
@@ -235,6 +306,13 @@ private:
     int angle_motion(const char* name, int32_t x, int32_t y, const widget_image_ref& cell, int32_t variant,
                      bool ortho);
     int profile_graph(const char* name, caption_profile_class& item, float scale);
+    // The region statistics of an edited caption (completion 1: image data
+    // fetched anew, -1 when it cannot be): 0, or -1.
+    int region_statistics(const char* name, caption_region_item_class& item, int32_t completion);
+    // Deletes caption index of the selected image's list, then records the
+    // undo entry that restores it (a failed deletion records none; a
+    // failed entry puts the caption back): 0, or -1.
+    int erase_at(const char* name, int32_t index, const norva_ref_ptr<base_caption_item_class>& item);
 
 public:
     float calibration_distance = 0.0f;
@@ -333,6 +411,9 @@ extern int32_t arrow_previous_point[2];
 int32_t arrow_orientation_for_move(int32_t orientation, int32_t prev_x, int32_t prev_y, int32_t x, int32_t y);
 // The correction of the rotation variant: d - 90 for 0 < d <= 180, else d + 90,
 // d the direction of arm 2 on the canvas in degrees (y up).
+// The arrow's rotation when its end is dragged to (mx, my) from its start
+// (x0, y0), image y down: 135, -135, 45, else -45.
+int32_t arrow_rotation_for_end(float x0, float y0, float mx, float my);
 float rotation_variant_degrees(double x2, double y2, double x3, double y3);
 // The handle square's half side: larger cell side / 100, by the
 // magnification, bounded below by the magnification's band.

@@ -454,6 +454,12 @@ int display_markup_class::undo_for_erase(const image_tree_ref& image, int32_t in
         norva_log_error() << name << ": could not get caption " << index << norva_log_eol;
         return -1;
     }
+    return undo_for_erase_item(image, index, item);
+}
+
+int display_markup_class::undo_for_erase_item(const image_tree_ref& image, int32_t index,
+                                              const norva_ref_ptr<base_caption_item_class>& item) {
+    static const char name[] = "display_markup_class::undo_for_erase";
     if (item->get_caption_type() == CAPTION_TYPE_ANGLE) {
         float value = 0;
         int32_t show = 0;

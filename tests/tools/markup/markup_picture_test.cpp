@@ -233,6 +233,76 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
     EXPECT_EQ(squares_off, 0) << "square pixels unlike Pillow's: " << out;
 }
 
+// A rectangle drawn, then moved by its centre, stretched by its far corner
+// and turned 30 degrees by its rotation handle: what the cell shows after
+// is Pillow's turned rectangle from the stored corners and angle.
+TEST_P(markup_picture_test, RectangleMovedResizedAndTurnedByHandleDragsX11DrawsPillowsRectangle) {
+    image_values s = ct_values();
+    s.window_centre = "1024";
+    s.window_width = "8192";
+    widget_image_ref cell = show(s);
+    ASSERT_TRUE(cell);
+    shoot(cell, "edit_before");
+    if (HasFatalFailure()) return;
+    // A rectangle without statistics, so that only its outline shows.
+    ASSERT_EQ(engine_->perform_rectangle_select(0, 100, 100, cell, 0, nullptr, 1.0f, 0), 0);
+    ASSERT_EQ(engine_->perform_rectangle_motion(0, 260, 200, cell, 0), 0);
+    ASSERT_EQ(engine_->perform_rectangle_select(0, 260, 200, cell, 0, nullptr, 1.0f, 0), 0);
+    auto drag = [&](int32_t gx, int32_t gy, int32_t mx, int32_t my) {
+        ASSERT_EQ(engine_->create_image_objects(cell, 0), 0);
+        ASSERT_EQ(engine_->perform_edit_motion(gx, gy, cell, 0, ""), 0);
+        ASSERT_EQ(engine_->perform_edit_motion((gx + mx) / 2, (gy + my) / 2, cell, 0, ""), 0);
+        ASSERT_EQ(engine_->perform_edit_motion(mx, my, cell, 0, ""), 0);
+        ASSERT_EQ(engine_->perform_edit_completed(cell), 0);
+        engine_->set_markup_edit_handle(-1);
+    };
+    drag(180, 150, 200, 170);  // centre: now (120, 120) to (280, 220)
+    drag(280, 220, 300, 240);  // far corner: (120, 120) to (300, 240)
+    drag(300, 120, 276, 30);   // rotation handle at 30 degrees from (120, 120)
+    auto* rect = dynamic_cast<caption_rectangle_class*>(markup(0).get());
+    ASSERT_TRUE(rect);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, theta = 0;
+    rect->get_point(0, x0, y0);
+    rect->get_point(1, x1, y1);
+    rect->get_rotation(theta);
+    EXPECT_EQ(x0, 120.0f);
+    EXPECT_EQ(y0, 120.0f);
+    EXPECT_EQ(x1, 300.0f);
+    EXPECT_EQ(y1, 240.0f);
+    EXPECT_NEAR(theta, 30.0, 0.1);
+    shoot(cell, "edit_after");
+    if (HasFatalFailure()) return;
+    std::ostringstream spec;
+    const double a = -theta * std::acos(-1.0) / 180, c = std::cos(a), sn = std::sin(a);
+    const double corners[5][2] = {{0, 0}, {x1 - x0, 0}, {x1 - x0, y1 - y0}, {0, y1 - y0}, {0, 0}};
+    for (int i = 0; i < 4; ++i) {
+        auto at = [&](int k, double& X, double& Y) {
+            X = x0 + corners[k][0] * c - corners[k][1] * sn;
+            Y = y0 + corners[k][0] * sn + corners[k][1] * c;
+        };
+        double ax = 0, ay = 0, bx = 0, by = 0;
+        at(i, ax, ay);
+        at(i + 1, bx, by);
+        segment(spec, ax, ay, bx, by);
+    }
+    const std::string spec_path = dir_.path() + "/edit_spec.txt", script = dir_.path() + "/compare.py";
+    ASSERT_TRUE(rq_write_file(spec_path, spec.str()));
+    ASSERT_TRUE(rq_write_file(script, k_compare));
+    std::string out;
+    const std::string after = folder() + "/edit_after.png";
+    ASSERT_EQ(rq_run("/usr/bin/python3 '" + script + "' '" + folder() + "/edit_before.png' '" + after + "' '" +
+                         after + "' '" + spec_path + "' '" + folder() + "' 2>&1",
+                     &out),
+              0)
+        << out;
+    std::istringstream result(out);
+    int outside = -1, squares_off = -1, square_pixels = 0;
+    double covered = 0;
+    result >> outside >> covered >> squares_off >> square_pixels;
+    EXPECT_EQ(outside, 0) << "changed pixels farther than one pixel from the turned rectangle: " << out;
+    EXPECT_GE(covered, 0.95) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, markup_picture_test, ::testing::Values("sqlite"));
 
 }  // namespace
