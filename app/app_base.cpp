@@ -7,6 +7,7 @@
 
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
+#include "app/output_tools.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
@@ -171,6 +172,7 @@ int app_base::start_up() {
     install_screen_format_engine();
     install_window_level();
     install_magnify_tools();
+    install_output_tools();
     install_display_markup();
     if (makers.image_controller)
         controller_ = makers.image_controller();

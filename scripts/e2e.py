@@ -491,7 +491,7 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # invert (2006) buttons, the second neither, only the magnify one (2001).
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
-RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069"]),
+RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2069", "FEATURE_2196"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -697,6 +697,63 @@ def customise_checks(db, build, env, out, log, pointer):
         return bad
     pointer.keys("Return")
     mark = wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+    return bad
+
+
+def clipboard_copy_checks(build, env, out, log, pointer, found):
+    """The clipboard copy button (2196) on screen 0's top toolbar starts mode
+    73; the pointer moved over two cells moves the box to the second; a
+    click there puts that cell's picture on the X clipboard, which xclip
+    reads as PNG equal to the cell in the screen's grab. A list of faults."""
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2196, 0) not in buttons:
+        return ["no clipboard copy button (2196) was placed on screen 0's top toolbar"]
+    if "CT native" not in found or "CT lossless" not in found:
+        return ["no CT cells to copy"]
+    x, y, w, h = buttons[(2196, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    mark = wait_for_line(log, "image_controller_class::set_current_mode: mode 73 (", mark)
+    boxed = "copy_to_clipboard_dialog_class::image_mouse_move: box on cell "
+    cells = []
+    for label in ("CT native", "CT lossless"):
+        top, left = found[label]
+        at = (left + W // 2, top + H // 2)
+        start = os.path.getsize(log)
+        pointer.move(*at)
+        wait_for_line(log, boxed, start)
+        cells.append(re.findall(re.escape(boxed) + r"(\d+)", log_since(log, start))[-1])
+    bad = []
+    if cells[0] == cells[1]:
+        bad.append("the box did not move to the second cell (%s)" % cells)
+    start = os.path.getsize(log)
+    pointer.click(*at)
+    wait_for_line(log, "copy_to_clipboard_dialog_class::image_left_up: copied cell ", start)
+    m = re.search(r"copied cell (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", log_since(log, start))
+    if not m or m.group(1) != cells[1]:
+        return bad + ["the click copied no cell, or another one than the box marked"]
+    cx, cy, cw, ch = (int(v) for v in m.groups()[1:])
+    time.sleep(0.5)
+    grab = os.path.join(out, "e2e-clipboard-screen.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    copied = os.path.join(out, "e2e-clipboard.png")
+    with open(copied, "wb") as f:
+        status = subprocess.run(["timeout", "30", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
+                                env=env, stdout=f).returncode
+    if status != 0:
+        return bad + ["xclip could not read image/png from the clipboard (status %d)" % status]
+    got = np.asarray(Image.open(copied).convert("RGB"), dtype=np.int32)
+    screen = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)[cy:cy + ch, cx:cx + cw]
+    if got.shape != screen.shape:
+        bad.append("the clipboard holds %s, the cell is %s" % (got.shape, screen.shape))
+    elif not np.array_equal(got, screen):
+        bad.append("the clipboard's picture differs from the cell on the screen in %d pixels"
+                   % int(np.count_nonzero((got != screen).any(axis=2))))
+    # A right click gives the base mode back.
+    start = os.path.getsize(log)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    wait_for_line(log, "(was 73", start)
     return bad
 
 
@@ -1218,6 +1275,8 @@ def main():
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
+    # The clipboard copy tool on the main toolbar, beside Customize.
+    db.execute("insert into norva_display_toolbar_buttons values (1000, 2196, 5, 0, 50)")
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
@@ -1325,6 +1384,7 @@ def main():
             pointer = x_input(display)
             try:
                 bad += customise_checks(db, build, env, out, log, pointer)
+                bad += clipboard_copy_checks(build, env, out, log, pointer, found)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()
