@@ -753,7 +753,7 @@ def clipboard_copy_checks(build, env, out, log, pointer, found):
     start = os.path.getsize(log)
     pointer.button(3, True)
     pointer.button(3, False)
-    wait_for_line(log, "(was 73", start)
+    wait_for_line(log, "unregistered dialog copy_to_clipboard_dialog_class", start)
     return bad
 
 

@@ -37,8 +37,8 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
     int shift, width;
     mask_shape(mask, &shift, &width);
     if (!width) return 0;
-    const uint32_t v = (pixel & mask) >> shift;
-    const uint32_t top = (1u << width) - 1;
+    const uint64_t v = (pixel & mask) >> shift;
+    const uint64_t top = (uint64_t{1} << width) - 1;
     return static_cast<uint8_t>((v * 255 + top / 2) / top);
 }
 
