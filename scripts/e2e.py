@@ -791,10 +791,16 @@ def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_o
     if BUTTON_LINE % ("enabling", 2001) not in text:
         bad.append("button 2001 was not enabled for the second user")
     grab = os.path.join(out, "e2e-second-user.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
-    # The CT as dcm2pnm renders it: the refused step inverted nothing.
-    share, at = find(second, ct_oracle, set())
+    # The CT as dcm2pnm renders it: the refused step inverted nothing. The
+    # refusal comes before the cells are painted: grabbed until they are.
+    deadline = time.time() + 15
+    while True:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+        share, at = find(second, ct_oracle, set())
+        if share >= 1.0 or time.time() > deadline:
+            break
+        time.sleep(0.2)
     if share < 1.0:
         return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
     # A click on it asks for window level: refused, the mode as it was.
@@ -1275,8 +1281,9 @@ def main():
     root = os.path.join(work, "root")
     db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
-    # The clipboard copy tool on the main toolbar, beside Customize.
-    db.execute("insert into norva_display_toolbar_buttons values (1000, 2196, 5, 0, 50)")
+    # The clipboard copy tool on the main toolbar, in the place of a button
+    # no check uses (a sixth would open a second row).
+    db.execute("update norva_display_toolbar_buttons set button_id = 2196 where toolbar_id = 1000 and button_id = 2003")
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
