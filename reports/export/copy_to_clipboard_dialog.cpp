@@ -76,10 +76,9 @@ void copy_to_clipboard_dialog_class::marked(const char* name, const widget_image
     norva_log_debug() << name << ": box on cell " << uid << norva_log_eol;
 }
 
-HGLOBAL copy_to_clipboard_dialog_class::copy_canvas_picture(const widget_image_ref& cell) {
+HGLOBAL copy_to_clipboard_dialog_class::copy_canvas_picture(NTnorvaImageCanvas* canvas) {
     static const char name[] = "copy_to_clipboard_dialog_class::image_left_up";
-    norva_ref_ptr<NTnorvaImageCanvas> canvas;
-    if (!cell || cell->get_image_display_widget(canvas) != 0 || !canvas) {
+    if (!canvas) {
         norva_log_error() << name << ": could not get image_canvas" << norva_log_eol;
         return HGLOBAL();
     }
@@ -149,16 +148,20 @@ int copy_to_clipboard_dialog_class::image_left_up(int32_t, int32_t, int32_t uid)
         norva_log_debug() << name << ": no image to copy" << norva_log_eol;
         return 1;
     }
-    HGLOBAL memory = copy_canvas_picture(cell);
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (cell->get_image_display_widget(canvas) != 0 || !canvas) {
+        norva_log_error() << name << ": could not get image_canvas" << norva_log_eol;
+        return 1;
+    }
+    HGLOBAL memory = copy_canvas_picture(canvas.get());
     if (!memory) return 1;
     // The data source owns the block, and the clipboard the source.
     auto* source = new port::afx::COleDataSource;
     source->CacheGlobalData(CF_DIB, memory);
     source->SetClipboard();
     // Where the copied picture lies on the screen, for those who check it.
-    norva_ref_ptr<NTnorvaImageCanvas> canvas;
     RECT r{};
-    if (cell->get_image_display_widget(canvas) == 0 && canvas && port::win::GetWindowRect(canvas->GetSafeHwnd(), &r))
+    if (port::win::GetWindowRect(canvas->GetSafeHwnd(), &r))
         norva_log_debug() << name << ": copied cell " << uid << " at " << r.left << ", " << r.top << " ("
                           << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
     return 1;

@@ -8,6 +8,8 @@
 #include "port/ole/global.h"
 #include "tools/modes/controller_mode.h"
 
+class NTnorvaImageCanvas;
+
 enum { COPY_TO_CLIPBOARD_MODE = 73 };
 
 class copy_to_clipboard_dialog_class : public controller_mode_dialog_class {
@@ -24,7 +26,7 @@ public:
     // The canvas's picture as a packed bottom-up DIB in shareable global
     // memory (its header, masks or colour table, and rows), the canvas's
     // own header left as it was; null (logged) when it has none.
-    static port::win::HGLOBAL copy_canvas_picture(const widget_image_ref& cell);
+    static port::win::HGLOBAL copy_canvas_picture(NTnorvaImageCanvas* canvas);
 
 protected:
     void OnOK() override {}
