@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "port/com/picture.h"
+#include "port/components/components.h"
 #include "port/controls/controls.h"
+#include "port/core/paths.h"
 #include "port/gdi/gdi.h"
 #include "port/testkit/display.h"
 #include "port/testkit/image.h"
 #include "reports/output/avi_file_writer.h"
 #include "reports/output/bitmap_utilities.h"
+#include "reports/output/jpeg_tools.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 
@@ -347,4 +351,41 @@ TEST_F(films, rates_sizes_and_a_cancelled_dialog) {
         EXPECT_FALSE(writer.is_cancelled());
     }
     DeleteObject(frame);
+}
+
+TEST_F(output_renderers, a_picture_written_as_jpeg_through_the_component) {
+    RQ_REQUIRE_TOOL(rq_run("/usr/bin/python3 -c 'import PIL' 2>/dev/null") == 0, "python3-pil");
+    port::components::register_components();
+    port::set_root_folder(dir_.path());
+    ASSERT_EQ(rq_run("mkdir -p '" + dir_.path() + "/c/export'"), 0);
+    HBITMAP b = dib32(24, 16, [](int x, int) { return x < 12 ? 0xFF0000u : 0x0000FFu; });
+    {
+        port::com::ref<port::com::dispatch> picture = port::com::make_picture(b, HPALETTE(), false);
+        jpeg_tools_class tools;
+        rq_log_capture log;
+        // Not made yet: refused.
+        EXPECT_FALSE(tools.write_jpeg("C:\\export\\a.jpg", picture.get(), 90));
+        ASSERT_EQ(tools.create(), 0);
+        EXPECT_TRUE(tools.write_jpeg("C:\\export\\a.jpg", picture.get(), 90));
+        EXPECT_FALSE(tools.write_jpeg("C:\\export\\b.jpg", picture.get(), 0));
+    }
+    std::string out;
+    ASSERT_EQ(rq_run("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + dir_.path() +
+                         "/c/export/a.jpg').convert('RGB'); print(im.format if hasattr(im, 'format') else '', "
+                         "im.size, im.getpixel((3, 8)), im.getpixel((20, 8)))\"",
+                     &out),
+              0);
+    // Red on the left, blue on the right, within the coder's loss.
+    int w = 0, h = 0, r1 = 0, g1 = 0, b1 = 0, r2 = 0, g2 = 0, b2 = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%*s (%d, %d) (%d, %d, %d) (%d, %d, %d)", &w, &h, &r1, &g1, &b1, &r2, &g2, &b2),
+              8)
+        << out;
+    EXPECT_EQ(w, 24);
+    EXPECT_EQ(h, 16);
+    EXPECT_GT(r1, 230);
+    EXPECT_LT(b1, 30);
+    EXPECT_GT(b2, 230);
+    EXPECT_LT(r2, 30);
+    port::set_root_folder("");
+    DeleteObject(b);
 }
