@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "port/core/port_log.h"
 
@@ -50,6 +51,39 @@ void png_append(png_structp p, png_bytep data, png_size_t n) {
 void png_fail(png_structp p, png_const_charp message) {
     log_line(log_level::error, "port::x11::dib_to_png", "%s", message);
     png_longjmp(p, 1);
+}
+
+// The rows fill makes (RGB, from the top) as PNG; libpng's errors jump back
+// here, where nothing changes after the jump is set.
+bool encode_png(int32_t width, int64_t height, const std::function<void(int64_t, uint8_t*)>& fill,
+                std::vector<uint8_t>* png) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    png->clear();
+    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, nullptr);
+    png_infop info = p ? png_create_info_struct(p) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&p, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_write_struct(&p, &info);
+        png->clear();
+        return false;
+    }
+    png_set_write_fn(p, png, png_append, nullptr);
+    // Pictures of a screen: fast compression, no filtering search.
+    png_set_compression_level(p, 1);
+    png_set_filter(p, 0, PNG_FILTER_NONE);
+    png_set_IHDR(p, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(p, info);
+    for (int64_t y = 0; y < height; ++y) {
+        fill(y, row.data());
+        png_write_row(p, row.data());
+    }
+    png_write_end(p, info);
+    png_destroy_write_struct(&p, &info);
+    return true;
 }
 
 }  // namespace
@@ -99,34 +133,12 @@ bool dib_to_png(const uint8_t* dib, size_t bytes, std::vector<uint8_t>* png) {
     const uint8_t* table = dib + table_at;
     const uint8_t* pixels = dib + bits_at;
 
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    png->clear();
-    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, nullptr);
-    png_infop info = p ? png_create_info_struct(p) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&p, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(p))) {
-        png_destroy_write_struct(&p, &info);
-        png->clear();
-        return false;
-    }
-    png_set_write_fn(p, png, png_append, nullptr);
-    // Pictures of a screen: fast compression, no filtering search.
-    png_set_compression_level(p, 1);
-    png_set_filter(p, 0, PNG_FILTER_NONE);
-    png_set_IHDR(p, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(p, info);
-    for (int64_t y = 0; y < height; ++y) {
+    auto fill = [&](int64_t y, uint8_t* out) {
         const uint8_t* src = pixels + stride * (signed_height < 0 ? y : height - 1 - y);
-        uint8_t* out = row.data();
         for (int32_t x = 0; x < width; ++x, out += 3) {
             if (bits <= 8) {
                 const int per = 8 / bits;
-                const uint32_t index =
-                    (src[x / per] >> ((per - 1 - x % per) * bits)) & ((1u << bits) - 1);
+                const uint32_t index = (src[x / per] >> ((per - 1 - x % per) * bits)) & ((1u << bits) - 1);
                 const uint8_t* q = index < used ? table + 4 * index : nullptr;
                 out[0] = q ? q[2] : 0;
                 out[1] = q ? q[1] : 0;
@@ -143,11 +155,8 @@ bool dib_to_png(const uint8_t* dib, size_t bytes, std::vector<uint8_t>* png) {
                 out[2] = channel(v, masks[2]);
             }
         }
-        png_write_row(p, row.data());
-    }
-    png_write_end(p, info);
-    png_destroy_write_struct(&p, &info);
-    return true;
+    };
+    return encode_png(width, height, fill, png);
 }
 
 clipboard_export::clipboard_export(Display* d) : dpy_(d) {
