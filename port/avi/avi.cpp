@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -106,7 +107,8 @@ std::vector<uint8_t> headers(const avi_file_object& f) {
     put32(hdrl, 56);
     const double fps = s.dwScale ? static_cast<double>(s.dwRate) / s.dwScale : 0;
     put32(hdrl, fps > 0 ? static_cast<uint32_t>(1e6 / fps + 0.5) : 0);
-    put32(hdrl, static_cast<uint32_t>(fps * f.frame_bytes));
+    // A rate the field cannot hold says its most.
+    put32(hdrl, static_cast<uint32_t>(std::min(fps * f.frame_bytes, 4294967295.0)));
     put32(hdrl, 0);
     put32(hdrl, 0x10);  // AVIF_HASINDEX
     put32(hdrl, f.frames);
