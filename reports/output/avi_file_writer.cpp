@@ -5,6 +5,7 @@
 #include "port/afx/app.h"
 #include "port/afx/wnd.h"
 #include "port/ole/global.h"
+#include "port/ui/ui.h"
 #include "reports/output/bitmap_utilities.h"
 
 using namespace port::win;
