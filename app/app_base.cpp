@@ -7,16 +7,19 @@
 
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
+#include "app/output_tools.h"
 #include "app/preset_tools.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
 #include "app/web_page_tools.h"
 #include "base/norva_log.h"
+#include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
 #include "display/controller/undo_redo_controller.h"
 #include "display/engine/screen_format_engine.h"
 #include "display/layout/multiple_monitors.h"
+#include "display/widgets/widget_image.h"
 #include "platform/qeb_signal_task.h"
 #include "port/com/dispatch.h"
 #include "port/components/components.h"
@@ -24,6 +27,7 @@
 #include "port/sys/memory_status.h"
 #include "port/ui/backend.h"
 #include "port/ui/ui.h"
+#include "reports/output/bitmap_utilities.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/nt_dialog.h"
@@ -171,6 +175,7 @@ int app_base::start_up() {
     install_screen_format_engine();
     install_window_level();
     install_magnify_tools();
+    install_output_tools();
     install_display_markup();
     install_web_page_tools();
     install_preset_tools();
@@ -181,6 +186,12 @@ int app_base::start_up() {
     the_image_controller() = controller_.get();
     the_interface_controller() = controller_.get();
     use_controller_display_hooks();
+    get_wizard_display_hooks().write_image_canvas_to_bmp_file = [](const widget_image_ref& cell,
+                                                                   const norva_wide_string_class& file) {
+        norva_ref_ptr<NTnorvaImageCanvas> canvas;
+        if (!cell || cell->get_image_display_widget(canvas) != 0) return -1;
+        return write_image_canvas_to_bmp_file(canvas.get(), file.c_str(), port::win::BI_RGB);
+    };
     use_wizard_master_hooks();
     use_study_display_hooks(*controller_, folder);
     step_line("the image controller");

@@ -35,7 +35,6 @@ insert into norva_display_toolbar_buttons values (1000, 2002, 1, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2003, 2, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2004, 3, 0, 50);
 insert into norva_display_toolbar_buttons values (1000, 2069, 4, 0, 50);
-insert into norva_display_toolbar_buttons values (1000, 2090, 5, 0, 50);
 insert into norva_display_toolbar_buttons values (1001, 2010, 0, 0, 50);
 insert into norva_display_toolbar_buttons values (1001, 2011, 0, 1, 50);
 insert into norva_display_toolbar_buttons values (1001, 2012, 0, 2, 50);

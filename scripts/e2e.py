@@ -503,7 +503,7 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2065", "FEATURE_2069",
-                                    "FEATURE_2090", "FEATURE_2256", "FEATURE_2059"]),
+                                    "FEATURE_2090", "FEATURE_2196", "FEATURE_2256", "FEATURE_2059"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
@@ -837,11 +837,6 @@ def seed_pages(con, root, port):
                 "body_part_disabled, show_remaining_series, auto_hide_status_bar, user_flags, snapshot_flags) values "
                 "('e2e_prev', 0, 0, 'F', 'T', 'F', 'F', 'T', 'L', 'T', 'F', 'TFFFFFFFFFFFFFF', 'TTTTTT', 'F', 'F', "
                 "'T', 'F', 'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'FFFFFFFFFFFFFFFF')")
-    # In place of the cursor and collimation buttons, which nobody here may
-    # use: the toolbar holds five.
-    con.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_id in (2002, 2003)")
-    con.execute("insert into norva_display_toolbar_buttons values (1000, 2256, 1, 0, 50)")
-    con.execute("insert into norva_display_toolbar_buttons values (1000, 2059, 2, 0, 50)")
 
 
 def page_box_faults(grab, name):
@@ -1036,6 +1031,60 @@ def preset_checks(db, build, env, out, log, pointer, found, native):
         bad.append("Add stored %r, not the copied window %d/%d" % (row, c, w))
     pointer.click(*centre_of[3])
     wait_for_line(log, "OnWlPresetClose: back to mode 1", mark)
+def clipboard_copy_checks(build, env, out, log, pointer, found):
+    """The clipboard copy button (2196) on screen 0's top toolbar starts mode
+    73; the pointer moved over two cells moves the box to the second; a
+    click there puts that cell's picture on the X clipboard, which xclip
+    reads as PNG equal to the cell in the screen's grab. A list of faults."""
+    buttons = placed(log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2196, 0) not in buttons:
+        return ["no clipboard copy button (2196) was placed on screen 0's top toolbar"]
+    if "CT native" not in found or "CT lossless" not in found:
+        return ["no CT cells to copy"]
+    x, y, w, h = buttons[(2196, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    mark = wait_for_line(log, "image_controller_class::set_current_mode: mode 73 (", mark)
+    boxed = "copy_to_clipboard_dialog_class::image_mouse_move: box on cell "
+    cells = []
+    for label in ("CT native", "CT lossless"):
+        top, left = found[label]
+        at = (left + W // 2, top + H // 2)
+        start = os.path.getsize(log)
+        pointer.move(*at)
+        wait_for_line(log, boxed, start)
+        cells.append(re.findall(re.escape(boxed) + r"(\d+)", log_since(log, start))[-1])
+    bad = []
+    if cells[0] == cells[1]:
+        bad.append("the box did not move to the second cell (%s)" % cells)
+    start = os.path.getsize(log)
+    pointer.click(*at)
+    wait_for_line(log, "copy_to_clipboard_dialog_class::image_left_up: copied cell ", start)
+    m = re.search(r"copied cell (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", log_since(log, start))
+    if not m or m.group(1) != cells[1]:
+        return bad + ["the click copied no cell, or another one than the box marked"]
+    cx, cy, cw, ch = (int(v) for v in m.groups()[1:])
+    time.sleep(0.5)
+    grab = os.path.join(out, "e2e-clipboard-screen.png")
+    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    copied = os.path.join(out, "e2e-clipboard.png")
+    with open(copied, "wb") as f:
+        status = subprocess.run(["timeout", "30", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"],
+                                env=env, stdout=f).returncode
+    if status != 0:
+        return bad + ["xclip could not read image/png from the clipboard (status %d)" % status]
+    got = np.asarray(Image.open(copied).convert("RGB"), dtype=np.int32)
+    screen = np.asarray(Image.open(grab).convert("RGB"), dtype=np.int32)[cy:cy + ch, cx:cx + cw]
+    if got.shape != screen.shape:
+        bad.append("the clipboard holds %s, the cell is %s" % (got.shape, screen.shape))
+    elif not np.array_equal(got, screen):
+        bad.append("the clipboard's picture differs from the cell on the screen in %d pixels"
+                   % int(np.count_nonzero((got != screen).any(axis=2))))
+    # A right click gives the base mode back.
+    start = os.path.getsize(log)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    wait_for_line(log, "unregistered dialog copy_to_clipboard_dialog_class", start)
     return bad
 
 
@@ -1717,6 +1766,11 @@ def main():
     pages = page_server()
     seed_pages(db, root, pages.port)
     seed_presets(db)
+    # The main toolbar holds five buttons (a sixth would open a second row,
+    # hidden under the images): those the checks below click.
+    db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    for position, button in enumerate((2069, 2090, 2196, 2256, 2059)):
+        db.execute("insert into norva_display_toolbar_buttons values (1000, %d, %d, 0, 50)" % (button, position))
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
@@ -1828,6 +1882,7 @@ def main():
                 bad += customise_checks(db, build, env, out, log, pointer)
                 bad += glass_checks(build, env, out, log, pointer, found)
                 bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
+                bad += clipboard_copy_checks(build, env, out, log, pointer, found)
                 bad += rights_checks(db, build, env, out, log, port, listener, pointer, found, oracles["CT native"])
             finally:
                 pointer.close()

@@ -24,6 +24,7 @@ packages=(
   libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev xdotool
   libcurl4-openssl-dev python3-pyftpdlib curl
   libxml2-dev libxslt1-dev xsltproc liblitehtml-dev libgumbo-dev
+  ffmpeg xclip
 )
 
 missing=()

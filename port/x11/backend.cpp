@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "port/core/port_log.h"
 #include "port/gdi/surface.h"
 #include "port/ui/screens.h"
+#include "port/x11/clipboard.h"
 #include "port/x11/translate.h"
 #include "port/x11/x11.h"
 
@@ -207,6 +209,7 @@ public:
         net_wm_state_above_ = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
         net_wm_name_ = XInternAtom(d, "_NET_WM_NAME", False);
         utf8_string_ = XInternAtom(d, "UTF8_STRING", False);
+        clipboard_ = std::make_unique<clipboard_export>(d);
         std::string shm = config_value("x11.shm", "on");
         bool shm_wanted = shm != "off" && shm != "0" && shm != "no";
         int major = 0, minor = 0;
@@ -255,6 +258,7 @@ public:
         for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
         if (blank_cursor_) XFreeCursor(dpy_, blank_cursor_);
         if (confine_) XDestroyWindow(dpy_, confine_);
+        clipboard_.reset();
         if (own_colormap_) XFreeColormap(dpy_, colormap_);
         XCloseDisplay(dpy_);
     }
@@ -452,6 +456,7 @@ public:
                     put_done(reinterpret_cast<const XShmCompletionEvent&>(ev).drawable);
                     continue;
                 }
+                if (clipboard_->handle(ev)) continue;
                 XEvent next;
                 // A release may be the first half of an auto-repeat pair
                 // whose press is still in the socket.
@@ -469,7 +474,10 @@ public:
         }
     }
 
-    void offer_clipboard(const ui::clip_store&) override {}
+    void offer_clipboard(const ui::clip_store& clip) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!gone_) clipboard_->offer(clip);
+    }
 
     void destroy(ui::surface_id s) override {
         std::lock_guard<std::mutex> hold(lock_);
@@ -882,6 +890,7 @@ private:
     bool shares_stores_ = false;
     std::atomic<bool> gone_{false};
     bool quit_posted_ = false;
+    std::unique_ptr<clipboard_export> clipboard_;
 };
 
 x11_backend* backend_of(Display* d) {

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "port/controls/controls.h"
 #include "port/controls/std_controls.h"
+#include "port/ole/clipboard.h"
+#include "port/ole/global.h"
 #include "port/res/dialog.h"
 #include "port/testkit/display.h"
 #include "port/testkit/xvfb.h"
@@ -207,6 +211,109 @@ TEST_F(x11_test, presents_the_store_pixel_for_pixel) {
         scope_.reset();
         display_.reset();
     }
+}
+
+// Puts a 24-bit bottom-up DIB of width x height, pixel (x, y) = colour(x, y)
+// as 0xRRGGBB, and a text on the clipboard.
+template <class F>
+void put_on_clipboard(int width, int height, F colour, const char* text) {
+    const int stride = (width * 3 + 3) / 4 * 4;
+    HGLOBAL dib = GlobalAlloc(GHND, static_cast<SIZE_T>(40 + stride * height));
+    auto* p = static_cast<uint8_t*>(GlobalLock(dib));
+    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(p);
+    h->biSize = 40;
+    h->biWidth = width;
+    h->biHeight = height;
+    h->biPlanes = 1;
+    h->biBitCount = 24;
+    h->biSizeImage = static_cast<DWORD>(stride * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            uint8_t* q = p + 40 + (height - 1 - y) * stride + x * 3;
+            q[0] = static_cast<uint8_t>(c);
+            q[1] = static_cast<uint8_t>(c >> 8);
+            q[2] = static_cast<uint8_t>(c >> 16);
+        }
+    GlobalUnlock(dib);
+    ASSERT_TRUE(OpenClipboard(HWND()));
+    EmptyClipboard();
+    ASSERT_TRUE(SetClipboardData(CF_DIB, dib));
+    if (text) {
+        HGLOBAL t = GlobalAlloc(GHND, std::strlen(text) + 1);
+        std::memcpy(GlobalLock(t), text, std::strlen(text) + 1);
+        GlobalUnlock(t);
+        ASSERT_TRUE(SetClipboardData(CF_TEXT, t));
+    }
+    ASSERT_TRUE(CloseClipboard());
+}
+
+// Other X clients read the clipboard: its targets, the picture as PNG (in
+// INCR pieces when larger than a request), the text; an emptied clipboard
+// is let go.
+TEST_F(x11_test, other_clients_read_the_clipboard) {
+    RQ_REQUIRE_COMMANDS("xclip");
+    start();
+    // A thread with windows waits on the display too.
+    HWND owner = ui_test::make_window(WS_OVERLAPPED, 0, 0, 50, 50, HWND(), 0, "owner");
+    rq_temp_dir dir;
+    // xclip waits for our answers, which the loop gives meanwhile.
+    auto ask = [&](const std::string& args, std::string* out) {
+        std::atomic<bool> done{false};
+        int status = -1;
+        if (out) out->clear();
+        std::thread t([&] {
+            status = rq_run("timeout 20 xclip -selection clipboard " + args, out);
+            done = true;
+            PostMessage(owner, WM_NULL, 0, 0);  // wakes the loop
+        });
+        EXPECT_TRUE(display_->run_until([&] { return done.load(); }, 30000ms));
+        t.join();
+        return status;
+    };
+    auto colour = [](int x, int y) { return static_cast<uint32_t>(x * 7 << 16 | y * 11 << 8 | (x ^ y)); };
+    put_on_clipboard(31, 17, colour, "Chest PA \xc3\xa9");
+    std::string out;
+    EXPECT_EQ(ask("-t TARGETS -o", &out), 0);
+    EXPECT_EQ(out, "TARGETS\nimage/png\nUTF8_STRING\n");
+    EXPECT_EQ(ask("-t UTF8_STRING -o", &out), 0);
+    EXPECT_EQ(out, "Chest PA \xc3\xa9");
+    EXPECT_EQ(ask("-t image/png -o > " + dir.file("small.png"), nullptr), 0);
+    image small = image::read_png(dir.file("small.png"));
+    image expected(31, 17);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 31; ++x) {
+            const uint32_t c = colour(x, y);
+            expected.set(x, y, RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF));
+        }
+    EXPECT_EQ(port::test::compare(expected, small), "");
+
+    // Noise does not compress: past one request, sent in pieces.
+    auto noise = [](int x, int y) {
+        uint32_t v = static_cast<uint32_t>(x * 2654435761u ^ y * 40503u);
+        return (v ^ (v >> 13)) * 1274126177u >> 8;
+    };
+    put_on_clipboard(700, 500, noise, nullptr);
+    EXPECT_EQ(ask("-t image/png -o > " + dir.file("large.png"), nullptr), 0);
+    image large = image::read_png(dir.file("large.png"));
+    ASSERT_EQ(large.width(), 700);
+    bool same = true;
+    for (int y = 0; y < 500 && same; ++y)
+        for (int x = 0; x < 700 && same; ++x) {
+            const uint32_t c = noise(x, y) & 0xFFFFFF;
+            same = large.at(x, y) == RGB(c >> 16, (c >> 8) & 0xFF, c & 0xFF);
+        }
+    EXPECT_TRUE(same);
+    EXPECT_NE(ask("-t UTF8_STRING -o 2>/dev/null", &out), 0);
+
+    // Emptied: nobody owns CLIPBOARD.
+    ASSERT_TRUE(OpenClipboard(HWND()));
+    EmptyClipboard();
+    ASSERT_TRUE(CloseClipboard());
+    port::x11::sync();
+    XSync(peer_, False);
+    EXPECT_EQ(XGetSelectionOwner(peer_, XInternAtom(peer_, "CLIPBOARD", False)), 0u);
+    DestroyWindow(owner);
 }
 
 // A backend that takes over from another comes before the other goes: the

@@ -1,0 +1,14 @@
+#include "app/output_tools.h"
+
+#include <cstring>
+
+#include "app/main_window.h"
+#include "reports/export/copy_to_clipboard_dialog.h"
+
+void install_output_tools() {
+    std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
+    for (const main_window_dialog_row& row : rows)
+        if (std::strcmp(row.name, "copy_to_clipboard_dialog_class") == 0) return;
+    rows.push_back(
+        {"copy_to_clipboard_dialog_class", [](CMainWindow& main) { return make_copy_to_clipboard_dialog(&main); }});
+}
