@@ -1031,6 +1031,9 @@ def preset_checks(db, build, env, out, log, pointer, found, native):
         bad.append("Add stored %r, not the copied window %d/%d" % (row, c, w))
     pointer.click(*centre_of[3])
     wait_for_line(log, "OnWlPresetClose: back to mode 1", mark)
+    return bad
+
+
 def clipboard_copy_checks(build, env, out, log, pointer, found):
     """The clipboard copy button (2196) on screen 0's top toolbar starts mode
     73; the pointer moved over two cells moves the box to the second; a
@@ -1554,6 +1557,9 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     pointer.button(3, True)
     pointer.button(3, False)
     wait_for_line(log, MODE_LINE % (1, 47), mark)
+    return bad
+
+
 def locate(picture, want, least=0.95):
     """Where the oracle picture lies in the grab at stored size, the share of
     its pixels within one grey level there at least least (caption boxes

@@ -185,7 +185,7 @@ TEST_P(QebCounterTest, ARangeOfOneVisitsTheDatabaseEveryTime) {
     int32_t remaining = 0, next = 0, value = 0;
     for (int32_t expected = 1000; expected < 1003; ++expected) {
         rq_log_capture log;
-        ASSERT_EQ(counter.get_next_value("markup_uid_number", &value, 1, &remaining, &next), 0);
+        ASSERT_EQ(counter.get_next_value("range_of_one", &value, 1, &remaining, &next), 0);
         EXPECT_EQ(value, expected);
         EXPECT_GE(counter_statements(log), 1u);
     }
