@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/dictation_tools.h"
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/station_startup.h"
@@ -168,6 +169,7 @@ int app_base::start_up() {
     install_screen_format_engine();
     install_window_level();
     install_magnify_tools();
+    install_dictation_tools();
     install_display_markup();
     if (makers.image_controller)
         controller_ = makers.image_controller();
