@@ -2,6 +2,7 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "shell/seam/shell_messages.h"
 #include "study/topnode_tree.h"
 
 int image_controller_class::remove_study(long study_ref, int32_t) {
@@ -31,6 +32,8 @@ int image_controller_class::remove_study(long study_ref, int32_t) {
         norva_log_error() << name << ": the display could not drop study " << study_ref << norva_log_eol;
         return -1;
     }
+    // The screens may show other studies now: their buttons follow.
+    send_words(refresh_buttons_message, {});
     return 0;
 }
 
@@ -49,6 +52,7 @@ int image_controller_class::delete_patient_from_worklist(const patient_tree_ref&
         return -1;
     }
     const int32_t left = get_number_of_patients();
+    norva_log_info() << name << ": patient " << position << " left the worklist" << norva_log_eol;
     if (position < m_current_patient_position) {
         --m_current_patient_position;
         return 0;
@@ -66,5 +70,6 @@ int image_controller_class::delete_patient_from_worklist(const patient_tree_ref&
         norva_log_error() << name << ": could not show patient " << next << norva_log_eol;
         return -1;
     }
+    send_words(refresh_buttons_message, {});
     return 0;
 }

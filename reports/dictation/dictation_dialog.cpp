@@ -10,6 +10,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/widgets/widget_study.h"
 #include "resources/zeltog32/zeltog32.h"
+#include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/user_profile.h"
@@ -135,8 +136,14 @@ int dictation_dialog_class::selected_study_status_change(int32_t screen) {
     return study_status_change(static_cast<int32_t>(study->get_study_ref()));
 }
 
+int32_t dictation_dialog_class::screen_count() {
+    const int32_t station = get_display_station().screen_count();
+    return station < CONTROLLER_SCREENS ? station : static_cast<int32_t>(CONTROLLER_SCREENS);
+}
+
 int dictation_dialog_class::every_screen_status_change() {
-    for (int32_t screen = 0; screen < CONTROLLER_SCREENS; ++screen) selected_study_status_change(screen);
+    const int32_t screens = screen_count();
+    for (int32_t screen = 0; screen < screens; ++screen) selected_study_status_change(screen);
     return 0;
 }
 
@@ -208,12 +215,16 @@ int dictation_dialog_class_nt::stop_dictation_system(study_tree_ref study) {
 
 CMultibutton* dictation_dialog_class_nt::dictation_button(int32_t screen) {
     if (!main_window || screen < 0 || screen >= MAIN_WINDOW_MAX_SCREENS) return nullptr;
-    toolbar_dialog_class* bar = main_window->current_context_toolbar(screen);
-    return bar ? bar->find_button(DICTATION_BUTTON) : nullptr;
+    // The context toolbar shows only while the user keeps it pinned; a
+    // button the user placed on the screen's main toolbar serves as well.
+    for (toolbar_dialog_class* bar :
+         {main_window->current_context_toolbar(screen), main_window->current_main_toolbar(screen)})
+        if (CMultibutton* button = bar ? bar->find_button(DICTATION_BUTTON) : nullptr) return button;
+    return nullptr;
 }
 
 int32_t dictation_dialog_class_nt::screen_count() {
-    return main_window ? main_window->screen_count() : static_cast<int32_t>(CONTROLLER_SCREENS);
+    return main_window ? main_window->screen_count() : dictation_dialog_class::screen_count();
 }
 
 int dictation_dialog_class_nt::may_dictate(study_tree_class* study) {
@@ -277,6 +288,11 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
         button->set_owns_bitmaps(1);
         button->Invalidate(port::win::TRUE);
         button->set_highlight(allowed == 1 ? 1 : 0);
+        const port::win::COLORREF face_colour = port::win::GetSysColor(port::win::COLOR_BTNFACE);
+        norva_log_debug() << name << ": button of screen " << screen << " for study " << study_ref << ": bitmap "
+                          << bitmap_id << " at " << rect.left << ", " << rect.top << " (" << width << " x " << height
+                          << ") on face colour " << static_cast<int32_t>(face_colour) << ", \"" << text
+                          << "\", highlight " << (allowed == 1 ? 1 : 0) << norva_log_eol;
     }
     return 0;
 }

@@ -40,6 +40,8 @@ public:
     dictation_base_class* rules(const char* name);
 
 protected:
+    // The screens whose buttons are drawn: the station's.
+    virtual int32_t screen_count();
     // The selected study's status change on one screen, or on every screen.
     int selected_study_status_change(int32_t screen);
     int every_screen_status_change();
@@ -70,12 +72,12 @@ public:
     main_window_base_class_nt* main_window = nullptr;
 
 protected:
-    // The dictation button of the screen's context toolbar; null when none.
+    // The dictation button of the screen's context toolbar, else of its
+    // main toolbar; null when neither holds one.
     virtual CMultibutton* dictation_button(int32_t screen);
     // 1 when the user may use mode 55 on the study.
     virtual int may_dictate(study_tree_class* study);
-    // The screens whose buttons are drawn.
-    virtual int32_t screen_count();
+    int32_t screen_count() override;
     void PostNcDestroy() override;
 
 private:
