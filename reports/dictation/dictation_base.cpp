@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "archive/qdz_attribute.h"
@@ -18,7 +20,6 @@
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
-#include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "study/topnode_tree.h"
 
@@ -62,6 +63,25 @@ norva_string_class text_of(uint32_t id) {
 
 const char* or_empty(const char* text) { return text ? text : ""; }
 
+// "<%1>" to "<%n>" filled in one pass: a value that holds a placeholder is
+// never filled again by a later one, so another station's user or host
+// name cannot pull the other values into the text.
+void fill_placeholders(norva_string_class& text, std::initializer_list<const char*> values) {
+    const std::string in = text.c_str();
+    std::string out;
+    size_t at = 0;
+    while (at < in.size()) {
+        if (in.compare(at, 2, "<%") == 0 && at + 3 < in.size() && in[at + 3] == '>' && in[at + 2] >= '1' &&
+            static_cast<size_t>(in[at + 2] - '0') <= values.size()) {
+            out += or_empty(values.begin()[in[at + 2] - '1']);
+            at += 4;
+        } else {
+            out += in[at++];
+        }
+    }
+    text = out.c_str();
+}
+
 char first_letter(const norva_string_class& text) { return text.length() ? text.text()[0] : 0; }
 
 norva_database_class* database() { return get_controller_companions().database; }
@@ -84,8 +104,7 @@ int dictation_refusal_text(char old_letter, char target, int32_t finishing, cons
     const refusal_row* row = find_refusal(old_letter, target, finishing);
     if (!row) return 0;
     text = text_of(row->text);
-    string_table_class::replace_text(text, "<%1>", or_empty(user));
-    string_table_class::replace_text(text, "<%2>", or_empty(host));
+    fill_placeholders(text, {user, host});
     return row->text;
 }
 
@@ -102,10 +121,7 @@ int dictation_signal_text(const char* signal_name, const char* accession, const 
     for (const auto& s : k_signals) {
         if (!signal_name || std::strcmp(signal_name, s.name) != 0) continue;
         text = text_of(s.text);
-        string_table_class::replace_text(text, "<%1>", or_empty(accession));
-        string_table_class::replace_text(text, "<%2>", or_empty(patient_name));
-        string_table_class::replace_text(text, "<%3>", or_empty(user));
-        string_table_class::replace_text(text, "<%4>", or_empty(host));
+        fill_placeholders(text, {accession, patient_name, user, host});
         text += " ";
         text += text_of(1587);
         return s.text;
@@ -282,7 +298,7 @@ int dictation_base_class::finish_dictating_study_on_worklist(int32_t screen, stu
                     << norva_timer_elapsed_ms(&timer) << norva_log_eol;
     if (user.length() && user != user_id) {
         norva_string_class question = text_of(1980);
-        string_table_class::replace_text(question, "<%1>", user.c_str());
+        fill_placeholders(question, {user.c_str()});
         question += " ";
         question += text_of(165);
         if (show_box(screen, MESSAGE_ICON_WARNING, text_of(402).c_str(), text_of(63).c_str(), question.c_str()) !=

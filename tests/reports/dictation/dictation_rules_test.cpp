@@ -39,6 +39,18 @@ TEST_P(DictationRules, a_refused_start_names_the_holder_and_changes_nothing) {
     }
 }
 
+// The node's letter older than the row's: no text names that pair, so no
+// box shows and nothing changes.
+TEST_P(DictationRules, a_refusal_no_text_names_shows_no_box) {
+    patient_with("N");
+    run_sql("update dare_study set status = 'd' where study_ref = 500");
+    answer_boxes(1);
+    EXPECT_EQ(rules_->dictate_study_on_worklist(0, study_ref_of(0)), 0);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(stored(500), "d");
+    EXPECT_EQ(letter(0), "N");
+}
+
 TEST_P(DictationRules, a_radiologist_takes_a_trainee_study_without_reading_it_back) {
     int ref = 710;
     for (char old : {'t', 'T', 'N'}) {
@@ -193,6 +205,22 @@ TEST_P(DictationRules, with_the_worklist_off_a_signal_only_refreshes_the_status)
     study_tree_ref s;
     ASSERT_EQ(c_->get_study_by_ref(600, s), 0);
     EXPECT_STREQ(s->get_status_letter().c_str(), "D");
+}
+
+// Another station's names go into the texts as they are: a name holding a
+// placeholder is not filled again by the next value.
+TEST(DictationTexts, each_value_is_filled_in_once) {
+    norva_string_class text;
+    EXPECT_EQ(dictation_refusal_text('t', 't', 0, "<%2>x", "ws9", text), 1577);
+    EXPECT_STREQ(text.c_str(), "<%2>x' on station ws9 is in the process of trainee dictating this study.");
+    EXPECT_EQ(dictation_signal_text("TRAINEE_DICTATION_COMPLETED", "A<%3>", "P<%4>", "drb", "ws9", text), 1584);
+    EXPECT_STREQ(text.c_str(),
+                 "Trainee dictation has been completed for study with accession number 'A<%3>' and patient name "
+                 "'P<%4>' by user 'drb' on station ws9. Would you like to remove this study from your worklist?");
+    EXPECT_EQ(dictation_refusal_text('N', 'd', 0, "u", "h", text), 0);
+    EXPECT_STREQ(text.c_str(), "");
+    EXPECT_EQ(dictation_signal_text("DICTATION_PAUSED", "A", "P", "U", "H", text), -1);
+    EXPECT_STREQ(text.c_str(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DictationRules, ::testing::Values("sqlite", "pg"));
