@@ -191,8 +191,9 @@ TEST_P(DictationRules, a_study_of_another_patient_goes_without_a_box) {
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(c_->get_number_of_patients(), 1);
     EXPECT_EQ(c_->get_current_patient_position(), 0);
-    // A study no longer loaded: nothing to do.
+    // A study no longer loaded: nothing to do, and the controller says it is gone.
     EXPECT_EQ(rules_->handle_dictation_signal(600, "DICTATION_STARTED"), 0);
+    EXPECT_EQ(c_->remove_study(600, 0), -1);
 }
 
 TEST_P(DictationRules, with_the_worklist_off_a_signal_only_refreshes_the_status) {
