@@ -862,10 +862,16 @@ def rights_checks(db, build, env, out, log, port, listener, pointer, found, ct_o
     if BUTTON_LINE % ("enabling", 2001) not in text:
         bad.append("button 2001 was not enabled for the second user")
     grab = os.path.join(out, "e2e-second-user.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
-    second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
-    # The CT as dcm2pnm renders it: the refused step inverted nothing.
-    share, at = find(second, ct_oracle, set())
+    # The CT as dcm2pnm renders it: the refused step inverted nothing. The
+    # display may still be painting: grabbed again until it shows, a while.
+    deadline = time.time() + 30
+    while True:
+        run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+        second = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
+        share, at = find(second, ct_oracle, set())
+        if share >= 1.0 or time.time() > deadline:
+            break
+        time.sleep(0.2)
     if share < 1.0:
         return bad + ["the CT is unlike its oracle for the second user (%.3f at %s)" % (share, at)]
     # A click on it asks for window level: refused, the mode as it was.

@@ -142,8 +142,8 @@ dictation_base_class* the_dictation_rules() {
 
 int dictation_base_class::show_box(int32_t screen, int32_t icon, const char* first, const char* second,
                                    const char* text) {
-    // Owned by no window: the box is centred on its screen and modal to the station.
-    messagebox_class box(nullptr);
+    // Owned by the main window, which stays disabled while the box is open.
+    messagebox_class box(get_screen_area_record().parent);
     return box.show(screen, icon, first, second, text, text_of(288).c_str());
 }
 
