@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/dictation_tools.h"
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
@@ -176,6 +177,7 @@ int app_base::start_up() {
     install_window_level();
     install_magnify_tools();
     install_output_tools();
+    install_dictation_tools();
     install_display_markup();
     install_web_page_tools();
     install_preset_tools();

@@ -84,6 +84,9 @@ KNOWN_ERRORS = [
     "could not get the privilege level of user e2e_nav",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
+    # A study taken off the shown patient: the next study's image, shown in
+    # another format, finds its scaling reset (the image server's line).
+    "returned_scaling_is_correct: the scaled_info class is reset()",
 ]
 
 
@@ -504,6 +507,8 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2065", "FEATURE_2069",
                                     "FEATURE_2090", "FEATURE_2196", "FEATURE_2256", "FEATURE_2059"]),
+          # A radiologist who may dictate, logged in last.
+          "e2e_dictation": ("E2E_DICTATION", ["FEATURE_2001", "FEATURE_2096"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
@@ -526,6 +531,129 @@ def seed_rights(con):
                     "(?, 'invert all', 'wizard invert { 5 } \"1\";', 101, 1, 0, ?, 'DEFAULT', 'T', 'F')",
                     (9100 + n, modality))
         con.execute("insert into norva_display_user_wizards values (?, 'RQ7410', 'e2e_limited')", (9100 + n,))
+
+
+# ---------------------------------------------------------------- dictation
+
+FACE_LINE = (r"dictation_dialog_class_nt::study_status_change: button of screen (\d+) for study (\d+): bitmap (\d+) "
+             r"at (-?\d+), (-?\d+) \((\d+) x (\d+)\) on face colour (\d+)")
+DICTATION_TEXT = ("Dictation has been started for study with accession number '%s' and patient name '%s' by user "
+                  "'%s' on station %s. Would you like to remove this study from your worklist?")
+
+
+def face_oracle(bitmap, width, height, face_colour):
+    """The graphics library's picture stretched to the face, its key colour
+    (cyan) made the button face's."""
+    src = np.asarray(Image.open(os.path.join(TOP, "resources", "zeltog32", "pictures", "bitmap.%d.png" % bitmap))
+                     .convert("RGB"), dtype=np.int32)
+    sh, sw = src.shape[:2]
+    ys = (np.arange(height) * sh) // height
+    xs = (np.arange(width) * sw) // width
+    face = src[ys][:, xs].copy()
+    key = (face[..., 0] == 0) & (face[..., 1] == 255) & (face[..., 2] == 255)
+    face[key] = (face_colour & 0xFF, (face_colour >> 8) & 0xFF, (face_colour >> 16) & 0xFF)
+    return face
+
+
+def last_face(log, screen, start):
+    """The last face line of the screen's button after start: (study, bitmap, x, y, w, h, colour) or None."""
+    found = None
+    for m in re.finditer(FACE_LINE, log_since(log, start)):
+        if int(m.group(1)) == screen:
+            found = tuple(int(v) for v in m.groups()[1:])
+    return found
+
+
+def dictation_checks(db, build, env, out, log, port, listener_port, folder, files):
+    """A radiologist who may dictate, with patients 1 and 2 shown: screen 0's
+    dictation button shows the undictated face; another station's
+    DICTATION_STARTED for the shown study asks, Enter removes it; the same
+    signal for patient 2's study removes it without a box; the button then
+    shows the next study's letter. The faults found."""
+    s = next_shown(build, env, port, db, log, folder, out)
+    native, mr, two = files[0], files[4], files[7]
+    mark = os.path.getsize(log)
+    # The dictation button in the third cell of the main toolbar's one row
+    # (the context toolbars show only while pinned), read at the login; the
+    # login later than the third user's.
+    db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 2")
+    db.execute("insert into norva_display_toolbar_buttons values (1000, 2096, 2, 0, 50)")
+    db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_dictation', ?)",
+               (2000000100,))
+    # Verified studies not yet dictated, as the site's worklist has them:
+    # their button shows the dictation letter.
+    db.execute("update dare_study set date_time_verified = ?, status = 'N'", (int(time.time()),))
+    s.signal("ZELTO_LOGOUT")
+    mark = wait_for_line(log, "zelto_logout: waiting for the next login", mark)
+    s.signal("ZELTO_LOGIN")
+    mark = wait_for_line(log, "zelto_login: e2e_dictation logged in", mark)
+    listener = display_up_listener(listener_port)
+    pointer = x_input(env["DISPLAY"])
+    try:
+        s.show(*[os.path.relpath(f, folder) for f in (native, mr, two)])
+        fault = listener.heard_display_up("run.sh show for the dictation")
+        if fault:
+            return [fault]
+        deadline = time.time() + 30
+        face = None
+        while time.time() < deadline and not face:
+            face = last_face(log, 0, mark)
+            time.sleep(0.1)
+        if not face:
+            return ["no dictation button was drawn on screen 0"]
+        time.sleep(0.5)
+        study, bitmap, x, y, w, h, colour = last_face(log, 0, mark)
+        bad = []
+        if bitmap != 237:
+            bad.append("screen 0's dictation button shows bitmap %d, not 237" % bitmap)
+        grab = np.asarray(Image.open(s.grab_path("dictation-button")).convert("RGB"), dtype=np.int32)
+        got = grab[y + 4:y + 4 + h, x + 4:x + 4 + w]
+        want = face_oracle(bitmap, w, h, colour)
+        if got.shape != want.shape or np.count_nonzero(np.abs(got - want).max(axis=2) > 1) > 0:
+            bad.append("screen 0's dictation button is unlike bitmap %d stretched to %d x %d" % (bitmap, w, h))
+        # Patient 1's shown study and patient 2's, as another station changes them.
+        row = db.query("select accession_number from dare_study where study_ref = %d" % study)
+        accession = row[0] if row else ""
+        others = db.query("select study_ref from dare_study where study_uid = '1.2.7410.78.1'")
+        second = int(others[0]) if others else -1
+        now = int(time.time())
+        for ref in (study, second):
+            db.execute("insert into qeb_event (user_id, host, event_type, object_ref, date_time_created) values "
+                       "('drb', 'ws9', 'DICTATION_STARTED', ?, ?)", (ref, now + 100))
+            db.execute("update dare_study set status = 'd' where study_ref = ?", (ref,))
+        mark = os.path.getsize(log)
+        s.signal_ref("DICTATION_STARTED", study)
+        mark = wait_for_line(log, ": Displaying dictation message: ", mark)
+        text = log_since(log, mark).split("\n", 1)[0]
+        if text != DICTATION_TEXT % (accession, "E2E^ONE", "drb", "ws9"):
+            bad.append("the dictation question reads %r" % text)
+        time.sleep(0.5)
+        s.grab("dictation-box")
+        after = os.path.getsize(log)
+        pointer.keys("Return")
+        mark = wait_for_line(log, ": Removed study from worklist:%d" % study, mark)
+        time.sleep(0.5)
+        s.grab("dictation-removed")
+        s.signal_ref("DICTATION_STARTED", second)
+        mark = wait_for_line(log, "because we aren't looking at that patient", mark)
+        wait_for_line(log, " left the worklist", mark)
+        time.sleep(0.5)
+        if ": Displaying dictation message: " in log_since(log, after):
+            bad.append("patient 2's study was removed with a box")
+        shown = last_face(log, 0, after)
+        if not shown or shown[0] == study:
+            bad.append("no button was drawn for the study shown after the removal")
+        else:
+            letter = db.query("select status from dare_study where study_ref = %d" % shown[0])
+            faces = {"N": 237, "d": 239, "D": 235, "t": 245, "T": 241, "r": 233, "R": 230}
+            want_bitmap = faces.get(str(letter[0])[:1] if letter else "", -1)
+            if shown[1] != want_bitmap:
+                bad.append("the button of study %d shows bitmap %d, its letter %r wants %d"
+                           % (shown[0], shown[1], letter, want_bitmap))
+        return bad
+    finally:
+        pointer.close()
+        listener.close()
 
 
 def log_in(con, user, later):
@@ -1197,9 +1325,16 @@ class next_shown:
         run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(self.port), name])
 
     def grab(self, name):
+        return np.asarray(Image.open(self.grab_path(name)).convert("L"), dtype=np.int32)
+
+    def grab_path(self, name):
         path = os.path.join(self.out, "e2e-%s.png" % name)
         run([os.path.join(self.build, "port", "x11", "port_xshot"), path], env=self.env)
-        return np.asarray(Image.open(path).convert("L"), dtype=np.int32)
+        return path
+
+    def signal_ref(self, name, ref):
+        run([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(self.port), name,
+             str(ref)])
 
     def oracle(self, path, center, width):
         return oracle(path, center, width, os.path.join(self.out, "oracle-next-" + os.path.basename(path) + ".pgm"))
@@ -1898,6 +2033,7 @@ def main():
             bad += next_patients_shown(build, env, port, listener_port, db, log, folder, out, files)
             bad += logout_then_empty_worklist(db, port, listener_port, log, build, env, out)
             bad += previous_report_shown(db, env, port, log, folder, files, pages, found)
+            bad += dictation_checks(db, build, env, out, log, port, listener_port, folder, files)
         errors = log_errors(log)
         python = [sys.executable, os.path.join(TOP, "scripts", "signal.py"), "send", "--port", str(port),
                   "ZELTO_SIGNOFF"]

@@ -51,5 +51,14 @@ public:
     // study in tree order: 0, or -1 when none.
     virtual int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,
                                                  study_tree_ref& out);
+    // The patient's view loses the study, the current patient shown again:
+    // 0, or -1. Here nothing is shown: 0.
+    virtual int remove_study(const patient_tree_ref& patient, const study_tree_ref& study) { return 0; }
+    // The patient's view goes: 0, -1 for no patient.
+    virtual int remove_patient_view(const patient_tree_ref& patient) { return patient ? 0 : -1; }
+    // The current patient's studies paged on by one group: 0, or -1 (here,
+    // without an engine that pages).
+    virtual int advance_study_positions(int32_t& at_end) { return -1; }
+    virtual int retreat_study_positions(int32_t& at_beginning) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

@@ -454,6 +454,18 @@ public:
     // The study of that ref among the loaded patients; -1 when none.
     int get_study_by_ref(long study_ref, study_tree_ref& out);
 
+    // ---- removal from the worklist (worklist_removal.cpp)
+    // The loaded study of that ref leaves its patient and the display (the
+    // current patient shown again); its patient with it when it was the
+    // last. -1 when no loaded study has the ref (already removed, for
+    // instance with another study of its patient). unused is 0.
+    int remove_study(long study_ref, int32_t unused);
+    // The patient leaves the hierarchy and the engine's views; when it was
+    // current the next patient (else the one before) is shown, and with
+    // none left the current position is -1. 0, or -1 for a patient not
+    // loaded.
+    int delete_patient_from_worklist(const patient_tree_ref& patient);
+
     // The trees; replacing or releasing one empties the cell cache, since
     // cell identifiers repeat. A new image hierarchy shows no patient yet:
     // the current patient position is -1 and the widget trees are released.

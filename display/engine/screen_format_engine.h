@@ -189,12 +189,12 @@ public:
 
     // ---- paging and removal (engine_paging.cpp); paging redisplays are
     // bracketed by 1206 and 1207.
-    int advance_study_positions(int32_t& at_end);
-    int retreat_study_positions(int32_t& at_beginning);
+    int advance_study_positions(int32_t& at_end) override;
+    int retreat_study_positions(int32_t& at_beginning) override;
     int advance_study_positions_to_given_position(int32_t position);
     // 0 for a patient without a view; the current patient is redisplayed.
-    int remove_study(const patient_tree_ref& patient, const study_tree_ref& study);
-    int remove_patient_view(const patient_tree_ref& patient);
+    int remove_study(const patient_tree_ref& patient, const study_tree_ref& study) override;
+    int remove_patient_view(const patient_tree_ref& patient) override;
     // The pins start afresh in memory; the stored ones stay.
     int forget_all_patient_views() override;
     int get_study_of_patient_at_position(const patient_tree_ref& patient, int32_t position,

@@ -70,6 +70,9 @@ public:
     // Keeps the state, ignores the mouse, draws the disabled look; no repaint.
     void set_locked(int flag) { locked = flag; }
     int activate_tooltip(int flag);
+    // 1: the button frees a state's bitmap when another replaces it and
+    // when it goes.
+    void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
 
     // The label of a state ("" for a bad index).
     const char* state_label(int32_t index) const;
