@@ -575,11 +575,11 @@ def dictation_checks(db, build, env, out, log, port, listener_port, folder, file
     mark = os.path.getsize(log)
     # The dictation button in the third cell of the main toolbar's one row
     # (the context toolbars show only while pinned), read at the login; the
-    # login later than the third user's.
+    # login later than the third user's and the previous-report user's.
     db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 2")
     db.execute("insert into norva_display_toolbar_buttons values (1000, 2096, 2, 0, 50)")
     db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_dictation', ?)",
-               (2000000100,))
+               (2000000200,))
     # Verified studies not yet dictated, as the site's worklist has them:
     # their button shows the dictation letter.
     db.execute("update dare_study set date_time_verified = ?, status = 'N'", (int(time.time()),))
