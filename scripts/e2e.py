@@ -428,6 +428,54 @@ def caption_faults(text):
     return faults
 
 
+def zeltog32_picture(number):
+    """The graphics library's bitmap of that id as its bundle holds it: the
+    drawn picture, else the build's placeholder (the number on cyan), RGB."""
+    drawn = os.path.join(TOP, "resources", "zeltog32", "pictures", "bitmap.%d.png" % number)
+    if os.path.exists(drawn):
+        return np.asarray(Image.open(drawn).convert("RGB"), dtype=np.int32)
+    import importlib.util
+    import io
+    spec = importlib.util.spec_from_file_location("make_bundle", os.path.join(TOP, "scripts", "make-bundle.py"))
+    bundle = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(bundle)
+    png = bundle.placeholder(number, 40, 40, (0, 255, 255))
+    return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"), dtype=np.int32)
+
+
+def main_toolbar_face_faults(text, colour):
+    """Each main-toolbar button the station placed shows its catalogue face:
+    the zeltog32 picture, its cyan the button face's grey, stretched by
+    nearest pixel centres into the button less its border, 4 pixels in."""
+    faces = {int(b): int(f) for b, f in re.findall(r"\{(\d{4}), [^{}]*\{(\d+),",
+                                                 open(os.path.join(TOP, "tools", "main_window",
+                                                                   "feature_catalogue.cpp")).read())}
+    buttons = placed(text, "main_window_base_class_nt::show_main_toolbar")
+    if not buttons:
+        return ["no main-toolbar button was placed"]
+    bad, seen = [], set()
+    for (button, screen), (x, y, w, h) in sorted(buttons.items()):
+        if button not in faces:
+            bad.append("button %d on screen %d has no face in the catalogue" % (button, screen))
+            continue
+        picture = zeltog32_picture(faces[button])
+        cyan = np.all(picture == (0, 255, 255), axis=2)
+        picture[cyan] = (192, 192, 192)
+        fw, fh = w - 8, h - 8
+        ph, pw = picture.shape[:2]
+        rows = [(2 * j + 1) * ph // (2 * fh) for j in range(fh)]
+        cols = [(2 * i + 1) * pw // (2 * fw) for i in range(fw)]
+        want = picture[rows][:, cols]
+        got = colour[y + 4:y + 4 + fh, x + 4:x + 4 + fw]
+        if got.shape != want.shape or not np.array_equal(got, want):
+            share = float(np.mean(np.all(got == want, axis=2))) if got.shape == want.shape else 0.0
+            bad.append("button %d on screen %d is not its face %d (%.3f of the pixels equal)"
+                       % (button, screen, faces[button], share))
+        seen.add(screen)
+    if seen != {0, 1}:
+        bad.append("main-toolbar faces checked on screens %s, not 0 and 1" % sorted(seen))
+    return bad
+
 def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
     """After the first user's patients were shown: ZELTO_LOGOUT, a second
     user logs in with nothing on the worklist, and the worklist asks for the
@@ -1221,10 +1269,18 @@ def magnify_and_zoom_for_full_user(s, listener, pointer):
     logins recorded earlier, some in the future, go first; a logout and a
     login, so that the user's own wizards are read), its buttons where
     screen 0's main toolbar placed them. The test's stored-size format (20)
-    takes no magnification: the user's CT studies open in two cells first."""
+    takes no magnification: the user's CT studies open in two cells."""
     s.db.execute("delete from dare_user_history")
-    s.db.execute("update norva_display_modality_config set screen_format = ? || screen_format, active_formats = "
-                 "active_formats + 1 where user_id = 'e2e_full' and modality = 'CT'", ("%d:" % SIDE_BY_SIDE_FORMAT,))
+    # The user's CT row (the sheet's Apply may have stored another
+    # modality's alone) as the site's, in that format.
+    s.db.execute("delete from norva_display_modality_config where user_id = 'e2e_full' and modality = 'CT'")
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+            "max_scale_factor, series_mode, modality_flags, use_exp_for_perception, perception_exp, "
+            "perception_alpha, dmax")
+    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) select "
+                 "'e2e_full', ?, 1, %s from norva_display_modality_config where user_id = 'system' and "
+                 "modality = 'CT'" % (rest, rest), (str(SIDE_BY_SIDE_FORMAT),))
     log_in(s.db, "e2e_full", 0)
     mark = os.path.getsize(s.log)
     s.signal("ZELTO_LOGOUT")
@@ -1401,6 +1457,7 @@ def main():
             if "fetching while locking ACC-8.1 by worker thread" not in text:
                 bad.append("patient 2 was not completed by the fetch thread")
             bad += caption_faults(text)
+            bad += main_toolbar_face_faults(text, colour)
             pointer = x_input(display)
             try:
                 bad += customise_checks(db, build, env, out, log, pointer)
