@@ -99,6 +99,10 @@ int login_and_display_signal_handler_class::bring_up_display(const char* signal_
         norva_log_error() << name << ": the user could not be set up: the display stays down" << norva_log_eol;
         return -1;
     }
+    // Another user's wizards would run on this user's patients, under this
+    // user's rights.
+    const norva_string_class user = controller->get_user_id();
+    if (!current_user_wizards() || current_user_wizards()->get_user_id() != user) read_user_tables(user);
     norva_string_class order("R");
     if (const norva_ref_ptr<user_display_config_class>& profile = current_user_profile())
         profile->get_side_setting(order);
@@ -135,10 +139,18 @@ int login_and_display_signal_handler_class::zelto_login() {
         return -1;
     }
     const norva_string_class user = controller->get_user_id();
+    norva_log_audit() << name << ": " << user << " logged in" << norva_log_eol;
+    read_user_tables(user);
+    send_to_router(login_message, nullptr, 0);
+    return 0;
+}
+
+void login_and_display_signal_handler_class::read_user_tables(const norva_string_class& user) {
+    static const char name[] = "login_and_display_signal_handler_class::read_user_tables";
+    image_controller_class* controller = controller_for(name);
+    if (!controller) return;
     display_station_class& station = get_display_station();
     norva_database_class* db = station.database();
-    norva_log_audit() << name << ": " << user << " logged in" << norva_log_eol;
-
     user_wizard_ref wizards = current_user_wizards() ? current_user_wizards() : make_current_user_wizards();
     if (wizards->read_wizard_info_from_database(db, user) != 0)
         norva_log_error() << name << ": could not read the wizards of " << user << norva_log_eol;
@@ -155,9 +167,6 @@ int login_and_display_signal_handler_class::zelto_login() {
     if (station.site().get_ae_ref(ae_ref) != 0 ||
         get_window_positions().read_from_database(db, ae_ref, user.text()) != 0)
         norva_log_error() << name << ": could not read the window positions of " << user << norva_log_eol;
-
-    send_to_router(login_message, nullptr, 0);
-    return 0;
 }
 
 int login_and_display_signal_handler_class::study_info_signal(const char* signal_name, int32_t ref) {

@@ -17,7 +17,9 @@ public:
     int create(port::afx::CWnd* parent);
 
     // Pop-ups hide (1134); the user is set up (a failure leaves the display
-    // down); a fresh top node gets the request's objects and its first
+    // down), a user other than the one whose wizards are held (a login
+    // recorded without a login signal) with its own tables read as a login
+    // reads them; a fresh top node gets the request's objects and its first
     // patient is shown; the display is up, the main window shown and
     // raised, and "ZELTO_DISPLAY_UP" sent. With no patient to show (an
     // empty worklist) the display goes down as for an empty worklist,
@@ -26,6 +28,9 @@ public:
     // The user is set up, then the user's wizards, hanging protocols and
     // window positions are read and the login told (1177). 0, or -1.
     int zelto_login();
+    // The user's wizards, hanging protocols and window positions, read as a
+    // login reads them (each failure a line, the others still read).
+    void read_user_tables(const norva_string_class& user);
     // 1178: the study joins the loaded patients, and the displayed patient
     // while the display is up; "WL_STUDY_INFO_AND_DISPLAY" brings a display
     // that is down up. 0, or -1.

@@ -442,6 +442,54 @@ def caption_faults(text):
     return faults
 
 
+def zeltog32_picture(number):
+    """The graphics library's bitmap of that id as its bundle holds it: the
+    drawn picture, else the build's placeholder (the number on cyan), RGB."""
+    drawn = os.path.join(TOP, "resources", "zeltog32", "pictures", "bitmap.%d.png" % number)
+    if os.path.exists(drawn):
+        return np.asarray(Image.open(drawn).convert("RGB"), dtype=np.int32)
+    import importlib.util
+    import io
+    spec = importlib.util.spec_from_file_location("make_bundle", os.path.join(TOP, "scripts", "make-bundle.py"))
+    bundle = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(bundle)
+    png = bundle.placeholder(number, 40, 40, (0, 255, 255))
+    return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"), dtype=np.int32)
+
+
+def main_toolbar_face_faults(text, colour):
+    """Each main-toolbar button the station placed shows its catalogue face:
+    the zeltog32 picture, its cyan the button face's grey, stretched by
+    nearest pixel centres into the button less its border, 4 pixels in."""
+    faces = {int(b): int(f) for b, f in re.findall(r"\{(\d{4}), [^{}]*\{(\d+),",
+                                                 open(os.path.join(TOP, "tools", "main_window",
+                                                                   "feature_catalogue.cpp")).read())}
+    buttons = placed(text, "main_window_base_class_nt::show_main_toolbar")
+    if not buttons:
+        return ["no main-toolbar button was placed"]
+    bad, seen = [], set()
+    for (button, screen), (x, y, w, h) in sorted(buttons.items()):
+        if button not in faces:
+            bad.append("button %d on screen %d has no face in the catalogue" % (button, screen))
+            continue
+        picture = zeltog32_picture(faces[button])
+        cyan = np.all(picture == (0, 255, 255), axis=2)
+        picture[cyan] = (192, 192, 192)
+        fw, fh = w - 8, h - 8
+        ph, pw = picture.shape[:2]
+        rows = [(2 * j + 1) * ph // (2 * fh) for j in range(fh)]
+        cols = [(2 * i + 1) * pw // (2 * fw) for i in range(fw)]
+        want = picture[rows][:, cols]
+        got = colour[y + 4:y + 4 + fh, x + 4:x + 4 + fw]
+        if got.shape != want.shape or not np.array_equal(got, want):
+            share = float(np.mean(np.all(got == want, axis=2))) if got.shape == want.shape else 0.0
+            bad.append("button %d on screen %d is not its face %d (%.3f of the pixels equal)"
+                       % (button, screen, faces[button], share))
+        seen.add(screen)
+    if seen != {0, 1}:
+        bad.append("main-toolbar faces checked on screens %s, not 0 and 1" % sorted(seen))
+    return bad
+
 def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
     """After the first user's patients were shown: ZELTO_LOGOUT, a second
     user logs in with nothing on the worklist, and the worklist asks for the
@@ -1551,16 +1599,16 @@ def near_share(got, want, tolerance):
 
 
 def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
-    """Not run yet: it clicks the toolbar's buttons 2001 and 2187, which
+    """It clicks the toolbar's buttons 2001 and 2187, which
     button_at(feature) places on the root window once the station's
-    toolbars show them; the user logged in needs the rights FEATURE_2001
-    and FEATURE_2187. A 256 x 256 ramp CT (spacing 0.5): button 2001, two
+    toolbars show them; the user logged in needs the rights FEATURE_2001,
+    FEATURE_2187 and FEATURE_2004. A 256 x 256 ramp CT (spacing 0.5): button 2001, two
     clicks at the cell's centre and a 20-pixel drag leave the cell as
     dcm2pnm's rendering scaled (bilinear) by the minimum x 1.0905077^2 about
     the centre pixel moved 20 x the ratio (within two levels on 99 %);
     button 2187 and a click show the stored pixels 1:1 about the click
-    (dcm2pnm's crop, within one); a right click gives back the picture
-    before the zoom, a second one window level. A list of faults."""
+    (dcm2pnm's crop, within one); the right clicks after it are
+    zoom_undone_by_right_clicks. A list of faults."""
     folder, log, side = s.folder, s.log, 256
     raw = os.path.join(folder, "magnify.raw")
     with open(raw, "wb") as f:
@@ -1570,9 +1618,11 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
         f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI =CTImageStorage
 (0008,0018) UI {MAGNIFY_SOP}
+(0008,0020) DA [20240102]
+(0008,0030) TM [101010]
 (0008,0060) CS [CT]
 (0010,0010) PN [E2E^MAGNIFY]
-(0010,0020) LO [E2E-4]
+(0010,0020) LO [E2E-6]
 (0020,000d) UI 1.2.7410.80.1
 (0020,000e) UI 1.2.7410.80.1.1
 (0020,0011) IS [1]
@@ -1581,6 +1631,8 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
 (0028,0004) CS [MONOCHROME2]
 (0028,0010) US {side}
 (0028,0011) US {side}
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
 (0028,0030) DS [0.5\\0.5]
 (0028,0100) US 16
 (0028,0101) US 12
@@ -1596,7 +1648,7 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     run(["dump2dcm", dump, path])
     want = s.oracle(path, 512, 3072)
     mark = os.path.getsize(log)
-    s.show(path)
+    s.show("--user", "e2e_full", path)
     fault = listener.heard_display_up("the magnify ramp was shown")
     if fault:
         return [fault]
@@ -1616,10 +1668,15 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     centre = last_number(log, 0, "perform_magnify_select: original coordinates ")
     # Pressed a few pixels off the clicks, so that the press is no double
     # click; the roam starts at its first move and runs 20 pixels right.
+    # Each move handled before the next and the button held until then (the
+    # station reads each move's pixel value, a line, as it roams), as a hand
+    # moves: moves merged or met after the release would roam elsewhere.
     pointer.move(cx, cy + 8)
     pointer.button(1, True)
-    pointer.move(cx + 1, cy + 8)
-    pointer.move(cx + 21, cy + 8)
+    for step in (1, 21):
+        moved = os.path.getsize(log)
+        pointer.move(cx + step, cy + 8)
+        wait_for_line(log, "calibrate_image_scale_class::get_aspect_ratio", moved)
     pointer.button(1, False)
     mark = wait_for_line(log, "reset_magnify_mode_from_motion: end of motion state", mark)
     bad = []
@@ -1662,12 +1719,16 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     if not zoomed or zoomed == box:
         return bad + ["the one-to-one click set up no new cell"]
     zx, zy, zw, zh = zoomed
-    # 1:1 about the click: the crop of dcm2pnm's picture that centres there.
+    # 1:1 about the click: the crop of dcm2pnm's picture that centres there;
+    # across a side the cell holds whole, the image lies centred.
     best = 0.0
     shown = s.grab("one-to-one")[zy:zy + zh, zx:zx + zw]
+
+    def first(clicked, cell):
+        return -((cell - side) // 2) if side <= cell else int(round(clicked)) - cell // 2
     for dy in (-1, 0, 1):
         for dx in (-1, 0, 1):
-            left, top = int(round(sx)) - zw // 2 + dx, int(round(sy)) - zh // 2 + dy
+            left, top = first(sx, zw) + dx, first(sy, zh) + dy
             crop_x0, crop_y0 = max(left, 0), max(top, 0)
             crop_x1, crop_y1 = min(left + zw, side), min(top + zh, side)
             if crop_x1 <= crop_x0 or crop_y1 <= crop_y0:
@@ -1676,7 +1737,17 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
             best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
     if best < 0.99:
         bad.append("the one-to-one cell is not dcm2pnm's crop about the click (%.3f within 1)" % best)
+    return bad
 
+
+def zoom_undone_by_right_clicks(s, pointer, log, before, box):
+    """Not run yet: in the running station the first right click after
+    the one-to-one click resets the zoom dialog's state but leaves the
+    one-to-one cell on the screen, and the second starts no window level.
+    A right click gives back the picture before the zoom, a second one
+    window level. A list of faults."""
+    bad = []
+    x, y, w, h = box
     pointer.button(3, True)
     pointer.button(3, False)
     end = time.time() + 30
@@ -1846,6 +1917,59 @@ def navigation_pages(s, listener, pointer):
             bad.append("after %s the second series shows %s, not %s" % (name, sorted(now), sorted(second)))
     pointer.move(MONITOR_W // 2, MONITOR_H - 5)
     return bad
+# The magnify-group buttons the magnify scenario puts on the main toolbar in
+# the place of the glass and clipboard ones (the toolbar keeps its five), and
+# what the first user is granted besides RIGHTS. A format of two image cells side by
+# side, narrow enough that two magnify steps take the ramp past the cell's
+# sides and a drag roams it across (format 1, one cell, is the true-size one
+# to the roam, which a site without a screen pixel size does not roam).
+ZOOM_BUTTONS = ((2090, 2001), (2196, 2187))
+TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187"])
+SIDE_BY_SIDE_FORMAT = 21
+
+
+def seed_tool_buttons(con):
+    con.execute("insert into norva_display_special_format values ('RQ7410', ?, '1:1:1:1:1:2:N', '', "
+                "'1:1:1:1:1:2:N', '', null, null, null, null)", (SIDE_BY_SIDE_FORMAT,))
+    for word in TOOL_RIGHTS[1]:
+        con.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                    (TOOL_RIGHTS[0], word))
+
+
+def magnify_and_zoom_for_full_user(s, listener, pointer):
+    """The magnify scenario with the first user logged in again (the
+    logins recorded earlier, some in the future, go first; a logout and a
+    login, so that the user's own wizards are read), its buttons where
+    screen 0's main toolbar placed them. The test's stored-size format (20)
+    takes no magnification: the user's CT studies open in two cells."""
+    s.db.execute("delete from dare_user_history")
+    # The user's CT row (the sheet's Apply may have stored another
+    # modality's alone) as the site's, in that format.
+    s.db.execute("delete from norva_display_modality_config where user_id = 'e2e_full' and modality = 'CT'")
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+            "max_scale_factor, series_mode, modality_flags, use_exp_for_perception, perception_exp, "
+            "perception_alpha, dmax")
+    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) select "
+                 "'e2e_full', ?, 1, %s from norva_display_modality_config where user_id = 'system' and "
+                 "modality = 'CT'" % (rest, rest), (str(SIDE_BY_SIDE_FORMAT),))
+    # Toolbars are read at the login.
+    for old, new in ZOOM_BUTTONS:
+        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
+                     "button_id = ?", (new, old))
+    log_in(s.db, "e2e_full", 0)
+    mark = os.path.getsize(s.log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
+
+    def button_at(feature):
+        buttons = placed(log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
+        if (feature, 0) not in buttons:
+            fail("no button %d was placed on screen 0's main toolbar" % feature)
+        x, y, w, h = buttons[(feature, 0)]
+        return x + w // 2, y + h // 2
+    return magnify_and_zoom_by_buttons(s, listener, pointer, button_at)
 
 
 def next_patients_shown(build, env, port, listener_port, db, log, folder, out, files):
@@ -1876,6 +2000,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += navigation_pages(s, listener, pointer)
+        bad += magnify_and_zoom_for_full_user(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -1912,6 +2037,7 @@ def main():
     db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
     for position, button in enumerate((2069, 2090, 2196, 2256, 2059)):
         db.execute("insert into norva_display_toolbar_buttons values (1000, %d, %d, 0, 50)" % (button, position))
+    seed_tool_buttons(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)
@@ -2016,6 +2142,7 @@ def main():
             if "fetching while locking ACC-8.1 by worker thread" not in text:
                 bad.append("patient 2 was not completed by the fetch thread")
             bad += caption_faults(text)
+            bad += main_toolbar_face_faults(text, colour)
             pointer = x_input(display)
             try:
                 # The presets first: the cells are as the display put them.

@@ -287,7 +287,7 @@ TEST_P(login_and_display, a_login_reads_the_users_settings_and_tells_the_station
     EXPECT_TRUE(logged("zelto_login: alice logged in"));
     // An audit line.
     const std::string log = rq_read_file(trace_log());
-    const std::string::size_type timed = log.find("zelto_login:(read_modality_hanging_protocols): TIME ");
+    const std::string::size_type timed = log.find("read_user_tables:(read_modality_hanging_protocols): TIME ");
     ASSERT_NE(timed, std::string::npos);
     EXPECT_EQ(log[log.rfind('\n', timed) + 1], 'A');
     EXPECT_EQ(g_wizards_of, "alice");
@@ -295,6 +295,28 @@ TEST_P(login_and_display, a_login_reads_the_users_settings_and_tells_the_station
     EXPECT_EQ(get_window_positions().find("cine", 1, 0, cine), 0);
     EXPECT_STREQ(cine.window_data.text(), "rate 12");
     EXPECT_TRUE(target_names().empty());
+}
+
+// A login recorded without the login signal (run.sh show --user): the
+// display request sets the user up and must read that user's wizards, not
+// keep the last user's to run on these patients.
+TEST_P(login_and_display, a_display_request_for_another_user_reads_that_users_wizards) {
+    g_wizards_of.clear();
+    g_steps = {
+        make_receiver,
+        [] {
+            make_current_user_wizards()->read_wizard_info_from_database(get_display_station().database(), "bob");
+            return true;
+        },
+        send("WL_DISPLAY 5"),
+        [] {
+            if (!journal_holds("setup_and_display_new_patient 0")) return false;
+            g_wizards_of = current_user_wizards()->get_user_id().text();
+            return true;
+        },
+    };
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(g_wizards_of, "alice");
 }
 
 // The answers of the two message boxes, and which signal ends each.
