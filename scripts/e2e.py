@@ -621,11 +621,9 @@ def dictation_checks(db, build, env, out, log, port, listener_port, folder, file
     s = next_shown(build, env, port, db, log, folder, out)
     native, mr, two = files[0], files[4], files[7]
     mark = os.path.getsize(log)
-    # The dictation button in the third cell of the main toolbar's one row
-    # (the context toolbars show only while pinned), read at the login; the
-    # login later than the third user's and the previous-report user's.
-    db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 2")
-    db.execute("insert into norva_display_toolbar_buttons values (1000, 2096, 2, 0, 50)")
+    # The dictation button is on the main toolbar since the magnify check's
+    # login (the context toolbars show only while pinned); this login is
+    # later than the third user's and the previous-report user's.
     db.execute("insert into dare_user_history (ae_ref, user_id, login_date_time) values (1, 'e2e_dictation', ?)",
                (2000000200,))
     # Verified studies not yet dictated, as the site's worklist has them:
@@ -1622,7 +1620,7 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
 (0008,0030) TM [101010]
 (0008,0060) CS [CT]
 (0010,0010) PN [E2E^MAGNIFY]
-(0010,0020) LO [E2E-6]
+(0010,0020) LO [E2E-9]
 (0020,000d) UI 1.2.7410.80.1
 (0020,000e) UI 1.2.7410.80.1.1
 (0020,0011) IS [1]
@@ -1923,7 +1921,10 @@ def navigation_pages(s, listener, pointer):
 # side, narrow enough that two magnify steps take the ramp past the cell's
 # sides and a drag roams it across (format 1, one cell, is the true-size one
 # to the roam, which a site without a screen pixel size does not roam).
-ZOOM_BUTTONS = ((2090, 2001), (2196, 2187))
+# The dictation button goes on with them, so the toolbars stay as they are
+# through the later logins (a login keeps toolbar windows whose rows did not
+# change).
+ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
 TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187"])
 SIDE_BY_SIDE_FORMAT = 21
 
@@ -1953,6 +1954,8 @@ def magnify_and_zoom_for_full_user(s, listener, pointer):
     s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) select "
                  "'e2e_full', ?, 1, %s from norva_display_modality_config where user_id = 'system' and "
                  "modality = 'CT'" % (rest, rest), (str(SIDE_BY_SIDE_FORMAT),))
+    # The presets checks' rows would set the ramp's window.
+    s.db.execute("delete from dare_wl_preset where user_id = 'e2e_full'")
     # Toolbars are read at the login.
     for old, new in ZOOM_BUTTONS:
         s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
@@ -1999,8 +2002,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad = shown_after_store(s, listener, pointer, p3, ct_want, mr_want, p3_want)
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
-        bad += navigation_pages(s, listener, pointer)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
+        bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
