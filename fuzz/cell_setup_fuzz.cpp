@@ -18,6 +18,7 @@
 #include "display/widgets/widget_image.h"
 #include "display/widgets/widget_series.h"
 #include "display/widgets/widget_study.h"
+#include "fuzz/dicom_file_writer.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
@@ -72,41 +73,8 @@ scene& the_scene() {
     return *s;
 }
 
-// Part 10 bytes of explicit little-endian values.
-struct part10 {
-    std::string bytes;
-    void u16(uint32_t v) {
-        bytes.push_back(static_cast<char>(v & 0xFF));
-        bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void element(uint16_t group, uint16_t number, const char* vr, std::string value) {
-        if (value.size() % 2) value.push_back(vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ');
-        u16(group);
-        u16(number);
-        bytes.append(vr, 2);
-        const bool long_form = (vr[0] == 'O' && (vr[1] == 'B' || vr[1] == 'W'));
-        if (long_form) {
-            u16(0);
-            u32(static_cast<uint32_t>(value.size()));
-        } else {
-            u16(static_cast<uint32_t>(value.size()));
-        }
-        bytes += value;
-    }
-    void text(uint16_t group, uint16_t number, const char* vr, const std::string& value) {
-        element(group, number, vr, value);
-    }
-    void us(uint16_t group, uint16_t number, uint32_t v) {
-        std::string value;
-        value.push_back(static_cast<char>(v & 0xFF));
-        value.push_back(static_cast<char>((v >> 8) & 0xFF));
-        element(group, number, "US", value);
-    }
-};
+// DICOM file bytes of explicit little-endian values.
+using dicom_file = rq_dicom_file_writer;
 
 }  // namespace
 
@@ -146,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t screen_x = byte(), screen_y = byte();
 
     const std::string uid = "1.2.826.0.1.3680043.2.1143.88." + std::to_string(++image_ref);
-    part10 meta, set;
+    dicom_file meta, set;
     meta.element(0x0002, 0x0001, "OB", std::string("\0\1", 2));
     meta.text(0x0002, 0x0002, "UI", k_classes[modality]);
     meta.text(0x0002, 0x0003, "UI", uid);
@@ -177,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pixels(static_cast<size_t>(rows) * columns * (allocated / 8) * frames, '\0');
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = left ? static_cast<char>(p[i % left]) : static_cast<char>(i);
     set.element(0x7FE0, 0x0010, allocated == 8 ? "OB" : "OW", pixels);
-    part10 file;
+    dicom_file file;
     file.bytes.assign(128, '\0');
     file.bytes += "DICM";
     file.element(0x0002, 0x0000, "UL", std::string(4, '\0'));

@@ -18,6 +18,7 @@
 #include "display/widgets/widget_image.h"
 #include "display/widgets/widget_series.h"
 #include "display/widgets/widget_study.h"
+#include "fuzz/dicom_file_writer.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_take.h"
 #include "fuzz/fuzz_window.h"
@@ -65,36 +66,7 @@ scene& the_scene() {
     return *s;
 }
 
-struct part10 {
-    std::string bytes;
-    void u16(uint32_t v) {
-        bytes.push_back(static_cast<char>(v & 0xFF));
-        bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-    }
-    void u32(uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void element(uint16_t group, uint16_t number, const char* vr, std::string value) {
-        if (value.size() % 2) value.push_back(vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ');
-        u16(group);
-        u16(number);
-        bytes.append(vr, 2);
-        if (vr[0] == 'O' && (vr[1] == 'B' || vr[1] == 'W')) {
-            u16(0);
-            u32(static_cast<uint32_t>(value.size()));
-        } else {
-            u16(static_cast<uint32_t>(value.size()));
-        }
-        bytes += value;
-    }
-    void us(uint16_t group, uint16_t number, uint32_t v) {
-        std::string value;
-        value.push_back(static_cast<char>(v & 0xFF));
-        value.push_back(static_cast<char>((v >> 8) & 0xFF));
-        element(group, number, "US", value);
-    }
-};
+using dicom_file = rq_dicom_file_writer;
 
 // The invariant: the image's list and at most one shape being drawn.
 void check(const display_markup_class& engine, const widget_image_ref& cell, const image_tree_ref& image) {
@@ -124,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const classes[] = {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1.4.1.1.7",
                                           "1.2.840.10008.5.1.4.1.1.7"};
     const std::string uid = "1.2.826.0.1.3680043.2.1143.89." + std::to_string(++image_ref);
-    part10 meta, set;
+    dicom_file meta, set;
     meta.element(0x0002, 0x0001, "OB", std::string("\0\1", 2));
     meta.element(0x0002, 0x0002, "UI", classes[kind]);
     meta.element(0x0002, 0x0003, "UI", uid);
@@ -148,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pixels(static_cast<size_t>(rows) * columns * 2, '\0');
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(p[i % left] & ((i & 1) ? 0x0F : 0xFF));
     set.element(0x7FE0, 0x0010, "OW", pixels);
-    part10 file;
+    dicom_file file;
     file.bytes.assign(128, '\0');
     file.bytes += "DICM";
     file.element(0x0002, 0x0000, "UL", std::string(4, '\0'));

@@ -1,4 +1,4 @@
-// A small 12-bit CT as the bytes of a Part 10 file (explicit little
+// A small 12-bit CT as the bytes of a DICOM file (explicit little
 // endian), for targets and benchmarks that fetch through the image server:
 // a ramp of stored values from 800 up.
 #pragma once
