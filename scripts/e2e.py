@@ -222,6 +222,20 @@ def oracle_under_state(path, state, out):
     return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
 
 
+def settled_grab(build, env, path, cap=10):
+    """The screen grabbed into path until two grabs in a row are alike (the
+    station has painted what it was asked to), at most cap seconds: the
+    last grab as an RGB array."""
+    end, last = time.time() + cap, None
+    while True:
+        run([os.path.join(build, "port", "x11", "port_xshot"), path], env=env)
+        now = np.asarray(Image.open(path).convert("RGB"))
+        if (last is not None and np.array_equal(now, last)) or time.time() > end:
+            return now
+        last = now
+        time.sleep(0.1)
+
+
 def oracle(path, center, width, out):
     # Compressed copies are decoded by dcmtk's own decoders first.
     syntax = run(["dcmdump", "-M", "+P", "0002,0010", path])
@@ -450,9 +464,9 @@ def zeltog32_picture(number):
         return np.asarray(Image.open(drawn).convert("RGB"), dtype=np.int32)
     import importlib.util
     import io
-    spec = importlib.util.spec_from_file_location("make_bundle", os.path.join(TOP, "scripts", "make-bundle.py"))
-    bundle = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(bundle)
+    source = importlib.util.spec_from_file_location("make_bundle", os.path.join(TOP, "scripts", "make-bundle.py"))
+    bundle = importlib.util.module_from_spec(source)
+    source.loader.exec_module(bundle)
     png = bundle.placeholder(number, 40, 40, (0, 255, 255))
     return np.asarray(Image.open(io.BytesIO(png)).convert("RGB"), dtype=np.int32)
 
@@ -673,13 +687,11 @@ def dictation_checks(db, build, env, out, log, port, listener_port, folder, file
         text = log_since(log, mark).split("\n", 1)[0]
         if text != DICTATION_TEXT % (accession, "E2E^ONE", "drb", "ws9"):
             bad.append("the dictation question reads %r" % text)
-        time.sleep(0.5)
-        s.grab("dictation-box")
+        settled_grab(s.build, s.env, os.path.join(s.out, "e2e-dictation-box.png"))
         after = os.path.getsize(log)
         pointer.keys("Return")
         mark = wait_for_line(log, ": Removed study from worklist:%d" % study, mark)
-        time.sleep(0.5)
-        s.grab("dictation-removed")
+        settled_grab(s.build, s.env, os.path.join(s.out, "e2e-dictation-removed.png"))
         s.signal_ref("DICTATION_STARTED", second)
         mark = wait_for_line(log, "because we aren't looking at that patient", mark)
         wait_for_line(log, " left the worklist", mark)
@@ -844,8 +856,7 @@ def customise_checks(db, build, env, out, log, pointer):
         bad.append("the sheet was not opened for screen 0")
     elif int(m.group(1)) != max(0, (MONITOR_W - int(m.group(3))) // 2):
         bad.append("the sheet is not centred on screen 0: at x %s, %s wide" % (m.group(1), m.group(3)))
-    time.sleep(0.5)
-    run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-customise-sheet.png")], env=env)
+    settled_grab(build, env, os.path.join(out, "e2e-customise-sheet.png"))
     # Screen Layout, the second tab.
     mark = os.path.getsize(log)
     pointer.keys("Control_L", "Tab")
@@ -863,9 +874,7 @@ def customise_checks(db, build, env, out, log, pointer):
         modality, body_part, tx, ty, tw, th = t[-1]
         fx, fy, fw, fh = formats[(wanted, 0)]
         pointer.drag(fx + fw // 2, fy + fh // 2, int(tx) + int(tw) // 2, int(ty) + int(th) - 8)
-        time.sleep(0.5)
-        run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-customise-dropped.png")],
-            env=env)
+        settled_grab(build, env, os.path.join(out, "e2e-customise-dropped.png"))
         # A scope clicked too (the page is changed: Apply is offered, and the
         # keys leave the pictures), then Apply.
         radio = re.search(r"CCustomizeScreen::OnSetActive: control 1481 at (\d+), (\d+) \((\d+) x (\d+)\)", text)
@@ -922,9 +931,8 @@ def glass_checks(build, env, out, log, pointer, found):
         bad.append("the glass is not centred on the click: %d, %d" % (gx, gy))
     if float(level) <= 1.0 or int(fmt) < 50 or int(fmt) >= 200:
         bad.append("the glass's level %s or format %s is wrong" % (level, fmt))
-    time.sleep(0.5)
     grab = os.path.join(out, "e2e-glass.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    settled_grab(build, env, grab)
     picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
     inside = picture[gy - gh // 4:gy + gh // 4, gx - gw // 4:gx + gw // 4]
     if inside.size == 0 or np.count_nonzero(inside) < inside.size // 2 or inside.std() < 1.0:
@@ -1169,9 +1177,8 @@ def preset_checks(db, build, env, out, log, pointer, found, native):
     mark = wait_for_line(log, "CMainWindow::OnPresetCommand: command 33799 on screen ", mark)
     pointer.click(cx, cy)
     mark = wait_for_line(log, "wl_preset_dialog_class::image_left_up: window %d/%d (action 2)" % (c, w), mark)
-    time.sleep(0.5)
     grab = os.path.join(out, "e2e-preset-applied.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    settled_grab(build, env, grab)
     picture = np.asarray(Image.open(grab).convert("L"), dtype=np.int32)
     want = oracle(native, c, w, os.path.join(out, "oracle-preset.pgm"))
     share, at = find(picture, want, set())
@@ -1195,8 +1202,7 @@ def preset_checks(db, build, env, out, log, pointer, found, native):
     time.sleep(0.2)
     for key in ("e", "2", "e"):
         pointer.keys(key)
-    time.sleep(0.2)
-    run([os.path.join(build, "port", "x11", "port_xshot"), os.path.join(out, "e2e-preset-editor.png")], env=env)
+    settled_grab(build, env, os.path.join(out, "e2e-preset-editor.png"))
     pointer.click(*centre_of[2])
     mark = wait_for_line(log, 'OnWlPresetAdd: saved "e2e" %d/%d for CT/DEFAULT' % (c, w), mark)
     row = db.query("select window_center, window_width from dare_wl_preset where user_id = 'e2e_full' "
@@ -1241,9 +1247,8 @@ def clipboard_copy_checks(build, env, out, log, pointer, found):
     if not m or m.group(1) != cells[1]:
         return bad + ["the click copied no cell, or another one than the box marked"]
     cx, cy, cw, ch = (int(v) for v in m.groups()[1:])
-    time.sleep(0.5)
     grab = os.path.join(out, "e2e-clipboard-screen.png")
-    run([os.path.join(build, "port", "x11", "port_xshot"), grab], env=env)
+    settled_grab(build, env, grab)
     copied = os.path.join(out, "e2e-clipboard.png")
     with open(copied, "wb") as f:
         status = subprocess.run(["timeout", "30", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"],

@@ -26,14 +26,14 @@ bool pillow_available() { return rq_run("/usr/bin/python3 -c 'import PIL, numpy'
 const char k_compare[] =
     "import sys, numpy as np\n"
     "from PIL import Image, ImageDraw\n"
-    "before, after, squares, spec, out = sys.argv[1:6]\n"
+    "before, after, squares, drawing, out = sys.argv[1:6]\n"
     "a = np.asarray(Image.open(before).convert('RGB')).astype(int)\n"
     "b = np.asarray(Image.open(after).convert('RGB')).astype(int)\n"
     "c = np.asarray(Image.open(squares).convert('RGB')).astype(int)\n"
     "h, w = a.shape[:2]\n"
     "lines = Image.new('L', (w, h)); dl = ImageDraw.Draw(lines)\n"
     "boxes = Image.new('L', (w, h)); sq = Image.new('L', (w, h)); ds = ImageDraw.Draw(sq)\n"
-    "for row in open(spec):\n"
+    "for row in open(drawing):\n"
     "    f = row.split(); n = [float(t) for t in f[1:]]\n"
     "    for d in (0, 1):\n"
     "        if f[0] == 'L': dl.line([(n[0] + d, n[1] + d), (n[2] + d, n[3] + d)], fill=255, width=1)\n"
@@ -120,7 +120,7 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
     ASSERT_TRUE(cell);
     shoot(cell, "markup_before");
     if (HasFatalFailure()) return;
-    std::ostringstream spec;
+    std::ostringstream drawing;
 
     // Caliper from (60, 60) to (200, 90), ticks of 0.01 of the image's extent.
     ASSERT_EQ(engine_->perform_caliper_select(0, 60, 60, cell, 0, 1.0f), 0);
@@ -128,18 +128,18 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
     ASSERT_EQ(engine_->perform_caliper_select(0, 200, 90, cell, 0, 1.0f), 0);
     {
         const double len = std::hypot(140.0, 30.0), ux = 140 / len, uy = 30 / len, q = 5.12;
-        segment(spec, 60, 60, 200, 90);
+        segment(drawing, 60, 60, 200, 90);
         for (auto p : {std::pair<double, double>{60, 60}, {200, 90}})
-            segment(spec, p.first - q * uy, p.second + q * ux, p.first + q * uy, p.second - q * ux);
+            segment(drawing, p.first - q * uy, p.second + q * ux, p.first + q * uy, p.second - q * ux);
     }
     // Rectangle from (260, 60) to (420, 180), measured.
     ASSERT_EQ(engine_->perform_rectangle_select(0, 260, 60, cell, 0, nullptr, 1.0f, 0), 0);
     ASSERT_EQ(engine_->perform_rectangle_motion(0, 420, 180, cell, 0), 0);
     ASSERT_EQ(engine_->perform_rectangle_select(0, 420, 180, cell, 0, nullptr, 1.0f, 0), 0);
-    segment(spec, 260, 60, 420, 60);
-    segment(spec, 420, 60, 420, 180);
-    segment(spec, 420, 180, 260, 180);
-    segment(spec, 260, 180, 260, 60);
+    segment(drawing, 260, 60, 420, 60);
+    segment(drawing, 420, 60, 420, 180);
+    segment(drawing, 420, 180, 260, 180);
+    segment(drawing, 260, 180, 260, 60);
     // Freeform (60, 260), (200, 280), (150, 400), closed.
     ASSERT_EQ(engine_->perform_freeform_select(0, 60, 260, cell, 0, nullptr, 1.0f, 0), 0);
     for (auto p : {std::pair<int, int>{200, 280}, {150, 400}}) {
@@ -147,18 +147,18 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
         ASSERT_EQ(engine_->perform_freeform_select(0, p.first, p.second, cell, 0, nullptr, 1.0f, 0), 0);
     }
     ASSERT_EQ(engine_->accept_freeform(), 0);
-    segment(spec, 60, 260, 200, 280);
-    segment(spec, 200, 280, 150, 400);
-    segment(spec, 150, 400, 60, 260);
+    segment(drawing, 60, 260, 200, 280);
+    segment(drawing, 200, 280, 150, 400);
+    segment(drawing, 150, 400, 60, 260);
     // Angle: arm 1 from (300, 300) to (420, 300), arm 2 from (300, 320) to (330, 440).
     for (auto c : {std::pair<int, int>{300, 300}, {420, 300}, {300, 320}, {330, 440}}) {
         if (engine_->angle_item) ASSERT_EQ(engine_->perform_angle_motion(0, c.first, c.second, cell, 0), 0);
         ASSERT_EQ(engine_->perform_angle_select(0, c.first, c.second, cell, 0, 1.0f, 0), 0);
     }
-    segment(spec, 300, 300, 420, 300);
-    segment(spec, 300, 320, 330, 440);
+    segment(drawing, 300, 300, 420, 300);
+    segment(drawing, 300, 320, 330, 440);
     // The small marks at the arms' middles, which the labels hang from.
-    spec << "M 357 297 363 305\nM 312 377 318 385\n";
+    drawing << "M 357 297 363 305\nM 312 377 318 385\n";
     // Arrow at (100, 460), turned -45 degrees, 51 pixels long: its outline.
     arrow_orientation = -45;
     arrow_previous_point[0] = 100;
@@ -172,7 +172,7 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
         for (int i = 1; i < 8; ++i) {
             const double x = outline[i][0], y = outline[i][1];
             const double nx = std::round(100 + unit * (x * cs + y * sn)), ny = std::round(460 + unit * (y * cs - x * sn));
-            segment(spec, px, py, nx, ny);
+            segment(drawing, px, py, nx, ny);
             px = nx, py = ny;
         }
     }
@@ -183,15 +183,15 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
     caption_class shown;
     ASSERT_EQ(get_widget_caption_copy(cell->canvas_of(), shown, 3), 0);
     for (const caption_entry& e : shown.entries) {
-        if (auto* c = dynamic_cast<caption_caliper_class*>(e.item.get())) label_box(spec, c->label_item);
+        if (auto* c = dynamic_cast<caption_caliper_class*>(e.item.get())) label_box(drawing, c->label_item);
         if (auto* a = dynamic_cast<caption_angle_class*>(e.item.get())) {
-            label_box(spec, a->angle_label);
-            label_box(spec, a->supplement_label);
+            label_box(drawing, a->angle_label);
+            label_box(drawing, a->supplement_label);
         }
         if (auto* r = dynamic_cast<caption_region_item_class*>(e.item.get()))
             for (const caption_text_class* t : {&r->pixel_count_label, &r->perimeter_label, &r->area_label,
                                                 &r->area_exponent_label, &r->average_label, &r->deviation_label})
-                label_box(spec, *t);
+                label_box(drawing, *t);
     }
 
     // Every handle, squares of half side 3 (the reset's magnification).
@@ -206,7 +206,7 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
         // caption point is.
         for (size_t i = 0; i < handles.size(); ++i) {
             const double r = large[i] ? 4.5 : 3.0;
-            spec << "S " << caption_round(handles[i].x - r) << " " << caption_round(handles[i].y - r) << " "
+            drawing << "S " << caption_round(handles[i].x - r) << " " << caption_round(handles[i].y - r) << " "
                  << caption_round(handles[i].x + r) << " " << caption_round(handles[i].y + r) << "\n";
         }
     }
@@ -214,7 +214,7 @@ TEST_P(markup_picture_test, ShapesAndHandlesX11DrawPillowsSegments) {
     if (HasFatalFailure()) return;
 
     const std::string spec_path = dir_.path() + "/markup_spec.txt", script = dir_.path() + "/compare.py";
-    ASSERT_TRUE(rq_write_file(spec_path, spec.str()));
+    ASSERT_TRUE(rq_write_file(spec_path, drawing.str()));
     ASSERT_TRUE(rq_write_file(script, k_compare));
     std::string out;
     ASSERT_EQ(rq_run("/usr/bin/python3 '" + script + "' '" + folder() + "/markup_before.png' '" + folder() +
@@ -272,7 +272,7 @@ TEST_P(markup_picture_test, RectangleMovedResizedAndTurnedByHandleDragsX11DrawsP
     EXPECT_NEAR(theta, 30.0, 0.1);
     shoot(cell, "edit_after");
     if (HasFatalFailure()) return;
-    std::ostringstream spec;
+    std::ostringstream drawing;
     const double a = -theta * std::acos(-1.0) / 180, c = std::cos(a), sn = std::sin(a);
     const double corners[5][2] = {{0, 0}, {x1 - x0, 0}, {x1 - x0, y1 - y0}, {0, y1 - y0}, {0, 0}};
     for (int i = 0; i < 4; ++i) {
@@ -283,10 +283,10 @@ TEST_P(markup_picture_test, RectangleMovedResizedAndTurnedByHandleDragsX11DrawsP
         double ax = 0, ay = 0, bx = 0, by = 0;
         at(i, ax, ay);
         at(i + 1, bx, by);
-        segment(spec, ax, ay, bx, by);
+        segment(drawing, ax, ay, bx, by);
     }
     const std::string spec_path = dir_.path() + "/edit_spec.txt", script = dir_.path() + "/compare.py";
-    ASSERT_TRUE(rq_write_file(spec_path, spec.str()));
+    ASSERT_TRUE(rq_write_file(spec_path, drawing.str()));
     ASSERT_TRUE(rq_write_file(script, k_compare));
     std::string out;
     const std::string after = folder() + "/edit_after.png";
