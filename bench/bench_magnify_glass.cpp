@@ -50,7 +50,7 @@ struct glass_scene {
             return true;
         }();
         (void)ready;
-        const std::string bytes = rq_small_ct_part10(k_side, k_side);
+        const std::string bytes = rq_small_ct_file(k_side, k_side);
         if (!file.write(bytes.data(), bytes.size())) std::abort();
         w::WNDCLASS wc{};
         wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM p, w::LPARAM l) { return w::DefWindowProc(h, m, p, l); };

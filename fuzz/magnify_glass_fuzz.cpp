@@ -69,7 +69,7 @@ struct scene {
         get_view_services().hanging_table = nullptr;
         get_controller_companions().user_modality = new user_modality_class;
         get_display_station().set_screens({{0, 0, k_side, k_side}});
-        const std::string bytes = rq_small_ct_part10(32, 32);
+        const std::string bytes = rq_small_ct_file(32, 32);
         if (!file.write(bytes.data(), bytes.size())) std::abort();
     }
 };

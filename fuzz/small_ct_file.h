@@ -24,7 +24,7 @@ inline std::string us(uint16_t v) {
 }
 }  // namespace rq_small_ct_detail
 
-inline std::string rq_small_ct_part10(int columns, int rows) {
+inline std::string rq_small_ct_file(int columns, int rows) {
     using namespace rq_small_ct_detail;
     std::string f(128, '\0');
     f += "DICM";
