@@ -59,6 +59,10 @@ import time  # noqa: E402
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
 
+# Scenario modules (scripts/e2e_*.py) import this one as "e2e": run as the
+# main program it is that module, not a second copy of it.
+sys.modules.setdefault("e2e", sys.modules[__name__])
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 W, H = 64, 48
 MONITOR_W, MONITOR_H = 640, 512
@@ -88,6 +92,16 @@ KNOWN_ERRORS = [
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
 ]
+
+
+def scenario(name):
+    """The scenario module scripts/e2e_NAME.py (this folder is off the
+    path, for signal.py's sake)."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("e2e_" + name, os.path.join(TOP, "scripts", "e2e_%s.py" % name))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def fail(message):

@@ -24,11 +24,16 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         the_image_controller() = c_.get();
         c_->set_user_id("smith");
+        // The database instances run side by side: each keeps its bookmark
+        // files under a root of its own.
+        port::set_root_folder(root_.path());
     }
     void TearDown() override {
+        port::set_root_folder("");
         the_image_controller() = nullptr;
         screens_test::TearDown();
     }
+    rq_temp_dir root_;
     // The scene with a window on A's first image and a rotation on B's,
     // and A's second series paged to its image 2 on screen 0.
     void build_state() {
