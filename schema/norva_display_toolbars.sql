@@ -24,7 +24,8 @@ create table norva_display_toolbar_buttons (
 
 -- The demo user's main, context and cine toolbars for every modality and a
 -- context toolbar for CT; the customise button (2069) on the main toolbar,
--- the display-state buttons on the context toolbars. New ids start above
+-- the display-state buttons and Select screen format (2060) on the context
+-- toolbars. New ids start above
 -- these (the counter "toolbar_id" in qeb_ref_count.sql).
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'DEFAULT', 'DEFAULT', 'main', 1000);
 insert into norva_display_modality_toolbar values ('system', 'RQ7410', 'CT', 'DEFAULT', 'context', 1001);
@@ -40,6 +41,7 @@ insert into norva_display_toolbar_buttons values (1001, 2011, 0, 1, 50);
 insert into norva_display_toolbar_buttons values (1001, 2012, 0, 2, 50);
 insert into norva_display_toolbar_buttons values (1001, 2024, 0, 3, 50);
 insert into norva_display_toolbar_buttons values (1001, 2097, 0, 4, 50);
+insert into norva_display_toolbar_buttons values (1001, 2060, 0, 5, 50);
 insert into norva_display_toolbar_buttons values (1002, 2020, 0, 0, 50);
 insert into norva_display_toolbar_buttons values (1002, 2021, 1, 0, 50);
 insert into norva_display_toolbar_buttons values (1003, 2011, 0, 0, 50);
@@ -50,3 +52,4 @@ insert into norva_display_toolbar_buttons values (1003, 2194, 0, 2, 50);
 insert into norva_display_toolbar_buttons values (1003, 2226, 1, 2, 50);
 insert into norva_display_toolbar_buttons values (1003, 2251, 0, 3, 50);
 insert into norva_display_toolbar_buttons values (1003, 2069, 1, 3, 50);
+insert into norva_display_toolbar_buttons values (1003, 2060, 0, 4, 50);

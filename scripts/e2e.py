@@ -2170,6 +2170,7 @@ def main():
                 # The presets first: the cells are as the display put them.
                 bad += preset_checks(db, build, env, out, log, pointer, found, native)
                 bad += customise_checks(db, build, env, out, log, pointer)
+                bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found, oracles)
                 bad += glass_checks(build, env, out, log, pointer, found)
                 bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
                 bad += clipboard_copy_checks(build, env, out, log, pointer, found)

@@ -318,7 +318,13 @@ void CCustomizeContext::show_current_list() {
     const int32_t tab = tabs_.m_hWnd ? tabs_.GetCurSel() : -1;
     if (tab < 0 || tab >= BUTTON_GROUP_COUNT || tab_groups_[tab] < 0) return;
     for (port::afx::CListCtrl& list : lists_) list.ShowWindow(SW_HIDE);
-    lists_[tab_groups_[tab]].ShowWindow(SW_SHOW);
+    port::afx::CListCtrl& shown = lists_[tab_groups_[tab]];
+    shown.ShowWindow(SW_SHOW);
+    RECT r{};
+    shown.GetWindowRect(&r);
+    norva_log_debug() << "CCustomizeContext::show_current_list: group " << tab_groups_[tab] << " of "
+                      << shown.GetItemCount() << " buttons at " << r.left << ", " << r.top << " ("
+                      << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
 }
 
 void CCustomizeContext::apply_change_code(int32_t code) {

@@ -9,6 +9,7 @@
 #include "port/controls/menu.h"
 #include "port/ui/ui.h"
 #include "tools/main_window/main_window_base.h"
+#include "tools/main_window/screen_updater.h"
 
 using namespace port::win;
 
@@ -61,9 +62,45 @@ int main_window_base_class_nt::set_display_state_for_button(int32_t screen, int3
     return 1;
 }
 
+int main_window_base_class_nt::handle_screen_format_button(int32_t screen, int32_t feature) {
+    static const char name[] = "main_window_base_class_nt::handle_screen_format_button";
+    if (feature == SCREEN_FORMAT_BUTTON) {
+        if (show_screen_format_toolbar(screen, 1) != 0)
+            norva_log_error() << name << ": no screen format toolbar for screen " << screen << norva_log_eol;
+        return 1;
+    }
+    if (feature < SCREEN_FORMAT_BUTTON_BASE || !screen_format_descriptions().find(feature)) return 0;
+    const int32_t format = feature - SCREEN_FORMAT_BUTTON_BASE;
+    image_controller_class* controller = the_image_controller();
+    if (screen < 0 || screen >= screen_count() || !controller) {
+        norva_log_error() << name << ": format " << format << " for screen " << screen << " refused" << norva_log_eol;
+        return 1;
+    }
+    norva_log_info() << name << ": format " << format << " on screen " << screen << norva_log_eol;
+    show_screen_format_toolbar(screen, 0);
+    if (controller->change_view_format(format, screen, 1, 0) != 0)
+        norva_log_error() << name << ": could not show format " << format << " on screen " << screen
+                          << norva_log_eol;
+    return 1;
+}
+
+int main_window_base_class_nt::handle_right_up_image(int32_t unused, int32_t x, int32_t y, int32_t cell) {
+    static const char name[] = "main_window_base_class_nt::handle_right_up_image";
+    image_controller_class* controller = the_image_controller();
+    widget_image_ref image;
+    int32_t screen = -1, index = -1;
+    // A right click that ends a tool's mode is the tool's alone.
+    if (controller && controller->get_current_mode() == controller->get_base_mode() &&
+        controller->get_widget_image_by_uid(cell, &screen, &index, image) == 0 && screen >= 0 &&
+        display_context_toolbar(screen, 0) != 0)
+        norva_log_debug() << name << ": could not display_context_toolbar" << norva_log_eol;
+    return main_window_handler_class::handle_right_up_image(unused, x, y, cell);
+}
+
 int main_window_base_class_nt::handle_multibutton_click_event(int32_t screen, int32_t toolbar_id, int32_t third,
                                                               int32_t feature, int32_t state) {
     if (set_display_state_for_button(screen, feature, state)) return 1;
+    if (handle_screen_format_button(screen, feature)) return 1;
     return main_window_handler_class::handle_multibutton_click_event(screen, toolbar_id, third, feature, state);
 }
 

@@ -215,6 +215,14 @@ public:
     // shown again and the button alike on every toolbar. 1, or 0 for
     // another feature.
     int set_display_state_for_button(int32_t screen, int32_t feature, int32_t state);
+    // Select screen format (2060) shows the screen's format toolbar at the
+    // mouse; one of its formats (2800 + format) shows on the toolbar's
+    // screen, and the toolbar goes. 1, or 0 for another feature.
+    int handle_screen_format_button(int32_t screen, int32_t feature);
+    // A right click on an image cell in the base mode (no tool ends) brings
+    // the context toolbar of the cell's screen to the mouse; then the
+    // tools hear of the click.
+    int handle_right_up_image(int32_t unused, int32_t x, int32_t y, int32_t cell) override;
     // A pop-up of every feature of the shared descriptions, one sub-menu per
     // button group holding any (All tools: all but wizard-only buttons;
     // never a group mask of -1), items in description order under their

@@ -89,6 +89,21 @@ bool key_is_lent(const user_modality_class& settings, const norva_string_class& 
     return false;
 }
 
+
+// Where each button of a shown toolbar lies on the screen, for the user's
+// pointer.
+void log_button_places(const char* name, toolbar_dialog_class& t, int32_t screen) {
+    for (int32_t id = t.get_first_button_id(); id > 0; id = t.get_next_button_id(id)) {
+        CMultibutton* b = t.find_button(id);
+        if (!b) continue;
+        RECT r{};
+        b->GetWindowRect(&r);
+        norva_log_debug() << name << ": button " << id << " of toolbar " << t.toolbar_id() << " on screen " << screen
+                          << " at " << r.left << ", " << r.top << " (" << (r.right - r.left) << " x "
+                          << (r.bottom - r.top) << ")" << norva_log_eol;
+    }
+}
+
 }  // namespace
 
 HBITMAP draw_screen_format_bitmap(const screen_format_entry&, int32_t size, const norva_string_class& description) {
@@ -578,16 +593,7 @@ int main_window_base_class_nt::show_main_toolbar(int32_t screen, int32_t flag) {
     }
     current_main_[screen] = t;
     t->show();
-    // Where each button lies on the screen, for the user's pointer.
-    for (int32_t id = t->get_first_button_id(); id > 0; id = t->get_next_button_id(id)) {
-        CMultibutton* b = t->find_button(id);
-        if (!b) continue;
-        RECT r{};
-        b->GetWindowRect(&r);
-        norva_log_debug() << name << ": button " << id << " of toolbar " << t->toolbar_id() << " on screen " << screen
-                          << " at " << r.left << ", " << r.top << " (" << (r.right - r.left) << " x "
-                          << (r.bottom - r.top) << ")" << norva_log_eol;
-    }
+    log_button_places(name, *t, screen);
     return 0;
 }
 
@@ -629,6 +635,7 @@ int main_window_base_class_nt::display_context_toolbar(int32_t screen, int32_t s
         POINT screen_point = mouse;
         port::win::ClientToScreen(m_hWnd, &screen_point);
         chosen->show(screen_point.x, screen_point.y);
+        log_button_places(name, *chosen, screen);
     }
     return 0;
 }
@@ -721,6 +728,7 @@ int main_window_base_class_nt::show_screen_format_toolbar(int32_t screen, int32_
     GetCursorPos(&mouse);
     t->context_screen = screen;
     t->show(mouse.x - 5, mouse.y - 5);
+    log_button_places(name, *t, screen);
     return 0;
 }
 

@@ -735,6 +735,8 @@ void toolbar_dialog_class::OnTimer(UINT_PTR id) {
         if (cursor_outside(m_hWnd)) {
             KillTimer(id);
             ShowWindow(SW_HIDE);
+            norva_log_debug() << "toolbar_dialog_class::OnTimer: toolbar " << context_toolbar << " hidden"
+                              << norva_log_eol;
         }
     }
     if (editing) {

@@ -176,6 +176,11 @@ TEST_P(CustomiseTest, the_group_lists_offer_what_the_user_may_have_each_group_it
     EXPECT_EQ(listed(page, 12), (std::vector<int32_t>{5001, 2237}));
     EXPECT_EQ(listed(page, 6), std::vector<int32_t>{});
     EXPECT_EQ(std::string(page.group_list(5).GetItemText(1, 0)), " ");
+    // The shown list lies above the tabs holding it: the pointer finds it.
+    RECT shown{};
+    page.group_list(0).GetWindowRect(&shown);
+    EXPECT_EQ(port::win::WindowFromPoint(POINT{(shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2}),
+              page.group_list(0).m_hWnd);
     // Tabs only for groups that list something, in the table's order; the
     // image of an item is its description's position.
     ASSERT_EQ(page.group_tabs().GetItemCount(), 3);

@@ -856,6 +856,53 @@ TEST_P(ToolbarLayerTest, the_screens_study_brings_its_main_and_context_toolbars)
     EXPECT_EQ(w_->current_context_toolbar(0), context);
 }
 
+TEST_P(ToolbarLayerTest, a_right_click_in_the_base_mode_and_select_screen_format_bring_their_toolbars) {
+    rq_all_rights rights;
+    add_toolbar("CT", "DEFAULT", "context", 6, {{2002, 0, 0}});
+    ASSERT_EQ(um_.read_user_info_from_database(&db_, "DEFAULT"), 0);
+    screens_test::set_screens(4);
+    build_scene();
+    ASSERT_EQ(um_.read_toolbar_info_from_database(&db_, "tester", "RQ7410"), 0);
+    w_.reset(new main_window_base_class_nt(102, nullptr));
+    ASSERT_TRUE(w_->Create(102, nullptr));
+    w_->set_user_modality(&um_);
+    ASSERT_EQ(w_->create_modality_toolbars(), 0);
+    ASSERT_EQ(w_->create_button_details_from_screen_format_details(65), 1);
+    ASSERT_EQ(w_->create_screen_format_toolbars(), 0);
+
+    // A right click that ends a tool's mode brings no toolbar; in the base
+    // mode the cell's screen gets its context toolbar.
+    const int32_t uid = cell(1, 0, 0, 0)->get_uid();
+    ASSERT_EQ(c_->set_current_mode(5), 0);
+    w_->handle_right_up_image(0, 5, 5, uid);
+    EXPECT_EQ(w_->current_context_toolbar(1), nullptr);
+    ASSERT_EQ(c_->restore_base_mode(), 0);
+    w_->handle_right_up_image(0, 5, 5, uid);
+    toolbar_dialog_class* context = w_->current_context_toolbar(1);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->toolbar_id(), 6);
+    EXPECT_TRUE(context->is_visible());
+    // A cell nobody knows: nothing.
+    w_->handle_right_up_image(0, 5, 5, 987654);
+
+    // Select screen format: the screen's study's toolbar for that screen;
+    // a format on it shows on that screen and the toolbar goes.
+    toolbar_dialog_class* formats = w_->get_screen_format_toolbar("CT", "DEFAULT");
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(w_->handle_multibutton_click_event(2, 0, 0, 2060, 0), 1);
+    EXPECT_TRUE(formats->is_visible());
+    EXPECT_EQ(formats->context_screen, 2);
+    const int32_t first = formats->get_first_button_id();
+    ASSERT_GT(first, SCREEN_FORMAT_BUTTON_BASE);
+    engine_->calls.clear();
+    EXPECT_EQ(w_->handle_multibutton_click_event(formats->context_screen, 0, 0, first, 0), 1);
+    EXPECT_FALSE(formats->is_visible());
+    EXPECT_EQ(c_->m_current_screen_format[2], first - SCREEN_FORMAT_BUTTON_BASE);
+    EXPECT_EQ(engine_->calls, std::vector<std::string>{"screen_format_changed 2"});
+    // An id above the formats' that no format has is no format button.
+    EXPECT_EQ(w_->handle_screen_format_button(0, SCREEN_FORMAT_BUTTON_BASE + 199), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ToolbarLayerTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace

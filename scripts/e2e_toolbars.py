@@ -1,0 +1,171 @@
+"""The toolbars a user brings up on the running station: the context toolbar
+at a right click on an image in the base mode, its corner-texts button
+(2011), its Select screen format button (2060) showing the screen's formats
+as the customise sheet stored them, and the sheet's tool lists painted."""
+import os
+import re
+import time
+
+import numpy as np
+from PIL import Image
+
+import e2e as E
+
+NATIVE_SOP = "1.2.7410.77.1.1.1"
+CONTEXT = "main_window_base_class_nt::display_context_toolbar"
+FORMATS = "main_window_base_class_nt::show_screen_format_toolbar"
+
+
+def toolbar_at_right_click(log, pointer, x, y):
+    """A right click at x, y: the context toolbar's buttons {id: (x, y, w, h)}."""
+    mark = os.path.getsize(log)
+    pointer.move(x, y)
+    time.sleep(0.2)
+    pointer.button(3, True)
+    pointer.button(3, False)
+    E.wait_for_line(log, CONTEXT + ": button ", mark)
+    time.sleep(0.3)
+    return {b: box for (b, _), box in E.placed(E.log_since(log, mark), CONTEXT).items()}
+
+
+def click_and_leave(log, pointer, box, away):
+    """A click in the box, then the pointer away until the unpinned toolbar
+    it lies on has hidden itself."""
+    x, y, w, h = box
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    time.sleep(0.3)
+    pointer.move(*away)
+    E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+
+
+def cell_until(build, env, path, box, ready, cap=15):
+    """The cell's pixels (grey) from grabs until ready(cell) holds, at most cap seconds."""
+    x, y, w, h = box
+    end = time.time() + cap
+    while True:
+        grab = E.settled_grab(build, env, path)
+        cell = np.asarray(Image.fromarray(grab).convert("L"), dtype=np.int32)[y:y + h, x:x + w]
+        if ready(cell) or time.time() > end:
+            return cell
+        time.sleep(0.2)
+
+
+def corner_texts_checks(build, env, out, log, pointer, found, ct_oracle):
+    """2011 from the context toolbar brings the corner texts into the native
+    CT's cell, its image still dcm2pnm's; again, the cell is as before."""
+    bad = []
+    box = E.cell_box(log, 0, NATIVE_SOP)
+    if not box or "CT native" not in found:
+        return ["the native CT's cell is not known"]
+    x, y, w, h = box
+    iy, ix = found["CT native"]
+    iy, ix = iy - y, ix - x
+    before = cell_until(build, env, os.path.join(out, "e2e-toolbars-before.png"), box, lambda c: True)
+    away = (E.MONITOR_W + E.MONITOR_W // 2, E.MONITOR_H // 2)
+    buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
+    if 2011 not in buttons:
+        return ["the context toolbar at the right click holds no corner-texts button (%s)" % sorted(buttons)]
+    click_and_leave(log, pointer, buttons[2011], away)
+    lit_before = int(np.count_nonzero(before > 64))
+    shown = cell_until(build, env, os.path.join(out, "e2e-toolbars-corner-texts.png"), box,
+                       lambda c: int(np.count_nonzero(c > 64)) > lit_before)
+    image = shown[iy:iy + E.H, ix:ix + E.W]
+    if image.shape != ct_oracle.shape or np.abs(image - ct_oracle).max() > 1:
+        bad.append("with the corner texts the native CT's image is not dcm2pnm's")
+    # The texts lie in the cell outside the image, where it was dark.
+    outside = np.ones(shown.shape, bool)
+    outside[iy:iy + E.H, ix:ix + E.W] = False
+    added = int(np.count_nonzero((shown > 64) & (before <= 64) & outside))
+    if added < 50:
+        bad.append("2011 brought no corner texts into the native CT's cell (%d pixels lit)" % added)
+    buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
+    if 2011 not in buttons:
+        return bad + ["the context toolbar came back without its corner-texts button"]
+    click_and_leave(log, pointer, buttons[2011], away)
+    again = cell_until(build, env, os.path.join(out, "e2e-toolbars-no-corner-texts.png"), box,
+                       lambda c: np.array_equal(c, before))
+    if not np.array_equal(again, before):
+        bad.append("2011 again left the native CT's cell unlike before (%d pixels differ)"
+                   % int(np.count_nonzero(again != before)))
+    return bad
+
+
+def screen_format_checks(db, build, env, out, log, pointer):
+    """Select screen format on the context toolbar shows screen 0's formats,
+    those the user's row holds for the pair the customise sheet stored."""
+    text = E.log_since(log, 0)
+    pairs = re.findall(r"CCustomizeScreen::OnSetActive: toolbar of (\w+), (\w+) at ", text)
+    if not pairs:
+        return ["the customise sheet's screen page never showed its toolbar"]
+    modality, body_part = pairs[-1]
+    # The pair's names are words the station logged.
+    row = db.query("select screen_format, active_formats from norva_display_modality_config where user_id = "
+                   "'e2e_full' and modality = '%s' and body_part = '%s'" % (modality, body_part))
+    if not row:
+        return ["no row of e2e_full for %s/%s" % (modality, body_part)]
+    want = []
+    for f in str(row[0]).split(":")[:int(row[1])]:
+        if f.strip() and 2800 + int(f) not in want:
+            want.append(2800 + int(f))
+    box = E.cell_box(log, 0, NATIVE_SOP)
+    x, y, w, h = box if box else (20, 80, 100, 100)
+    buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
+    if 2060 not in buttons:
+        return ["the context toolbar holds no Select screen format button (%s)" % sorted(buttons)]
+    bx, by, bw, bh = buttons[2060]
+    mark = os.path.getsize(log)
+    pointer.click(bx + bw // 2, by + bh // 2)
+    E.wait_for_line(log, FORMATS + ": button ", mark)
+    time.sleep(0.3)
+    E.settled_grab(build, env, os.path.join(out, "e2e-toolbars-formats.png"))
+    shown = sorted(((box[1], b) for (b, s), box in E.placed(E.log_since(log, mark), FORMATS).items() if s == 0))
+    got = [b for _, b in shown]
+    bad = []
+    if got != want:
+        bad.append("screen 0's format toolbar shows %s, e2e_full's %s/%s row %r gives %s"
+                   % (got, modality, body_part, tuple(row), want))
+    # Left alone, it hides itself.
+    mark = os.path.getsize(log)
+    pointer.move(E.MONITOR_W + E.MONITOR_W // 2, E.MONITOR_H // 2)
+    E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+    return bad
+
+
+def tool_lists_checks(build, env, out, log, pointer):
+    """The customise sheet again: its "All tools" list holds buttons and
+    shows their faces, not a bare box."""
+    buttons = E.placed(E.log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2069, 0) not in buttons:
+        return ["no Customize button on screen 0's top toolbar"]
+    x, y, w, h = buttons[(2069, 0)]
+    mark = os.path.getsize(log)
+    pointer.click(x + w // 2, y + h // 2)
+    E.wait_for_line(log, "CCustomizeContext::show_current_list: group 0 of ", mark)
+    m = re.findall(r"CCustomizeContext::show_current_list: group 0 of (\d+) buttons at (-?\d+), (-?\d+) "
+                   r"\((\d+) x (\d+)\)", E.log_since(log, mark))
+    grab = E.settled_grab(build, env, os.path.join(out, "e2e-toolbars-all-tools.png"))
+    bad = []
+    count, lx, ly, lw, lh = (int(v) for v in m[-1])
+    if count == 0:
+        bad.append("the sheet's All tools list holds no button")
+    area = grab[ly + 3:ly + lh - 3, lx + 3:lx + lw - 3].reshape(-1, 3)
+    colours, counts = np.unique(area, axis=0, return_counts=True)
+    if len(colours) < 8 or counts.max() > 0.97 * len(area):
+        bad.append("the sheet's All tools list shows no faces (%d colours, %.3f one colour)"
+                   % (len(colours), counts.max() / max(1, len(area))))
+    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) ", E.log_since(log, mark))
+    if sheet:
+        pointer.move(int(sheet[-1][0]) + 60, int(sheet[-1][1]) + 6)
+    mark = os.path.getsize(log)
+    pointer.keys("Escape")
+    E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+    return bad
+
+
+def checks(db, build, env, out, log, pointer, found, oracles):
+    """Right after the customise checks, logged in as e2e_full: the faults found."""
+    bad = tool_lists_checks(build, env, out, log, pointer)
+    bad += corner_texts_checks(build, env, out, log, pointer, found, oracles["CT native"])
+    bad += screen_format_checks(db, build, env, out, log, pointer)
+    return bad
