@@ -1899,8 +1899,15 @@ def navigation_pages(s, listener, pointer):
         pointer.button(1, 0)
         # The click that ended the drag started window level: a right click
         # where it stands ends it again.
+        mark = os.path.getsize(s.log)
         pointer.button(3, 1)
         pointer.button(3, 0)
+        # In the base mode it brings the context toolbar to the pointer,
+        # which hides once the pointer has left it.
+        time.sleep(0.3)
+        if "display_context_toolbar: button" in log_since(s.log, mark):
+            pointer.move(*centre)
+            wait_for_line(s.log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
     steps.append(("drag", drag, 10))
 
     def thumb():
@@ -2170,7 +2177,7 @@ def main():
                 # The presets first: the cells are as the display put them.
                 bad += preset_checks(db, build, env, out, log, pointer, found, native)
                 bad += customise_checks(db, build, env, out, log, pointer)
-                bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found, oracles)
+                bad += scenario("toolbars").checks(db, build, env, out, log, pointer, found)
                 bad += glass_checks(build, env, out, log, pointer, found)
                 bad += web_page_checks(db, build, env, out, log, pointer, pages, found)
                 bad += clipboard_copy_checks(build, env, out, log, pointer, found)

@@ -12,6 +12,9 @@ from PIL import Image
 import e2e as E
 
 NATIVE_SOP = "1.2.7410.77.1.1.1"
+# Where the pointer rests while a toolbar hides: screen 1's info bar, over no
+# cell (a cell's edge brings its scroll bar).
+AWAY = (E.MONITOR_W + 100, 20)
 CONTEXT = "main_window_base_class_nt::display_context_toolbar"
 FORMATS = "main_window_base_class_nt::show_screen_format_toolbar"
 
@@ -51,9 +54,10 @@ def cell_until(build, env, path, box, ready, cap=15):
         time.sleep(0.2)
 
 
-def corner_texts_checks(build, env, out, log, pointer, found, ct_oracle):
+def corner_texts_checks(build, env, out, log, pointer, found):
     """2011 from the context toolbar brings the corner texts into the native
-    CT's cell, its image still dcm2pnm's; again, the cell is as before."""
+    CT's cell (shown as dcm2pnm's at the start, under the presets' window
+    since), its image kept; again, the cell is exactly as before."""
     bad = []
     box = E.cell_box(log, 0, NATIVE_SOP)
     if not box or "CT native" not in found:
@@ -61,8 +65,9 @@ def corner_texts_checks(build, env, out, log, pointer, found, ct_oracle):
     x, y, w, h = box
     iy, ix = found["CT native"]
     iy, ix = iy - y, ix - x
+    away = AWAY
+    pointer.move(*away)
     before = cell_until(build, env, os.path.join(out, "e2e-toolbars-before.png"), box, lambda c: True)
-    away = (E.MONITOR_W + E.MONITOR_W // 2, E.MONITOR_H // 2)
     buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
     if 2011 not in buttons:
         return ["the context toolbar at the right click holds no corner-texts button (%s)" % sorted(buttons)]
@@ -70,15 +75,15 @@ def corner_texts_checks(build, env, out, log, pointer, found, ct_oracle):
     lit_before = int(np.count_nonzero(before > 64))
     shown = cell_until(build, env, os.path.join(out, "e2e-toolbars-corner-texts.png"), box,
                        lambda c: int(np.count_nonzero(c > 64)) > lit_before)
-    image = shown[iy:iy + E.H, ix:ix + E.W]
-    if image.shape != ct_oracle.shape or np.abs(image - ct_oracle).max() > 1:
-        bad.append("with the corner texts the native CT's image is not dcm2pnm's")
-    # The texts lie in the cell outside the image, where it was dark.
-    outside = np.ones(shown.shape, bool)
-    outside[iy:iy + E.H, ix:ix + E.W] = False
-    added = int(np.count_nonzero((shown > 64) & (before <= 64) & outside))
-    if added < 50:
-        bad.append("2011 brought no corner texts into the native CT's cell (%d pixels lit)" % added)
+    # The texts lie in the band above the image, dark before; the image
+    # keeps its pixels but where the orientation marks and the ruler lie.
+    band = (shown[:iy - 2] > 64) & (before[:iy - 2] <= 64)
+    if int(np.count_nonzero(band)) < 50:
+        bad.append("2011 brought no corner texts above the native CT's image (%d pixels lit)"
+                   % int(np.count_nonzero(band)))
+    image, kept = shown[iy:iy + E.H, ix:ix + E.W], before[iy:iy + E.H, ix:ix + E.W]
+    if image.shape != kept.shape or float(np.mean(image == kept)) < 0.85:
+        bad.append("with the corner texts the native CT's image lost its pixels")
     buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
     if 2011 not in buttons:
         return bad + ["the context toolbar came back without its corner-texts button"]
@@ -122,12 +127,15 @@ def screen_format_checks(db, build, env, out, log, pointer):
     shown = sorted(((box[1], b) for (b, s), box in E.placed(E.log_since(log, mark), FORMATS).items() if s == 0))
     got = [b for _, b in shown]
     bad = []
+    low = [b for (b, s), (_, by, _, bh) in E.placed(E.log_since(log, mark), FORMATS).items() if by + bh > E.MONITOR_H]
+    if low:
+        bad.append("format buttons %s lie below the screen" % sorted(low))
     if got != want:
         bad.append("screen 0's format toolbar shows %s, e2e_full's %s/%s row %r gives %s"
                    % (got, modality, body_part, tuple(row), want))
     # Left alone, it hides itself.
     mark = os.path.getsize(log)
-    pointer.move(E.MONITOR_W + E.MONITOR_W // 2, E.MONITOR_H // 2)
+    pointer.move(*AWAY)
     E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
     return bad
 
@@ -142,11 +150,15 @@ def tool_lists_checks(build, env, out, log, pointer):
     mark = os.path.getsize(log)
     pointer.click(x + w // 2, y + h // 2)
     E.wait_for_line(log, "CCustomizeContext::show_current_list: group 0 of ", mark)
+    mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    text = E.log_since(log, 0)
     m = re.findall(r"CCustomizeContext::show_current_list: group 0 of (\d+) buttons at (-?\d+), (-?\d+) "
-                   r"\((\d+) x (\d+)\)", E.log_since(log, mark))
+                   r"\((\d+) x (\d+)\) in the sheet", text)
+    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) ", text)
     grab = E.settled_grab(build, env, os.path.join(out, "e2e-toolbars-all-tools.png"))
     bad = []
     count, lx, ly, lw, lh = (int(v) for v in m[-1])
+    lx, ly = lx + int(sheet[-1][0]), ly + int(sheet[-1][1])
     if count == 0:
         bad.append("the sheet's All tools list holds no button")
     area = grab[ly + 3:ly + lh - 3, lx + 3:lx + lw - 3].reshape(-1, 3)
@@ -154,18 +166,16 @@ def tool_lists_checks(build, env, out, log, pointer):
     if len(colours) < 8 or counts.max() > 0.97 * len(area):
         bad.append("the sheet's All tools list shows no faces (%d colours, %.3f one colour)"
                    % (len(colours), counts.max() / max(1, len(area))))
-    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) ", E.log_since(log, mark))
-    if sheet:
-        pointer.move(int(sheet[-1][0]) + 60, int(sheet[-1][1]) + 6)
+    pointer.move(int(sheet[-1][0]) + 60, int(sheet[-1][1]) + 6)
     mark = os.path.getsize(log)
     pointer.keys("Escape")
     E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
     return bad
 
 
-def checks(db, build, env, out, log, pointer, found, oracles):
+def checks(db, build, env, out, log, pointer, found):
     """Right after the customise checks, logged in as e2e_full: the faults found."""
     bad = tool_lists_checks(build, env, out, log, pointer)
-    bad += corner_texts_checks(build, env, out, log, pointer, found, oracles["CT native"])
+    bad += corner_texts_checks(build, env, out, log, pointer, found)
     bad += screen_format_checks(db, build, env, out, log, pointer)
     return bad

@@ -320,11 +320,14 @@ void CCustomizeContext::show_current_list() {
     for (port::afx::CListCtrl& list : lists_) list.ShowWindow(SW_HIDE);
     port::afx::CListCtrl& shown = lists_[tab_groups_[tab]];
     shown.ShowWindow(SW_SHOW);
-    RECT r{};
+    // Where it lies in the sheet, which may move after.
+    RECT r{}, sheet{};
     shown.GetWindowRect(&r);
+    if (CWnd* parent = GetParent()) parent->GetWindowRect(&sheet);
     norva_log_debug() << "CCustomizeContext::show_current_list: group " << tab_groups_[tab] << " of "
-                      << shown.GetItemCount() << " buttons at " << r.left << ", " << r.top << " ("
-                      << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+                      << shown.GetItemCount() << " buttons at " << (r.left - sheet.left) << ", "
+                      << (r.top - sheet.top) << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
+                      << ") in the sheet" << norva_log_eol;
 }
 
 void CCustomizeContext::apply_change_code(int32_t code) {

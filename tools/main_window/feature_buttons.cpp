@@ -65,6 +65,13 @@ int main_window_base_class_nt::set_display_state_for_button(int32_t screen, int3
 int main_window_base_class_nt::handle_screen_format_button(int32_t screen, int32_t feature) {
     static const char name[] = "main_window_base_class_nt::handle_screen_format_button";
     if (feature == SCREEN_FORMAT_BUTTON) {
+        // The formats take the place of the unpinned context toolbar that
+        // offered them, which would rise above them while the pointer
+        // rests on both.
+        for (int32_t s = 0; s < screen_count() && s < MAIN_WINDOW_MAX_SCREENS; ++s)
+            if (toolbar_dialog_class* t = current_context_[s])
+                if (!t->pinned && t->is_visible()) t->hide();
+        if (combined_->m_hWnd && !combined_->pinned) combined_->hide();
         if (show_screen_format_toolbar(screen, 1) != 0)
             norva_log_error() << name << ": no screen format toolbar for screen " << screen << norva_log_eol;
         return 1;

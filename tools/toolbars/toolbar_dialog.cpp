@@ -199,7 +199,9 @@ int toolbar_dialog_class::show(int32_t x, int32_t y) {
         norva_log_error() << name << " : probelm creating toolbar" << norva_log_eol;
         return -1;
     }
-    if (caption && !pinned) {
+    // Kept on the screen vertically, with a caption or without (a
+    // screen-format toolbar shown low at the mouse went below it).
+    if (!pinned) {
         RECT r{};
         GetWindowRect(&r);
         const int32_t screen_height = multiple_monitors::get_system_metrics(SM_CYSCREEN);

@@ -892,6 +892,8 @@ TEST_P(ToolbarLayerTest, a_right_click_in_the_base_mode_and_select_screen_format
     EXPECT_EQ(w_->handle_multibutton_click_event(2, 0, 0, 2060, 0), 1);
     EXPECT_TRUE(formats->is_visible());
     EXPECT_EQ(formats->context_screen, 2);
+    // The unpinned context toolbar that offered it goes.
+    EXPECT_FALSE(context->is_visible());
     const int32_t first = formats->get_first_button_id();
     ASSERT_GT(first, SCREEN_FORMAT_BUTTON_BASE);
     engine_->calls.clear();

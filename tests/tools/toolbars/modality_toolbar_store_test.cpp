@@ -60,7 +60,7 @@ TEST_P(ModalityToolbarStoreTest, TheDemoUsersToolbarsAndTheLookups) {
     ASSERT_EQ(um_.get_modality_toolbar_buttons("CT", "DEFAULT", TOOLBAR_TYPE_CONTEXT, list), 0);
     std::vector<int32_t> got = ids(list);
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<int32_t>{2010, 2011, 2012, 2024, 2097}));
+    EXPECT_EQ(got, (std::vector<int32_t>{2010, 2011, 2012, 2024, 2060, 2097}));
     norva_ref_list_clear<toolbar_button_record>(list);
 
     norva_string_class modality, body_part;
@@ -69,7 +69,7 @@ TEST_P(ModalityToolbarStoreTest, TheDemoUsersToolbarsAndTheLookups) {
         ASSERT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, index, list), 0);
         EXPECT_EQ(um_.get_modality_toolbar_id(modality, body_part, type), id);
     }
-    EXPECT_EQ(list.count(), 5 + 5 + 2 + 8);
+    EXPECT_EQ(list.count(), 5 + 6 + 2 + 9);
     norva_ref_list_clear<toolbar_button_record>(list);
     rq_log_capture log;
     EXPECT_EQ(um_.get_modality_toolbar_info_from_index(modality, body_part, type, id, 4, list), -1);
