@@ -245,6 +245,22 @@ int user_display_config_class::get_side_setting(norva_string_class& out) const {
     return 0;
 }
 
+int user_display_config_class::set_side_setting(const char* text) {
+    study_order = text ? text : "";
+    return 0;
+}
+
+int user_display_config_class::set_display_ecg_curve(int32_t flag) {
+    user_flags[USER_FLAG_DISPLAY_ECG_CURVE] = flag ? 1 : 0;
+    const std::function<int()>& redisplay = profile_redisplay_hook();
+    return redisplay ? redisplay() : 0;
+}
+
+std::function<int()>& profile_redisplay_hook() {
+    static std::function<int()> hook;
+    return hook;
+}
+
 int user_display_config_class::get_string_setting(norva_string_class& out) {
     static const char name[] = "user_display_config_class::get_string_setting";
     if (!privilege_read_) {

@@ -5,6 +5,7 @@
 // unless 'F'.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/norva_database.h"
@@ -71,6 +72,12 @@ public:
     // unchanged otherwise.
     int get_side_setting(norva_string_class& out) const;
     int get_study_order(norva_string_class& out) const { return get_side_setting(out); }
+    // The study order ("R" right to left, "L"). 0.
+    int set_side_setting(const char* text);
+    // The ECG-curve flag (user_flags position 4), the curves then shown or
+    // taken off the screens through the redisplay hook: the hook's answer,
+    // 0 without one.
+    int set_display_ecg_curve(int32_t flag);
     // The privilege level of the rights user (asked of the site once): 0,
     // or -1 (logged).
     int get_string_setting(norva_string_class& out);
@@ -129,6 +136,9 @@ using user_profile_class = user_display_config_class;
 norva_ref_ptr<user_display_config_class>& current_user_profile();
 // The current user's name; empty until one logs in.
 norva_string_class& current_user_name();
+// Shows the screens again after a profile setting changed what they show
+// (set by the controller's owner, which lies above this layer): 0, or -1.
+std::function<int()>& profile_redisplay_hook();
 
 // The user whose rights a display nobody logged in to holds: the site
 // setting DISPLAY / NO_LOGIN_RIGHTS_USER, empty (viewing only) when the

@@ -50,7 +50,8 @@ END_MESSAGE_MAP()
 CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_page)
     : CPropertySheet(caption, parent, first_page) {
     for (port::afx::CPropertyPage* page : {static_cast<port::afx::CPropertyPage*>(&context_),
-                                           static_cast<port::afx::CPropertyPage*>(&screen_page_), &hanging_, &user_,
+                                           static_cast<port::afx::CPropertyPage*>(&screen_page_), &hanging_,
+                                           static_cast<port::afx::CPropertyPage*>(&user_),
                                            &modality_, &wizards_, &cine_viewer_}) {
         // No page shows a Help button of its own.
         page->m_psp.dwFlags &= ~port::afx::PSP_HASHELP;
@@ -77,6 +78,7 @@ void CCustomizeSheet::set_font(HFONT font, float scale) {
     scale_ = scale;
     context_.set_font_and_scale(font, scale);
     screen_page_.set_font(font, scale);
+    user_.set_font_and_scale(font, scale);
 }
 
 void CCustomizeSheet::set_modality_list(const char* text) {

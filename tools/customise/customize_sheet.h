@@ -9,9 +9,10 @@
 #include "port/afx/sheet.h"
 #include "tools/customise/customize_context.h"
 #include "tools/customise/customize_screen.h"
+#include "tools/customise/customize_user.h"
 
 enum {
-    // The pages later work fills (the user profile page is the empty 141).
+    // The pages later work fills.
     CUSTOMIZE_HANGING_TEMPLATE = 124,
     CUSTOMIZE_USER_TEMPLATE = 141,
     CUSTOMIZE_MODALITY_TEMPLATE = 178,
@@ -31,7 +32,7 @@ struct customize_sheet_pages {
     CCustomizeContext context_;
     CCustomizeScreen screen_page_;
     port::afx::CPropertyPage hanging_{CUSTOMIZE_HANGING_TEMPLATE};
-    port::afx::CPropertyPage user_{CUSTOMIZE_USER_TEMPLATE};
+    CCustomizeUser user_;
     port::afx::CPropertyPage modality_{CUSTOMIZE_MODALITY_TEMPLATE};
     port::afx::CPropertyPage wizards_{CUSTOMIZE_WIZARDS_TEMPLATE};
     port::afx::CPropertyPage cine_viewer_{CUSTOMIZE_CINE_VIEWER_TEMPLATE};
@@ -69,6 +70,7 @@ public:
 
     CCustomizeContext& toolbar_page() { return context_; }
     CCustomizeScreen& screen_page() { return screen_page_; }
+    CCustomizeUser& user_page() { return user_; }
     port::afx::CPropertyPage& plain_page(int32_t tab);
 
 protected:

@@ -7,6 +7,7 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "display/engine/screen_format_engine.h"
 #include "display/layout/layout_shell.h"
 #include "display/layout/screen_format.h"
 #include "display/layout/user_modality.h"
@@ -509,6 +510,11 @@ void main_window_base_class_nt::install_controller_hooks() {
     h.enable_toolbars = [](int32_t enable) {
         main_window_base_class_nt* w = the_main_window_base();
         return w ? w->enable_toolbars(enable) : 0;
+    };
+    // A profile setting the cells read as they are drawn (the ECG curves).
+    profile_redisplay_hook() = [] {
+        screen_format_engine_controller_class* engine = the_screen_format_engine();
+        return engine ? engine->refresh_all_screens() : 0;
     };
 }
 

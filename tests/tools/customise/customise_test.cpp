@@ -8,6 +8,7 @@
 #include <vector>
 
 // The window headers first: the controller's bring ODBC's, which define BOOL.
+#include "display/layout/layout_shell.h"
 #include "display/layout/user_modality.h"
 #include "shell/seam/user_profile.h"
 #include "tests/display/controller/screens_fixture.h"
@@ -458,6 +459,55 @@ TEST_P(CustomiseTest, the_sheet_is_scaled_by_its_font_and_centred_on_its_screen)
     EXPECT_EQ(big.rect.left, (1280 - (big.rect.right - big.rect.left)) / 2);
     DeleteObject(font);
     areas = screen_area_record();
+}
+
+TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settings_in_their_positions) {
+    user_display_config_class& profile = *current_user_profile();
+    profile.study_order = "L";
+    profile.markup_stats[0] = 0;
+    profile.user_flags[USER_FLAG_INVERT_MOUSE_WHEEL] = 0;
+    CCustomizeUser page;
+    const auto sheet = open(page);
+    ASSERT_TRUE(page.m_hWnd);
+    // Four tabs titled by their dialogs, the first shown; the odd labels.
+    ASSERT_EQ(page.tab_control().GetItemCount(), 4);
+    char title[64] = "";
+    page.tab(2).GetWindowText(title, sizeof title);
+    EXPECT_STREQ(title, "Markup Statistics");
+    EXPECT_TRUE(page.tab(0).IsWindowVisible());
+    EXPECT_FALSE(page.tab(3).IsWindowVisible());
+    const auto label = [&](int32_t tab, int id) {
+        char text[128] = "";
+        page.tab(tab).GetDlgItem(id)->GetWindowText(text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(label(0, 1048), "*Show remaining series");
+    norva_string_class generated;
+    ASSERT_EQ(display_load_string(6049, generated), 0);
+    EXPECT_EQ(label(0, 10131), std::string("MR:  ") + generated.text());
+    const std::string row = "select count(*) from norva_display_config where user_id = 'tester'";
+    ASSERT_EQ(run_sql("delete from norva_display_config where user_id = 'tester'"), 0);
+
+    // Apply without a click writes nothing.
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(outside_query(row), "0\n");
+    // Right to left, Area and the mouse wheel ticked: one row, each in its place.
+    const auto click = [&](int32_t tab, int id) {
+        SendMessage(page.tab(tab).GetDlgItem(id)->m_hWnd, BM_CLICK, 0, 0);
+    };
+    click(0, CUSTOMIZE_USER_STUDY_ORDER);
+    click(0, 10133);
+    click(2, 1009);
+    EXPECT_EQ(page.profile_modified(), 1);
+    EXPECT_EQ(page.tab(1).modified, 0);
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(page.profile_modified(), 0);
+    EXPECT_EQ(outside_query(row), "1\n");
+    const auto letter = [](int32_t v) { return v ? "T" : "F"; };
+    EXPECT_EQ(outside_query("select study_order, substr(user_flags, 1, 4), substr(markup_stats, 1, 1), "
+                            "length(save_auto_prompt) from norva_display_config where user_id = 'tester'"),
+              std::string("R|T") + letter(profile.user_flags[1]) + letter(profile.user_flags[2]) + "T|T|15\n");
+    EXPECT_STREQ(profile.study_order.text(), "R");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CustomiseTest, ::testing::Values("sqlite", "pg"));
