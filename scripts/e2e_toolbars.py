@@ -140,9 +140,9 @@ def screen_format_checks(db, build, env, out, log, pointer):
     return bad
 
 
-def tool_lists_checks(build, env, out, log, pointer):
+def tool_lists_checks(db, build, env, out, log, pointer):
     """The customise sheet again: its "All tools" list holds buttons and
-    shows their faces, not a bare box."""
+    shows their faces, not a bare box; then its User profile page."""
     buttons = E.placed(E.log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
     if (2069, 0) not in buttons:
         return ["no Customize button on screen 0's top toolbar"]
@@ -166,6 +166,7 @@ def tool_lists_checks(build, env, out, log, pointer):
     if len(colours) < 8 or counts.max() > 0.97 * len(area):
         bad.append("the sheet's All tools list shows no faces (%d colours, %.3f one colour)"
                    % (len(colours), counts.max() / max(1, len(area))))
+    bad += profile_checks(db, build, env, out, log, pointer, int(sheet[-1][0]), int(sheet[-1][1]))
     pointer.move(int(sheet[-1][0]) + 60, int(sheet[-1][1]) + 6)
     mark = os.path.getsize(log)
     pointer.keys("Escape")
@@ -173,9 +174,35 @@ def tool_lists_checks(build, env, out, log, pointer):
     return bad
 
 
+def profile_checks(db, build, env, out, log, pointer, sheet_x, sheet_y):
+    """On the open sheet's User profile page, "Display studies right to
+    left" ticked and Applied: e2e_full's profile row holds "R"; unticked
+    and Applied again: "L", as the later scenarios want it."""
+    mark = os.path.getsize(log)
+    for _ in range(3):
+        pointer.keys("Control_L", "Tab")
+    E.wait_for_line(log, "CCustomizeUser::OnInitDialog: CCustomizeUserStartup box 1051 at ", mark)
+    m = re.findall(r"CCustomizeUser::OnInitDialog: CCustomizeUserStartup box 1051 at (-?\d+), (-?\d+) "
+                   r"\((\d+) x (\d+)\) in the sheet", E.log_since(log, mark))
+    x, y, w, h = (int(v) for v in m[-1])
+    bad = []
+    for want, picture in (("R", "e2e-toolbars-profile-right-to-left.png"), ("L", "e2e-toolbars-profile-back.png")):
+        pointer.click(sheet_x + x + 6, sheet_y + y + h // 2)
+        time.sleep(0.3)
+        if want == "R":
+            E.settled_grab(build, env, os.path.join(out, picture))
+        mark = os.path.getsize(log)
+        pointer.keys("Alt_L", "a")
+        E.wait_for_line(log, "CCustomizeUser::OnApply: the profile of e2e_full stored", mark)
+        row = db.query("select study_order from norva_display_config where user_id = 'e2e_full'")
+        if not row or row[0] != want:
+            bad.append("the User profile page's Apply left study_order %r, not %r" % (row, want))
+    return bad
+
+
 def checks(db, build, env, out, log, pointer, found):
     """Right after the customise checks, logged in as e2e_full: the faults found."""
-    bad = tool_lists_checks(build, env, out, log, pointer)
+    bad = tool_lists_checks(db, build, env, out, log, pointer)
     bad += corner_texts_checks(build, env, out, log, pointer, found)
     bad += screen_format_checks(db, build, env, out, log, pointer)
     return bad

@@ -351,15 +351,17 @@ BOOL CCustomizeUser::OnInitDialog() {
             child->SetFont(font_);
         }
     }
-    // Where each box lies, for the user's pointer.
+    // Where each box lies in the sheet, for the user's pointer.
+    RECT sheet{};
+    if (CWnd* parent = GetParent()) parent->GetWindowRect(&sheet);
     for (CCustomizeUserTab* tab : tabs_)
         for (size_t i = 0; tab->m_hWnd && i < tab->kind().count; ++i)
             if (CWnd* box = tab->GetDlgItem(tab->kind().rows[i].control)) {
                 RECT b{};
                 box->GetWindowRect(&b);
                 norva_log_debug() << name << ": " << tab->kind().name << " box " << tab->kind().rows[i].control
-                                  << " at " << b.left - page.left << ", " << b.top - page.top << " ("
-                                  << (b.right - b.left) << " x " << (b.bottom - b.top) << ") in the page"
+                                  << " at " << b.left - sheet.left << ", " << b.top - sheet.top << " ("
+                                  << (b.right - b.left) << " x " << (b.bottom - b.top) << ") in the sheet"
                                   << norva_log_eol;
             }
     SetModified(FALSE);

@@ -4,6 +4,7 @@
 // screen formats dropped and stored, and the sheet's layout on a screen.
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -498,16 +499,24 @@ TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settin
     click(0, CUSTOMIZE_USER_STUDY_ORDER);
     click(0, 10133);
     click(2, 1009);
+    // The ECG curves follow their box at once.
+    int redisplays = 0;
+    const std::function<int()> before = profile_redisplay_hook();
+    profile_redisplay_hook() = [&] { return ++redisplays, 0; };
+    click(3, 1753);
     EXPECT_EQ(page.profile_modified(), 1);
     EXPECT_EQ(page.tab(1).modified, 0);
     EXPECT_TRUE(page.OnApply());
     EXPECT_EQ(page.profile_modified(), 0);
     EXPECT_EQ(outside_query(row), "1\n");
     const auto letter = [](int32_t v) { return v ? "T" : "F"; };
-    EXPECT_EQ(outside_query("select study_order, substr(user_flags, 1, 4), substr(markup_stats, 1, 1), "
+    EXPECT_EQ(outside_query("select study_order, substr(user_flags, 1, 5), substr(markup_stats, 1, 1), "
                             "length(save_auto_prompt) from norva_display_config where user_id = 'tester'"),
-              std::string("R|T") + letter(profile.user_flags[1]) + letter(profile.user_flags[2]) + "T|T|15\n");
+              std::string("R|T") + letter(profile.user_flags[1]) + letter(profile.user_flags[2]) + "TT|T|15\n");
     EXPECT_STREQ(profile.study_order.text(), "R");
+    EXPECT_EQ(redisplays, 1);
+    EXPECT_EQ(profile.user_flags[USER_FLAG_DISPLAY_ECG_CURVE], 1);
+    profile_redisplay_hook() = before;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CustomiseTest, ::testing::Values("sqlite", "pg"));
