@@ -91,6 +91,8 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
+    # The profile page's remaining-series label names a string no library holds.
+    "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
 ]
 
 

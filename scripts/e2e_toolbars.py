@@ -181,8 +181,8 @@ def profile_checks(db, build, env, out, log, pointer, sheet_x, sheet_y):
     mark = os.path.getsize(log)
     for _ in range(3):
         pointer.keys("Control_L", "Tab")
-    E.wait_for_line(log, "CCustomizeUser::OnInitDialog: CCustomizeUserStartup box 1051 at ", mark)
-    m = re.findall(r"CCustomizeUser::OnInitDialog: CCustomizeUserStartup box 1051 at (-?\d+), (-?\d+) "
+    E.wait_for_line(log, "CCustomizeUser::OnSetActive: CCustomizeUserStartup box 1051 at ", mark)
+    m = re.findall(r"CCustomizeUser::OnSetActive: CCustomizeUserStartup box 1051 at (-?\d+), (-?\d+) "
                    r"\((\d+) x (\d+)\) in the sheet", E.log_since(log, mark))
     x, y, w, h = (int(v) for v in m[-1])
     bad = []

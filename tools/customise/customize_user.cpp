@@ -287,7 +287,9 @@ void CCustomizeUser::set_font_and_scale(HFONT font, float scale) {
 }
 
 void CCustomizeUser::set_profile_modified(int32_t flag) {
-    SetModified(flag ? TRUE : FALSE);
+    // While the page is made the sheet does not know it yet, and a new
+    // page is unmodified anyway.
+    if (!initialising_) SetModified(flag ? TRUE : FALSE);
     profile_modified_ = flag;
 }
 
@@ -308,6 +310,7 @@ void CCustomizeUser::add_tab(const char* text) { tab_control_.InsertItem(tab_con
 BOOL CCustomizeUser::OnInitDialog() {
     static const char name[] = "CCustomizeUser::OnInitDialog";
     current_user_page() = this;
+    initialising_ = true;
     CPropertyPage::OnInitDialog();
     RECT page{};
     GetWindowRect(&page);
@@ -351,6 +354,12 @@ BOOL CCustomizeUser::OnInitDialog() {
             child->SetFont(font_);
         }
     }
+    initialising_ = false;
+    profile_modified_ = 0;
+    return TRUE;
+}
+
+BOOL CCustomizeUser::OnSetActive() {
     // Where each box lies in the sheet, for the user's pointer.
     RECT sheet{};
     if (CWnd* parent = GetParent()) parent->GetWindowRect(&sheet);
@@ -359,14 +368,12 @@ BOOL CCustomizeUser::OnInitDialog() {
             if (CWnd* box = tab->GetDlgItem(tab->kind().rows[i].control)) {
                 RECT b{};
                 box->GetWindowRect(&b);
-                norva_log_debug() << name << ": " << tab->kind().name << " box " << tab->kind().rows[i].control
-                                  << " at " << b.left - sheet.left << ", " << b.top - sheet.top << " ("
+                norva_log_debug() << "CCustomizeUser::OnSetActive: " << tab->kind().name << " box "
+                                  << tab->kind().rows[i].control << " at " << b.left - sheet.left << ", " << b.top - sheet.top << " ("
                                   << (b.right - b.left) << " x " << (b.bottom - b.top) << ") in the sheet"
                                   << norva_log_eol;
             }
-    SetModified(FALSE);
-    profile_modified_ = 0;
-    return TRUE;
+    return CPropertyPage::OnSetActive();
 }
 
 BOOL CCustomizeUser::OnApply() {

@@ -113,6 +113,8 @@ public:
     CCustomizeUser();
     void set_font_and_scale(port::win::HFONT font, float scale);
     port::win::BOOL OnInitDialog() override;
+    // Logs where each box lies in the sheet, for the user's pointer.
+    port::win::BOOL OnSetActive() override;
     // Nothing when no tab changed; else the tabs in order, one profile
     // write, then every screen's markup statistics. FALSE, with one box,
     // when the write failed (the page stays modified for the next Apply).
@@ -137,6 +139,7 @@ private:
     CCustomizeUserXA xa_;
     CCustomizeUserTab* tabs_[4] = {&startup_, &save_, &markup_, &xa_};
     int32_t profile_modified_ = 0;
+    bool initialising_ = false;
     port::win::HFONT font_{};
     float scale_ = 1.0f;
 };

@@ -468,7 +468,10 @@ TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settin
     profile.markup_stats[0] = 0;
     profile.user_flags[USER_FLAG_INVERT_MOUSE_WHEEL] = 0;
     CCustomizeUser page;
+    rq_log_capture made;
     const auto sheet = open(page);
+    // Made without a line of its own beyond the string no library holds.
+    EXPECT_FALSE(rq_logged(made, 'E', "is not a page of sheet"));
     ASSERT_TRUE(page.m_hWnd);
     // Four tabs titled by their dialogs, the first shown; the odd labels.
     ASSERT_EQ(page.tab_control().GetItemCount(), 4);
