@@ -167,10 +167,45 @@ def tool_lists_checks(db, build, env, out, log, pointer):
         bad.append("the sheet's All tools list shows no faces (%d colours, %.3f one colour)"
                    % (len(colours), counts.max() / max(1, len(area))))
     bad += profile_checks(db, build, env, out, log, pointer, int(sheet[-1][0]), int(sheet[-1][1]))
+    bad += modality_checks(db, build, env, out, log, pointer, int(sheet[-1][0]), int(sheet[-1][1]))
     pointer.move(int(sheet[-1][0]) + 60, int(sheet[-1][1]) + 6)
     mark = os.path.getsize(log)
     pointer.keys("Escape")
     E.wait_for_line(log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
+    return bad
+
+
+def modality_checks(db, build, env, out, log, pointer, sheet_x, sheet_y):
+    """The next page, User modality: "Apply window level presets" clicked
+    and Applied, e2e_full's row of the study's pair holds it (its
+    modality_flags' first letter); clicked and Applied again, as before."""
+    mark = os.path.getsize(log)
+    pointer.keys("Control_L", "Tab")
+    E.wait_for_line(log, "CCustomizeModality::OnSetActive: ", mark)
+    m = re.findall(r"CCustomizeModality::OnSetActive: (\w+), (\w+) box 1623 at (-?\d+), (-?\d+) "
+                   r"\((\d+) x (\d+)\) in the sheet", E.log_since(log, mark))
+    if not m:
+        return ["the User modality page logged no place for its presets box"]
+    modality, body_part = m[-1][:2]
+    x, y, w, h = (int(v) for v in m[-1][2:])
+    query = ("select modality_flags from norva_display_modality_config where user_id = 'e2e_full' and "
+             "modality = '%s' and body_part = '%s'" % (modality, body_part))
+    bad, first = [], None
+    for n in range(2):
+        pointer.click(sheet_x + x + 6, sheet_y + y + h // 2)
+        time.sleep(0.3)
+        if n == 0:
+            E.settled_grab(build, env, os.path.join(out, "e2e-toolbars-user-modality.png"))
+        mark = os.path.getsize(log)
+        pointer.keys("Alt_L", "a")
+        E.wait_for_line(log, "CCustomizeModality::OnApply: the settings of %s, %s stored" % (modality, body_part),
+                        mark)
+        row = db.query(query)
+        letter = str(row[0])[:1] if row else ""
+        if n == 0:
+            first = letter
+        elif letter == first or letter not in ("T", "F"):
+            bad.append("the User modality page's Apply stored apply-presets %r then %r" % (first, letter))
     return bad
 
 

@@ -8,6 +8,7 @@
 
 #include "port/afx/sheet.h"
 #include "tools/customise/customize_context.h"
+#include "tools/customise/customize_modality.h"
 #include "tools/customise/customize_screen.h"
 #include "tools/customise/customize_user.h"
 
@@ -33,7 +34,7 @@ struct customize_sheet_pages {
     CCustomizeScreen screen_page_;
     port::afx::CPropertyPage hanging_{CUSTOMIZE_HANGING_TEMPLATE};
     CCustomizeUser user_;
-    port::afx::CPropertyPage modality_{CUSTOMIZE_MODALITY_TEMPLATE};
+    CCustomizeModality modality_;
     port::afx::CPropertyPage wizards_{CUSTOMIZE_WIZARDS_TEMPLATE};
     port::afx::CPropertyPage cine_viewer_{CUSTOMIZE_CINE_VIEWER_TEMPLATE};
 };
@@ -71,6 +72,7 @@ public:
     CCustomizeContext& toolbar_page() { return context_; }
     CCustomizeScreen& screen_page() { return screen_page_; }
     CCustomizeUser& user_page() { return user_; }
+    CCustomizeModality& modality_page() { return modality_; }
     port::afx::CPropertyPage& plain_page(int32_t tab);
 
 protected:

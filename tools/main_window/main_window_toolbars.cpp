@@ -631,7 +631,9 @@ int main_window_base_class_nt::display_context_toolbar(int32_t screen, int32_t s
     }
     current_context_[screen] = chosen;
     if (chosen && (!chosen->is_visible() || !chosen->pinned)) {
-        chosen->context_screen = 0;
+        // Its per-screen buttons act on the screen it came up for (screen 0
+        // whatever the screen was, they changed another screen's state).
+        chosen->context_screen = screen;
         POINT screen_point = mouse;
         port::win::ClientToScreen(m_hWnd, &screen_point);
         chosen->show(screen_point.x, screen_point.y);

@@ -64,6 +64,22 @@ protected:
     }
 };
 
+// The modality page with its writes recorded, the first failing on demand.
+class recorded_modality : public CCustomizeModality {
+public:
+    std::vector<std::string> stored;
+    int fail_first = 0;
+    int boxes = 0;
+
+protected:
+    int store(const norva_string_class& modality, const norva_string_class& body_part) override {
+        stored.push_back(std::string(modality.text()) + "/" + body_part.text());
+        if (fail_first && stored.size() == 1) return -1;
+        return CCustomizeModality::store(modality, body_part);
+    }
+    void report_store_failure() override { ++boxes; }
+};
+
 class CustomiseTest : public screens_test {
 protected:
     void SetUp() override {
@@ -460,6 +476,70 @@ TEST_P(CustomiseTest, the_sheet_is_scaled_by_its_font_and_centred_on_its_screen)
     EXPECT_EQ(big.rect.left, (1280 - (big.rect.right - big.rect.left)) / 2);
     DeleteObject(font);
     areas = screen_area_record();
+}
+
+TEST_P(CustomiseTest, the_modality_page_offers_the_curve_to_the_maintenance_account_and_writes_the_pair_first) {
+    const std::string columns =
+        "display_station, modality, body_part, screen_format, series_presentation, feature_scope, roi, geometry, "
+        "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+        "max_scale_factor, active_formats, series_mode, modality_flags, use_exp_for_perception, perception_exp, "
+        "perception_alpha, dmax";
+    ASSERT_EQ(run_sql("insert into norva_display_modality_config (user_id, " + columns + ") select 'tester', " +
+                      columns + " from norva_display_modality_config where user_id = 'DEFAULT'"),
+              0);
+    ASSERT_EQ(um_.read_user_info_from_database(&db_, "tester"), 0);
+    make_window();
+    const auto page_for = [&](const char* user, recorded_modality& page) {
+        current_user_name() = user;
+        page.set_modality_list("DEFAULT,CT,MR");
+        page.set_body_part_list("DEFAULT,KNEE");
+        page.set_modality("CT");
+        page.set_body_part("KNEE");
+        page.set_handler(w_.get());
+        return open(page);
+    };
+    {
+        // Not the maintenance account: no curve, but Apply writes the
+        // values read, the pair's row first.
+        recorded_modality page;
+        const auto sheet = page_for("tester", page);
+        ASSERT_TRUE(page.m_hWnd);
+        EXPECT_FALSE(page.GetDlgItem(CUSTOMIZE_UM_CURVE_FRAME)->IsWindowVisible());
+        EXPECT_FALSE(page.GetDlgItem(CUSTOMIZE_UM_DMAX)->IsWindowVisible());
+        const int presets = page.apply_presets;
+        SendMessage(page.GetDlgItem(CUSTOMIZE_UM_APPLY_PRESETS)->m_hWnd, BM_CLICK, 0, 0);
+        EXPECT_EQ(page.apply_presets, 1 - presets);
+        EXPECT_EQ(page.OnApply(), TRUE);
+        EXPECT_EQ(page.stored, (std::vector<std::string>{"CT/KNEE", "CT/DEFAULT"}));
+        EXPECT_EQ(outside_query("select count(*) from norva_display_modality_config where user_id = 'tester' and "
+                                "modality = 'CT' and body_part = 'KNEE'"),
+                  "1\n");
+    }
+    {
+        // The account named case-blind sees it; P-value greys the alpha.
+        recorded_modality page;
+        const auto sheet = page_for("FIELDOP", page);
+        EXPECT_TRUE(page.GetDlgItem(CUSTOMIZE_UM_CURVE_FRAME)->IsWindowVisible());
+        SendMessage(page.GetDlgItem(CUSTOMIZE_UM_P_VALUE)->m_hWnd, BM_CLICK, 0, 0);
+        EXPECT_EQ(page.curve, 1);
+        EXPECT_FALSE(page.GetDlgItem(CUSTOMIZE_UM_ALPHA)->IsWindowEnabled());
+        EXPECT_TRUE(page.GetDlgItem(CUSTOMIZE_UM_EXPONENT)->IsWindowEnabled());
+        // Another pair drops the edit.
+        select(page, CUSTOMIZE_UM_MODALITY_LIST, "MR");
+        page.change_modality();
+        EXPECT_STREQ(page.modality().text(), "MR");
+        EXPECT_EQ(page.curve, 0);
+        EXPECT_TRUE(page.GetDlgItem(CUSTOMIZE_UM_ALPHA)->IsWindowEnabled());
+        // A failing first write: the DEFAULT row is never tried, one line,
+        // one box, FALSE.
+        SendMessage(page.GetDlgItem(CUSTOMIZE_UM_DYNAMIC_RANGE)->m_hWnd, BM_CLICK, 0, 0);
+        page.fail_first = 1;
+        rq_log_capture log;
+        EXPECT_EQ(page.OnApply(), FALSE);
+        EXPECT_EQ(page.stored, std::vector<std::string>{"MR/KNEE"});
+        EXPECT_EQ(page.boxes, 1);
+        EXPECT_TRUE(rq_logged(log, 'E', ": Could not write user modality to database "));
+    }
 }
 
 TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settings_in_their_positions) {

@@ -882,6 +882,7 @@ TEST_P(ToolbarLayerTest, a_right_click_in_the_base_mode_and_select_screen_format
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->toolbar_id(), 6);
     EXPECT_TRUE(context->is_visible());
+    EXPECT_EQ(context->context_screen, 1);
     // A cell nobody knows: nothing.
     w_->handle_right_up_image(0, 5, 5, 987654);
 
