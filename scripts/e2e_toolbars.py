@@ -113,8 +113,12 @@ def screen_format_checks(db, build, env, out, log, pointer):
     for f in str(row[0]).split(":")[:int(row[1])]:
         if f.strip() and 2800 + int(f) not in want:
             want.append(2800 + int(f))
-    box = E.cell_box(log, 0, NATIVE_SOP)
-    x, y, w, h = box if box else (20, 80, 100, 100)
+    # A cell of screen 0, whose study's pair the sheet was opened for.
+    cells = re.findall(r": image \S+ on screen 0 in format \d+ at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
+                       E.log_since(log, 0))
+    if not cells:
+        return ["no cell of screen 0 is known"]
+    x, y, w, h = (int(v) for v in cells[-1])
     buttons = toolbar_at_right_click(log, pointer, x + w - 12, y + h - 12)
     if 2060 not in buttons:
         return ["the context toolbar holds no Select screen format button (%s)" % sorted(buttons)]

@@ -37,8 +37,9 @@ public:
     void set_font_and_scale(port::win::HFONT font, float scale);
     void set_modality_list(const char* text);
     void set_body_part_list(const char* text);
-    void set_modality(const char* text) { modality_ = text ? text : ""; }
-    void set_body_part(const char* text) { body_part_ = text ? text : ""; }
+    // A study without one edits "DEFAULT".
+    void set_modality(const char* text) { modality_ = text && *text ? text : "DEFAULT"; }
+    void set_body_part(const char* text) { body_part_ = text && *text ? text : "DEFAULT"; }
     void set_handler(main_window_base_class_nt* handler) { handler_ = handler; }
 
     port::win::BOOL OnInitDialog() override;
