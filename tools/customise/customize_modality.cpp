@@ -191,17 +191,19 @@ void CCustomizeModality::lay_out_lists() {
     body_part->ShowWindow(disabled ? SW_HIDE : SW_SHOW);
     body_part_frame->ShowWindow(disabled ? SW_HIDE : SW_SHOW);
     const UINT keep = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    // A drop-down list's list drops below it whatever its window's height:
+    // only the width follows the other list.
+    const LONG field = window(modality).bottom - window(modality).top;
     if (disabled) {
         modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.right - frame.left, other_frame.bottom - frame.top,
                                      keep);
-        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, other_list.bottom - list.top, keep);
+        modality->SetWindowPos(nullptr, 0, 0, other_list.right - list.left, field, keep);
         return;
     }
     const LONG margin = list.left - frame.left;
     modality_frame->SetWindowPos(nullptr, 0, 0, other_frame.left - margin - frame.left,
                                  other_frame.bottom - frame.top, keep);
-    modality->SetWindowPos(nullptr, 0, 0, other_frame.left - 2 * margin - list.left, other_list.bottom - list.top,
-                           keep);
+    modality->SetWindowPos(nullptr, 0, 0, other_frame.left - 2 * margin - list.left, field, keep);
 }
 
 BOOL CCustomizeModality::OnSetActive() {
