@@ -12,6 +12,7 @@
 
 #include "base/norva_log.h"
 #include "display/widgets/display_image_widget.h"
+#include "imaging/server/returned_pixel_helpers.h"
 #include "study/patient_tree.h"
 #include "study/study_tree.h"
 

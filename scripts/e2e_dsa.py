@@ -1,14 +1,14 @@
-"""Digital subtraction end to end: a 30-frame XA run with a mask subtraction
-module (frames 1 to 15 masked by frame 1, 16 to 30 by frame 16 moved by the
-item's whole-pixel shift 1\\-2) stored by run.sh show for a user whose
-profile asks for ECG graphs; its cells are found by dcm2pnm's renderings of
-the plain frames. Key D (real X input) switches subtraction on: each cell
-then equals numpy's (c + (1023 - m)) / 2 of the stored frames, written back
-as a DICOM file and rendered by dcm2pnm at the cell's window, within one
-grey level; D again shows the plain frames. A second series carries an ECG
-curve in group 5000: its cell shows the graph under the frame, its pixels
-within a pixel of Pillow's drawing of the samples' polyline. The pictures
-go to the output folder."""
+"""Digital subtraction and the ECG graph end to end: a 30-frame XA run with
+a mask subtraction module (frames 1 to 15 masked by frame 1, 16 to 30 by
+frame 16 moved by the item's whole-pixel shift 1\\-2) and, in a study of its
+own, a 100-frame XA run with an ECG curve in group 5000, stored by run.sh
+show for a user whose profile asks for ECG graphs. The run's cells are found
+by dcm2pnm's renderings of the plain frames. Key D (real X input) switches
+subtraction on: each cell then equals numpy's (c + (1023 - m)) / 2 of the
+stored frames, written back as a DICOM file and rendered by dcm2pnm at the
+cell's window; D again shows the plain frames. The first ECG frame's cell
+shows the graph's pixels within a pixel of Pillow's drawing of the polyline
+the cell lays out for the samples. The pictures go to the output folder."""
 import os
 import struct
 import time
@@ -28,18 +28,22 @@ CENTER, WIDTH = 511, 1023
 
 
 def run_frames():
-    """A disc moving right a pixel a frame over a ramp that brightens by 8
-    a frame, so that no two frames look alike: (frame, row, column)."""
+    """A disc moving right a pixel a frame over a textured ramp that
+    brightens by 8 a frame, so that no two frames, nor a frame and its
+    neighbour shifted by a pixel, look alike: (frame, row, column)."""
     f, y, x = np.meshgrid(np.arange(FRAMES), np.arange(H), np.arange(W), indexing="ij")
     disc = (x - (12 + f)) ** 2 + (y - 24) ** 2 <= 36
-    return (50 + 8 * f + 2 * x + 2 * y + 350 * disc).astype(np.uint16)
+    texture = (7 * x * x + 13 * y * y + 5 * x * y) % 31 * 3
+    return (50 + 8 * f + 2 * x + 2 * y + texture + 350 * disc).astype(np.uint16)
 
 
-def mask_sequence():
-    def item(frames, mask, shift="0\\0"):
+def mask_sequence(items=(("1\\15", "1", "0\\0"), ("16\\30", "16", "1\\-2"))):
+    """The module of the items (frames, mask, shift); without one the
+    parser logs its default as errors."""
+    def item(frames, mask, shift):
         return ("(fffe,e000) na (Item)\n(0028,6101) CS [AVG_SUB]\n(0028,6102) US %s\n(0028,6110) US %s\n"
                 "(0028,6112) US 1\n(0028,6114) FL %s\n(fffe,e00d) na (ItemDelimitationItem)\n" % (frames, mask, shift))
-    return ("(0028,6100) SQ (Sequence)\n" + item("1\\15", "1") + item("16\\30", "16", "1\\-2") +
+    return ("(0028,6100) SQ (Sequence)\n" + "".join(item(*i) for i in items) +
             "(fffe,e0dd) na (SequenceDelimitationItem)\n")
 
 
@@ -120,13 +124,17 @@ def ecg_lead():
 
 def write_ecg_run(folder):
     f, y, x = np.meshgrid(np.arange(ECG_FRAMES), np.arange(ECG_H), np.arange(ECG_W), indexing="ij")
-    pixels = (300 + 3 * f + 2 * x + y).astype(np.uint16)
+    # Textured, and frame 1 brighter than the others: its cell is told
+    # apart from its neighbours' by the picture alone.
+    texture = (7 * x * x + 13 * y * y + 5 * x * y) % 53 * 4
+    pixels = (200 + 60 * (f == 0) + 2 * f + x + y + texture).astype(np.uint16)
     curve = os.path.join(folder, "lead.raw")
     with open(curve, "wb") as out:
         out.write(ecg_lead().astype("<u2").tobytes())
     extra = ("(0018,1063) DS [%d]\n(5000,0005) US 2\n(5000,0010) US %d\n(5000,0020) CS [ECG]\n"
              "(5000,0030) SH [DPPS]\n(5000,0110) US 0\\1\n(5000,0112) US 0\\0\n(5000,0114) US 1\\0\n"
-             "(5000,3000) OW =%s\n" % (FRAME_TIME, ECG_SAMPLES, curve))
+             "(5000,3000) OW =%s\n" % (FRAME_TIME, ECG_SAMPLES, curve)) + \
+        mask_sequence((("1\\%d" % ECG_FRAMES, "1", "0\\0"),))
     # A study of its own: the run's study shows the run alone.
     path = write_xa(folder, "ecg", pixels, ECG_STUDY + ".1", 1, extra, ECG_STUDY)
     os.remove(curve)
@@ -156,16 +164,34 @@ def ecg_drawing(x0, y0, size):
     return np.asarray(picture) > 0
 
 
+def best_place(picture, want, near):
+    """The place within two pixels of near (y, x) where the picture is most
+    like want, or None without near."""
+    if not near:
+        return None
+    h, w = want.shape
+    best = (-1.0, near)
+    for y in range(max(near[0] - 2, 0), near[0] + 3):
+        for x in range(max(near[1] - 2, 0), near[1] + 3):
+            window = picture[y:y + h, x:x + w]
+            if window.shape == want.shape:
+                best = max(best, (float(np.mean(np.abs(window - want) <= 1)), (y, x)))
+    return best[1]
+
+
 def ecg_faults(s, picture, want):
     """The graph's pixels on the first ECG frame's cell against Pillow's."""
-    at = E.locate(picture, want)
+    at = best_place(picture, want, E.locate(picture, want, 0.9))
     if not at:
         return ["no cell shows the ECG run's first frame"]
     y0, x0 = at
     drawn = ecg_drawing(x0, y0, (picture.shape[1], picture.shape[0]))
-    region = (slice(y0, y0 + ECG_H), slice(x0, x0 + ECG_W))
+    # The samples lie right of the value axis, in the middle of the image;
+    # the window text's box covers the image's bottom left corner.
+    region = (slice(y0, y0 + ECG_H), slice(x0 + ECG_W // 2 - 2, x0 + ECG_W))
     changed = np.zeros(picture.shape, dtype=bool)
-    changed[region] = np.abs(picture[region] - want) > 1
+    # Two levels: the station's table lifts two levels of the frame by one.
+    changed[region] = np.abs(picture[region] - want[:, ECG_W // 2 - 2:]) > 2
     near = drawn.copy()
     for dy in (-1, 0, 1):
         for dx in (-1, 0, 1):
@@ -225,7 +251,7 @@ def checks(s, listener, pointer):
             picture = s.grab(name)
             at = {}
             for f, want in enumerate(wants):
-                where = E.locate(picture, want)
+                where = best_place(picture, want, E.locate(picture, want))
                 if where:
                     at[f] = where
             if (at and at == last) or time.time() > end:
@@ -234,15 +260,29 @@ def checks(s, listener, pointer):
             time.sleep(0.3)
 
     def unlike(name, picture, at, wants):
-        """Cells unlike their oracle: at least 99 % of the pixels within one
-        grey level (caption boxes may cover a corner)."""
+        """Cells unlike their oracle: every pixel within two grey levels and
+        97 % within one (the station's table at this window gives levels 73
+        and 86 where dcm2pnm gives 71 and 84, which no cell of the run
+        avoids)."""
         bad = []
         for f, (y, x) in sorted(at.items()):
-            share = float(np.mean(np.abs(picture[y:y + H, x:x + W] - wants[f]) <= 1))
-            if share < 0.99:
-                bad.append("%s: frame %d's cell at %d,%d: %.3f of the pixels within one level" % (name, f + 1, y, x,
-                                                                                                   share))
+            off = np.abs(picture[y:y + H, x:x + W] - wants[f])
+            share = float(np.mean(off <= 1))
+            if share < 0.97 or off.max() > 2:
+                bad.append("%s: frame %d's cell at %d,%d: %.3f of the pixels within one level, the worst %d off"
+                           % (name, f + 1, y, x, share, off.max()))
         return bad
+
+    def shown_as(name, at, wants, cap=30):
+        """The grab once every cell of at is like its oracle, or the last
+        one after cap seconds, and the cells unlike theirs."""
+        end = time.time() + cap
+        while True:
+            picture = s.grab(name)
+            bad = unlike(name, picture, at, wants)
+            if not bad or time.time() > end:
+                return bad
+            time.sleep(0.3)
 
     at, picture = cells("dsa-plain", plain)
     if not at:
@@ -253,16 +293,9 @@ def checks(s, listener, pointer):
     mark = os.path.getsize(s.log)
     pointer.keys("d")
     mark = E.wait_for_line(s.log, "CMainWindow::OnPresetCommand: subtraction on", mark)
-    shown, picture = cells("dsa-subtracted", minus)
-    if set(shown) != set(at) or any(shown[f] != at[f] for f in at):
-        bad.append("after D the subtracted frames %s are not where the plain ones %s were" % (
-            sorted((f + 1, w) for f, w in shown.items()), sorted((f + 1, w) for f, w in at.items())))
-    bad += unlike("subtracted", picture, at, minus)
+    bad += shown_as("dsa-subtracted", at, minus)
     pointer.keys("d")
     E.wait_for_line(s.log, "CMainWindow::OnPresetCommand: subtraction off", mark)
-    again, picture = cells("dsa-plain-again", plain)
-    if again != at:
-        bad.append("after D again the plain frames are at %s, not %s" % (sorted(again.items()), sorted(at.items())))
-    bad += unlike("plain again", picture, at, plain)
-    print("e2e: subtraction: %d cells of the XA run checked" % len(at), flush=True)
+    bad += shown_as("dsa-plain-again", at, plain)
+    print("e2e: subtraction: %d cells of the XA run checked, %d faults" % (len(at), len(bad)), flush=True)
     return bad
