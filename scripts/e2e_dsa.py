@@ -10,7 +10,6 @@ cell's window; D again shows the plain frames. The first ECG frame's cell
 shows the graph's pixels within a pixel of Pillow's drawing of the polyline
 the cell lays out for the samples. The pictures go to the output folder."""
 import os
-import struct
 import time
 
 import numpy as np
