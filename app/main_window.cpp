@@ -7,6 +7,8 @@
 #include <string>
 
 #include "display/controller/image_controller.h"
+#include "display/engine/screen_format_engine.h"
+#include "display/widgets/display_image_widget.h"
 #include "study/study_tree.h"
 #include "tools/dialogs/wl_preset_dialog_nt.h"
 #include "tools/main_window/feature_catalogue.h"
@@ -136,8 +138,9 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         station_request_close_down("the main window was closed");
         return 0;
     }
-    if (message == WM_COMMAND && HIWORD(w) == 1 && LOWORD(w) >= WL_PRESET_FIRST_COMMAND &&
-        LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) {
+    if (message == WM_COMMAND && HIWORD(w) == 1 &&
+        ((LOWORD(w) >= WL_PRESET_FIRST_COMMAND && LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) ||
+         LOWORD(w) == MAIN_WINDOW_DSA_COMMAND)) {
         OnPresetCommand(LOWORD(w));
         return 0;
     }
@@ -175,6 +178,17 @@ int32_t CMainWindow::current_screen() const {
 
 void CMainWindow::OnPresetCommand(UINT command) {
     static const char name[] = "CMainWindow::OnPresetCommand";
+    if (command == MAIN_WINDOW_DSA_COMMAND) {
+        dsa_enabled = dsa_enabled ? 0 : 1;
+        norva_log_info() << name << ": subtraction " << (dsa_enabled ? "on" : "off") << norva_log_eol;
+        // The switch shows at the cells' next set-up: every study again.
+        image_controller_class* controller = the_image_controller();
+        screen_format_engine_controller_class* engine = the_screen_format_engine();
+        if (controller && controller->get_current_patient_position() >= 0 && engine &&
+            engine->display_all_studies() != 0)
+            norva_log_error() << name << ": could not show the studies again" << norva_log_eol;
+        return;
+    }
     controller_mode_skeleton_class* found = nullptr;
     controller_mode_map_class* map = the_controller_mode_map().get();
     auto* dialog = map && map->get_controller_mode_dialog(WL_PRESET_MODE, found) == 1

@@ -15,6 +15,8 @@ enum {
     MAIN_WINDOW_TEMPLATE = 102,
     // The empty hidden dialog of the tools that show no window of their own.
     HIDDEN_DIALOG_TEMPLATE = 141,
+    // Key D: digital subtraction on or off.
+    MAIN_WINDOW_DSA_COMMAND = 33813,
 };
 
 class CMainWindow;
@@ -47,7 +49,8 @@ public:
     // F2 to F8 through the window's key table.
     port::win::BOOL PreTranslateMessage(port::win::MSG* msg) override;
     // A preset key (33797 to 33803): the preset dialog's menu built for the
-    // current screen's selected study, then the command sent to it.
+    // current screen's selected study, then the command sent to it. The
+    // subtraction key (33813) toggles the subtraction switch.
     void OnPresetCommand(port::win::UINT command);
     // The screen whose image area holds the pointer, else 0.
     int32_t current_screen() const;

@@ -86,6 +86,7 @@ KNOWN_ERRORS = [
     "could not get the privilege level of user radiologist",
     "could not get the privilege level of user e2e_pages",
     "could not get the privilege level of user e2e_nav",
+    "could not get the privilege level of user e2e_dsa",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
     # A study taken off the shown patient: the next study's image, shown in
@@ -2031,6 +2032,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
+        bad += scenario("dsa").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()

@@ -264,6 +264,12 @@ public:
     // The subtraction record the image cell sets up (null until then).
     const norva_ref_ptr<dsa_info_class>& get_dsa_info() const { return dsa_info; }
     void set_dsa_info(const norva_ref_ptr<dsa_info_class>& record) { dsa_info = record; }
+    // The display attributes the image shows with while subtraction is on,
+    // and those it goes back to when it is off (null until the set-up).
+    const norva_ref_ptr<displayable_image_attributes>& get_dsa_attributes() const { return dsa_attributes; }
+    void set_dsa_attributes(const norva_ref_ptr<displayable_image_attributes>& a) { dsa_attributes = a; }
+    const norva_ref_ptr<displayable_image_attributes>& get_plain_attributes() const { return plain_attributes; }
+    void set_plain_attributes(const norva_ref_ptr<displayable_image_attributes>& a) { plain_attributes = a; }
     const norva_ref_ptr<caption_class>& get_markup_list() const { return markup_list; }
     void set_markup_list(const norva_ref_ptr<caption_class>& list) { markup_list = list; }
     const norva_ref_ptr<caption_class>& get_stored_markup_list() const { return stored_markup_list; }
@@ -467,6 +473,8 @@ private:
     norva_ref_ptr<presentation_lut_class> initial_presentation_lut;
     norva_ref_ptr<dicom_presentation_lut_class> user_presentation_lut;
     norva_ref_ptr<dsa_info_class> dsa_info;
+    norva_ref_ptr<displayable_image_attributes> dsa_attributes;
+    norva_ref_ptr<displayable_image_attributes> plain_attributes;
     int presentation_flags = 0;
     norva_ref_ptr<presentation_values_class> presentation_values;
     norva_ref_ptr<study_counted_class> further_reference_1;

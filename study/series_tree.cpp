@@ -88,6 +88,10 @@ series_tree_class::series_tree_class(series_tree_class& other, int without_image
 }
 
 series_tree_class::~series_tree_class() {
+    // A subtraction record holds its mask image, often an image of this
+    // series holding that record: the loop goes with the series.
+    for (int32_t i = 0; i < get_number_of_children(); ++i)
+        if (image_tree_class* image = as_image(child_at(i))) image->set_dsa_info(norva_ref_ptr<dsa_info_class>());
     hidden_list.clear();
     other_object_list.clear();
     scout_list.clear();

@@ -15,6 +15,20 @@
 #include <sql.h>
 #include <sqlext.h>
 
+int shared_curve_class::allocate(int32_t points) {
+    static const char name[] = "shared_curve_class::allocate";
+    values_.reset();
+    count_ = 0;
+    if (points < 0) return -1;
+    values_ = norva_alloc_buffer<float>(static_cast<size_t>(points), true);
+    if (!values_) {
+        norva_log_error() << name << ": no memory for " << points << " points" << norva_log_eol;
+        return -1;
+    }
+    count_ = points;
+    return 0;
+}
+
 namespace {
 const int32_t small_read = 8192;
 const int32_t large_read = 200000;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "archive/dare_object_document.h"
 #include "base/norva_buffer.h"
@@ -35,6 +36,26 @@ int compute_best_image_location(norva_database_class* db, int32_t object_ref, in
 struct shared_frame_table {
     norva_buffer_ptr<int32_t[]> values;
     int32_t count = 0;
+};
+
+// One curve of the image's retired Curve module: its points as floats.
+class shared_curve_class : public norva_refable_class {
+public:
+    // 0, or -1 when the points cannot be had (the curve stays empty).
+    int allocate(int32_t points);
+    float* data() { return values_.get(); }
+    const float* data() const { return values_.get(); }
+    int32_t size() const { return count_; }
+
+private:
+    norva_buffer_ptr<float[]> values_;
+    int32_t count_ = 0;
+};
+
+// The curves of one Curve module, one per dimension in dimension order.
+class shared_curve_list_class : public norva_refable_class {
+public:
+    std::vector<norva_ref_ptr<shared_curve_class>> curves;
 };
 
 class shared_info_class : public norva_refable_class {
@@ -115,6 +136,10 @@ public:
     // once by the image cell's annotation.
     norva_string_class lossy_compression;
     int lossy_compression_known = 0;
+    // The ECG curves read from the header (null until read) and their
+    // Axis Units text.
+    norva_ref_ptr<shared_curve_list_class> curves;
+    norva_string_class axis_units;
 
 private:
     // A CT image's plane is mirrored once, when it is built: asked again,

@@ -34,13 +34,6 @@ public:
         get_study_view_audit().add_image_statistics(study_value, header_ms, fetch_ms, kilobytes);
     }
     int statistics_on() override { return display_timing_switch; }
-    // ECG curves are not read yet: no image has a graph.
-    int read_ecg_graph(image_tree_class&, std::vector<std::vector<float>>&, float&, int32_t&) override { return -1; }
-    // Subtraction is not done yet: every frame is shown as stored.
-    int perform_dsa(image_tree_class&, image_fetch_parameters&, norva_ref_ptr<is_subtract_frame_class>&,
-                    norva_ref_ptr<pixel_info_class>&, norva_ref_ptr<base_memory_class>&, int32_t&) override {
-        return 0;
-    }
 };
 
 }  // namespace

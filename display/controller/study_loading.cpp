@@ -12,6 +12,7 @@
 #include "display/controller/image_controller.h"
 #include "display/controller/snapshots.h"
 #include "display/controller/study_view_audit.h"
+#include "display/widgets/display_image_widget.h"
 #include "platform/qsl_status.h"
 #include "port/core/clock.h"
 #include "shell/seam/display_station.h"
@@ -134,6 +135,8 @@ int image_controller_class::initialize_user() {
     const norva_ref_ptr<user_display_config_class>& held = current_user_profile();
     if (m_user_id.length() > 0 && user == m_user_id && held && held->rights_user() == rights_user) return 0;
     if (read_profile(name, user.text()) != 0 || read_modality_settings(name, user.text()) != 0) return -1;
+    // A new user starts without subtraction.
+    dsa_enabled = 0;
     // Also when the settings fell back to the "system" user's.
     current_user_profile()->set_rights_user(rights_user.text());
     // The menus keep the entries they had when the lists cannot be read.

@@ -1,8 +1,10 @@
 // What a plain set-up lays over the frame besides the texts: the implant
 // templates and the ECG graph.
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/norva_log.h"
+#include "dicom/data/dicom_tags.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/widgets/cell_setup_internal.h"
 #include "display/widgets/display_image_widget.h"
@@ -31,41 +33,42 @@ int ecg_sample_window(int32_t samples, int32_t frames, float frame_time, int32_t
     return out.first <= out.last ? 0 : -1;
 }
 
-int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_time, int32_t frames, int32_t frame,
-                    int32_t w, int32_t h, norva_ref_ptr<base_caption_item_class>& out) {
+int build_ecg_graph(const shared_curve_list_class& list, float frame_time, int32_t frames, int32_t frame, int32_t w,
+                    int32_t h, norva_ref_ptr<base_caption_item_class>& out) {
     static const char name[] = "build_ecg_graph";
-    if (curves.size() < 2 || curves[0].empty()) return -1;
-    const int32_t samples = static_cast<int32_t>(curves[0].size());
-    for (const std::vector<float>& c : curves)
-        if (static_cast<int32_t>(c.size()) != samples) {
+    const std::vector<norva_ref_ptr<shared_curve_class>>& curves = list.curves;
+    if (curves.size() < 2 || !curves[0] || curves[0]->size() <= 0) return -1;
+    const int32_t samples = curves[0]->size();
+    for (const norva_ref_ptr<shared_curve_class>& c : curves)
+        if (!c || c->size() != samples) {
             norva_log_error() << name << ": the curves differ in length" << norva_log_eol;
             return -1;
         }
     ecg_window window;
     if (ecg_sample_window(samples, frames, frame_time, frame, window) != 0) return -1;
     const int32_t count = window.last - window.first + 1;
-    float lowest = curves[1][0], highest = curves[1][0];
+    float lowest = curves[1]->data()[0], highest = lowest;
     for (size_t c = 1; c < curves.size(); ++c)
-        for (float v : curves[c]) {
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
+        for (int32_t i = 0; i < samples; ++i) {
+            lowest = std::min(lowest, curves[c]->data()[i]);
+            highest = std::max(highest, curves[c]->data()[i]);
         }
     const float lower = lowest - (highest - lowest) * k_value_margin;
     const float upper = highest + (highest - lower) * k_value_margin;
     // A curve shorter than the axis or a frame past its end takes the last
     // sample the curve has.
-    const std::vector<float>& time = curves[0];
+    const float* time = curves[0]->data();
     const int32_t centre = std::min(window.centre, samples - 1);
-    const float half = (time[static_cast<size_t>(std::clamp(window.span - 1, 0, samples - 1))] - time[0]) / 2.0f;
+    const float half = (time[std::clamp(window.span - 1, 0, samples - 1)] - time[0]) / 2.0f;
 
     norva_ref_ptr<caption_graph_class> graph(new caption_graph_class);
     graph->set_point(0, 0.0f, static_cast<float>(h));
     graph->set_size(static_cast<float>(w), static_cast<float>(h) / 10.0f);
-    graph->set_x_axis(time.data() + window.first, count);
-    for (size_t c = 1; c < curves.size(); ++c) graph->add_plot(curves[c].data() + window.first, count);
-    graph->set_min_max_x(time[static_cast<size_t>(centre)] - half, time[static_cast<size_t>(centre)] + half);
+    graph->set_x_axis(time + window.first, count);
+    for (size_t c = 1; c < curves.size(); ++c) graph->add_plot(curves[c]->data() + window.first, count);
+    graph->set_min_max_x(time[centre] - half, time[centre] + half);
     graph->set_min_may_x(lower, upper);
-    graph->set_y_axis_offset(time[static_cast<size_t>(centre)]);
+    graph->set_y_axis_offset(time[centre]);
     graph->set_axes_shown(0, 1);
     graph->set_y_ticks(0, 10);
     out = graph.get();
@@ -75,16 +78,25 @@ int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_t
 int display_image_widget_class::paste_ecg_graph(image_tree_class& image, const ip_image_server_request_class& request,
                                                 NTnorvaImageCanvas* canvas, norva_ref_ptr<base_caption_item_class>& graph) {
     static const char name[] = "display_image_widget_class::setup_widget";
-    display_image_widget_hooks* hooks = cell_setup_hooks();
-    std::vector<std::vector<float>> curves;
-    float frame_time = 33.333333f;
-    int32_t frames = 1;
-    if (!hooks || hooks->read_ecg_graph(image, curves, frame_time, frames) != 0) {
+    const norva_ref_ptr<shared_info_class>& shared = image.get_shared_info();
+    if (!shared || read_ecg_graph(shared) != 0) {
         norva_log_debug() << name << ": could not read ECG header...continuing" << norva_log_eol;
         return 0;
     }
-    if (!request.returned_data) return 0;
-    if (build_ecg_graph(curves, frame_time, frames, request.frame, request.returned_data->width,
+    if (!shared->curves || !request.returned_data) return 0;
+    float frame_time = 33.333333f;
+    int32_t frames = 1;
+    dicom_base_data_class* header = shared->get_header();
+    norva_string_class text;
+    if (header && header->get_string(DICOM_tag_frame_time, text) == 0 && text.length() > 0)
+        frame_time = static_cast<float>(std::atof(text.c_str()));
+    else
+        norva_log_debug() << name << ": unable to read frame_time from ecg curve" << norva_log_eol;
+    if (header && header->get_string(DICOM_tag_number_of_frames, text) == 0 && text.length() > 0)
+        frames = std::atoi(text.c_str());
+    else
+        norva_log_debug() << name << ": unable to read number_of_frames from ecg curve" << norva_log_eol;
+    if (build_ecg_graph(*shared->curves, frame_time, frames, request.frame, request.returned_data->width,
                         request.returned_data->height, graph) != 0) {
         graph.release();
         return 0;

@@ -557,10 +557,3 @@ int display_image_widget_class::setup_widget(image_fetch_parameters& params) {
     }
     return 0;
 }
-
-int display_image_widget_class::perform_dsa(image_tree_class& image, image_fetch_parameters& params,
-                                            norva_ref_ptr<pixel_info_class>& layout,
-                                            norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset) {
-    display_image_widget_hooks* hooks = cell_setup_hooks();
-    return hooks ? hooks->perform_dsa(image, params, subtract_frame, layout, frame_buffer, frame_offset) : 0;
-}

@@ -20,6 +20,7 @@
 #include "markup/captions/caption_item.h"
 #include "markup/captions/gspss.h"
 #include "study/series_tree.h"
+#include "study/shared_info.h"
 #include "study/shown_markup_filter.h"
 
 // The pixels the captions of one image measure: a full-size frame of the
@@ -64,9 +65,8 @@ enum { DISPLAY_MARKER_LOSSY = 3, DISPLAY_MARKER_PINNED = 5 };
 class widget_image_class;
 
 // What the set-up asks of the image controller and the subsystems above the
-// widgets, installed at start-up; without one, statistics are not kept,
-// timing lines go to the service stream, no image has an ECG graph and none
-// is subtracted.
+// widgets, installed at start-up; without one, statistics are not kept and
+// timing lines go to the service stream.
 class display_image_widget_hooks {
 public:
     virtual ~display_image_widget_hooks() = default;
@@ -77,19 +77,6 @@ public:
     // 1 when the statistics are switched on: timing lines go to the audit
     // stream then.
     virtual int statistics_on() = 0;
-    // The ECG curves of an image's object (curve 0 the sample times, then
-    // one per lead, all of one length), its frame time and number of
-    // frames: 0, or -1 when it has none.
-    virtual int read_ecg_graph(image_tree_class& image, std::vector<std::vector<float>>& curves,
-                               float& frame_time, int32_t& frames) = 0;
-    // The mask subtraction of a frame of a subtracted series with the
-    // cell's subtraction object (made here when needed): layout, buffer and
-    // offset then describe the subtracted frame. 0 (also for an image that
-    // is not subtracted), or -1.
-    virtual int perform_dsa(image_tree_class& image, image_fetch_parameters& params,
-                            norva_ref_ptr<is_subtract_frame_class>& subtract_frame,
-                            norva_ref_ptr<pixel_info_class>& layout, norva_ref_ptr<base_memory_class>& frame_buffer,
-                            int32_t& frame_offset) = 0;
 };
 void set_display_image_widget_hooks(display_image_widget_hooks* hooks);
 
@@ -106,8 +93,13 @@ struct ecg_window {
 int ecg_sample_window(int32_t samples, int32_t frames, float frame_time, int32_t frame, ecg_window& out);
 // The graph of the curves for frame, placed under a frame of w x h: 0 with
 // it in out, or -1 when the curves cannot make one.
-int build_ecg_graph(const std::vector<std::vector<float>>& curves, float frame_time, int32_t frames, int32_t frame,
+int build_ecg_graph(const shared_curve_list_class& curves, float frame_time, int32_t frames, int32_t frame,
                     int32_t w, int32_t h, norva_ref_ptr<base_caption_item_class>& out);
+
+// The program-wide subtraction switch every cell's set-up reads: off at
+// start-up, toggled by the main window's key, cleared when a user's state
+// is set up.
+extern int32_t dsa_enabled;
 
 // The frame a presentation state is asked about: counted from 1, frame 0
 // of a multi-frame object and a single-frame image both 1.
@@ -183,10 +175,27 @@ public:
     int recalculate_markup_caption_list(const image_tree_ref& image, const ip_image_server_request_class* request,
                                         ip_image_server_class* server, shown_markup_filter_base_class* filter);
 
-private:
-    // The subtraction step of a plain set-up, through the hooks.
+    // Gives every image of the cell's series its subtraction record (mask
+    // image and shift) and its subtracted and plain display attributes, from
+    // the first image's mask subtraction module: 0 (also for an operation
+    // that is not done: nothing is set), or -1.
+    int set_up_dsa_info_for_series(image_fetch_parameters& params);
+    // The subtraction step of a plain set-up: with the switch on, a frame
+    // of a multi-frame object has its mask subtracted (layout, buffer and
+    // offset then describe the subtracted frame) and its series takes its
+    // subtracted attributes; with it off the series takes its plain ones
+    // back. 0 (also when the frame is shown as fetched), or -1 when the
+    // series cannot be had while the attributes are switched.
     int perform_dsa(image_tree_class& image, image_fetch_parameters& params, norva_ref_ptr<pixel_info_class>& layout,
                     norva_ref_ptr<base_memory_class>& frame_buffer, int32_t& frame_offset);
+    // The ECG curves of the header's Curve module into the shared
+    // information, once: 0 (also for a curve that is not an ECG), or -1
+    // when the curve data do not fill the curves (none are kept).
+    int read_ecg_graph(const norva_ref_ptr<shared_info_class>& shared);
+    // The cell's subtraction object, null until its first subtraction.
+    const norva_ref_ptr<is_subtract_frame_class>& get_subtract_frame() const { return subtract_frame; }
+
+private:
     // The start both set-ups share: status cleared, the image, the canvas
     // and the image's shared information. 0 or -1.
     int begin_setup(const char* name, image_fetch_parameters& params, image_tree_ref& image,

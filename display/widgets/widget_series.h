@@ -84,6 +84,7 @@ public:
     int32_t get_link_selection() const { return selected; }
     int toggle_link_selection() { return toggle_selected(); }
     const series_view_ref& get_series_view() const { return series_view; }
+    void set_series_view(const series_view_ref& view) { series_view = view; }
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
     int32_t get_image_rows() const { return screen_layout ? screen_layout->image_rows : 0; }
     int32_t get_image_columns() const { return screen_layout ? screen_layout->image_columns : 0; }

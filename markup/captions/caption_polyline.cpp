@@ -522,6 +522,8 @@ int caption_graph_class::get_primitive(int32_t i, int32_t kind, const POINT*& ou
         norva_log_error() << name << ": the setup_object() has not been run for this graph." << norva_log_eol;
         return -1;
     }
+    // A hidden axis is an empty line: the graph is drawn without it.
+    if ((i == 0 && !show_x_axis) || (i == 1 && !show_y_axis)) return 0;
     caption_polyline_class* member = nullptr;
     if (i == 0)
         member = &x_axis_line;

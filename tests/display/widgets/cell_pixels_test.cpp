@@ -150,17 +150,21 @@ TEST(cell_ecg_window, three_seconds_around_the_frame_s_sample) {
         EXPECT_EQ(w.last, c.last) << c.frame;
         EXPECT_EQ(w.span, c.span) << c.frame;
     }
-    std::vector<std::vector<float>> curves(3, std::vector<float>(5000));
+    shared_curve_list_class curves;
+    for (int32_t c = 0; c < 3; ++c) {
+        curves.curves.emplace_back(new shared_curve_class);
+        ASSERT_EQ(curves.curves.back()->allocate(5000), 0);
+    }
     for (int32_t i = 0; i < 5000; ++i) {
-        curves[0][i] = static_cast<float>(i);
-        curves[1][i] = static_cast<float>(i % 100);
-        curves[2][i] = -static_cast<float>(i % 50);
+        curves.curves[0]->data()[i] = static_cast<float>(i);
+        curves.curves[1]->data()[i] = static_cast<float>(i % 100);
+        curves.curves[2]->data()[i] = -static_cast<float>(i % 50);
     }
     norva_ref_ptr<base_caption_item_class> graph;
     ASSERT_EQ(build_ecg_graph(curves, 50.0f, 100, 50, 512, 512, graph), 0);
     ASSERT_TRUE(graph);
     EXPECT_EQ(graph->get_caption_type(), CAPTION_TYPE_GRAPH);
-    curves[2].resize(10);
+    ASSERT_EQ(curves.curves[2]->allocate(10), 0);
     EXPECT_EQ(build_ecg_graph(curves, 50.0f, 100, 50, 512, 512, graph), -1);
 }
 

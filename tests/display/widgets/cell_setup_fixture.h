@@ -38,8 +38,11 @@ struct image_values {
     std::string spacing = "0.5\\0.5";
     std::string lossy;  // (0028,2110) when set
     std::string extra;  // further dump lines
+    // When set, the stored value at (x, y) of frame f instead of the ramp.
+    int32_t (*shape)(int32_t x, int32_t y, int32_t f) = nullptr;
     // Stored value at (x, y) of frame f.
     int32_t value(int32_t x, int32_t y, int32_t f) const {
+        if (shape) return shape(x, y, f);
         const int32_t top = (1 << bits_stored) - 1;
         int32_t v = (x * 53 + y * 7 + f * 100) % (top + 1);
         if (is_signed) v -= (top + 1) / 2;
@@ -85,6 +88,28 @@ inline std::string write_image(const std::string& folder, const std::string& nam
     return path;
 }
 
+// The dump lines of a Curve module (group 5000) of that type, dimensions and
+// points, its data the values (written beside as name.curve); lines adds
+// further ones (descriptor, start, step ...). A negative count leaves the
+// element out.
+inline std::string curve_lines(const std::string& folder, const std::string& name, const std::string& type,
+                               int32_t dimensions, int32_t points, const std::vector<uint16_t>& values,
+                               const std::string& lines = std::string()) {
+    std::string bytes;
+    for (uint16_t v : values) {
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>(v >> 8));
+    }
+    const std::string raw = folder + "/" + name + ".curve";
+    if (!rq_write_file(raw, bytes)) ADD_FAILURE() << raw;
+    std::string text;
+    if (dimensions >= 0) text += "(5000,0005) US " + std::to_string(dimensions) + "\n";
+    if (points >= 0) text += "(5000,0010) US " + std::to_string(points) + "\n";
+    text += "(5000,0020) CS [" + type + "]\n(5000,0030) SH [DPPS]\n" + lines;
+    if (!values.empty()) text += "(5000,3000) OW =" + raw + "\n";
+    return text;
+}
+
 // The plane of an axial slice.
 const char k_axial_plane[] = "(0020,0032) DS [-100\\-100\\20]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n";
 
@@ -92,25 +117,10 @@ const char k_axial_plane[] = "(0020,0032) DS [-100\\-100\\20]\n(0020,0037) DS [1
 struct recording_hooks : display_image_widget_hooks {
     std::vector<std::vector<int64_t>> statistics;
     int on = 0;
-    std::vector<std::vector<float>> curves;
     void add_image_statistics(int32_t study_value, int64_t header_ms, int64_t fetch_ms, int32_t kilobytes) override {
         statistics.push_back({study_value, header_ms, fetch_ms, kilobytes});
     }
     int statistics_on() override { return on; }
-    int read_ecg_graph(image_tree_class&, std::vector<std::vector<float>>& out, float& frame_time,
-                       int32_t& frames) override {
-        if (curves.empty()) return -1;
-        out = curves;
-        frame_time = 50.0f;
-        frames = 100;
-        return 0;
-    }
-    int subtractions = 0;
-    int perform_dsa(image_tree_class&, image_fetch_parameters&, norva_ref_ptr<is_subtract_frame_class>&,
-                    norva_ref_ptr<pixel_info_class>&, norva_ref_ptr<base_memory_class>&, int32_t&) override {
-        ++subtractions;
-        return -1;
-    }
 };
 
 // The study model over one file: patient, study, series of the modality,

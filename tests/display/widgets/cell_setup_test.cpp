@@ -61,9 +61,8 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
     // leaves the size unknown.
     if (wk::object_detail.bits_allocated >= 0) EXPECT_EQ(hooks.statistics[0][3], 16 / 8 * 64 * 48 / 1024);
     EXPECT_TRUE(cap.contains("display_image_widget_class::setup_widget:(setup_presentation): TIME "));
-    // A failed subtraction does not stop the set-up.
-    EXPECT_EQ(hooks.subtractions, 1);
-    EXPECT_TRUE(cap.contains("display_image_widget_class::setup_widget: could not perform dsa.  Proceeding..."));
+    // A single-frame image is never subtracted.
+    EXPECT_FALSE(widget().get_subtract_frame());
     int32_t flags = -1;
     norva_string_class label;
     EXPECT_EQ(widget().get_status(flags, label), 0);
@@ -84,16 +83,15 @@ TEST_P(cell_setup_test, a_plain_ct_cell_shows_its_frame_window_text_block_and_co
 // only.
 TEST_P(cell_setup_test, the_ecg_graph_is_shown_in_set_up_mode_0_only) {
     recording_hooks hooks;
-    hooks.curves.assign(3, std::vector<float>(5000));
-    for (int32_t i = 0; i < 5000; ++i) {
-        hooks.curves[0][i] = static_cast<float>(i);
-        hooks.curves[1][i] = static_cast<float>(i % 97);
-        hooks.curves[2][i] = static_cast<float>(i % 13);
-    }
     set_display_image_widget_hooks(&hooks);
+    std::vector<uint16_t> values;
+    for (int32_t i = 0; i < 5000; ++i)
+        values.insert(values.end(), {static_cast<uint16_t>(i), static_cast<uint16_t>(i % 97),
+                                     static_cast<uint16_t>(i % 13)});
     image_values s;
     s.modality = "XA";
     s.sop = "1.2.840.10008.5.1.4.1.1.12.1";
+    s.extra = curve_lines(dir_.path(), "ecg", "ECG", 3, 5000, values);
     const std::string path = write_image(dir_.path(), "ecg", s);
     for (int32_t mode : {0, 1}) {
         model m(path, s, 8840 + mode);

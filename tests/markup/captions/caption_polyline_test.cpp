@@ -231,13 +231,17 @@ TEST(CaptionGraph, LayoutOfAxesTicksAndPlots) {
     g.get_bounding_box(after);
     EXPECT_EQ(after.x, before.x + 3);
 
-    // Hidden axes have no primitive; a tick count below 1 draws a bare axis.
+    // A hidden axis is an empty line, drawn without an error line at each
+    // paint; a tick count below 1 draws a bare axis.
     rq_log_capture cap;
     g.set_axes_shown(0, 1);
     g.set_y_ticks(1, 0);
     lay_out(g, a);
-    EXPECT_TRUE(primitive(g, 0).empty());
-    EXPECT_TRUE(rq_logged(cap, 'E', "get_primitive: unable to get polyline object #0.  only #0 is a valid number"));
+    const POINT* none = nullptr;
+    int32_t count = -1;
+    EXPECT_EQ(g.get_primitive(0, CAPTION_PRIMITIVE_POLYLINE, none, count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(rq_logged(cap, 'E', "get_primitive: unable to get polyline object #0"));
     EXPECT_EQ(primitive(g, 1).size(), 2u);
     // The plots are laid out afresh, not from where the move left them.
     EXPECT_EQ(primitive(g, 2)[1].x, 200);
