@@ -35,6 +35,8 @@ public:
     virtual int size_scout_zoom_image_area() { return 0; }
 
     int am_i_active();
+    // active := am_i_active(); the new value.
+    int32_t check_active() { return active = am_i_active(); }
     int setup_scout();
     // 1 when the image event of that cell uid belongs to this window; the
     // cell found is returned whenever it was found.
