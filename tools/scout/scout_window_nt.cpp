@@ -222,6 +222,15 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
     window->show_scout(1, 0);
     if (window->setup_scout() != 0) norva_log_error() << name << ": could not setup scout" << norva_log_eol;
     window->register_with_router();
+    // Where the scout shows, in screen coordinates, for whoever checks the
+    // lines on the screen.
+    widget_image_ref zoom;
+    port::win::RECT place{};
+    if (window->get_scout_controller()->get_scout_widget_image(1, zoom) == 0 && zoom && zoom->canvas_of()) {
+        zoom->canvas_of()->GetWindowRect(&place);
+        norva_log_info() << name << ": canvas at " << place.left << ", " << place.top << " ("
+                         << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
+    }
     const image_tree_ref& scout = window->get_scout_controller()->get_current_scout_image();
     norva_log_info() << name << ": scout window of screen " << screen << " study " << study_position << " shows "
                      << (scout ? scout->get_image_sop_instance_uid() : "") << norva_log_eol;
@@ -231,6 +240,12 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
 // ------------------------------------------------------------------ the scout mode
 
 int scout_mode_dialog_class_nt::start_mode(int32_t mode) {
+    // The released button gives the base mode back, and the windows go.
+    if (mode != SCOUT_OPERATING_MODE) {
+        close_scout_windows();
+        image_controller_class* controller = the_image_controller();
+        return controller && controller->restore_base_operating_mode() == 0 ? 0 : -1;
+    }
     if (controller_mode_dialog_class::start_mode(mode) != 0) return -1;
     if (scout_zoom_dialog_class_nt::open_windows().empty()) create_scout_windows();
     return 0;
