@@ -179,25 +179,27 @@ def checks(s, listener, pointer):
     folder = os.path.join(s.folder, "scout")
     paths = make_files(s, folder)
     want = {n: s.oracle(p, 40, 400) for n, p in paths.items()}
-    # A user whose main toolbar holds the scout button in the place of the
-    # previous-report one; the row goes back at the end.
-    s.db.execute("insert into dare_user (user_id, user_name, privilege_level) values ('e2e_scout', 'e2e_scout', "
-                 "'E2E_SCOUT')")
-    s.db.execute("insert into dare_privileges values ('E2E_SCOUT', 'DISPLAY', 'FEATURE_2091', 'T', 'T', 'T', 'T', "
+    # The first user, granted the scout mode, whose main toolbar holds the
+    # scout button in the place of the report one (the later scenarios
+    # click neither), his CT images at stored size. Toolbars are read at
+    # the login.
+    s.db.execute("insert into dare_privileges values ('E2E_FULL', 'DISPLAY', 'FEATURE_2091', 'T', 'T', 'T', 'T', "
                  "'T', 'T')")
     s.db.execute("update norva_display_toolbar_buttons set button_id = 2091 where toolbar_id = 1000 and "
                  "button_id = 2256")
+    s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'e2e_full' and "
+                 "modality = 'CT'")
     s.db.execute("delete from dare_user_history")
+    E.log_in(s.db, "e2e_full", 0)
     mark = os.path.getsize(s.log)
-    try:
-        s.show("--user", "e2e_scout", os.path.basename(folder))
-        fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")
-        if fault:
-            return [fault]
-        return shown_checks(s, pointer, paths, want, mark)
-    finally:
-        s.db.execute("update norva_display_toolbar_buttons set button_id = 2256 where toolbar_id = 1000 and "
-                     "button_id = 2091")
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    E.wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
+    s.show("--user", "e2e_full", os.path.basename(folder))
+    fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")
+    if fault:
+        return [fault]
+    return shown_checks(s, pointer, paths, want, mark)
 
 
 def shown_checks(s, pointer, paths, want, mark):
@@ -263,7 +265,7 @@ def shown_checks(s, pointer, paths, want, mark):
     pointer.move(*target)
     pointer.button(3, 1)
     pointer.button(3, 0)
-    E.wait_for_line(s.log, E.MODE_LINE % (1, 2), start)
+    E.wait_for_line(s.log, "close_scout_windows: 1 closed", start)
     pointer.move(E.MONITOR_W // 2, E.MONITOR_H - 5)
     return bad
 

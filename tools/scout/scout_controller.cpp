@@ -5,6 +5,8 @@
 #include "base/norva_list.h"
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
+#include "display/controller/summary_images.h"
+#include "display/engine/screen_format_engine.h"
 #include "display/layout/screen_format.h"
 #include "display/widgets/display_image_widget.h"
 #include "markup/geometry/image_plane.h"
@@ -502,6 +504,31 @@ int scout_controller_class::drag_scout(int32_t screen, int32_t steps) {
     if (image.get() == current_scout.get()) return 0;
     if (setup_scout_image(screen, image) != 0) {
         norva_log_error() << name << ": could not setup scout image" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int scout_controller_class::add_current_scout_image_to_summary_series(int32_t screen, widget_image_ref) {
+    static const char name[] = "scout_controller_class::add_current_scout_image_to_summary_series";
+    image_controller_class* controller = the_image_controller();
+    int32_t base = 0, offset = 0;
+    if (!controller || controller->get_base_screen_for_screen(screen, base, offset) != 0) {
+        norva_log_error() << name << ": could not get study screen position" << norva_log_eol;
+        return -1;
+    }
+    if (!cells[1]) {
+        norva_log_error() << name << ": current scout widget image was NULL" << norva_log_eol;
+        return -1;
+    }
+    if (!current_scout || add_image_to_summary_series(current_scout) != 0) {
+        norva_log_error() << name << ": could not add scout image to summary series" << norva_log_eol;
+        return -1;
+    }
+    auto* engine = dynamic_cast<screen_format_engine_controller_class*>(
+        get_controller_companions().screen_format_engine.get());
+    if (!engine || engine->setup_and_redisplay_current_patient(1, 0) != 0) {
+        norva_log_error() << name << ": could not redisplay study for screen" << norva_log_eol;
         return -1;
     }
     return 0;

@@ -104,6 +104,7 @@ public:
     int clear_demographic_captions(int32_t index);
     int perform_scout_window_level_select();
     int drag_scout(int32_t screen, int32_t steps);
+    int add_current_scout_image_to_summary_series(int32_t screen, widget_image_ref cell);
 
     // ---- lines
     int inscribe_scout_intersection_line(const image_tree_ref& slice, const image_tree_ref& scout,

@@ -280,6 +280,9 @@ int scout_mode_dialog_class_nt::create_scout_windows() {
 int scout_mode_dialog_class_nt::close_scout_windows() {
     const std::vector<scout_zoom_dialog_class_nt*> open = scout_zoom_dialog_class_nt::open_windows();
     for (scout_zoom_dialog_class_nt* window : open) window->close_scout_window();
+    if (!open.empty())
+        norva_log_info() << "scout_mode_dialog_class_nt::close_scout_windows: " << open.size() << " closed"
+                         << norva_log_eol;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The lines in caption slot 2 against the projection of the slices'
 // corners, the handles and the paging they do.
+#include "display/controller/summary_images.h"
 #include "tests/tools/scout/scout_fixture.h"
 
 namespace scout_test {
@@ -168,6 +169,23 @@ TEST_P(ScoutTest, SteppingThroughOneScout) {
     EXPECT_EQ(sc_->drag_scout(0, 1), -1);
     EXPECT_EQ(sc_->get_current_scout_image().get(), scout_.get());
     EXPECT_TRUE(sc_->scrolls.empty());
+}
+
+TEST_P(ScoutTest, TheScoutJoinsTheSummarySeriesOnce) {
+    rq_log_capture log;
+    ASSERT_EQ(add_image_to_summary_series(scout_), 0);
+    ASSERT_EQ(add_image_to_summary_series(slice(3)), 0);
+    series_tree_ref summary;
+    ASSERT_EQ(a_->get_summary_series(summary), 0);
+    std::vector<std::string> uids;
+    image_tree_ref image;
+    for (int rc = summary->get_first_image(image); rc == 0 && image;
+         rc = summary->get_next_image(image_tree_ref(image), image))
+        uids.push_back(image->get_image_sop_instance_uid());
+    EXPECT_EQ(uids, (std::vector<std::string>{"1.9.0", "3.3"}));
+    EXPECT_EQ(add_image_to_summary_series(scout_), -1);
+    EXPECT_TRUE(log.contains("image was already in summary series"));
+    EXPECT_EQ(summary->get_number_of_children(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutTest, ::testing::Values("sqlite"));
