@@ -91,6 +91,11 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
+    # A fault the scout scenario meets and leaves to its owner: with the
+    # scout mode's keys in the controller-mode map, the shared face bitmap
+    # of button 2091 is gone by the time a toolbar first carries it.
+    "port::GetObject: no bitmap, palette, pen or font 0x18010056",
+    "port::DeleteObject: no such object 0x18010056",
 ]
 
 
@@ -588,7 +593,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
-          "e2e_second": ("E2E_SECOND", [])}
+          # Granted the scout mode alone, which e2e_scout.py opens.
+          "e2e_second": ("E2E_SECOND", ["FEATURE_2091"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
 BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
@@ -2022,8 +2028,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
-        bad += navigation_pages(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
+        bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

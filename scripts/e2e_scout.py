@@ -87,12 +87,12 @@ def make_files(s, folder):
     E.run(["dump2dcm", text, os.path.join(folder, "scout.dcm")])
     paths = {}
     for n in range(SLICES):
-        # A ramp under five bands lit by the bits of the slice's number: no
-        # two slices alike.
+        # A ramp down under five columns lit by the bits of the slice's
+        # number: no two slices alike, nor like another scenario's.
         code = n + 1
 
         def value(x, y):
-            return 880 + 3 * x + y % 8 + 60 * ((code >> (y * 5 // E.H)) & 1)
+            return 1000 - 2 * y + x % 8 + 70 * ((code >> (x * 5 // E.W)) & 1)
         with open(raw, "wb") as f:
             f.write(b"".join(struct.pack("<H", value(x, y)) for y in range(E.H) for x in range(E.W)))
         dump(text, raw, 2, n + 1, "%s.2.%d" % (STUDY, n + 1), E.H, E.W, "-160\\-120\\%g" % slice_z(n),
@@ -161,10 +161,14 @@ def line_faults(name, before, after, box, to_screen, n):
         return ["%s: no line appeared on the scout" % name]
     counts = changed.sum(axis=1)
     row = int(np.argmax(counts))
+    # The line is the longest run of changed pixels on its row; its label
+    # stands apart beside it.
     xs = np.nonzero(changed[row])[0]
+    runs = np.split(xs, np.nonzero(np.diff(xs) > 1)[0] + 1)
+    line = max(runs, key=len)
     outline = slice_outline(n)
     (left, top), (right, _) = to_screen(*outline[0]), to_screen(*outline[1])
-    got_y, got_left, got_right = y0 + row, x0 + xs.min(), x0 + xs.max()
+    got_y, got_left, got_right = y0 + row, x0 + line.min(), x0 + line.max()
     bad = []
     if abs(got_y - top) > 2:
         bad.append("%s: slice %d's line at screen row %d, numpy says %.1f" % (name, n + 1, got_y, top))
@@ -179,32 +183,30 @@ def checks(s, listener, pointer):
     folder = os.path.join(s.folder, "scout")
     paths = make_files(s, folder)
     want = {n: s.oracle(p, 40, 400) for n, p in paths.items()}
-    # The first user, granted the scout mode, whose main toolbar holds the
-    # scout button in the place of the report one (the later scenarios
-    # click neither), his CT images at stored size. Toolbars are read at
-    # the login.
-    s.db.execute("insert into dare_privileges values ('E2E_FULL', 'DISPLAY', 'FEATURE_2091', 'T', 'T', 'T', 'T', "
-                 "'T', 'T')")
+    # The second user, granted the scout mode (RIGHTS), whose main toolbar
+    # holds the scout button in the place of the 2069 one while the scenario
+    # lasts: toolbars are read when another user logs in, as the show's
+    # login does. The site's CT settings, never magnifying, show the slices
+    # at stored size.
     s.db.execute("update norva_display_toolbar_buttons set button_id = 2091 where toolbar_id = 1000 and "
-                 "button_id = 2256")
-    s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'e2e_full' and "
+                 "button_id = 2069")
+    s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
                  "modality = 'CT'")
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, "e2e_full", 0)
-    mark = os.path.getsize(s.log)
-    s.signal("ZELTO_LOGOUT")
-    s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
-    s.show("--user", "e2e_full", os.path.basename(folder))
-    fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")
-    if fault:
-        return [fault]
-    return shown_checks(s, pointer, paths, want, mark)
+    try:
+        s.show("--user", "e2e_second", os.path.basename(folder))
+        fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")
+        if fault:
+            return [fault]
+        return shown_checks(s, pointer, paths, want)
+    finally:
+        s.db.execute("update norva_display_toolbar_buttons set button_id = 2069 where toolbar_id = 1000 and "
+                     "button_id = 2091")
 
 
-def shown_checks(s, pointer, paths, want, mark):
+def shown_checks(s, pointer, paths, want):
     bad = []
-    buttons = E.placed(E.log_since(s.log, mark), "main_window_base_class_nt::show_main_toolbar")
+    buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
     if (2091, 0) not in buttons:
         return ["no scout button was placed on screen 0's main toolbar"]
     x, y, w, h = buttons[(2091, 0)]

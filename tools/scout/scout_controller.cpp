@@ -50,16 +50,17 @@ bool is_scout_image(const image_tree_ref& image) {
 
 scout_image_fetch_holder::scout_image_fetch_holder(image_controller_class& controller, const image_tree_ref& image,
                                                    const widget_image_ref& cell, int32_t width, int32_t height,
-                                                   int32_t screen_format) {
-    int32_t screen = 0, algorithm = 0;
-    if (cell) cell->get_image_widget_screen(screen);
+                                                   int32_t screen_format, int32_t screen) {
+    int32_t algorithm = 0;
     controller.get_state(k_scale_state, &algorithm);
     norva_ref_ptr<shown_markup_filter_base_class> filter;
     controller.get_shown_markup_filter(screen, filter);
     norva_ref_ptr<displayable_image_class> displayable;
     if (image) image->get_displayable_by_screen_format(displayable, screen_format);
     params_.reset(new image_fetch_parameters(&controller.get_image_server(), image, width, height, displayable,
-                                             &algorithm, 0, 0, norva_ref_ptr<norva_file_opener_class>(),
+                                             &algorithm, 0, 0,
+                                             norva_ref_ptr<norva_file_opener_class>(
+                                                 get_controller_companions().kavro_client.get()),
                                              get_display_station().config().monitor_type, filter,
                                              current_user_name(), 0, 1, 0, 0, 1.0f, 1.0f, 0, 0, 0, 0));
     params_->cell = cell;
@@ -251,8 +252,6 @@ int scout_controller_class::setup_cell(const char* name, int32_t screen, int32_t
                                        : "new displayable image added for screen format ")
                          << screen << norva_log_eol;
     }
-    displayable->set_magnification_level(-1);
-    displayable->set_minimum_magnification_level(-1);
     study_tree_ref study;
     if (controller->get_selected_study_tree_for_screen(screen, study) != 0 || !study) {
         norva_log_error() << name << ": could not get currently selected study" << norva_log_eol;
@@ -358,7 +357,7 @@ int scout_controller_class::setup_cell(const char* name, int32_t screen, int32_t
         std::tolower(static_cast<unsigned char>(maker.c_str()[1])) == 'i')
         scout->apply_window_level(800, 2200);
     cells[index]->set_associated_image(scout);
-    scout_image_fetch_holder holder(*controller, scout, cells[index], desired_w, desired_h, format);
+    scout_image_fetch_holder holder(*controller, scout, cells[index], desired_w, desired_h, format, screen);
     norva_ref_ptr<display_image_widget_class> widget;
     if (cells[index]->get_display_image_widget(widget) != 0 || !widget) {
         norva_log_error() << name << ": could not setup scout widget" << norva_log_eol;

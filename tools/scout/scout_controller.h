@@ -46,7 +46,8 @@ struct scout_handle_record {
 class scout_image_fetch_holder {
 public:
     scout_image_fetch_holder(image_controller_class& controller, const image_tree_ref& image,
-                             const widget_image_ref& cell, int32_t width, int32_t height, int32_t screen_format);
+                             const widget_image_ref& cell, int32_t width, int32_t height, int32_t screen_format,
+                             int32_t screen);
     virtual ~scout_image_fetch_holder();
     image_fetch_parameters& params() { return *params_; }
 

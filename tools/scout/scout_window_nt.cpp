@@ -221,7 +221,7 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
     if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
     window->show_scout(1, 0);
     if (window->setup_scout() != 0) norva_log_error() << name << ": could not setup scout" << norva_log_eol;
-    window->register_with_router();
+    window->register_scout_window();
     // Where the scout shows, in screen coordinates, for whoever checks the
     // lines on the screen.
     widget_image_ref zoom;

@@ -51,8 +51,13 @@ scout_zoom_dialog_class::scout_zoom_dialog_class(int32_t screen_number, int32_t 
     });
 }
 
+int scout_zoom_dialog_class::register_scout_window() {
+    registered = register_with_router() == 0;
+    return registered ? 0 : -1;
+}
+
 scout_zoom_dialog_class::~scout_zoom_dialog_class() {
-    unregister_from_router();
+    if (registered) unregister_from_router();
     scout_controller.release();
     highlighted_uid.clear();
     last_highlighted_uid.clear();

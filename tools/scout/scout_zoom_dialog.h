@@ -49,6 +49,9 @@ public:
     int OnNavigation(shell_word* words, int count);
     int OnUpdateActiveState();
 
+    // With the program's router; the destructor lets go of it: 0 or -1.
+    int register_scout_window();
+
     int32_t get_screen() const { return screen; }
     int32_t get_study_position() const { return study_position; }
     int32_t is_active() const { return active; }
@@ -78,4 +81,5 @@ protected:
     norva_string_class highlighted_uid;
     norva_string_class last_highlighted_uid;
     scout_controller_ref scout_controller;
+    bool registered = false;
 };
