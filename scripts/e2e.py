@@ -91,11 +91,6 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
-    # A fault the scout scenario meets and leaves to its owner: with the
-    # scout mode's keys in the controller-mode map, the shared face bitmap
-    # of button 2091 is gone by the time a toolbar first carries it.
-    "port::GetObject: no bitmap, palette, pen or font 0x18010056",
-    "port::DeleteObject: no such object 0x18010056",
 ]
 
 
