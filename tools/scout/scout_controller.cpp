@@ -112,6 +112,13 @@ scout_controller_class::~scout_controller_class() {
     }
     chain_series.release();
     chain_study.release();
+    // The study cell forgets a scout cell whose canvas goes with us.
+    if (scout_study_widget) {
+        widget_image_ref held;
+        scout_study_widget->get_scout_widget_image(held);
+        if (held && (held.get() == cells[0].get() || held.get() == cells[1].get()))
+            scout_study_widget->set_scout_widget_image(widget_image_ref());
+    }
     scout_study_widget.release();
     for (widget_image_ref& cell : cells) {
         if (cell) cell->destroy_image_widget();

@@ -113,6 +113,18 @@ TEST_P(ScoutZoomTest, TheHighlightFollowsItsImage) {
     EXPECT_EQ(highlighted().get(), slice(1).get());
 }
 
+TEST_P(ScoutZoomTest, TheStudyCellForgetsTheScoutCellWithItsController) {
+    widget_image_ref zoom, held;
+    ASSERT_EQ(sc_->get_scout_widget_image(1, zoom), 0);
+    ASSERT_EQ(sc_->set_scout_widget_image(1, zoom), 0);
+    study_widget(0, 0)->get_scout_widget_image(held);
+    EXPECT_EQ(held.get(), zoom.get());
+    zoom_.reset();
+    sc_.release();
+    study_widget(0, 0)->get_scout_widget_image(held);
+    EXPECT_FALSE(held);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutZoomTest, ::testing::Values("sqlite"));
 
 }  // namespace scout_test
