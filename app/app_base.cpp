@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/output_tools.h"
 #include "app/preset_tools.h"
+#include "app/scout_tools.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
@@ -181,6 +182,7 @@ int app_base::start_up() {
     install_display_markup();
     install_web_page_tools();
     install_preset_tools();
+    install_scout_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -591,7 +591,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
-          "e2e_second": ("E2E_SECOND", [])}
+          # Granted the scout mode alone, which e2e_scout.py opens.
+          "e2e_second": ("E2E_SECOND", ["FEATURE_2091"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
 BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
@@ -2033,6 +2034,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
         bad += scenario("dsa").checks(s, listener, pointer)
+        bad += scenario("scout").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()

@@ -118,6 +118,26 @@ TEST_P(DictationDialog, the_button_of_a_slots_first_screen_follows_the_letter) {
     EXPECT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), -1);
 }
 
+TEST_P(DictationDialog, the_toolbars_shared_faces_outlive_the_button) {
+    patient_with("N");
+    // As a toolbar makes it: two states whose faces the toolbar's button
+    // descriptions own.
+    port::win::HBITMAP shared[2] = {port::win::CreateBitmap(8, 8, 1, 1, nullptr),
+                                    port::win::CreateBitmap(8, 8, 1, 1, nullptr)};
+    CMultibutton* button = dialog_.buttons[0];
+    button->set_number_of_states(2);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(button->set_state_bitmap(shared[i], i), 1);
+    EXPECT_EQ(dialog_.study_status_change(500), 0);
+    EXPECT_EQ(dialog_.study_status_change(500), 0);
+    button->DestroyWindow();
+    dialog_.buttons[0] = nullptr;
+    port::win::BITMAP bm{};
+    for (port::win::HBITMAP b : shared) {
+        EXPECT_NE(port::win::GetObject(b, sizeof bm, &bm), 0);
+        port::win::DeleteObject(b);
+    }
+}
+
 TEST_P(DictationDialog, an_open_new_study_says_it_is_still_in_progress) {
     patient_with("N");
     // A study of a future day whose row is not closed is open.

@@ -1,0 +1,310 @@
+#include "tools/scout/scout_window_nt.h"
+
+#include <algorithm>
+
+#include "base/norva_log.h"
+#include "display/canvas/canvas_widget_functions.h"
+#include "display/canvas/image_canvas.h"
+#include "display/widgets/widget_screen.h"
+#include "shell/seam/display_station.h"
+#include "tools/modes/controller_mode_map.h"
+#include "tools/modes/mode_dialogs.h"
+
+namespace {
+
+std::vector<scout_zoom_dialog_class_nt*>& windows() {
+    static std::vector<scout_zoom_dialog_class_nt*>* open = new std::vector<scout_zoom_dialog_class_nt*>;
+    return *open;
+}
+
+// Without a stored place: the scout's square of SCOUT_DEFAULT_SIDE below
+// the button bar, at the top-left corner of the neighbouring screen (the
+// study's own when the station has one), so that it hides none of the
+// study's cells.
+void place_beside_study(scout_zoom_dialog_class_nt& window, int32_t screen) {
+    const display_station_class& station = get_display_station();
+    const int32_t count = station.screen_count();
+    screen_rectangle area;
+    if (station.get_screen(count > 1 ? (screen + 1) % count : screen, area) != 0) return;
+    port::win::RECT outer{}, client{};
+    window.GetWindowRect(&outer);
+    window.GetClientRect(&client);
+    const int extra_w = (outer.right - outer.left) - (client.right - client.left);
+    const int extra_h = (outer.bottom - outer.top) - (client.bottom - client.top);
+    window.move_window_in_screen_coordinates(area.left, area.top, SCOUT_DEFAULT_SIDE + extra_w,
+                                             SCOUT_DEFAULT_SIDE + scout_button_bar_height() + extra_h, port::win::TRUE);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the controller's window half
+
+int scout_controller_class_nt::setup_scout_image(int32_t screen, const image_tree_ref& image) {
+    static const char name[] = "scout_controller_class_nt::setup_scout_image";
+    set_current_scout_image(image);
+    if (setup_scout_zoom_image(screen, 0, 1) == -1) {
+        norva_log_error() << name << ": could not setup scout" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int scout_controller_class_nt::setup_scout_zoom_image(int32_t screen, int32_t, int32_t new_scout) {
+    remove_widget_objects(1);
+    return scout_controller_class::setup_scout_zoom_image(screen, crop_setting, new_scout);
+}
+
+int scout_controller_class_nt::draw_scout_intersection_line(int32_t screen, const image_tree_ref& slice,
+                                                            const image_tree_ref& scout, NTnorvaImageCanvas* canvas,
+                                                            int32_t cell_index) {
+    static const char name[] = "scout_controller_class_nt::draw_scout_intersection_line";
+    if (scout_controller_class::draw_scout_intersection_line(screen, slice, scout, canvas, cell_index,
+                                                             multiple_lines_setting) == -1) {
+        norva_log_error() << name << ": could not draw intersection line" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int scout_controller_class_nt::toggle_appropriate_lines(int32_t screen) {
+    static const char name[] = "scout_controller_class_nt::toggle_appropriate_lines";
+    if (navigation_setting == 1) {
+        if (setup_navigation(screen, 1) != 0) {
+            norva_log_error() << name << ": could not setup navigation" << norva_log_eol;
+            return -1;
+        }
+    } else if (draw_multiple_scout_lines(screen, multiple_lines_setting) == -1) {
+        norva_log_error() << name << ": could not draw the multiple scout lines" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
+int scout_controller_class_nt::refresh_lines(int32_t screen) {
+    static const char name[] = "scout_controller_class_nt::refresh_lines";
+    if (toggle_appropriate_lines(screen) == -1) {
+        norva_log_error() << name << ": could not toggle multilines" << norva_log_eol;
+        return -1;
+    }
+    if (setup_navigation(screen, 1) != 0) norva_log_error() << name << ": could not setup navigation" << norva_log_eol;
+    return 0;
+}
+
+int scout_controller_class_nt::find_scout_zoom_widget_image(int32_t canvas_id, int32_t& screen,
+                                                            widget_image_ref& out) {
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (!cells[1] || cells[1]->get_image_display_widget(canvas) != 0 || !canvas ||
+        canvas->GetDlgCtrlID() != canvas_id)
+        return -1;
+    screen = 0;
+    out = cells[1];
+    return 0;
+}
+
+// ------------------------------------------------------------------ the scout window
+
+scout_zoom_dialog_class_nt::scout_zoom_dialog_class_nt(int32_t screen_number, int32_t position)
+    : scout_zoom_dialog_class(screen_number, position) {
+    set_dialog_name("DISPLAY_SCOUT");
+    this->screen_number = screen_number;
+    study_number = position;
+    scout_controller = new scout_controller_class_nt;
+    scout_controller->set_parent_window(screen_number, this);
+    windows().push_back(this);
+    add_message_handler(CANVAS_LBUTTON_UP, [this](shell_word* w, int n) -> port::win::LRESULT {
+        if (w && n >= 2) on_scout_click(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]));
+        return 0;
+    });
+    add_message_handler(CANVAS_MOUSE_WHEEL, [this](shell_word* w, int n) -> port::win::LRESULT {
+        if (w && n >= 5) on_scout_wheel(static_cast<int32_t>(w[4]));
+        return 0;
+    });
+}
+
+scout_zoom_dialog_class_nt::~scout_zoom_dialog_class_nt() {
+    std::vector<scout_zoom_dialog_class_nt*>& open = windows();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+const std::vector<scout_zoom_dialog_class_nt*>& scout_zoom_dialog_class_nt::open_windows() { return windows(); }
+
+void scout_zoom_dialog_class_nt::PostNcDestroy() { delete this; }
+
+int scout_zoom_dialog_class_nt::close_scout_window() {
+    scout_shown = 0;
+    clean_up_highlighting(0);
+    if (GetSafeHwnd()) {
+        update_window_position();
+        DestroyWindow();
+    }
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::show_scout(int32_t show, int32_t) {
+    scout_shown = show ? 1 : 0;
+    if (GetSafeHwnd()) ShowWindow(show ? port::win::SW_SHOWNA : port::win::SW_HIDE);
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::redraw_scout_zoom_image() {
+    widget_image_ref zoom;
+    if (!scout_controller || scout_controller->get_scout_widget_image(1, zoom) != 0 || !zoom) return -1;
+    return force_widget_redraw(zoom->canvas_of());
+}
+
+int scout_zoom_dialog_class_nt::label_title_bar() {
+    norva_string_class title("Scout");
+    if (shown_study) {
+        base_tree_ref patient;
+        if (shown_study->get_parent(patient) == 0 && patient) {
+            if (auto* p = dynamic_cast<patient_tree_class*>(patient.get())) {
+                title += ": ";
+                title += p->get_patient_name();
+            }
+        }
+    }
+    if (GetSafeHwnd()) SetWindowText(title.c_str());
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::size_scout_zoom_image_area() {
+    if (!GetSafeHwnd() || !scout_controller) return -1;
+    port::win::RECT client{};
+    GetClientRect(&client);
+    scout_controller->set_scout_window_size(client.right - client.left,
+                                            client.bottom - client.top - scout_button_bar_height());
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::on_scout_click(int32_t x, int32_t y) {
+    static const char name[] = "scout_zoom_dialog_class_nt::on_scout_click";
+    if (!scout_controller || !scout_controller->has_scout_image()) return 0;
+    // The first click on the scout puts the handles out.
+    if (scout_controller->navigation_setting != 1) {
+        scout_controller->navigation_setting = 1;
+        if (scout_controller->setup_navigation(screen, 1) != 0) {
+            norva_log_error() << name << ": could not setup navigation" << norva_log_eol;
+            return -1;
+        }
+    }
+    clean_up_highlighting(0);
+    if (scout_controller->perform_scout_navigation(screen, x, y) != 0) {
+        norva_log_error() << name << ": could not perform scout navigation" << norva_log_eol;
+        return -1;
+    }
+    widget_image_ref navigated;
+    scout_controller->get_navigated_cell(navigated);
+    set_highlighted_widget_image(navigated);
+    const image_tree_ref& image = scout_controller->get_navigation_image();
+    norva_log_info() << name << ": navigated to image " << (image ? image->get_image_sop_instance_uid() : "")
+                     << norva_log_eol;
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::on_scout_wheel(int32_t delta) {
+    if (!scout_controller || scout_controller->navigation_setting != 1) return 0;
+    return scout_controller->perform_mouse_wheel_navigation(screen, delta);
+}
+
+scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position) {
+    static const char name[] = "open_scout_window";
+    scout_zoom_dialog_class_nt* window = new scout_zoom_dialog_class_nt(screen, study_position);
+    if (!window->check_active()) {
+        delete window;
+        return nullptr;
+    }
+    if (!window->Create(SCOUT_WINDOW_TEMPLATE, parent)) {
+        norva_log_error() << name << ": could not create the scout window" << norva_log_eol;
+        delete window;
+        return nullptr;
+    }
+    if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
+    window->show_scout(1, 0);
+    if (window->setup_scout() != 0) norva_log_error() << name << ": could not setup scout" << norva_log_eol;
+    window->register_scout_window();
+    // Where the scout shows, in screen coordinates, for whoever checks the
+    // lines on the screen.
+    widget_image_ref zoom;
+    port::win::RECT place{};
+    if (window->get_scout_controller()->get_scout_widget_image(1, zoom) == 0 && zoom && zoom->canvas_of()) {
+        zoom->canvas_of()->GetWindowRect(&place);
+        norva_log_info() << name << ": canvas at " << place.left << ", " << place.top << " ("
+                         << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
+    }
+    const image_tree_ref& scout = window->get_scout_controller()->get_current_scout_image();
+    norva_log_info() << name << ": scout window of screen " << screen << " study " << study_position << " shows "
+                     << (scout ? scout->get_image_sop_instance_uid() : "") << norva_log_eol;
+    return window;
+}
+
+// ------------------------------------------------------------------ the scout mode
+
+int scout_mode_dialog_class_nt::start_mode(int32_t mode) {
+    // The released button gives the base mode back, and the windows go.
+    if (mode != SCOUT_OPERATING_MODE) {
+        close_scout_windows();
+        image_controller_class* controller = the_image_controller();
+        return controller && controller->restore_base_operating_mode() == 0 ? 0 : -1;
+    }
+    if (controller_mode_dialog_class::start_mode(mode) != 0) return -1;
+    if (scout_zoom_dialog_class_nt::open_windows().empty()) create_scout_windows();
+    return 0;
+}
+
+int scout_mode_dialog_class_nt::mode_change(int32_t new_base, int32_t new_current, int32_t old_base,
+                                            int32_t old_current) {
+    if (new_current != operating_mode) close_scout_windows();
+    return controller_mode_dialog_class::mode_change(new_base, new_current, old_base, old_current);
+}
+
+int scout_mode_dialog_class_nt::create_scout_windows() {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !controller->get_widget_hierarchy()) return 0;
+    int opened = 0;
+    const int32_t screens = std::min<int32_t>(get_display_station().screen_count(), CONTROLLER_SCREENS);
+    for (int32_t s = 0; s < screens; ++s) {
+        int32_t format = 0;
+        widget_screen_ref on;
+        if (controller->get_current_screen_format(s, format) != 0 ||
+            controller->get_widget_hierarchy()->get_screen_widget_by_val(on, s, format) != 0 || !on)
+            continue;
+        for (int32_t position = 0;; ++position) {
+            widget_study_ref study;
+            if (on->get_study_widget_by_val(study, position) != 0 || !study) break;
+            if (open_scout_window(window_parent ? window_parent : GetParent(), s, position)) ++opened;
+        }
+    }
+    return opened;
+}
+
+int scout_mode_dialog_class_nt::close_scout_windows() {
+    const std::vector<scout_zoom_dialog_class_nt*> open = scout_zoom_dialog_class_nt::open_windows();
+    for (scout_zoom_dialog_class_nt* window : open) window->close_scout_window();
+    if (!open.empty())
+        norva_log_info() << "scout_mode_dialog_class_nt::close_scout_windows: " << open.size() << " closed"
+                         << norva_log_eol;
+    return 0;
+}
+
+void scout_mode_dialog_class_nt::PostNcDestroy() { delete this; }
+
+int make_scout_mode_dialog(port::afx::CWnd* parent) {
+    static const char name[] = "make_scout_mode_dialog";
+    static const char dialog_name[] = "scout_mode_dialog_class_nt";
+    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
+    if (!map) {
+        norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
+        return -1;
+    }
+    scout_mode_dialog_class_nt* dialog = new scout_mode_dialog_class_nt;
+    dialog->set_dialog_name(dialog_name);
+    dialog->set_window_parent(parent);
+    if (dialog->create_and_register_dialog_on_demand(scout_mode_dialog_class_nt::IDD, parent, 1) != 0) {
+        norva_log_error() << name << ": could not create the scout mode" << norva_log_eol;
+        delete dialog;
+        return -1;
+    }
+    dialog->unregister_from_router();
+    enter_tool_dialog_keys(*map, *dialog, dialog_name);
+    return 0;
+}

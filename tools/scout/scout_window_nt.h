@@ -1,0 +1,82 @@
+// The window halves of the scout: the scout controller's (its zoom cell
+// rebuilt in the scout window, lines by its own settings), the scout window
+// (template 125: a pop-up whose canvas is made in code below its button
+// bar; a click on the scout navigates to the nearest slice, the wheel steps
+// through the slices), and the scout mode (operating mode 2, button 2091),
+// which opens a scout window for each displayed study that has a scout and
+// closes them when another mode takes over. GUI thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "tools/scout/scout_controller.h"
+#include "tools/scout/scout_zoom_dialog.h"
+
+enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_DEFAULT_SIDE = 256 };
+
+class scout_controller_class_nt : public scout_controller_class {
+public:
+    scout_controller_class_nt() = default;
+
+    using scout_controller_class::draw_scout_intersection_line;
+    int setup_scout_image(int32_t screen, const image_tree_ref& image) override;
+    // The zoom cell made anew, then the base set-up fitted by the crop
+    // setting.
+    int setup_scout_zoom_image(int32_t screen, int32_t fit_whole, int32_t new_scout) override;
+    int clear_scout(int32_t screen) override { return scout_controller_class::clear_scout(screen); }
+    int draw_scout_intersection_line(int32_t screen, const image_tree_ref& slice, const image_tree_ref& scout,
+                                     NTnorvaImageCanvas* canvas, int32_t cell_index) override;
+    int toggle_appropriate_lines(int32_t screen) override;
+    int refresh_lines(int32_t screen) override;
+    int set_scroll(int32_t, int32_t, int32_t) override { return 0; }
+    int find_scout_zoom_widget_image(int32_t canvas_id, int32_t& screen, widget_image_ref& out) override;
+};
+
+class scout_zoom_dialog_class_nt : public scout_zoom_dialog_class {
+public:
+    scout_zoom_dialog_class_nt(int32_t screen, int32_t study_position);
+    ~scout_zoom_dialog_class_nt() override;
+
+    int close_scout_window() override;
+    int show_scout(int32_t show, int32_t redisplay) override;
+    int redraw_scout_zoom_image() override;
+    int label_title_bar() override;
+    int size_scout_zoom_image_area() override;
+
+    // The windows open now, in the order they were made.
+    static const std::vector<scout_zoom_dialog_class_nt*>& open_windows();
+
+protected:
+    void PostNcDestroy() override;
+
+private:
+    int on_scout_click(int32_t x, int32_t y);
+    int on_scout_wheel(int32_t delta);
+};
+
+// Opens the window of (screen, study position) when the study cell there
+// shows a study with a scout: the window, or null.
+scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position);
+
+class scout_mode_dialog_class_nt : public controller_mode_dialog_class {
+public:
+    enum { IDD = 141 };
+    scout_mode_dialog_class_nt() = default;
+
+    int start_mode(int32_t mode) override;
+    int mode_change(int32_t new_base, int32_t new_current, int32_t old_base, int32_t old_current) override;
+    // One window for each displayed study cell with a scout: how many opened.
+    int create_scout_windows();
+    int close_scout_windows();
+    void set_window_parent(port::afx::CWnd* parent) { window_parent = parent; }
+
+protected:
+    void PostNcDestroy() override;
+
+private:
+    port::afx::CWnd* window_parent = nullptr;
+};
+
+// The mode's window made under parent, its keys entered into the program's
+// controller-mode map and the object left to its window. 0 or -1 (logged).
+int make_scout_mode_dialog(port::afx::CWnd* parent);
