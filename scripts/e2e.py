@@ -1754,15 +1754,12 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
             best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
     if best < 0.99:
         bad.append("the one-to-one cell is not dcm2pnm's crop about the click (%.3f within 1)" % best)
-    return bad
+    return bad + zoom_undone_by_right_clicks(s, pointer, log, before, box)
 
 
 def zoom_undone_by_right_clicks(s, pointer, log, before, box):
-    """Not run yet: in the running station the first right click after
-    the one-to-one click resets the zoom dialog's state but leaves the
-    one-to-one cell on the screen, and the second starts no window level.
-    A right click gives back the picture before the zoom, a second one
-    window level. A list of faults."""
+    """A right click gives back the picture before the zoom (the
+    one-to-one cell gone), a second one window level. A list of faults."""
     bad = []
     x, y, w, h = box
     pointer.button(3, True)
