@@ -192,6 +192,7 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         {&tab, "tab_dialog_class"},
         {&link, "link_by_attribute_dialog_class"},
         {&splitting, "multiphasic_splitting_dialog_class"},
+        {&ordering, "ordering_dialog_class"},
     };
     for (const auto& tool : tools) {
         tool.first->set_dialog_name(tool.second);

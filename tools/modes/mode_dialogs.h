@@ -10,6 +10,7 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
+#include "tools/modes/ordering_dialog.h"
 #include "tools/modes/series_tools.h"
 #include "tools/modes/window_level_dialog.h"
 
@@ -51,5 +52,6 @@ public:
     tab_dialog_class tab;
     link_by_attribute_dialog_class link;
     multiphasic_splitting_dialog_class splitting;
+    ordering_dialog_class ordering;
     std::unique_ptr<mouse_tracker_class_nt> tracker;
 };

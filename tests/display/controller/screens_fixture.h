@@ -51,6 +51,9 @@ public:
     int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet) override {
         return told("setup_and_redisplay_current_patient");
     }
+    int redisplay_entire_series_for_screen(const widget_series_ref& series) override {
+        return told("redisplay_entire_series_for_screen");
+    }
 
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
     std::vector<const void*> bookmarks;

@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/ordering_dialog.h"
 #include "tools/modes/series_tools.h"
 
 namespace modes_test {
@@ -186,6 +187,68 @@ TEST_P(SeriesToolsTest, the_notice_warns_once_per_study_where_the_study_mode_let
     get_message_router()->send_message(display_study_for_screen_message, words, 4);
     EXPECT_TRUE(boxes.empty());
     notice.unregister_from_router();
+}
+
+// The image numbers of the series' images in their present order.
+std::string numbers(const series_tree_ref& series) {
+    std::string out;
+    for (int32_t i = 0; i < series->get_number_of_children(); ++i)
+        out += std::string(out.empty() ? "" : " ") +
+               static_cast<image_tree_class*>(series->child_at(i))->get_string_attribute(
+                   controller_test::wk::object.image_number);
+    return out;
+}
+
+TEST_P(SeriesToolsTest, the_ordering_menu_and_its_sorts) {
+    ordering_dialog_class::set_menu_shown(false);
+    start(2310, ORDERING_MODE);
+    ordering_dialog_class& tool = dialogs_->ordering;
+    series_tree_ref series;
+    ASSERT_EQ(a_->get_series_by_position(series, 0), 0);
+    // Stored in the order 3 1 2 6 4 5.
+    const char* stored[] = {"3", "1", "2", "6", "4", "5"};
+    for (int32_t i = 0; i < 6; ++i) {
+        auto* image = static_cast<image_tree_class*>(series->child_at(i));
+        image->set_attribute(controller_test::wk::object.image_number, stored[i]);
+        image->set_attribute(controller_test::wk::object.original_order, static_cast<long>(i));
+    }
+    // No ordering rows: the defaults; no acquisition time, no plane.
+    ASSERT_EQ(run_sql("delete from norva_display_ordering"), 0);
+    left_click(cell(0, 0, 0, 0));
+    std::string names;
+    for (const ordering_attribute& a : tool.menu_list()) names += std::string(names.empty() ? "" : " ") + a.attribute_name;
+    EXPECT_EQ(names, "Reverse original_order image_number acquisition_time slice_location");
+    EXPECT_EQ(tool.greyed(), std::vector<uint32_t>({204, 205, 206, 207}));
+
+    engine_->calls.clear();
+    tool.OnMenuOrdering(203);
+    EXPECT_EQ(numbers(series), "6 5 4 3 2 1");
+    EXPECT_EQ(series->get_order_type(), 2);
+    EXPECT_EQ(engine_->calls, std::vector<std::string>({"redisplay_entire_series_for_screen"}));
+    tool.OnMenuOrdering(ORDERING_REVERSE);
+    tool.OnMenuOrdering(ORDERING_REVERSE);
+    EXPECT_EQ(numbers(series), "6 5 4 3 2 1");
+    tool.OnMenuOrdering(ORDERING_REVERSE);
+    EXPECT_EQ(numbers(series), "1 2 3 4 5 6");
+    tool.OnMenuOrdering(ORDERING_ORIGINAL);
+    EXPECT_EQ(numbers(series), "3 1 2 6 4 5");
+    // The image number's replayed step: up.
+    ordering_wizard_class step(1, 0);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    context->widget_series.push_back(series_widget(0, 0, 0));
+    EXPECT_EQ(step.specific_apply(context), 0);
+    EXPECT_EQ(numbers(series), "1 2 3 4 5 6");
+
+    // Stored rows replace the defaults; a one-image series shows no menu.
+    ASSERT_EQ(run_sql("insert into norva_display_ordering values ('object', 'image_number')"), 0);
+    left_click(cell(0, 0, 0, 0));
+    EXPECT_EQ(tool.menu_list().size(), 3u);
+    series_tree_ref one;
+    ASSERT_EQ(b_->get_series_by_position(one, 1), 0);
+    while (one->get_number_of_children() > 1) one->remove_child(one->child_at(1));
+    EXPECT_EQ(tool.image_left_up(5, 5, cell(2, 0, 1, 0)->get_uid()), -1);
+    EXPECT_EQ(tool.menu_list().size(), 3u);
+    ordering_dialog_class::set_menu_shown(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, SeriesToolsTest, ::testing::Values("sqlite"));
