@@ -282,10 +282,11 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
                                                            port::win::GetSysColor(port::win::COLOR_BTNFACE));
         const int allowed = may_dictate(study.get());
         button->set_state_label(norva_wide_string_class(text.c_str()), 0);
+        // The letter faces are the button's: each new one frees the one
+        // before; the other states' faces stay the catalogue's.
+        button->set_owns_bitmaps(1);
         button->set_state_bitmap(face, 0);
         button->set_current_state(0);
-        // From now on each new face replaces (and frees) the one before.
-        button->set_owns_bitmaps(1);
         button->Invalidate(port::win::TRUE);
         button->set_highlight(allowed == 1 ? 1 : 0);
         const port::win::COLORREF face_colour = port::win::GetSysColor(port::win::COLOR_BTNFACE);
