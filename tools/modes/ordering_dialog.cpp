@@ -61,7 +61,7 @@ std::vector<ordering_attribute> read_ordering_attributes(const char* name) {
     if (list.read_ordering_list_from_database(get_display_station().database()) != 0)
         norva_log_error() << name << ": unable to read ordering attributes fromdatabase." << norva_log_eol;
     std::vector<ordering_attribute_entry> rows;
-    if (list.get_ordering_attribute_list(rows) != 0)
+    if (list.get_ordering_attributes(rows) != 0)
         norva_log_error() << name << ": could not image attributes" << norva_log_eol;
     for (const ordering_attribute_entry& row : rows)
         out.push_back(attribute_of(row.attribute_class, row.attribute_name, row.message_index));
