@@ -590,6 +590,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           "e2e_second": ("E2E_SECOND", [])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
+BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
 BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
 
@@ -1776,7 +1777,7 @@ def zoom_undone_by_right_clicks(s, pointer, log, before, box):
     mark = os.path.getsize(log)
     pointer.button(3, True)
     pointer.button(3, False)
-    wait_for_line(log, MODE_LINE % (1, 47), mark)
+    wait_for_line(log, BASE_MODE_LINE % (1, 47), mark)
     return bad
 
 
@@ -1941,7 +1942,7 @@ def navigation_pages(s, listener, pointer):
 # through the later logins (a login keeps toolbar windows whose rows did not
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
-TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187"])
+TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310"])
 SIDE_BY_SIDE_FORMAT = 21
 
 
@@ -2020,6 +2021,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
+        bad += scenario("series").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
