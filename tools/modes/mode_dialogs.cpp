@@ -188,6 +188,7 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         ++failed;
 
     const std::pair<controller_mode_dialog_class*, const char*> tools[] = {
+        {&selection, "image_selection_dialog_class"},
         {&pin, "pinnable_study_dialog_class"},
         {&tab, "tab_dialog_class"},
         {&link, "link_by_attribute_dialog_class"},

@@ -48,6 +48,7 @@ public:
     window_level_dialog_class window_level;
     invert_dialog_class invert;
     // The series and image click tools.
+    image_selection_dialog_class selection;
     pinnable_study_dialog_class pin;
     tab_dialog_class tab;
     link_by_attribute_dialog_class link;

@@ -67,6 +67,91 @@ bool has_patient_plane(const char* name, const image_tree_ref& image) {
 
 }  // namespace
 
+// ---- image selection
+
+int image_selection_dialog_class::register_wizard_actions() {
+    wizard_master_base_class* master = the_wizard_master();
+    if (!master) return 0;
+    wizard_script_details_ref details(
+        new wizard_script_details_class("select_image", 1547, 1, 1, IMAGE_SELECTION_MODE, 0, 0, 1, 1));
+    const int32_t names[WIZARD_PARAMETERS] = {719, 0, 0, 0, 0};
+    const int32_t types[WIZARD_PARAMETERS] = {PARAMETER_INTEGER, 0, 0, 0, 0};
+    int32_t contexts[WIZARD_CONTEXTS];
+    for (int32_t& c : contexts) c = 1;
+    contexts[5] = 0;
+    details->set_parameter_name_ids(names);
+    details->set_parameter_types(types);
+    details->set_allowed_contexts(contexts);
+    return master->register_wizard_action([] { return wizard_change_ref(new select_image_wizard_class(0)); },
+                                          details);
+}
+
+int image_selection_dialog_class::image_left_up(int32_t x, int32_t y, int32_t uid) {
+    static const char name[] = "image_selection_dialog_class::image_left_up";
+    image_controller_class* controller = the_image_controller();
+    int32_t screen = -1, index = -1;
+    widget_image_ref cell;
+    if (!controller || controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell) {
+        norva_log_error() << name << ": could not get widget image by uid " << uid << norva_log_eol;
+        return 1;
+    }
+    int32_t scope = 0;
+    if (controller->get_global_scope(&scope) != 0) {
+        norva_log_error() << name << ": Unable to get global scope" << norva_log_eol;
+        return 1;
+    }
+    if (scope == GLOBAL_SCOPE_IMAGE) {
+        if (cell->toggle_additive_selection_dot() != 0)
+            norva_log_error() << name << ": unable to toggle additive selection flag" << norva_log_eol;
+        return 1;
+    }
+    widget_list cells;
+    series_image_list images;
+    if (controller->gather_screen_images_given_image(screen, cell, cells, 0) != 0) {
+        norva_log_error() << name << ": could not gather screen images " << norva_log_eol;
+        return 1;
+    }
+    if (controller->gather_screen_images_given_image(screen, cell, images, 0) != 0) {
+        norva_log_error() << name << ": could not gather qdz images " << norva_log_eol;
+        return 1;
+    }
+    int32_t dot = 0;
+    if (cell->get_additive_selection_dot(dot) != 0) {
+        norva_log_error() << name << ": unable to toggle additive selection flag" << norva_log_eol;
+        return 1;
+    }
+    const int32_t value = dot ? 0 : 1;
+    for (const image_tree_ref& image : images) {
+        if (!image) continue;
+        if (value)
+            image->set_selected();
+        else
+            image->clear_selected();
+    }
+    for (const widget_base_ref& w : cells)
+        if (auto* each = dynamic_cast<widget_image_class*>(w.get())) each->toggle_additive_selection_dot(value);
+    wizard_master_base_class* master = the_wizard_master();
+    if (master && master->recording_flag == 1) master->record_action(new select_image_wizard_class(value), 0);
+    return 1;
+}
+
+select_image_wizard_class::select_image_wizard_class(int32_t value)
+    : wizard_step<select_image_wizard_class, wizard_change_boolean_class>(758, 757, 1, 0, "true", "false") {
+    parameters[0].set_integer(value);
+}
+
+int select_image_wizard_class::specific_apply(wizard_object_lists_ref context) {
+    const int32_t value = parameters[0].integer_value == 1 ? 1 : 0;
+    for (size_t i = 0; context && i < context->images.size(); ++i) {
+        if (!context->images[i]) continue;
+        if (value)
+            context->images[i]->set_selected();
+        else
+            context->images[i]->clear_selected();
+    }
+    return 0;
+}
+
 // ---- study pin
 
 int pinnable_study_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell) {

@@ -14,10 +14,30 @@
 #include "tools/wizards/wizard_change_base.h"
 
 enum {
+    IMAGE_SELECTION_MODE = 43,
     TAB_STOP_MODE = 53,
     PIN_STUDY_MODE = 97,
     LINK_BY_ATTRIBUTE_MODE = 134,
     MULTIPHASIC_SPLITTING_MODE = 135,
+};
+
+class image_selection_dialog_class : public controller_mode_dialog_class {
+public:
+    int reset_mode() override { return 0; }
+    int register_wizard_actions() override;
+    // Image scope toggles the clicked cell's selection dot; series or study
+    // scope gives the images going with it the clicked dot's new value
+    // (recorded as a "select_image" step while a wizard records). 1.
+    int image_left_up(int32_t x, int32_t y, int32_t cell) override;
+};
+
+// The replayed step: 1 ("true") selects the context's images, 0 clears.
+class select_image_wizard_class : public wizard_step<select_image_wizard_class, wizard_change_boolean_class> {
+public:
+    explicit select_image_wizard_class(int32_t value = 0);
+    int get_parameter_count() override { return 1; }
+    int get_parameter_type(int32_t) override { return PARAMETER_INTEGER; }
+    int specific_apply(wizard_object_lists_ref context) override;
 };
 
 class pinnable_study_dialog_class : public controller_mode_dialog_class {

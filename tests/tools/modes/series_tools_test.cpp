@@ -44,6 +44,34 @@ protected:
     }
 };
 
+TEST_P(SeriesToolsTest, selection_toggles_one_dot_in_image_scope_and_makes_the_series_uniform) {
+    start(2165, IMAGE_SELECTION_MODE);
+    auto dot = [](const widget_image_ref& c) {
+        int32_t on = -1;
+        c->get_additive_selection_dot(on);
+        return on;
+    };
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_IMAGE), 0);
+    left_click(cell(0, 0, 0, 1));
+    EXPECT_EQ(dot(cell(0, 0, 0, 1)), 1);
+    EXPECT_EQ(dot(cell(0, 0, 0, 0)) + dot(cell(0, 0, 0, 2)), 0);
+    // Series scope: the mixed set takes the clicked dot's new value.
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_SERIES), 0);
+    left_click(cell(0, 0, 0, 0));
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(dot(cell(0, 0, 0, i)), 1) << i;
+    EXPECT_EQ(image_of(cell(0, 0, 0, 3))->get_selected(), 1);
+    left_click(cell(0, 0, 0, 2));
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(dot(cell(0, 0, 0, i)), 0) << i;
+    EXPECT_EQ(image_of(cell(0, 0, 0, 0))->get_selected(), 0);
+    EXPECT_EQ(dot(cell(0, 0, 1, 0)), 0);
+    // The replayed step selects the context's images.
+    select_image_wizard_class step(1);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    context->images.push_back(image_of(cell(0, 0, 1, 0)));
+    EXPECT_EQ(step.specific_apply(context), 0);
+    EXPECT_EQ(image_of(cell(0, 0, 1, 0))->get_selected(), 1);
+}
+
 TEST_P(SeriesToolsTest, two_tab_clicks_leave_the_image_unmarked_and_a_right_click_leaves_the_tool) {
     start(2184, TAB_STOP_MODE);
     const image_tree_ref image = image_of(cell(0, 0, 0, 1));
