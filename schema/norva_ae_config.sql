@@ -7,7 +7,9 @@
 -- from 1), the size of one monitor, the language of the user interface
 -- (English when empty), the help file, the report broker, the type of the
 -- station, and whether it reaches its database through the connection
--- server ("T" or "F"). Empty numbers take their defaults.
+-- server ("T" or "F"), and the size of one screen pixel in millimetres
+-- across and down as decimal texts (true size; empty when not measured).
+-- Empty numbers take their defaults.
 create table norva_ae_config (
     ae_ref integer not null,
     calibration1_gamma varchar(8),
@@ -28,6 +30,8 @@ create table norva_ae_config (
     broker_http_report_mask varchar(255),
     station_type varchar(16),
     use_db_connect varchar(1),
+    pixel_size_x varchar(12),
+    pixel_size_y varchar(12),
     primary key (ae_ref)
 );
 

@@ -594,6 +594,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Granted the scout mode alone, which e2e_scout.py opens.
           "e2e_second": ("E2E_SECOND", ["FEATURE_2091"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
+BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
 BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
 
@@ -1758,15 +1759,12 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
             best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
     if best < 0.99:
         bad.append("the one-to-one cell is not dcm2pnm's crop about the click (%.3f within 1)" % best)
-    return bad
+    return bad + zoom_undone_by_right_clicks(s, pointer, log, before, box)
 
 
 def zoom_undone_by_right_clicks(s, pointer, log, before, box):
-    """Not run yet: in the running station the first right click after
-    the one-to-one click resets the zoom dialog's state but leaves the
-    one-to-one cell on the screen, and the second starts no window level.
-    A right click gives back the picture before the zoom, a second one
-    window level. A list of faults."""
+    """A right click gives back the picture before the zoom (the
+    one-to-one cell gone), a second one window level. A list of faults."""
     bad = []
     x, y, w, h = box
     pointer.button(3, True)
@@ -1783,7 +1781,7 @@ def zoom_undone_by_right_clicks(s, pointer, log, before, box):
     mark = os.path.getsize(log)
     pointer.button(3, True)
     pointer.button(3, False)
-    wait_for_line(log, MODE_LINE % (1, 47), mark)
+    wait_for_line(log, BASE_MODE_LINE % (1, 47), mark)
     return bad
 
 
@@ -1955,7 +1953,7 @@ def navigation_pages(s, listener, pointer):
 # through the later logins (a login keeps toolbar windows whose rows did not
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
-TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187"])
+TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310"])
 SIDE_BY_SIDE_FORMAT = 21
 
 
@@ -2036,6 +2034,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("dsa").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
+        bad += scenario("series").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -96,6 +96,10 @@ public:
     int read_ordering_list_from_database(norva_database_class* db);
     // Replaces out with copies of the entries; 0.
     int get_ordering_attribute_list(std::vector<ordering_attribute_entry>& out) const;
+    // The name the ordering tool reads the list by.
+    int get_ordering_attributes(std::vector<ordering_attribute_entry>& out) const {
+        return get_ordering_attribute_list(out);
+    }
 
 private:
     std::vector<ordering_attribute_entry> entries_;

@@ -165,6 +165,13 @@ public:
         localizer = flag;
         return 0;
     }
+    // The order the user last sorted the images in: 1 ascending, 2
+    // descending, 0 before any sort.
+    int32_t get_order_type() const { return order_type; }
+    int set_order_type(int32_t type) {
+        order_type = type;
+        return 0;
+    }
     int32_t is_multiframe() const { return multiframe; }
     int set_multiframe(int32_t flag) {
         multiframe = flag;
@@ -258,6 +265,7 @@ private:
     norva_string_class frame_of_reference_uid;
     int32_t localizer = 0;
     int32_t multiframe = 0;
+    int32_t order_type = 0;
     norva_string_class first_echo_number;
     int32_t double_echo = 0;
     int32_t interleaved = 0;

@@ -7,6 +7,7 @@
 
 #include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "display/widgets/widget_study.h"
 #include "study/patient_tree.h"
 #include "study/study_tree.h"
 
@@ -60,5 +61,15 @@ public:
     // without an engine that pages).
     virtual int advance_study_positions(int32_t& at_end) { return -1; }
     virtual int retreat_study_positions(int32_t& at_beginning) { return -1; }
+    // 1 when a screen showing studies has more than one study slot, else 0.
+    virtual int is_multiple_study_format_on_any_screen() { return 0; }
+    // The study cell's study pinned to its slot, or let go: 0, or -1 (here,
+    // without an engine that pins).
+    virtual int toggle_study_pin(const widget_study_ref& study) { return -1; }
+    // The current patient hung and shown again: 0, or -1 (here, without an
+    // engine that shows).
+    virtual int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet) { return -1; }
+    // The series cell's series shown again on its screen: 0, or -1.
+    virtual int redisplay_entire_series_for_screen(const widget_series_ref& series) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

@@ -341,6 +341,8 @@ int image_controller_class::restore_base_mode() {
     const int32_t old_base = m_base_mode, old_current = m_current_mode;
     release_mode_button(old_current);
     m_current_mode = m_base_mode;
+    norva_log_debug() << "image_controller_class::restore_base_mode: mode " << m_base_mode << " (was " << old_current
+                      << ")" << norva_log_eol;
     send_words(operating_mode_changed_message, {m_base_mode, m_base_mode, old_base, old_current});
     return 0;
 }

@@ -75,11 +75,14 @@ int interface_controller_class::setup_cell(const char* name, int32_t* screen_for
     norva_log_debug() << name << ": image " << image->get_image_sop_instance_uid() << " on screen " << screen
                       << " in format " << format << " at " << x << ", " << y << " (" << width << " x " << height
                       << ")" << norva_log_eol;
+    // The station's screen pixel size sizes true-size cells alone.
+    const bool true_size = kind == SCREEN_FORMAT_KIND_TRUE;
     image_fetch_parameters params(&m_image_server, image, width, height, displayable_for(*image, format), nullptr,
                                   demographics_shown ? 1 : 0, 0, norva_ref_ptr<norva_file_opener_class>(m_kavro_client.get()),
                                   station.config().monitor_type, filter, m_user_id, implants_shown, ultrasound ? 0 : 1,
-                                  kind == SCREEN_FORMAT_KIND_PIXEL ? 1 : 0, kind == SCREEN_FORMAT_KIND_TRUE ? 1 : 0,
-                                  1.0f, 1.0f, ecg, 0, 0, 0);
+                                  kind == SCREEN_FORMAT_KIND_PIXEL ? 1 : 0, true_size ? 1 : 0,
+                                  true_size ? station.config().screen_pixel_size_x : 1.0f,
+                                  true_size ? station.config().screen_pixel_size_y : 1.0f, ecg, 0, 0, 0);
     if (max_scale_factor >= 1.0f) params.max_zoom = static_cast<int32_t>(max_scale_factor);
     params.cell = cell;
     widget->set_font_name(station.config().font_name.text());

@@ -71,7 +71,6 @@ int image_controller_class::zoom_to_auto_format(const char* name, int32_t format
     if (!is_auto_zoom_format(current) || m_saved_format_state[SAVED_AUTO_FORMAT][screen] == 0) {
         m_saved_format_state[SAVED_FORMAT_BEFORE][screen] = current;
         m_saved_format_state[SAVED_STUDY_CHANGED][screen] = 0;
-        m_saved_format_widgets[SAVED_FORMAT_BEFORE][screen] = m_screen_tree[screen];
     }
     m_saved_format_state[SAVED_AUTO_FORMAT][screen] = format;
     if (change_view_format(format, screen, 1, 1) == 0) return 0;
@@ -104,11 +103,12 @@ int image_controller_class::restore_auto_change_to_specified_screen_format(int32
     }
     const int32_t before = m_saved_format_state[SAVED_FORMAT_BEFORE][screen];
     const int32_t study_changed = m_saved_format_state[SAVED_STUDY_CHANGED][screen];
-    const widget_base_ref tree = m_saved_format_widgets[SAVED_FORMAT_BEFORE][screen];
     m_saved_format_state[SAVED_AUTO_FORMAT][screen] = 0;
     m_saved_format_state[SAVED_STUDY_CHANGED][screen] = 0;
-    m_saved_format_widgets[SAVED_FORMAT_BEFORE][screen].release();
-    set_screen_tree(screen, tree);
+    // The screen's tree stays the automatic format's: the engine tears down
+    // the tree on the screen when it builds the format's again, and the tree
+    // before the zoom went when the automatic one was built. Put back, it
+    // would leave the one-to-one canvas shown and its cell the one clicks find.
     // A study that changed meanwhile is shown by the patient's whole display.
     const int32_t show_now = redisplay == 1 && study_changed == 0 ? 1 : 0;
     if (change_view_format(before, screen, show_now, 1) != 0) {

@@ -49,7 +49,7 @@ public:
     int32_t find_positional_info_at(int32_t screen, int32_t row, int32_t column, int32_t columns) const;
     int lookup_study_position_in_patient_view(const study_tree_ref& study, int32_t& position);
     int are_studies_present_on_screen(int32_t screen);
-    int is_multiple_study_format_on_any_screen();
+    int is_multiple_study_format_on_any_screen() override;
     int initialize_series_position_information(patient_view_controller_class& view);
     int initialize_series_position_information_for_screen(int32_t screen, patient_view_controller_class& view);
     int initialize_series_position_information_for_specific_study_view(int32_t screen, int32_t study_row,
@@ -86,7 +86,7 @@ public:
     int redisplay_entire_study_for_screen(int32_t screen, int32_t slot, int32_t flags);
     int redisplay_widget_study(const widget_study_ref& study, int32_t flags);
     int redisplay_entire_series_for_screen(int32_t screen, int32_t study_slot, int32_t series_slot);
-    int redisplay_entire_series_for_screen(const widget_series_ref& series);
+    int redisplay_entire_series_for_screen(const widget_series_ref& series) override;
     int refresh_widget_images_for_entire_study(int32_t screen);
     int refresh_widget_images_for_entire_screen(int32_t screen);
     int refresh_all_screens();
@@ -94,7 +94,7 @@ public:
 
     // ---- a new patient and the current one again (engine_patient.cpp)
     int setup_and_display_new_patient() override;
-    int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet);
+    int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet) override;
     // The patient's view found or made (its pins read); with choose_start
     // (and always for a new view) its start is the first undictated study,
     // the last one for study order "L", while the worklist is on.
@@ -110,7 +110,7 @@ public:
     // ---- selection, pin toggle and automation (engine_selection.cpp)
     // A pinned study is unpinned and the patient set up again; an unpinned
     // one is pinned to the widget's slot and shown there.
-    int toggle_study_pin(const widget_study_ref& study);
+    int toggle_study_pin(const widget_study_ref& study) override;
     int automate_redisplay_of_current_patient();
     int automate_redisplay_of_all_studies();
 

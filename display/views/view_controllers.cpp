@@ -36,6 +36,15 @@ int view_controller_class::get_view_name(norva_string_class& out) const {
 
 void resize_views(view_vector& views, size_t n) { views.resize(n); }
 
+int study_view_base_class::get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position) {
+    for (size_t i = 0; tree && i < child_views.size(); ++i)
+        if (child_views[i] && child_views[i]->get_model().get() == tree) {
+            position = static_cast<int32_t>(i);
+            return 1;
+        }
+    return 0;
+}
+
 namespace {
 
 long study_identity(study_tree_class* s) { return s->get_study_ref(); }

@@ -56,6 +56,8 @@ public:
     // The children back in the model's own order, as the view's protocol
     // hangs them (a rearrangement undone): 0, or -1 (logged).
     virtual int reset_series_order() { return 0; }
+    // 1 with the position of the child view whose model is tree, else 0.
+    int get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position);
     int32_t first_position[VIEW_SCREENS] = {};
     int32_t last_position[VIEW_SCREENS] = {};
     int32_t current_position = 0;

@@ -456,6 +456,15 @@ int widget_series_class::get_insert_position(int32_t value, int32_t x, int32_t y
     return 0;
 }
 
+int widget_series_class::refresh_images() {
+    if (!series_view) {
+        norva_log_error() << "widget_series_class::refresh_images: no series view" << norva_log_eol;
+        return -1;
+    }
+    series_view->force_rebuild();
+    return 0;
+}
+
 int widget_series_class::get_associated_series(series_tree_ref& out) const {
     out = associated_series;
     if (out) return 0;

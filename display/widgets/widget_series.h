@@ -72,6 +72,9 @@ public:
     int get_insert_position(int32_t value, int32_t x, int32_t y, int32_t& side, int32_t vertical) const;
 
     int get_associated_series(series_tree_ref& out) const;
+    // The view's image sequence rebuilt from the series' present order: 0,
+    // or -1 without a view.
+    int refresh_images();
     void set_associated_series(const series_tree_ref& s) { associated_series = s; }
     int get_widget_study_parent(widget_study_ref& out);
     // 0 or 1 only. The one link flag: linked series, the series link

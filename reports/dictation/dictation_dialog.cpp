@@ -282,13 +282,14 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
                                                            port::win::GetSysColor(port::win::COLOR_BTNFACE));
         const int allowed = may_dictate(study.get());
         button->set_state_label(norva_wide_string_class(text.c_str()), 0);
+        // The letter faces are the button's: each new one frees the one
+        // before; the other states' faces stay the catalogue's.
+        button->set_owns_bitmaps(1);
         button->set_state_bitmap(face, 0);
         // The other states' faces are the toolbar's shared ones: the button
         // lets go of them before it owns (and at its end frees) its faces.
         for (int32_t i = 1; i < MULTIBUTTON_MAX_STATES; ++i) button->set_state_bitmap(port::win::HBITMAP(), i);
         button->set_current_state(0);
-        // From now on each new face replaces (and frees) the one before.
-        button->set_owns_bitmaps(1);
         button->Invalidate(port::win::TRUE);
         button->set_highlight(allowed == 1 ? 1 : 0);
         const port::win::COLORREF face_colour = port::win::GetSysColor(port::win::COLOR_BTNFACE);

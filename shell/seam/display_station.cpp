@@ -1,5 +1,7 @@
 #include "shell/seam/display_station.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -121,11 +123,25 @@ namespace {
 const char* const k_config_columns[] = {
     "font_name",      "font_size",          "monitor_type", "num_x_monitors",          "num_y_monitors",
     "display_starting_monitor_x", "monitor_width", "monitor_height", "language_of_choice", "help_path",
-    "broker_host",    "broker_http_report_mask", "station_type", "use_db_connect",
+    "broker_host",    "broker_http_report_mask", "station_type", "use_db_connect", "pixel_size_x", "pixel_size_y",
 };
 constexpr int k_config_column_count = sizeof k_config_columns / sizeof k_config_columns[0];
 // Which of them are numbers.
 bool config_column_is_number(int i) { return i == 1 || (i >= 3 && i <= 7); }
+
+// A screen pixel size in millimetres; 0 (not configured) for an empty text,
+// and for one that is no positive finite number (logged).
+float screen_pixel_size(const char* name, const norva_string_class& text) {
+    if (text.length() == 0) return 0.0f;
+    char* end = nullptr;
+    const float value = std::strtof(text.text(), &end);
+    if (end == text.text() || *end != '\0' || !std::isfinite(value) || value <= 0.0f) {
+        norva_log_error() << name << ": screen pixel size '" << text.text() << "' is no size, not configured"
+                          << norva_log_eol;
+        return 0.0f;
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -177,6 +193,8 @@ int ae_config_class::read_from_database(norva_database_class* db, int32_t ae_ref
     broker_http_report_mask = texts[11];
     station_type = texts[12];
     use_db_connect = std::strcmp(texts[13].text(), "T") == 0 ? 1 : 0;
+    screen_pixel_size_x = screen_pixel_size(name, texts[14]);
+    screen_pixel_size_y = screen_pixel_size(name, texts[15]);
     return 0;
 }
 

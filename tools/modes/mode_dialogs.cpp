@@ -1,6 +1,7 @@
 #include "tools/modes/mode_dialogs.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
@@ -185,6 +186,22 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         enter_tool_dialog_keys(*map, invert, invert_name);
     else
         ++failed;
+
+    const std::pair<controller_mode_dialog_class*, const char*> tools[] = {
+        {&selection, "image_selection_dialog_class"},
+        {&pin, "pinnable_study_dialog_class"},
+        {&tab, "tab_dialog_class"},
+        {&link, "link_by_attribute_dialog_class"},
+        {&splitting, "multiphasic_splitting_dialog_class"},
+        {&ordering, "ordering_dialog_class"},
+    };
+    for (const auto& tool : tools) {
+        tool.first->set_dialog_name(tool.second);
+        if (tool.first->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 0) == 0)
+            enter_tool_dialog_keys(*map, *tool.first, tool.second);
+        else
+            ++failed;
+    }
 
     size_t count = 0;
     const released_button_row* rows = released_button_rows(count);

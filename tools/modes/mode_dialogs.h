@@ -10,6 +10,8 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
+#include "tools/modes/ordering_dialog.h"
+#include "tools/modes/series_tools.h"
 #include "tools/modes/window_level_dialog.h"
 
 enum { MODE_DIALOG_TEMPLATE = 141 };
@@ -45,5 +47,12 @@ public:
 
     window_level_dialog_class window_level;
     invert_dialog_class invert;
+    // The series and image click tools.
+    image_selection_dialog_class selection;
+    pinnable_study_dialog_class pin;
+    tab_dialog_class tab;
+    link_by_attribute_dialog_class link;
+    multiphasic_splitting_dialog_class splitting;
+    ordering_dialog_class ordering;
     std::unique_ptr<mouse_tracker_class_nt> tracker;
 };

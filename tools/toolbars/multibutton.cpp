@@ -63,8 +63,11 @@ int CMultibutton::set_number_of_states(int32_t number) {
 }
 
 void CMultibutton::delete_state_bitmaps(int32_t i) {
-    if (face_bitmaps[i]) DeleteObject(face_bitmaps[i]);
-    if (source_bitmaps[i] && source_bitmaps[i] != face_bitmaps[i]) DeleteObject(source_bitmaps[i]);
+    if (owned[i]) {
+        if (face_bitmaps[i]) DeleteObject(face_bitmaps[i]);
+        if (source_bitmaps[i] && source_bitmaps[i] != face_bitmaps[i]) DeleteObject(source_bitmaps[i]);
+    }
+    owned[i] = 0;
     face_bitmaps[i] = HBITMAP();
     source_bitmaps[i] = HBITMAP();
 }
@@ -72,7 +75,9 @@ void CMultibutton::delete_state_bitmaps(int32_t i) {
 int CMultibutton::set_state_bitmap(HBITMAP bitmap, int32_t index) {
     if (index < 0 || index >= MULTIBUTTON_MAX_STATES) return 0;
     // The same handle again is not deleted from under itself.
-    if (owns_bitmaps && face_bitmaps[index] != bitmap) delete_state_bitmaps(index);
+    if (face_bitmaps[index] != bitmap) delete_state_bitmaps(index);
+    // A face the button took over stays its own when given again.
+    owned[index] = owned[index] || owns_bitmaps ? 1 : 0;
     face_bitmaps[index] = bitmap;
     source_bitmaps[index] = HBITMAP();
     int32_t w = 0, h = 0;
@@ -133,6 +138,8 @@ int CMultibutton::resize_state_bitmaps(int32_t new_width, int32_t new_height) {
     DeleteDC(from);
     DeleteDC(to);
     owns_bitmaps = 1;
+    for (int32_t i = 0; i < number_of_states && i < MULTIBUTTON_MAX_STATES; ++i)
+        if (face_bitmaps[i]) owned[i] = 1;
     width = new_width;
     height = new_height;
     if (m_hWnd) SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -287,7 +294,6 @@ BOOL CMultibutton::OnNotify(WPARAM w, LPARAM l, LRESULT* result) {
 }
 
 void CMultibutton::PostNcDestroy() {
-    if (owns_bitmaps)
-        for (int32_t i = 0; i < MULTIBUTTON_MAX_STATES; ++i) delete_state_bitmaps(i);
+    for (int32_t i = 0; i < MULTIBUTTON_MAX_STATES; ++i) delete_state_bitmaps(i);
     delete this;
 }

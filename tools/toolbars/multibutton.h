@@ -72,6 +72,8 @@ public:
     int activate_tooltip(int flag);
     // 1: the button frees a state's bitmap when another replaces it and
     // when it goes.
+    // Faces given from now on are the button's (deleted when replaced or
+    // with the button); faces given before stay their giver's.
     void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
 
     // The label of a state ("" for a bad index).
@@ -115,5 +117,7 @@ private:
     char labels[MULTIBUTTON_MAX_STATES][MULTIBUTTON_LABEL_BYTES] = {};
     int32_t enabled = 1;
     int32_t owns_bitmaps = 0;
+    // Per state: whether the face (and its resize source) is the button's.
+    int32_t owned[MULTIBUTTON_MAX_STATES] = {};
     int32_t locked = 0;
 };

@@ -320,11 +320,18 @@ TEST_P(GlueTest, an_outer_action_undoes_and_redoes_as_one_step) {
     ASSERT_EQ(undo_.undo(), 0);
     image->set_sharpen_level(5);
     EXPECT_EQ(undo_.can_undo() + undo_.can_redo(), 1);
+    // A series cell held elsewhere (as the series scroll bar holds one)
+    // does not keep its cells' windows on the screen.
+    const widget_series_ref held = series_widget(0, 0, 0);
+    const port::win::HWND shown = cell(0, 0, 0, 0)->canvas_of()->m_hWnd;
+    const int32_t uid = cell(0, 0, 0, 0)->get_uid();
+    ASSERT_TRUE(port::win::IsWindowVisible(shown));
     ASSERT_EQ(c_->clear_for_new_patient(), 0);
+    EXPECT_FALSE(port::win::IsWindow(shown) && port::win::IsWindowVisible(shown));
     EXPECT_EQ(undo_.can_undo() + undo_.can_redo(), 0);
     EXPECT_FALSE(c_->get_widget_hierarchy());
     widget_image_ref gone;
-    EXPECT_NE(c_->get_widget_image_for_canvas(cell(0, 0, 0, 0)->get_uid(), nullptr, nullptr, gone), 0);
+    EXPECT_NE(c_->get_widget_image_for_canvas(uid, nullptr, nullptr, gone), 0);
 }
 
 // The tracker's cursor operations recorded; the user's rights answered by

@@ -44,10 +44,21 @@ public:
         return told("set_bookmark");
     }
     int forget_all_patient_views() override { return told("forget_all_patient_views"); }
+    int is_multiple_study_format_on_any_screen() override { return multiple_studies; }
+    int toggle_study_pin(const widget_study_ref& study) override {
+        return told("toggle_study_pin " + std::to_string(study ? study->get_val() : -1));
+    }
+    int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet) override {
+        return told("setup_and_redisplay_current_patient");
+    }
+    int redisplay_entire_series_for_screen(const widget_series_ref& series) override {
+        return told("redisplay_entire_series_for_screen");
+    }
 
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
     std::vector<const void*> bookmarks;
     int32_t studies_per_screen = 2;
+    int32_t multiple_studies = 1;
     std::vector<std::string> calls;
     int result = 0;
 

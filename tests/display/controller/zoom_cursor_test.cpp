@@ -43,15 +43,16 @@ TEST_P(ZoomCursorTest, automatic_formats_switch_and_restore_format_tree_and_pati
     EXPECT_EQ(views_[0]->first_position[0], 1);
     const auto& images = series_view->get_image_views();
     EXPECT_EQ(images.at(series_view->first_image_position[0])->get_model().get(), image.get());
-    // The engine builds the screen's tree anew; asked again, the format and
-    // the tree before come back.
+    // The engine builds the screen's tree anew; asked again, the format
+    // before comes back, and the tree on the screen is left for the engine
+    // to tear down as it shows that format.
     c_->set_screen_tree(0, engine_tree);
     forget();
     ASSERT_EQ(c_->zoom_to_one_to_one_format(0, zoomed), 0);
     EXPECT_EQ(format(0), 7);
     widget_base_ref tree;
     c_->get_screen_tree(0, tree);
-    EXPECT_EQ(tree.get(), before.get());
+    EXPECT_EQ(tree.get(), engine_tree.get());
     EXPECT_EQ(engine_->calls, std::vector<std::string>({"screen_format_changed 0"}));
     EXPECT_TRUE(c_->displays.empty());
 

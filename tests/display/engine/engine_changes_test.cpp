@@ -1,5 +1,9 @@
 // Changes of screen format, study mode and series mode, and a chosen study
 // shown in a chosen slot, on both databases over real widgets.
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "tests/display/engine/engine_roads_fixture.h"
 
 namespace controller_test {
@@ -149,6 +153,78 @@ TEST_P(EngineChangesTest, a_format_change_places_from_the_screens_first_study_an
     EXPECT_EQ(engine_->study_mode_changed(), -1);
     EXPECT_EQ(engine_->series_mode_changed(0), -1);
     EXPECT_EQ(engine_->setup_and_display_new_study(0, 0, 0), -1);
+}
+
+// The canvases of the screen's tree that are shown, with their cells' ids.
+using canvases = std::vector<std::pair<port::win::HWND, int32_t>>;
+canvases shown_canvases(image_controller_class& c, int32_t screen) {
+    canvases shown;
+    widget_base_ref tree;
+    auto* on = c.get_screen_tree(screen, tree) == 0 ? dynamic_cast<widget_screen_class*>(tree.get()) : nullptr;
+    widget_list cells;
+    if (!on || on->gather_widget_images(cells, 1) != 0) return shown;
+    for (const widget_base_ref& w : cells) {
+        auto* cell = dynamic_cast<widget_image_class*>(w.get());
+        if (cell && cell->canvas_of() && port::win::IsWindowVisible(cell->canvas_of()->m_hWnd))
+            shown.emplace_back(cell->canvas_of()->m_hWnd, cell->get_uid());
+    }
+    return shown;
+}
+
+TEST_P(EngineChangesTest, the_one_to_one_cells_go_when_the_zoom_is_undone) {
+    display(1, k_series_grid, 1);
+    // The automatic one-to-one format's row, when the site has none.
+    norva_string_class known;
+    if (formats_->get_format_name(3, known) != 0) {
+        ASSERT_EQ(run_sql("insert into norva_display_special_format values ('" +
+                          std::string(get_display_station().station_type().c_str()) +
+                          "', 3, '1:1:1:1:1:1:N', '', '1:1:1:1:1:1:N', '', null, null, null, null)"),
+                  0);
+        ASSERT_EQ(formats_->read_all_screen_formats_from_database(&db_), 0);
+    }
+    const auto before = shown_canvases(*c_, 0);
+    ASSERT_FALSE(before.empty());
+    widget_image_ref clicked;
+    int32_t screen = -1, index = -1;
+    ASSERT_EQ(c_->get_widget_image_by_uid(before.front().second, &screen, &index, clicked), 0);
+    image_tree_ref image;
+    ASSERT_EQ(clicked->get_associated_image(image), 0);
+    ASSERT_EQ(c_->zoom_to_one_to_one_format(0, clicked), 0);
+    ASSERT_EQ(c_->m_current_screen_format[0], 3);
+    const auto zoomed = shown_canvases(*c_, 0);
+    widget_image_ref one;
+    for (const auto& [window, uid] : zoomed) {
+        widget_image_ref cell;
+        image_tree_ref shows;
+        if (c_->get_widget_image_by_uid(uid, &screen, &index, cell) == 0 && cell->get_associated_image(shows) == 0 &&
+            shows.get() == image.get())
+            one = cell;
+    }
+    ASSERT_TRUE(one) << "no one-to-one cell shows the clicked image";
+
+    // Asked again, the screen goes back to its format: no canvas of the
+    // automatic format is left shown, and the cells shown are the new
+    // tree's, found by their ids as the next click finds them.
+    ASSERT_EQ(c_->zoom_to_one_to_one_format(0, one), 0);
+    EXPECT_EQ(c_->m_current_screen_format[0], k_series_grid);
+    const auto after = shown_canvases(*c_, 0);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& entry : zoomed) {
+        const port::win::HWND window = entry.first;
+        const bool kept = std::any_of(after.begin(), after.end(), [&](const auto& e) { return e.first == window; });
+        EXPECT_TRUE(kept || !port::win::IsWindow(window) || !port::win::IsWindowVisible(window))
+            << "a canvas of the one-to-one view is still shown";
+    }
+    widget_base_ref tree;
+    widget_screen_ref listed;
+    ASSERT_EQ(c_->get_screen_tree(0, tree), 0);
+    ASSERT_EQ(c_->get_widget_hierarchy()->get_screen_widget_by_val(listed, 0, k_series_grid), 0);
+    EXPECT_EQ(tree.get(), listed.get());
+    for (const auto& entry : after) {
+        widget_image_ref found;
+        EXPECT_EQ(c_->get_widget_image_by_uid(entry.second, &screen, &index, found), 0) << entry.second;
+        EXPECT_EQ(found ? found->canvas_of()->m_hWnd : port::win::HWND(), entry.first) << entry.second;
+    }
 }
 
 TEST_P(EngineChangesTest, a_pair_of_screens_past_the_last_study_shows_none) {

@@ -262,6 +262,23 @@ TEST_P(station_db, the_station_row_gives_the_configuration_and_empty_numbers_the
     EXPECT_STREQ(c.help_path.text(), "C:\\help");
     EXPECT_STREQ(c.broker_http_report_mask.text(), "/r?p={PATIENT_ID}");
     EXPECT_STREQ(c.station_type.text(), "PW8147");
+    // The screen pixel size for true size: a decimal text; empty, or no
+    // positive number, is not configured.
+    const struct {
+        const char* x;
+        const char* y;
+        float want_x, want_y;
+    } sizes[] = {{"'0.25'", "'0.3'", 0.25f, 0.3f}, {"null", "''", 0.0f, 0.0f}, {"'-1'", "'abc'", 0.0f, 0.0f},
+                 {"'0.2mm'", "'inf'", 0.0f, 0.0f}};
+    for (const auto& row : sizes) {
+        ASSERT_EQ(run_sql(std::string("update norva_ae_config set pixel_size_x = ") + row.x + ", pixel_size_y = " +
+                          row.y + " where ae_ref = 7"),
+                  0);
+        ae_config_class sized;
+        ASSERT_EQ(sized.read_from_database(&db_, 7), 0);
+        EXPECT_EQ(sized.screen_pixel_size_x, row.want_x) << row.x;
+        EXPECT_EQ(sized.screen_pixel_size_y, row.want_y) << row.y;
+    }
     ae_config_class d;
     ASSERT_EQ(d.read_from_database(&db_, 8), 0);
     EXPECT_EQ((std::vector<int32_t>{d.font_size, d.monitor_type, d.num_x_monitors, d.num_y_monitors,

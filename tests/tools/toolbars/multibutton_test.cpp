@@ -189,6 +189,23 @@ TEST_F(MultibuttonTest, TheWindowGrowsWithItsFacesAndResizesFromTheFirstOnes) {
     for (HBITMAP f : faces_) EXPECT_NE(GetObject(f, sizeof bm, &bm), 0);
 }
 
+TEST_F(MultibuttonTest, TakingOverItsFacesLaterLeavesTheFacesGivenBeforeTheirGivers) {
+    // As the dictation button does: a toolbar's button with the catalogue's
+    // faces, then letter faces of its own for state 0.
+    CMultibutton* b = make(2);
+    b->set_owns_bitmaps(1);
+    HBITMAP letter = get_scaled_mapped_bitmap(120, 32, 32, MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE));
+    HBITMAP next = get_scaled_mapped_bitmap(121, 32, 32, MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE));
+    ASSERT_EQ(b->set_state_bitmap(letter, 0), 1);
+    ASSERT_EQ(b->set_state_bitmap(next, 0), 1);
+    BITMAP bm{};
+    EXPECT_EQ(GetObject(letter, sizeof bm, &bm), 0) << "a replaced face of its own is freed";
+    b->DestroyWindow();
+    EXPECT_EQ(GetObject(next, sizeof bm, &bm), 0);
+    // The catalogue's faces outlive the button, for the next toolbar.
+    for (HBITMAP f : faces_) EXPECT_NE(GetObject(f, sizeof bm, &bm), 0);
+}
+
 TEST_F(MultibuttonTest, TheDisabledLookWhitensTheButtonFaceInACopy) {
     const COLORREF face_colour = GetSysColor(COLOR_BTNFACE);
     HBITMAP b = face(5);
