@@ -190,16 +190,16 @@ BOOL CCustomizeHanging::OnInitDialog() {
         for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
             child->SetFont(font_);
             RECT r{};
+            child->GetWindowRect(&r);
             char kind[32] = "";
             GetClassName(child->m_hWnd, kind, sizeof kind);
-            if (strcasecmp(kind, "ComboBox") == 0)
-                port::win::SendMessage(child->m_hWnd, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&r));
-            else
-                child->GetWindowRect(&r);
+            // A list's field keeps the height its font gave it; its drop-down
+            // keeps its own.
+            const bool list = strcasecmp(kind, "ComboBox") == 0;
+            const LONG height = list ? r.bottom - r.top : static_cast<LONG>((r.bottom - r.top) * scale_);
             child->MoveWindow(static_cast<int>((r.left - page.left) * scale_),
                               static_cast<int>((r.top - page.top) * scale_),
-                              static_cast<int>((r.right - r.left) * scale_),
-                              static_cast<int>((r.bottom - r.top) * scale_), TRUE);
+                              static_cast<int>((r.right - r.left) * scale_), static_cast<int>(height), TRUE);
         }
     }
     const struct {
@@ -288,16 +288,18 @@ BOOL CCustomizeHanging::OnSetActive() {
     refresh_tab();
     loading_ = false;
     // Where the rows and the tabs lie in the sheet, for the user's pointer.
-    RECT sheet{}, row{}, tab{};
+    RECT sheet{}, row{}, next{}, tab{};
     if (CWnd* parent = GetParent()) parent->GetWindowRect(&sheet);
     if (lists_[0].m_hWnd) lists_[0].GetWindowRect(&row);
+    if (lists_[1].m_hWnd) lists_[1].GetWindowRect(&next);
     if (tabs_.m_hWnd) tabs_.GetItemRect(1, &tab);
     RECT tabs_at{};
     if (tabs_.m_hWnd) tabs_.GetWindowRect(&tabs_at);
     norva_log_debug() << name << ": " << modality_.text() << ", " << body_part_.text() << " row 0 at "
                       << row.left - sheet.left << ", " << row.top - sheet.top << " (" << (row.right - row.left)
-                      << " x " << (row.bottom - row.top) << "), site tab at " << tabs_at.left + tab.left - sheet.left
-                      << ", " << tabs_at.top + tab.top - sheet.top << " in the sheet" << norva_log_eol;
+                      << " x " << (row.bottom - row.top) << ") every " << next.top - row.top << ", site tab at " << tabs_at.left + tab.left - sheet.left
+                      << ", " << tabs_at.top + tab.top - sheet.top << " in the sheet, first empty row "
+                      << first_empty_row() << norva_log_eol;
     return CPropertyPage::OnSetActive();
 }
 
@@ -765,6 +767,13 @@ BOOL CCustomizeHanging::OnCommand(WPARAM w, LPARAM l) {
         }
     }
     return CPropertyPage::OnCommand(w, l);
+}
+
+int32_t CCustomizeHanging::first_empty_row() const {
+    const hanging_protocol_entry& shown = use_site_protocol ? site_protocol_ : user_protocol_;
+    for (int32_t r = 0; r < CUSTOMIZE_HP_ROWS; ++r)
+        if (!shown.series_description[scroll_ + r][0]) return r;
+    return -1;
 }
 
 std::string CCustomizeHanging::row_text(int32_t row) {

@@ -98,6 +98,8 @@ public:
     port::afx::CTabCtrl& tab_control() { return tabs_; }
     // The text row r shows now (list or read-only field, whichever shows).
     std::string row_text(int32_t row);
+    // The first of the rows shown whose position is empty, else -1.
+    int32_t first_empty_row() const;
 
     int strict_cr = 0;
     int last_study_location_pinned = 0;

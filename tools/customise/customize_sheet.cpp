@@ -205,6 +205,16 @@ BOOL CCustomizeSheet::OnInitDialog() {
             item.pszText = const_cast<char*>(text.text());
             tabs->SetItem(i, &item);
         }
+        // Where the tabs lie on the screen, for the user's pointer.
+        RECT strip{};
+        tabs->GetWindowRect(&strip);
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            RECT r{};
+            tabs->GetItemRect(i, &r);
+            norva_log_debug() << "CCustomizeSheet::OnInitDialog" << ": sheet tab " << i << " at " << strip.left + r.left
+                              << ", " << strip.top + r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
+                              << ")" << norva_log_eol;
+        }
     }
     return result;
 }
