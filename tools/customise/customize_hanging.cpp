@@ -508,6 +508,8 @@ void CCustomizeHanging::on_row_changed(int32_t row, const char* text) {
     const int32_t p = scroll_ + row;
     const int tab = tabs_.m_hWnd ? tabs_.GetCurSel() : 0;
     if (tab == 1) {
+        // A read-only site takes no edits, whatever reaches its hidden rows.
+        if (!site_editable_) return;
         if (norva_string_class(text) == norva_string_class(site_protocol_.series_description[p])) return;
         descriptions_modified_ = site_modified_ = 1;
         site_protocol_.set_description(p, text);

@@ -117,8 +117,9 @@ protected:
     virtual int choose_user(const std::vector<std::string>& users, std::string& chosen);
     virtual void run_series_description_dialog();
     virtual void report_failure(const char* text);
-    norva_database_class* database() const;
-    Hanging_protocol* protocols() const;
+    virtual norva_database_class* database() const;
+    // The station's tables (the controller's); null without one.
+    virtual Hanging_protocol* protocols() const;
 
 private:
     void initialize_controls_to_current_modality(const char* user_id);
