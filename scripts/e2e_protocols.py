@@ -8,10 +8,34 @@ import re
 import time
 
 import numpy as np
+from PIL import Image
 
 import e2e as E
 
 TYPED = "e2e117"
+# The sheet on this page as reviewed, the study's pair and rows aside.
+REFERENCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_protocols_sheet.png")
+# The modality's field in the sheet: it names the study's modality.
+MODALITY_FIELD = (30, 86, 172, 106)
+
+
+def sheet_faults(grab, sx, sy, rows):
+    """The grab's sheet against the reviewed picture: at most 1% of its
+    pixels off by over 32, the rows' fields and the modality aside."""
+    want = np.asarray(Image.open(REFERENCE).convert("RGB")).astype(int)
+    h, w = want.shape[:2]
+    got = grab[sy:sy + h, sx:sx + w].astype(int)
+    if got.shape != want.shape:
+        return ["the sheet's grab is %s, the reviewed picture %s" % (got.shape, want.shape)]
+    off = np.abs(got - want).max(axis=2) > 32
+    left, top, right, bottom = MODALITY_FIELD
+    off[top:bottom, left:right] = False
+    rx, ry, rw, pitch = rows
+    off[ry:ry + 8 * pitch, rx:rx + rw] = False
+    share = np.count_nonzero(off) / off.size
+    if share > 0.01:
+        return ["the Hanging protocol page is unlike its reviewed picture: %.3f of the pixels off by over 32" % share]
+    return []
 
 
 def checks(db, build, env, out, log, pointer):
@@ -24,7 +48,7 @@ def checks(db, build, env, out, log, pointer):
     pointer.click(x + w // 2, y + h // 2)
     mark = E.wait_for_line(log, "CCustomizeSheet::OnInitDialog: at ", mark)
     text = E.log_since(log, 0)
-    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) ", text)
+    sheet = re.findall(r"CCustomizeSheet::OnInitDialog: at (\d+), (\d+) \((\d+) x (\d+)\)", text)
     tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 2 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
     if not sheet or not tabs:
         return ["the sheet logged no place of its own or of its Hanging protocol tab"]
@@ -56,6 +80,7 @@ def checks(db, build, env, out, log, pointer):
         field = grab[row_y + 2:row_y + 18, sx + rx + 4:sx + rx + rw // 2].reshape(-1, 3)
         if np.count_nonzero(field.max(axis=1) < 96) < 10:
             bad.append("the typed description is not painted in the Hanging protocol page's row %d" % (row + 1))
+        bad += sheet_faults(grab, sx, sy, (rx, ry, rw, pitch))
         mark = os.path.getsize(log)
         if ok:
             bx, by, bw, bh = (int(v) for v in ok[-1])
