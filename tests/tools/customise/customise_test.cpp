@@ -764,6 +764,15 @@ TEST_P(CustomiseTest, an_emptied_hanging_protocol_keeps_its_placeholder_and_copi
         EXPECT_EQ(outside_query("select count(*) from norva_display_hanging_protocol where user_id = 'tester'"),
                   "1\n");
         EXPECT_TRUE(page.is_modified());
+        // The users cannot be read: the statement's line and the box, no copy.
+        ASSERT_EQ(run_sql("drop table norva_display_hanging_protocol"), 0);
+        EXPECT_EQ(page.OnCopyFromUserClicked(), -1);
+        EXPECT_TRUE(rq_logged(log, 'E', ": could not execute statement: select distinct user_id from "
+                                        "norva_display_hanging_protocol where modality = ?"));
+        ASSERT_EQ(page.boxes.size(), 2u);
+        EXPECT_EQ(page.boxes[1],
+                  "An error occurred searching user hanging protocol or database schema is incompatible.");
+        EXPECT_TRUE(page.offered.empty());
     }
 }
 
