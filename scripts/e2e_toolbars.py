@@ -242,6 +242,7 @@ def profile_checks(db, build, env, out, log, pointer, sheet_x, sheet_y):
 def checks(db, build, env, out, log, pointer, found):
     """Right after the customise checks, logged in as e2e_full: the faults found."""
     bad = tool_lists_checks(db, build, env, out, log, pointer)
+    bad += E.scenario("protocols").checks(db, build, env, out, log, pointer)
     bad += corner_texts_checks(build, env, out, log, pointer, found)
     bad += screen_format_checks(db, build, env, out, log, pointer)
     return bad

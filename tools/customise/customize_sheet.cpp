@@ -50,7 +50,8 @@ END_MESSAGE_MAP()
 CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_page)
     : CPropertySheet(caption, parent, first_page) {
     for (port::afx::CPropertyPage* page : {static_cast<port::afx::CPropertyPage*>(&context_),
-                                           static_cast<port::afx::CPropertyPage*>(&screen_page_), &hanging_,
+                                           static_cast<port::afx::CPropertyPage*>(&screen_page_),
+                                           static_cast<port::afx::CPropertyPage*>(&hanging_),
                                            static_cast<port::afx::CPropertyPage*>(&user_),
                                            static_cast<port::afx::CPropertyPage*>(&modality_), &wizards_, &cine_viewer_}) {
         // No page shows a Help button of its own.
@@ -80,30 +81,35 @@ void CCustomizeSheet::set_font(HFONT font, float scale) {
     screen_page_.set_font(font, scale);
     user_.set_font_and_scale(font, scale);
     modality_.set_font_and_scale(font, scale);
+    hanging_.set_font(font, scale);
 }
 
 void CCustomizeSheet::set_modality_list(const char* text) {
     context_.set_modality_list(text);
     screen_page_.set_modality_list(text);
     modality_.set_modality_list(text);
+    hanging_.set_modality_list(text);
 }
 
 void CCustomizeSheet::set_body_part_list(const char* text) {
     context_.set_body_part_list(text);
     screen_page_.set_body_part_list(text);
     modality_.set_body_part_list(text);
+    hanging_.set_body_part_list(text);
 }
 
 void CCustomizeSheet::set_current_modality(const char* text) {
     context_.set_current_modality(text);
     screen_page_.set_current_modality(text);
     modality_.set_modality(text);
+    hanging_.set_modality(text);
 }
 
 void CCustomizeSheet::set_current_body_part(const char* text) {
     context_.set_current_body_part(text);
     screen_page_.set_current_body_part(text);
     modality_.set_body_part(text);
+    hanging_.set_body_part(text);
 }
 
 void CCustomizeSheet::set_button_details(button_details_list* descriptions, int32_t size) {
@@ -118,12 +124,14 @@ void CCustomizeSheet::set_handler(main_window_base_class_nt* handler) {
     context_.set_handler(handler);
     screen_page_.set_handler(handler);
     modality_.set_handler(handler);
+    hanging_.set_handler(handler);
 }
 
 void CCustomizeSheet::set_screen(int32_t screen) {
     screen_ = screen;
     context_.set_screen(screen);
     screen_page_.set_screen(screen);
+    hanging_.set_screen(screen);
 }
 
 void CCustomizeSheet::refresh_pages(int32_t code) {
@@ -196,6 +204,16 @@ BOOL CCustomizeSheet::OnInitDialog() {
             item.mask = TCIF_TEXT;
             item.pszText = const_cast<char*>(text.text());
             tabs->SetItem(i, &item);
+        }
+        // Where the tabs lie on the screen, for the user's pointer.
+        RECT strip{};
+        tabs->GetWindowRect(&strip);
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            RECT r{};
+            tabs->GetItemRect(i, &r);
+            norva_log_debug() << "CCustomizeSheet::OnInitDialog" << ": sheet tab " << i << " at " << strip.left + r.left
+                              << ", " << strip.top + r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top)
+                              << ")" << norva_log_eol;
         }
     }
     return result;

@@ -8,6 +8,7 @@
 
 #include "port/afx/sheet.h"
 #include "tools/customise/customize_context.h"
+#include "tools/customise/customize_hanging.h"
 #include "tools/customise/customize_modality.h"
 #include "tools/customise/customize_screen.h"
 #include "tools/customise/customize_user.h"
@@ -32,7 +33,7 @@ enum {
 struct customize_sheet_pages {
     CCustomizeContext context_;
     CCustomizeScreen screen_page_;
-    port::afx::CPropertyPage hanging_{CUSTOMIZE_HANGING_TEMPLATE};
+    CCustomizeHanging hanging_;
     CCustomizeUser user_;
     CCustomizeModality modality_;
     port::afx::CPropertyPage wizards_{CUSTOMIZE_WIZARDS_TEMPLATE};
@@ -73,6 +74,7 @@ public:
     CCustomizeScreen& screen_page() { return screen_page_; }
     CCustomizeUser& user_page() { return user_; }
     CCustomizeModality& modality_page() { return modality_; }
+    CCustomizeHanging& hanging_page() { return hanging_; }
     port::afx::CPropertyPage& plain_page(int32_t tab);
 
 protected:

@@ -80,6 +80,25 @@ protected:
     void report_store_failure() override { ++boxes; }
 };
 
+// The hanging-protocol page with its rights given and its dialogs answered.
+class recorded_hanging : public CCustomizeHanging {
+public:
+    int site = 0;
+    std::vector<std::string> offered;
+    std::string choice;
+    std::vector<std::string> boxes;
+
+protected:
+    int may_edit_site() override { return site; }
+    int may_edit_descriptions() override { return 0; }
+    int choose_user(const std::vector<std::string>& users, std::string& chosen) override {
+        offered = users;
+        chosen = choice;
+        return 0;
+    }
+    void report_failure(const char* text) override { boxes.push_back(text); }
+};
+
 class CustomiseTest : public screens_test {
 protected:
     void SetUp() override {
@@ -600,6 +619,161 @@ TEST_P(CustomiseTest, the_user_profile_page_writes_once_after_a_click_the_settin
     EXPECT_EQ(redisplays, 1);
     EXPECT_EQ(profile.user_flags[USER_FLAG_DISPLAY_ECG_CURVE], 1);
     profile_redisplay_hook() = before;
+}
+
+// Typed into row r of the page, as the user's keys would.
+void type_row(CCustomizeHanging& page, int row, const char* text) {
+    HWND list = page.GetDlgItem(CUSTOMIZE_HP_ROW_LIST + row)->m_hWnd;
+    SetWindowText(list, text);
+    SendMessage(page.m_hWnd, WM_COMMAND, MAKEWPARAM(CUSTOMIZE_HP_ROW_LIST + row, CBN_EDITCHANGE), 0);
+}
+
+std::vector<std::string> choices(CCustomizeHanging& page, int row) {
+    std::vector<std::string> out;
+    HWND list = page.GetDlgItem(CUSTOMIZE_HP_ROW_LIST + row)->m_hWnd;
+    const int count = static_cast<int>(SendMessage(list, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        char text[80] = "";
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST_P(CustomiseTest, the_hanging_page_shows_the_site_protocol_until_an_edit_which_stays_with_its_pair) {
+    // Nobody's own CT protocol; the site has one.
+    ASSERT_EQ(run_sql("delete from norva_display_hanging_protocol"), 0);
+    const std::string rows = "select modality, body_part, position, series_description from "
+                             "norva_display_hanging_protocol where user_id = 'tester' order by modality, position";
+    recorded_hanging page;
+    page.set_modality_list("DEFAULT,CT,mr");
+    page.set_body_part_list("DEFAULT,CHEST");
+    page.set_modality("CT");
+    page.set_body_part("CHEST");
+    const auto sheet = open(page);
+    ASSERT_TRUE(page.m_hWnd);
+    EXPECT_EQ(page.use_site_protocol, 1);
+    EXPECT_EQ(page.IsDlgButtonChecked(CUSTOMIZE_HP_USE_SITE), 1u);
+    EXPECT_EQ(page.has_protocol(), 1);
+    EXPECT_EQ(page.row_text(0), "SCOUT");
+    EXPECT_EQ(page.row_text(1), "AXIAL");
+    // Not editable: the Site tab shows read-only fields.
+    EXPECT_FALSE(page.site_editable());
+    EXPECT_TRUE(page.GetDlgItem(CUSTOMIZE_HP_ROW_FIELD));
+    // The usual CT choices are none: the site's own descriptions alone.
+    EXPECT_EQ(choices(page, 7), (std::vector<std::string>{"AXIAL", "BONE WINDOW", "CORONAL REFORMAT", "SCOUT"}));
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(outside_query(rows), "");
+    EXPECT_FALSE(page.is_modified());
+
+    // An edit unticks the site's protocol; the rows the user saw are the base.
+    type_row(page, 1, "CORONAL");
+    EXPECT_EQ(page.IsDlgButtonChecked(CUSTOMIZE_HP_USE_SITE), 0u);
+    EXPECT_TRUE(page.is_modified());
+    // Another modality: the edit is stored for CT alone, the body part
+    // falls back to DEFAULT and lower-case "mr" gets the MR choices.
+    select(page, CUSTOMIZE_HP_MODALITY_LIST, "mr");
+    page.on_modality_changed();
+    EXPECT_STREQ(page.modality().text(), "mr");
+    EXPECT_STREQ(page.body_part().text(), "DEFAULT");
+    EXPECT_EQ(outside_query(rows), "CT|CHEST|0|SCOUT\nCT|CHEST|1|CORONAL\n");
+    const std::vector<std::string> mr = choices(page, 0);
+    ASSERT_GE(mr.size(), 12u);
+    EXPECT_EQ(mr[0], "PD AXIAL");
+    EXPECT_EQ(mr[11], "IR SAGITTAL");
+    // Nothing to store for a pair without a protocol, even after Apply.
+    EXPECT_EQ(page.has_protocol(), 0);
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(outside_query(rows), "CT|CHEST|0|SCOUT\nCT|CHEST|1|CORONAL\n");
+
+    // The scroll bar: to the bottom shows 13 to 20, clamped at both ends.
+    const struct {
+        UINT code, position;
+        int32_t at;
+    } scrolls[] = {{SB_BOTTOM, 0, 12}, {SB_LINEDOWN, 0, 12}, {SB_PAGEUP, 0, 4},
+                   {SB_THUMBTRACK, 40, 12}, {SB_LINEUP, 0, 11}, {SB_TOP, 0, 0}, {SB_LINEUP, 0, 0}};
+    for (const auto& s : scrolls) {
+        page.OnVScroll(s.code, s.position);
+        EXPECT_EQ(page.scroll_position(), s.at) << s.code;
+    }
+    page.OnVScroll(SB_BOTTOM, 0);
+    char label[8] = "";
+    page.GetDlgItem(CUSTOMIZE_HP_FIRST_LABEL)->GetWindowText(label, sizeof label);
+    EXPECT_STREQ(label, "13");
+    page.GetDlgItem(CUSTOMIZE_HP_ROW_LABEL + 7)->GetWindowText(label, sizeof label);
+    EXPECT_STREQ(label, "20");
+    // The last position takes 64 characters, all kept.
+    const std::string full(64, 'x');
+    type_row(page, 7, full.c_str());
+    EXPECT_EQ(page.user_protocol().series_description[19], full);
+    // The profile's options ride along.
+    SendMessage(page.GetDlgItem(CUSTOMIZE_HP_STRICT_CR)->m_hWnd, BM_CLICK, 0, 0);
+    EXPECT_TRUE(page.OnApply());
+    EXPECT_EQ(current_user_profile()->strict_cr_hanging_protocols, 1);
+    EXPECT_EQ(outside_query("select position, length(series_description) from norva_display_hanging_protocol where "
+                            "user_id = 'tester' and modality = 'mr'"),
+              "19|64\n");
+}
+
+TEST_P(CustomiseTest, an_emptied_hanging_protocol_keeps_its_placeholder_and_copies_come_from_other_users_only) {
+    ASSERT_EQ(run_sql("delete from norva_display_hanging_protocol"), 0);
+    for (const char* row : {"'tester', 'O''B', 'DEFAULT', 0, 'MINE'", "'tester', 'O''B', 'DEFAULT', 1, 'TWO'",
+                            "'other', 'O''B', 'DEFAULT', 0, 'FROM OTHER'", "'third', 'CT', 'DEFAULT', 0, 'CT ONLY'"})
+        ASSERT_EQ(run_sql(std::string("insert into norva_display_hanging_protocol values (") + row + ")"), 0);
+    ASSERT_EQ(run_sql("insert into norva_site_series_description values ('O''B', 'ODD ONE')"), 0);
+    const std::string rows = "select position, series_description from norva_display_hanging_protocol where "
+                             "user_id = 'tester' order by position";
+    {
+        // An apostrophe in the modality reaches both statements intact.
+        recorded_hanging page;
+        page.set_modality_list("DEFAULT,CT,O'B");
+        page.set_body_part_list("DEFAULT");
+        page.set_modality("O'B");
+        page.choice = "other";
+        const auto sheet = open(page);
+        ASSERT_TRUE(page.m_hWnd);
+        EXPECT_EQ(choices(page, 3), std::vector<std::string>{"ODD ONE"});
+        EXPECT_EQ(page.row_text(0), "MINE");
+        EXPECT_EQ(page.OnCopyFromUserClicked(), 0);
+        EXPECT_EQ(page.offered, std::vector<std::string>{"other"});
+        EXPECT_EQ(page.row_text(0), "FROM OTHER");
+        // The copy is an edit: stored by OK.
+        page.OnOK();
+        EXPECT_EQ(outside_query(rows), "0|FROM OTHER\n");
+        // Emptied: one blank row at position 0 stays the user's.
+        type_row(page, 0, "");
+        EXPECT_TRUE(page.OnApply());
+        EXPECT_EQ(outside_query("select count(*), min(position), max(length(trim(series_description))) from "
+                                "norva_display_hanging_protocol where user_id = 'tester'"),
+                  "1|0|0\n");
+    }
+    {
+        // A write the database refuses: one box, Apply offered again, the
+        // rows as they were.
+        refuse_inserts("norva_display_hanging_protocol", "new.series_description = 'REFUSED'");
+        recorded_hanging page;
+        page.set_modality_list("DEFAULT,O'B");
+        page.set_body_part_list("DEFAULT");
+        page.set_modality("O'B");
+        const auto sheet = open(page);
+        type_row(page, 0, "REFUSED");
+        rq_log_capture log;
+        EXPECT_FALSE(page.OnApply());
+        EXPECT_EQ(page.boxes.size(), 1u);
+        EXPECT_TRUE(rq_logged(log, 'E', "CCustomizeHanging::save: Unable to write hanging protocol"));
+        EXPECT_EQ(outside_query("select count(*) from norva_display_hanging_protocol where user_id = 'tester'"),
+                  "1\n");
+        EXPECT_TRUE(page.is_modified());
+        // The users cannot be read: the statement's line and the box, no copy.
+        ASSERT_EQ(run_sql("drop table norva_display_hanging_protocol"), 0);
+        EXPECT_EQ(page.OnCopyFromUserClicked(), -1);
+        EXPECT_TRUE(rq_logged(log, 'E', ": could not execute statement: select distinct user_id from "
+                                        "norva_display_hanging_protocol where modality = ?"));
+        ASSERT_EQ(page.boxes.size(), 2u);
+        EXPECT_EQ(page.boxes[1],
+                  "An error occurred searching user hanging protocol or database schema is incompatible.");
+        EXPECT_TRUE(page.offered.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CustomiseTest, ::testing::Values("sqlite", "pg"));
