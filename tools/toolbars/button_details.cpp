@@ -145,7 +145,10 @@ int32_t button_face_text::choose_point_size(HDC dc) {
         HFONT font = make_font(dc, p);
         if (!font) continue;
         HGDIOBJ old = SelectObject(dc, font);
-        const bool fits = lay_out(dc, lines);
+        // Every word's extent is the font's height high: a font taller than
+        // the face fits no word, and its glyphs need not be drawn to say so.
+        TEXTMETRIC tm{};
+        const bool fits = GetTextMetrics(dc, &tm) && tm.tmHeight > height ? false : lay_out(dc, lines);
         SelectObject(dc, old);
         DeleteObject(font);
         if (fits) return p;

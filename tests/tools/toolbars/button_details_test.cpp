@@ -68,9 +68,8 @@ TEST_F(ButtonDetailsTest, TextFacesSplitAtBlankRunsAndTakeTheLargestSizeThatFits
         EXPECT_EQ(got, r.words) << '"' << r.text << '"';
     }
 
-    // One short word: the largest point size at which it fits 40 x 40.
-    face.set_text("Zoom");
-    const int32_t p = face.fitting_point_size();
+    // One short word: the largest point size at which it fits the face,
+    // square, bounded by the height or by the width.
     HDC dc = CreateCompatibleDC(HDC());
     auto extent = [&](int32_t points) {
         LOGFONT lf{};
@@ -84,9 +83,15 @@ TEST_F(ButtonDetailsTest, TextFacesSplitAtBlankRunsAndTakeTheLargestSizeThatFits
         DeleteObject(f);
         return s;
     };
-    const SIZE at = extent(p), above = extent(p + 1);
-    EXPECT_TRUE(at.cx <= 40 && at.cy <= 40) << p;
-    EXPECT_TRUE(above.cx > 40 || above.cy > 40) << p;
+    for (const SIZE box : {SIZE{40, 40}, SIZE{200, 22}, SIZE{30, 90}}) {
+        button_face_text sized(box.cx, box.cy, RGB(255, 255, 255), RGB(0, 0, 0), "Arial");
+        sized.set_text("Zoom");
+        const int32_t p = sized.fitting_point_size();
+        const SIZE at = extent(p), above = extent(p + 1);
+        EXPECT_TRUE(at.cx <= box.cx && at.cy <= box.cy) << p << " in " << box.cx << " x " << box.cy;
+        EXPECT_TRUE(above.cx > box.cx || above.cy > box.cy) << p << " in " << box.cx << " x " << box.cy;
+    }
+    face.set_text("Zoom");
     DeleteDC(dc);
     HBITMAP b = face.get_bitmap();
     const image drawn = image::from_bitmap(b);
