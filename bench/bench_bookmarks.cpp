@@ -5,6 +5,8 @@
 //     written beside and renamed into place;
 //   bookmark_read: the file read back into its navigation states; against
 //   xmllint_noout: xmllint --noout on the same file (ours no slower).
+// Compare their "whole_cpu" counters: xmllint's CPU is a child's, which the
+// CPU column leaves out.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "bench/support/bench_database.h"
 #include "bench/support/bench_screens.h"
 #include "bench/support/bench_temp_folder.h"
+#include "bench/support/bench_whole_cpu.h"
 #include "fuzz/study_fuzz_dictionary.h"
 
 namespace {
@@ -112,6 +115,7 @@ BENCHMARK(BM_bookmark_write)->Unit(benchmark::kMicrosecond);
 void BM_bookmark_read(benchmark::State& state) {
     scene& s = shared();
     if (!s.ok) return state.SkipWithError("no scene");
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         bookmark_ref b(new bookmark_class(s.path.c_str(), 1, s.controller.get()));
         if (!b->has_document() || b->get_patients().size() != 1) state.SkipWithError("not read");
@@ -123,6 +127,7 @@ void BM_xmllint_noout(benchmark::State& state) {
     scene& s = shared();
     if (!s.ok) return state.SkipWithError("no scene");
     const std::string command = "xmllint --noout '" + s.path + "'";
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) state.SkipWithError("xmllint failed");
 }

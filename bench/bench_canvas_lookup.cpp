@@ -4,7 +4,8 @@
 // and 16 bits against a memcpy of the output; every loop against a plain
 // loop with one table read per pixel; a window change on a 512 x 512 CT
 // frame (new table and lookup) against windowing each pixel in floating
-// point, and its table alone; a 10-pixel pan at zoom 2 in a 1024 x 1024
+// point, against the best plain form (a window table, then one table read
+// per pixel), and its table alone; a 10-pixel pan at zoom 2 in a 1024 x 1024
 // window against a full rescale and lookup.
 #include <benchmark/benchmark.h>
 
@@ -345,6 +346,30 @@ void BM_window_float_per_pixel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_window_float_per_pixel)->Unit(benchmark::kMillisecond);
+
+// The best plain form of the same window change: a linear window over every
+// 12-bit value into a table, then one table read per pixel; the peer the
+// window change is to be measured against (the floating point per pixel
+// above is a straw man).
+void BM_window_plain_table(benchmark::State& state) {
+    auto frame = ct_frame();
+    const auto* in = static_cast<const uint16_t*>(frame->data());
+    std::vector<uint32_t> out(512 * 512), table(4096);
+    benchmark::DoNotOptimize(out.data());
+    int32_t width = 400;
+    for (auto _ : state) {
+        const int32_t centre = 40;
+        const int32_t low = centre - width / 2, span = width > 1 ? width - 1 : 1;
+        for (int32_t v = 0; v < 4096; ++v) {
+            const int32_t g = ((v - 1024 - low) * 255 + span / 2) / span;
+            table[static_cast<size_t>(v)] = static_cast<uint32_t>(g < 0 ? 0 : (g > 255 ? 255 : g)) * 0x010101u;
+        }
+        for (size_t i = 0; i < out.size(); ++i) out[i] = table[in[i] & 0x0FFF];
+        width = width == 400 ? 401 : 400;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_window_plain_table)->Unit(benchmark::kMillisecond);
 
 // Zoom 2 in a 1024 x 1024 window: a 10-pixel pan against a fresh scale and lookup.
 void BM_pan_at_zoom_2(benchmark::State& state) {

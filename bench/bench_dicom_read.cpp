@@ -1,6 +1,8 @@
 // Reading DICOM files: headers with the pixel data left in the file (the
-// smart read), whole files, and dcmdump's header listing over the same
-// folder for comparison. The folder holds CT-sized files (512 x 512 x 16
+// smart read), whole files, beside dcmtk's DcmFileFormat reading the same
+// files in process (the peers to compare with) and dcmdump's listing of the
+// same folder as a whole process (compare the "whole_cpu" counters: its CPU
+// is a child's). The folder holds CT-sized files (512 x 512 x 16
 // bits) made by this system's own writer; RQ_BENCH_DICOM_FILES sets their
 // number (100 by default).
 #include <benchmark/benchmark.h>
@@ -10,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/oflog.h>
+
 #include "base/norva_log.h"
+#include "bench/support/bench_whole_cpu.h"
 #include "dicom/data/dicom_image.h"
 #include "dicom/data/dicom_tags.h"
 #include "dicom/toolkit/dtk_ddo.h"
@@ -108,6 +116,7 @@ const folder& ct_folder() {
 void BM_ReadSmartHeaders(benchmark::State& state) {
     const folder& f = ct_folder();
     int64_t files = 0;
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         for (const std::string& path : f.files) {
             dtk_ddo_class ddo;
@@ -127,6 +136,7 @@ BENCHMARK(BM_ReadSmartHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ReadWholeFiles(benchmark::State& state) {
     const folder& f = ct_folder();
     int64_t files = 0, bytes = 0;
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         for (const std::string& path : f.files) {
             dtk_ddo_class ddo;
@@ -140,6 +150,32 @@ void BM_ReadWholeFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadWholeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The in-process peers of the two reads: dcmtk's file format over the same
+// files, long values left in the file (as dcmdump -M) or all loaded.
+void BM_DcmtkFileFormat(benchmark::State& state) {
+    const folder& f = ct_folder();
+    const bool whole = state.range(0) != 0;
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    int64_t files = 0;
+    bench::whole_cpu_counter cpu(state);
+    for (auto _ : state) {
+        for (const std::string& path : f.files) {
+            DcmFileFormat file;
+            if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, whole ? DCM_MaxReadLength : 4096).bad())
+                state.SkipWithError("loadFile failed");
+            if (whole) file.loadAllDataIntoMemory();
+            OFString name;
+            Uint16 rows = 0;
+            file.getDataset()->findAndGetOFString(DCM_PatientName, name);
+            file.getDataset()->findAndGetUint16(DCM_Rows, rows);
+            benchmark::DoNotOptimize(rows);
+            ++files;
+        }
+    }
+    state.SetItemsProcessed(files);
+}
+BENCHMARK(BM_DcmtkFileFormat)->ArgName("whole")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // dcmdump over the same folder in one process, without loading long values.
 void BM_DcmdumpHeaders(benchmark::State& state) {
     const folder& f = ct_folder();
@@ -149,6 +185,7 @@ void BM_DcmdumpHeaders(benchmark::State& state) {
     }
     const std::string command = "dcmdump -q -M +sd " + f.path + " > /dev/null";
     int64_t files = 0;
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("dcmdump failed");
         files += static_cast<int64_t>(f.files.size());
@@ -166,6 +203,7 @@ void BM_DcmdumpWholeFiles(benchmark::State& state) {
     }
     const std::string command = "dcmdump -q +M +sd " + f.path + " > /dev/null";
     int64_t files = 0;
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("dcmdump failed");
         files += static_cast<int64_t>(f.files.size());

@@ -1,5 +1,8 @@
 // The image server's header path over 100 CT files (512 x 512 x 16 bits,
-// made by dump2dcm) beside dcmdump's header listing of the same folder, and
+// made by dump2dcm) beside dcmtk's DcmFileFormat reading the same headers in
+// process (the peer to compare with) and dcmdump's header listing of the
+// same folder as a whole process (compare the "whole_cpu" counters: its CPU
+// is a child's), and
 // reading the 16 frames of a multi-frame file through the predicting file
 // with their ranges announced beside reading them from a plain file.
 #include <benchmark/benchmark.h>
@@ -10,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/oflog/oflog.h>
+
 #include "base/norva_log.h"
 #include "bench/support/bench_temp_folder.h"
+#include "bench/support/bench_whole_cpu.h"
 #include "imaging/server/is_file_read.h"
 #include "imaging/server/norva_predict_file.h"
 
@@ -79,6 +88,7 @@ void BM_ReadAndParseHeaders(benchmark::State& state) {
         state.SkipWithError("dump2dcm could not make the files");
         return;
     }
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         for (const std::string& path : files) {
             norva_ref_ptr<dicom_data_class> data;
@@ -102,12 +112,44 @@ void BM_DcmdumpHeaders(benchmark::State& state) {
         return;
     }
     const std::string command = std::string("dcmdump -q -M +sd ") + k_folder + "/ct > /dev/null";
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("dcmdump failed");
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ct_files().size()));
 }
 BENCHMARK(BM_DcmdumpHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same headers read in process by dcmtk's file format, long values left
+// unloaded as dcmdump -M leaves them, and the values the parse above reads
+// first taken from the data set: the in-process peer of the read and parse.
+void BM_DcmtkFileFormatHeaders(benchmark::State& state) {
+    const auto& files = ct_files();
+    if (files.empty()) {
+        state.SkipWithError("dump2dcm could not make the files");
+        return;
+    }
+    OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
+    bench::whole_cpu_counter cpu(state);
+    for (auto _ : state) {
+        for (const std::string& path : files) {
+            DcmFileFormat file;
+            if (file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096).bad())
+                state.SkipWithError("loadFile failed");
+            DcmDataset* data = file.getDataset();
+            Uint16 rows = 0, columns = 0, bits = 0;
+            const char* sop = nullptr;
+            data->findAndGetUint16(DCM_Rows, rows);
+            data->findAndGetUint16(DCM_Columns, columns);
+            data->findAndGetUint16(DCM_BitsStored, bits);
+            data->findAndGetString(DCM_SOPClassUID, sop);
+            benchmark::DoNotOptimize(rows + columns + bits);
+            benchmark::DoNotOptimize(sop);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(files.size()));
+}
+BENCHMARK(BM_DcmtkFileFormatHeaders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 16-frame file; its frames are read one after another as a decoder reads
 // its fragments.

@@ -1,8 +1,13 @@
 // Pixel to patient and back, and the closest of 2,000 slices, each beside a
-// plain loop over doubles doing the same arithmetic.
+// plain loop over doubles doing the same arithmetic, once recomputing the
+// normals and comparing the frame's UID at every step (the references) and
+// once in the best plain form, normals and unit axes kept (the peers to
+// compare with).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/norva_list.h"
@@ -49,6 +54,28 @@ void BM_PixelRoundTripReference(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PixelRoundTripReference);
+
+// The best plain form of the same: the normal and the unit axes over the
+// spacing computed once, as a plane that keeps them would.
+void BM_PixelRoundTripCached(benchmark::State& state) {
+    plane_ref::plane r = oblique;
+    benchmark::DoNotOptimize(r);
+    const plane_ref::vec n = plane_ref::normal(r);
+    const plane_ref::vec across = plane_ref::mul(r.row, 1.0 / plane_ref::norm(r.row) / r.xs);
+    const plane_ref::vec down = plane_ref::mul(r.col, 1.0 / plane_ref::norm(r.col) / r.ys);
+    int column = 0, row = 0;
+    for (auto _ : state) {
+        const plane_ref::vec q = plane_ref::pixel_to_patient(r, column & 511, row & 511);
+        const plane_ref::vec d = plane_ref::sub(q, r.origin);
+        const plane_ref::vec on = plane_ref::sub(d, plane_ref::mul(n, plane_ref::dot(n, d)));
+        column = static_cast<int>(plane_ref::dot(on, across));
+        row = static_cast<int>(plane_ref::dot(on, down));
+        column += 3;
+        row += 5;
+        benchmark::DoNotOptimize(q);
+    }
+}
+BENCHMARK(BM_PixelRoundTripCached);
 
 const int slice_count = 2000;
 
@@ -98,5 +125,38 @@ void BM_ClosestSliceReference(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ClosestSliceReference);
+
+// The best plain form: the unit normal of each slice kept beside it and the
+// frame of reference compared once for the list, not per slice.
+void BM_ClosestSliceCached(benchmark::State& state) {
+    struct entry {
+        plane_ref::vec origin, unit_normal;
+    };
+    std::vector<entry> planes;
+    for (int i = 0; i < slice_count; ++i) {
+        const plane_ref::plane p = axial_plane(i * 0.5);
+        const plane_ref::vec n = plane_ref::cross(p.row, p.col);
+        planes.push_back(entry{p.origin, plane_ref::mul(n, 1.0 / plane_ref::norm(n))});
+    }
+    const std::string uid = "1.2.3";
+    double z = 0;
+    for (auto _ : state) {
+        const plane_ref::vec point = make(3, 4, z);
+        double best = 9.0e15;
+        const entry* found = nullptr;
+        if (strcasecmp(uid.c_str(), "1.2.3") == 0)
+            for (const entry& e : planes) {
+                const double d = plane_ref::dot(plane_ref::sub(point, e.origin), e.unit_normal);
+                if (std::fabs(best) > std::fabs(d)) {
+                    best = d;
+                    found = &e;
+                }
+            }
+        z += 0.37;
+        if (z > slice_count * 0.5) z = 0;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_ClosestSliceCached);
 
 }  // namespace

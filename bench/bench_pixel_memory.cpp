@@ -1,8 +1,10 @@
 // Counted pixel buffers against bare mmap and munmap of the same sizes, and
-// the polygon fill against a brute-force even-odd test of every pixel centre.
+// the polygon fill against a brute-force even-odd test of every pixel centre
+// and against the best plain form, a scan-line fill of the same rule.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -82,5 +84,33 @@ void BM_polygon_brute_force_512(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_polygon_brute_force_512);
+
+// The best plain form of the same fill: per row, the edges' crossings at the
+// pixel centres sorted, and the spans between each pair counted (even-odd, as
+// the brute force); the peer the fill is to be measured against.
+void BM_polygon_scan_line_512(benchmark::State& state) {
+    const std::vector<region_point_d> v = concave_polygon();
+    std::vector<double> crossings;
+    crossings.reserve(v.size());
+    for (auto _ : state) {
+        int64_t inside = 0;
+        for (int row = 0; row < 512; ++row) {
+            const double y = row + 0.5;
+            crossings.clear();
+            for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++)
+                if ((v[i].y > y) != (v[j].y > y))
+                    crossings.push_back((v[j].x - v[i].x) * (y - v[i].y) / (v[j].y - v[i].y) + v[i].x);
+            std::sort(crossings.begin(), crossings.end());
+            for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+                // Columns whose centre lies inside [left, right).
+                const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(crossings[k] - 0.5)));
+                const int64_t last = std::min<int64_t>(511, static_cast<int64_t>(std::ceil(crossings[k + 1] - 0.5)) - 1);
+                if (last >= first) inside += last - first + 1;
+            }
+        }
+        benchmark::DoNotOptimize(inside);
+    }
+}
+BENCHMARK(BM_polygon_scan_line_512);
 
 }  // namespace

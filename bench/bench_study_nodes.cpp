@@ -4,7 +4,8 @@
 // the same 10,000 held under one parent as a series holds them, with the heap
 // each node keeps;
 // and the first header reads of 1,000 local files beside dcmdump -M over the
-// same folder.
+// same folder (compare their "whole_cpu" counters: dcmdump's CPU is a
+// child's, which the CPU column leaves out).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -20,6 +21,7 @@
 #include "base/norva_log.h"
 #include "bench/support/bench_database.h"
 #include "bench/support/bench_temp_folder.h"
+#include "bench/support/bench_whole_cpu.h"
 #include "study/image_tree.h"
 
 // After the platform's own types: the driver's headers define BOOL as a macro.
@@ -178,6 +180,7 @@ void BM_first_header_reads(benchmark::State& state) {
     if (!header_files()) return state.SkipWithError("dump2dcm failed");
     norva_log_set_level(NORVA_LOG_AUDIT);
     char path[128];
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state) {
         for (int i = 0; i < k_files; ++i) {
             std::snprintf(path, sizeof path, "%s/%08x.dcm", k_folder, i);
@@ -195,6 +198,7 @@ void BM_dcmdump_headers(benchmark::State& state) {
     if (!header_files() || std::system("command -v dcmdump >/dev/null 2>&1") != 0)
         return state.SkipWithError("dcmdump or the files are missing");
     const std::string command = std::string("dcmdump -q -M +sd ") + k_folder + " > /dev/null";
+    bench::whole_cpu_counter cpu(state);
     for (auto _ : state)
         if (std::system(command.c_str()) != 0) return state.SkipWithError("dcmdump failed");
     state.SetItemsProcessed(state.iterations() * k_files);

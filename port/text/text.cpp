@@ -4,15 +4,17 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <list>
 #include <map>
-#include <set>
+#include <mutex>
 #include <unordered_map>
 
 #include "port/core/config.h"
@@ -43,23 +45,60 @@ FT_Library library() {
     return lib;
 }
 
-struct face_deleter {
-    void operator()(FT_FaceRec_* f) const {
-        if (f) FT_Done_Face(f);
+// Guards the face table and every FreeType call on a shared face (the
+// library and a face's active size are not safe to share across threads).
+std::recursive_mutex& face_lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+// One FreeType face per file for the whole process: opening a face maps and
+// parses the file, and the station asks for the same few files at dozens of
+// sizes, so each size is an FT_Size of the one face instead of a face of its own.
+struct face_record {
+    FT_Face face = nullptr;
+    ~face_record() {
+        if (!face) return;
+        std::lock_guard<std::recursive_mutex> hold(face_lock());
+        FT_Done_Face(face);
     }
 };
-using face_ptr = std::unique_ptr<FT_FaceRec_, face_deleter>;
+using face_ptr = std::shared_ptr<face_record>;
 
-face_ptr open_face(const std::string& file) {
+std::atomic<size_t> files_opened{0};
+
+struct face_table {
+    std::map<std::string, face_ptr> open;  // null: the file is no usable face
+};
+face_table& faces() {
+    static face_table t;
+    return t;
+}
+
+face_ptr open_face_file(const std::string& file) {
     FT_Library lib = library();
     FT_Face f = nullptr;
-    if (!lib || file.empty() || FT_New_Face(lib, file.c_str(), 0, &f) != 0) return nullptr;
-    face_ptr out(f);
+    if (!lib || file.empty()) return nullptr;
+    ++files_opened;
+    if (FT_New_Face(lib, file.c_str(), 0, &f) != 0) return nullptr;
+    auto out = std::make_shared<face_record>();
+    out->face = f;
     // A face without the Windows metrics or a Unicode map is of no use here.
     if (!FT_Get_Sfnt_Table(f, FT_SFNT_OS2) || !FT_Get_Sfnt_Table(f, FT_SFNT_HHEA) || f->units_per_EM == 0 ||
         FT_Select_Charmap(f, FT_ENCODING_UNICODE) != 0)
         return nullptr;
     return out;
+}
+
+// The process's face of a file, opened at its first use; null when unusable.
+face_ptr open_face(const std::string& file) {
+    std::lock_guard<std::recursive_mutex> hold(face_lock());
+    auto& t = faces().open;
+    auto it = t.find(file);
+    if (it != t.end()) return it->second;
+    face_ptr f = open_face_file(file);
+    t.emplace(file, f);
+    return f;
 }
 
 // Files of the font folder by lower-case name, sub-folders included.
@@ -87,13 +126,12 @@ std::string find(const std::string& file_name) {
 }
 
 std::string usable(const std::string& path) {
-    static std::set<std::string> refused;
     static const char name[] = "port::text::face_file";
     if (path.empty()) return path;
-    if (refused.count(path)) return std::string();
+    std::lock_guard<std::recursive_mutex> hold(face_lock());
+    const bool known = faces().open.count(path) != 0;
     if (open_face(path)) return path;
-    refused.insert(path);
-    log_line(log_level::error, name, "\"%s\" is no usable face; DejaVu Sans stands in", path.c_str());
+    if (!known) log_line(log_level::error, name, "\"%s\" is no usable face; DejaVu Sans stands in", path.c_str());
     return std::string();
 }
 
@@ -139,9 +177,30 @@ std::string face_file(const std::string& face, int weight) {
     return path;
 }
 
+// One size of a shared face; dropped before the face it belongs to.
+struct face_size {
+    face_ptr face;
+    FT_Size size = nullptr;
+    face_size() = default;
+    face_size(const face_size&) = delete;
+    face_size& operator=(const face_size&) = delete;
+    ~face_size() {
+        if (size) {
+            std::lock_guard<std::recursive_mutex> hold(face_lock());
+            FT_Done_Size(size);
+        }
+    }
+    explicit operator bool() const { return size != nullptr; }
+    // The face with this size active; the caller holds face_lock().
+    FT_Face use() const {
+        FT_Activate_Size(size);
+        return face->face;
+    }
+};
+
 class sized_face {
 public:
-    face_ptr face, fallback;
+    face_size face, fallback;
     metrics m;
     int turns = 0;
     bool mono = false;
@@ -158,6 +217,19 @@ struct cache_entry {
 std::list<cache_entry>& cache() {
     static std::list<cache_entry> c;
     return c;
+}
+
+// A new size of the process's face of a file, made active.
+bool new_size(face_size& out, const std::string& file) {
+    out.face = open_face(file);
+    if (!out.face) return false;
+    if (FT_New_Size(out.face->face, &out.size) != 0) {
+        out.size = nullptr;
+        out.face.reset();
+        return false;
+    }
+    FT_Activate_Size(out.size);
+    return true;
 }
 
 // Quarter turn counter-clockwise on the screen (y down): (x, y) -> (y, -x).
@@ -184,6 +256,7 @@ std::shared_ptr<sized_face> open_sized(const size_request& rq) {
     static const char name[] = "port::text::open_sized";
     std::string key = rq.file + "|" + std::to_string(rq.lf_height) + "|" + std::to_string(rq.lf_width) + "|" +
                       std::to_string(rq.quarter_turns & 3) + "|" + (rq.mono ? "m" : "g");
+    std::lock_guard<std::recursive_mutex> hold(face_lock());
     auto& c = cache();
     for (auto it = c.begin(); it != c.end(); ++it) {
         if (it->key != key) continue;
@@ -191,12 +264,11 @@ std::shared_ptr<sized_face> open_sized(const size_request& rq) {
         return c.front().face;
     }
     auto f = std::make_shared<sized_face>();
-    f->face = open_face(rq.file);
-    if (!f->face) {
+    if (!new_size(f->face, rq.file)) {
         log_line(log_level::error, name, "\"%s\" cannot be opened as a face", rq.file.c_str());
         return nullptr;
     }
-    FT_Face face = f->face.get();
+    FT_Face face = f->face.use();
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
     double upem = face->units_per_EM;
@@ -237,9 +309,10 @@ std::shared_ptr<sized_face> open_sized(const size_request& rq) {
         return nullptr;
     }
     std::string fb = fallback_file(false);
-    if (!fb.empty() && fb != rq.file) {
-        f->fallback = open_face(fb);
-        if (f->fallback && !size(f->fallback.get())) f->fallback.reset();
+    if (!fb.empty() && fb != rq.file && new_size(f->fallback, fb) && !size(f->fallback.use())) {
+        FT_Done_Size(f->fallback.size);
+        f->fallback.size = nullptr;
+        f->fallback.face.reset();
     }
     f->turns = rq.quarter_turns & 3;
     f->mono = rq.mono;
@@ -262,12 +335,13 @@ const glyph& face_glyph(sized_face& f, uint32_t code) {
     }
     glyph& g = f.glyphs[code];
     if (code < 128) f.ascii[code] = &g;
-    FT_Face face = f.face.get();
+    std::lock_guard<std::recursive_mutex> hold(face_lock());
+    FT_Face face = f.face.use();
     FT_UInt index = FT_Get_Char_Index(face, code);
     if (index == 0 && f.fallback) {
-        FT_UInt fb = FT_Get_Char_Index(f.fallback.get(), code);
+        FT_UInt fb = FT_Get_Char_Index(f.fallback.face->face, code);
         if (fb != 0) {
-            face = f.fallback.get();
+            face = f.fallback.use();
             index = fb;
         }
     }
@@ -302,7 +376,13 @@ const glyph& face_glyph(sized_face& f, uint32_t code) {
     return g;
 }
 
-void cache_clear() { cache().clear(); }
+void cache_clear() {
+    std::lock_guard<std::recursive_mutex> hold(face_lock());
+    cache().clear();
+    faces().open.clear();  // sized faces still held keep their own face
+}
+
+size_t face_files_opened() { return files_opened.load(); }
 
 }  // namespace text
 }  // namespace port

@@ -5,8 +5,11 @@
 // platform's sans, mono and serif names to the Liberation faces, any other
 // name to the file of that family, else DejaVu Sans, which also supplies the
 // characters a face lacks. A weight of 600 or more takes the bold file.
-// GUI thread only.
+// Each file is opened once per process and each size is a size of that
+// face; the face table and FreeType calls are under one lock, but a sized
+// face's glyph cache belongs to the GUI thread.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,8 +64,12 @@ const glyph& face_glyph(sized_face& f, uint32_t code);
 // all; until then every glyph face_glyph returned stays where it is.
 size_t face_glyph_room(const sized_face& f);
 
-// Drops every cached face (tests).
+// Drops every cached face and forgets which files were usable (tests).
 void cache_clear();
+
+// How many times a face file was opened in this process: each file once
+// until cache_clear().
+size_t face_files_opened();
 
 }  // namespace text
 }  // namespace port

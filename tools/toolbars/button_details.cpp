@@ -99,20 +99,29 @@ HFONT button_face_text::make_font(HDC dc, int32_t points) const {
     return CreateFontIndirect(&lf);
 }
 
-bool button_face_text::lay_out(HDC dc, std::vector<line>& lines) const {
+bool button_face_text::lay_out(HDC dc, std::vector<line>& lines, bool answer_only) const {
     lines.clear();
+    // Each word measured when the layout first reaches it: a size that
+    // fails early draws none of the glyphs of the words after.
     std::vector<SIZE> extent(words.size());
-    for (size_t i = 0; i < words.size(); ++i)
-        GetTextExtentPoint32(dc, words[i].c_str(), words[i].get_length(), &extent[i]);
+    std::vector<bool> measured(words.size());
+    auto extent_of = [&](int32_t i) -> const SIZE& {
+        const size_t k = static_cast<size_t>(i);
+        if (!measured[k]) {
+            GetTextExtentPoint32(dc, words[k].c_str(), words[k].get_length(), &extent[k]);
+            measured[k] = true;
+        }
+        return extent[k];
+    };
     SIZE blank{};
     GetTextExtentPoint32(dc, " ", 1, &blank);
     const int32_t count = static_cast<int32_t>(words.size());
     auto close = [&](int32_t first, int32_t n) {
-        if (n > 0) lines.push_back(line{first, n, extent[static_cast<size_t>(first)].cy});
+        if (n > 0) lines.push_back(line{first, n, extent_of(first).cy});
     };
     int32_t x = 0, first = 0, n = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const SIZE& e = extent[static_cast<size_t>(i)];
+        const SIZE& e = extent_of(i);
         if (e.cx > width) {
             close(first, n);
             close(i, 1);
@@ -126,6 +135,13 @@ bool button_face_text::lay_out(HDC dc, std::vector<line>& lines) const {
         x += e.cx + (n ? blank.cx : 0);
         if (x > width) {
             close(first, n);
+            if (answer_only) {
+                // The lines only grow: once they are taller than the face the
+                // words do not fit.
+                int32_t block = 0;
+                for (const line& l : lines) block += l.height;
+                if (block > height) return false;
+            }
             first = i;
             x = e.cx;
             n = 1;
@@ -145,7 +161,10 @@ int32_t button_face_text::choose_point_size(HDC dc) {
         HFONT font = make_font(dc, p);
         if (!font) continue;
         HGDIOBJ old = SelectObject(dc, font);
-        const bool fits = lay_out(dc, lines);
+        // Every word's extent is the font's height high: a font taller than
+        // the face fits no word, and its glyphs need not be drawn to say so.
+        TEXTMETRIC tm{};
+        const bool fits = GetTextMetrics(dc, &tm) && tm.tmHeight > height ? false : lay_out(dc, lines, true);
         SelectObject(dc, old);
         DeleteObject(font);
         if (fits) return p;

@@ -130,8 +130,10 @@ private:
     struct line {
         int32_t first, count, height;
     };
-    // Lays the words out in the font selected in dc: true when they fit.
-    bool lay_out(port::win::HDC dc, std::vector<line>& lines) const;
+    // Lays the words out in the font selected in dc: true when they fit;
+    // answer_only stops at the first line that shows they do not (the lines
+    // are then not all laid).
+    bool lay_out(port::win::HDC dc, std::vector<line>& lines, bool answer_only = false) const;
     port::win::HFONT make_font(port::win::HDC dc, int32_t points) const;
     int32_t choose_point_size(port::win::HDC dc);
 

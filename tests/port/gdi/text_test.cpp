@@ -425,6 +425,43 @@ TEST_F(text_test, a_line_equals_its_glyphs_blended_one_by_one) {
     }
 }
 
+// Every size shares its file's one face: many fonts open each file once, and
+// a glyph drawn while other sizes of the same face are in use is the glyph a
+// face opened for that size alone gives.
+TEST_F(text_test, each_face_file_opens_once_and_sizes_sharing_it_draw_alike) {
+    const std::string regular = port::text::face_file("Arial", FW_NORMAL);
+    const std::string bold = port::text::face_file("Arial", FW_BOLD);
+    const int32_t heights[] = {-9, 20, -13, -64, 7};
+    const uint32_t codes[] = {'g', 'W', 0x00E9, 0x2603};  // the snowman DejaVu Sans supplies
+    // Each glyph of each size from a face opened with nothing else in use.
+    std::map<std::pair<int32_t, uint32_t>, std::vector<uint8_t>> alone;
+    for (int32_t h : heights) {
+        port::text::cache_clear();
+        auto face = port::text::open_sized({regular, h, 0, 0, false});
+        ASSERT_TRUE(face);
+        for (uint32_t code : codes) alone[{h, code}] = port::text::face_glyph(*face, code).coverage;
+    }
+    port::text::cache_clear();
+    const size_t before = port::text::face_files_opened();
+    std::vector<std::shared_ptr<port::text::sized_face>> held;
+    for (int32_t h : heights)
+        for (const std::string& file : {regular, bold}) {
+            held.push_back(port::text::open_sized({file, h, 0, 0, false}));
+            ASSERT_TRUE(held.back());
+        }
+    for (uint32_t code : codes)
+        for (size_t i = 0; i < held.size(); i += 2)
+            EXPECT_EQ(port::text::face_glyph(*held[i], code).coverage, (alone[{heights[i / 2], code}]))
+                << "height " << heights[i / 2] << " code " << code;
+    for (int32_t p = 40; p >= 3; --p) {  // as a button's label tries its sizes
+        text_canvas cv(60, 60, logfont("Arial", -p, 0, p % 2 ? FW_BOLD : FW_NORMAL));
+        EXPECT_EQ(port::text::face_file("Arial", FW_NORMAL), regular);
+        ASSERT_TRUE(TextOut(cv.dc(), 0, 0, "Wg\xc3\xa9\xe2\x98\x83", 7));
+    }
+    // Regular, bold and the fallback face, each once.
+    EXPECT_EQ(port::text::face_files_opened() - before, 3u);
+}
+
 TEST_F(text_test, bad_text_input_fails_cleanly) {
     text_canvas cv(20, 20, logfont("Arial", -13));
     SIZE s{};

@@ -68,9 +68,8 @@ TEST_F(ButtonDetailsTest, TextFacesSplitAtBlankRunsAndTakeTheLargestSizeThatFits
         EXPECT_EQ(got, r.words) << '"' << r.text << '"';
     }
 
-    // One short word: the largest point size at which it fits 40 x 40.
-    face.set_text("Zoom");
-    const int32_t p = face.fitting_point_size();
+    // One short word: the largest point size at which it fits the face,
+    // square, bounded by the height or by the width.
     HDC dc = CreateCompatibleDC(HDC());
     auto extent = [&](int32_t points) {
         LOGFONT lf{};
@@ -84,9 +83,59 @@ TEST_F(ButtonDetailsTest, TextFacesSplitAtBlankRunsAndTakeTheLargestSizeThatFits
         DeleteObject(f);
         return s;
     };
-    const SIZE at = extent(p), above = extent(p + 1);
-    EXPECT_TRUE(at.cx <= 40 && at.cy <= 40) << p;
-    EXPECT_TRUE(above.cx > 40 || above.cy > 40) << p;
+    for (const SIZE box : {SIZE{40, 40}, SIZE{200, 22}, SIZE{30, 90}}) {
+        button_face_text sized(box.cx, box.cy, RGB(255, 255, 255), RGB(0, 0, 0), "Arial");
+        sized.set_text("Zoom");
+        const int32_t p = sized.fitting_point_size();
+        const SIZE at = extent(p), above = extent(p + 1);
+        EXPECT_TRUE(at.cx <= box.cx && at.cy <= box.cy) << p << " in " << box.cx << " x " << box.cy;
+        EXPECT_TRUE(above.cx > box.cx || above.cy > box.cy) << p << " in " << box.cx << " x " << box.cy;
+    }
+    // Several words: the largest size at which they fill lines greedily,
+    // every word within the width and the lines within the height.
+    auto fits = [&](const std::vector<std::string>& words, int32_t points, SIZE box) {
+        LOGFONT lf{};
+        lf.lfHeight = point_font_height(points * 10, GetDeviceCaps(dc, LOGPIXELSY));
+        std::strcpy(lf.lfFaceName, "Arial");
+        HFONT f = CreateFontIndirect(&lf);
+        HGDIOBJ old = SelectObject(dc, f);
+        SIZE blank{};
+        GetTextExtentPoint32(dc, " ", 1, &blank);
+        int32_t lines = 0, x = 0, high = 0;
+        bool ok = true;
+        for (const std::string& w : words) {
+            SIZE e{};
+            GetTextExtentPoint32(dc, w.c_str(), static_cast<int>(w.size()), &e);
+            high = e.cy;
+            if (e.cx > box.cx) ok = false;
+            if (lines == 0 || x + blank.cx + e.cx > box.cx) {
+                ++lines;
+                x = e.cx;
+            } else {
+                x += blank.cx + e.cx;
+            }
+        }
+        SelectObject(dc, old);
+        DeleteObject(f);
+        return ok && lines * high <= box.cy;
+    };
+    struct label {
+        const char* text;
+        std::vector<std::string> words;
+        SIZE box;
+    } labels[] = {{"Zoom in", {"Zoom", "in"}, {62, 62}},
+                  {"Two screens of four", {"Two", "screens", "of", "four"}, {60, 60}},
+                  {"a b c d e f g h", {"a", "b", "c", "d", "e", "f", "g", "h"}, {60, 30}},
+                  {"Wide study layout", {"Wide", "study", "layout"}, {140, 24}}};
+    for (const label& l : labels) {
+        button_face_text sized(l.box.cx, l.box.cy, RGB(255, 255, 255), RGB(0, 0, 0), "Arial");
+        sized.set_text(l.text);
+        int32_t want = 2;
+        for (int32_t p = l.box.cy; p >= 3 && want == 2; --p)
+            if (fits(l.words, p, l.box)) want = p;
+        EXPECT_EQ(sized.fitting_point_size(), want) << l.text;
+    }
+    face.set_text("Zoom");
     DeleteDC(dc);
     HBITMAP b = face.get_bitmap();
     const image drawn = image::from_bitmap(b);
