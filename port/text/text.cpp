@@ -139,6 +139,17 @@ std::string face_file(const std::string& face, int weight) {
     return path;
 }
 
+std::vector<std::string> face_names() {
+    std::set<std::string> names = {"Arial", "Courier New", "Times New Roman"};
+    for (const auto& f : folder_files()) {
+        const std::string& n = f.first;
+        if (n.size() <= 12 || n.compare(n.size() - 12, 12, "-regular.ttf") != 0) continue;
+        face_ptr face = open_face(f.second);
+        if (face && face->family_name) names.insert(face->family_name);
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
+
 class sized_face {
 public:
     face_ptr face, fallback;

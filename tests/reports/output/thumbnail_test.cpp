@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "display/controller/image_controller.h"
+#include "display/layout/screen_format.h"
 #include "imaging/kernels/frame_lookups.h"
+#include "markup/captions/caption_arrows.h"
+#include "markup/captions/caption_list.h"
+#include "port/testkit/display.h"
+#include "reports/output/bitmap_utilities.h"
 #include "reports/output/image_thumbnail.h"
 #include "tests/display/widgets/cell_setup_fixture.h"
 
@@ -247,6 +253,156 @@ TEST_P(thumbnail_test, a_file_the_server_cannot_read_fails_without_a_bitmap) {
     EXPECT_NE(cap.text().find("bitmap_from_image_tree: Couldn't fetch data"), std::string::npos) << cap.text();
 }
 
+// The faces of screen formats read from the table, pixel by pixel against
+// the layout's arithmetic: a width w x h face of n screens puts screen i's
+// box at left 2n + i (w / n), right left + w / n - 2n, top g + 4, bottom
+// g + h / n with g = (h - h / n) / 2.
+class faces_test : public thumbnail_test {
+protected:
+    void add(int index, const std::string& first, const std::string& dock = "", const std::string& second = "") {
+        const std::string station = get_display_station().station_type().c_str();
+        const std::string two = second.empty() ? "null, null" : "'" + second + "', ''";
+        ASSERT_EQ(run_sql("insert into norva_display_special_format values ('" + station + "', " +
+                          std::to_string(index) + ", '" + first + "', '" + dock + "', " + two +
+                          ", null, null, null, null)"),
+                  0);
+    }
+    void load() {
+        formats_ = new screen_format_class;
+        ASSERT_EQ(formats_->read_all_screen_formats_from_database(&db_), 0);
+        get_controller_companions().screen_formats = formats_;
+    }
+    void TearDown() override {
+        get_controller_companions().screen_formats.release();
+        formats_.release();
+        thumbnail_test::TearDown();
+    }
+    // The face's pixel colour.
+    static COLORREF at(HBITMAP face, int x, int y) {
+        HDC dc = CreateCompatibleDC(HDC());
+        HGDIOBJ old = SelectObject(dc, face);
+        const COLORREF c = GetPixel(dc, x, y);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return c & 0xFFFFFF;
+    }
+    norva_ref_ptr<screen_format_class> formats_;
+};
+
+TEST_P(faces_test, grids_pens_pictures_and_dockable_areas_follow_the_layout) {
+    add(901, "1:1:1:1:2:2:N");                        // 2 x 2 images: dotted
+    add(902, "1:1:2:2:1:1:N");                        // 2 x 2 series: medium, white
+    add(903, "2:1:1:1:1:1:N");                        // two study rows: thick, black
+    add(904, "1:1:1:1:1:1:P");                        // one image of kind 6
+    add(905, "1:2:1:1:1:1:N", "ST0-0");               // a dockable study slot
+    add(906, "1:1:1:1:1:1:N", "", "1:1:1:1:1:1:N");   // two screens
+    load();
+    const COLORREF face = GetSysColor(COLOR_BTNFACE) & 0xFFFFFF, white = RGB(255, 255, 255), black = 0;
+    struct made {
+        HBITMAP b;
+        explicit made(HBITMAP h) : b(h) {}
+        ~made() {
+            if (b) DeleteObject(b);
+        }
+    };
+    // One screen of 60 x 60: box 2..60 x 4..60, thick pen 4.
+    {
+        made f(create_screen_format_bitmap(1, 901, 60, 60));
+        ASSERT_TRUE(f.b);
+        EXPECT_EQ(at(f.b, 2, 20), black);  // the outline
+        EXPECT_EQ(at(f.b, 20, 4), black);
+        EXPECT_EQ(at(f.b, 15, 15), face);
+        int dots = 0;  // the row line at 4 + 56 / 2 = 32, dotted
+        for (int x = 10; x < 50; ++x) dots += at(f.b, x, 32) == white;
+        EXPECT_GT(dots, 10);
+        EXPECT_LT(dots, 35);
+        int column = 0;  // the column at 2 + 58 / 2
+        for (int y = 10; y < 50; ++y) column += at(f.b, 31, y) == white;
+        EXPECT_GT(column, 10);
+        EXPECT_LT(column, 35);
+    }
+    {
+        made f(create_screen_format_bitmap(1, 902, 60, 60));
+        for (int x = 10; x < 50; ++x) ASSERT_EQ(at(f.b, x, 32), white) << x;  // medium: solid
+        EXPECT_EQ(at(f.b, 20, 30), face);  // 3 wide: 31..33
+    }
+    {
+        made f(create_screen_format_bitmap(1, 903, 60, 60));
+        for (int x = 10; x < 50; ++x) ASSERT_EQ(at(f.b, x, 32), black) << x;
+        EXPECT_EQ(at(f.b, 20, 36), face);
+    }
+    // Kind 6: the 40 x 40 picture only where it fits inside the box.
+    {
+        made fits(create_screen_format_bitmap(1, 904, 80, 80)), not_fit(create_screen_format_bitmap(1, 904, 40, 40));
+        int changed = 0;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 30; x < 50; ++x) changed += at(fits.b, x, y) != face;
+        EXPECT_GT(changed, 0);
+        for (int y = 10; y < 30; ++y)
+            for (int x = 10; x < 30; ++x) ASSERT_EQ(at(not_fit.b, x, y), face) << x << "," << y;
+    }
+    // The free dockable study slot shaded, the other one not.
+    {
+        made f(create_screen_format_bitmap(1, 905, 60, 60));
+        EXPECT_EQ(at(f.b, 15, 30), GetSysColor(COLOR_BTNSHADOW) & 0xFFFFFF);
+        EXPECT_EQ(at(f.b, 45, 30), face);
+    }
+    // Two screens of 80 x 40: slots of 40, boxes 4..40 and 44..80, rows
+    // 10 + 4 .. 10 + 20; pens 3. Five screens draw with pens of width 1.
+    {
+        made f(create_screen_format_bitmap(2, 906, 80, 40));
+        EXPECT_EQ(at(f.b, 4, 20), black);
+        EXPECT_EQ(at(f.b, 44, 20), black);
+        EXPECT_EQ(at(f.b, 20, 14), black);
+        EXPECT_EQ(at(f.b, 20, 10), face);
+        made five(create_screen_format_bitmap(5, 906, 100, 50));
+        // Box 0: left 10, right 20, top 20 + 4, bottom 20 + 10: a 1-pixel outline.
+        EXPECT_EQ(at(five.b, 10, 27), black);
+        EXPECT_EQ(at(five.b, 11, 27), face);
+    }
+}
+
+TEST(display_caption, default_fonts_by_target_size) {
+    struct row {
+        int w, h;
+        bool high;
+        int height, width;
+    } rows[] = {{100, 100, false, 12, 4}, {1200, 1200, false, 25, 10}, {1200, 1200, true, 40, 16},
+                {600, 1200, true, 25, 10}, {3000, 300, false, 15, 6}};
+    for (const row& r : rows) {
+        int h = 0, w = 0;
+        display_caption_font_size(r.w, r.h, r.high, h, w);
+        EXPECT_EQ(h, r.height) << r.w << "x" << r.h;
+        EXPECT_EQ(w, r.width) << r.w << "x" << r.h;
+    }
+}
+
+// Line arrows drawn on a black bitmap with the solid pens, weight 3 with the
+// width-3 ones; no list draws nothing and answers 0.
+TEST(display_caption, arrows_of_weight_3_draw_three_pixels_wide) {
+    port::test::display display;
+    for (int weight : {1, 3}) {
+        BITMAPINFO info{};
+        info.bmiHeader = BITMAPINFOHEADER{40, 100, 100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP b = CreateDIBSection(HDC(), &info, DIB_RGB_COLORS, &bits, HANDLE(), 0);
+        ASSERT_TRUE(b);
+        norva_ref_ptr<caption_class> list(new caption_class);
+        caption_line_arrow_class* arrow = new caption_line_arrow_class();
+        arrow->set_points(10, 50, 90, 50);
+        arrow->set_weight(weight);
+        list->add_a_caption(arrow, -1);
+        pixel_info_class layout(100, 100, 32, 2, 0, 0, 20000, 0, 1.0, 1.0, 0, 0, 0, 100, 100, 1.0f, 1.0f);
+        EXPECT_EQ(display_caption(&layout, list.get(), 100, 100, 0, 0, 100, 100, 0, b), 0);
+        EXPECT_EQ(display_caption(&layout, nullptr, 100, 100, 0, 0, 100, 100, 0, b), 0);
+        const uint32_t* p = static_cast<const uint32_t*>(bits);
+        int lit = 0;  // column 30, top-down row y at stored row 99 - y
+        for (int y = 40; y < 60; ++y) lit += (p[(99 - y) * 100 + 30] & 0xFFFFFF) == 0xFFFFFF;
+        EXPECT_EQ(lit, weight) << "weight " << weight;
+        DeleteObject(b);
+    }
+}
+
 // The frame lookups' refusals: no table, another kind, a block past its strides.
 TEST(frame_lookups, refuse_what_does_not_fit) {
     uint8_t table[256] = {};
@@ -268,6 +424,7 @@ TEST(frame_lookups, refuse_what_does_not_fit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, thumbnail_test, ::testing::Values("sqlite", "pg"));
+INSTANTIATE_TEST_SUITE_P(Databases, faces_test, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace cell_test
