@@ -338,6 +338,9 @@ TEST_P(faces_test, grids_pens_pictures_and_dockable_areas_follow_the_layout) {
         for (int y = 30; y < 50; ++y)
             for (int x = 30; x < 50; ++x) changed += at(fits.b, x, y) != face;
         EXPECT_GT(changed, 0);
+        // The picture's first dark square, at the centred corner (21, 22) + 4.
+        EXPECT_EQ(at(fits.b, 25, 26), RGB(64, 64, 64));
+        EXPECT_EQ(at(fits.b, 21, 22), face);  // its cyan made transparent
         for (int y = 10; y < 30; ++y)
             for (int x = 10; x < 30; ++x) ASSERT_EQ(at(not_fit.b, x, y), face) << x << "," << y;
     }
