@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "reports/export/copy_to_clipboard_dialog.h"
+#include "reports/export/jpeg_export_dialog.h"
 #include "reports/output/bitmap_utilities.h"
 #include "tools/main_window/main_window_base.h"
 
@@ -14,4 +15,5 @@ void install_output_tools() {
         if (std::strcmp(row.name, "copy_to_clipboard_dialog_class") == 0) return;
     rows.push_back(
         {"copy_to_clipboard_dialog_class", [](CMainWindow& main) { return make_copy_to_clipboard_dialog(&main); }});
+    rows.push_back({"jpeg_export_dialog_class", [](CMainWindow& main) { return make_jpeg_export_dialog(&main); }});
 }

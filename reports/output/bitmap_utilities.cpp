@@ -3,13 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "base/norva_log.h"
+#include "display/canvas/canvas_bitmap.h"
+#include "display/canvas/image_canvas.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/dockable_area.h"
 #include "display/layout/screen_format.h"
@@ -17,13 +19,11 @@
 #include "display/widgets/widget_image.h"
 #include "markup/captions/caption_list.h"
 #include "port/controls/image_list.h"
-#include "resources/zeltog32/zeltog32.h"
-#include "shell/seam/display_station.h"
-#include "display/canvas/canvas_bitmap.h"
-#include "display/canvas/image_canvas.h"
 #include "port/core/file_modes.h"
 #include "port/core/last_error.h"
 #include "port/core/paths.h"
+#include "resources/zeltog32/zeltog32.h"
+#include "shell/seam/display_station.h"
 #include "tools/toolbars/bitmap_colour.h"
 
 using namespace port::win;
@@ -245,7 +245,13 @@ int write_image_canvas_to_bmp_file(NTnorvaImageCanvas* canvas, const char* path,
     }
     HPALETTE palette;
     if (picture->get_palette_handle(palette) != 0) palette = HPALETTE();
-    return write_bitmap_to_bmp_file(bitmap, palette, path, compression);
+    const int status = write_bitmap_to_bmp_file(bitmap, palette, path, compression);
+    // Where the written picture lies on the screen, for those who check it.
+    RECT r{};
+    if (status == 0 && GetWindowRect(canvas->GetSafeHwnd(), &r))
+        norva_log_debug() << name << ": wrote the cell at " << r.left << ", " << r.top << " (" << r.right - r.left
+                          << " x " << r.bottom - r.top << ") to " << path << norva_log_eol;
+    return status;
 }
 
 // --- faces of screen formats ------------------------------------------------------------------------------
@@ -512,6 +518,8 @@ int bitmap_from_widget_image(const norva_ref_ptr<widget_image_class>& cell, cons
         norva_log_error() << name << ": could not get image display widget" << norva_log_eol;
         return -1;
     }
+    // The picture as the set-up left it, painted before it is read.
+    canvas->canvas_redraw_now();
     norva_ref_ptr<image_canvas_bitmap_class> picture;
     if (canvas->canvas_get_image_canvas_bitmap(picture) != 0 || !picture || picture->get_bitmap_handle(bitmap) != 0) {
         norva_log_error() << name << ": could not get image bitmap_handle" << norva_log_eol;
