@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "reports/export/avi_export_dialog.h"
 #include "reports/export/copy_to_clipboard_dialog.h"
 #include "reports/export/jpeg_export_dialog.h"
 #include "reports/output/bitmap_utilities.h"
@@ -16,4 +17,5 @@ void install_output_tools() {
     rows.push_back(
         {"copy_to_clipboard_dialog_class", [](CMainWindow& main) { return make_copy_to_clipboard_dialog(&main); }});
     rows.push_back({"jpeg_export_dialog_class", [](CMainWindow& main) { return make_jpeg_export_dialog(&main); }});
+    rows.push_back({"avi_export_dialog_class", [](CMainWindow& main) { return make_avi_export_dialog(&main); }});
 }

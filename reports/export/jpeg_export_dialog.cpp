@@ -135,6 +135,7 @@ void jpeg_export_dialog_class::DoDataExchange(port::afx::CDataExchange* dx) {
 }
 
 BOOL jpeg_export_dialog_class::OnInitDialog() {
+    norva_log_debug() << "jpeg_export_dialog_class::OnInitDialog: the window is made" << norva_log_eol;
     controller_mode_dialog_class::OnInitDialog();
     UpdateData(FALSE);
     rescale_to_station_font();
@@ -159,6 +160,7 @@ BOOL jpeg_export_dialog_class::OnInitDialog() {
 
 int jpeg_export_dialog_class::start_mode(int32_t mode) {
     static const char name[] = "jpeg_export_dialog_class::start_mode";
+    norva_log_debug() << name << ": starting mode " << mode << norva_log_eol;
     if (controller_mode_dialog_class::start_mode(mode) != 0) {
         norva_log_error() << name << ": controller_mode_dialog_class::start_mode failed" << norva_log_eol;
         return -1;
@@ -169,6 +171,7 @@ int jpeg_export_dialog_class::start_mode(int32_t mode) {
         return -1;
     }
     has_jpeg_tools_ = true;
+    norva_log_debug() << name << ": started" << norva_log_eol;
     return 0;
 }
 
