@@ -17,6 +17,7 @@ import e2e as E
 
 # A user the run seeds with rights before the station starts.
 USER = "e2e_full"
+OTHER = "e2e_second"
 WIZARD = 4112
 NAME = "e2e112.bmp"
 SOP = "1.2.7410.112.1.1.1"
@@ -56,7 +57,8 @@ def checks(s, listener, pointer):
                  "(?, 'dump', ?, 100, 1, 0, 'CT', 'DEFAULT', 'T', 'F')",
                  (WIZARD, "test_ds dump_bitmap WI,0,0,0,0 %s;" % NAME))
     s.db.execute("insert into norva_display_user_wizards values (?, 'RQ7410', ?)", (WIZARD, USER))
-    last = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 4")
+    # The wizard in place of the second button: the dictation tool keeps the last place.
+    last = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 1")
     third = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 3")
     second = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and button_x = 2")
     try:
@@ -64,10 +66,11 @@ def checks(s, listener, pointer):
         if cell:
             bad += jpeg_exported(s, pointer, cell)
             bad += avi_exported(s, listener, pointer, films)
-            bad += dumped(s, pointer)
+            if os.environ.get("RQ_E2E_DUMP", "1") == "1":
+                bad += dumped(s, pointer)
         return bad
     finally:
-        for row, position in ((last, 4), (third, 3), (second, 2)):
+        for row, position in ((last, 1), (third, 3), (second, 2)):
             if row:
                 s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                              "button_x = ?", (int(row[0]), position))
@@ -76,23 +79,24 @@ def checks(s, listener, pointer):
 def shown(s, listener, folder, last, third, second):
     """The patient shown for the user, the wizard's and the export's buttons
     on the main toolbar: the faults, and the image's cell (x, y, w, h)."""
-    # The user's wizards are read after the toolbars: a logout and a login
-    # first, then the buttons placed and the patient shown for the same user.
+    # Toolbars are built when another user's display comes up, with the
+    # wizards read at the login before: the patient is shown for a second
+    # user, the user logs in, the buttons go on the main toolbar and the
+    # patient is shown for the user.
     s.db.execute("delete from dare_user_history")
+    s.show("--user", OTHER, folder)
+    fault = listener.heard_display_up("run.sh show of the output renderers' patient for %s" % OTHER)
+    if fault:
+        return [fault], None
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(s.log)
     s.signal("ZELTO_LOGOUT")
     s.signal("ZELTO_LOGIN")
     E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
-    if last:
-        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
-                     "button_x = 4", (WIZARD,))
-    if third:
-        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
-                     "button_x = 3", (JPEG_BUTTON,))
-    if second:
-        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
-                     "button_x = 2", (AVI_BUTTON,))
+    for row, position, button in ((last, 1, WIZARD), (third, 3, JPEG_BUTTON), (second, 2, AVI_BUTTON)):
+        if row and (button != WIZARD or os.environ.get("RQ_E2E_DUMP", "1") == "1"):
+            s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 "
+                         "and button_x = ?", (button, position))
     mark = os.path.getsize(s.log)
     s.show("--user", USER, folder)
     fault = listener.heard_display_up("run.sh show of the output renderers' patient")
@@ -174,8 +178,10 @@ def jpeg_exported(s, pointer, cell):
     text = E.log_since(s.log, mark)
     path_at, export_at = control_at(text, 1644), control_at(text, 1131)
     os.makedirs(os.path.join(s.env["RQ7410_ROOT"], "c", "export"), exist_ok=True)
-    # The default path names no drive: the user types one in its place.
+    # The default path names no drive: the user types one in its place,
+    # once the dialog has the keyboard.
     pointer.click(*path_at)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-jpeg-path.png"))
     pointer.keys("End")
     for _ in range(120):
         pointer.keys("BackSpace")
@@ -235,12 +241,23 @@ def avi_exported(s, listener, pointer, films):
     path_at = control_at(text, 1644, "avi_export_dialog_class")
     export_at = control_at(text, 1654, "avi_export_dialog_class")
     pointer.click(*path_at)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-avi-path.png"))
     pointer.keys("End")
     for _ in range(120):
         pointer.keys("BackSpace")
     type_text(pointer, AVI_PATH)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-avi-dialog.png"))
     start = os.path.getsize(s.log)
     pointer.click(*export_at)
+    # The film's compression is asked once, at the first frame: full frames.
+    E.wait_for_line(s.log, "avi_file_writer_class::add_frame: asking for the compression of ", start)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-avi-compression.png"))
+    box = re.findall(r'port::MessageBox: "Video Compression": button 1 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)',
+                     E.log_since(s.log, start))
+    if not box:
+        return ["no compression box was shown for the film"]
+    bx, by, bw, bh = (int(v) for v in box[-1])
+    pointer.click(bx + bw // 2, by + bh // 2)
     E.wait_for_line(s.log, "avi_export_dialog_class::write_to_avi_file: wrote ", start, 60)
     written = os.path.join(s.env["RQ7410_ROOT"], "c", "clips", "e2e113.avi")
     if not os.path.exists(written):

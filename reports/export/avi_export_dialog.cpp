@@ -148,20 +148,30 @@ void avi_export_frame_shape(int32_t size, float level, int32_t w, int32_t h, int
 }
 
 BEGIN_MESSAGE_MAP(avi_export_dialog_class, port::afx::CDialog)
+    ON_WM_HELPINFO()
     ON_BN_CLICKED(ID_CLOSE, &avi_export_dialog_class::OnClose)
     ON_BN_CLICKED(ID_EXPORT, &avi_export_dialog_class::OnExportOk)
     ON_BN_CLICKED(ID_SAVE_AS, &avi_export_dialog_class::OnSaveAs)
 END_MESSAGE_MAP()
 
 avi_export_dialog_class::avi_export_dialog_class() {
-    add_message_handler(k_layout_rebuild, [this](shell_word*, int) -> LRESULT {
-        draw_box_around_image_or_series(m_selected_cell);
-        m_selected_cell = widget_image_ref();
-        return 1;
-    });
+    add_message_handler(k_layout_rebuild,
+                        [this](shell_word* words, int count) { return on_layout_rebuild(words, count); });
 }
 
 avi_export_dialog_class::~avi_export_dialog_class() = default;
+
+LRESULT avi_export_dialog_class::on_layout_rebuild(shell_word*, int) {
+    draw_box_around_image_or_series(m_selected_cell);
+    m_selected_cell = widget_image_ref();
+    return 1;
+}
+
+BOOL avi_export_dialog_class::OnHelpInfo(HELPINFO* info) {
+    if (handle_context_help(info) != 0)
+        norva_log_error() << "avi_export_dialog_class::OnHelpInfo: Problem displaying context Help " << norva_log_eol;
+    return TRUE;
+}
 
 void avi_export_dialog_class::DoDataExchange(port::afx::CDataExchange* dx) {
     controller_mode_dialog_class::DoDataExchange(dx);
@@ -203,7 +213,10 @@ void avi_export_dialog_class::draw_box_around_image_or_series(widget_image_ref c
             return;
         }
         widget_series_ref series;
-        if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
+        if (!m_selected_cell->get_parent()) {
+            // A cell the layout has let go of since: no series box to remove.
+            norva_log_debug() << name << ": the selected cell is no longer laid out" << norva_log_eol;
+        } else if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
             norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
         } else if (series->select_box(box_off) != 0) {
             norva_log_error() << name << ": could remove series selection box " << norva_log_eol;
@@ -365,6 +378,7 @@ int avi_export_dialog_class::do_export() {
         port::win::MessageBox(m_hWnd, text.text(), "", MB_OK);
         return -1;
     }
+    norva_log_debug() << name << ": exporting to " << path << norva_log_eol;
     avi_export_make_folders(path);
     const std::string local = port::map_path(path.c_str());
     struct stat st {};
@@ -453,6 +467,8 @@ int avi_export_dialog_class::write_to_avi_file(const series_tree_ref& series, in
         series_cell->remove_image_widget(cell);
         return -1;
     }
+    if (image_controller_class* controller = the_image_controller())
+        controller->set_widget_roi_show_measurement_flags(cell);
     int status = 0;
     {
         avi_file_writer_class writer(path.c_str(), -1, -1);
@@ -552,11 +568,14 @@ int make_avi_export_dialog(port::afx::CWnd* parent) {
     }
     auto* dialog = new station_avi_export_dialog;
     dialog->set_dialog_name(dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(AVI_EXPORT_TEMPLATE, parent, 0) != 0) {
+    if (dialog->create_and_register_dialog_on_demand(AVI_EXPORT_TEMPLATE, parent, 1) != 0) {
         norva_log_error() << name << ": could not prepare the AVI export" << norva_log_eol;
         delete dialog;
         return -1;
     }
+    // The window is made now (hidden), so that it goes with the main window;
+    // the mode's start registers it with the router.
+    dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, dialog_name);
     return 0;
 }

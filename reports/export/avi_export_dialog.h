@@ -65,6 +65,10 @@ protected:
     void OnExportOk();
     void OnSaveAs();
     void OnClose();
+    port::win::BOOL OnHelpInfo(port::win::HELPINFO* info);
+    // Before the cells are laid out again: the boxes go, the cell is
+    // forgotten. 1, the message not consumed.
+    port::win::LRESULT on_layout_rebuild(shell_word* words, int count);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -105,6 +105,7 @@ std::string jpeg_export_name_part(const char* text) {
 }
 
 BEGIN_MESSAGE_MAP(jpeg_export_dialog_class, port::afx::CDialog)
+    ON_WM_HELPINFO()
     ON_BN_CLICKED(ID_CLOSE, &jpeg_export_dialog_class::OnClose)
     ON_BN_CLICKED(ID_EXPORT, &jpeg_export_dialog_class::OnExport)
     ON_BN_CLICKED(ID_IMAGE, &jpeg_export_dialog_class::OnRadioButton)
@@ -116,14 +117,23 @@ END_MESSAGE_MAP()
 jpeg_export_dialog_class::jpeg_export_dialog_class() {
     // Before the image cells are laid out again the boxes go and the
     // selected cell is forgotten.
-    add_message_handler(k_layout_rebuild, [this](shell_word*, int) -> LRESULT {
-        draw_box_around_image_or_series(m_selected_cell);
-        m_selected_cell = widget_image_ref();
-        return 1;
-    });
+    add_message_handler(k_layout_rebuild,
+                        [this](shell_word* words, int count) { return on_layout_rebuild(words, count); });
 }
 
 jpeg_export_dialog_class::~jpeg_export_dialog_class() = default;
+
+LRESULT jpeg_export_dialog_class::on_layout_rebuild(shell_word*, int) {
+    draw_box_around_image_or_series(m_selected_cell);
+    m_selected_cell = widget_image_ref();
+    return 1;
+}
+
+BOOL jpeg_export_dialog_class::OnHelpInfo(HELPINFO* info) {
+    if (handle_context_help(info) != 0)
+        norva_log_error() << "jpeg_export_dialog_class::OnHelpInfo: Problem displaying context Help " << norva_log_eol;
+    return TRUE;
+}
 
 void jpeg_export_dialog_class::DoDataExchange(port::afx::CDataExchange* dx) {
     controller_mode_dialog_class::DoDataExchange(dx);
@@ -346,7 +356,10 @@ void jpeg_export_dialog_class::draw_box_around_image_or_series(widget_image_ref 
             return;
         }
         widget_series_ref series;
-        if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
+        if (!m_selected_cell->get_parent()) {
+            // A cell the layout has let go of since: no series box to remove.
+            norva_log_debug() << name << ": the selected cell is no longer laid out" << norva_log_eol;
+        } else if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
             norva_log_error() << name << ": could not get widget series parent" << norva_log_eol;
         } else if (series->select_box(box_off) != 0) {
             norva_log_error() << name << ": could remove series selection box " << norva_log_eol;
@@ -440,6 +453,7 @@ int jpeg_export_dialog_class::do_export() {
         port::win::MessageBox(m_hWnd, text.text(), "", MB_OK);
         return -1;
     }
+    norva_log_debug() << name << ": exporting to " << path << norva_log_eol;
     widget_series_ref series;
     if (m_selected_cell->get_widget_series_parent(series) != 0 || !series) {
         norva_log_error() << name << ": could not create image widget" << norva_log_eol;
@@ -458,6 +472,8 @@ int jpeg_export_dialog_class::do_export() {
         series->remove_image_widget(cell);
         return -1;
     }
+    if (image_controller_class* controller = the_image_controller())
+        controller->set_widget_roi_show_measurement_flags(cell);
     series_image_list images;
     int status = 0;
     int32_t failed = 0;
@@ -588,11 +604,14 @@ int make_jpeg_export_dialog(port::afx::CWnd* parent) {
     }
     auto* dialog = new station_jpeg_export_dialog;
     dialog->set_dialog_name(dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(JPEG_EXPORT_TEMPLATE, parent, 0) != 0) {
+    if (dialog->create_and_register_dialog_on_demand(JPEG_EXPORT_TEMPLATE, parent, 1) != 0) {
         norva_log_error() << name << ": could not prepare the JPEG export" << norva_log_eol;
         delete dialog;
         return -1;
     }
+    // The window is made now (hidden), so that it goes with the main window;
+    // the mode's start registers it with the router.
+    dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, dialog_name);
     return 0;
 }

@@ -63,6 +63,10 @@ protected:
     void OnCancel() override;
     void OnExport();
     void OnClose();
+    port::win::BOOL OnHelpInfo(port::win::HELPINFO* info);
+    // Before the cells are laid out again: the boxes go, the cell is
+    // forgotten. 1, the message not consumed.
+    port::win::LRESULT on_layout_rebuild(shell_word* words, int count);
     void OnRadioButton();
     DECLARE_MESSAGE_MAP()
 
