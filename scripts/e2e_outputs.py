@@ -66,8 +66,7 @@ def checks(s, listener, pointer):
         if cell:
             bad += jpeg_exported(s, pointer, cell)
             bad += avi_exported(s, listener, pointer, films)
-            if os.environ.get("RQ_E2E_DUMP", "1") == "1":
-                bad += dumped(s, pointer)
+            bad += dumped(s, pointer)
         return bad
     finally:
         for row, position in ((last, 1), (third, 3), (second, 2)):
@@ -88,13 +87,13 @@ def shown(s, listener, folder, last, third, second):
     fault = listener.heard_display_up("run.sh show of the output renderers' patient for %s" % OTHER)
     if fault:
         return [fault], None
-    E.log_in(s.db, USER, 0)
+    E.log_in(s.db, USER, 3600)
     mark = os.path.getsize(s.log)
     s.signal("ZELTO_LOGOUT")
     s.signal("ZELTO_LOGIN")
     E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
     for row, position, button in ((last, 1, WIZARD), (third, 3, JPEG_BUTTON), (second, 2, AVI_BUTTON)):
-        if row and (button != WIZARD or os.environ.get("RQ_E2E_DUMP", "1") == "1"):
+        if row:
             s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 "
                          "and button_x = ?", (button, position))
     mark = os.path.getsize(s.log)
