@@ -40,6 +40,8 @@ int CMultibutton::create(const RECT& rect, CWnd* parent, UINT id, int owns) {
     if (r.right - r.left < width + 4) r.right = r.left + width + MULTIBUTTON_BORDER;
     if (r.bottom - r.top < height + 4) r.bottom = r.top + height + MULTIBUTTON_BORDER;
     owns_bitmaps = owns;
+    for (int32_t i = 0; owns && i < MULTIBUTTON_MAX_STATES; ++i)
+        if (face_bitmaps[i]) owned_faces |= 1u << i;
     if (!Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, r, parent, id)) return 0;
     tooltip.reset(new port::afx::CToolTipCtrl);
     if (tooltip->Create(this, TTS_ALWAYSTIP)) {
@@ -63,18 +65,28 @@ int CMultibutton::set_number_of_states(int32_t number) {
 }
 
 void CMultibutton::delete_state_bitmaps(int32_t i) {
-    if (face_bitmaps[i]) DeleteObject(face_bitmaps[i]);
-    if (source_bitmaps[i] && source_bitmaps[i] != face_bitmaps[i]) DeleteObject(source_bitmaps[i]);
+    if (owned_faces & (1u << i)) {
+        if (face_bitmaps[i]) DeleteObject(face_bitmaps[i]);
+        if (source_bitmaps[i] && source_bitmaps[i] != face_bitmaps[i]) DeleteObject(source_bitmaps[i]);
+    }
+    owned_faces &= ~(1u << i);
     face_bitmaps[i] = HBITMAP();
     source_bitmaps[i] = HBITMAP();
+}
+
+void CMultibutton::set_owns_bitmaps(int flag) {
+    owns_bitmaps = flag;
+    if (flag && current_state >= 0 && current_state < MULTIBUTTON_MAX_STATES && face_bitmaps[current_state])
+        owned_faces |= 1u << current_state;
 }
 
 int CMultibutton::set_state_bitmap(HBITMAP bitmap, int32_t index) {
     if (index < 0 || index >= MULTIBUTTON_MAX_STATES) return 0;
     // The same handle again is not deleted from under itself.
-    if (owns_bitmaps && face_bitmaps[index] != bitmap) delete_state_bitmaps(index);
+    if (face_bitmaps[index] != bitmap) delete_state_bitmaps(index);
     face_bitmaps[index] = bitmap;
     source_bitmaps[index] = HBITMAP();
+    if (owns_bitmaps && bitmap) owned_faces |= 1u << index;
     int32_t w = 0, h = 0;
     if (!bitmap_size(bitmap, &w, &h)) return 0;
     if (w > width || h > height) {
@@ -133,6 +145,8 @@ int CMultibutton::resize_state_bitmaps(int32_t new_width, int32_t new_height) {
     DeleteDC(from);
     DeleteDC(to);
     owns_bitmaps = 1;
+    for (int32_t i = 0; i < number_of_states && i < MULTIBUTTON_MAX_STATES; ++i)
+        if (face_bitmaps[i]) owned_faces |= 1u << i;
     width = new_width;
     height = new_height;
     if (m_hWnd) SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -287,7 +301,6 @@ BOOL CMultibutton::OnNotify(WPARAM w, LPARAM l, LRESULT* result) {
 }
 
 void CMultibutton::PostNcDestroy() {
-    if (owns_bitmaps)
-        for (int32_t i = 0; i < MULTIBUTTON_MAX_STATES; ++i) delete_state_bitmaps(i);
+    for (int32_t i = 0; i < MULTIBUTTON_MAX_STATES; ++i) delete_state_bitmaps(i);
     delete this;
 }

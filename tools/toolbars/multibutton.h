@@ -70,9 +70,10 @@ public:
     // Keeps the state, ignores the mouse, draws the disabled look; no repaint.
     void set_locked(int flag) { locked = flag; }
     int activate_tooltip(int flag);
-    // 1: the button frees a state's bitmap when another replaces it and
-    // when it goes.
-    void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
+    // 1: the button frees the face of the current state and every face set
+    // from now on when another replaces it and when it goes; faces given
+    // before (a toolbar's, shared by its buttons) stay their giver's.
+    void set_owns_bitmaps(int flag);
 
     // The label of a state ("" for a bad index).
     const char* state_label(int32_t index) const;
@@ -115,5 +116,8 @@ private:
     char labels[MULTIBUTTON_MAX_STATES][MULTIBUTTON_LABEL_BYTES] = {};
     int32_t enabled = 1;
     int32_t owns_bitmaps = 0;
+    // Bit i: the face of state i (and the source a resize keeps) is the
+    // button's to free.
+    uint32_t owned_faces = 0;
     int32_t locked = 0;
 };

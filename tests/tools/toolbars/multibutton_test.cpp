@@ -189,6 +189,30 @@ TEST_F(MultibuttonTest, TheWindowGrowsWithItsFacesAndResizesFromTheFirstOnes) {
     for (HBITMAP f : faces_) EXPECT_NE(GetObject(f, sizeof bm, &bm), 0);
 }
 
+// A toolbar's faces are shared by its buttons; a tool that takes one
+// button's faces over (the dictation's) owns the face it shows and those it
+// sets after, never the toolbar's faces of the other states.
+TEST_F(MultibuttonTest, OwnershipTakenLaterCoversTheShownFaceAndLaterOnesOnly) {
+    HBITMAP shared_0 = face(30), shared_1 = face(31);
+    CMultibutton* b = new CMultibutton;
+    b->set_number_of_states(2);
+    b->set_state_bitmap(shared_0, 0);
+    b->set_state_bitmap(shared_1, 1);
+    ASSERT_EQ(b->create(RECT{0, 0, 40, 40}, &parent_, 7, 0), 1);
+    HBITMAP own = get_scaled_mapped_bitmap(121, 32, 32, MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE));
+    HBITMAP next = get_scaled_mapped_bitmap(121, 32, 32, MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE));
+    b->set_state_bitmap(own, 0);
+    b->set_current_state(0);
+    b->set_owns_bitmaps(1);
+    BITMAP bm{};
+    b->set_state_bitmap(next, 0);
+    EXPECT_EQ(GetObject(own, sizeof bm, &bm), 0) << "the face shown when ownership began is freed when replaced";
+    b->DestroyWindow();
+    EXPECT_EQ(GetObject(next, sizeof bm, &bm), 0);
+    EXPECT_NE(GetObject(shared_0, sizeof bm, &bm), 0);
+    EXPECT_NE(GetObject(shared_1, sizeof bm, &bm), 0);
+}
+
 TEST_F(MultibuttonTest, TheDisabledLookWhitensTheButtonFaceInACopy) {
     const COLORREF face_colour = GetSysColor(COLOR_BTNFACE);
     HBITMAP b = face(5);
