@@ -78,8 +78,9 @@ int avi_export_check_path(const std::string& typed, std::string& path) {
     path = typed;
     if (path.size() < 4 || lower(path.substr(path.size() - 4)) != ".avi") path += ".avi";
     if (path.find_first_of("~!@#$%^&*()+`={}|[]\";'<>?,") != std::string::npos) return 6033;
+    // A drive is a letter: any other first character would leave the root.
     if (path.find_first_of("\\/") == std::string::npos || path.find(':') != 1 || path.size() < 3 ||
-        (path[2] != '\\' && path[2] != '/'))
+        !std::isalpha(static_cast<unsigned char>(path[0])) || (path[2] != '\\' && path[2] != '/'))
         return 6034;
     // A ".." part would leave the folder the drive maps to.
     size_t start = 3;

@@ -77,8 +77,9 @@ std::string jpeg_export_path(const std::string& typed) {
     std::string path = typed;
     if (path.size() < 4 || lower(path.substr(path.size() - 4)) != ".jpg") path += ".jpg";
     const size_t colon = path.find(':');
+    // A drive is a letter: any other first character would leave the root.
     if (path.find_first_of("\\/") == std::string::npos || colon != 1 || path.size() < 3 ||
-        (path[2] != '\\' && path[2] != '/'))
+        !std::isalpha(static_cast<unsigned char>(path[0])) || (path[2] != '\\' && path[2] != '/'))
         return std::string();
     // A ".." part would leave the folder the drive maps to.
     size_t start = 3;

@@ -34,6 +34,7 @@ TEST(avi_export_rules, names_and_paths) {
         {"\\\\host\\x\\film", 6034, ""},
         {"xc:\\film", 6034, ""},
         {"c:\\x\\..\\..\\film", 6034, ""},
+        {"1:\\x\\film", 6034, ""},
     };
     for (const row& r : rows) {
         std::string path;

@@ -25,6 +25,8 @@ TEST(jpeg_export_paths, extension_drive_and_parent_parts) {
         {"c:\\x\\..\\..\\a", ""},
         {"c:\\..\\a", ""},
         {"c:\\x..\\a", "c:\\x..\\a.jpg"},
+        {"!:\\x\\a", ""},
+        {"1:/x/a", ""},
     };
     for (const row& r : rows) EXPECT_EQ(jpeg_export_path(r.typed), r.written) << r.typed;
     EXPECT_EQ(jpeg_export_numbered_path("c:\\x\\a.jpg", 3), "c:\\x\\a_3.jpg");
