@@ -18,6 +18,9 @@ resources/zeltog32/pictures/bitmap.<id>.png (Debian's python3-pil):
   483-485  the status bar's labels of the magnification (a lens), the
            calibration source (a ruler) and the pixel value (cross hairs),
            16 x 16
+  591, 592 the screen-format buttons' marks of a one-image layout shown
+           pixel for pixel (a grid of pixels, "1:1") and at true size (a
+           ruler), 40 x 40
 
 Every bitmap lies on the toolbar pictures' cyan, which the program maps
 to the button face, and is drawn without smoothing: the cyan is exact
@@ -195,6 +198,23 @@ def cross_hairs():
     return image
 
 
+def pixel_for_pixel():
+    image, d = canvas(40)
+    for i in range(4):
+        for j in range(4):
+            d.rectangle([4 + 6 * i, 4 + 6 * j, 8 + 6 * i, 8 + 6 * j], fill=WHITE if (i + j) % 2 else DARK)
+    d.text((6, 28), "1:1", fill=BLACK)
+    return image
+
+
+def true_size():
+    image, d = canvas(40)
+    d.rectangle([2, 14, 37, 25], fill=YELLOW, outline=BLACK)
+    for x in range(4, 37, 3):
+        d.line([(x, 15), (x, 17 if (x - 4) % 6 else 20)], fill=BLACK)
+    return image
+
+
 # --- the cursors ---------------------------------------------------------------------------------------------
 
 CLEAR = (0, 0, 0, 0)
@@ -295,6 +315,8 @@ PICTURES = {
     483: lens,
     484: ruler,
     485: cross_hairs,
+    591: pixel_for_pixel,
+    592: true_size,
 }
 
 

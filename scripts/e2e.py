@@ -585,7 +585,8 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # The second has "patient viewed" wizards whose step inverts every visible
 # study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2065", "FEATURE_2069",
-                                    "FEATURE_2090", "FEATURE_2196", "FEATURE_2256", "FEATURE_2059"]),
+                                    "FEATURE_2090", "FEATURE_2196", "FEATURE_2256", "FEATURE_2059", "FEATURE_2229",
+                                    "FEATURE_2266"]),
           # A radiologist who may dictate, logged in last.
           "e2e_dictation": ("E2E_DICTATION", ["FEATURE_2001", "FEATURE_2096"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
@@ -2033,6 +2034,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
         bad += scenario("dsa").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
+        bad += scenario("outputs").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
     finally:

@@ -356,6 +356,10 @@ public:
     int lookup_series_description(series_tree_ref series, norva_string_class& text);
     int redisplay_screen_image_list(int32_t screen, widget_list& cells);
     int set_roi_show_measurement_flags_for_image(widget_image_ref cell);
+    // The exports' name for it.
+    int set_widget_roi_show_measurement_flags(widget_image_ref cell) {
+        return set_roi_show_measurement_flags_for_image(cell);
+    }
     int get_shown_markup_filter(int32_t screen, norva_ref_ptr<shown_markup_filter_base_class>& filter);
     // The markup engine's calls: the caption just drawn copied to every
     // image of the cell's series or study, markup then shown on every

@@ -126,6 +126,14 @@ void lay_out(HWND box, const dialog_state& s) {
     int width = r.right - r.left, height = r.bottom - r.top;
     POINT at = centred(GetWindow(box, GW_OWNER), width, height);
     SetWindowPos(box, HWND(), at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Where the buttons lie, for those who drive the box from outside.
+    for (const button_spec& b : buttons) {
+        RECT placed{};
+        if (GetWindowRect(GetDlgItem(box, b.id), &placed))
+            log_line(log_level::debug, "port::MessageBox", "\"%s\": button %d at %d, %d (%d x %d)", s.caption.c_str(),
+                     b.id, static_cast<int>(placed.left), static_cast<int>(placed.top),
+                     static_cast<int>(placed.right - placed.left), static_cast<int>(placed.bottom - placed.top));
+    }
     if (dialog_state* st = dialog_state_of(box)) {
         if (focus) st->focus = focus.id();
         if (focus) st->def_id = GetDlgCtrlID(focus);

@@ -197,6 +197,16 @@ struct face_size {
         return face->face;
     }
 };
+std::vector<std::string> face_names() {
+    std::set<std::string> names = {"Arial", "Courier New", "Times New Roman"};
+    for (const auto& f : folder_files()) {
+        const std::string& n = f.first;
+        if (n.size() <= 12 || n.compare(n.size() - 12, 12, "-regular.ttf") != 0) continue;
+        face_ptr face = open_face(f.second);
+        if (face && face->face->family_name) names.insert(face->face->family_name);
+    }
+    return std::vector<std::string>(names.begin(), names.end());
+}
 
 class sized_face {
 public:

@@ -20,6 +20,9 @@ namespace text {
 
 // The file for a face name and weight; "" when no usable file exists.
 std::string face_file(const std::string& face, int weight);
+// The faces a font chooser offers, sorted: the platform's names the map
+// knows and the family of every regular face of the font folder.
+std::vector<std::string> face_names();
 
 struct metrics {
     int32_t ascent = 0, descent = 0, height = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/norva_log.h"
 #include "port/afx/app.h"
 #include "port/afx/wnd.h"
 #include "port/ole/global.h"
@@ -78,6 +79,8 @@ bool avi_file_writer_class::add_frame(HBITMAP bitmap, const float* frame_rate) {
         if (AVIFileCreateStream(avi_file, &video_stream, &stream_info) != AVIERR_OK) return give_up(true);
         options = AVICOMPRESSOPTIONS{};
         port::afx::CWnd* main = port::afx::AfxGetMainWnd();
+        norva_log_debug() << "avi_file_writer_class::add_frame: asking for the compression of " << file_name
+                          << norva_log_eol;
         if (!AVISaveOptions(main ? main->GetSafeHwnd() : HWND(), 0, 1, &video_stream, &options_pointer)) {
             cancelled = true;
             return give_up(true);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/norva_refable.h"
+#include "imaging/pixels/pixel_info.h"
 #include "port/gdi/gdi.h"
 #include "port/ole/global.h"
 
@@ -30,3 +32,35 @@ int write_bitmap_to_bmp_file(port::win::HBITMAP bitmap, port::win::HPALETTE pale
                              int32_t compression);
 // The same of the bitmap the canvas holds after its last paint.
 int write_image_canvas_to_bmp_file(NTnorvaImageCanvas* canvas, const char* path, int32_t compression);
+
+class caption_class;
+class image_tree_class;
+class widget_image_class;
+
+// The face of a screen-format button: each of screens boxes side by side,
+// its grids (image lines dotted, series lines medium, study lines thick),
+// the free dockable areas shaded, and bitmap 591 or 592 for a one-image
+// kind 6 or 7 layout when it fits. A layout that cannot be read gives an
+// empty box. A new bitmap the caller deletes, or null.
+port::win::HBITMAP create_screen_format_bitmap(int32_t screens, int32_t format, int32_t width, int32_t height);
+
+// The default caption font of a target: height target_height / 20 capped at
+// 40 (high resolution) or 25, width target_width / 60, the one shrunk to
+// keep 2.5 : 1; at least 12 x 4.
+void display_caption_font_size(int32_t target_width, int32_t target_height, bool high_resolution,
+                               int32_t& height_out, int32_t& width_out);
+
+// The annotation items of captions drawn onto bitmap as a cell draws them,
+// laid out for the image area (width x height at x, y) inside the target
+// and the image's pixel layout. 0 (also without captions), or -1.
+int display_caption(const pixel_info_class* layout, caption_class* captions, int32_t width, int32_t height,
+                    int32_t x, int32_t y, int32_t target_width, int32_t target_height, int32_t ignored,
+                    port::win::HBITMAP bitmap);
+
+// The image rendered in the cell as the cell shows it, under the screen
+// format key: the canvas's bitmap and (8-bit canvases) palette, both the
+// canvas's, valid until the cell is drawn again. Without a present modality
+// or body part "DEFAULT" stands in. 0 or -1.
+int bitmap_from_widget_image(const norva_ref_ptr<widget_image_class>& cell,
+                             const norva_ref_ptr<image_tree_class>& image, port::win::HBITMAP& bitmap,
+                             port::win::HPALETTE& palette, int32_t* key);

@@ -37,9 +37,14 @@ enum {
 };
 
 class screen_format_entry;
-// A new size x size picture of a screen format for its button.
+// A new size x size picture of a screen format for its button: the face the
+// program installs (the layouts drawn by the output library, above this
+// one), else the description as text.
 port::win::HBITMAP draw_screen_format_bitmap(const screen_format_entry& format, int32_t size,
                                              const norva_string_class& description);
+typedef port::win::HBITMAP (*screen_format_face_maker)(int32_t screens, int32_t format, int32_t width,
+                                                       int32_t height);
+void set_screen_format_face_maker(screen_format_face_maker maker);
 
 // The program's one list of feature-button descriptions.
 norva_ref_ptr<button_details_list>& global_button_details();

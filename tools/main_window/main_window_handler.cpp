@@ -21,6 +21,7 @@
 #include "tools/main_window/more_patients_dialog.h"
 #include "tools/main_window/signal_listener.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/wizards/user_wizard.h"
 #include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -373,8 +374,18 @@ int main_window_handler_class::show_more_patients() {
 
 int main_window_handler_class::handle_multibutton_click_event(int32_t screen, int32_t, int32_t, int32_t feature,
                                                               int32_t state) {
+    static const char name[] = "main_window_handler_class::handle_multibutton_click_event";
     if (start_mode_for_button(screen, feature, state)) return 1;
-    norva_log_debug() << "main_window_handler_class::handle_multibutton_click_event: no tool for feature " << feature
+    // A button of the user's toolbar wizards runs the wizard's script.
+    wizard_definition_ref wizard;
+    wizard_master_base_class* master = the_wizard_master();
+    if (master && current_user_wizards() && current_user_wizards()->get_wizard(feature, wizard) == 1 && wizard &&
+        wizard->is_button_group() && !wizard->is_disabled()) {
+        if (master->execute_wizard(wizard, RUN_WIZARD) != 0)
+            norva_log_error() << name << ": wizard " << feature << " failed" << norva_log_eol;
+        return 1;
+    }
+    norva_log_debug() << name << ": no tool for feature " << feature
                       << " (state " << state << ") on screen " << screen << norva_log_eol;
     return 0;
 }

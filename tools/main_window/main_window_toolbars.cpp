@@ -106,9 +106,18 @@ void log_button_places(const char* name, toolbar_dialog_class& t, int32_t screen
 
 }  // namespace
 
-HBITMAP draw_screen_format_bitmap(const screen_format_entry&, int32_t size, const norva_string_class& description) {
-    // The layout's own picture belongs to the screen layout's drawing; until
-    // it draws one, the description on a text face stands in.
+namespace {
+screen_format_face_maker g_face_maker = nullptr;
+}  // namespace
+
+void set_screen_format_face_maker(screen_format_face_maker maker) { g_face_maker = maker; }
+
+HBITMAP draw_screen_format_bitmap(const screen_format_entry& format, int32_t size,
+                                  const norva_string_class& description) {
+    if (g_face_maker && format.monitor_count >= 1) {
+        HBITMAP b = g_face_maker(format.monitor_count, format.format_index, size, size);
+        if (b) return b;
+    }
     button_face_text face(size, size, GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), norva_wide_string_class("Arial"));
     face.set_text(norva_wide_string_class(description.text()));
     return face.get_bitmap();

@@ -1,0 +1,111 @@
+// A 128 x 128 thumbnail of a 512 x 512 12-bit CT through the station's
+// road (the image server's synchronous fetch and scaling, the image's table
+// onto the grey palette's indices, the bottom-up DIB section), next to
+// dcmtk's image library scaling the same frame in process (DicomImage,
+// createScaledImage, setWindow, getOutputData) from the file each time.
+#include <benchmark/benchmark.h>
+
+#include <dcmtk/dcmimgle/dcmimage.h>
+
+#include <memory>
+#include <string>
+
+#include "imaging/server/ip_image_server.h"
+#include "reports/output/image_thumbnail.h"
+#include "study/image_tree.h"
+#include "study/patient_tree.h"
+#include "study/series_tree.h"
+#include "study/shared_info.h"
+#include "study/study_seams.h"
+#include "study/study_tree.h"
+#include "tests/display/support/pixel_road.h"
+
+using namespace port::win;
+
+namespace {
+
+namespace wk = qdz_well_known;
+
+struct server_host : study_presentation_host {
+    ip_image_server_class* server = nullptr;
+    query_image_parameters_class* get_query_image_parameters() override { return nullptr; }
+    ip_image_server_class* get_image_server() override { return server; }
+    void get_screen_formats(std::vector<int32_t>& out) override { out = {0}; }
+    int apply_presets(const char*, const char*) override { return 0; }
+};
+
+struct fixture {
+    rq_pixel_road::files files{"", true};
+    ip_image_server_class server{45000000, 50, 0, 1, 1, 2, 2};
+    server_host host;
+    patient_tree_ref patient;
+    study_tree_ref study;
+    series_tree_ref series;
+
+    fixture() {
+        host.server = &server;
+        study_get_services().presentation = &host;
+        qdz_object_class patient_row, study_row, series_row;
+        series_row.set_attribute(wk::series.modality, "CT");
+        patient = new patient_tree_class(patient_row);
+        study = new study_tree_class(study_row);
+        series = new series_tree_class(series_row);
+        patient->add_study_to_head(study);
+        study->add_series_to_tail(series);
+    }
+    // A fresh image node each time: nothing of an earlier fetch is kept.
+    image_tree_ref image(int32_t object_ref) {
+        qdz_object_class row;
+        row.set_attribute(wk::object.sop_class_uid, "1.2.840.10008.5.1.4.1.1.2");
+        row.set_attribute(wk::object.object_ref, static_cast<long>(object_ref));
+        image_tree_ref i(new image_tree_class(row));
+        series->add_child_to_tail(i);
+        i->get_shared_info()->set_paths(files.native.c_str(), files.native.c_str(), 0);
+        return i;
+    }
+};
+
+fixture& shared() {
+    static fixture f;
+    return f;
+}
+
+void BM_thumbnail(benchmark::State& state) {
+    fixture& f = shared();
+    if (!f.files.ok) return state.SkipWithError("dcmtk tools missing");
+    int32_t object_ref = 1;
+    for (auto _ : state) {
+        image_tree_ref image = f.image(object_ref++);
+        HBITMAP bitmap;
+        HPALETTE palette;
+        norva_ref_ptr<pixel_info_class> layout;
+        int32_t size[2];
+        BITMAPINFOHEADER* header = nullptr;
+        void* bits = nullptr;
+        int32_t bytes = 0;
+        if (bitmap_from_image_tree(image, 128, 128, bitmap, palette, layout, size, header, bits, bytes, 0) != 0 ||
+            !bitmap || size[0] != 128 || size[1] != 128)
+            return state.SkipWithError("no 128 x 128 thumbnail");
+        benchmark::DoNotOptimize(bits);
+        DeleteObject(bitmap);
+        DeleteObject(palette);
+        f.series->remove_image(image);
+    }
+}
+BENCHMARK(BM_thumbnail)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+void BM_thumbnail_dcmtk(benchmark::State& state) {
+    fixture& f = shared();
+    if (!f.files.ok) return state.SkipWithError("dcmtk tools missing");
+    for (auto _ : state) {
+        DicomImage image(f.files.native.c_str());
+        if (image.getStatus() != EIS_Normal) return state.SkipWithError("dcmtk cannot read");
+        std::unique_ptr<DicomImage> scaled(image.createScaledImage(128UL, 128UL, 1));
+        if (!scaled || !scaled->setWindow(40, 400)) return state.SkipWithError("dcmtk cannot scale");
+        const void* out = scaled->getOutputData(8, 0);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_thumbnail_dcmtk)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
