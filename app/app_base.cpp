@@ -9,6 +9,7 @@
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
+#include "app/image_tools.h"
 #include "app/preset_tools.h"
 #include "app/station_startup.h"
 #include "app/stop_signals.h"
@@ -181,6 +182,7 @@ int app_base::start_up() {
     install_display_markup();
     install_web_page_tools();
     install_preset_tools();
+    install_image_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

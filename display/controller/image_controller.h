@@ -355,6 +355,10 @@ public:
     int verify_widget_image(int32_t screen, widget_image_ref cell);
     int lookup_series_description(series_tree_ref series, norva_string_class& text);
     int redisplay_screen_image_list(int32_t screen, widget_list& cells);
+    // The sharpening level on every image the global scope gathers with the
+    // cell (the cell's image alone when none), as one undo step, and those
+    // cells shown again: 0, or -1 (logged) when there is nothing to sharpen.
+    int toggle_sharpen_algorithm_on_image(widget_image_ref cell, image_tree_ref image, int32_t level);
     int set_roi_show_measurement_flags_for_image(widget_image_ref cell);
     int get_shown_markup_filter(int32_t screen, norva_ref_ptr<shown_markup_filter_base_class>& filter);
     // The markup engine's calls: the caption just drawn copied to every
