@@ -215,8 +215,16 @@ int image_enhancement_dialog_class_nt::start_mode(int32_t mode) {
     image_enhancement_centre(monitor.left, monitor.top, monitor.width, monitor.height, width, height, x, y);
     set_window_pos_in_screen_coordinates(nullptr, x, y, width, height, SWP_NOSIZE);
     ShowWindow(SW_SHOW);
-    norva_log_info() << name << ": the window at " << x << ", " << y << " (" << width << " x " << height << ")"
-                     << norva_log_eol;
+    // Where the window and its buttons lie, for those who drive it from outside.
+    norva_log_stream_class& log = norva_log_info();
+    log << name << ": the window at " << x << ", " << y << " (" << width << " x " << height << ")";
+    for (int id : {ID_NONE, ID_LOW, ID_MEDIUM, ID_HIGH, ID_SHARPEN_3, ID_SHARPEN_5, ID_SMOOTH_3, ID_CLOSE}) {
+        RECT r{};
+        if (CWnd* control = GetDlgItem(id)) control->GetWindowRect(&r);
+        log << ", " << id << " at " << r.left << ", " << r.top << " (" << r.right - r.left << " x " << r.bottom - r.top
+            << ")";
+    }
+    log << norva_log_eol;
     return 0;
 }
 
