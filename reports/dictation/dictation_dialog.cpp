@@ -18,6 +18,7 @@
 #include "tools/main_window/main_window_base.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
+#include "tools/toolbars/bitmap_colour.h"
 #include "tools/toolbars/multibutton.h"
 
 namespace {
@@ -65,6 +66,22 @@ const face_row k_faces[] = {
 };
 
 // A text of the library, else the built-in one after a line.
+// A copy of a face in the screen's format; null when it cannot be made.
+port::win::HBITMAP face_copy(port::win::HBITMAP face) {
+    port::win::BITMAP bm{};
+    if (!port::win::GetObject(face, sizeof bm, &bm)) return port::win::HBITMAP();
+    port::win::HBITMAP copy = screen_compatible_bitmap(bm.bmWidth, bm.bmHeight);
+    if (!copy) return copy;
+    port::win::HDC from = port::win::CreateCompatibleDC(port::win::HDC()), to = port::win::CreateCompatibleDC(port::win::HDC());
+    port::win::HGDIOBJ a = port::win::SelectObject(from, face), b = port::win::SelectObject(to, copy);
+    port::win::BitBlt(to, 0, 0, bm.bmWidth, bm.bmHeight, from, 0, 0, port::win::SRCCOPY);
+    port::win::SelectObject(from, a);
+    port::win::SelectObject(to, b);
+    port::win::DeleteDC(from);
+    port::win::DeleteDC(to);
+    return copy;
+}
+
 norva_string_class face_text(const char* name, uint32_t id, const char* built_in) {
     norva_string_class text;
     if (display_load_string(id, text) != 0) {
@@ -284,6 +301,11 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
         button->set_state_label(norva_wide_string_class(text.c_str()), 0);
         button->set_state_bitmap(face, 0);
         button->set_current_state(0);
+        // The other states' faces are the button descriptions', which every
+        // toolbar made later draws: the button, which frees what it owns from
+        // now on, keeps copies of them.
+        for (int32_t i = 1; i < MULTIBUTTON_MAX_STATES; ++i)
+            if (port::win::HBITMAP shared = button->state_bitmap(i)) button->set_state_bitmap(face_copy(shared), i);
         // From now on each new face replaces (and frees) the one before.
         button->set_owns_bitmaps(1);
         button->Invalidate(port::win::TRUE);

@@ -6,6 +6,7 @@
 #include "reports/dictation/dictation_dialog.h"
 #include "tests/reports/dictation/dictation_fixture.h"
 #include "tests/shell/seam/all_rights.h"
+#include "tools/toolbars/bitmap_colour.h"
 #include "tools/toolbars/multibutton.h"
 
 namespace dictation_test {
@@ -116,6 +117,26 @@ TEST_P(DictationDialog, the_button_of_a_slots_first_screen_follows_the_letter) {
     EXPECT_EQ(label(0), "Dictate");
     first->set_attribute(qdz_well_known::study.status, "Z");
     EXPECT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), -1);
+}
+
+// The faces the button was given for its other states are the button
+// descriptions', which later toolbars draw: once the button owns its faces
+// it holds copies, and its end leaves the given ones alive.
+TEST_P(DictationDialog, the_other_states_faces_outlive_the_button) {
+    patient_with("d");
+    study_tree_ref first = selected(0);
+    ASSERT_TRUE(first);
+    const port::win::HBITMAP shared = screen_compatible_bitmap(8, 8);
+    dialog_.buttons[0]->set_number_of_states(2);
+    dialog_.buttons[0]->set_state_bitmap(shared, 1);
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), 0);
+    EXPECT_NE(dialog_.buttons[0]->state_bitmap(1), shared);
+    port::win::DestroyWindow(dialog_.buttons[0]->GetSafeHwnd());
+    dialog_.buttons[0] = nullptr;
+    port::win::BITMAP bm{};
+    EXPECT_NE(port::win::GetObject(shared, sizeof bm, &bm), 0);
+    port::win::DeleteObject(shared);
 }
 
 TEST_P(DictationDialog, an_open_new_study_says_it_is_still_in_progress) {
