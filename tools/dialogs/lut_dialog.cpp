@@ -81,6 +81,24 @@ void lut_window_texts(float centre, float width, std::string& high, std::string&
     high = format_number("%g", l + static_cast<double>(width));
 }
 
+int lut_store_curve(presentation_lut_class& record, const presentation_lut_class* stored, const std::string& name,
+                    const std::string& points, int32_t& point_count) {
+    std::vector<float> x, y;
+    lut_parse_points(points, x, y);
+    point_count = static_cast<int32_t>(x.size());
+    // The stored record shares its stages with the current one; a curve
+    // held by both is replaced, never written into.
+    const bool shared = stored && stored->voi_lut && stored->voi_lut == record.voi_lut;
+    if (!record.voi_lut || record.voi_lut->get_number_of_entries() <= 0) record.voi_lut = new dicom_voi_lut_class;
+    if (shared && record.voi_lut->get_number_of_entries() > 0) {
+        norva_ref_ptr<dicom_voi_lut_class> fresh(new dicom_voi_lut_class);
+        if (fresh->set_new_normalized_curve(x.data(), y.data(), point_count, name.c_str()) != 0) return -1;
+        record.voi_lut = fresh;
+        return 0;
+    }
+    return record.voi_lut->set_new_normalized_curve(x.data(), y.data(), point_count, name.c_str());
+}
+
 BEGIN_EVENTSINK_MAP(lut_dialog_class, controller_mode_dialog_class)
     ON_EVENT(lut_dialog_class, LUT_CONTROL_ID, C_LutControl::AllDone, OnAllDone, VTS_NONE)
     ON_EVENT(lut_dialog_class, LUT_CONTROL_ID, C_LutControl::GraphChange, OnGraphChange,
@@ -245,25 +263,10 @@ void lut_dialog_class::apply_graph_change(const std::string& curve_name, const s
         return;
     }
     if (curve_flag == -1) {
-        std::vector<float> x, y;
-        lut_parse_points(points_text, x, y);
-        point_count = static_cast<int32_t>(x.size());
         if (!image->get_presentation_lut()) image->setup_presentation();
-        const norva_ref_ptr<presentation_lut_class> record = image->get_presentation_lut();
-        if (record) {
-            const norva_ref_ptr<presentation_lut_class> stored = image->get_initial_presentation_lut();
-            // The stored record shares its stages with the current one; a
-            // curve held by both is replaced, never written into.
-            const bool shared = stored && stored->voi_lut && stored->voi_lut == record->voi_lut;
-            if (!holds_curve(record)) record->voi_lut = new dicom_voi_lut_class;
-            if (shared && holds_curve(record)) {
-                norva_ref_ptr<dicom_voi_lut_class> fresh(new dicom_voi_lut_class);
-                if (fresh->set_new_normalized_curve(x.data(), y.data(), point_count, curve_name.c_str()) == 0)
-                    record->voi_lut = fresh;
-            } else {
-                record->voi_lut->set_new_normalized_curve(x.data(), y.data(), point_count, curve_name.c_str());
-            }
-        }
+        if (const norva_ref_ptr<presentation_lut_class> record = image->get_presentation_lut())
+            lut_store_curve(*record, image->get_initial_presentation_lut().get(), curve_name, points_text,
+                            point_count);
     }
     const float high = static_cast<float>(std::strtod(high_text.c_str(), nullptr));
     const float low = static_cast<float>(std::strtod(low_text.c_str(), nullptr));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/presentation/presentation_record.h"
 #include "port/afx/afx.h"
 #include "port/afx/dispatch.h"
 #include "tools/modes/controller_mode.h"
@@ -36,6 +37,12 @@ int lut_parse_points(const std::string& text, std::vector<float>& x, std::vector
 // The low byte of each of the first length characters (fewer when the text
 // is shorter; none for null).
 std::string lut_low_bytes(const char16_t* text, long length);
+// A graph change's curve into the current record: a table without a curve
+// is replaced by a new empty one first, and one shared with the stored
+// record is replaced only by an accepted curve. point_count is the points
+// read. 0, or -1 when the curve is refused (the table as said).
+int lut_store_curve(presentation_lut_class& record, const presentation_lut_class* stored, const std::string& name,
+                    const std::string& points, int32_t& point_count);
 // A window (centre and width as fractions) as the control's (high, low).
 void lut_window_texts(float centre, float width, std::string& high, std::string& low);
 
