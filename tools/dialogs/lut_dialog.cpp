@@ -153,6 +153,10 @@ int lut_dialog_class::register_wizard_actions() {
 
 int lut_dialog_class::stop_mode() {
     if (m_hWnd) ShowWindow(SW_HIDE);
+    // A cell held past the mode would keep its canvas on the screen after
+    // the display changed.
+    widget_image_ = nullptr;
+    image_ = nullptr;
     return controller_mode_dialog_class::stop_mode();
 }
 

@@ -54,6 +54,7 @@ public:
 
     port::win::BOOL OnInitDialog() override;
     int register_wizard_actions() override;
+    // The window hidden and the clicked cell let go.
     int stop_mode() override;
     int image_left_up(int32_t x, int32_t y, int32_t cell) override;
     // The clicked image into the control, the window shown: 0 or -1 (logged).
