@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dictation_tools.h"
+#include "app/image_tools.h"
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
@@ -183,6 +184,7 @@ int app_base::start_up() {
     install_web_page_tools();
     install_preset_tools();
     install_scout_tools();
+    install_image_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -355,6 +355,10 @@ public:
     int verify_widget_image(int32_t screen, widget_image_ref cell);
     int lookup_series_description(series_tree_ref series, norva_string_class& text);
     int redisplay_screen_image_list(int32_t screen, widget_list& cells);
+    // The sharpening level on every image the global scope gathers with the
+    // cell (the cell's image alone when none), as one undo step, and those
+    // cells shown again: 0, or -1 (logged) when there is nothing to sharpen.
+    int toggle_sharpen_algorithm_on_image(widget_image_ref cell, image_tree_ref image, int32_t level);
     int set_roi_show_measurement_flags_for_image(widget_image_ref cell);
     // The exports' name for it.
     int set_widget_roi_show_measurement_flags(widget_image_ref cell) {

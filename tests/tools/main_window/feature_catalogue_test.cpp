@@ -48,6 +48,7 @@ TEST(FeatureCatalogue, every_station_button_has_one_row_with_a_face_of_its_own) 
         {2011, 2, 1522},  // corner texts: a toggle
         {2026, 1, 1268},  // rotate left acts at once
         {2069, 1, 123},   // customise opens the sheet
+        {2225, 1, 2636},  // the palette menu pops up at once (variant 0)
     };
     for (const kind& k : kinds) {
         const button_catalogue_row* r = row_of(k.id);
