@@ -73,6 +73,7 @@ public:
     // 1: the button frees a state's bitmap when another replaces it and
     // when it goes.
     void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
+    bool owns_state_bitmaps() const { return owns_bitmaps != 0; }
 
     // The label of a state ("" for a bad index).
     const char* state_label(int32_t index) const;
