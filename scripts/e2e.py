@@ -91,6 +91,9 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
+    # The pointer left over a cell a closed pane uncovers, whose image the
+    # relogin and show before it left from the last patient.
+    "mouse_tracker_base_class::on_pointer_moved: no study under cell",
 ]
 
 
@@ -2023,6 +2026,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
+        bad += scenario("panes").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2060,6 +2064,7 @@ def main():
     for position, button in enumerate((2069, 2090, 2196, 2256, 2059)):
         db.execute("insert into norva_display_toolbar_buttons values (1000, %d, %d, 0, 50)" % (button, position))
     seed_tool_buttons(db)
+    scenario("panes").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "port/components/components.h"
 #include "port/controls/controls.h"
 #include "port/core/port_log.h"
 
@@ -71,6 +72,12 @@ std::string arguments_text(const variant* args, size_t count) {
     return out + ")";
 }
 
+// The calls whose text is a secret, shown masked: the series description
+// control's database password.
+bool secret_call(const std::string& component, DISPID id) {
+    return component == series_description_progid && id == 0x68030007;
+}
+
 const char* kind_text(WORD kind) {
     if (kind & DISPATCH_PROPERTYPUT) return "put";
     if (kind & DISPATCH_PROPERTYGET) return "get";
@@ -125,7 +132,7 @@ HRESULT recording_component::on_invoke(DISPID id, WORD kind, variant* args, size
     static const char name[] = "recording_component::on_invoke";
     // The station's log shows each sequence a host makes.
     log_line(log_level::debug, name, "%s: 0x%08x %s %s", name_.c_str(), static_cast<unsigned>(id), kind_text(kind),
-             arguments_text(args, count).c_str());
+             secret_call(name_, id) ? "(********)" : arguments_text(args, count).c_str());
     recorded_call call{id, kind, {}, {}};
     for (size_t i = 0; i < count; ++i) {
         call.types.push_back(args[i].vt);

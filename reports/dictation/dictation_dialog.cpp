@@ -278,14 +278,16 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
             text += face_text(name, 4398, "*Study is still in progress");
             text += "...";
         }
-        port::win::HBITMAP face = get_scaled_mapped_bitmap(bitmap_id, width, height, MULTIBUTTON_KEY_COLOUR,
-                                                           port::win::GetSysColor(port::win::COLOR_BTNFACE));
         const int allowed = may_dictate(study.get());
         button->set_state_label(norva_wide_string_class(text.c_str()), 0);
-        button->set_state_bitmap(face, 0);
+        // Every state gets the face (a copy each): from now on each new face
+        // replaces (and frees) the one before, and the catalogue's shared
+        // faces are never freed with the button.
+        button->replace_faces([&] {
+            return get_scaled_mapped_bitmap(bitmap_id, width, height, MULTIBUTTON_KEY_COLOUR,
+                                            port::win::GetSysColor(port::win::COLOR_BTNFACE));
+        });
         button->set_current_state(0);
-        // From now on each new face replaces (and frees) the one before.
-        button->set_owns_bitmaps(1);
         button->Invalidate(port::win::TRUE);
         button->set_highlight(allowed == 1 ? 1 : 0);
         const port::win::COLORREF face_colour = port::win::GetSysColor(port::win::COLOR_BTNFACE);

@@ -54,13 +54,25 @@ int show_all_comments_dialog_class::start_mode(int32_t mode) {
     }
     move_to_screen(screen_number);
     ShowWindow(SW_SHOW);
+    {
+        RECT at{};
+        GetWindowRect(&at);
+        norva_log_debug() << name << ": shown at " << at.left << ", " << at.top << " (" << at.right - at.left
+                          << " x " << at.bottom - at.top << ")" << norva_log_eol;
+    }
     OnPatientChange();
     return 0;
 }
 
 int show_all_comments_dialog_class::stop_mode() {
-    if (m_hWnd) ShowWindow(SW_HIDE);
+    hide();
     return 1;
+}
+
+void show_all_comments_dialog_class::hide() {
+    if (!m_hWnd || !IsWindowVisible()) return;
+    ShowWindow(SW_HIDE);
+    norva_log_debug() << "show_all_comments_dialog_class::hide: hidden" << norva_log_eol;
 }
 
 int show_all_comments_dialog_class::OnPatientChange(WPARAM, LPARAM) {
@@ -82,7 +94,7 @@ int show_all_comments_dialog_class::OnPatientChange(WPARAM, LPARAM) {
 
 BOOL show_all_comments_dialog_class::PreTranslateMessage(MSG* msg) {
     if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
-        ShowWindow(SW_HIDE);
+        hide();
         controller_mode_skeleton_class::PreTranslateMessage(msg);
         return TRUE;
     }
@@ -103,8 +115,8 @@ LRESULT show_all_comments_dialog_class::WindowProc(UINT message, WPARAM w, LPARA
         }
         break;
     case WM_CLOSE:
-        ShowWindow(SW_HIDE);
-        break;
+        hide();
+        return 0;
     default:
         break;
     }

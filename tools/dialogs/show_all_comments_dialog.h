@@ -23,11 +23,13 @@ public:
     port::win::BOOL PreTranslateMessage(port::win::MSG* msg) override;
 
     void set_owned_by_window() { owned_by_window_ = true; }
+    void hide();
 
     C_ShowAllComments m_comments;
 
 protected:
     void DoDataExchange(port::afx::CDataExchange* dx) override;
+    void OnCancel() override { hide(); }
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     void PostNcDestroy() override;
 

@@ -145,6 +145,12 @@ int study_info_dialog_class::retrieve_study_info(study_tree_class* study) {
     move_to_screen(first);
     shown_ = study_tree_ref(study);
     ShowWindow(SW_SHOW);
+    {
+        RECT at{};
+        GetWindowRect(&at);
+        norva_log_debug() << name << ": shown at " << at.left << ", " << at.top << " (" << at.right - at.left
+                          << " x " << at.bottom - at.top << ")" << norva_log_eol;
+    }
     return 0;
 }
 
@@ -207,7 +213,11 @@ int study_info_dialog_class::OnCheckValidity() {
     }
     study_tree_ref study;
     if (selected_study(screen_number, study) != 0 || !study) {
-        norva_log_error() << name << ": could not get current study" << norva_log_eol;
+        // A screen left without a study (a logout) is no failure.
+        image_controller_class* c = the_image_controller();
+        (c && c->get_number_of_patients() == 0 ? norva_log_debug() : norva_log_error())
+            << name << ": could not get current study" << norva_log_eol;
+        hide_pane();
         return -1;
     }
     if (retrieve_study_info(study.get()) != 0) {
@@ -263,7 +273,9 @@ void study_info_dialog_class::OnClickStudyInfoControl(LONG button) {
 }
 
 void study_info_dialog_class::hide_pane() {
-    if (m_hWnd) ShowWindow(SW_HIDE);
+    if (!m_hWnd || !IsWindowVisible()) return;
+    ShowWindow(SW_HIDE);
+    norva_log_debug() << "study_info_dialog_class::hide_pane: hidden" << norva_log_eol;
 }
 
 void study_info_dialog_class::place_control() {

@@ -20,6 +20,7 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/toolbars/multibutton.h"
+#include "tools/toolbars/toolbar_dialog.h"
 #include "tools/wrappers/station_environment.h"
 
 // The database's headers after the window headers (both name BOOL).
@@ -43,12 +44,14 @@ norva_string_class interface_text(const char* name, uint32_t id, const char* wha
     return text;
 }
 
-// The current patient, else null with the line.
+// The current patient, else null with the line (a debug line while no
+// patient is on display at all: nothing has failed then).
 patient_tree_ref current_patient(const char* name) {
     patient_tree_ref patient;
     image_controller_class* c = controller();
     if (!c || c->get_current_patient(patient) != 0 || !patient) {
-        norva_log_error() << name << ": could not get current patient" << norva_log_eol;
+        (c && c->get_number_of_patients() == 0 ? norva_log_debug() : norva_log_error())
+            << name << ": could not get current patient" << norva_log_eol;
         return patient_tree_ref();
     }
     return patient;
@@ -101,16 +104,9 @@ study_list_dialog_class::study_list_dialog_class(main_window_base_class_nt* main
         if (words && count >= 1 && words[0] == 9) recreate_window();
         return 0;
     });
-    const int size = get_display_station().config().high_resolution() ? 70 : 40;
-    const COLORREF face = GetSysColor(COLOR_BTNFACE);
-    plain_bitmap_ = get_scaled_mapped_bitmap(STUDY_LIST_PLAIN_BITMAP, size, size, MULTIBUTTON_KEY_COLOUR, face);
-    priors_bitmap_ = get_scaled_mapped_bitmap(STUDY_LIST_PRIORS_BITMAP, size, size, MULTIBUTTON_KEY_COLOUR, face);
 }
 
-study_list_dialog_class::~study_list_dialog_class() {
-    if (plain_bitmap_) DeleteObject(plain_bitmap_);
-    if (priors_bitmap_) DeleteObject(priors_bitmap_);
-}
+study_list_dialog_class::~study_list_dialog_class() = default;
 
 void study_list_dialog_class::DoDataExchange(port::afx::CDataExchange* dx) {
     controller_mode_skeleton_class::DoDataExchange(dx);
@@ -175,6 +171,12 @@ int study_list_dialog_class::show_form(int32_t mode) {
         placed_ = 1;
     }
     ShowWindow(SW_SHOW);
+    {
+        RECT at{};
+        GetWindowRect(&at);
+        norva_log_debug() << name << ": shown at " << at.left << ", " << at.top << " (" << at.right - at.left
+                          << " x " << at.bottom - at.top << ")" << norva_log_eol;
+    }
     return 0;
 }
 
@@ -311,6 +313,10 @@ int study_list_dialog_class::OnPatientChangeEnd() {
     const bool linked = top && top->has_patient_links();
     const bool priors = count >= 2 && (patient->get_number_of_children() != count || linked);
     set_priors_button(label.c_str(), priors);
+    // Toolbars the patient change shows after this message get it too.
+    button_label_ = label.c_str();
+    button_priors_ = priors;
+    if (m_hWnd) PostMessage(priors_button_message);
     refresh_unless_skipped();
     const long ms = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
@@ -334,24 +340,26 @@ int study_list_dialog_class::OnUpdateStudyListButton() {
 
 int study_list_dialog_class::set_priors_button(const char* label, bool priors) {
     if (!main_) return 0;
-    const HBITMAP shared = priors ? priors_bitmap_ : plain_bitmap_;
     const int size = get_display_station().config().high_resolution() ? 70 : 40;
-    const int32_t screens = get_display_station().screen_count();
-    for (int32_t s = 0; s < screens; ++s) {
-        auto* button = dynamic_cast<CMultibutton*>(main_->get_toolbar_control(s, STUDY_LIST_BUTTON));
+    std::vector<toolbar_dialog_class*> bars;
+    for (int32_t s = 0; s < get_display_station().screen_count() && s < MAIN_WINDOW_MAX_SCREENS; ++s)
+        bars.push_back(&main_->info_bar(s));
+    for (int32_t i = 0; i < main_->modality_toolbar_count(); ++i) bars.push_back(&main_->modality_toolbar(i));
+    int32_t count = 0;
+    for (toolbar_dialog_class* bar : bars) {
+        auto* button = bar->m_hWnd ? bar->find_button(STUDY_LIST_BUTTON) : nullptr;
         if (!button) continue;
-        for (int32_t state = 0; state < 2; ++state) {
-            // A button that frees its faces gets a copy of its own.
-            HBITMAP face = button->owns_state_bitmaps()
-                               ? get_scaled_mapped_bitmap(priors ? STUDY_LIST_PRIORS_BITMAP : STUDY_LIST_PLAIN_BITMAP,
-                                                          size, size, MULTIBUTTON_KEY_COLOUR,
-                                                          GetSysColor(COLOR_BTNFACE))
-                               : shared;
-            if (face) button->set_state_bitmap(face, state);
-            button->set_state_label(norva_wide_string_class(label), state);
-        }
+        ++count;
+        button->replace_faces([priors, size] {
+            return get_scaled_mapped_bitmap(priors ? STUDY_LIST_PRIORS_BITMAP : STUDY_LIST_PLAIN_BITMAP, size, size,
+                                            MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE));
+        });
+        for (int32_t state = 0; state < 2; ++state) button->set_state_label(norva_wide_string_class(label), state);
         button->Invalidate(TRUE);
     }
+    norva_log_debug() << "study_list_dialog_class::set_priors_button: \"" << label << "\", bitmap "
+                      << (priors ? STUDY_LIST_PRIORS_BITMAP : STUDY_LIST_PLAIN_BITMAP) << " on " << count << " buttons"
+                      << norva_log_eol;
     return 0;
 }
 
@@ -361,9 +369,10 @@ int study_list_dialog_class::set_priors_button_flag(int32_t flag) {
 }
 
 void study_list_dialog_class::hide_pane() {
-    if (!m_hWnd) return;
-    if (IsWindowVisible()) update_window_position();
+    if (!m_hWnd || !IsWindowVisible()) return;
+    update_window_position();
     ShowWindow(SW_HIDE);
+    norva_log_debug() << "study_list_dialog_class::hide_pane: hidden" << norva_log_eol;
 }
 
 void study_list_dialog_class::OnCancel() { hide_pane(); }
@@ -383,6 +392,9 @@ void study_list_dialog_class::recreate_window() {
 
 LRESULT study_list_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
+    case priors_button_message:
+        set_priors_button(button_label_.text(), button_priors_);
+        return 0;
     case WM_SIZE: {
         LRESULT r = controller_mode_skeleton_class::WindowProc(message, w, l);
         resize_control(LOWORD(l), HIWORD(l));

@@ -71,14 +71,17 @@ private:
     void resize_control(int width, int height);
     void recreate_window();
 
+    // Posted to itself: the button's face again once the patient change's
+    // toolbars show.
+    static constexpr port::win::UINT priors_button_message = port::win::WM_USER + 2205;
+    norva_string_class button_label_;
+    bool button_priors_ = false;
     main_window_base_class_nt* main_;
     bool started_ = false;
     bool start_failed_ = false;
     int32_t just_added_ = 0;
     int32_t placed_ = 0;
     int32_t prior_count_ = 0;
-    port::win::HBITMAP plain_bitmap_{};
-    port::win::HBITMAP priors_bitmap_{};
     float scale_factor_ = 1.0f;
     std::vector<norva_string_class> queried_ids_;
     bool owned_by_window_ = false;

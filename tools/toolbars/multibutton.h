@@ -8,6 +8,7 @@
 // button whose window exists.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/norva_wide_string.h"
@@ -73,7 +74,10 @@ public:
     // 1: the button frees a state's bitmap when another replaces it and
     // when it goes.
     void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
-    bool owns_state_bitmaps() const { return owns_bitmaps != 0; }
+    // A face of its own from make for state 0 and every state that shows
+    // one, the button owning its faces from then on (faces it shared stay
+    // with their owner; its own are freed). 1, or 0 when make gave none.
+    int replace_faces(const std::function<port::win::HBITMAP()>& make);
 
     // The label of a state ("" for a bad index).
     const char* state_label(int32_t index) const;
