@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "display/layout/layout_shell.h"
 #include "tools/dialogs/keywords_dialog_nt.h"
+#include "tools/dialogs/service_dialog_nt.h"
 #include "tools/dialogs/show_all_comments_dialog.h"
 #include "tools/dialogs/study_info_dialog.h"
 #include "tools/dialogs/study_list_dialog.h"
@@ -20,4 +21,5 @@ void install_pane_tools() {
     rows.push_back({"study_info_dialog_class", [](CMainWindow& main) { return make_study_info_dialog(&main); }});
     rows.push_back({"show_all_comments_dialog_class", not_vantrel(make_show_all_comments_dialog)});
     rows.push_back({"keywords_dialog_class_nt", [](CMainWindow& main) { return make_keywords_dialog(&main); }});
+    rows.push_back({"service_dialog_class_nt", [](CMainWindow& main) { return make_service_dialog(&main); }});
 }

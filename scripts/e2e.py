@@ -91,8 +91,9 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
-    # The pointer left over a cell a closed pane uncovers, whose image the
-    # relogin and show before it left from the last patient.
+    # After a logout and a login, the next patient's cells lie under cells
+    # of the patient shown before (no study of the controller's under them):
+    # the pointer over them when a pane closes.
     "mouse_tracker_base_class::on_pointer_moved: no study under cell",
 ]
 

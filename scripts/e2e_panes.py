@@ -5,11 +5,11 @@ patient of one CT study. The study information pane opens by itself and
 hands its control the study's reference and UID as the archive holds them;
 the priors button shows the graphics library's picture 545 (one study, no
 priors); the button opens the study list, whose control was started with
-the Part's calls in order and is given the patient's id and the study's
+its calls in order and is given the patient's id and the study's
 reference; the comments window is handed the patient's id, the keywords
 component the study's reference and id. The database's own client is the
-oracle; each pane is grabbed, then closed by a click on its caption and
-Escape (real X input)."""
+oracle; each pane is grabbed, then closed by its close box (real X
+input)."""
 import os
 import re
 import struct
@@ -112,8 +112,11 @@ def checks(s, listener, pointer):
     for old, new in SWAPS:
         s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                      "button_id = ?", (new, old))
+    # Another user between, so that the first user's settings are read again.
     s.db.execute("delete from dare_user_history")
-    E.log_in(s.db, "e2e_full", 0)
+    E.log_in(s.db, "e2e_second", 0)
+    relogin(s, "zelto_login: e2e_second logged in")
+    E.log_in(s.db, "e2e_full", 1)
     relogin(s, "zelto_login: e2e_full logged in")
 
     raw, dump = os.path.join(s.folder, "panes.raw"), os.path.join(s.folder, "panes.dump")
@@ -207,7 +210,7 @@ def checks(s, listener, pointer):
     else:
         bad.append("no button 2191 on screen 0's main toolbar")
 
-    # Put back what the next scenarios expect.
+    # Put back what the next scenarios expect: read at their users' logins.
     if str(made[0]) == "0":
         s.db.execute("delete from norva_display_config where user_id = 'e2e_full'")
     else:
@@ -215,5 +218,6 @@ def checks(s, listener, pointer):
     for old, new in SWAPS:
         s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                      "button_id = ?", (old, new))
-    relogin(s, "zelto_login: e2e_full logged in")
+    # The pointer off the cells, over screen 1's info bar.
+    pointer.move(2 * E.MONITOR_W - 4, 4)
     return bad

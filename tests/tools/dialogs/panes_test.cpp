@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/com/site.h"
@@ -19,6 +20,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/main_window/worklist_fixture.h"
 #include "tools/dialogs/keywords_dialog_nt.h"
+#include "tools/dialogs/service_dialog_nt.h"
 #include "tools/dialogs/show_all_comments_dialog.h"
 #include "tools/dialogs/study_info_dialog.h"
 #include "tools/dialogs/study_list_dialog.h"
@@ -501,6 +503,68 @@ TEST_P(Panes, the_keywords_tool_hands_the_component_its_values_in_order) {
     EXPECT_EQ(keywords.start_mode(keywords_dialog_class_nt::KEYWORDS_MODE), -1);
     EXPECT_TRUE(log.contains(": Could not initialize norva_keywords.dll. Is it registered on the system?"))
         << log.text();
+}
+
+TEST_P(Panes, the_service_tool_covers_the_first_monitor_and_lays_out_its_panes) {
+    auto* service = new service_dialog_class_nt;
+    ASSERT_EQ(service->create_and_register_dialog_on_demand(service_dialog_class_nt::IDD, nullptr, 1), 0);
+    service->set_owned_by_window();
+    // Another tool's mode: a click does nothing.
+    EXPECT_EQ(service->image_left_up(1, 1, 12345), -1);
+    ASSERT_EQ(service->start_mode(service_dialog_class_nt::SERVICE_MODE), 0);
+    RECT r{};
+    GetWindowRect(service->m_hWnd, &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 1280);
+    EXPECT_EQ(r.bottom, 1024);
+    SendMessage(service->m_hWnd, WM_TIMER, service_dialog_class_nt::LAYOUT_TIMER, 0);
+    const struct {
+        int id;
+        RECT want;
+    } panes[] = {{37, {5, 5, 5 + 1260, 5 + 1024 * 2 / 3 - 10}},
+                 {38, {5, 1024 * 2 / 3 + 5, 5 + 1260, 1024 * 2 / 3 + 5 + 1024 / 3 - 40}}};
+    for (const auto& p : panes) {
+        RECT got{};
+        GetWindowRect(GetDlgItem(service->m_hWnd, p.id), &got);
+        POINT corner{got.left, got.top};
+        ScreenToClient(service->m_hWnd, &corner);
+        RECT origin{};
+        GetWindowRect(service->m_hWnd, &origin);
+        // Client coordinates of the pane against the window's outer size.
+        EXPECT_EQ(got.right - got.left, p.want.right - p.want.left) << p.id;
+        EXPECT_EQ(got.bottom - got.top, p.want.bottom - p.want.top) << p.id;
+        EXPECT_EQ(corner.x, p.want.left) << p.id;
+        EXPECT_EQ(corner.y, p.want.top) << p.id;
+    }
+    service->DestroyWindow();
+}
+
+// The dump of a capture is the calling thread's lines up to its level, in
+// memory; another thread's line and a line above the level go to the log.
+TEST(HijackPrint, captures_the_calling_threads_lines_alone) {
+    rq_log_capture log(3);
+    std::string target = "old";
+    hijack_print(
+        [] {
+            norva_log_debug() << "dump line 1" << norva_log_eol;
+            std::thread other([] { norva_log_error() << "another thread's line" << norva_log_eol; });
+            other.join();
+            norva_log_audit() << "dump line 2" << norva_log_eol;
+            std::string nested;
+            hijack_print([] { norva_log_debug() << "nested" << norva_log_eol; }, 7, nested);
+            EXPECT_EQ(nested, "");
+        },
+        7, target);
+    // The refused nested capture's line is the calling thread's too.
+    EXPECT_EQ(target, " dump line 1\r\n dump line 2\r\n service_dialog_class_nt - hijack_print: a capture is running "
+                      "already\r\n");
+    EXPECT_TRUE(log.contains("another thread's line")) << log.text();
+    EXPECT_FALSE(log.contains("dump line")) << log.text();
+    // A level of 1: debug lines are the log's again, not the capture's.
+    hijack_print([] { norva_log_error() << "an error meanwhile" << norva_log_eol; }, 1, target);
+    EXPECT_EQ(target, "");
+    EXPECT_TRUE(log.contains("an error meanwhile")) << log.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Panes, ::testing::Values("sqlite", "pg"));
