@@ -6,18 +6,23 @@
 // and rights, the comments window and the keywords tool.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "display/layout/screen_format.h"
 #include "port/com/site.h"
 #include "port/components/components.h"
 #include "port/components/recording.h"
 #include "tests/shell/seam/all_rights.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tests/tools/main_window/worklist_fixture.h"
 #include "tools/dialogs/keywords_dialog_nt.h"
 #include "tools/dialogs/service_dialog_nt.h"
@@ -565,6 +570,92 @@ TEST(HijackPrint, captures_the_calling_threads_lines_alone) {
     hijack_print([] { norva_log_error() << "an error meanwhile" << norva_log_eol; }, 1, target);
     EXPECT_EQ(target, "");
     EXPECT_TRUE(log.contains("an error meanwhile")) << log.text();
+}
+
+// The service text of a cell's image read from a file made by dcmtk: the
+// header dump lists dcmdump's tags in order; the text ends with the object
+// reference, the frame number of a frame of many, and the pixel data path
+// only where it is not the header's.
+TEST_P(Panes, the_service_report_of_an_image_read_from_its_file) {
+    RQ_REQUIRE_COMMANDS("dump2dcm", "dcmdump");
+    rq_temp_dir dir;
+    const std::string dump = dir.file("ct.dump"), file = dir.file("ct.dcm");
+    {
+        FILE* f = std::fopen(dump.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("(0008,0016) UI =CTImageStorage\n(0008,0018) UI [1.2.3.4]\n(0010,0020) LO [P-7]\n"
+                   "(0020,000d) UI [1.2.3]\n(0028,0010) US 2\n(0028,0011) US 2\n(0028,0100) US 16\n"
+                   "(7fe0,0010) OW 0\\1\\2\\3\n",
+                   f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(rq_run("dump2dcm '" + dump + "' '" + file + "'"), 0);
+    std::string theirs_text;
+    ASSERT_EQ(rq_run("dcmdump -q '" + file + "'", &theirs_text), 0);
+    auto tags = [](const std::string& text, bool parenthesised) {
+        std::vector<std::string> out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            char g[5] = {}, e[5] = {};
+            const char* at = line.c_str();
+            while (*at == ' ') ++at;
+            if (parenthesised ? std::sscanf(at, "(%4[0-9a-f],%4[0-9a-f])", g, e) == 2
+                              : std::sscanf(at, "%4[0-9a-f] %4[0-9a-f] ", g, e) == 2 && std::strlen(at) > 10 &&
+                                    at[4] == ' ' && at[9] == ' ')
+                if (std::string(g) != "0002" && std::string(g) != "7fe0") out.push_back(std::string(g) + e);
+        }
+        return out;
+    };
+
+    const struct {
+        int frame;
+        const char* pixels;
+        const char* tail;
+    } cases[] = {
+        {-1, "", "---\r\nObject ref: 77\r\n - header path: %h\r\n"},
+        {3, "/elsewhere/pixels.raw",
+         "---\r\nObject ref: 77\r\n - frame number: 3\r\n - header path: %h\r\n - pixel data path: "
+         "/elsewhere/pixels.raw\r\n"},
+    };
+    for (const auto& c : cases) {
+        qdz_object_class row;
+        row.set_attribute(wk::object.object_ref, 77L);
+        image_tree_ref image(new image_tree_class(row));
+        image->set_frame_number(c.frame);
+        norva_ref_ptr<shared_info_class> shared(new shared_info_class(77));
+        shared->set_paths(file.c_str(), *c.pixels ? c.pixels : file.c_str(), 0);
+        ASSERT_EQ(shared->read_header_at_known_path(nullptr, 0, nullptr), 0);
+        image->set_shared_info(shared);
+        widget_image_ref cell(new widget_image_class(screen_layout_ref(new screen_format_record_class), 0, 0, 8, 8));
+        cell->set_associated_image(image);
+        service_dialog_class_nt service;
+        std::string header, text;
+        rq_log_capture quiet;
+        ASSERT_EQ(service.build_report_text(cell, header, text), 0);
+        EXPECT_EQ(tags(theirs_text, true).size(), 7u) << theirs_text;
+        EXPECT_EQ(tags(header, false), tags(theirs_text, true)) << header;
+        std::string tail = c.tail;
+        tail.replace(tail.find("%h"), 2, file);
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+        EXPECT_NE(text.find("Start of Object"), std::string::npos) << text;
+    }
+
+    // Without shared information or a header: nothing built, -1.
+    qdz_object_class row;
+    image_tree_ref bare(new image_tree_class(row));
+    widget_image_ref cell(new widget_image_class(screen_layout_ref(new screen_format_record_class), 0, 0, 8, 8));
+    cell->set_associated_image(bare);
+    service_dialog_class_nt service;
+    std::string header, text;
+    rq_log_capture log;
+    bare->set_shared_info(norva_ref_ptr<shared_info_class>());
+    EXPECT_EQ(service.build_report_text(cell, header, text), -1);
+    bare->set_shared_info(norva_ref_ptr<shared_info_class>(new shared_info_class(1)));
+    EXPECT_EQ(service.build_report_text(cell, header, text), -1);
+    EXPECT_TRUE(log.contains(": could not get shared info")) << log.text();
+    EXPECT_TRUE(log.contains(": could not get the dicom header")) << log.text();
+    EXPECT_EQ(header + text, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Panes, ::testing::Values("sqlite", "pg"));
