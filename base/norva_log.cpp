@@ -86,6 +86,7 @@ struct log_state {
 
 log_state* g_log = nullptr;
 int g_init_counter = 0;
+thread_local norva_log_thread_capture* t_capture = nullptr;
 
 log_state& state() {
     if (!g_log) norva_log_initialize();
@@ -318,6 +319,18 @@ void norva_log_stream_class::write_line() {
     if (level_ == 0) return;
     log_state& st = state();
     take_lock();
+    if (t_capture && level_ <= t_capture->level) {
+        // As the log file's line after the application name: a blank, the
+        // message, each line feed (its own breaks too) a CR LF.
+        t_capture->out += ' ';
+        for (const char* c = line_.c_str(); *c; ++c) {
+            if (*c == '\n') t_capture->out += '\r';
+            t_capture->out += *c;
+        }
+        t_capture->out += "\r\n";
+        clear_line();
+        return;
+    }
     st.write_lock.wait();
     char letter = level_letter(level_);
     if (st.file_name.length() > 0) {
@@ -377,7 +390,24 @@ void norva_log_printf(norva_log_stream_class& s, const char* format, ...) {
 }
 
 norva_log_channel_class* norva_log_default_channel() {
+    // A capturing thread's lines up to its level are built whatever the
+    // program's level.
+    if (t_capture) {
+        const int32_t global = state().global_level, plain = global & ~NORVA_LOG_SERVICE_BITS;
+        return norva_log_channel_for_level((t_capture->level > plain ? t_capture->level : plain) |
+                                           (global & NORVA_LOG_SERVICE_BITS));
+    }
     return state().default_channel.load(std::memory_order_relaxed);
+}
+
+norva_log_thread_capture::norva_log_thread_capture(int32_t level_, std::string& out_) : level(level_), out(out_) {
+    if (t_capture) return;
+    t_capture = this;
+    active_ = true;
+}
+
+norva_log_thread_capture::~norva_log_thread_capture() {
+    if (active_) t_capture = nullptr;
 }
 
 norva_log_stream_class& norva_log_stream_for_level(int32_t level) {

@@ -116,6 +116,26 @@ private:
     void register_self();
 };
 
+// The calling thread's lines up to level (its default channel's, as long as
+// the object lives) go to out instead of the log, each the message after a
+// blank and ended by CR LF; other threads' lines and this thread's lines of
+// a higher level go to the log as ever. Nothing of the capture touches a
+// file. One capture per thread at a time (a nested one is refused: no lines).
+class norva_log_thread_capture {
+public:
+    norva_log_thread_capture(int32_t level, std::string& out);
+    ~norva_log_thread_capture();
+    norva_log_thread_capture(const norva_log_thread_capture&) = delete;
+    norva_log_thread_capture& operator=(const norva_log_thread_capture&) = delete;
+    bool active() const { return active_; }
+
+    int32_t level;
+    std::string& out;
+
+private:
+    bool active_ = false;
+};
+
 void norva_log_set_app_name(const char* name);
 norva_string_class norva_log_get_app_name();
 void norva_log_set_file_name(const char* path);

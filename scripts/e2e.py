@@ -94,6 +94,10 @@ KNOWN_ERRORS = [
     "returned_scaling_is_correct: the scaled_info class is reset()",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
+    # After a logout and a login, the next patient's cells lie under cells
+    # of the patient shown before (no study of the controller's under them):
+    # the pointer over them when a pane closes.
+    "mouse_tracker_base_class::on_pointer_moved: no study under cell",
 ]
 
 
@@ -2040,6 +2044,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("lut").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
+        bad += scenario("panes").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2077,6 +2082,7 @@ def main():
     for position, button in enumerate((2069, 2090, 2196, 2256, 2059)):
         db.execute("insert into norva_display_toolbar_buttons values (1000, %d, %d, 0, 50)" % (button, position))
     seed_tool_buttons(db)
+    scenario("panes").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

@@ -38,6 +38,9 @@ void register_components() {
         {implant_manager_progid, implant_manager_clsid},
     };
     for (const auto& c : controls) register_recording(c.progid, c.clsid, true);
+    // The study list's start answers true, as the outside control does when
+    // it can run.
+    register_recording(study_list_progid, study_list_clsid, true, {{0x6003001f, com::variant::boolean(true)}});
     register_recording(print_progid, print_clsid, false);
 }
 

@@ -1,6 +1,9 @@
 // The recording component.
 #include "port/components/recording.h"
 
+#include <cstdio>
+
+#include "port/components/components.h"
 #include "port/controls/controls.h"
 #include "port/core/port_log.h"
 
@@ -46,6 +49,41 @@ void assign_through(variant& a, const variant& value) {
     }
 }
 
+// One argument as the log shows it: numbers and booleans as values, texts
+// quoted, anything else by its type.
+std::string argument_text(const variant& a) {
+    char buffer[64];
+    switch (a.vt) {
+    case VT_BSTR: return "\"" + com::utf8_of(a.bstrVal) + "\"";
+    case VT_BOOL: return a.boolVal ? "true" : "false";
+    case VT_I2: std::snprintf(buffer, sizeof buffer, "%d", a.iVal); return buffer;
+    case VT_I4: std::snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(a.lVal)); return buffer;
+    case VT_R4: std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(a.fltVal)); return buffer;
+    case VT_R8: std::snprintf(buffer, sizeof buffer, "%g", a.dblVal); return buffer;
+    case VT_EMPTY: return "empty";
+    default: std::snprintf(buffer, sizeof buffer, "type %d", static_cast<int>(a.vt)); return buffer;
+    }
+}
+
+// "(a, b)" of values (references read through).
+std::string arguments_text(const variant* args, size_t count) {
+    std::string out = "(";
+    for (size_t i = 0; i < count; ++i) out += (i ? ", " : "") + argument_text(value_of(args[i]));
+    return out + ")";
+}
+
+// The calls whose text is a secret, shown masked: the series description
+// control's database password.
+bool secret_call(const std::string& component, DISPID id) {
+    return component == series_description_progid && id == 0x68030007;
+}
+
+const char* kind_text(WORD kind) {
+    if (kind & DISPATCH_PROPERTYPUT) return "put";
+    if (kind & DISPATCH_PROPERTYGET) return "get";
+    return "method";
+}
+
 }  // namespace
 
 recording_component::~recording_component() {
@@ -69,6 +107,8 @@ HRESULT recording_component::fire(DISPID id, variant* args, size_t count) {
     static const char name[] = "recording_component::fire";
     // A handler may end the host, which lets go of this component.
     com::ref<dispatch> keep(this);
+    log_line(log_level::debug, name, "%s: event %d %s", name_.c_str(), static_cast<int>(id),
+             arguments_text(args, count).c_str());
     HRESULT hr = event_source::fire(id, args, count);
     if (hr == CONNECT_E_NOCONNECTION)
         log_line(log_level::error, name, "%s: event %d: no host is connected", name_.c_str(), id);
@@ -89,6 +129,10 @@ HWND recording_component::create_window(HWND parent, const RECT& rect, UINT id) 
 
 HRESULT recording_component::on_invoke(DISPID id, WORD kind, variant* args, size_t count, variant* result,
                                        EXCEPINFO* ex) {
+    static const char name[] = "recording_component::on_invoke";
+    // The station's log shows each sequence a host makes.
+    log_line(log_level::debug, name, "%s: 0x%08x %s %s", name_.c_str(), static_cast<unsigned>(id), kind_text(kind),
+             secret_call(name_, id) ? "(********)" : arguments_text(args, count).c_str());
     recorded_call call{id, kind, {}, {}};
     for (size_t i = 0; i < count; ++i) {
         call.types.push_back(args[i].vt);
@@ -114,10 +158,13 @@ HRESULT recording_component::on_invoke(DISPID id, WORD kind, variant* args, size
 
 recording_component* recording_of(com::dispatch* d) { return dynamic_cast<recording_component*>(d); }
 
-void register_recording(const char* progid, const char* clsid, bool windowed) {
+void register_recording(const char* progid, const char* clsid, bool windowed,
+                        std::vector<std::pair<DISPID, variant>> answers) {
     std::string name = progid ? progid : "";
-    com::register_factory(progid, clsid, [name, windowed] {
-        return com::ref<com::dispatch>(new recording_component(name, windowed));
+    com::register_factory(progid, clsid, [name, windowed, answers] {
+        auto* made = new recording_component(name, windowed);
+        for (const auto& a : answers) made->answer(a.first, a.second);
+        return com::ref<com::dispatch>(made);
     });
 }
 

@@ -69,8 +69,10 @@ private:
 // The recording component behind a dispatch object; null for another.
 recording_component* recording_of(com::dispatch* d);
 
-// Registers a recording component (a control with windowed) under the names.
-void register_recording(const char* progid, const char* clsid, bool windowed);
+// Registers a recording component (a control with windowed) under the names,
+// each made answering the given dispatch ids.
+void register_recording(const char* progid, const char* clsid, bool windowed,
+                        std::vector<std::pair<win::DISPID, com::variant>> answers = {});
 
 }  // namespace components
 }  // namespace port

@@ -1,0 +1,223 @@
+"""The panes around the outside controls, on the running station: a user
+whose profile asks for study information, with the priors (2205), comments
+(2215) and keywords (2191) buttons on screen 0's main toolbar, is shown a
+patient of one CT study. The study information pane opens by itself and
+hands its control the study's reference and UID as the archive holds them;
+the priors button shows the graphics library's picture 545 (one study, no
+priors); the button opens the study list, whose control was started with
+its calls in order and is given the patient's id and the study's
+reference; the comments window is handed the patient's id, the keywords
+component the study's reference and id. The database's own client is the
+oracle; each pane is grabbed, then closed by its close box (real X
+input)."""
+import os
+import re
+import struct
+import time
+
+import numpy as np
+from PIL import Image
+
+import e2e as E
+
+PATIENT, STUDY = "E2E-121", "1.2.7410.121.1"
+# The buttons the panes' checks use, in place of three of the toolbar's
+# five, and put back afterwards.
+SWAPS = ((2001, 2205), (2187, 2215), (2256, 2191))
+RIGHTS = ("FEATURE_2215", "FEATURE_2191", "FEATURE_2046")
+CALL = r"recording_component::on_invoke: %s: 0x%08x (put|method|get) \((.*)\)"
+LIST, INFO = "norva_study_list.study_list_control", "norva_study_info.study_info_control"
+COMMENTS, KEYWORDS = "norva_comments.show_all_comments", "norva_keywords.keywords_class"
+LIST_START = [0x68030012, 0x68030011, 0x68030013, 0x6803000d, 0x6803000e, 0x68030007, 0x68030006, 0x68030005,
+              0x68030004, 0x6803000c, 0x6003001f, 0x60030022]
+
+
+def calls(text, component, dispid):
+    """The argument lists of the component's calls of that id, in order."""
+    return [m.group(2) for m in re.finditer(CALL % (re.escape(component), dispid), text)]
+
+
+def sequence(text, component):
+    """The dispatch ids of the component's calls, in order."""
+    return [int(m.group(1), 16) for m in re.finditer(r"recording_component::on_invoke: %s: 0x([0-9a-f]{8}) "
+                                                      % re.escape(component), text)]
+
+
+def shown_at(text, who):
+    found = None
+    for m in re.finditer(re.escape(who) + r": shown at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text):
+        found = tuple(int(v) for v in m.groups())
+    return found
+
+
+def relogin(s, mark_text):
+    mark = os.path.getsize(s.log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    E.wait_for_line(s.log, mark_text, mark)
+
+
+def close_pane(s, pointer, box, who):
+    """A click on the pane's close box: None, or the fault."""
+    x, y, w, h = box
+    mark = os.path.getsize(s.log)
+    pointer.click(x + w - 14, y + 12)
+    deadline = time.time() + 10
+    while time.time() < deadline:
+        if who + ": hidden" in E.log_since(s.log, mark):
+            return None
+        time.sleep(0.1)
+    return "the pane of %s did not close by its close box" % who
+
+
+def face_faults(s, colour):
+    """Button 2205 on screen 0 shows picture 545 (cyan as the button face)
+    within one level somewhere inside the button."""
+    buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
+    if (2205, 0) not in buttons:
+        return ["no button 2205 was placed on screen 0's main toolbar"]
+    x, y, w, h = buttons[(2205, 0)]
+    face = E.zeltog32_picture(545)
+    face[np.all(face == (0, 255, 255), axis=2)] = (192, 192, 192)
+    inside = colour[y:y + h, x:x + w]
+    fh, fw = face.shape[:2]
+    for dy in range(0, max(h - fh, 0) + 1):
+        for dx in range(0, max(w - fw, 0) + 1):
+            got = inside[dy:dy + fh, dx:dx + fw]
+            if got.shape == face.shape and np.all(np.abs(got - face) <= 1):
+                return []
+    return ["button 2205 does not show picture 545 (one study, no priors)"]
+
+
+def seed(db):
+    """The rights of the panes' tools for the first user, before the
+    station starts (it reads the rights once)."""
+    for word in RIGHTS:
+        db.execute("insert into dare_privileges values ('E2E_FULL', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
+                   (word,))
+
+
+def checks(s, listener, pointer):
+    """The faults found, each a line."""
+    bad = []
+    made = s.db.query("select count(*) from norva_display_config where user_id = 'e2e_full'")
+    if str(made[0]) == "0":
+        rest = ("mouse_repeat_timing, calibration_unit, show_summary, show_demographic_info, encode_patient_name, "
+                "clinical_info, prev_report, study_order, worklist_active_flag, scout_docked, save_auto_prompt, "
+                "markup_stats, single_click_to_dictate, body_part_disabled, show_remaining_series, "
+                "auto_hide_status_bar, user_flags, snapshot_flags")
+        s.db.execute("insert into norva_display_config (user_id, %s) select 'e2e_full', %s from "
+                     "norva_display_config where user_id = 'system'" % (rest, rest))
+    s.db.execute("update norva_display_config set clinical_info = 'T' where user_id = 'e2e_full'")
+    for old, new in SWAPS:
+        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
+                     "button_id = ?", (new, old))
+    # Another user between, so that the first user's settings are read again.
+    s.db.execute("delete from dare_user_history")
+    E.log_in(s.db, "e2e_second", 0)
+    relogin(s, "zelto_login: e2e_second logged in")
+    E.log_in(s.db, "e2e_full", 1)
+    relogin(s, "zelto_login: e2e_full logged in")
+
+    raw, dump = os.path.join(s.folder, "panes.raw"), os.path.join(s.folder, "panes.dump")
+    with open(raw, "wb") as f:
+        f.write(b"".join(struct.pack("<H", 900 + (x * 7 + y * 3) % 300) for y in range(E.H) for x in range(E.W)))
+    E.write_dump(dump, raw, "E2E^PANES", PATIENT, STUDY, STUDY + ".1", STUDY + ".1.1", "CT", 1,
+                 "(0020,0010) SH [S121]\n")
+    path = os.path.join(s.folder, "panes.dcm")
+    E.run(["dump2dcm", dump, path])
+    # The worklist's study is new ("N"), which the pane shows; the store
+    # leaves the status empty.
+    if isinstance(s.db, E.pg_archive):
+        s.db.execute("create function panes_new() returns trigger language plpgsql as $$ begin new.status := 'N'; "
+                     "return new; end $$")
+        s.db.execute("create trigger panes_new before insert on dare_study for each row when (new.study_uid = "
+                     "'%s') execute function panes_new()" % STUDY)
+    else:
+        s.db.execute("create trigger panes_new after insert on dare_study when new.study_uid = '%s' begin "
+                     "update dare_study set status = 'N' where study_ref = new.study_ref; end" % STUDY)
+    mark = os.path.getsize(s.log)
+    s.show("--user", "e2e_full", path)
+    fault = listener.heard_display_up("the panes' patient was shown")
+    if fault:
+        return [fault]
+    row = s.db.query("select study_ref, study_id from dare_study where study_uid = '%s'" % STUDY)
+    patient = s.db.query("select patient.patient_id from patient, dare_study where dare_study.patient_ref = "
+                         "patient.patient_ref and dare_study.study_uid = '%s'" % STUDY)
+    if not row or not patient:
+        return ["the archive holds no study %s" % STUDY]
+    ref, study_id, pid = str(row[0]), str(row[1]), str(patient[0])
+
+    # The study information pane opened by itself on the new patient.
+    E.wait_for_line(s.log, "study_info_dialog_class::retrieve_study_info: shown at", mark)
+    text = E.log_since(s.log, mark)
+    if calls(text, INFO, 0x68030003)[-1:] != [ref]:
+        bad.append("the study information control was given study %s, not the archive's %s"
+                   % (calls(text, INFO, 0x68030003)[-1:], ref))
+    if calls(text, INFO, 0x68030010)[-1:] != ['"%s"' % STUDY]:
+        bad.append("the study information control was given UID %s" % calls(text, INFO, 0x68030010)[-1:])
+    info = shown_at(text, "study_info_dialog_class::retrieve_study_info")
+    colour = np.asarray(Image.open(s.grab_path("panes-study-info")).convert("RGB"), dtype=np.int32)
+    bad += face_faults(s, colour)
+    fault = close_pane(s, pointer, info, "study_info_dialog_class::hide_pane")
+    if fault:
+        bad.append(fault)
+
+    # The priors button opens the study list.
+    buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
+    whole = E.log_since(s.log, 0)
+    if sequence(whole, LIST)[:len(LIST_START)] != LIST_START:
+        bad.append("the study list control's start calls were %s"
+                   % " ".join("%08x" % v for v in sequence(whole, LIST)[:len(LIST_START)]))
+    for feature, name, line, hidden in ((2205, "list", "study_list_dialog_class::show_form: shown at",
+                                         "study_list_dialog_class::hide_pane"),
+                                        (2215, "comments", "show_all_comments_dialog_class::start_mode: shown at",
+                                         "show_all_comments_dialog_class::hide")):
+        if (feature, 0) not in buttons:
+            bad.append("no button %d on screen 0's main toolbar" % feature)
+            continue
+        x, y, w, h = buttons[(feature, 0)]
+        mark = os.path.getsize(s.log)
+        pointer.click(x + w // 2, y + h // 2)
+        E.wait_for_line(s.log, line, mark)
+        text = E.log_since(s.log, mark)
+        box = shown_at(text, line.split(": shown")[0])
+        s.grab_path("panes-" + name)
+        if name == "list":
+            if calls(text, LIST, 0x60030016) != ['"%s"' % pid]:
+                bad.append("the study list queried %s, not the archive's patient %s"
+                           % (calls(text, LIST, 0x60030016), pid))
+            if calls(text, LIST, 0x6003001a) != ["%s, true" % ref]:
+                bad.append("the study list marked %s, not the archive's study %s"
+                           % (calls(text, LIST, 0x6003001a), ref))
+        else:
+            if calls(text, COMMENTS, 0x68030004) != ['"%s"' % pid] or not calls(text, COMMENTS, 0x6003000f):
+                bad.append("the comments control was given %s and no refresh" % calls(text, COMMENTS, 0x68030004))
+        fault = close_pane(s, pointer, box, hidden)
+        if fault:
+            bad.append(fault)
+
+    # The keywords component: the study's reference and id.
+    if (2191, 0) in buttons:
+        x, y, w, h = buttons[(2191, 0)]
+        mark = os.path.getsize(s.log)
+        pointer.click(x + w // 2, y + h // 2)
+        E.wait_for_line(s.log, "%s: 0x60030010 method" % KEYWORDS, mark)
+        text = E.log_since(s.log, mark)
+        if calls(text, KEYWORDS, 0x6003000f) != [ref] or calls(text, KEYWORDS, 0x6003000e) != ['"%s"' % study_id]:
+            bad.append("the keywords component was given %s and %s, not %s and %s"
+                       % (calls(text, KEYWORDS, 0x6003000f), calls(text, KEYWORDS, 0x6003000e), ref, study_id))
+    else:
+        bad.append("no button 2191 on screen 0's main toolbar")
+
+    # Put back what the next scenarios expect: read at their users' logins.
+    if str(made[0]) == "0":
+        s.db.execute("delete from norva_display_config where user_id = 'e2e_full'")
+    else:
+        s.db.execute("update norva_display_config set clinical_info = 'F' where user_id = 'e2e_full'")
+    for old, new in SWAPS:
+        s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
+                     "button_id = ?", (old, new))
+    # The pointer off the cells, over screen 1's info bar.
+    pointer.move(2 * E.MONITOR_W - 4, 4)
+    return bad
