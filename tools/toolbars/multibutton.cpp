@@ -93,6 +93,22 @@ int CMultibutton::set_state_bitmap(HBITMAP bitmap, int32_t index) {
     return 1;
 }
 
+int CMultibutton::replace_faces(const std::function<HBITMAP()>& make) {
+    owns_bitmaps = 1;
+    int made = 1;
+    for (int32_t i = 0; i < MULTIBUTTON_MAX_STATES; ++i) {
+        if (i && !face_bitmaps[i]) continue;
+        if (HBITMAP face = make()) {
+            set_state_bitmap(face, i);
+            continue;
+        }
+        // No face: the state shows none; a shared face is only let go.
+        delete_state_bitmaps(i);
+        made = 0;
+    }
+    return made;
+}
+
 int CMultibutton::set_state_label(const norva_wide_string_class& text, int32_t index) {
     if (index < 0 || index >= MULTIBUTTON_MAX_STATES) return 0;
     const std::string_view t(text.c_str());

@@ -8,6 +8,7 @@
 // button whose window exists.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/norva_wide_string.h"
@@ -75,6 +76,10 @@ public:
     // Faces given from now on are the button's (deleted when replaced or
     // with the button); faces given before stay their giver's.
     void set_owns_bitmaps(int flag) { owns_bitmaps = flag; }
+    // A face of its own from make for state 0 and every state that shows
+    // one, the button owning its faces from then on (faces it shared stay
+    // with their owner; its own are freed). 1, or 0 when make gave none.
+    int replace_faces(const std::function<port::win::HBITMAP()>& make);
 
     // The label of a state ("" for a bad index).
     const char* state_label(int32_t index) const;

@@ -232,4 +232,43 @@ TEST_F(MultibuttonTest, TheDisabledLookWhitensTheButtonFaceInACopy) {
     button->DestroyWindow();
 }
 
+// Faces of its own replace the catalogue's shared ones in every state that
+// shows one; the button frees only its own, the next replacement the last.
+TEST_F(MultibuttonTest, FacesOfItsOwnLeaveTheSharedOnesToTheirOwner) {
+    auto alive = [](HBITMAP b) {
+        BITMAP info{};
+        return GetObject(b, sizeof info, &info) != 0;
+    };
+    CMultibutton* b = make(2);
+    const HBITMAP shared[2] = {b->state_bitmap(0), b->state_bitmap(1)};
+    std::vector<HBITMAP> made;
+    auto make_face = [&made] {
+        made.push_back(get_scaled_mapped_bitmap(545, 40, 40, MULTIBUTTON_KEY_COLOUR, GetSysColor(COLOR_BTNFACE)));
+        return made.back();
+    };
+    EXPECT_EQ(b->replace_faces(make_face), 1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(b->state_bitmap(0), made[0]);
+    EXPECT_EQ(b->state_bitmap(1), made[1]);
+    EXPECT_EQ(b->state_bitmap(2), HBITMAP());
+    // Again: the first own faces are freed, the shared ones never.
+    EXPECT_EQ(b->replace_faces(make_face), 1);
+    EXPECT_FALSE(alive(made[0]));
+    EXPECT_FALSE(alive(made[1]));
+    b->DestroyWindow();
+    EXPECT_FALSE(alive(made[2]));
+    EXPECT_FALSE(alive(made[3]));
+    EXPECT_TRUE(alive(shared[0]));
+    EXPECT_TRUE(alive(shared[1]));
+
+    // No face made: the state drops the shared face rather than free it.
+    CMultibutton* c = make(2);
+    const HBITMAP kept = c->state_bitmap(1);
+    int calls = 0;
+    EXPECT_EQ(c->replace_faces([&] { return ++calls == 1 ? make_face() : HBITMAP(); }), 0);
+    EXPECT_EQ(c->state_bitmap(1), HBITMAP());
+    c->DestroyWindow();
+    EXPECT_TRUE(alive(kept));
+}
+
 }  // namespace
