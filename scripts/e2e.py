@@ -2023,6 +2023,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
+        bad += scenario("geometry").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

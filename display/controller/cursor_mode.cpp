@@ -46,9 +46,10 @@ bool cell_plane(const widget_base_ref& cell, image_tree_ref& image, norva_ref_pt
            plane->is_initialized();
 }
 
-// Caption overlay 2 of each cell emptied: 0, or -1 at the first cell
-// without a canvas.
-int clear_overlay_2(const char* name, const widget_list& cells) {
+}  // namespace
+
+int cursor_mode_class::remove_line_intersection_captions(const widget_list& cells) {
+    static const char name[] = "cursor_mode_class::remove_line_intersection_captions";
     for (const widget_base_ref& w : cells) {
         auto* cell = dynamic_cast<widget_image_class*>(w.get());
         norva_ref_ptr<NTnorvaImageCanvas> canvas;
@@ -60,8 +61,6 @@ int clear_overlay_2(const char* name, const widget_list& cells) {
     }
     return 0;
 }
-
-}  // namespace
 
 int image_controller_class::perform_cursor_select(int32_t screen, const triplet_class& point,
                                                   const widget_image_ref& cell, cursor_line_base_class* lines) {
@@ -84,7 +83,8 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         norva_log_error() << name << ": could not gather the shown series" << norva_log_eol;
         return -1;
     }
-    const int32_t centre_only = get_current_mode() == 8 ? 0 : 1;
+    // The multiline cursor draws the centre line and then the slab's edges.
+    const bool multiline = get_current_mode() == 8;
     std::set<int32_t> screens = {screen};
     int result = 0;
     for (const widget_base_ref& w : all) {
@@ -127,10 +127,14 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
             image_cell->get_image_widget_screen(cell_screen);
             image_cell->get_image_widget_screen_format(format);
             screens.insert(cell_screen);
-            if (lines->create_intersection_lines(clicked_plane, widget_image_ref(image_cell), format, centre_only, 1,
-                                                 drawn) != 0) {
-                norva_log_error() << name << ": could not create intersection lines" << norva_log_eol;
-                result = -1;
+            for (int32_t centre_only : {1, 0}) {
+                if (centre_only == 0 && !multiline) break;
+                if (lines->create_intersection_lines(clicked_plane, widget_image_ref(image_cell), format,
+                                                     centre_only, 1, drawn) != 0) {
+                    norva_log_error() << name << ": could not create intersection lines" << norva_log_eol;
+                    result = -1;
+                    break;
+                }
             }
         }
     }
@@ -148,7 +152,7 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
 int image_controller_class::remove_line_intersection_captions(int32_t screen) {
     static const char name[] = "image_controller_class::remove_line_intersection_captions";
     widget_list cells;
-    if (gather_all_widget_images(screen, cells, 0) != 0 || clear_overlay_2(name, cells) != 0) {
+    if (gather_all_widget_images(screen, cells, 0) != 0 || cursor_mode_class::remove_line_intersection_captions(cells) != 0) {
         norva_log_error() << name << ": could not remove line intersection captions" << norva_log_eol;
         return -1;
     }
@@ -162,7 +166,7 @@ int image_controller_class::remove_line_intersection_captions(int32_t screen) {
 int image_controller_class::remove_line_intersection_captions(const widget_image_ref& cell) {
     static const char name[] = "image_controller_class::remove_line_intersection_captions";
     widget_list cells;
-    if (gather_all_screen_images_in_study(cell, cells) != 0 || clear_overlay_2(name, cells) != 0) {
+    if (gather_all_screen_images_in_study(cell, cells) != 0 || cursor_mode_class::remove_line_intersection_captions(cells) != 0) {
         norva_log_error() << name << ": could not remove line intersection captions" << norva_log_eol;
         return -1;
     }

@@ -186,6 +186,20 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
     else
         ++failed;
 
+    static const char geometry_name[] = "geometry_dialog_class";
+    geometry.set_dialog_name(geometry_name);
+    if (geometry.create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 0) == 0)
+        enter_tool_dialog_keys(*map, geometry, geometry_name);
+    else
+        ++failed;
+    static const char cursor_name[] = "cursor_dialog_class";
+    cursor.reset(new cursor_dialog_class);
+    cursor->set_dialog_name(cursor_name);
+    if (cursor->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 0) == 0)
+        enter_tool_dialog_keys(*map, *cursor, cursor_name);
+    else
+        ++failed;
+
     size_t count = 0;
     const released_button_row* rows = released_button_rows(count);
     for (size_t i = 0; i < count; ++i) map->insert_controller_mode(rows[i].feature, 0, rows[i].mode, nullptr);
