@@ -588,7 +588,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
           # Shown the previous study's report at each patient change.
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
-          "e2e_second": ("E2E_SECOND", [])}
+          "e2e_second": ("E2E_SECOND", []),
+          # The cross-reference cursor and the geometry tool (e2e_geometry.py).
+          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
 BUTTON_LINE = "access_control::update_context_toolbar_for_visible_studies %s access for button %d"
@@ -2022,8 +2024,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
-        bad += navigation_pages(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)
+        bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

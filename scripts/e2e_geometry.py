@@ -1,13 +1,13 @@
 """The cross-reference cursor and the geometry tool by real X input.
 
-Twelve axial MR slices, one sagittal MR image of the same frame of
-reference and a CT, stored by run.sh show for a user whose toolbar holds
+Twelve axial MR slices and one sagittal MR image of the same frame of
+reference, stored by run.sh show for a user whose toolbar holds
 the cursor (2002) and the rotate-by-90 (2027) buttons. A click on the
 sagittal image pages the axial series to the slice numpy finds nearest the
 clicked point and draws the sagittal plane's line on it where numpy puts
 the two planes' intersection; the multiline cursor draws three lines; a
-click on the CT with 2027 turns it as numpy's rot90 turns dcm2pnm's
-rendering."""
+click on the sagittal image with 2027 turns it as numpy's rot90 turns
+dcm2pnm's rendering."""
 import os
 import struct
 import time
@@ -17,10 +17,12 @@ from PIL import Image, ImageDraw
 
 import e2e as E
 
-USER, LEVEL = "e2e_geometry", "E2E_GEOMETRY"
-STUDY = "1.2.7410.125.1"
-AXIAL, SAGITTAL = STUDY + ".1", STUDY + ".2"
-CT_STUDY, CT_SOP = "1.2.7410.125.2", "1.2.7410.125.2.1.1"
+# Its rights are seeded with the others (e2e.RIGHTS).
+USER = "e2e_geometry"
+# The axial stack and the sagittal image in studies of their own, so that
+# each shows on a screen of its own.
+STUDY, SAGITTAL_STUDY = "1.2.7410.125.1", "1.2.7410.125.2"
+AXIAL, SAGITTAL = STUDY + ".1", SAGITTAL_STUDY + ".1"
 FRAME = "1.2.7410.125.9"
 SLICES, SLICE_STEP = 12, 4.0
 # The sagittal plane at x = 5 mm, 4 mm thick; its rows run down from z = 47.
@@ -28,7 +30,6 @@ SAGITTAL_X, SAGITTAL_THICKNESS = 5.0, 4.0
 # Two of the main toolbar's buttons give way to the tool's (toolbars are
 # read at the login; the rows are put back afterwards).
 BUTTONS = ((2001, 2002), (2187, 2027))
-CT_W, CT_H = 32, 24
 
 
 def dump(path, raw, modality, series, sop, number, rows, columns, position, orientation, thickness, study=STUDY):
@@ -44,6 +45,8 @@ def dump(path, raw, modality, series, sop, number, rows, columns, position, orie
 (0008,0060) CS [{modality}]
 (0010,0010) PN [E2E^GEOMETRY]
 (0010,0020) LO [E2E-125]
+(0018,0080) DS [500]
+(0018,0081) DS [10]
 (0018,0050) DS [{thickness:g}]
 (0020,000d) UI {study}
 (0020,000e) UI {series}
@@ -79,7 +82,7 @@ def write(folder, name, values, rows, columns, **header):
 
 
 def make_files(folder):
-    """The axial slices (their planes and files), the sagittal image and the CT."""
+    """The axial slices (their planes and files) and the sagittal image."""
     os.makedirs(folder, exist_ok=True)
     y, x = np.mgrid[0:E.H, 0:E.W]
     axial = []
@@ -96,13 +99,9 @@ def make_files(folder):
     values = 300 + 30 * y + (x % 16) * 6
     sagittal = write(folder, "sagittal", values, E.H, E.W, modality="MR", series=SAGITTAL, sop=SAGITTAL + ".1",
                      number=1, position="%g\\-24\\47" % SAGITTAL_X, orientation="0\\1\\0\\0\\0\\-1",
-                     thickness=SAGITTAL_THICKNESS)
+                     thickness=SAGITTAL_THICKNESS, study=SAGITTAL_STUDY)
     sagittal_plane = (np.array([SAGITTAL_X, -24.0, 47.0]), np.array([0, 1.0, 0]), np.array([0, 0, -1.0]))
-    cy, cx = np.mgrid[0:CT_H, 0:CT_W]
-    values = 1024 + 40 * cx + 300 * (cy < CT_H // 3)
-    ct = write(folder, "ct", values, CT_H, CT_W, modality="CT", series=CT_STUDY + ".1", sop=CT_SOP, number=1,
-               position="0\\0\\0", orientation="1\\0\\0\\0\\1\\0", thickness=5, study=CT_STUDY)
-    return axial, sagittal, sagittal_plane, ct
+    return axial, sagittal, sagittal_plane
 
 
 def patient_point(plane, column, row):
@@ -172,23 +171,29 @@ def line_faults(name, colour, want_grey, at, lines, out):
 def checks(s, listener, pointer):
     """The scenario on the running station: a list of faults."""
     folder = os.path.join(s.folder, "geometry")
-    axial, sagittal, sagittal_plane, ct = make_files(folder)
-    s.db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)", (USER, USER, LEVEL))
-    for word in ("FEATURE_2002", "FEATURE_2027", "FEATURE_2004"):
-        s.db.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
-                     (LEVEL, word))
+    axial, sagittal, sagittal_plane = make_files(folder)
     for old, new in BUTTONS:
         s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                      "button_id = ?", (new, old))
     try:
-        return scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder)
+        return scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder)
     finally:
         for old, new in BUTTONS:
             s.db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                          "button_id = ?", (old, new))
 
 
-def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
+# The user's MR row is the site's, its images never magnified past their
+# stored size, so that the cells show dcm2pnm's pictures pixel for pixel.
+CONFIG = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+          "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+          "%s, series_mode, modality_flags, use_exp_for_perception, perception_exp, perception_alpha, dmax")
+
+
+def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder):
+    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) select "
+                 "?, screen_format, active_formats, %s from norva_display_modality_config where user_id = 'system' "
+                 "and modality = 'MR'" % (CONFIG % "max_scale_factor", CONFIG % "1"), (USER,))
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(s.log)
@@ -202,7 +207,6 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
         return [fault]
     axial_want = [s.oracle(path, 1024, 2048) for path, _, _, _ in axial]
     sagittal_want = s.oracle(sagittal, 1024, 2048)
-    ct_want = s.oracle(ct, 1024, 2048)
 
     def button_at(feature):
         buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
@@ -216,8 +220,12 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
         grey = np.asarray(Image.fromarray(colour.astype(np.uint8)).convert("L"), dtype=np.int32)
         return colour, grey
 
-    colour, grey = grab("shown")
-    at = E.locate(grey, sagittal_want)
+    end = time.time() + 30
+    while True:
+        colour, grey = grab("shown")
+        at = E.locate(grey, sagittal_want)
+        if at or time.time() > end:
+            break
     if not at:
         return ["the sagittal image is not shown as dcm2pnm renders it"]
     # The stored pixel clicked, its point in patient space and the slice
@@ -232,7 +240,8 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
                                      (8, 7, "multiline", (0.0, -SAGITTAL_THICKNESS / 2, SAGITTAL_THICKNESS / 2))):
         mark = os.path.getsize(s.log)
         pointer.click(*button_at(2002))
-        mark = E.wait_for_line(s.log, E.MODE_LINE % (mode, was), mark)
+        # A base-capable tool: the station's base mode changes.
+        mark = E.wait_for_line(s.log, "image_controller_class::set_mode: mode %d (was %d)" % (mode, was), mark)
         pointer.click(at[1] + column, at[0] + row)
         E.wait_for_line(s.log, "cursor_dialog_class::image_left_up: triplet info X Y Z: ", mark)
         end = time.time() + 15
@@ -251,14 +260,12 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
     pointer.button(3, True)
     pointer.button(3, False)
 
-    ct_at = E.locate(grey, ct_want)
-    if not ct_at:
-        return bad + ["the CT is not shown as dcm2pnm renders it"]
+    # Button 2027 and a click on the sagittal image turn it a quarter.
     mark = os.path.getsize(s.log)
     pointer.click(*button_at(2027))
     mark = E.wait_for_line(s.log, "image_controller_class::set_current_mode: mode 39 (was", mark)
-    pointer.click(ct_at[1] + CT_W // 2, ct_at[0] + CT_H // 2)
-    turned = np.rot90(ct_want, k=-1)
+    pointer.click(at[1] + E.W // 2, at[0] + E.H // 2)
+    turned = np.rot90(sagittal_want, k=-1)
     Image.fromarray(turned.astype(np.uint8)).save(os.path.join(s.out, "e2e-geometry-rot90-numpy.png"))
     end = time.time() + 15
     while True:
@@ -267,7 +274,7 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, ct, folder):
         if shown or time.time() > end:
             break
     if not shown:
-        bad.append("the CT turned by button 2027 is not numpy's rot90 of dcm2pnm's rendering")
+        bad.append("the image turned by button 2027 is not numpy's rot90 of dcm2pnm's rendering")
     pointer.button(3, True)
     pointer.button(3, False)
     return bad

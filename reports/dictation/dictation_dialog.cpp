@@ -283,6 +283,14 @@ int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
         const int allowed = may_dictate(study.get());
         button->set_state_label(norva_wide_string_class(text.c_str()), 0);
         button->set_state_bitmap(face, 0);
+        // The other states' faces are the toolbar's, lent to the button of
+        // every screen: the button takes copies of its own before it owns
+        // its faces, so that its end frees no face another button shows.
+        for (int32_t i = 1; i < MULTIBUTTON_MAX_STATES; ++i)
+            if (button->state_bitmap(i))
+                button->set_state_bitmap(get_scaled_mapped_bitmap(bitmap_id, width, height, MULTIBUTTON_KEY_COLOUR,
+                                                                  port::win::GetSysColor(port::win::COLOR_BTNFACE)),
+                                         i);
         button->set_current_state(0);
         // From now on each new face replaces (and frees) the one before.
         button->set_owns_bitmaps(1);

@@ -118,6 +118,30 @@ TEST_P(DictationDialog, the_button_of_a_slots_first_screen_follows_the_letter) {
     EXPECT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), -1);
 }
 
+// The toolbar lends the button of every screen the same face of its other
+// state: once the button owns its faces it holds copies, so that its end
+// frees nothing another screen's button shows.
+TEST_P(DictationDialog, the_button_owns_copies_of_the_faces_the_toolbar_lent) {
+    patient_with("d");
+    study_tree_ref first = selected(0);
+    ASSERT_TRUE(first);
+    port::win::HBITMAP lent = port::win::CreateBitmap(8, 8, 1, 1, nullptr);
+    ASSERT_NE(lent, port::win::HBITMAP());
+    CMultibutton* button = dialog_.buttons[0];
+    button->set_number_of_states(2);
+    button->set_state_bitmap(lent, 1);
+    ASSERT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), 0);
+    EXPECT_NE(button->state_bitmap(1), lent);
+    EXPECT_NE(button->state_bitmap(1), port::win::HBITMAP());
+    // A second change replaces the button's own copy.
+    ASSERT_EQ(dialog_.study_status_change(static_cast<int32_t>(first->get_study_ref())), 0);
+    button->DestroyWindow();
+    dialog_.buttons[0] = nullptr;
+    port::win::BITMAP bm{};
+    EXPECT_NE(port::win::GetObject(lent, sizeof bm, &bm), 0);
+    port::win::DeleteObject(lent);
+}
+
 TEST_P(DictationDialog, an_open_new_study_says_it_is_still_in_progress) {
     patient_with("N");
     // A study of a future day whose row is not closed is open.
