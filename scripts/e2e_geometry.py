@@ -230,7 +230,8 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder):
         return ["the sagittal image is not shown as dcm2pnm renders it"]
     # The stored pixel clicked, its point in patient space and the slice
     # nearest it.
-    column, row = 32, 19
+    # Near the top: the slice nearest lies past the axial series' first page.
+    column, row = 32, 3
     point = patient_point(sagittal_plane, column, row)
     k = nearest(axial, point)
     bad = []
