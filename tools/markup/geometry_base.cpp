@@ -23,7 +23,7 @@ private:
 int redisplay(const char* name, int32_t screen, widget_list& cells) {
     image_controller_class* controller = the_image_controller();
     if (!controller || controller->redisplay_screen_image_list(screen, cells) != 0) {
-        norva_log_error() << name << "rotation occured but couldn't redisplay the navigate images" << norva_log_eol;
+        norva_log_error() << name << ": rotation occured but couldn't redisplay the navigate images" << norva_log_eol;
         return -1;
     }
     return 0;
