@@ -39,6 +39,8 @@
 #include "shell/seam/user_profile.h"
 #include "study/study_seams.h"
 #include "tools/markup/display_markup.h"
+#include "tools/markup/geometry_base.h"
+#include "tools/markup/intersection_line.h"
 #include "tools/modes/window_level_interface.h"
 #include "tools/web_pages/web_page_dialogs.h"
 #include "tools/wizards/user_wizard.h"
@@ -182,6 +184,8 @@ int app_base::start_up() {
     install_output_tools();
     install_dictation_tools();
     install_display_markup();
+    install_geometry_base();
+    install_intersection_lines();
     install_web_page_tools();
     install_preset_tools();
     install_scout_tools();

@@ -599,7 +599,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Granted the scout mode alone, which e2e_scout.py opens.
           "e2e_second": ("E2E_SECOND", ["FEATURE_2091"]),
           # The image tools' user (scripts/e2e_lut.py).
-          "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"])}
+          "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
+          # The cross-reference cursor and the geometry tool (e2e_geometry.py).
+          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2042,6 +2044,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("scout").checks(s, listener, pointer)
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)
+        bad += scenario("geometry").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)

@@ -177,6 +177,9 @@ public:
     int get_tabstop() const { return tabstop; }
     int get_stored_tabstop() const { return stored_tabstop; }
     int get_smooth_rotation_on() const { return smooth_rotation_on; }
+    // The names the geometry operations use for the two above.
+    int is_smooth_rotated() const { return smooth_rotation_on; }
+    int get_original_geometry() const { return stored_rotation; }
     int set_smooth_rotation_on(int on) {
         smooth_rotation_on = on;
         return 0;

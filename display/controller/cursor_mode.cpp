@@ -46,9 +46,10 @@ bool cell_plane(const widget_base_ref& cell, image_tree_ref& image, norva_ref_pt
            plane->is_initialized();
 }
 
-// Caption overlay 2 of each cell emptied: 0, or -1 at the first cell
-// without a canvas.
-int clear_overlay_2(const char* name, const widget_list& cells) {
+}  // namespace
+
+int cursor_mode_class::remove_line_intersection_captions(const widget_list& cells) {
+    static const char name[] = "cursor_mode_class::remove_line_intersection_captions";
     for (const widget_base_ref& w : cells) {
         auto* cell = dynamic_cast<widget_image_class*>(w.get());
         norva_ref_ptr<NTnorvaImageCanvas> canvas;
@@ -60,8 +61,6 @@ int clear_overlay_2(const char* name, const widget_list& cells) {
     }
     return 0;
 }
-
-}  // namespace
 
 int image_controller_class::perform_cursor_select(int32_t screen, const triplet_class& point,
                                                   const widget_image_ref& cell, cursor_line_base_class* lines) {
@@ -84,9 +83,14 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         norva_log_error() << name << ": could not gather the shown series" << norva_log_eol;
         return -1;
     }
-    const int32_t centre_only = get_current_mode() == 8 ? 0 : 1;
     std::set<int32_t> screens = {screen};
     int result = 0;
+    // Every series pages first; the cells are set up again with their new
+    // images (which empties their caption overlay 2) before the lines go
+    // on the cells that show the nearest slices.
+    // (A cell's image may read its header as it is set up, which makes its
+    // plane again: cells are matched by their image.)
+    std::vector<std::pair<widget_series_class*, image_tree_class*>> paged_series;
     for (const widget_base_ref& w : all) {
         auto* series_widget = static_cast<widget_series_class*>(w.get());
         series_tree_ref series;
@@ -95,11 +99,13 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         // Its images' planes in view order; the nearest one's position pages.
         norva_list_class planes, usable;
         std::vector<image_plane_class*> order;
+        std::vector<image_tree_class*> images;
         for (const auto& image_view : view->get_image_views()) {
             auto* image = image_view ? dynamic_cast<image_tree_class*>(image_view->get_model().get()) : nullptr;
             norva_ref_ptr<image_plane_class> plane;
             if (image) image->get_image_plane_class(plane);
             order.push_back(plane.get());
+            images.push_back(image);
             if (plane) norva_ref_list_push_back(planes, plane.get());
         }
         norva_ref_ptr<image_plane_class> nearest;
@@ -119,20 +125,11 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
         else
             series_widget->set_first_image_position(position, paged, 1);
         for (const widget_base_ref& c : series_widget->get_children()) {
-            image_tree_ref shown;
-            norva_ref_ptr<image_plane_class> plane;
-            if (!cell_plane(c, shown, plane) || plane != nearest) continue;
-            auto* image_cell = static_cast<widget_image_class*>(c.get());
-            int32_t cell_screen = 0, format = 0, drawn = 0;
-            image_cell->get_image_widget_screen(cell_screen);
-            image_cell->get_image_widget_screen_format(format);
-            screens.insert(cell_screen);
-            if (lines->create_intersection_lines(clicked_plane, widget_image_ref(image_cell), format, centre_only, 1,
-                                                 drawn) != 0) {
-                norva_log_error() << name << ": could not create intersection lines" << norva_log_eol;
-                result = -1;
-            }
+            int32_t cell_screen = 0;
+            if (auto* image_cell = dynamic_cast<widget_image_class*>(c.get()))
+                if (image_cell->get_image_widget_screen(cell_screen) == 0) screens.insert(cell_screen);
         }
+        paged_series.emplace_back(series_widget, images[static_cast<size_t>(position)]);
     }
     for (int32_t s : screens) {
         widget_list cells;
@@ -142,13 +139,38 @@ int image_controller_class::perform_cursor_select(int32_t screen, const triplet_
             result = -1;
         }
     }
+    // The multiline cursor draws the centre line and then the slab's edges.
+    const bool multiline = get_current_mode() == 8;
+    for (const auto& entry : paged_series) {
+        for (const widget_base_ref& c : entry.first->get_children()) {
+            image_tree_ref shown;
+            norva_ref_ptr<image_plane_class> plane;
+            if (!cell_plane(c, shown, plane) || shown.get() != entry.second) continue;
+            auto* image_cell = static_cast<widget_image_class*>(c.get());
+            int32_t format = 0, drawn = 0, any = 0;
+            image_cell->get_image_widget_screen_format(format);
+            for (int32_t centre_only : {1, 0}) {
+                if (centre_only == 0 && !multiline) break;
+                if (lines->create_intersection_lines(clicked_plane, widget_image_ref(image_cell), format,
+                                                     centre_only, 1, drawn) != 0) {
+                    norva_log_error() << name << ": could not create intersection lines" << norva_log_eol;
+                    result = -1;
+                    break;
+                }
+                any |= drawn;
+            }
+            norva_log_debug() << name << ": lines on cell " << image_cell->get_uid() << ": drawn " << any
+                              << norva_log_eol;
+            if (any) force_widget_redraw(image_cell->canvas_of());
+        }
+    }
     return result;
 }
 
 int image_controller_class::remove_line_intersection_captions(int32_t screen) {
     static const char name[] = "image_controller_class::remove_line_intersection_captions";
     widget_list cells;
-    if (gather_all_widget_images(screen, cells, 0) != 0 || clear_overlay_2(name, cells) != 0) {
+    if (gather_all_widget_images(screen, cells, 0) != 0 || cursor_mode_class::remove_line_intersection_captions(cells) != 0) {
         norva_log_error() << name << ": could not remove line intersection captions" << norva_log_eol;
         return -1;
     }
@@ -162,7 +184,7 @@ int image_controller_class::remove_line_intersection_captions(int32_t screen) {
 int image_controller_class::remove_line_intersection_captions(const widget_image_ref& cell) {
     static const char name[] = "image_controller_class::remove_line_intersection_captions";
     widget_list cells;
-    if (gather_all_screen_images_in_study(cell, cells) != 0 || clear_overlay_2(name, cells) != 0) {
+    if (gather_all_screen_images_in_study(cell, cells) != 0 || cursor_mode_class::remove_line_intersection_captions(cells) != 0) {
         norva_log_error() << name << ": could not remove line intersection captions" << norva_log_eol;
         return -1;
     }

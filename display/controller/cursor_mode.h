@@ -31,6 +31,15 @@ typedef norva_ref_ptr<cursor_line_base_class> cursor_line_ref;
 
 std::function<cursor_line_ref()>& cursor_line_factory();
 
+// The cursor tool's removal of the lines.
+class cursor_mode_class {
+public:
+    // Caption overlay 2 of each cell emptied, in order; nothing repainted.
+    // 0, or -1 at the first cell without a canvas (the cells after it keep
+    // their lines).
+    static int remove_line_intersection_captions(const widget_list& cells);
+};
+
 class cursor_mode_base_class : public norva_refable_class {
 public:
     explicit cursor_mode_base_class(image_controller_class& controller);

@@ -187,6 +187,7 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
     else
         ++failed;
 
+    cursor.reset(new cursor_dialog_class);
     const std::pair<controller_mode_dialog_class*, const char*> tools[] = {
         {&selection, "image_selection_dialog_class"},
         {&pin, "pinnable_study_dialog_class"},
@@ -194,6 +195,8 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         {&link, "link_by_attribute_dialog_class"},
         {&splitting, "multiphasic_splitting_dialog_class"},
         {&ordering, "ordering_dialog_class"},
+        {&geometry, "geometry_dialog_class"},
+        {cursor.get(), "cursor_dialog_class"},
     };
     for (const auto& tool : tools) {
         tool.first->set_dialog_name(tool.second);

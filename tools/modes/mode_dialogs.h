@@ -8,6 +8,8 @@
 #include "port/afx/afx.h"
 
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/cursor_dialog.h"
+#include "tools/modes/geometry_dialog.h"
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
@@ -55,4 +57,8 @@ public:
     multiphasic_splitting_dialog_class splitting;
     ordering_dialog_class ordering;
     std::unique_ptr<mouse_tracker_class_nt> tracker;
+    // The geometry tool's five modes and the cross-reference cursor (made
+    // once the controller exists, which its cursor object needs).
+    geometry_dialog_class geometry;
+    std::unique_ptr<cursor_dialog_class> cursor;
 };

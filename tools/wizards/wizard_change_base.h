@@ -104,6 +104,9 @@ public:
     int set_parameter_by_script_value(int32_t index, const char* text) override;
 };
 
+// The name the tools' steps with a list of states know the family by.
+typedef wizard_change_enumerated_class wizard_change_state_class;
+
 // Steps whose five parameters are free texts.
 class wizard_change_string_class : public wizard_change_base_class {
 public:

@@ -5,6 +5,7 @@
 // and answers studies from a table, the toolbar buttons recorded, and the
 // controller's messages recorded by a receiver on the router.
 #pragma once
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "display/controller/interface_controller.h"
 #include "shell/seam/display_station.h"
+#include "study/shared_info.h"
 #include "study/topnode_tree.h"
 #include "tests/display/controller/controller_fixture.h"
 
@@ -100,6 +102,35 @@ public:
 };
 
 enum { k_format = 1, k_screen_width = 320, k_screen_height = 256 };
+
+// Every image of the series gets a plane: axial at z = step * i, or
+// sagittal at x = step * i + start.
+inline void give_planes(const series_tree_ref& series, bool axial, double start, double step, const char* frame,
+                        const char* thickness = "1") {
+    for (int32_t i = 0; i < series->get_number_of_children(); ++i) {
+        image_tree_ref image;
+        ASSERT_EQ(series->get_image_by_position(image, i), 0);
+        norva_ref_ptr<shared_info_class> info(new shared_info_class(1000 + i));
+        image_plane_texts t;
+        const double at = start + step * i;
+        char position[64];
+        if (axial)
+            std::snprintf(position, sizeof position, "-128\\-128\\%g", at);
+        else
+            std::snprintf(position, sizeof position, "%g\\-128\\128", at);
+        t.slice_thickness = thickness;
+        t.slice_spacing = "1";
+        t.sop_instance_uid = "1";
+        t.image_position = position;
+        t.image_orientation = axial ? "1\\0\\0\\0\\1\\0" : "0\\1\\0\\0\\0\\-1";
+        t.frame_of_reference_uid = frame;
+        t.rows = "256";
+        t.columns = "256";
+        t.pixel_spacing = "1\\1";
+        ASSERT_EQ(info->initialize_image_plane(t), 0);
+        image->set_shared_info(info);
+    }
+}
 
 class screens_test : public controller_db_test {
 protected:

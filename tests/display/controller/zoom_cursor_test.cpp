@@ -153,33 +153,6 @@ protected:
         cursor_line_factory() = nullptr;
         ZoomCursorTest::TearDown();
     }
-    // Every image of the series gets a plane: axial at z = step * i, or
-    // sagittal at x = step * i + start.
-    static void give_planes(const series_tree_ref& series, bool axial, double start, double step, const char* frame) {
-        for (int32_t i = 0; i < series->get_number_of_children(); ++i) {
-            image_tree_ref image;
-            ASSERT_EQ(series->get_image_by_position(image, i), 0);
-            norva_ref_ptr<shared_info_class> info(new shared_info_class(1000 + i));
-            image_plane_texts t;
-            const double at = start + step * i;
-            char position[64];
-            if (axial)
-                std::snprintf(position, sizeof position, "-128\\-128\\%g", at);
-            else
-                std::snprintf(position, sizeof position, "%g\\-128\\128", at);
-            t.slice_thickness = "1";
-            t.slice_spacing = "1";
-            t.sop_instance_uid = "1";
-            t.image_position = position;
-            t.image_orientation = axial ? "1\\0\\0\\0\\1\\0" : "0\\1\\0\\0\\0\\-1";
-            t.frame_of_reference_uid = frame;
-            t.rows = "256";
-            t.columns = "256";
-            t.pixel_spacing = "1\\1";
-            ASSERT_EQ(info->initialize_image_plane(t), 0);
-            image->set_shared_info(info);
-        }
-    }
     // Two axial stacks and a sagittal one of one frame of reference (410,
     // 411, 420), an axial one of another (421).
     void build_planes() {
@@ -243,12 +216,14 @@ TEST_P(CursorTest, a_select_pages_the_series_of_the_frame_and_asks_their_lines) 
               other_frame_first);
     EXPECT_EQ(c_->displays.size(), 4u);
 
-    // Mode 8 asks for the slab edges.
+    // Mode 8 asks for the centre line and then the slab edges of each cell.
     ASSERT_EQ(c_->set_mode(8), 0);
     lines_->calls.clear();
     ASSERT_EQ(cursor.perform_cursor_select(0, triplet_class(-20, 0, 0), clicked), 0);
-    EXPECT_EQ(lines_->calls, std::vector<std::string>({"41100 centre 0 alt 1", "41100 centre 0 alt 1",
-                                                       "42000 centre 0 alt 1", "42000 centre 0 alt 1"}));
+    EXPECT_EQ(lines_->calls,
+              std::vector<std::string>({"41100 centre 1 alt 1", "41100 centre 0 alt 1", "41100 centre 1 alt 1",
+                                        "41100 centre 0 alt 1", "42000 centre 1 alt 1", "42000 centre 0 alt 1",
+                                        "42000 centre 1 alt 1", "42000 centre 0 alt 1"}));
 
     // A failing line object fails the select; a cell without a plane, or no
     // line object, is refused with a line.

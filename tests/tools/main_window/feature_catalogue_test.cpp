@@ -46,7 +46,7 @@ TEST(FeatureCatalogue, every_station_button_has_one_row_with_a_face_of_its_own) 
         {2002, 3, 1518},  // cursor and multi-line cursor
         {2004, 2, 1590},  // window level: a mode
         {2011, 2, 1522},  // corner texts: a toggle
-        {2026, 1, 1268},  // rotate left acts at once
+        {2026, 2, 1268},  // rotate left: a mode whose click turns the image
         {2069, 1, 123},   // customise opens the sheet
         {2225, 1, 2636},  // the palette menu pops up at once (variant 0)
     };
