@@ -169,7 +169,7 @@ TEST_F(dispatch_fixture, a_failing_call_fills_the_record_until_the_next_good_one
     EXPECT_EQ(e->m_strDescription, "no HIS");
     EXPECT_EQ(e->m_scError, static_cast<SCODE>(0x80004005u));
     EXPECT_EQ(e->m_wCode, 0);
-    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.reported(), 1u);
     EXPECT_EQ(log.count("dispatch id 0x6003000e failed: \"no HIS\" (0x80004005)"), 1);
     EXPECT_EQ(d.InvokeHelper(0x60030011, DISPATCH_METHOD, VT_EMPTY, nullptr, p_none), S_OK);
     EXPECT_EQ(d.GetDispatchException(), nullptr);
@@ -352,7 +352,7 @@ TEST_F(dispatch_fixture, template_controls_fire_typed_events_at_their_dialog) {
     variant by_value[] = {variant::i4(1), variant::text("x")};
     EXPECT_EQ(rec->fire(2, by_value, 2), DISP_E_TYPEMISMATCH) << "a value where a reference is due";
     EXPECT_EQ(log.count("control 1036, event"), 3);
-    EXPECT_EQ(log.lines().size(), 3u);
+    EXPECT_EQ(log.reported(), 3u);
     EXPECT_EQ(dlg.studies.size(), 1u);
 
     // The wrapper bound by DDX_Control calls the same component.
