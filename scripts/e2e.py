@@ -2033,9 +2033,11 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
+        bad += navigation_pages(s, listener, pointer)
+        # After the navigation's pages, so that a new patient is shown over
+        # cells that were paged, thumbed and right-clicked.
         bad += scenario("dsa").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
-        bad += navigation_pages(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
