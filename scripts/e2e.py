@@ -2040,12 +2040,14 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
+        bad += navigation_pages(s, listener, pointer)
+        # After the navigation's pages, so that a new patient is shown over
+        # cells that were paged, thumbed and right-clicked.
         bad += scenario("dsa").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)
-        bad += navigation_pages(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
     finally:

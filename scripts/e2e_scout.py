@@ -198,13 +198,13 @@ def checks(s, listener, pointer):
         fault = listener.heard_display_up("run.sh show of the localizer and 12 slices")
         if fault:
             return [fault]
-        return shown_checks(s, pointer, paths, want)
+        return shown_checks(s, listener, pointer, paths, want)
     finally:
         s.db.execute("update norva_display_toolbar_buttons set button_id = 2069 where toolbar_id = 1000 and "
                      "button_id = 2091")
 
 
-def shown_checks(s, pointer, paths, want):
+def shown_checks(s, listener, pointer, paths, want):
     bad = []
     buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
     if (2091, 0) not in buttons:
@@ -262,6 +262,7 @@ def shown_checks(s, pointer, paths, want):
     navigated = settled(s, "scout-navigated")
     if not cell_of(9, navigated):
         bad.append("after the click on the scout slice 10 is not shown")
+    bad += redisplay_faults(s, listener, pointer, (x + w // 2, y + h // 2))
     # A right click on an image gives the base mode back: the window goes.
     start = os.path.getsize(s.log)
     pointer.move(*target)
@@ -269,6 +270,43 @@ def shown_checks(s, pointer, paths, want):
     pointer.button(3, 0)
     E.wait_for_line(s.log, "close_scout_windows: 1 closed", start)
     pointer.move(E.MONITOR_W // 2, E.MONITOR_H - 5)
+    return bad
+
+
+def redisplay_faults(s, listener, pointer, button):
+    """A display request while the scout mode lasts, the worklist holding
+    this study alone: the window goes with the display it belonged to and
+    the new patient's display gives the base mode back; the scout button
+    pressed again opens one window over the new display, the localizer's
+    marks in it."""
+    ref = s.db.query("select study_ref from dare_study where study_uid = '%s'" % STUDY)
+    s.db.execute("delete from norva_display_worklist where study_ref <> ?", (int(ref[0]),))
+    start = os.path.getsize(s.log)
+    s.signal("WL_DISPLAY")
+    fault = listener.heard_display_up("WL_DISPLAY in the scout mode")
+    if fault:
+        return [fault]
+    E.wait_for_line(s.log, "set_mode: mode 1 (was 2)", start)
+    text = E.log_since(s.log, start)
+    bad = []
+    opened = text.count("open_scout_window: scout window of ")
+    closed = sum(int(n) for n in re.findall(r"close_scout_windows: (\d+) closed", text))
+    if closed != opened + 1:
+        bad.append("the display request opened %d scout windows and closed %d: one stays open" % (opened, closed))
+    start = os.path.getsize(s.log)
+    pointer.click(*button)
+    E.wait_for_line(s.log, "spawn_dialogs: ", start)
+    text = E.log_since(s.log, start)
+    spawned = re.findall(r"spawn_dialogs: (\d+) scout windows for (\d+) study cells", text)
+    if not spawned or spawned[-1][0] != "1":
+        return bad + ["the scout button after the display request opened %s scout windows, not 1"
+                      % (spawned[-1][0] if spawned else 0)]
+    m = re.findall(r"open_scout_window: canvas at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    if not m:
+        return bad + ["the scout window opened again named no canvas place"]
+    cx, cy, cw, ch = (int(v) for v in m[-1])
+    if not mark_centres(settled(s, "scout-redisplayed"), (cy, cx, cy + ch, cx + cw)):
+        bad.append("the scout window opened again does not show the localizer's marks")
     return bad
 
 

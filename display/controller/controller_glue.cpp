@@ -24,12 +24,7 @@ int image_controller_class::automate_view_format(int32_t format, int32_t screen)
 }
 
 int image_controller_class::clear_for_new_patient() {
-    // The cells' windows go with their trees now: a cell another part still
-    // holds (the series scroll bar's, a linked series') would otherwise stay
-    // on the screen over the next patient's cells.
-    if (m_widget_hierarchy && m_widget_hierarchy->destroy_tree() != 0)
-        norva_log_error() << "image_controller_class::clear_for_new_patient: could not destroy the screens' trees"
-                          << norva_log_eol;
+    // The replaced tree takes its cells' windows with it (set_widget_hierarchy).
     set_widget_hierarchy(widget_topnode_ref());
     for (int32_t s = 0; s < CONTROLLER_SCREENS; ++s) set_screen_tree(s, widget_base_ref());
     if (study_undo_service* undo = study_get_services().undo) undo->clear_history();

@@ -398,9 +398,8 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
     // ones' display had: the next patient display builds its screens anew.
     m_current_patient_position = -1;
     m_current_study_position = -1;
-    m_widget_hierarchy.release();
+    set_widget_hierarchy(widget_topnode_ref());
     for (widget_base_ref& tree : m_screen_tree) tree.release();
-    clear_uid_cache();
     // The engine's views hold the old patients: a patient loaded again
     // gets a view over its new tree (a login's display must not keep what
     // the user before was shown).
@@ -414,6 +413,11 @@ void image_controller_class::set_image_hierarchy(const base_tree_ref& top) {
 }
 
 void image_controller_class::set_widget_hierarchy(const widget_topnode_ref& top) {
+    // A tool may still hold a cell or series of the tree that goes: its
+    // windows go with the tree, or the next patient's cells open under them.
+    if (m_widget_hierarchy && m_widget_hierarchy != top && m_widget_hierarchy->destroy_tree() != 0)
+        norva_log_error() << "image_controller_class::set_widget_hierarchy: could not destroy the old cells' windows"
+                          << norva_log_eol;
     m_widget_hierarchy = top;
     clear_uid_cache();
 }

@@ -239,42 +239,8 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
 
 // ------------------------------------------------------------------ the scout mode
 
-int scout_mode_dialog_class_nt::start_mode(int32_t mode) {
-    // The released button gives the base mode back, and the windows go.
-    if (mode != SCOUT_OPERATING_MODE) {
-        close_scout_windows();
-        image_controller_class* controller = the_image_controller();
-        return controller && controller->restore_base_operating_mode() == 0 ? 0 : -1;
-    }
-    if (controller_mode_dialog_class::start_mode(mode) != 0) return -1;
-    if (scout_zoom_dialog_class_nt::open_windows().empty()) create_scout_windows();
-    return 0;
-}
-
-int scout_mode_dialog_class_nt::mode_change(int32_t new_base, int32_t new_current, int32_t old_base,
-                                            int32_t old_current) {
-    if (new_current != operating_mode) close_scout_windows();
-    return controller_mode_dialog_class::mode_change(new_base, new_current, old_base, old_current);
-}
-
-int scout_mode_dialog_class_nt::create_scout_windows() {
-    image_controller_class* controller = the_image_controller();
-    if (!controller || !controller->get_widget_hierarchy()) return 0;
-    int opened = 0;
-    const int32_t screens = std::min<int32_t>(get_display_station().screen_count(), CONTROLLER_SCREENS);
-    for (int32_t s = 0; s < screens; ++s) {
-        int32_t format = 0;
-        widget_screen_ref on;
-        if (controller->get_current_screen_format(s, format) != 0 ||
-            controller->get_widget_hierarchy()->get_screen_widget_by_val(on, s, format) != 0 || !on)
-            continue;
-        for (int32_t position = 0;; ++position) {
-            widget_study_ref study;
-            if (on->get_study_widget_by_val(study, position) != 0 || !study) break;
-            if (open_scout_window(window_parent ? window_parent : GetParent(), s, position)) ++opened;
-        }
-    }
-    return opened;
+int scout_mode_dialog_class_nt::create_scout_window(int32_t screen, int32_t position) {
+    return open_scout_window(window_parent ? window_parent : GetParent(), screen, position) ? 1 : 0;
 }
 
 int scout_mode_dialog_class_nt::close_scout_windows() {

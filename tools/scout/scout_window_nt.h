@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/scout/scout_controller.h"
+#include "tools/scout/scout_mode.h"
 #include "tools/scout/scout_zoom_dialog.h"
 
 enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_DEFAULT_SIDE = 256 };
@@ -58,16 +59,15 @@ private:
 // shows a study with a scout: the window, or null.
 scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position);
 
-class scout_mode_dialog_class_nt : public controller_mode_dialog_class {
+class scout_mode_dialog_class_nt : public scout_mode_dialog_class {
 public:
     enum { IDD = 141 };
     scout_mode_dialog_class_nt() = default;
 
-    int start_mode(int32_t mode) override;
-    int mode_change(int32_t new_base, int32_t new_current, int32_t old_base, int32_t old_current) override;
-    // One window for each displayed study cell with a scout: how many opened.
-    int create_scout_windows();
-    int close_scout_windows();
+    // Hidden, named "DISPLAY_SCOUT", at its stored place or beside the
+    // study, set up and registered: 1, or 0 when the cell has no scout.
+    int create_scout_window(int32_t screen, int32_t position) override;
+    int close_scout_windows() override;
     void set_window_parent(port::afx::CWnd* parent) { window_parent = parent; }
 
 protected:

@@ -334,6 +334,34 @@ TEST_P(GlueTest, an_outer_action_undoes_and_redoes_as_one_step) {
     EXPECT_NE(c_->get_widget_image_for_canvas(uid, nullptr, nullptr, gone), 0);
 }
 
+// A tool that still holds a series cell of the old tree (the navigation's
+// scroll bar does, past its thumb drag) keeps the widgets alive, never their
+// windows: the next patient's cells would open under them. Both roads: a
+// new patient shown, and a login's new worklist.
+TEST_P(GlueTest, the_old_trees_windows_go_whatever_a_tool_still_holds) {
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"new patient", [this] { ASSERT_EQ(c_->clear_for_new_patient(), 0); }},
+        {"new worklist", [this] { c_->set_image_hierarchy(base_tree_ref(new topnode_tree_class("R"))); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.first);
+        build_scene();
+        widget_series_ref held = series_widget(0, 0, 0);
+        ASSERT_TRUE(held);
+        std::vector<port::win::HWND> windows;
+        for (const widget_base_ref& child : held->get_children()) {
+            norva_ref_ptr<NTnorvaImageCanvas> canvas;
+            ASSERT_EQ(static_cast<widget_image_class*>(child.get())->get_image_display_widget(canvas), 0);
+            ASSERT_TRUE(port::win::IsWindow(canvas->GetSafeHwnd()));
+            windows.push_back(canvas->GetSafeHwnd());
+        }
+        ASSERT_FALSE(windows.empty());
+        road.second();
+        EXPECT_FALSE(c_->get_widget_hierarchy());
+        for (port::win::HWND w : windows) EXPECT_FALSE(port::win::IsWindow(w));
+    }
+}
+
 // The tracker's cursor operations recorded; the user's rights answered by
 // a table of allowed modes.
 class spy_tracker : public mouse_tracker_base_class {
