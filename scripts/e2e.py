@@ -94,10 +94,6 @@ KNOWN_ERRORS = [
     "returned_scaling_is_correct: the scaled_info class is reset()",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
-    # After a logout and a login, the next patient's cells lie under cells
-    # of the patient shown before (no study of the controller's under them):
-    # the pointer over them when a pane closes.
-    "mouse_tracker_base_class::on_pointer_moved: no study under cell",
 ]
 
 
@@ -843,6 +839,23 @@ def wait_for_line(log, text, start, seconds=30):
             return start + at + len(text)
         time.sleep(0.05)
     fail("no line %r in the station's log within %d s" % (text, seconds))
+
+
+def right_click(log, pointer, at, away):
+    """A right click at at. In the base mode it brings the context toolbar
+    to the pointer, which hides once the pointer has left it for away: the
+    next clicks find what lies under it."""
+    mark = os.path.getsize(log)
+    pointer.move(*at)
+    pointer.button(3, 1)
+    pointer.button(3, 0)
+    end = time.time() + 2
+    while time.time() < end:
+        if "display_context_toolbar: button" in log_since(log, mark):
+            pointer.move(*away)
+            wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+            return
+        time.sleep(0.1)
 
 
 def log_since(log, start):
@@ -1910,15 +1923,7 @@ def navigation_pages(s, listener, pointer):
         pointer.button(1, 0)
         # The click that ended the drag started window level: a right click
         # where it stands ends it again.
-        mark = os.path.getsize(s.log)
-        pointer.button(3, 1)
-        pointer.button(3, 0)
-        # In the base mode it brings the context toolbar to the pointer,
-        # which hides once the pointer has left it.
-        time.sleep(0.3)
-        if "display_context_toolbar: button" in log_since(s.log, mark):
-            pointer.move(*centre)
-            wait_for_line(s.log, "toolbar_dialog_class::OnTimer: toolbar ", mark)
+        right_click(s.log, pointer, (centre[0] + 60, top + pitch_y // 2), centre)
     steps.append(("drag", drag, 10))
 
     def thumb():

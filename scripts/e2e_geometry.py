@@ -257,9 +257,8 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder):
         lines = [crossing(axial[k][1:], sagittal_plane, offset) for offset in offsets]
         bad += line_faults(name, colour, axial_want[k], where, lines, s.out)
     # The right click returns to the base tool; the cursor's lines stay.
-    pointer.move(at[1] + column, at[0] + row)
-    pointer.button(3, True)
-    pointer.button(3, False)
+    away = (at[1] + column, max(0, at[0] - 40))
+    E.right_click(s.log, pointer, (at[1] + column, at[0] + row), away)
 
     # Button 2027 and a click on the sagittal image turn it a quarter.
     mark = os.path.getsize(s.log)
@@ -276,6 +275,5 @@ def scenario(s, listener, pointer, axial, sagittal, sagittal_plane, folder):
             break
     if not shown:
         bad.append("the image turned by button 2027 is not numpy's rot90 of dcm2pnm's rendering")
-    pointer.button(3, True)
-    pointer.button(3, False)
+    E.right_click(s.log, pointer, (at[1] + E.W // 2, at[0] + E.H // 2), away)
     return bad

@@ -139,9 +139,21 @@ def log_in_with_buttons(s, buttons):
 
 def checks(s, listener, pointer):
     """The three tools by their buttons: a list of faults, also printed. The
-    main toolbar keeps them, with the previous-report and dictation buttons
-    the later scenarios find there."""
-    bad = tool_checks(s, listener, pointer)
+    main toolbar's rows are given back after them."""
+    # The main toolbar's rows as the scenarios before left them, given back
+    # after: those after find their buttons in their places.
+    kept = []
+    for x in range(8):
+        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                         "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    try:
+        bad = tool_checks(s, listener, pointer)
+    finally:
+        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+        for button, x in kept:
+            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
     print("e2e: the image tools: " + ("; ".join(bad) if bad else "as their oracles"), flush=True)
     return bad
 
