@@ -194,6 +194,9 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         {&link, "link_by_attribute_dialog_class"},
         {&splitting, "multiphasic_splitting_dialog_class"},
         {&ordering, "ordering_dialog_class"},
+        {&hide, "hide_image_dialog_class"},
+        {&deletion, "delete_image_dialog_class"},
+        {&rearrange, "image_rearrange_dialog_class"},
     };
     for (const auto& tool : tools) {
         tool.first->set_dialog_name(tool.second);

@@ -8,6 +8,7 @@
 #include "port/afx/afx.h"
 
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/image_edit_tools.h"
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
@@ -54,5 +55,8 @@ public:
     link_by_attribute_dialog_class link;
     multiphasic_splitting_dialog_class splitting;
     ordering_dialog_class ordering;
+    hide_image_dialog_class hide;
+    delete_image_dialog_class deletion;
+    image_rearrange_dialog_class rearrange;
     std::unique_ptr<mouse_tracker_class_nt> tracker;
 };
