@@ -290,6 +290,7 @@ int delete_image_dialog_class::image_left_up(int32_t x, int32_t y, int32_t uid) 
     if (user_may(name, DELETE_IMAGE_MODE, *study) != 1) return 1;
     const int32_t what = scope == GLOBAL_SCOPE_IMAGE && images > 1 ? 0 : 1;
     const int32_t question = what == 0 ? 1604 : reformatted(series->get_series_description()) ? 2935 : 3662;
+    norva_log_info() << name << ": asking " << question << " for cell " << uid << norva_log_eol;
     messagebox_class box;
     if (box.show(screen, MESSAGE_ICON_QUESTION, text_of(707).c_str(), text_of(383).c_str(),
                  text_of(question).c_str(), text_of(288).c_str()) != 1)
