@@ -79,7 +79,12 @@ def log_in_and_show(s, listener, user, folder):
     s.signal("ZELTO_LOGIN")
     E.wait_for_line(s.log, "zelto_login: %s logged in" % user, mark)
     s.show("--user", user, os.path.basename(folder))
-    return listener.heard_display_up("run.sh show of the edit study for " + user)
+    fault = listener.heard_display_up("run.sh show of the edit study for " + user)
+    # The listener may hold an earlier display's record: the cells' own
+    # set-up lines tell this one.
+    for n in (0, 1):
+        E.wait_for_line(s.log, ": image %s on screen 0 in format" % sop(n), mark)
+    return fault
 
 
 def run_checks(s, listener, pointer):

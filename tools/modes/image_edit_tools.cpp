@@ -333,9 +333,14 @@ int image_rearrange_dialog_class::reverse_order() {
         }
     hanging_protocol_ref next(inverse ? new image_hanging_protocol_base_class
                                       : new inverse_image_hanging_protocol_base_class);
+    // The image views are made anew from the series' own order: the
+    // display numbers the views as it shows them, so sorting the old ones
+    // would keep the shown order.
     for (const view_controller_ref& child : view->get_children())
-        if (auto* series_view = dynamic_cast<series_view_controller_class*>(child.get()))
+        if (auto* series_view = dynamic_cast<series_view_controller_class*>(child.get())) {
             series_view->set_image_hanging_protocol(next);
+            series_view->force_rebuild();
+        }
     norva_log_debug() << name << ": image order " << (inverse ? "stored" : "reversed") << " on screen "
                       << screen_number << norva_log_eol;
     send_message_words(image_mouse_track_message, {0, 0, 0});
