@@ -101,7 +101,7 @@ def run_checks(s, listener, pointer):
     if fault:
         return [fault]
     E.wait_for_line(log, "show_main_toolbar: button 2168 of toolbar 1000 on screen 0", first)
-    left, right = E.cell_box(log, mark, sop(0)), E.cell_box(log, mark, sop(5))
+    left, right = E.cell_box(log, mark, sop(0)), E.cell_box(log, mark, sop(1))
     if not left or not right:
         return ["the edit study's two cells were not set up"]
     buttons = E.placed(E.log_since(log, 0), "main_window_base_class_nt::show_main_toolbar")
