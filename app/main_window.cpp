@@ -138,6 +138,14 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
         station_request_close_down("the main window was closed");
         return 0;
     }
+    if (message == WM_COMMAND && HIWORD(w) == 1 && LOWORD(w) == MAIN_WINDOW_REVERSE_IMAGES_COMMAND) {
+        image_controller_class* controller = the_image_controller();
+        if (mode_dialogs_ && controller && controller->permit_mode(REVERSE_IMAGE_ORDER_MODE) == 1) {
+            mode_dialogs_->rearrange.screen_number = current_screen();
+            mode_dialogs_->rearrange.start_mode(REVERSE_IMAGE_ORDER_MODE);
+        }
+        return 0;
+    }
     if (message == WM_COMMAND && HIWORD(w) == 1 &&
         ((LOWORD(w) >= WL_PRESET_FIRST_COMMAND && LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) ||
          LOWORD(w) == MAIN_WINDOW_DSA_COMMAND)) {

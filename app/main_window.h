@@ -17,6 +17,8 @@ enum {
     HIDDEN_DIALOG_TEMPLATE = 141,
     // Key D: digital subtraction on or off.
     MAIN_WINDOW_DSA_COMMAND = 33813,
+    // Ctrl+R: the image order of the pointer's screen's study reversed.
+    MAIN_WINDOW_REVERSE_IMAGES_COMMAND = 33814,
 };
 
 class CMainWindow;

@@ -383,12 +383,11 @@ int dare_study_location_class::read_study(int32_t study_ref, norva_string_class&
         norva_log_error() << name << ": failed to get study_uid from database, code is " << rc << norva_log_eol;
         return rc;
     }
+    // A study stored but not yet counted has no num_objects: the count
+    // below is what gives it one.
     long num_objects = 0;
-    rc = row.get_attribute_value(wk::study.num_objects, &num_objects);
-    if (rc != 0) {
-        norva_log_error() << name << ": failed to get num_objects from database, code is " << rc << norva_log_eol;
-        return rc;
-    }
+    if (row.get_attribute_value(wk::study.num_objects, &num_objects) != 0)
+        norva_log_debug() << name << ": study_ref " << study_ref << " not counted yet" << norva_log_eol;
     *database_cached = std::strcmp(row.get_string_attribute(wk::study.is_cached), "T") == 0;
     if (*database_cached) norva_log_debug() << name << ": database shows study is cached." << norva_log_eol;
     return DARE_OK;

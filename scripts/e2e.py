@@ -1967,7 +1967,8 @@ def navigation_pages(s, listener, pointer):
 # through the later logins (a login keeps toolbar windows whose rows did not
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
-TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310"])
+TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310",
+                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168"])
 SIDE_BY_SIDE_FORMAT = 21
 
 
@@ -2055,6 +2056,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("geometry").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
+        bad += scenario("edit").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -197,6 +197,9 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         {&ordering, "ordering_dialog_class"},
         {&geometry, "geometry_dialog_class"},
         {cursor.get(), "cursor_dialog_class"},
+        {&hide, "hide_image_dialog_class"},
+        {&deletion, "delete_image_dialog_class"},
+        {&rearrange, "image_rearrange_dialog_class"},
     };
     for (const auto& tool : tools) {
         tool.first->set_dialog_name(tool.second);

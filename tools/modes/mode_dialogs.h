@@ -10,6 +10,7 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/cursor_dialog.h"
 #include "tools/modes/geometry_dialog.h"
+#include "tools/modes/image_edit_tools.h"
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
@@ -56,6 +57,9 @@ public:
     link_by_attribute_dialog_class link;
     multiphasic_splitting_dialog_class splitting;
     ordering_dialog_class ordering;
+    hide_image_dialog_class hide;
+    delete_image_dialog_class deletion;
+    image_rearrange_dialog_class rearrange;
     std::unique_ptr<mouse_tracker_class_nt> tracker;
     // The geometry tool's five modes and the cross-reference cursor (made
     // once the controller exists, which its cursor object needs).
