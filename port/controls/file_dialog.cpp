@@ -363,7 +363,8 @@ INT_PTR font_proc(HWND dlg, UINT m, WPARAM w, LPARAM l) {
                 lf.lfHeight = point_font_height(points * 10, screen_dpi());
                 lf.lfWeight = FW_NORMAL;
                 lf.lfCharSet = DEFAULT_CHARSET;
-                std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+                // A longer name is cut; lf was zeroed, so it stays terminated.
+                std::memcpy(lf.lfFaceName, face, std::min<size_t>(std::strlen(face), LF_FACESIZE - 1));
             }
             EndDialog(dlg, IDOK);
         }
