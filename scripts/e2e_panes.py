@@ -23,8 +23,8 @@ import e2e as E
 PATIENT, STUDY = "E2E-121", "1.2.7410.121.1"
 # The buttons the panes' checks use, in place of three of the toolbar's
 # five, and put back afterwards.
-SWAPS = ((2001, 2205), (2187, 2215), (2256, 2191))
-RIGHTS = ("FEATURE_2215", "FEATURE_2191", "FEATURE_2046")
+SWAPS = ((2001, 2205), (2187, 2215), (2256, 2191), (2096, 2262))
+RIGHTS = ("FEATURE_2215", "FEATURE_2191", "FEATURE_2046", "FEATURE_2262")
 CALL = r"recording_component::on_invoke: %s: 0x%08x (put|method|get) \((.*)\)"
 LIST, INFO = "norva_study_list.study_list_control", "norva_study_info.study_info_control"
 COMMENTS, KEYWORDS = "norva_comments.show_all_comments", "norva_keywords.keywords_class"
@@ -87,6 +87,67 @@ def face_faults(s, colour):
             if got.shape == face.shape and np.all(np.abs(got - face) <= 1):
                 return []
     return ["button 2205 does not show picture 545 (one study, no priors)"]
+
+
+def copied_text(s, pointer, x, y):
+    """The text of the edit under (x, y), selected and copied by the keys
+    (Ctrl+A, Ctrl+C) as xclip reads it from the X clipboard."""
+    pointer.click(x, y)
+    time.sleep(0.3)
+    pointer.keys("Control_L", "a")
+    pointer.keys("Control_L", "c")
+    deadline = time.time() + 10
+    while True:
+        got = E.subprocess.run(["timeout", "10", "xclip", "-selection", "clipboard", "-o"], env=s.env,
+                               capture_output=True, text=True, errors="replace")
+        if got.returncode == 0 and got.stdout.strip() or time.time() > deadline:
+            return got.stdout
+        time.sleep(0.3)
+
+
+def service_faults(s, pointer, buttons, path):
+    """Button 2262 and a click on the CT's cell: the header pane holds the
+    tags dcmdump reads from the file, the object pane the archive's object
+    reference and the file's path."""
+    if (2262, 0) not in buttons:
+        return ["no button 2262 on screen 0's main toolbar"]
+    # The CT fills its cell, magnified: its middle is that of what is lit
+    # below screen 0's info bar.
+    lit = np.argwhere(s.grab("panes-service-before")[60:E.MONITOR_H - 40, :E.MONITOR_W] > 20)
+    if len(lit) == 0:
+        return ["the panes' CT is not shown on screen 0"]
+    middle = lit.mean(axis=0).astype(int)
+    at = (int(middle[0]) + 60 - E.H // 2, int(middle[1]) - E.W // 2)
+    x, y, w, h = buttons[(2262, 0)]
+    mark = os.path.getsize(s.log)
+    pointer.click(x + w // 2, y + h // 2)
+    E.wait_for_line(s.log, "image_controller_class::set_current_mode: mode 127 (was", mark)
+    pointer.click(at[1] + E.W // 2, at[0] + E.H // 2)
+    line = E.wait_for_line(s.log, "service_dialog_class_nt::image_left_up: shown at", mark)
+    shown = re.search(r" (-?\d+), (-?\d+) \((\d+) x (\d+)\), client at (-?\d+), (-?\d+)",
+                      E.log_since(s.log, line - 60))
+    if not shown:
+        return ["the service window's place was not logged"]
+    _, _, sw, sh, cx, cy = (int(v) for v in shown.groups())
+    s.grab_path("panes-service")
+    bad = []
+    header = copied_text(s, pointer, cx + 40, cy + 40)
+    # The object's data set as dcmdump reads it (its file's meta header is
+    # no part of the object, its pixels no part of the header), against the pane's "gggg eeee" rows.
+    dump = E.run(["dcmdump", "-q", path])
+    tags = set(t for t in re.findall(r"^\((\w{4},\w{4})\)", dump, re.M) if not t.startswith("0002,")) - {"7fe0,0010"}
+    got = set("%s,%s" % t for t in re.findall(r"^\s*([0-9a-fA-F]{4}) ([0-9a-fA-F]{4}) ", header.lower(), re.M))
+    missing = sorted(t for t in tags if t.lower() not in got)
+    if missing or PATIENT not in header:
+        bad.append("the service window's header pane lacks %s of dcmdump's tags%s"
+                   % (missing[:5], "" if PATIENT in header else " and the patient id"))
+    service = copied_text(s, pointer, cx + 40, cy + sh * 2 // 3 + 20)
+    ref = s.db.query("select object_ref from dare_object where sop_instance_uid = '%s'" % (STUDY + ".1.1"))
+    if not ref or ("Object ref: %s" % ref[0]) not in service:
+        bad.append("the service window's object pane does not name object %s" % (ref[0] if ref else "?"))
+    # The right click ends the tool; the window hides with it.
+    E.right_click(s.log, pointer, (at[1] + E.W // 2, at[0] + E.H // 2), (2 * E.MONITOR_W - 4, 4))
+    return bad
 
 
 def seed(db):
@@ -209,6 +270,8 @@ def checks(s, listener, pointer):
                        % (calls(text, KEYWORDS, 0x6003000f), calls(text, KEYWORDS, 0x6003000e), ref, study_id))
     else:
         bad.append("no button 2191 on screen 0's main toolbar")
+
+    bad += service_faults(s, pointer, buttons, path)
 
     # Put back what the next scenarios expect: read at their users' logins.
     if str(made[0]) == "0":

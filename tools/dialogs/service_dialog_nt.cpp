@@ -114,6 +114,9 @@ int service_dialog_class_nt::image_left_up(int32_t, int32_t, int32_t uid) {
     build_report_text(cell, header, service);
     SetDlgItemText(IDC_HEADER, header.c_str());
     SetDlgItemText(IDC_SERVICE, service.c_str());
+    // A click before the layout timer has run would show the panes one
+    // over the other.
+    layout();
     ShowWindow(SW_SHOW);
     RECT at{};
     GetWindowRect(&at);
