@@ -192,8 +192,20 @@ int dicom_edit_dialog_class::image_left_up(int32_t, int32_t, int32_t uid) {
         move_to_screen(screen);
         ShowWindow(SW_SHOW);
     }
-    norva_log_debug() << name << ": editing image " << image->get_image_object_ref() << " of study "
-                      << static_cast<int32_t>(study->get_study_ref()) << norva_log_eol;
+    // Where the technician's edit and Save lie, for whoever drives the window.
+    RECT edit{}, save{};
+    if (m_hWnd) {
+        if (port::afx::CWnd* w = GetDlgItem(ID_TECHNICIAN)) w->GetWindowRect(&edit);
+        if (port::afx::CWnd* w = GetDlgItem(ID_SAVE)) w->GetWindowRect(&save);
+    }
+    norva_log_info() << name << ": editing image " << static_cast<int32_t>(image->get_image_object_ref())
+                     << " of study " << static_cast<int32_t>(study->get_study_ref()) << ", technician at "
+                     << static_cast<int32_t>(edit.left) << "," << static_cast<int32_t>(edit.top) << " ("
+                     << static_cast<int32_t>(edit.right - edit.left) << " x "
+                     << static_cast<int32_t>(edit.bottom - edit.top) << "), save at "
+                     << static_cast<int32_t>(save.left) << "," << static_cast<int32_t>(save.top) << " ("
+                     << static_cast<int32_t>(save.right - save.left) << " x "
+                     << static_cast<int32_t>(save.bottom - save.top) << ")" << norva_log_eol;
     return 1;
 }
 
@@ -264,7 +276,7 @@ void dicom_edit_dialog_class::OnDicomEditSave() {
             return;
         }
         changed[i] = 0;
-        norva_log_debug() << name << ": saved " << column << norva_log_eol;
+        norva_log_info() << name << ": saved " << column << norva_log_eol;
     }
     enable_save(false);
 }
