@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/main_window.h"
+#include "tools/dialogs/dicom_edit_dialog.h"
 #include "tools/dialogs/magnify_dialog_nt.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/magnify_glass_mode.h"
@@ -17,4 +18,5 @@ void install_magnify_tools() {
     rows.push_back({"zoom_dialog_class", [](CMainWindow& main) { return make_zoom_dialog(&main); }});
     rows.push_back(
         {"magnify_glass_mode_class_nt", [](CMainWindow& main) { return make_magnify_glass_mode(&main); }});
+    rows.push_back({"dicom_edit_dialog_class", [](CMainWindow& main) { return make_dicom_edit_dialog(&main); }});
 }

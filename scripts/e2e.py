@@ -1968,7 +1968,11 @@ def navigation_pages(s, listener, pointer):
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
 TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310",
+<<<<<<< HEAD
                              "FEATURE_2189", "FEATURE_2167", "FEATURE_2168"])
+=======
+                            "FEATURE_2197"])
+>>>>>>> h/seriesdlg
 SIDE_BY_SIDE_FORMAT = 21
 
 
@@ -2046,6 +2050,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += another_patient_on_display_request(s, listener, p2, ct_want, mr_want, p3_want)
         bad += studies_open_as_pages(s, listener)
         bad += magnify_and_zoom_for_full_user(s, listener, pointer)
+        bad += scenario("seriesdlg").checks(s, listener, pointer)
         bad += navigation_pages(s, listener, pointer)
         # After the navigation's pages, so that a new patient is shown over
         # cells that were paged, thumbed and right-clicked.

@@ -13,6 +13,7 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/magnify_dialog.h"
+#include "tools/dialogs/magnify_dialog_nt.h"
 #include "tools/modes/zoom_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
 
@@ -580,6 +581,58 @@ TEST_P(MagnifyModeTest, UnknownCellsAndMissingViewsAreRefusedAndChangeNothing) {
     magnify_wizard_class step(2.0f, 0.5f, 0.5f);
     EXPECT_EQ(step.specific_apply(wizard_object_lists_ref()), 0);
     EXPECT_EQ(level(clicked), 0.0f);
+}
+
+// The window half's wheel: a notch steps the level like a click, its sign
+// the direction, and the point moves towards the canvas centre by the
+// ratio of the levels so that the stored pixel under it stays put.
+class wheel_window : public magnify_dialog_class_nt {
+protected:
+    void PostNcDestroy() override {}
+};
+
+TEST_P(MagnifyModeTest, AWheelNotchStepsTheLevelAndScalesThePointAboutTheCanvasCentre) {
+    wheel_window window;
+    const widget_image_ref clicked = cell(0, 0, 0, 1);
+    norva_ref_ptr<displayable_image_class> d = view(image_of(clicked));
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(clicked->canvas_of()->widget_canvas_get_client_size(w, h), 0);
+    ASSERT_GT(w, 0);
+    const struct {
+        float current;
+        int32_t button;
+        int32_t dx, dy;      // the point against the canvas centre
+        int32_t ex, ey;      // where it goes
+        int32_t at_limit;
+    } rows[] = {
+        {1.0f, 1, 100, -156, 9, -13, 0},        // one step up: 100 / 1.0905 = 91.7, -143.05
+        {k_step, 2, 100, -156, -9, 14, 0},      // one step down: 100 x 1.0905 = 109.05, -170.1
+        {0.0f, 2, 100, -156, 100, -156, 1},    // at the minimum already: at the limit, the point stays
+    };
+    for (const auto& row : rows) {
+        d->set_magnification_level(row.current);
+        int32_t x = w / 2 + row.dx, y = h / 2 + row.dy, limit = -1;
+        ASSERT_EQ(window.scale_coordinates_proportionately(0, row.button, clicked, x, y, limit), 0);
+        EXPECT_EQ(x, w / 2 + row.ex) << row.current;
+        EXPECT_EQ(y, h / 2 + row.ey) << row.current;
+        EXPECT_EQ(limit, row.at_limit) << row.current;
+    }
+    // No view behind the cell: a failure, the point untouched.
+    rq_log_capture cap;
+    int32_t x = 7, y = 9, limit = 0;
+    EXPECT_EQ(window.scale_coordinates_proportionately(0, 1, cell(0, 1, 0, 0), x, y, limit), -1);
+    EXPECT_EQ(x * 100 + y, 709);
+
+    // The wheel message: a zero delta magnifies, a negative one reduces; an
+    // unknown cell is refused with its line and nothing changes.
+    d->set_magnification_level(1.0f);
+    ASSERT_EQ(window.OnImageMouseWheel(w / 2, h / 2, clicked->get_uid(), 0), 1);
+    EXPECT_NEAR(level(clicked), k_step, 1e-4);
+    ASSERT_EQ(window.OnImageMouseWheel(w / 2, h / 2, clicked->get_uid(), -120), 1);
+    EXPECT_NEAR(level(clicked), 1.0f, 1e-4);
+    window.OnImageMouseWheel(1, 1, 9999, 120);
+    EXPECT_TRUE(cap.contains("could not get widget image by uid 9999"));
+    EXPECT_NEAR(level(clicked), 1.0f, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, MagnifyTest, ::testing::Values("sqlite"));
