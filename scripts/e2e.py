@@ -1968,11 +1968,7 @@ def navigation_pages(s, listener, pointer):
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
 TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310",
-<<<<<<< HEAD
-                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168"])
-=======
-                            "FEATURE_2197"])
->>>>>>> h/seriesdlg
+                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168", "FEATURE_2197"])
 SIDE_BY_SIDE_FORMAT = 21
 
 
