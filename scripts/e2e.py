@@ -239,6 +239,12 @@ def oracle_under_state(path, state, out):
     return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
 
 
+def grey_grab(s, name):
+    """The screen once the station has painted, grey, kept as e2e-NAME.png."""
+    path = os.path.join(s.out, "e2e-%s.png" % name)
+    return settled_grab(s.build, s.env, path).mean(axis=2).round().astype(np.int32)
+
+
 def settled_grab(build, env, path, cap=10):
     """The screen grabbed into path until two grabs in a row are alike (the
     station has painted what it was asked to), at most cap seconds: the
@@ -1606,6 +1612,49 @@ MAGNIFY_STEP = 1.0905077
 MAGNIFY_SOP = "1.2.7410.80.1.1.1"
 
 
+def write_ramp(folder, name, modality, patient, pid, uid, date, time_of_day, side=256):
+    """A side x side CT ramp (0.5 mm pixels, window 512/3072) of a patient
+    of its own, study uid, series uid.1, image uid.1.1: its path."""
+    raw, dump = os.path.join(folder, name + ".raw"), os.path.join(folder, name + ".dump")
+    with open(raw, "wb") as f:
+        f.write(b"".join(struct.pack("<H", x * 8 + y * 4) for y in range(side) for x in range(side)))
+    with open(dump, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {uid}.1.1
+(0008,0020) DA [{date}]
+(0008,0030) TM [{time_of_day}]
+(0008,0060) CS [{modality}]
+(0010,0010) PN [{patient}]
+(0010,0020) LO [{pid}]
+(0020,000d) UI {uid}
+(0020,000e) UI {uid}.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {side}
+(0028,0011) US {side}
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0030) DS [0.5\\0.5]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [512]
+(0028,1051) DS [3072]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW ={raw}
+""")
+    path = os.path.join(folder, name + ".dcm")
+    run(["dump2dcm", dump, path])
+    os.remove(raw)
+    os.remove(dump)
+    return path
+
+
 def cell_box(log, mark, sop):
     """The last cell the station set up for the image since mark, in
     root-window pixels (the main window fills the X screen): x, y, w, h."""
@@ -1654,42 +1703,7 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     (dcm2pnm's crop, within one); the right clicks after it are
     zoom_undone_by_right_clicks. A list of faults."""
     folder, log, side = s.folder, s.log, 256
-    raw = os.path.join(folder, "magnify.raw")
-    with open(raw, "wb") as f:
-        f.write(b"".join(struct.pack("<H", x * 8 + y * 4) for y in range(side) for x in range(side)))
-    dump = os.path.join(folder, "magnify.dump")
-    with open(dump, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {MAGNIFY_SOP}
-(0008,0020) DA [20240102]
-(0008,0030) TM [101010]
-(0008,0060) CS [CT]
-(0010,0010) PN [E2E^MAGNIFY]
-(0010,0020) LO [E2E-9]
-(0020,000d) UI 1.2.7410.80.1
-(0020,000e) UI 1.2.7410.80.1.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {side}
-(0028,0011) US {side}
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0030) DS [0.5\\0.5]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [512]
-(0028,1051) DS [3072]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-    path = os.path.join(folder, "magnify.dcm")
-    run(["dump2dcm", dump, path])
+    path = write_ramp(folder, "magnify", "CT", "E2E^MAGNIFY", "E2E-9", "1.2.7410.80.1", "20240102", "101010", side)
     want = s.oracle(path, 512, 3072)
     mark = os.path.getsize(log)
     s.show("--user", "e2e_full", path)

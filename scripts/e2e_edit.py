@@ -43,9 +43,7 @@ def write_study(s):
     return folder, want
 
 
-def grab(s, name):
-    path = os.path.join(s.out, "e2e-%s.png" % name)
-    return E.settled_grab(s.build, s.env, path).mean(axis=2).round().astype(np.int32)
+grab = E.grey_grab
 
 
 def checks(s, listener, pointer):

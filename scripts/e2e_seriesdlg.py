@@ -8,7 +8,6 @@ click on the ramp, "O'Brien" typed as its technician and Save leave the
 value in dare_study, read back with the database's own client."""
 import os
 import re
-import struct
 import subprocess
 
 import numpy as np
@@ -24,44 +23,8 @@ def write_ramp(s, modality, uid="1.2.7410.146.1"):
     """A 256 x 256 ramp of a patient of its own; its path."""
     folder = os.path.join(s.folder, "wheel-" + modality)
     os.makedirs(folder, exist_ok=True)
-    raw, dump = os.path.join(folder, "ramp.raw"), os.path.join(folder, "ramp.dump")
-    with open(raw, "wb") as f:
-        f.write(b"".join(struct.pack("<H", x * 8 + y * 4) for y in range(SIDE) for x in range(SIDE)))
-    with open(dump, "w") as f:
-        f.write(f"""(0002,0010) UI =LittleEndianExplicit
-(0008,0016) UI =CTImageStorage
-(0008,0018) UI {uid}.1.1
-(0008,0020) DA [20240103]
-(0008,0030) TM [111111]
-(0008,0060) CS [{modality}]
-(0010,0010) PN [E2E^WHEEL]
-(0010,0020) LO [E2E-146-{modality}]
-(0020,000d) UI {uid}
-(0020,000e) UI {uid}.1
-(0020,0011) IS [1]
-(0020,0013) IS [1]
-(0028,0002) US 1
-(0028,0004) CS [MONOCHROME2]
-(0028,0010) US {SIDE}
-(0028,0011) US {SIDE}
-(0020,0032) DS [0\\0\\0]
-(0020,0037) DS [1\\0\\0\\0\\1\\0]
-(0028,0030) DS [0.5\\0.5]
-(0028,0100) US 16
-(0028,0101) US 12
-(0028,0102) US 11
-(0028,0103) US 0
-(0028,1050) DS [512]
-(0028,1051) DS [3072]
-(0028,1052) DS [-1024]
-(0028,1053) DS [1]
-(7fe0,0010) OW ={raw}
-""")
-    path = os.path.join(folder, "ramp.dcm")
-    E.run(["dump2dcm", dump, path])
-    os.remove(raw)
-    os.remove(dump)
-    return path
+    return E.write_ramp(folder, "ramp", modality, "E2E^WHEEL", "E2E-146-" + modality, uid, "20240103", "111111",
+                        SIDE)
 
 
 def patch(picture, x, y):

@@ -54,7 +54,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-void put_fourcc(std::vector<uint8_t>& out, const char* f) { out.insert(out.end(), f, f + 4); }
+void put_fourcc(std::vector<uint8_t>& out, const char* f) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(f[i]));
+}
 
 bool write_all(int fd, const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
