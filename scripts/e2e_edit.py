@@ -1,10 +1,11 @@
 """The image edit tools on the running station, reached by the user's toolbar
 buttons and keys through real X input: the rearrange tool (button 2189)
-picks image 1 and drops it in image 2's right third; Ctrl+R reverses the
-study's image order (the cells then show images 6 and 5 as dcm2pnm renders
-them); the delete tool (button 2168), answered Yes, removes image 6's
-archive row alone; the hide tool (button 2167) hides the series in the
-button's scope."""
+picks image 1 and drops it in image 2's right third (the cells then show
+images 2 and 1 as dcm2pnm renders them); Ctrl+R reverses the study's image
+order (images 6 and 5 shown); the delete tool (button 2168), answered Yes,
+removes image 6's archive row alone and the cells show images 5 and 4; the
+hide tool (button 2167) hides the series in the button's scope, and its
+pictures go."""
 import os
 import struct
 import time
@@ -142,7 +143,8 @@ def run_checks(s, listener, pointer):
     pointer.move(x, y)
     click(x, y, "image_rearrange_dialog_class::OnImageLeftUp: placed with drop kind 3")
     leave(50)
-    grab(s, "edit-rearranged")
+    if not shown("edit-rearranged", 1, 0):
+        bad.append("after the move the cells do not show images 2 and 1")
 
     # Ctrl+R over the study: the order reversed, images 6 and 5 shown.
     pointer.move(*mid(left))
@@ -172,11 +174,15 @@ def run_checks(s, listener, pointer):
         bad.append("the deleted image 6 still has its dare_object row")
     if not s.db.query("select object_ref from dare_object where sop_instance_uid = '%s'" % sop(4)):
         bad.append("image 5's dare_object row went with image 6's")
-    grab(s, "edit-deleted")
+    # The reversed order without image 6: 5 4 3 1 2.
+    if not shown("edit-deleted", 4, 3):
+        bad.append("after the delete the cells do not show images 5 and 4")
 
     # Hiding in the hide button's scope (the series): its five images.
     press(2167, 46)
     click(*mid(left), "hide_image_dialog_class::image_left_up: 5 images hidden, 0 series shown")
     leave(46)
-    grab(s, "edit-hidden")
+    picture = grab(s, "edit-hidden")
+    if any(E.locate(picture, want[n]) is not None for n in (4, 3)):
+        bad.append("after the series is hidden the cells still show its images")
     return bad

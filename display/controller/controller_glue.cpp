@@ -4,8 +4,12 @@
 #include "display/controller/image_controller.h"
 #include "shell/seam/display_station.h"
 
+#include <set>
+
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
+#include "display/views/view_controllers.h"
+#include "display/widgets/widget_study.h"
 #include "markup/captions/roi_statistics.h"
 #include "study/study_seams.h"
 
@@ -35,9 +39,41 @@ int image_controller_class::clear_for_new_patient() {
     return 0;
 }
 
+namespace {
+
+// The views order a series' images when they are made, and the cells take
+// their images from the views while each cell's number is the image's place
+// now: after an image moved or went, the shown studies' views are made
+// again from their series, keeping each view's protocol (a reversed order
+// stays reversed).
+void remake_shown_views(image_controller_class& controller, const char* name) {
+    widget_list studies;
+    if (!controller.get_widget_hierarchy()) return;
+    if (controller.gather_all_widget_studies(studies, 0, 1) != 0) {
+        norva_log_error() << name << ": could not gather the shown studies to order their images again"
+                          << norva_log_eol;
+        return;
+    }
+    std::set<study_view_controller_class*> done;
+    for (const widget_base_ref& node : studies) {
+        auto* study_widget = dynamic_cast<widget_study_class*>(node.get());
+        study_view_controller_class* view = study_widget ? study_widget->get_study_view().get() : nullptr;
+        if (!view || !done.insert(view).second) continue;
+        view->rebuild_view_if_needed();
+        for (const view_controller_ref& child : view->get_children()) {
+            auto* series_view = dynamic_cast<series_view_controller_class*>(child.get());
+            if (series_view && series_view->get_model() && series_view->get_model()->get_number_of_children() > 0)
+                series_view->force_rebuild();
+        }
+    }
+}
+
+}  // namespace
+
 int image_controller_class::redisplay_all_screens(const char* name) {
     screen_format_engine_base_class* e = engine(name);
     if (!e) return -1;
+    remake_shown_views(*this, name);
     for (int32_t s = 0; s < get_display_station().screen_count(); ++s) {
         int32_t base = 0, end = 0;
         if (screen_group(name, s, base, end) != 0) return -1;

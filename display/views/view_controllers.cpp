@@ -455,7 +455,12 @@ void series_view_controller_class::force_rebuild() {
 }
 
 void series_view_controller_class::rebuild_view_if_needed() {
-    if (!series() || series()->get_number_of_children() == 0) return;
+    if (!series()) return;
+    // Every image hidden or gone: no view keeps showing one.
+    if (series()->get_number_of_children() == 0) {
+        resize_views(image_views, 0);
+        return;
+    }
     size_t n = static_cast<size_t>(series()->get_number_of_children());
     if (!image_views.empty() && image_views.size() != n)
         norva_log_debug() << "series_view_controller_class::rebuild_view_if_needed"

@@ -76,6 +76,7 @@ private:
 class screens_controller : public interface_controller_class {
 public:
     using image_controller_class::m_current_patient_position;
+    using image_controller_class::redisplay_all_screens;
     using image_controller_class::m_current_screen_format;
     using image_controller_class::m_series_mode;
     using image_controller_class::m_state_map;

@@ -40,6 +40,56 @@ protected:
     }
 };
 
+// An image moved in its series or gone from it shows in its new place at
+// the controller's redisplay, as the number each cell shows (the image's
+// place) says: the cells of a 2 x 2 image grid against the series' first
+// four, after a swap, a move before, a move after, a removal and the
+// whole series hidden.
+TEST_P(EngineDisplayTest, the_cells_show_the_series_order_after_images_move_go_or_hide) {
+    hang_ct_in(k_image_grid);
+    make_patient(1);
+    series_tree_ref series;
+    ASSERT_EQ(study_of(0).get_series_by_position(series, 0), 0);
+    for (long ref = 1; ref < 6; ++ref) series->add_child_to_tail(image(500000 + ref));
+    view_->force_rebuild();
+    ASSERT_EQ(engine_->setup_and_display_new_patient(), 0);
+    auto at = [&](int32_t i) { return image_tree_ref(static_cast<image_tree_class*>(series->child_at(i))); };
+    auto refs = [](const std::vector<image_tree_ref>& images) {
+        std::string out;
+        for (const image_tree_ref& image : images)
+            out += (out.empty() ? "" : " ") + (image ? std::to_string(image->get_image_object_ref()) : "-");
+        return out;
+    };
+    auto expect_series_order = [&](const char* step) {
+        std::vector<image_tree_ref> want, shown;
+        for (int32_t i = 0; i < 4 && i < series->get_number_of_children(); ++i) want.push_back(at(i));
+        widget_list cells;
+        ASSERT_EQ(c_->gather_all_widget_images(0, cells, 1), 0);
+        for (const widget_base_ref& node : cells) {
+            image_tree_ref image;
+            auto* cell = dynamic_cast<widget_image_class*>(node.get());
+            if (cell && cell->get_associated_image(image) == 0 && image) shown.push_back(image);
+        }
+        EXPECT_EQ(refs(shown), refs(want)) << step;
+    };
+    expect_series_order("shown");
+    ASSERT_EQ(c_->swap_images(at(0), at(1)), 0);
+    expect_series_order("swapped");
+    ASSERT_EQ(c_->insert_image(at(5), at(0), 0), 0);
+    expect_series_order("moved before");
+    ASSERT_EQ(c_->insert_image(at(0), at(2), 1), 0);
+    expect_series_order("moved after");
+    ASSERT_EQ(series->remove_image(at(0)), 0);
+    ASSERT_EQ(c_->redisplay_all_screens("test"), 0);
+    expect_series_order("removed");
+    // The whole series hidden, as the hide tool shows it again: no cell
+    // keeps a hidden image.
+    for (int32_t i = 0; i < series->get_number_of_children(); ++i) at(i)->set_hidden(1);
+    ASSERT_EQ(series->hide_all_images(), 0);
+    ASSERT_EQ(engine_->setup_and_redisplay_current_patient(1, 1), 0);
+    expect_series_order("hidden");
+}
+
 TEST_P(EngineDisplayTest, a_new_patient_clears_the_bookmark_mark_of_the_one_before) {
     make_patient(1);
     c_->set_bookmark_saved(1);
