@@ -72,7 +72,7 @@ int nm_palette_dialog_class_nt::initialize_palette_menu() {
             norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
             text = "XXXX";
         }
-        const UINT flags = MF_STRING | (n > 0 && n % rows == 0 ? MF_MENUBARBREAK : 0);
+        const UINT flags = MF_STRING | (n > 0 && n % rows == 0 ? UINT(MF_MENUBARBREAK) : UINT(0));
         if (!menu_.AppendMenu(flags, NM_PALETTE_FIRST_COMMAND + n, text.c_str())) {
             norva_log_error() << name << ": Unable to add menu item to the palette menu" << norva_log_eol;
             return -1;
