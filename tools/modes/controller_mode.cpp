@@ -180,3 +180,27 @@ int base_controller_mode_dialog_class::mode_change(int32_t new_base, int32_t new
     }
     return 1;
 }
+
+int gather_clicked_scope(const char* name, image_controller_class* controller, int32_t screen,
+                         const widget_image_ref& cell, widget_list& cells, series_image_list& images) {
+    image_tree_ref image;
+    if (cell->get_associated_image(image) != 0 || !image) {
+        norva_log_debug() << name << ": could not get associated image" << norva_log_eol;
+        return -1;
+    }
+    series_tree_ref series;
+    if (get_series_parent(image, series) != 0 || !series) {
+        norva_log_error() << name << ": could not get parent of image tree" << norva_log_eol;
+        return -1;
+    }
+    if (series->is_multiframe() == 1 && controller->set_global_scope(GLOBAL_SCOPE_SERIES) != 0) {
+        norva_log_error() << name << ": could not set geometry state" << norva_log_eol;
+        return -1;
+    }
+    if (controller->gather_screen_images_given_image(screen, cell, cells, 0) != 0 ||
+        controller->gather_screen_images_given_image(screen, cell, images, 0) != 0) {
+        norva_log_debug() << name << ":failed to setup w/l default mode, screen image invalid?" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}

@@ -88,3 +88,11 @@ public:
 protected:
     int32_t active = 0;
 };
+
+class image_controller_class;
+
+// A click's cells and images in the scope it works on: a multi-frame
+// image's series scope first, then the screen's cells and images that go
+// with the clicked one. 0, or -1 after a line under name.
+int gather_clicked_scope(const char* name, image_controller_class* controller, int32_t screen,
+                         const widget_image_ref& cell, widget_list& cells, series_image_list& images);

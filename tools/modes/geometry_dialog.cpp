@@ -80,27 +80,9 @@ int geometry_dialog_class::image_left_up(int32_t, int32_t, int32_t cell) {
         norva_log_error() << name << ": widget image failed verification" << norva_log_eol;
         return 1;
     }
-    image_tree_ref image;
-    if (found->get_associated_image(image) != 0 || !image) {
-        norva_log_debug() << name << ": could not get associated image" << norva_log_eol;
-        return -1;
-    }
-    series_tree_ref series;
-    if (get_series_parent(image, series) != 0 || !series) {
-        norva_log_error() << name << ": could not get parent of image tree" << norva_log_eol;
-        return -1;
-    }
-    if (series->is_multiframe() == 1 && controller->set_global_scope(GLOBAL_SCOPE_SERIES) != 0) {
-        norva_log_error() << name << ": could not set geometry state" << norva_log_eol;
-        return -1;
-    }
     widget_list cells;
     series_image_list images;
-    if (controller->gather_screen_images_given_image(screen, found, cells, 0) != 0 ||
-        controller->gather_screen_images_given_image(screen, found, images, 0) != 0) {
-        norva_log_debug() << name << ":failed to setup w/l default mode, screen image invalid?" << norva_log_eol;
-        return -1;
-    }
+    if (gather_clicked_scope(name, controller, screen, found, cells, images) != 0) return -1;
     if (images.empty()) return 0;
     const int32_t code = code_of_mode(operating_mode);
     geometry_base_class* geometry = the_geometry_base();

@@ -56,27 +56,9 @@ int invert_dialog_class::perform_invert(int32_t screen, widget_image_ref cell) {
     int32_t base = screen, offset = 0;
     if (!controller || !wl) return -1;
     controller->get_base_screen_for_screen(screen, base, offset);
-    image_tree_ref image;
-    if (cell->get_associated_image(image) != 0 || !image) {
-        norva_log_debug() << name << ": could not get associated image" << norva_log_eol;
-        return -1;
-    }
-    series_tree_ref series;
-    if (get_series_parent(image, series) != 0 || !series) {
-        norva_log_error() << name << ": could not get parent of image tree" << norva_log_eol;
-        return -1;
-    }
-    if (series->is_multiframe() == 1 && controller->set_global_scope(GLOBAL_SCOPE_SERIES) != 0) {
-        norva_log_error() << name << ": could not set geometry state" << norva_log_eol;
-        return -1;
-    }
     widget_list cells;
     series_image_list images;
-    if (controller->gather_screen_images_given_image(screen, cell, cells, 0) != 0 ||
-        controller->gather_screen_images_given_image(screen, cell, images, 0) != 0) {
-        norva_log_debug() << name << ":failed to setup w/l default mode, screen image invalid?" << norva_log_eol;
-        return -1;
-    }
+    if (gather_clicked_scope(name, controller, screen, cell, cells, images) != 0) return -1;
     if (wl->perform_invert(screen, base, cells, images) != 0) {
         norva_log_error() << name << ": could not perform invert" << norva_log_eol;
         return -1;
