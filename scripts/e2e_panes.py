@@ -89,9 +89,10 @@ def face_faults(s, colour):
     return ["button 2205 does not show picture 545 (one study, no priors)"]
 
 
-def copied_text(s, pointer, x, y):
+def copied_text(s, pointer, x, y, mark):
     """The text of the edit under (x, y), selected and copied by the keys
-    (Ctrl+A, Ctrl+C) as xclip reads it from the X clipboard."""
+    (Ctrl+A, Ctrl+C) as xclip reads it from the X clipboard, once it holds
+    mark (the clipboard may still hold an earlier copy)."""
     pointer.click(x, y)
     time.sleep(0.3)
     pointer.keys("Control_L", "a")
@@ -100,7 +101,7 @@ def copied_text(s, pointer, x, y):
     while True:
         got = E.subprocess.run(["timeout", "10", "xclip", "-selection", "clipboard", "-o"], env=s.env,
                                capture_output=True, text=True, errors="replace")
-        if got.returncode == 0 and got.stdout.strip() or time.time() > deadline:
+        if got.returncode == 0 and mark in got.stdout or time.time() > deadline:
             return got.stdout
         time.sleep(0.3)
 
@@ -131,7 +132,7 @@ def service_faults(s, pointer, buttons, path):
     _, _, sw, sh, cx, cy = (int(v) for v in shown.groups())
     s.grab_path("panes-service")
     bad = []
-    header = copied_text(s, pointer, cx + 40, cy + 40)
+    header = copied_text(s, pointer, cx + 40, cy + 40, PATIENT)
     # The object's data set as dcmdump reads it (its file's meta header is
     # no part of the object, its pixels no part of the header), against the pane's "gggg eeee" rows.
     dump = E.run(["dcmdump", "-q", path])
@@ -141,7 +142,7 @@ def service_faults(s, pointer, buttons, path):
     if missing or PATIENT not in header:
         bad.append("the service window's header pane lacks %s of dcmdump's tags%s"
                    % (missing[:5], "" if PATIENT in header else " and the patient id"))
-    service = copied_text(s, pointer, cx + 40, cy + sh * 2 // 3 + 20)
+    service = copied_text(s, pointer, cx + 40, cy + sh * 2 // 3 + 20, "Object ref: ")
     ref = s.db.query("select object_ref from dare_object where sop_instance_uid = '%s'" % (STUDY + ".1.1"))
     if not ref or ("Object ref: %s" % ref[0]) not in service:
         bad.append("the service window's object pane does not name object %s" % (ref[0] if ref else "?"))
