@@ -94,16 +94,17 @@ def copied_text(s, pointer, x, y, mark):
     (Ctrl+A, Ctrl+C) as xclip reads it from the X clipboard, once it holds
     mark (the clipboard may still hold an earlier copy)."""
     pointer.click(x, y)
-    time.sleep(0.3)
-    pointer.keys("Control_L", "a")
-    pointer.keys("Control_L", "c")
+    # The keys again until the copy is there: the click's focus may come
+    # after the first ones.
     deadline = time.time() + 10
     while True:
+        pointer.keys("Control_L", "a")
+        pointer.keys("Control_L", "c")
         got = E.subprocess.run(["timeout", "10", "xclip", "-selection", "clipboard", "-o"], env=s.env,
                                capture_output=True, text=True, errors="replace")
         if got.returncode == 0 and mark in got.stdout or time.time() > deadline:
             return got.stdout
-        time.sleep(0.3)
+        time.sleep(0.2)
 
 
 def service_faults(s, pointer, buttons, path):
