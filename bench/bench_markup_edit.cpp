@@ -11,67 +11,22 @@
 #include <string>
 
 #include "base/norva_log.h"
-#include "base/norva_memory.h"
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
-#include "display/canvas/canvas_resources.h"
+#include "bench/support/bench_markup_cell.h"
 #include "display/canvas/canvas_widget_functions.h"
-#include "display/widgets/widget_image.h"
 #include "markup/captions/roi_statistics.h"
 #include "platform/qeb_counter.h"
 #include "platform/qeb_parameters.h"
-#include "port/ui/ui.h"
 #include "tools/markup/display_markup.h"
 #include "tools/markup/markup_text_list.h"
 
 namespace {
 
-const int32_t k_side = 512;
-
-struct scene {
-    port::win::HWND parent;
-    image_tree_ref image;
-    widget_image_ref cell;
-    display_markup_ref engine{new display_markup_class};
-    norva_ref_ptr<presentation_lut_class> record{new presentation_lut_class(12)};
-    norva_ref_ptr<pixel_info_class> layout{new pixel_info_class(k_side, k_side, 8, 2, XDISPLAY_GRAYSCALE, 0,
-                                                                k_side * k_side * 2, 0, 1.0, 1.0, 0, 0, 0, k_side,
-                                                                k_side, 1.0f, 1.0f)};
-    norva_ref_ptr<base_memory_class> buffer;
+struct scene : bench_markup_cell {
     norva_ref_ptr<caption_rectangle_class> rectangle{new caption_rectangle_class};
 
-    scene() {
-        namespace w = port::win;
-        norva_log_set_level(NORVA_LOG_AUDIT);
-        norva_log_set_file_name("/dev/null");
-        setenv("PORT_DISPLAY", "headless", 1);
-        w::WNDCLASS wc{};
-        wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM wp, w::LPARAM lp) -> w::LRESULT {
-            return w::DefWindowProc(h, m, wp, lp);
-        };
-        wc.lpszClassName = "markup edit bench";
-        w::RegisterClass(&wc);
-        parent = w::CreateWindowEx(0, "markup edit bench", "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_side, k_side,
-                                   w::HWND(), 0, w::HINSTANCE(), nullptr);
-        set_shared_canvas_resources(new canvas_resources_class);
-        qdz_object_class row;
-        image = new image_tree_class(row);
-        image->add_displayable(new displayable_image_class(0));
-        record->rescale_intercept = -1024.0f;
-        image->set_presentation_lut(record);
-        screen_layout_ref l(new screen_format_record_class);
-        cell = new widget_image_class(l, 0, 0, k_side, k_side);
-        cell->create_image_widget(port::afx::CWnd::FromHandle(parent), 1);
-        cell->set_associated_image(image);
-        cell->set_image_shown(1);
-        norva_ref_ptr<malloc_memory_class> memory(new malloc_memory_class());
-        memory->malloc(k_side * k_side * 2);
-        uint16_t* v = static_cast<uint16_t*>(memory->data());
-        for (int32_t y = 0; y < k_side; ++y)
-            for (int32_t x = 0; x < k_side; ++x) v[y * k_side + x] = static_cast<uint16_t>((x * 53 + y * 7) % 4096);
-        buffer = memory.get();
-        cell->canvas_of()->canvas_set_pixel_data(buffer, layout, record, 0, 1);
-        engine->set_owner_name("bench");
+    scene() : bench_markup_cell("markup edit bench") {
         rectangle->set_points(100, 100, 300, 300);
         rectangle->set_region_flag(1);
         rectangle->set_owner("bench");
@@ -90,11 +45,7 @@ const int32_t k_ends[2][2] = {{300, 300}, {301, 299}};
 
 void BM_RectangleEditMotionWithStatistics(benchmark::State& state) {
     scene& s = the_scene();
-    s.engine->reset_markup_state();
-    s.engine->create_image_objects(s.cell, 0);
-    s.engine->presentation_copy = s.record;
-    s.engine->pixel_layout = s.layout;
-    s.engine->pixel_data = s.buffer;
+    s.bind();
     // The first move takes the far corner.
     s.engine->perform_edit_motion(300, 300, s.cell, 0, "");
     int i = 0;

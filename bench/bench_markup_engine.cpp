@@ -14,71 +14,17 @@
 #include <vector>
 
 #include "base/norva_log.h"
-#include "base/norva_memory.h"
-#include "display/canvas/canvas_resources.h"
+#include "bench/support/bench_markup_cell.h"
 #include "display/canvas/canvas_widget_functions.h"
-#include "display/widgets/widget_image.h"
 #include "markup/captions/roi_statistics.h"
-#include "port/ui/ui.h"
 #include "tools/markup/display_markup.h"
 
 namespace {
 
-const int32_t k_side = 512;
+const int32_t k_side = bench_markup_cell::side;
 
-struct scene {
-    port::win::HWND parent;
-    image_tree_ref image;
-    widget_image_ref cell;
-    display_markup_ref engine{new display_markup_class};
-    norva_ref_ptr<presentation_lut_class> record{new presentation_lut_class(12)};
-    norva_ref_ptr<pixel_info_class> layout{new pixel_info_class(k_side, k_side, 8, 2, XDISPLAY_GRAYSCALE, 0,
-                                                                k_side * k_side * 2, 0, 1.0, 1.0, 0, 0, 0, k_side,
-                                                                k_side, 1.0f, 1.0f)};
-    norva_ref_ptr<base_memory_class> buffer;
-
-    scene() {
-        namespace w = port::win;
-        norva_log_set_level(NORVA_LOG_AUDIT);
-        norva_log_set_file_name("/dev/null");
-        setenv("PORT_DISPLAY", "headless", 1);
-        w::WNDCLASS wc{};
-        wc.lpfnWndProc = [](w::HWND h, w::UINT m, w::WPARAM wp, w::LPARAM lp) -> w::LRESULT {
-            return w::DefWindowProc(h, m, wp, lp);
-        };
-        wc.lpszClassName = "markup bench";
-        w::RegisterClass(&wc);
-        parent = w::CreateWindowEx(0, "markup bench", "", w::WS_POPUP | w::WS_VISIBLE, 0, 0, k_side, k_side,
-                                   w::HWND(), 0, w::HINSTANCE(), nullptr);
-        set_shared_canvas_resources(new canvas_resources_class);
-        qdz_object_class row;
-        image = new image_tree_class(row);
-        image->add_displayable(new displayable_image_class(0));
-        record->rescale_intercept = -1024.0f;
-        image->set_presentation_lut(record);
-        screen_layout_ref l(new screen_format_record_class);
-        cell = new widget_image_class(l, 0, 0, k_side, k_side);
-        cell->create_image_widget(port::afx::CWnd::FromHandle(parent), 1);
-        cell->set_associated_image(image);
-        cell->set_image_shown(1);
-        norva_ref_ptr<malloc_memory_class> memory(new malloc_memory_class());
-        memory->malloc(k_side * k_side * 2);
-        uint16_t* v = static_cast<uint16_t*>(memory->data());
-        for (int32_t y = 0; y < k_side; ++y)
-            for (int32_t x = 0; x < k_side; ++x) v[y * k_side + x] = static_cast<uint16_t>((x * 53 + y * 7) % 4096);
-        buffer = memory.get();
-        cell->canvas_of()->canvas_set_pixel_data(buffer, layout, record, 0, 1);
-        engine->set_owner_name("bench");
-    }
-    // The engine bound to the cell with the frame's data for statistics.
-    void bind() {
-        engine->reset_markup_state();
-        engine->create_image_objects(cell, 0);
-        engine->presentation_copy = record;
-        engine->pixel_layout = layout;
-        engine->pixel_data = buffer;
-        engine->data_mode = 0;
-    }
+struct scene : bench_markup_cell {
+    scene() : bench_markup_cell("markup bench") {}
 };
 
 scene& the_scene() {

@@ -13,20 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "display/canvas/canvas_resources.h"
 #include "display/widgets/display_image_widget.h"
-#include "display/widgets/widget_image.h"
-#include "display/widgets/widget_series.h"
-#include "display/widgets/widget_study.h"
+#include "fuzz/cell_scene.h"
 #include "fuzz/dicom_file_writer.h"
 #include "fuzz/fuzz_file.h"
 #include "fuzz/fuzz_take.h"
-#include "fuzz/fuzz_window.h"
-#include "fuzz/study_fuzz_dictionary.h"
-#include "shell/seam/display_station.h"
-#include "study/patient_tree.h"
-#include "study/query_image_parameters.h"
-#include "study/study_tree.h"
 
 using namespace port::win;
 
@@ -39,41 +30,11 @@ const char* const k_classes[] = {"1.2.840.10008.5.1.4.1.1.2", "1.2.840.10008.5.1
                                  "1.2.840.10008.5.1.4.1.1.12.1", "1.2.840.10008.5.1.4.1.1.7",
                                  "1.2.840.10008.5.1.4.1.1.6.1"};
 
-struct fuzz_host : study_presentation_host {
-    norva_ref_ptr<query_image_parameters_class> parameters{
-        new query_image_parameters_class(nullptr, PERCEPTION_NO_STATION)};
-    query_image_parameters_class* get_query_image_parameters() override { return parameters.get(); }
-    ip_image_server_class* get_image_server() override { return nullptr; }
-    void get_screen_formats(std::vector<int32_t>& out) override { out = {0}; }
-    int apply_presets(const char*, const char*) override { return 0; }
-};
-
-// The layout window, the shared resources, the server and the dictionary
-// with the depth attributes, once for the run.
-struct scene {
-    HWND parent;
-    norva_ref_ptr<ip_image_server_class> server{new ip_image_server_class(8000000, 50, 0, 1, 1, 2, 2)};
-    fuzz_host host;
-
-    scene() {
-        parent = rq_fuzz_headless_window("cell setup fuzz", k_side, k_side);
-        set_shared_canvas_resources(new canvas_resources_class);
-        get_display_station().set_screens({{0, 0, k_side, k_side}});
-        const qdz_dictionary_row extra[] = {
-            rq_fuzz_dictionary_row("object_detail", "bits_allocated", "LONG", 1, 0x00280100, "us", ""),
-            rq_fuzz_dictionary_row("object_detail", "bits_stored", "LONG", 1, 0x00280101, "us", ""),
-        };
-        if (!rq_fuzz_load_image_dictionary(extra, 2)) std::abort();
-        study_get_services().presentation = &host;
-    }
-};
-
-scene& the_scene() {
-    static scene* s = new scene();
+rq_fuzz_cell_scene& the_scene() {
+    static rq_fuzz_cell_scene* s = new rq_fuzz_cell_scene("cell setup fuzz", k_side);
     return *s;
 }
 
-// DICOM file bytes of explicit little-endian values.
 using dicom_file = rq_dicom_file_writer;
 
 }  // namespace
@@ -81,7 +42,7 @@ using dicom_file = rq_dicom_file_writer;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = rq_fuzz_quiet_log();
     (void)quiet;
-    scene& s = the_scene();
+    rq_fuzz_cell_scene& s = the_scene();
     static int32_t image_ref = 0;
     if (size < 24 || size > 1 << 16) return 0;
     const uint8_t* p = data;
@@ -145,54 +106,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string pixels(static_cast<size_t>(rows) * columns * (allocated / 8) * frames, '\0');
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = left ? static_cast<char>(p[i % left]) : static_cast<char>(i);
     set.element(0x7FE0, 0x0010, allocated == 8 ? "OB" : "OW", pixels);
-    dicom_file file;
-    file.bytes.assign(128, '\0');
-    file.bytes += "DICM";
-    file.element(0x0002, 0x0000, "UL", std::string(4, '\0'));
-    const uint32_t meta_length = static_cast<uint32_t>(meta.bytes.size());
-    file.bytes.replace(file.bytes.size() - 4, 4, std::string(reinterpret_cast<const char*>(&meta_length), 4));
-    file.bytes += meta.bytes + set.bytes;
+    const std::string bytes = rq_dicom_part10(meta, set);
     static const rq_fuzz_file dicom(rq_fuzz_path("cell_setup_fuzz_", ".dcm"));
-    if (!dicom.write(file.bytes.data(), file.bytes.size())) return 0;
+    if (!dicom.write(bytes.data(), bytes.size())) return 0;
 
     // The model and the cell.
-    qdz_object_class patient_row, study_row, series_row, image_row;
-    series_row.set_attribute_by_name("series", "modality", k_modalities[modality]);
-    image_row.set_attribute_by_name("object", "object_ref", static_cast<long>(image_ref));
-    image_row.set_attribute_by_name("object", "sop_class_uid", k_classes[modality]);
-    image_row.set_attribute_by_name("object", "sop_instance_uid", uid.c_str());
-    image_row.set_attribute_by_name("object_detail", "bits_allocated", static_cast<long>(allocated));
-    image_row.set_attribute_by_name("object_detail", "bits_stored", static_cast<long>(stored));
-    image_row.set_attribute_by_name("object_detail", "rows", static_cast<long>(rows));
-    image_row.set_attribute_by_name("object_detail", "columns", static_cast<long>(columns));
-    norva_ref_ptr<patient_tree_class> patient(new patient_tree_class(patient_row));
-    norva_ref_ptr<study_tree_class> study(new study_tree_class(study_row));
-    norva_ref_ptr<series_tree_class> series(new series_tree_class(series_row));
-    norva_ref_ptr<image_tree_class> image(new image_tree_class(image_row));
-    patient->add_study_to_tail(study);
-    study->add_series_to_tail(series);
-    series->add_image_to_tail(image);
-    image->get_shared_info()->set_paths(dicom.path(), dicom.path(), 0);
-    norva_ref_ptr<displayable_image_class> displayable(new displayable_image_class(0));
-    image->add_displayable(displayable);
+    rq_fuzz_shown_image shown(dicom.path(), image_ref, k_classes[modality], uid.c_str(), k_modalities[modality],
+                              allocated, stored, rows, columns);
+    const image_tree_ref& image = shown.image;
+    const norva_ref_ptr<displayable_image_class>& displayable = shown.displayable;
     if (magnification & 1) displayable->set_magnification_level(magnification / 32.0f);
     if (angle != 0 && (look & 0x40)) image->set_smooth_rotation_angle(angle * 3.0f, 1);
     if (look & 0x80) image->set_collimation(corners[0] % 80, corners[1] % 80, corners[2] % 80, corners[3] % 80,
                                             angle / 2.0f, 1, 0);
 
-    screen_layout_ref layout(new screen_format_record_class);
-    layout->study_rows = layout->study_columns = layout->series_rows = layout->series_columns = 1;
-    layout->image_rows = layout->image_columns = 1;
-    layout->special_kind = (sizing & 3) == 3 ? SCREEN_FORMAT_KIND_F : SCREEN_FORMAT_KIND_NORMAL;
-    const int32_t cell_w = 40 + (sizing >> 2) % 200, cell_h = 40 + (sizing >> 3) % 200;
-    widget_study_ref study_cell(new widget_study_class(layout, 0, 0, cell_w, cell_h));
-    widget_series_ref series_cell(new widget_series_class(layout, 0, 0, cell_w, cell_h));
-    widget_image_ref cell(new widget_image_class(layout, 0, 0, cell_w, cell_h));
-    study_cell->add_series_widget(series_cell);
-    series_cell->add_image_widget(cell);
-    study_cell->set_associated_study(study);
-    if (cell->create_image_widget(port::afx::CWnd::FromHandle(s.parent), 1) != 0) return 0;
-    cell->set_associated_image(image);
+    shown.layout->special_kind = (sizing & 3) == 3 ? SCREEN_FORMAT_KIND_F : SCREEN_FORMAT_KIND_NORMAL;
+    if (shown.make_cells(s.parent, 40 + (sizing >> 2) % 200, 40 + (sizing >> 3) % 200) != 0) return 0;
+    const widget_image_ref& cell = shown.cell;
 
     static const int32_t monitors[] = {1, 2, 5};
     image_fetch_parameters params(s.server.get(), image, -1, -1, displayable, nullptr, look % 3, (look >> 2) % 3,

@@ -59,15 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shape & 0x40) set.element(0x5000, 0x0112, "US", words(p, left, (lengths >> 3) & 7));
     if (shape & 0x80) set.element(0x5000, 0x0114, "US", words(p, left, lengths >> 6));
     set.element(0x5000, 0x3000, "OW", words(p, left, values));
-    rq_dicom_file_writer file;
-    file.bytes.assign(128, '\0');
-    file.bytes += "DICM";
-    file.element(0x0002, 0x0000, "UL", std::string(4, '\0'));
-    const uint32_t meta_length = static_cast<uint32_t>(meta.bytes.size());
-    file.bytes.replace(file.bytes.size() - 4, 4, std::string(reinterpret_cast<const char*>(&meta_length), 4));
-    file.bytes += meta.bytes + set.bytes;
+    const std::string bytes = rq_dicom_part10(meta, set);
     static const rq_fuzz_file dicom(rq_fuzz_path("curve_header_fuzz_", ".dcm"));
-    if (!dicom.write(file.bytes.data(), file.bytes.size())) return 0;
+    if (!dicom.write(bytes.data(), bytes.size())) return 0;
 
     norva_ref_ptr<shared_info_class> shared(new shared_info_class(1));
     shared->set_paths(dicom.path(), dicom.path(), 0);

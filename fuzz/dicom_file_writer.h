@@ -38,3 +38,14 @@ struct rq_dicom_file_writer {
         element(group, number, "US", value);
     }
 };
+
+// A Part 10 file: preamble, "DICM", the group length, the meta group, then
+// the data set.
+inline std::string rq_dicom_part10(const rq_dicom_file_writer& meta, const rq_dicom_file_writer& set) {
+    rq_dicom_file_writer file;
+    file.bytes.assign(128, '\0');
+    file.bytes += "DICM";
+    const uint32_t meta_length = static_cast<uint32_t>(meta.bytes.size());
+    file.element(0x0002, 0x0000, "UL", std::string(reinterpret_cast<const char*>(&meta_length), 4));
+    return file.bytes + meta.bytes + set.bytes;
+}

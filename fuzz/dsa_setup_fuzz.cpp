@@ -96,15 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         close_tag(set, 0xE0DD);
     }
-    rq_dicom_file_writer file;
-    file.bytes.assign(128, '\0');
-    file.bytes += "DICM";
-    file.element(0x0002, 0x0000, "UL", std::string(4, '\0'));
-    const uint32_t meta_length = static_cast<uint32_t>(meta.bytes.size());
-    file.bytes.replace(file.bytes.size() - 4, 4, std::string(reinterpret_cast<const char*>(&meta_length), 4));
-    file.bytes += meta.bytes + set.bytes;
+    const std::string bytes = rq_dicom_part10(meta, set);
     static const rq_fuzz_file dicom(rq_fuzz_path("dsa_setup_fuzz_", ".dcm"));
-    if (!dicom.write(file.bytes.data(), file.bytes.size())) return 0;
+    if (!dicom.write(bytes.data(), bytes.size())) return 0;
 
     qdz_object_class patient_row, study_row, series_row, image_row;
     norva_ref_ptr<patient_tree_class> patient(new patient_tree_class(patient_row));
