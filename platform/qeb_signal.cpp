@@ -290,9 +290,12 @@ int qeb_signal_receiver_class::add_signal_target(const char* signal_name, int32_
                              << norva_log_eol;
         }
     }
-    int32_t found = 0;
+    // 1 when the target is there and enabled: a station that starts again
+    // then writes nothing, and each write is a synced commit.
+    int32_t enabled = 0;
     {
-        norva_string_class text = "select signal_ref from qeb_signal_target where signal_ref = ";
+        norva_string_class text =
+            "select case when enabled = 'T' then 1 else 0 end from qeb_signal_target where signal_ref = ";
         odbc_stmt_class stmt(db_->get_dbc());
         qeb_parameters bound(db_, stmt);
         bound.marker(text);
@@ -301,9 +304,10 @@ int qeb_signal_receiver_class::add_signal_target(const char* signal_name, int32_
         bound.prepare(text);
         bound.number(signal_ref);
         bound.number(service_ref);
-        rc = fetch_number(stmt, bound, &found);
+        rc = fetch_number(stmt, bound, &enabled);
         if (rc == QEB_DATABASE_FAILURE) return rc;
     }
+    if (rc == 0 && enabled == 1) return QEB_OK;
     {
         const bool exists = rc == 0;
         norva_string_class text = exists ? "update qeb_signal_target set enabled = 'T' where signal_ref = "

@@ -199,7 +199,11 @@ TEST_P(QebSignalTest, RegistrationKeepsOneRowEachAndNumbersFromOneThousand) {
                             "signal_ref = 1000 order by service_ref"),
               "1000|2001|T\n1000|2002|T\n");
     // Every process is told to read its targets again.
-    EXPECT_NE(outside_query("select ref_count from qeb_ref_count where name = 'QEB_SIGNAL_TARGETS_REF'"), "");
+    const std::string told = outside_query("select ref_count from qeb_ref_count where name = 'QEB_SIGNAL_TARGETS_REF'");
+    EXPECT_NE(told, "");
+    // An enabled target registered again changes nothing and tells no one.
+    ASSERT_EQ(registry.add_signal_target("ZELTO_LOGIN", 2001), QEB_OK);
+    EXPECT_EQ(outside_query("select ref_count from qeb_ref_count where name = 'QEB_SIGNAL_TARGETS_REF'"), told);
 
     ASSERT_EQ(run_sql("drop table qeb_signal_target"), 0);
     EXPECT_EQ(registry.add_signal_target("ZELTO_LOGIN", 2003), QEB_DATABASE_FAILURE);
