@@ -55,6 +55,7 @@ import sqlite3  # noqa: E402
 import struct  # noqa: E402
 import subprocess  # noqa: E402
 import time  # noqa: E402
+import zlib  # noqa: E402
 
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
@@ -97,6 +98,43 @@ KNOWN_ERRORS = [
 ]
 
 
+# The tools' scenarios that run after the navigation's pages need no
+# particular database (their libraries' tests run on both): each runs in one
+# of the two databases' runs (named here to keep the runs even, else
+# chosen by its name), so that the runs stay short. The scenarios of the
+# main flow run in both.
+DATABASE = None
+MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
+RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite",
+          "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg"}
+
+
+def scenario_runs_here(name):
+    if DATABASE is None or name in MAIN_FLOW:
+        return True
+    return RUN_IN.get(name, ("sqlite", "pg")[zlib.crc32(name.encode()) % 2]) == DATABASE
+
+
+class _Scenario:
+    """A scenario module whose checks are timed, or passed over in the
+    other database's run."""
+
+    def __init__(self, name, module):
+        self.name, self.module = name, module
+
+    def __getattr__(self, attribute):
+        return getattr(self.module, attribute)
+
+    def checks(self, *args):
+        if not scenario_runs_here(self.name):
+            print("e2e: scenario %s runs in the other database's run" % self.name, flush=True)
+            return []
+        started = time.monotonic()
+        bad = self.module.checks(*args)
+        print("e2e: scenario %s took %.1f s" % (self.name, time.monotonic() - started), flush=True)
+        return bad
+
+
 def scenario(name):
     """The scenario module scripts/e2e_NAME.py (this folder is off the
     path, for signal.py's sake)."""
@@ -104,7 +142,7 @@ def scenario(name):
     spec = importlib.util.spec_from_file_location("e2e_" + name, os.path.join(TOP, "scripts", "e2e_%s.py" % name))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    return module
+    return _Scenario(name, module)
 
 
 def fail(message):
@@ -2098,6 +2136,8 @@ def main():
     native, rle, lossless, lossy, mr, cr, state, two = files
     port, listener_port = free_port(), free_port()
     root = os.path.join(work, "root")
+    global DATABASE
+    DATABASE = args.database
     db = make_root(root, port, listener_port, args.database, args.ddraw_profile)
     seed_rights(db)
     pages = page_server()
