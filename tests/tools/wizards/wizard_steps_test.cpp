@@ -283,6 +283,39 @@ TEST_P(StepsTest, WindowLevelLimitsAndTheirRemoval) {
     }
 }
 
+// A recorded markup step's line, read back and applied on another image in
+// a stored wizard's run: a caption of the same XML and one undo entry.
+TEST_P(StepsTest, ARecordedMarkupStepReplaysOnAnotherImage) {
+    const char xml[] = "<caliper start=\"10,20\" end=\"60,20\" suffix=\"a {b} $c [d]\"/>";
+    wizard_change_ref recorded(new markup_wizard_class(xml, 1601));
+    recorded->set_context_parameters(wizard_context_parameters(CONTEXT_CLICKED_IMAGE));
+    const std::string line = line_of(recorded);
+    EXPECT_EQ(line.rfind("wizard markup { 1 } ", 0), 0u) << line;
+    get_wizard_display_hooks().check_mode_access_for_study = [](int32_t, study_tree_class*) { return 1; };
+    get_wizard_display_hooks().refresh_all_screens = [] { return 0; };
+    const widget_image_ref cell = model_->cell(1, 0, 0);
+    const image_tree_ref image = model_->shown[cell.get()];
+    ASSERT_EQ(master_->update_last_clicked_state(cell), 0);
+    wizard_definition_ref wizard = add_wizard(4103, "marked", line);
+    ASSERT_EQ(master_->execute_wizard(wizard, RUN_WIZARD), 0) << last_error();
+    ASSERT_TRUE(image->get_markup_list());
+    ASSERT_EQ(image->get_markup_list()->get_number_of_captions(), 1);
+    const caption_entry& entry = image->get_markup_list()->entries.front();
+    ASSERT_TRUE(entry.item);
+    EXPECT_STREQ(entry.item->get_xml_type_name(), "caliper");
+    norva_list_class attributes;
+    entry.item->write_xml_attributes(attributes);
+    std::string written;
+    for (norva_listable_class* n = attributes.first(); n && n != attributes.sentinel(); n = n->next())
+        if (auto* a = norva_ref_list_element<norva_name_value_class>(n)) written += a->name.str() + "=" + a->value.str() + " ";
+    norva_ref_list_clear<norva_name_value_class>(attributes);
+    EXPECT_NE(written.find("start=10,20 end=60,20 "), std::string::npos) << written;
+    EXPECT_NE(written.find("suffix=a {b} $c [d] "), std::string::npos) << written;
+    ASSERT_EQ(undo_.undo(), 0);
+    EXPECT_EQ(image->get_markup_list()->get_number_of_captions(), 0);
+    EXPECT_EQ(undo_.can_undo(), 0) << "one undo entry for the run";
+}
+
 TEST_P(StepsTest, MarkupAddsTheUsersCaptionAsOneUndoStep) {
     image_tree_ref image;
     series_tree_ref series;
