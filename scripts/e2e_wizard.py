@@ -83,7 +83,7 @@ def checks(s, listener, pointer):
     s.db.execute("insert into norva_select_user_toolbar (user_id, button_name) values (?, 'Report')", (USER,))
     scripts = script_listener(s.db)
     places = {p: s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                            "button_x = ?", (p,)) for p in (1, 2, 3)}
+                            "button_x = %d" % p) for p in (1, 2, 3)}
     try:
         bad, buttons = shown(s, listener, folder, places)
         if bad:

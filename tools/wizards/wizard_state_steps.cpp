@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "base/norva_list.h"
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
 #include "display/layout/screen_format.h"
+#include "shell/seam/string_table.h"
 #include "tools/wizards/wizard_display.h"
 
 namespace {
@@ -23,22 +26,35 @@ const named_value k_identifiers[] = {
     {WIZARD_STATE_IMPLANTS, "implants", 3612},         {WIZARD_STATE_MARKUP, "markup", 1531},
     {WIZARD_STATE_VIRTUAL_SCREEN, "virtual_screen", 1937},
 };
+const named_value k_screen_identifiers[] = {{WIZARD_STATE_VIRTUAL_SCREEN, "virtual_screen", 1937},
+                                            {WIZARD_STATE_MARKUP, "markup", 1531},
+                                            {WIZARD_STATE_DEMOGRAPHICS, "demographics", 1522}};
+const named_value k_all_screens[] = {{0, "all", 22}};
 const named_value k_markup_values[] = {{0, "none", 389}, {1, "all", 22}, {2, "user", 684}};
 const named_value k_navigation_values[] = {{0, "page", 1983}, {1, "image", 1282}, {2, "tab", 1984}};
 const named_value k_boolean_values[] = {{0, "false", 757}, {1, "true", 758}};
 const named_value k_scopes[] = {{0, "image", 1282}, {1, "series", 568}, {2, "study", 1280}};
 const named_value k_study_modes[] = {{0, "one_screen", 4704}, {1, "two_screens", 4705}, {2, "all_screens", 4706}};
 
+// A table's items are made once per language: each display text is a
+// language string, and every conversion of a script value asks for the list.
 template <size_t N>
 int add_all(const named_value (&table)[N], wizard_parameter_value_list& out) {
-    for (const named_value& row : table) wizard_change_base_class::internal_add(row.text_id, row.script, row.value, out);
+    struct made {
+        norva_string_class language;
+        wizard_parameter_value_list items;
+    };
+    static std::map<const named_value*, made>* cache = new std::map<const named_value*, made>;
+    made& entry = (*cache)[table];
+    const norva_string_class& language = get_string_table().language();
+    if (entry.items.empty() || std::strcmp(entry.language.text(), language.text()) != 0) {
+        entry.items.clear();
+        for (const named_value& row : table)
+            wizard_change_base_class::internal_add(row.text_id, row.script, row.value, entry.items);
+        entry.language = language;
+    }
+    out.insert(out.end(), entry.items.begin(), entry.items.end());
     return 0;
-}
-
-const named_value* find_identifier(int32_t value) {
-    for (const named_value& row : k_identifiers)
-        if (row.value == value) return &row;
-    return nullptr;
 }
 
 image_controller_class* controller_or_log(const char* name) {
@@ -74,7 +90,7 @@ int wizard_state_values(int32_t identifier, wizard_parameter_value_list& out) {
 }
 
 int wizard_screen_values(wizard_parameter_value_list& out) {
-    wizard_change_base_class::internal_add(22, "all", 0, out);
+    add_all(k_all_screens, out);
     for (int32_t s = 1; s <= screen_count(); ++s) {
         char text[16];
         std::snprintf(text, sizeof text, "%d", s);
@@ -122,13 +138,7 @@ set_state_screen_wizard_class::set_state_screen_wizard_class() {
 }
 
 int set_state_screen_wizard_class::get_parameter_values_list(int32_t index, wizard_parameter_value_list& out) {
-    if (index == 0) {
-        for (int32_t id : {WIZARD_STATE_VIRTUAL_SCREEN, WIZARD_STATE_MARKUP, WIZARD_STATE_DEMOGRAPHICS}) {
-            const named_value* row = find_identifier(id);
-            internal_add(row->text_id, row->script, row->value, out);
-        }
-        return 0;
-    }
+    if (index == 0) return add_all(k_screen_identifiers, out);
     if (index == 1) return wizard_state_values(parameters[0].integer_value, out);
     if (index == 2) return wizard_screen_values(out);
     return -1;
