@@ -3,9 +3,10 @@ stored wizards of the seeded user are given buttons on screen 0's main
 toolbar at a login, over a CT of patient E2E-136 shown for the user.
 
 - A two-state wizard that inverts the clicked image: its button, then a
-  click on the CT's cell; the image is 255 minus dcm2pnm's rendering within
-  one grey level, the rest of the cell's band unchanged, and the station is
-  back in mode 1.
+  click on the CT's cell; the image is 255 minus its picture before within
+  one grey level, and 255 minus dcm2pnm's rendering (scaled by Pillow to the
+  user's magnification) within two on 99 %, the rest of the cell's band
+  unchanged, and the station is back in mode 1.
 - A one-state `set_state "demographics" "true"` wizard: its button brings
   the corner texts above the image, the image kept.
 - A one-state wizard of `select_script "Report"` (and the corner texts off
@@ -89,7 +90,7 @@ def checks(s, listener, pointer):
         if bad:
             return bad
         before = grey(s, "wizard-before")
-        at = E.locate(before, want)
+        at, want = placed_oracle(before, want)
         if not at:
             return ["the CT of E2E-136 is not dcm2pnm's picture before the wizards"]
         bad += inverted_by_click(s, pointer, buttons, before, at, want)
@@ -139,6 +140,23 @@ def shown(s, listener, folder, places):
     return [], buttons
 
 
+def placed_oracle(picture, want):
+    """The user's format magnifies the image: dcm2pnm's picture scaled by
+    Pillow (bilinear) to the factor at which it lies in the grab, 99 % of
+    its pixels within two grey levels: the place and the scaled oracle."""
+    for factor in (1, 2, 3, 4, 5, 6):
+        h, w = want.shape
+        scaled = np.asarray(Image.fromarray(want.astype(np.uint8)).resize((w * factor, h * factor), Image.BILINEAR),
+                            dtype=np.int32)
+        at = E.locate(picture, scaled, least=0.8)
+        if at:
+            y, x = at
+            window = picture[y:y + h * factor, x:x + w * factor]
+            if float(np.mean(np.abs(window - scaled) <= 2)) >= 0.99:
+                return at, scaled
+    return None, want
+
+
 def inverted_by_click(s, pointer, buttons, before, at, want):
     y, x = at
     h, w = want.shape
@@ -148,16 +166,22 @@ def inverted_by_click(s, pointer, buttons, before, at, want):
     pointer.click(x + w // 2, y + h // 2)
     E.wait_for_line(s.log, "restore_base_mode: mode 1 (was 104)", mark)
     end = time.time() + 15
+    kept = before[y:y + h, x:x + w]
     while True:
         after = grey(s, "wizard-inverted")
         image = after[y:y + h, x:x + w]
-        share = float(np.mean(np.abs(image - (255 - want)) <= 1))
-        if share >= 0.97 or time.time() > end:
+        share = float(np.mean(np.abs(image - (255 - kept)) <= 1))
+        if share >= 0.99 or time.time() > end:
             break
         time.sleep(0.2)
     bad = []
-    if share < 0.97:
-        bad.append("after the invert wizard's click the CT is 255 minus dcm2pnm's on %.3f of its pixels" % share)
+    if share < 0.99:
+        bad.append("after the invert wizard's click the CT is 255 minus its picture before on %.3f of its pixels"
+                   % share)
+    oracle_share = float(np.mean(np.abs(image - (255 - want)) <= 2))
+    if oracle_share < 0.99:
+        bad.append("after the invert wizard's click the CT is 255 minus dcm2pnm's (scaled) on %.3f of its pixels"
+                   % oracle_share)
     # The cell's band beside the image is as it was.
     band_before, band_after = before[y:y + h].copy(), after[y:y + h].copy()
     band_before[:, x:x + w] = band_after[:, x:x + w] = 0
