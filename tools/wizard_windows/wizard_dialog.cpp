@@ -106,7 +106,9 @@ int wizard_dialog_class::start_mode(int32_t wizard_number) {
         return -1;
     }
     operating_mode = WIZARD_MODE;
-    register_with_router();
+    // Registered from its creation on; a window made just now is not yet.
+    message_router_class* router = get_message_router();
+    if (router && !router->is_registered(this)) register_with_router();
     norva_log_info() << name << ": wizard #" << wizard_number << " waits for a click" << norva_log_eol;
     return 0;
 }

@@ -167,7 +167,11 @@ TEST_P(WizardModeTest, AClickWizardWaitsForAnImage) {
     send(image_right_up_message, {5, 5, 501});
     EXPECT_EQ(controller_->get_current_mode(), controller_->get_base_mode());
     EXPECT_EQ(ran(), "");
-    ASSERT_EQ(dialog_->start_mode(4202), 0);
+    {
+        rq_log_capture log;
+        ASSERT_EQ(dialog_->start_mode(4202), 0);
+        EXPECT_FALSE(log.contains("already registered")) << log.text();
+    }
     master_->recording_flag = 1;
     send(image_left_up_message, {5, 5, 501});
     master_->recording_flag = 0;
