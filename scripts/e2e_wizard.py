@@ -231,6 +231,8 @@ def corner_texts(s, pointer, buttons, at):
 def script_button(s, pointer, buttons, scripts):
     pointer.click(*buttons[REPORT])
     record = scripts.heard(30)
-    if record is None or not record.startswith("SCRIPT_BUTTON") or not record.endswith("Report"):
+    fields = record.split("\t") if record else []
+    # The name, three integers, the signal's ref, then the texts.
+    if not fields or fields[0] != "SCRIPT_BUTTON" or "Report" not in fields[1:]:
         return ["after the script wizard's button the listener heard %r, not SCRIPT_BUTTON \"Report\"" % record]
     return []
