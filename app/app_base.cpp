@@ -16,6 +16,7 @@
 #include "app/stop_signals.h"
 #include "app/study_display_hooks.h"
 #include "app/web_page_tools.h"
+#include "app/wizard_tools.h"
 #include "app/pane_tools.h"
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
@@ -191,6 +192,7 @@ int app_base::start_up() {
     install_scout_tools();
     install_image_tools();
     install_pane_tools();
+    install_wizard_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else
@@ -352,6 +354,7 @@ int app_base::close_down() {
 void app_base::release() {
     if (m_pMainWnd == main_window_.get()) m_pMainWnd = nullptr;
     main_window_.reset();
+    release_wizard_tools();
     if (undo_controller_) {
         study_get_services().undo = nullptr;
         the_undo_controller() = nullptr;

@@ -134,7 +134,9 @@ int interface_controller_class::press_mode_button(int32_t mode) {
 }
 
 int interface_controller_class::release_mode_button(int32_t mode) {
-    if (mode == 54 || mode == 55) return 0;
+    // The wizard mode's row names the record button: leaving the mode must
+    // not lift it while a recording goes on.
+    if (mode == 54 || mode == 55 || mode == 104) return 0;
     mode_toolbar_row row;
     if (mode_toolbar_table(mode, row) && row.feature != 0) set_button_state_everywhere(row.feature, 0);
     return 0;

@@ -372,6 +372,24 @@ int screen_format_class::get_format_index_from_name(const char* name, int32_t& f
     return -1;
 }
 
+int screen_format_class::find_format_by_name(const char* text, int32_t& format_index) const {
+    if (!text) return -1;
+    size_t wanted = std::strlen(text);
+    while (wanted > 0 && text[wanted - 1] == '/') --wanted;
+    if (wanted == 0) return -1;
+    norva_iterator_class it(const_cast<norva_list_class&>(formats));
+    while (it.next()) {
+        const screen_format_entry* entry = norva_ref_list_element<screen_format_entry>(it.node());
+        size_t length = static_cast<size_t>(entry->format_name.length());
+        while (length > 0 && entry->format_name.text()[length - 1] == '/') --length;
+        if (length == wanted && std::strncmp(entry->format_name.text(), text, length) == 0) {
+            format_index = entry->format_index;
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int screen_format_class::get_screen_format_list(norva_list_class& list) const {
     static const char name[] = "screen_format_class::get_screen_format_list";
     if (!list.is_empty()) {

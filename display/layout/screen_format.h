@@ -132,6 +132,9 @@ public:
     int get_format_name(int32_t format_index, norva_string_class& name) const;
     // The first entry whose name, without its trailing "/", begins `name`.
     int get_format_index_from_name(const char* name, int32_t& format_index) const;
+    // The entry whose name equals the text once the trailing "/" of both
+    // are set aside: 0 with its index, -1 (nothing touched) when none.
+    int find_format_by_name(const char* text, int32_t& format_index) const;
     // Appends a reference to every entry to an empty list of references.
     int get_screen_format_list(norva_list_class& list) const;
     // A record of another size for a window that is no monitor, kept in

@@ -66,6 +66,9 @@ const char* the_user() {
 }  // namespace
 
 int32_t access_control_base_class::rights_button_of_mode(int32_t mode) {
+    // The wizard mode's row names the record button: waiting for a click
+    // needs no right of its own, each step of the wizard asks for its own.
+    if (mode == 104) return 0;
     mode_toolbar_row row;
     if (!mode_toolbar_table(mode, row)) return 0;
     if (row.feature != 0) return row.feature;

@@ -106,6 +106,11 @@ UINT update_form_registered_message() {
 
 main_window_handler_class* the_main_window() { return g_main_window; }
 
+std::function<int(int32_t, int32_t)>& wizard_button_hook() {
+    static std::function<int(int32_t, int32_t)>* hook = new std::function<int(int32_t, int32_t)>;
+    return *hook;
+}
+
 main_window_handler_class::main_window_handler_class(UINT template_id, CWnd* parent)
     : forwarding_dialog_class(template_id, parent) {
     set_dialog_name("main_window_handler_class");
@@ -301,6 +306,10 @@ void main_window_handler_class::install_wizard_hooks() {
     hooks.handle_right_down_image = replay(&main_window_handler_class::handle_right_down_image);
     hooks.handle_right_up_image = replay(&main_window_handler_class::handle_right_up_image);
     hooks.handle_mouse_move_image = replay(&main_window_handler_class::handle_mouse_move_image);
+    hooks.get_pointer_screen = [] {
+        main_window_handler_class* main = the_main_window();
+        return main ? main->last_mouse_move_screen : 0;
+    };
     hooks.handle_mouse_wheel_image = [](int32_t unused, int32_t x, int32_t y, int32_t cell, int32_t keys,
                                         int32_t delta) {
         main_window_handler_class* main = the_main_window();
@@ -376,6 +385,7 @@ int main_window_handler_class::handle_multibutton_click_event(int32_t screen, in
                                                               int32_t state) {
     static const char name[] = "main_window_handler_class::handle_multibutton_click_event";
     if (start_mode_for_button(screen, feature, state)) return 1;
+    if (feature > 3999 && wizard_button_hook()) return wizard_button_hook()(screen, feature);
     // A button of the user's toolbar wizards runs the wizard's script.
     wizard_definition_ref wizard;
     wizard_master_base_class* master = the_wizard_master();

@@ -9,6 +9,7 @@
 // GUI thread only.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/norva_database.h"
@@ -158,3 +159,7 @@ private:
 
 // The program's main window while it exists; null otherwise.
 main_window_handler_class* the_main_window();
+// Where a toolbar button of a stored wizard (a feature above 3999) goes:
+// the wizard mode, which lies above this library, sets it at start-up
+// (screen, feature; 1 when taken). Without it the wizard's script runs.
+std::function<int(int32_t screen, int32_t feature)>& wizard_button_hook();

@@ -231,7 +231,12 @@ int wizard_change_base_class::get_script_line(norva_string_class& out) {
         }
         out += " }";
     }
-    const int count = get_parameter_count();
+    int count = get_parameter_count();
+    // A variable count ends at its last value: the empty ones after it are
+    // what a replay leaves empty anyway.
+    if (details->get_parameter_count() < 0)
+        for (norva_string_class value; count > 0; --count)
+            if (get_parameter_script_value(count - 1, value) != 0 || value.length() > 0) break;
     for (int i = 0; i < count; ++i) {
         norva_string_class value;
         if (get_parameter_script_value(i, value) != 0) {

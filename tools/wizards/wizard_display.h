@@ -85,6 +85,8 @@ struct wizard_display_hooks {
     wizard_image_handler handle_left_down_image, handle_left_up_image, handle_middle_down_image,
         handle_middle_up_image, handle_right_down_image, handle_right_up_image, handle_mouse_move_image;
     wizard_wheel_handler handle_mouse_wheel_image;
+    // The screen of the last image mouse move (default none: screen 0).
+    std::function<int32_t()> get_pointer_screen;
     // The main window's handle (default 0: none).
     std::function<int64_t()> get_app_window;
     // A key pressed (up 0) or released (up 1) into the station's own input

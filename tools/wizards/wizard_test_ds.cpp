@@ -79,9 +79,9 @@ std::string numbered_name(const std::string& name, size_t m) {
     return name.substr(0, point) + std::to_string(m) + name.substr(point);
 }
 
-// A name below the bitmap folder: relative, without "..", and not leading
-// out of it through a link.
-bool bitmap_name_allowed(const std::string& name) {
+}  // namespace
+
+bool wizard_output_name_allowed(const std::string& name) {
     if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos) return false;
     size_t start = 0;
     while (start <= name.size()) {
@@ -108,6 +108,10 @@ bool bitmap_name_allowed(const std::string& name) {
     }
     return false;
 }
+
+std::string wizard_output_path(const std::string& name) { return std::string(k_bitmap_folder) + "\\" + name; }
+
+namespace {
 
 int test_ds_mouse(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     static const char name[] = "test_ds_callback_cmd";
@@ -168,7 +172,7 @@ int test_ds_dump_bitmap(Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
     std::vector<std::string> names;
     for (size_t m = 0; m < cells.size(); ++m) {
         names.push_back(numbered_name(given, m));
-        if (!bitmap_name_allowed(names.back()))
+        if (!wizard_output_name_allowed(names.back()))
             return fail_command(interp, name,
                         "Bitmap files are written below " + std::string(k_bitmap_folder) + " only: " + names.back());
     }

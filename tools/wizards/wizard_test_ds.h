@@ -4,12 +4,19 @@
 #pragma once
 #include <tcl.h>
 
+#include <string>
 #include <vector>
 
 #include "display/widgets/widget_base.h"
 #include "tools/wizards/widget_reference.h"
 
 typedef std::vector<widget_reference_ref> widget_reference_list;
+
+// The folder the wizards write files into ("C:\zelto\wizard_output"): a
+// name below it is relative, has no ".." part and leads out of it through
+// no link; its station path (port::map_path maps it under the root).
+bool wizard_output_name_allowed(const std::string& name);
+std::string wizard_output_path(const std::string& name);
 
 int test_ds_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 int wizutil_callback_cmd(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);

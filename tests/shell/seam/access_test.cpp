@@ -101,17 +101,19 @@ TEST_F(access_test, every_mode_a_button_starts_has_its_buttons_word) {
         {7, "FEATURE_2002"},   {8, "FEATURE_2002"},    {133, "FEATURE_2272"}, {120, "FEATURE_2255"},
         {10, "FEATURE_2180"},  {151, "FEATURE_2292"},  {1, nullptr},          {0, nullptr},
         {23, nullptr},         {63, nullptr},          {-1, nullptr},         {159, nullptr},
+        {104, nullptr},
     };
     for (const row& r : rows) {
         const char* word = access_control_base_class::feature_of_mode(r.mode);
         EXPECT_STREQ(word, r.word) << r.mode;
     }
     // No mode with a button in the mode table is left open, but the base
-    // mode, which every user has.
+    // mode, which every user has, and the wizard mode, whose wizard's steps
+    // ask for their own rights.
     for (int32_t mode = 0; mode < MODE_TABLE_SIZE; ++mode) {
         mode_toolbar_row button;
         ASSERT_TRUE(mode_toolbar_table(mode, button));
-        if (button.feature != 0 && mode != MODE_BASE)
+        if (button.feature != 0 && mode != MODE_BASE && mode != 104)
             EXPECT_NE(access_control_base_class::feature_of_mode(mode), nullptr) << mode;
     }
 }

@@ -16,7 +16,9 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/markup/markup_fixture.h"
+#include "tools/wizards/wizard_context_steps.h"
 #include "tools/wizards/wizard_master_base.h"
+#include "tools/wizards/wizard_step_table.h"
 
 namespace markup_test {
 namespace {
@@ -112,16 +114,6 @@ TEST(MarkupRules, RefsDifferByIdentity) {
 
 // --- the caliper ---------------------------------------------------------------------
 
-// A "markup" step of the wizard registry that keeps its two values.
-class markup_step : public wizard_change_base_class {
-public:
-    int32_t get_action_id() const override { return id; }
-    void set_action_id(int32_t v) override { id = v; }
-    int specific_apply(wizard_object_lists_ref) override { return 0; }
-    static int32_t id;
-};
-int32_t markup_step::id = -1;
-
 TEST_P(markup_engine_test, a_caliper_by_two_selects_is_appended_measured_undoable_and_recorded_while_recording) {
     image_values s = ct_values();
     s.extra += "(0008,1010) SH [ST1]\n";
@@ -135,9 +127,8 @@ TEST_P(markup_engine_test, a_caliper_by_two_selects_is_appended_measured_undoabl
 
     wizard_master_ref master(new wizard_master_base_class);
     ASSERT_EQ(the_wizard_master(), master.get());
-    norva_ref_ptr<wizard_script_details_class> details(
-        new wizard_script_details_class("markup", 1, 2, 1, 0, 0, 0, 0, 1));
-    master->register_wizard_action([] { return wizard_change_ref(new markup_step); }, details);
+    // The station's own "markup" action, among the general ones.
+    ASSERT_EQ(register_general_wizard_actions(master.get()), 0);
 
     struct row {
         const char* what;
@@ -198,6 +189,20 @@ TEST_P(markup_engine_test, a_caliper_by_two_selects_is_appended_measured_undoabl
             EXPECT_EQ(std::string(xml.c_str()).rfind("<caliper ", 0), 0u) << xml.c_str();
             EXPECT_NE(std::string(xml.c_str()).find("start=\"100,200\""), std::string::npos) << xml.c_str();
             EXPECT_EQ(step->parameters[1].integer_value, 1601);
+            // Applied again, the step adds a caliper of the same XML as one
+            // more undo step.
+            ASSERT_TRUE(dynamic_cast<markup_wizard_class*>(step.get()));
+            wizard_object_lists_ref record(new wizard_object_lists);
+            record->images = {image()};
+            ASSERT_EQ(step->specific_apply(record), 0);
+            ASSERT_EQ(markup_count(), before + 2);
+            auto* replayed = dynamic_cast<caption_caliper_class*>(markup(before + 1).get());
+            ASSERT_TRUE(replayed);
+            float rx = 0, ry = 0;
+            replayed->get_point(1, rx, ry);
+            EXPECT_EQ(rx, 150.0f);
+            ASSERT_EQ(undo_.undo(), 0);
+            EXPECT_EQ(markup_count(), before + 1);
         }
         // The engine let go of the cell; one undo takes exactly this caliper away.
         EXPECT_FALSE(engine_->selected_widget_image);
