@@ -188,9 +188,15 @@ int print_write_pdf(const std::string& path, int32_t columns, int32_t rows, cons
         const size_t slot = i % per_page;
         if (slot == 0 && i > 0) cairo_show_page(cr);
         if (p.width <= 0 || p.height <= 0 || p.pixels.size() < static_cast<size_t>(p.width) * p.height) continue;
-        const double scale = std::min(cell_w / p.width, cell_h / p.height);
-        const double x = k_margin + (slot % columns) * (cell_w + k_gap) + (cell_w - p.width * scale) / 2;
-        const double y = k_margin + (slot / columns) * (cell_h + k_gap) + (cell_h - p.height * scale) / 2;
+        // Three decimals, so that the page's numbers hold the scale exactly.
+        const double scale = std::floor(std::min(cell_w / p.width, cell_h / p.height) * 1000.0) / 1000.0;
+        if (scale <= 0) continue;
+        // The corner on a whole picture pixel from the page's corner, so that
+        // a rendering at one device pixel a picture pixel samples no seams.
+        const double x = std::floor((k_margin + (slot % columns) * (cell_w + k_gap) + (cell_w - p.width * scale) / 2) /
+                                    scale) * scale;
+        const double y = std::floor((k_margin + (slot / columns) * (cell_h + k_gap) + (cell_h - p.height * scale) / 2) /
+                                    scale) * scale;
         cairo_surface_t* image = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(p.pixels.data())), CAIRO_FORMAT_RGB24, p.width,
             p.height, p.width * 4);
