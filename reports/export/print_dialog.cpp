@@ -521,9 +521,7 @@ int print_dialog_class::print_series_scout(const series_tree_ref& series) {
         norva_log_debug() << name << " : No scout images found in series" << norva_log_eol;
         return 0;
     }
-    study_tree_ref study;
-    const bool mr = get_study_parent(series, study) == 0 && study && strcasecmp(study->get_modality(), "MR") == 0;
-    if (mr) {
+    if (strcasecmp(series->get_series_modality(), "MR") == 0) {
         norva_log_debug() << name << " : MR scout only printing the first" << norva_log_eol;
         scouts.resize(1);
     }

@@ -45,6 +45,8 @@ public:
     int automate_print_no_prompt(int32_t scope, int32_t use_saved, const image_tree_ref& image,
                                  const widget_image_ref& cell);
 
+    // Lets the component go and the controller back to its base mode.
+    port::win::BOOL DestroyWindow() override;
     // The buttons' clicks, as the multibuttons post them (control id).
     void on_multibutton_click(int32_t control);
 
@@ -70,7 +72,6 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     void OnClose();
-    port::win::BOOL DestroyWindow() override;
     port::win::BOOL OnHelpInfo(port::win::HELPINFO* info);
     void OnRadioButton();
     port::win::LRESULT OnMultibutton(port::win::WPARAM control, port::win::LPARAM state);
