@@ -227,6 +227,57 @@ int print_write_pdf(const std::string& path, int32_t columns, int32_t rows, cons
     return 0;
 }
 
+int print_cut_and_turn(const print_picture& picture, const print_layout_entry& entry, print_picture& out) {
+    static const char name[] = "print_cut_and_turn";
+    const int32_t w = picture.width, h = picture.height;
+    if (w <= 0 || h <= 0 || picture.pixels.size() < static_cast<size_t>(w) * h) {
+        norva_log_error() << name << ": no picture for " << entry.sop_instance_uid << norva_log_eol;
+        return -1;
+    }
+    std::vector<uint32_t> whole = picture.pixels;
+    if (entry.has_collimation) {
+        const int32_t x1 = std::min(entry.collimation[0], entry.collimation[2]),
+                      x2 = std::max(entry.collimation[0], entry.collimation[2]),
+                      y1 = std::min(entry.collimation[1], entry.collimation[3]),
+                      y2 = std::max(entry.collimation[1], entry.collimation[3]);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                if (x < x1 || x > x2 || y < y1 || y > y2) whole[static_cast<size_t>(y) * w + x] = 0;
+    }
+    // Values from a document: kept to the picture before they are rounded.
+    auto within = [](double v, int32_t low, int32_t high) {
+        if (!(v >= low)) return low;
+        if (v > high) return high;
+        return static_cast<int32_t>(std::lround(v));
+    };
+    int32_t cx = 0, cy = 0, cw = w, ch = h;
+    if (entry.has_roam) {
+        cw = within(entry.roam_width, 1, w);
+        ch = within(entry.roam_height, 1, h);
+        cx = within(entry.roam_x - entry.roam_width / 2, 0, w - cw);
+        cy = within(entry.roam_y - entry.roam_height / 2, 0, h - ch);
+    }
+    const int32_t code = entry.rotation >= 0 && entry.rotation <= 7 ? entry.rotation : 0;
+    const bool flip = code >= 4;
+    const int32_t turns = code & 3;
+    const bool swap = turns % 2 == 1;
+    out.width = swap ? ch : cw;
+    out.height = swap ? cw : ch;
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+    for (int32_t y = 0; y < ch; ++y)
+        for (int32_t x = 0; x < cw; ++x) {
+            int32_t u = flip ? cw - 1 - x : x, v = y, ox = u, oy = v;
+            switch (turns) {
+            case 1: ox = ch - 1 - v; oy = u; break;
+            case 2: ox = cw - 1 - u; oy = ch - 1 - v; break;
+            case 3: ox = v; oy = cw - 1 - u; break;
+            default: break;
+            }
+            out.pixels[static_cast<size_t>(oy) * out.width + ox] = whole[static_cast<size_t>(cy + y) * w + cx + x];
+        }
+    return 0;
+}
+
 int print_render_entry(const image_tree_ref& image, const print_layout_entry& entry, print_picture& out) {
     static const char name[] = "print_render_entry";
     HBITMAP bitmap;
@@ -265,41 +316,11 @@ int print_render_entry(const image_tree_ref& image, const print_layout_entry& en
     }
     DeleteObject(bitmap);
     if (palette) DeleteObject(palette);
-    if (entry.has_collimation) {
-        const int32_t x1 = std::min(entry.collimation[0], entry.collimation[2]),
-                      x2 = std::max(entry.collimation[0], entry.collimation[2]),
-                      y1 = std::min(entry.collimation[1], entry.collimation[3]),
-                      y2 = std::max(entry.collimation[1], entry.collimation[3]);
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                if (x < x1 || x > x2 || y < y1 || y > y2) whole[static_cast<size_t>(y) * w + x] = 0;
-    }
-    int32_t cx = 0, cy = 0, cw = w, ch = h;
-    if (entry.has_roam) {
-        cw = std::max(1, std::min(w, static_cast<int32_t>(std::lround(entry.roam_width))));
-        ch = std::max(1, std::min(h, static_cast<int32_t>(std::lround(entry.roam_height))));
-        cx = std::max(0, std::min(w - cw, static_cast<int32_t>(std::lround(entry.roam_x - entry.roam_width / 2))));
-        cy = std::max(0, std::min(h - ch, static_cast<int32_t>(std::lround(entry.roam_y - entry.roam_height / 2))));
-    }
-    const int32_t code = entry.rotation >= 0 && entry.rotation <= 7 ? entry.rotation : 0;
-    const bool flip = code >= 4;
-    const int32_t turns = code & 3;
-    const bool swap = turns % 2 == 1;
-    out.width = swap ? ch : cw;
-    out.height = swap ? cw : ch;
-    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
-    for (int32_t y = 0; y < ch; ++y)
-        for (int32_t x = 0; x < cw; ++x) {
-            int32_t u = flip ? cw - 1 - x : x, v = y, ox = u, oy = v;
-            switch (turns) {
-            case 1: ox = ch - 1 - v; oy = u; break;
-            case 2: ox = cw - 1 - u; oy = ch - 1 - v; break;
-            case 3: ox = v; oy = cw - 1 - u; break;
-            default: break;
-            }
-            out.pixels[static_cast<size_t>(oy) * out.width + ox] = whole[static_cast<size_t>(cy + y) * w + cx + x];
-        }
-    return 0;
+    print_picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.pixels = std::move(whole);
+    return print_cut_and_turn(picture, entry, out);
 }
 
 print_component::print_component(study_source source, std::function<norva_database_class*()> database)

@@ -73,6 +73,10 @@ struct print_placement {
 int print_write_pdf(const std::string& path, int32_t columns, int32_t rows, const std::vector<print_picture>& pictures,
                     std::vector<print_placement>* placements = nullptr);
 
+// A whole picture cut to the element's roam rectangle (kept inside the
+// picture), its collimation's outside black and turned by its rotation
+// code: 0, or -1 (logged) for an empty picture.
+int print_cut_and_turn(const print_picture& picture, const print_layout_entry& entry, print_picture& out);
 // The image of a layout element as the component prints it: drawn at
 // stored size through its own tables, cut to the roam rectangle, turned by
 // the rotation code (quarter turns clockwise, 4..7 flipped first) and with

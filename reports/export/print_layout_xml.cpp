@@ -126,7 +126,10 @@ norva_string_class controller_xml_print_image_element_class::create_xml() const 
                           << ": selected image does not contain pixel spacing values.  pixel spacing values in xml "
                              "will be set to empty strings"
                           << norva_log_eol;
-    norva_string_class out("<IMAGE_ELEMENT");
+    norva_string_class out;
+    // The element's usual length, so that its appends seldom move it.
+    out.reserve(1024);
+    out += "<IMAGE_ELEMENT";
     const std::string frame = std::to_string(frame_number), turn = std::to_string(rotation),
                       smooth = std::to_string(smooth_rotation);
     const struct {
