@@ -20,6 +20,7 @@
 #include "port/core/file_modes.h"
 #include "port/core/paths.h"
 #include "reports/export/print_layout_xml.h"
+#include "reports/output/bitmap_utilities.h"
 #include "reports/output/image_thumbnail.h"
 #include "study/patient_tree.h"
 #include "study/series_tree.h"
@@ -296,6 +297,12 @@ int print_render_entry(const image_tree_ref& image, const print_layout_entry& en
         return -1;
     }
     const int32_t w = size[0], h = size[1];
+    // The annotations the screen shows, drawn over the picture at its size.
+    const norva_ref_ptr<caption_class>& captions = image->get_markup_list();
+    if (entry.has_markup && captions && captions->get_number_of_captions() > 0 &&
+        display_caption(layout.get(), captions.get(), w, h, 0, 0, w, h, 0, bitmap) != 0)
+        norva_log_error() << name << ": the annotations of " << entry.sop_instance_uid << " could not be drawn"
+                          << norva_log_eol;
     const bool grey = header->biBitCount == 8;
     const int32_t stride = grey ? (w + 3) & ~3 : (3 * w + 3) & ~3;
     // The whole picture upright, then cut, collimated and turned.

@@ -8,6 +8,7 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "display/widgets/widget_screen.h"
 #include "display/widgets/widget_series.h"
 #include "port/com/variant.h"
 #include "port/components/components.h"
@@ -99,6 +100,22 @@ struct by_reference_text {
         return t;
     }
 };
+
+// The selection boxes of every image and series cell on the screen off.
+void clear_all_selection_lines(int32_t screen) {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || !controller->get_widget_hierarchy()) return;
+    for (const widget_base_ref& s : controller->get_widget_hierarchy()->get_children()) {
+        auto* on = dynamic_cast<widget_screen_class*>(s.get());
+        if (!on || on->get_screen_number() != screen) continue;
+        for (const widget_base_ref& study : on->get_children())
+            for (const widget_base_ref& series : study->get_children()) {
+                if (auto* box = dynamic_cast<widget_series_class*>(series.get())) box->select_box(box_off);
+                for (const widget_base_ref& cell : series->get_children())
+                    if (auto* image = dynamic_cast<widget_image_class*>(cell.get())) image->select_box(box_off, 1);
+            }
+    }
+}
 
 }  // namespace
 
@@ -230,8 +247,9 @@ int print_dialog_class::start_mode(int32_t mode) {
 }
 
 int print_dialog_class::reset_mode() {
-    // The selection boxes are the marks this tool leaves on the screens.
-    release_selection();
+    m_selected_widget = widget_image_ref();
+    for (int32_t screen = 0; screen < get_display_station().screen_count(); ++screen)
+        clear_all_selection_lines(screen);
     if (m_hWnd) ShowWindow(SW_HIDE);
     return 0;
 }

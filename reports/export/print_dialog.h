@@ -97,6 +97,9 @@ public:
     print_wizard_class(int32_t scope = 0, int32_t use_saved = 0);
     int get_parameter_values_list(int32_t index, wizard_parameter_value_list& out) override;
     int specific_apply(wizard_object_lists_ref context) override;
+    // The class-wide step type id: -1 until the action is registered.
+    static int32_t get_step_type_id() { return action_id; }
+    static void set_step_type_id(int32_t id) { action_id = id; }
 };
 
 class print_no_prompt_wizard_class
@@ -105,6 +108,9 @@ public:
     print_no_prompt_wizard_class(int32_t scope = 0, int32_t use_saved = 0);
     int get_parameter_values_list(int32_t index, wizard_parameter_value_list& out) override;
     int specific_apply(wizard_object_lists_ref context) override;
+    // The class-wide step type id: -1 until the action is registered.
+    static int32_t get_step_type_id() { return action_id; }
+    static void set_step_type_id(int32_t id) { action_id = id; }
 };
 
 // The two actions with the wizard master: 0 or -1.

@@ -411,6 +411,8 @@ void read_element(const dare_dom_element& element, std::vector<print_layout_entr
     e.magnify = v == "T";
     element.get_attribute("invert", v);
     e.invert = v == "T";
+    element.get_attribute("has_markup", v);
+    e.has_markup = v == "T";
     norva_string_class x, y, w, h;
     element.get_attribute("roam_x", x);
     element.get_attribute("roam_y", y);

@@ -84,7 +84,7 @@ struct print_layout_entry {
     int32_t frame_number = 0, rotation = 0, smooth_rotation = 0;
     double roam_x = 0, roam_y = 0, roam_width = 0, roam_height = 0;
     int32_t image_width = 0, image_height = 0;
-    bool has_roam = false, magnify = false, invert = false;
+    bool has_roam = false, magnify = false, invert = false, has_markup = false;
     std::string window_center, window_width;
     // A collimation rectangle (x1, y1, x2, y2) when has_collimation.
     bool has_collimation = false;

@@ -14,6 +14,7 @@
 #include "reports/export/print_component.h"
 #include "reports/export/print_layout_xml.h"
 #include "reports/output/image_thumbnail.h"
+#include "markup/captions/caption_arrows.h"
 #include "tests/display/widgets/cell_setup_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -476,6 +477,55 @@ TEST_P(print_model_test, layouts_from_the_table_pages_in_order_and_the_bad_jobs)
     call(*c, PRINT_SET_SOURCE, {port::com::variant::text("SERIES")});
     call(*c, PRINT_ADD_OBJECT, {port::com::variant::i4(m.series->get_series_ref()), port::com::variant::text("CT")});
     EXPECT_FALSE(c->print());
+}
+
+TEST_P(print_model_test, shown_annotations_are_drawn_on_the_printed_picture_and_collimation_blackens_outside) {
+    image_values s;
+    s.columns = 64;
+    s.rows = 48;
+    model m(write_image(dir_.path(), "marked", s), s, 9304);
+    norva_ref_ptr<caption_class> list(new caption_class);
+    caption_line_arrow_class* arrow = new caption_line_arrow_class();
+    arrow->set_points(5, 24, 60, 24);
+    list->add_a_caption(arrow, -1);
+    m.image->set_markup_list(list);
+    print_layout_entry plain;
+    plain.sop_instance_uid = "1";
+    print_picture without, with, cut;
+    ASSERT_EQ(print_render_entry(m.image, plain, without), 0);
+    print_layout_entry marked = plain;
+    marked.has_markup = true;
+    ASSERT_EQ(print_render_entry(m.image, marked, with), 0);
+    ASSERT_EQ(with.pixels.size(), without.pixels.size());
+    int changed = 0, on_the_line = 0;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const bool differs = with.pixels[y * 64 + x] != without.pixels[y * 64 + x];
+            changed += differs;
+            on_the_line += differs && std::abs(y - 24) <= 4;
+        }
+    EXPECT_GT(changed, 8) << "the arrow crosses dark pixels of the ramp";
+    EXPECT_EQ(changed, on_the_line) << "the arrow alone changes the picture";
+    // Collimation, a roam rectangle and a quarter turn.
+    print_layout_entry turned = plain;
+    turned.has_collimation = true;
+    const int32_t box[4] = {10, 5, 40, 30};
+    std::copy(box, box + 4, turned.collimation);
+    turned.has_roam = true;
+    turned.roam_x = 24, turned.roam_y = 20, turned.roam_width = 40, turned.roam_height = 30;
+    turned.rotation = 1;
+    ASSERT_EQ(print_render_entry(m.image, turned, cut), 0);
+    ASSERT_EQ(cut.width, 30);
+    ASSERT_EQ(cut.height, 40);
+    // Output (ox, oy) of a clockwise quarter turn is source (oy, 29 - ox) of
+    // the 40 x 30 cut at (4, 5).
+    for (int32_t oy = 0; oy < 40; ++oy)
+        for (int32_t ox = 0; ox < 30; ++ox) {
+            const int32_t sx = 4 + oy, sy = 5 + 29 - ox;
+            const bool inside = sx >= 10 && sx <= 40 && sy >= 5 && sy <= 30;
+            const uint32_t want = inside ? without.pixels[sy * 64 + sx] : 0u;
+            ASSERT_EQ(cut.pixels[oy * 30 + ox], want) << ox << ", " << oy;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, print_model_test, ::testing::Values("sqlite", "pg"));

@@ -299,6 +299,10 @@ protected:
 };
 
 TEST_P(print_steps, parameters_are_clamped_and_no_prompt_prints_at_once) {
+    // Each class keeps its own step type id once its action is registered.
+    EXPECT_GE(print_wizard_class::get_step_type_id(), 0);
+    EXPECT_GE(print_no_prompt_wizard_class::get_step_type_id(), 0);
+    EXPECT_NE(print_wizard_class::get_step_type_id(), print_no_prompt_wizard_class::get_step_type_id());
     const struct {
         int32_t scope, saved;
         int want_scope, want_saved;
