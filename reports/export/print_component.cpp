@@ -19,6 +19,8 @@
 #include "port/components/components.h"
 #include "port/core/file_modes.h"
 #include "port/core/paths.h"
+#include "port/afx/afx.h"
+#include "port/controls/std_controls.h"
 #include "reports/export/print_layout_xml.h"
 #include "reports/output/bitmap_utilities.h"
 #include "reports/output/image_thumbnail.h"
@@ -93,6 +95,44 @@ int write_file_whole(const char* name, const std::string& path, const std::strin
     }
     return 0;
 }
+
+// The job's printer and layout, asked of the user for "ADVANCED".
+class print_settings_dialog : public port::afx::CDialog {
+public:
+    print_settings_dialog(std::vector<std::string> printers, std::string printer, std::string layout)
+        : CDialog(PRINT_SETTINGS_TEMPLATE), printers_(std::move(printers)), printer(std::move(printer)),
+          layout(std::move(layout)) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        if (port::afx::CWnd* list = GetDlgItem(1002)) {
+            for (const std::string& p : printers_) {
+                const LRESULT at = port::win::SendMessage(list->m_hWnd, CB_ADDSTRING, 0,
+                                                          reinterpret_cast<LPARAM>(p.c_str()));
+                if (p == printer) port::win::SendMessage(list->m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+            }
+        }
+        SetDlgItemText(1004, layout.c_str());
+        return TRUE;
+    }
+    void OnOK() override {
+        port::afx::CString text;
+        if (port::afx::CWnd* list = GetDlgItem(1002)) {
+            list->GetWindowText(text);
+            if (text.GetLength() > 0) printer = text.GetString();
+        }
+        if (port::afx::CWnd* edit = GetDlgItem(1004)) {
+            edit->GetWindowText(text);
+            layout = text.GetString();
+        }
+        CDialog::OnOK();
+    }
+
+private:
+    std::vector<std::string> printers_;
+
+public:
+    std::string printer, layout;
+};
 
 }  // namespace
 
@@ -513,12 +553,35 @@ bool print_component::print() {
         reset_job();
         return false;
     }
-    const print_printer_row* row = print_choose_printer(printers_, modality.c_str(), colour && separate_colour_);
-    if (!row) {
+    const print_printer_row* chosen = print_choose_printer(printers_, modality.c_str(), colour && separate_colour_);
+    if (!chosen) {
         norva_log_error() << name << ": no printer for the job's " << modality << " images" << norva_log_eol;
         reset_job();
         pictures_.clear();
         return false;
+    }
+    print_printer_row job_row = *chosen;
+    const print_printer_row* row = &job_row;
+    // Printer properties: the user picks the printer and the layout first.
+    if (strcasecmp(mode_.c_str(), "ADVANCED") == 0) {
+        std::vector<std::string> names;
+        for (const print_printer_row& r : printers_)
+            if (std::find(names.begin(), names.end(), r.printer) == names.end()) names.push_back(r.printer);
+        print_settings_dialog settings(names, row->printer, std::to_string(row->columns) + " x " +
+                                                                std::to_string(row->rows));
+        if (settings.DoModal() != IDOK) {
+            norva_log_info() << name << ": the job's settings were cancelled; nothing printed" << norva_log_eol;
+            reset_job();
+            pictures_.clear();
+            return false;
+        }
+        for (const print_printer_row& r : printers_)
+            if (r.printer == settings.printer && r.colour == row->colour &&
+                (strcasecmp(r.modality.c_str(), modality.c_str()) == 0 || r.modality == "DEFAULT"))
+                job_row = r;
+        if (!print_parse_layout(settings.layout, job_row.columns, job_row.rows))
+            norva_log_error() << name << ": the layout \"" << settings.layout << "\" is no \"columns x rows\"; "
+                              << job_row.columns << " x " << job_row.rows << " stays" << norva_log_eol;
     }
     const std::string folder = port::map_path(row->folder.c_str());
     if (folder.empty() || port::make_local_folders(folder, 0700) != 0) {

@@ -40,6 +40,9 @@ enum print_dispid : port::win::DISPID {
     PRINT_SEPARATE_COLOUR = 0x68030022,
 };
 
+// The job's settings that "ADVANCED" asks for: printer and layout.
+enum { PRINT_SETTINGS_TEMPLATE = 136 };
+
 // One row of norva_print_printer.
 struct print_printer_row {
     std::string printer, modality, layout, description, folder;

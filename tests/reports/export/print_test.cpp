@@ -528,6 +528,48 @@ TEST_P(print_model_test, shown_annotations_are_drawn_on_the_printed_picture_and_
         }
 }
 
+// Printer properties ("ADVANCED"): the job's printer and layout are asked
+// first; Cancel prints nothing.
+TEST_P(print_model_test, printer_properties_ask_the_layout_and_cancel_prints_nothing) {
+    image_values s;
+    s.columns = 32;
+    s.rows = 32;
+    model m(write_image(dir_.path(), "asked", s), s, 9305);
+    m.series->set_attribute(wk::series.series_ref, 556L);
+    auto c = component({m.study});
+    const struct {
+        bool ok;
+        const char* layout;
+        size_t placed;
+    } cases[] = {{true, "2 x 1", 1}, {false, "", 0}};
+    for (const auto& k : cases) {
+        std::string seen;
+        display_->display.on_dialog(PRINT_SETTINGS_TEMPLATE, [&](port::win::HWND dlg) {
+            char text[64] = {};
+            port::win::GetDlgItemText(dlg, 1004, text, sizeof text);
+            seen = text;
+            port::win::SetDlgItemText(dlg, 1004, k.layout);
+            port::win::PostMessage(dlg, port::win::WM_COMMAND, k.ok ? port::win::IDOK : port::win::IDCANCEL, 0);
+        });
+        call(*c, PRINT_SET_MODE, {port::com::variant::text("ADVANCED")});
+        call(*c, PRINT_SET_SOURCE, {port::com::variant::text("SERIES")});
+        call(*c, PRINT_ADD_OBJECT, {port::com::variant::i4(556), port::com::variant::text("CT")});
+        const std::string before = c->last_pdf();
+        rq_log_capture log;
+        EXPECT_EQ(c->print(), k.ok) << k.layout;
+        EXPECT_EQ(seen, "1 x 1") << "the dialog offers the table's layout";
+        if (k.ok) {
+            ASSERT_EQ(c->last_placements().size(), k.placed);
+            // Two columns: the picture fills half the page's width.
+            EXPECT_LT(c->last_placements()[0].scale * 32, 595.276 / 2);
+            EXPECT_TRUE(log.contains("on 2 x 1 to")) << log.text();
+        } else {
+            EXPECT_EQ(c->last_pdf(), before);
+            EXPECT_TRUE(log.contains("the job's settings were cancelled")) << log.text();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, print_model_test, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
