@@ -170,7 +170,7 @@ def log_in(s):
         s.db.execute("insert into norva_display_wizards (wizard_id, wizard_name, wizard_script, wizard_group, "
                      "wizard_states, wizard_bitmap, wizard_modality, wizard_body_part, user_recorded, disabled) "
                      "values (?, 'print now', ?, 100, 1, 0, 'CT', 'DEFAULT', 'T', 'F')",
-                     (WIZARD, 'wizard print_no_prompt { 0 } "image" "use_current";'))
+                     (WIZARD, 'wizard print_no_prompt { 1 } "image" "use_current";'))
         s.db.execute("insert into norva_display_user_wizards values (?, 'RQ7410', ?)", (WIZARD, USER))
         rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
                 "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "

@@ -233,21 +233,27 @@ xml_print_image_element_class::xml_print_image_element_class(int32_t screen, con
         if (!first->get_presentation_lut()) first->setup_presentation();
         table = first->get_presentation_lut();
     }
-    if (const norva_ref_ptr<displayable_image_attributes>& state = image->get_displayable_image_attributes()) {
-        int32_t width = state->get_window_width(), centre = state->get_window_center();
-        // Without a presentation the exact branch keeps the state's window.
-        if (state->get_apply_fractions() && table) {
-            int32_t w = 0, c = 0;
-            if (study_set_table_window_from_ratios(*table, state->get_width_fraction(), state->get_centre_fraction(),
-                                                   w, c) == 0) {
-                width = w;
-                centre = c;
-            }
+    const norva_ref_ptr<displayable_image_attributes>& state = image->get_displayable_image_attributes();
+    int32_t width = state ? state->get_window_width() : -1, centre = state ? state->get_window_center() : 0;
+    // Without a presentation the exact branch keeps the state's window.
+    if (state && state->get_apply_fractions() && table) {
+        int32_t w = 0, c = 0;
+        if (study_set_table_window_from_ratios(*table, state->get_width_fraction(), state->get_centre_fraction(), w,
+                                               c) == 0) {
+            width = w;
+            centre = c;
         }
+    }
+    // An unset window of the state is the one the presentation shows.
+    if (width < 0 && table) {
+        width = table->window_width;
+        centre = table->window_center;
+    }
+    if (width >= 0) {
         window_width = width;
         window_center = centre;
-        invert = yes_no(state->get_inverted() != 0);
     }
+    if (state) invert = yes_no(state->get_inverted() != 0);
     auto_rotated = "T";
     rotation = image->get_rotation();
     image_controller_class* controller = the_image_controller();
@@ -302,6 +308,8 @@ xml_print_image_element_class::xml_print_image_element_class(int32_t screen, con
                         controller->get_state(k_markup_state, screen, &value) == 0 && value != 0);
     is_colour = yes_no(std::strncmp(image->get_image_photometric_interpretation(), "MONOCHROME", 10) != 0);
     bits_stored = image->get_string_attribute(wk::object_detail.bits_stored);
+    // The archive row may lack it; the presentation has it from the header.
+    if (bits_stored.length() == 0 && table) bits_stored = table->bits_stored;
     norva_ref_ptr<calibrate_image_scale_class> calibration;
     double x = 0, y = 0;
     int32_t unit = 0, precision = 0, source = 0;

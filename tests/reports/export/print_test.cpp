@@ -265,6 +265,11 @@ TEST_P(print_model_test, an_unmagnified_image_and_the_summary_series_rule) {
         EXPECT_EQ(e.image_type, "NORMAL");
         EXPECT_EQ(e.auto_rotated, "T");
         EXPECT_EQ(e.frame_number, 0);
+        // No window of its own: the presentation's, from the header.
+        EXPECT_EQ(e.window_center, "40");
+        EXPECT_EQ(e.window_width, "400");
+        EXPECT_EQ(e.bits_stored, "12");
+        EXPECT_EQ(e.pixel_spacing_x, "0.5");
         EXPECT_STREQ(e.get_root_text().text() + e.get_root_text().length() - 9, "/></ROOT>");
     }
     // A summary series prints the original's UID, its own when that is empty.
