@@ -16,6 +16,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/modes/controller_mode_map.h"
+#include "tools/wizards/wizard_display.h"
 #include "tools/wizards/wizard_master.h"
 
 namespace print_tool_test {
@@ -326,6 +327,27 @@ TEST_P(print_steps, parameters_are_clamped_and_no_prompt_prints_at_once) {
     rq_log_capture log;
     EXPECT_EQ(now->specific_apply(context(false)), -1);
     EXPECT_EQ(calls().find("6003001C"), std::string::npos);
+}
+
+TEST_P(print_steps, a_replay_prints_only_for_a_user_who_may_print) {
+    wizard_display_hooks& hooks = get_wizard_display_hooks();
+    const auto saved = hooks.check_mode_access_for_study;
+    for (const bool may : {false, true}) {
+        hooks.check_mode_access_for_study = [may](int32_t mode, study_tree_class*) {
+            return mode == PRINT_MODE && !may ? 0 : 1;
+        };
+        wizard_change_ref now = step("print_no_prompt", {"image", "use_current"});
+        ASSERT_TRUE(now);
+        dialog_->CheckDlgButton(1114, 0);
+        now->set_context_handles({context()});
+        calls();
+        rq_log_capture log;
+        now->apply();
+        const std::string done = calls();
+        EXPECT_EQ(done.find("6003001C") != std::string::npos, may) << done;
+        if (!may) EXPECT_TRUE(log.contains("may not use mode 9")) << log.text();
+    }
+    hooks.check_mode_access_for_study = saved;
 }
 
 TEST_P(print_steps, print_then_close_records_two_steps) {
