@@ -2,8 +2,8 @@
 // component's page path (each cut to its roam rectangle and turned, then
 // the PDF written whole and renamed) next to cairo drawing the same four
 // ready bitmaps to a PDF surface; and 500 layout elements built and written
-// next to appending their finished texts. The fetch of the pictures is the
-// thumbnails' (bench_thumbnail).
+// next to appending their attributes' finished texts. The fetch of the
+// pictures is the thumbnails' (bench_thumbnail).
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -108,16 +108,37 @@ void elements_built_and_written(benchmark::State& state) {
 }
 BENCHMARK(elements_built_and_written)->Unit(benchmark::kMicrosecond);
 
+// The same bytes appended from the attributes' finished texts: no element
+// objects, no escaping.
 void finished_texts_appended(benchmark::State& state) {
-    std::vector<std::string> texts;
+    std::vector<std::vector<std::pair<std::string, std::string>>> elements;
     for (int i = 0; i < 500; ++i) {
         controller_xml_print_image_element_class e;
         fill(e, i);
-        texts.push_back(std::string("<ROOT>") + e.create_xml().text() + "</ROOT>");
+        const std::string text = e.create_xml().text();
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (size_t at = text.find(' '); at != std::string::npos && at < text.size(); at = text.find(' ', at)) {
+            const size_t eq = text.find("=\"", at);
+            if (eq == std::string::npos) break;
+            const size_t close = text.find('"', eq + 2);
+            pairs.emplace_back(text.substr(at + 1, eq - at - 1), text.substr(eq + 2, close - eq - 2));
+            at = close + 1;
+        }
+        elements.push_back(std::move(pairs));
     }
     for (auto _ : state) {
         norva_string_class job;
-        for (const std::string& t : texts) job += t;
+        for (const auto& pairs : elements) {
+            job += "<ROOT><IMAGE_ELEMENT";
+            for (const auto& p : pairs) {
+                job += ' ';
+                job += p.first;
+                job += "=\"";
+                job += p.second;
+                job += '"';
+            }
+            job += "/></ROOT>";
+        }
         benchmark::DoNotOptimize(job.text());
     }
 }

@@ -275,16 +275,19 @@ int print_cut_and_turn(const print_picture& picture, const print_layout_entry& e
         norva_log_error() << name << ": no picture for " << entry.sop_instance_uid << norva_log_eol;
         return -1;
     }
-    std::vector<uint32_t> whole = picture.pixels;
+    // A copy only when the collimation blackens part of it.
+    std::vector<uint32_t> collimated;
     if (entry.has_collimation) {
+        collimated = picture.pixels;
         const int32_t x1 = std::min(entry.collimation[0], entry.collimation[2]),
                       x2 = std::max(entry.collimation[0], entry.collimation[2]),
                       y1 = std::min(entry.collimation[1], entry.collimation[3]),
                       y2 = std::max(entry.collimation[1], entry.collimation[3]);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
-                if (x < x1 || x > x2 || y < y1 || y > y2) whole[static_cast<size_t>(y) * w + x] = 0;
+                if (x < x1 || x > x2 || y < y1 || y > y2) collimated[static_cast<size_t>(y) * w + x] = 0;
     }
+    const std::vector<uint32_t>& whole = entry.has_collimation ? collimated : picture.pixels;
     // Values from a document: kept to the picture before they are rounded.
     auto within = [](double v, int32_t low, int32_t high) {
         if (!(v >= low)) return low;
@@ -304,6 +307,14 @@ int print_cut_and_turn(const print_picture& picture, const print_layout_entry& e
     const bool swap = turns % 2 == 1;
     out.width = swap ? ch : cw;
     out.height = swap ? cw : ch;
+    if (turns == 0 && !flip) {
+        // Upright: the cut's rows as they are.
+        out.pixels.resize(static_cast<size_t>(cw) * ch);
+        for (int32_t y = 0; y < ch; ++y)
+            std::copy_n(whole.begin() + static_cast<ptrdiff_t>(cy + y) * w + cx, cw,
+                        out.pixels.begin() + static_cast<ptrdiff_t>(y) * cw);
+        return 0;
+    }
     out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
     for (int32_t y = 0; y < ch; ++y)
         for (int32_t x = 0; x < cw; ++x) {
