@@ -140,7 +140,8 @@ print_dialog_class::~print_dialog_class() = default;
 
 bool print_dialog_class::call(DISPID id, WORD kind, variant* args, size_t count, variant* result) {
     static const char name[] = "print_dialog_class::call";
-    if (!m_print_component) return false;
+    // Without a component the dialog still works and its calls do nothing.
+    if (!m_print_component) return true;
     const HRESULT hr = m_print_component->invoke(id, kind, args, count, result, nullptr);
     if (hr != S_OK) {
         norva_log_error() << name << ": the print component refused member " << static_cast<long>(id)

@@ -80,8 +80,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // One call on the component; false (logged) when it fails. Nothing
-    // happens without a component.
+    // One call on the component; false (logged) when it fails. Without a
+    // component nothing happens and the answer is true.
     bool call(port::win::DISPID id, port::win::WORD kind, port::com::variant* args, size_t count,
               port::com::variant* result = nullptr);
     bool call_text(port::win::DISPID id, const char* text);

@@ -268,6 +268,26 @@ TEST_P(print_tool, a_missing_image_or_a_failing_component_prints_nothing_and_ans
     EXPECT_EQ(calls().find("6003001C"), std::string::npos);
 }
 
+TEST_P(print_tool, without_a_component_the_dialog_still_works_and_prints_nothing) {
+    dialog_->DestroyWindow();
+    dialog_.reset();
+    port::com::register_factory(port::components::print_progid, port::components::print_clsid,
+                                [] { return port::com::ref<port::com::dispatch>(); });
+    rq_log_capture log;
+    dialog_.reset(new print_dialog_class);
+    dialog_->set_dialog_name("print_dialog_class");
+    ASSERT_EQ(dialog_->create_and_register_dialog_on_demand(PRINT_TEMPLATE, port::afx::CWnd::FromHandle(parent_), 1),
+              0);
+    EXPECT_TRUE(log.contains("Could not initialize norva_print.dll. Is it registered on the system?"));
+    EXPECT_FALSE(dialog_->m_print_component);
+    ASSERT_EQ(dialog_->start_mode(PRINT_MODE), 0);
+    ASSERT_EQ(dialog_->image_left_up(0, 0, uid(0, 0)), 1);
+    EXPECT_TRUE(dialog_->IsWindowVisible());
+    dialog_->m_scope = PRINT_SCOPE_SERIES;
+    EXPECT_EQ(dialog_->do_print(), 0);
+    EXPECT_FALSE(dialog_->IsWindowVisible());
+}
+
 class print_steps : public print_tool {
 protected:
     void SetUp() override {
