@@ -390,6 +390,9 @@ int print_component::refresh_printers() {
     std::vector<print_printer_row> rows;
     if (print_read_printers(database_ ? database_() : nullptr, rows) != 0) return -1;
     printers_ = std::move(rows);
+    // Colour images count apart only where a colour printer is set up.
+    separate_colour_ = std::any_of(printers_.begin(), printers_.end(),
+                                   [](const print_printer_row& r) { return r.colour; });
     return 0;
 }
 

@@ -436,6 +436,20 @@ TEST_P(print_model_test, layouts_from_the_table_pages_in_order_and_the_bad_jobs)
         EXPECT_EQ(port::com::utf8_of(texts[2]), "One image a page");
         for (port::win::BSTR t : texts) port::win::SysFreeString(t);
     }
+    // Colour images count apart while the table has a colour printer.
+    port::com::variant separate;
+    ASSERT_EQ(c->invoke(PRINT_SEPARATE_COLOUR, port::win::DISPATCH_PROPERTYGET, nullptr, 0, &separate, nullptr),
+              port::win::S_OK);
+    EXPECT_NE(separate.boolVal, 0);
+    {
+        odbc_stmt_class stmt(db_.get_dbc());
+        ASSERT_EQ(qeb_execute(&db_, stmt, "delete from norva_print_printer where colour = 'T'", {}), 0);
+        stmt.close();
+    }
+    call(*c, PRINT_REFRESH_PRINTERS, {});
+    ASSERT_EQ(c->invoke(PRINT_SEPARATE_COLOUR, port::win::DISPATCH_PROPERTYGET, nullptr, 0, &separate, nullptr),
+              port::win::S_OK);
+    EXPECT_EQ(separate.boolVal, 0);
     // Bad jobs: FALSE with a line, and no new file.
     const std::string before = c->last_pdf();
     const struct {
