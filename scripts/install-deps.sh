@@ -25,6 +25,7 @@ packages=(
   libcurl4-openssl-dev python3-pyftpdlib curl
   libxml2-dev libxslt1-dev xsltproc liblitehtml-dev libgumbo-dev
   ffmpeg xclip
+  poppler-utils qpdf
 )
 
 missing=()
