@@ -2072,6 +2072,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
+        bad += scenario("markup_modes").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

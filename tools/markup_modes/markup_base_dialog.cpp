@@ -58,7 +58,8 @@ int markup_base_dialog_class::screen_format(const char* name, int32_t screen, in
 int markup_base_dialog_class::has_displayable(const widget_image_ref& cell) {
     image_tree_ref image;
     int32_t format = 0;
-    if (!cell || cell->has_no_image() || cell->get_associated_image(image) != 0 || !image ||
+    if (!cell || cell->has_no_image() || cell->get_image_shown() == 0 || cell->get_associated_image(image) != 0 ||
+        !image ||
         cell->get_image_widget_screen_format(format) != 0)
         return 0;
     norva_ref_ptr<displayable_image_class> shown;
@@ -228,6 +229,8 @@ int markup_base_dialog_class::image_left_up(int32_t x, int32_t y, int32_t uid) {
         return 1;
     }
     update_save(base);
+    norva_log_info() << name << ": select of mode " << operating_mode << " done on cell " << uid << " in scope "
+                     << scope << norva_log_eol;
     return 1;
 }
 
@@ -419,6 +422,7 @@ int markup_editable_dialog_class::complete_edit(const char* name, int32_t x, int
         norva_log_error() << name << ": could not get image data" << norva_log_eol;
         return -1;
     }
+    norva_log_info() << name << ": handles of mode " << operating_mode << " shown on cell " << uid << norva_log_eol;
     return 0;
 }
 

@@ -347,12 +347,9 @@ int markup_eraser_dialog_class::image_right_up(int32_t, int32_t, int32_t uid) {
     if (locate(name, uid, screen, cell) != 0) return 1;
     give_user_id();
     display_markup_class* e = engine();
-    if (e && e->is_drawing_in_progress()) {
-        // Handles offering several captions: the right button withdraws
-        // the offer; the next one leaves.
-        e->cancel_markup();
-        return 1;
-    }
+    // The eraser's own flag (a caption erased, or handles offered) is the
+    // only drawing this tool makes: the tool is left, its stop clears them.
+    if (e && e->is_drawing_in_progress() && !e->eraser_in_progress) return 1;
     if (the_image_controller()->restore_previous_mode() == -1) {
         norva_log_error() << name << ": could not reset to base operating mode" << norva_log_eol;
         return -1;
