@@ -9,7 +9,6 @@ series' other image takes too. The grab of each cell against dcm2pnm's
 picture: the changed pixels lie along Pillow's segments of the shapes
 expected at the cell's origin, covering them."""
 import os
-import struct
 import time
 
 import numpy as np
@@ -17,7 +16,7 @@ from PIL import Image, ImageDraw
 
 import e2e as E
 
-USER, LEVEL = "e2e_markup", "E2E_MARKUP"
+USER = "e2e_markup"
 STUDY = "1.2.7410.138.1"
 SIDE = 256
 BUTTONS = (2015, 2051, 2023, 2050, 2400)
@@ -35,11 +34,12 @@ def write_study(folder):
     middle, so that the shapes' light pixels stand out): their paths."""
     os.makedirs(folder, exist_ok=True)
     paths = []
+    rng = np.random.RandomState(138)
     for n in range(2):
         raw, dump = os.path.join(folder, "m.raw"), os.path.join(folder, "m.dump")
+        # Noise, so that the picture lies in the grab at one place alone.
         with open(raw, "wb") as f:
-            f.write(b"".join(struct.pack("<H", 870 + ((x * 3 + y * 5 + 17 * n) % 40) * 3)
-                             for y in range(SIDE) for x in range(SIDE)))
+            f.write((870 + rng.randint(0, 120, size=(SIDE, SIDE))).astype("<u2").tobytes())
         with open(dump, "w") as f:
             f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI =CTImageStorage
@@ -80,15 +80,12 @@ def write_study(folder):
 
 
 def seed(s):
-    """The tools' user with the rights of the five buttons and the first
-    user's CT settings, shown at stored size two images side by side."""
+    """The tools' user (seeded with the rights of the five buttons at the
+    run's start) takes the first user's CT settings, shown at stored size two
+    images side by side."""
     db = s.db
-    if db.query("select 1 from dare_user where user_id = '%s'" % USER):
+    if db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
         return
-    db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, ?)", (USER, USER, LEVEL))
-    for button in BUTTONS:
-        db.execute("insert into dare_privileges values (?, 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
-                   (LEVEL, "FEATURE_%d" % button))
     rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
             "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
             "series_mode, modality_flags, use_exp_for_perception, perception_exp, perception_alpha, dmax")
@@ -137,22 +134,35 @@ def grow(mask, r):
     return out
 
 
-def shape_faults(label, cell, want, segments):
+def labels_mask(shape, segments, boxes):
+    """Where the shapes' labels and end marks go: a disk of 10 pixels about
+    each segment's ends, and the inside of each box (the region's values)."""
+    picture = Image.new("L", (shape[1], shape[0]), 0)
+    draw = ImageDraw.Draw(picture)
+    for a, b in segments:
+        for x, y in (a, b):
+            draw.ellipse([x - 10, y - 10, x + 10, y + 10], fill=255)
+    for (x0, y0), (x1, y1) in boxes:
+        draw.rectangle([min(x0, x1) + 2, min(y0, y1) + 2, max(x0, x1) - 2, max(y0, y1) - 2], fill=255)
+    return np.asarray(picture) > 0
+
+
+def shape_faults(label, cell, want, segments, boxes=()):
     """The cell's changed pixels (more than two levels off dcm2pnm's) against
-    the segments: those near them (labels masked: only pixels within 6 of a
-    segment count) lie within 1 of one, and cover 95 % of them."""
+    the segments: those within 6 of a segment, labels masked, lie within 1
+    of one, and the changed pixels cover 95 % of the segments' pixels."""
     expected = segments_mask(cell.shape, segments)
     changed = np.abs(cell - want) > 2
-    near = grow(expected, 1)
-    band = grow(expected, 6)
     covered = float(np.mean(grow(changed, 1)[expected])) if expected.any() else 1.0
-    counted = changed & band
-    inside = float(np.mean(near[counted])) if counted.any() else 0.0
+    counted = changed & grow(expected, 6) & ~labels_mask(cell.shape, segments, boxes)
+    inside = float(np.mean(grow(expected, 1)[counted])) if counted.any() else 0.0
     faults = []
     if covered < 0.95:
         faults.append("%s: only %.3f of Pillow's segment pixels are drawn" % (label, covered))
     if inside < 0.95:
         faults.append("%s: only %.3f of the drawn pixels lie within 1 of Pillow's segments" % (label, inside))
+    print("e2e: the markup tools, %s: %.3f of the segments drawn, %.3f of the drawn pixels on them"
+          % (label, covered, inside), flush=True)
     return faults
 
 
@@ -237,6 +247,9 @@ def run_checks(s, listener, pointer):
     at = os.path.getsize(log)
     pointer.click(*on(r1))
     E.wait_for_line(log, HANDLES, at)
+    # Past the double-click time: the press must start a drag, not be the
+    # completing click's second one.
+    time.sleep(0.7)
     pointer.move(*on(r1))
     pointer.button(1, True)
     for k in range(1, 5):
@@ -260,13 +273,7 @@ def run_checks(s, listener, pointer):
     press(2023)
     click((121, 236), SELECT % 18)
     click((121, 236), SELECT % 18)
-    for _ in range(2):
-        at = os.path.getsize(log)
-        pointer.button(3, True)
-        pointer.button(3, False)
-        time.sleep(0.3)
-        if E.BASE_MODE_LINE % (1, 18) in E.log_since(log, at):
-            break
+    right(18)
     # The series scope, and a third caliper, copied to the other image.
     c3 = ((30, 20), (100, 100))
     press(2015)
@@ -279,7 +286,7 @@ def run_checks(s, listener, pointer):
     rectangle = [(r0, (r2[0], r0[1])), ((r2[0], r0[1]), r2), (r2, (r0[0], r2[1])), ((r0[0], r2[1]), r0)]
     first = picture[y0:y0 + SIDE, x0:x0 + SIDE]
     second = picture[y1:y1 + SIDE, x1:x1 + SIDE]
-    bad += shape_faults("image 1 (two calipers and the rectangle)", first, wants[0], [c1, c3] + rectangle)
+    bad += shape_faults("image 1 (two calipers and the rectangle)", first, wants[0], [c1, c3] + rectangle, [(r0, r2)])
     bad += shape_faults("image 2 (the third caliper's copy)", second, wants[1], [c3])
     # The erased caliper left nothing along its line.
     gone = segments_mask(first.shape, [c2]) & ~grow(segments_mask(first.shape, [c1, c3] + rectangle), 3)

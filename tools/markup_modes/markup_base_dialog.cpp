@@ -373,8 +373,8 @@ int markup_base_dialog_class::notify_mode_stopped() {
 int markup_editable_dialog_class::image_left_down(int32_t, int32_t, int32_t uid) {
     give_user_id();
     display_markup_class* e = markup();
-    image_tree_ref selected_image;
-    if (e && e->get_selected_image(selected_image) == 0 && selected_image) {
+    // The engine's own member: its getter logs a missing image as an error.
+    if (e && e->selected_image) {
         e->draw_all_squares(0, norva_string_class(), 0);
         widget_image_ref selected;
         if (e->get_selected_widget_image(selected) == 0 && selected && selected->get_uid() != uid) {

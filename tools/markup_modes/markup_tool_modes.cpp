@@ -464,8 +464,8 @@ norva_string_class markup_edit_dialog_class::user_filter(int32_t screen) const {
 
 void markup_edit_dialog_class::erase_handles() {
     display_markup_class* e = engine();
-    widget_image_ref selected;
-    if (e && e->get_selected_widget_image(selected) == 0 && selected) e->draw_all_squares(0, norva_string_class(), 0);
+    // The engine's own member: its getter logs a missing cell as an error.
+    if (e && e->selected_widget_image) e->draw_all_squares(0, norva_string_class(), 0);
 }
 
 int markup_edit_dialog_class::perform_markup_select(int32_t, int32_t, int32_t, widget_image_ref cell, int32_t format,

@@ -269,6 +269,18 @@ TEST_P(MarkupModesTest, TheScopeCopiesOnlyAFinishedCaptionAndEachSelectIsNoticed
     // Each select is noticed, the copy's too.
     EXPECT_EQ(saves(), 4) << ::testing::PrintToString(event_words_);
 
+    // A copy that fails (the screens cannot be shown again): that click
+    // sends no notice.
+    send(image_right_up_message, 1, 1, c);
+    start_mode_for_button(0, 2015, 1);
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_SERIES), 0);
+    engine_->result = -1;
+    event_words_.clear();
+    draw(c, 5, 40, 30, 40);
+    engine_->result = 0;
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(copies(), 2 * series->get_number_of_children());
+
     // Image scope: a notice for each select of a caliper, none copied.
     send(image_right_up_message, 1, 1, c);
     start_mode_for_button(0, 2015, 1);
@@ -278,7 +290,7 @@ TEST_P(MarkupModesTest, TheScopeCopiesOnlyAFinishedCaptionAndEachSelectIsNoticed
     event_words_.clear();
     draw(c, 5, 5, 30, 5);
     EXPECT_EQ(saves(), 2);
-    EXPECT_EQ(copies(), series->get_number_of_children() + 1);
+    EXPECT_EQ(copies(), 2 * series->get_number_of_children() + 1);
 }
 
 // The start shows markup on the screens that hid it and refreshes only
