@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "display/controller/undo_redo_controller.h"
 #include "fuzz/fuzz_quiet.h"
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         the_undo_controller() = u;
         return u;
     }();
-    static markup_modes_scene* scene = new markup_modes_scene;
+    // A station of its own for each input: its dialogs go with its window.
+    std::unique_ptr<markup_modes_scene> scene(new markup_modes_scene);
     if (scene->made != 0) abort();
     const uint8_t* p = data;
     size_t left = size;
@@ -71,11 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     scene->controller->restore_base_mode();
     if (scene->controller->get_current_mode() != scene->controller->get_base_mode()) abort();
-    for (const widget_image_ref& cell : scene->cells) {
-        image_tree_ref image;
-        cell->get_associated_image(image);
-        image->set_markup_list(norva_ref_ptr<caption_class>());
-    }
     undo->clear_history();
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/interface_controller.h"
 #include "display/views/view_controllers.h"
-#include "display/widgets/widget_topnode.h"
+#include "display/widgets/widget_screen.h"
 #include "fuzz/study_fuzz_dictionary.h"
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"

@@ -9,6 +9,7 @@ series' other image takes too. The grab of each cell against dcm2pnm's
 picture: the changed pixels lie along Pillow's segments of the shapes
 expected at the cell's origin, covering them."""
 import os
+import re
 import time
 
 import numpy as np
@@ -166,6 +167,18 @@ def shape_faults(label, cell, want, segments, boxes=()):
     return faults
 
 
+def reached(log, at, point, seconds=30):
+    """Whether an edit motion within 3 canvas pixels of point was logged
+    after at (the canvas may lie a border inside the cell)."""
+    end = time.time() + seconds
+    while time.time() < end:
+        for m in re.finditer(r"perform_markup_motion: edit motion at (-?\d+), (-?\d+)", E.log_since(log, at)):
+            if abs(int(m.group(1)) - point[0]) <= 3 and abs(int(m.group(2)) - point[1]) <= 3:
+                return True
+        time.sleep(0.05)
+    return False
+
+
 def run_checks(s, listener, pointer):
     log = s.log
     folder = os.path.join(s.folder, "markup")
@@ -197,6 +210,10 @@ def run_checks(s, listener, pointer):
     if None in at:
         return ["the markup study's images are not shown at stored size as dcm2pnm renders them (%s)" % at]
     (y0, x0), (y1, x1) = at
+    # Canvas points are the cell's window's: the first cell's corner.
+    box = E.cell_box(log, mark, sop(0))
+    if not box:
+        return ["the markup study's first cell was not set up"]
 
     def on(p, n=0):
         """The root-window point over stored pixel p of image n."""
@@ -251,9 +268,17 @@ def run_checks(s, listener, pointer):
     # completing click's second one.
     time.sleep(0.7)
     pointer.move(*on(r1))
+    at = os.path.getsize(log)
     pointer.button(1, True)
+    # The first move takes the handle and puts the pointer on it; the
+    # release waits for the move that reached the new corner.
+    pointer.move(*on((r1[0] + 2, r1[1] + 2)))
+    E.wait_for_line(log, "find_and_warp_to_closest_handle: rectangle item found", at)
     for k in range(1, 5):
         pointer.move(*on((r1[0] + (r2[0] - r1[0]) * k // 4, r1[1] + (r2[1] - r1[1]) * k // 4)))
+    cx, cy = on(r2)
+    if not reached(log, at, (cx - box[0], cy - box[1])):
+        return ["the rectangle's corner drag never reached its end"]
     at = os.path.getsize(log)
     pointer.button(1, False)
     E.wait_for_line(log, HANDLES, at)

@@ -392,6 +392,7 @@ int markup_editable_dialog_class::perform_markup_motion(int32_t screen, int32_t 
     display_markup_class* e = markup();
     if (left_button_down == 1 && get_edit_flag() == 1 && e) {
         e->draw_all_squares(0, norva_string_class(), 1);
+        norva_log_debug() << name << ": edit motion at " << x << ", " << y << norva_log_eol;
         if (e->perform_edit_motion(x, y, cell, 1, norva_string_class()) != 0)
             norva_log_error() << name << ": could not perform edit motion" << norva_log_eol;
         return 0;
