@@ -11,56 +11,61 @@
 
 namespace {
 
-struct bench_scene {
-    bench_scene() {
+// The undo history the drags' commits record into, kept for the program.
+undo_redo_controller_class& the_undo() {
+    static undo_redo_controller_class* undo = [] {
         norva_log_set_level(NORVA_LOG_AUDIT);
         norva_log_set_file_name("/dev/null");
-        study_get_services().undo = &undo;
-        the_undo_controller() = &undo;
-        scene.reset(new markup_modes_scene);
-    }
-    undo_redo_controller_class undo;
-    std::unique_ptr<markup_modes_scene> scene;
-};
-
-bench_scene& the_scene() {
-    static bench_scene* s = new bench_scene();
-    return *s;
+        auto* u = new undo_redo_controller_class;
+        study_get_services().undo = u;
+        the_undo_controller() = u;
+        return u;
+    }();
+    return *undo;
 }
 
 // A new drag starts on an image without captions and an empty history.
-void clear(bench_scene& s, const widget_image_ref& cell) {
+void clear(const widget_image_ref& cell) {
     image_tree_ref image;
     cell->get_associated_image(image);
     image->set_markup_list(norva_ref_ptr<caption_class>());
-    s.undo.clear_history();
+    the_undo().clear_history();
 }
 
 void BM_CaliperDragThroughTheMode(benchmark::State& state) {
-    bench_scene& s = the_scene();
-    if (s.scene->made != 0 || start_mode_for_button(0, 2015, 1) != 1) {
+    the_undo();
+    // A station of its own, gone with its dialogs at the end.
+    markup_modes_scene scene;
+    start_mode_for_button(0, 2015, 1);
+    if (scene.made != 0 || scene.controller->get_current_mode() != MARKUP_CALIPER_MODE) {
         state.SkipWithError("no caliper mode");
         return;
     }
-    const widget_image_ref& cell = s.scene->cells[0];
+    const widget_image_ref& cell = scene.cells[0];
     const int32_t uid = cell->get_uid();
     for (auto _ : state) {
-        clear(s, cell);
+        clear(cell);
         markup_modes_scene::send(image_left_up_message, 20, 20, uid);
         for (int32_t k = 0; k < 100; ++k) markup_modes_scene::send(image_mouse_move_message, 20 + k, 20 + k / 2, uid);
         markup_modes_scene::send(image_left_up_message, 120, 70, uid);
+        if (!cell->has_image()) state.SkipWithError("no image");
     }
-    s.scene->controller->restore_base_mode();
+    image_tree_ref image;
+    cell->get_associated_image(image);
+    if (!image->get_markup_list() || image->get_markup_list()->get_number_of_captions() != 1)
+        state.SkipWithError("the drag drew no caliper");
+    scene.controller->restore_base_mode();
 }
 BENCHMARK(BM_CaliperDragThroughTheMode);
 
 void BM_CaliperDragEngineAlone(benchmark::State& state) {
-    bench_scene& s = the_scene();
+    the_undo();
+    markup_modes_scene scene;
     display_markup_class* e = the_display_markup().get();
-    const widget_image_ref& cell = s.scene->cells[0];
+    const widget_image_ref& cell = scene.cells[0];
     e->set_user_id("scene");
     for (auto _ : state) {
-        clear(s, cell);
+        clear(cell);
         e->perform_caliper_select(0, 20, 20, cell, markup_modes_scene::format, 1.0f);
         for (int32_t k = 0; k < 100; ++k) e->perform_caliper_motion(0, 20 + k, 20 + k / 2, cell);
         if (e->perform_caliper_select(0, 120, 70, cell, markup_modes_scene::format, 1.0f) != 0)

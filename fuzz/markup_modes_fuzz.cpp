@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A station of its own for each input: its dialogs go with its window.
     std::unique_ptr<markup_modes_scene> scene(new markup_modes_scene);
     if (scene->made != 0) abort();
+    // Each tool starts (the user holds every right).
+    start_mode_for_button(0, 2015, 1);
+    if (scene->controller->get_current_mode() != MARKUP_CALIPER_MODE) abort();
     const uint8_t* p = data;
     size_t left = size;
     const int32_t uids[] = {scene->cells[0]->get_uid(), scene->cells[1]->get_uid(), 4711};

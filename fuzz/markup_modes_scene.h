@@ -2,8 +2,8 @@
 // CT series of two images in two cells (each canvas holding a frame of its
 // own size, so a canvas point is a stored pixel), the image controller
 // finding them by uid, the message router, the markup engine, the magnify
-// controller, and the tools' dialogs made from the program's templates with
-// their keys in the controller-mode map. The modes' fuzz target and
+// controller, every right for the user, and the tools' dialogs made from
+// the program's templates with their keys in the controller-mode map. The modes' fuzz target and
 // benchmark share it.
 #pragma once
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tools/markup/display_markup.h"
 #include "tools/markup_modes/markup_tool_modes.h"
 #include "tools/modes/controller_mode_map.h"
@@ -136,6 +137,8 @@ struct markup_modes_scene {
         return get_message_router()->send_message(message, w, 3);
     }
 
+    // The user may start every tool.
+    rq_all_rights rights;
     port::win::HWND parent;
     std::unique_ptr<markup_modes_controller> controller;
     std::vector<widget_image_ref> cells;
