@@ -27,8 +27,6 @@ const named_mode k_named_modes[] = {
     {100, "PRINT_CONFIG"},
     {101, "PRINT_ADMIN"},
     {102, "PRINT_ADVANCED"},
-    // Erasing and editing other users' captions: granted, never open to all.
-    {147, "EDIT_OTHERS_MARKUP"},
 };
 
 // Modes a button starts though the mode table shows no button pressed for

@@ -9,6 +9,7 @@
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/mode_table.h"
+#include "shell/seam/write_rights.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/zoom_dialog.h"
 
@@ -77,9 +78,14 @@ int markup_base_dialog_class::may_touch_others(const char* name, const widget_im
         norva_log_error() << name << ": could not get study widget's associated study" << norva_log_eol;
         return -1;
     }
-    access_control_class rights;
+    // The right is the write right over others' markup (granted, never open
+    // to all as a mode without a button would be), read without the write's
+    // refusal line: most users lack it and every click asks.
     study_access_view_class view(*study);
-    return rights.check_mode_access_for_study(MARKUP_EDIT_OTHERS_MODE, &view) == 1 ? 1 : 0;
+    const char* feature = write_right_feature(WRITE_RIGHT_OTHERS_MARKUP);
+    int32_t word = 0;
+    if (!feature || access_control_base_class::read_feature_word(feature, &word) != 0) return 0;
+    return (word & access_control_base_class::status_bit(view.study_status())) != 0 ? 1 : 0;
 }
 
 int32_t markup_base_dialog_class::markup_shown(int32_t screen) {

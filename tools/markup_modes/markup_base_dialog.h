@@ -17,8 +17,6 @@
 enum {
     // The change kind of a markup change in the save-state notice.
     MARKUP_SAVE_CHANGE_KIND = 65,
-    // The right that lets a user erase or edit every user's captions.
-    MARKUP_EDIT_OTHERS_MODE = 147,
 };
 
 class markup_base_dialog_class : public controller_mode_dialog_class {
@@ -75,8 +73,9 @@ protected:
     static int screen_format(const char* name, int32_t screen, int32_t& format);
     // 1 when the cell shows an image through a displayable of its format.
     static int has_displayable(const widget_image_ref& cell);
-    // 1 when the user holds the right to touch others' captions on the
-    // cell's study; -1 (logged) when the study cannot be had.
+    // 1 when the user holds the right over others' captions (the write
+    // right of mode 147) on the cell's study; -1 (logged) when the study
+    // cannot be had.
     static int may_touch_others(const char* name, const widget_image_ref& cell);
     // The markup display toggle of the screen (0 hidden), 0 when unread.
     static int32_t markup_shown(int32_t screen);

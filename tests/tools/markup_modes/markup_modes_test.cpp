@@ -13,6 +13,7 @@
 #include "shell/seam/access_control.h"
 #include "shell/seam/mode_table.h"
 #include "shell/seam/user_profile.h"
+#include "shell/seam/write_rights.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
@@ -52,7 +53,7 @@ bool write_ct(const std::string& folder) {
 class no_others_rights : public rq_all_rights {
 public:
     int get_feature_word(norva_database_class* db, const char* level, const char* feature, int32_t* word) override {
-        if (std::strcmp(feature, "EDIT_OTHERS_MARKUP") == 0) {
+        if (std::strcmp(feature, write_right_feature(WRITE_RIGHT_OTHERS_MARKUP)) == 0) {
             *word = 0;
             return 0;
         }
