@@ -539,6 +539,28 @@ TEST_P(MarkupModesTest, WheelPreviewsAndLineArrowStyles) {
     }
 }
 
+// The angle's and the ortho angle's middle button: a first arm placed and
+// its second awaited (markup without a drawing) goes as well as one being
+// drawn; the tool stays.
+TEST_P(MarkupModesTest, TheAnglesMiddleButtonDropsAPendingArm) {
+    widget_image_ref c = a0();
+    for (auto [feature, mode_number] : {std::pair<int32_t, int32_t>{2016, MARKUP_ANGLE_MODE},
+                                        {2223, MARKUP_ORTHO_ANGLE_MODE}}) {
+        SCOPED_TRACE(feature);
+        start_mode_for_button(0, feature, 1);
+        ASSERT_EQ(c_->get_current_mode(), mode_number);
+        send(image_left_up_message, 20, 30, c);
+        move(c, 5, 30);
+        send(image_left_up_message, 5, 30, c);
+        ASSERT_EQ(markup_->is_markup_in_progress(), 1);
+        send(image_middle_up_message, 5, 30, c);
+        EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+        EXPECT_EQ(c_->get_current_mode(), mode_number);
+        EXPECT_EQ(count(c), 0);
+        c_->restore_base_mode();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, MarkupModesTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
