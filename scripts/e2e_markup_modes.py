@@ -5,9 +5,10 @@ images (pixel spacing 0.5\\0.5) shown at stored size: a caliper drawn by
 click, move and click; a rectangle drawn, its far corner dragged by its
 handle, the edit ended and the tool left by right clicks; a second caliper
 drawn and erased; the series scope set and a third caliper drawn, which the
-series' other image takes too. The grab of each cell against dcm2pnm's
-picture: the changed pixels lie along Pillow's segments of the shapes
-expected at the cell's origin, covering them."""
+series' other image takes too; the first caliper's end dragged in the handle
+edit mode. The grab of each cell against dcm2pnm's picture: the changed
+pixels lie along Pillow's segments of the shapes expected at the cell's
+origin, covering them."""
 import os
 import re
 import time
@@ -305,6 +306,27 @@ def run_checks(s, listener, pointer):
     press(2400)
     draw(c3[0], c3[1], 14)
     right(14)
+    # The handle edit mode: a click shows the handles of the user's
+    # captions, the first caliper's end is dragged from (200, 60).
+    e0, e1 = (200, 60), (215, 75)
+    press(2050)
+    click(e0, SELECT % 44)
+    time.sleep(0.7)
+    pointer.move(*on(e0))
+    at = os.path.getsize(log)
+    pointer.button(1, True)
+    pointer.move(*on((e0[0] + 2, e0[1] + 2)))
+    E.wait_for_line(log, "display_markup_class::find_and_warp_to_closest_handle: ", at)
+    for k in range(1, 5):
+        pointer.move(*on((e0[0] + (e1[0] - e0[0]) * k // 4, e0[1] + (e1[1] - e0[1]) * k // 4)))
+    cx, cy = on(e1)
+    if not reached(log, at, (cx - box[0], cy - box[1])):
+        return ["the caliper's end drag in the edit mode never reached its end"]
+    at = os.path.getsize(log)
+    pointer.button(1, False)
+    E.wait_for_line(log, SELECT % 44, at)
+    right(44)
+    c1 = (c1[0], e1)
     pointer.move(*on((5, 5)))
 
     picture = E.grey_grab(s, "markup-drawn")

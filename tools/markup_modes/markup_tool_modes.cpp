@@ -498,6 +498,7 @@ int markup_edit_dialog_class::perform_markup_motion(int32_t screen, int32_t x, i
     display_markup_class* e = engine();
     if (!e || !handles_shown() || left_button_down != 1) return 0;
     e->draw_all_squares(0, norva_string_class(), 1);
+    norva_log_debug() << name << ": edit motion at " << x << ", " << y << norva_log_eol;
     if (e->perform_edit_motion(x, y, cell, 0, user_filter(screen)) != 0) {
         norva_log_error() << name << ": could not perform markup motion" << norva_log_eol;
         return 1;
