@@ -7,6 +7,7 @@
 
 #include "app/dictation_tools.h"
 #include "app/image_tools.h"
+#include "app/markup_tools.h"
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
@@ -191,6 +192,7 @@ int app_base::start_up() {
     install_preset_tools();
     install_scout_tools();
     install_image_tools();
+    install_markup_tools();
     install_pane_tools();
     install_wizard_tools();
     if (makers.image_controller)

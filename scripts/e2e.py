@@ -638,6 +638,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           # Granted the scout mode alone, which e2e_scout.py opens.
           "e2e_second": ("E2E_SECOND", ["FEATURE_2091"]),
+          # The markup tools' user (scripts/e2e_markup_modes.py).
+          "e2e_markup": ("E2E_MARKUP", ["FEATURE_2015", "FEATURE_2051", "FEATURE_2023", "FEATURE_2050",
+                                        "FEATURE_2400"]),
           # The image tools' user (scripts/e2e_lut.py).
           "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
           # The cross-reference cursor and the geometry tool (e2e_geometry.py).
@@ -2112,6 +2115,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("edit").checks(s, listener, pointer)
         bad += scenario("wizard").checks(s, listener, pointer)
         bad += scenario("print").checks(s, listener, pointer)
+        bad += scenario("markup_modes").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -70,6 +70,18 @@ void remake_shown_views(image_controller_class& controller, const char* name) {
 
 }  // namespace
 
+int image_controller_class::refresh_widget_images_for_entire_study(int32_t screen) {
+    static const char name[] = "image_controller_class::refresh_widget_images_for_entire_study";
+    screen_format_engine_base_class* e = engine(name);
+    int32_t base = 0, end = 0;
+    if (!e || screen_group(name, screen, base, end) != 0) return -1;
+    if (e->screen_format_changed(base) != 0) {
+        norva_log_error() << name << ": could not show screen " << base << " again" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 int image_controller_class::redisplay_all_screens(const char* name) {
     screen_format_engine_base_class* e = engine(name);
     if (!e) return -1;

@@ -365,6 +365,9 @@ public:
         return set_roi_show_measurement_flags_for_image(cell);
     }
     int get_shown_markup_filter(int32_t screen, norva_ref_ptr<shown_markup_filter_base_class>& filter);
+    // The study group of the screen shown again by the engine (the cells
+    // filter their markup anew): 0, or -1 (logged).
+    int refresh_widget_images_for_entire_study(int32_t screen);
     // The markup engine's calls: the caption just drawn copied to every
     // image of the cell's series or study, markup then shown on every
     // screen; the user's canned texts of a modality loaded. 0, or -1.

@@ -34,6 +34,18 @@ bool station_state(int32_t feature) {
 
 int main_window_base_class_nt::set_display_state_for_button(int32_t screen, int32_t feature, int32_t state) {
     static const char name[] = "main_window_base_class_nt::set_display_state_for_button";
+    if (feature == STATE_GLOBAL_SCOPE) {
+        // The scope button's states are the scopes (image, series, study);
+        // the tool in use stays.
+        image_controller_class* controller = the_image_controller();
+        if (!controller || controller->set_global_scope(state) != 0) {
+            norva_log_error() << name << ": could not set the global scope " << state << norva_log_eol;
+            return 1;
+        }
+        set_button_state_everywhere(feature, state);
+        norva_log_info() << name << ": global scope " << state << norva_log_eol;
+        return 1;
+    }
     if (!per_screen_state(feature) && !station_state(feature)) return 0;
     image_controller_class* controller = the_image_controller();
     if (!controller) {

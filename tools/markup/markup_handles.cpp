@@ -56,6 +56,9 @@ norva_ref_ptr<base_caption_item_class> square_item(float x, float y, float r) {
 
 int32_t markup_square_radius(int32_t width, int32_t height, float magnification) {
     const int32_t m = (width > height ? width : height) / 100;
+    // A level of 0 (none read yet) or not finite takes the least band: the
+    // quotient would overflow the radius.
+    if (magnification == 0.0f || !std::isfinite(magnification)) return 3;
     const int32_t r = static_cast<int32_t>(std::trunc(static_cast<double>(m) / magnification));
     int32_t bound = 3;
     if (magnification > 1.0f && magnification <= 2.0f)

@@ -428,6 +428,7 @@ TEST_P(ToolbarLayerTest, a_display_state_button_sets_the_controllers_state_for_i
         {2011, 1, 1, 1, 1}, {2024, 2, 0, 2, 0}, {2097, 0, 1, 0, 1},  // markup shows until clicked off
         {2164, 1, 1, -1, 1}, {2226, 0, 1, -1, 1}, {2251, 0, 1, -1, 1},
         {2194, 0, 0, -1, 6}, {2194, 0, 1, -1, 2},  // replicated, interpolated
+        {2400, 0, 2, -1, 2}, {2400, 1, 1, -1, 1},  // the global scope: study, series
     };
     for (const row& r : rows) {
         EXPECT_EQ(w_->handle_multibutton_click_event(r.screen, 0, 0, r.feature, r.state), 1) << r.feature;

@@ -35,7 +35,7 @@ TEST(MarkupRules, HandleHalfSideFollowsTheCellAndTheMagnificationBand) {
     } rows[] = {
         {1000, 600, 1.0f, 10}, {1000, 600, 4.0f, 2},  {600, 1000, 2.0f, 5},  {1000, 600, -1.0f, 3},
         {99, 80, 1.0f, 3},     {99, 80, 1.5f, 2},     {99, 80, 3.0f, 1},     {99, 80, 8.0f, 3},
-        {1000, 1000, 0.5f, 20}, {450, 300, 4.5f, 3},
+        {1000, 1000, 0.5f, 20}, {450, 300, 4.5f, 3},   {1000, 600, 0.0f, 3},  {1000, 600, INFINITY, 3},
     };
     for (const row& r : rows)
         EXPECT_EQ(markup_square_radius(r.w, r.h, r.level), r.want) << r.w << "x" << r.h << " at " << r.level;

@@ -1,0 +1,14 @@
+#include "app/markup_tools.h"
+
+#include <cstring>
+
+#include "app/main_window.h"
+#include "tools/markup_modes/markup_base_dialog.h"
+
+void install_markup_tools() {
+    static const char row_name[] = "markup_tool_modes";
+    std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
+    for (const main_window_dialog_row& row : rows)
+        if (std::strcmp(row.name, row_name) == 0) return;
+    rows.push_back({row_name, [](CMainWindow& main) { return make_markup_mode_dialogs(&main); }});
+}

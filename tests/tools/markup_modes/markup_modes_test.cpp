@@ -1,0 +1,567 @@
+// The annotation tools' modes over the controller's four screens of real
+// widgets and the real markup engine: the base's checks, scope copies and
+// save notices, the start and the mode change, the editable base's edit
+// cycle, the freeform's right and middle rules, the eraser's and the edit
+// mode's owner filters, the profile's wheel, the previews and the line
+// arrow's styles. Both databases (the user's window-level scope is read
+// from them).
+#include <cstring>
+
+#include "display/canvas/canvas_widget_functions.h"
+#include "markup/captions/caption_caliper.h"
+#include "markup/captions/caption_ellipse.h"
+#include "shell/seam/access_control.h"
+#include "shell/seam/mode_table.h"
+#include "shell/seam/user_profile.h"
+#include "shell/seam/write_rights.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+#include "tests/tools/modes/modes_fixture.h"
+#include "tools/markup_modes/markup_tool_modes.h"
+#include "tools/modes/controller_mode_map.h"
+#include "tools/modes/magnify_controller.h"
+#include "tools/modes/window_level_interface.h"
+
+namespace modes_test {
+namespace {
+
+using controller_test::k_format;
+
+// A 64 x 64 CT (rescale -1024, window 400/40, spacing 0.5\\0.5) as
+// dump2dcm writes it: a diagonal ramp.
+bool write_ct(const std::string& folder) {
+    std::string words;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const uint16_t v = static_cast<uint16_t>(824 + (x + y) * 3);
+            words.push_back(static_cast<char>(v & 0xFF));
+            words.push_back(static_cast<char>(v >> 8));
+        }
+    const std::string raw = folder + "/ct.raw", dump = folder + "/ct.dump";
+    const std::string text =
+        "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n(0008,0060) CS [CT]\n"
+        "(0008,0018) UI 1.2.826.0.1.3680043.2.1143.138.1\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
+        "(0028,0010) US 64\n(0028,0011) US 64\n(0028,0030) DS [0.5\\0.5]\n(0028,0100) US 16\n"
+        "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n(0028,1050) DS [40]\n(0028,1051) DS [400]\n"
+        "(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(7fe0,0010) OW =" + raw + "\n";
+    std::string out;
+    return rq_write_file(raw, words) && rq_write_file(dump, text) &&
+           rq_run("dump2dcm '" + dump + "' '" + folder + "/ct.dcm' 2>&1", &out) == 0;
+}
+
+// Every right but the one over others' captions.
+class no_others_rights : public rq_all_rights {
+public:
+    int get_feature_word(norva_database_class* db, const char* level, const char* feature, int32_t* word) override {
+        if (std::strcmp(feature, write_right_feature(WRITE_RIGHT_OTHERS_MARKUP)) == 0) {
+            *word = 0;
+            return 0;
+        }
+        return rq_all_rights::get_feature_word(db, level, feature, word);
+    }
+};
+
+class MarkupModesTest : public modes_test {
+protected:
+    void SetUp() override {
+        RQ_REQUIRE_COMMANDS("dump2dcm");
+        install_magnify_controller();
+        install_display_markup();
+        modes_test::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(write_ct(dir_.path()));
+        // Every image reads the file through its displayable of the screens'
+        // format, each cell's canvas holding a frame of its own size (a
+        // canvas point is the stored pixel under it).
+        const std::string path = dir_.path() + "/ct.dcm";
+        for (const study_tree_ref& study : {a_, b_})
+            for (int32_t s = 0; s < study->get_number_of_children(); ++s)
+                for (int32_t i = 0; i < study->child_at(s)->get_number_of_children(); ++i) {
+                    auto* image = static_cast<image_tree_class*>(study->child_at(s)->child_at(i));
+                    norva_ref_ptr<displayable_image_class> d;
+                    if (image->get_displayable_by_screen_format(d, k_format) != 0) {
+                        d = new displayable_image_class(k_format);
+                        image->add_displayable(d);
+                    }
+                    d->request = new ip_image_server_request_class(
+                        path.c_str(), path.c_str(), 0, static_cast<int32_t>(9000 + s * 10 + i), XDISPLAY_GRAYSCALE,
+                        XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, -1, -1, -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, 0,
+                        nullptr, "", 0, 0);
+                }
+        widget_list cells;
+        for (int32_t s = 0; s < 4; ++s) c_->gather_all_widget_images(s, cells, 0);
+        for (const widget_base_ref& w : cells) give_frame(static_cast<widget_image_class*>(w.get()));
+        ASSERT_EQ(make_markup_mode_dialogs(port::afx::CWnd::FromHandle(parent_)), 0);
+        markup_ = the_display_markup().get();
+        ASSERT_TRUE(markup_);
+        // The user whose settings the database holds.
+        current_user_name() = "system";
+        c_->set_user_id("system");
+        for (int32_t s = 0; s < 4; ++s) c_->set_state(STATE_MARKUP_SHOWN, s, 1);
+        events_log_.clear();
+        event_words_.clear();
+    }
+    void TearDown() override {
+        current_user_name() = "";
+        modes_test::TearDown();
+        the_display_markup().release();
+    }
+    static void give_frame(widget_image_class* cell) {
+        int32_t w = 0, h = 0;
+        cell->canvas_of()->widget_canvas_get_client_size(w, h);
+        if (w <= 0 || h <= 0) return;
+        norva_ref_ptr<malloc_memory_class> memory(new malloc_memory_class());
+        memory->malloc(static_cast<uint32_t>(w * h * 2));
+        std::memset(memory->data(), 0, static_cast<size_t>(w * h * 2));
+        norva_ref_ptr<base_memory_class> buffer(memory.get());
+        norva_ref_ptr<pixel_info_class> layout(new pixel_info_class(w, h, 8, 2, XDISPLAY_GRAYSCALE, 0, w * h * 2, 0,
+                                                                    1.0, 1.0, 0, 0, 0, w, h, 1.0f, 1.0f));
+        image_tree_ref image;
+        cell->get_associated_image(image);
+        norva_ref_ptr<presentation_lut_class> record =
+            image ? image->get_presentation_lut() : norva_ref_ptr<presentation_lut_class>();
+        cell->canvas_of()->canvas_set_pixel_data(buffer, layout, record, 0, 1);
+    }
+
+    template <class Mode>
+    Mode& mode(int32_t feature) {
+        controller_mode_skeleton_class* d = nullptr;
+        the_controller_mode_map()->get_controller_mode_dialog(feature, 1, d);
+        Mode* m = dynamic_cast<Mode*>(d);
+        EXPECT_TRUE(m) << feature;
+        return *m;
+    }
+    int32_t count(const widget_image_ref& cell) {
+        image_tree_ref image = image_of(cell);
+        return image && image->get_markup_list() ? image->get_markup_list()->get_number_of_captions() : 0;
+    }
+    norva_ref_ptr<base_caption_item_class> caption(const widget_image_ref& cell, int32_t i) {
+        norva_ref_ptr<base_caption_item_class> item;
+        image_of(cell)->get_markup_list()->get_caption(i, item);
+        return item;
+    }
+    int saves() {
+        int n = 0;
+        for (const std::string& w : event_words_) n += w == "1198 41 65" ? 1 : 0;
+        return n;
+    }
+    bool heard(const std::string& words) {
+        return std::find(event_words_.begin(), event_words_.end(), words) != event_words_.end();
+    }
+    // A left click (press and release) at (x, y) of the cell.
+    void click(const widget_image_ref& cell, int32_t x, int32_t y) {
+        send(image_left_down_message, x, y, cell);
+        send(image_left_up_message, x, y, cell);
+    }
+    void move(const widget_image_ref& cell, int32_t x, int32_t y) { send(image_mouse_move_message, x, y, cell); }
+    // Click, move, click: a two-point shape.
+    void draw(const widget_image_ref& cell, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        click(cell, x0, y0);
+        move(cell, (x0 + x1) / 2, (y0 + y1) / 2);
+        move(cell, x1, y1);
+        click(cell, x1, y1);
+    }
+    // A caption owned by owner on the cell's image, drawn by the caliper
+    // tool, then the base mode again.
+    void foreign_caliper(const widget_image_ref& cell, int32_t y, const char* owner) {
+        start_mode_for_button(0, 2015, 1);
+        draw(cell, 5, y, 25, y);
+        caption(cell, count(cell) - 1)->set_owner(owner);
+        c_->restore_base_mode();
+    }
+    widget_image_ref a0() { return cell(0, 0, 0, 0); }
+    // The items of a caption overlay of the cell's canvas.
+    static int32_t count_overlay(const widget_image_ref& cell, int32_t overlay) {
+        norva_ref_ptr<NTnorvaImageCanvas> canvas;
+        caption_class copy;
+        if (cell->get_image_display_widget(canvas) != 0 || !canvas ||
+            get_widget_caption_copy(canvas.get(), copy, overlay) != 0)
+            return 0;
+        return copy.get_number_of_captions();
+    }
+
+    display_markup_class* markup_ = nullptr;
+    rq_temp_dir dir_;
+};
+
+// The caliper's click, move and click on cells the base accepts, refuses or
+// cannot find: a caption and one markup notice, or neither and no engine
+// state.
+TEST_P(MarkupModesTest, TheBaseDrawsOnlyOnAVerifiedDisplayedUnrotatedImage) {
+    struct row {
+        const char* name;
+        void (*prepare)(const widget_image_ref& cell);
+        int32_t uid_offset;
+        int32_t captions, notices;
+    } rows[] = {
+        {"plain", [](const widget_image_ref&) {}, 0, 1, 2},
+        {"smooth rotated", [](const widget_image_ref& c) { image_of(c)->set_smooth_rotation_on(1); }, 0, 0, 0},
+        {"nothing shown", [](const widget_image_ref& c) { c->set_image_shown(0); }, 0, 0, 0},
+        {"no displayable of the format",
+         [](const widget_image_ref& c) {
+             norva_ref_ptr<displayable_image_class> d;
+             image_of(c)->get_displayable_by_screen_format(d, k_format);
+             image_of(c)->remove_displayable(d);
+         },
+         0, 0, 0},
+        {"unknown uid", [](const widget_image_ref&) {}, 9999, 0, 0},
+    };
+    int32_t n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        widget_image_ref c = cell(0, 0, 0, std::min<int32_t>(n++, 3));
+        ASSERT_TRUE(c);
+        r.prepare(c);
+        event_words_.clear();
+        start_mode_for_button(0, 2015, 1);
+        ASSERT_EQ(c_->get_current_mode(), MARKUP_CALIPER_MODE);
+        const int32_t uid = c->get_uid() + r.uid_offset;
+        for (auto [m, x, y] : {std::tuple<uint32_t, int32_t, int32_t>{image_left_up_message, 5, 8},
+                               {image_mouse_move_message, 20, 30},
+                               {image_mouse_move_message, 25, 40},
+                               {image_left_up_message, 25, 40}}) {
+            shell_word w[3] = {x, y, uid};
+            get_message_router()->send_message(m, w, 3);
+        }
+        EXPECT_EQ(count(c), r.captions);
+        EXPECT_EQ(saves(), r.notices);
+        EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+        if (r.captions == 1) {
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            auto& caliper = static_cast<caption_caliper_class&>(*caption(c, 0));
+            caliper.get_point(0, x0, y0);
+            caliper.get_point(1, x1, y1);
+            EXPECT_EQ(std::vector<float>({x0, y0, x1, y1}), std::vector<float>({5, 8, 25, 40}));
+        }
+        send(image_right_up_message, 1, 1, a0());
+        EXPECT_EQ(c_->get_current_mode(), 1);
+    }
+}
+
+// Series scope: the angle's first arm stays on its image; the finished
+// angle reaches every image of the series, one notice for that click. In
+// image scope every completed select sends its notice.
+TEST_P(MarkupModesTest, TheScopeCopiesOnlyAFinishedCaptionAndEachSelectIsNoticed) {
+    start_mode_for_button(0, 2016, 1);
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_SERIES), 0);
+    widget_image_ref c = a0();
+    series_tree_ref series;
+    ASSERT_EQ(c->get_series_parent(series), 0);
+    auto copies = [&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < series->get_number_of_children(); ++i) {
+            auto* image = static_cast<image_tree_class*>(series->child_at(i));
+            n += image->get_markup_list() ? image->get_markup_list()->get_number_of_captions() : 0;
+        }
+        return n;
+    };
+    // First arm: press at the vertex, release at its end.
+    send(image_left_up_message, 20, 30, c);
+    move(c, 5, 30);
+    send(image_left_up_message, 5, 30, c);
+    EXPECT_EQ(markup_->get_angle_stage(), 1);
+    EXPECT_EQ(copies(), 0);
+    // Second arm.
+    send(image_left_up_message, 20, 30, c);
+    move(c, 20, 5);
+    send(image_left_up_message, 20, 5, c);
+    EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+    EXPECT_EQ(copies(), series->get_number_of_children());
+    // Each select is noticed, the copy's too.
+    EXPECT_EQ(saves(), 4) << ::testing::PrintToString(event_words_);
+
+    // A copy that fails (the screens cannot be shown again): that click
+    // sends no notice.
+    send(image_right_up_message, 1, 1, c);
+    start_mode_for_button(0, 2015, 1);
+    ASSERT_EQ(c_->set_global_scope(GLOBAL_SCOPE_SERIES), 0);
+    engine_->result = -1;
+    event_words_.clear();
+    draw(c, 5, 40, 30, 40);
+    engine_->result = 0;
+    EXPECT_EQ(saves(), 1);
+    EXPECT_EQ(copies(), 2 * series->get_number_of_children());
+
+    // Image scope: a notice for each select of a caliper, none copied.
+    send(image_right_up_message, 1, 1, c);
+    start_mode_for_button(0, 2015, 1);
+    int32_t scope = -1;
+    ASSERT_EQ(c_->get_global_scope(&scope), 0);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_IMAGE);
+    event_words_.clear();
+    draw(c, 5, 5, 30, 5);
+    EXPECT_EQ(saves(), 2);
+    EXPECT_EQ(copies(), 2 * series->get_number_of_children() + 1);
+}
+
+// The start shows markup on the screens that hid it and refreshes only
+// those, stops drag navigation; leaving for another markup tool keeps the
+// image scope, leaving for window level takes the user's scope for the
+// modality; a right click always leaves.
+TEST_P(MarkupModesTest, StartShowsHiddenMarkupAndTheModeChangeGivesTheScopeBack) {
+    c_->set_state(STATE_MARKUP_SHOWN, 1, 0);
+    c_->set_state(STATE_MARKUP_SHOWN, 3, 0);
+    markup_->set_user_id("");
+    markup_->owner_name = "";
+    engine_->calls.clear();
+    start_mode_for_button(0, 2051, 1);
+    EXPECT_EQ(markup_->get_owner_name().text(), std::string("system"));
+    for (int32_t s = 0; s < 4; ++s) {
+        int32_t v = -1;
+        c_->get_state(STATE_MARKUP_SHOWN, s, &v);
+        EXPECT_EQ(v, 1) << s;
+    }
+    EXPECT_EQ(engine_->calls, std::vector<std::string>({"screen_format_changed 0", "screen_format_changed 2"}));
+    EXPECT_TRUE(heard("1221 0"));
+
+    norva_ref_ptr<user_modality_class> settings(new user_modality_class);
+    ASSERT_EQ(settings->read_user_info_from_database(&db_, "system"), 0);
+    study_tree_ref study;
+    ASSERT_EQ(c_->get_selected_study_tree_for_screen(0, study), 0);
+    ASSERT_EQ(settings->set_window_level_scope(study->get_modality(), study->get_study_body_part(),
+                                               SETTINGS_SCOPE_SERIES),
+              0);
+    get_controller_companions().user_modality = settings;
+
+    int32_t scope = -1;
+    start_mode_for_button(0, 2015, 1);
+    ASSERT_EQ(c_->get_global_scope(&scope), 0);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_IMAGE);
+    event_words_.clear();
+    start_mode_for_button(0, 2004, 1);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    ASSERT_EQ(c_->get_global_scope(&scope), 0);
+    EXPECT_EQ(scope, GLOBAL_SCOPE_SERIES);
+    EXPECT_TRUE(heard("1220 0"));
+    EXPECT_FALSE(get_message_router()->is_registered(&mode<markup_caliper_dialog_class>(2015)));
+
+    // Nothing drawn: the right click leaves as well.
+    start_mode_for_button(0, 2015, 1);
+    send(image_right_up_message, 3, 3, a0());
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    get_controller_companions().user_modality.release();
+}
+
+// The rectangle's edit cycle: click, move, click shows its handles; a further
+// click draws no second one; a handle dragged moves its corner; a right click
+// ends the edit and keeps the tool, a second one leaves; a press on another
+// cell ends the edit; a reset erases the handles.
+TEST_P(MarkupModesTest, TheEditableToolShowsHandlesDragsThemAndEndsTheEdit) {
+    auto& rectangle = mode<markup_rectangle_dialog_class>(2051);
+    widget_image_ref c = a0(), other = cell(0, 0, 0, 1);
+    start_mode_for_button(0, 2051, 1);
+    draw(c, 5, 5, 25, 35);
+    ASSERT_EQ(count(c), 1);
+    EXPECT_EQ(rectangle.get_edit_flag(), 1);
+    EXPECT_EQ(markup_->get_squares_drawn(), 1);
+    EXPECT_EQ(saves(), 2);
+
+    // A pointer move without the button never changes the caption.
+    auto points = [&] {
+        std::vector<caption_point_f> out;
+        display_markup_class::caption_handles("test", *caption(c, 0), out, nullptr);
+        std::vector<float> flat;
+        for (const caption_point_f& p : out) flat.insert(flat.end(), {p.x, p.y});
+        return flat;
+    };
+    const std::vector<float> before = points();
+    move(c, 30, 40);
+    EXPECT_EQ(points(), before);
+    // A drag from the handle nearest (25, 35) moves it.
+    send(image_left_down_message, 25, 35, c);
+    move(c, 25, 35);
+    move(c, 30, 45);
+    send(image_left_up_message, 30, 45, c);
+    EXPECT_EQ(count(c), 1);
+    EXPECT_NE(points(), before);
+    EXPECT_EQ(markup_->get_squares_drawn(), 1);
+    // A click on the same cell while in edit draws nothing new.
+    click(c, 10, 10);
+    EXPECT_EQ(count(c), 1);
+
+    send(image_right_up_message, 10, 10, c);
+    EXPECT_EQ(rectangle.get_edit_flag(), 0);
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_RECTANGLE_MODE);
+    send(image_right_up_message, 10, 10, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+
+    // A press on another cell ends the edit.
+    start_mode_for_button(0, 2051, 1);
+    draw(c, 5, 5, 20, 20);
+    ASSERT_EQ(rectangle.get_edit_flag(), 1);
+    send(image_left_down_message, 5, 5, other);
+    EXPECT_EQ(rectangle.get_edit_flag(), 0);
+    widget_image_ref selected;
+    EXPECT_NE(markup_->get_selected_widget_image(selected) == 0 && selected, true);
+    send(image_left_up_message, 5, 5, other);
+    send(image_right_up_message, 1, 1, other);
+
+    // A reset (a format change starting) while in edit.
+    start_mode_for_button(0, 2051, 1);
+    draw(c, 5, 5, 20, 25);
+    ASSERT_EQ(rectangle.get_edit_flag(), 1);
+    send_message_words(format_change_start_message, {0, 0});
+    EXPECT_EQ(rectangle.get_edit_flag(), 0);
+    EXPECT_EQ(markup_->get_squares_drawn(), 0);
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_RECTANGLE_MODE);
+}
+
+// The freeform's right click by the points drawn (the moving one counted):
+// 2 leaves the tool, 3 keeps it open, 4 closes it with handles and one
+// notice; the middle button takes one point back.
+TEST_P(MarkupModesTest, TheFreeformsRightAndMiddleButtonsFollowThePointCount) {
+    auto& freeform = mode<markup_freeform_dialog_class>(2022);
+    const int32_t pts[][2] = {{5, 5}, {30, 5}, {30, 40}, {5, 40}};
+    struct row {
+        int32_t clicks, mode_after, captions, notices, open;
+    } rows[] = {{1, 1, 0, 0, 0}, {2, MARKUP_FREEFORM_MODE, 0, 0, 1}, {3, MARKUP_FREEFORM_MODE, 1, 1, 0}};
+    int32_t n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.clicks);
+        widget_image_ref c = cell(0, 0, 0, n++);
+        start_mode_for_button(0, 2022, 1);
+        event_words_.clear();
+        for (int32_t i = 0; i < r.clicks; ++i) {
+            click(c, pts[i][0], pts[i][1]);
+            move(c, pts[i + 1][0], pts[i + 1][1]);
+        }
+        EXPECT_EQ(markup_->get_freeform_point_count(), r.clicks + 1);
+        EXPECT_EQ(saves(), 0);
+        send(image_right_up_message, pts[r.clicks][0], pts[r.clicks][1], c);
+        EXPECT_EQ(c_->get_current_mode(), r.mode_after);
+        EXPECT_EQ(count(c), r.captions);
+        EXPECT_EQ(saves(), r.notices);
+        EXPECT_EQ(markup_->get_freeform_in_progress(), r.open);
+        EXPECT_EQ(freeform.get_edit_flag(), r.captions);
+        EXPECT_EQ(markup_->get_squares_drawn(), r.captions);
+        if (r.open) {
+            send(image_middle_up_message, 1, 1, c);
+            EXPECT_EQ(markup_->get_freeform_point_count(), r.clicks);
+        }
+        c_->restore_base_mode();
+    }
+}
+
+// The eraser: nothing on a screen hiding markup; with the right over
+// others' captions the nearest caption whoever drew it, without it only the
+// user's own.
+TEST_P(MarkupModesTest, TheEraserKeepsHiddenMarkupAndOthersCaptionsWithoutTheRight) {
+    widget_image_ref c = a0();
+    foreign_caliper(c, 10, "other");
+    start_mode_for_button(0, 2023, 1);
+    c_->set_state(STATE_MARKUP_SHOWN, 0, 0);
+    click(c, 6, 10);
+    EXPECT_EQ(count(c), 1);
+    c_->set_state(STATE_MARKUP_SHOWN, 0, 1);
+    {
+        no_others_rights narrow;
+        click(c, 6, 10);
+        EXPECT_EQ(count(c), 1);
+    }
+    markup_->clear_working_state();
+    click(c, 6, 10);
+    EXPECT_EQ(count(c), 0);
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+}
+
+// The handle edit mode: no handles while markup is hidden; without the
+// right only the user's own captions take handles; a reset during a drag
+// keeps them, after the release it clears them.
+TEST_P(MarkupModesTest, TheEditModeOffersHandlesByOwnerAndKeepsThemWhileHeld) {
+    widget_image_ref c = a0();
+    foreign_caliper(c, 10, "other");
+    foreign_caliper(c, 40, "system");
+    start_mode_for_button(0, 2050, 1);
+    c_->set_state(STATE_MARKUP_SHOWN, 0, 0);
+    click(c, 6, 10);
+    EXPECT_EQ(count_overlay(c, display_markup_class::handle_overlay), 0);
+    c_->set_state(STATE_MARKUP_SHOWN, 0, 1);
+    {
+        no_others_rights narrow;
+        click(c, 6, 10);
+        EXPECT_EQ(count_overlay(c, display_markup_class::handle_overlay), 2);
+    }
+    click(c, 6, 10);
+    EXPECT_EQ(count_overlay(c, display_markup_class::handle_overlay), 4);
+
+    // A drag of the first caliper's first point; a reset while held.
+    auto& edit = mode<markup_edit_dialog_class>(2050);
+    send(image_left_down_message, 5, 10, c);
+    EXPECT_EQ(edit.get_left_button_down(), 1);
+    move(c, 5, 10);
+    move(c, 8, 20);
+    send_message_words(reset_tool_modes_message, {0});
+    EXPECT_EQ(markup_->get_squares_drawn(), 1);
+    send(image_left_up_message, 8, 20, c);
+    float x = 0, y = 0;
+    static_cast<caption_caliper_class&>(*caption(c, 0)).get_point(0, x, y);
+    EXPECT_EQ(std::make_pair(x, y), std::make_pair(8.0f, 20.0f));
+    send_message_words(reset_tool_modes_message, {0});
+    EXPECT_EQ(markup_->get_squares_drawn(), 0);
+    EXPECT_EQ(count_overlay(c, display_markup_class::handle_overlay), 0);
+}
+
+// The profile follows the wheel and pages nothing; the arrow's preview
+// follows the pointer before any press and goes over a cell without a
+// displayable; the line arrow's mode sets its style.
+TEST_P(MarkupModesTest, WheelPreviewsAndLineArrowStyles) {
+    widget_image_ref c = a0();
+    series_tree_ref series;
+    ASSERT_EQ(c->get_series_parent(series), 0);
+    controller_test::give_planes(series, true, 0, 5, "1.2.3");
+    start_mode_for_button(0, 2233, 1);
+    EXPECT_TRUE(heard("1172 0"));
+    click(c, 5, 20);
+    move(c, 30, 20);
+    ASSERT_TRUE(markup_->profile_item);
+    const float before = markup_->profile_item->get_profile_scale();
+    shell_word w[5] = {30, 20, c->get_uid(), 0, 120};
+    get_message_router()->send_message(image_mouse_wheel_message, w, 5);
+    EXPECT_NE(markup_->profile_item->get_profile_scale(), before);
+    c_->restore_base_mode();
+    EXPECT_TRUE(heard("1171 0"));
+
+    start_mode_for_button(0, 2021, 1);
+    move(c, 10, 10);
+    EXPECT_EQ(markup_->arrow_in_progress, 1);
+    widget_image_ref bare = cell(0, 0, 0, 1);
+    bare->set_image_shown(0);
+    move(bare, 10, 10);
+    EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+    c_->restore_base_mode();
+
+    auto& line = mode<markup_line_arrow_dialog_class>(2209);
+    for (auto [feature, style] : {std::pair<int32_t, int32_t>{2209, 3}, {2208, 1}}) {
+        start_mode_for_button(0, feature, 1);
+        EXPECT_EQ(line.get_line_style(), style) << feature;
+        c_->restore_base_mode();
+    }
+}
+
+// The angle's and the ortho angle's middle button: a first arm placed and
+// its second awaited (markup without a drawing) goes as well as one being
+// drawn; the tool stays.
+TEST_P(MarkupModesTest, TheAnglesMiddleButtonDropsAPendingArm) {
+    widget_image_ref c = a0();
+    for (auto [feature, mode_number] : {std::pair<int32_t, int32_t>{2016, MARKUP_ANGLE_MODE},
+                                        {2223, MARKUP_ORTHO_ANGLE_MODE}}) {
+        SCOPED_TRACE(feature);
+        start_mode_for_button(0, feature, 1);
+        ASSERT_EQ(c_->get_current_mode(), mode_number);
+        send(image_left_up_message, 20, 30, c);
+        move(c, 5, 30);
+        send(image_left_up_message, 5, 30, c);
+        ASSERT_EQ(markup_->is_markup_in_progress(), 1);
+        send(image_middle_up_message, 5, 30, c);
+        EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+        EXPECT_EQ(c_->get_current_mode(), mode_number);
+        EXPECT_EQ(count(c), 0);
+        c_->restore_base_mode();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, MarkupModesTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
+}  // namespace modes_test
