@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "reports/export/avi_export_dialog.h"
 #include "reports/export/copy_to_clipboard_dialog.h"
+#include "reports/export/import_image_dialog.h"
 #include "reports/export/jpeg_export_dialog.h"
 #include "reports/output/bitmap_utilities.h"
 #include "tools/main_window/main_window_base.h"
@@ -18,4 +19,6 @@ void install_output_tools() {
         {"copy_to_clipboard_dialog_class", [](CMainWindow& main) { return make_copy_to_clipboard_dialog(&main); }});
     rows.push_back({"jpeg_export_dialog_class", [](CMainWindow& main) { return make_jpeg_export_dialog(&main); }});
     rows.push_back({"avi_export_dialog_class", [](CMainWindow& main) { return make_avi_export_dialog(&main); }});
+    rows.push_back(
+        {"import_image_dialog_class_nt", [](CMainWindow& main) { return make_import_image_dialog(&main); }});
 }
