@@ -2072,6 +2072,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
+        bad += scenario("import").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2110,6 +2111,7 @@ def main():
         db.execute("insert into norva_display_toolbar_buttons values (1000, %d, %d, 0, 50)" % (button, position))
     seed_tool_buttons(db)
     scenario("panes").seed(db)
+    scenario("import").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

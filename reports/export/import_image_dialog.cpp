@@ -24,6 +24,7 @@
 #include "shell/seam/string_table.h"
 #include "study/patient_tree.h"
 #include "study/series_tree.h"
+#include "study/tree_iterators.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -72,7 +73,7 @@ int import_image_kind_of_file(const char* path) {
     norva_file_class file;
     uint8_t head[3] = {};
     if (!path || file.open_regular(path) != 0) return IMPORT_KIND_UNKNOWN;
-    const int32_t got = file.read_bytes(head, sizeof head);
+    const int32_t got = file.read(head, sizeof head);
     return got > 0 ? import_image_kind_of_bytes(head, static_cast<size_t>(got)) : IMPORT_KIND_UNKNOWN;
 }
 
@@ -197,7 +198,8 @@ int import_image_dialog_class::convert_bmp_to_pixel_data() {
         return -1;
     }
     uint8_t header[k_bitmap_headers];
-    const int32_t got = file.read_bytes(header, sizeof header);
+    // read, not read_bytes: a file's reads may come back a window at a time.
+    const int32_t got = file.read(header, sizeof header);
     import_bitmap_layout layout;
     if (import_bitmap_header(name, header, got > 0 ? static_cast<size_t>(got) : 0,
                              static_cast<uint64_t>(std::max<int64_t>(0, file.get_size())), layout) != 0)
@@ -213,7 +215,7 @@ int import_image_dialog_class::convert_bmp_to_pixel_data() {
     }
     rows.resize(source_bytes);
     if (file.lseek(layout.pixel_offset, SEEK_SET) != static_cast<int64_t>(layout.pixel_offset) ||
-        file.read_bytes(rows.data(), static_cast<int32_t>(source_bytes)) != static_cast<int32_t>(source_bytes)) {
+        file.read(rows.data(), static_cast<int32_t>(source_bytes)) != static_cast<int32_t>(source_bytes)) {
         norva_log_error() << name << ": error reading file." << norva_log_eol;
         return -1;
     }
@@ -361,6 +363,22 @@ int import_image_dialog_class::write_image_to_new_series() {
         norva_log_error() << name << ": could not retrieve for study " << study_ref << norva_log_eol;
         return -1;
     }
+    // The rows read are set up as a study's completion sets up its own, so
+    // that the new image has its pixels' place and can be shown.
+    series_tree_ref target;
+    if (study.get_series_by_uid(target, m_series_instance_uid.c_str()) != 0 || !target) {
+        norva_log_error() << name << ": could not retrieve for study " << study_ref << norva_log_eol;
+        return -1;
+    }
+    if (m_append_to_last_series == 0) {
+        target->setup_images_and_series_for_series(m_station.db);
+    } else {
+        qdz_dicom_tree_image_iterator images(target.get());
+        while (images.over())
+            if (std::strcmp(images.current()->get_image_sop_instance_uid(), m_sop_instance_uid.c_str()) == 0)
+                images.current()->setup_image(m_station.db);
+        target->setup_series(m_station.db);
+    }
     return redisplay_current_patient();
 }
 
@@ -371,6 +389,10 @@ int import_image_dialog_class::redisplay_current_patient() {
     send_message_words(format_change_end_message, {m_screen, 0});
     auto* engine = dynamic_cast<screen_format_engine_controller_class*>(
         get_controller_companions().screen_format_engine.get());
+    // As when the archive brings a series of a shown study: the patient's
+    // views are made again, so that a view holds the new series' images.
+    patient_view_ref view;
+    if (engine && engine->get_current_patient_view(view) == 0 && view) view->force_rebuild();
     if (!engine || engine->setup_and_redisplay_current_patient(1, 0) == -1) {
         norva_log_error() << name << ": could not setup_and_redisplay_current_patient" << norva_log_eol;
         return -1;

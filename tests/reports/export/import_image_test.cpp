@@ -68,7 +68,7 @@ std::string bitmap(const bitmap_spec& b) {
     put32(s, 30, b.compression);
     // The header's own image size lies: the reader never uses it.
     put32(s, 34, 1);
-    if (b.width > 0 && b.width < 64 && rows < 64) {
+    if (b.width > 0 && b.width <= 128 && rows <= 128) {
         // The rows lie at the offset stated unless it is a hostile one.
         s.resize(b.offset >= 54 && b.offset <= 1024 ? b.offset : 54, '\0');
         for (int32_t r = 0; r < rows; ++r) {
@@ -140,6 +140,27 @@ TEST(import_bitmap, rows_of_either_order_and_the_refused_headers) {
                                    layout),
               -1);
     EXPECT_TRUE(rq_logged(log, 'E', "test: could not read bitmap info header"));
+}
+
+// Through the import's own reader, from a file larger than one read of it.
+TEST(import_bitmap, a_file_read_whole_whatever_its_size) {
+    rq_temp_dir dir;
+    for (int32_t height : {80, -80}) {
+        bitmap_spec spec;
+        spec.width = 100;
+        spec.height = height;
+        ASSERT_TRUE(rq_write_file(dir.file("big.bmp"), bitmap(spec)));
+        import_image_dialog_class tool;
+        tool.m_file_name = dir.file("big.bmp").c_str();
+        rq_log_capture log;
+        ASSERT_EQ(tool.convert_bmp_to_pixel_data(), 0) << log.text();
+        EXPECT_EQ(tool.m_columns, 100);
+        EXPECT_EQ(tool.m_rows, 80);
+        ASSERT_GE(tool.m_pixel_data->size(), 100u * 80 * 3);
+        EXPECT_EQ(std::string(static_cast<const char*>(tool.m_pixel_data->data()), 100 * 80 * 3),
+                  expected_rgb(100, 80))
+            << height;
+    }
 }
 
 TEST(import_bitmap, kind_from_the_first_bytes) {
@@ -310,6 +331,10 @@ TEST_P(ImportImageTest, bitmap_into_a_new_series_then_a_jpeg_appended) {
     ASSERT_EQ(tool.m_active_study->get_last_series(last), 0);
     EXPECT_STREQ(last->get_series_uid(), series_uid.c_str());
     EXPECT_EQ(last->get_number_of_children(), 1);
+    // Set up as shown images are: its pixels' place is known.
+    image_tree_ref shown;
+    ASSERT_EQ(last->get_first_image(shown), 0);
+    EXPECT_TRUE(shown->get_shared_info());
     EXPECT_EQ(temporary_files(), "");
 
     // The next import appends: instance 2 of the same series, the JPEG's
@@ -332,6 +357,10 @@ TEST_P(ImportImageTest, bitmap_into_a_new_series_then_a_jpeg_appended) {
     EXPECT_EQ(rendered(second), decoded.substr(decoded.size() - 5 * 3 * 3));
     EXPECT_EQ(outside_query(new_series), "8|Visible light images|1\n8|Visible light images|2\n");
     EXPECT_EQ(last->get_number_of_children(), 2);
+    image_tree_ref appended;
+    ASSERT_EQ(last->get_last_image(appended), 0);
+    EXPECT_STREQ(appended->get_image_sop_instance_uid(), tool.m_sop_instance_uid.c_str());
+    EXPECT_TRUE(appended->get_shared_info());
     EXPECT_EQ(tool.redisplays, 2);
     EXPECT_EQ(temporary_files(), "");
 }
