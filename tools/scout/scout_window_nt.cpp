@@ -103,6 +103,98 @@ int scout_controller_class_nt::find_scout_zoom_widget_image(int32_t canvas_id, i
 
 // ------------------------------------------------------------------ the scout window
 
+BEGIN_EVENTSINK_MAP(scout_zoom_dialog_class_nt, port::afx::CDialog)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::LeftArrow, OnScrollLeft, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::RightArrow, OnScrollRight, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::PageLeft, OnScrollPageLeft, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::PageRight, OnScrollPageRight, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::ThumbDragged, OnScrollThumb, VTS_I4)
+END_EVENTSINK_MAP()
+
+void scout_zoom_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
+    scout_zoom_dialog_class::DoDataExchange(dx);
+    if (GetDlgItem(SCOUT_SCROLL_CONTROL)) DDX_Control(dx, SCOUT_SCROLL_CONTROL, m_scroll);
+}
+
+int scout_zoom_dialog_class_nt::get_scout_position() {
+    if (!m_scroll.GetSafeHwnd()) {
+        norva_log_error() << "scout_zoom_dialog_class_nt::get_scout_position: could not get scout scroll bar widget"
+                          << norva_log_eol;
+        return -1;
+    }
+    return static_cast<int>(m_scroll.GetValue()) - 1;
+}
+
+int scout_zoom_dialog_class_nt::set_scout_scrollbar() {
+    static const char name[] = "scout_zoom_dialog_class_nt::set_scout_scrollbar";
+    const image_tree_ref scout = scout_controller ? scout_controller->get_current_scout_image() : image_tree_ref();
+    series_tree_ref series;
+    if (!scout || get_series_parent(scout, series) != 0) {
+        norva_log_error() << name << ": could not get series parent" << norva_log_eol;
+        return -1;
+    }
+    if (!series) {
+        norva_log_error() << name << ": current series was NULL" << norva_log_eol;
+        return -1;
+    }
+    const int32_t count = series->get_number_of_scout_images();
+    int32_t place = 0;
+    image_tree_ref walk;
+    for (int rc = series->get_first_scout_image(walk); rc == 0 && walk && walk.get() != scout.get(); ++place)
+        rc = series->get_next_scout_image(image_tree_ref(walk), walk);
+    if (!m_scroll.GetSafeHwnd()) {
+        norva_log_error() << name << ":no study scroll on main panel..." << norva_log_eol;
+        return -1;
+    }
+    m_scroll.SetMinimum(1);
+    m_scroll.SetMaximum(count);
+    m_scroll.SetValue(place + 1);
+    SetDlgItemText(SCOUT_NUMBER_STATIC, std::to_string(place + 1).c_str());
+    norva_log_debug() << name << ": scout " << place + 1 << " of " << count << norva_log_eol;
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::after_scroll(const char* name, int moved) {
+    if (moved == -1) norva_log_error() << name << ": could not setup and display new scout" << norva_log_eol;
+    if (scout_controller) {
+        if (scout_controller->perform_scout_navigation(screen) != 0)
+            norva_log_error() << name << ": could not setup intersected scout image list" << norva_log_eol;
+        widget_image_ref navigated;
+        scout_controller->get_navigated_cell(navigated);
+        set_highlighted_widget_image(navigated);
+    }
+    // The number follows the scout shown, also when the control's value
+    // went where no scout is.
+    set_scout_scrollbar();
+    redraw_scout_zoom_image();
+    return 1;
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_left_click_event(int32_t on_screen, int32_t) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_left_click_event",
+                        scout_controller ? scout_controller->prev_scout(on_screen) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_right_click_event(int32_t on_screen, int32_t) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_right_click_event",
+                        scout_controller ? scout_controller->next_scout(on_screen) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_page_up_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_page_up_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_page_down_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_page_down_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_thumb_drag_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_thumb_drag_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
+
 scout_zoom_dialog_class_nt::scout_zoom_dialog_class_nt(int32_t screen_number, int32_t position)
     : scout_zoom_dialog_class(screen_number, position) {
     set_dialog_name("DISPLAY_SCOUT");
@@ -229,6 +321,11 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
     if (window->get_scout_controller()->get_scout_widget_image(1, zoom) == 0 && zoom && zoom->canvas_of()) {
         zoom->canvas_of()->GetWindowRect(&place);
         norva_log_info() << name << ": canvas at " << place.left << ", " << place.top << " ("
+                         << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
+    }
+    if (window->m_scroll.GetSafeHwnd()) {
+        window->m_scroll.GetWindowRect(&place);
+        norva_log_info() << name << ": scroll control at " << place.left << ", " << place.top << " ("
                          << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
     }
     const image_tree_ref& scout = window->get_scout_controller()->get_current_scout_image();
