@@ -5,8 +5,11 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/canvas/image_canvas.h"
+#include "display/controller/image_controller.h"
+#include "display/layout/layout_shell.h"
 #include "display/widgets/widget_screen.h"
 #include "shell/seam/display_station.h"
+#include "study/displayable_image.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -110,6 +113,84 @@ BEGIN_EVENTSINK_MAP(scout_zoom_dialog_class_nt, port::afx::CDialog)
     ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::PageRight, OnScrollPageRight, VTS_I4)
     ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::ThumbDragged, OnScrollThumb, VTS_I4)
 END_EVENTSINK_MAP()
+
+
+namespace {
+uint32_t resize_timer() {
+    return display_vantrel_edition() ? SCOUT_RESIZE_TIMER_VANTREL : SCOUT_RESIZE_TIMER;
+}
+}  // namespace
+
+port::win::LRESULT scout_zoom_dialog_class_nt::WindowProc(port::win::UINT message, port::win::WPARAM w,
+                                                         port::win::LPARAM l) {
+    if (message == port::win::WM_SIZE) {
+        OnSize(static_cast<port::win::UINT>(w), static_cast<int>(l & 0xffff), static_cast<int>((l >> 16) & 0xffff));
+        return 0;
+    }
+    if (message == port::win::WM_TIMER && w == resize_timer()) {
+        OnTimer(w);
+        return 0;
+    }
+    return scout_zoom_dialog_class::WindowProc(message, w, l);
+}
+
+void scout_zoom_dialog_class_nt::OnSize(port::win::UINT type, int cx, int cy) {
+    image_controller_class* controller = the_image_controller();
+    // Window level on the scout ends with a change of the window's size.
+    if (controller && controller->get_current_operating_mode() == 72 && controller->restore_previous_mode() != 0)
+        norva_log_error() << "scout_zoom_dialog::OnSize: Unable to reset to base operating mode" << norva_log_eol;
+    if (resize_now == 1) {
+        resize_scout_zoom_image(screen);
+        resize_now = 0;
+        return;
+    }
+    // The scout's fetch and scaling wait until the size stops changing.
+    KillTimer(resize_timer());
+    SetTimer(resize_timer(), SCOUT_RESIZE_DELAY_MS, nullptr);
+}
+
+void scout_zoom_dialog_class_nt::OnTimer(port::win::UINT_PTR id) {
+    static const char name[] = "scout_zoom_dialog_class_nt::OnTimer";
+    norva_log_debug() << name << ": Start" << norva_log_eol;
+    if (id == resize_timer()) {
+        norva_log_debug() << name << ": nIDEvent == IDC_SCOUT_ZOOM " << norva_log_eol;
+        const port::win::BOOL killed = KillTimer(resize_timer());
+        norva_log_debug() << name << ": KillTimer Returned: " << killed << norva_log_eol;
+        resize_scout_zoom_image(screen);
+    }
+}
+
+int scout_zoom_dialog_class_nt::resize_scout_zoom_image(int32_t on_screen) {
+    static const char name[] = "scout_zoom_dialog_class_nt::resize_scout_zoom_image";
+    ++resizes;
+    widget_image_ref zoom;
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (!scout_controller || scout_controller->get_scout_widget_image(1, zoom) != 0 || !zoom ||
+        zoom->get_image_display_widget(canvas) != 0 || !canvas || !GetDlgItem(canvas->GetDlgCtrlID()))
+        return 0;
+    const image_tree_ref scout = scout_controller->get_current_scout_image();
+    if (scout) {
+        norva_ref_ptr<displayable_image_class> old;
+        if (scout->get_displayable_by_screen_format(old, 1) == 0 && old) scout->remove_displayable(old);
+        scout->add_displayable(norva_ref_ptr<displayable_image_class>(new displayable_image_class(1)));
+    }
+    size_scout_zoom_image_area();
+    if (scout_controller->setup_scout_zoom_image(on_screen, 0, 0) == -1) {
+        norva_log_error() << name << ": could not setup scout zoom image" << norva_log_eol;
+        return -1;
+    }
+    if (highlighted_cell &&
+        scout_controller->perform_scout_select(on_screen, highlighted_cell, get_scout_position(), 1) != 0) {
+        norva_log_error() << name << ": could not perform scout select" << norva_log_eol;
+        return -1;
+    }
+    port::win::RECT client{};
+    GetClientRect(&client);
+    norva_log_debug() << name << ": the scout rebuilt for " << client.right - client.left << " x "
+                      << client.bottom - client.top << norva_log_eol;
+    redraw_scout_zoom_image();
+    return 0;
+}
 
 void scout_zoom_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
     scout_zoom_dialog_class::DoDataExchange(dx);

@@ -18,6 +18,8 @@ enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_DEFAULT_SIDE = 256 };
 // The scroll control that steps through the study's scouts, and the static
 // beside it that shows the scout's number.
 enum { SCOUT_SCROLL_CONTROL = 1244, SCOUT_NUMBER_STATIC = 1744 };
+// The timer that rebuilds the scout once the window's size stops changing.
+enum { SCOUT_RESIZE_TIMER = 125, SCOUT_RESIZE_TIMER_VANTREL = 193, SCOUT_RESIZE_DELAY_MS = 50 };
 
 class scout_controller_class_nt : public scout_controller_class {
 public:
@@ -61,7 +63,16 @@ public:
     int handle_hscroll_page_down_event(int32_t screen, int32_t position);
     int handle_hscroll_thumb_drag_event(int32_t screen, int32_t position);
 
+    // The scout image made afresh at the window's size (a new displayable of
+    // format 1, so that zoom and place start again), the highlighted slice
+    // selected on it again: 0, or -1.
+    int resize_scout_zoom_image(int32_t screen);
+
     C_ScrollControl m_scroll;
+    // The next size change rebuilds at once instead of through the timer.
+    int32_t resize_now = 0;
+    // How many rebuilds the size changes have asked for.
+    int32_t resizes = 0;
 
     // The windows open now, in the order they were made.
     static const std::vector<scout_zoom_dialog_class_nt*>& open_windows();
@@ -74,6 +85,9 @@ protected:
     void OnScrollPageLeft(port::win::LONG value) { handle_hscroll_page_up_event(screen, value); }
     void OnScrollPageRight(port::win::LONG value) { handle_hscroll_page_down_event(screen, value); }
     void OnScrollThumb(port::win::LONG value) { handle_hscroll_thumb_drag_event(screen, value); }
+    void OnSize(port::win::UINT type, int cx, int cy);
+    void OnTimer(port::win::UINT_PTR id);
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
     DECLARE_EVENTSINK_MAP()
 
 private:

@@ -88,6 +88,36 @@ TEST_P(ScoutWindowTest, TheScrollControlFollowsTheScoutAndItsOperationsMoveIt) {
     }
 }
 
+// A second of dragging the border, a size every 40 ms: no rebuild while it
+// lasts, one 50 ms after the last size change; a size asked at once
+// rebuilds without the timer.
+TEST_P(ScoutWindowTest, ASecondOfResizingRebuildsTheScoutOnceAfterTheLastSize) {
+    port::fake_clock* clock = display_.clock();
+    ASSERT_NE(clock, nullptr);
+    port::win::RECT start{};
+    window_->GetWindowRect(&start);
+    const int w = start.right - start.left, h = start.bottom - start.top;
+    const int32_t before = window_->resizes;
+    for (int i = 1; i <= 25; ++i) {
+        window_->SetWindowPos(nullptr, 0, 0, w + 4 * i, h + 2 * i,
+                              port::win::SWP_NOMOVE | port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+        display_.run_until([] { return false; }, std::chrono::milliseconds(40));
+        ASSERT_EQ(window_->resizes, before) << "after size " << i;
+    }
+    const uint64_t last = clock->monotonic_ms() - 40;
+    ASSERT_TRUE(display_.run_until([&] { return window_->resizes == before + 1; }, std::chrono::seconds(1)));
+    EXPECT_GE(clock->monotonic_ms() - last, static_cast<uint64_t>(SCOUT_RESIZE_DELAY_MS));
+    EXPECT_LE(clock->monotonic_ms() - last, static_cast<uint64_t>(SCOUT_RESIZE_DELAY_MS) + 5);
+    display_.run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(window_->resizes, before + 1);
+    window_->resize_now = 1;
+    window_->SetWindowPos(nullptr, 0, 0, w, h, port::win::SWP_NOMOVE | port::win::SWP_NOZORDER);
+    EXPECT_EQ(window_->resizes, before + 2);
+    EXPECT_EQ(window_->resize_now, 0);
+    display_.run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(window_->resizes, before + 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutWindowTest, ::testing::Values("sqlite"));
 
 }  // namespace scout_test
