@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "reports/export/avi_export_dialog.h"
 #include "reports/export/copy_to_clipboard_dialog.h"
+#include "reports/export/import_image_dialog.h"
 #include "reports/export/jpeg_export_dialog.h"
 #include "reports/export/print_component.h"
 #include "reports/export/print_dialog.h"
@@ -23,4 +24,6 @@ void install_output_tools() {
     rows.push_back({"jpeg_export_dialog_class", [](CMainWindow& main) { return make_jpeg_export_dialog(&main); }});
     rows.push_back({"avi_export_dialog_class", [](CMainWindow& main) { return make_avi_export_dialog(&main); }});
     rows.push_back({"print_dialog_class", [](CMainWindow& main) { return make_print_dialog(&main); }});
+    rows.push_back(
+        {"import_image_dialog_class_nt", [](CMainWindow& main) { return make_import_image_dialog(&main); }});
 }

@@ -57,6 +57,15 @@ int dcm_manager::write_new_image(const norva_string_class& path, norva_ref_ptr<b
             norva_log_error() << name << ": Could not make an image of SOP class " << sop_class_uid << norva_log_eol;
             return -1;
         }
+        // A Secondary Capture made here is a workstation's; the two
+        // conditional attributes stay empty, as nothing tells them.
+        if (sop_class_uid == "1.2.840.10008.5.1.4.1.1.7" &&
+            (image->set_string(dicom_string_tag_class(0x0008, 0x0064), "WSD") != 0 ||
+             image->set_string(dicom_string_tag_class(0x0020, 0x0020), "") != 0 ||
+             image->set_string(dicom_string_tag_class(0x0020, 0x0060), "") != 0)) {
+            norva_log_error() << name << ": Could not set the Secondary Capture attributes" << norva_log_eol;
+            return -1;
+        }
         image_ = image;
     }
     if (image_->set_transfer_vr(DICOM_IMPLICIT_VR, 2) != 0)

@@ -2116,6 +2116,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("wizard").checks(s, listener, pointer)
         bad += scenario("print").checks(s, listener, pointer)
         bad += scenario("markup_modes").checks(s, listener, pointer)
+        bad += scenario("import").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2157,6 +2158,7 @@ def main():
     seed_tool_buttons(db)
     scenario("panes").seed(db)
     scenario("print").seed(db)
+    scenario("import").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

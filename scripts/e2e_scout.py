@@ -28,6 +28,7 @@ FRAME = "1.2.7410.128.9"
 SCOUT_SIZE, SCOUT_SPACING, SCOUT_ORIGIN = 128, 3.0, (-192.0, 0.0, 192.0)
 SCOUT_ROW, SCOUT_COLUMN = (1.0, 0.0, 0.0), (0.0, 0.0, -1.0)
 MARKS = ((20, 30), (108, 30), (20, 96))
+SECOND_MARK = (108, 96)
 # The slices: axial, W x H pixels of 5 mm, pixel (0, 0) at (-160, -120, z).
 SLICES, SLICE_SPACING = 12, 5.0
 
@@ -85,6 +86,14 @@ def make_files(s, folder):
     dump(text, raw, 1, 1, STUDY + ".1.1", SCOUT_SIZE, SCOUT_SIZE, "%g\\%g\\%g" % SCOUT_ORIGIN,
          "1\\0\\0\\0\\0\\-1", "%g" % SCOUT_SPACING, "(0008,0008) CS [ORIGINAL\\PRIMARY\\LOCALIZER]\n")
     E.run(["dump2dcm", text, os.path.join(folder, "scout.dcm")])
+    # A second localizer of the same place, a fourth mark lower right: the
+    # scout window's scroll control steps to it.
+    values[SECOND_MARK[1] - 1:SECOND_MARK[1] + 2, SECOND_MARK[0] - 1:SECOND_MARK[0] + 2] = 4095
+    with open(raw, "wb") as f:
+        f.write(values.astype("<u2").tobytes())
+    dump(text, raw, 1, 2, STUDY + ".1.2", SCOUT_SIZE, SCOUT_SIZE, "%g\\%g\\%g" % SCOUT_ORIGIN,
+         "1\\0\\0\\0\\0\\-1", "%g" % SCOUT_SPACING, "(0008,0008) CS [ORIGINAL\\PRIMARY\\LOCALIZER]\n")
+    E.run(["dump2dcm", text, os.path.join(folder, "scout2.dcm")])
     paths = {}
     for n in range(SLICES):
         # A ramp down under five columns lit by the bits of the slice's
@@ -262,6 +271,7 @@ def shown_checks(s, listener, pointer, paths, want):
     navigated = settled(s, "scout-navigated")
     if not cell_of(9, navigated):
         bad.append("after the click on the scout slice 10 is not shown")
+    bad += scrolled_faults(s, pointer, text, to_screen)
     bad += redisplay_faults(s, listener, pointer, (x + w // 2, y + h // 2))
     # A right click on an image gives the base mode back: the window goes.
     start = os.path.getsize(s.log)
@@ -271,6 +281,25 @@ def shown_checks(s, listener, pointer, paths, want):
     E.wait_for_line(s.log, "close_scout_windows: 1 closed", start)
     pointer.move(E.MONITOR_W // 2, E.MONITOR_H - 5)
     return bad
+
+
+def scrolled_faults(s, pointer, text, to_screen):
+    """The scroll control's right arrow (real X input) steps the window to
+    the second localizer: its fourth mark lit where the first one's ramp
+    was dark."""
+    m = re.search(r"open_scout_window: scroll control at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text)
+    if not m:
+        return ["the scout window named no scroll control place"]
+    x, y, w, h = (int(v) for v in m.groups())
+    mx, my = (int(round(v)) for v in to_screen(SECOND_MARK[0] + 0.5, SECOND_MARK[1] + 0.5))
+    before = settled(s, "scout-first")
+    start = os.path.getsize(s.log)
+    pointer.click(x + w - max(2, h // 2), y + h // 2)
+    E.wait_for_line(s.log, "set_scout_scrollbar: scout 2 of 2", start)
+    after = settled(s, "scout-second")
+    if not (before[my, mx] < after.max() - 8 and after[my, mx] >= after.max() - 8):
+        return ["the scroll control's right arrow did not step the window to the second localizer"]
+    return []
 
 
 def redisplay_faults(s, listener, pointer, button):

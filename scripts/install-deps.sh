@@ -12,7 +12,7 @@ packages=(
   postgresql odbc-postgresql
   libjpeg62-turbo-dev libjpeg-turbo-progs libgdcm-dev libgdcm-tools
   libxerces-c-dev libxml2-utils
-  dcmtk orthanc
+  dcmtk orthanc dicom3tools
   libdcmtk-dev python3-pydicom python3-gdcm
   libpng-dev netpbm
   libswscale-dev libcairo2-dev

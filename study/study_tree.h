@@ -22,6 +22,8 @@ struct summary_save_context {
     norva_database_class* db = nullptr;
     int32_t ae_ref = -1;
     norva_string_class ae_title;
+    // The service a public one is chosen for first (0: none).
+    int32_t preferred_ae = 0;
     ip_image_server_class* server = nullptr;
     norva_string_class caption;
 };
@@ -262,10 +264,12 @@ public:
     // ordered by series time; 0 unchanged when a series time is missing.
     int regroup_series_by_series_time(uint64_t start_ms);
 
-private:
     // Sends one file to the site's public DICOM service: 0 or the failing
-    // step's code.
-    int send_to_public_service(const char* path, const summary_save_context& context);
+    // step's code, logged under log_name (the summary save's by default).
+    int send_to_public_service(const char* path, const summary_save_context& context,
+                               const char* log_name = nullptr);
+
+private:
     // Whether the study is complete (the line said), tested without the lock.
     bool fetched_already(const char* name);
     // Under fetch_lock: whether the caller is to complete the study; else

@@ -402,10 +402,11 @@ int study_tree_class::save_summary_series_image(image_tree_class& image, const s
     return 0;
 }
 
-int study_tree_class::send_to_public_service(const char* path, const summary_save_context& context) {
-    static const char* const name = k_save;
+int study_tree_class::send_to_public_service(const char* path, const summary_save_context& context,
+                                             const char* log_name) {
+    const char* const name = log_name ? log_name : k_save;
     qeb_service_configuration_record service;
-    int status = find_accepter(context.db, service, 0, context.ae_ref);
+    int status = find_accepter(context.db, service, context.preferred_ae, context.ae_ref);
     if (status != 0) {
         norva_log_error() << name << ": failed to find an appropriate public DICOM service " << ", code is " << status
                           << norva_log_eol;

@@ -5,8 +5,11 @@
 #include "base/norva_log.h"
 #include "display/canvas/canvas_widget_functions.h"
 #include "display/canvas/image_canvas.h"
+#include "display/controller/image_controller.h"
+#include "display/layout/layout_shell.h"
 #include "display/widgets/widget_screen.h"
 #include "shell/seam/display_station.h"
+#include "study/displayable_image.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -102,6 +105,176 @@ int scout_controller_class_nt::find_scout_zoom_widget_image(int32_t canvas_id, i
 }
 
 // ------------------------------------------------------------------ the scout window
+
+BEGIN_EVENTSINK_MAP(scout_zoom_dialog_class_nt, port::afx::CDialog)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::LeftArrow, OnScrollLeft, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::RightArrow, OnScrollRight, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::PageLeft, OnScrollPageLeft, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::PageRight, OnScrollPageRight, VTS_I4)
+    ON_EVENT(scout_zoom_dialog_class_nt, SCOUT_SCROLL_CONTROL, C_ScrollControl::ThumbDragged, OnScrollThumb, VTS_I4)
+END_EVENTSINK_MAP()
+
+
+namespace {
+uint32_t resize_timer() {
+    return display_vantrel_edition() ? SCOUT_RESIZE_TIMER_VANTREL : SCOUT_RESIZE_TIMER;
+}
+}  // namespace
+
+port::win::LRESULT scout_zoom_dialog_class_nt::WindowProc(port::win::UINT message, port::win::WPARAM w,
+                                                         port::win::LPARAM l) {
+    if (message == port::win::WM_SIZE) {
+        OnSize(static_cast<port::win::UINT>(w), static_cast<int>(l & 0xffff), static_cast<int>((l >> 16) & 0xffff));
+        return 0;
+    }
+    if (message == port::win::WM_TIMER && w == resize_timer()) {
+        OnTimer(w);
+        return 0;
+    }
+    return scout_zoom_dialog_class::WindowProc(message, w, l);
+}
+
+void scout_zoom_dialog_class_nt::OnSize(port::win::UINT type, int cx, int cy) {
+    image_controller_class* controller = the_image_controller();
+    // Window level on the scout ends with a change of the window's size.
+    if (controller && controller->get_current_operating_mode() == 72 && controller->restore_previous_mode() != 0)
+        norva_log_error() << "scout_zoom_dialog::OnSize: Unable to reset to base operating mode" << norva_log_eol;
+    if (resize_now == 1) {
+        resize_scout_zoom_image(screen);
+        resize_now = 0;
+        return;
+    }
+    // The scout's fetch and scaling wait until the size stops changing.
+    KillTimer(resize_timer());
+    SetTimer(resize_timer(), SCOUT_RESIZE_DELAY_MS, nullptr);
+}
+
+void scout_zoom_dialog_class_nt::OnTimer(port::win::UINT_PTR id) {
+    static const char name[] = "scout_zoom_dialog_class_nt::OnTimer";
+    norva_log_debug() << name << ": Start" << norva_log_eol;
+    if (id == resize_timer()) {
+        norva_log_debug() << name << ": nIDEvent == IDC_SCOUT_ZOOM " << norva_log_eol;
+        const port::win::BOOL killed = KillTimer(resize_timer());
+        norva_log_debug() << name << ": KillTimer Returned: " << killed << norva_log_eol;
+        resize_scout_zoom_image(screen);
+    }
+}
+
+int scout_zoom_dialog_class_nt::resize_scout_zoom_image(int32_t on_screen) {
+    static const char name[] = "scout_zoom_dialog_class_nt::resize_scout_zoom_image";
+    ++resizes;
+    widget_image_ref zoom;
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (!scout_controller || scout_controller->get_scout_widget_image(1, zoom) != 0 || !zoom ||
+        zoom->get_image_display_widget(canvas) != 0 || !canvas || !GetDlgItem(canvas->GetDlgCtrlID()))
+        return 0;
+    const image_tree_ref scout = scout_controller->get_current_scout_image();
+    if (scout) {
+        norva_ref_ptr<displayable_image_class> old;
+        if (scout->get_displayable_by_screen_format(old, 1) == 0 && old) scout->remove_displayable(old);
+        scout->add_displayable(norva_ref_ptr<displayable_image_class>(new displayable_image_class(1)));
+    }
+    size_scout_zoom_image_area();
+    if (scout_controller->setup_scout_zoom_image(on_screen, 0, 0) == -1) {
+        norva_log_error() << name << ": could not setup scout zoom image" << norva_log_eol;
+        return -1;
+    }
+    if (highlighted_cell &&
+        scout_controller->perform_scout_select(on_screen, highlighted_cell, get_scout_position(), 1) != 0) {
+        norva_log_error() << name << ": could not perform scout select" << norva_log_eol;
+        return -1;
+    }
+    port::win::RECT client{};
+    GetClientRect(&client);
+    norva_log_debug() << name << ": the scout rebuilt for " << client.right - client.left << " x "
+                      << client.bottom - client.top << norva_log_eol;
+    redraw_scout_zoom_image();
+    return 0;
+}
+
+void scout_zoom_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
+    scout_zoom_dialog_class::DoDataExchange(dx);
+    if (GetDlgItem(SCOUT_SCROLL_CONTROL)) DDX_Control(dx, SCOUT_SCROLL_CONTROL, m_scroll);
+}
+
+int scout_zoom_dialog_class_nt::get_scout_position() {
+    if (!m_scroll.GetSafeHwnd()) {
+        norva_log_error() << "scout_zoom_dialog_class_nt::get_scout_position: could not get scout scroll bar widget"
+                          << norva_log_eol;
+        return -1;
+    }
+    return static_cast<int>(m_scroll.GetValue()) - 1;
+}
+
+int scout_zoom_dialog_class_nt::set_scout_scrollbar() {
+    static const char name[] = "scout_zoom_dialog_class_nt::set_scout_scrollbar";
+    const image_tree_ref scout = scout_controller ? scout_controller->get_current_scout_image() : image_tree_ref();
+    series_tree_ref series;
+    if (!scout || get_series_parent(scout, series) != 0) {
+        norva_log_error() << name << ": could not get series parent" << norva_log_eol;
+        return -1;
+    }
+    if (!series) {
+        norva_log_error() << name << ": current series was NULL" << norva_log_eol;
+        return -1;
+    }
+    const int32_t count = series->get_number_of_scout_images();
+    int32_t place = 0;
+    image_tree_ref walk;
+    for (int rc = series->get_first_scout_image(walk); rc == 0 && walk && walk.get() != scout.get(); ++place)
+        rc = series->get_next_scout_image(image_tree_ref(walk), walk);
+    if (!m_scroll.GetSafeHwnd()) {
+        norva_log_error() << name << ":no study scroll on main panel..." << norva_log_eol;
+        return -1;
+    }
+    m_scroll.SetMinimum(1);
+    m_scroll.SetMaximum(count);
+    m_scroll.SetValue(place + 1);
+    SetDlgItemText(SCOUT_NUMBER_STATIC, std::to_string(place + 1).c_str());
+    norva_log_debug() << name << ": scout " << place + 1 << " of " << count << norva_log_eol;
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::after_scroll(const char* name, int moved) {
+    if (moved == -1) norva_log_error() << name << ": could not setup and display new scout" << norva_log_eol;
+    if (scout_controller) {
+        if (scout_controller->perform_scout_navigation(screen) != 0)
+            norva_log_error() << name << ": could not setup intersected scout image list" << norva_log_eol;
+        widget_image_ref navigated;
+        scout_controller->get_navigated_cell(navigated);
+        set_highlighted_widget_image(navigated);
+    }
+    // The number follows the scout shown, also when the control's value
+    // went where no scout is.
+    set_scout_scrollbar();
+    redraw_scout_zoom_image();
+    return 1;
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_left_click_event(int32_t on_screen, int32_t) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_left_click_event",
+                        scout_controller ? scout_controller->prev_scout(on_screen) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_right_click_event(int32_t on_screen, int32_t) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_right_click_event",
+                        scout_controller ? scout_controller->next_scout(on_screen) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_page_up_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_page_up_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_page_down_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_page_down_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
+
+int scout_zoom_dialog_class_nt::handle_hscroll_thumb_drag_event(int32_t on_screen, int32_t position) {
+    return after_scroll("scout_zoom_dialog_class_nt::handle_hscroll_thumb_drag_event",
+                        scout_controller ? scout_controller->drag_scout(on_screen, position - 1) : -1);
+}
 
 scout_zoom_dialog_class_nt::scout_zoom_dialog_class_nt(int32_t screen_number, int32_t position)
     : scout_zoom_dialog_class(screen_number, position) {
@@ -229,6 +402,11 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
     if (window->get_scout_controller()->get_scout_widget_image(1, zoom) == 0 && zoom && zoom->canvas_of()) {
         zoom->canvas_of()->GetWindowRect(&place);
         norva_log_info() << name << ": canvas at " << place.left << ", " << place.top << " ("
+                         << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
+    }
+    if (window->m_scroll.GetSafeHwnd()) {
+        window->m_scroll.GetWindowRect(&place);
+        norva_log_info() << name << ": scroll control at " << place.left << ", " << place.top << " ("
                          << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
     }
     const image_tree_ref& scout = window->get_scout_controller()->get_current_scout_image();

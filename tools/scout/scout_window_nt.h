@@ -12,8 +12,14 @@
 #include "tools/scout/scout_controller.h"
 #include "tools/scout/scout_mode.h"
 #include "tools/scout/scout_zoom_dialog.h"
+#include "tools/wrappers/scroll_control.h"
 
 enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_DEFAULT_SIDE = 256 };
+// The scroll control that steps through the study's scouts, and the static
+// beside it that shows the scout's number.
+enum { SCOUT_SCROLL_CONTROL = 1244, SCOUT_NUMBER_STATIC = 1744 };
+// The timer that rebuilds the scout once the window's size stops changing.
+enum { SCOUT_RESIZE_TIMER = 125, SCOUT_RESIZE_TIMER_VANTREL = 193, SCOUT_RESIZE_DELAY_MS = 50 };
 
 class scout_controller_class_nt : public scout_controller_class {
 public:
@@ -43,14 +49,50 @@ public:
     int redraw_scout_zoom_image() override;
     int label_title_bar() override;
     int size_scout_zoom_image_area() override;
+    // The scroll control's value less 1; -1 without the control.
+    int get_scout_position() override;
+    // Range 1..the series' scouts, value and number the scout's place from 1.
+    int set_scout_scrollbar() override;
+
+    // The scroll control's five operations (screen, the control's new
+    // value): the previous or next scout, or the one at that value; then
+    // the navigation image is highlighted and the scout drawn. Each 1.
+    int handle_hscroll_left_click_event(int32_t screen, int32_t position);
+    int handle_hscroll_right_click_event(int32_t screen, int32_t position);
+    int handle_hscroll_page_up_event(int32_t screen, int32_t position);
+    int handle_hscroll_page_down_event(int32_t screen, int32_t position);
+    int handle_hscroll_thumb_drag_event(int32_t screen, int32_t position);
+
+    // The scout image made afresh at the window's size (a new displayable of
+    // format 1, so that zoom and place start again), the highlighted slice
+    // selected on it again: 0, or -1.
+    int resize_scout_zoom_image(int32_t screen);
+
+    C_ScrollControl m_scroll;
+    // The next size change rebuilds at once instead of through the timer.
+    int32_t resize_now = 0;
+    // How many rebuilds the size changes have asked for.
+    int32_t resizes = 0;
 
     // The windows open now, in the order they were made.
     static const std::vector<scout_zoom_dialog_class_nt*>& open_windows();
 
 protected:
     void PostNcDestroy() override;
+    void DoDataExchange(port::afx::CDataExchange* dx) override;
+    void OnScrollLeft(port::win::LONG value) { handle_hscroll_left_click_event(screen, value); }
+    void OnScrollRight(port::win::LONG value) { handle_hscroll_right_click_event(screen, value); }
+    void OnScrollPageLeft(port::win::LONG value) { handle_hscroll_page_up_event(screen, value); }
+    void OnScrollPageRight(port::win::LONG value) { handle_hscroll_page_down_event(screen, value); }
+    void OnScrollThumb(port::win::LONG value) { handle_hscroll_thumb_drag_event(screen, value); }
+    void OnSize(port::win::UINT type, int cx, int cy);
+    void OnTimer(port::win::UINT_PTR id);
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    DECLARE_EVENTSINK_MAP()
 
 private:
+    // What the five operations share once the scout moved (moved 0) or not.
+    int after_scroll(const char* name, int moved);
     int on_scout_click(int32_t x, int32_t y);
     int on_scout_wheel(int32_t delta);
 };

@@ -8,6 +8,7 @@
 #include "tools/wrappers/qc_control.h"
 #include "tools/wrappers/report_control.h"
 #include "tools/wrappers/rond_control.h"
+#include "tools/wrappers/scroll_control.h"
 #include "tools/wrappers/series_description_control.h"
 #include "tools/wrappers/show_all_comments.h"
 #include "tools/wrappers/snapshot_manager.h"
@@ -42,6 +43,7 @@ CONTROL_WRAPPER_CLASS(C_study_list_control, pc::study_list_clsid)
 CONTROL_WRAPPER_CLASS(C_study_info_control, pc::study_info_clsid)
 CONTROL_WRAPPER_CLASS(C_ShowAllComments, pc::show_all_comments_clsid)
 CONTROL_WRAPPER_CLASS(C_LutControl, pc::lut_control_clsid)
+CONTROL_WRAPPER_CLASS(C_ScrollControl, pc::scroll_control_clsid)
 CONTROL_WRAPPER_CLASS(C_norva_series_description, pc::series_description_clsid)
 CONTROL_WRAPPER_CLASS(C_snapshot_manager, pc::snapshot_manager_clsid)
 CONTROL_WRAPPER_CLASS(C_ZeltoReportSB, pc::report_sb_clsid)

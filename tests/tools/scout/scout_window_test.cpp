@@ -1,0 +1,123 @@
+// The scout window over the same scene, its template's scroll control in
+// place: the range, value and number follow the scout shown, and the five
+// scroll operations move the scout and keep them in step.
+#include "port/components/components.h"
+#include "tests/shell/seam/all_rights.h"
+#include "tests/tools/scout/scout_fixture.h"
+#include "tools/scout/scout_window_nt.h"
+
+namespace scout_test {
+
+class ScoutWindowTest : public ScoutTest {
+protected:
+    void SetUp() override {
+        ScoutTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        port::components::register_components();
+        // Four more scouts on the series' list: five in all.
+        for (int k = 1; k < 5; ++k) {
+            image_tree_ref more(image(9000 + k));
+            more->set_attribute(wk::object.sop_instance_uid, ("1.9." + std::to_string(k)).c_str());
+            more->set_attribute(wk::object.image_number, std::to_string(k + 1).c_str());
+            more->set_attribute(wk::object_detail.image_position_patient, "-192\\0\\192");
+            more->set_attribute(wk::object_detail.image_orientation_patient, "1\\0\\0\\0\\0\\-1");
+            more->set_attribute(wk::object_detail.frame_of_reference_uid, k_frame);
+            more->set_attribute(wk::object_detail.pixel_spacing, "1.5\\1.5");
+            more->set_attribute(wk::object_detail.rows, 256L);
+            more->set_attribute(wk::object_detail.columns, 256L);
+            ASSERT_EQ(axial_->add_scout_image(more), 0);
+        }
+        // The list's own nodes, in its order.
+        image_tree_ref walk;
+        for (int rc = axial_->get_first_scout_image(walk); rc == 0 && walk;
+             rc = axial_->get_next_scout_image(image_tree_ref(walk), walk))
+            scouts_.push_back(walk);
+        ASSERT_EQ(scouts_.size(), 5u);
+        ASSERT_EQ(c_->set_current_mode(SCOUT_OPERATING_MODE), 0);
+        window_ = open_scout_window(port::afx::CWnd::FromHandle(parent_), 0, 0);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        if (window_) window_->close_scout_window();
+        ScoutTest::TearDown();
+    }
+    std::string number() {
+        port::afx::CString text;
+        window_->GetDlgItemText(SCOUT_NUMBER_STATIC, text);
+        return text.GetString();
+    }
+    int shown() {
+        const image_tree_ref& now = window_->get_scout_controller()->get_current_scout_image();
+        for (size_t i = 0; i < scouts_.size(); ++i)
+            if (scouts_[i].get() == now.get()) return static_cast<int>(i);
+        return -1;
+    }
+    std::vector<image_tree_ref> scouts_;
+    scout_zoom_dialog_class_nt* window_ = nullptr;
+    rq_all_rights rights_;
+};
+
+TEST_P(ScoutWindowTest, TheScrollControlFollowsTheScoutAndItsOperationsMoveIt) {
+    ASSERT_TRUE(window_->m_scroll.GetSafeHwnd());
+    ASSERT_EQ(window_->set_scout_scrollbar(), 0);
+    EXPECT_EQ(window_->m_scroll.GetMinimum(), 1);
+    EXPECT_EQ(window_->m_scroll.GetMaximum(), 5);
+    EXPECT_EQ(window_->m_scroll.GetValue(), 1);
+    EXPECT_EQ(number(), "1");
+    using operation = int (scout_zoom_dialog_class_nt::*)(int32_t, int32_t);
+    const struct {
+        const char* what;
+        operation op;
+        int32_t value;  // the control's new value the event brings
+        int scout;      // the scout shown after, from 0
+    } steps[] = {
+        {"right arrow", &scout_zoom_dialog_class_nt::handle_hscroll_right_click_event, 2, 1},
+        {"thumb to 3", &scout_zoom_dialog_class_nt::handle_hscroll_thumb_drag_event, 3, 2},
+        {"page right to 5", &scout_zoom_dialog_class_nt::handle_hscroll_page_down_event, 5, 4},
+        {"right arrow at the last", &scout_zoom_dialog_class_nt::handle_hscroll_right_click_event, 5, 4},
+        {"left arrow", &scout_zoom_dialog_class_nt::handle_hscroll_left_click_event, 4, 3},
+        {"page left to 1", &scout_zoom_dialog_class_nt::handle_hscroll_page_up_event, 1, 0},
+        {"left arrow at the first", &scout_zoom_dialog_class_nt::handle_hscroll_left_click_event, 1, 0},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ((window_->*s.op)(0, s.value), 1);
+        EXPECT_EQ(shown(), s.scout);
+        EXPECT_EQ(window_->get_scout_position(), s.scout);
+        EXPECT_EQ(number(), std::to_string(s.scout + 1));
+    }
+}
+
+// A second of dragging the border, a size every 40 ms: no rebuild while it
+// lasts, one 50 ms after the last size change; a size asked at once
+// rebuilds without the timer.
+TEST_P(ScoutWindowTest, ASecondOfResizingRebuildsTheScoutOnceAfterTheLastSize) {
+    port::fake_clock* clock = display_.clock();
+    ASSERT_NE(clock, nullptr);
+    port::win::RECT start{};
+    window_->GetWindowRect(&start);
+    const int w = start.right - start.left, h = start.bottom - start.top;
+    const int32_t before = window_->resizes;
+    for (int i = 1; i <= 25; ++i) {
+        window_->SetWindowPos(nullptr, 0, 0, w + 4 * i, h + 2 * i,
+                              port::win::SWP_NOMOVE | port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+        display_.run_until([] { return false; }, std::chrono::milliseconds(40));
+        ASSERT_EQ(window_->resizes, before) << "after size " << i;
+    }
+    const uint64_t last = clock->monotonic_ms() - 40;
+    ASSERT_TRUE(display_.run_until([&] { return window_->resizes == before + 1; }, std::chrono::seconds(1)));
+    EXPECT_GE(clock->monotonic_ms() - last, static_cast<uint64_t>(SCOUT_RESIZE_DELAY_MS));
+    EXPECT_LE(clock->monotonic_ms() - last, static_cast<uint64_t>(SCOUT_RESIZE_DELAY_MS) + 5);
+    display_.run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(window_->resizes, before + 1);
+    window_->resize_now = 1;
+    window_->SetWindowPos(nullptr, 0, 0, w, h, port::win::SWP_NOMOVE | port::win::SWP_NOZORDER);
+    EXPECT_EQ(window_->resizes, before + 2);
+    EXPECT_EQ(window_->resize_now, 0);
+    display_.run_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(window_->resizes, before + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutWindowTest, ::testing::Values("sqlite"));
+
+}  // namespace scout_test
