@@ -48,35 +48,7 @@ protected:
         server_.reset();
     }
 
-    // One screen of one study cell, one series cell and one image cell.
-    void build() override {
-        ASSERT_EQ(get_display_station().set_screens({{0, 0, k_width, k_height}}), 0);
-        w::MoveWindow(parent_, 0, 0, k_width, k_height, 1);
-        patient_ = new patient_tree_class;
-        a_ = study(41, "1.41");
-        a_->add_series_to_tail(series(410, "CT", 1));
-        patient_->add_study_to_tail(a_);
-        c_->get_image_hierarchy()->add_child_to_tail(patient_);
-        c_->m_current_patient_position = 0;
-        c_->m_study_mode = STUDY_MODE_ONE_SCREEN;
-        top_ = new widget_topnode_class(1);
-        c_->set_widget_hierarchy(top_);
-        screen_layout_ref layout(new screen_format_record_class);
-        layout->screen = 0;
-        layout->format_index = k_format;
-        layout->study_mode = STUDY_MODE_ONE_SCREEN;
-        layout->study_rows = layout->study_columns = 1;
-        layout->series_rows = layout->series_columns = 1;
-        layout->image_rows = layout->image_columns = 1;
-        layout->compute_slots();
-        ASSERT_EQ(top_->build_tree_for_screen(layout, 0, 0, k_width, k_height, port::afx::CWnd::FromHandle(parent_)),
-                  0);
-        c_->m_current_screen_format[0] = k_format;
-        views_[0] = view_of(a_);
-        widget_list cells;
-        ASSERT_EQ(study_widget(0, 0)->setup_new_study(0, 0, views_[0], 0, cells, 0), 0);
-        engine_->studies[{0, 0}] = a_;
-    }
+    void build() override { build_one_cell_screen(k_width, k_height); }
 
     // The ramp's file, the cell's request for it and its frame on the
     // cell's canvas at scale 2 about the image's middle.
