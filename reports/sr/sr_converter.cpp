@@ -28,6 +28,21 @@ const char k_registry_key[] = "SOFTWARE\\Brek\\Zelto 4";
 
 bool same(const CString& a, const char* b) { return norva_string_class(a.GetString()) == b; }
 
+// One to four hexadecimal digits and nothing else.
+bool hex16(const char* text, uint32_t& out) {
+    size_t n = 0;
+    out = 0;
+    for (const char* p = text; *p; ++p, ++n) {
+        const char c = *p;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F'            ? c - 'A' + 10
+                                                            : -1;
+        if (digit < 0 || n >= 4) return false;
+        out = out * 16 + static_cast<uint32_t>(digit);
+    }
+    return n > 0;
+}
+
 uint32_t tag_of(uint32_t group, uint32_t element) { return (group << 16) | (element & 0xFFFF); }
 
 // The length and, when there is one, the SOP instance UID of a report:
@@ -296,8 +311,14 @@ int dicom_sr_converter_class::iterate_xml(xml_dom_element& element, dtk_ddo_clas
                               << " without group, element or vr is skipped" << norva_log_eol;
             return 0;
         }
-        const uint32_t group = static_cast<uint32_t>(std::strtoul(group_text, nullptr, 16));
-        const uint32_t number = static_cast<uint32_t>(std::strtoul(element_text, nullptr, 16));
+        uint32_t group = 0, number = 0;
+        // Only a data set's own elements: no command, file-meta or item tags.
+        if (!hex16(group_text, group) || !hex16(element_text, number) || group == 0x0000 || group == 0x0002 ||
+            group == 0xFFFE) {
+            norva_log_error() << name << ": a " << tag_name.GetString()
+                              << " whose group or element names no data set element is skipped" << norva_log_eol;
+            return 0;
+        }
         char g[16], e[16];
         std::snprintf(g, sizeof g, "%04X", group & 0xFFFF);
         std::snprintf(e, sizeof e, "%04X", number & 0xFFFF);
