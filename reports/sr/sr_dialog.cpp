@@ -269,10 +269,19 @@ int dicom_sr_dialog_class_nt::start_mode(int32_t mode) {
         }
     }
     RECT r{};
+    // A place the user keeps for the window wins over the screen's centre.
+    if (set_stored_window_position() != 0) move_to_screen(screen_number);
     GetWindowRect(&r);
     place_viewer(r.right - r.left + 1, r.bottom - r.top + 1);
     place_viewer(r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_SHOW);
+    for (int32_t id : {SR_SAVE_BUTTON, SR_LIST_BUTTON, SR_EXIT_BUTTON})
+        if (CWnd* button = GetDlgItem(id)) {
+            RECT b{};
+            button->GetWindowRect(&b);
+            norva_log_debug() << name << ": button " << id << " at " << b.left << ", " << b.top
+                              << " (" << b.right - b.left << " x " << b.bottom - b.top << ")" << norva_log_eol;
+        }
     return 0;
 }
 

@@ -68,7 +68,10 @@ public:
             SetWindowLongPtr(window_, GWLP_USERDATA, 0);
             DestroyWindow(window_);
         }
-        if (!page_.empty()) ::unlink(page_.c_str());
+        if (!page_.empty()) {
+            ::unlink(page_.c_str());
+            ::unlink((page_ + ".xml").c_str());
+        }
     }
     HWND create_window(HWND parent, const RECT& rect, UINT id) override;
     static LRESULT proc(HWND h, UINT m, WPARAM w, LPARAM l);
@@ -254,6 +257,15 @@ void sr_viewer::show(shown how) {
     }
     layout();
     if (browser_ && write_page(html)) {
+        // The document beside its page, for whoever checks the one against the other.
+        const int fd = port::open_local(page_ + ".xml", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const ssize_t n = ::write(fd, document_.data(), document_.size());
+            (void)n;
+            ::close(fd);
+        }
+        norva_log_debug() << name << ": page " << page_ << " (" << static_cast<int32_t>(how) << ", "
+                          << static_cast<int32_t>(edits_.size()) << " text boxes)" << norva_log_eol;
         variant url = variant::text("file://" + page_);
         browser_->invoke(port::components::web_browser_navigate, DISPATCH_METHOD, &url, 1, nullptr, nullptr);
     }
