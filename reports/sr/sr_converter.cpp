@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "archive/dare_site.h"
+#include "dicom/data/dicom_vr.h"
 #include "base/norva_log.h"
 #include "platform/qeb_dialect.h"
 #include "port/core/file_modes.h"
@@ -89,6 +90,17 @@ int sr_diagnostic_path(const char* file_name, std::string& path) {
     }
     path = folder + "/" + file_name;
     return 0;
+}
+
+std::unique_ptr<dtk_ddo_class> sr_report_ddo(dicom_base_data_class* data) {
+    if (!data) return nullptr;
+    const int32_t vr = data->get_vr_type(), order = data->get_byte_order();
+    const char* syntax = vr == DICOM_IMPLICIT_VR        ? "1.2.840.10008.1.2"
+                         : order == DICOM_LITTLE_ENDIAN ? "1.2.840.10008.1.2.1"
+                                                        : "1.2.840.10008.1.2.2";
+    auto* copy = new dicom_data_class(order, vr);
+    *static_cast<dicom_base_data_class*>(copy) = *data;
+    return std::unique_ptr<dtk_ddo_class>(new dtk_ddo_class(copy, syntax, 1));
 }
 
 dicom_sr_converter_class::dicom_sr_converter_class(const char* raw_to_viewable, const char* viewable_to_raw,
@@ -571,12 +583,12 @@ int dicom_sr_converter_class::update_predecessor_documents_sequence(study_tree_r
         xml_dom_element node, parent;
         if (old.item(0, node) && node.parentNode(parent)) parent.removeChild(node);
     }
-    dicom_data_class* data = dynamic_cast<dicom_data_class*>(study->sr_documents.back().get());
-    if (!data) {
+    std::unique_ptr<dtk_ddo_class> wrapped = sr_report_ddo(study->sr_documents.back().get());
+    if (!wrapped) {
         norva_log_error() << name << ": the study's last report has no data set" << norva_log_eol;
         return -1;
     }
-    dtk_ddo_class last(data, "1.2.840.10008.1.2", 0);
+    dtk_ddo_class& last = *wrapped;
     norva_string_class study_uid, sop_class, sop_instance, series_uid;
     last.get_string(0x0020000D, study_uid);
     last.get_string(0x00080016, sop_class);

@@ -6,6 +6,7 @@
 // success the text is replaced by the edited document, on failure it stays.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ extern const char k_sr_basic_text_class[];
 // a folder, someone else's or open to others). path receives the local path
 // of the file name there: 0, or -1 when none should be written.
 int sr_diagnostic_path(const char* file_name, std::string& path);
+
+// A report data set of a study's list as the toolkit's object: a data
+// object over the same values (shared, not copied), in its own syntax so
+// that nothing is encoded again; null for no data set.
+std::unique_ptr<dtk_ddo_class> sr_report_ddo(dicom_base_data_class* data);
 
 class dicom_sr_converter_class : public norva_refable_class {
 public:

@@ -430,12 +430,10 @@ int dicom_sr_dialog_class_nt::initialize_popup_menu() {
     int32_t n = 0;
     for (const auto& data : current_study->sr_documents) {
         ++n;
-        dicom_data_class* d = dynamic_cast<dicom_data_class*>(data.get());
         norva_string_class date, time;
-        if (d) {
-            dtk_ddo_class ddo(d, "1.2.840.10008.1.2", 0);
-            ddo.get_string(0x00080023, date);
-            ddo.get_string(0x00080033, time);
+        if (std::unique_ptr<dtk_ddo_class> ddo = sr_report_ddo(data.get())) {
+            ddo->get_string(0x00080023, date);
+            ddo->get_string(0x00080033, time);
         }
         menu_labels.push_back(sr_menu_label(date.text(), time.text(), n));
         AppendMenu(report_menu, MF_STRING, static_cast<UINT_PTR>(SR_MENU_FIRST + n - 1), menu_labels.back().c_str());

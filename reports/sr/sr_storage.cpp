@@ -205,13 +205,8 @@ int dicom_sr_storage_class::store(study_tree_ref study, const char* preliminary_
 
 int dicom_sr_storage_class::get_xml(norva_ref_ptr<dicom_base_data_class> data, norva_string_class& out) {
     static const char name[] = "dicom_sr_storage_class::get_xml";
-    dicom_data_class* d = dynamic_cast<dicom_data_class*>(data.get());
-    if (!d) {
-        norva_log_error() << name << ": could not convert ddo to xml." << norva_log_eol;
-        return -1;
-    }
-    dtk_ddo_class ddo(d, "1.2.840.10008.1.2", 0);
-    if (converter_->to_xml(ddo, out) != 0) {
+    std::unique_ptr<dtk_ddo_class> ddo = sr_report_ddo(data.get());
+    if (!ddo || converter_->to_xml(*ddo, out) != 0) {
         norva_log_error() << name << ": could not convert ddo to xml." << norva_log_eol;
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "port/core/registry_store.h"
 #include "reports/sr/sr_converter.h"
 #include "reports/sr/sr_dialog.h"
+#include "reports/sr/sr_image_handler.h"
 #include "reports/sr/sr_viewer.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/string_table.h"
@@ -130,6 +131,32 @@ TEST_F(sr_viewer_test, the_read_only_page_is_xsltprocs_and_pictures_become_file_
         {"<p>src=\"unterminated", "<p>src=\"unterminated"},
     };
     for (const auto& p : pictures) EXPECT_EQ(sr_page_with_local_pictures(p.in), p.out) << p.in;
+}
+
+TEST_F(sr_viewer_test, an_image_file_needs_a_plain_uid_and_a_shown_cell_before_anything_is_written) {
+    const std::string folder = root_.path() + "/jpeg/";
+    const struct {
+        std::string uid;
+        const char* line;
+    } cases[] = {
+        {"../../etc/passwd", "refused a sop_instance_uid that is not a plain UID"},
+        {"1.2.3;rm", "refused a sop_instance_uid that is not a plain UID"},
+        {std::string(65, '1'), "refused a sop_instance_uid that is not a plain UID"},
+        {"", "refused a sop_instance_uid that is not a plain UID"},
+        {"1.2.826.0.1.99.5.1", "could not get first widget image for screen_number 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uid);
+        rq_log_capture log;
+        dicom_sr_image_handler_class handler(folder.c_str(), 3);
+        norva_string_class path("unchanged");
+        EXPECT_EQ(handler.write_jpeg_file_for_uid(c.uid.c_str(), path), -1);
+        EXPECT_STREQ(path.text(), "unchanged");
+        EXPECT_TRUE(rq_logged(log, 'E', c.line)) << log.text();
+    }
+    std::string listing;
+    rq_run("ls -A '" + root_.path() + "'", &listing);
+    EXPECT_EQ(listing, "") << "no file and no folder";
 }
 
 std::string day_month_year() { return "dd/MM/yyyy"; }
