@@ -204,11 +204,12 @@ def report_checks(s, listener, pointer, received):
     bad = []
 
     # Mode 143: the last report at once, through the read-only stylesheet.
-    mark = os.path.getsize(log)
+    clicked = os.path.getsize(log)
     pointer.click(*centre(buttons[(2283, 0)]))
-    mark = E.wait_for_line(log, "dicom_sr_dialog_class_nt::OnPopupMenuCommand: showing report 1", mark)
-    mark = E.wait_for_line(log, "sr_viewer::show: page ", mark)
-    page = re.findall(r"sr_viewer::show: page (\S+) \(1, ", E.log_since(log, mark - 2000))
+    mark = E.wait_for_line(log, "dicom_sr_dialog_class_nt::start_mode: button 1002 at", clicked)
+    if "OnPopupMenuCommand: showing report 1" not in E.log_since(log, clicked):
+        return ["mode 143 did not show the study's report at once"]
+    page = re.findall(r"sr_viewer::show: page (\S+) \(1, ", E.log_since(log, clicked))
     if not page:
         bad.append("the viewer showed no read-only page of the report")
     else:
@@ -224,16 +225,16 @@ def report_checks(s, listener, pointer, received):
             if text not in html:
                 bad.append("the report's page lacks %r" % text)
     E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-sr-read-only.png"))
-    dialog = E.placed(E.log_since(log, mark - 4000), "dicom_sr_dialog_class_nt::start_mode")
+    dialog = E.placed(E.log_since(log, clicked), "dicom_sr_dialog_class_nt::start_mode")
     if (1002, 0) in dialog:
         pointer.click(*centre(dialog[(1002, 0)]))
         mark = E.wait_for_line(log, "dicom_sr_dialog_class_nt::OnClose: hiding window.", mark)
 
     # Mode 144: a new report, the CT inserted, saved to the manager.
-    mark = os.path.getsize(log)
+    clicked = os.path.getsize(log)
     pointer.click(*centre(buttons[(2284, 0)]))
-    mark = E.wait_for_line(log, "dicom_sr_dialog_class_nt::start_mode: button 1000 at", mark)
-    dialog = E.placed(E.log_since(log, mark - 4000), "dicom_sr_dialog_class_nt::start_mode")
+    mark = E.wait_for_line(log, "dicom_sr_dialog_class_nt::start_mode: button 1002 at", clicked)
+    dialog = E.placed(E.log_since(log, clicked), "dicom_sr_dialog_class_nt::start_mode")
     pointer.click(ct_at[1] + CT_W // 2, ct_at[0] + CT_H // 2)
     mark = E.wait_for_line(log, "image_left_up: converted image with sop instance uid '%s' to jpeg file" % CT_SOP,
                            mark)
