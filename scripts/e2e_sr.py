@@ -250,6 +250,15 @@ def report_checks(s, listener, pointer, received):
         value = psnr(got, want)
         if value < 35:
             bad.append("the inserted CT's JPEG is %.1f dB from dcm2pnm's rendering at its size" % value)
+    # The new report's text item, typed into its box.
+    boxes = re.findall(r"sr_viewer::show: text box 0 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
+                       E.log_since(log, clicked))
+    if not boxes:
+        return bad + ["the new report shows no box for its text item"]
+    x, y, w, h = (int(v) for v in boxes[-1])
+    pointer.click(x + w // 2, y + h // 2)
+    for key in ("r", "e", "v", "i", "e", "w", "e", "d", "space", "o", "k"):
+        pointer.keys(key)
     E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-sr-new-report.png"))
     if (1000, 0) not in dialog:
         return bad + ["the dialog's Save button was not placed"]
@@ -264,6 +273,8 @@ def report_checks(s, listener, pointer, received):
         return bad + ["storescp received no report"]
     time.sleep(0.5)
     dump = E.run(["dsrdump", stored[0]])
+    if '"reviewed ok"' not in dump:
+        bad.append("the stored report lacks the text typed into it")
     if "PARTIAL" not in dump:
         bad.append("the stored report is not PARTIAL")
     tags = E.run(["dcmdump", "+P", "0008,1155", stored[0]])

@@ -256,6 +256,12 @@ void sr_viewer::show(shown how) {
         }
     }
     layout();
+    for (size_t i = 0; i < edits_.size(); ++i) {
+        RECT r{};
+        GetWindowRect(edits_[i], &r);
+        norva_log_debug() << name << ": text box " << static_cast<int32_t>(i) << " at " << r.left << ", " << r.top
+                          << " (" << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
+    }
     if (browser_ && write_page(html)) {
         // The document beside its page, for whoever checks the one against the other.
         const int fd = port::open_local(page_ + ".xml", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
