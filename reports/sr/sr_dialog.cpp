@@ -241,7 +241,10 @@ int dicom_sr_dialog_class_nt::start_mode(int32_t mode) {
     const char* source = mode == SR_EDIT_MODE   ? report_manager_ae_title.text()
                          : mode == SR_READ_MODE ? report_repository_ae_title.text()
                                                 : "";
-    if (vbj_ae_title == source) {
+    if (mode == SR_NEW_MODE) {
+        // A new report fetches nothing: no server is asked for an empty title.
+        show_retrieved_reports();
+    } else if (vbj_ae_title == source) {
         if (get_sr_ddo_from_image() != 0) {
             norva_log_error() << name << " : error retrieving SRs" << norva_log_eol;
             return -1;
@@ -250,22 +253,18 @@ int dicom_sr_dialog_class_nt::start_mode(int32_t mode) {
     } else {
         const int retrieval = get_sr_ddo_to_zelto(source, vbj_ae_title.text());
         if (retrieval != 0) norva_log_debug() << name << " : could not push SR(s) into ZELTO" << norva_log_eol;
-        if (mode == SR_NEW_MODE) {
-            show_retrieved_reports();
+        toggle_button_enable(SR_SAVE_BUTTON, 0);
+        toggle_button_enable(SR_LIST_BUTTON, 0);
+        if (retrieval != 0) {
+            const std::string message = std::string("There are no reports at the server '") + source + "'.";
+            messagebox_class box(this);
+            box.show(screen_number, 5, language_text(402, "*OK", name).text(),
+                     language_text(63, "*Cancel", name).text(), message.c_str(),
+                     language_text(1311, "*The report could not be retrieved.", name).text());
         } else {
-            toggle_button_enable(SR_SAVE_BUTTON, 0);
-            toggle_button_enable(SR_LIST_BUTTON, 0);
-            if (retrieval != 0) {
-                const std::string message = std::string("There are no reports at the server '") + source + "'.";
-                messagebox_class box(this);
-                box.show(screen_number, 5, language_text(402, "*OK", name).text(),
-                         language_text(63, "*Cancel", name).text(), message.c_str(),
-                         language_text(1311, "*The report could not be retrieved.", name).text());
-            } else {
-                viewer.ShowWindow(SW_HIDE);
-                if (CWnd* label = GetDlgItem(SR_RETRIEVING_LABEL)) label->ShowWindow(SW_SHOW);
-                Invalidate();
-            }
+            viewer.ShowWindow(SW_HIDE);
+            if (CWnd* label = GetDlgItem(SR_RETRIEVING_LABEL)) label->ShowWindow(SW_SHOW);
+            Invalidate();
         }
     }
     RECT r{};
