@@ -220,8 +220,7 @@ def report_checks(s, listener, pointer, received):
         oracle = E.run(["xsltproc", os.path.join(E.TOP, "resources", "root", "c", "zelto", "dicom-sr", "xsl",
                                                  "sr_readonly.xsl"), page[-1] + ".xml"])
         root = os.path.join(s.env["RQ7410_ROOT"], "c")
-        oracle = re.sub(r'src="\\([^"]*)"', lambda m: 'src="file://%s/%s"' % (root, m.group(1).replace("\\", "/")),
-                        oracle)
+        oracle = re.sub(r'src="/([^"]*)"', lambda m: 'src="file://%s/%s"' % (root, m.group(1)), oracle)
         if html.strip() != oracle.strip():
             bad.append("the report's page is not xsltproc's rendering of its document")
         for text in ("Lungs clear", "No effusion", "Follow up in a year", "COMPLETE"):
@@ -263,6 +262,9 @@ def report_checks(s, listener, pointer, received):
     for key in ("r", "e", "v", "i", "e", "w", "e", "d", "space", "o", "k"):
         pointer.keys(key)
     E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-sr-new-report.png"))
+    pages = re.findall(r"sr_viewer::show: page (\S+) \(2, ", E.log_since(log, clicked))
+    if jpegs and (not pages or "file://" + jpegs[0] not in open(pages[-1], encoding="utf-8").read()):
+        bad.append("the new report's page does not show the inserted CT's JPEG")
     if (1000, 0) not in dialog:
         return bad + ["the dialog's Save button was not placed"]
     pointer.click(*centre(dialog[(1000, 0)]))

@@ -437,9 +437,21 @@ std::string sr_page_with_local_pictures(const std::string& html) {
         if (end == std::string::npos) break;
         out.append(html, at, from - at);
         const std::string value = html.substr(from, end - from);
-        const bool station = !value.empty() && (value[0] == '\\' || (value.size() > 2 && value[1] == ':'));
-        const std::string local = station ? port::map_path(value.c_str()) : std::string();
-        out += station ? (local.empty() ? std::string() : "file://" + local) : value;
+        // The stylesheets write station paths with forward slashes: a page
+        // names no other rooted path.
+        const bool station =
+            !value.empty() && (value[0] == '\\' || value[0] == '/' || (value.size() > 2 && value[1] == ':'));
+        if (!station) {
+            out += value;
+            at = end;
+            continue;
+        }
+        std::string written = value;
+        if (written[0] == '/')
+            for (char& c : written)
+                if (c == '/') c = '\\';
+        const std::string local = port::map_path(written.c_str());
+        out += local.empty() ? std::string() : "file://" + local;
         at = end;
     }
     out.append(html, at, std::string::npos);

@@ -127,6 +127,7 @@ TEST_F(sr_viewer_test, the_read_only_page_is_xsltprocs_and_pictures_become_file_
     } pictures[] = {
         {"<img src=\"\\zelto\\dicom-sr\\jpeg\\1.2.jpeg\">", "<img src=\"file://" + local + "\">"},
         {"<img src=\"http://host/a.png\"><img src=\"\">", "<img src=\"http://host/a.png\"><img src=\"\">"},
+        {"<img src=\"/zelto/dicom-sr/jpeg/1.2.jpeg\">", "<img src=\"file://" + local + "\">"},
         {"<img src=\"\\\\evil\\..\\x\">", "<img src=\"\">"},
         {"<p>src=\"unterminated", "<p>src=\"unterminated"},
     };

@@ -17,7 +17,7 @@
 <h2><xsl:value-of select="concept_name_code_sequence/concept_name_code_item/code_meaning"/></h2>
 <xsl:choose>
 <xsl:when test="value_type='TEXT'"><textarea name="text_{generate-id()}" rows="4" cols="60"><xsl:value-of select="text_value"/></textarea></xsl:when>
-<xsl:when test="value_type='IMAGE'"><xsl:for-each select="referenced_sop_sequence/referenced_sop_item"><p class="image"><img src="{referenced_thumbnail_path}" alt="{referenced_sop_instance_uid}"/></p></xsl:for-each></xsl:when>
+<xsl:when test="value_type='IMAGE'"><xsl:for-each select="referenced_sop_sequence/referenced_sop_item"><p class="image"><img src="{translate(referenced_thumbnail_path, '\', '/')}" alt="{referenced_sop_instance_uid}"/></p></xsl:for-each></xsl:when>
 <xsl:otherwise><p><xsl:value-of select="value_type"/></p></xsl:otherwise>
 </xsl:choose>
 <xsl:apply-templates select="content_sequence/content_item"/>
