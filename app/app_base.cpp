@@ -11,6 +11,7 @@
 #include "app/magnify_tools.h"
 #include "app/main_window.h"
 #include "app/output_tools.h"
+#include "app/sr_tools.h"
 #include "app/preset_tools.h"
 #include "app/scout_tools.h"
 #include "app/station_startup.h"
@@ -184,6 +185,7 @@ int app_base::start_up() {
     install_window_level();
     install_magnify_tools();
     install_output_tools();
+    install_sr_tools();
     install_dictation_tools();
     install_display_markup();
     install_geometry_base();

@@ -643,6 +643,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
                                         "FEATURE_2400"]),
           # The image tools' user (scripts/e2e_lut.py).
           "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
+          # The structured reports' user (e2e_sr.py).
+          "e2e_sr": ("E2E_SR", ["FEATURE_2001", "FEATURE_2283", "FEATURE_2284"]),
           # The cross-reference cursor and the geometry tool (e2e_geometry.py).
           "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -2117,6 +2119,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("print").checks(s, listener, pointer)
         bad += scenario("markup_modes").checks(s, listener, pointer)
         bad += scenario("import").checks(s, listener, pointer)
+        bad += scenario("sr").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2159,6 +2162,7 @@ def main():
     scenario("panes").seed(db)
     scenario("print").seed(db)
     scenario("import").seed(db)
+    scenario("sr").seed(db, root)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

@@ -1,0 +1,16 @@
+#include "app/sr_tools.h"
+
+#include <cstring>
+
+#include "app/main_window.h"
+#include "display/layout/layout_shell.h"
+#include "reports/sr/sr_dialog.h"
+
+void install_sr_tools() {
+    std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
+    for (const main_window_dialog_row& row : rows)
+        if (std::strcmp(row.name, "dicom_sr_dialog_class_nt") == 0) return;
+    rows.push_back({"dicom_sr_dialog_class_nt", [](CMainWindow& main) {
+                        return display_vantrel_edition() ? 0 : make_dicom_sr_dialog(&main);
+                    }});
+}

@@ -1,0 +1,5 @@
+// The structured-report viewer dialog's row in the main window's dialog
+// table (not in the Vantrel edition).
+#pragma once
+
+void install_sr_tools();

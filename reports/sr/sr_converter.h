@@ -1,0 +1,81 @@
+// Structured reports between their data sets and XML: the raw form (one
+// dicom_attribute per element, by group, element and the toolkit's VR
+// name; sequence_item per item) and the viewable form the viewer works on,
+// turned into each other by two stylesheets whose texts the owner gives.
+// The edits storing a report needs work on the viewable text in place: on
+// success the text is replaced by the edited document, on failure it stays.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/norva_database.h"
+#include "base/norva_refable.h"
+#include "base/norva_string.h"
+#include "dicom/toolkit/dtk_ddo.h"
+#include "reports/sr/xml_dom.h"
+#include "study/study_tree.h"
+
+extern const char k_sr_basic_text_class[];
+
+// The diagnostic copies of a report's XML and data set: written only when
+// the registry value "sr diagnostic copies" is "1", into the private folder
+// "\zelto\dicom-sr\diagnostics\" (made 0700, refused when it is a link, not
+// a folder, someone else's or open to others). path receives the local path
+// of the file name there: 0, or -1 when none should be written.
+int sr_diagnostic_path(const char* file_name, std::string& path);
+
+// A report data set of a study's list as the toolkit's object: a data
+// object over the same values (shared, not copied), in its own syntax so
+// that nothing is encoded again; null for no data set.
+std::unique_ptr<dtk_ddo_class> sr_report_ddo(dicom_base_data_class* data);
+
+class dicom_sr_converter_class : public norva_refable_class {
+public:
+    dicom_sr_converter_class(const char* raw_to_viewable, const char* viewable_to_raw, const char* jpeg_folder);
+    ~dicom_sr_converter_class();
+
+    void set_screen_number(int32_t screen) { screen_number_ = screen; }
+    // The database the UIDs are drawn from (the station's when unset).
+    void set_database(norva_database_class* db) { db_ = db; }
+
+    int to_xml(dtk_ddo_class& ddo, norva_string_class& out);
+    int to_dicom(const char* xml, dtk_ddo_class& ddo);
+    int update_predecessor_documents_sequence(study_tree_ref study, norva_string_class& xml);
+    int generate_new_uid(const char* xpath, norva_string_class& xml);
+    int generate_new_sop_instance_uid(norva_string_class& xml);
+    int generate_new_series_instance_uid(norva_string_class& xml);
+    int update_sop_class_uid(const char* uid, norva_string_class& xml);
+    int update_sop_class_uid_to_basic_text(norva_string_class& xml);
+    // 1 finalised, 0 not, -1 when the text is not a document.
+    int get_is_finalized(const char* xml);
+    int edit_report(norva_string_class& xml);
+    int convert_image(const char* uid, norva_string_class& path);
+    int transform(const char* source, const char* stylesheet, norva_string_class& out);
+    int xml_transform_raw_format_to_viewable_format(const char* source, norva_string_class& out);
+    int xml_transform_viewable_format_to_raw_format(const char* source, norva_string_class& out);
+    int create_image_paths(xml_dom_document& doc);
+    void print_parse_error(xml_dom_document& doc, const char* name);
+
+    // The JPEG files this converter wrote (local paths), for the owner's clean-up.
+    const std::vector<std::string>& written_files() const { return written_; }
+
+    int iterate_ddo(dtk_ddo_class& ddo, bool item, xml_dom_document& doc, xml_dom_element& parent);
+    int iterate_ddo_sequence(dtk_seq_class& sequence, xml_dom_document& doc, xml_dom_element& parent);
+    int iterate_xml(xml_dom_element& element, dtk_ddo_class& target);
+    int iterate_xml_sequence(xml_dom_element& element, dtk_seq_class& sequence);
+
+private:
+    // A new document holding the text: 0, or -1 with the lines of name.
+    int load(const char* xml, xml_dom_document& doc, const char* name);
+    norva_database_class* database();
+    void remember(const char* station_path);
+
+    norva_string_class raw_to_viewable_;
+    norva_string_class viewable_to_raw_;
+    norva_string_class jpeg_folder_;
+    int32_t screen_number_ = 0;
+    norva_database_class* db_ = nullptr;
+    std::vector<std::string> written_;
+};

@@ -1,0 +1,197 @@
+// Structured reports to XML and back: an xml2dsr report through identity
+// stylesheets and through the station's comes back element for element as
+// dcmdump reads it; the raw form follows the data set's order; the
+// station's stylesheets give the raw text back byte for byte; the value
+// table's conversions; classes other than Basic Text leave the output alone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/norva_log.h"
+#include "dicom/toolkit/dtk_ddo.h"
+#include "port/components/components.h"
+#include "reports/sr/sr_converter.h"
+#include "tests/reports/sr/sr_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
+#include "tests/support/state_guard.h"
+
+namespace {
+
+class sr_conversion : public ::testing::Test {
+protected:
+    void SetUp() override { port::components::register_components(); }
+    rq_state_guard guard_;
+    rq_temp_dir dir_;
+};
+
+TEST_F(sr_conversion, a_report_comes_back_element_for_element_through_either_stylesheets) {
+    RQ_REQUIRE_COMMANDS("xml2dsr", "dcmdump", "xmllint");
+    ASSERT_TRUE(sr_make_report(dir_, "sr.dcm", sr_report_text()));
+    const std::vector<std::string> original = sr_dump(dir_.file("sr.dcm"));
+    ASSERT_GT(original.size(), 60u);
+    const std::string r2v = sr_stylesheet("raw_to_viewable.xsl"), v2r = sr_stylesheet("viewable_to_raw.xsl");
+    ASSERT_FALSE(r2v.empty());
+    const struct {
+        const char* what;
+        std::string to_view, to_raw;
+    } sheets[] = {{"identity", sr_identity_stylesheet(), sr_identity_stylesheet()}, {"station", r2v, v2r}};
+    std::string raw;
+    for (const auto& s : sheets) {
+        SCOPED_TRACE(s.what);
+        dicom_sr_converter_class converter(s.to_view.c_str(), s.to_raw.c_str(), "\\zelto\\dicom-sr\\jpeg\\");
+        dtk_ddo_class ddo;
+        ASSERT_EQ(ddo.read(dir_.file("sr.dcm").c_str()), 0);
+        norva_string_class xml;
+        ASSERT_EQ(converter.to_xml(ddo, xml), 0);
+        ASSERT_TRUE(rq_write_file(dir_.file("view.xml"), xml.text()));
+        std::string images;
+        rq_run("xmllint --xpath \"count(//content_item[value_type='IMAGE']/referenced_sop_sequence/"
+               "referenced_sop_item/referenced_thumbnail_path[.='\\zelto\\dicom-sr\\jpeg\\image_not_available.jpg'])\" '" +
+                   dir_.file("view.xml") + "'",
+               &images);
+        if (std::string(s.what) == "identity") {
+            raw = xml.text();
+            // The raw form: the root's class, then the data set's elements in order.
+            EXPECT_EQ(raw.rfind("<dicom_sr sop_class_uid=\"1.2.840.10008.5.1.4.1.1.88.11\"><dicom_attribute "
+                                "group=\"0008\" element=\"0016\" vr=\"UI\">1.2.840.10008.5.1.4.1.1.88.11<",
+                                0),
+                      0u)
+                << raw.substr(0, 200);
+            std::string top;
+            rq_run("xmllint --xpath \"count(/dicom_sr/dicom_attribute)\" '" + dir_.file("view.xml") + "'", &top);
+            size_t top_level = 0;
+            for (const std::string& l : original) top_level += l[0] == '(';
+            EXPECT_EQ(std::stoul(top), top_level);
+            EXPECT_EQ(images, "0\n") << "the raw form has no image items to give paths to";
+        } else {
+            std::string one;
+            rq_run("xmllint --xpath \"count(//structured_report/sop_instance_uid)\" '" + dir_.file("view.xml") + "'",
+                   &one);
+            EXPECT_EQ(one, "1\n");
+            EXPECT_EQ(images, "2\n") << "no image is shown, so both take the placeholder";
+            // Raw to viewable to raw gives the raw text back byte for byte.
+            norva_string_class view, back;
+            ASSERT_EQ(converter.xml_transform_raw_format_to_viewable_format(raw.c_str(), view), 0);
+            ASSERT_EQ(converter.xml_transform_viewable_format_to_raw_format(view.text(), back), 0);
+            EXPECT_EQ(std::string(back.text()), raw);
+        }
+        dtk_ddo_class again;
+        ASSERT_EQ(converter.to_dicom(xml.text(), again), 0);
+        again.set_sop_class_uid(k_sr_basic_text_class);
+        again.set_sop_instance_uid("1.2.826.0.1.99.1");
+        ASSERT_EQ(again.write(dir_.file("again.dcm").c_str()), 0);
+        EXPECT_EQ(sr_dump(dir_.file("again.dcm")), original);
+    }
+}
+
+TEST_F(sr_conversion, other_classes_succeed_and_leave_the_output_alone) {
+    const struct {
+        const char* uid;  // null: no class at all
+        char level;
+        const char* line;
+    } cases[] = {
+        {"1.2.840.10008.5.1.4.1.1.88.22", 'D', "dicom sr is 'ENHANCED'."},
+        {"1.2.840.10008.5.1.4.1.1.88.33", 'E', "dicom sr is 'COMPREHENSIVE', can't continue with conversion."},
+        {"1.2.840.10008.5.1.4.1.1.2", 'E', "dicom sr is unknown '1.2.840.10008.5.1.4.1.1.2'"},
+        {nullptr, 'E', "dicom sr is unknown ''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uid ? c.uid : "(none)");
+        rq_log_capture log;
+        dicom_sr_converter_class converter(sr_identity_stylesheet(), sr_identity_stylesheet(), "");
+        dtk_ddo_class ddo;
+        if (c.uid) ddo.set_uid(0x00080016, c.uid);
+        ddo.set_string(0x00100020, "P1");
+        norva_string_class out("kept");
+        EXPECT_EQ(converter.to_xml(ddo, out), 0);
+        EXPECT_STREQ(out.text(), "kept");
+        EXPECT_TRUE(rq_logged(log, c.level, std::string("dicom_sr_converter_class::to_xml: unsupported sop class, ") +
+                                                c.line))
+            << log.text();
+    }
+}
+
+// One raw element through to_dicom and back through to_xml (identity
+// stylesheets): the text it reads back as.
+TEST_F(sr_conversion, the_value_table_reads_and_writes_each_representation) {
+    const std::string head =
+        "<dicom_sr sop_class_uid=\"1.2.840.10008.5.1.4.1.1.88.11\"><dicom_attribute group=\"0008\" element=\"0016\" "
+        "vr=\"UI\">1.2.840.10008.5.1.4.1.1.88.11</dicom_attribute>";
+    const struct {
+        const char* what;
+        std::string in, out;  // out empty: the same as in
+        const char* line;     // a line the reading logs, or null
+    } cases[] = {
+        {"SS -2 as its 16-bit pattern", "<dicom_attribute group=\"0028\" element=\"1041\" vr=\"SS\">65534</dicom_attribute>",
+         "", nullptr},
+        {"FD to six digits", "<dicom_attribute group=\"0018\" element=\"6028\" vr=\"FD\">1234.5678</dicom_attribute>",
+         "<dicom_attribute group=\"0018\" element=\"6028\" vr=\"FD\">1234.57</dicom_attribute>", nullptr},
+        {"UL unsigned", "<dicom_attribute group=\"0040\" element=\"DB73\" vr=\"UL\">4294967295</dicom_attribute>", "",
+         nullptr},
+        {"hexadecimal and vr in any case",
+         "<dicom_attribute group=\"0040\" element=\"a730\" vr=\"sq\"><sequence_item><dicom_attribute group=\"0040\" "
+         "element=\"a040\" vr=\"CS\">TEXT</dicom_attribute></sequence_item></dicom_attribute>",
+         "<dicom_attribute group=\"0040\" element=\"A730\" vr=\"SQ\"><sequence_item><dicom_attribute group=\"0040\" "
+         "element=\"A040\" vr=\"CS\">TEXT</dicom_attribute></sequence_item></dicom_attribute>",
+         nullptr},
+        {"an empty sequence", "<dicom_attribute group=\"0008\" element=\"1111\" vr=\"SQ\"/>", "", nullptr},
+        {"UNKNOWN stores nothing", "<dicom_attribute group=\"0009\" element=\"0010\" vr=\"UNKNOWN\">x</dicom_attribute>",
+         "-", "unknown vr, can't set value, tag is (0009,0010)."},
+        {"no vr: skipped", "<dicom_attribute group=\"0010\" element=\"0020\">P1</dicom_attribute>", "-",
+         "without group, element or vr is skipped"},
+        {"a group that is not four hexadecimal digits",
+         "<dicom_attribute group=\"002(\" element=\"1041\" vr=\"SS\">1</dicom_attribute>", "-",
+         "whose group or element names no data set element is skipped"},
+        {"a file-meta element", "<dicom_attribute group=\"0002\" element=\"0010\" vr=\"UI\">1.2</dicom_attribute>",
+         "-", "whose group or element names no data set element is skipped"},
+        {"a sequence_item outside a sequence merges",
+         "<sequence_item><dicom_attribute group=\"0010\" element=\"0020\" vr=\"LO\">P7</dicom_attribute></sequence_item>",
+         "<dicom_attribute group=\"0010\" element=\"0020\" vr=\"LO\">P7</dicom_attribute>", nullptr},
+    };
+    dicom_sr_converter_class converter(sr_identity_stylesheet(), sr_identity_stylesheet(), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rq_log_capture log;
+        dtk_ddo_class ddo;
+        ASSERT_EQ(converter.to_dicom((head + c.in + "</dicom_sr>").c_str(), ddo), 0) << log.text();
+        if (c.line) EXPECT_TRUE(log.contains(c.line)) << log.text();
+        norva_string_class xml;
+        ASSERT_EQ(converter.to_xml(ddo, xml), 0);
+        const std::string expected = c.out == "-" ? "" : c.out.empty() ? c.in : c.out;
+        EXPECT_EQ(std::string(xml.text()), head + expected + "</dicom_sr>");
+    }
+    dtk_ddo_class ss;
+    ASSERT_EQ(converter.to_dicom((head + cases[0].in + "</dicom_sr>").c_str(), ss), 0);
+    int16_t v = 0;
+    EXPECT_EQ(ss.get_short(0x00281041, v), 0);
+    EXPECT_EQ(v, -2);
+}
+
+TEST_F(sr_conversion, broken_text_and_failing_stylesheets_fail_with_their_lines) {
+    const struct {
+        const char* what;
+        std::string to_raw, xml;
+        const char* line;
+    } cases[] = {
+        {"text not well-formed", sr_identity_stylesheet(), "<dicom_sr><dicom_attribute",
+         "dicom_sr_converter_class::transform: could not load xml document from string: ("},
+        {"stylesheet not well-formed", "<xsl:stylesheet", "<dicom_sr/>",
+         "dicom_sr_converter_class::transform: could not load xsl document from string:"},
+        {"stylesheet that is no stylesheet", "<nothing/>", "<dicom_sr/>",
+         "dicom_sr_converter_class::transform: dispatch exception occured."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rq_log_capture log;
+        dicom_sr_converter_class converter(sr_identity_stylesheet(), c.to_raw.c_str(), "");
+        dtk_ddo_class ddo;
+        EXPECT_EQ(converter.to_dicom(c.xml.c_str(), ddo), -1);
+        EXPECT_TRUE(rq_logged(log, 'E', c.line)) << log.text();
+        EXPECT_TRUE(rq_logged(log, 'E', "could not transform xml from viewable format to raw (gr,el) format."));
+        EXPECT_FALSE(log.contains("<dicom_attribute")) << "no report text in the log";
+    }
+}
+
+}  // namespace
