@@ -622,11 +622,13 @@ int make_dicom_sr_dialog(port::afx::CWnd* parent) {
     register_sr_viewer();
     auto* dialog = new station_dicom_sr_dialog;
     dialog->set_dialog_name(k_dialog_name);
-    if (dialog->create_and_register_dialog_on_demand(SR_TEMPLATE, parent, 0) != 0) {
+    // Made hidden now, so that close-down destroys it even if never used.
+    if (dialog->create_and_register_dialog_on_demand(SR_TEMPLATE, parent, 1) != 0) {
         norva_log_error() << name << ": error creating Dicom report dialog" << norva_log_eol;
         delete dialog;
         return -1;
     }
+    dialog->unregister_from_router();
     enter_tool_dialog_keys(*map, *dialog, k_dialog_name);
     return 0;
 }
