@@ -122,10 +122,13 @@ int undo_redo_dialog_class::reset_study(int32_t mode) {
     if (takes(mode, RESET_GEOMETRY_MODE) || takes(mode, RESET_MAGNIFY_MODE))
         for (const image_tree_ref& image : images)
             if (image) study_record_undo_entry(new displayables_undo_entry(*image), 0);
+    bool views_dropped = false;
     if (takes(mode, RESET_GEOMETRY_MODE)) {
         geometry_base_class* geometry = the_geometry_base();
         if (!geometry || geometry->perform_geometry_reset(images) != 0)
             norva_log_error() << name << ": could not reset geometry" << norva_log_eol;
+        else
+            views_dropped = true;
     }
     if (takes(mode, RESET_WINDOW_LEVEL_MODE)) {
         if (window_level_base_class* wl = the_window_level()) {
@@ -141,7 +144,9 @@ int undo_redo_dialog_class::reset_study(int32_t mode) {
         if (!markup || markup->perform_markup_reset(images) != 0)
             norva_log_error() << name << ": could not reset markup" << norva_log_eol;
     }
-    if (takes(mode, RESET_MAGNIFY_MODE)) {
+    // After the geometry reset no image keeps a view, magnified or not:
+    // the new ones are made at rest.
+    if (takes(mode, RESET_MAGNIFY_MODE) && !views_dropped) {
         widget_list cells;
         if (controller->gather_all_screen_images_in_study(study, cells) == 0)
             if (magnify_controller_class* magnify = the_magnify_controller())
