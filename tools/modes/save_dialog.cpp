@@ -287,13 +287,15 @@ int save_dialog_class::update_study_save_buttons(int32_t screen) {
     }
     controller->set_main_toolbar_button_state(first, SAVE_FEATURE, 0);
     controller->set_main_toolbar_button_state(first, QUICK_SAVE_FEATURE, 0);
-    controller->set_state(SAVE_FEATURE, first, 0);
+    // The states alone (the buttons are set here): a wizard being recorded
+    // takes no step of them.
+    controller->image_controller_class::set_state(SAVE_FEATURE, first, 0);
     set_change_buttons(first, state.get());
     for (int32_t kind : k_button_order) {
         int32_t prompt = 0;
         if (is_kind_savable(state.get(), study.get(), kind, prompt) != 1) continue;
         controller->set_main_toolbar_button_state(first, SAVE_FEATURE, 1);
-        controller->set_state(SAVE_FEATURE, first, 1);
+        controller->image_controller_class::set_state(SAVE_FEATURE, first, 1);
         if (prompt == 1) {
             controller->set_main_toolbar_button_state(first, QUICK_SAVE_FEATURE, 1);
             break;

@@ -212,7 +212,9 @@ int undo_redo_dialog_class::update_undo_redo_buttons() {
     for (const auto& row : states) {
         if (!controller) continue;
         controller->enable_feature_button(row[0], row[1]);
-        controller->set_state(row[0], row[1]);
+        // The state alone, unmirrored: a wizard being recorded takes no step
+        // of the history's bookkeeping.
+        controller->image_controller_class::set_state(row[0], row[1]);
     }
     return 1;
 }

@@ -163,6 +163,9 @@ TEST_P(UndoRedoTest, ResetAllIsOneStepUndoneAndRedoneWhole) {
     int32_t state = -1;
     c_->get_state_value(2180, &state);
     EXPECT_EQ(state, 0);
+    // The states are the tool's bookkeeping: no button state (nor wizard
+    // step) mirrors them.
+    for (const std::string& b : buttons_) EXPECT_EQ(b.rfind("state 218", 0), std::string::npos) << b;
 
     clear();
     press(2181);
