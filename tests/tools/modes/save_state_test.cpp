@@ -115,6 +115,8 @@ TEST_P(SaveStateTest, ButtonsFollowTheKindsTheUserMaySaveAndWantsOffered) {
         {"rad_all", "TFFFFFFFFF", 64, 1, 0},   {"rad_all", "TFTFFFFFFF", 64, 1, 1},
         {"rad_nogeo", "TFTFFFFFFF", 64, 0, 0}, {"rad_nogeo", "TFTTFFFFFF", 63, 1, 1},
         {"rad_all", "TTTTTTTTTT", 63, 1, 1},   {"rad_all", "", 64, 1, 0},
+        // A user the site does not know: his rights cannot be read.
+        {"rad_unknown", "TTTTTTTTTT", 64, 0, 0},
     };
     for (const row& r : rows) {
         log_in(r.user, r.prompt);
