@@ -21,6 +21,8 @@ resources/zeltog32/pictures/bitmap.<id>.png (Debian's python3-pil):
   591, 592 the screen-format buttons' marks of a one-image layout shown
            pixel for pixel (a grid of pixels, "1:1") and at true size (a
            ruler), 40 x 40
+  603      the save button's face while the study shown has changes to
+           save (a disk under a red mark), 40 x 40
 
 Every bitmap lies on the toolbar pictures' cyan, which the program maps
 to the button face, and is drawn without smoothing: the cyan is exact
@@ -283,6 +285,15 @@ CURSORS = {
 }
 
 
+def changes_to_save():
+    image, d = canvas(40)
+    d.rectangle([5, 8, 32, 35], fill=BLUE, outline=BLACK)
+    d.rectangle([11, 8, 26, 17], fill=LIGHT, outline=BLACK)
+    d.rectangle([10, 23, 27, 35], fill=WHITE, outline=BLACK)
+    d.ellipse([24, 1, 38, 15], fill=RED, outline=BLACK)
+    return image
+
+
 PICTURES = {
     229: warning,
     230: lambda: mark(ticked=True, report=True),
@@ -317,6 +328,7 @@ PICTURES = {
     485: cross_hairs,
     591: pixel_for_pixel,
     592: true_size,
+    603: changes_to_save,
 }
 
 

@@ -646,7 +646,10 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # The structured reports' user (e2e_sr.py).
           "e2e_sr": ("E2E_SR", ["FEATURE_2001", "FEATURE_2283", "FEATURE_2284"]),
           # The cross-reference cursor and the geometry tool (e2e_geometry.py).
-          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"])}
+          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"]),
+          # Undo, redo, reset and the save button (e2e_undo.py).
+          "e2e_undo": ("E2E_UNDO", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2180", "FEATURE_2181", "FEATURE_2185",
+                                    "FEATURE_2012", "FEATURE_64"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2112,6 +2115,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)
+        bad += scenario("undo").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)

@@ -66,6 +66,7 @@ public:
 protected:
     friend class qdz_dicom_tree_ordering_class;
     friend class series_order_undo_entry;
+    friend class displayables_undo_entry;
     // The child list in place, for the reordering rules (renumber after).
     std::vector<base_tree_ref>& child_list() { return children_; }
 

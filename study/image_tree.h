@@ -409,6 +409,7 @@ public:
 private:
     friend class image_value_undo_entry;
     friend class caption_undo_entry;
+    friend class displayables_undo_entry;
 
     image_tree_class();
     void common_initialization();

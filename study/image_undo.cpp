@@ -153,3 +153,38 @@ int series_order_undo_entry::apply() {
     children.swap(order_);
     return series_->renumber_children();
 }
+
+displayables_undo_entry::displayables_undo_entry(image_tree_class& image) : image_(&image), held_(read()) {}
+
+std::vector<displayables_undo_entry::view> displayables_undo_entry::read() const {
+    std::vector<view> out;
+    for (const base_tree_ref& child : image_->child_list()) {
+        view v;
+        v.node = child;
+        if (auto* d = dynamic_cast<displayable_image_class*>(child.get())) {
+            d->get_magnification_level(v.level);
+            v.centre_x = d->get_view_center_x();
+            v.centre_y = d->get_view_center_y();
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+int displayables_undo_entry::apply() {
+    recording_off off(image_->undo_recording);
+    std::vector<view> present = read();
+    std::vector<base_tree_ref>& children = image_->child_list();
+    children.clear();
+    for (const view& v : held_) {
+        children.push_back(v.node);
+        v.node->set_parent(image_.get());
+        if (auto* d = dynamic_cast<displayable_image_class*>(v.node.get())) {
+            d->set_magnification_level(v.level);
+            d->set_view_center_x(v.centre_x);
+            d->set_view_center_y(v.centre_y);
+        }
+    }
+    held_.swap(present);
+    return image_->renumber_children();
+}

@@ -77,6 +77,26 @@ private:
     std::vector<base_tree_ref> order_;
 };
 
+// The displayables of an image (one per screen format) with the
+// magnification and view centre of each: a geometry reset drops them and a
+// magnification reset changes them in place, so both come back together.
+class displayables_undo_entry : public study_undo_entry {
+public:
+    explicit displayables_undo_entry(image_tree_class& image);
+    const char* get_attribute() const override { return "displayables"; }
+    int apply() override;
+
+private:
+    struct view {
+        base_tree_ref node;
+        float level = 0.0f, centre_x = -1.0f, centre_y = -1.0f;
+    };
+    std::vector<view> read() const;
+
+    norva_ref_ptr<image_tree_class> image_;
+    std::vector<view> held_;
+};
+
 // Adds the entry to the action in progress, or, outside one, as an action of
 // its own; to the last action ended with previous 1. Nothing without an undo
 // controller.

@@ -90,6 +90,11 @@ struct controller_hooks {
     std::function<int(int32_t button, int32_t screen, int32_t* shown)> get_button_show_state;
     // The main window's toolbars enabled or not (0 without it).
     std::function<int(int32_t enable)> enable_toolbars;
+    // The feature's button enabled or greyed on every toolbar, and its
+    // state on the main toolbar of a screen's selected study (0 without
+    // them).
+    std::function<int(int32_t feature, int32_t enabled)> enable_feature_button;
+    std::function<int(int32_t screen, int32_t feature, int32_t state)> set_main_toolbar_button_state;
     // A state set while a wizard is being recorded becomes a step (screen
     // -1 for a state of no screen); the wizards set it.
     std::function<int(int32_t key, int32_t screen, int32_t value)> record_state_step;
@@ -298,6 +303,14 @@ public:
     // cell showing the cell's study, and shown again.
     int remove_line_intersection_captions(int32_t screen);
     int remove_line_intersection_captions(const widget_image_ref& cell);
+
+    // ---- the undo and save tools' buttons (save_state_calls.cpp)
+    // Through the controller hooks: 0 without them.
+    int enable_feature_button(int32_t feature, int32_t enabled);
+    int set_main_toolbar_button_state(int32_t screen, int32_t feature, int32_t state);
+    // A study changed in one kind of what can be saved: 1198 (ref, kind)
+    // sent to the save tracking; the router's answer.
+    int update_study_save_state(int32_t study_ref, int32_t kind);
 
     // ---- image edits (image_edits.cpp)
     // The cell's image (what 0) or its whole series (what 1) out of the

@@ -27,6 +27,15 @@ const named_mode k_named_modes[] = {
     {100, "PRINT_CONFIG"},
     {101, "PRINT_ADMIN"},
     {102, "PRINT_ADVANCED"},
+    // The kinds of saved change that no tool's button governs: the save's
+    // right of each is named by the kind.
+    {63, "FEATURE_63"},
+    {64, "FEATURE_64"},
+    {65, "FEATURE_65"},
+    {66, "FEATURE_66"},
+    {67, "FEATURE_67"},
+    {118, "FEATURE_118"},
+    {150, "FEATURE_150"},
 };
 
 // Modes a button starts though the mode table shows no button pressed for

@@ -33,6 +33,7 @@ const uint32_t k_numbers[] = {
     close_modal_dialogs_message, logout_message, keypad_key_message, image_area_resized_message,
     multibutton_click_message, multibutton_move_message, multibutton_down_message, snapshot_list_changed_message,
     step_panel_position_message, series_scroll_message, serial_data_message, show_window_message,
+    undo_start_message, undo_message, redo_message, undo_done_message, redo_done_message, study_reset_message,
 };
 
 struct number_range {

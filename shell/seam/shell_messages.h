@@ -20,6 +20,16 @@ enum shell_message : uint32_t {
     // display blanks: {0 hide, 1}.
     show_window_message = 24,
 
+    // The undo and reset tool: a reset of the study begins {study
+    // reference}; an undo or a redo begins; one was applied and shown; the
+    // study was reset {study reference}.
+    undo_start_message = 1154,
+    undo_message = 1155,
+    redo_message = 1156,
+    undo_done_message = 1199,
+    redo_done_message = 1200,
+    study_reset_message = 1201,
+
     image_left_up_message = 1124,           // {x, y, image cell uid}
     image_right_up_message = 1126,          // {x, y, image cell uid}
     image_middle_up_message = 1127,         // {x, y, image cell uid}

@@ -19,6 +19,7 @@
 #include "platform/norva_kavro_multiclient.h"
 #include "platform/qeb_cache.h"
 #include "study/image_tree.h"
+#include "study/image_undo.h"
 #include "tests/imaging/server/local_opener.h"
 #include "tests/archive/archive_fixture.h"
 #include "tests/dicom/support/dcmtk_support.h"
@@ -356,6 +357,40 @@ TEST_P(ImageTreeTest, stored_presentation_starts_the_node) {
         EXPECT_EQ(image->get_displayable_image_attributes()->get_initial_window_center(), 40);
         EXPECT_EQ(image->get_displayable_image_attributes()->get_inverted(), 1);
     }
+}
+
+// The views' entry brings back dropped views and the magnification and
+// centre each held, and swaps again on the next apply.
+TEST_P(ImageTreeTest, the_views_entry_puts_back_dropped_and_changed_views) {
+    norva_ref_ptr<image_tree_class> image = node_from_database(31);
+    ASSERT_EQ(image->set_magnification(1, 2.5f, 10.0f, 20.0f), 0);
+    ASSERT_EQ(image->set_magnification(7, 4.0f, -1.0f, -1.0f), 0);
+    norva_ref_ptr<displayable_image_class> one, seven;
+    ASSERT_EQ(image->get_displayable_by_screen_format(one, 1), 0);
+    ASSERT_EQ(image->get_displayable_by_screen_format(seven, 7), 0);
+    displayables_undo_entry entry(*image);
+    one->set_magnification_level(0.0f);
+    image->remove_all_children();
+    ASSERT_EQ(image->set_magnification(1, 1.0f, 3.0f, 3.0f), 0);
+    ASSERT_EQ(entry.apply(), 0);
+    norva_ref_ptr<displayable_image_class> back;
+    float level = 0.0f;
+    ASSERT_EQ(image->get_number_of_children(), 2);
+    ASSERT_EQ(image->get_displayable_by_screen_format(back, 1), 0);
+    EXPECT_EQ(back.get(), one.get());
+    back->get_magnification_level(level);
+    EXPECT_EQ(level, 2.5f);
+    EXPECT_EQ(back->get_view_center_x(), 10.0f);
+    EXPECT_EQ(back->get_view_center_y(), 20.0f);
+    base_tree_ref parent;
+    ASSERT_EQ(back->get_parent(parent), 0);
+    EXPECT_EQ(parent.get(), image.get());
+    ASSERT_EQ(entry.apply(), 0);
+    ASSERT_EQ(image->get_number_of_children(), 1);
+    ASSERT_EQ(image->get_displayable_by_screen_format(back, 1), 0);
+    back->get_magnification_level(level);
+    EXPECT_EQ(level, 1.0f);
+    EXPECT_NE(image->get_displayable_by_screen_format(back, 7), 0);
 }
 
 TEST_P(ImageTreeTest, geometry_and_smooth_rotation_change_with_undo_and_flags) {

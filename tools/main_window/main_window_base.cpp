@@ -507,6 +507,14 @@ void main_window_base_class_nt::install_controller_hooks() {
         main_window_base_class_nt* w = the_main_window_base();
         return w ? w->set_button_visible_on_screen(screen, button, shown) : 0;
     };
+    h.enable_feature_button = [](int32_t feature, int32_t enabled) {
+        main_window_base_class_nt* w = the_main_window_base();
+        return w ? w->enable_feature_button(feature, enabled) : 0;
+    };
+    h.set_main_toolbar_button_state = [](int32_t screen, int32_t feature, int32_t state) {
+        main_window_base_class_nt* w = the_main_window_base();
+        return w ? w->set_main_toolbar_button_state(screen, feature, state) : 0;
+    };
     h.enable_toolbars = [](int32_t enable) {
         main_window_base_class_nt* w = the_main_window_base();
         return w ? w->enable_toolbars(enable) : 0;

@@ -89,6 +89,7 @@ public:
 
     // The same under the names other subsystems use.
     int enable_button_on_all_toolbars(int32_t id, int32_t flag) { return set_button_enabled_everywhere(id, flag); }
+    int enable_feature_button(int32_t id, int32_t flag) { return set_button_enabled_everywhere(id, flag); }
     int enable_button_on_screen(int32_t screen, int32_t id, int32_t flag) {
         return set_button_enabled_on_screen(screen, id, flag);
     }

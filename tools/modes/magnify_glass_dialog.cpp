@@ -31,8 +31,6 @@ enum {
     MODE_SCOUT_LEVEL = 72,
     MODE_SCOUT_ZOOM = 140,
 };
-// The undo tool's start, undo and redo, which close the glasses.
-enum { undo_start_message = 1154, undo_message = 1155, redo_message = 1156 };
 // Not among the port's messages: a middle click on the frame.
 constexpr w::UINT WM_NCMBUTTONUP_MESSAGE = 0x00A8;
 

@@ -38,6 +38,8 @@ const tool_dialog_key_row k_tool_keys[] = {
     {"undo_redo_dialog_class", 82, 2213, 0, TOOL_EDITION_ANY},
     {"undo_redo_dialog_class", 96, 2227, 0, TOOL_EDITION_ANY},
     {"undo_redo_dialog_class", 106, 2232, 1, TOOL_EDITION_ANY},
+    {"save_dialog_class", 54, 2012, 0, TOOL_EDITION_ANY},
+    {"save_dialog_class", 78, 2010, 0, TOOL_EDITION_ANY},
     {"magnify_dialog_class_nt", 12, 2001, 1, TOOL_EDITION_ANY},
     {"markup_caliper_dialog_class", 14, 2015, 1, TOOL_EDITION_ANY},
     {"markup_angle_dialog_class", 15, 2016, 1, TOOL_EDITION_ANY},
@@ -186,6 +188,25 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
         enter_tool_dialog_keys(*map, invert, invert_name);
     else
         ++failed;
+
+    // The tracking first: it offers the save on a patient change or the exit
+    // while the undo tool has not yet dropped the history, whose being empty
+    // after a bookmark means nothing to offer.
+    static const char save_name[] = "save_dialog_class";
+    save.reset(new save_tracking_dialog_class);
+    save->set_dialog_name(save_name);
+    if (save->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) == 0)
+        enter_tool_dialog_keys(*map, *save, save_name);
+    else
+        ++failed;
+    static const char undo_name[] = "undo_redo_dialog_class";
+    undo_redo.set_dialog_name(undo_name);
+    if (undo_redo.create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) == 0) {
+        enter_tool_dialog_keys(*map, undo_redo, undo_name);
+        undo_redo.update_undo_redo_buttons();
+    } else {
+        ++failed;
+    }
 
     cursor.reset(new cursor_dialog_class);
     const std::pair<controller_mode_dialog_class*, const char*> tools[] = {

@@ -14,7 +14,9 @@
 #include "tools/modes/invert_dialog.h"
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
+#include "tools/modes/save_dialog.h"
 #include "tools/modes/series_tools.h"
+#include "tools/modes/undo_redo_dialog.h"
 #include "tools/modes/window_level_dialog.h"
 
 enum { MODE_DIALOG_TEMPLATE = 141 };
@@ -65,4 +67,9 @@ public:
     // once the controller exists, which its cursor object needs).
     geometry_dialog_class geometry;
     std::unique_ptr<cursor_dialog_class> cursor;
+    // The undo, redo and reset tool and the save-state tracking, both
+    // registered for the run (the tracking's saves are the station's save
+    // dialog's, which replaces it when there is one).
+    undo_redo_dialog_class undo_redo;
+    std::unique_ptr<save_dialog_class> save;
 };

@@ -298,8 +298,9 @@ int window_level_base_class::reset_list_to_current_window_level() {
     });
 }
 
-int window_level_base_class::restore_list_to_stored_window_level() {
-    for (const image_tree_ref& image : qdz_image_list) {
+namespace {
+void restore_stored_window_level(const series_image_list& images) {
+    for (const image_tree_ref& image : images) {
         displayable_image_attributes* attributes = image ? image->get_displayable_image_attributes().get() : nullptr;
         if (!attributes) continue;
         image->apply_window_level(attributes->get_initial_window_center(), attributes->get_initial_window_width());
@@ -307,6 +308,16 @@ int window_level_base_class::restore_list_to_stored_window_level() {
         image->set_window_level_changed(0);
         if (shared_info_class* shared = image->get_shared_info().get()) shared->window_level_changed = 0;
     }
+}
+}  // namespace
+
+int window_level_base_class::restore_list_to_stored_window_level() {
+    restore_stored_window_level(qdz_image_list);
+    return 0;
+}
+
+int window_level_base_class::reset_window_level_of_list() {
+    restore_stored_window_level(reset_image_list);
     return 0;
 }
 

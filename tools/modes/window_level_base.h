@@ -52,6 +52,12 @@ public:
                        const series_image_list& images);
     int reset_list_to_current_window_level();
     int restore_list_to_stored_window_level();
+    // The reset's own list, apart from a drag's: each image back to its own
+    // window and inversion, each change an undo entry of the action in
+    // progress. 0.
+    void set_reset_image_list(const series_image_list& images) { reset_image_list = images; }
+    int reset_window_level_of_list();
+    void clear_reset_image_list() { reset_image_list.clear(); }
     int apply_ratios_to_list(float centre_ratio, float width_ratio);
     int apply_absolute_window_level_to_list(int32_t centre, int32_t width, int32_t use_exponent, float exponent,
                                             float old_way_alpha, int32_t use_curve);
@@ -80,6 +86,7 @@ public:
     float center_ratio = -1.0f;
     widget_list visible_image_list;
     series_image_list qdz_image_list;
+    series_image_list reset_image_list;
     int32_t pointer_screen = 0;
     int32_t saved_cursor_x = 0, saved_cursor_y = 0;
     int32_t image_area_width = 1024, image_area_height = 1024;

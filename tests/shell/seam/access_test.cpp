@@ -100,8 +100,10 @@ TEST_F(access_test, every_mode_a_button_starts_has_its_buttons_word) {
         {5, "FEATURE_2006"},   {12, "FEATURE_2001"},   {3, "FEATURE_2004"},   {72, "FEATURE_2004"},
         {7, "FEATURE_2002"},   {8, "FEATURE_2002"},    {133, "FEATURE_2272"}, {120, "FEATURE_2255"},
         {10, "FEATURE_2180"},  {151, "FEATURE_2292"},  {1, nullptr},          {0, nullptr},
-        {23, nullptr},         {63, nullptr},          {-1, nullptr},         {159, nullptr},
+        {23, nullptr},         {68, nullptr},          {-1, nullptr},         {159, nullptr},
         {104, nullptr},
+        // The saved changes' kinds that no button governs.
+        {63, "FEATURE_63"},    {64, "FEATURE_64"},     {150, "FEATURE_150"},  {46, "FEATURE_2167"},
     };
     for (const row& r : rows) {
         const char* word = access_control_base_class::feature_of_mode(r.mode);
