@@ -365,6 +365,7 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     con = pg_archive(root) if kind == "pg" else sqlite_archive(root)
     schema = os.path.join(TOP, "schema")
     con.load_schema([os.path.join(schema, n) for n in sorted(os.listdir(schema)) if n.endswith(".sql")])
+    scenario("notice").verify_stored_studies(con, kind)
     # The station is the demo's AE 1 on this host, over two monitors; its
     # users see CT, MR and CR in one study cell of two series cells, each of
 # 2 x 2 images at stored size.
@@ -1982,7 +1983,8 @@ def navigation_pages(s, listener, pointer):
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
 TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310",
-                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168", "FEATURE_2197"])
+                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168", "FEATURE_2197", "FEATURE_2095",
+                             "FEATURE_2157"])
 SIDE_BY_SIDE_FORMAT = 21
 
 
@@ -2072,6 +2074,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
+        bad += scenario("notice").checks(s, listener, pointer)
+        bad += scenario("series_link").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -65,4 +65,7 @@ public:
     // once the controller exists, which its cursor object needs).
     geometry_dialog_class geometry;
     std::unique_ptr<cursor_dialog_class> cursor;
+    // Hidden: warns once per shown study of unverified demographics; not
+    // made in the other edition.
+    demographics_notice_dialog_class notice;
 };
