@@ -17,19 +17,22 @@ TITLE = "^Information$"
 
 
 def verify_stored_studies(con, kind):
-    """Studies stored into con are verified, but the unverified one's."""
+    """Studies stored into con are verified (and new, when stored without
+    a status), but the unverified one."""
+    unset = "(coalesce(new.date_time_verified, -1) < 0 or coalesce(new.status, '') = '') and " \
+            "coalesce(new.study_uid, '') <> '%s'" % UNVERIFIED
     if kind == "pg":
-        con.execute("create function e2e_verified() returns trigger language plpgsql as $$ begin "
-                    "if coalesce(new.date_time_verified, -1) < 0 and coalesce(new.study_uid, '') <> '%s' then "
-                    "new.date_time_verified := 0; end if; return new; end $$" % UNVERIFIED)
+        con.execute("create function e2e_verified() returns trigger language plpgsql as $$ begin if %s then "
+                    "new.date_time_verified := greatest(coalesce(new.date_time_verified, 0), 0); "
+                    "new.status := coalesce(nullif(new.status, ''), 'N'); end if; return new; end $$" % unset)
         con.execute("create trigger e2e_verified before insert or update on dare_study for each row "
                     "execute function e2e_verified()")
         return
-    for event in ("insert", "update of date_time_verified"):
-        con.execute("create trigger \"e2e_verified %s\" after %s on dare_study when "
-                    "coalesce(new.date_time_verified, -1) < 0 and coalesce(new.study_uid, '') <> '%s' begin "
-                    "update dare_study set date_time_verified = 0 where study_ref = new.study_ref; end"
-                    % (event, event, UNVERIFIED))
+    for event in ("insert", "update"):
+        con.execute("create trigger \"e2e_verified %s\" after %s on dare_study when %s begin "
+                    "update dare_study set date_time_verified = max(coalesce(date_time_verified, 0), 0), "
+                    "status = coalesce(nullif(status, ''), 'N') where study_ref = new.study_ref; end"
+                    % (event, event, unset))
 
 
 def boxes(s):
@@ -73,10 +76,12 @@ def checks(s, listener, pointer):
                     bad.append(fault)
                 continue
             s.grab_path("notice-box")
-            pointer.keys("Return")
+            # The box is modal: Return answers it once it holds the focus,
+            # tried until it is gone.
             deadline = time.time() + 30
             while boxes(s) and time.time() < deadline:
-                time.sleep(0.2)
+                pointer.keys("Return")
+                time.sleep(0.25)
             if boxes(s):
                 bad.append("Enter left the notice on the screen")
         fault = listener.heard_display_up("the %s study" % label)
