@@ -604,7 +604,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # The image tools' user (scripts/e2e_lut.py).
           "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
           # The cross-reference cursor and the geometry tool (e2e_geometry.py).
-          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"])}
+          "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"]),
+          # Series rearrangement and the series link tool (e2e_series_link.py).
+          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -1983,8 +1985,7 @@ def navigation_pages(s, listener, pointer):
 # change).
 ZOOM_BUTTONS = ((2090, 2001), (2196, 2187), (2059, 2096))
 TOOL_RIGHTS = ("E2E_FULL", ["FEATURE_2002", "FEATURE_2187", "FEATURE_2273", "FEATURE_2184", "FEATURE_2310",
-                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168", "FEATURE_2197", "FEATURE_2095",
-                             "FEATURE_2157"])
+                             "FEATURE_2189", "FEATURE_2167", "FEATURE_2168", "FEATURE_2197"])
 SIDE_BY_SIDE_FORMAT = 21
 
 

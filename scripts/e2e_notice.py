@@ -17,21 +17,22 @@ TITLE = "^Information$"
 
 
 def verify_stored_studies(con, kind):
-    """Studies stored into con are verified (and new, when stored without
-    a status), but the unverified one."""
+    """Studies stored into con are verified (and read, when stored without
+    a status, so that what each shows follows from its status as before),
+    but the unverified one."""
     unset = "(coalesce(new.date_time_verified, -1) < 0 or coalesce(new.status, '') = '') and " \
             "coalesce(new.study_uid, '') <> '%s'" % UNVERIFIED
     if kind == "pg":
         con.execute("create function e2e_verified() returns trigger language plpgsql as $$ begin if %s then "
                     "new.date_time_verified := greatest(coalesce(new.date_time_verified, 0), 0); "
-                    "new.status := coalesce(nullif(new.status, ''), 'N'); end if; return new; end $$" % unset)
+                    "new.status := coalesce(nullif(new.status, ''), 'R'); end if; return new; end $$" % unset)
         con.execute("create trigger e2e_verified before insert or update on dare_study for each row "
                     "execute function e2e_verified()")
         return
     for event in ("insert", "update"):
         con.execute("create trigger \"e2e_verified %s\" after %s on dare_study when %s begin "
                     "update dare_study set date_time_verified = max(coalesce(date_time_verified, 0), 0), "
-                    "status = coalesce(nullif(status, ''), 'N') where study_ref = new.study_ref; end"
+                    "status = coalesce(nullif(status, ''), 'R') where study_ref = new.study_ref; end"
                     % (event, event, unset))
 
 
@@ -60,7 +61,8 @@ def checks(s, listener, pointer):
     for uid, label in ((VERIFIED, "verified"), (UNVERIFIED, "unverified")):
         files[uid] = os.path.relpath(E.write_ramp(folder, label, "CT", "E2E^NOTICE^" + label.upper(),
                                                   "E2E-111-" + label, uid, "20240105", "101010", 64), s.folder)
-    rows = s.db.query("select count(*) from dare_study where date_time_verified is null or date_time_verified < 0")
+    rows = s.db.query("select count(*) from dare_study where study_uid like '1.2.7410.%' and "
+                      "(date_time_verified is null or date_time_verified < 0)")
     if rows and int(rows[0]) != 0:
         bad.append("%s studies stored before the notice's are unverified" % rows[0])
     # Verified, unverified (the box), then both again (no box: the

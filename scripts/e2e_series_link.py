@@ -19,6 +19,8 @@ STUDY = "1.2.7410.146.5"
 BUTTONS = ((2001, 2095), (2187, 2157))
 # The site's format of one study cell of two series cells (2 x 2 images each).
 FORMAT = "20"
+# Its rights are seeded with the others (e2e.RIGHTS).
+USER = "e2e_link"
 
 
 def sop(k):
@@ -50,38 +52,41 @@ def marked(before, after, box):
     return float(np.mean(before[y:y + h, x:x + w] != after[y:y + h, x:x + w]))
 
 
+# The user's CT row is the site's in FORMAT, its images never magnified past
+# their stored size, so that the cells show dcm2pnm's pictures.
+CONFIG = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+          "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, cine_start_percentage, "
+          "%s, series_mode, modality_flags, use_exp_for_perception, perception_exp, perception_alpha, dmax")
+
+
 def checks(s, listener, pointer):
     """The faults found, each a line."""
     db = s.db
-    kept = db.query("select screen_format, max_scale_factor from norva_display_modality_config where "
-                    "user_id = 'e2e_full' and modality = 'CT'")
-    db.execute("update norva_display_modality_config set screen_format = ?, max_scale_factor = '1' where "
-               "user_id = 'e2e_full' and modality = 'CT'", (FORMAT,))
+    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) select "
+               "?, ?, 1, %s from norva_display_modality_config where user_id = 'system' and modality = 'CT'"
+               % (CONFIG % "max_scale_factor", CONFIG % "1"), (USER, FORMAT))
     for old, new in BUTTONS:
         db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                    "button_id = ?", (new, old))
     db.execute("delete from dare_user_history")
-    E.log_in(db, "e2e_full", 0)
+    E.log_in(db, USER, 0)
     mark = os.path.getsize(s.log)
     s.signal("ZELTO_LOGOUT")
     s.signal("ZELTO_LOGIN")
-    E.wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
+    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
     try:
         return run_checks(s, listener, pointer)
     finally:
         for old, new in BUTTONS:
             db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                        "button_id = ?", (old, new))
-        if kept:
-            db.execute("update norva_display_modality_config set screen_format = ?, max_scale_factor = ? where "
-                       "user_id = 'e2e_full' and modality = 'CT'", (kept[0], kept[1]))
 
 
 def run_checks(s, listener, pointer):
     log = s.log
     folder, want = write_study(s)
     mark = os.path.getsize(log)
-    s.show("--user", "e2e_full", os.path.basename(folder))
+    s.show("--user", USER, os.path.basename(folder))
     fault = listener.heard_display_up("run.sh show of the two-series study")
     if fault:
         return [fault]
