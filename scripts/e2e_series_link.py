@@ -80,13 +80,6 @@ def checks(s, listener, pointer):
         for old, new in BUTTONS:
             db.execute("update norva_display_toolbar_buttons set button_id = ? where toolbar_id = 1000 and "
                        "button_id = ?", (old, new))
-        # The first user back, as the later scenarios expect.
-        db.execute("delete from dare_user_history")
-        E.log_in(db, "e2e_full", 0)
-        mark = os.path.getsize(s.log)
-        s.signal("ZELTO_LOGOUT")
-        s.signal("ZELTO_LOGIN")
-        E.wait_for_line(s.log, "zelto_login: e2e_full logged in", mark)
 
 
 def run_checks(s, listener, pointer):
