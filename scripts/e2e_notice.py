@@ -14,6 +14,10 @@ import e2e as E
 UNVERIFIED = "1.2.7410.111.9"
 VERIFIED = "1.2.7410.111.8"
 TITLE = "^Information$"
+# Shown as the user the series link scenario before this one logged in, so
+# that the series tools' login after it is another user's (whose toolbar
+# the station then reads).
+USER = "e2e_link"
 
 
 def verify_stored_studies(con, kind):
@@ -69,7 +73,7 @@ def checks(s, listener, pointer):
     # unverified study was warned about once).
     for uid, want in ((VERIFIED, False), (UNVERIFIED, True), (VERIFIED, False), (UNVERIFIED, False)):
         label = "verified" if uid == VERIFIED else "unverified"
-        s.show("--user", "e2e_full", files[uid])
+        s.show("--user", USER, files[uid])
         if want:
             if not box_within(s, 30):
                 bad.append("the unverified study was shown without the notice")
