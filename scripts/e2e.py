@@ -2072,9 +2072,9 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)
+        bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("series_link").checks(s, listener, pointer)
         bad += scenario("notice").checks(s, listener, pointer)
-        bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
     finally:

@@ -14,9 +14,8 @@ import e2e as E
 UNVERIFIED = "1.2.7410.111.9"
 VERIFIED = "1.2.7410.111.8"
 TITLE = "^Information$"
-# Shown as the user the series link scenario before this one logged in, so
-# that the series tools' login after it is another user's (whose toolbar
-# the station then reads).
+# Shown as the user the series link scenario before this one logged in (the
+# station keeps its user: another user's show would leave it unchanged).
 USER = "e2e_link"
 
 
