@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/norva_log.h"
+#include "display/canvas/canvas_widget_functions.h"
 #include "display/controller/image_controller.h"
 #include "display/widgets/widget_screen.h"
 #include "port/afx/ole.h"
@@ -51,6 +52,31 @@ int cells_of(const char* name, int32_t uid, int32_t& screen, widget_image_ref& c
     }
     return 0;
 }
+
+// The mark's edges taken off every cell of the series without a paint: 0,
+// or -1.
+int clear_unpainted(const widget_series_ref& series) {
+    widget_list cells;
+    if (series->gather_widget_images(cells, 1) != 0) return -1;
+    for (const widget_base_ref& cell : cells)
+        if (auto* image = dynamic_cast<widget_image_class*>(cell.get()))
+            if (image->select_box(0, 0) != 0) return -1;
+    return 0;
+}
+
+// Paints the series' cells, unless the study cell they lie in was shown
+// again (which painted them) before it goes.
+struct repaint_unless_shown {
+    widget_series_ref series;
+    bool shown = false;
+    ~repaint_unless_shown() {
+        widget_list cells;
+        if (shown || !series || series->gather_widget_images(cells, 1) != 0) return;
+        for (const widget_base_ref& cell : cells)
+            if (auto* image = dynamic_cast<widget_image_class*>(cell.get()))
+                if (image->canvas_of()) force_widget_redraw(image->canvas_of());
+    }
+};
 
 }  // namespace
 
@@ -262,8 +288,15 @@ int series_rearrange_dialog_class_nt::OnImageDragOver(int32_t x, int32_t y, int3
 
 int series_rearrange_dialog_class_nt::OnImageDrop(int32_t, int32_t, int32_t uid, const char* text) {
     static const char name[] = "series_rearrange_dialog_class_nt::OnImageDrop";
+    // The mark goes without a paint of its own when the study cell it lies
+    // in is shown again below.
+    repaint_unless_shown marked;
     if (highlighted_series_) {
-        if (clear_highlight(name) != 0) return 1;
+        if (clear_unpainted(highlighted_series_) != 0) {
+            norva_log_error() << name << ": could select series widget" << norva_log_eol;
+            return 1;
+        }
+        marked.series = highlighted_series_;
         highlighted_series_.release();
         highlighted_study_.release();
         highlighted_screen_ = -1;
@@ -371,6 +404,10 @@ int series_rearrange_dialog_class_nt::OnImageDrop(int32_t, int32_t, int32_t uid,
         norva_log_error() << name << ": could not display series for screen" << norva_log_eol;
         return 1;
     }
+    widget_study_ref marked_study;
+    if (marked.series && marked.series->get_widget_study_parent(marked_study) == 0 &&
+        (marked_study == target_study || marked_study == source_study))
+        marked.shown = true;
     send_message_words(series_rearrange_end_message, {target_screen, target_index});
     return 1;
 }

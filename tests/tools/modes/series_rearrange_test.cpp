@@ -4,11 +4,9 @@
 // by the third of the target series the point lies in; drops from another
 // study or with bad texts change nothing; the link window's boxes, its
 // stored state and its place at the pointer.
-#include <cstring>
 #include <string>
 
 #include "display/views/view_controllers.h"
-#include "port/ole/global.h"
 #include "shell/seam/nt_dialog.h"
 #include "tests/support/log_capture.h"
 #include "tests/tools/modes/modes_fixture.h"
@@ -51,6 +49,16 @@ protected:
     void drop(const widget_image_ref& target, int32_t x, const char* text) {
         shell_word w[4] = {x, 5, target->get_uid(), reinterpret_cast<shell_word>(text)};
         get_message_router()->send_message(image_drop_message, w, 4);
+    }
+    // Each cell's frame edges, left right top bottom.
+    static std::string frames(const widget_series_ref& series) {
+        std::string out;
+        for (const widget_base_ref& w : series->get_children()) {
+            const display_2d_image_class& p = static_cast<widget_image_class*>(w.get())->canvas_of()->painter();
+            out += std::to_string(p.frame_left) + std::to_string(p.frame_right) + std::to_string(p.frame_top) +
+                   std::to_string(p.frame_bottom) + " ";
+        }
+        return out;
     }
     // Study A's series in its view's order, by series ref.
     std::string order() {
@@ -139,12 +147,16 @@ TEST_P(SeriesRearrangeTest, drops_from_another_study_or_with_bad_texts_change_no
         EXPECT_EQ(order(), "410 411") << text;
         EXPECT_TRUE(engine_->calls.empty()) << text;
         EXPECT_TRUE(heard_words_.empty()) << text;
+        // The mark the drag-over drew is gone though nothing was shown again.
+        EXPECT_EQ(frames(series_widget(0, 0, 1)), "0000 0000 0000 0000 ") << text;
     }
-    // The drag-over marks the series cell it is over; the drop takes the mark.
+    // The drag-over marks the series cell it is over (the whole box in its
+    // middle third); the drop takes the mark.
     over(cell(0, 0, 1, 0), k_cell_width - 2, "0,0,0");
-    ASSERT_TRUE(dialogs_ != nullptr);
+    EXPECT_EQ(frames(series_widget(0, 0, 1)), "1010 0110 1001 0101 ");
     drop(cell(0, 0, 1, 0), k_cell_width - 2, "0,0,0");
     EXPECT_EQ(order(), "411 410");
+    EXPECT_EQ(frames(series_widget(0, 0, 1)), "0000 0000 0000 0000 ");
     // Stopping the mode resumes the image tracking.
     event_words_.clear();
     ASSERT_EQ(c_->set_current_mode(1), 0);
