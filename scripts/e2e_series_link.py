@@ -5,10 +5,12 @@ middle third of the other series' cell swaps the two, and dragged back into
 the left third of the first cell goes in front again (each cell against
 dcm2pnm's rendering of its file); then the link window opens at the
 pointer, its Navigation box is ticked, and a click on each series links it
-(the link mark drawn on its cell, the rest of the cell dcm2pnm's)."""
+(the link mark drawn on its cell, the rest of the cell dcm2pnm's); a wheel
+notch on the first series then pages both."""
 import os
 import re
 import struct
+import time
 
 import numpy as np
 
@@ -23,25 +25,33 @@ FORMAT = "20"
 USER = "e2e_link"
 
 
-def sop(k):
-    return "%s.%d.1" % (STUDY, k + 1)
+# Images per series: more than a series cell's four, so that a wheel notch
+# pages.
+IMAGES = 6
+
+
+def sop(k, n=0):
+    return "%s.%d.%d" % (STUDY, k + 1, n + 1)
 
 
 def write_study(s):
-    """Two CT series of one image each, each a ramp of its own; the
-    dcm2pnm picture of each."""
+    """Two CT series of IMAGES images, each image a ramp of its own; the
+    dcm2pnm picture of each: want[series][image]."""
     folder = os.path.join(s.folder, "series-link")
     os.makedirs(folder, exist_ok=True)
     raw, dump = os.path.join(folder, "s.raw"), os.path.join(folder, "s.dump")
     want = []
     for k in range(2):
-        with open(raw, "wb") as f:
-            f.write(b"".join(struct.pack("<H", 880 + (3 * x if k == 0 else 4 * y) + (y * 7 + x) % 40)
-                             for y in range(E.H) for x in range(E.W)))
-        E.write_dump(dump, raw, "E2E^LINK", "E2E-146-LINK", STUDY, "%s.%d" % (STUDY, k + 1), sop(k), "CT", 1)
-        path = os.path.join(folder, "s%d.dcm" % k)
-        E.run(["dump2dcm", dump, path])
-        want.append(s.oracle(path, 40, 400))
+        want.append([])
+        for n in range(IMAGES):
+            with open(raw, "wb") as f:
+                f.write(b"".join(struct.pack("<H", 880 + (3 * x if k == 0 else 4 * y) + (y * (n + 2) + x) % 40)
+                                 for y in range(E.H) for x in range(E.W)))
+            E.write_dump(dump, raw, "E2E^LINK", "E2E-146-LINK", STUDY, "%s.%d" % (STUDY, k + 1), sop(k, n), "CT",
+                         n + 1)
+            path = os.path.join(folder, "s%d-%d.dcm" % (k, n))
+            E.run(["dump2dcm", dump, path])
+            want[k].append(s.oracle(path, 40, 400))
     os.remove(raw)
     os.remove(dump)
     return folder, want
@@ -109,7 +119,7 @@ def run_checks(s, listener, pointer):
         faults = []
         for cell, k in zip(cells, order):
             x, y, w, h = cell
-            at = E.locate(picture[y:y + h, x:x + w], want[k])
+            at = E.locate(picture[y:y + h, x:x + w], want[k][0])
             if at is None:
                 faults.append("%s: the cell at %d, %d does not show series %d" % (label, x, y, k + 1))
         return faults
@@ -162,9 +172,26 @@ def run_checks(s, listener, pointer):
         if not 0.0 < share < 0.2:
             bad.append("linking series %d changed %.3f of its cell, not its mark alone" % (k + 1, share))
         x0, y0, w0, h0 = cells[k]
-        if E.locate(linked[y0:y0 + h0, x0:x0 + w0], want[k], 0.9) is None:
+        if E.locate(linked[y0:y0 + h0, x0:x0 + w0], want[k][0], 0.9) is None:
             bad.append("the linked series %d is no longer dcm2pnm's picture outside its mark" % (k + 1))
     at = os.path.getsize(log)
     E.right_click(log, pointer, (cells[0][0] + 4, cells[0][1] + 4), (2 * E.MONITOR_W - 4, 4))
     E.wait_for_line(log, E.BASE_MODE_LINE % (1, 37), at)
+
+    # A wheel notch on the first series pages it by its four cells; linked
+    # with Navigation, the second follows: both first cells show image 5.
+    pointer.move(cells[0][0] + cells[0][2] // 2, cells[0][1] + cells[0][3] // 2)
+    pointer.button(4, 1)
+    pointer.button(4, 0)
+    end = time.time() + 15
+    while True:
+        paged = E.grey_grab(s, "link-paged")
+        x0, y0, w0, h0 = cells[0]
+        if E.locate(paged[y0:y0 + h0, x0:x0 + w0], want[0][4], 0.9) is not None or time.time() > end:
+            break
+        time.sleep(0.2)
+    for k in range(2):
+        x0, y0, w0, h0 = cells[k]
+        if E.locate(paged[y0:y0 + h0, x0:x0 + w0], want[k][4], 0.9) is None:
+            bad.append("after a wheel notch on the first series, series %d does not show its image 5" % (k + 1))
     return bad
