@@ -105,8 +105,10 @@ KNOWN_ERRORS = [
 # main flow run in both.
 DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
-RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite",
-          "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg"}
+RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
+          "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
+          "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
+          "markup_modes": "pg", "import": "pg"}
 
 
 def scenario_runs_here(name):
@@ -403,6 +405,7 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     con = pg_archive(root) if kind == "pg" else sqlite_archive(root)
     schema = os.path.join(TOP, "schema")
     con.load_schema([os.path.join(schema, n) for n in sorted(os.listdir(schema)) if n.endswith(".sql")])
+    scenario("notice").verify_stored_studies(con, kind)
     # The station is the demo's AE 1 on this host, over two monitors; its
     # users see CT, MR and CR in one study cell of two series cells, each of
 # 2 x 2 images at stored size.
@@ -649,7 +652,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_geometry": ("E2E_GEOMETRY", ["FEATURE_2002", "FEATURE_2004", "FEATURE_2027"]),
           # Undo, redo, reset and the save button (e2e_undo.py).
           "e2e_undo": ("E2E_UNDO", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2180", "FEATURE_2181", "FEATURE_2185",
-                                    "FEATURE_2012", "FEATURE_64"])}
+                                    "FEATURE_2012", "FEATURE_64"]),
+          # Series rearrangement and the series link tool (e2e_series_link.py).
+          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2117,6 +2122,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("geometry").checks(s, listener, pointer)
         bad += scenario("undo").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
+        bad += scenario("series_link").checks(s, listener, pointer)
+        bad += scenario("notice").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
         bad += scenario("wizard").checks(s, listener, pointer)

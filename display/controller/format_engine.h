@@ -71,5 +71,7 @@ public:
     virtual int setup_and_redisplay_current_patient(int32_t use_current_index, int32_t quiet) { return -1; }
     // The series cell's series shown again on its screen: 0, or -1.
     virtual int redisplay_entire_series_for_screen(const widget_series_ref& series) { return -1; }
+    // The study cell's study shown again over its screens: 0, or -1.
+    virtual int redisplay_widget_study(const widget_study_ref& study, int32_t flags) { return -1; }
 };
 typedef norva_ref_ptr<screen_format_engine_base_class> screen_format_engine_ref;

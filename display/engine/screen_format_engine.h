@@ -84,7 +84,7 @@ public:
     // flags bit 0: the study widget's link markers cleared first.
     int display_study_for_screen(int32_t screen, int32_t row, int32_t column, int32_t slot, int32_t flags);
     int redisplay_entire_study_for_screen(int32_t screen, int32_t slot, int32_t flags);
-    int redisplay_widget_study(const widget_study_ref& study, int32_t flags);
+    int redisplay_widget_study(const widget_study_ref& study, int32_t flags) override;
     int redisplay_entire_series_for_screen(int32_t screen, int32_t study_slot, int32_t series_slot);
     int redisplay_entire_series_for_screen(const widget_series_ref& series) override;
     int refresh_widget_images_for_entire_study(int32_t screen);

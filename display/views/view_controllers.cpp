@@ -45,6 +45,36 @@ int study_view_base_class::get_series_element_position_by_tree(const base_tree_c
     return 0;
 }
 
+int study_view_base_class::insert_series_element(const base_tree_class* moved, const base_tree_class* before) {
+    int32_t from = 0, to = 0;
+    if (moved == before || get_series_element_position_by_tree(moved, from) != 1 ||
+        get_series_element_position_by_tree(before, to) != 1)
+        return -1;
+    view_controller_ref view = child_views[static_cast<size_t>(from)];
+    child_views.erase(child_views.begin() + from);
+    if (from < to) --to;
+    child_views.insert(child_views.begin() + to, view);
+    return 0;
+}
+
+int study_view_base_class::swap_series_elements(const base_tree_class* a, const base_tree_class* b) {
+    int32_t first = 0, second = 0;
+    if (a == b || get_series_element_position_by_tree(a, first) != 1 ||
+        get_series_element_position_by_tree(b, second) != 1)
+        return -1;
+    std::swap(child_views[static_cast<size_t>(first)], child_views[static_cast<size_t>(second)]);
+    return 0;
+}
+
+int study_view_base_class::move_series_element_to_end(const base_tree_class* moved) {
+    int32_t from = 0;
+    if (get_series_element_position_by_tree(moved, from) != 1) return -1;
+    view_controller_ref view = child_views[static_cast<size_t>(from)];
+    child_views.erase(child_views.begin() + from);
+    child_views.push_back(view);
+    return 0;
+}
+
 namespace {
 
 long study_identity(study_tree_class* s) { return s->get_study_ref(); }

@@ -58,6 +58,12 @@ public:
     virtual int reset_series_order() { return 0; }
     // 1 with the position of the child view whose model is tree, else 0.
     int get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position);
+    // A series rearranged by its model node: moved in front of another's
+    // view, swapped with it, or moved to the end. 0, or -1 when a node has
+    // no view here (or the two are one).
+    int insert_series_element(const base_tree_class* moved, const base_tree_class* before);
+    int swap_series_elements(const base_tree_class* a, const base_tree_class* b);
+    int move_series_element_to_end(const base_tree_class* moved);
     int32_t first_position[VIEW_SCREENS] = {};
     int32_t last_position[VIEW_SCREENS] = {};
     int32_t current_position = 0;

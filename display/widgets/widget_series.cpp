@@ -438,8 +438,28 @@ int widget_series_class::insert_right(int16_t colour) {
 }
 
 int widget_series_class::select_box(int16_t colour) {
-    if (insert_top(colour) != 0 || insert_bottom(colour) != 0 || insert_left(colour) != 0) return -1;
-    return insert_right(colour);
+    static const char name[] = "widget_series_class::select_box";
+    const int32_t rows = get_image_rows(), columns = get_image_columns();
+    // Each outer cell takes all of its edges, then is drawn once: a box
+    // over a one-cell series costs one paint, not four.
+    for (int32_t v = 0; v < rows * columns; ++v) {
+        const int32_t row = v / columns, column = v % columns;
+        if (row != 0 && row != rows - 1 && column != 0 && column != columns - 1) continue;
+        widget_image_ref cell;
+        if (get_image_widget_by_val(cell, v) != 0 || !cell) {
+            norva_log_error() << name << ": could not get widget image widget by val: " << v << norva_log_eol;
+            return -1;
+        }
+        if ((row == 0 && cell->insert_top(colour, 0) != 0) ||
+            (row == rows - 1 && cell->insert_bottom(colour, 0) != 0) ||
+            (column == 0 && cell->insert_left(colour, 0) != 0) ||
+            (column == columns - 1 && cell->insert_right(colour, 0) != 0)) {
+            norva_log_error() << name << ": could not set the box's edges" << norva_log_eol;
+            return -1;
+        }
+        if (cell->canvas_of()) force_widget_redraw(cell->canvas_of());
+    }
+    return 0;
 }
 
 int widget_series_class::get_insert_position(int32_t value, int32_t x, int32_t y, int32_t& side,

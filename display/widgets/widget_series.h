@@ -89,6 +89,14 @@ public:
     const series_view_ref& get_series_view() const { return series_view; }
     void set_series_view(const series_view_ref& view) { series_view = view; }
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
+    // The screen and study mode of the layout the cell was made for: 0, or
+    // -1 without a layout.
+    int get_screen_slot(int32_t& screen, int32_t& study_mode) const {
+        if (!screen_layout) return -1;
+        screen = screen_layout->screen;
+        study_mode = screen_layout->study_mode;
+        return 0;
+    }
     int32_t get_image_rows() const { return screen_layout ? screen_layout->image_rows : 0; }
     int32_t get_image_columns() const { return screen_layout ? screen_layout->image_columns : 0; }
     void set_individual_cine(uint8_t value) { individual_cine = value; }

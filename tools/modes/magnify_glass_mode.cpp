@@ -2,12 +2,18 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "shell/seam/access_control.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_glass_dialog.h"
 #include "tools/modes/mode_dialogs.h"
 
 int magnify_glass_mode_class_nt::image_left_up(int32_t x, int32_t y, int32_t cell) {
     static const char name[] = "magnify_glass_mode_class_nt::image_left_up";
+    static access_control_class access;
+    if (access.check_image_specific_access(MAGNIFY_GLASS_MODE, cell, nullptr) != 1) {
+        norva_log_debug() << name << ": could not do magnify glass for this image " << cell << norva_log_eol;
+        return 0;
+    }
     image_controller_class* controller = the_image_controller();
     widget_image_ref clicked;
     // Only the screens' own cells open glasses: a click in a glass is the

@@ -230,6 +230,13 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
             ++failed;
     }
 
+    notice.set_dialog_name("demographics_notice_dialog_class");
+    if (!display_vantrel_edition() &&
+        (!notice.Create(MODE_DIALOG_TEMPLATE, parent) || notice.register_with_router() != 0)) {
+        norva_log_error() << name << ": could not create the demographics notice" << norva_log_eol;
+        ++failed;
+    }
+
     size_t count = 0;
     const released_button_row* rows = released_button_rows(count);
     for (size_t i = 0; i < count; ++i) map->insert_controller_mode(rows[i].feature, 0, rows[i].mode, nullptr);

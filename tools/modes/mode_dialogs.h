@@ -72,4 +72,7 @@ public:
     // dialog's, which replaces it when there is one).
     undo_redo_dialog_class undo_redo;
     std::unique_ptr<save_dialog_class> save;
+    // Hidden: warns once per shown study of unverified demographics; not
+    // made in the other edition.
+    demographics_notice_dialog_class notice;
 };

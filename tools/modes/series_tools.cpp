@@ -9,6 +9,7 @@
 #include "display/layout/layout_shell.h"
 #include "display/widgets/widget_screen.h"
 #include "markup/geometry/image_plane.h"
+#include "shell/seam/access_control.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
@@ -197,6 +198,57 @@ int tab_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell) {
     return 1;
 }
 
+int toggle_series_link_over_screens(const char* name, int32_t screen, const widget_series_ref& series,
+                                    widget_series_ref& reference) {
+    image_controller_class* controller = the_image_controller();
+    reference = series;
+    widget_study_ref study;
+    int32_t study_mode = controller ? controller->get_study_mode() : STUDY_MODE_ONE_SCREEN;
+    // A study laid over a group of screens links the same series position
+    // on each screen of the group; the group's first screen's series is the
+    // reference.
+    if (controller && series && controller->get_series_mode_of_screen(screen) == 1 &&
+        study_mode != STUDY_MODE_ONE_SCREEN && get_widget_study_parent(series, study) == 0 && study) {
+        // The group is the one the cell's own layout was made in.
+        int32_t slot_screen = screen, slot_mode = study_mode;
+        if (series->get_screen_slot(slot_screen, slot_mode) == 0 && slot_mode != STUDY_MODE_ONE_SCREEN) {
+            screen = slot_screen;
+            study_mode = slot_mode;
+        }
+        const int32_t count = get_display_station().screen_count();
+        const int32_t first = study_mode == STUDY_MODE_TWO_SCREENS ? screen - screen % 2 : 0;
+        const int32_t last = study_mode == STUDY_MODE_TWO_SCREENS ? std::min(first + 1, count - 1) : count - 1;
+        for (int32_t s = first; s <= last; ++s) {
+            int32_t shown = 0;
+            controller->get_current_screen_format(s, shown);
+            widget_screen_ref on;
+            widget_study_ref other_study;
+            widget_series_ref other;
+            if (controller->get_screen_widget_by_val(on, s, shown) != 0 || !on) {
+                norva_log_error() << name << ": could not get series widget by val" << norva_log_eol;
+                return -1;
+            }
+            if (on->get_study_widget_by_val(other_study, study->get_val()) != 0 || !other_study) {
+                norva_log_error() << name << ": could not get study widget by val" << norva_log_eol;
+                return -1;
+            }
+            if (other_study->get_series_widget_by_val(other, series->get_val()) != 0 || !other) {
+                norva_log_error() << name << ": could not get series widget by val" << norva_log_eol;
+                return -1;
+            }
+            if (other->toggle_linked() != 0) {
+                norva_log_error() << name << ": could not toggle widget series selection" << norva_log_eol;
+                return -1;
+            }
+            if (s == first) reference = other;
+        }
+    } else if (!series || series->toggle_linked() != 0) {
+        norva_log_error() << name << ": could not toggle widget series selection" << norva_log_eol;
+        return -1;
+    }
+    return 0;
+}
+
 // ---- linking by slice position
 
 int link_by_attribute_dialog_class::register_wizard_actions() {
@@ -233,42 +285,8 @@ int link_by_attribute_dialog_class::shared_step(int32_t uid, int32_t redraw) {
         norva_log_error() << name << ": could not get image widget parent series" << norva_log_eol;
         return -1;
     }
-    widget_study_ref study;
-    const int32_t study_mode = controller->get_study_mode();
-    // A study laid over a group of screens links the same series position
-    // on each screen of the group.
-    if (controller->get_series_mode_of_screen(screen) == 1 && study_mode != STUDY_MODE_ONE_SCREEN &&
-        get_widget_study_parent(series, study) == 0 && study) {
-        const int32_t count = get_display_station().screen_count();
-        const int32_t first = study_mode == STUDY_MODE_TWO_SCREENS ? screen - screen % 2 : 0;
-        const int32_t last = study_mode == STUDY_MODE_TWO_SCREENS ? std::min(first + 1, count - 1) : count - 1;
-        for (int32_t s = first; s <= last; ++s) {
-            int32_t shown = 0;
-            controller->get_current_screen_format(s, shown);
-            widget_screen_ref on;
-            widget_study_ref other_study;
-            widget_series_ref other;
-            if (controller->get_screen_widget_by_val(on, s, shown) != 0 || !on) {
-                norva_log_error() << name << ": could not get series widget by val" << norva_log_eol;
-                return -1;
-            }
-            if (on->get_study_widget_by_val(other_study, study->get_val()) != 0 || !other_study) {
-                norva_log_error() << name << ": could not get study widget by val" << norva_log_eol;
-                return -1;
-            }
-            if (other_study->get_series_widget_by_val(other, series->get_val()) != 0 || !other) {
-                norva_log_error() << name << ": could not get series widget by val" << norva_log_eol;
-                return -1;
-            }
-            if (other->toggle_linked() != 0) {
-                norva_log_error() << name << ": could not toggle widget series selection" << norva_log_eol;
-                return -1;
-            }
-        }
-    } else if (series->toggle_linked() != 0) {
-        norva_log_error() << name << ": could not toggle widget series selection" << norva_log_eol;
-        return -1;
-    }
+    widget_series_ref reference;
+    if (toggle_series_link_over_screens(name, screen, series, reference) != 0) return -1;
     widget_image_ref first_cell;
     if (series->get_image_widget_by_val(first_cell, 0) != 0 || !first_cell) {
         norva_log_error() << name << ": could not get image widget by val" << norva_log_eol;
@@ -300,6 +318,79 @@ int link_by_slice_position_wizard_class::specific_apply(wizard_object_lists_ref 
         link_by_attribute_dialog_class::shared_step(first->get_uid(), 0);
     }
     return 0;
+}
+
+// ---- the series link tool
+
+int series_link_dialog_class::register_wizard_actions() {
+    return register_click_action("link_series", 1545, SERIES_LINK_MODE, 1,
+                                 [] { return wizard_change_ref(new link_series_wizard_class); });
+}
+
+int series_link_dialog_class::image_left_up(int32_t, int32_t, int32_t cell) {
+    shared_step(cell, 1);
+    wizard_master_base_class* master = the_wizard_master();
+    if (master && master->recording_flag == 1) master->record_action(new link_series_wizard_class, 0);
+    return 1;
+}
+
+int series_link_dialog_class::shared_step(int32_t uid, int32_t interactive) {
+    static const char name[] = "series_link_dialog_class::shared_step";
+    static access_control_class access;
+    if (access.check_image_specific_access(SERIES_LINK_MODE, uid, nullptr) != 1) {
+        norva_log_debug() << name << ": no access to link this image " << uid << norva_log_eol;
+        return -1;
+    }
+    int32_t screen = -1;
+    widget_image_ref cell;
+    if (verified_cell(name, ": problems verifying widget image", uid, screen, cell) != 0) return -1;
+    image_controller_class* controller = the_image_controller();
+    int32_t format = 0;
+    if (controller->get_current_screen_format(screen, format) != 0) {
+        norva_log_error() << name << ": could not get current screen format" << norva_log_eol;
+        return -1;
+    }
+    widget_series_ref series;
+    if (cell->get_widget_series_parent(series) != 0 || !series) {
+        norva_log_error() << name << ": could not get image widget parent series" << norva_log_eol;
+        return -1;
+    }
+    widget_series_ref reference;
+    if (toggle_series_link_over_screens(name, screen, series, reference) != 0) return -1;
+    widget_image_ref marked;
+    if (reference->get_image_widget_by_val(marked, 0) != 0 || !marked) {
+        norva_log_error() << name << ": could not get image widget by val" << norva_log_eol;
+        return -1;
+    }
+    const bool linked = reference->get_link_selection() == 1;
+    norva_log_debug() << name << ": series " << (linked ? "linked" : "unlinked") << " at cell " << marked->get_uid()
+                      << norva_log_eol;
+    send_message_words(series_link_changed_message, {uid, 0});
+    norva_ref_ptr<NTnorvaImageCanvas> canvas;
+    if (marked->get_image_display_widget(canvas) == 0 && canvas) {
+        if (linked)
+            canvas->canvas_show_marker(LINK_MARKER);
+        else
+            canvas->canvas_hide_marker(LINK_MARKER);
+        if (interactive == 1) force_widget_redraw(canvas.get());
+    }
+    return 0;
+}
+
+int link_series_wizard_class::specific_apply(wizard_object_lists_ref context) {
+    static const char name[] = "link_series_wizard_class::specific_apply";
+    if (!context) return 0;
+    int result = 0;
+    for (const widget_series_ref& series : context->widget_series) {
+        widget_image_ref first;
+        if (!series || series->get_image_widget_by_val(first, 0) != 0 || !first) {
+            norva_log_error() << name << ": could not get image widget by val" << norva_log_eol;
+            result = -1;
+            break;
+        }
+        series_link_dialog_class::shared_step(first->get_uid(), 0);
+    }
+    return result;
 }
 
 // ---- multiphasic splitting

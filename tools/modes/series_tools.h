@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/widgets/widget_series.h"
 #include "shell/seam/message_box.h"
 #include "study/series_tree.h"
 #include "tools/modes/controller_mode.h"
@@ -17,6 +18,7 @@ enum {
     IMAGE_SELECTION_MODE = 43,
     TAB_STOP_MODE = 53,
     PIN_STUDY_MODE = 97,
+    SERIES_LINK_MODE = 37,
     LINK_BY_ATTRIBUTE_MODE = 134,
     MULTIPHASIC_SPLITTING_MODE = 135,
 };
@@ -90,6 +92,37 @@ public:
     // shared_step on each series cell's first image cell, without a redraw.
     int specific_apply(wizard_object_lists_ref context) override;
 };
+
+// The series link tool (mode 37): a click toggles the link of the image's
+// series (over the study's group of screens, as below); linked series page,
+// level and magnify together as the link state (key 2157) says.
+class series_link_dialog_class : public controller_mode_dialog_class {
+public:
+    int reset_mode() override { return 0; }
+    int register_wizard_actions() override;
+    // shared_step(cell, 1), recorded as "link_series" while a wizard
+    // records: 1.
+    int image_left_up(int32_t x, int32_t y, int32_t cell) override;
+    // The user's right for mode 37 on the image first; then the link
+    // toggled, the navigation told (1215 {uid, 0}) and marker 1 shown on
+    // the reference series' first cell while linked, drawn at once when
+    // interactive. 0, or -1 (logged).
+    static int shared_step(int32_t uid, int32_t interactive);
+};
+
+class link_series_wizard_class : public wizard_step<link_series_wizard_class> {
+public:
+    // shared_step on each series cell's first image cell, without a redraw.
+    int specific_apply(wizard_object_lists_ref context) override;
+};
+
+// The link of the series cell toggled, and in series mode 1 with a study
+// laid over a group of screens (study mode 1 or 2) the link of the series
+// at the same study and series positions on each screen of the group;
+// reference is the series on the group's first screen (else the cell). 0,
+// or -1 after a line under name.
+int toggle_series_link_over_screens(const char* name, int32_t screen, const widget_series_ref& series,
+                                    widget_series_ref& reference);
 
 class demographics_notice_dialog_class : public messaging_dialog_class {
 public:

@@ -56,6 +56,11 @@ public:
     int redisplay_entire_series_for_screen(const widget_series_ref& series) override {
         return told("redisplay_entire_series_for_screen");
     }
+    int redisplay_widget_study(const widget_study_ref& study, int32_t) override {
+        const screen_layout_ref& layout = study ? study->get_screen_layout() : screen_layout_ref();
+        return told("redisplay_widget_study " + std::to_string(layout ? layout->screen : -1) + " " +
+                    std::to_string(study ? study->get_val() : -1));
+    }
 
     std::map<std::pair<int32_t, int32_t>, study_tree_ref> studies;
     std::vector<const void*> bookmarks;

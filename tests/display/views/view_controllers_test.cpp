@@ -281,6 +281,38 @@ TEST_P(ViewTest, case_b_exchanges_slot_zero_with_the_remembered_position) {
     }
 }
 
+// A series moved in front of another, swapped with it or moved to the end,
+// by its model node; a node without a view, or the same node twice,
+// changes nothing. The order survives a rebuild of the same series.
+TEST_P(ViewTest, series_move_before_swap_and_to_the_end_and_keep_through_a_rebuild) {
+    study_tree_ref s = with_series(study(1, "1.1"), {1, 2, 3, 4});
+    study_tree_ref other = with_series(study(2, "1.2"), {9});
+    const struct {
+        char op;  // b: before, s: swap, e: to the end
+        int a, b;
+        int result;
+        std::vector<long> after;
+    } rows[] = {
+        {'b', 3, 0, 0, {4, 1, 2, 3}}, {'b', 0, 3, 0, {2, 3, 1, 4}}, {'b', 1, 2, 0, {1, 2, 3, 4}},
+        {'s', 0, 3, 0, {4, 2, 3, 1}}, {'s', 2, 1, 0, {1, 3, 2, 4}}, {'e', 0, 0, 0, {2, 3, 4, 1}},
+        {'e', 3, 0, 0, {1, 2, 3, 4}}, {'b', 1, 1, -1, {1, 2, 3, 4}}, {'s', 2, 2, -1, {1, 2, 3, 4}},
+        {'b', -1, 0, -1, {1, 2, 3, 4}}, {'s', 0, -1, -1, {1, 2, 3, 4}}, {'e', -1, 0, -1, {1, 2, 3, 4}},
+    };
+    for (const auto& row : rows) {
+        study_view_ref v(new study_view_controller_class(s));
+        v->force_rebuild();
+        const base_tree_class* a = row.a < 0 ? other->child_at(0) : s->child_at(row.a);
+        const base_tree_class* b = row.b < 0 ? other->child_at(0) : s->child_at(row.b);
+        const int got = row.op == 'b'   ? v->insert_series_element(a, b)
+                        : row.op == 's' ? v->swap_series_elements(a, b)
+                                        : v->move_series_element_to_end(a);
+        EXPECT_EQ(got, row.result) << row.op << row.a << row.b;
+        EXPECT_EQ(series_refs(*v), row.after) << row.op << row.a << row.b;
+        v->rebuild_view_if_needed();
+        EXPECT_EQ(series_refs(*v), row.after) << "rebuilt " << row.op << row.a << row.b;
+    }
+}
+
 TEST_P(ViewTest, case_a_rebinds_keeps_or_falls_back) {
     // The same refs in new objects: the views stay, bound to the new series.
     study_tree_ref s = with_series(study(1, "1.1"), {1, 2, 3});

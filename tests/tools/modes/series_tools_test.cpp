@@ -161,9 +161,9 @@ TEST_P(SeriesToolsTest, splitting_a_two_run_series_and_a_series_without_planes) 
 }
 
 TEST_P(SeriesToolsTest, the_notice_warns_once_per_study_where_the_study_mode_lets_it) {
-    demographics_notice_dialog_class notice;
-    ASSERT_TRUE(notice.Create(MODE_DIALOG_TEMPLATE, port::afx::CWnd::FromHandle(parent_)));
-    ASSERT_EQ(notice.register_with_router(), 0);
+    // The station's own notice, made with its mode dialogs.
+    demographics_notice_dialog_class& notice = dialogs_->notice;
+    ASSERT_NE(notice.m_hWnd, port::win::HWND());
     std::vector<std::string> boxes;
     display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](port::win::HWND dlg) {
         char text[200] = "";
@@ -214,7 +214,6 @@ TEST_P(SeriesToolsTest, the_notice_warns_once_per_study_where_the_study_mode_let
     shell_word words[4] = {0, k_format, 0, 0};
     get_message_router()->send_message(display_study_for_screen_message, words, 4);
     EXPECT_TRUE(boxes.empty());
-    notice.unregister_from_router();
 }
 
 // The image numbers of the series' images in their present order.
