@@ -17,6 +17,7 @@
 #include "app/study_display_hooks.h"
 #include "app/web_page_tools.h"
 #include "app/pane_tools.h"
+#include "app/tray_tools.h"
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
@@ -191,6 +192,7 @@ int app_base::start_up() {
     install_scout_tools();
     install_image_tools();
     install_pane_tools();
+    install_tray_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

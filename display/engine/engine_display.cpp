@@ -197,6 +197,12 @@ int screen_format_engine_controller_class::display_study_for_screen(int32_t scre
         norva_log_error() << name << ": could not get widget study" << norva_log_eol;
         return -1;
     }
+    study_screen_position placed;
+    placed.screen = screen;
+    placed.span_mode = record->study_mode;
+    placed.spans_screens = record->series_mode == 1 ? 1 : 0;
+    placed.one_cell = record->study_rows * record->study_columns == 1 ? 1 : 0;
+    study_widget->set_screen_position(placed);
     if (positional_info.find({screen, slot}) == positional_info.end()) positional_info[{screen, slot}] = 0;
     study_view_controller_class* study_view = study_view_at(*view, find_positional_info(screen, slot));
     const study_view_ref shown(study_view);

@@ -45,6 +45,17 @@ int study_view_base_class::get_series_element_position_by_tree(const base_tree_c
     return 0;
 }
 
+int study_view_base_class::swap_series_elements(const base_tree_class* first, const base_tree_class* second) {
+    static const char name[] = "study_view_base_class::swap_series_elements";
+    int32_t a = 0, b = 0;
+    if (!get_series_element_position_by_tree(first, a) || !get_series_element_position_by_tree(second, b)) {
+        norva_log_error() << name << ": no element of the view shows the series" << norva_log_eol;
+        return -1;
+    }
+    std::swap(child_views[static_cast<size_t>(a)], child_views[static_cast<size_t>(b)]);
+    return 0;
+}
+
 namespace {
 
 long study_identity(study_tree_class* s) { return s->get_study_ref(); }

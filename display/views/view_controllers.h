@@ -58,6 +58,9 @@ public:
     virtual int reset_series_order() { return 0; }
     // 1 with the position of the child view whose model is tree, else 0.
     int get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position);
+    // The child views of the two models change places: 0, or -1 (logged)
+    // when either has none. One model swapped with itself changes nothing.
+    int swap_series_elements(const base_tree_class* first, const base_tree_class* second);
     int32_t first_position[VIEW_SCREENS] = {};
     int32_t last_position[VIEW_SCREENS] = {};
     int32_t current_position = 0;

@@ -57,6 +57,8 @@ norva_string_class thumbnail_key(image_tree_class& image) {
         get_display_station().site().get_ae_ref(ae_ref);
         shared->get_header_path(get_display_station().database(), ae_ref, path);
     }
-    const std::string key = std::string(path.c_str()) + std::to_string(image.get_frame_number());
+    std::string key = std::string(path.c_str()) + std::to_string(image.get_frame_number());
+    // Without a path, images of one frame number would share a key.
+    if (!path.c_str()[0]) key += "#" + std::to_string(image.get_image_object_ref());
     return norva_string_class(key.c_str());
 }
