@@ -87,6 +87,7 @@ KNOWN_ERRORS = [
     "could not get the privilege level of user e2e_pages",
     "could not get the privilege level of user e2e_nav",
     "could not get the privilege level of user e2e_dsa",
+    "could not get the privilege level of user e2e_trays",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
     # A study taken off the shown patient: the next study's image, shown in
@@ -2072,6 +2073,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
+        bad += scenario("trays").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

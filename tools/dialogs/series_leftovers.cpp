@@ -198,6 +198,7 @@ int series_leftovers_class::create_series_trays_for_screen(int32_t s) {
             c->set_state(SERIES_TRAY_FEATURE, s, 1);
             if (embed) tray->embed_window_now();
             tray->ShowWindow(SW_SHOWNOACTIVATE);
+            tray->log_entries();
             norva_log_info() << name << ": tray of screen " << s << " slot " << k << " shown with " << n << " series"
                              << norva_log_eol;
         } else {

@@ -260,6 +260,20 @@ void series_tray_dialog_class::set_slider_position(int32_t p) {
 
 int32_t series_tray_dialog_class::get_slider_position() const { return slider.m_hWnd ? slider.GetPos() : 0; }
 
+void series_tray_dialog_class::log_entries() {
+    static const char name[] = "series_tray_dialog_class::log_entries";
+    if (!image_tray.m_hWnd) return;
+    for (int i = 0; i < image_tray.GetItemCount(); ++i) {
+        image_tray_item_ref item;
+        RECT r{};
+        if (!image_tray.get_item_at(i, item) || !image_tray.GetItemRect(i, &r, LVIR_ICON)) continue;
+        image_tray.ClientToScreen(&r);
+        norva_log_info() << name << ": entry " << item->position << " of screen " << tray_screen() << " at " << r.left
+                         << "," << r.top << " (" << (r.right - r.left) << " x " << (r.bottom - r.top) << ")"
+                         << norva_log_eol;
+    }
+}
+
 int series_tray_dialog_class::clear_and_hide_the_series_tray() {
     if (m_hWnd) ShowWindow(SW_HIDE);
     image_tray.delete_all_items();

@@ -65,6 +65,9 @@ public:
     // The slider's position p: the size, the list rebuilt, p stored.
     void set_slider_position(int32_t p);
     int32_t get_slider_position() const;
+    // One line per entry: its position in the study and its picture's
+    // rectangle on the screen, for the station's log readers.
+    void log_entries();
     // Gives the area back (unless docked) and destroys the window.
     void close_tray();
 
