@@ -12,6 +12,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/tools/navigation/navigation_fixture.h"
 #include "tools/modes/thumbnail_cache.h"
+#include "tools/navigation/image_tray_dialog.h"
 #include "tools/navigation/series_tray.h"
 
 namespace navigation_test {
@@ -336,6 +337,52 @@ TEST_P(Trays, item_ids_stay_unique_and_restart_with_an_empty_list) {
         EXPECT_EQ(b, r.both) << r.size;
     }
     list.DestroyWindow();
+}
+
+TEST_P(Trays, the_image_tray_removes_the_selected_entries_and_keeps_the_rest_in_order) {
+    scene(1, 1, {5}, 1, 1);
+    with_uids();
+    image_tray_dialog_class dialog;
+    ASSERT_TRUE(dialog.Create(IMAGE_TRAY_DIALOG_TEMPLATE, port::afx::CWnd::FromHandle(parent_)));
+    image_tray_class& list = dialog.get_image_tray();
+    ASSERT_EQ(list.initialize_image_tray(dialog.get_base_size()), 0);
+    series_tree_ref series;
+    ASSERT_EQ(a_->get_series_by_position(series, 0), 0);
+    for (int32_t i = series->get_number_of_children() - 1; i >= 0; --i)
+        ASSERT_EQ(list.add_image_from_tray(image_tree_ref(static_cast<image_tree_class*>(series->child_at(i))),
+                                           std::to_string(i).c_str(), "", nullptr, i, nullptr, 1),
+                  0);
+    EXPECT_EQ(list.get_drag_enabled(), 0) << "image tray entries are never dragged";
+    for (int i : {0, 2, 3}) list.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+    const std::vector<int> kept_images = {list.get_items()[3]->image_index, list.get_items()[1]->image_index};
+    dialog.SendMessage(WM_COMMAND, IMAGE_TRAY_DIALOG_REMOVE, 0);
+    ASSERT_EQ(list.GetItemCount(), 2);
+    EXPECT_EQ(std::string(list.GetItemText(0, 0).GetString()), "1");
+    EXPECT_EQ(std::string(list.GetItemText(1, 0).GetString()), "4");
+    image_tray_item_ref item;
+    ASSERT_TRUE(list.get_item_at(0, item));
+    EXPECT_EQ(item->image_index, kept_images[0]) << "the thumbnails stay in place";
+    std::vector<image_tree_ref> images;
+    list.gather_images(images);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0]->get_long_attribute(wk::object.object_ref), 70001);
+    // Escape and Enter leave the window; the slider's sizes.
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    dialog.SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(dialog.m_hWnd && IsWindow(dialog.m_hWnd));
+    struct row {
+        int32_t p, size;
+    } rows[] = {{0, 20}, {2, 60}, {1, 40}};
+    for (const row& r : rows) {
+        dialog.set_slider_position(r.p);
+        EXPECT_EQ(list.get_thumbnail_size(), r.size) << r.p;
+    }
+    bool closed = false;
+    dialog.on_close = [&closed] { closed = true; };
+    dialog.SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(IsWindow(dialog.m_hWnd)) << "the mode removes its trays";
+    dialog.DestroyWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Trays, ::testing::Values("sqlite", "pg"));
