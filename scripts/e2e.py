@@ -389,6 +389,14 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
         row = (9001,)
     con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')",
                 (int(row[0]),))
+    # Users without a profile row take the defaults, whose series trays show
+    # by themselves over the cells: these take the demo site's profile.
+    for user in ("e2e_nav", "e2e_pages", "e2e_full", "radiologist"):
+        con.execute("insert into norva_display_config select ?, mouse_repeat_timing, calibration_unit, show_summary, "
+                    "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
+                    "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
+                    "body_part_disabled, show_remaining_series, auto_hide_status_bar, user_flags, snapshot_flags "
+                    "from norva_display_config where user_id = 'system'", (user,))
     return con
 
 

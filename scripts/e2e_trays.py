@@ -18,7 +18,8 @@ import e2e as E
 
 STUDY = "1.2.7410.118.1"
 USER = "e2e_trays"
-FORMAT = 118
+# The demo site's format of 2 x 2 series cells of one image.
+FORMAT = 3
 SERIES = 7
 THUMB = 60
 ENTRY = "series_tray_dialog_class::log_entries: entry "
@@ -69,34 +70,30 @@ def entries(log, mark):
     return out
 
 
-def fitted(want):
-    """dcm2pnm's picture scaled to fit the thumbnail, as the tray centres it:
-    (picture, top, left)."""
-    h, w = want.shape
-    scale = min(THUMB / w, THUMB / h)
-    size = (max(1, int(w * scale)), max(1, int(h * scale)))
-    picture = np.asarray(Image.fromarray(want.astype(np.uint8)).resize(size, Image.BILINEAR), dtype=np.int32)
-    return picture, (THUMB - size[1]) // 2, (THUMB - size[0]) // 2
-
-
 def thumbnail_off(grab, box, want):
-    """The mean grey difference of the thumbnail to the oracle outside the
-    mark's corner, the best over a pixel's shift each way."""
+    """The mean grey difference of the thumbnail to the oracle: dcm2pnm's
+    picture scaled (bilinear) to the extent the thumbnail covers on its
+    black frame, the mark's corner and the outermost pixels left out."""
     x, y, w, h = box
-    picture, top, left = fitted(want)
-    ph, pw = picture.shape
-    keep = np.ones_like(picture, dtype=bool)
+    if y < 0 or x < 0 or y + h > grab.shape[0] or x + w > grab.shape[1]:
+        return 999.0
+    cell = grab[y:y + h, x:x + w]
+    lit = np.argwhere(cell[:, :w - THUMB // 4] > 2)
+    if len(lit) == 0:
+        return 999.0
+    top, bottom = int(lit[:, 0].min()), int(lit[:, 0].max())
+    left = int(lit[:, 1].min())
+    right = w - 1 - left
+    th, tw = bottom - top + 1, right - left + 1
+    if th < 8 or tw < 8:
+        return 999.0
+    picture = np.asarray(Image.fromarray(want.astype(np.uint8)).resize((tw, th), Image.BILINEAR), dtype=np.int32)
+    seen = cell[top:top + th, left:left + tw]
+    keep = np.zeros_like(picture, dtype=bool)
+    keep[1:-1, 1:-1] = True
     # The marks lie in the top right quarter of the thumbnail's width.
-    keep[:max(0, THUMB // 4 - top), pw - THUMB // 4:] = False
-    best = None
-    for dy in (-1, 0, 1):
-        for dx in (-1, 0, 1):
-            y0, x0 = y + top + dy, x + left + dx
-            if y0 < 0 or x0 < 0 or y0 + ph > grab.shape[0] or x0 + pw > grab.shape[1]:
-                continue
-            off = float(np.mean(np.abs(grab[y0:y0 + ph, x0:x0 + pw] - picture)[keep]))
-            best = off if best is None else min(best, off)
-    return 999.0 if best is None else best
+    keep[:max(0, THUMB // 4 - top), max(0, tw - THUMB // 4 - 1):] = False
+    return float(np.mean(np.abs(seen - picture)[keep]))
 
 
 def marked(grab, box):
@@ -114,8 +111,6 @@ def checks(s, listener, pointer):
     """The scenario on the running station: a list of faults."""
     db = s.db
     folder, want = write_study(s)
-    db.execute("insert into norva_display_special_format values ('RQ7410', ?, '1:1:2:2:1:1:N', '', "
-               "'1:1:2:2:1:1:N', '', null, null, null, null)", (FORMAT,))
     db.execute("insert into norva_display_config select ?, mouse_repeat_timing, calibration_unit, show_summary, "
                "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
                "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
@@ -130,14 +125,35 @@ def checks(s, listener, pointer):
     # Room for seven thumbnails of 60 pixels, within half the image area.
     db.execute("insert into norva_window_positions values (1, ?, 'DISPLAY_SERIES_LEFTOVERS', 0, 0, 0, 60, 290, 400, "
                "'')", (USER,))
+    # A login reads the user's window positions, and trays closing with the
+    # patient shown keep theirs in memory: a patient without a tray first,
+    # then the login, then the study.
     db.execute("delete from dare_user_history")
+    pre = os.path.join(s.folder, "trays-pre")
+    os.makedirs(pre, exist_ok=True)
+    raw, dump = os.path.join(pre, "p.raw"), os.path.join(pre, "p.dump")
+    (900 + np.mgrid[0:E.H, 0:E.W][1] * 3).astype("<u2").tofile(raw)
+    E.write_dump(dump, raw, "E2E^TRAYSPRE", "E2E-118-0", STUDY + "9", STUDY + "9.1", STUDY + "9.1.1", "CT", 1)
+    E.run(["dump2dcm", dump, os.path.join(pre, "p.dcm")])
+    os.remove(raw)
+    os.remove(dump)
+    s.show("--user", USER, os.path.relpath(pre, s.folder))
+    fault = listener.heard_display_up("run.sh show of a patient without a tray")
+    if fault:
+        return [fault]
+    db.execute("delete from dare_user_history")
+    E.log_in(db, USER, 0)
+    mark = os.path.getsize(s.log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
     mark = os.path.getsize(s.log)
     s.show("--user", USER, os.path.relpath(folder, s.folder))
     fault = listener.heard_display_up("run.sh show of the trays study")
     if fault:
         return [fault]
     E.wait_for_line(s.log, "series_leftovers_class::create_series_trays_for_screen: tray of screen 0 slot 0 "
-                    "shown with 7 series", mark)
+                    "shown with 7 series, embedded", mark)
     bad = []
     boxes = {}
     end = time.time() + 20
@@ -219,5 +235,6 @@ def checks(s, listener, pointer):
     grey = grab.mean(axis=2).round().astype(np.int32)
     if thumbnail_off(grey, boxes[3], want[3]) <= 4:
         bad.append("after 2097 thumbnail 4 is still on the screen")
-    print("e2e: trays: %d thumbnails, the drop and 2097 checked, %d faults" % (len(boxes), len(bad)), flush=True)
+    print("e2e: trays: %d thumbnails, the worst %.1f grey levels from dcm2pnm on average; the drop and 2097 "
+          "checked, %d faults" % (len(boxes), max(offs.values() or [0]), len(bad)), flush=True)
     return bad

@@ -153,7 +153,13 @@ int screen_format_engine_controller_class::screen_widget_for(const char* name, i
     const screen_format_record_ref& record = screen_formats[screen];
     screen_layout_ref built_from;
     const bool found = top->get_screen_widget_by_val(out, screen, record->format_index) == 0 && out;
-    if (found && (out->get_screen_layout(built_from) != 0 || !built_from || !layout_differs(*built_from, *record)))
+    // An embedded window that took or gave back a strip changed the area:
+    // the cells are laid out again in it.
+    const screen_area& area = get_screen_area_record().current[screen];
+    const bool same_area = found && out->built_in(static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
+                                                  static_cast<int32_t>(area.width), static_cast<int32_t>(area.height));
+    if (found && same_area &&
+        (out->get_screen_layout(built_from) != 0 || !built_from || !layout_differs(*built_from, *record)))
         return 0;
     if (build_tree_for_screen(screen) != 0)
         norva_log_error() << name << ":couldn't build tree for screen " << screen << norva_log_eol;

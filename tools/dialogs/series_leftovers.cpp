@@ -200,7 +200,7 @@ int series_leftovers_class::create_series_trays_for_screen(int32_t s) {
             tray->ShowWindow(SW_SHOWNOACTIVATE);
             tray->log_entries();
             norva_log_info() << name << ": tray of screen " << s << " slot " << k << " shown with " << n << " series"
-                             << norva_log_eol;
+                             << (embed ? ", embedded" : "") << norva_log_eol;
         } else {
             c->set_state(SERIES_TRAY_FEATURE, s, 0);
             if (embed) tray->unembed_window_now();

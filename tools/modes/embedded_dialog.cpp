@@ -150,6 +150,8 @@ void embedded_dialog_class_nt::embed_window_now() {
     send_message_words(resize_image_area_message, {embed_screen, pixels, code});
     move_window_in_screen_coordinates(px, py, w, h, TRUE);
     the_embedded_dialog_container().add_dialog(this);
+    norva_log_info() << name << ": " << log_name() << " embedded at location " << embed_location << " of screen "
+                     << embed_screen << ", " << pixels << " pixels" << norva_log_eol;
 }
 
 void embedded_dialog_class_nt::unembed_window_now() {
@@ -186,13 +188,26 @@ void embedded_dialog_class_nt::restore_image_area() {
     if (embed_screen >= 0 && embed_screen < std::min<int32_t>(areas.count, STATION_MAX_SCREENS)) {
         screen_area& a = areas.current[embed_screen];
         const uint32_t w = static_cast<uint32_t>(std::max(0, width)), h = static_cast<uint32_t>(std::max(0, height));
+        // In 64 bits, then held within the screen's whole area: the area may
+        // have been reset to it already (a new patient resets every screen).
+        const screen_area& full = areas.full[embed_screen];
+        int64_t x = a.x, y = a.y, right = int64_t{a.x} + a.width, bottom = int64_t{a.y} + a.height;
         switch (embed_location) {
-        case EMBED_TOP: a.height += h, a.y -= h; break;
-        case EMBED_BOTTOM: a.height += h; break;
-        case EMBED_LEFT: a.width += w, a.x -= w; break;
-        case EMBED_RIGHT: a.width += w; break;
+        case EMBED_TOP: y -= h; break;
+        case EMBED_BOTTOM: bottom += h; break;
+        case EMBED_LEFT: x -= w; break;
+        case EMBED_RIGHT: right += w; break;
         default: break;
         }
+        const int64_t full_right = int64_t{full.x} + full.width, full_bottom = int64_t{full.y} + full.height;
+        x = std::max<int64_t>(x, full.x);
+        y = std::max<int64_t>(y, full.y);
+        right = std::min(std::max(right, x), full_right);
+        bottom = std::min(std::max(bottom, y), full_bottom);
+        a.x = static_cast<uint32_t>(x);
+        a.y = static_cast<uint32_t>(y);
+        a.width = static_cast<uint32_t>(std::max<int64_t>(0, right - x));
+        a.height = static_cast<uint32_t>(std::max<int64_t>(0, bottom - y));
     }
     if (the_embedded_dialog_container().contains(this)) the_embedded_dialog_container().remove_dialog(this);
     embedded = 0;

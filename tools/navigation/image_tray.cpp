@@ -442,24 +442,18 @@ void image_tray_class::OnTimer(UINT_PTR id) {
 }
 
 void image_tray_class::load_tick() {
-    static const char name[] = "image_tray_class::OnTimer";
     load_visible_thumbnails();
+    // Every cell of the widget tree, the screens' of other formats too: a
+    // screen without cells has nothing playing.
     bool cine = false;
-    if (image_controller_class* c = the_image_controller()) {
-        for (int32_t s = 0; s < get_display_station().screen_count() && !cine; ++s) {
-            widget_list cells;
-            if (c->gather_all_widget_images(s, cells, 0) != 0) {
-                norva_log_error() << name << " : failed to gather all widget images, continuing..." << norva_log_eol;
-                continue;
-            }
-            for (const widget_base_ref& w : cells) {
-                const auto* cell = dynamic_cast<const widget_image_class*>(w.get());
-                if (cell && cell->get_cine_running()) {
-                    cine = true;
-                    break;
-                }
-            }
-        }
+    image_controller_class* c = the_image_controller();
+    std::vector<const widget_base_class*> walk;
+    if (c && c->get_widget_hierarchy()) walk.push_back(c->get_widget_hierarchy().get());
+    while (!walk.empty() && !cine) {
+        const widget_base_class* w = walk.back();
+        walk.pop_back();
+        if (const auto* cell = dynamic_cast<const widget_image_class*>(w)) cine = cell->get_cine_running() != 0;
+        for (const widget_base_ref& child : w->get_children()) walk.push_back(child.get());
     }
     if (!cine) {
         uint64_t spent = 0;

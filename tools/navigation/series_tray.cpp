@@ -236,6 +236,7 @@ void series_tray_dialog_class::layout(int cx, int cy) {
     const int32_t y0 = docked ? 0 : button_size + slider_top + 8;
     image_tray.MoveWindow(0, y0, cx, std::max(0, cy - y0), TRUE);
     image_tray.SendMessage(LVM_ARRANGE, LVA_ALIGNTOP, 0);
+    sort_by_id();
     const int32_t x0 = cx - (docked ? 4 : 5) * button_step;
     for (int i = 0; i < 5; ++i) {
         if (!buttons[i] || !buttons[i]->m_hWnd || (docked && i == 4)) continue;
@@ -255,7 +256,14 @@ void series_tray_dialog_class::set_slider_position(int32_t p) {
     window_data = norva_string_class(std::to_string(p).c_str());
     update_window_position();
     if (image_tray.m_hWnd) image_tray.SendMessage(LVM_ARRANGE, LVA_ALIGNTOP, 0);
+    sort_by_id();
     select_series_in_tray_that_are_displayed();
+}
+
+void series_tray_dialog_class::sort_by_id() {
+    // Ids grow with the series' view position, so this is the study's order.
+    if (image_tray.m_hWnd)
+        image_tray.SortItems([](LPARAM a, LPARAM b, LPARAM) { return a < b ? -1 : (a > b ? 1 : 0); }, 0);
 }
 
 int32_t series_tray_dialog_class::get_slider_position() const { return slider.m_hWnd ? slider.GetPos() : 0; }
@@ -330,8 +338,8 @@ int series_tray_dialog_class::intialize_series_tray(int32_t& count) {
         else if (image_tray.m_hWnd)
             image_tray.set_icon_view();
     }
-    if (c && c->get_state(SERIES_TRAY_SORT_STATE, &sort) == 0 && sort == 1 && image_tray.m_hWnd)
-        image_tray.SortItems([](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a - b); }, 0);
+    // Entries go in at the front: sorted, they follow the study's order.
+    if (c && c->get_state(SERIES_TRAY_SORT_STATE, &sort) == 0) sort_by_id();
     image_tray.load_visible_thumbnails();
     select_series_in_tray_that_are_displayed();
     if (!c || c->get_state(SERIES_TRAY_FEATURE, tray_screen(), &shown) != 0) {
@@ -739,8 +747,12 @@ LRESULT series_tray_dialog_class::WindowProc(UINT message, WPARAM w, LPARAM l) {
     case WM_MULTIBUTTON_CLICK:
         multibutton_click(static_cast<int32_t>(w), static_cast<int32_t>(l));
         return 0;
+    case WM_SHOWWINDOW:
+        if (w) shown_once = 1;
+        break;
     case WM_DESTROY:
-        update_window_position();
+        // A tray never shown keeps the stored place: it was never the user's.
+        if (shown_once) update_window_position();
         clear_and_hide_the_series_tray();
         for (CMultibutton*& b : buttons) b = nullptr;
         break;

@@ -92,6 +92,7 @@ public:
 private:
     void add_handlers();
     void layout(int cx, int cy);
+    void sort_by_id();
     int32_t tray_screen() const;
     void multibutton_click(int32_t id, int32_t state);
     bool cell_of(const char* name, int32_t uid, widget_image_ref& cell, widget_series_ref& box);
@@ -105,6 +106,7 @@ private:
     widget_series_ref drag_over_box;
     int32_t base_size;
     int32_t drag_running = 0;
+    int32_t shown_once = 0;
     port::win::HFONT title_font;
     port::afx::CSliderCtrl slider;
     CMultibutton* buttons[5] = {};

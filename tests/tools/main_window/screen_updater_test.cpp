@@ -239,9 +239,13 @@ TEST_P(ScreenUpdater, windows_at_one_edge_close_up_when_one_leaves) {
     EXPECT_EQ(the_embedded_dialog_container().remove_dialog(&first), -1);
     EXPECT_TRUE(rq_logged(cap, 'E', "the dialog could not be found.  Could not unembed dialog"));
     EXPECT_THAT(the_embedded_dialog_container().dialogs(), ElementsAre(&second));
-    for (test_embedded_dialog* d : {&first, &second, &other}) d->DestroyWindow();
+    // An area reset to the whole screen meanwhile (a new patient) stays whole.
+    area(1) = get_screen_area_record().full[1];
     second.restore_image_area();
+    EXPECT_EQ(area(1).y, 0u);
+    EXPECT_EQ(area(1).height, 1024u);
     EXPECT_TRUE(the_embedded_dialog_container().dialogs().empty());
+    for (test_embedded_dialog* d : {&first, &second, &other}) d->DestroyWindow();
 }
 
 TEST_P(ScreenUpdater, the_maximize_box_toggles_and_an_embedded_frame_is_locked) {
