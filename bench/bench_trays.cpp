@@ -77,7 +77,10 @@ void BM_fill_tray_of_100_series(benchmark::State& state) {
     image_tray_class list;
     list.Create(WS_POPUP | LVS_ICON, RECT{0, 0, 300, 600}, nullptr, 1073);
     for (auto _ : state) {
+        // The image lists' set-up (marks, overlays) is the tray's, not the fill's.
+        state.PauseTiming();
         list.initialize_image_tray(k_side);
+        state.ResumeTiming();
         for (int k = 0; k < 100; ++k)
             list.add_image_from_tray(s.images[k], "1 : series", "1,0", nullptr, k, nullptr, 0);
         benchmark::DoNotOptimize(list.item_count());

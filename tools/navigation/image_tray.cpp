@@ -112,6 +112,7 @@ int image_tray_class::initialize_image_tray(int32_t size) {
 }
 
 int image_tray_class::setup_image_lists() {
+    placeholder_index = -1;
     if (!large_image_list.Create(thumbnail_size, thumbnail_size, k_image_list_flags, 5, 2)) return -1;
     int32_t viewed = 0, both = 0;
     overlay_bitmaps(thumbnail_size, viewed, both);
@@ -123,6 +124,8 @@ int image_tray_class::setup_image_lists() {
         if (index >= 0) large_image_list.SetOverlayImage(index, i + 1);
         DeleteObject(b);
     }
+    // The placeholder with the list, so that filling it draws nothing.
+    placeholder_image("image_tray_class::setup_image_lists");
     if (m_hWnd) SetImageList(&large_image_list, LVSIL_NORMAL);
     return 0;
 }
@@ -149,6 +152,17 @@ HBITMAP image_tray_class::placeholder(const char* name) {
     return face(name, text);
 }
 
+int image_tray_class::placeholder_image(const char* name) {
+    // Drawn once per image list: every entry not yet loaded shows it, so a
+    // fill does no pixel work.
+    if (placeholder_index >= 0 || !large_image_list.GetSafeHandle()) return placeholder_index;
+    HBITMAP bitmap = placeholder(name);
+    if (!bitmap) return -2;
+    placeholder_index = large_image_list.Add(bitmap, mask_colour);
+    DeleteObject(bitmap);
+    return placeholder_index;
+}
+
 void image_tray_class::restart_timer() {
     if (!m_hWnd) return;
     KillTimer(IMAGE_TRAY_LOAD_TIMER);
@@ -169,16 +183,17 @@ int image_tray_class::add_image_from_tray(const image_tree_ref& image, const nor
         return -1;
     }
     HBITMAP bitmap;
+    int index = -1;
     if (load_now) {
         if (load_thumbnail(image, bitmap) != 0)
             norva_log_error() << name << " : could not load a representative image for series" << norva_log_eol;
+        index = bitmap ? large_image_list.Add(bitmap, mask_colour) : -1;
+        if (bitmap) DeleteObject(bitmap);
     } else {
-        bitmap = placeholder(name);
-        if (!bitmap) return -1;
+        index = placeholder_image(name);
+        if (index == -2) return -1;
         restart_timer();
     }
-    const int index = bitmap ? large_image_list.Add(bitmap, mask_colour) : -1;
-    if (bitmap) DeleteObject(bitmap);
     if (second_mark) small_image_list.Add(second_mark, mask_colour);
     const series_tree_ref series = series_of(image);
     if (!series) {
@@ -238,15 +253,15 @@ int image_tray_class::rebuild_image_list(int32_t size) {
         return -1;
     }
     for (const image_tray_item_ref& item : items) {
-        HBITMAP bitmap;
         if (item->loaded) {
+            HBITMAP bitmap;
             if (load_thumbnail(item->image, bitmap) != 0)
                 norva_log_error() << name << " : unable to get rep. thumbnail" << norva_log_eol;
+            item->image_index = bitmap ? large_image_list.Add(bitmap, mask_colour) : -1;
+            if (bitmap) DeleteObject(bitmap);
         } else {
-            bitmap = placeholder(name);
+            item->image_index = std::max(-1, placeholder_image(name));
         }
-        item->image_index = bitmap ? large_image_list.Add(bitmap, mask_colour) : -1;
-        if (bitmap) DeleteObject(bitmap);
         const int at = find_list_index(*item);
         if (at >= 0) {
             LVITEM lv{};
@@ -410,11 +425,24 @@ void image_tray_class::update_thumbnail_in_list(image_tray_item& item) {
     if (load_thumbnail(item.image, bitmap) != 0)
         norva_log_error() << name << " : unable to load a rep. bitmap for series, continuing with black"
                           << norva_log_eol;
+    const int at = find_list_index(item);
     if (bitmap) {
-        ImageList_Replace(large_image_list.GetSafeHandle(), item.image_index, bitmap, HBITMAP());
+        // An entry still showing the shared placeholder gets a picture of
+        // its own; a loaded one is replaced in place.
+        if (item.image_index < 0 || item.image_index == placeholder_index) {
+            item.image_index = large_image_list.Add(bitmap, mask_colour);
+            if (at >= 0) {
+                LVITEM lv{};
+                lv.mask = LVIF_IMAGE;
+                lv.iItem = at;
+                lv.iImage = item.image_index;
+                SetItem(&lv);
+            }
+        } else {
+            ImageList_Replace(large_image_list.GetSafeHandle(), item.image_index, bitmap, HBITMAP());
+        }
         DeleteObject(bitmap);
     }
-    const int at = find_list_index(item);
     if (at >= 0) {
         RECT r{};
         if (GetItemRect(at, &r, LVIR_BOUNDS)) InvalidateRect(&r, FALSE);

@@ -108,6 +108,9 @@ private:
     // A new size x size bitmap of text on black framed 4 pixels in.
     port::win::HBITMAP face(const char* name, const norva_string_class& text);
     port::win::HBITMAP placeholder(const char* name);
+    // The list's index of the shared placeholder, made at its first use:
+    // -1 without a large list, -2 when it cannot be drawn.
+    int placeholder_image(const char* name);
     void restart_timer();
     // A click or a drag of the entry under the notification.
     bool item_of(port::win::NMHDR* header, const char* name, image_tray_item_ref& out) const;
@@ -124,6 +127,7 @@ private:
     port::win::COLORREF mask_colour;
     int32_t drag_enabled = 0;
     int32_t next_item_number = 1;
+    int placeholder_index = -1;
 
     DECLARE_MESSAGE_MAP()
 };

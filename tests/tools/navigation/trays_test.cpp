@@ -265,7 +265,7 @@ TEST_P(Trays, thumbnails_fall_back_to_the_series_then_show_the_error_face) {
     struct row {
         std::set<long> failing;
         int rc;
-        BYTE grey;  // at the centre; 0 for the face's black
+        BYTE grey;  // at the centre
     } rows[] = {
         {{}, 0, 40},
         {{70002}, 0, 30},
@@ -278,8 +278,21 @@ TEST_P(Trays, thumbnails_fall_back_to_the_series_then_show_the_error_face) {
         HBITMAP out;
         EXPECT_EQ(list.load_thumbnail(middle, out), r.rc);
         ASSERT_TRUE(out) << "always a face";
-        // Within a 5-bit channel's step.
-        EXPECT_NEAR(grey_at(out, 30, 30), r.grey, 8);
+        if (r.rc == 0) {
+            // Within a 5-bit channel's step.
+            EXPECT_NEAR(grey_at(out, 30, 30), r.grey, 8);
+        } else {
+            // The error face: its text's light grey on black, nothing else.
+            int text = 0, other = 0;
+            for (int y = 4; y < 56; ++y)
+                for (int x = 4; x < 56; ++x) {
+                    const BYTE g = grey_at(out, x, y);
+                    text += g > 150;
+                    other += g > 8 && g < 100;
+                }
+            EXPECT_GT(text, 0) << "the face's text";
+            EXPECT_LT(other, text) << "no thumbnail's grey";
+        }
         EXPECT_EQ(grey_at(out, 30, 5), 0) << "framed, centred";
         DeleteObject(out);
     }
