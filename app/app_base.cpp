@@ -20,6 +20,7 @@
 #include "app/web_page_tools.h"
 #include "app/wizard_tools.h"
 #include "app/pane_tools.h"
+#include "app/tray_tools.h"
 #include "base/norva_log.h"
 #include "display/canvas/image_canvas.h"
 #include "display/controller/interface_controller.h"
@@ -197,6 +198,7 @@ int app_base::start_up() {
     install_markup_tools();
     install_pane_tools();
     install_wizard_tools();
+    install_tray_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

@@ -1,5 +1,6 @@
 -- The users' display profiles, one row per user. Flag columns hold "T" or
--- "F"; the longer texts one such letter per setting, position 0 first.
+-- "F"; the longer texts one such letter per setting, position 0 first. The
+-- demo site's series trays follow the remaining-series button alone.
 create table norva_display_config (
     user_id varchar(64) not null,
     mouse_repeat_timing integer,
@@ -27,5 +28,5 @@ insert into norva_display_config (user_id, mouse_repeat_timing, calibration_unit
     encode_patient_name, clinical_info, prev_report, study_order, worklist_active_flag, scout_docked, save_auto_prompt,
     markup_stats, single_click_to_dictate, body_part_disabled, show_remaining_series, auto_hide_status_bar,
     user_flags, snapshot_flags)
-    values ('system', 0, 0, 'F', 'T', 'F', 'F', 'F', 'L', 'T', 'F', 'TFFFFFFFFFFFFFF', 'TTTTTT', 'F', 'F', 'T', 'F',
+    values ('system', 0, 0, 'F', 'T', 'F', 'F', 'F', 'L', 'T', 'F', 'TFFFFFFFFFFFFFF', 'TTTTTT', 'F', 'F', 'F', 'F',
     'TFFFFFFFFFFFFFFFFFFFFFFFFFFFFF', 'FFFFFFFFFFFFFFFF');

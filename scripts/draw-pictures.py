@@ -18,6 +18,10 @@ resources/zeltog32/pictures/bitmap.<id>.png (Debian's python3-pil):
   483-485  the status bar's labels of the magnification (a lens), the
            calibration source (a ruler) and the pixel value (cross hairs),
            16 x 16
+  579, 585-590 the trays' thumbnail marks (40 x 40, scaled to the
+           thumbnail): a displayed series (579, a green corner), a viewed
+           one (585-587, a grey dot) and both (588-590, a green corner
+           with a grey dot), all in the top right tenth, the rest clear
   591, 592 the screen-format buttons' marks of a one-image layout shown
            pixel for pixel (a grid of pixels, "1:1") and at true size (a
            ruler), 40 x 40
@@ -268,6 +272,17 @@ def scope(kind):
     return image
 
 
+def tray_mark(displayed, viewed):
+    """A thumbnail's mark in its top right corner, the rest clear."""
+    image = Image.new("RGB", (40, 40), CYAN)
+    d = ImageDraw.Draw(image)
+    if displayed:
+        d.polygon([(30, 0), (39, 0), (39, 9)], fill=GREEN)
+    if viewed:
+        d.rectangle([32, 2, 35, 5], fill=LIGHT)
+    return image
+
+
 def whole_mask():
     return Image.new("RGBA", (32, 32), INK)
 
@@ -326,6 +341,13 @@ PICTURES = {
     483: lens,
     484: ruler,
     485: cross_hairs,
+    579: lambda: tray_mark(True, False),
+    585: lambda: tray_mark(False, True),
+    586: lambda: tray_mark(False, True),
+    587: lambda: tray_mark(False, True),
+    588: lambda: tray_mark(True, True),
+    589: lambda: tray_mark(True, True),
+    590: lambda: tray_mark(True, True),
     591: pixel_for_pixel,
     592: true_size,
     603: changes_to_save,

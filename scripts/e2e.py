@@ -88,6 +88,7 @@ KNOWN_ERRORS = [
     "could not get the privilege level of user e2e_pages",
     "could not get the privilege level of user e2e_nav",
     "could not get the privilege level of user e2e_dsa",
+    "could not get the privilege level of user e2e_trays",
     "check_mode_access: could not get user features",
     "freshen_user_list: no password key",
     # A study taken off the shown patient: the next study's image, shown in
@@ -108,7 +109,7 @@ MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
           "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
-          "markup_modes": "pg", "import": "pg"}
+          "markup_modes": "pg", "import": "pg", "trays": "pg"}
 
 
 def scenario_runs_here(name):
@@ -429,6 +430,14 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
         row = (9001,)
     con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')",
                 (int(row[0]),))
+    # Users without a profile row take the defaults, whose series trays show
+    # by themselves over the cells: these take the demo site's profile.
+    for user in ("e2e_nav", "e2e_pages", "e2e_full", "radiologist"):
+        con.execute("insert into norva_display_config select ?, mouse_repeat_timing, calibration_unit, show_summary, "
+                    "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
+                    "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
+                    "body_part_disabled, show_remaining_series, auto_hide_status_bar, user_flags, snapshot_flags "
+                    "from norva_display_config where user_id = 'system'", (user,))
     return con
 
 
@@ -2131,6 +2140,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("markup_modes").checks(s, listener, pointer)
         bad += scenario("import").checks(s, listener, pointer)
         bad += scenario("sr").checks(s, listener, pointer)
+        bad += scenario("trays").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -153,7 +153,13 @@ int screen_format_engine_controller_class::screen_widget_for(const char* name, i
     const screen_format_record_ref& record = screen_formats[screen];
     screen_layout_ref built_from;
     const bool found = top->get_screen_widget_by_val(out, screen, record->format_index) == 0 && out;
-    if (found && (out->get_screen_layout(built_from) != 0 || !built_from || !layout_differs(*built_from, *record)))
+    // An embedded window that took or gave back a strip changed the area:
+    // the cells are laid out again in it.
+    const screen_area& area = get_screen_area_record().current[screen];
+    const bool same_area = found && out->built_in(static_cast<int32_t>(area.x), static_cast<int32_t>(area.y),
+                                                  static_cast<int32_t>(area.width), static_cast<int32_t>(area.height));
+    if (found && same_area &&
+        (out->get_screen_layout(built_from) != 0 || !built_from || !layout_differs(*built_from, *record)))
         return 0;
     if (build_tree_for_screen(screen) != 0)
         norva_log_error() << name << ":couldn't build tree for screen " << screen << norva_log_eol;
@@ -197,6 +203,12 @@ int screen_format_engine_controller_class::display_study_for_screen(int32_t scre
         norva_log_error() << name << ": could not get widget study" << norva_log_eol;
         return -1;
     }
+    study_screen_position placed;
+    placed.screen = screen;
+    placed.span_mode = record->study_mode;
+    placed.spans_screens = record->series_mode == 1 ? 1 : 0;
+    placed.one_cell = record->study_rows * record->study_columns == 1 ? 1 : 0;
+    study_widget->set_screen_position(placed);
     if (positional_info.find({screen, slot}) == positional_info.end()) positional_info[{screen, slot}] = 0;
     study_view_controller_class* study_view = study_view_at(*view, find_positional_info(screen, slot));
     const study_view_ref shown(study_view);

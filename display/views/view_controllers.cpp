@@ -58,10 +58,12 @@ int study_view_base_class::insert_series_element(const base_tree_class* moved, c
 }
 
 int study_view_base_class::swap_series_elements(const base_tree_class* a, const base_tree_class* b) {
+    static const char name[] = "study_view_base_class::swap_series_elements";
     int32_t first = 0, second = 0;
-    if (a == b || get_series_element_position_by_tree(a, first) != 1 ||
-        get_series_element_position_by_tree(b, second) != 1)
+    if (get_series_element_position_by_tree(a, first) != 1 || get_series_element_position_by_tree(b, second) != 1) {
+        norva_log_error() << name << ": no element of the view shows the series" << norva_log_eol;
         return -1;
+    }
     std::swap(child_views[static_cast<size_t>(first)], child_views[static_cast<size_t>(second)]);
     return 0;
 }

@@ -60,7 +60,8 @@ public:
     int get_series_element_position_by_tree(const base_tree_class* tree, int32_t& position);
     // A series rearranged by its model node: moved in front of another's
     // view, swapped with it, or moved to the end. 0, or -1 when a node has
-    // no view here (or the two are one).
+    // no view here (logged for a swap) or is moved in front of itself; one
+    // series swapped with itself changes nothing.
     int insert_series_element(const base_tree_class* moved, const base_tree_class* before);
     int swap_series_elements(const base_tree_class* a, const base_tree_class* b);
     int move_series_element_to_end(const base_tree_class* moved);

@@ -99,6 +99,10 @@ public:
     int set_show_mask(int16_t mask);
     int32_t get_tag() const { return tag; }
     void set_tag(int32_t value) { tag = value; }
+    // Set while the cell plays cine: background work (tray thumbnails)
+    // holds back meanwhile.
+    int32_t get_cine_running() const { return cine_running; }
+    void set_cine_running(int32_t flag) { cine_running = flag; }
 
     // As the free function gather_widget_series, from this cell.
     int gather_widget_series(int32_t base_screen, int32_t screen_format, int32_t study_view_mode, int32_t linked,
@@ -117,6 +121,7 @@ private:
     int32_t image_shown = -1;
     int32_t left, top, width, height;
     int32_t tag = 0;
+    int32_t cine_running = 0;
     screen_layout_ref screen_layout;
     norva_ref_ptr<display_image_widget_class> display_image_widget;
 };

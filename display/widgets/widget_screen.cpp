@@ -281,6 +281,7 @@ int widget_topnode_class::build_tree_for_screen(const screen_layout_ref& layout,
         norva_log_error() << name << ": could not build tree for format " << layout->format_index << norva_log_eol;
         return -1;
     }
+    screen->set_built_area(x, y, w, h);
     norva_log_debug() << name << ": built tree for format " << layout->format_index << norva_log_eol;
     return 0;
 }

@@ -6,6 +6,7 @@
 // of the process. A cell is found again by its canvas window's identifier
 // over the station's formats of every screen first, then the extended ones.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
     int get_screen_form_widget_dimensions(int32_t& x, int32_t& y, int32_t& w, int32_t& h);
     int get_screen_layout(screen_layout_ref& out) const;
 
+    // The image area the screen's cells were last laid out in.
+    void set_built_area(int32_t x, int32_t y, int32_t w, int32_t h) { built_area = {x, y, w, h}; }
+    bool built_in(int32_t x, int32_t y, int32_t w, int32_t h) const {
+        return built_area[0] == x && built_area[1] == y && built_area[2] == w && built_area[3] == h;
+    }
     int32_t get_screen_number() const { return screen_number; }
     int32_t get_screen_format() const { return screen_format; }
     port::afx::CWnd* get_screen_layout_window() const { return layout_window; }
@@ -56,6 +62,7 @@ private:
     screen_layout_ref screen_layout;
     port::afx::CWnd* layout_window;
     int32_t selected_study = 0;
+    std::array<int32_t, 4> built_area{{0, 0, 0, 0}};
 };
 
 class widget_topnode_class : public widget_base_class {

@@ -15,6 +15,17 @@
 // Study rows and columns a study cell may be placed at.
 enum { WIDGET_STUDY_POSITION_MAX = 36 };
 
+// Where the engine last showed a study in the cell: its screen, the study
+// mode's span (0 its screen, 1 a pair of screens, 2 all screens), whether
+// its series go on over screens (series mode 1), and whether the slot is
+// the only one of a single-study format.
+struct study_screen_position {
+    int32_t screen = -1;
+    int32_t span_mode = 0;
+    int32_t spans_screens = 0;
+    int32_t one_cell = 0;
+};
+
 class widget_study_class : public widget_base_class {
 public:
     // The value starts as the layout's format number; the screen widget
@@ -68,6 +79,8 @@ public:
     const screen_layout_ref& get_screen_layout() const { return screen_layout; }
     void get_rectangle(int32_t& x, int32_t& y, int32_t& w, int32_t& h) const;
     int get_widget_screen_parent(widget_screen_ref& out);
+    const study_screen_position& get_screen_position() const { return screen_position; }
+    void set_screen_position(const study_screen_position& position) { screen_position = position; }
     int get_study_form_widget_dimensions(int32_t& x, int32_t& y, int32_t& w, int32_t& h);
 
 private:
@@ -87,4 +100,5 @@ private:
     int32_t left, top, width, height;
     widget_image_ref scout_cell;
     int32_t children_added = 0;
+    study_screen_position screen_position;
 };

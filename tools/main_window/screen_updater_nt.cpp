@@ -14,6 +14,7 @@
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "study/patient_tree.h"
+#include "tools/modes/thumbnail_cache.h"
 #include "study/topnode_tree.h"
 #include "tools/main_window/menu_entries.h"
 
@@ -158,7 +159,8 @@ int screen_updater_class_nt::disable_study_buttons(int32_t screen) {
 
 int screen_updater_class_nt::set_patient_info(int32_t position) {
     for (int32_t s = 0; s < screen_count(); ++s) clear_study_labels(s);
-    // The image tray keeps no framed thumbnails yet: nothing to empty.
+    // Thumbnails never outlive the patient they were made for.
+    the_thumbnail_bitmap_cache().clear();
     return screen_updater_class::patient_change_end(position);
 }
 

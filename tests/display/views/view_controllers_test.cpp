@@ -283,7 +283,7 @@ TEST_P(ViewTest, case_b_exchanges_slot_zero_with_the_remembered_position) {
 
 // A series moved in front of another, swapped with it or moved to the end,
 // by its model node; a node without a view, or the same node twice,
-// changes nothing. The order survives a rebuild of the same series.
+// changes nothing (a swap with itself is no failure). The order survives a rebuild of the same series.
 TEST_P(ViewTest, series_move_before_swap_and_to_the_end_and_keep_through_a_rebuild) {
     study_tree_ref s = with_series(study(1, "1.1"), {1, 2, 3, 4});
     study_tree_ref other = with_series(study(2, "1.2"), {9});
@@ -295,7 +295,7 @@ TEST_P(ViewTest, series_move_before_swap_and_to_the_end_and_keep_through_a_rebui
     } rows[] = {
         {'b', 3, 0, 0, {4, 1, 2, 3}}, {'b', 0, 3, 0, {2, 3, 1, 4}}, {'b', 1, 2, 0, {1, 2, 3, 4}},
         {'s', 0, 3, 0, {4, 2, 3, 1}}, {'s', 2, 1, 0, {1, 3, 2, 4}}, {'e', 0, 0, 0, {2, 3, 4, 1}},
-        {'e', 3, 0, 0, {1, 2, 3, 4}}, {'b', 1, 1, -1, {1, 2, 3, 4}}, {'s', 2, 2, -1, {1, 2, 3, 4}},
+        {'e', 3, 0, 0, {1, 2, 3, 4}}, {'b', 1, 1, -1, {1, 2, 3, 4}}, {'s', 2, 2, 0, {1, 2, 3, 4}},
         {'b', -1, 0, -1, {1, 2, 3, 4}}, {'s', 0, -1, -1, {1, 2, 3, 4}}, {'e', -1, 0, -1, {1, 2, 3, 4}},
     };
     for (const auto& row : rows) {

@@ -7,6 +7,7 @@
 
 // The window headers before the database's (which define BOOL).
 #include "tools/main_window/screen_updater.h"
+#include "tools/modes/embedded_dialog.h"
 #include "shell/seam/user_profile.h"
 #include "tests/tools/main_window/worklist_fixture.h"
 #include "tests/display/controller/screens_fixture.h"
@@ -126,6 +127,150 @@ protected:
     std::unique_ptr<seam_test::recorder> listener_;
     std::vector<std::string> heard_;
 };
+
+// An embedded window whose format check the test sets.
+class test_embedded_dialog : public embedded_dialog_class_nt {
+public:
+    int multiple = 0;
+    // A shown window of w x h at (x, y) on embed screen s, location loc.
+    bool make(int32_t s, int32_t loc, int x, int y, int w, int h) {
+        if (!Create(141, nullptr)) return false;
+        embed_screen = s;
+        embed_location = loc;
+        SetWindowPos(nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+        return true;
+    }
+    RECT rect() const {
+        RECT r{};
+        GetWindowRect(&r);
+        return r;
+    }
+
+protected:
+    int embed_screen_is_multiple_study() override { return multiple; }
+};
+
+TEST_P(ScreenUpdater, embedding_takes_a_strip_of_the_area_within_its_limits) {
+    struct row {
+        const char* what;
+        int32_t location;
+        uint32_t area_w, area_h;
+        int w, h;
+        int embedded;
+        char level;
+        const char* line;
+        uint32_t x, y, width, height;  // the area after
+        LONG left, top;                // the window after, when embedded
+    } rows[] = {
+        {"300 high at the top of 500", EMBED_TOP, 1280, 500, 200, 300, 0, 'E',
+         "embedded_dialog_class_nt::embed_window_now: dialog is larger than image area.  Not embedding", 1280, 0, 1280, 500, 0, 0},
+        {"300 high at the top of 600", EMBED_TOP, 1280, 600, 200, 300, 1, 0, nullptr, 1280, 300, 1280, 300, 1280 + 540, 0},
+        {"at the bottom", EMBED_BOTTOM, 1280, 600, 200, 300, 1, 0, nullptr, 1280, 0, 1280, 300, 1280 + 540, 300},
+        {"wider than the whole area at the left", EMBED_LEFT, 300, 1024, 400, 100, 0, 'D',
+         "embedded_dialog_class_nt::embed_window_now: dialog is larger than image area.  Not embedding", 1280, 0, 300, 1024, 0, 0},
+        {"wider than half at the right", EMBED_RIGHT, 300, 1024, 200, 100, 0, 'E',
+         "embedded_dialog_class_nt::embed_window_now: dialog is larger than half image area.  Not embedding", 1280, 0, 300, 1024, 0, 0},
+        {"at the left", EMBED_LEFT, 1280, 1024, 200, 100, 1, 0, nullptr, 1480, 0, 1080, 1024, 1280, 462},
+        {"at the right", EMBED_RIGHT, 1280, 1024, 200, 100, 1, 0, nullptr, 1280, 0, 1080, 1024, 1280 + 1080, 462},
+        {"an unknown location", 7, 1280, 1024, 200, 100, 0, 'D',
+         "embedded_dialog_class_nt::embed_window_now: embed location '7' unexpected.  Not resizing image area", 1280, 0,
+         1280, 1024, 0, 0},
+    };
+    for (const row& r : rows) {
+        area(1) = screen_area{1280, 0, r.area_w, r.area_h};
+        heard_.clear();
+        test_embedded_dialog d;
+        ASSERT_TRUE(d.make(1, r.location, 10, 10, r.w, r.h)) << r.what;
+        rq_log_capture cap;
+        d.embed_window_now();
+        EXPECT_EQ(d.is_embedded(), r.embedded) << r.what;
+        if (r.line) EXPECT_TRUE(rq_logged(cap, r.level, r.line)) << r.what;
+        EXPECT_EQ(area(1).x, r.x) << r.what;
+        EXPECT_EQ(area(1).y, r.y) << r.what;
+        EXPECT_EQ(area(1).width, r.width) << r.what;
+        EXPECT_EQ(area(1).height, r.height) << r.what;
+        EXPECT_EQ(the_embedded_dialog_container().contains(&d), r.embedded == 1) << r.what;
+        if (r.embedded) {
+            EXPECT_EQ(d.rect().left, r.left) << r.what;
+            EXPECT_EQ(d.rect().top, r.top) << r.what;
+            EXPECT_THAT(heard_, ElementsAre("listener:1254")) << r.what;
+            // Floating again gives the whole strip back.
+            d.unembed_window_now();
+            EXPECT_EQ(area(1).width, r.area_w) << r.what;
+            EXPECT_EQ(area(1).height, r.area_h) << r.what;
+            EXPECT_FALSE(the_embedded_dialog_container().contains(&d)) << r.what;
+        } else {
+            EXPECT_EQ(d.rect().left, 10) << r.what << ": a refused window stays where it was";
+            EXPECT_THAT(heard_, IsEmpty()) << r.what;
+        }
+        d.DestroyWindow();
+    }
+}
+
+TEST_P(ScreenUpdater, windows_at_one_edge_close_up_when_one_leaves) {
+    test_embedded_dialog first, second, other;
+    ASSERT_TRUE(first.make(1, EMBED_TOP, 0, 0, 400, 100));
+    ASSERT_TRUE(other.make(2, EMBED_TOP, 0, 0, 400, 80));
+    ASSERT_TRUE(second.make(1, EMBED_TOP, 0, 0, 400, 150));
+    first.embed_window_now();
+    other.embed_window_now();
+    second.embed_window_now();
+    EXPECT_THAT(the_embedded_dialog_container().dialogs(), ElementsAre(&second, &other, &first));
+    EXPECT_EQ(second.rect().top, 100) << "the second lies below the first";
+    EXPECT_EQ(area(1).y, 250u);
+    EXPECT_EQ(area(1).height, 1024u - 250u);
+    const LONG other_top = other.rect().top;
+    first.unembed_window_now();
+    EXPECT_EQ(second.rect().top, 0) << "moved up by the first one's height";
+    EXPECT_EQ(second.rect().bottom - second.rect().top, 150) << "keeping its own size";
+    EXPECT_EQ(area(1).y, 150u);
+    EXPECT_EQ(area(1).height, 1024u - 150u);
+    EXPECT_EQ(other.rect().top, other_top) << "another screen's windows stay";
+    EXPECT_THAT(the_embedded_dialog_container().dialogs(), ElementsAre(&second, &other));
+    // Without a message: the area alone, nothing announced.
+    heard_.clear();
+    other.restore_image_area();
+    EXPECT_EQ(area(2).height, 1024u);
+    EXPECT_EQ(area(2).y, 0u);
+    EXPECT_THAT(heard_, IsEmpty());
+    EXPECT_THAT(the_embedded_dialog_container().dialogs(), ElementsAre(&second));
+    // Removing what is not listed changes nothing.
+    rq_log_capture cap;
+    EXPECT_EQ(the_embedded_dialog_container().remove_dialog(&first), -1);
+    EXPECT_TRUE(rq_logged(cap, 'E', "the dialog could not be found.  Could not unembed dialog"));
+    EXPECT_THAT(the_embedded_dialog_container().dialogs(), ElementsAre(&second));
+    // An area reset to the whole screen meanwhile (a new patient) stays whole.
+    area(1) = get_screen_area_record().full[1];
+    second.restore_image_area();
+    EXPECT_EQ(area(1).y, 0u);
+    EXPECT_EQ(area(1).height, 1024u);
+    EXPECT_TRUE(the_embedded_dialog_container().dialogs().empty());
+    for (test_embedded_dialog* d : {&first, &second, &other}) d->DestroyWindow();
+}
+
+TEST_P(ScreenUpdater, the_maximize_box_toggles_and_an_embedded_frame_is_locked) {
+    test_embedded_dialog d;
+    ASSERT_TRUE(d.make(0, EMBED_LEFT, 50, 50, 200, 300));
+    d.SendMessage(WM_NCLBUTTONUP, HTMAXBUTTON, 0);
+    EXPECT_EQ(d.is_embedded(), 1);
+    EXPECT_EQ(area(0).width, 1080u);
+    const RECT placed = d.rect();
+    // The caption does not move it while embedded.
+    d.SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(placed.left + 5, placed.top + 5));
+    EXPECT_EQ(d.rect().left, placed.left);
+    d.SendMessage(WM_NCLBUTTONUP, HTMAXBUTTON, 0);
+    EXPECT_EQ(d.is_embedded(), 0);
+    EXPECT_EQ(area(0).width, 1280u);
+    // On a multiple-study format neither the box nor a call embeds.
+    d.multiple = 1;
+    rq_log_capture cap;
+    d.SendMessage(WM_NCLBUTTONUP, HTMAXBUTTON, 0);
+    d.embed_window_now();
+    EXPECT_EQ(d.is_embedded(), 0);
+    EXPECT_EQ(area(0).width, 1280u);
+    EXPECT_TRUE(rq_logged(cap, 'D', "Is multistudy screen format.  Not embedding"));
+    d.DestroyWindow();
+}
 
 TEST_P(ScreenUpdater, each_study_mode_shows_the_toolbars_of_its_screens) {
     struct row {
