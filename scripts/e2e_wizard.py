@@ -59,6 +59,8 @@ class script_listener:
             db.execute("insert into qeb_ref_count (name, ref_count) values ('QEB_SIGNAL_TARGETS_REF', 9136)")
         else:
             db.execute("update qeb_ref_count set ref_count = ref_count + 1 where name = 'QEB_SIGNAL_TARGETS_REF'")
+        # Past that look the station sends to this listener too.
+        self.ready_at = time.monotonic() + 11
 
     def heard(self, cap=30):
         return self.reader.line(cap)
@@ -229,6 +231,7 @@ def corner_texts(s, pointer, buttons, at):
 
 
 def script_button(s, pointer, buttons, scripts):
+    time.sleep(max(0.0, scripts.ready_at - time.monotonic()))
     pointer.click(*buttons[REPORT])
     record = scripts.heard(30)
     fields = record.split("\t") if record else []
