@@ -274,11 +274,10 @@ HRESULT template_chooser_component::on_invoke(DISPID id, WORD kind, variant* arg
         return S_OK;
     case CHOOSER_ADD_TEXT_TYPE: {
         if (count != 3) return DISP_E_BADPARAMCOUNT;
-        // Arguments arrive last first.
         variant cls, attribute, index;
-        if (FAILED(port::com::coerce(args[2], VT_BSTR, &cls)) ||
+        if (FAILED(port::com::coerce(args[0], VT_BSTR, &cls)) ||
             FAILED(port::com::coerce(args[1], VT_BSTR, &attribute)) ||
-            FAILED(port::com::coerce(args[0], VT_I4, &index)))
+            FAILED(port::com::coerce(args[2], VT_I4, &index)))
             return port::com::fail(ex, "a text type is a class, a name and a message number", DISP_E_TYPEMISMATCH);
         text_types_.push_back({port::com::utf8_of(cls.bstrVal), port::com::utf8_of(attribute.bstrVal), index.lVal});
         return S_OK;

@@ -222,14 +222,17 @@ BOOL wysiwyg_print_dialog_class::OnInitDialog() {
 }
 
 int wysiwyg_print_dialog_class::add_predefined_text_types(norva_database_class* db) {
+    const station_environment_class env(0, "", false);
+    return add_predefined_text_types(db, env.language.text());
+}
+
+int wysiwyg_print_dialog_class::add_predefined_text_types(norva_database_class* db, const char* language) {
     static const char name[] = "wysiwyg_print_dialog_class::add_predefined_text_types";
     if (!db) {
         norva_log_error() << name << ": could not execute SQL to get predefined text types for wysiwyg printing"
                           << norva_log_eol;
         return -1;
     }
-    const station_environment_class env(0, "", false);
-    const norva_string_class language = env.language;
     odbc_stmt_class stmt(db->get_dbc());
     // The language name is bound: a name holding a quote stays a name.
     const char text[] =
@@ -240,7 +243,7 @@ int wysiwyg_print_dialog_class::add_predefined_text_types(norva_database_class* 
         "qdz_data_dictionary.attribute_name = norva_select_available_columns.attribute_name and "
         "language.message_index = qdz_data_dictionary.attribute_message_index and language.language = ? "
         "order by norva_select_available_columns.attribute_class, norva_select_available_columns.attribute_name";
-    if (qeb_execute(db, stmt, text, {qeb_text_value(language.text())}) != 0) {
+    if (qeb_execute(db, stmt, text, {qeb_text_value(language)}) != 0) {
         norva_log_error() << name << ": could not execute SQL to get predefined text types for wysiwyg printing"
                           << norva_log_eol;
         return -1;
@@ -349,7 +352,8 @@ int wysiwyg_print_dialog_class::update_widget_before_display(widget_image_ref ce
         return -1;
     }
     const char* uid = image ? image->get_image_sop_instance_uid() : nullptr;
-    if (uid && m_image_map.count(uid))
+    // An image without a UID matches no key, the empty one included.
+    if (uid && *uid && m_image_map.count(uid))
         canvas->canvas_show_marker(k_marker);
     else
         canvas->canvas_hide_marker(k_marker);

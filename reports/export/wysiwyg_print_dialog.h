@@ -66,7 +66,9 @@ public:
 
     int OnImageLeftDown(int32_t uid, int32_t x, int32_t y);
     int read_image_map();
+    // The station's language; the second form names one.
     int add_predefined_text_types(norva_database_class* db);
+    int add_predefined_text_types(norva_database_class* db, const char* language);
     int wysiwyg_image_map_updated();
 
     void OnResizeTemplatechooser();
