@@ -2112,6 +2112,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("edit").checks(s, listener, pointer)
         bad += scenario("wizard").checks(s, listener, pointer)
         bad += scenario("print").checks(s, listener, pointer)
+        bad += scenario("wysiwyg").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2153,6 +2154,7 @@ def main():
     seed_tool_buttons(db)
     scenario("panes").seed(db)
     scenario("print").seed(db)
+    scenario("wysiwyg").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

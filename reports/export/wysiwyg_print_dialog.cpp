@@ -130,6 +130,8 @@ int wysiwyg_build_drag_payload(const char* name, int32_t screen, const image_tre
     GlobalUnlock(text);
     out.text_block = text;
     out.dib_block = dib;
+    norva_log_info() << name << ": picture " << header->biWidth << " x " << header->biHeight << " of "
+                     << header->biBitCount << " bits, header " << head << " bytes" << norva_log_eol;
     return 0;
 }
 
