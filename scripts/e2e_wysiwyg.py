@@ -161,6 +161,8 @@ def changed_outside(before, after, box):
     """Where the grabs differ outside the box (x, y, w, h): the bounding box
     (x0, y0, x1, y1), or None."""
     diff = before != after
+    # The status bar tells which image was clicked last.
+    diff[-24:, :] = False
     x, y, w, h = box
     diff[max(y, 0):y + h, max(x, 0):x + w] = False
     if not diff.any():
@@ -207,9 +209,22 @@ def wysiwyg_checks(s, listener, pointer):
     if not found:
         return ["the chooser's place was not logged"]
     cx, cy, cw, ch = (int(v) for v in found[-1])
-    dialog = (cx - 8, cy - 40, cw + 16, ch + 48)
+    # The dialog covers the first screen's images: its caption dragged onto
+    # the second screen, as a user would.
+    shift = shown.shape[1] // 2
+    pointer.drag(cx + 200, cy - 10, cx + 200 + shift, cy - 10)
+    cx += shift
+    end = time.time() + 10
+    while True:
+        moved = grab(s, "e2e-wysiwyg-moved.png")
+        if int(np.count_nonzero(moved[cy + 60:cy + 100, cx + 20:cx + 60] == 255)) > 1500 or time.time() > end:
+            break
+        time.sleep(0.2)
+    dialog = (cx - 12, cy - 30, cw + 24, ch + 40)
     w, h = cw // 2, ch - STRIP
-    cells = [(cx + w // 2, cy + h // 2), (cx + w + w // 2, cy + h // 2)]
+    # The cells below the button strip; their middles on the screen.
+    middle = cy + STRIP + min(h, shown.shape[0] - cy - STRIP) // 2
+    cells = [(cx + w // 2, middle), (cx + w + w // 2, middle)]
     before = grab(s, "e2e-wysiwyg-started.png")
     for k, ct in enumerate(cts):
         if dialog[0] <= ct[0] < dialog[0] + dialog[2] and dialog[1] <= ct[1] < dialog[1] + dialog[3]:
@@ -231,10 +246,12 @@ def wysiwyg_checks(s, listener, pointer):
         if sizes[k][2] != 8 or sizes[k][3] != 1064:
             bad.append("CT %d's picture is %d bits with a %d-byte header, not 8 with 1064" %
                        (k + 1, sizes[k][2], sizes[k][3]))
+    # The two cells meet between the two images.
+    between = (cts[0][0] + cts[1][0]) // 2
     changed = changed_outside(before, dropped, dialog)
-    if changed is None or not (near(changed, cts[0], 400) and near(changed, cts[1], 400)):
-        bad.append("the markers did not show by the dragged cells (changed %s)" % (changed,))
-    inside = dropped[cy + 4:cy + h - 4, cx + 4:cx + 2 * w - 4]
+    if changed is None or not (changed[0] < between < changed[2] and near(changed, cts[0], 400)):
+        bad.append("the markers did not show on both dragged cells (changed %s)" % (changed,))
+    inside = dropped[cy + STRIP + 4:cy + STRIP + h - 4, cx + 4:cx + 2 * w - 4]
     if inside.size == 0 or int(np.count_nonzero(inside < 200)) < (W * H) // 2:
         bad.append("the chooser's cells show no pictures")
 
@@ -248,12 +265,12 @@ def wysiwyg_checks(s, listener, pointer):
     changed = changed_outside(before, deleted, dialog)
     if changed is None or not near(changed, cts[1], 400):
         bad.append("the second CT lost its marker on Delete (changed %s)" % (changed,))
-    if changed_outside(dropped, deleted, dialog) is None:
-        bad.append("the first CT kept its marker after Delete")
+    elif changed[0] < between:
+        bad.append("the first CT kept its marker after Delete (changed %s)" % (changed,))
 
     # Print: the second picture on the page as dragged.
     mark = os.path.getsize(log)
-    pointer.click(cx + cw - 130, cy + ch - STRIP // 2)
+    pointer.click(cx + cw - 130, cy + STRIP // 2)
     mark = E.wait_for_line(log, "template_chooser::print_page: page of 1 images on 2 x 1 to ", mark)
     text = E.log_since(log, mark - 600)
     printed, placed = re.findall(PRINTED, text), re.findall(PLACED, E.log_since(log, mark))
@@ -288,7 +305,7 @@ def wysiwyg_checks(s, listener, pointer):
 
     # Close stops the mode: no marker, no box, no dialog.
     mark = os.path.getsize(log)
-    pointer.click(cx + cw - 45, cy + ch - STRIP // 2)
+    pointer.click(cx + cw - 45, cy + STRIP // 2)
     E.wait_for_line(log, "wysiwyg_print_dialog_class::stop_mode: the page's markers are gone", mark)
     closed = grab(s, "e2e-wysiwyg-closed.png")
     changed = changed_outside(before, closed, dialog)

@@ -300,8 +300,8 @@ RECT template_chooser_component::cell_rect(int32_t index) const {
     if (window_) GetClientRect(window_, &client);
     const int32_t width = client.right, height = std::max<int32_t>(0, client.bottom - k_button_strip);
     const int32_t w = width / std::max(columns_, 1), h = height / std::max(rows_, 1);
-    const int32_t col = index % columns_, row = index / columns_;
-    return RECT{col * w + 2, row * h + 2, col * w + w - 2, row * h + h - 2};
+    const int32_t col = index % columns_, row = index / columns_, top = k_button_strip;
+    return RECT{col * w + 2, top + row * h + 2, col * w + w - 2, top + row * h + h - 2};
 }
 
 DROPEFFECT template_chooser_component::drag_enter(HWND, port::drag_data& data, DWORD, POINT at) {
@@ -358,7 +358,9 @@ HWND template_chooser_component::create_window(HWND parent, const RECT& rect, UI
 void template_chooser_component::layout_buttons() {
     RECT client{};
     if (!window_ || !GetClientRect(window_, &client)) return;
-    const int32_t y = client.bottom - k_button_strip + 3, h = k_button_strip - 6;
+    // The buttons above the page, where a dialog taller than its screen
+    // still shows them.
+    const int32_t y = 3, h = k_button_strip - 6;
     if (print_button_) MoveWindow(print_button_, client.right - 170, y, 80, h, TRUE);
     if (close_button_) MoveWindow(close_button_, client.right - 85, y, 80, h, TRUE);
     RECT r{};

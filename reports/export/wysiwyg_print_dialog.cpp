@@ -366,11 +366,12 @@ int wysiwyg_print_dialog_class::update_widget_before_display(widget_image_ref ce
 int wysiwyg_print_dialog_class::wysiwyg_image_map_updated() {
     static const char name[] = "wysiwyg_print_dialog_class::wysiwyg_image_map_updated";
     screen_format_engine_controller_class* engine = the_screen_format_engine();
-    if (!engine || engine->refresh_all_screens() != 0) {
-        norva_log_error() << name << ": could not refresh all screens." << norva_log_eol;
-        return -1;
-    }
-    return 0;
+    const int shown = !engine || engine->refresh_all_screens() != 0 ? -1 : 0;
+    // The display draws the cells without asking the tool: the markers are
+    // set on the cells as they now stand.
+    force_dialog_widgets_update();
+    if (shown != 0) norva_log_error() << name << ": could not refresh all screens." << norva_log_eol;
+    return shown;
 }
 
 void wysiwyg_print_dialog_class::OnImageAddedTemplatechooser(const char* uid) {
@@ -455,6 +456,13 @@ int wysiwyg_print_dialog_class::OnImageLeftDown(int32_t uid, int32_t, int32_t) {
     return 1;
 }
 
+namespace {
+class station_wysiwyg_print_dialog final : public wysiwyg_print_dialog_class {
+protected:
+    void PostNcDestroy() override { delete this; }
+};
+}  // namespace
+
 int make_wysiwyg_print_dialog(port::afx::CWnd* parent) {
     static const char name[] = "make_wysiwyg_print_dialog";
     const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
@@ -462,7 +470,7 @@ int make_wysiwyg_print_dialog(port::afx::CWnd* parent) {
         norva_log_error() << name << ": no controller-mode map" << norva_log_eol;
         return -1;
     }
-    auto* dialog = new wysiwyg_print_dialog_class;
+    auto* dialog = new station_wysiwyg_print_dialog;
     dialog->set_dialog_name(k_dialog_name);
     if (dialog->create_and_register_dialog_on_demand(WYSIWYG_PRINT_TEMPLATE, parent, 1) != 0) {
         norva_log_error() << name << ": could not prepare the page composer" << norva_log_eol;
