@@ -66,7 +66,7 @@ struct fixture {
         qdz_object_class row;
         row.set_attribute(wk::object.sop_class_uid, "1.2.840.10008.5.1.4.1.1.2");
         row.set_attribute(wk::object.object_ref, static_cast<long>(object_ref));
-        row.set_attribute(wk::object.sop_instance_uid, "1.2.3." + std::to_string(object_ref));
+        row.set_attribute(wk::object.sop_instance_uid, ("1.2.3." + std::to_string(object_ref)).c_str());
         image_tree_ref i(new image_tree_class(row));
         series->add_child_to_tail(i);
         i->get_shared_info()->set_paths(files.native.c_str(), files.native.c_str(), 0);

@@ -61,12 +61,22 @@ int chooser_picture_from_dib(const char* name, const uint8_t* bytes, size_t size
     p.width = width;
     p.height = height;
     p.pixels.resize(static_cast<size_t>(width) * height);
+    // An index past the table takes its last colour.
+    uint32_t table_colours[256] = {};
+    if (bits == 8)
+        for (uint32_t i = 0; i < 256; ++i) {
+            const uint8_t* c = palette + 4 * size_t{std::min<uint32_t>(i, colours - 1)};
+            table_colours[i] = uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+        }
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = rows + stride * static_cast<size_t>(stored_height < 0 ? y : height - 1 - y);
         uint32_t* to = &p.pixels[static_cast<size_t>(y) * width];
+        if (bits == 8) {
+            for (int32_t x = 0; x < width; ++x) to[x] = table_colours[row[x]];
+            continue;
+        }
         for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* c = bits == 8 ? palette + 4 * size_t{std::min<uint32_t>(row[x], colours - 1)}
-                                         : row + static_cast<size_t>(x) * (bits / 8);
+            const uint8_t* c = row + static_cast<size_t>(x) * (bits / 8);
             to[x] = uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
         }
     }

@@ -617,6 +617,19 @@ TEST_P(print_model_test, a_dragged_image_fills_the_choosers_cell_and_prints_as_d
     const int32_t height = std::abs(h.biHeight);
     EXPECT_EQ(dib.size(), 1064u + stride * height) << "a 40-byte header, 256 colours, then the rows";
     EXPECT_EQ(std::string(text.begin(), text.end()).c_str(), payload.text.str());
+    {
+        // The tool's own drag: the data source takes both blocks and frees
+        // them itself; nothing is left over nor freed twice.
+        const uint32_t blocks = port::global_block_count();
+        wysiwyg_drag_payload dragged;
+        ASSERT_EQ(wysiwyg_build_drag_payload("test", 0, m.image, nullptr, dragged), 0);
+        EXPECT_EQ(port::global_block_count(), blocks + 2);
+        wysiwyg_print_dialog_class tool;
+        EXPECT_EQ(tool.run_drag(dragged), port::win::DROPEFFECT_NONE);
+        EXPECT_FALSE(dragged.text_block);
+        EXPECT_FALSE(dragged.dib_block);
+        EXPECT_EQ(port::global_block_count(), blocks);
+    }
 
     set_printer("2x1");
     port::com::ref<template_chooser_component> chooser(new template_chooser_component([this] { return &db_; }));
