@@ -9,6 +9,8 @@
 #include "reports/export/jpeg_export_dialog.h"
 #include "reports/export/print_component.h"
 #include "reports/export/print_dialog.h"
+#include "reports/export/template_chooser_component.h"
+#include "reports/export/wysiwyg_print_dialog.h"
 #include "reports/output/bitmap_utilities.h"
 #include "tools/main_window/main_window_base.h"
 
@@ -16,6 +18,7 @@ void install_output_tools() {
     set_screen_format_face_maker(&create_screen_format_bitmap);
     // The station's own print component replaces the recording stand-in.
     register_print_component();
+    register_template_chooser_component();
     std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
     for (const main_window_dialog_row& row : rows)
         if (std::strcmp(row.name, "copy_to_clipboard_dialog_class") == 0) return;
@@ -26,4 +29,5 @@ void install_output_tools() {
     rows.push_back({"print_dialog_class", [](CMainWindow& main) { return make_print_dialog(&main); }});
     rows.push_back(
         {"import_image_dialog_class_nt", [](CMainWindow& main) { return make_import_image_dialog(&main); }});
+    rows.push_back({"wysiwyg_print_dialog_class", [](CMainWindow& main) { return make_wysiwyg_print_dialog(&main); }});
 }

@@ -71,9 +71,9 @@ insert into qdz_data_dictionary values ('patient', 'current_patient_location', '
 insert into qdz_data_dictionary values ('patient', 'date_time_created', 'LONG', 1, 'long', -1, 6, 'patient', 'date_time_created', 'F', '', 0, '', '');
 insert into qdz_data_dictionary values ('patient', 'date_time_modified', 'LONG', 1, 'long', -1, 6, 'patient', 'date_time_modified', 'F', '', 0, '', '');
 insert into qdz_data_dictionary values ('patient', 'other_patient_ids', 'STRING', 64, 'dicom_string', -1, 40, 'patient', 'other_patient_ids', 'F', '', 1052672, 'lo', '');
-insert into qdz_data_dictionary values ('patient', 'patient_birth_date', 'STRING', 8, 'dicom_date', -1, 8, 'patient', 'patient_birth_date', 'T', '-', 1048624, 'da', '');
-insert into qdz_data_dictionary values ('patient', 'patient_id', 'STRING', 64, 'dicom_string', -1, 40, 'patient', 'patient_id', 'T', '', 1048608, 'lo', '');
-insert into qdz_data_dictionary values ('patient', 'patient_name', 'STRING', 64, 'dicom_name', -1, 40, 'patient', 'patient_name', 'T', '', 1048592, 'pn', '');
+insert into qdz_data_dictionary values ('patient', 'patient_birth_date', 'STRING', 8, 'dicom_date', 9403, 8, 'patient', 'patient_birth_date', 'T', '-', 1048624, 'da', '');
+insert into qdz_data_dictionary values ('patient', 'patient_id', 'STRING', 64, 'dicom_string', 9402, 40, 'patient', 'patient_id', 'T', '', 1048608, 'lo', '');
+insert into qdz_data_dictionary values ('patient', 'patient_name', 'STRING', 64, 'dicom_name', 9401, 40, 'patient', 'patient_name', 'T', '', 1048592, 'pn', '');
 insert into qdz_data_dictionary values ('patient', 'patient_ref', 'LONG', 1, 'long', -1, 6, 'patient', 'patient_ref', 'T', '', 0, '', '');
 insert into qdz_data_dictionary values ('patient', 'patient_sex', 'STRING', 16, 'dicom_string', -1, 16, 'patient', 'patient_sex', 'T', '', 1048640, 'cs', '');
 insert into qdz_data_dictionary values ('patient', 'patient_uid', 'STRING', 64, 'dicom_string', -1, 40, 'patient', 'patient_uid', 'F', '', 208896, 'lo', '');
@@ -91,7 +91,7 @@ insert into qdz_data_dictionary values ('series', 'series_time', 'STRING', 16, '
 insert into qdz_data_dictionary values ('series', 'series_uid', 'STRING', 64, 'dicom_uid', -1, 40, 'dare_series', 'series_uid', 'T', '', 2097166, 'ui', '');
 insert into qdz_data_dictionary values ('series', 'station_name', 'STRING', 16, 'dicom_string', -1, 16, 'dare_series', 'station_name', 'F', '', 528400, 'sh', '');
 insert into qdz_data_dictionary values ('series', 'study_ref', 'LONG', 1, 'long', -1, 6, 'dare_series', 'study_ref', 'T', '', 0, '', '');
-insert into qdz_data_dictionary values ('study', 'accession_number', 'STRING', 16, 'dicom_string', -1, 16, 'dare_study', 'accession_number', 'T', '', 524368, 'sh', '');
+insert into qdz_data_dictionary values ('study', 'accession_number', 'STRING', 16, 'dicom_string', 9406, 16, 'dare_study', 'accession_number', 'T', '', 524368, 'sh', '');
 insert into qdz_data_dictionary values ('study', 'additional_patient_history', 'STRING', 2000, 'dicom_string', -1, 40, 'dare_study', 'additional_patient_history', 'F', '', 1057200, 'lt', '');
 insert into qdz_data_dictionary values ('study', 'admitting_diagnosis_description', 'STRING', 64, 'dicom_string', -1, 40, 'dare_study', 'admitting_diagnosis_description', 'F', '', 528512, 'lo', '');
 insert into qdz_data_dictionary values ('study', 'archive_flag', 'STRING', 1, 'dicom_string', -1, 8, 'dare_study', 'archive_flag', 'F', '', 0, '', '');
@@ -141,8 +141,8 @@ insert into qdz_data_dictionary values ('study', 'station_name', 'STRING', 16, '
 insert into qdz_data_dictionary values ('study', 'station_ref', 'LONG', 1, 'long', -1, 6, 'dare_study', 'station_ref', 'T', '', 0, '', '');
 insert into qdz_data_dictionary values ('study', 'status', 'STRING', 16, 'dicom_string', -1, 16, 'dare_study', 'status', 'T', ' ', 0, '', '');
 insert into qdz_data_dictionary values ('study', 'study_comments', 'STRING', 2000, 'dicom_string', -1, 40, 'dare_study', 'study_comments', 'F', '', 3293184, 'lt', '');
-insert into qdz_data_dictionary values ('study', 'study_date', 'STRING', 8, 'dicom_date', -1, 8, 'dare_study', 'study_date', 'T', '-', 524320, 'da', '');
-insert into qdz_data_dictionary values ('study', 'study_description', 'STRING', 64, 'dicom_string', -1, 40, 'dare_study', 'study_description', 'T', '', 528432, 'lo', '');
+insert into qdz_data_dictionary values ('study', 'study_date', 'STRING', 8, 'dicom_date', 9404, 8, 'dare_study', 'study_date', 'T', '-', 524320, 'da', '');
+insert into qdz_data_dictionary values ('study', 'study_description', 'STRING', 64, 'dicom_string', 9405, 40, 'dare_study', 'study_description', 'T', '', 528432, 'lo', '');
 insert into qdz_data_dictionary values ('study', 'study_id', 'STRING', 16, 'dicom_string', -1, 16, 'dare_study', 'study_id', 'T', '', 2097168, 'sh', '');
 insert into qdz_data_dictionary values ('study', 'study_priority_id', 'STRING', 16, 'dicom_string', -1, 16, 'dare_study', 'study_priority_id', 'F', '', 3276812, 'cs', '');
 insert into qdz_data_dictionary values ('study', 'study_ref', 'LONG', 1, 'long', -1, 6, 'dare_study', 'study_ref', 'T', '', 0, '', '');

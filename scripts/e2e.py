@@ -109,7 +109,7 @@ MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
           "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
-          "markup_modes": "pg", "import": "pg", "trays": "pg"}
+          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
 
 def scenario_runs_here(name):
@@ -2141,6 +2141,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("import").checks(s, listener, pointer)
         bad += scenario("sr").checks(s, listener, pointer)
         bad += scenario("trays").checks(s, listener, pointer)
+        bad += scenario("wysiwyg").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
@@ -2184,6 +2185,7 @@ def main():
     scenario("print").seed(db)
     scenario("import").seed(db)
     scenario("sr").seed(db, root)
+    scenario("wysiwyg").seed(db)
     log_in(db, "e2e_full", 3600)
     listener = subprocess.Popen([sys.executable, os.path.join(TOP, "scripts", "signal.py"), "listen", "--count", "2",
                                  str(listener_port)], stdout=subprocess.PIPE, text=True)

@@ -30,6 +30,11 @@ public:
         show_ortho_overlays = on;
         return 0;
     }
+    // Whether the implant templates' items join the output.
+    int set_implant_toggle(int32_t on) {
+        show_ortho_overlays = on;
+        return 0;
+    }
     // The word put in brackets after the label of a retired component.
     int set_retired_label(const char* text) {
         retired_label = text;

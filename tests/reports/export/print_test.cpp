@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "port/core/paths.h"
 #include "reports/export/print_component.h"
 #include "reports/export/print_layout_xml.h"
+#include "reports/export/template_chooser_component.h"
+#include "reports/export/wysiwyg_print_dialog.h"
 #include "reports/output/image_thumbnail.h"
 #include "markup/captions/caption_arrows.h"
 #include "tests/display/widgets/cell_setup_fixture.h"
@@ -587,6 +590,111 @@ TEST_P(print_model_test, printer_properties_ask_the_layout_and_cancel_prints_not
             EXPECT_TRUE(log.contains("the job's settings were cancelled")) << log.text();
         }
     }
+}
+
+// The page composer's drag and page: a grey image's payload (its element
+// and a DIB with the 256-entry table), the chooser taking it into the cell
+// dropped on and refusing hostile drops, and the page printed with the
+// picture as dropped.
+TEST_P(print_model_test, a_dragged_image_fills_the_choosers_cell_and_prints_as_dropped) {
+    RQ_REQUIRE_COMMANDS("pdftocairo", "pngtopnm", "qpdf");
+    image_values s;
+    s.columns = 64;
+    s.rows = 48;
+    model m(write_image(dir_.path(), "dragged", s), s, 9310);
+    m.image->set_attribute(wk::object.sop_instance_uid, "1.2.3.9310");
+    wysiwyg_drag_payload payload;
+    ASSERT_EQ(wysiwyg_build_drag_payload("test", 0, m.image, nullptr, payload), 0);
+    EXPECT_EQ(payload.text, xml_print_image_element_class(0, m.image, 0, nullptr, 0).get_root_text());
+    std::vector<uint8_t> dib, text;
+    ASSERT_TRUE(port::global_read(payload.dib_block, [&](const uint8_t* b, size_t n) { dib.assign(b, b + n); }));
+    ASSERT_TRUE(port::global_read(payload.text_block, [&](const uint8_t* b, size_t n) { text.assign(b, b + n); }));
+    ASSERT_GE(dib.size(), 1064u);
+    port::win::BITMAPINFOHEADER h{};
+    std::memcpy(&h, dib.data(), sizeof h);
+    ASSERT_EQ(h.biBitCount, 8);
+    const size_t stride = (static_cast<size_t>(h.biWidth) + 3) & ~size_t{3};
+    const int32_t height = std::abs(h.biHeight);
+    EXPECT_EQ(dib.size(), 1064u + stride * height) << "a 40-byte header, 256 colours, then the rows";
+    EXPECT_EQ(std::string(text.begin(), text.end()).c_str(), payload.text.str());
+    {
+        // The tool's own drag: the data source takes both blocks and frees
+        // them itself; nothing is left over nor freed twice.
+        const uint32_t blocks = port::global_block_count();
+        wysiwyg_drag_payload dragged;
+        ASSERT_EQ(wysiwyg_build_drag_payload("test", 0, m.image, nullptr, dragged), 0);
+        EXPECT_EQ(port::global_block_count(), blocks + 2);
+        wysiwyg_print_dialog_class tool;
+        EXPECT_EQ(tool.run_drag(dragged), port::win::DROPEFFECT_NONE);
+        EXPECT_FALSE(dragged.text_block);
+        EXPECT_FALSE(dragged.dib_block);
+        EXPECT_EQ(port::global_block_count(), blocks);
+    }
+
+    set_printer("2x1");
+    port::com::ref<template_chooser_component> chooser(new template_chooser_component([this] { return &db_; }));
+    chooser->refresh_layout();
+    ASSERT_EQ(chooser->columns(), 2);
+    const std::string element = payload.text.str();
+    const auto* t = reinterpret_cast<const uint8_t*>(element.c_str());
+    std::vector<uint8_t> short_dib(dib.begin(), dib.begin() + 1064 + stride * (height / 2));
+    std::vector<uint8_t> no_header(dib.begin(), dib.begin() + 20);
+    const std::string other = "<ROOT><PAGE/></ROOT>";
+    const struct {
+        int32_t cell;
+        const uint8_t* text;
+        size_t text_size;
+        const std::vector<uint8_t>* dib;
+    } hostile[] = {
+        {-1, t, element.size() + 1, &dib},
+        {2, t, element.size() + 1, &dib},
+        {0, reinterpret_cast<const uint8_t*>(other.c_str()), other.size() + 1, &dib},
+        {0, nullptr, 0, &dib},
+        {0, t, element.size() + 1, &short_dib},
+        {0, t, element.size() + 1, &no_header},
+    };
+    {
+        rq_log_capture log;
+        for (const auto& c : hostile)
+            EXPECT_EQ(chooser->drop_on_cell(c.cell, c.text, c.text_size, c.dib->data(), c.dib->size()), -1)
+                << c.cell << " " << c.dib->size();
+        EXPECT_EQ(chooser->page_uids(), "");
+        EXPECT_EQ(chooser->print_page(), -1);
+    }
+    ASSERT_EQ(chooser->drop_on_cell(1, t, element.size() + 1, dib.data(), dib.size()), 0);
+    EXPECT_EQ(chooser->page_uids(), "1.2.3.9310");
+    EXPECT_EQ(chooser->cell_uid(1), "1.2.3.9310");
+    // The DIB as the oracle: bottom-up rows of palette indices.
+    auto grey_at = [&](int32_t x, int32_t y) {
+        const uint8_t index = dib[1064 + stride * static_cast<size_t>(h.biHeight > 0 ? height - 1 - y : y) + x];
+        return dib[40 + 4 * size_t{index}];
+    };
+    ASSERT_EQ(chooser->print_page(), 0);
+    const std::string pdf = chooser->last_pdf();
+    std::string out;
+    ASSERT_EQ(rq_run("qpdf --check '" + pdf + "' 2>&1", &out), 0) << out;
+    ASSERT_EQ(chooser->last_placements().size(), 1u);
+    const print_placement p = chooser->last_placements()[0];
+    EXPECT_EQ(p.width, h.biWidth);
+    const double dpi = 72.0 / p.scale;
+    char command[2048];
+    std::snprintf(command, sizeof command, "pdftocairo -gray -png -r %.9f -singlefile '%s' '%s/page' && "
+                  "pngtopnm '%s/page.png' > '%s/page.pgm'", dpi, pdf.c_str(), dir_.path().c_str(),
+                  dir_.path().c_str(), dir_.path().c_str());
+    ASSERT_EQ(rq_run(command, &out), 0) << out;
+    int pw = 0, ph = 0;
+    const std::vector<uint8_t> page = read_pgm(dir_.path() + "/page.pgm", pw, ph);
+    ASSERT_FALSE(page.empty());
+    const int x0 = static_cast<int>(std::lround(p.x * dpi / 72.0)), y0 = static_cast<int>(std::lround(p.y * dpi / 72.0));
+    int off = 0;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < h.biWidth; ++x)
+            off += std::abs(int{page[static_cast<size_t>(y0 + y) * pw + x0 + x]} - int{grey_at(x, y)}) > 1;
+    EXPECT_EQ(off, 0);
+    // Removing the image empties the page.
+    EXPECT_EQ(chooser->remove_from_cell(1), 0);
+    EXPECT_EQ(chooser->remove_from_cell(1), -1);
+    EXPECT_EQ(chooser->page_uids(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, print_model_test, ::testing::Values("sqlite", "pg"));
