@@ -10,6 +10,7 @@
 #include "port/testkit/display.h"
 #include "reports/sr/report_controller_nt.h"
 #include "reports/sr/report_template_dialog.h"
+#include "shell/seam/display_station.h"
 #include "tests/reports/reports/sr_fixture.h"
 
 namespace {
@@ -126,6 +127,28 @@ TEST_P(report_template_dialog, the_buttons_sit_centred_in_the_gap_between_the_li
         EXPECT_EQ(at.x, k.x);
         EXPECT_EQ(at.add_top, k.add_top);
         EXPECT_EQ(at.remove_top, k.remove_top);
+    }
+    // The made window's buttons stand where its own lists place them.
+    auto client = [this](int id) {
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog_->m_hWnd, id), &r);
+        POINT a{r.left, r.top}, b{r.right, r.bottom};
+        ScreenToClient(dialog_->m_hWnd, &a);
+        ScreenToClient(dialog_->m_hWnd, &b);
+        return RECT{a.x, a.y, b.x, b.y};
+    };
+    const int32_t s = get_display_station().config().button_size();
+    const report_template_button_places at =
+        report_template_places(client(REPORT_TEMPLATE_AVAILABLE_LIST), client(REPORT_TEMPLATE_ASSOCIATED_LIST), s);
+    const struct {
+        int id, top;
+    } buttons[] = {{REPORT_TEMPLATE_ADD_BUTTON, at.add_top}, {REPORT_TEMPLATE_REMOVE_BUTTON, at.remove_top}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.id);
+        ASSERT_TRUE(GetDlgItem(dialog_->m_hWnd, b.id));
+        const RECT r = client(b.id);
+        EXPECT_EQ(r.left, at.x);
+        EXPECT_EQ(r.top, b.top);
     }
 }
 
