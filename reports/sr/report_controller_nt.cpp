@@ -97,9 +97,16 @@ int controller_study_source_class::get_study_by_ref(int32_t study_ref, norva_str
 }
 
 norva_ref_ptr<report_controller_class> make_station_report_controller() {
+    static const char name[] = "make_station_report_controller";
     static controller_study_source_class studies;
+    norva_database_class* database = controller_database();
+    // The report managers read their settings from the database as they are made.
+    if (!database) {
+        norva_log_error() << name << ": no database: the station makes no report controller." << norva_log_eol;
+        return nullptr;
+    }
     norva_ref_ptr<report_controller_class_nt> controller(
-        new report_controller_class_nt(controller_database(), &studies));
+        new report_controller_class_nt(database, &studies));
     the_report_controller() = controller.get();
     return norva_ref_ptr<report_controller_class>(controller);
 }

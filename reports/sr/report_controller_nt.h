@@ -44,5 +44,6 @@ public:
 };
 
 // Start-up's maker: the controller over the station's database and the
-// image controller's studies, held as the program's one controller.
+// image controller's studies, held as the program's one controller; null
+// (logged) without a database.
 norva_ref_ptr<report_controller_class> make_station_report_controller();

@@ -7,6 +7,7 @@
 
 #include "display/controller/image_controller.h"
 #include "reports/sr/report_controller_nt.h"
+#include "shell/seam/display_station.h"
 #include "tests/reports/reports/sr_fixture.h"
 
 namespace {
@@ -154,6 +155,10 @@ TEST_P(report_controller_nt, the_station_maker_holds_one_controller_until_it_is_
     held.release();
     EXPECT_EQ(the_report_controller(), nullptr);
     EXPECT_TRUE(rq_logged(cap, 'D', ": report controller destroyed."));
+    get_display_station().set_database(nullptr);
+    EXPECT_FALSE(make_station_report_controller());
+    EXPECT_TRUE(rq_logged(cap, 'E', "make_station_report_controller: no database: the station makes no report controller."));
+    EXPECT_EQ(the_report_controller(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, report_controller_nt, ::testing::Values("sqlite", "pg"));
