@@ -36,6 +36,7 @@
 #include "port/ui/backend.h"
 #include "port/ui/ui.h"
 #include "reports/output/bitmap_utilities.h"
+#include "reports/reports/report_controller.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/nt_dialog.h"

@@ -30,6 +30,7 @@
 
 class CMainWindow;
 class interface_controller_class;
+class report_controller_class;
 class undo_redo_controller_class;
 class wizard_master_base_class;
 
@@ -39,7 +40,7 @@ class wizard_master_base_class;
 // registered (0, else start-up ends); the listeners closed at close-down;
 // the image controller (empty: the interface controller).
 struct station_makers {
-    std::function<norva_ref_ptr<norva_refable_class>()> report_controller;
+    std::function<norva_ref_ptr<report_controller_class>()> report_controller;
     std::function<norva_ref_ptr<interface_controller_class>()> image_controller;
     std::function<int(norva_database_class*)> register_signal_service, register_signal_names;
     std::function<void()> close_listeners;
@@ -96,6 +97,6 @@ private:
     norva_ref_ptr<wizard_master_base_class> wizard_master_;
     norva_ref_ptr<interface_controller_class> controller_;
     norva_ref_ptr<undo_redo_controller_class> undo_controller_;
-    norva_ref_ptr<norva_refable_class> report_controller_;
+    norva_ref_ptr<report_controller_class> report_controller_;
     std::unique_ptr<CMainWindow> main_window_;
 };

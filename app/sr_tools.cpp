@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "app/app_base.h"
 #include "app/main_window.h"
 #include "display/layout/layout_shell.h"
+#include "reports/sr/report_controller_nt.h"
 #include "reports/sr/sr_dialog.h"
 
 void install_sr_tools() {
+    get_station_makers().report_controller = make_station_report_controller;
     std::vector<main_window_dialog_row>& rows = main_window_dialog_rows();
     for (const main_window_dialog_row& row : rows)
         if (std::strcmp(row.name, "dicom_sr_dialog_class_nt") == 0) return;

@@ -23,6 +23,16 @@ public:
     virtual int get_study_by_ref(int32_t study_ref, norva_string_class& modality) = 0;
 };
 
+// What a screen's report window answers the controller: 0, or non-zero on
+// failure.
+class report_window_class : public norva_refable_class {
+public:
+    virtual ~report_window_class() = default;
+    virtual int get_currently_displayed_report(norva_string_class& report) = 0;
+    virtual int update_currently_displayed_report(norva_string_class report) = 0;
+    virtual int create_new_report(norva_string_class& report) = 0;
+};
+
 // A user-interface text by number: 0 with the text. The program's string
 // table unless a test sets another; null puts it back.
 using report_text_source = int (*)(uint32_t id, norva_string_class& out);
@@ -38,7 +48,7 @@ public:
     virtual int get_currently_displayed_report(int32_t screen, norva_string_class& report);
     virtual int update_currently_displayed_report(int32_t screen, norva_string_class report);
     virtual int create_new_report(int32_t screen, norva_string_class& report);
-    virtual int set_report_dialog(int32_t screen, norva_refable_class* dialog) = 0;
+    virtual int set_report_dialog(int32_t screen, report_window_class* dialog) = 0;
 
     int study_changed(int32_t screen, int32_t study_ref);
     int get_exams(int32_t screen, norva_list_class& exams);

@@ -18,6 +18,7 @@
 #include "app/app_base.h"
 #include "app/automation.h"
 #include "app/main_window.h"
+#include "reports/sr/report_controller_nt.h"
 #include "display/controller/image_controller.h"
 #include "port/com/dispatch.h"
 #include "port/components/components.h"
@@ -224,6 +225,15 @@ TEST_P(application_start, the_connection_server_where_the_station_uses_it) {
     ASSERT_EQ(app.start_up(), 0);
     EXPECT_EQ(database_connection_value(), 0);
     app.close_down();
+}
+
+TEST_P(application_start, start_up_holds_one_report_controller_until_close_down) {
+    app_base app("rq7410");
+    ASSERT_EQ(app.start_up(), 0);
+    ASSERT_NE(the_report_controller(), nullptr);
+    EXPECT_EQ(the_report_controller()->ref_count(), 1);
+    EXPECT_EQ(app.close_down(), 0);
+    EXPECT_EQ(the_report_controller(), nullptr);
 }
 
 TEST_P(application_start, a_missing_main_window_template_ends_with_status_1) {

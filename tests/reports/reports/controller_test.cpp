@@ -22,7 +22,7 @@ public:
 class test_controller : public report_controller_class {
 public:
     using report_controller_class::report_controller_class;
-    int set_report_dialog(int32_t, norva_refable_class*) override { return 0; }
+    int set_report_dialog(int32_t, report_window_class*) override { return 0; }
 };
 
 class sr_controller : public sr_db_test {
