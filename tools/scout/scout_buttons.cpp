@@ -163,7 +163,13 @@ int scout_zoom_dialog_class_nt::OnClickDockScoutZoom(int32_t state) {
     clean_up_highlighting(1);
     position_scout();
     update_highlighting();
-    norva_log_info() << name << ": " << (docked ? "docked" : "free") << norva_log_eol;
+    // Where the window lies now, in screen coordinates, for whoever checks
+    // the scout on the screen.
+    port::win::RECT place{};
+    if (GetSafeHwnd()) GetWindowRect(&place);
+    norva_log_info() << name << ": " << (docked ? "docked" : "free") << " at " << place.left << ", " << place.top
+                     << " (" << place.right - place.left << " x " << place.bottom - place.top << ")"
+                     << norva_log_eol;
     return 0;
 }
 

@@ -583,8 +583,9 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
     if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
     // Freed later, the window goes back where it was first put.
     window->docking.store_undocked_rect();
-    window->show_scout(1, 0);
+    // Set up first, so that showing marks the study's scout shown.
     if (window->setup_scout() != 0) norva_log_error() << name << ": could not setup scout" << norva_log_eol;
+    window->show_scout(1, 0);
     window->register_scout_window();
     // Where the scout shows, in screen coordinates, for whoever checks the
     // lines on the screen.

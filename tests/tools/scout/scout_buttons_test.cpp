@@ -3,6 +3,10 @@
 // row alone, the canvas's clicks hide the window or switch its tools by
 // the mode, and the row shrinks with the window but never grows.
 #include "port/components/components.h"
+#include "shell/seam/display_station.h"
+#include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
+#include "shell/seam/user_profile.h"
 #include "tests/shell/seam/all_rights.h"
 #include "tests/tools/scout/scout_fixture.h"
 #include "tools/scout/scout_window_nt.h"
@@ -179,6 +183,77 @@ TEST_P(ScoutButtonsTest, TheRowShrinksWithTheWindowButNeverGrows) {
         window_->button(SCOUT_DOCK_BUTTON)->GetWindowRect(&r);
         EXPECT_EQ(r.right - r.left, s.side);
     }
+}
+
+// The study's dock state and the user's setting choose; a slot without room
+// for the scout beside its image keeps it free and says so on the study.
+TEST_P(ScoutButtonsTest, PositionFollowsTheStudysStateAndASmallSlotKeepsItFree) {
+    const study_tree_ref study = window_->get_shown_study();
+    ASSERT_TRUE(study);
+    norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+    if (!profile) profile = new user_display_config_class;
+    const struct {
+        int32_t state, setting;
+        int32_t docked, state_after;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {0, 1, 0, 1},  // docked by the setting, but the slot has no room
+        {2, 0, 0, 1},
+        {1, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.state) + " " + std::to_string(c.setting));
+        study->scout_dock_state = c.state;
+        profile->scout_docked = c.setting;
+        EXPECT_EQ(window_->position_scout(), 0);
+        EXPECT_EQ(window_->docked, c.docked);
+        EXPECT_EQ(window_->button_state(SCOUT_DOCK_BUTTON), c.docked);
+        EXPECT_EQ(study->scout_dock_state, c.state_after);
+    }
+    profile->scout_docked = 0;
+    study->scout_dock_state = 0;
+    // Shown and hidden: the study's flag follows, and hiding releases navigation.
+    EXPECT_EQ(window_->show_scout(1, 0), 0);
+    EXPECT_EQ(study->scout_shown, 1);
+    press(SCOUT_NAVIGATION_BUTTON, 1);
+    EXPECT_EQ(window_->show_scout(0, 0), 0);
+    EXPECT_EQ(study->scout_shown, 0);
+    EXPECT_EQ(window_->button_state(SCOUT_NAVIGATION_BUTTON), 0);
+    EXPECT_EQ(sc_->navigation_setting, 0);
+}
+
+// A wheel elsewhere than over a docked scout goes on to the other dialogs.
+TEST_P(ScoutButtonsTest, TheWheelOverAFreeScoutPassesOn) {
+    message_router_class* router = get_message_router();
+    ASSERT_NE(router, nullptr);
+    ASSERT_EQ(window_->docked, 0);
+    router->set_message_consumed(0);
+    send_message_words(image_mouse_wheel_message, {10, 10, 1});
+    EXPECT_NE(router->message_consumed(), static_cast<uint32_t>(image_mouse_wheel_message));
+    EXPECT_EQ(window_->mouse_over_docked_scout, 0);
+}
+
+// A maximize fills the chosen screen; minimized and restored it fills again.
+TEST_P(ScoutButtonsTest, MaximizeFillsTheChosenScreenAgainAfterARestore) {
+    ASSERT_EQ(window_->show_scout(1, 0), 0);
+    auto fills = [&] {
+        screen_rectangle area;
+        if (get_display_station().get_screen(window_->maximize_screen, area) != 0) return false;
+        port::win::RECT r{};
+        window_->GetWindowRect(&r);
+        return r.left == area.left && r.top == area.top && r.right - r.left == area.width &&
+               r.bottom - r.top == area.height;
+    };
+    window_->SendMessage(port::win::WM_SYSCOMMAND, port::win::SC_MAXIMIZE, 0);
+    EXPECT_TRUE(fills());
+    window_->MoveWindow(5, 5, 300, 300, port::win::TRUE);
+    window_->show_state_before_minimize = port::win::SW_SHOWMAXIMIZED;
+    window_->SendMessage(port::win::WM_SYSCOMMAND, port::win::SC_RESTORE, 0);
+    EXPECT_TRUE(fills());
+    // Restoring a window that was normal leaves it where it is.
+    window_->MoveWindow(5, 5, 300, 300, port::win::TRUE);
+    window_->SendMessage(port::win::WM_SYSCOMMAND, port::win::SC_RESTORE, 0);
+    EXPECT_FALSE(fills());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutButtonsTest, ::testing::Values("sqlite"));
