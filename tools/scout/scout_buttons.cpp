@@ -58,6 +58,14 @@ bool set_button(CMultibutton* b, int32_t state) {
     return true;
 }
 
+// The state the button holds once asked for that one: a state it does not
+// have leaves it, and the setting it mirrors follows the button.
+int32_t hold(CMultibutton* b, int32_t state) {
+    if (!b) return state;
+    b->set_current_state(state);
+    return b->get_current_state();
+}
+
 }  // namespace
 
 CMultibutton* scout_zoom_dialog_class_nt::button(int32_t id) {
@@ -210,8 +218,7 @@ int scout_zoom_dialog_class_nt::OnClickMultilineScoutZoom(int32_t state) {
         return 0;
     }
     if (!scout_controller) return -1;
-    set_button(button(SCOUT_MULTILINE_BUTTON), state);
-    scout_controller->multiple_lines_setting = state;
+    scout_controller->multiple_lines_setting = hold(button(SCOUT_MULTILINE_BUTTON), state);
     if (button_state(SCOUT_NAVIGATION_BUTTON) == 1) {
         set_button(button(SCOUT_NAVIGATION_BUTTON), 0);
         scout_controller->navigation_setting = 0;
@@ -240,8 +247,7 @@ int scout_zoom_dialog_class_nt::OnClickMagnifyScoutZoom(int32_t state) {
         return 0;
     }
     if (!scout_controller) return -1;
-    set_button(button(SCOUT_CROP_BUTTON), state);
-    scout_controller->crop_setting = state;
+    state = scout_controller->crop_setting = hold(button(SCOUT_CROP_BUTTON), state);
     if (scout_controller->setup_scout_zoom_image(screen, state, 1) == -1) {
         norva_log_error() << name << ": could not setup scout zoom image" << norva_log_eol;
         return -1;
@@ -281,8 +287,7 @@ int scout_zoom_dialog_class_nt::OnClickScoutNavigation(int32_t state) {
     clean_up_highlighting(0);
     set_button(button(SCOUT_MULTILINE_BUTTON), 0);
     scout_controller->multiple_lines_setting = 0;
-    set_button(button(SCOUT_NAVIGATION_BUTTON), state);
-    scout_controller->navigation_setting = state;
+    state = scout_controller->navigation_setting = hold(button(SCOUT_NAVIGATION_BUTTON), state);
     if (state == 0 && scout_controller->toggle_appropriate_lines(screen) == -1) {
         norva_log_error() << name << ": could not toggle multilines" << norva_log_eol;
         return -1;
@@ -310,7 +315,7 @@ int scout_zoom_dialog_class_nt::OnClickSpineAnnotation(int32_t state) {
         norva_log_error() << name << ": Unable to switch to controller mode" << norva_log_eol;
         return -1;
     }
-    set_button(button(SCOUT_NAVIGATION_BUTTON), state);
+    state = hold(button(SCOUT_NAVIGATION_BUTTON), state);
     if (state == 1) {
         set_button(button(SCOUT_MULTILINE_BUTTON), 0);
         scout_controller->multiple_lines_setting = 0;

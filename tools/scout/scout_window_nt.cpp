@@ -40,7 +40,17 @@ void place_beside_study(scout_zoom_dialog_class_nt& window, int32_t screen) {
     window.GetClientRect(&client);
     const int extra_w = (outer.right - outer.left) - (client.right - client.left);
     const int extra_h = (outer.bottom - outer.top) - (client.bottom - client.top);
-    window.move_window_in_screen_coordinates(area.left, area.top, SCOUT_DEFAULT_SIDE + extra_w,
+    // Wide enough for the whole button row at its first size.
+    int width = SCOUT_DEFAULT_SIDE;
+    for (int32_t id : {SCOUT_SPINE_BUTTON, SCOUT_NAVIGATION_BUTTON})
+        if (port::afx::CWnd* last = window.GetDlgItem(id)) {
+            port::win::RECT r{};
+            last->GetWindowRect(&r);
+            window.ScreenToClient(&r);
+            width = std::max<int>(width, r.right + 10);
+            break;
+        }
+    window.move_window_in_screen_coordinates(area.left, area.top, width + extra_w,
                                              SCOUT_DEFAULT_SIDE + scout_button_bar_height() + extra_h, port::win::TRUE);
 }
 
