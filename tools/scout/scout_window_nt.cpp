@@ -17,6 +17,7 @@
 #include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
 #include "tools/modes/mode_dialogs.h"
+#include "port/controls/std_controls.h"
 #include "tools/toolbars/multibutton.h"
 
 namespace {
@@ -151,6 +152,10 @@ port::win::LRESULT scout_zoom_dialog_class_nt::WindowProc(port::win::UINT messag
     case WM_MULTIBUTTON_CLICK: return on_button(static_cast<int32_t>(w), static_cast<int32_t>(l));
     case port::win::WM_PAINT: OnPaint(); return 0;
     case port::win::WM_ERASEBKGND: return 0;
+    case port::win::WM_HSCROLL:
+        OnHScroll(static_cast<port::win::UINT>(w & 0xffff), static_cast<int>(static_cast<int16_t>((w >> 16) & 0xffff)),
+                  port::win::HWND(static_cast<uint32_t>(l)));
+        return 0;
     case port::win::WM_SYSCOMMAND: OnSysCommand(static_cast<port::win::UINT>(w), l); return 0;
     case port::win::WM_MOVING:
         if (l) docking.set_undocked_rect(*reinterpret_cast<const port::win::RECT*>(l));
@@ -241,6 +246,8 @@ void scout_zoom_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
 
 int scout_zoom_dialog_class_nt::get_scout_position() {
     if (!m_scroll.GetSafeHwnd()) {
+        if (const port::win::HWND bar = scroll_bar())
+            return static_cast<int>(port::win::SendMessage(bar, port::win::SBM_GETPOS, 0, 0)) - 1;
         norva_log_error() << "scout_zoom_dialog_class_nt::get_scout_position: could not get scout scroll bar widget"
                           << norva_log_eol;
         return -1;
@@ -265,16 +272,48 @@ int scout_zoom_dialog_class_nt::set_scout_scrollbar() {
     image_tree_ref walk;
     for (int rc = series->get_first_scout_image(walk); rc == 0 && walk && walk.get() != scout.get(); ++place)
         rc = series->get_next_scout_image(image_tree_ref(walk), walk);
-    if (!m_scroll.GetSafeHwnd()) {
+    if (m_scroll.GetSafeHwnd()) {
+        m_scroll.SetMinimum(1);
+        m_scroll.SetMaximum(count);
+        m_scroll.SetValue(place + 1);
+    } else if (const port::win::HWND bar = scroll_bar()) {
+        port::win::SendMessage(bar, port::win::SBM_SETRANGE, 1, count);
+        port::win::SendMessage(bar, port::win::SBM_SETPOS, place + 1, port::win::TRUE);
+    } else {
         norva_log_error() << name << ":no study scroll on main panel..." << norva_log_eol;
         return -1;
     }
-    m_scroll.SetMinimum(1);
-    m_scroll.SetMaximum(count);
-    m_scroll.SetValue(place + 1);
     SetDlgItemText(SCOUT_NUMBER_STATIC, std::to_string(place + 1).c_str());
     norva_log_debug() << name << ": scout " << place + 1 << " of " << count << norva_log_eol;
     return 0;
+}
+
+port::win::HWND scout_zoom_dialog_class_nt::scroll_bar() {
+    return GetSafeHwnd() ? port::win::GetDlgItem(GetSafeHwnd(), SCOUT_SCROLL_BAR_VANTREL) : port::win::HWND();
+}
+
+void scout_zoom_dialog_class_nt::OnHScroll(port::win::UINT code, int position, port::win::HWND bar) {
+    if (!bar) return;
+    const int now = static_cast<int>(port::win::SendMessage(bar, port::win::SBM_GETPOS, 0, 0));
+    int low = 0, high = 0;
+    port::win::SendMessage(bar, port::win::SBM_GETRANGE, reinterpret_cast<port::win::WPARAM>(&low),
+                           reinterpret_cast<port::win::LPARAM>(&high));
+    int next = position;
+    switch (code) {
+    case port::win::SB_LINELEFT:
+    case port::win::SB_PAGELEFT:
+    case port::win::SB_LEFT: next = now - 1; break;
+    case port::win::SB_LINERIGHT:
+    case port::win::SB_PAGERIGHT:
+    case port::win::SB_RIGHT: next = now + 1; break;
+    default: break;
+    }
+    if (next == now || next < low || next > high || low == high) return;
+    if (next < now)
+        handle_hscroll_left_click_event(screen, next);
+    else
+        handle_hscroll_right_click_event(screen, next);
+    set_scout_scrollbar();
 }
 
 int scout_zoom_dialog_class_nt::after_scroll(const char* name, int moved) {
@@ -585,7 +624,7 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
         delete window;
         return nullptr;
     }
-    if (!window->Create(SCOUT_WINDOW_TEMPLATE, parent)) {
+    if (!window->Create(display_vantrel_edition() ? SCOUT_WINDOW_TEMPLATE_VANTREL : SCOUT_WINDOW_TEMPLATE, parent)) {
         norva_log_error() << name << ": could not create the scout window" << norva_log_eol;
         delete window;
         return nullptr;

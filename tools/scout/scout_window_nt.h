@@ -15,7 +15,9 @@
 #include "tools/scout/scout_zoom_dialog.h"
 #include "tools/wrappers/scroll_control.h"
 
-enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_DEFAULT_SIDE = 256 };
+enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_WINDOW_TEMPLATE_VANTREL = 193, SCOUT_DEFAULT_SIDE = 256 };
+// The other edition's plain scroll bar in the place of the scroll control.
+enum { SCOUT_SCROLL_BAR_VANTREL = 1743 };
 // The scroll control that steps through the study's scouts, and the static
 // beside it that shows the scout's number.
 enum { SCOUT_SCROLL_CONTROL = 1244, SCOUT_NUMBER_STATIC = 1744 };
@@ -37,6 +39,7 @@ enum { SCOUT_WINDOW_LEVEL_MODE = 72, GLASS_WINDOW_LEVEL_MODE = 71, SCOUT_FROZEN_
 enum { SCOUT_BAR_PAINT_HEIGHT = 50 };
 
 class CMultibutton;
+
 
 class scout_controller_class_nt : public scout_controller_class {
 public:
@@ -132,6 +135,9 @@ public:
     int slot_count() const;
     // The maximize command's screen and fill (the command whole).
     void OnSysCommand(port::win::UINT command, port::win::LPARAM parameter);
+    // The plain scroll bar's steps: one scout back or on, from its position.
+    void OnHScroll(port::win::UINT code, int position, port::win::HWND bar);
+    port::win::HWND scroll_bar();
 
     C_ScrollControl m_scroll;
     docking_class_nt docking{port::win::HWND()};
