@@ -261,18 +261,25 @@ def shown_checks(s, listener, pointer, paths, want):
     moved = settled(s, "scout-line-%d" % (n + 1))
     bad += line_faults("a click on slice %d after paging" % (n + 1), before, moved, box, to_screen, n)
 
-    # A click on the scout right of slice 10's handle (its pixel (0, 0))
-    # pages the main display to slice 10.
+    # The navigation button, then a click on the scout right of slice 10's
+    # handle (its pixel (0, 0)): the main display pages to slice 10.
+    nav = button_place(text, 10101)
+    if not nav:
+        return bad + ["the scout window named no navigation button place"]
+    start = os.path.getsize(s.log)
+    pointer.click(*nav)
+    E.wait_for_line(s.log, "OnClickScoutNavigation: navigation 1", start)
     handle = slice_outline(9)[0]
     at = to_screen(handle[0] + 40, handle[1])
     start = os.path.getsize(s.log)
     pointer.click(int(round(at[0])), int(round(at[1])))
-    E.wait_for_line(s.log, "on_scout_click: navigated to image %s.2.10" % STUDY, start)
+    E.wait_for_line(s.log, "handle_left_up_image: navigated to image %s.2.10" % STUDY, start)
     navigated = settled(s, "scout-navigated")
     if not cell_of(9, navigated):
         bad.append("after the click on the scout slice 10 is not shown")
     bad += scrolled_faults(s, pointer, text, to_screen)
     bad += redisplay_faults(s, listener, pointer, (x + w // 2, y + h // 2))
+    bad += docked_faults(s, pointer)
     # A right click on an image gives the base mode back: the window goes.
     start = os.path.getsize(s.log)
     pointer.move(*target)
@@ -281,6 +288,36 @@ def shown_checks(s, listener, pointer, paths, want):
     E.wait_for_line(s.log, "close_scout_windows: 1 closed", start)
     pointer.move(E.MONITOR_W // 2, E.MONITOR_H - 5)
     return bad
+
+
+def button_place(text, button):
+    """The centre of the last scout window's button of that id."""
+    m = re.findall(r"open_scout_window: button %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)" % button, text)
+    if not m:
+        return None
+    x, y, w, h = (int(v) for v in m[-1])
+    return (x + w // 2, y + h // 2)
+
+
+def docked_faults(s, pointer):
+    """The dock button (real X input) lays the window over the study's
+    first cell: the localizer's marks show inside the place it names."""
+    text = E.log_since(s.log, 0)
+    dock = button_place(text, 10097)
+    if not dock:
+        return ["the scout window named no dock button place"]
+    start = os.path.getsize(s.log)
+    pointer.click(*dock)
+    E.wait_for_line(s.log, "OnClickDockScoutZoom: ", start)
+    m = re.findall(r"OnClickDockScoutZoom: (docked|free) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
+                   E.log_since(s.log, start))
+    if not m or m[-1][0] != "docked":
+        return ["the dock button left the scout window free"]
+    x, y, w, h = (int(v) for v in m[-1][1:])
+    # Below the button row, where the scout lies.
+    if not mark_centres(settled(s, "scout-docked"), (y + 60, x, y + h, x + w)):
+        return ["the docked scout window does not show the localizer's marks where it lies"]
+    return []
 
 
 def scrolled_faults(s, pointer, text, to_screen):

@@ -11,7 +11,14 @@
 #include "shell/seam/display_station.h"
 #include "study/displayable_image.h"
 #include "tools/modes/controller_mode_map.h"
+#include "display/engine/screen_format_engine.h"
+#include "shell/seam/message_box.h"
+#include "shell/seam/shell_messages.h"
+#include "shell/seam/string_table.h"
+#include "shell/seam/user_profile.h"
 #include "tools/modes/mode_dialogs.h"
+#include "port/controls/std_controls.h"
+#include "tools/toolbars/multibutton.h"
 
 namespace {
 
@@ -34,7 +41,17 @@ void place_beside_study(scout_zoom_dialog_class_nt& window, int32_t screen) {
     window.GetClientRect(&client);
     const int extra_w = (outer.right - outer.left) - (client.right - client.left);
     const int extra_h = (outer.bottom - outer.top) - (client.bottom - client.top);
-    window.move_window_in_screen_coordinates(area.left, area.top, SCOUT_DEFAULT_SIDE + extra_w,
+    // Wide enough for the whole button row at its first size.
+    int width = SCOUT_DEFAULT_SIDE;
+    for (int32_t id : {SCOUT_SPINE_BUTTON, SCOUT_NAVIGATION_BUTTON})
+        if (port::afx::CWnd* last = window.GetDlgItem(id)) {
+            port::win::RECT r{};
+            last->GetWindowRect(&r);
+            window.ScreenToClient(&r);
+            width = std::max<int>(width, r.right + 10);
+            break;
+        }
+    window.move_window_in_screen_coordinates(area.left, area.top, width + extra_w,
                                              SCOUT_DEFAULT_SIDE + scout_button_bar_height() + extra_h, port::win::TRUE);
 }
 
@@ -131,6 +148,34 @@ port::win::LRESULT scout_zoom_dialog_class_nt::WindowProc(port::win::UINT messag
         OnTimer(w);
         return 0;
     }
+    switch (message) {
+    case WM_MULTIBUTTON_CLICK: return on_button(static_cast<int32_t>(w), static_cast<int32_t>(l));
+    case port::win::WM_PAINT: OnPaint(); return 0;
+    case port::win::WM_ERASEBKGND: return 0;
+    case port::win::WM_HSCROLL:
+        OnHScroll(static_cast<port::win::UINT>(w & 0xffff), static_cast<int>(static_cast<int16_t>((w >> 16) & 0xffff)),
+                  port::win::HWND(static_cast<uint32_t>(l)));
+        return 0;
+    case port::win::WM_SYSCOMMAND: OnSysCommand(static_cast<port::win::UINT>(w), l); return 0;
+    case port::win::WM_MOVING:
+        if (l) docking.set_undocked_rect(*reinterpret_cast<const port::win::RECT*>(l));
+        break;
+    case port::win::WM_MOVE: {
+        const port::win::LRESULT done = scout_zoom_dialog_class::WindowProc(message, w, l);
+        if (scout_controller && scout_controller->has_scout_image()) {
+            UpdateWindow();
+            redraw_scout_zoom_image();
+        }
+        return done;
+    }
+    case port::win::WM_HELP:
+        if (handle_context_help(reinterpret_cast<const port::win::HELPINFO*>(l)) != 0)
+            norva_log_error() << "scout_zoom_dialog_class_nt::OnHelpInfo: Problem displaying context Help "
+                              << norva_log_eol;
+        return 1;
+    case port::win::WM_CLOSE: show_scout(0, 1); break;
+    default: break;
+    }
     return scout_zoom_dialog_class::WindowProc(message, w, l);
 }
 
@@ -142,11 +187,12 @@ void scout_zoom_dialog_class_nt::OnSize(port::win::UINT type, int cx, int cy) {
     if (resize_now == 1) {
         resize_scout_zoom_image(screen);
         resize_now = 0;
-        return;
+    } else {
+        // The scout's fetch and scaling wait until the size stops changing.
+        KillTimer(resize_timer());
+        SetTimer(resize_timer(), SCOUT_RESIZE_DELAY_MS, nullptr);
     }
-    // The scout's fetch and scaling wait until the size stops changing.
-    KillTimer(resize_timer());
-    SetTimer(resize_timer(), SCOUT_RESIZE_DELAY_MS, nullptr);
+    lay_out_buttons(cx);
 }
 
 void scout_zoom_dialog_class_nt::OnTimer(port::win::UINT_PTR id) {
@@ -157,6 +203,7 @@ void scout_zoom_dialog_class_nt::OnTimer(port::win::UINT_PTR id) {
         const port::win::BOOL killed = KillTimer(resize_timer());
         norva_log_debug() << name << ": KillTimer Returned: " << killed << norva_log_eol;
         resize_scout_zoom_image(screen);
+        if (!docked) docking.store_undocked_rect();
     }
 }
 
@@ -199,6 +246,8 @@ void scout_zoom_dialog_class_nt::DoDataExchange(port::afx::CDataExchange* dx) {
 
 int scout_zoom_dialog_class_nt::get_scout_position() {
     if (!m_scroll.GetSafeHwnd()) {
+        if (const port::win::HWND bar = scroll_bar())
+            return static_cast<int>(port::win::SendMessage(bar, port::win::SBM_GETPOS, 0, 0)) - 1;
         norva_log_error() << "scout_zoom_dialog_class_nt::get_scout_position: could not get scout scroll bar widget"
                           << norva_log_eol;
         return -1;
@@ -223,16 +272,48 @@ int scout_zoom_dialog_class_nt::set_scout_scrollbar() {
     image_tree_ref walk;
     for (int rc = series->get_first_scout_image(walk); rc == 0 && walk && walk.get() != scout.get(); ++place)
         rc = series->get_next_scout_image(image_tree_ref(walk), walk);
-    if (!m_scroll.GetSafeHwnd()) {
+    if (m_scroll.GetSafeHwnd()) {
+        m_scroll.SetMinimum(1);
+        m_scroll.SetMaximum(count);
+        m_scroll.SetValue(place + 1);
+    } else if (const port::win::HWND bar = scroll_bar()) {
+        port::win::SendMessage(bar, port::win::SBM_SETRANGE, 1, count);
+        port::win::SendMessage(bar, port::win::SBM_SETPOS, place + 1, port::win::TRUE);
+    } else {
         norva_log_error() << name << ":no study scroll on main panel..." << norva_log_eol;
         return -1;
     }
-    m_scroll.SetMinimum(1);
-    m_scroll.SetMaximum(count);
-    m_scroll.SetValue(place + 1);
     SetDlgItemText(SCOUT_NUMBER_STATIC, std::to_string(place + 1).c_str());
     norva_log_debug() << name << ": scout " << place + 1 << " of " << count << norva_log_eol;
     return 0;
+}
+
+port::win::HWND scout_zoom_dialog_class_nt::scroll_bar() {
+    return GetSafeHwnd() ? port::win::GetDlgItem(GetSafeHwnd(), SCOUT_SCROLL_BAR_VANTREL) : port::win::HWND();
+}
+
+void scout_zoom_dialog_class_nt::OnHScroll(port::win::UINT code, int position, port::win::HWND bar) {
+    if (!bar) return;
+    const int now = static_cast<int>(port::win::SendMessage(bar, port::win::SBM_GETPOS, 0, 0));
+    int low = 0, high = 0;
+    port::win::SendMessage(bar, port::win::SBM_GETRANGE, reinterpret_cast<port::win::WPARAM>(&low),
+                           reinterpret_cast<port::win::LPARAM>(&high));
+    int next = position;
+    switch (code) {
+    case port::win::SB_LINELEFT:
+    case port::win::SB_PAGELEFT:
+    case port::win::SB_LEFT: next = now - 1; break;
+    case port::win::SB_LINERIGHT:
+    case port::win::SB_PAGERIGHT:
+    case port::win::SB_RIGHT: next = now + 1; break;
+    default: break;
+    }
+    if (next == now || next < low || next > high || low == high) return;
+    if (next < now)
+        handle_hscroll_left_click_event(screen, next);
+    else
+        handle_hscroll_right_click_event(screen, next);
+    set_scout_scrollbar();
 }
 
 int scout_zoom_dialog_class_nt::after_scroll(const char* name, int moved) {
@@ -284,13 +365,39 @@ scout_zoom_dialog_class_nt::scout_zoom_dialog_class_nt(int32_t screen_number, in
     scout_controller = new scout_controller_class_nt;
     scout_controller->set_parent_window(screen_number, this);
     windows().push_back(this);
-    add_message_handler(CANVAS_LBUTTON_UP, [this](shell_word* w, int n) -> port::win::LRESULT {
-        if (w && n >= 2) on_scout_click(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]));
+    // The canvas's words: x, y, control id (the wheel: then key flags, delta).
+    auto canvas = [this](int (scout_zoom_dialog_class_nt::*handle)(int32_t, int32_t, int32_t)) {
+        return [this, handle](shell_word* w, int n) -> port::win::LRESULT {
+            if (w && n >= 3)
+                (this->*handle)(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]));
+            return 0;
+        };
+    };
+    add_message_handler(CANVAS_LBUTTON_DOWN, canvas(&scout_zoom_dialog_class_nt::handle_left_down_image));
+    add_message_handler(CANVAS_LBUTTON_UP, canvas(&scout_zoom_dialog_class_nt::handle_left_up_image));
+    add_message_handler(CANVAS_RBUTTON_UP, canvas(&scout_zoom_dialog_class_nt::handle_right_up_image));
+    add_message_handler(CANVAS_MBUTTON_UP, canvas(&scout_zoom_dialog_class_nt::handle_middle_up_image));
+    add_message_handler(CANVAS_MOUSE_MOVE, canvas(&scout_zoom_dialog_class_nt::handle_mouse_move_image));
+    add_message_handler(CANVAS_MOUSE_WHEEL, [this](shell_word* w, int n) -> port::win::LRESULT {
+        if (w && n >= 5)
+            handle_mouse_wheel_image(0, static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]),
+                                     static_cast<int32_t>(w[2]), static_cast<int32_t>(w[3]),
+                                     static_cast<int32_t>(w[4]));
         return 0;
     });
-    add_message_handler(CANVAS_MOUSE_WHEEL, [this](shell_word* w, int n) -> port::win::LRESULT {
-        if (w && n >= 5) on_scout_wheel(static_cast<int32_t>(w[4]));
-        return 0;
+    add_message_handler(window_level_ended_message, [this](shell_word*, int) -> port::win::LRESULT {
+        return OnEnableNavigation();
+    });
+    add_message_handler(image_mouse_move_message, [this](shell_word* w, int n) -> port::win::LRESULT {
+        if (w && n >= 3)
+            OnImageMouseMove(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]));
+        return 1;
+    });
+    add_message_handler(image_mouse_wheel_message, [this](shell_word* w, int n) -> port::win::LRESULT {
+        if (w && n >= 5)
+            OnImageMouseWheel(static_cast<int32_t>(w[0]), static_cast<int32_t>(w[1]), static_cast<int32_t>(w[2]),
+                              static_cast<int32_t>(w[3]), static_cast<int32_t>(w[4]));
+        return 1;
     });
 }
 
@@ -303,20 +410,173 @@ const std::vector<scout_zoom_dialog_class_nt*>& scout_zoom_dialog_class_nt::open
 
 void scout_zoom_dialog_class_nt::PostNcDestroy() { delete this; }
 
-int scout_zoom_dialog_class_nt::close_scout_window() {
-    scout_shown = 0;
+int scout_zoom_dialog_class_nt::close_scout_window() { return close_scout_zoom(); }
+
+int scout_zoom_dialog_class_nt::close_scout_zoom() {
+    show_scout(0, 0);
     clean_up_highlighting(0);
     if (GetSafeHwnd()) {
+        // The stored place is the free one, also for a docked window.
+        if (docking.undocked_rect.right != docking.undocked_rect.left) {
+            const port::win::RECT& r = docking.undocked_rect;
+            set_window_pos_in_screen_coordinates(nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                                 port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+        }
         update_window_position();
         DestroyWindow();
     }
     return 0;
 }
 
-int scout_zoom_dialog_class_nt::show_scout(int32_t show, int32_t) {
-    scout_shown = show ? 1 : 0;
-    if (GetSafeHwnd()) ShowWindow(show ? port::win::SW_SHOWNA : port::win::SW_HIDE);
+int scout_zoom_dialog_class_nt::show_scout(int32_t show, int32_t redisplay) {
+    static const char name[] = "scout_zoom_dialog_class_nt::show_scout";
+    if (show == 1) {
+        if (shown_study) shown_study->scout_shown = 1;
+        position_scout();
+        scout_shown = 1;
+        if (GetSafeHwnd())
+            ShowWindow(port::win::IsIconic(GetSafeHwnd()) ? port::win::SW_SHOWNORMAL : port::win::SW_SHOWNA);
+        if (update_highlighting_if_changed() != 0)
+            norva_log_error() << name << ": could not update_highlighting_if_changed study" << norva_log_eol;
+        return 0;
+    }
+    clean_up_highlighting(0);
+    last_highlighted_cell.release();
+    last_highlighted_uid.clear();
+    if (scout_controller) scout_controller->clean_up_highlighting();
+    if (button_state(SCOUT_SPINE_BUTTON) == 1) OnClickSpineAnnotation(0);
+    if (CMultibutton* navigation = button(SCOUT_NAVIGATION_BUTTON))
+        navigation->set_current_state(0);
+    else if (GetSafeHwnd())
+        norva_log_error() << name << ": could not get the navigation button on scout zoom" << norva_log_eol;
+    if (scout_controller) scout_controller->navigation_setting = 0;
+    if (GetSafeHwnd()) ShowWindow(port::win::SW_HIDE);
+    scout_shown = 0;
+    if (shown_study) shown_study->scout_shown = 0;
+    if (redisplay == 1) {
+        if (docking.redisplay_study(screen, study_position) == -1)
+            norva_log_error() << name << ": could not redisplay study" << norva_log_eol;
+        if (update_highlighting_if_changed() != 0)
+            norva_log_error() << name << ": could not update_highlighting_if_changed study" << norva_log_eol;
+    }
     return 0;
+}
+
+int scout_zoom_dialog_class_nt::position_scout() {
+    static const char name[] = "scout_zoom_dialog_class_nt::position_scout";
+    CMultibutton* dock = button(SCOUT_DOCK_BUTTON);
+    if (!dock) {
+        norva_log_error() << name << ": could not get dock button on scout zoom" << norva_log_eol;
+        return -1;
+    }
+    const int32_t state = shown_study ? shown_study->scout_dock_state : 0;
+    if (state == 0) {
+        const user_profile_class* profile = current_user_profile().get();
+        docked = profile && profile->scout_docked ? 1 : 0;
+    } else {
+        docked = state == 2 ? 1 : 0;
+    }
+    // A slot of one cell has no room for the scout beside its image.
+    if (docked == 1 && slot_count() <= 1) {
+        docked = 0;
+        if (shown_study) shown_study->scout_dock_state = 1;
+    }
+    dock->set_current_state(docked);
+    docking.docked = docked;
+    if (docking.position_dockable_window(screen, study_position) != 0)
+        norva_log_debug() << name << ": could not position the scout" << norva_log_eol;
+    return 0;
+}
+
+int scout_zoom_dialog_class_nt::slot_count() const {
+    screen_format_engine_controller_class* engine = the_screen_format_engine();
+    if (!engine || screen < 0 || screen >= ENGINE_SCREENS || !engine->screen_formats[screen]) return 0;
+    return engine->screen_formats[screen]->image_slots;
+}
+
+int scout_zoom_dialog_class_nt::find_empty_screen(int32_t& out) {
+    static const char name[] = "find_empty_screen";
+    image_controller_class* c = the_image_controller();
+    if (!c) return 0;
+    const int32_t count = get_display_station().screen_count();
+    for (int32_t s = 0; s < count; ++s) {
+        widget_list cells;
+        if (c->gather_all_widget_images(s, cells, 1) != 0) {
+            norva_log_error() << name << ": Unable to gather all widget images" << norva_log_eol;
+            continue;
+        }
+        bool shows = false;
+        for (const auto& item : cells) {
+            image_tree_ref image;
+            auto* cell = dynamic_cast<widget_image_class*>(item.get());
+            if (!cell) continue;
+            if (cell->get_associated_image(image) != 0) {
+                norva_log_debug() << name << ": Unable to get associated image from widget" << norva_log_eol;
+                continue;
+            }
+            if (image) shows = true;
+        }
+        if (!shows) {
+            out = s;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void scout_zoom_dialog_class_nt::OnSysCommand(port::win::UINT command, port::win::LPARAM parameter) {
+    static const char name[] = "scout_zoom_dialog_class_nt::OnSysCommand";
+    const port::win::HWND h = GetSafeHwnd();
+    if (!port::win::IsIconic(h) && !port::win::IsZoomed(h)) {
+        int32_t empty = 0;
+        const display_station_class& station = get_display_station();
+        if (find_empty_screen(empty) == 1) {
+            norva_log_debug() << name << ": Empty screen exists, so route maximize to that screen" << norva_log_eol;
+            maximize_screen = empty;
+        } else if (station.config().num_x_monitors == 1) {
+            maximize_screen = 0;
+        } else if (station.config().num_x_monitors == 2) {
+            const monitor_geometry_record geometry = station.monitor_geometry();
+            port::win::POINT cursor{};
+            port::win::GetCursorPos(&cursor);
+            const int32_t start = geometry.count > 0 ? geometry.screen[0].left : 0;
+            maximize_screen = cursor.x < start + geometry.monitors_width / 2 ? 0 : 1;
+        } else {
+            norva_log_error() << name << ": scout max setting: number_of_monitors_x error!" << norva_log_eol;
+        }
+    }
+    bool fill = false;
+    if (command == port::win::SC_MAXIMIZE) {
+        fill = true;
+    } else if (command == port::win::SC_MINIMIZE) {
+        show_state_before_minimize = port::win::IsZoomed(h) ? port::win::SW_SHOWMAXIMIZED : port::win::SW_SHOWNORMAL;
+    } else if (command == port::win::SC_RESTORE && show_state_before_minimize == port::win::SW_SHOWMAXIMIZED) {
+        show_state_before_minimize = 9;
+        fill = true;
+    }
+    scout_zoom_dialog_class::WindowProc(port::win::WM_SYSCOMMAND, command, parameter);
+    if (!fill) return;
+    screen_rectangle area;
+    if (get_display_station().get_screen(maximize_screen, area) != 0) return;
+    set_window_pos_in_screen_coordinates(nullptr, area.left, area.top, area.width, area.height,
+                                         port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+    docking.store_undocked_rect();
+    norva_log_info() << name << ": filled screen " << maximize_screen << norva_log_eol;
+}
+
+void scout_zoom_dialog_class_nt::OnPaint() {
+    port::win::PAINTSTRUCT ps{};
+    const port::win::HDC dc = port::win::BeginPaint(GetSafeHwnd(), &ps);
+    port::win::RECT client{};
+    GetClientRect(&client);
+    port::win::RECT top = client, below = client;
+    top.bottom = std::min<int>(client.bottom, SCOUT_BAR_PAINT_HEIGHT);
+    below.top = top.bottom;
+    port::win::FillRect(dc, &top, port::win::GetSysColorBrush(port::win::COLOR_3DFACE));
+    const port::win::HBRUSH black = port::win::CreateSolidBrush(0);
+    port::win::FillRect(dc, &below, black);
+    port::win::DeleteObject(black);
+    port::win::EndPaint(GetSafeHwnd(), &ps);
 }
 
 int scout_zoom_dialog_class_nt::redraw_scout_zoom_image() {
@@ -326,17 +586,25 @@ int scout_zoom_dialog_class_nt::redraw_scout_zoom_image() {
 }
 
 int scout_zoom_dialog_class_nt::label_title_bar() {
-    norva_string_class title("Scout");
+    static const char name[] = "scout_zoom_dialog_class_nt::label_title_bar";
+    char date[32] = "";
+    norva_string_class accession(" ");
     if (shown_study) {
-        base_tree_ref patient;
-        if (shown_study->get_parent(patient) == 0 && patient) {
-            if (auto* p = dynamic_cast<patient_tree_class*>(patient.get())) {
-                title += ": ";
-                title += p->get_patient_name();
-            }
-        }
+        if (convert_to_current_local_date_format(shown_study->get_study_date(), date, sizeof date) != 0)
+            norva_log_error() << name << ": could not convert study date" << norva_log_eol;
+        accession = shown_study->get_study_accession_number();
     }
+    norva_string_class title;
+    if (get_string_table().load_string(1542, title) != 0) {
+        norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
+        title = "*Scout";
+    }
+    title += ":  ";
+    title += date;
+    title += "  ";
+    title += accession;
     if (GetSafeHwnd()) SetWindowText(title.c_str());
+    if (scout_controller) scout_controller->set_parent_window(screen, this);
     return 0;
 }
 
@@ -349,36 +617,6 @@ int scout_zoom_dialog_class_nt::size_scout_zoom_image_area() {
     return 0;
 }
 
-int scout_zoom_dialog_class_nt::on_scout_click(int32_t x, int32_t y) {
-    static const char name[] = "scout_zoom_dialog_class_nt::on_scout_click";
-    if (!scout_controller || !scout_controller->has_scout_image()) return 0;
-    // The first click on the scout puts the handles out.
-    if (scout_controller->navigation_setting != 1) {
-        scout_controller->navigation_setting = 1;
-        if (scout_controller->setup_navigation(screen, 1) != 0) {
-            norva_log_error() << name << ": could not setup navigation" << norva_log_eol;
-            return -1;
-        }
-    }
-    clean_up_highlighting(0);
-    if (scout_controller->perform_scout_navigation(screen, x, y) != 0) {
-        norva_log_error() << name << ": could not perform scout navigation" << norva_log_eol;
-        return -1;
-    }
-    widget_image_ref navigated;
-    scout_controller->get_navigated_cell(navigated);
-    set_highlighted_widget_image(navigated);
-    const image_tree_ref& image = scout_controller->get_navigation_image();
-    norva_log_info() << name << ": navigated to image " << (image ? image->get_image_sop_instance_uid() : "")
-                     << norva_log_eol;
-    return 0;
-}
-
-int scout_zoom_dialog_class_nt::on_scout_wheel(int32_t delta) {
-    if (!scout_controller || scout_controller->navigation_setting != 1) return 0;
-    return scout_controller->perform_mouse_wheel_navigation(screen, delta);
-}
-
 scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t screen, int32_t study_position) {
     static const char name[] = "open_scout_window";
     scout_zoom_dialog_class_nt* window = new scout_zoom_dialog_class_nt(screen, study_position);
@@ -386,14 +624,17 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
         delete window;
         return nullptr;
     }
-    if (!window->Create(SCOUT_WINDOW_TEMPLATE, parent)) {
+    if (!window->Create(display_vantrel_edition() ? SCOUT_WINDOW_TEMPLATE_VANTREL : SCOUT_WINDOW_TEMPLATE, parent)) {
         norva_log_error() << name << ": could not create the scout window" << norva_log_eol;
         delete window;
         return nullptr;
     }
     if (window->set_stored_window_position() != 0) place_beside_study(*window, screen);
-    window->show_scout(1, 0);
+    // Freed later, the window goes back where it was first put.
+    window->docking.store_undocked_rect();
+    // Set up first, so that showing marks the study's scout shown.
     if (window->setup_scout() != 0) norva_log_error() << name << ": could not setup scout" << norva_log_eol;
+    window->show_scout(1, 0);
     window->register_scout_window();
     // Where the scout shows, in screen coordinates, for whoever checks the
     // lines on the screen.
@@ -409,6 +650,13 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
         norva_log_info() << name << ": scroll control at " << place.left << ", " << place.top << " ("
                          << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
     }
+    for (int32_t id : {SCOUT_DOCK_BUTTON, SCOUT_NAVIGATION_BUTTON})
+        if (CMultibutton* b = window->button(id)) {
+            b->GetWindowRect(&place);
+            norva_log_info() << name << ": button " << id << " at " << place.left << ", " << place.top << " ("
+                             << place.right - place.left << " x " << place.bottom - place.top << ")"
+                             << norva_log_eol;
+        }
     const image_tree_ref& scout = window->get_scout_controller()->get_current_scout_image();
     norva_log_info() << name << ": scout window of screen " << screen << " study " << study_position << " shows "
                      << (scout ? scout->get_image_sop_instance_uid() : "") << norva_log_eol;

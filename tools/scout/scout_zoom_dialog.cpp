@@ -124,7 +124,9 @@ int scout_zoom_dialog_class::is_this_message_for_me(int32_t uid, widget_image_re
     if (!controller || controller->get_current_mode() != SCOUT_OPERATING_MODE || !active) return 0;
     int32_t cell_screen = 0, index = 0;
     if (controller->get_widget_image_by_uid(uid, &cell_screen, &index, out) != 0 || !out) {
-        norva_log_error() << name << ": could not get widget image by uid " << uid << norva_log_eol;
+        // The scout window passes its own canvas's clicks on by the canvas
+        // id, which names no display cell: not this window's, no fault.
+        norva_log_debug() << name << ": could not get widget image by uid " << uid << norva_log_eol;
         return 0;
     }
     if (controller->verify_widget_image(cell_screen, out) != 0) {

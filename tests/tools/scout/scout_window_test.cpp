@@ -1,7 +1,9 @@
 // The scout window over the same scene, its template's scroll control in
 // place: the range, value and number follow the scout shown, and the five
 // scroll operations move the scout and keep them in step.
+#include "display/layout/layout_shell.h"
 #include "port/components/components.h"
+#include "port/controls/std_controls.h"
 #include "tests/shell/seam/all_rights.h"
 #include "tests/tools/scout/scout_fixture.h"
 #include "tools/scout/scout_window_nt.h"
@@ -116,6 +118,36 @@ TEST_P(ScoutWindowTest, ASecondOfResizingRebuildsTheScoutOnceAfterTheLastSize) {
     EXPECT_EQ(window_->resize_now, 0);
     display_.run_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(window_->resizes, before + 2);
+}
+
+// The other edition's window: a plain scroll bar, four buttons before the
+// navigation one and no summary or spine button; the bar's steps move the
+// scout and stop at the ends.
+TEST_P(ScoutWindowTest, TheOtherEditionStepsWithAPlainScrollBar) {
+    set_display_vantrel_edition(1);
+    scout_zoom_dialog_class_nt* other = open_scout_window(port::afx::CWnd::FromHandle(parent_), 0, 0);
+    set_display_vantrel_edition(0);
+    ASSERT_NE(other, nullptr);
+    const port::win::HWND bar = other->scroll_bar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(other->m_scroll.GetSafeHwnd());
+    EXPECT_EQ(other->button(SCOUT_SUMMARY_BUTTON), nullptr);
+    EXPECT_EQ(other->button(SCOUT_SPINE_BUTTON), nullptr);
+    EXPECT_NE(other->button(SCOUT_NAVIGATION_BUTTON), nullptr);
+    ASSERT_EQ(other->set_scout_scrollbar(), 0);
+    auto step = [&](port::win::UINT code, int position = 0) {
+        other->SendMessage(port::win::WM_HSCROLL, (static_cast<port::win::WPARAM>(position) << 16) | code,
+                           static_cast<port::win::LPARAM>(bar.id()));
+        return other->get_scout_position();
+    };
+    EXPECT_EQ(other->get_scout_position(), 0);
+    EXPECT_EQ(step(port::win::SB_LINERIGHT), 1);
+    EXPECT_EQ(step(port::win::SB_THUMBPOSITION, 5), 2);  // one scout on from the bar's place
+    EXPECT_EQ(step(port::win::SB_LINELEFT), 1);
+    for (int i = 0; i < 6; ++i) step(port::win::SB_LINERIGHT);
+    EXPECT_EQ(other->get_scout_position(), 4);
+    EXPECT_EQ(step(port::win::SB_LINERIGHT), 4);
+    other->close_scout_window();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutWindowTest, ::testing::Values("sqlite"));
