@@ -453,7 +453,11 @@ int histogram_dialog_class_nt::image_left_up(int32_t x, int32_t y, int32_t uid) 
     image_tree_ref image;
     cell->get_associated_image(image);
     const presentation_lut_class* record = image ? image->get_presentation_lut().get() : nullptr;
-    if (fetched == 0 && bins && record && record->modality_lut && histogram.m_lpDispatch) {
+    // The modality stage: a table, else a rescale other than the identity
+    // (the record keeps slope 1 and intercept 0 for an image without one).
+    const bool modality = record && (record->modality_lut || record->rescale_slope != 1.0f ||
+                                     record->rescale_intercept != 0.0f);
+    if (fetched == 0 && bins && modality && histogram.m_lpDispatch) {
         static const port::win::BYTE boolean[] = VTS_BOOL, two[] = VTS_I4 VTS_I4, three[] = VTS_I4 VTS_I4 VTS_I4,
                                      one[] = VTS_I4;
         histogram.InvokeHelper(HISTOGRAM_SIGNED, DISPATCH_PROPERTYPUT, VT_EMPTY, nullptr, boolean,
@@ -491,7 +495,7 @@ int histogram_dialog_class_nt::image_left_up(int32_t x, int32_t y, int32_t uid) 
                 norva_log_error() << name << ": picked values out of range" << norva_log_eol;
             }
         }
-    } else if (fetched == 0 && !(record && record->modality_lut)) {
+    } else if (fetched == 0 && !modality) {
         norva_log_info() << name << ": no modality stage: nothing shown" << norva_log_eol;
     }
     remove_rectangle(name, screen, format, cell);
