@@ -641,6 +641,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # The markup tools' user (scripts/e2e_markup_modes.py).
           "e2e_markup": ("E2E_MARKUP", ["FEATURE_2015", "FEATURE_2051", "FEATURE_2023", "FEATURE_2050",
                                         "FEATURE_2400"]),
+          # The rectangle region tools' user (scripts/e2e_histogram.py).
+          "e2e_histogram": ("E2E_HISTOGRAM", ["FEATURE_2195", "FEATURE_2212", "FEATURE_2234"]),
           # The image tools' user (scripts/e2e_lut.py).
           "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
           # The cross-reference cursor and the geometry tool (e2e_geometry.py).
@@ -2116,6 +2118,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("wizard").checks(s, listener, pointer)
         bad += scenario("print").checks(s, listener, pointer)
         bad += scenario("markup_modes").checks(s, listener, pointer)
+        bad += scenario("histogram").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
