@@ -682,8 +682,6 @@ protected:
 TEST_P(RectangleRegionTest, EqualisationCountsTheStoredRegionAndUndoes) {
     widget_image_ref c = a0();
     image_tree_ref image = image_of(c);
-    int32_t w = 0, h = 0;
-    ASSERT_EQ(c->get_dimensions(w, h), 0);
     struct row {
         const char* name;
         int32_t x0, y0, x1, y1;
@@ -712,11 +710,10 @@ TEST_P(RectangleRegionTest, EqualisationCountsTheStoredRegionAndUndoes) {
         image->get_histogram_equalization(after);
         EXPECT_EQ(after.get(), before.get());
     }
-    // Wholly past the image (when the cell reaches past it): the line, no
-    // change, the rectangle gone.
-    if (w > 80 && h > 80) {
+    // Wholly past the 64 x 64 image: the line, no change, the rectangle gone.
+    {
         rq_log_capture log;
-        draw(c, 70, 70, w - 2, h - 2);
+        draw(c, 70, 70, 90, 90);
         norva_ref_ptr<histogram_class> after;
         image->get_histogram_equalization(after);
         EXPECT_FALSE(after);
