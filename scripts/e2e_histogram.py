@@ -27,12 +27,14 @@ EQUALISED = "markup_histogram_eq_dialog_class::image_left_up: equalised cell"
 
 
 def write_image(folder):
-    """A texture of stripes and noise (so that the picture lies in the grab
-    at one place alone) in the window's range: its path and stored values."""
+    """A smooth picture (so that how a zoom interpolates hardly matters) of
+    values skewed toward the dark end (so that an equalising mapping differs
+    from the window's line), in the window's range: its path and stored
+    values."""
     os.makedirs(folder, exist_ok=True)
-    rng = np.random.RandomState(141)
-    y, x = np.mgrid[0:SIDE, 0:SIDE]
-    values = (880 + (x * 3 + y * 2) % 160 + rng.randint(0, 40, size=(SIDE, SIDE))).astype("<u2")
+    y, x = np.mgrid[0:SIDE, 0:SIDE].astype(np.float64)
+    t = 0.5 + 0.3 * np.sin(x / 19.0) * np.cos(y / 27.0) + 0.2 * (x + y) / (2.0 * SIDE)
+    values = (860 + 220 * np.clip(t, 0, 1) ** 3).round().astype("<u2")
     raw, dump = os.path.join(folder, "h.raw"), os.path.join(folder, "h.dump")
     with open(raw, "wb") as f:
         f.write(values.tobytes())
@@ -50,6 +52,8 @@ def write_image(folder):
 (0020,000e) UI {STUDY}.1
 (0020,0011) IS [1]
 (0020,0013) IS [1]
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
 (0028,0002) US 1
 (0028,0004) CS [MONOCHROME2]
 (0028,0010) US {SIDE}
@@ -112,18 +116,24 @@ def checks(s, listener, pointer):
 def magnified_share(cell, want, level, centre):
     """The best share, over the few placements of a pixel's centre a
     renderer may take, of the cell's pixels (those over the image) within
-    two levels of numpy's nearest resampling of want about centre."""
+    two levels of numpy's bilinear resampling of want about centre."""
     h, w = cell.shape
     v, u = np.mgrid[0:h, 0:w].astype(np.float64)
+    picture = want.astype(np.float64)
+    top_y, top_x = want.shape[0] - 1, want.shape[1] - 1
     best = 0.0
-    for shift in (-0.5, 0.0, 0.5):
-        for origin in (0.0, 0.5):
-            sx = np.floor(centre[0] + (u + origin - w / 2.0) / level + shift).astype(np.int64)
-            sy = np.floor(centre[1] + (v + origin - h / 2.0) / level + shift).astype(np.int64)
-            inside = (sx >= 0) & (sy >= 0) & (sx < want.shape[1]) & (sy < want.shape[0])
+    for origin in (0.0, 0.5):
+        for shift in (-0.5, 0.0):
+            sx = centre[0] + (u + origin - w / 2.0) / level + shift
+            sy = centre[1] + (v + origin - h / 2.0) / level + shift
+            inside = (sx >= 0) & (sy >= 0) & (sx < top_x) & (sy < top_y)
             if inside.sum() < 0.5 * h * w:
                 continue
-            ok = np.abs(cell[inside] - want[sy[inside], sx[inside]]) <= 2
+            x0, y0 = np.floor(sx[inside]).astype(np.int64), np.floor(sy[inside]).astype(np.int64)
+            fx, fy = sx[inside] - x0, sy[inside] - y0
+            resampled = (picture[y0, x0] * (1 - fx) * (1 - fy) + picture[y0, x0 + 1] * fx * (1 - fy) +
+                         picture[y0 + 1, x0] * (1 - fx) * fy + picture[y0 + 1, x0 + 1] * fx * fy)
+            ok = np.abs(cell[inside] - np.round(resampled)) <= 2
             best = max(best, float(np.mean(ok)))
     return best
 

@@ -216,15 +216,24 @@ int markup_histogram_eq_dialog_class::image_left_up(int32_t x, int32_t y, int32_
 
 // --- magnify rectangle ------------------------------------------------------------------------
 
-markup_magnify_rectangle_dialog_class::markup_magnify_rectangle_dialog_class() : markup_rectangle_dialog_class(0) {
+markup_magnify_rectangle_dialog_class::markup_magnify_rectangle_dialog_class() : markup_rectangle_dialog_class(0) {}
+
+markup_magnify_rectangle_dialog_class::~markup_magnify_rectangle_dialog_class() { destroy_cursors(); }
+
+void markup_magnify_rectangle_dialog_class::destroy_cursors() {
+    for (port::win::HCURSOR& c : cursors) {
+        if (c) port::win::DestroyCursor(c);
+        c = port::win::HCURSOR();
+    }
+}
+
+void markup_magnify_rectangle_dialog_class::make_cursors() {
+    // Made at the start, as the graphics library is loaded by then and the
+    // station's monitor type is read.
+    destroy_cursors();
     const int32_t size = get_display_station().config().high_resolution() ? 96 : 48;
     const int overlays[3] = {10044, 10081, 10088};
     for (int32_t i = 0; i < 3; ++i) cursors[i] = get_cursor_with_mask_and_overlay(10128, size, size, overlays[i], 10096);
-}
-
-markup_magnify_rectangle_dialog_class::~markup_magnify_rectangle_dialog_class() {
-    for (port::win::HCURSOR& c : cursors)
-        if (c) port::win::DestroyCursor(c);
 }
 
 void markup_magnify_rectangle_dialog_class::send_cursor(port::win::HCURSOR cursor) {
@@ -233,6 +242,7 @@ void markup_magnify_rectangle_dialog_class::send_cursor(port::win::HCURSOR curso
 
 int markup_magnify_rectangle_dialog_class::start_mode(int32_t mode) {
     markup_base_dialog_class::start_mode(mode);
+    make_cursors();
     panning = 0;
     send_cursor(port::win::HCURSOR());
     return 1;
@@ -261,12 +271,20 @@ int markup_magnify_rectangle_dialog_class::image_right_up(int32_t x, int32_t y, 
 }
 
 int markup_magnify_rectangle_dialog_class::image_left_down(int32_t x, int32_t y, int32_t uid) {
-    if (panning) return panner.image_left_down(x, y, uid);
+    if (panning) {
+        norva_log_debug() << "markup_magnify_rectangle_dialog_class::image_left_down" << ": pan starts at " << x
+                          << ", " << y << norva_log_eol;
+        return panner.image_left_down(x, y, uid);
+    }
     return markup_editable_dialog_class::image_left_down(x, y, uid);
 }
 
 int markup_magnify_rectangle_dialog_class::image_mouse_move(int32_t x, int32_t y, int32_t uid) {
-    if (panning) return panner.image_mouse_move(x, y, uid);
+    if (panning) {
+        norva_log_debug() << "markup_magnify_rectangle_dialog_class::image_mouse_move" << ": pan to " << x << ", "
+                          << y << " (pressed " << panner.pressed << ")" << norva_log_eol;
+        return panner.image_mouse_move(x, y, uid);
+    }
     return markup_base_dialog_class::image_mouse_move(x, y, uid);
 }
 

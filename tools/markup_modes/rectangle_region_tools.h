@@ -90,9 +90,11 @@ public:
 
 private:
     void send_cursor(port::win::HCURSOR cursor);
+    void make_cursors();
+    void destroy_cursors();
     panning_dialog_class panner;
     int32_t panning = 0;
-    port::win::HCURSOR cursors[3];
+    port::win::HCURSOR cursors[3] = {};
 };
 
 class histogram_dialog_class_nt : public markup_rectangle_dialog_class {
