@@ -218,8 +218,11 @@ def run_checks(s, listener, pointer):
     pointer.move(*start)
     at = os.path.getsize(log)
     pointer.button(1, True)
+    E.wait_for_line(log, "pan starts at %d, %d" % (start[0] - bx, start[1] - by), at)
+    # Each move waited for: the pan moves by the steps after the first.
     for k in range(1, 6):
         pointer.move(start[0] + 8 * k, start[1] + 5 * k)
+        E.wait_for_line(log, "pan to %d, %d (pressed 1)" % (start[0] + 8 * k - bx, start[1] + 5 * k - by), at)
     pointer.button(1, False)
     E.wait_for_line(log, PAN_ENDED, at)
     panned = E.grey_grab(s, "histogram-panned")[by:by + bh, bx:bx + bw]
