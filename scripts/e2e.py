@@ -106,7 +106,7 @@ KNOWN_ERRORS = [
 # main flow run in both.
 DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
-RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
+RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
           "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
@@ -653,6 +653,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # The markup tools' user (scripts/e2e_markup_modes.py).
           "e2e_markup": ("E2E_MARKUP", ["FEATURE_2015", "FEATURE_2051", "FEATURE_2023", "FEATURE_2050",
                                         "FEATURE_2400"]),
+          # The rectangle region tools' user (scripts/e2e_histogram.py).
+          "e2e_histogram": ("E2E_HISTOGRAM", ["FEATURE_2195", "FEATURE_2212", "FEATURE_2234"]),
           # The image tools' user (scripts/e2e_lut.py).
           "e2e_lut": ("E2E_LUT", ["FEATURE_2001", "FEATURE_2190", "FEATURE_2225", "FEATURE_2276"]),
           # The structured reports' user (e2e_sr.py).
@@ -2142,6 +2144,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("sr").checks(s, listener, pointer)
         bad += scenario("trays").checks(s, listener, pointer)
         bad += scenario("wysiwyg").checks(s, listener, pointer)
+        bad += scenario("histogram").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -63,7 +63,7 @@ mouse_tracker_class_nt::mouse_tracker_class_nt(int32_t mode_count, const mode_cu
 }
 
 mouse_tracker_class_nt::~mouse_tracker_class_nt() {
-    for (port::win::HCURSOR c : {mode_cursor_, fixed_cursors_[0], fixed_cursors_[1], provided_cursor_})
+    for (port::win::HCURSOR c : {mode_cursor_, fixed_cursors_[0], fixed_cursors_[1]})
         if (c) port::win::DestroyCursor(c);
     table_ = nullptr;
 }
@@ -98,20 +98,22 @@ int mouse_tracker_class_nt::show_cursor_if_any() {
 int mouse_tracker_class_nt::on_set_cursor_message(port::win::HCURSOR cursor) {
     const port::win::HCURSOR previous = provided_cursor_;
     provided_cursor_ = cursor;
-    if (!cursor && saved_cursor_) {
-        port::win::SetCursor(saved_cursor_);
+    // The provided cursors are their sender's: shown here, never freed.
+    // The cursor saved under them comes back once, and only when one was
+    // shown: a 0 with none shown leaves the pointer as it is.
+    if (!cursor) {
+        if (previous && saved_cursor_) port::win::SetCursor(saved_cursor_);
+        saved_cursor_ = port::win::HCURSOR();
         return 1;
     }
-    if (!previous)
-        saved_cursor_ = port::win::GetCursor();
-    else if (previous != cursor)
-        port::win::DestroyCursor(previous);
-    if (provided_cursor_) port::win::SetCursor(provided_cursor_);
+    if (!previous) saved_cursor_ = port::win::GetCursor();
+    port::win::SetCursor(provided_cursor_);
     return 1;
 }
 
 int mouse_tracker_class_nt::on_mode_changed() {
     provided_cursor_ = port::win::HCURSOR();
+    saved_cursor_ = port::win::HCURSOR();
     rebuild_cursor();
     return 1;
 }

@@ -90,7 +90,7 @@ public:
 
     int display_image_widgets(int32_t* formats, float scale, widget_list& cells, int32_t, int32_t implants,
                               int32_t demographics, int32_t) override {
-        displays.push_back("format " + std::to_string(formats[0]) + " scale " + std::to_string(int(scale)) +
+        displays.push_back("format " + std::to_string(formats ? formats[0] : -1) + " scale " + std::to_string(int(scale)) +
                            " cells " + std::to_string(cells.size()) + " implants " + std::to_string(implants) +
                            " demographics " + std::to_string(demographics));
         return 0;

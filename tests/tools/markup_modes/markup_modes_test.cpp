@@ -18,6 +18,10 @@
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
 #include "tools/markup_modes/markup_tool_modes.h"
+#include "tools/markup_modes/rectangle_region_tools.h"
+#include "port/components/components.h"
+#include "port/components/recording.h"
+#include <limits>
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/window_level_interface.h"
@@ -562,6 +566,294 @@ TEST_P(MarkupModesTest, TheAnglesMiddleButtonDropsAPendingArm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MarkupModesTest, ::testing::Values("sqlite", "pg"));
+
+// --- the rectangle's region tools -----------------------------------------------------------
+
+// The corner arithmetic: order, truncation toward zero, refusal of what
+// cannot be a region or a finite zoom.
+TEST(RectangleRegionArithmetic, CornersAndFactors) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct region_row {
+        float x1, y1, x2, y2;
+        int rc;
+        int32_t x, y, w, h;
+    } regions[] = {
+        {5, 6, 25, 16, 0, 5, 6, 20, 10},   {25, 16, 5, 6, 0, 5, 6, 20, 10},    {5.9f, 6, 6.4f, 16, 0, 5, 6, 0, 10},
+        {-3.5f, 2, 4, 2.7f, 0, -3, 2, 7, 0}, {nan, 0, 1, 1, -1, 0, 0, 0, 0},   {0, 0, inf, 1, -1, 0, 0, 0, 0},
+        {0, 0, 3e9f, 1, -1, 0, 0, 0, 0},
+    };
+    for (const region_row& r : regions) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<float>{r.x1, r.y1, r.x2, r.y2}));
+        region_rect out;
+        ASSERT_EQ(rectangle_corner_region(r.x1, r.y1, r.x2, r.y2, out), r.rc);
+        if (r.rc == 0) EXPECT_EQ(std::vector<int32_t>({out.x, out.y, out.width, out.height}),
+                                 std::vector<int32_t>({r.x, r.y, r.w, r.h}));
+    }
+    struct factor_row {
+        float x0, y0, x1, y1;
+        int32_t w, h;
+        int rc;
+        float level;
+        int32_t cx, cy;
+    } factors[] = {
+        {10, 10, 50, 30, 200, 200, 0, 5.0f, 30, 20},   // 2:1 in a square: the width ratio
+        {10, 10, 10, 30, 200, 200, 0, 10.0f, 10, 20},  // no width: the height ratio
+        {10, 10, 50, 10, 200, 100, 0, 5.0f, 30, 10},   // no height: the width ratio
+        {10.4f, 3, 11.4f, 4, 100, 100, 0, 100.0f, 10, 3},  // a centre of 10.9 gives 10
+        {-11.4f, -3, -10.4f, -4, 100, 100, 0, 100.0f, -10, -3},  // toward zero below it too
+        {10, 10, 10, 10, 200, 200, -1, 0, 0, 0},       // a point
+        {0, 0, 10, 10, 0, 200, -1, 0, 0, 0},           // a cell of no size
+        {nan, 0, 10, 10, 200, 200, -1, 0, 0, 0},
+        {0, 0, inf, 10, 200, 200, -1, 0, 0, 0},
+    };
+    for (const factor_row& r : factors) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<float>{r.x0, r.y0, r.x1, r.y1}));
+        float level = -1;
+        int32_t cx = 0, cy = 0;
+        ASSERT_EQ(magnify_rectangle_factor(r.x0, r.y0, r.x1, r.y1, r.w, r.h, level, cx, cy), r.rc);
+        if (r.rc != 0) continue;
+        EXPECT_FLOAT_EQ(level, r.level);
+        EXPECT_EQ(cx, r.cx);
+        EXPECT_EQ(cy, r.cy);
+    }
+}
+
+// The histogram window's bins: rescaled, truncated toward zero, only those
+// above -2048, each with its own count.
+TEST(RectangleRegionArithmetic, RescaledBinsSkipWhatMapsToOrBelowMinus2048) {
+    const int32_t counts[] = {7, 1, 2, 3, 4};
+    std::vector<std::pair<int32_t, int32_t>> sent;
+    auto keep = [&](int32_t v, int32_t n) { sent.emplace_back(v, n); };
+    // Stored 0..4 through slope 2.5, intercept -2053: -2053, -2050.5, -2048, -2045.5, -2043.
+    EXPECT_EQ(rescaled_histogram_bins(counts, 5, 0, 2.5f, -2053.0f, keep), 2);
+    EXPECT_EQ(sent, (std::vector<std::pair<int32_t, int32_t>>{{-2045, 3}, {-2043, 4}}));
+    sent.clear();
+    // Signed stored values from -3 with slope 1, intercept 0.
+    EXPECT_EQ(rescaled_histogram_bins(counts, 5, -3, 1.0f, 0.0f, keep), 5);
+    EXPECT_EQ(sent.front(), std::make_pair(-3, 7));
+    EXPECT_EQ(sent.back(), std::make_pair(1, 4));
+}
+
+class RectangleRegionTest : public MarkupModesTest {
+protected:
+    void SetUp() override {
+        MarkupModesTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_EQ(make_rectangle_region_dialogs(port::afx::CWnd::FromHandle(parent_)), 0);
+        heard_.reset(new seam_test::recorder("region tools", &heard_log_,
+                                             {restore_magnify_window_level_message, override_cursor_message,
+                                              histogram_values_message}));
+        ASSERT_TRUE(heard_->make());
+        ASSERT_EQ(heard_->register_with_router(), 0);
+        heard_->on_message = [this](uint32_t m, shell_word* words, int count) {
+            std::string text = std::to_string(m);
+            for (int i = 0; i < count; ++i) text += " " + std::to_string(words[i]);
+            region_words_.push_back(text);
+        };
+    }
+    void TearDown() override {
+        if (heard_) heard_->unregister_from_router();
+        heard_.reset();
+        MarkupModesTest::TearDown();
+    }
+    // The count of each stored value of the ramp within the region (clipped
+    // to the image): value - 824 indexes it.
+    static std::vector<int32_t> ramp_counts(int32_t x, int32_t y, int32_t w, int32_t h) {
+        std::vector<int32_t> out(64 * 6 + 1, 0);
+        for (int32_t j = std::max(0, y); j < std::min(64, y + h); ++j)
+            for (int32_t i = std::max(0, x); i < std::min(64, x + w); ++i) ++out[(i + j) * 3];
+        return out;
+    }
+    static std::vector<int32_t> bins_of(const histogram_class& h) {
+        std::vector<int32_t> out(64 * 6 + 1, 0);
+        for (int32_t i = 0; i < h.get_number_of_entries(); ++i) {
+            const int32_t v = h.get_minimum_value() + i - 824;
+            if (v >= 0 && v < static_cast<int32_t>(out.size())) out[v] = h.get_addr_hist()[i];
+        }
+        return out;
+    }
+    std::unique_ptr<seam_test::recorder> heard_;
+    std::vector<std::string> heard_log_, region_words_;
+};
+
+// Equalisation: the same region whichever corner comes first, its counts
+// those of the stored pixels in it, the rectangle gone; one undo gives the
+// previous state back; a rectangle past the image changes nothing.
+TEST_P(RectangleRegionTest, EqualisationCountsTheStoredRegionAndUndoes) {
+    widget_image_ref c = a0();
+    image_tree_ref image = image_of(c);
+    struct row {
+        const char* name;
+        int32_t x0, y0, x1, y1;
+        bool equalised;
+    } rows[] = {
+        {"upper left first", 5, 6, 25, 16, true},
+        {"lower right first", 25, 16, 5, 6, true},
+        {"reaching past the image", 50, 50, 70, 70, true},
+    };
+    start_mode_for_button(0, 2195, 1);
+    ASSERT_EQ(c_->get_current_mode(), MARKUP_HISTOGRAM_EQ_MODE);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        norva_ref_ptr<histogram_class> before, after;
+        image->get_histogram_equalization(before);
+        event_words_.clear();
+        draw(c, r.x0, r.y0, r.x1, r.y1);
+        EXPECT_EQ(count(c), 0);
+        EXPECT_EQ(saves(), 0);
+        image->get_histogram_equalization(after);
+        ASSERT_TRUE(after);
+        EXPECT_NE(after.get(), before.get());
+        EXPECT_EQ(bins_of(*after), ramp_counts(std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::abs(r.x1 - r.x0),
+                                               std::abs(r.y1 - r.y0)));
+        ASSERT_EQ(undo_.undo(), 0);
+        image->get_histogram_equalization(after);
+        EXPECT_EQ(after.get(), before.get());
+    }
+    // Wholly past the 64 x 64 image: the line, no change, the rectangle gone.
+    {
+        rq_log_capture log;
+        draw(c, 70, 70, 90, 90);
+        norva_ref_ptr<histogram_class> after;
+        image->get_histogram_equalization(after);
+        EXPECT_FALSE(after);
+        EXPECT_EQ(count(c), 0);
+        EXPECT_TRUE(log.contains("markup_histogram_eq_dialog_class::image_left_up: could not get histogram from full size request"));
+    }
+}
+
+// The magnify rectangle: 1190 first, the zoom by the smaller ratio about the
+// truncated centre, then a drag pans and draws nothing, its release ends
+// the pan, the next rectangle zooms again; a right click while panning only
+// leaves panning; the middle click gives the first level back.
+TEST_P(RectangleRegionTest, MagnifyRectangleZoomsPansAndResets) {
+    auto& tool = mode<markup_magnify_rectangle_dialog_class>(2212);
+    widget_image_ref c = a0();
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(c->get_dimensions(w, h), 0);
+    magnify_controller_class* magnify = the_magnify_controller();
+    float first = 0, level = 0;
+    ASSERT_EQ(magnify->get_magnification_level_value(0, c, first), 0);
+    start_mode_for_button(0, 2212, 1);
+    ASSERT_EQ(c_->get_current_mode(), MARKUP_MAGNIFY_RECTANGLE_MODE);
+    EXPECT_TRUE(heard("1221 0"));
+    EXPECT_TRUE(heard("1172 0"));
+    region_words_.clear();
+    draw(c, 10, 10, 30, 20);
+    ASSERT_FALSE(region_words_.empty());
+    EXPECT_EQ(region_words_.front(), "1190 10 10 " + std::to_string(c->get_uid()));
+    EXPECT_EQ(count(c), 0);
+    ASSERT_EQ(tool.get_panning(), 1);
+    ASSERT_EQ(magnify->get_magnification_level_value(0, c, level), 0);
+    EXPECT_FLOAT_EQ(level, std::min(w / 20.0f, h / 10.0f));
+    EXPECT_EQ(region_words_.back(), "1233 " + std::to_string(tool.scope_cursor(0).id()));
+
+    // A drag pans: no caption, no drawing state; its release ends it.
+    send(image_left_down_message, 20, 20, c);
+    move(c, 25, 22);
+    send(image_left_up_message, 25, 22, c);
+    EXPECT_EQ(tool.get_panning(), 0);
+    EXPECT_EQ(count(c), 0);
+    EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+    // The next drag draws and zooms again.
+    draw(c, 10, 10, 12, 30);
+    EXPECT_EQ(tool.get_panning(), 1);
+    // A right click while panning only leaves panning.
+    region_words_.clear();
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(tool.get_panning(), 0);
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_MAGNIFY_RECTANGLE_MODE);
+    EXPECT_EQ(region_words_, std::vector<std::string>({"1233 0"}));
+    // The middle click resets.
+    send(image_middle_up_message, 5, 5, c);
+    ASSERT_EQ(magnify->get_magnification_level_value(0, c, level), 0);
+    EXPECT_FLOAT_EQ(level, first);
+    // A point zooms nothing.
+    click(c, 8, 8);
+    click(c, 8, 8);
+    EXPECT_EQ(tool.get_panning(), 0);
+    send(image_right_up_message, 5, 5, c);
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    EXPECT_TRUE(heard("1220 0"));
+    EXPECT_TRUE(heard("1171 0"));
+}
+
+// The histogram window: the region's rescaled bins, the layout and the
+// show; a picked pair becomes the image's window in one undo action; no
+// pick sends nothing; an object that cannot be made fails the start and
+// gives paging back.
+TEST_P(RectangleRegionTest, HistogramWindowSendsRescaledBinsAndAppliesThePick) {
+    namespace pc = port::components;
+    widget_image_ref c = a0();
+    image_tree_ref image = image_of(c);
+    struct row {
+        bool picked;
+        int32_t centre, width;
+    } rows[] = {{false, 0, 0}, {true, 200, 200}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.picked);
+        pc::register_recording(pc::histogram_progid, pc::histogram_clsid, false,
+                               {{0x60030014, port::com::variant::boolean(r.picked)},
+                                {0x60030012, port::com::variant::r4(100.7f)},
+                                {0x60030013, port::com::variant::r4(300.2f)}});
+        start_mode_for_button(0, 2234, 1);
+        ASSERT_EQ(c_->get_current_mode(), HISTOGRAM_WINDOW_MODE);
+        auto& tool = mode<histogram_dialog_class_nt>(2234);
+        pc::recording_component* rec = pc::recording_of(tool.driver().m_lpDispatch);
+        ASSERT_TRUE(rec);
+        const int32_t centre = image->get_displayable_image_attributes()->get_window_center();
+        const int32_t width = image->get_displayable_image_attributes()->get_window_width();
+        region_words_.clear();
+        event_words_.clear();
+        draw(c, 5, 6, 25, 16);
+        EXPECT_EQ(count(c), 0);
+        std::vector<std::pair<int32_t, int32_t>> bins;
+        std::vector<int32_t> order;
+        for (const pc::recorded_call& call : rec->calls()) {
+            if (call.dispid == 0x6003000F) bins.emplace_back(call.args[0].lVal, call.args[1].lVal);
+            if (call.dispid >= 0x6003000D) order.push_back(call.dispid);
+        }
+        // Every stored value from the region's least to its greatest, the
+        // empty ones between too.
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        const std::vector<int32_t> counts = ramp_counts(5, 6, 20, 10);
+        size_t lo = 0, hi = counts.size() - 1;
+        while (counts[lo] == 0) ++lo;
+        while (counts[hi] == 0) --hi;
+        for (size_t v = lo; v <= hi; ++v) expected.emplace_back(static_cast<int32_t>(v) + 824 - 1024, counts[v]);
+        EXPECT_EQ(bins, expected);
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(order.back(), r.picked ? 0x60030013 : 0x60030014);
+        const int32_t want_centre = r.picked ? r.centre : centre, want_width = r.picked ? r.width : width;
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_window_center(), want_centre);
+        EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), want_width);
+        EXPECT_EQ(std::count(region_words_.begin(), region_words_.end(), "1216 100 300"), r.picked ? 1 : 0);
+        EXPECT_EQ(heard("1198 41 63"), r.picked) << ::testing::PrintToString(event_words_);
+        if (r.picked) {
+            ASSERT_EQ(undo_.undo(), 0);
+            EXPECT_EQ(image->get_displayable_image_attributes()->get_window_center(), centre);
+            EXPECT_EQ(image->get_displayable_image_attributes()->get_window_width(), width);
+        }
+        send(image_right_up_message, 1, 1, c);
+        send(image_right_up_message, 1, 1, c);
+        EXPECT_EQ(c_->get_current_mode(), 1);
+        EXPECT_FALSE(tool.driver().m_lpDispatch);
+    }
+    // Nothing to make: the start fails with the line, paging comes back.
+    port::com::register_factory(pc::histogram_progid, pc::histogram_clsid,
+                                [] { return port::com::ref<port::com::dispatch>(); });
+    rq_log_capture log;
+    event_words_.clear();
+    start_mode_for_button(0, 2234, 1);
+    EXPECT_NE(c_->get_current_mode(), HISTOGRAM_WINDOW_MODE);
+    EXPECT_TRUE(log.contains("Could not initialize norva_histogram.dll. Is it registered on the system?"));
+    EXPECT_TRUE(heard("1171 0"));
+    EXPECT_TRUE(heard("1220 0"));
+    pc::register_recording(pc::histogram_progid, pc::histogram_clsid, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, RectangleRegionTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace modes_test

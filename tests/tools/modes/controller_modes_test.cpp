@@ -286,15 +286,29 @@ TEST_P(ModesTest, ModeCursorsAreBuiltOncePerModeAndStateAndAProvidedCursorGivesW
     get_message_router()->send_message(override_cursor_message, &word, 1);
     EXPECT_EQ(port::win::GetCursor(), provided);
     EXPECT_EQ(tracker.show_cursor_if_any(), 1);
+    // A second provided cursor replaces the first, which stays its
+    // sender's: still a cursor after the swap.
+    const port::win::HCURSOR second = get_cursor_with_mask(10046, 32, 32, 10096);
+    word = static_cast<shell_word>(second.id());
+    get_message_router()->send_message(override_cursor_message, &word, 1);
+    EXPECT_EQ(port::win::GetCursor(), second);
+    port::win::SetCursor(provided);
+    EXPECT_EQ(port::win::GetCursor(), provided);
     word = 0;
     get_message_router()->send_message(override_cursor_message, &word, 1);
     EXPECT_EQ(port::win::GetCursor(), mode_cursor);
+    // A 0 with nothing provided leaves the pointer as it is.
+    port::win::SetCursor(second);
+    get_message_router()->send_message(override_cursor_message, &word, 1);
+    EXPECT_EQ(port::win::GetCursor(), second);
+    port::win::DestroyCursor(second);
     // A mode change drops a provided cursor for the mode's.
     word = static_cast<shell_word>(provided.id());
     get_message_router()->send_message(override_cursor_message, &word, 1);
     start_mode_for_button(0, 2006, 1);
     EXPECT_FALSE(tracker.provided_cursor());
     EXPECT_EQ(tracker.show_cursor_if_any(), 0);
+    port::win::DestroyCursor(provided);
 }
 
 TEST_P(ModesTest, ADragOnACellAdjustsTheScreenAndAcceptingKeepsTheWindowAsOneUndoStep) {
