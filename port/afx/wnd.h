@@ -349,6 +349,9 @@ AFX_CRACKER(win::WM_ENABLE, (p->*f)(static_cast<BOOL>(c.w)); return 0;)
 AFX_CRACKER(win::WM_NCHITTEST, return (p->*f)(point_of(c.l));)
 AFX_CRACKER(win::WM_GETDLGCODE, return static_cast<LRESULT>((p->*f)());)
 
+// The help request as message maps name their entry for it (ON_WM_HELPINFO).
+inline constexpr port::win::UINT WM_HELPINFO = port::win::WM_HELP;
+
 }  // namespace afx
 }  // namespace port
 
@@ -380,7 +383,7 @@ AFX_CRACKER(win::WM_GETDLGCODE, return static_cast<LRESULT>((p->*f)());)
 #define ON_WM_SETFOCUS() AFX_ON_WM(port::win::WM_SETFOCUS, OnSetFocus)
 #define ON_WM_KILLFOCUS() AFX_ON_WM(port::win::WM_KILLFOCUS, OnKillFocus)
 #define ON_WM_ACTIVATE() AFX_ON_WM(port::win::WM_ACTIVATE, OnActivate)
-#define ON_WM_HELPINFO() AFX_ON_WM(port::win::WM_HELP, OnHelpInfo)
+#define ON_WM_HELPINFO() AFX_ON_WM(port::afx::WM_HELPINFO, OnHelpInfo)
 #define ON_WM_CTLCOLOR()                                  \
     AFX_ON_WM(port::win::WM_CTLCOLORMSGBOX, OnCtlColor)    \
     AFX_ON_WM(port::win::WM_CTLCOLOREDIT, OnCtlColor)      \
