@@ -1,5 +1,7 @@
 #include "tools/wizard_windows/record_wizard_child.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -55,14 +57,17 @@ int record_panel_context_value(const char* text, int32_t context, int32_t text_i
     while (*from == ' ' || *from == '\t') ++from;
     wizard_leading_integer(from, &value);
     if (value == 0 && std::strcmp(text ? text : "", "0") != 0) return 0;
-    *stored = (text_id == CONTEXT_PARAMETER_IMAGE && every_nth(context)) ? value : value - 1;
+    const bool as_typed = text_id == CONTEXT_PARAMETER_IMAGE && every_nth(context);
+    // The lowest number has no stored form one below it.
+    if (!as_typed && value == INT32_MIN) return 0;
+    *stored = as_typed ? value : value - 1;
     return 1;
 }
 
 norva_string_class record_panel_context_text(int32_t stored, int32_t context, int32_t text_id) {
     if (text_id == CONTEXT_PARAMETER_IMAGE && every_nth(context)) return norva_string_class(std::to_string(stored).c_str());
     if (text_id == CONTEXT_PARAMETER_IMAGE || text_id == CONTEXT_PARAMETER_SERIES || text_id == CONTEXT_PARAMETER_STUDY)
-        return norva_string_class(std::to_string(stored + 1).c_str());
+        return norva_string_class(std::to_string(static_cast<int64_t>(stored) + 1).c_str());
     return norva_string_class("");
 }
 

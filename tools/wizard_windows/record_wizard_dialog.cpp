@@ -51,7 +51,9 @@ record_wizard_dialog_class_nt::record_wizard_dialog_class_nt() {
     set_dialog_name("record_wizard_dialog_class_nt");
     panel_.reset(new record_wizard_child_class_nt(this, 1));
     add_message_handler(wizard_step_recorded_message, [this](shell_word* words, int count) -> LRESULT {
-        if (panel_->m_hWnd) panel_->load_steps(words && count > 0 ? static_cast<int32_t>(words[0]) : -1);
+        const int32_t at = words && count > 0 ? static_cast<int32_t>(words[0]) : -1;
+        if (panel_->m_hWnd) panel_->load_steps(at);
+        norva_log_audit() << "record_wizard_dialog_class_nt: step " << at << " recorded" << norva_log_eol;
         return 1;
     });
     const auto cut_short = [this](shell_word*, int) -> LRESULT {
@@ -129,7 +131,9 @@ int record_wizard_dialog_class_nt::start_recording() {
     ShowWindow(SW_SHOWNOACTIVATE);
     register_with_router();
     recording_ = 1;
-    norva_log_audit() << name << ": recording at " << RECORD_WINDOW_X << ", " << RECORD_WINDOW_Y << norva_log_eol;
+    RECT placed;
+    GetWindowRect(&placed);
+    norva_log_audit() << name << ": recording at " << placed.left << ", " << placed.top << norva_log_eol;
     return panel_->start();
 }
 

@@ -250,6 +250,8 @@ BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
         if (CWnd* w = GetDlgItem(ID_RECORDABLE)) w->ShowWindow(SW_SHOW);
     }
     register_with_router();
+    norva_log_audit() << name << ": \"" << title_.c_str() << "\" over "
+                      << (master ? master->get_record_count() : 0) << " steps" << norva_log_eol;
     return TRUE;
 }
 

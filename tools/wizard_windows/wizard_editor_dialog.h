@@ -51,7 +51,8 @@ public:
     void set_button_list(button_details_list* list, int32_t size);
 
     port::win::BOOL OnInitDialog() override;
-    void OnOK() override {}
+    // Enter in a field saves, as Save is the default button.
+    void OnOK() override { OnSave(); }
     void OnCancel() override { OnCancelWizard(); }
     void OnSave();
     void OnContinue();

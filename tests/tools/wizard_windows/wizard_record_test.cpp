@@ -158,6 +158,7 @@ TEST(RecordPanelValues, ContextTextsReadAndShowCountedFromOne) {
         {"12ab", CONTEXT_SERIES_IN_STUDY, R, 1, 11}, {" -2", CONTEXT_STUDY, S, 1, -3},
         {"0", CONTEXT_NTH_IN_SERIES, I, 1, 0}, {"4", CONTEXT_NTH_IN_SERIES, I, 1, 4},
         {"4", CONTEXT_IMAGE_IN_SERIES_IN_STUDY, I, 1, 3}, {"00", CONTEXT_STUDY, S, 0, 0},
+        {"-2147483648", CONTEXT_STUDY, S, 0, 0}, {"-2147483648", CONTEXT_NTH_IN_STUDY, I, 1, INT32_MIN},
     };
     for (const row& r : rows) {
         int32_t stored = 0;
