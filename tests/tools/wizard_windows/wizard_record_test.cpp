@@ -3,6 +3,9 @@
 // action, delete and insert handlers; the recording window's roll-up and
 // end; the editor's checks and the rows it stores, read back by the
 // database's own client.
+#include <unistd.h>
+
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +17,8 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
 #include "tests/shell/seam/seam_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tools/customise/customize_wizards.h"
 #include "tests/tools/wizards/wizard_data_fixture.h"
 #include "tools/wizard_windows/record_wizard_dialog.h"
 #include "tools/wizard_windows/wizard_editor_dialog.h"
@@ -361,6 +366,170 @@ TEST_P(WizardRecordTest, TheEditorShowsTriggersAndTypesByTheDefinitionAndTheRigh
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardRecordTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
+}  // namespace wizard_test
+
+// --- the Wizards page of the customisation sheet ---------------------------
+
+namespace wizard_test {
+namespace {
+
+wizard_definition_ref definition(int32_t id, const char* name, int32_t level, int32_t group, const char* script,
+                                 int32_t recorded = 1) {
+    wizard_definition_ref d(new wizard_definition);
+    d->set_id(id);
+    d->set_name(name);
+    d->set_description(name);
+    d->set_assignment_level(level);
+    d->set_group(group);
+    d->set_script(script);
+    d->set_recorded_by_user(recorded);
+    d->set_states(1);
+    return d;
+}
+
+TEST(WizardPageRules, RowRightsFollowLevelIdFlagsAndTheUsersRights) {
+    const int32_t U = WIZARD_LEVEL_USER, P = WIZARD_LEVEL_PRIVILEGE, S = WIZARD_LEVEL_SITE;
+    struct row {
+        int32_t id, level;
+        const char* script;
+        int32_t recorded, site_disabled, privilege, system;
+        wizard_row_rights want;  // edit, remove, copy, disable, export
+    } rows[] = {
+        {5001, U, "", 1, 0, 0, 0, {true, true, true, true, false}},
+        {5001, U, "", 1, 0, 0, 1, {true, true, true, true, true}},
+        {5002, P, "", 1, 0, 0, 0, {false, false, true, true, false}},
+        {5002, P, "", 0, 0, 0, 0, {false, false, false, true, false}},
+        {5002, P, "", 0, 0, 1, 0, {true, true, true, true, false}},
+        {5003, S, "", 0, 1, 1, 0, {false, false, false, false, false}},
+        {5003, S, "", 0, 1, 0, 1, {true, true, true, true, true}},
+        {100, U, "", 0, 0, 0, 0, {false, false, false, true, false}},
+        {100, U, "", 1, 0, 0, 0, {false, false, true, true, false}},
+        {100, U, "", 0, 0, 0, 1, {true, true, true, true, true}},
+        {5004, U, "#!no_copy\nwizard invert", 1, 0, 0, 1, {true, true, false, true, false}},
+        {5004, U, "#!no_edit no_disable\nwizard invert", 1, 0, 0, 1, {false, true, true, false, false}},
+    };
+    for (const row& r : rows) {
+        wizard_definition_ref d = definition(r.id, "w", r.level, 100, r.script, r.recorded);
+        d->set_disabled(r.site_disabled);
+        const wizard_row_rights got = wizard_rights_for(*d, r.privilege, r.system);
+        EXPECT_TRUE(got == r.want) << r.id << " level " << r.level << " " << r.script << " rights " << r.privilege
+                                   << r.system << ": " << got.edit << got.remove << got.copy << got.disable
+                                   << got.export_;
+    }
+}
+
+TEST(WizardPageRules, ImportedBytesLoseTheCrBeforeEachLfAndExportsLeaveNoPartialFile) {
+    struct row {
+        std::string bytes, script;
+    } rows[] = {{"a\r\nb\r\n", "a\nb\n"}, {"a\rb", "a\rb"}, {"\r\r\n", "\r\n"}, {"x\r", "x\r"}, {"", ""}};
+    for (const row& r : rows) EXPECT_EQ(wizard_script_from_file_bytes(r.bytes), r.script) << r.bytes;
+    rq_temp_dir dir;
+    const std::string good = dir.path() + "/out.tcl";
+    ASSERT_EQ(write_wizard_file(good.c_str(), "wizard invert\n"), 0);
+    std::string back;
+    ASSERT_EQ(read_wizard_file(good.c_str(), back), 0);
+    EXPECT_EQ(back, "wizard invert\n");
+    const std::string nowhere = dir.path() + "/missing/out.tcl";
+    EXPECT_EQ(write_wizard_file(nowhere.c_str(), "x"), -1);
+    EXPECT_NE(access((nowhere + ".part").c_str(), F_OK), 0);
+    const std::string huge = dir.path() + "/huge.tcl";
+    {
+        std::ofstream f(huge, std::ios::binary);
+        f << std::string(CUSTOMIZE_WIZARDS_IMPORT_LIMIT + 1, 'x');
+    }
+    EXPECT_EQ(read_wizard_file(huge.c_str(), back), -1);
+    EXPECT_EQ(read_wizard_file((dir.path() + "/none.tcl").c_str(), back), -1);
+}
+
+class WizardPageTest : public WizardRecordTest {
+protected:
+    void SetUp() override {
+        WizardRecordTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const wizard_definition_ref& d :
+             {definition(5101, "beta", WIZARD_LEVEL_USER, 100, "wizard invert"),
+              definition(5102, "alpha", WIZARD_LEVEL_USER, 100, "wizard invert"),
+              definition(5103, "aardvark", WIZARD_LEVEL_PRIVILEGE, 101, "#!no_copy\nwizard invert"),
+              definition(5104, "hidden", WIZARD_LEVEL_USER, WIZARD_GROUP_UNLISTED, "wizard invert")})
+            store_->add_wizard_to_map(d);
+    }
+    void TearDown() override {
+        page_.reset();
+        WizardRecordTest::TearDown();
+    }
+    CCustomizeWizards& page() {
+        page_.reset(new CCustomizeWizards);
+        EXPECT_TRUE(page_->Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, host_.get()));
+        return *page_;
+    }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (int i = 0; i < page_->list().GetItemCount(); ++i) out.push_back(page_->list().GetItemText(i, 0).GetString());
+        return out;
+    }
+    bool enabled(int id) { return page_->GetDlgItem(id)->IsWindowEnabled() != 0; }
+    std::unique_ptr<CCustomizeWizards> page_;
+};
+
+TEST_P(WizardPageTest, ListsAllButUnlistedWizardsSortedWithTiesByName) {
+    model_->selected = widget_study_ref();
+    CCustomizeWizards& p = page();
+    EXPECT_EQ(names(), (std::vector<std::string>{"aardvark", "alpha", "beta"}));
+    // Without a study on screen 0 nothing may be imported.
+    EXPECT_FALSE(enabled(CUSTOMIZE_WIZARDS_IMPORT));
+    p.sort_by(2);
+    p.sort_by(2);
+    // Twice the same column stays ascending; the two user wizards by name.
+    EXPECT_EQ(names(), (std::vector<std::string>{"alpha", "beta", "aardvark"}));
+    p.select_wizard_row(5103);
+    wizard_definition_ref no_copy;
+    ASSERT_EQ(store_->get_wizard(5103, no_copy), 1);
+    p.update_buttons_for_wizard(no_copy.get());
+    EXPECT_FALSE(enabled(CUSTOMIZE_WIZARDS_COPY));
+    EXPECT_FALSE(enabled(CUSTOMIZE_WIZARDS_EXPORT));
+}
+
+TEST_P(WizardPageTest, ImportStoresAUserWizardWhoseExportIsTheStoredScript) {
+    rights_[MODE_SITE_WIZARDS] = 1;
+    rq_temp_dir dir;
+    const std::string in = dir.path() + "/foo.tcl", out = dir.path() + "/foo-out.tcl";
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << "wizard invert { 1 } \"1\";\r\nwizard set_state \"demographics\" \"true\";\r\n";
+    }
+    CCustomizeWizards& p = page();
+    EXPECT_TRUE(enabled(CUSTOMIZE_WIZARDS_IMPORT));
+    p.choose_file = [&](int open, std::string& path) {
+        path = open ? in : out;
+        return true;
+    };
+    p.OnImportWizard();
+    const std::string rows = outside_query(
+        "select wizard_name, wizard_group, wizard_states, wizard_bitmap from norva_display_wizards where "
+        "wizard_name = 'foo'");
+    EXPECT_EQ(rows, "foo|100|2|0\n");
+    const int row = p.get_selected_index();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(std::string(p.list().GetItemText(row, 0).GetString()), "foo");
+    p.OnExportWizard();
+    std::string exported, stored;
+    ASSERT_EQ(read_wizard_file(out.c_str(), exported), 0);
+    EXPECT_EQ(exported, "wizard invert { 1 } \"1\";\nwizard set_state \"demographics\" \"true\";\n");
+    // A deletion the database refuses leaves the row and the store alone.
+    get_display_station().set_database(nullptr);
+    display_.on_dialog(MESSAGE_BOX_TEMPLATE, [](HWND dlg) { port::test::click(dlg, port::win::IDOK); });
+    const int32_t id = static_cast<int32_t>(p.list().GetItemData(row));
+    p.OnDeleteWizard();
+    get_display_station().set_database(&db_);
+    wizard_definition_ref still;
+    EXPECT_EQ(store_->get_wizard(id, still), 1);
+    EXPECT_GE(p.find_wizard_row(id), 0);
+    EXPECT_EQ(outside_query("select count(*) from norva_display_wizards where wizard_name = 'foo'"), "1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, WizardPageTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
 }  // namespace wizard_test
