@@ -95,7 +95,7 @@ def shown(s, listener, folder):
     cell = E.cell_box(s.log, mark, SOP)
     if not cell:
         return ["the recording's CT was set up in no cell"], {}
-    placed = E.placed(E.log_since(s.log, mark), "main_window_base_class_nt::show_main_toolbar")
+    placed = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
     buttons = {}
     for number in (RECORD, INVERT):
         if (number, 0) not in placed:
