@@ -1,13 +1,18 @@
 // The step panel loading a record list of 200 steps (the step numbers and
 // the last step's rows) next to filling one combo box with 200 texts: the
-// panel is expected within 3x of the plain fill.
+// panel is expected within 3x of the plain fill. The Wizards page filled
+// with 500 wizards next to inserting 500 rows of seven cells into a report
+// list: within 2x.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "display/controller/interface_controller.h"
+#include "port/afx/list_ctrl.h"
+#include "port/controls/list_view.h"
 #include "port/controls/std_controls.h"
+#include "tools/customise/customize_wizards.h"
 #include "shell/seam/nt_dialog.h"
 #include "tools/wizard_windows/record_wizard_child.h"
 #include "tools/wizard_windows/wizard_step_host_dialog.h"
@@ -76,5 +81,57 @@ void BM_combo_box_filled_with_200_texts(benchmark::State& state) {
     DestroyWindow(combo);
 }
 BENCHMARK(BM_combo_box_filled_with_200_texts)->Unit(benchmark::kMicrosecond);
+
+constexpr int k_wizards = 500;
+
+void BM_wizard_page_filled_with_500_wizards(benchmark::State& state) {
+    port::register_control_classes();
+    user_wizard_ref store = make_current_user_wizards();
+    for (int i = 0; i < k_wizards; ++i) {
+        wizard_definition_ref d(new wizard_definition);
+        d->set_id(5000 + i);
+        const std::string title = "wizard " + std::to_string((i * 7919) % k_wizards);
+        d->set_name(title.c_str());
+        d->set_description(title.c_str());
+        d->set_group(100 + i % 4);
+        d->set_script("wizard invert");
+        store->add_wizard_to_map(d);
+    }
+    messaging_dialog_class parent;
+    parent.Create(WIZARD_HOST_TEMPLATE, nullptr);
+    CCustomizeWizards page;
+    page.Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, &parent);
+    for (auto _ : state) {
+        page.populate_wizard_list(-1);
+        benchmark::DoNotOptimize(page.list().GetItemCount());
+    }
+    if (page.list().GetItemCount() != k_wizards) state.SkipWithError("the page did not list every wizard");
+    page.DestroyWindow();
+    parent.DestroyWindow();
+    current_user_wizards().release();
+}
+BENCHMARK(BM_wizard_page_filled_with_500_wizards)->Unit(benchmark::kMillisecond);
+
+void BM_report_list_with_500_rows(benchmark::State& state) {
+    port::register_control_classes();
+    messaging_dialog_class parent;
+    parent.Create(WIZARD_HOST_TEMPLATE, nullptr);
+    port::afx::CListCtrl list;
+    list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 400, 300}, &parent, 1);
+    for (int c = 0; c < 7; ++c) list.InsertColumn(c, "c", LVCFMT_LEFT, 100);
+    for (auto _ : state) {
+        list.DeleteAllItems();
+        for (int i = 0; i < k_wizards; ++i) {
+            const std::string text = "wizard " + std::to_string(i);
+            const int row = list.InsertItem(i, text.c_str());
+            for (int c = 1; c < 7; ++c) list.SetItemText(row, c, text.c_str());
+            list.SetItemData(row, static_cast<DWORD_PTR>(i));
+        }
+        benchmark::DoNotOptimize(list.GetItemCount());
+    }
+    list.DestroyWindow();
+    parent.DestroyWindow();
+}
+BENCHMARK(BM_report_list_with_500_rows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -129,14 +129,14 @@ def recorded(s, pointer, buttons, folder):
         pointer.keys("space" if ch == " " else ch)
     pointer.keys("Return")
     E.wait_for_line(s.log, 'wizard_editor_dialog_class_nt::OnSave: stored wizard ', mark)
-    row = s.db.query("select wizard_id, wizard_script, wizard_group from norva_display_wizards where wizard_name = ?",
-                     (NAME,))
+    row = s.db.query("select wizard_id, wizard_group, wizard_script from norva_display_wizards where wizard_name = "
+                     "'%s'" % NAME)
     if not row:
         return bad + ["no wizard %r in norva_display_wizards after Save" % NAME]
-    script = row[1] or ""
+    script = "|".join(str(v) for v in row[2:]) if row[2:] else ""
     if "wizard invert" not in script:
         bad.append("the stored script holds no `wizard invert`: %r" % script)
     if complete_in_tcl(folder, script) != "1":
         bad.append("tclsh8.6 finds the stored script incomplete: %r" % script)
-    print("e2e: recorded wizard %s (group %s): %r" % (row[0], row[2], script))
+    print("e2e: recorded wizard %s (group %s): %r" % (row[0], row[1], script))
     return bad

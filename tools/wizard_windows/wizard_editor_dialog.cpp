@@ -225,7 +225,11 @@ BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
                 RECT c;
                 panel_->GetClientRect(&c);
                 panel_->MoveWindow(p.left, p.top, p.right - p.left, c.bottom);
+                place->ShowWindow(SW_HIDE);
             }
+            // Made after the template's controls, it would lie below the
+            // group that frames it.
+            ::port::win::SetWindowPos(panel_->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             panel_->ShowWindow(SW_SHOW);
             panel_->start();
             fill_command_list(0);
