@@ -117,7 +117,8 @@ void BM_report_list_with_500_rows(benchmark::State& state) {
     messaging_dialog_class parent;
     parent.Create(WIZARD_HOST_TEMPLATE, nullptr);
     port::afx::CListCtrl list;
-    list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 400, 300}, &parent, 1);
+    // Shown, as the page's list is.
+    list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, RECT{0, 0, 400, 300}, &parent, 1);
     for (int c = 0; c < 7; ++c) list.InsertColumn(c, "c", LVCFMT_LEFT, 100);
     for (auto _ : state) {
         list.DeleteAllItems();

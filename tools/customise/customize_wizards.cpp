@@ -1,6 +1,8 @@
 #include "tools/customise/customize_wizards.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -211,6 +213,7 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     static const char name[] = "CCustomizeWizards::populate_wizard_list";
     if (busy || !list_.m_hWnd) return 0;
     list_.DeleteAllItems();
+    fill_texts_.clear();
     privilege_right = system_right = 0;
     widget_study_ref widget;
     study_tree_ref study;
@@ -229,9 +232,16 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
         norva_log_error() << name << ": get_all_wizards failed" << norva_log_eol;
         return -1;
     }
+    // Put in order before the rows are made: the list's own sort of a
+    // full page costs more than the fill.
+    std::vector<wizard_definition_ref> rows;
     for (const wizard_definition_ref& w : wizards)
-        if (w->is_listed_group()) add_wizard_to_list(*w);
-    sort_by(sort_column);
+        if (w->is_listed_group()) rows.push_back(w);
+    const int32_t column = sort_column;
+    std::stable_sort(rows.begin(), rows.end(), [column](const wizard_definition_ref& a, const wizard_definition_ref& b) {
+        return compare_wizards_by_column(*a, *b, column) < 0;
+    });
+    for (const wizard_definition_ref& w : rows) add_wizard_to_list(*w);
     if (select_id >= 0) select_wizard_row(select_id);
     if (port::afx::CWnd* import = GetDlgItem(CUSTOMIZE_WIZARDS_IMPORT)) import->EnableWindow(system_right ? TRUE : FALSE);
     return 0;
@@ -242,9 +252,15 @@ void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
     const int row = list_.InsertItem(list_.GetItemCount(), w.get_name());
     if (row < 0) return;
     const bool group_toolbar = w.get_group() == WIZARD_GROUP_TOOLBAR;
-    const std::string cells[6] = {page_text(name, w.is_disabled() ? 964 : 2962, "").c_str(),
-                                  page_text(name, level_text(w.get_assignment_level()), "").c_str(),
-                                  page_text(name, group_text(w.get_group()), "").c_str(),
+    // Each text once a fill: a page of hundreds of wizards repeats a few.
+    const auto text = [&](uint32_t id) -> std::string {
+        auto it = fill_texts_.find(id);
+        if (it == fill_texts_.end()) it = fill_texts_.emplace(id, page_text(name, id, "").c_str()).first;
+        return it->second;
+    };
+    const std::string cells[6] = {text(w.is_disabled() ? 964 : 2962),
+                                  text(level_text(w.get_assignment_level())),
+                                  text(group_text(w.get_group())),
                                   group_toolbar ? "" : w.get_modality(),
                                   group_toolbar ? "" : w.get_body_part(),
                                   w.get_description()};

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "base/norva_string.h"
@@ -96,6 +97,7 @@ private:
 
     port::afx::CListCtrl list_;
     std::string modalities_, body_parts_;
+    std::map<uint32_t, std::string> fill_texts_;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -129,7 +129,7 @@ int record_wizard_dialog_class_nt::start_recording() {
     set_window_pos_in_screen_coordinates(nullptr, RECORD_WINDOW_X, RECORD_WINDOW_Y, r.right - r.left, height,
                                          SWP_SHOWWINDOW | SWP_NOACTIVATE);
     ShowWindow(SW_SHOWNOACTIVATE);
-    register_with_router();
+    if (!recording_) register_with_router();
     recording_ = 1;
     RECT placed;
     GetWindowRect(&placed);
@@ -164,7 +164,8 @@ int record_wizard_dialog_class_nt::end_recording(int32_t flag) {
         KillTimer(RECORD_TIMER);
     }
     timer_ = 0;
-    unregister_from_router();
+    // Registered only while recording.
+    if (recording_) unregister_from_router();
     recording_ = 0;
     const int answer = panel_->end(flag);
     norva_log_audit() << name << ": ended with " << flag << ", panel " << answer << norva_log_eol;

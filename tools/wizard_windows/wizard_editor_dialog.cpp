@@ -103,7 +103,7 @@ wizard_editor_dialog_class_nt::wizard_editor_dialog_class_nt(CWnd* parent)
 }
 
 wizard_editor_dialog_class_nt::~wizard_editor_dialog_class_nt() {
-    unregister_from_router();
+    if (registered_) unregister_from_router();
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
 }
 
@@ -253,7 +253,7 @@ BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
         }
         if (CWnd* w = GetDlgItem(ID_RECORDABLE)) w->ShowWindow(SW_SHOW);
     }
-    register_with_router();
+    registered_ = register_with_router() == 0;
     norva_log_audit() << name << ": \"" << title_.c_str() << "\" over "
                       << (master ? master->get_record_count() : 0) << " steps" << norva_log_eol;
     return TRUE;
@@ -314,7 +314,8 @@ void wizard_editor_dialog_class_nt::copy_values(wizard_definition& d) {
 }
 
 void wizard_editor_dialog_class_nt::close_editor(int result) {
-    unregister_from_router();
+    if (registered_) unregister_from_router();
+    registered_ = false;
     EndDialog(result);
 }
 

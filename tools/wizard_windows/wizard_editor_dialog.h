@@ -89,6 +89,7 @@ private:
     button_details_list* buttons_ = nullptr;
     int32_t button_size_ = 40;
     int32_t selecting_ = 0;
+    bool registered_ = false;
 
     DECLARE_MESSAGE_MAP()
 };
