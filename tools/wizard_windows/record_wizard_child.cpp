@@ -387,11 +387,16 @@ void record_wizard_child_class_nt::fill_wizard_rows() {
         box.ResetContent();
         wizard_parameter_value_list values;
         current_step->get_parameter_values_list(p, values);
+        norva_string_class script;
+        current_step->get_parameter_script_value(p, script);
         int match = -1;
         for (const auto& item : values) {
             const int at = box.AddString(item->display_text.c_str());
             box.SetItemData(at, static_cast<DWORD_PTR>(item->value));
-            if (match < 0 && std::strcmp(item->script_text.c_str(), value.c_str()) == 0) match = at;
+            // An enumerated value shows its display text: either form names it.
+            if (match < 0 && (std::strcmp(item->script_text.c_str(), value.c_str()) == 0 ||
+                              std::strcmp(item->script_text.c_str(), script.c_str()) == 0))
+                match = at;
         }
         if (match >= 0)
             box.SetCurSel(match);
@@ -431,7 +436,7 @@ int record_wizard_child_class_nt::save_current() {
                 if (sel < 0) sel = box.FindStringExact(-1, text.c_str());
                 wizard_parameter_value_item_ref item;
                 if (sel >= 0 &&
-                    current_step->find_parameter_value_item(p, static_cast<int32_t>(box.GetItemData(sel)), item) == 1 &&
+                    current_step->find_parameter_value_item(p, static_cast<int32_t>(box.GetItemData(sel)), item) == 0 &&
                     item)
                     text = item->script_text.c_str();
             }
@@ -590,6 +595,21 @@ void record_wizard_child_class_nt::scroll_to(int32_t position) {
 }
 
 void record_wizard_child_class_nt::OnValueChange() { modified = 1; }
+
+void record_wizard_child_class_nt::refresh_dependent_states() {
+    wizard_script_details_ref details;
+    if (!current_step || current_step->get_script_details(details) != 0 ||
+        std::strcmp(details->name.c_str(), "set_state") != 0 || wizard_rows_shown < 2 ||
+        scroll_.GetScrollPos() != 0)
+        return;
+    // A new identifier has its own states: the list is made again and the
+    // same place in it chosen.
+    const int kept = wizard_values_[1].GetCurSel();
+    if (save_current() == 0) return;
+    fill_wizard_rows();
+    if (kept >= 0 && kept < wizard_values_[1].GetCount()) wizard_values_[1].SetCurSel(kept);
+    modified = 1;
+}
 void record_wizard_child_class_nt::OnListDropped() { list_closed = 0; }
 void record_wizard_child_class_nt::OnListClosed() { list_closed = 1; }
 
@@ -615,6 +635,7 @@ LRESULT record_wizard_child_class_nt::WindowProc(UINT message, WPARAM w, LPARAM 
         if (any_list && code == static_cast<int>(CBN_CLOSEUP)) OnListClosed();
         if (value_row && (code == static_cast<int>(CBN_SELCHANGE) || code == static_cast<int>(CBN_EDITCHANGE)))
             OnValueChange();
+        if (id == ID_WIZARD_VALUE && code == static_cast<int>(CBN_SELCHANGE)) refresh_dependent_states();
     }
     return messaging_dialog_class::WindowProc(message, w, l);
 }

@@ -78,6 +78,8 @@ public:
     void OnInsert();
     void OnFinish();
     void OnValueChange();
+    // A set_state step's states follow its identifier (row 0).
+    void refresh_dependent_states();
     void OnListDropped();
     void OnListClosed();
     port::win::BOOL OnInitDialog() override;

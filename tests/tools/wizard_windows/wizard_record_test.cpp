@@ -268,6 +268,29 @@ TEST_P(WizardRecordTest, ActionsReplaceOrAppendAndDeleteAndInsertEditTheRecordLi
     EXPECT_EQ(second->get_action_id(), invert_);
 }
 
+TEST_P(WizardRecordTest, ANewSetStateIdentifierKeepsThePlaceInItsStates) {
+    const int32_t set_state = master_->find_registered_action("set_state");
+    ASSERT_GE(set_state, 0);
+    record_wizard_child_class_nt& p = panel_over({set_state});
+    ASSERT_GE(p.wizard_rows_shown, 2);
+    ASSERT_GE(p.wizard_value(0).GetCount(), 2);
+    ASSERT_GE(p.wizard_value(1).GetCount(), 2);
+    p.wizard_value(1).SetCurSel(1);
+    const int other = p.wizard_value(0).GetCurSel() == 1 ? 0 : 1;
+    p.wizard_value(0).SetCurSel(other);
+    p.SendMessage(port::win::WM_COMMAND,
+                  MAKEWPARAM(record_wizard_child_class_nt::ID_WIZARD_VALUE, port::win::CBN_SELCHANGE),
+                  static_cast<port::win::LPARAM>(p.wizard_value(0).m_hWnd.id()));
+    EXPECT_EQ(p.wizard_value(0).GetCurSel(), other);
+    EXPECT_EQ(p.wizard_value(1).GetCurSel(), 1);
+    norva_string_class identifier;
+    p.current_step->get_parameter_script_value(0, identifier);
+    wizard_parameter_value_list values;
+    p.current_step->get_parameter_values_list(0, values);
+    ASSERT_GT(values.size(), static_cast<size_t>(other));
+    EXPECT_STREQ(identifier.c_str(), values[other]->script_text.c_str());
+}
+
 TEST_P(WizardRecordTest, TheWindowRollsUpUnlessAStepWithRowsIsUnderThePointerOrAListIsOpen) {
     recorder_.reset(new record_wizard_dialog_class_nt);
     ASSERT_EQ(recorder_->create_and_register_dialog_on_demand(RECORD_WINDOW_TEMPLATE, nullptr, 1), 0);
