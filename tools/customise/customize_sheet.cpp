@@ -49,6 +49,7 @@ END_MESSAGE_MAP()
 
 CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_page)
     : CPropertySheet(caption, parent, first_page) {
+    wizards_.set_sheet(this);
     for (port::afx::CPropertyPage* page : {static_cast<port::afx::CPropertyPage*>(&context_),
                                            static_cast<port::afx::CPropertyPage*>(&screen_page_),
                                            static_cast<port::afx::CPropertyPage*>(&hanging_),

@@ -193,6 +193,14 @@ BOOL CCustomizeWizards::OnInitDialog() {
     for (const auto& t : texts)
         if (port::afx::CWnd* w = GetDlgItem(t.id)) w->SetWindowText(page_text(name, t.text, t.fallback).c_str());
     list_.SubclassDlgItem(CUSTOMIZE_WIZARDS_LIST, this);
+    initialize_wizard_list();
+    populate_wizard_list(-1);
+    update_buttons_for_wizard(nullptr);
+    return TRUE;
+}
+
+void CCustomizeWizards::initialize_wizard_list() {
+    static const char name[] = "CCustomizeWizards::initialize_wizard_list";
     const struct {
         uint32_t text;
         int width;
@@ -204,9 +212,6 @@ BOOL CCustomizeWizards::OnInitDialog() {
         list_.InsertColumn(c, heading.c_str(), LVCFMT_LEFT, columns[c].width);
     }
     list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-    populate_wizard_list(-1);
-    update_buttons_for_wizard(nullptr);
-    return TRUE;
 }
 
 int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
@@ -347,7 +352,8 @@ void CCustomizeWizards::open_editor(uint32_t title_id, const char* fallback) {
     if (run_editor) {
         run_editor(title.c_str());
     } else {
-        wizard_editor_dialog_class_nt editor(this);
+        // Modal over the whole sheet when the page is on one.
+        wizard_editor_dialog_class_nt editor(sheet_ ? static_cast<port::afx::CWnd*>(sheet_) : this);
         editor.set_texts(title.c_str(), modalities_.c_str(), body_parts_.c_str());
         editor.DoModal();
     }
@@ -385,16 +391,24 @@ void CCustomizeWizards::OnDeleteWizard() {
                  page_text(name, 2827, "*Are you sure you wish to delete this wizard?").c_str(),
                  page_text(name, 135, "*Delete").c_str()) != 1)
         return;
-    user_wizard_class* store = current_user_wizards().get();
     const int32_t id = w->get_id();
-    if (!store || store->delete_wizard_from_database(get_display_station().database(), id) != 0) {
-        norva_log_error() << name << ": could not delete wizard from database.  Wizard #" << id << norva_log_eol;
-        return;
-    }
+    if (delete_wizard(id) != 0) return;
     const int row = find_wizard_row(id);
     if (row >= 0) list_.DeleteItem(row);
-    announce_wizard_change();
     update_buttons_for_wizard(nullptr);
+}
+
+int CCustomizeWizards::delete_wizard(int32_t id) {
+    static const char name[] = "CCustomizeWizards::delete_wizard";
+    user_wizard_class* store = current_user_wizards().get();
+    if (!store || store->delete_wizard_from_database(get_display_station().database(), id) != 0) {
+        norva_log_error() << name << ": could not delete wizard from database.  Wizard #" << id << norva_log_eol;
+        return -1;
+    }
+    // The button list is made again from the store, so the wizard's button
+    // goes from it and from every toolbar's faces.
+    announce_wizard_change();
+    return 0;
 }
 
 void CCustomizeWizards::OnDisableWizard() {

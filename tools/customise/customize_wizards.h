@@ -57,8 +57,15 @@ public:
     void set_modality_list(const char* text) { modalities_ = text ? text : ""; }
     void set_body_part_list(const char* text) { body_parts_ = text ? text : ""; }
 
+    void set_sheet(port::afx::CPropertySheet* sheet) { sheet_ = sheet; }
+
     port::win::BOOL OnInitDialog() override;
+    // The seven columns and full-row selection.
+    void initialize_wizard_list();
     int populate_wizard_list(int32_t select_id);
+    // From the store, the shared button list and the toolbars: 0, or -1
+    // (logged) with nothing removed.
+    int delete_wizard(int32_t id);
     void OnNewWizard();
     void OnEditWizard();
     void OnDeleteWizard();
@@ -97,6 +104,7 @@ private:
 
     port::afx::CListCtrl list_;
     std::string modalities_, body_parts_;
+    port::afx::CPropertySheet* sheet_ = nullptr;
     std::map<uint32_t, std::string> fill_texts_;
 
     DECLARE_MESSAGE_MAP()
