@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "tools/main_window/main_window_handler.h"
+#include "tools/wizard_windows/record_wizard_dialog.h"
 #include "tools/wizard_windows/wizard_step_host_dialog.h"
 
 void install_wizard_tools() {
@@ -25,6 +26,8 @@ void install_wizard_tools() {
                         };
                         return 0;
                     }});
+    // The recording window, with the steps, button details and lists.
+    rows.push_back({"record_wizard_dialog_class_nt", [](CMainWindow& main) { return make_record_wizard_dialog(&main); }});
 }
 
 void release_wizard_tools() {

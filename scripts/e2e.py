@@ -106,7 +106,7 @@ KNOWN_ERRORS = [
 # main flow run in both.
 DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
-RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
+RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite", "wizard_record": "sqlite",
           "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
@@ -642,7 +642,7 @@ def logout_then_empty_worklist(db, port, listener_port, log, build, env, out):
 # study.
 RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_2006", "FEATURE_2065", "FEATURE_2069",
                                     "FEATURE_2090", "FEATURE_2196", "FEATURE_2256", "FEATURE_2059", "FEATURE_2229",
-                                    "FEATURE_2266"]),
+                                    "FEATURE_2266", "FEATURE_2237"]),
           # A radiologist who may dictate, logged in last.
           "e2e_dictation": ("E2E_DICTATION", ["FEATURE_2001", "FEATURE_2096"]),
           "e2e_limited": ("E2E_LIMITED", ["FEATURE_2001"]),
@@ -2138,6 +2138,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("panes").checks(s, listener, pointer)
         bad += scenario("edit").checks(s, listener, pointer)
         bad += scenario("wizard").checks(s, listener, pointer)
+        bad += scenario("wizard_record").checks(s, listener, pointer)
         bad += scenario("print").checks(s, listener, pointer)
         bad += scenario("markup_modes").checks(s, listener, pointer)
         bad += scenario("import").checks(s, listener, pointer)

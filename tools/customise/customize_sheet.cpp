@@ -49,11 +49,12 @@ END_MESSAGE_MAP()
 
 CCustomizeSheet::CCustomizeSheet(const char* caption, CWnd* parent, UINT first_page)
     : CPropertySheet(caption, parent, first_page) {
+    wizards_.set_sheet(this);
     for (port::afx::CPropertyPage* page : {static_cast<port::afx::CPropertyPage*>(&context_),
                                            static_cast<port::afx::CPropertyPage*>(&screen_page_),
                                            static_cast<port::afx::CPropertyPage*>(&hanging_),
                                            static_cast<port::afx::CPropertyPage*>(&user_),
-                                           static_cast<port::afx::CPropertyPage*>(&modality_), &wizards_, &cine_viewer_}) {
+                                           static_cast<port::afx::CPropertyPage*>(&modality_), static_cast<port::afx::CPropertyPage*>(&wizards_), &cine_viewer_}) {
         // No page shows a Help button of its own.
         page->m_psp.dwFlags &= ~port::afx::PSP_HASHELP;
         AddPage(page);
@@ -89,6 +90,7 @@ void CCustomizeSheet::set_modality_list(const char* text) {
     screen_page_.set_modality_list(text);
     modality_.set_modality_list(text);
     hanging_.set_modality_list(text);
+    wizards_.set_modality_list(text);
 }
 
 void CCustomizeSheet::set_body_part_list(const char* text) {
@@ -96,6 +98,7 @@ void CCustomizeSheet::set_body_part_list(const char* text) {
     screen_page_.set_body_part_list(text);
     modality_.set_body_part_list(text);
     hanging_.set_body_part_list(text);
+    wizards_.set_body_part_list(text);
 }
 
 void CCustomizeSheet::set_current_modality(const char* text) {
@@ -135,6 +138,7 @@ void CCustomizeSheet::set_screen(int32_t screen) {
 }
 
 void CCustomizeSheet::refresh_pages(int32_t code) {
+    if (code == CUSTOMIZE_WIZARD_CHANGE && wizards_.m_hWnd) wizards_.populate_wizard_list(-1);
     if (!context_.m_hWnd) return;
     context_.initialize_image_list();
     context_.initialize_button_lists();

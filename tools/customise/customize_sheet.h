@@ -12,6 +12,7 @@
 #include "tools/customise/customize_modality.h"
 #include "tools/customise/customize_screen.h"
 #include "tools/customise/customize_user.h"
+#include "tools/customise/customize_wizards.h"
 
 enum {
     // The pages later work fills.
@@ -36,7 +37,7 @@ struct customize_sheet_pages {
     CCustomizeHanging hanging_;
     CCustomizeUser user_;
     CCustomizeModality modality_;
-    port::afx::CPropertyPage wizards_{CUSTOMIZE_WIZARDS_TEMPLATE};
+    CCustomizeWizards wizards_;
     port::afx::CPropertyPage cine_viewer_{CUSTOMIZE_CINE_VIEWER_TEMPLATE};
 };
 
