@@ -106,8 +106,8 @@ KNOWN_ERRORS = [
 # main flow run in both.
 DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
-RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite", "wizard_record": "sqlite",
-          "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
+RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
+          "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
