@@ -431,8 +431,9 @@ def make_root(root, port, listener_port, kind, ddraw_profile=None):
     con.execute("insert into qeb_signal_target (signal_ref, service_ref, enabled) values (?, 9001, 'T')",
                 (int(row[0]),))
     # Users without a profile row take the defaults, whose series trays show
-    # by themselves over the cells: these take the demo site's profile.
-    for user in ("e2e_nav", "e2e_pages", "e2e_full", "radiologist"):
+    # by themselves over the cells: these take the demo site's profile (the
+    # subtraction's and the trays' users make their own).
+    for user in PROFILED_USERS:
         con.execute("insert into norva_display_config select ?, mouse_repeat_timing, calibration_unit, show_summary, "
                     "show_demographic_info, encode_patient_name, clinical_info, prev_report, study_order, "
                     "worklist_active_flag, scout_docked, save_auto_prompt, markup_stats, single_click_to_dictate, "
@@ -666,6 +667,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
                                     "FEATURE_2012", "FEATURE_64"]),
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"])}
+PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
+                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'

@@ -248,6 +248,13 @@ def run_checks(s, listener, pointer):
             E.wait_for_line(log, E.BASE_MODE_LINE % (1, mode), at)
         else:
             E.wait_for_line(log, "markup_base_dialog_class", at)
+        # A release that the base mode takes brings the context toolbar to
+        # the pointer: it hides once the pointer leaves it, so that the next
+        # click finds the cell under it.
+        time.sleep(0.3)
+        if "display_context_toolbar: button" in E.log_since(log, at):
+            pointer.move(*on((5, 5)))
+            E.wait_for_line(log, "toolbar_dialog_class::OnTimer: toolbar ", at)
 
     bad = []
     # A caliper.
