@@ -597,6 +597,14 @@ int series_tray_dialog_class::OnImageDragOver(int32_t uid) {
 int series_tray_dialog_class::drop_on_cell(int32_t uid, const char* text) {
     static const char name[] = "series_tray_dialog_class::OnImageDrop";
     if (!study) return 0;
+    // Every tray and tool hears every drop on a cell: one whose text does
+    // not start with this tray's study is another's.
+    char* end = nullptr;
+    const long ref = text ? std::strtol(text, &end, 10) : 0;
+    if (!text || end == text || (*end != ',' && *end != '\0') || ref != study->get_study_ref()) {
+        norva_log_debug() << name << ": the drop on cell " << uid << " is not this tray's" << norva_log_eol;
+        return 0;
+    }
     widget_image_ref cell;
     widget_series_ref box;
     if (!cell_of(name, uid, cell, box)) return -1;

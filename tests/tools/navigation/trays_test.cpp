@@ -176,27 +176,38 @@ TEST_P(Trays, a_study_gives_one_entry_per_series_with_its_middle_image) {
 TEST_P(Trays, a_drop_swaps_the_series_into_the_box_and_bad_drops_change_nothing) {
     tray_of({1, 1, 1, 1, 1, 1, 1});
     const std::string before = order();
+    // Every tray and tool hears every drop on a cell: a text of another
+    // study, tray or tool is passed over quietly; this tray's own bad texts
+    // are refused with their lines.
     struct row {
         const char* text;
         const char* line;
+        int result;
     } refused[] = {
-        {"72,1", "invalid study ref token"},  {"71", "invalid series view token"},
-        {"71,x", "invalid series view token"}, {"", "invalid study ref token"},
-        {"x,1", "invalid study ref token"},    {"71,99", "get_series_by_position failed"},
-        {"71,-1", "invalid series view token"},
+        {"72,1", nullptr, 0},
+        {"", nullptr, 0},
+        {"x,1", nullptr, 0},
+        {"<element uid=\"1.2\"/>", nullptr, 0},
+        {"71", "invalid series view token", -1},
+        {"71,x", "invalid series view token", -1},
+        {"71,99", "get_series_by_position failed", -1},
+        {"71,-1", "invalid series view token", -1},
     };
     for (const row& r : refused) {
         rq_log_capture cap;
         sent_.clear();
         calls_.clear();
-        EXPECT_EQ(tray_->drop_on_cell(uid(0), r.text), -1) << r.text;
-        EXPECT_TRUE(rq_logged(cap, 'E', r.line)) << r.text;
+        EXPECT_EQ(tray_->drop_on_cell(uid(0), r.text), r.result) << r.text;
+        if (r.line)
+            EXPECT_TRUE(rq_logged(cap, 'E', r.line)) << r.text;
+        else
+            EXPECT_FALSE(rq_logged(cap, 'E', "")) << r.text;
         EXPECT_EQ(order(), before) << r.text;
         EXPECT_TRUE(sent_.empty()) << r.text;
         EXPECT_TRUE(calls_.empty()) << r.text;
     }
     // A text past the block is cut, never read past it.
-    EXPECT_EQ(tray_->drop_on_cell(uid(0), std::string(400, '7').c_str()), -1);
+    EXPECT_EQ(tray_->drop_on_cell(uid(0), std::string(400, '7').c_str()), 0);
     EXPECT_EQ(tray_->drop_on_cell(999999, "71,5"), -1) << "an unknown cell";
     sent_.clear();
     EXPECT_EQ(tray_->drop_on_cell(uid(1), "71,5"), 0);
