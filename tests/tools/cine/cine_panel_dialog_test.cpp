@@ -164,3 +164,20 @@ TEST_F(CinePanelTest, APanelIsPlacedOnEitherMonitor) {
         }
     }
 }
+
+TEST_F(CinePanelTest, TheFrameRowStretchesToTheLongestRowAndItsRowMatesMove) {
+    auto panel = make(CINE_PANEL_HORIZONTAL | CINE_PANEL_INVERT | CINE_PANEL_SHARPEN | CINE_PANEL_SERIES | CINE_PANEL_ZOOM,
+                      settings_.get());
+    const int size = panel->get_button_size();
+    const int width = panel->get_panel_width();
+    // Row 1 holds three sliders; row 0 Play, Frame and Invert ends with it.
+    EXPECT_EQ(width, 3 * (4 * size + size - 1 + 10));
+    CMultibutton* invert = panel->button(CINE_TOOL_INVERT);
+    ASSERT_TRUE(invert);
+    RECT i = child_rect(*panel, invert);
+    EXPECT_EQ(i.top, 0);
+    EXPECT_EQ(i.right, width);
+    RECT edit = child_rect(*panel, panel->component(CINE_TOOL_FRAME)->get_value_edit());
+    EXPECT_EQ(edit.right + 10, i.left);
+    EXPECT_EQ(panel->get_panel_height(), 2 * size + non_client(*panel));
+}
