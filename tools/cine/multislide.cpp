@@ -75,7 +75,11 @@ int multislide_geometry::coordinate_of(int v) const {
     // An empty range has nowhere to spread its values: everything sits at the start.
     if (range_high == range_low) return start;
     double t = (double(v) - range_low) / (double(range_high) - range_low) * length;
-    return to_int(start + t);
+    // A value far outside the range lies off the control, but never so far
+    // that the thumb's edges overflow.
+    const double far = double(1 << 24);
+    double at = start + t;
+    return to_int(at < -far ? -far : at > far ? far : at);
 }
 
 int multislide_geometry::value_at(int coordinate) const {
