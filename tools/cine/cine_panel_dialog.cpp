@@ -81,11 +81,9 @@ CMultibutton* cine_panel_dialog_class_nt::button(int tool) const {
 void cine_panel_dialog_class_nt::set_tools_list(button_details_list* list) {
     norva_ref_list_clear<button_details>(tools_list_);
     if (!list) return;
-    for (norva_listable_class* n = list->first(); n && n->owner() == list; n = n->next()) {
-        if (n == list->last()->next()) break;
+    norva_listable_class* n = list->first();
+    for (int32_t i = 0; n && i < list->count(); ++i, n = n->next())
         tools_list_.append(norva_ref_list_element<button_details>(n));
-        if (n == list->last()) break;
-    }
 }
 
 int cine_panel_dialog_class_nt::get_tools_list(button_details_list* out) {

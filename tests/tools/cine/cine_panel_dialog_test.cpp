@@ -181,3 +181,25 @@ TEST_F(CinePanelTest, TheFrameRowStretchesToTheLongestRowAndItsRowMatesMove) {
     EXPECT_EQ(edit.right + 10, i.left);
     EXPECT_EQ(panel->get_panel_height(), 2 * size + non_client(*panel));
 }
+
+TEST_F(CinePanelTest, TheToolsListHoldsItsOwnReferences) {
+    std::unique_ptr<cine_panel_dialog_class_nt> panel(new cine_panel_dialog_class_nt(nullptr));
+    norva_ref_ptr<button_details> a(new button_details), b(new button_details);
+    {
+        button_details_list given;
+        given.append(a.get());
+        given.append(b.get());
+        panel->set_tools_list(&given);
+        EXPECT_EQ(a->ref_count(), 3);
+    }
+    EXPECT_EQ(a->ref_count(), 2);
+    EXPECT_EQ(b->ref_count(), 2);
+    // A second list replaces the first, releasing its elements.
+    button_details_list other;
+    other.append(b.get());
+    panel->set_tools_list(&other);
+    EXPECT_EQ(a->ref_count(), 1);
+    EXPECT_EQ(b->ref_count(), 3);
+    panel.reset();
+    EXPECT_EQ(b->ref_count(), 2);
+}
