@@ -244,7 +244,11 @@ int display_image_widget_class::setup_image_server_request(image_fetch_parameter
             dynamic_cast<dicom_data_class*>(info->get_header()), width, height, -1, -1, -1,
             static_cast<float>(params.max_zoom), 0, 1, scaling, 0, 2, frame, frame_buffer.get(),
             info->get_transfer_syntax_uid().c_str(), image->get_sharpen_level(), params.single_frame_portions);
-        if (info->returned_data) displayable->request->returned_data = info->returned_data;
+        // A colour frame another reader kept in another sample layout (a
+        // thumbnail's interleaved one) is not the cell's separate one.
+        const norva_ref_ptr<ip_returned_data_class>& kept = info->returned_data;
+        if (kept && (kept->data_type != XDISPLAY_RGB || kept->planar_type == XDISPLAY_RGB_SEPARATE))
+            displayable->request->returned_data = kept;
     }
     ip_image_server_request_class& request = *displayable->request;
     request.set_requested_final_rotation(image->get_rotation(), opener);
