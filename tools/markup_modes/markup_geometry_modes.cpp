@@ -15,6 +15,7 @@
 #include "tools/markup/geometry_base.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/zoom_dialog.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 
@@ -109,6 +110,25 @@ public:
     }
     int table_increments(int32_t) override { return -1; }
 };
+
+// The action's descriptor with the master, its step made by make: 0, or -1.
+int register_action(const char* action, int32_t text, int16_t count, int32_t mode, const int32_t names[5],
+                    const int32_t types[5], wizard_change_ref (*make)()) {
+    wizard_master_base_class* master = the_wizard_master();
+    if (!master || master->find_registered_action(action) >= 0) return 0;
+    wizard_script_details_ref details(new wizard_script_details_class(action, text, count, 1, mode, 0, 0, 1, 1));
+    int32_t contexts[WIZARD_CONTEXTS];
+    for (int32_t& c : contexts) c = 1;
+    details->set_parameter_name_ids(names);
+    details->set_parameter_types(types);
+    details->set_allowed_contexts(contexts);
+    return master->register_wizard_action(make, details) != 0 ? -1 : 0;
+}
+
+void record(const wizard_change_ref& step) {
+    wizard_master_base_class* master = the_wizard_master();
+    if (master && master->recording_flag == 1) master->record_action(step, 0);
+}
 
 }  // namespace
 
@@ -225,6 +245,7 @@ int markup_smooth_rotation_dialog_class::rotate_by_last_angle(const char* name, 
         norva_log_error() << name << ": could not perform smooth rotation" << norva_log_eol;
         return -1;
     }
+    record(wizard_change_ref(new smooth_rotate_wizard_class(rotation)));
     norva_log_info() << name << ": turned by " << rotation << " on screen " << screen << norva_log_eol;
     return 0;
 }
@@ -241,7 +262,9 @@ int markup_smooth_rotation_dialog_class::image_middle_up(int32_t, int32_t, int32
         undo_action action;
         for (const image_tree_ref& i : images) i->reset_smooth_rotation();
     }
-    return redisplay(name, screen, cells) == 0 ? 1 : -1;
+    if (redisplay(name, screen, cells) != 0) return -1;
+    norva_log_info() << name << ": rotation reset on screen " << screen << norva_log_eol;
+    return 1;
 }
 
 // --- collimation ------------------------------------------------------------------------------
@@ -300,7 +323,9 @@ int markup_collimation_dialog_class::image_right_up(int32_t x, int32_t y, int32_
     const int32_t ix1 = static_cast<int32_t>(x1), iy1 = static_cast<int32_t>(y1);
     const int32_t ix2 = static_cast<int32_t>(x2), iy2 = static_cast<int32_t>(y2);
     geometry_base_class* geometry = the_geometry_base();
-    if (!geometry || geometry->perform_collimate(screen, cells, images, ix1, iy1, ix2, iy2, angle) != 0) {
+    const int rc = geometry ? geometry->perform_collimate(screen, cells, images, ix1, iy1, ix2, iy2, angle) : -1;
+    record(wizard_change_ref(new collimate_wizard_class(ix1, iy1, ix2, iy2, angle)));
+    if (rc != 0) {
         norva_log_error() << name << ": could not perform collimate" << norva_log_eol;
         return 1;
     }
@@ -333,5 +358,73 @@ int markup_collimation_dialog_class::image_middle_up(int32_t, int32_t, int32_t u
         return -1;
     }
     markup_base_dialog_class::update_save(base);
+    norva_log_info() << name << ": collimation cleared on screen " << screen << norva_log_eol;
     return 1;
+}
+
+// --- wizard steps -----------------------------------------------------------------------------
+
+int markup_smooth_rotation_dialog_class::register_wizard_actions() {
+    static const int32_t names[5] = {3557, 0, 0, 0, 0}, types[5] = {PARAMETER_REAL, 0, 0, 0, 0};
+    return register_action("smooth_rotate", 1533, 1, MARKUP_SMOOTH_ROTATION_MODE, names, types,
+                           [] { return wizard_change_ref(new smooth_rotate_wizard_class); });
+}
+
+int markup_collimation_dialog_class::register_wizard_actions() {
+    static const int32_t names[5] = {0, 0, 0, 0, 0};
+    static const int32_t types[5] = {PARAMETER_INTEGER, PARAMETER_INTEGER, PARAMETER_INTEGER, PARAMETER_INTEGER,
+                                     PARAMETER_REAL};
+    return register_action("collimate", 1519, 5, MARKUP_COLLIMATION_MODE, names, types,
+                           [] { return wizard_change_ref(new collimate_wizard_class); });
+}
+
+smooth_rotate_wizard_class::smooth_rotate_wizard_class(float degrees) { parameters[0].set_real(degrees); }
+
+int smooth_rotate_wizard_class::specific_apply(wizard_object_lists_ref context) {
+    static const char name[] = "smooth_rotate_wizard_class::specific_apply";
+    float degrees = 0;
+    parameters[0].get_real(degrees);
+    // A turn that is no number would make every later sum one as well.
+    if (!std::isfinite(degrees)) {
+        norva_log_error() << name << ": the turn is not a number" << norva_log_eol;
+        return -1;
+    }
+    geometry_base_class* geometry = the_geometry_base();
+    if (!context || !geometry) return 0;
+    geometry->add_smooth_rotation(context->images, degrees);
+    return 0;
+}
+
+collimate_wizard_class::collimate_wizard_class(int32_t x1, int32_t y1, int32_t x2, int32_t y2, float angle) {
+    parameters[0].set_integer(x1);
+    parameters[1].set_integer(y1);
+    parameters[2].set_integer(x2);
+    parameters[3].set_integer(y2);
+    parameters[4].set_real(angle);
+}
+
+int collimate_wizard_class::specific_apply(wizard_object_lists_ref context) {
+    static const char name[] = "collimate_wizard_class::specific_apply";
+    const int32_t x1 = parameters[0].integer_value, y1 = parameters[1].integer_value;
+    const int32_t x2 = parameters[2].integer_value, y2 = parameters[3].integer_value;
+    float angle = 0;
+    parameters[4].get_real(angle);
+    if (x1 < 0 || y1 < 0 || x2 < 0 || y2 < 0) {
+        norva_log_error() << name << ":appears you have a negative collimation coordinate" << norva_log_eol;
+        return -1;
+    }
+    if (!std::isfinite(angle)) {
+        norva_log_error() << name << ": the angle is not a number" << norva_log_eol;
+        return -1;
+    }
+    if (!context) return 0;
+    for (const image_tree_ref& image : context->images)
+        if (image) image->set_collimation(x1, y1, x2, y2, angle, 1, 1);
+    context->images.clear();
+    context->series.clear();
+    context->studies.clear();
+    context->widget_images.clear();
+    context->widget_series.clear();
+    context->widget_studies.clear();
+    return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tools/markup_modes/markup_tool_modes.h"
+#include "tools/wizards/wizard_change_base.h"
 
 enum {
     MARKUP_SMOOTH_ROTATION_MODE = 25,
@@ -21,6 +22,7 @@ class markup_smooth_rotation_dialog_class : public markup_angle_dialog_class {
 public:
     markup_smooth_rotation_dialog_class() : markup_angle_dialog_class(1) {}
     int start_mode(int32_t mode) override;
+    int register_wizard_actions() override;
     int image_left_up(int32_t x, int32_t y, int32_t uid) override;
     int image_middle_up(int32_t x, int32_t y, int32_t uid) override;
     int proceed_if_smooth_rotated(const image_tree_ref&) override { return 1; }
@@ -36,6 +38,7 @@ private:
 class markup_collimation_dialog_class : public markup_rectangle_dialog_class {
 public:
     markup_collimation_dialog_class() : markup_rectangle_dialog_class(0) {}
+    int register_wizard_actions() override;
     int image_right_up(int32_t x, int32_t y, int32_t uid) override;
     int image_middle_up(int32_t x, int32_t y, int32_t uid) override;
     int proceed_if_smooth_rotated(const image_tree_ref&) override { return 1; }
@@ -43,4 +46,22 @@ public:
     int update_save(int32_t) override { return 0; }
     int notify_mode_started() override;
     int notify_mode_stopped() override;
+};
+
+// "smooth_rotate": the turn in degrees added to each context image, as the
+// tool does, without an undo action or a redisplay of its own. A turn that
+// is not a finite number changes nothing: -1.
+class smooth_rotate_wizard_class : public wizard_step<smooth_rotate_wizard_class> {
+public:
+    explicit smooth_rotate_wizard_class(float degrees = 0.0f);
+    int specific_apply(wizard_object_lists_ref context) override;
+};
+
+// "collimate": the rectangle x1, y1, x2, y2 in stored pixels and its angle
+// set on each context image. A negative corner or an angle that is not a
+// finite number changes nothing: -1.
+class collimate_wizard_class : public wizard_step<collimate_wizard_class> {
+public:
+    collimate_wizard_class(int32_t x1 = 0, int32_t y1 = 0, int32_t x2 = 0, int32_t y2 = 0, float angle = 0.0f);
+    int specific_apply(wizard_object_lists_ref context) override;
 };

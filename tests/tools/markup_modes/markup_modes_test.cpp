@@ -6,6 +6,7 @@
 // arrow's styles. Both databases (the user's window-level scope is read
 // from them).
 #include <cstring>
+#include <limits>
 
 #include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_caliper.h"
@@ -676,6 +677,64 @@ TEST_P(MarkupModesTest, CollimationAppliesTheDrawnRectangleAndMiddleClears) {
     EXPECT_EQ(c_->get_current_mode(), 1);
     EXPECT_EQ(collimation(), std::vector<int32_t>({0, 0, 0, 0, 0}));
     EXPECT_TRUE(heard("1171 0"));
+}
+
+// Replayed steps over a context of two images: turns accumulate (a sum
+// within one degree is none); a negative corner or a value that is no
+// number changes nothing.
+TEST_P(MarkupModesTest, ReplayedTurnsAndCollimationsKeepTheToolsRules) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<image_tree_ref> images = {image_of(a0()), image_of(cell(0, 0, 0, 1))};
+    auto context = [&] {
+        wizard_object_lists_ref c(new wizard_object_lists);
+        c->images = images;
+        return c;
+    };
+    struct turn_row {
+        std::vector<float> turns;
+        int last_rc;
+        bool rotated;
+        float total;
+    } turns[] = {
+        {{30, 30}, 0, true, 60}, {{30, -29.5f}, 0, false, 0}, {{nan}, -1, false, 0},
+        {{inf}, -1, false, 0},   {{-45}, 0, true, -45},
+    };
+    for (const turn_row& r : turns) {
+        SCOPED_TRACE(r.turns.front());
+        for (const image_tree_ref& i : images) i->reset_smooth_rotation();
+        int rc = 0;
+        for (float t : r.turns) rc = smooth_rotate_wizard_class(t).specific_apply(context());
+        EXPECT_EQ(rc, r.last_rc);
+        for (const image_tree_ref& i : images) {
+            EXPECT_EQ(i->is_smooth_rotated() != 0, r.rotated);
+            if (r.rotated) EXPECT_FLOAT_EQ(i->get_smooth_rotation_angle(), r.total);
+        }
+    }
+    struct collimate_row {
+        int32_t x1, y1, x2, y2;
+        float angle;
+        int rc;
+        std::vector<int32_t> stored;
+    } collimations[] = {
+        {40, 50, 10, 20, 12.5f, 0, {40, 50, 10, 20, 1}},
+        {-1, 50, 10, 20, 0, -1, {0, 0, 0, 0, 0}},
+        {40, 50, 10, -7, 0, -1, {0, 0, 0, 0, 0}},
+        {40, 50, 10, 20, nan, -1, {0, 0, 0, 0, 0}},
+        {0, 0, 2000000000, 2000000000, 0, 0, {0, 0, 2000000000, 2000000000, 1}},
+    };
+    for (const collimate_row& r : collimations) {
+        SCOPED_TRACE(r.x1);
+        for (const image_tree_ref& i : images) i->set_collimation(0, 0, 0, 0, 0.0f, 0, 0);
+        wizard_object_lists_ref c = context();
+        EXPECT_EQ(collimate_wizard_class(r.x1, r.y1, r.x2, r.y2, r.angle).specific_apply(c), r.rc);
+        for (const image_tree_ref& i : images) {
+            int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            float a = 0;
+            i->get_collimation(x1, y1, x2, y2, a);
+            EXPECT_EQ(std::vector<int32_t>({x1, y1, x2, y2, i->get_collimation_mode()}), r.stored);
+        }
+        if (r.rc == 0) EXPECT_TRUE(c->images.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MarkupModesTest, ::testing::Values("sqlite", "pg"));
