@@ -391,6 +391,13 @@ int smooth_rotate_wizard_class::specific_apply(wizard_object_lists_ref context) 
     }
     geometry_base_class* geometry = the_geometry_base();
     if (!context || !geometry) return 0;
+    // Huge replayed turns could sum past the largest float on one image:
+    // the step is refused whole rather than half applied.
+    for (const image_tree_ref& image : context->images)
+        if (image && image->is_smooth_rotated() && !std::isfinite(image->get_smooth_rotation_angle() + degrees)) {
+            norva_log_error() << name << ": the turn would overflow" << norva_log_eol;
+            return -1;
+        }
     geometry->add_smooth_rotation(context->images, degrees);
     return 0;
 }

@@ -697,7 +697,7 @@ TEST_P(MarkupModesTest, ReplayedTurnsAndCollimationsKeepTheToolsRules) {
         float total;
     } turns[] = {
         {{30, 30}, 0, true, 60}, {{30, -29.5f}, 0, false, 0}, {{nan}, -1, false, 0},
-        {{inf}, -1, false, 0},   {{-45}, 0, true, -45},
+        {{inf}, -1, false, 0},   {{-45}, 0, true, -45},   {{3e38f, 3e38f}, -1, true, 3e38f},
     };
     for (const turn_row& r : turns) {
         SCOPED_TRACE(r.turns.front());
