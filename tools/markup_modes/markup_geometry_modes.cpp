@@ -285,6 +285,8 @@ int markup_collimation_dialog_class::image_right_up(int32_t x, int32_t y, int32_
     static const char name[] = "markup_collimation_dialog_class::image_right_up";
     display_markup_class* e = markup();
     if (!e || e->get_rectangle_completed() != 1) {
+        norva_log_info() << name << ": no completed rectangle on cell " << uid << " (handles "
+                         << (e ? e->get_squares_drawn() : 0) << ")" << norva_log_eol;
         markup_editable_dialog_class::image_right_up(x, y, uid);
         return 0;
     }
