@@ -107,7 +107,7 @@ KNOWN_ERRORS = [
 DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "panes": "sqlite", "edit": "sqlite", "wizard": "sqlite",
-          "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
+          "print": "sqlite", "sr": "sqlite", "undo": "sqlite", "calibrate": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg"}
 
@@ -663,7 +663,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_undo": ("E2E_UNDO", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2180", "FEATURE_2181", "FEATURE_2185",
                                     "FEATURE_2012", "FEATURE_64"]),
           # Series rearrangement and the series link tool (e2e_series_link.py).
-          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"])}
+          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
+          # Collimation and smooth rotation (e2e_calibrate.py).
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2141,6 +2143,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("import").checks(s, listener, pointer)
         bad += scenario("sr").checks(s, listener, pointer)
         bad += scenario("trays").checks(s, listener, pointer)
+        bad += scenario("calibrate").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()
