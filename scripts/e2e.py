@@ -108,6 +108,7 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
+          "calibrate": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
@@ -666,7 +667,9 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_undo": ("E2E_UNDO", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2180", "FEATURE_2181", "FEATURE_2185",
                                     "FEATURE_2012", "FEATURE_64"]),
           # Series rearrangement and the series link tool (e2e_series_link.py).
-          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"])}
+          "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
+          # Collimation and smooth rotation (e2e_calibrate.py).
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
@@ -2149,6 +2152,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("trays").checks(s, listener, pointer)
         bad += scenario("wysiwyg").checks(s, listener, pointer)
         bad += scenario("histogram").checks(s, listener, pointer)
+        bad += scenario("calibrate").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

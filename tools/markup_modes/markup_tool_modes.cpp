@@ -6,6 +6,7 @@
 #include "display/controller/image_controller.h"
 #include "port/afx/app.h"
 #include "shell/seam/message_router.h"
+#include "tools/markup_modes/markup_geometry_modes.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -647,6 +648,8 @@ int make_markup_mode_dialogs(port::afx::CWnd* parent) {
         {"markup_profile_dialog_class", [] { return made<markup_profile_dialog_class>(); }},
         {"markup_edit_dialog_class", [] { return made<markup_edit_dialog_class>(); }},
         {"markup_ortho_angle_dialog_class", [] { return made<markup_ortho_angle_dialog_class>(0); }},
+        {"markup_smooth_rotation_dialog_class", [] { return made<markup_smooth_rotation_dialog_class>(); }},
+        {"markup_collimation_dialog_class", [] { return made<markup_collimation_dialog_class>(); }},
     };
     int failed = 0;
     for (const row& r : k_rows) {

@@ -6,6 +6,7 @@
 // arrow's styles. Both databases (the user's window-level scope is read
 // from them).
 #include <cstring>
+#include <limits>
 
 #include "display/canvas/canvas_widget_functions.h"
 #include "markup/captions/caption_caliper.h"
@@ -17,6 +18,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
+#include "tools/markup/geometry_base.h"
+#include "tools/markup_modes/markup_geometry_modes.h"
 #include "tools/markup_modes/markup_tool_modes.h"
 #include "tools/markup_modes/rectangle_region_tools.h"
 #include "port/components/components.h"
@@ -71,6 +74,7 @@ protected:
         RQ_REQUIRE_COMMANDS("dump2dcm");
         install_magnify_controller();
         install_display_markup();
+        install_geometry_base();
         modes_test::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(write_ct(dir_.path()));
@@ -562,6 +566,178 @@ TEST_P(MarkupModesTest, TheAnglesMiddleButtonDropsAPendingArm) {
         EXPECT_EQ(c_->get_current_mode(), mode_number);
         EXPECT_EQ(count(c), 0);
         c_->restore_base_mode();
+    }
+}
+
+// The arm's direction, truncated to whole degrees, against the turn that
+// makes it upright (image y grows downwards).
+TEST(SmoothRotationForArm, TurnsTheArmUpright) {
+    struct row {
+        double x2, y2, x3, y3;
+        float turn;
+    } rows[] = {
+        {30, 40, 30, 10, 0},    {10, 30, 40, 30, 90},  {30, 10, 30, 40, 0},     {40, 30, 10, 30, 90},
+        {10, 40, 40, 10, -45},  {0, 0, 100, 57.7, 61}, {0, 0, 100, -57.7, -61}, {5, 5, 5, 5, 90},
+        {40, 10, 10, 40, -45},  {10, 10, 40, 40, 45},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(smooth_rotation_for_arm(r.x2, r.y2, r.x3, r.y3), r.turn)
+            << r.x2 << " " << r.y2 << " " << r.x3 << " " << r.y3;
+}
+
+// An angle drawn with the smooth rotation tool: its second arm's direction
+// turns the image (accumulating), the angle goes, a collimation goes, one
+// geometry notice; a magnified image takes no point; the middle button
+// takes every turn back as one undo step.
+TEST_P(MarkupModesTest, SmoothRotationTurnsBySecondArmAndMiddleResets) {
+    widget_image_ref c = a0();
+    image_tree_ref image = image_of(c);
+    auto angle = [&](int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+        // The tool's angle starts with an upright stub: two clicks draw the
+        // arm that counts.
+        event_words_.clear();
+        send(image_left_up_message, x2, y2, c);
+        move(c, (x2 + x3) / 2, (y2 + y3) / 2);
+        move(c, x3, y3);
+        send(image_left_up_message, x3, y3, c);
+    };
+    start_mode_for_button(0, 2031, 1);
+    ASSERT_EQ(c_->get_current_mode(), MARKUP_SMOOTH_ROTATION_MODE);
+    struct row {
+        const char* name;
+        int32_t x2, y2, x3, y3;
+        int rotated;
+        float total;
+    } rows[] = {
+        {"up", 30, 40, 30, 10, 0, 0},          {"right", 10, 30, 40, 30, 1, 90},
+        {"down", 30, 10, 30, 40, 1, 90},       {"left", 40, 30, 10, 30, 1, 180},
+        {"up-right", 10, 40, 40, 10, 1, 135},  {"up-right again", 10, 40, 40, 10, 1, 90},
+    };
+    image->set_collimation(2, 3, 20, 30, 0.0f, 1, 0);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        angle(r.x2, r.y2, r.x3, r.y3);
+        EXPECT_EQ(count(c), 0);
+        EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+        EXPECT_EQ(image->is_smooth_rotated() ? 1 : 0, r.rotated);
+        if (r.rotated) EXPECT_FLOAT_EQ(image->get_smooth_rotation_angle(), r.total);
+        EXPECT_EQ(image->get_collimation_mode(), 0);
+        EXPECT_TRUE(heard("1198 41 64"));
+    }
+    undo_.clear_history();
+    send(image_middle_up_message, 5, 5, c);
+    EXPECT_FALSE(image->is_smooth_rotated());
+    EXPECT_EQ(undo_.can_undo(), 1);
+    // A middle click on unturned images is still one step.
+    undo_.clear_history();
+    send(image_middle_up_message, 5, 5, c);
+    EXPECT_EQ(undo_.can_undo(), 1);
+
+    norva_ref_ptr<displayable_image_class> d;
+    ASSERT_EQ(image->get_displayable_by_screen_format(d, k_format), 0);
+    d->set_magnification_level(2.0f);
+    angle(10, 30, 40, 30);
+    EXPECT_EQ(markup_->is_markup_in_progress(), 0);
+    EXPECT_EQ(count(c), 0);
+    EXPECT_FALSE(image->is_smooth_rotated());
+    d->set_magnification_level(0.0f);
+    c_->restore_base_mode();
+}
+
+// The collimation tool: a drawn rectangle applied by the right button with
+// its corners in drawn order over the screen's images, the caption gone and
+// one markup notice; the middle button (never while the handles show)
+// clears it; a right click without a rectangle leaves the tool.
+TEST_P(MarkupModesTest, CollimationAppliesTheDrawnRectangleAndMiddleClears) {
+    widget_image_ref c = a0();
+    image_tree_ref image = image_of(c);
+    auto collimation = [&] {
+        int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        float a = 0;
+        image->get_collimation(x1, y1, x2, y2, a);
+        return std::vector<int32_t>{x1, y1, x2, y2, image->get_collimation_mode()};
+    };
+    start_mode_for_button(0, 2003, 1);
+    ASSERT_EQ(c_->get_current_mode(), MARKUP_COLLIMATION_MODE);
+    EXPECT_TRUE(heard("1172 0"));
+    draw(c, 40, 50, 10, 20);
+    ASSERT_EQ(count(c), 1);
+    // The handles show: the middle button leaves the rectangle alone.
+    send(image_middle_up_message, 5, 5, c);
+    EXPECT_EQ(count(c), 1);
+    event_words_.clear();
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(count(c), 0);
+    EXPECT_EQ(collimation(), std::vector<int32_t>({40, 50, 10, 20, 1}));
+    EXPECT_TRUE(heard("1198 41 65"));
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_COLLIMATION_MODE);
+
+    event_words_.clear();
+    send(image_middle_up_message, 5, 5, c);
+    EXPECT_EQ(collimation(), std::vector<int32_t>({0, 0, 0, 0, 0}));
+    EXPECT_EQ(saves(), 1);
+
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    EXPECT_EQ(collimation(), std::vector<int32_t>({0, 0, 0, 0, 0}));
+    EXPECT_TRUE(heard("1171 0"));
+}
+
+// Replayed steps over a context of two images: turns accumulate (a sum
+// within one degree is none); a negative corner or a value that is no
+// number changes nothing.
+TEST_P(MarkupModesTest, ReplayedTurnsAndCollimationsKeepTheToolsRules) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<image_tree_ref> images = {image_of(a0()), image_of(cell(0, 0, 0, 1))};
+    auto context = [&] {
+        wizard_object_lists_ref c(new wizard_object_lists);
+        c->images = images;
+        return c;
+    };
+    struct turn_row {
+        std::vector<float> turns;
+        int last_rc;
+        bool rotated;
+        float total;
+    } turns[] = {
+        {{30, 30}, 0, true, 60}, {{30, -29.5f}, 0, false, 0}, {{nan}, -1, false, 0},
+        {{inf}, -1, false, 0},   {{-45}, 0, true, -45},   {{3e38f, 3e38f}, -1, true, 3e38f},
+    };
+    for (const turn_row& r : turns) {
+        SCOPED_TRACE(r.turns.front());
+        for (const image_tree_ref& i : images) i->reset_smooth_rotation();
+        int rc = 0;
+        for (float t : r.turns) rc = smooth_rotate_wizard_class(t).specific_apply(context());
+        EXPECT_EQ(rc, r.last_rc);
+        for (const image_tree_ref& i : images) {
+            EXPECT_EQ(i->is_smooth_rotated() != 0, r.rotated);
+            if (r.rotated) EXPECT_FLOAT_EQ(i->get_smooth_rotation_angle(), r.total);
+        }
+    }
+    struct collimate_row {
+        int32_t x1, y1, x2, y2;
+        float angle;
+        int rc;
+        std::vector<int32_t> stored;
+    } collimations[] = {
+        {40, 50, 10, 20, 12.5f, 0, {40, 50, 10, 20, 1}},
+        {-1, 50, 10, 20, 0, -1, {0, 0, 0, 0, 0}},
+        {40, 50, 10, -7, 0, -1, {0, 0, 0, 0, 0}},
+        {40, 50, 10, 20, nan, -1, {0, 0, 0, 0, 0}},
+        {0, 0, 2000000000, 2000000000, 0, 0, {0, 0, 2000000000, 2000000000, 1}},
+    };
+    for (const collimate_row& r : collimations) {
+        SCOPED_TRACE(r.x1);
+        for (const image_tree_ref& i : images) i->set_collimation(0, 0, 0, 0, 0.0f, 0, 0);
+        wizard_object_lists_ref c = context();
+        EXPECT_EQ(collimate_wizard_class(r.x1, r.y1, r.x2, r.y2, r.angle).specific_apply(c), r.rc);
+        for (const image_tree_ref& i : images) {
+            int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            float a = 0;
+            i->get_collimation(x1, y1, x2, y2, a);
+            EXPECT_EQ(std::vector<int32_t>({x1, y1, x2, y2, i->get_collimation_mode()}), r.stored);
+        }
+        if (r.rc == 0) EXPECT_TRUE(c->images.empty());
     }
 }
 
