@@ -3,9 +3,11 @@
 // with the database's own client), the linked databases get one job each,
 // the flags and Save buttons follow, and a refused write stops the save
 // with the kinds before it kept.
+#include "markup/captions/caption_text.h"
 #include "platform/qeb_cache.h"
 #include "shell/seam/display_station.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
 
 namespace modes_test {
@@ -179,21 +181,47 @@ TEST_P(StudySaveTest, SavesWriteTheOfferedKindsAndTellTheLinkedDatabases) {
     }
 }
 
-// A refused write stops the save: the box tells the code, the linked
-// databases are still told of what came before, and the flag stays.
+// A refused write stops the save: the markup written before it stays
+// written (a well-formed document holding the text), the box tells the
+// code, the linked databases are still told, and the window's flag stays.
 TEST_P(StudySaveTest, ARefusedWriteKeepsTheFlagAndTellsTheUser) {
+    RQ_REQUIRE_COMMANDS("xmllint");
     log_in("TTTTTTTTTT");
     refuse_updates("dare_object", "new.norva_window_width = '90'");
     say_new_study();
+    series_image_list images;
+    a_->gather_all_images(images);
+    image_tree_ref marked = images[1];
+    const int32_t marked_ref = static_cast<int32_t>(marked->get_image_object_ref());
+    if (!marked->get_shared_info()) marked->set_shared_info(new shared_info_class(marked_ref));
+    marked->get_shared_info()->set_object_ref(marked_ref);
+    marked->set_markup_list(new caption_class);
+    caption_text_class* text = new caption_text_class;
+    text->set_text_and_position("KEPT-139", 5.0f, 5.0f, 0, 0);
+    text->set_owner("rad");
+    marked->get_markup_list()->add_a_caption(norva_ref_ptr<base_caption_item_class>(text), 0);
+    marked->set_markup_changed(1);
+    report(41, SAVE_KIND_MARKUP);
     image_tree_ref image = change_window(30, 90);
     save_->screen_number = 0;
     rq_log_capture log;
     EXPECT_EQ(save_->start_mode(SAVE_WITHOUT_PROMPT_MODE), 0);
     EXPECT_EQ(save_->failures, std::vector<int>{-1});
-    EXPECT_TRUE(log.contains("study_save_dialog_class::save_kind: saving Window level of study 41 failed with -1"));
+    EXPECT_TRUE(log.contains("study_save_dialog_class::save_kind: saving Window level of study 41 failed with -1"))
+        << log.text();
     EXPECT_EQ(stored_window(image), "400|40\n");
     EXPECT_EQ(save_->find_state(41)->window_level, 1);
     EXPECT_EQ(jobs(), "UPDATE_OBJECTS|41\nUPDATE_OBJECTS|41\n");
+    EXPECT_EQ(save_->find_state(41)->markup, 0);
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = " + std::to_string(marked_ref)),
+              "T\n");
+    rq_temp_dir scratch;
+    const std::string file = scratch.file("document.xml");
+    rq_write_file(file, outside_query("select xml_document from dare_object_document where object_ref = " +
+                                      std::to_string(marked_ref)));
+    std::string formatted;
+    ASSERT_EQ(rq_run("xmllint --format '" + file + "'", &formatted), 0);
+    EXPECT_NE(formatted.find("KEPT-139"), std::string::npos) << formatted;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StudySaveTest, ::testing::Values("sqlite", "pg"));
