@@ -161,7 +161,7 @@ def save_checks(s, listener, pointer):
     if at is None:
         return ["the CT turned by 2027 is not numpy's rot90 of dcm2pnm's rendering"]
     E.right_click(log, pointer, click_at, away)
-    before, _ = grab("rotated-base")
+    _, before = grab("rotated-base")
     stored = s.db.query("select norva_rotation from dare_object where sop_instance_uid = '%s'" % SOP)
     if stored is None:
         return ["the CT has no row in the archive"]
