@@ -191,7 +191,7 @@ def save_checks(s, listener, pointer):
     if not stored or str(stored[0]) != "1":
         bad.append("after Save the CT's stored rotation is %r, not 1" % (stored[0] if stored else None,))
     text = E.log_since(log, mark)
-    if "study_save_dialog_class" in text and " failed" in text:
+    if "save_dialog_class_rq7410" in text and " failed" in text:
         bad.append("the station logged a save failure")
     grab("saved")
     pointer.move(2 * E.MONITOR_W - 5, 45)

@@ -47,14 +47,14 @@ int write_documents(norva_database_class* db, const series_image_list& images, F
 
 }  // namespace
 
-const int32_t* study_save_dialog_class::kinds_in_save_order() { return k_save_order; }
+const int32_t* save_dialog_class_rq7410::kinds_in_save_order() { return k_save_order; }
 
-norva_database_class* study_save_dialog_class::database() const {
+norva_database_class* save_dialog_class_rq7410::database() const {
     return db_ ? db_ : get_controller_companions().database;
 }
 
-int study_save_dialog_class::save_kind(norva_database_class* db, study_tree_class& study, int32_t kind) {
-    static const char name[] = "study_save_dialog_class::save_kind";
+int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_class& study, int32_t kind) {
+    static const char name[] = "save_dialog_class_rq7410::save_kind";
     series_image_list images;
     std::vector<series_tree_ref> series;
     int rc = 0;
@@ -124,8 +124,8 @@ int study_save_dialog_class::save_kind(norva_database_class* db, study_tree_clas
     return rc;
 }
 
-int study_save_dialog_class::save_kinds(study_tree_class* study, const std::vector<int32_t>& kinds) {
-    static const char name[] = "study_save_dialog_class::save_kinds";
+int save_dialog_class_rq7410::OnSave(study_tree_class* study, const std::vector<int32_t>& kinds) {
+    static const char name[] = "save_dialog_class_rq7410::OnSave";
     norva_database_class* db = database();
     if (!study || !db) {
         norva_log_error() << name << ": no study or no database to save to" << norva_log_eol;
@@ -146,8 +146,7 @@ int study_save_dialog_class::save_kinds(study_tree_class* study, const std::vect
     }
     const int32_t ref = static_cast<int32_t>(study->get_study_ref());
     if (saved > 0 || failure != 0) {
-        dare_study_class archive(db);
-        if (archive.update_linked_objects(ref, current_user_name().c_str(), "STATION") != 0)
+        if (update_linked_databases(db, ref) != 0)
             norva_log_error() << name << ": could not tell the linked databases of study " << ref << norva_log_eol;
     }
     update_save_state(study, SAVE_KIND_ALL);
@@ -156,13 +155,17 @@ int study_save_dialog_class::save_kinds(study_tree_class* study, const std::vect
     return failure;
 }
 
-void study_save_dialog_class::tell_failure(int code) {
+void save_dialog_class_rq7410::tell_failure(int code) {
     error_message_box_class box;
     const std::string text = "The study's changes could not all be saved (" + std::to_string(code) + ").";
     box.show("Save", "OK", text.c_str(), screen_number);
 }
 
-std::vector<int32_t> study_save_dialog_class::offered_kinds(study_tree_class* study, bool presets_only) {
+int save_dialog_class_rq7410::update_linked_databases(norva_database_class* db, int32_t study_ref) {
+    return dare_study_class(db).update_linked_objects(study_ref, current_user_name().c_str(), "STATION");
+}
+
+std::vector<int32_t> save_dialog_class_rq7410::check_off_savable_items(study_tree_class* study, bool presets_only) {
     std::vector<int32_t> out;
     if (!study) return out;
     study_save_state* state = find_state(static_cast<int32_t>(study->get_study_ref()));
@@ -174,7 +177,7 @@ std::vector<int32_t> study_save_dialog_class::offered_kinds(study_tree_class* st
     return out;
 }
 
-int study_save_dialog_class::ask_to_save(study_tree_class* study, const std::vector<int32_t>& kinds) {
+int save_dialog_class_rq7410::bring_up_modal_save_dialog(study_tree_class* study, const std::vector<int32_t>& kinds) {
     norva_string_class text = "Save the changes of this study?\n";
     for (int32_t kind : kinds) {
         text += "\n  ";
@@ -185,23 +188,23 @@ int study_save_dialog_class::ask_to_save(study_tree_class* study, const std::vec
     return box.show(screen_number, MESSAGE_ICON_QUESTION, "Save", "Cancel", text.c_str(), "Save Study");
 }
 
-int study_save_dialog_class::save_study_without_prompt(study_tree_class* study) {
-    return save_kinds(study, offered_kinds(study, true));
+int save_dialog_class_rq7410::save_study_without_prompt(study_tree_class* study) {
+    return OnSave(study, check_off_savable_items(study, true));
 }
 
-int study_save_dialog_class::configurable_prompt_to_save_study(study_tree_class* study) {
+int save_dialog_class_rq7410::configurable_prompt_to_save_study(study_tree_class* study) {
     return prompt_to_save_study(study);
 }
 
-int study_save_dialog_class::prompt_to_save_study(study_tree_class* study) {
-    const std::vector<int32_t> kinds = offered_kinds(study, false);
+int save_dialog_class_rq7410::prompt_to_save_study(study_tree_class* study) {
+    const std::vector<int32_t> kinds = check_off_savable_items(study, false);
     if (kinds.empty()) return 0;
     image_controller_class* controller = the_image_controller();
     // The toolbars stay off while the question is open, so that no tool
     // changes the study under it.
     if (controller) controller->enable_toolbars(0);
-    const int answer = ask_to_save(study, kinds);
+    const int answer = bring_up_modal_save_dialog(study, kinds);
     if (controller) controller->enable_toolbars(1);
     if (answer != 1) return 0;
-    return save_kinds(study, kinds);
+    return OnSave(study, kinds);
 }

@@ -12,7 +12,7 @@
 
 class norva_database_class;
 
-class study_save_dialog_class : public save_dialog_class {
+class save_dialog_class_rq7410 : public save_dialog_class {
 public:
     // The kinds in the order they are written.
     static const int32_t* kinds_in_save_order();
@@ -26,15 +26,18 @@ public:
     // flags and buttons, also after a failed kind (the kinds written stay
     // written; those not reached keep their flags). 0, or the failing
     // kind's code.
-    virtual int save_kinds(study_tree_class* study, const std::vector<int32_t>& kinds);
+    virtual int OnSave(study_tree_class* study, const std::vector<int32_t>& kinds);
     // The kinds the study offers: with presets_only, those whose prompt
     // flag is on too.
-    std::vector<int32_t> offered_kinds(study_tree_class* study, bool presets_only);
+    std::vector<int32_t> check_off_savable_items(study_tree_class* study, bool presets_only);
     // Asks on the study's screen; 1 when the user chose Save. Tests answer
     // it themselves.
-    virtual int ask_to_save(study_tree_class* study, const std::vector<int32_t>& kinds);
+    virtual int bring_up_modal_save_dialog(study_tree_class* study, const std::vector<int32_t>& kinds);
     // The box telling the user a save stopped with the code.
     virtual void tell_failure(int code);
+
+    // One "UPDATE_OBJECTS" job for each linked database: 0 or the code.
+    int update_linked_databases(norva_database_class* db, int32_t study_ref);
 
     // The database saves go to; the controller's when unset.
     void set_database(norva_database_class* db) { db_ = db; }

@@ -14,9 +14,9 @@ namespace modes_test {
 namespace {
 
 // The prompt answered by the test; the questions and failures recorded.
-class scripted_save_dialog : public study_save_dialog_class {
+class scripted_save_dialog : public save_dialog_class_rq7410 {
 public:
-    int ask_to_save(study_tree_class*, const std::vector<int32_t>& kinds) override {
+    int bring_up_modal_save_dialog(study_tree_class*, const std::vector<int32_t>& kinds) override {
         asked.push_back(kinds);
         return answer;
     }
@@ -207,7 +207,7 @@ TEST_P(StudySaveTest, ARefusedWriteKeepsTheFlagAndTellsTheUser) {
     rq_log_capture log;
     EXPECT_EQ(save_->start_mode(SAVE_WITHOUT_PROMPT_MODE), 0);
     EXPECT_EQ(save_->failures, std::vector<int>{-1});
-    EXPECT_TRUE(log.contains("study_save_dialog_class::save_kind: saving Window level of study 41 failed with -1"))
+    EXPECT_TRUE(log.contains("save_dialog_class_rq7410::save_kind: saving Window level of study 41 failed with -1"))
         << log.text();
     EXPECT_EQ(stored_window(image), "400|40\n");
     EXPECT_EQ(save_->find_state(41)->window_level, 1);
