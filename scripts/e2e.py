@@ -666,6 +666,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Undo, redo, reset and the save button (e2e_undo.py).
           "e2e_undo": ("E2E_UNDO", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2180", "FEATURE_2181", "FEATURE_2185",
                                     "FEATURE_2012", "FEATURE_64"]),
+          # The study save (e2e_save.py).
+          "e2e_save": ("E2E_SAVE", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2012", "FEATURE_64"]),
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
           # Collimation and smooth rotation (e2e_calibrate.py).
@@ -2138,6 +2140,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("lut").checks(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)
         bad += scenario("undo").checks(s, listener, pointer)
+        bad += scenario("save").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("series_link").checks(s, listener, pointer)
         bad += scenario("notice").checks(s, listener, pointer)

@@ -189,11 +189,11 @@ int station_mode_dialogs::create(port::afx::CWnd* parent) {
     else
         ++failed;
 
-    // The tracking first: it offers the save on a patient change or the exit
+    // The save first: it offers the save on a patient change or the exit
     // while the undo tool has not yet dropped the history, whose being empty
     // after a bookmark means nothing to offer.
     static const char save_name[] = "save_dialog_class";
-    save.reset(new save_tracking_dialog_class);
+    save.reset(new save_dialog_class_rq7410);
     save->set_dialog_name(save_name);
     if (save->create_and_register_dialog_on_demand(MODE_DIALOG_TEMPLATE, parent, 1) == 0)
         enter_tool_dialog_keys(*map, *save, save_name);

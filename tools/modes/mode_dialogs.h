@@ -15,6 +15,7 @@
 #include "tools/modes/mouse_tracker.h"
 #include "tools/modes/ordering_dialog.h"
 #include "tools/modes/save_dialog.h"
+#include "tools/modes/study_save_dialog.h"
 #include "tools/modes/series_tools.h"
 #include "tools/modes/undo_redo_dialog.h"
 #include "tools/modes/window_level_dialog.h"

@@ -1,0 +1,198 @@
+"""The study save on the running station, by real X input: a CT of patient
+E2E-139 is shown for a user seeded with the rights of the rotate (2027) and
+save (2012) buttons and of saving geometry, both on his main toolbar at a
+login.
+
+- 2027 and a click on the CT turn it a quarter; 2012 opens the save prompt
+  on the CT's screen (grabbed: the screen differs from the one before);
+  Enter, by XTest, answers Save.
+- The archive's database then holds the rotation (norva_rotation 1) of the
+  image, read back with the database's client; the station's log has no
+  save failure.
+The grabs go to the test's picture folder."""
+import os
+import time
+
+import numpy as np
+from PIL import Image
+
+import e2e as E
+
+USER = "e2e_save"
+BUTTONS = (2027, 2012)
+STUDY = "1.2.7410.139.1"
+SOP = STUDY + ".1.1"
+
+
+def dump(path, raw):
+    with open(path, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {SOP}
+(0008,0020) DA [20240105]
+(0008,0030) TM [101010]
+(0008,0050) SH [ACC-139-CT]
+(0008,0060) CS [CT]
+(0010,0010) PN [E2E^SAVE]
+(0010,0020) LO [E2E-139]
+(0020,000d) UI {STUDY}
+(0020,000e) UI {STUDY}.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {E.H}
+(0028,0011) US {E.W}
+(0028,0030) DS [1\\1]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [40]
+(0028,1051) DS [400]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW ={raw}
+""")
+
+
+def ct_file(folder):
+    y, x = np.mgrid[0:E.H, 0:E.W]
+    values = 870 + 5 * x + 2 * y + ((x * 5 + y * 3) % 13) * 2
+    raw, text, path = (os.path.join(folder, "save-ct" + ext) for ext in (".raw", ".dump", ".dcm"))
+    with open(raw, "wb") as f:
+        f.write(values.astype("<u2").tobytes())
+    dump(text, raw)
+    E.run(["dump2dcm", text, path])
+    os.remove(raw)
+    os.remove(text)
+    return path
+
+
+def seed(s):
+    if s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
+        return
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+            "perception_exp, perception_alpha, dmax")
+    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
+                 "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
+                 "user_id = 'system'" % (rest, rest), (USER,))
+    s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
+                 "user_id = ?", (USER,))
+
+
+def checks(s, listener, pointer):
+    """The scenario: a list of faults, also printed. The main toolbar's rows
+    are given back after it."""
+    kept = []
+    for x in range(8):
+        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                         "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    try:
+        bad = save_checks(s, listener, pointer)
+    finally:
+        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+        for button, x in kept:
+            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    print("e2e: the study save: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
+    return bad
+
+
+def save_checks(s, listener, pointer):
+    log, folder = s.log, os.path.join(s.folder, "save")
+    os.makedirs(folder, exist_ok=True)
+    path = ct_file(folder)
+    want = s.oracle(path, 40, 400)
+    turned = np.rot90(want, k=-1)
+
+    seed(s)
+    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    for position, button in enumerate(BUTTONS):
+        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+    E.log_in(s.db, USER, 0)
+    mark = os.path.getsize(log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    s.show("--user", USER, path)
+    fault = listener.heard_display_up("the save scenario's CT was shown")
+    if fault:
+        return [fault]
+    placed = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
+
+    def grab(name):
+        colour = E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-save-%s.png" % name)).astype(np.int32)
+        return colour, np.asarray(Image.fromarray(colour.astype(np.uint8)).convert("L"), dtype=np.int32)
+
+    def shown(name, picture, cap=30):
+        end = time.time() + cap
+        while True:
+            _, grey = grab(name)
+            at = E.locate(grey, picture, 0.99)
+            if at is not None or time.time() > end:
+                return grey, at
+            time.sleep(0.2)
+
+    _, at = shown("shown", want)
+    if at is None:
+        return ["the CT is not shown as dcm2pnm renders it"]
+    screen = at[1] // E.MONITOR_W
+    missing = [b for b in BUTTONS if (b, screen) not in placed]
+    if missing:
+        return ["buttons %s were not placed on the CT's screen %d" % (missing, screen)]
+
+    def centre(feature):
+        bx, by, bw, bh = placed[(feature, screen)]
+        return bx + bw // 2, by + bh // 2
+
+    click_at = (at[1] + E.W // 2, at[0] + E.H // 2)
+    away = (click_at[0], max(0, at[0] - 40))
+    mark = os.path.getsize(log)
+    pointer.click(*centre(2027))
+    mark = E.wait_for_line(log, E.MODE_LINE % (39, 1), mark)
+    pointer.click(*click_at)
+    before, at = shown("rotated", turned)
+    if at is None:
+        return ["the CT turned by 2027 is not numpy's rot90 of dcm2pnm's rendering"]
+    E.right_click(log, pointer, click_at, away)
+    _, before = grab("rotated-base")
+    stored = s.db.query("select norva_rotation from dare_object where sop_instance_uid = '%s'" % SOP)
+    if stored is None:
+        return ["the CT has no row in the archive"]
+    if stored[0] not in (None, 0, "0"):
+        return ["the CT's stored rotation is %r before the save" % (stored[0],)]
+
+    bad = []
+    mark = os.path.getsize(log)
+    pointer.click(*centre(2012))
+    # The prompt: the screen differs from the one before, wherever the box
+    # stands.
+    end = time.time() + 15
+    while True:
+        _, prompt = grab("prompt")
+        if np.count_nonzero(prompt != before) > 2000 or time.time() > end:
+            break
+        time.sleep(0.2)
+    if np.count_nonzero(prompt != before) <= 2000:
+        return ["2012 showed no save prompt"]
+    pointer.keys("Return")
+    end = time.time() + 15
+    while True:
+        stored = s.db.query("select norva_rotation from dare_object where sop_instance_uid = '%s'" % SOP)
+        if (stored and stored[0] not in (None, 0, "0")) or time.time() > end:
+            break
+        time.sleep(0.2)
+    if not stored or str(stored[0]) != "1":
+        bad.append("after Save the CT's stored rotation is %r, not 1" % (stored[0] if stored else None,))
+    text = E.log_since(log, mark)
+    if "save_dialog_class_rq7410" in text and " failed" in text:
+        bad.append("the station logged a save failure")
+    grab("saved")
+    pointer.move(2 * E.MONITOR_W - 5, 45)
+    return bad
