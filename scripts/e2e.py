@@ -108,7 +108,7 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
