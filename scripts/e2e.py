@@ -1849,20 +1849,25 @@ def magnify_and_zoom_by_buttons(s, listener, pointer, button_at):
     zx, zy, zw, zh = zoomed
     # 1:1 about the click: the crop of dcm2pnm's picture that centres there;
     # across a side the cell holds whole, the image lies centred.
-    best = 0.0
-    shown = s.grab("one-to-one")[zy:zy + zh, zx:zx + zw]
-
     def first(clicked, cell):
         return -((cell - side) // 2) if side <= cell else int(round(clicked)) - cell // 2
-    for dy in (-1, 0, 1):
-        for dx in (-1, 0, 1):
-            left, top = first(sx, zw) + dx, first(sy, zh) + dy
-            crop_x0, crop_y0 = max(left, 0), max(top, 0)
-            crop_x1, crop_y1 = min(left + zw, side), min(top + zh, side)
-            if crop_x1 <= crop_x0 or crop_y1 <= crop_y0:
-                continue
-            got = shown[crop_y0 - top:crop_y1 - top, crop_x0 - left:crop_x1 - left]
-            best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
+
+    # The new cell is logged before it is painted: grab until it is.
+    best = 0.0
+    deadline = time.time() + 10
+    while best < 0.99 and time.time() < deadline:
+        shown = s.grab("one-to-one")[zy:zy + zh, zx:zx + zw]
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                left, top = first(sx, zw) + dx, first(sy, zh) + dy
+                crop_x0, crop_y0 = max(left, 0), max(top, 0)
+                crop_x1, crop_y1 = min(left + zw, side), min(top + zh, side)
+                if crop_x1 <= crop_x0 or crop_y1 <= crop_y0:
+                    continue
+                got = shown[crop_y0 - top:crop_y1 - top, crop_x0 - left:crop_x1 - left]
+                best = max(best, near_share(got, want[crop_y0:crop_y1, crop_x0:crop_x1], 1))
+        if best < 0.99:
+            time.sleep(0.2)
     if best < 0.99:
         bad.append("the one-to-one cell is not dcm2pnm's crop about the click (%.3f within 1)" % best)
     return bad + zoom_undone_by_right_clicks(s, pointer, log, before, box)

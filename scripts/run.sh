@@ -103,11 +103,15 @@ listening() { ss -ltnH "sport = :$port" 2>/dev/null | grep -q .; }
 if [ "${1:-}" != show ]; then
   demo="$root/demo"
   seed_study=1.2.826.0.1.3680043.9.7410.12
+  demo_study=1.2.826.0.1.3680043.9.7410.88
   if [ -z "${RQ_RUN_DATA_SOURCE:-}" ] && [ ! -d "$demo" ] &&
     [ "$(sqlite3 "$db" "select count(*) from norva_display_worklist where study_uid = '$seed_study'")" != 0 ]; then
     rm -rf "$demo.part"
     python3 scripts/demo-study.py "$demo.part"
     "$build/rq7410_store" "$demo.part"
+    # The demo's made-up demographics count as verified: an unverified
+    # study's notice is a box that a headless station could not close.
+    sqlite3 "$db" "update dare_study set date_time_verified = strftime('%s', 'now') where study_uid = '$demo_study'"
     sqlite3 "$db" "delete from norva_display_worklist where study_uid = '$seed_study'"
     mv "$demo.part" "$demo"
   fi
