@@ -213,6 +213,42 @@ def write_dump(path, raw, patient, pid, study, series, sop, modality, number, ex
 """)
 
 
+def write_slice_dump(path, raw, sop, number, study, series, patient, pid, accession, date, columns, rows):
+    """A CT slice of a series at z = number - 1, windowed 40/400, as the
+    output tools' scenarios make them."""
+    with open(path, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {sop}
+(0008,0020) DA [{date}]
+(0008,0030) TM [101010]
+(0008,0050) SH [{accession}]
+(0008,0060) CS [CT]
+(0010,0010) PN [{patient}]
+(0010,0020) LO [{pid}]
+(0020,000d) UI {study}
+(0020,000e) UI {series}
+(0020,0011) IS [1]
+(0020,0013) IS [{number}]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {rows}
+(0028,0011) US {columns}
+(0020,0032) DS [0\\0\\{number - 1}]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0030) DS [0.5\\0.5]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [40]
+(0028,1051) DS [400]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW ={raw}
+""")
+
+
 def make_files(folder):
     """The files and what each cell must show: (name, dcm2pnm arguments)."""
     os.makedirs(folder, exist_ok=True)
