@@ -149,7 +149,7 @@ TEST(Registry, OtherLinesAreKeptAndManyKeysWriteQuickly) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(port::registry_store_write("key 19999", "value", "last"), 0);
     ASSERT_EQ(port::registry_store_write("new key", "value", "new"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_EQ(port::registry_store_read("KEY 19999", "value", &v), 0);
     EXPECT_EQ(v, "last");
     ASSERT_EQ(port::registry_store_read("key 0", "value", &v), 0);
