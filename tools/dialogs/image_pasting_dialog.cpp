@@ -278,6 +278,8 @@ int image_pasting_mode_dialog_class::image_left_up(int32_t x, int32_t y, int32_t
     set_window_pos_in_screen_coordinates(nullptr, first.left, first.top, window_width_, window_height_,
                                          w::SWP_NOZORDER);
     ShowWindow(w::SW_SHOW);
+    norva_log_info() << name << ": " << builder_->images_pasted() << " images pasted into " << width << " x "
+                     << height << norva_log_eol;
     return 1;
 }
 
