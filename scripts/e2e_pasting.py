@@ -9,7 +9,7 @@ Pasting (2295), both on his main toolbar at a login.
 - The pasting window opens at screen 0's corner, half the composite wide,
   and shows numpy's composite of the selected frames (every second row and
   column, each 16 rows below the one before, the larger sample where they
-  meet) written by pydicom and rendered by dcm2pnm at the run's window,
+  meet) written by dump2dcm and rendered by dcm2pnm at the run's window,
   within one grey level.
 The grabs and the oracle go to the test's picture folder."""
 import os
@@ -17,9 +17,6 @@ import re
 import time
 
 import numpy as np
-import pydicom
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
 from PIL import Image
 
 import e2e as E
@@ -39,29 +36,42 @@ def run_frames():
     return (150 + 90 * f + 3 * x + 2 * y + texture).astype(np.uint16)
 
 
-def write(path, pixels, sop, series, extra):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.12.1"
-    meta.MediaStorageSOPInstanceUID = sop
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = sop
-    ds.StudyDate, ds.StudyTime, ds.AccessionNumber, ds.Modality = "20240106", "101010", "ACC-145", "XA"
-    ds.PatientName, ds.PatientID = "E2E^PASTING", "E2E-145"
-    ds.StudyInstanceUID, ds.SeriesInstanceUID = STUDY, series
-    ds.SeriesNumber, ds.InstanceNumber = 1, 1
-    ds.SamplesPerPixel, ds.PhotometricInterpretation = 1, "MONOCHROME2"
-    if pixels.ndim == 3:
-        ds.NumberOfFrames = pixels.shape[0]
-    ds.Rows, ds.Columns = pixels.shape[-2], pixels.shape[-1]
-    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 12, 11, 0
-    ds.WindowCenter, ds.WindowWidth = CENTER, WIDTH
-    for key, value in extra.items():
-        setattr(ds, key, value)
-    ds.PixelData = pixels.astype("<u2").tobytes()
-    ds.save_as(path, enforce_file_format=True)
+def write(path, pixels, sop, series, extra=""):
+    """An XA object of the pixels (frames, rows, columns or rows, columns),
+    by dump2dcm."""
+    raw, dump = path + ".raw", path + ".dump"
+    with open(raw, "wb") as f:
+        f.write(pixels.astype("<u2").tobytes())
+    frames = "(0028,0008) IS [%d]\n" % pixels.shape[0] if pixels.ndim == 3 else ""
+    with open(dump, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI 1.2.840.10008.5.1.4.1.1.12.1
+(0008,0018) UI {sop}
+(0008,0020) DA [20240106]
+(0008,0030) TM [101010]
+(0008,0050) SH [ACC-145]
+(0008,0060) CS [XA]
+(0010,0010) PN [E2E^PASTING]
+(0010,0020) LO [E2E-145]
+{extra}(0020,000d) UI {STUDY}
+(0020,000e) UI {series}
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+{frames}(0028,0010) US {pixels.shape[-2]}
+(0028,0011) US {pixels.shape[-1]}
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [{CENTER}]
+(0028,1051) DS [{WIDTH}]
+(7fe0,0010) OW ={raw}
+""")
+    E.run(["dump2dcm", dump, path])
+    os.remove(raw)
+    os.remove(dump)
 
 
 def composite(frames, selected):
@@ -127,10 +137,10 @@ def pasting_checks(s, listener, pointer):
     os.makedirs(folder, exist_ok=True)
     frames = run_frames()
     path = os.path.join(folder, "run.dcm")
+    steps = "\\".join(["0"] + ["%g" % STEP_MM] * (FRAMES - 1))
     write(path, frames, STUDY + ".1.1", STUDY + ".1",
-          {"TableLongitudinalIncrement": "\\".join(["0"] + ["%g" % STEP_MM] * (FRAMES - 1)).split("\\"),
-           "TableLateralIncrement": "0", "PixelSpacing": [SPACING, SPACING],
-           "ImagerPixelSpacing": [SPACING, SPACING]})
+          "(0018,1136) DS [0]\n(0018,1137) DS [%s]\n(0018,1164) DS [%g\\%g]\n(0028,0030) DS [%g\\%g]\n"
+          % (steps, SPACING, SPACING, SPACING, SPACING))
     wants = [rendered(s, path, os.path.join(s.out, "oracle-pasting-frame-%d.pgm" % k), k) for k in range(FRAMES)]
 
     seed(s)
@@ -187,7 +197,7 @@ def pasting_checks(s, listener, pointer):
                      E.log_since(log, here))
     want = composite(frames, selected)
     oracle_path = os.path.join(s.out, "oracle-pasting.dcm")
-    write(oracle_path, want, STUDY + ".9.1", STUDY + ".9", {})
+    write(oracle_path, want, STUDY + ".9.1", STUDY + ".9")
     shown = rendered(s, oracle_path, os.path.join(s.out, "oracle-pasting.pgm"))
     bad = []
     if not line or (int(line.group(1)), int(line.group(2))) != (want.shape[1], want.shape[0]):
