@@ -6,8 +6,8 @@ Pasting (2295), both on his main toolbar at a login.
 
 - 2165 and clicks on the frames' cells (found by dcm2pnm's renderings)
   select them; 2295 and a click on one frame paste them.
-- The pasting window opens at screen 0's corner, half the composite wide,
-  and shows numpy's composite of the selected frames (every second row and
+- The pasting window opens at screen 0's corner, half the composite wide
+  (the written quarter's columns less its frame), and shows numpy's composite of the selected frames (every second row and
   column, each 16 rows below the one before, the larger sample where they
   meet) written by dump2dcm and rendered by dcm2pnm at the run's window,
   within one grey level.
@@ -206,7 +206,9 @@ def pasting_checks(s, listener, pointer):
     # The window shows the written quarter: half the width, the pasted rows.
     written = (max(int(sum([0.0] + [STEP_MM] * k) / SPACING) for k in selected)
                - min(int(sum([0.0] + [STEP_MM] * k) / SPACING) for k in selected)) // 2 + H // 2
-    quarter = shown[:written, :W // 2]
+    # The window is half the composite wide with its frame: its client
+    # shows the written quarter's columns but the frame's few at the right.
+    quarter = shown[:written, :W // 2 - 8]
     end, place = time.time() + 20, None
     while time.time() < end and place is None:
         picture = grab("pasted")
@@ -216,7 +218,7 @@ def pasting_checks(s, listener, pointer):
         bad.append("no window shows numpy's composite of frames %s" % [k + 1 for k in selected])
     else:
         y, x = place
-        off = np.abs(picture[y:y + written, x:x + W // 2] - quarter)
+        off = np.abs(picture[y:y + written, x:x + quarter.shape[1]] - quarter)
         if off.max() > 1:
             bad.append("the pasting window's picture is %d grey levels off numpy's at worst" % off.max())
         if x > 8 or y > 40:

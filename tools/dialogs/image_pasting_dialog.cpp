@@ -83,6 +83,38 @@ int read_increments(const char* name, dicom_base_data_class& header, const dicom
 
 }  // namespace
 
+int image_pasting_increments(const char* name, const std::vector<double>& longitudinal,
+                             const std::vector<double>& lateral, image_pasting_parameters& p) {
+    const size_t n_l = longitudinal.size(), n_t = lateral.size();
+    if (n_l == 1 && n_t == 1) {
+        norva_log_error() << name << ": wrong data: no increment" << norva_log_eol;
+        return -1;
+    }
+    if (n_t == 1) {
+        p.row_shifts = longitudinal;
+        p.column_shifts.assign(n_l, 0.0);
+    } else if (n_l == 1) {
+        p.row_shifts.assign(n_t, 0.0);
+        p.column_shifts = lateral;
+    } else if (n_l != n_t) {
+        norva_log_error() << name << ": wrong incremental data" << norva_log_eol;
+        return -1;
+    } else {
+        p.row_shifts = longitudinal;
+        p.column_shifts = lateral;
+    }
+    // Frame numbers index the tables: a single frame (-1) or one past them
+    // would read outside.
+    for (size_t k = 0; k < p.shift_index.size(); ++k)
+        if (p.shift_index[k] < 0 || static_cast<size_t>(p.shift_index[k]) >= p.row_shifts.size()) {
+            norva_log_error() << name << ": image " << static_cast<unsigned long long>(k) << " is frame "
+                              << p.shift_index[k] << ", outside the " << static_cast<unsigned long long>(p.row_shifts.size())
+                              << " increments" << norva_log_eol;
+            return -1;
+        }
+    return 0;
+}
+
 // --- the frame-buffer array --------------------------------------------------------------------
 
 int locked_ref_ptr_array::locked_ref_ptr_array_reset(int32_t n) {
@@ -450,34 +482,8 @@ int image_pasting_mode_dialog_class::setup_image_pasting_space(const widget_imag
         read_increments(name, *header, DICOM_tag_table_lateral_increment, ": could not get table_lateral_increment",
                         lateral) != 0)
         return -1;
-    const size_t n_l = longitudinal.size(), n_t = lateral.size();
     image_pasting_parameters& p = parameters_;
-    if (n_l == 1 && n_t == 1) {
-        norva_log_error() << name << ": wrong data: no increment" << norva_log_eol;
-        return -1;
-    }
-    if (n_t == 1) {
-        p.row_shifts = longitudinal;
-        p.column_shifts.assign(n_l, 0.0);
-    } else if (n_l == 1) {
-        p.row_shifts.assign(n_t, 0.0);
-        p.column_shifts = lateral;
-    } else if (n_l != n_t) {
-        norva_log_error() << name << ": wrong incremental data" << norva_log_eol;
-        return -1;
-    } else {
-        p.row_shifts = longitudinal;
-        p.column_shifts = lateral;
-    }
-    // Frame numbers index the tables: a single frame (-1) or one past them
-    // would read outside.
-    for (size_t k = 0; k < p.shift_index.size(); ++k)
-        if (p.shift_index[k] < 0 || static_cast<size_t>(p.shift_index[k]) >= p.row_shifts.size()) {
-            norva_log_error() << name << ": image " << static_cast<unsigned long long>(k) << " is frame "
-                              << p.shift_index[k] << ", outside the " << static_cast<unsigned long long>(p.row_shifts.size())
-                              << " increments" << norva_log_eol;
-            return -1;
-        }
+    if (image_pasting_increments(name, longitudinal, lateral, p) != 0) return -1;
     p.pixel_type = pixel_type;
     p.columns = columns;
     p.rows = rows;

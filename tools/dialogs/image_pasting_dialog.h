@@ -57,6 +57,12 @@ private:
     int32_t growth_step_;
 };
 
+// The shifts of the two increment tables (one of them may be a single
+// value, meaning none that way) into the parameters, checked against the
+// frame numbers already in shift_index: 0, or -1 after a line under name.
+int image_pasting_increments(const char* name, const std::vector<double>& longitudinal,
+                             const std::vector<double>& lateral, image_pasting_parameters& p);
+
 // The builder under the name the pasting tool knows it by.
 using pasted_image_builder_class = image_pasting_class;
 
