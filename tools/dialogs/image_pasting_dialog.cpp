@@ -115,6 +115,22 @@ int image_pasting_increments(const char* name, const std::vector<double>& longit
     return 0;
 }
 
+int copy_pasted_composite(const pasted_image_builder_class& builder, uint8_t pixel_type,
+                          norva_ref_ptr<mmap_storage_class>& out) {
+    const uint64_t sample = pixel_type <= 1 ? 2 : 1;
+    const uint64_t bytes = static_cast<uint64_t>(builder.composite_width()) *
+                           static_cast<uint64_t>(builder.composite_height()) * sample;
+    if (!builder.composite() || bytes == 0 || bytes > UINT32_MAX) return -1;
+    // A new block each time: the window's canvas may still show the last.
+    norva_ref_ptr<mmap_storage_class> pixels(new mmap_storage_class);
+    void* target = pixels->malloc(static_cast<uint32_t>(bytes));
+    if (!target) return -1;
+    // The builder's rows are one block behind its row table.
+    std::memcpy(target, static_cast<void* const*>(builder.composite())[0], static_cast<size_t>(bytes));
+    out = pixels;
+    return 0;
+}
+
 // --- the frame-buffer array --------------------------------------------------------------------
 
 int locked_ref_ptr_array::locked_ref_ptr_array_reset(int32_t n) {
@@ -519,18 +535,11 @@ int image_pasting_mode_dialog_class::perform_pasting(const widget_image_ref&) {
         norva_log_error() << name << ": could not paste the images" << norva_log_eol;
         return -1;
     }
-    const uint64_t sample = parameters_.pixel_type <= 1 ? 2 : 1;
-    const uint64_t bytes = static_cast<uint64_t>(builder_->composite_width()) *
-                           static_cast<uint64_t>(builder_->composite_height()) * sample;
-    // A new block each time: the window's canvas may still show the last.
-    norva_ref_ptr<mmap_storage_class> pixels(new mmap_storage_class);
-    void* target = bytes <= UINT32_MAX ? pixels->malloc(static_cast<uint32_t>(bytes)) : nullptr;
-    if (!target) {
+    norva_ref_ptr<mmap_storage_class> pixels;
+    if (copy_pasted_composite(*builder_, parameters_.pixel_type, pixels) != 0) {
         norva_log_error() << name << ": could not allocate for pasting image" << norva_log_eol;
         return -1;
     }
-    // The builder's rows are one block behind its row table.
-    std::memcpy(target, static_cast<void**>(builder_->composite())[0], static_cast<size_t>(bytes));
     composite_pixels_ = pixels;
     return 0;
 }

@@ -66,6 +66,11 @@ int image_pasting_increments(const char* name, const std::vector<double>& longit
 // The builder under the name the pasting tool knows it by.
 using pasted_image_builder_class = image_pasting_class;
 
+// The builder's composite copied into a new block of its own: 0, or -1
+// (nothing copied) without a composite or memory.
+int copy_pasted_composite(const pasted_image_builder_class& builder, uint8_t pixel_type,
+                          norva_ref_ptr<mmap_storage_class>& out);
+
 class image_pasting_mode_dialog_class : public controller_mode_dialog_class {
 public:
     image_pasting_mode_dialog_class();
