@@ -4,6 +4,7 @@
 
 #include "app/main_window.h"
 #include "tools/dialogs/dicom_edit_dialog.h"
+#include "tools/dialogs/image_pasting_dialog.h"
 #include "tools/dialogs/magnify_dialog_nt.h"
 #include "tools/dialogs/series_link_dialog_nt.h"
 #include "tools/dialogs/series_rearrange_dialog_nt.h"
@@ -20,6 +21,8 @@ void install_magnify_tools() {
     rows.push_back({"zoom_dialog_class", [](CMainWindow& main) { return make_zoom_dialog(&main); }});
     rows.push_back(
         {"magnify_glass_mode_class_nt", [](CMainWindow& main) { return make_magnify_glass_mode(&main); }});
+    rows.push_back({"image_pasting_mode_dialog_class_nt",
+                    [](CMainWindow& main) { return make_image_pasting_mode(&main); }});
     rows.push_back({"dicom_edit_dialog_class", [](CMainWindow& main) { return make_dicom_edit_dialog(&main); }});
     rows.push_back({"series_link_dialog_class", [](CMainWindow& main) { return make_series_link_dialog(&main); }});
     rows.push_back({"series_rearrange_dialog_class_nt",

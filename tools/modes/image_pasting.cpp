@@ -16,6 +16,9 @@ namespace {
 
 enum { IMAGE_PASTING_TITLE_TEXT = 6245 };
 
+// 256 M samples: a run of a thousand 1024 x 1024 frames a quarter apart.
+const int64_t k_most_composite_samples = int64_t(1) << 28;
+
 // The composite's background: the type's least sample, the byte 128 for
 // signed bytes.
 template <class T>
@@ -130,6 +133,13 @@ int image_pasting_class::place_images(const char* name) {
     if (width > INT32_MAX || height > INT32_MAX) {
         norva_log_error() << name << ": a composite of " << static_cast<long long>(width) << " x "
                           << static_cast<long long>(height) << " is past 32 bits" << norva_log_eol;
+        return -1;
+    }
+    // Header increments far beyond any table's travel would ask for
+    // gigabytes the fill then touches: refused before any allocation.
+    if (width * height > k_most_composite_samples) {
+        norva_log_error() << name << ": a composite of " << static_cast<long long>(width) << " x "
+                          << static_cast<long long>(height) << " is more than one pasting shows" << norva_log_eol;
         return -1;
     }
     composite_width_ = static_cast<int32_t>(width);

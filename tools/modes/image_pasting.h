@@ -44,6 +44,7 @@ public:
     // 0, an offset or composite past 32 bits, a pixel buffer shorter than an
     // image, no screen 0, or memory the heap refuses.
     int pasting_image();
+    int compose() { return pasting_image(); }
 
     // The composite: the row table of a work array of the pixel type
     // (int16_t**, uint16_t**, int8_t** or uint8_t**), width x height; null

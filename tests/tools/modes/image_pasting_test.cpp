@@ -239,7 +239,7 @@ TEST_F(image_pasting_test, BadParametersAreRefusedWithALineAndNothingPasted) {
          },
          "is past 32 bits"},
         {"large composite", [](image_pasting_parameters& p) { p.row_shifts[1] = 0.5 * 70000; p.column_shifts[1] = 0.25 * 70000; },
-         "make_2d_array_int16: 70008 rows of 70008 elements pass what one block holds"},
+         "a composite of 70008 x 70008 is more than one pasting shows"},
         {"short buffer", [](image_pasting_parameters& p) { p.pixel_buffers[1] = image_of(0, 8, 7, 1, 1); },
          "image 1 holds 112 bytes, not the 128"},
         {"no buffer", [](image_pasting_parameters& p) { p.pixel_buffers[0] = nullptr; }, "image 0 holds 0 bytes"},
