@@ -134,9 +134,54 @@ class _Scenario:
             print("e2e: scenario %s runs in the other database's run" % self.name, flush=True)
             return []
         started = time.monotonic()
-        bad = self.module.checks(*args)
+        # A tool's scenario may put its buttons on screen 0's main toolbar:
+        # the scenarios after it find the toolbar's rows as they were.
+        db = getattr(args[0], "db", None) if args and self.name not in MAIN_FLOW else None
+        kept = main_toolbar_rows(db) if db else None
+        try:
+            bad = self.module.checks(*args)
+        finally:
+            if kept is not None:
+                set_main_toolbar(db, kept)
         print("e2e: scenario %s took %.1f s" % (self.name, time.monotonic() - started), flush=True)
         return bad
+
+
+def main_toolbar_rows(db):
+    """Screen 0's main toolbar (1000): its first row's (button, x) pairs."""
+    kept = []
+    for x in range(8):
+        row = db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                       "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    return kept
+
+
+def set_main_toolbar(db, buttons):
+    """Screen 0's main toolbar holds these alone: button ids in order, or
+    (button, x) pairs."""
+    db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    for position, button in enumerate(buttons):
+        button, x = button if isinstance(button, tuple) else (button, position)
+        db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+
+
+def seed_profile(db, user, updates="max_scale_factor = 1, feature_scope = 'IS'", source="system"):
+    """The user's modality settings, once: the source user's (the site's,
+    "system", by default) with the updates (by default stored size and image
+    scope)."""
+    if db.query("select 1 from norva_display_modality_config where user_id = '%s'" % user):
+        return
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+            "perception_exp, perception_alpha, dmax")
+    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
+               "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
+               "user_id = ?" % (rest, rest), (user, source))
+    if updates:
+        db.execute("update norva_display_modality_config set %s where user_id = ?" % updates, (user,))
 
 
 def scenario(name):

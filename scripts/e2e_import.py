@@ -53,18 +53,9 @@ def log_in(s):
     s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
     for position, button in enumerate((BUTTON, 2001)):
         s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                     "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                     "user_id = 'e2e_full'" % (rest, rest), (USER,))
-        # Two series cells side by side (format 20), at stored size: the
-        # new series shows beside the CT's.
-        s.db.execute("update norva_display_modality_config set max_scale_factor = 1, screen_format = '20', "
-                     "active_formats = 1 where user_id = ?", (USER,))
+    # Two series cells side by side (format 20), at stored size: the new
+    # series shows beside the CT's.
+    E.seed_profile(s.db, USER, "max_scale_factor = 1, screen_format = '20', active_formats = 1", "e2e_full")
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(s.log)
@@ -98,12 +89,6 @@ def ppm_samples(path):
 
 def checks(s, listener, pointer):
     """The faults found, each a line; the main toolbar's rows given back."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
     received = os.path.join(s.folder, "import-received")
     os.makedirs(received, exist_ok=True)
     store = os.path.join(s.build, "rq7410_store")
@@ -126,9 +111,6 @@ def checks(s, listener, pointer):
     finally:
         scp.kill()
         scp.wait()
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
     print("e2e: the picture import: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
     return bad
 

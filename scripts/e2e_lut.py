@@ -115,20 +115,9 @@ def log_in_with_buttons(s, buttons):
     """The main toolbar's rows, then a login of the tools' user (seeded with
     the rights of the three buttons) with the first user's settings: another
     user, as toolbars are made again when the user changes."""
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate(buttons):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
-    if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-                "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-                "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-                "perception_exp, perception_alpha, dmax")
-        s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                     "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                     "user_id = 'e2e_full'" % (rest, rest), (USER,))
-        # Stored size (no magnification) and the clicked image alone.
-        s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-                     "user_id = ?", (USER,))
+    E.set_main_toolbar(s.db, buttons)
+    # Stored size (no magnification) and the clicked image alone.
+    E.seed_profile(s.db, USER, source="e2e_full")
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(s.log)
@@ -140,20 +129,7 @@ def log_in_with_buttons(s, buttons):
 def checks(s, listener, pointer):
     """The three tools by their buttons: a list of faults, also printed. The
     main toolbar's rows are given back after them."""
-    # The main toolbar's rows as the scenarios before left them, given back
-    # after: those after find their buttons in their places.
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = tool_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = tool_checks(s, listener, pointer)
     print("e2e: the image tools: " + ("; ".join(bad) if bad else "as their oracles"), flush=True)
     return bad
 

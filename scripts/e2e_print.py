@@ -143,17 +143,8 @@ def log_in(s):
                      "values (?, 'print now', ?, 100, 1, 0, 'CT', 'DEFAULT', 'T', 'F')",
                      (WIZARD, 'wizard print_no_prompt { 1 } "image" "use_current";'))
         s.db.execute("insert into norva_display_user_wizards values (?, 'RQ7410', ?)", (WIZARD, USER))
-        rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-                "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-                "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-                "perception_exp, perception_alpha, dmax")
-        s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                     "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                     "user_id = 'e2e_full'" % (rest, rest), (USER,))
-        s.db.execute("update norva_display_modality_config set max_scale_factor = 1 where user_id = ?", (USER,))
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate((PRINT_BUTTON, WIZARD)):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+        E.seed_profile(s.db, USER, "max_scale_factor = 1", "e2e_full")
+    E.set_main_toolbar(s.db, (PRINT_BUTTON, WIZARD))
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(s.log)
@@ -165,20 +156,11 @@ def log_in(s):
 def checks(s, listener, pointer):
     """The print tool by its button and its wizard: a list of faults, also
     printed. The main toolbar's rows and the printer's layout are given back."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
     started = time.time()
     try:
         bad = print_checks(s, listener, pointer)
     finally:
         s.db.execute("update norva_print_printer set layout = '1x1'")
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
     print("e2e: printing (%.1f s): %s" % (time.time() - started, "; ".join(bad) if bad else "as its oracles"),
           flush=True)
     return bad

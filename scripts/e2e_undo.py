@@ -75,34 +75,13 @@ def dicom_of(folder, name, values, *header):
 def seed(s):
     """The user's settings (the site's, at stored size and image scope),
     once."""
-    if s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        return
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                 "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                 "user_id = 'system'" % (rest, rest), (USER,))
-    s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-                 "user_id = ?", (USER,))
+    E.seed_profile(s.db, USER)
 
 
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = undo_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = undo_checks(s, listener, pointer)
     print("e2e: undo, redo, reset and the save button: " + ("; ".join(bad) if bad else "as their oracles"),
           flush=True)
     return bad
@@ -123,9 +102,7 @@ def undo_checks(s, listener, pointer):
     Image.fromarray(turned.astype(np.uint8)).save(os.path.join(s.out, "e2e-undo-rot90-numpy.png"))
 
     seed(s)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate(BUTTONS):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+    E.set_main_toolbar(s.db, BUTTONS)
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(log)
