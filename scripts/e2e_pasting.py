@@ -118,8 +118,9 @@ def pasting_checks(s, listener, pointer):
     path = os.path.join(folder, "run.dcm")
     steps = "\\".join(["0"] + ["%g" % STEP_MM] * (FRAMES - 1))
     write(path, frames, STUDY + ".1.1", STUDY + ".1",
-          "(0018,1136) DS [0]\n(0018,1137) DS [%s]\n(0018,1164) DS [%g\\%g]\n(0028,0030) DS [%g\\%g]\n"
-          % (steps, SPACING, SPACING, SPACING, SPACING))
+          "(0018,1136) DS [0]\n(0018,1137) DS [%s]\n(0018,1164) DS [%g\\%g]\n(0018,1510) DS [0]\n"
+          "(0018,1511) DS [0]\n(0020,0032) DS [0\\0\\0]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n"
+          "(0028,0030) DS [%g\\%g]\n" % (steps, SPACING, SPACING, SPACING, SPACING))
     wants = [rendered(s, path, os.path.join(s.out, "oracle-pasting-frame-%d.pgm" % k), k) for k in range(FRAMES)]
 
     seed(s)

@@ -228,6 +228,10 @@ int image_pasting_mode_dialog_class::image_right_up(int32_t x, int32_t y, int32_
 
 int image_pasting_mode_dialog_class::image_left_up(int32_t x, int32_t y, int32_t cell) {
     static const char name[] = "image_pasting_mode_dialog_class::image_left_up";
+    // The window stays with the router after the mode: clicks of other
+    // modes are none of its business, not even to look at the header.
+    image_controller_class* controller = the_image_controller();
+    if (!controller || controller->get_current_operating_mode() != IMAGE_PASTING_MODE) return 0;
     static access_control_class access;
     access.set_image_source(&the_cell_image_source());
     if (access.check_image_specific_access(IMAGE_PASTING_MODE, cell, nullptr) != 1) {
@@ -238,7 +242,6 @@ int image_pasting_mode_dialog_class::image_left_up(int32_t x, int32_t y, int32_t
     int32_t screen = 0;
     widget_image_ref clicked;
     if (check_for_image_pasting(cell, screen, clicked) == 0) return 0;
-    image_controller_class* controller = the_image_controller();
     int32_t index = 0;
     if (controller->get_widget_image_by_uid(cell, &screen, &index, clicked) != 0 || !clicked) {
         norva_log_error() << name << ": could not get widget image by uid " << cell << norva_log_eol;

@@ -11,6 +11,7 @@
 #include "port/ui/ui.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
+#include "shell/seam/string_table.h"
 #include "study/shared_info.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
@@ -261,8 +262,11 @@ TEST_P(PastingTest, SelectedFramesPasteIntoTheWindowOnTheFirstScreen) {
     EXPECT_TRUE(w::IsWindowVisible(dialog_->m_hWnd));
     char title[200] = "";
     w::GetWindowText(dialog_->m_hWnd, title, sizeof title);
-    // This test has no language library: the caption's own fallback.
-    EXPECT_EQ(std::string(title).rfind("*ImagePasting ", 0), 0u) << title;
+    // The language text, or the caption's own fallback where the test
+    // program finds no language library.
+    norva_string_class caption;
+    const std::string want = get_string_table().load_string(6245, caption) == 0 ? caption.c_str() : "*ImagePasting";
+    EXPECT_EQ(std::string(title).rfind(want + " ", 0), 0u) << title;
     // The window's cell is no source for another pasting.
     EXPECT_EQ(dialog_->image_left_up(1, 1, dialog_->composite_cell()->get_uid()), 0);
 }
