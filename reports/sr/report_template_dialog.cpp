@@ -9,6 +9,7 @@
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
 #include "tools/toolbars/button_details.h"
+#include "tools/toolbars/multibutton.h"
 
 using namespace port::win;
 
@@ -43,10 +44,6 @@ report_template_button_places report_template_places(const RECT& available, cons
 
 report_template_dialog_class_nt::report_template_dialog_class_nt(report_controller_class* controller)
     : messaging_dialog_class(IDD, nullptr), controller_(controller) {
-    add_message_handler(multibutton_click_message, [this](shell_word* w, int n) -> LRESULT {
-        OnMultibuttonClick(w && n > 0 ? static_cast<int32_t>(w[0]) : 0);
-        return 1;
-    });
 }
 
 report_controller_class* report_template_dialog_class_nt::controller() const {
@@ -140,6 +137,15 @@ int report_template_dialog_class_nt::add_template_to_list() {
 int report_template_dialog_class_nt::remove_template_from_list() {
     return move_selected("report_template_dialog_class_nt::remove_template_from_list", associated_list,
                          associated_refs, 0, ": could not dissociate exam ref ");
+}
+
+LRESULT report_template_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    // A button's click carries its id in the first word, not a pointer.
+    if (message == WM_MULTIBUTTON_CLICK) {
+        OnMultibuttonClick(static_cast<int32_t>(w));
+        return 0;
+    }
+    return messaging_dialog_class::WindowProc(message, w, l);
 }
 
 int report_template_dialog_class_nt::OnMultibuttonClick(int32_t id) {

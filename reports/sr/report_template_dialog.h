@@ -43,6 +43,7 @@ public:
 protected:
     void DoDataExchange(port::afx::CDataExchange* dx) override;
     port::win::BOOL OnInitDialog() override;
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
 private:
     int move_selected(const char* name, port::afx::CListBox& list, const std::vector<int32_t>& refs,
