@@ -176,6 +176,15 @@ int report_dialog_class_nt::start_mode(int32_t mode) {
     }
     shown = 1;
     do_internal_report();
+    report_button_row rows[REPORT_BUTTON_COUNT];
+    report_dialog_buttons(button_size, rows);
+    for (const report_button_row& b : rows) report_log_placement(name, m_hWnd, b.id, "button");
+    report_log_placement(name, m_hWnd, REPORT_CONTROL, "control");
+    RECT r{};
+    if (m_hWnd) GetWindowRect(&r);
+    if (m_hWnd)
+        norva_log_debug() << name << ": window " << REPORT_DIALOG_TEMPLATE << " at " << r.left << ", " << r.top
+                          << " (" << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
     return 0;
 }
 

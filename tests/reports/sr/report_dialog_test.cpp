@@ -157,6 +157,9 @@ TEST_P(report_dialog, a_study_change_sets_up_the_control_once_and_the_link_goes_
     EXPECT_EQ(init[1], "4(" + std::to_string(env.db_connection) + ",)");
     EXPECT_TRUE(controller_->dialog(0));
     EXPECT_FALSE(enabled(REPORT_SAVE_BUTTON));
+    // The template window takes the dialog's font and scale.
+    EXPECT_EQ(dialog_->template_dialog->dialog_font(), dialog_->dialog_font());
+    EXPECT_EQ(dialog_->template_dialog->scale_x(), dialog_->scale_x());
 
     rq_log_capture cap;
     show();
