@@ -12,6 +12,7 @@
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "port/controls/menu.h"
+#include "port/core/paths.h"
 #include "reports/sr/report_controller_nt.h"
 #include "reports/sr/report_dialog.h"
 
@@ -34,6 +35,8 @@ struct fixture {
 
     fixture() {
         if (!base.ok) std::abort();
+        // The report caches' folders go under the benchmark's own.
+        port::set_root_folder(base.dir);
         set_sr_database_type_source([](norva_database_class*) { return int32_t(4); });
         odbc_stmt_class stmt(base.db.get_dbc());
         for (int i = 0; i < 100; ++i) {

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -95,7 +96,7 @@ struct fixture {
         if (!write(folder + "/outside.jpg", "outside") ||
             symlink((folder + "/outside.jpg").c_str(), (root + "/c/images/link.jpg").c_str()) != 0)
             std::abort();
-        port::set_root_folder(root.c_str());
+        port::set_root_folder(root);
         set_sr_database_type_source([](norva_database_class*) { return int32_t(4); });
         controller = new report_controller_class_nt(&base.db, &studies);
         dialog = new report_dialog_class_nt(controller.get());

@@ -94,6 +94,9 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
+    # The report list of a study with no stored report: the controller says
+    # so, and the report dialog takes it as a new report.
+    "report_controller_class::get_reports: could not get report list copy.",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
 ]
