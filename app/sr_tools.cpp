@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "display/layout/layout_shell.h"
 #include "reports/sr/report_controller_nt.h"
+#include "reports/sr/report_dialog.h"
 #include "reports/sr/sr_dialog.h"
 
 void install_sr_tools() {
@@ -15,5 +16,8 @@ void install_sr_tools() {
         if (std::strcmp(row.name, "dicom_sr_dialog_class_nt") == 0) return;
     rows.push_back({"dicom_sr_dialog_class_nt", [](CMainWindow& main) {
                         return display_vantrel_edition() ? 0 : make_dicom_sr_dialog(&main);
+                    }});
+    rows.push_back({"report_dialog_class_nt", [](CMainWindow& main) {
+                        return display_vantrel_edition() ? 0 : make_report_dialog(&main);
                     }});
 }

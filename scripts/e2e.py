@@ -94,6 +94,9 @@ KNOWN_ERRORS = [
     # A study taken off the shown patient: the next study's image, shown in
     # another format, finds its scaling reset (the image server's line).
     "returned_scaling_is_correct: the scaled_info class is reset()",
+    # The report list of a study with no stored report: the controller says
+    # so, and the report dialog takes it as a new report.
+    "report_controller_class::get_reports: could not get report list copy.",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
 ]
@@ -108,9 +111,10 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
-          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg", "pasting": "pg"}
+          "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
+          "report": "pg"}
 
 
 def scenario_runs_here(name):
@@ -754,9 +758,11 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Collimation and smooth rotation (e2e_calibrate.py).
           "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"]),
           # Image Selection and the image pasting (e2e_pasting.py).
-          "e2e_paste": ("E2E_PASTE", ["FEATURE_2165", "FEATURE_2295"])}
+          "e2e_paste": ("E2E_PASTE", ["FEATURE_2165", "FEATURE_2295"]),
+          # The report dialog (e2e_report.py).
+          "e2e_report": ("E2E_REPORT", ["FEATURE_2405"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
-                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
+                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
                   "e2e_paste"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
@@ -2246,6 +2252,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("histogram").checks(s, listener, pointer)
         bad += scenario("calibrate").checks(s, listener, pointer)
         bad += scenario("pasting").checks(s, listener, pointer)
+        bad += scenario("report").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

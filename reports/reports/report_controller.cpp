@@ -192,7 +192,7 @@ int report_controller_class::copy_referenced_object_to_cache(int32_t screen, nor
     return 0;
 }
 
-int report_controller_class::clear_local_cache() {
+int report_controller_class::clear_local_caches() {
     int sum = 0;
     for (auto& m : managers_) sum += m->clear_local_cache();
     return sum;

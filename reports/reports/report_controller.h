@@ -62,7 +62,7 @@ public:
     int create_report_description(int32_t screen, norva_wide_string_class& description);
     int copy_referenced_object_to_cache(int32_t screen, norva_ref_ptr<sr_object_class> object);
     // Every screen's cache, in order 0 to 4: the sum of their results.
-    int clear_local_cache();
+    int clear_local_caches();
 
     int32_t reportable_observation[REPORT_SCREEN_COUNT] = {};
     int32_t current_study_ref(int32_t screen) const;

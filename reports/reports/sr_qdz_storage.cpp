@@ -247,7 +247,7 @@ int sr_qdz_storage_class::read_objects(const char* name, int32_t key, int refere
             return -1;
         }
         norva_string_class location;
-        o->config->get_location(location);
+        o->config->get_base_location(location);
         location += o->config->cache_path;
         o->path = location;
         if (referenced) {

@@ -11,7 +11,7 @@ int sr_content_class::resize(int64_t n) {
     return 0;
 }
 
-void sr_config_class::get_location(norva_string_class& out) const {
+void sr_config_class::get_base_location(norva_string_class& out) const {
     out = access_type;
     out += host;
     out += base_path;
@@ -60,7 +60,7 @@ void sr_object_class::add_referenced_object(sr_object_class* object) {
     norva_ref_list_push_back(referenced_objects, object);
 }
 
-void sr_object_class::copy_keys(const sr_object_class& source) {
+void sr_object_class::init_referenced_object(const sr_object_class& source) {
     config = source.config;
     config_ref = source.config_ref;
     study_ref = source.study_ref;

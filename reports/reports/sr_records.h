@@ -32,7 +32,7 @@ private:
 class sr_config_class : public norva_refable_class {
 public:
     // access_type, host and base_path run together.
-    void get_location(norva_string_class& out) const;
+    void get_base_location(norva_string_class& out) const;
 
     int32_t config_ref = -1;
     norva_string_class active = "T";
@@ -90,7 +90,7 @@ public:
     // Describes the object as "Object #n", n its place, and appends it.
     void add_referenced_object(sr_object_class* object);
     // The configuration, the three keys and the path of the source.
-    void copy_keys(const sr_object_class& source);
+    void init_referenced_object(const sr_object_class& source);
     void clear_exams();
 
     int32_t is_new;
@@ -111,6 +111,11 @@ public:
     norva_ref_ptr<sr_config_class> config;
     norva_list_class exams;  // of sr_exam_class
 };
+
+// The names the report window gives the records it reads and sets.
+using sr_report_record = sr_object_class;
+using sr_exam_record = sr_exam_class;
+using sr_config_record = sr_config_class;
 
 // Calls f on each element of a list of references, in order.
 template <class T, class F>

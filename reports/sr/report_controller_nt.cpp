@@ -4,6 +4,13 @@
 #include "display/controller/image_controller.h"
 #include "study/study_tree.h"
 
+namespace {
+
+// A screen's slot let go of, its window released with it.
+void dialog_ptr_release(norva_ref_ptr<report_window_class>& slot) { slot.release(); }
+
+}  // namespace
+
 report_controller_class_nt*& the_report_controller() {
     static report_controller_class_nt* controller = nullptr;
     return controller;
@@ -19,7 +26,7 @@ report_controller_class_nt::report_controller_class_nt(norva_database_class* dat
 report_controller_class_nt::~report_controller_class_nt() {
     norva_log_debug() << "report_controller_class_nt::~report_controller_class_nt: report controller destroyed."
                       << norva_log_eol;
-    for (auto& d : dialogs_) d.release();
+    for (auto& d : dialogs_) dialog_ptr_release(d);
     if (the_report_controller() == this) the_report_controller() = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
 #include "tools/toolbars/button_details.h"
+#include "tools/toolbars/multibutton.h"
 
 using namespace port::win;
 
@@ -36,6 +37,14 @@ RECT client_rect_of(port::afx::CWnd& dialog, port::afx::CListBox& list) {
 
 }  // namespace
 
+void report_log_placement(const char* name, HWND dialog, int32_t id, const char* kind) {
+    HWND control = GetDlgItem(dialog, id);
+    RECT r{};
+    if (!control || !GetWindowRect(control, &r)) return;
+    norva_log_debug() << name << ": " << kind << " " << id << " at " << r.left << ", " << r.top << " ("
+                      << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
+}
+
 report_template_button_places report_template_places(const RECT& available, const RECT& associated, int32_t s) {
     const int32_t h = (associated.left - s - available.right) / 2;
     return {available.right + h, available.top, available.top + s + h};
@@ -43,10 +52,6 @@ report_template_button_places report_template_places(const RECT& available, cons
 
 report_template_dialog_class_nt::report_template_dialog_class_nt(report_controller_class* controller)
     : messaging_dialog_class(IDD, nullptr), controller_(controller) {
-    add_message_handler(multibutton_click_message, [this](shell_word* w, int n) -> LRESULT {
-        OnMultibuttonClick(w && n > 0 ? static_cast<int32_t>(w[0]) : 0);
-        return 1;
-    });
 }
 
 report_controller_class* report_template_dialog_class_nt::controller() const {
@@ -63,10 +68,16 @@ BOOL report_template_dialog_class_nt::OnInitDialog() {
     static const char name[] = "report_template_dialog_class_nt::OnInitDialog";
     messaging_dialog_class::OnInitDialog();
     move_to_screen(screen_number);
-    rescale_to_station_font();
+    // The report dialog gave its own font and scale.
+    apply_dialog_font();
     SetWindowText(template_text(2755, "XXXXX", name).text());
     set_up_lists();
     set_up_buttons();
+    for (int32_t id : {REPORT_TEMPLATE_AVAILABLE_LIST, REPORT_TEMPLATE_ASSOCIATED_LIST})
+        report_log_placement(name, m_hWnd, id, "list");
+    for (int32_t id : {int32_t(REPORT_TEMPLATE_ADD_BUTTON), int32_t(REPORT_TEMPLATE_REMOVE_BUTTON), int32_t(IDOK),
+                       int32_t(IDCANCEL)})
+        report_log_placement(name, m_hWnd, id, "button");
     Invalidate();
     return TRUE;
 }
@@ -94,6 +105,8 @@ int report_template_dialog_class_nt::set_up_lists() {
         refs.push_back(exam->exam_ref);
     }
     norva_ref_list_clear<sr_exam_class>(exams);
+    norva_log_debug() << name << ": " << static_cast<int32_t>(available_refs.size()) << " available, "
+                      << static_cast<int32_t>(associated_refs.size()) << " associated" << norva_log_eol;
     return 0;
 }
 
@@ -140,6 +153,15 @@ int report_template_dialog_class_nt::add_template_to_list() {
 int report_template_dialog_class_nt::remove_template_from_list() {
     return move_selected("report_template_dialog_class_nt::remove_template_from_list", associated_list,
                          associated_refs, 0, ": could not dissociate exam ref ");
+}
+
+LRESULT report_template_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    // A button's click carries its id in the first word, not a pointer.
+    if (message == WM_MULTIBUTTON_CLICK) {
+        OnMultibuttonClick(static_cast<int32_t>(w));
+        return 0;
+    }
+    return messaging_dialog_class::WindowProc(message, w, l);
 }
 
 int report_template_dialog_class_nt::OnMultibuttonClick(int32_t id) {

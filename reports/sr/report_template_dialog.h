@@ -43,6 +43,7 @@ public:
 protected:
     void DoDataExchange(port::afx::CDataExchange* dx) override;
     port::win::BOOL OnInitDialog() override;
+    port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
 private:
     int move_selected(const char* name, port::afx::CListBox& list, const std::vector<int32_t>& refs,
@@ -60,3 +61,7 @@ struct report_template_button_places {
 };
 report_template_button_places report_template_places(const port::win::RECT& available,
                                                      const port::win::RECT& associated, int32_t s);
+
+// A debug line placing a control of a dialog in screen coordinates:
+// name + ": " + kind + " " + id + " at x, y (w x h)".
+void report_log_placement(const char* name, port::win::HWND dialog, int32_t id, const char* kind);

@@ -87,7 +87,7 @@ TEST_P(sr_controller, a_study_is_loaded_once_and_a_failure_is_tried_again) {
     EXPECT_EQ(norva_ref_list_element<sr_object_class>(reports.first())->exams.count(), 1);
     EXPECT_EQ(rows("select report_ref, exam_ref from norva_sr_map_exam"), "1|1\n");
     norva_ref_list_clear<sr_object_class>(reports);
-    EXPECT_EQ(c->clear_local_cache(), 0);
+    EXPECT_EQ(c->clear_local_caches(), 0);
 }
 
 TEST_P(sr_controller, descriptions_count_the_reports_with_and_without_the_language_texts) {

@@ -55,7 +55,7 @@ TEST_P(sr_ftp, a_report_and_its_picture_go_up_and_come_back_whole) {
         report->format = "xml";
         set_content(report.get(), text);
         norva_ref_ptr<sr_object_class> p(new sr_object_class);
-        p->copy_keys(*report);
+        p->init_referenced_object(*report);
         p->url = make_picture("scan.jpg", picture).c_str();
         ASSERT_EQ(m->copy_referenced_object_to_cache(p.get()), 0);
         report->add_referenced_object(p.get());

@@ -63,7 +63,7 @@ TEST(sr_records, copy_keys_and_location) {
     report->study_ref = 5;
     report->report_ref = 6;
     report->path = "c:\\sr\\cache\\";
-    picture->copy_keys(*report);
+    picture->init_referenced_object(*report);
     EXPECT_EQ(picture->config.get(), config.get());
     EXPECT_EQ(config->ref_count(), 3);
     EXPECT_EQ(picture->config_ref, 4);
@@ -71,7 +71,7 @@ TEST(sr_records, copy_keys_and_location) {
     EXPECT_EQ(picture->report_ref, 6);
     EXPECT_STREQ(picture->path.c_str(), "c:\\sr\\cache\\");
     norva_string_class location;
-    config->get_location(location);
+    config->get_base_location(location);
     EXPECT_STREQ(location.text(), "ftp://srvreports/");
 }
 

@@ -48,7 +48,7 @@ TEST_P(sr_tables, keys_links_exams_and_removal) {
     });
     norva_ref_ptr<sr_object_class> p1(new sr_object_class), p2(new sr_object_class);
     for (sr_object_class* p : {p1.get(), p2.get()}) {
-        p->copy_keys(*report);
+        p->init_referenced_object(*report);
         p->format = "jp'g";
         report->add_referenced_object(p);
     }
@@ -240,7 +240,7 @@ TEST_P(sr_share, both_server_kinds_copy_to_the_share_and_back) {
         const std::string bytes = "<report kind='" + std::to_string(kind) + "'/>";
         set_content(report.get(), bytes);
         norva_ref_ptr<sr_object_class> picture(new sr_object_class);
-        picture->copy_keys(*report);
+        picture->init_referenced_object(*report);
         picture->url = make_picture("p.png", "png-bytes").c_str();
         ASSERT_EQ(m->copy_referenced_object_to_cache(picture.get()), 0);
         report->add_referenced_object(picture.get());
