@@ -53,17 +53,7 @@ def ct_file(folder):
 
 
 def seed(s):
-    if s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        return
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                 "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                 "user_id = 'system'" % (rest, rest), (USER,))
-    s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-                 "user_id = ?", (USER,))
+    E.seed_profile(s.db, USER)
 
 
 def outside_query(db, sql):
@@ -98,18 +88,7 @@ def centre(box):
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = report_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = report_checks(s, listener, pointer)
     print("e2e: the report dialog: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
     return bad
 
