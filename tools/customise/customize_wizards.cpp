@@ -9,12 +9,15 @@
 
 #include "base/norva_log.h"
 #include "port/afx/common_dialogs.h"
+#include "port/controls/image_list.h"
 #include "port/controls/list_view.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
+#include "tools/customise/customize_user.h"
 #include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/button_details.h"
 #include "tools/wizard_windows/record_wizard_dialog.h"
@@ -59,6 +62,16 @@ uint32_t group_text(int32_t group) {
 int by_name(const wizard_definition& a, const wizard_definition& b) {
     return std::strcmp(a.get_name(), b.get_name());
 }
+
+// The wizard page ends a recording that runs before it starts another one
+// afresh (the recording window hears the message).
+void start_new_recording(wizard_master_base_class& master) {
+    if (master.recording_flag == 1)
+        if (message_router_class* router = get_message_router()) router->send_message(WM_STOP_WIZARD_RECORDING, 0, 0);
+    master.start_recording();
+}
+
+const COLORREF k_cyan = RGB(0, 255, 255);
 
 int compare_rows(LPARAM a, LPARAM b, LPARAM column) {
     user_wizard_class* store = current_user_wizards().get();
@@ -176,7 +189,21 @@ BEGIN_MESSAGE_MAP(CCustomizeWizards, port::afx::CPropertyPage)
     ON_NOTIFY(LVN_COLUMNCLICK, CUSTOMIZE_WIZARDS_LIST, &CCustomizeWizards::OnColumnclickListWizards)
 END_MESSAGE_MAP()
 
-CCustomizeWizards::CCustomizeWizards() : CPropertyPage(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE) {}
+CCustomizeWizards::CCustomizeWizards()
+    : CPropertyPage(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE),
+      faces_(new button_face_text(100, 100, GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), "Arial")) {}
+
+CCustomizeWizards::~CCustomizeWizards() = default;
+
+void CCustomizeWizards::set_font_and_scale(HFONT font, float scale) {
+    font_ = font;
+    scale_ = scale;
+}
+
+void CCustomizeWizards::set_button_details(button_details_list* list, int32_t size) {
+    buttons_ = list;
+    button_size_ = size;
+}
 
 BOOL CCustomizeWizards::OnInitDialog() {
     static const char name[] = "CCustomizeWizards::OnInitDialog";
@@ -192,6 +219,11 @@ BOOL CCustomizeWizards::OnInitDialog() {
                  {CUSTOMIZE_WIZARDS_IMPORT, 286, "*Import"}, {CUSTOMIZE_WIZARDS_EXPORT, 221, "*Export"}};
     for (const auto& t : texts)
         if (port::afx::CWnd* w = GetDlgItem(t.id)) w->SetWindowText(page_text(name, t.text, t.fallback).c_str());
+    if (font_) {
+        rescale_children(this, font_, scale_);
+        LOGFONT face{};
+        if (GetObject(font_, sizeof face, &face) > 0) faces_->set_font_name(face.lfFaceName);
+    }
     list_.SubclassDlgItem(CUSTOMIZE_WIZARDS_LIST, this);
     initialize_wizard_list();
     populate_wizard_list(-1);
@@ -211,12 +243,17 @@ void CCustomizeWizards::initialize_wizard_list() {
             norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
         list_.InsertColumn(c, heading.c_str(), LVCFMT_LEFT, columns[c].width);
     }
+    list_.SetBkColor(GetSysColor(COLOR_BTNFACE));
     list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
 }
 
 int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     static const char name[] = "CCustomizeWizards::populate_wizard_list";
     if (busy || !list_.m_hWnd) return 0;
+    list_.SetImageList(nullptr, LVSIL_SMALL);
+    images_.DeleteImageList();
+    if (images_.Create(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE, ILC_COLOR16, 5, 5))
+        list_.SetImageList(&images_, LVSIL_SMALL);
     list_.DeleteAllItems();
     fill_texts_.clear();
     privilege_right = system_right = 0;
@@ -248,13 +285,28 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     });
     for (const wizard_definition_ref& w : rows) add_wizard_to_list(*w);
     if (select_id >= 0) select_wizard_row(select_id);
+    norva_log_info() << name << ": " << rows.size() << " wizards listed, sorted by column " << column << norva_log_eol;
     if (port::afx::CWnd* import = GetDlgItem(CUSTOMIZE_WIZARDS_IMPORT)) import->EnableWindow(system_right ? TRUE : FALSE);
     return 0;
 }
 
 void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
     static const char name[] = "CCustomizeWizards::add_wizard_to_list";
-    const int row = list_.InsertItem(list_.GetItemCount(), w.get_name());
+    HBITMAP picture;
+    if (w.get_bitmap() >= 1) {
+        picture = get_scaled_mapped_bitmap(w.get_bitmap(), CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
+                                           k_cyan, GetSysColor(COLOR_BTNFACE));
+    } else {
+        faces_->set_size(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE);
+        faces_->set_text(w.get_name());
+        picture = faces_->get_bitmap();
+    }
+    int image = -1;
+    if (picture) {
+        image = images_.GetSafeHandle() ? images_.Add(picture, RGB(0, 0, 0)) : -1;
+        DeleteObject(picture);
+    }
+    const int row = list_.InsertItem(list_.GetItemCount(), w.get_name(), image);
     if (row < 0) return;
     const bool group_toolbar = w.get_group() == WIZARD_GROUP_TOOLBAR;
     // Each text once a fill: a page of hundreds of wizards repeats a few.
@@ -271,6 +323,8 @@ void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
                                   w.get_description()};
     for (int c = 0; c < 6; ++c) list_.SetItemText(row, c + 1, cells[c].c_str());
     list_.SetItemData(row, static_cast<DWORD_PTR>(w.get_id()));
+    norva_log_debug() << name << ": row " << row << " \"" << w.get_name() << "\" (wizard " << w.get_id() << ")"
+                      << norva_log_eol;
 }
 
 void CCustomizeWizards::sort_by(int32_t column) {
@@ -343,6 +397,9 @@ void CCustomizeWizards::announce_wizard_change() {
     if (main_window_base_class_nt* main = the_main_window_base()) {
         main->add_wizard_button_details();
         main->refresh_all_button_faces(BUTTON_GROUP_WIZARDS);
+        // The toolbars and the sheet's other pages follow; this page is
+        // busy and keeps its list.
+        main->announce_change(BUTTON_GROUP_WIZARDS);
     }
     busy = 0;
 }
@@ -355,6 +412,8 @@ void CCustomizeWizards::open_editor(uint32_t title_id, const char* fallback) {
         // Modal over the whole sheet when the page is on one.
         wizard_editor_dialog_class_nt editor(sheet_ ? static_cast<port::afx::CWnd*>(sheet_) : this);
         editor.set_texts(title.c_str(), modalities_.c_str(), body_parts_.c_str());
+        editor.set_button_list(buttons_, button_size_);
+        editor.set_font_and_scale(font_, scale_);
         editor.DoModal();
     }
     populate_wizard_list(-1);
@@ -363,9 +422,7 @@ void CCustomizeWizards::open_editor(uint32_t title_id, const char* fallback) {
 void CCustomizeWizards::OnNewWizard() {
     wizard_master_base_class* master = the_wizard_master();
     if (!master) return;
-    if (master->recording_flag == 1)
-        if (message_router_class* router = get_message_router()) router->send_message(stop_wizard_recording_message, 0, 0);
-    master->start_recording();
+    start_new_recording(*master);
     open_editor(3584, "*Add");
 }
 
@@ -376,7 +433,7 @@ void CCustomizeWizards::OnEditWizard() {
     // The button's rights again: a command reaching a greyed button does nothing.
     if (!w || !master || !wizard_rights_for(*w, privilege_right, system_right).edit) return;
     if (master->recording_flag == 1)
-        if (message_router_class* router = get_message_router()) router->send_message(stop_wizard_recording_message, 0, 0);
+        if (message_router_class* router = get_message_router()) router->send_message(WM_STOP_WIZARD_RECORDING, 0, 0);
     if (master->edit_wizard(w) != 0)
         norva_log_error() << name << ": Failed WizardMaster start_recording" << norva_log_eol;
     open_editor(823, "*Edit");
@@ -405,8 +462,17 @@ int CCustomizeWizards::delete_wizard(int32_t id) {
         norva_log_error() << name << ": could not delete wizard from database.  Wizard #" << id << norva_log_eol;
         return -1;
     }
-    // The button list is made again from the store, so the wizard's button
-    // goes from it and from every toolbar's faces.
+    button_details_list* buttons = buttons_ ? buttons_ : global_button_details().get();
+    HBITMAP face;
+    if (buttons && buttons->remove(id, BUTTON_GROUP_WIZARDS, face)) {
+        if (main_window_base_class_nt* main = the_main_window_base()) {
+            for (int32_t screen = 0; screen < main->screen_count() && screen < MAIN_WINDOW_MAX_SCREENS; ++screen)
+                if (toolbar_dialog_class* t = main->current_main_toolbar(screen)) t->remove_button(id);
+            for (int32_t i = 0; i < main->modality_toolbar_count(); ++i) main->modality_toolbar(i).remove_button(id);
+        }
+        // No toolbar shows the face any more.
+        if (face) DeleteObject(face);
+    }
     announce_wizard_change();
     return 0;
 }

@@ -5,6 +5,8 @@
 // database's own client.
 #include <unistd.h>
 
+#include <cstring>
+
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,7 +19,10 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
 #include "tests/shell/seam/seam_fixture.h"
+#include "port/testkit/image.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "tests/support/log_capture.h"
+#include "tools/toolbars/button_details.h"
 #include "tools/customise/customize_wizards.h"
 #include "tests/tools/wizards/wizard_data_fixture.h"
 #include "tools/wizard_windows/record_wizard_dialog.h"
@@ -129,9 +134,12 @@ protected:
         return t.GetString();
     }
     // The editor run modally with the recording window's hook, acted on by do_it.
-    void run_editor(const std::function<void(wizard_editor_dialog_class_nt&)>& do_it) {
+    void run_editor(const std::function<void(wizard_editor_dialog_class_nt&)>& do_it,
+                    button_details_list* buttons = nullptr, int32_t size = 40) {
         recorder_.reset(new record_wizard_dialog_class_nt);
         ASSERT_EQ(recorder_->create_and_register_dialog_on_demand(RECORD_WINDOW_TEMPLATE, nullptr, 1), 0);
+        recorder_->set_steps(master_.get());
+        recorder_->set_button_details(buttons, size);
         editor_runs_ = 0;
         record_wizard_dialog_class_nt::editor_hook() = [&](wizard_editor_dialog_class_nt& editor) {
             ++editor_runs_;
@@ -294,6 +302,7 @@ TEST_P(WizardRecordTest, ANewSetStateIdentifierKeepsThePlaceInItsStates) {
 TEST_P(WizardRecordTest, TheWindowRollsUpUnlessAStepWithRowsIsUnderThePointerOrAListIsOpen) {
     recorder_.reset(new record_wizard_dialog_class_nt);
     ASSERT_EQ(recorder_->create_and_register_dialog_on_demand(RECORD_WINDOW_TEMPLATE, nullptr, 1), 0);
+    recorder_->set_steps(master_.get());
     master_->start_recording();
     master_->record_action(step_of(seven_), 0);
     ASSERT_EQ(recorder_->start_recording(), 0);
@@ -352,6 +361,68 @@ TEST_P(WizardRecordTest, SaveNeedsANameAndStoresTheRecordedScript) {
               "flip it|flip it|105|0||\n");
     const std::string script = outside_query("select wizard_script from norva_display_wizards where wizard_id = " + id);
     EXPECT_NE(script.find("wizard set_operating_mode"), std::string::npos) << script;
+}
+
+// The picture of a graphics-library face as the editor shows it.
+port::test::image library_face(int32_t id, int32_t size) {
+    const port::win::HBITMAP b = get_scaled_mapped_bitmap(id, size, size, port::win::RGB(0, 255, 255),
+                                                          port::win::GetSysColor(port::win::COLOR_BTNFACE));
+    port::test::image out = port::test::image::from_bitmap(b);
+    port::win::DeleteObject(b);
+    return out;
+}
+
+TEST_P(WizardRecordTest, TheButtonImageFollowsTheUpDownAndTheNameAndSaveHandsItToTheToolbars) {
+    master_->start_recording();
+    master_->record_action(step_of(invert_), 0);
+    button_details_list buttons;
+    const int32_t size = 40;
+    port::test::image saved_face;
+    run_editor([&](wizard_editor_dialog_class_nt& e) {
+        EXPECT_EQ(e.image_position, WIZARD_EDITOR_TEXT_FACE);
+        int lo = -1, hi = -1;
+        e.image_spin().GetRange32(lo, hi);
+        EXPECT_EQ(lo, 0);
+        EXPECT_EQ(hi, WIZARD_EDITOR_TEXT_FACE);
+        // Typing the name redraws the text face.
+        const port::test::image unnamed = port::test::image::from_bitmap(e.picture());
+        ASSERT_FALSE(unnamed.empty());
+        e.GetDlgItem(wizard_editor_dialog_class_nt::ID_NAME)->SetFocus();
+        display_.input().text("Go");
+        const port::test::image named = port::test::image::from_bitmap(e.picture());
+        EXPECT_NE(port::test::compare(unnamed, named), "");
+        // The up-down's arrows by real clicks: the lower one steps down.
+        port::win::RECT r;
+        e.image_spin().GetWindowRect(&r);
+        const int x = (r.left + r.right) / 2, up = r.top + 2, down = r.bottom - 3;
+        struct row {
+            int y;
+            int32_t position, bitmap;
+        } rows[] = {{down, 5, 299}, {down, 4, 298}, {up, 5, 299}, {up, 6, 0}, {up, 6, 0}};
+        for (const row& step : rows) {
+            display_.input().move(x, step.y).click(port::test::button::left);
+            EXPECT_EQ(e.image_position, step.position) << step.y;
+            EXPECT_EQ(wizard_editor_dialog_class_nt::image_bitmap(e.image_position), step.bitmap);
+            const port::test::image shown = port::test::image::from_bitmap(e.picture());
+            if (step.bitmap)
+                EXPECT_EQ(port::test::compare(library_face(step.bitmap, size), shown), "") << step.position;
+            else
+                EXPECT_EQ(port::test::compare(named, shown), "");
+        }
+        saved_face = port::test::image::from_bitmap(e.picture());
+        e.OnSave();
+    }, &buttons, size);
+    wizard_definition_ref stored;
+    ASSERT_EQ(master_->get_recording_definition(stored), 0);
+    EXPECT_EQ(outside_query("select wizard_name, wizard_bitmap from norva_display_wizards where wizard_id = " +
+                            std::to_string(stored->get_id())),
+              "Go|0\n");
+    // The toolbars' description of the wizard carries the face shown.
+    const button_details* d = buttons.find(stored->get_id());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->group_mask, BUTTON_GROUP_WIZARDS);
+    EXPECT_EQ(port::test::compare(saved_face, port::test::image::from_bitmap(d->face_bitmap(0))), "");
+    port::win::DeleteObject(d->face_bitmap(0));
 }
 
 TEST_P(WizardRecordTest, TheEditorShowsTriggersAndTypesByTheDefinitionAndTheRights) {
@@ -550,6 +621,87 @@ TEST_P(WizardPageTest, ImportStoresAUserWizardWhoseExportIsTheStoredScript) {
     EXPECT_EQ(store_->get_wizard(id, still), 1);
     EXPECT_GE(p.find_wizard_row(id), 0);
     EXPECT_EQ(outside_query("select count(*) from norva_display_wizards where wizard_name = 'foo'"), "1\n");
+}
+
+TEST_P(WizardPageTest, RowsShowTheirPicturesAndADeletionTakesTheButtonFromTheSharedList) {
+    wizard_definition_ref pictured;
+    ASSERT_EQ(store_->get_wizard(5101, pictured), 1);
+    pictured->set_bitmap(296);
+    button_details_list buttons;
+    std::vector<port::win::HBITMAP> faces;
+    for (int32_t id : {5101, 5102}) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = BUTTON_GROUP_WIZARDS;
+        faces.push_back(get_scaled_mapped_bitmap(294, 40, 40, port::win::RGB(0, 255, 255), 0));
+        d->state_faces[0] = faces.back().id();
+        buttons.append(d);
+    }
+    page_.reset(new CCustomizeWizards);
+    page_->set_button_details(&buttons, 40);
+    ASSERT_TRUE(page_->Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, host_.get()));
+    CCustomizeWizards& p = *page_;
+    ASSERT_EQ(p.row_images().GetImageCount(), 3);
+    // Each row's 20 x 20 picture as the list draws it: the library's face,
+    // or the name written on the button face.
+    const auto drawn = [&](int32_t id) {
+        port::win::LVITEM item{};
+        item.mask = port::win::LVIF_IMAGE;
+        item.iItem = p.find_wizard_row(id);
+        EXPECT_TRUE(p.list().GetItem(&item));
+        const port::win::HBITMAP target = get_scaled_mapped_bitmap(294, 20, 20, 0, 0);
+        const port::win::HDC dc = port::win::CreateCompatibleDC(port::win::HDC());
+        const port::win::HGDIOBJ before = port::win::SelectObject(dc, target);
+        p.row_images().Draw(dc, item.iImage, port::win::POINT{0, 0}, port::win::ILD_NORMAL);
+        port::test::image out = port::test::image::from_dc(dc);
+        port::win::SelectObject(dc, before);
+        port::win::DeleteDC(dc);
+        port::win::DeleteObject(target);
+        return out;
+    };
+    EXPECT_EQ(port::test::compare_within(library_face(296, CUSTOMIZE_WIZARDS_ROW_IMAGE), drawn(5101)), "");
+    const port::test::image text = drawn(5102);
+    ASSERT_EQ(text.width(), CUSTOMIZE_WIZARDS_ROW_IMAGE);
+    const port::test::image blank(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
+                                  port::win::GetSysColor(port::win::COLOR_BTNFACE));
+    EXPECT_NE(port::test::compare_within(blank, text, 0.0), "") << "the name is written on the face";
+    // Yes to the question: the store, the database and the shared list lose it.
+    p.select_wizard_row(5102);
+    p.OnDeleteWizard();
+    wizard_definition_ref gone;
+    EXPECT_NE(store_->get_wizard(5102, gone), 1);
+    EXPECT_EQ(p.find_wizard_row(5102), -1);
+    EXPECT_EQ(buttons.find(5102), nullptr);
+    EXPECT_NE(buttons.find(5101), nullptr);
+    port::win::DeleteObject(faces[0]);
+}
+
+TEST_P(WizardPageTest, TheSheetsFontScalesThePageFromItsCorner) {
+    const auto place = [&](port::win::HFONT font, float scale) {
+        page_.reset(new CCustomizeWizards);
+        page_->set_font_and_scale(font, scale);
+        EXPECT_TRUE(page_->Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, host_.get()));
+        port::win::RECT own, r;
+        page_->GetWindowRect(&own);
+        page_->GetDlgItem(CUSTOMIZE_WIZARDS_EXPORT)->GetWindowRect(&r);
+        return port::win::RECT{r.left - own.left, r.top - own.top, r.right - r.left, r.bottom - r.top};
+    };
+    const port::win::RECT plain = place(port::win::HFONT(), 1.0f);
+    port::win::LOGFONT lf{};
+    lf.lfHeight = -14;
+    std::strcpy(lf.lfFaceName, "Arial");
+    const port::win::HFONT font = port::win::CreateFontIndirect(&lf);
+    for (float scale : {1.0f, 1.5f, 0.75f}) {
+        const port::win::RECT got = place(font, scale);
+        EXPECT_EQ(got.left, static_cast<int>(plain.left * scale)) << scale;
+        EXPECT_EQ(got.top, static_cast<int>(plain.top * scale)) << scale;
+        EXPECT_EQ(got.right, static_cast<int>(plain.right * scale)) << scale;
+        EXPECT_EQ(got.bottom, static_cast<int>(plain.bottom * scale)) << scale;
+        EXPECT_EQ(page_->GetDlgItem(CUSTOMIZE_WIZARDS_EXPORT)->SendMessage(port::win::WM_GETFONT, 0, 0),
+                  static_cast<port::win::LRESULT>(font.id()));
+    }
+    page_.reset();
+    port::win::DeleteObject(font);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardPageTest, ::testing::Values("sqlite", "pg"));
