@@ -470,10 +470,11 @@ int CCustomizeWizards::delete_wizard(int32_t id) {
                 if (toolbar_dialog_class* t = main->current_main_toolbar(screen)) t->remove_button(id);
             for (int32_t i = 0; i < main->modality_toolbar_count(); ++i) main->modality_toolbar(i).remove_button(id);
         }
-        // No toolbar shows the face any more.
-        if (face) DeleteObject(face);
     }
+    // The sheet's own toolbars let go of the button as they hear of it;
+    // then nothing shows the face any more.
     announce_wizard_change();
+    if (face) DeleteObject(face);
     return 0;
 }
 

@@ -485,8 +485,9 @@ int32_t main_window_base_class_nt::add_wizard_button_details() {
         text_face.set_text(n.second.c_str());
         const HBITMAP drawn = text_face.get_bitmap();
         if (!drawn) continue;
+        // The list face was the stand-in itself.
         if (d->face_bitmap(0)) DeleteObject(d->face_bitmap(0));
-        d->state_faces[0] = drawn.id();
+        d->state_faces[0] = d->list_face = drawn.id();
     }
     int32_t count = 0;
     while (fresh.first() && fresh.first() != fresh.sentinel()) {

@@ -463,7 +463,7 @@ void wizard_editor_dialog_class_nt::replace_button_description(const wizard_defi
     const HBITMAP face = image_position >= 0 ? draw_face(image_position)
                                              : get_scaled_mapped_bitmap(d.get_bitmap(), button_size_, button_size_,
                                                                         RGB(0, 255, 255), GetSysColor(COLOR_BTNFACE));
-    b->state_faces[0] = face ? face.id() : 0;
+    b->state_faces[0] = b->list_face = face ? face.id() : 0;
     b->state_labels[0] = d.get_description();
     if (b->number_of_states > 1) b->state_labels[1] = d.get_name();
     b->wizard_group = d.get_group();

@@ -553,6 +553,8 @@ TEST_P(ToolbarLayerTest, the_users_wizards_outside_set_up_and_unlisted_groups_ge
                                                           GetSysColor(COLOR_BTNFACE));
         EXPECT_NE(port::test::compare(port::test::image::from_bitmap(stand_in), drawn), "");
         DeleteObject(stand_in);
+        // The customisation sheet's lists draw the list face: the same.
+        EXPECT_EQ(descriptions_->find(5001)->list_face, descriptions_->find(5001)->state_faces[0]);
     }
     for (int32_t id : {5002, 5003}) EXPECT_EQ(descriptions_->find(id), nullptr) << id;
     EXPECT_EQ(descriptions_->find(2001)->group_mask, 1);

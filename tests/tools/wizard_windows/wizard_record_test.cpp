@@ -422,6 +422,7 @@ TEST_P(WizardRecordTest, TheButtonImageFollowsTheUpDownAndTheNameAndSaveHandsItT
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->group_mask, BUTTON_GROUP_WIZARDS);
     EXPECT_EQ(port::test::compare(saved_face, port::test::image::from_bitmap(d->face_bitmap(0))), "");
+    EXPECT_EQ(d->list_face, d->state_faces[0]) << "the sheet's lists draw it too";
     port::win::DeleteObject(d->face_bitmap(0));
 }
 
