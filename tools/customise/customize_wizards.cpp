@@ -17,6 +17,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
+#include "tools/customise/customize_sheet.h"
 #include "tools/customise/customize_user.h"
 #include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/button_details.h"
@@ -482,38 +483,53 @@ void CCustomizeWizards::OnDisableWizard() {
     static const char name[] = "CCustomizeWizards::OnDisableWizard";
     const wizard_definition_ref w = selected_wizard(name);
     if (!w || !wizard_rights_for(*w, privilege_right, system_right).disable) return;
+    const int32_t old = w->is_disabled() ? 1 : 0;
     const int32_t old_user = w->get_user_disabled(), old_site = w->get_disabled();
-    const bool level_right =
-        w->get_assignment_level() == WIZARD_LEVEL_SITE ? system_right == 1 : privilege_right == 1;
-    if (w->is_disabled()) {
-        w->set_user_disabled(0);
-        if (w->get_assignment_level() == WIZARD_LEVEL_USER || level_right) w->set_disabled(0);
-    } else if (w->get_assignment_level() == WIZARD_LEVEL_USER) {
-        w->set_disabled(1);
-    } else {
-        // With the level's right the wizard may go for everyone; the user
-        // is asked, "No" switching it off for him alone.
-        int everyone = 0;
-        if (level_right) {
-            messagebox_class box;
-            everyone = box.show(0, MESSAGE_ICON_QUESTION, page_text(name, 707, "*Yes").c_str(),
-                                page_text(name, 383, "*No").c_str(),
-                                page_text(name, 2828, "*Disable this wizard for every user?").c_str(),
-                                page_text(name, 963, "*Disable").c_str());
-        }
-        if (everyone == 1)
-            w->set_disabled(1);
-        else
-            w->set_user_disabled(1);
+    const int32_t level = w->get_assignment_level();
+    const bool level_right = (level == WIZARD_LEVEL_SITE && system_right == 1) ||
+                             (level == WIZARD_LEVEL_PRIVILEGE && privilege_right == 1);
+    // With the level's right a switch may hold for everyone: a wizard off
+    // site-wide comes back site-wide; one on for all is asked about, "No"
+    // switching it off for this user alone.
+    bool site_wide = level_right && old_site;
+    if (level_right && !old_site && !old_user) {
+        messagebox_class box;
+        site_wide = box.show(0, MESSAGE_ICON_QUESTION, page_text(name, 707, "*Yes").c_str(),
+                             page_text(name, 383, "*No").c_str(),
+                             page_text(name, 6288, "*Disable this wizard on a site wide basis?").c_str(),
+                             page_text(name, 963, "*Disable").c_str()) == 1;
     }
     user_wizard_class* store = current_user_wizards().get();
-    if (!store || store->save_wizard_disabled_state(get_display_station().database(), w) != 0) {
+    norva_database_class* db = get_display_station().database();
+    int rc = -1;
+    if (site_wide) {
+        // The flag lives on the wizard's own row, stored whole.
+        w->set_disabled(old ? 0 : 1);
+        rc = store ? store->save_wizard_to_database(db, w) : -1;
+    } else {
+        // A user's own wizard has one flag, its row's; the others the
+        // user's row of switched-off wizards.
+        if (level == WIZARD_LEVEL_USER)
+            w->set_disabled(old ? 0 : 1);
+        else
+            w->set_user_disabled(old ? 0 : 1);
+        rc = store ? store->save_wizard_disabled_state(db, w) : -1;
+    }
+    if (rc != 0) {
         w->set_user_disabled(old_user);
         w->set_disabled(old_site);
         norva_log_error() << name << ": could not store the switch of wizard " << w->get_id()
                           << "; nothing changed" << norva_log_eol;
         return;
     }
+    norva_log_info() << name << ": wizard " << w->get_id() << (old ? " enabled" : " disabled")
+                     << (site_wide ? " site-wide" : " for the user") << norva_log_eol;
+    // What was off is now on, and the other way round.
+    const int32_t enabled = old;
+    button_details_list* buttons = buttons_ ? buttons_ : global_button_details().get();
+    if (button_details* d = buttons ? buttons->find(w->get_id()) : nullptr) d->enabled = enabled;
+    if (main_window_base_class_nt* main = the_main_window_base()) main->enable_button_on_all_toolbars(w->get_id(), enabled);
+    if (auto* sheet = dynamic_cast<CCustomizeSheet*>(sheet_)) sheet->enable_button_on_pages(w->get_id(), enabled);
     announce_wizard_change();
     populate_wizard_list(w->get_id());
     update_buttons_for_wizard(w.get());

@@ -18,6 +18,7 @@
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tests/shell/seam/seam_fixture.h"
 #include "port/testkit/image.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -675,6 +676,53 @@ TEST_P(WizardPageTest, RowsShowTheirPicturesAndADeletionTakesTheButtonFromTheSha
     EXPECT_EQ(buttons.find(5102), nullptr);
     EXPECT_NE(buttons.find(5101), nullptr);
     port::win::DeleteObject(faces[0]);
+}
+
+TEST_P(WizardPageTest, DisableAsksAboutTheSiteOnlyWithTheLevelsRightAndStoresWhereTheFlagLives) {
+    rq_all_rights rights;
+    const int32_t P = WIZARD_LEVEL_PRIVILEGE, S = WIZARD_LEVEL_SITE;
+    struct row {
+        int32_t id, level, site_disabled;
+        std::set<int32_t> rights;
+        int answer;  // the question's button: IDOK "Yes", IDCANCEL "No", 0 no question
+        uint32_t button;  // the text Disable shows before
+        const char* site_flag;  // the wizard's row after, "" for none
+        const char* user_rows;
+    } rows[] = {
+        // Off site-wide, with the right: back on site-wide, nothing asked.
+        {5201, S, 1, {MODE_SITE_WIZARDS}, 0, 975, "F\n", "0\n"},
+        // On, with the right: asked; "No" switches it off for the user.
+        {5202, P, 0, {MODE_PRIVILEGE_WIZARDS}, port::win::IDCANCEL, 963, "", "1\n"},
+        // "Yes": off for everyone, on the wizard's row.
+        {5203, S, 0, {MODE_SITE_WIZARDS}, port::win::IDOK, 963, "T\n", "0\n"},
+        // Without the right: for the user alone, nothing asked.
+        {5204, S, 0, {}, 0, 963, "", "1\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        wizard_definition_ref d = definition(r.id, ("w" + std::to_string(r.id)).c_str(), r.level, 100, "wizard invert");
+        d->set_disabled(r.site_disabled);
+        store_->add_wizard_to_map(d);
+        rights_.clear();
+        for (int32_t m : r.rights) rights_[m] = 1;
+        CCustomizeWizards& p = page();
+        ASSERT_GE(p.select_wizard_row(r.id), 0);
+        EXPECT_EQ(text_of(*p.GetDlgItem(CUSTOMIZE_WIZARDS_DISABLE)), table(r.button));
+        boxes_.clear();
+        display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](HWND dlg) {
+            char text[200] = "";
+            port::win::GetDlgItemText(dlg, MESSAGE_BOX_TEXT_CONTROL, text, sizeof text);
+            boxes_.push_back(text);
+            port::test::click(dlg, r.answer ? r.answer : port::win::IDOK);
+        });
+        p.OnDisableWizard();
+        EXPECT_EQ(boxes_, r.answer ? std::vector<std::string>{table(6288)} : std::vector<std::string>{});
+        const std::string id = std::to_string(r.id);
+        EXPECT_EQ(outside_query("select disabled from norva_display_wizards where wizard_id = " + id), r.site_flag);
+        EXPECT_EQ(outside_query("select count(*) from norva_display_disabled_wizards where wizard_id = " + id),
+                  r.user_rows);
+        EXPECT_EQ(d->is_disabled(), r.site_disabled ? 0 : 1);
+    }
 }
 
 TEST_P(WizardPageTest, TheSheetsFontScalesThePageFromItsCorner) {
