@@ -251,10 +251,6 @@ void CCustomizeWizards::initialize_wizard_list() {
 int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     static const char name[] = "CCustomizeWizards::populate_wizard_list";
     if (busy || !list_.m_hWnd) return 0;
-    list_.SetImageList(nullptr, LVSIL_SMALL);
-    images_.DeleteImageList();
-    if (images_.Create(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE, ILC_COLOR16, 5, 5))
-        list_.SetImageList(&images_, LVSIL_SMALL);
     list_.DeleteAllItems();
     fill_texts_.clear();
     privilege_right = system_right = 0;
@@ -284,6 +280,16 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     std::stable_sort(rows.begin(), rows.end(), [column](const wizard_definition_ref& a, const wizard_definition_ref& b) {
         return compare_wizards_by_column(*a, *b, column) < 0;
     });
+    // The pictures outlive a fill: each is drawn once (a text face costs a
+    // fitting of the name), and the list starts afresh once those of
+    // wizards gone outnumber the rows.
+    if (!images_.GetSafeHandle() || static_cast<size_t>(images_.GetImageCount()) > 2 * rows.size() + 5) {
+        list_.SetImageList(nullptr, LVSIL_SMALL);
+        images_.DeleteImageList();
+        row_image_index_.clear();
+        if (images_.Create(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE, ILC_COLOR16, 5, 5))
+            list_.SetImageList(&images_, LVSIL_SMALL);
+    }
     for (const wizard_definition_ref& w : rows) add_wizard_to_list(*w);
     if (select_id >= 0) select_wizard_row(select_id);
     norva_log_info() << name << ": " << rows.size() << " wizards listed, sorted by column " << column << norva_log_eol;
@@ -293,19 +299,24 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
 
 void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
     static const char name[] = "CCustomizeWizards::add_wizard_to_list";
-    HBITMAP picture;
-    if (w.get_bitmap() >= 1) {
-        picture = get_scaled_mapped_bitmap(w.get_bitmap(), CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
-                                           k_cyan, GetSysColor(COLOR_BTNFACE));
-    } else {
-        faces_->set_size(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE);
-        faces_->set_text(w.get_name());
-        picture = faces_->get_bitmap();
-    }
-    int image = -1;
-    if (picture) {
-        image = images_.GetSafeHandle() ? images_.Add(picture, RGB(0, 0, 0)) : -1;
-        DeleteObject(picture);
+    const std::string key = w.get_bitmap() >= 1 ? "#" + std::to_string(w.get_bitmap()) : std::string("T") + w.get_name();
+    auto known = row_image_index_.find(key);
+    int image = known != row_image_index_.end() ? known->second : -1;
+    if (known == row_image_index_.end() && images_.GetSafeHandle()) {
+        HBITMAP picture;
+        if (w.get_bitmap() >= 1) {
+            picture = get_scaled_mapped_bitmap(w.get_bitmap(), CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
+                                               k_cyan, GetSysColor(COLOR_BTNFACE));
+        } else {
+            faces_->set_size(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE);
+            faces_->set_text(w.get_name());
+            picture = faces_->get_bitmap();
+        }
+        if (picture) {
+            image = images_.Add(picture, RGB(0, 0, 0));
+            DeleteObject(picture);
+            if (image >= 0) row_image_index_.emplace(key, image);
+        }
     }
     const int row = list_.InsertItem(list_.GetItemCount(), w.get_name(), image);
     if (row < 0) return;

@@ -125,6 +125,9 @@ private:
     std::string modalities_, body_parts_;
     port::afx::CPropertySheet* sheet_ = nullptr;
     std::map<uint32_t, std::string> fill_texts_;
+    // Each picture's place in the row images: "#" and a library id, or "T"
+    // and the name written on it.
+    std::map<std::string, int> row_image_index_;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -667,6 +667,16 @@ TEST_P(WizardPageTest, RowsShowTheirPicturesAndADeletionTakesTheButtonFromTheSha
     const port::test::image blank(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
                                   port::win::GetSysColor(port::win::COLOR_BTNFACE));
     EXPECT_NE(port::test::compare_within(blank, text, 0.0), "") << "the name is written on the face";
+    // A refill draws nothing again; a renamed wizard gets its new name.
+    ASSERT_EQ(p.populate_wizard_list(-1), 0);
+    EXPECT_EQ(p.row_images().GetImageCount(), 3);
+    wizard_definition_ref renamed;
+    ASSERT_EQ(store_->get_wizard(5102, renamed), 1);
+    renamed->set_name("omega");
+    ASSERT_EQ(p.populate_wizard_list(-1), 0);
+    EXPECT_EQ(p.row_images().GetImageCount(), 4);
+    EXPECT_NE(port::test::compare(text, drawn(5102)), "");
+    EXPECT_EQ(port::test::compare_within(library_face(296, CUSTOMIZE_WIZARDS_ROW_IMAGE), drawn(5101)), "");
     // Yes to the question: the store, the database and the shared list lose it.
     p.select_wizard_row(5102);
     p.OnDeleteWizard();
