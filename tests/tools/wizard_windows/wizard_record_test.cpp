@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "display/controller/interface_controller.h"
 #include "port/controls/std_controls.h"
 #include "port/testkit/input.h"
 #include "shell/seam/message_box.h"
@@ -23,6 +24,7 @@
 #include "port/testkit/image.h"
 #include "resources/zeltog32/zeltog32.h"
 #include "tests/support/log_capture.h"
+#include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/button_details.h"
 #include "tools/customise/customize_wizards.h"
 #include "tests/tools/wizards/wizard_data_fixture.h"
@@ -425,6 +427,59 @@ TEST_P(WizardRecordTest, TheButtonImageFollowsTheUpDownAndTheNameAndSaveHandsItT
     EXPECT_EQ(port::test::compare(saved_face, port::test::image::from_bitmap(d->face_bitmap(0))), "");
     EXPECT_EQ(d->list_face, d->state_faces[0]) << "the sheet's lists draw it too";
     port::win::DeleteObject(d->face_bitmap(0));
+}
+
+// The main window as far as the editor reaches it: the button clicks it is
+// handed, and the controller's switches of the toolbars.
+class click_recorder : public main_window_base_class_nt {
+public:
+    click_recorder() : main_window_base_class_nt(1, nullptr) {}
+    int handle_multibutton_click_event(int32_t screen, int32_t, int32_t, int32_t feature, int32_t) override {
+        clicks.push_back({screen, feature});
+        return 1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> clicks;
+};
+class toolbar_switches : public interface_controller_class {
+public:
+    int enable_toolbars(int32_t enable) override {
+        switches.push_back(enable);
+        return 0;
+    }
+    std::vector<int32_t> switches;
+};
+
+TEST_P(WizardRecordTest, SavingAToolbarWizardOpensTheSheetAndTheToolbarsComeBackAfter) {
+    struct row {
+        int32_t group;
+        std::vector<std::pair<int32_t, int32_t>> clicks;
+    } rows[] = {{100, {{0, 2069}}}, {101, {}}, {105, {}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.group);
+        click_recorder main;
+        toolbar_switches controller;
+        the_image_controller() = &controller;
+        button_details_list buttons;
+        std::vector<int32_t> switches_at_save;
+        master_->start_recording();
+        master_->record_action(step_of(invert_), 0);
+        run_editor([&](wizard_editor_dialog_class_nt& e) {
+            e.GetDlgItem(wizard_editor_dialog_class_nt::ID_NAME)->SetWindowText("placed");
+            for (int i = 0; i < e.trigger_list().GetCount(); ++i)
+                if (static_cast<int32_t>(e.trigger_list().GetItemData(i)) == r.group) e.trigger_list().SetCurSel(i);
+            e.OnTriggerChange();
+            switches_at_save = controller.switches;
+            e.OnSave();
+        }, &buttons);
+        the_image_controller() = nullptr;
+        EXPECT_EQ(switches_at_save, std::vector<int32_t>{0}) << "the toolbars are off while the editor runs";
+        EXPECT_EQ(controller.switches, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(main.clicks, r.clicks);
+        wizard_definition_ref stored;
+        ASSERT_EQ(master_->get_recording_definition(stored), 0);
+        ASSERT_NE(buttons.find(stored->get_id()), nullptr);
+        port::win::DeleteObject(buttons.find(stored->get_id())->face_bitmap(0));
+    }
 }
 
 TEST_P(WizardRecordTest, TheEditorShowsTriggersAndTypesByTheDefinitionAndTheRights) {
