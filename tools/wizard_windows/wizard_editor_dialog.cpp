@@ -150,10 +150,18 @@ void wizard_editor_dialog_class_nt::show_image(int32_t position) {
     if (position < 0 || position > WIZARD_EDITOR_TEXT_FACE) return;
     image_position = position;
     text_face_shown = position == WIZARD_EDITOR_TEXT_FACE ? 1 : 0;
-    CWnd* shown = GetDlgItem(ID_PICTURE);
-    if (!shown) return;
+    if (!GetDlgItem(ID_PICTURE)) return;
     const HBITMAP b = draw_face(position);
     if (!b) norva_log_error() << name << ": no face for image position " << position << norva_log_eol;
+    set_picture(b);
+}
+
+void wizard_editor_dialog_class_nt::set_picture(HBITMAP b) {
+    CWnd* shown = GetDlgItem(ID_PICTURE);
+    if (!shown) {
+        if (b) DeleteObject(b);
+        return;
+    }
     const HBITMAP old(static_cast<uint32_t>(shown->SendMessage(STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(b.id()))));
     if (old && old != b) DeleteObject(old);
     if (picture_ && picture_ != old && picture_ != b) DeleteObject(picture_);
@@ -218,11 +226,8 @@ BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
     } else {
         // A picture outside the six: shown, kept unless the user picks one.
         text_face_shown = 0;
-        if (CWnd* shown = GetDlgItem(ID_PICTURE)) {
-            picture_ = get_scaled_mapped_bitmap(definition->get_bitmap(), button_size_, button_size_, RGB(0, 255, 255),
-                                                GetSysColor(COLOR_BTNFACE));
-            shown->SendMessage(STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(picture_.id()));
-        }
+        set_picture(get_scaled_mapped_bitmap(definition->get_bitmap(), button_size_, button_size_, RGB(0, 255, 255),
+                                             GetSysColor(COLOR_BTNFACE)));
     }
     spin_.SetPos(image_position < 0 ? 0 : image_position);
 

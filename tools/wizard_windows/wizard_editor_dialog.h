@@ -70,6 +70,8 @@ public:
     void show_image(int32_t position);
     // A new button-sized picture of the position (the caller owns it).
     port::win::HBITMAP draw_face(int32_t position);
+    // The picture control shows b, which the editor owns from now on.
+    void set_picture(port::win::HBITMAP b);
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
     // Fills the command list with the line selected.

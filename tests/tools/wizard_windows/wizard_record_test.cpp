@@ -429,6 +429,33 @@ TEST_P(WizardRecordTest, TheButtonImageFollowsTheUpDownAndTheNameAndSaveHandsItT
     port::win::DeleteObject(d->face_bitmap(0));
 }
 
+TEST_P(WizardRecordTest, AStoredPictureChoosesItsPositionAndShowsOnOpening) {
+    struct row {
+        int32_t bitmap, position, spin;
+    } rows[] = {{296, 2, 2}, {299, 5, 5}, {250, -1, 0}};
+    for (const row& r : rows) {
+        wizard_definition_ref d(new wizard_definition);
+        d->set_name("w");
+        d->set_group(WIZARD_GROUP_TOOLBAR);
+        d->set_bitmap(r.bitmap);
+        d->set_script("wizard invert");
+        d->set_recorded_by_user(0);
+        master_->edit_wizard(d);
+        wizard_editor_dialog_class_nt editor(nullptr);
+        display_.on_dialog(WIZARD_EDITOR_TEMPLATE, [&](HWND) {
+            EXPECT_EQ(editor.image_position, r.position) << r.bitmap;
+            EXPECT_EQ(editor.image_spin().GetPos32(), r.spin) << r.bitmap;
+            EXPECT_EQ(editor.text_face_shown, 0);
+            EXPECT_EQ(port::test::compare(library_face(r.bitmap, get_display_station().config().button_size()),
+                                          port::test::image::from_bitmap(editor.picture())),
+                      "")
+                << r.bitmap;
+            editor.OnCancelWizard();
+        });
+        editor.DoModal();
+    }
+}
+
 // The main window as far as the editor reaches it: the button clicks it is
 // handed, and the controller's switches of the toolbars.
 class click_recorder : public main_window_base_class_nt {
