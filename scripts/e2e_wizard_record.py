@@ -9,8 +9,11 @@ toolbar for the user, over a CT of patient E2E-137 shown for him.
   typed name and Enter (Save is the default button) store the wizard. The
   database's own client reads back a row of that name whose script holds
   `wizard invert` and which tclsh8.6 finds complete (`info complete`).
+- A toolbar wizard has no place yet: Save opens the customisation sheet,
+  whose Wizards tab, clicked, lists it; Escape closes the sheet.
 The grabs go to the test's picture folder."""
 import os
+import re
 import struct
 import subprocess
 
@@ -139,4 +142,28 @@ def recorded(s, pointer, buttons, folder):
     if complete_in_tcl(folder, script) != "1":
         bad.append("tclsh8.6 finds the stored script incomplete: %r" % script)
     print("e2e: recorded wizard %s (group %s): %r" % (row[0], row[1], script))
+    return bad + placed_through_sheet(s, pointer, row[0], mark)
+
+
+def placed_through_sheet(s, pointer, wizard, mark):
+    """The sheet Save opened: its Wizards tab (5) clicked lists the wizard."""
+    E.wait_for_line(s.log, "OnSave: wizard %s goes to the customisation sheet on screen " % wizard, mark)
+    E.wait_for_line(s.log, "CCustomizeSheet::OnInitDialog: at ", mark)
+    tabs = re.findall(r"CCustomizeSheet::OnInitDialog: sheet tab 5 at (-?\d+), (-?\d+) \((\d+) x (\d+)\)",
+                      E.log_since(s.log, mark))
+    bad = []
+    if not tabs:
+        bad.append("the sheet Save opened logged no Wizards tab")
+    else:
+        x, y, w, h = (int(v) for v in tabs[-1])
+        listed = 'CCustomizeWizards::add_wizard_to_list: row '
+        pointer.click(x + w // 2, y + h // 2)
+        E.wait_for_line(s.log, "CCustomizeWizards::populate_wizard_list: ", mark)
+        rows = re.findall(listed + r'\d+ "([^"]*)" \(wizard (\d+)\)', E.log_since(s.log, mark))
+        if (NAME, str(wizard)) not in rows:
+            bad.append("the sheet's Wizards tab does not list %r (wizard %s): %s" % (NAME, wizard, rows))
+        E.grey_grab(s, "wizard-record-sheet")
+    mark = os.path.getsize(s.log)
+    pointer.keys("Escape")
+    E.wait_for_line(s.log, "CMainWindow::show_customize_sheet: the sheet closed", mark)
     return bad

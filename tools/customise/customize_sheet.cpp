@@ -83,6 +83,7 @@ void CCustomizeSheet::set_font(HFONT font, float scale) {
     user_.set_font_and_scale(font, scale);
     modality_.set_font_and_scale(font, scale);
     hanging_.set_font(font, scale);
+    wizards_.set_font_and_scale(font, scale);
 }
 
 void CCustomizeSheet::set_modality_list(const char* text) {
@@ -117,6 +118,7 @@ void CCustomizeSheet::set_current_body_part(const char* text) {
 
 void CCustomizeSheet::set_button_details(button_details_list* descriptions, int32_t size) {
     context_.set_button_details(descriptions, size);
+    wizards_.set_button_details(descriptions, size);
 }
 
 void CCustomizeSheet::set_screen_format_details(button_details_list* descriptions, int32_t size) {

@@ -116,22 +116,6 @@ void set_label(CWnd* dialog, int id, const norva_string_class& text) {
     if (CWnd* control = dialog->GetDlgItem(id)) control->SetWindowText(text.text());
 }
 
-// Every child moved and sized by the scale from the window's corner, and
-// given the font.
-void rescale_children(CWnd* window, HFONT font, float scale) {
-    window->SetFont(font);
-    RECT own{};
-    window->GetWindowRect(&own);
-    for (CWnd* child = window->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
-        RECT r{};
-        child->GetWindowRect(&r);
-        child->MoveWindow(static_cast<int>((r.left - own.left) * scale), static_cast<int>((r.top - own.top) * scale),
-                          static_cast<int>((r.right - r.left) * scale), static_cast<int>((r.bottom - r.top) * scale),
-                          TRUE);
-        child->SetFont(font);
-    }
-}
-
 norva_database_class* profile_database() {
     norva_database_class* db = get_controller_companions().database;
     return db ? db : get_display_station().database();
@@ -145,6 +129,20 @@ norva_string_class profile_user(const profile_t& profile) {
 }
 
 }  // namespace
+
+void rescale_children(CWnd* window, HFONT font, float scale) {
+    window->SetFont(font);
+    RECT own{};
+    window->GetWindowRect(&own);
+    for (CWnd* child = window->GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) {
+        RECT r{};
+        child->GetWindowRect(&r);
+        child->MoveWindow(static_cast<int>((r.left - own.left) * scale), static_cast<int>((r.top - own.top) * scale),
+                          static_cast<int>((r.right - r.left) * scale), static_cast<int>((r.bottom - r.top) * scale),
+                          TRUE);
+        child->SetFont(font);
+    }
+}
 
 CCustomizeUser*& current_user_page() {
     static CCustomizeUser* page = nullptr;

@@ -14,6 +14,10 @@
 
 class user_display_config_class;
 
+// Every child moved and sized by the scale from the window's corner, and
+// given the font (the pages made in the sheet's font).
+void rescale_children(port::afx::CWnd* window, port::win::HFONT font, float scale);
+
 enum {
     CUSTOMIZE_USER_TABS = 12345,
     CUSTOMIZE_USER_STARTUP_TEMPLATE = 160,

@@ -9,12 +9,16 @@
 
 #include "base/norva_log.h"
 #include "port/afx/common_dialogs.h"
+#include "port/controls/image_list.h"
 #include "port/controls/list_view.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
+#include "tools/customise/customize_sheet.h"
+#include "tools/customise/customize_user.h"
 #include "tools/main_window/main_window_base.h"
 #include "tools/toolbars/button_details.h"
 #include "tools/wizard_windows/record_wizard_dialog.h"
@@ -59,6 +63,16 @@ uint32_t group_text(int32_t group) {
 int by_name(const wizard_definition& a, const wizard_definition& b) {
     return std::strcmp(a.get_name(), b.get_name());
 }
+
+// The wizard page ends a recording that runs before it starts another one
+// afresh (the recording window hears the message).
+void start_new_recording(wizard_master_base_class& master) {
+    if (master.recording_flag == 1)
+        if (message_router_class* router = get_message_router()) router->send_message(WM_STOP_WIZARD_RECORDING, 0, 0);
+    master.start_recording();
+}
+
+const COLORREF k_cyan = RGB(0, 255, 255);
 
 int compare_rows(LPARAM a, LPARAM b, LPARAM column) {
     user_wizard_class* store = current_user_wizards().get();
@@ -176,7 +190,21 @@ BEGIN_MESSAGE_MAP(CCustomizeWizards, port::afx::CPropertyPage)
     ON_NOTIFY(LVN_COLUMNCLICK, CUSTOMIZE_WIZARDS_LIST, &CCustomizeWizards::OnColumnclickListWizards)
 END_MESSAGE_MAP()
 
-CCustomizeWizards::CCustomizeWizards() : CPropertyPage(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE) {}
+CCustomizeWizards::CCustomizeWizards()
+    : CPropertyPage(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE),
+      faces_(new button_face_text(100, 100, GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), "Arial")) {}
+
+CCustomizeWizards::~CCustomizeWizards() = default;
+
+void CCustomizeWizards::set_font_and_scale(HFONT font, float scale) {
+    font_ = font;
+    scale_ = scale;
+}
+
+void CCustomizeWizards::set_button_details(button_details_list* list, int32_t size) {
+    buttons_ = list;
+    button_size_ = size;
+}
 
 BOOL CCustomizeWizards::OnInitDialog() {
     static const char name[] = "CCustomizeWizards::OnInitDialog";
@@ -192,6 +220,11 @@ BOOL CCustomizeWizards::OnInitDialog() {
                  {CUSTOMIZE_WIZARDS_IMPORT, 286, "*Import"}, {CUSTOMIZE_WIZARDS_EXPORT, 221, "*Export"}};
     for (const auto& t : texts)
         if (port::afx::CWnd* w = GetDlgItem(t.id)) w->SetWindowText(page_text(name, t.text, t.fallback).c_str());
+    if (font_) {
+        rescale_children(this, font_, scale_);
+        LOGFONT face{};
+        if (GetObject(font_, sizeof face, &face) > 0) faces_->set_font_name(face.lfFaceName);
+    }
     list_.SubclassDlgItem(CUSTOMIZE_WIZARDS_LIST, this);
     initialize_wizard_list();
     populate_wizard_list(-1);
@@ -211,6 +244,7 @@ void CCustomizeWizards::initialize_wizard_list() {
             norva_log_error() << name << ": unable to load Language resource string" << norva_log_eol;
         list_.InsertColumn(c, heading.c_str(), LVCFMT_LEFT, columns[c].width);
     }
+    list_.SetBkColor(GetSysColor(COLOR_BTNFACE));
     list_.SetExtendedStyle(list_.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
 }
 
@@ -246,15 +280,45 @@ int CCustomizeWizards::populate_wizard_list(int32_t select_id) {
     std::stable_sort(rows.begin(), rows.end(), [column](const wizard_definition_ref& a, const wizard_definition_ref& b) {
         return compare_wizards_by_column(*a, *b, column) < 0;
     });
+    // The pictures outlive a fill: each is drawn once (a text face costs a
+    // fitting of the name), and the list starts afresh once those of
+    // wizards gone outnumber the rows.
+    if (!images_.GetSafeHandle() || static_cast<size_t>(images_.GetImageCount()) > 2 * rows.size() + 5) {
+        list_.SetImageList(nullptr, LVSIL_SMALL);
+        images_.DeleteImageList();
+        row_image_index_.clear();
+        if (images_.Create(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE, ILC_COLOR16, 5, 5))
+            list_.SetImageList(&images_, LVSIL_SMALL);
+    }
     for (const wizard_definition_ref& w : rows) add_wizard_to_list(*w);
     if (select_id >= 0) select_wizard_row(select_id);
+    norva_log_info() << name << ": " << rows.size() << " wizards listed, sorted by column " << column << norva_log_eol;
     if (port::afx::CWnd* import = GetDlgItem(CUSTOMIZE_WIZARDS_IMPORT)) import->EnableWindow(system_right ? TRUE : FALSE);
     return 0;
 }
 
 void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
     static const char name[] = "CCustomizeWizards::add_wizard_to_list";
-    const int row = list_.InsertItem(list_.GetItemCount(), w.get_name());
+    const std::string key = w.get_bitmap() >= 1 ? "#" + std::to_string(w.get_bitmap()) : std::string("T") + w.get_name();
+    auto known = row_image_index_.find(key);
+    int image = known != row_image_index_.end() ? known->second : -1;
+    if (known == row_image_index_.end() && images_.GetSafeHandle()) {
+        HBITMAP picture;
+        if (w.get_bitmap() >= 1) {
+            picture = get_scaled_mapped_bitmap(w.get_bitmap(), CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
+                                               k_cyan, GetSysColor(COLOR_BTNFACE));
+        } else {
+            faces_->set_size(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE);
+            faces_->set_text(w.get_name());
+            picture = faces_->get_bitmap();
+        }
+        if (picture) {
+            image = images_.Add(picture, RGB(0, 0, 0));
+            DeleteObject(picture);
+            if (image >= 0) row_image_index_.emplace(key, image);
+        }
+    }
+    const int row = list_.InsertItem(list_.GetItemCount(), w.get_name(), image);
     if (row < 0) return;
     const bool group_toolbar = w.get_group() == WIZARD_GROUP_TOOLBAR;
     // Each text once a fill: a page of hundreds of wizards repeats a few.
@@ -271,6 +335,8 @@ void CCustomizeWizards::add_wizard_to_list(const wizard_definition& w) {
                                   w.get_description()};
     for (int c = 0; c < 6; ++c) list_.SetItemText(row, c + 1, cells[c].c_str());
     list_.SetItemData(row, static_cast<DWORD_PTR>(w.get_id()));
+    norva_log_debug() << name << ": row " << row << " \"" << w.get_name() << "\" (wizard " << w.get_id() << ")"
+                      << norva_log_eol;
 }
 
 void CCustomizeWizards::sort_by(int32_t column) {
@@ -343,6 +409,9 @@ void CCustomizeWizards::announce_wizard_change() {
     if (main_window_base_class_nt* main = the_main_window_base()) {
         main->add_wizard_button_details();
         main->refresh_all_button_faces(BUTTON_GROUP_WIZARDS);
+        // The toolbars and the sheet's other pages follow; this page is
+        // busy and keeps its list.
+        main->announce_change(BUTTON_GROUP_WIZARDS);
     }
     busy = 0;
 }
@@ -355,6 +424,8 @@ void CCustomizeWizards::open_editor(uint32_t title_id, const char* fallback) {
         // Modal over the whole sheet when the page is on one.
         wizard_editor_dialog_class_nt editor(sheet_ ? static_cast<port::afx::CWnd*>(sheet_) : this);
         editor.set_texts(title.c_str(), modalities_.c_str(), body_parts_.c_str());
+        editor.set_button_list(buttons_, button_size_);
+        editor.set_font_and_scale(font_, scale_);
         editor.DoModal();
     }
     populate_wizard_list(-1);
@@ -363,9 +434,7 @@ void CCustomizeWizards::open_editor(uint32_t title_id, const char* fallback) {
 void CCustomizeWizards::OnNewWizard() {
     wizard_master_base_class* master = the_wizard_master();
     if (!master) return;
-    if (master->recording_flag == 1)
-        if (message_router_class* router = get_message_router()) router->send_message(stop_wizard_recording_message, 0, 0);
-    master->start_recording();
+    start_new_recording(*master);
     open_editor(3584, "*Add");
 }
 
@@ -376,7 +445,7 @@ void CCustomizeWizards::OnEditWizard() {
     // The button's rights again: a command reaching a greyed button does nothing.
     if (!w || !master || !wizard_rights_for(*w, privilege_right, system_right).edit) return;
     if (master->recording_flag == 1)
-        if (message_router_class* router = get_message_router()) router->send_message(stop_wizard_recording_message, 0, 0);
+        if (message_router_class* router = get_message_router()) router->send_message(WM_STOP_WIZARD_RECORDING, 0, 0);
     if (master->edit_wizard(w) != 0)
         norva_log_error() << name << ": Failed WizardMaster start_recording" << norva_log_eol;
     open_editor(823, "*Edit");
@@ -405,9 +474,19 @@ int CCustomizeWizards::delete_wizard(int32_t id) {
         norva_log_error() << name << ": could not delete wizard from database.  Wizard #" << id << norva_log_eol;
         return -1;
     }
-    // The button list is made again from the store, so the wizard's button
-    // goes from it and from every toolbar's faces.
+    button_details_list* buttons = buttons_ ? buttons_ : global_button_details().get();
+    HBITMAP face;
+    if (buttons && buttons->remove(id, BUTTON_GROUP_WIZARDS, face)) {
+        if (main_window_base_class_nt* main = the_main_window_base()) {
+            for (int32_t screen = 0; screen < main->screen_count() && screen < MAIN_WINDOW_MAX_SCREENS; ++screen)
+                if (toolbar_dialog_class* t = main->current_main_toolbar(screen)) t->remove_button(id);
+            for (int32_t i = 0; i < main->modality_toolbar_count(); ++i) main->modality_toolbar(i).remove_button(id);
+        }
+    }
+    // The sheet's own toolbars let go of the button as they hear of it;
+    // then nothing shows the face any more.
     announce_wizard_change();
+    if (face) DeleteObject(face);
     return 0;
 }
 
@@ -415,38 +494,53 @@ void CCustomizeWizards::OnDisableWizard() {
     static const char name[] = "CCustomizeWizards::OnDisableWizard";
     const wizard_definition_ref w = selected_wizard(name);
     if (!w || !wizard_rights_for(*w, privilege_right, system_right).disable) return;
+    const int32_t old = w->is_disabled() ? 1 : 0;
     const int32_t old_user = w->get_user_disabled(), old_site = w->get_disabled();
-    const bool level_right =
-        w->get_assignment_level() == WIZARD_LEVEL_SITE ? system_right == 1 : privilege_right == 1;
-    if (w->is_disabled()) {
-        w->set_user_disabled(0);
-        if (w->get_assignment_level() == WIZARD_LEVEL_USER || level_right) w->set_disabled(0);
-    } else if (w->get_assignment_level() == WIZARD_LEVEL_USER) {
-        w->set_disabled(1);
-    } else {
-        // With the level's right the wizard may go for everyone; the user
-        // is asked, "No" switching it off for him alone.
-        int everyone = 0;
-        if (level_right) {
-            messagebox_class box;
-            everyone = box.show(0, MESSAGE_ICON_QUESTION, page_text(name, 707, "*Yes").c_str(),
-                                page_text(name, 383, "*No").c_str(),
-                                page_text(name, 2828, "*Disable this wizard for every user?").c_str(),
-                                page_text(name, 963, "*Disable").c_str());
-        }
-        if (everyone == 1)
-            w->set_disabled(1);
-        else
-            w->set_user_disabled(1);
+    const int32_t level = w->get_assignment_level();
+    const bool level_right = (level == WIZARD_LEVEL_SITE && system_right == 1) ||
+                             (level == WIZARD_LEVEL_PRIVILEGE && privilege_right == 1);
+    // With the level's right a switch may hold for everyone: a wizard off
+    // site-wide comes back site-wide; one on for all is asked about, "No"
+    // switching it off for this user alone.
+    bool site_wide = level_right && old_site;
+    if (level_right && !old_site && !old_user) {
+        messagebox_class box;
+        site_wide = box.show(0, MESSAGE_ICON_QUESTION, page_text(name, 707, "*Yes").c_str(),
+                             page_text(name, 383, "*No").c_str(),
+                             page_text(name, 6288, "*Disable this wizard on a site wide basis?").c_str(),
+                             page_text(name, 963, "*Disable").c_str()) == 1;
     }
     user_wizard_class* store = current_user_wizards().get();
-    if (!store || store->save_wizard_disabled_state(get_display_station().database(), w) != 0) {
+    norva_database_class* db = get_display_station().database();
+    int rc = -1;
+    if (site_wide) {
+        // The flag lives on the wizard's own row, stored whole.
+        w->set_disabled(old ? 0 : 1);
+        rc = store ? store->save_wizard_to_database(db, w) : -1;
+    } else {
+        // A user's own wizard has one flag, its row's; the others the
+        // user's row of switched-off wizards.
+        if (level == WIZARD_LEVEL_USER)
+            w->set_disabled(old ? 0 : 1);
+        else
+            w->set_user_disabled(old ? 0 : 1);
+        rc = store ? store->save_wizard_disabled_state(db, w) : -1;
+    }
+    if (rc != 0) {
         w->set_user_disabled(old_user);
         w->set_disabled(old_site);
         norva_log_error() << name << ": could not store the switch of wizard " << w->get_id()
                           << "; nothing changed" << norva_log_eol;
         return;
     }
+    norva_log_info() << name << ": wizard " << w->get_id() << (old ? " enabled" : " disabled")
+                     << (site_wide ? " site-wide" : " for the user") << norva_log_eol;
+    // What was off is now on, and the other way round.
+    const int32_t enabled = old;
+    button_details_list* buttons = buttons_ ? buttons_ : global_button_details().get();
+    if (button_details* d = buttons ? buttons->find(w->get_id()) : nullptr) d->enabled = enabled;
+    if (main_window_base_class_nt* main = the_main_window_base()) main->enable_button_on_all_toolbars(w->get_id(), enabled);
+    if (auto* sheet = dynamic_cast<CCustomizeSheet*>(sheet_)) sheet->enable_button_on_pages(w->get_id(), enabled);
     announce_wizard_change();
     populate_wizard_list(w->get_id());
     update_buttons_for_wizard(w.get());

@@ -10,10 +10,15 @@
 #include <map>
 #include <string>
 
+#include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "port/afx/image_list.h"
 #include "port/afx/list_ctrl.h"
 #include "port/afx/sheet.h"
 #include "tools/wizards/user_wizard.h"
+
+class button_details_list;
+class button_face_text;
 
 enum {
     CUSTOMIZE_WIZARDS_PAGE_TEMPLATE = 109,
@@ -28,6 +33,8 @@ enum {
     CUSTOMIZE_WIZARDS_FRAME = 1683,
     // Larger files are refused on import.
     CUSTOMIZE_WIZARDS_IMPORT_LIMIT = 1 << 20,
+    // The rows' pictures.
+    CUSTOMIZE_WIZARDS_ROW_IMAGE = 20,
 };
 
 // What a wizard's row offers, by the user's rights.
@@ -54,6 +61,11 @@ int write_wizard_file(const char* path, const std::string& script);
 class CCustomizeWizards : public port::afx::CPropertyPage {
 public:
     CCustomizeWizards();
+    ~CCustomizeWizards() override;
+    // The sheet's font (may be null) and scale; the page is laid out in them.
+    void set_font_and_scale(port::win::HFONT font, float scale);
+    // The shared descriptions of the toolbars' buttons and their size.
+    void set_button_details(button_details_list* list, int32_t size);
     void set_modality_list(const char* text) { modalities_ = text ? text : ""; }
     void set_body_part_list(const char* text) { body_parts_ = text ? text : ""; }
 
@@ -83,6 +95,7 @@ public:
     void update_buttons_for_wizard(const wizard_definition* wizard);
 
     port::afx::CListCtrl& list() { return list_; }
+    port::afx::CImageList& row_images() { return images_; }
     int32_t privilege_right = 0;
     int32_t system_right = 0;
     int32_t sort_column = 0;
@@ -103,9 +116,18 @@ private:
     void open_editor(uint32_t title_id, const char* fallback);
 
     port::afx::CListCtrl list_;
+    port::afx::CImageList images_;
+    norva_ref_ptr<button_face_text> faces_;
+    port::win::HFONT font_{};
+    float scale_ = 1.0f;
+    button_details_list* buttons_ = nullptr;
+    int32_t button_size_ = 40;
     std::string modalities_, body_parts_;
     port::afx::CPropertySheet* sheet_ = nullptr;
     std::map<uint32_t, std::string> fill_texts_;
+    // Each picture's place in the row images: "#" and a library id, or "T"
+    // and the name written on it.
+    std::map<std::string, int> row_image_index_;
 
     DECLARE_MESSAGE_MAP()
 };

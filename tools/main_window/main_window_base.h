@@ -88,6 +88,7 @@ public:
     virtual int refresh_all_button_faces(int32_t group);
 
     // The same under the names other subsystems use.
+    int set_toolbar_button_state(int32_t id, int32_t state) { return set_button_state_everywhere(id, state); }
     int enable_button_on_all_toolbars(int32_t id, int32_t flag) { return set_button_enabled_everywhere(id, flag); }
     int enable_feature_button(int32_t id, int32_t flag) { return set_button_enabled_everywhere(id, flag); }
     int enable_button_on_screen(int32_t screen, int32_t id, int32_t flag) {

@@ -452,6 +452,7 @@ int32_t main_window_base_class_nt::add_wizard_button_details() {
     wizard_definition_list list;
     wizards->gather_wizard_list(list);
     button_details_list fresh;
+    std::vector<std::pair<int32_t, norva_string_class>> named;
     for (const wizard_definition_ref& w : list) {
         if (!w->is_button_group()) continue;
         if (all.find(w->get_id())) {
@@ -471,9 +472,23 @@ int32_t main_window_base_class_nt::add_wizard_button_details() {
                                                                    : k_wizard_face;
             d->state_labels[i] = w->get_name();
         }
+        if (w->get_bitmap() <= 0) named.emplace_back(w->get_id(), w->get_name());
         fresh.append(d);
     }
     load_button_details(standard_size(), fresh);
+    // A wizard without a picture shows its name written on the button,
+    // as its editor drew it; the stand-in stays when none can be drawn.
+    button_face_text text_face(standard_size(), standard_size(), GetSysColor(COLOR_BTNFACE), RGB(0, 0, 0), "Arial");
+    for (const auto& n : named) {
+        button_details* d = fresh.find(n.first);
+        if (!d) continue;
+        text_face.set_text(n.second.c_str());
+        const HBITMAP drawn = text_face.get_bitmap();
+        if (!drawn) continue;
+        // The list face was the stand-in itself.
+        if (d->face_bitmap(0)) DeleteObject(d->face_bitmap(0));
+        d->state_faces[0] = d->list_face = drawn.id();
+    }
     int32_t count = 0;
     while (fresh.first() && fresh.first() != fresh.sentinel()) {
         norva_ref_ptr<button_details> d;

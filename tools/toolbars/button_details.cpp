@@ -72,6 +72,19 @@ button_details* button_details_list::find(int32_t button_id) const {
     return nullptr;
 }
 
+int button_details_list::remove(int32_t button_id, int32_t group_mask, HBITMAP& face) {
+    face = HBITMAP();
+    for (norva_listable_class* n = first(); n && n != sentinel(); n = n->next()) {
+        button_details* d = norva_ref_list_element<button_details>(n);
+        if (!d || d->button_id != button_id || d->group_mask != group_mask) continue;
+        face = d->face_bitmap(0);
+        n->unlink();
+        delete static_cast<norva_ref_node<button_details>*>(n);
+        return 1;
+    }
+    return 0;
+}
+
 // --- button_face_text ----------------------------------------------------------------
 
 button_face_text::button_face_text(int32_t w, int32_t h, COLORREF background, COLORREF text,

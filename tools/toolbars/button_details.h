@@ -97,6 +97,10 @@ public:
     void append(button_details* details) { norva_ref_list_push_back(*this, details); }
     // The description of a button id, or null.
     button_details* find(int32_t button_id) const;
+    // Takes out the first description of the button id in the group: 1 with
+    // its state-0 face, which the caller deletes once no toolbar shows it;
+    // 0 when there is none.
+    int remove(int32_t button_id, int32_t group_mask, port::win::HBITMAP& face);
 };
 
 // A bitmap showing a text, word-wrapped at blanks and centred, in the largest

@@ -32,7 +32,7 @@ norva_string_class window_text(const char* name, uint32_t id) {
 }
 
 void set_record_button(int32_t state) {
-    if (main_window_base_class_nt* main = the_main_window_base()) main->set_button_state_everywhere(RECORD_BUTTON, state);
+    if (main_window_base_class_nt* main = the_main_window_base()) main->set_toolbar_button_state(RECORD_BUTTON, state);
 }
 
 }  // namespace
@@ -57,17 +57,21 @@ record_wizard_dialog_class_nt::record_wizard_dialog_class_nt() {
         return 1;
     });
     const auto cut_short = [this](shell_word*, int) -> LRESULT {
-        wizard_master_base_class* master = the_wizard_master();
-        if (master && master->recording_flag == 1) end_recording(0);
+        if (steps_ && steps_->recording_flag == 1) end_recording(0);
         return 1;
     };
     add_message_handler(cleanup_for_exit_message, cut_short);
-    add_message_handler(stop_wizard_recording_message, cut_short);
+    add_message_handler(wizard_edit_started_message, cut_short);
 }
 
 record_wizard_dialog_class_nt::~record_wizard_dialog_class_nt() {
     if (the_record_wizard_dialog() == this) the_record_wizard_dialog() = nullptr;
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
+}
+
+int record_wizard_dialog_class_nt::set_steps(wizard_master_base_class* recorder) {
+    steps_ = recorder;
+    return 0;
 }
 
 int record_wizard_dialog_class_nt::set_button_details(button_details_list* list, int32_t size) {
@@ -97,11 +101,15 @@ BOOL record_wizard_dialog_class_nt::OnInitDialog() {
 }
 
 int record_wizard_dialog_class_nt::start_mode(int32_t mode) {
+    static const char name[] = "record_wizard_dialog_class_nt::start_mode";
     if (create_now() != 0) return 0;
-    wizard_master_base_class* master = the_wizard_master();
+    if (!steps_) {
+        norva_log_error() << name << ": no wizard recorder; mode " << mode << " ignored" << norva_log_eol;
+        return 0;
+    }
     if (mode == RECORD_START_MODE) {
         // Whatever an earlier recording left goes.
-        if (master) master->start_recording();
+        steps_->start_recording();
         start_recording();
     } else if (mode == RECORD_END_MODE) {
         end_recording(1);
@@ -112,8 +120,7 @@ int record_wizard_dialog_class_nt::start_mode(int32_t mode) {
 int record_wizard_dialog_class_nt::start_recording() {
     static const char name[] = "record_wizard_dialog_class_nt::start_recording";
     if (create_now() != 0) return -1;
-    wizard_master_base_class* master = the_wizard_master();
-    if (master) master->recording_flag = 1;
+    if (steps_) steps_->recording_flag = 1;
     RECT r;
     GetWindowRect(&r);
     int32_t height;
@@ -170,8 +177,7 @@ int record_wizard_dialog_class_nt::end_recording(int32_t flag) {
     const int answer = panel_->end(flag);
     norva_log_audit() << name << ": ended with " << flag << ", panel " << answer << norva_log_eol;
     if (answer != 1) {
-        wizard_master_base_class* master = the_wizard_master();
-        if (master) master->end_recording(0);
+        if (steps_) steps_->end_recording(0);
         return 0;
     }
     wizard_editor_dialog_class_nt editor(nullptr);
@@ -220,6 +226,7 @@ int make_record_wizard_dialog(port::afx::CWnd* parent) {
     if (!db || main_window_handler_class::read_body_part_list(db, body_parts.data(), MODALITY_LIST_SIZE) != 0)
         body_parts[0] = 0;
     dialog->set_lists(modalities.data(), body_parts.data());
+    dialog->set_steps(the_wizard_master());
     dialog->set_button_details(global_button_details().get(), get_display_station().config().button_size());
     enter_tool_dialog_keys(*map, *dialog, "record_wizard_dialog_class_nt");
     the_record_wizard_dialog() = dialog;

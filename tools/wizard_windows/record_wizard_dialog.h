@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/norva_string.h"
+#include "shell/seam/shell_messages.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/wizard_windows/record_wizard_child.h"
 
@@ -22,7 +23,16 @@ enum {
     RECORD_WINDOW_Y = 100,
 };
 
+// 1223 under the names of its two sides: the wizards page sends it before
+// it opens a wizard, and the recording window hears it as an edit started,
+// ending a recording cut short.
+enum : uint32_t {
+    WM_STOP_WIZARD_RECORDING = stop_wizard_recording_message,
+    wizard_edit_started_message = stop_wizard_recording_message,
+};
+
 class button_details_list;
+class wizard_master_base_class;
 
 class record_wizard_dialog_class_nt : public controller_mode_skeleton_class {
 public:
@@ -34,6 +44,9 @@ public:
     // 1: the user ended it (the editor follows when steps were recorded);
     // 0: cut short.
     int end_recording(int32_t flag);
+    // The recorder whose steps the window shows and ends; without one the
+    // record button does nothing.
+    int set_steps(wizard_master_base_class* recorder);
     int set_button_details(button_details_list* list, int32_t size);
     void set_lists(const char* modality_list, const char* body_part_list);
 
@@ -54,6 +67,7 @@ public:
 
 private:
     std::unique_ptr<record_wizard_child_class_nt> panel_;
+    wizard_master_base_class* steps_ = nullptr;
     button_details_list* buttons_ = nullptr;
     int32_t button_size_ = 40;
     norva_string_class modality_list_;

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "base/norva_log.h"
+#include "display/controller/image_controller.h"
 #include "port/controls/controls.h"
 #include "port/controls/std_controls.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "shell/seam/display_station.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
@@ -25,6 +27,9 @@ namespace {
 
 const int32_t k_images[WIZARD_EDITOR_TEXT_FACE] = {294, 295, 296, 297, 298, 299};
 const int32_t k_jog_first = 104, k_jog_last = 107;
+// The toolbar trigger: a wizard saved for it is placed through the
+// customisation sheet.
+const int32_t k_toolbar_group = 100, k_customize_feature = 2069;
 
 norva_string_class editor_text(uint32_t id, const char* fallback, const char* name = nullptr) {
     norva_string_class out;
@@ -80,12 +85,14 @@ BEGIN_MESSAGE_MAP(wizard_editor_dialog_class_nt, port::afx::CDialog)
     ON_BN_CLICKED(ID_CANCEL, &wizard_editor_dialog_class_nt::OnCancelWizard)
     ON_CONTROL(LBN_SELCHANGE, ID_COMMANDS, &wizard_editor_dialog_class_nt::OnCommandSelect)
     ON_CONTROL(CBN_SELCHANGE, ID_TRIGGER, &wizard_editor_dialog_class_nt::OnTriggerChange)
+    ON_CONTROL(EN_CHANGE, ID_NAME, &wizard_editor_dialog_class_nt::OnNameChange)
 END_MESSAGE_MAP()
 
 wizard_editor_dialog_class_nt::wizard_editor_dialog_class_nt(CWnd* parent)
     : messaging_dialog_class(WIZARD_EDITOR_TEMPLATE, parent) {
     set_dialog_name("wizard_editor_dialog_class_nt");
     panel_.reset(new record_wizard_child_class_nt(this, 0));
+    button_size_ = get_display_station().config().button_size();
     add_message_handler(wizard_step_recorded_message, [this](shell_word* words, int count) -> LRESULT {
         const int32_t at = words && count > 0 ? static_cast<int32_t>(words[0]) : 0;
         if (panel_->m_hWnd) {
@@ -104,6 +111,7 @@ wizard_editor_dialog_class_nt::wizard_editor_dialog_class_nt(CWnd* parent)
 
 wizard_editor_dialog_class_nt::~wizard_editor_dialog_class_nt() {
     if (registered_) unregister_from_router();
+    if (picture_) DeleteObject(picture_);
     if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
 }
 
@@ -119,6 +127,52 @@ void wizard_editor_dialog_class_nt::set_button_list(button_details_list* list, i
     button_size_ = size;
 }
 
+void wizard_editor_dialog_class_nt::set_font_and_scale(HFONT font, float scale) {
+    font_ = font;
+    scale_ = scale;
+}
+
+HBITMAP wizard_editor_dialog_class_nt::draw_face(int32_t position) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    if (position >= 0 && position < WIZARD_EDITOR_TEXT_FACE)
+        return get_scaled_mapped_bitmap(k_images[position], button_size_, button_size_, RGB(0, 255, 255), face);
+    if (!face_) {
+        face_ = new button_face_text(100, 100, RGB(100, 100, 100), RGB(0, 0, 0), "Arial");
+        face_->set_background_colour(face);
+    }
+    face_->set_size(button_size_, button_size_);
+    face_->set_text(window_string(GetDlgItem(ID_NAME)).c_str());
+    return face_->get_bitmap();
+}
+
+void wizard_editor_dialog_class_nt::show_image(int32_t position) {
+    static const char name[] = "wizard_editor_dialog_class_nt::show_image";
+    if (position < 0 || position > WIZARD_EDITOR_TEXT_FACE) return;
+    image_position = position;
+    text_face_shown = position == WIZARD_EDITOR_TEXT_FACE ? 1 : 0;
+    if (!GetDlgItem(ID_PICTURE)) return;
+    const HBITMAP b = draw_face(position);
+    if (!b) norva_log_error() << name << ": no face for image position " << position << norva_log_eol;
+    set_picture(b);
+}
+
+void wizard_editor_dialog_class_nt::set_picture(HBITMAP b) {
+    CWnd* shown = GetDlgItem(ID_PICTURE);
+    if (!shown) {
+        if (b) DeleteObject(b);
+        return;
+    }
+    const HBITMAP old(static_cast<uint32_t>(shown->SendMessage(STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(b.id()))));
+    if (old && old != b) DeleteObject(old);
+    if (picture_ && picture_ != old && picture_ != b) DeleteObject(picture_);
+    picture_ = b;
+    shown->Invalidate();
+}
+
+void wizard_editor_dialog_class_nt::OnNameChange() {
+    if (text_face_shown && m_hWnd) show_image(WIZARD_EDITOR_TEXT_FACE);
+}
+
 int32_t wizard_editor_dialog_class_nt::image_bitmap(int32_t position) {
     return position >= 0 && position < WIZARD_EDITOR_TEXT_FACE ? k_images[position] : 0;
 }
@@ -126,6 +180,12 @@ int32_t wizard_editor_dialog_class_nt::image_bitmap(int32_t position) {
 BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
     static const char name[] = "wizard_editor_dialog_class_nt::OnInitDialog";
     messaging_dialog_class::OnInitDialog();
+    if (font_) {
+        SetFont(font_);
+        scale_dialog_layout(m_hWnd, scale_, scale_);
+        for (CWnd* child = GetWindow(GW_CHILD); child; child = child->GetWindow(GW_HWNDNEXT)) child->SetFont(font_);
+    }
+    spin_.SubclassDlgItem(ID_IMAGE_SPIN, this);
     type_.SubclassDlgItem(ID_TYPE, this);
     trigger_.SubclassDlgItem(ID_TRIGGER, this);
     modality_.SubclassDlgItem(ID_MODALITY, this);
@@ -154,12 +214,22 @@ BOOL wizard_editor_dialog_class_nt::OnInitDialog() {
         w->SendMessage(EM_LIMITTEXT, WIZARD_EDITOR_NAME_CHARS, 0);
         w->SetWindowText(definition->get_name());
     }
+    spin_.SetRange(0, WIZARD_EDITOR_TEXT_FACE);
     image_position = WIZARD_EDITOR_TEXT_FACE;
     if (definition->get_bitmap() != 0) {
         image_position = -1;
         for (int32_t i = 0; i < WIZARD_EDITOR_TEXT_FACE; ++i)
             if (k_images[i] == definition->get_bitmap()) image_position = i;
     }
+    if (image_position >= 0) {
+        show_image(image_position);
+    } else {
+        // A picture outside the six: shown, kept unless the user picks one.
+        text_face_shown = 0;
+        set_picture(get_scaled_mapped_bitmap(definition->get_bitmap(), button_size_, button_size_, RGB(0, 255, 255),
+                                             GetSysColor(COLOR_BTNFACE)));
+    }
+    spin_.SetPos(image_position < 0 ? 0 : image_position);
 
     // Type: each level the user's rights on the selected study allow.
     const study_tree_ref study = selected_study();
@@ -362,11 +432,51 @@ void wizard_editor_dialog_class_nt::OnSave() {
     store_failed = 0;
     norva_log_audit() << name << ": stored wizard " << definition->get_id() << " \"" << definition->get_name()
                       << "\"" << norva_log_eol;
-    if (main_window_base_class_nt* main = the_main_window_base()) {
-        main->add_wizard_button_details();
-        main->refresh_all_button_faces(BUTTON_GROUP_WIZARDS);
-    }
+    replace_button_description(*definition);
+    main_window_base_class_nt* main = the_main_window_base();
     close_editor(IDOK);
+    // A toolbar wizard has no place on a toolbar yet: the customisation
+    // sheet opens on the screen under the pointer to give it one.
+    image_controller_class* controller = the_image_controller();
+    if (main && controller && definition->get_group() == k_toolbar_group) {
+        POINT p = {0, 0};
+        int32_t screen = 0;
+        if (!GetCursorPos(&p) || controller->screen_point_to_main_window(p) != 0 ||
+            controller->get_screen_number_from_point(p.x, p.y, screen) != 0 || screen < 0)
+            screen = 0;
+        norva_log_info() << name << ": wizard " << definition->get_id() << " goes to the customisation sheet on screen "
+                         << screen << norva_log_eol;
+        main->handle_multibutton_click_event(screen, 0, 0, k_customize_feature, 0);
+    }
+}
+
+void wizard_editor_dialog_class_nt::replace_button_description(const wizard_definition& d) {
+    button_details_list* list = buttons_ ? buttons_ : global_button_details().get();
+    if (!list) return;
+    HBITMAP old_face;
+    list->remove(d.get_id(), BUTTON_GROUP_WIZARDS, old_face);
+    if (!d.is_button_group()) {
+        if (old_face) DeleteObject(old_face);
+        return;
+    }
+    button_details* b = new button_details;
+    b->button_id = d.get_id();
+    b->group_mask = BUTTON_GROUP_WIZARDS;
+    b->number_of_states = d.get_states() < 1 ? 1 : d.get_states() > BUTTON_DETAILS_STATES ? BUTTON_DETAILS_STATES
+                                                                                          : d.get_states();
+    // The face the picture shows, at the button size.
+    const HBITMAP face = image_position >= 0 ? draw_face(image_position)
+                                             : get_scaled_mapped_bitmap(d.get_bitmap(), button_size_, button_size_,
+                                                                        RGB(0, 255, 255), GetSysColor(COLOR_BTNFACE));
+    b->state_faces[0] = b->list_face = face ? face.id() : 0;
+    b->state_labels[0] = d.get_description();
+    if (b->number_of_states > 1) b->state_labels[1] = d.get_name();
+    b->wizard_group = d.get_group();
+    b->enabled = d.is_disabled() ? 0 : 1;
+    list->append(b);
+    // The toolbars draw the new face before the old one goes.
+    if (main_window_base_class_nt* main = the_main_window_base()) main->refresh_all_button_faces(BUTTON_GROUP_WIZARDS);
+    if (old_face && old_face != face) DeleteObject(old_face);
 }
 
 void wizard_editor_dialog_class_nt::OnContinue() {
@@ -390,5 +500,8 @@ void wizard_editor_dialog_class_nt::OnCancelWizard() {
 }
 
 LRESULT wizard_editor_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_VSCROLL && spin_.m_hWnd && static_cast<uint32_t>(l) == spin_.m_hWnd.id() &&
+        LOWORD(w) == SB_THUMBPOSITION)
+        show_image(static_cast<int16_t>(HIWORD(w)));
     return messaging_dialog_class::WindowProc(message, w, l);
 }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "base/norva_refable.h"
 #include "base/norva_string.h"
+#include "port/afx/bars.h"
 #include "port/afx/ctrls.h"
 #include "shell/seam/nt_dialog.h"
 #include "tools/wizard_windows/record_wizard_child.h"
@@ -22,6 +24,7 @@ enum {
 };
 
 class button_details_list;
+class button_face_text;
 
 class wizard_editor_dialog_class_nt : public messaging_dialog_class {
 public:
@@ -49,6 +52,8 @@ public:
 
     void set_texts(const char* title, const char* modality_list, const char* body_part_list);
     void set_button_list(button_details_list* list, int32_t size);
+    // The dialog and its controls in the font (may be null), scaled.
+    void set_font_and_scale(port::win::HFONT font, float scale);
 
     port::win::BOOL OnInitDialog() override;
     // Enter in a field saves, as Save is the default button.
@@ -59,6 +64,14 @@ public:
     void OnCancelWizard();
     void OnCommandSelect();
     void OnTriggerChange();
+    // The text face follows the name while it is shown.
+    void OnNameChange();
+    // The up-down chose a position: 6 the text face, else its bitmap.
+    void show_image(int32_t position);
+    // A new button-sized picture of the position (the caller owns it).
+    port::win::HBITMAP draw_face(int32_t position);
+    // The picture control shows b, which the editor owns from now on.
+    void set_picture(port::win::HBITMAP b);
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
     // Fills the command list with the line selected.
@@ -72,6 +85,10 @@ public:
     port::afx::CComboBox& modality_list() { return modality_; }
     port::afx::CComboBox& body_part_list() { return body_part_; }
     port::afx::CListBox& command_list() { return commands_; }
+    port::afx::CSpinButtonCtrl& image_spin() { return spin_; }
+    // The picture control's image (the editor owns it).
+    port::win::HBITMAP picture() const { return picture_; }
+    int32_t text_face_shown = 1;
     int32_t image_position = WIZARD_EDITOR_TEXT_FACE;
     // Set by a store that failed: the editor stays open.
     int32_t store_failed = 0;
@@ -80,10 +97,18 @@ private:
     // The dialog's values into the definition.
     void copy_values(wizard_definition& definition);
     void close_editor(int result);
+    // The group-4096 description of the stored wizard replaced by one with
+    // the face shown.
+    void replace_button_description(const wizard_definition& definition);
 
     std::unique_ptr<record_wizard_child_class_nt> panel_;
     port::afx::CComboBox type_, trigger_, modality_, body_part_;
     port::afx::CListBox commands_;
+    port::afx::CSpinButtonCtrl spin_;
+    port::win::HBITMAP picture_{};
+    norva_ref_ptr<button_face_text> face_;
+    port::win::HFONT font_{};
+    float scale_ = 1.0f;
     norva_string_class title_;
     std::string modalities_, body_parts_;
     button_details_list* buttons_ = nullptr;

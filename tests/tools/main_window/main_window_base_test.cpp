@@ -10,6 +10,7 @@
 #include "shell/seam/user_profile.h"
 #include "study/shared_info.h"
 #include "tests/display/controller/screens_fixture.h"
+#include "port/testkit/image.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/main_window/button_faces.h"
@@ -542,6 +543,18 @@ TEST_P(ToolbarLayerTest, the_users_wizards_outside_set_up_and_unlisted_groups_ge
         EXPECT_EQ(d->wizard_group, r.group);
         EXPECT_EQ(std::string(d->state_labels[0].text()), "wizard " + std::to_string(r.id));
         EXPECT_NE(d->state_faces[0], 0u) << "a stand-in face";
+    }
+    // Without a picture of its own a wizard's face is its name written on
+    // the button: no longer the stand-in's picture.
+    {
+        const port::test::image drawn = port::test::image::from_bitmap(descriptions_->find(5001)->face_bitmap(0));
+        ASSERT_FALSE(drawn.empty());
+        const HBITMAP stand_in = get_scaled_mapped_bitmap(249, drawn.width(), drawn.height(), RGB(0, 255, 255),
+                                                          GetSysColor(COLOR_BTNFACE));
+        EXPECT_NE(port::test::compare(port::test::image::from_bitmap(stand_in), drawn), "");
+        DeleteObject(stand_in);
+        // The customisation sheet's lists draw the list face: the same.
+        EXPECT_EQ(descriptions_->find(5001)->list_face, descriptions_->find(5001)->state_faces[0]);
     }
     for (int32_t id : {5002, 5003}) EXPECT_EQ(descriptions_->find(id), nullptr) << id;
     EXPECT_EQ(descriptions_->find(2001)->group_mask, 1);

@@ -5,19 +5,27 @@
 // database's own client.
 #include <unistd.h>
 
+#include <cstring>
+
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "display/controller/interface_controller.h"
 #include "port/controls/std_controls.h"
 #include "port/testkit/input.h"
 #include "shell/seam/message_box.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/string_table.h"
+#include "tests/shell/seam/all_rights.h"
 #include "tests/shell/seam/seam_fixture.h"
+#include "port/testkit/image.h"
+#include "resources/zeltog32/zeltog32.h"
 #include "tests/support/log_capture.h"
+#include "tools/main_window/main_window_base.h"
+#include "tools/toolbars/button_details.h"
 #include "tools/customise/customize_wizards.h"
 #include "tests/tools/wizards/wizard_data_fixture.h"
 #include "tools/wizard_windows/record_wizard_dialog.h"
@@ -129,9 +137,12 @@ protected:
         return t.GetString();
     }
     // The editor run modally with the recording window's hook, acted on by do_it.
-    void run_editor(const std::function<void(wizard_editor_dialog_class_nt&)>& do_it) {
+    void run_editor(const std::function<void(wizard_editor_dialog_class_nt&)>& do_it,
+                    button_details_list* buttons = nullptr, int32_t size = 40) {
         recorder_.reset(new record_wizard_dialog_class_nt);
         ASSERT_EQ(recorder_->create_and_register_dialog_on_demand(RECORD_WINDOW_TEMPLATE, nullptr, 1), 0);
+        recorder_->set_steps(master_.get());
+        recorder_->set_button_details(buttons, size);
         editor_runs_ = 0;
         record_wizard_dialog_class_nt::editor_hook() = [&](wizard_editor_dialog_class_nt& editor) {
             ++editor_runs_;
@@ -294,6 +305,7 @@ TEST_P(WizardRecordTest, ANewSetStateIdentifierKeepsThePlaceInItsStates) {
 TEST_P(WizardRecordTest, TheWindowRollsUpUnlessAStepWithRowsIsUnderThePointerOrAListIsOpen) {
     recorder_.reset(new record_wizard_dialog_class_nt);
     ASSERT_EQ(recorder_->create_and_register_dialog_on_demand(RECORD_WINDOW_TEMPLATE, nullptr, 1), 0);
+    recorder_->set_steps(master_.get());
     master_->start_recording();
     master_->record_action(step_of(seven_), 0);
     ASSERT_EQ(recorder_->start_recording(), 0);
@@ -352,6 +364,149 @@ TEST_P(WizardRecordTest, SaveNeedsANameAndStoresTheRecordedScript) {
               "flip it|flip it|105|0||\n");
     const std::string script = outside_query("select wizard_script from norva_display_wizards where wizard_id = " + id);
     EXPECT_NE(script.find("wizard set_operating_mode"), std::string::npos) << script;
+}
+
+// The picture of a graphics-library face as the editor shows it.
+port::test::image library_face(int32_t id, int32_t size) {
+    const port::win::HBITMAP b = get_scaled_mapped_bitmap(id, size, size, port::win::RGB(0, 255, 255),
+                                                          port::win::GetSysColor(port::win::COLOR_BTNFACE));
+    port::test::image out = port::test::image::from_bitmap(b);
+    port::win::DeleteObject(b);
+    return out;
+}
+
+TEST_P(WizardRecordTest, TheButtonImageFollowsTheUpDownAndTheNameAndSaveHandsItToTheToolbars) {
+    master_->start_recording();
+    master_->record_action(step_of(invert_), 0);
+    button_details_list buttons;
+    const int32_t size = 40;
+    port::test::image saved_face;
+    run_editor([&](wizard_editor_dialog_class_nt& e) {
+        EXPECT_EQ(e.image_position, WIZARD_EDITOR_TEXT_FACE);
+        int lo = -1, hi = -1;
+        e.image_spin().GetRange32(lo, hi);
+        EXPECT_EQ(lo, 0);
+        EXPECT_EQ(hi, WIZARD_EDITOR_TEXT_FACE);
+        // Typing the name redraws the text face.
+        const port::test::image unnamed = port::test::image::from_bitmap(e.picture());
+        ASSERT_FALSE(unnamed.empty());
+        e.GetDlgItem(wizard_editor_dialog_class_nt::ID_NAME)->SetFocus();
+        display_.input().text("Go");
+        const port::test::image named = port::test::image::from_bitmap(e.picture());
+        EXPECT_NE(port::test::compare(unnamed, named), "");
+        // The up-down's arrows by real clicks: the lower one steps down.
+        port::win::RECT r;
+        e.image_spin().GetWindowRect(&r);
+        const int x = (r.left + r.right) / 2, up = r.top + 2, down = r.bottom - 3;
+        struct row {
+            int y;
+            int32_t position, bitmap;
+        } rows[] = {{down, 5, 299}, {down, 4, 298}, {up, 5, 299}, {up, 6, 0}, {up, 6, 0}};
+        for (const row& step : rows) {
+            display_.input().move(x, step.y).click(port::test::button::left);
+            EXPECT_EQ(e.image_position, step.position) << step.y;
+            EXPECT_EQ(wizard_editor_dialog_class_nt::image_bitmap(e.image_position), step.bitmap);
+            const port::test::image shown = port::test::image::from_bitmap(e.picture());
+            if (step.bitmap)
+                EXPECT_EQ(port::test::compare(library_face(step.bitmap, size), shown), "") << step.position;
+            else
+                EXPECT_EQ(port::test::compare(named, shown), "");
+        }
+        saved_face = port::test::image::from_bitmap(e.picture());
+        e.OnSave();
+    }, &buttons, size);
+    wizard_definition_ref stored;
+    ASSERT_EQ(master_->get_recording_definition(stored), 0);
+    EXPECT_EQ(outside_query("select wizard_name, wizard_bitmap from norva_display_wizards where wizard_id = " +
+                            std::to_string(stored->get_id())),
+              "Go|0\n");
+    // The toolbars' description of the wizard carries the face shown.
+    const button_details* d = buttons.find(stored->get_id());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->group_mask, BUTTON_GROUP_WIZARDS);
+    EXPECT_EQ(port::test::compare(saved_face, port::test::image::from_bitmap(d->face_bitmap(0))), "");
+    EXPECT_EQ(d->list_face, d->state_faces[0]) << "the sheet's lists draw it too";
+    port::win::DeleteObject(d->face_bitmap(0));
+}
+
+TEST_P(WizardRecordTest, AStoredPictureChoosesItsPositionAndShowsOnOpening) {
+    struct row {
+        int32_t bitmap, position, spin;
+    } rows[] = {{296, 2, 2}, {299, 5, 5}, {250, -1, 0}};
+    for (const row& r : rows) {
+        wizard_definition_ref d(new wizard_definition);
+        d->set_name("w");
+        d->set_group(WIZARD_GROUP_TOOLBAR);
+        d->set_bitmap(r.bitmap);
+        d->set_script("wizard invert");
+        d->set_recorded_by_user(0);
+        master_->edit_wizard(d);
+        wizard_editor_dialog_class_nt editor(nullptr);
+        display_.on_dialog(WIZARD_EDITOR_TEMPLATE, [&](HWND) {
+            EXPECT_EQ(editor.image_position, r.position) << r.bitmap;
+            EXPECT_EQ(editor.image_spin().GetPos32(), r.spin) << r.bitmap;
+            EXPECT_EQ(editor.text_face_shown, 0);
+            EXPECT_EQ(port::test::compare(library_face(r.bitmap, get_display_station().config().button_size()),
+                                          port::test::image::from_bitmap(editor.picture())),
+                      "")
+                << r.bitmap;
+            editor.OnCancelWizard();
+        });
+        editor.DoModal();
+    }
+}
+
+// The main window as far as the editor reaches it: the button clicks it is
+// handed, and the controller's switches of the toolbars.
+class click_recorder : public main_window_base_class_nt {
+public:
+    click_recorder() : main_window_base_class_nt(1, nullptr) {}
+    int handle_multibutton_click_event(int32_t screen, int32_t, int32_t, int32_t feature, int32_t) override {
+        clicks.push_back({screen, feature});
+        return 1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> clicks;
+};
+class toolbar_switches : public interface_controller_class {
+public:
+    int enable_toolbars(int32_t enable) override {
+        switches.push_back(enable);
+        return 0;
+    }
+    std::vector<int32_t> switches;
+};
+
+TEST_P(WizardRecordTest, SavingAToolbarWizardOpensTheSheetAndTheToolbarsComeBackAfter) {
+    struct row {
+        int32_t group;
+        std::vector<std::pair<int32_t, int32_t>> clicks;
+    } rows[] = {{100, {{0, 2069}}}, {101, {}}, {105, {}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.group);
+        click_recorder main;
+        toolbar_switches controller;
+        the_image_controller() = &controller;
+        button_details_list buttons;
+        std::vector<int32_t> switches_at_save;
+        master_->start_recording();
+        master_->record_action(step_of(invert_), 0);
+        run_editor([&](wizard_editor_dialog_class_nt& e) {
+            e.GetDlgItem(wizard_editor_dialog_class_nt::ID_NAME)->SetWindowText("placed");
+            for (int i = 0; i < e.trigger_list().GetCount(); ++i)
+                if (static_cast<int32_t>(e.trigger_list().GetItemData(i)) == r.group) e.trigger_list().SetCurSel(i);
+            e.OnTriggerChange();
+            switches_at_save = controller.switches;
+            e.OnSave();
+        }, &buttons);
+        the_image_controller() = nullptr;
+        EXPECT_EQ(switches_at_save, std::vector<int32_t>{0}) << "the toolbars are off while the editor runs";
+        EXPECT_EQ(controller.switches, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(main.clicks, r.clicks);
+        wizard_definition_ref stored;
+        ASSERT_EQ(master_->get_recording_definition(stored), 0);
+        ASSERT_NE(buttons.find(stored->get_id()), nullptr);
+        port::win::DeleteObject(buttons.find(stored->get_id())->face_bitmap(0));
+    }
 }
 
 TEST_P(WizardRecordTest, TheEditorShowsTriggersAndTypesByTheDefinitionAndTheRights) {
@@ -550,6 +705,144 @@ TEST_P(WizardPageTest, ImportStoresAUserWizardWhoseExportIsTheStoredScript) {
     EXPECT_EQ(store_->get_wizard(id, still), 1);
     EXPECT_GE(p.find_wizard_row(id), 0);
     EXPECT_EQ(outside_query("select count(*) from norva_display_wizards where wizard_name = 'foo'"), "1\n");
+}
+
+TEST_P(WizardPageTest, RowsShowTheirPicturesAndADeletionTakesTheButtonFromTheSharedList) {
+    wizard_definition_ref pictured;
+    ASSERT_EQ(store_->get_wizard(5101, pictured), 1);
+    pictured->set_bitmap(296);
+    button_details_list buttons;
+    std::vector<port::win::HBITMAP> faces;
+    for (int32_t id : {5101, 5102}) {
+        button_details* d = new button_details;
+        d->button_id = id;
+        d->group_mask = BUTTON_GROUP_WIZARDS;
+        faces.push_back(get_scaled_mapped_bitmap(294, 40, 40, port::win::RGB(0, 255, 255), 0));
+        d->state_faces[0] = faces.back().id();
+        buttons.append(d);
+    }
+    page_.reset(new CCustomizeWizards);
+    page_->set_button_details(&buttons, 40);
+    ASSERT_TRUE(page_->Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, host_.get()));
+    CCustomizeWizards& p = *page_;
+    ASSERT_EQ(p.row_images().GetImageCount(), 3);
+    // Each row's 20 x 20 picture as the list draws it: the library's face,
+    // or the name written on the button face.
+    const auto drawn = [&](int32_t id) {
+        port::win::LVITEM item{};
+        item.mask = port::win::LVIF_IMAGE;
+        item.iItem = p.find_wizard_row(id);
+        EXPECT_TRUE(p.list().GetItem(&item));
+        const port::win::HBITMAP target = get_scaled_mapped_bitmap(294, 20, 20, 0, 0);
+        const port::win::HDC dc = port::win::CreateCompatibleDC(port::win::HDC());
+        const port::win::HGDIOBJ before = port::win::SelectObject(dc, target);
+        p.row_images().Draw(dc, item.iImage, port::win::POINT{0, 0}, port::win::ILD_NORMAL);
+        port::test::image out = port::test::image::from_dc(dc);
+        port::win::SelectObject(dc, before);
+        port::win::DeleteDC(dc);
+        port::win::DeleteObject(target);
+        return out;
+    };
+    EXPECT_EQ(port::test::compare_within(library_face(296, CUSTOMIZE_WIZARDS_ROW_IMAGE), drawn(5101)), "");
+    const port::test::image text = drawn(5102);
+    ASSERT_EQ(text.width(), CUSTOMIZE_WIZARDS_ROW_IMAGE);
+    const port::test::image blank(CUSTOMIZE_WIZARDS_ROW_IMAGE, CUSTOMIZE_WIZARDS_ROW_IMAGE,
+                                  port::win::GetSysColor(port::win::COLOR_BTNFACE));
+    EXPECT_NE(port::test::compare_within(blank, text, 0.0), "") << "the name is written on the face";
+    // A refill draws nothing again; a renamed wizard gets its new name.
+    ASSERT_EQ(p.populate_wizard_list(-1), 0);
+    EXPECT_EQ(p.row_images().GetImageCount(), 3);
+    wizard_definition_ref renamed;
+    ASSERT_EQ(store_->get_wizard(5102, renamed), 1);
+    renamed->set_name("omega");
+    ASSERT_EQ(p.populate_wizard_list(-1), 0);
+    EXPECT_EQ(p.row_images().GetImageCount(), 4);
+    EXPECT_NE(port::test::compare(text, drawn(5102)), "");
+    EXPECT_EQ(port::test::compare_within(library_face(296, CUSTOMIZE_WIZARDS_ROW_IMAGE), drawn(5101)), "");
+    // Yes to the question: the store, the database and the shared list lose it.
+    p.select_wizard_row(5102);
+    p.OnDeleteWizard();
+    wizard_definition_ref gone;
+    EXPECT_NE(store_->get_wizard(5102, gone), 1);
+    EXPECT_EQ(p.find_wizard_row(5102), -1);
+    EXPECT_EQ(buttons.find(5102), nullptr);
+    EXPECT_NE(buttons.find(5101), nullptr);
+    port::win::DeleteObject(faces[0]);
+}
+
+TEST_P(WizardPageTest, DisableAsksAboutTheSiteOnlyWithTheLevelsRightAndStoresWhereTheFlagLives) {
+    rq_all_rights rights;
+    const int32_t P = WIZARD_LEVEL_PRIVILEGE, S = WIZARD_LEVEL_SITE;
+    struct row {
+        int32_t id, level, site_disabled;
+        std::set<int32_t> rights;
+        int answer;  // the question's button: IDOK "Yes", IDCANCEL "No", 0 no question
+        uint32_t button;  // the text Disable shows before
+        const char* site_flag;  // the wizard's row after, "" for none
+        const char* user_rows;
+    } rows[] = {
+        // Off site-wide, with the right: back on site-wide, nothing asked.
+        {5201, S, 1, {MODE_SITE_WIZARDS}, 0, 975, "F\n", "0\n"},
+        // On, with the right: asked; "No" switches it off for the user.
+        {5202, P, 0, {MODE_PRIVILEGE_WIZARDS}, port::win::IDCANCEL, 963, "", "1\n"},
+        // "Yes": off for everyone, on the wizard's row.
+        {5203, S, 0, {MODE_SITE_WIZARDS}, port::win::IDOK, 963, "T\n", "0\n"},
+        // Without the right: for the user alone, nothing asked.
+        {5204, S, 0, {}, 0, 963, "", "1\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.id);
+        wizard_definition_ref d = definition(r.id, ("w" + std::to_string(r.id)).c_str(), r.level, 100, "wizard invert");
+        d->set_disabled(r.site_disabled);
+        store_->add_wizard_to_map(d);
+        rights_.clear();
+        for (int32_t m : r.rights) rights_[m] = 1;
+        CCustomizeWizards& p = page();
+        ASSERT_GE(p.select_wizard_row(r.id), 0);
+        EXPECT_EQ(text_of(*p.GetDlgItem(CUSTOMIZE_WIZARDS_DISABLE)), table(r.button));
+        boxes_.clear();
+        display_.on_dialog(MESSAGE_BOX_TEMPLATE, [&](HWND dlg) {
+            char text[200] = "";
+            port::win::GetDlgItemText(dlg, MESSAGE_BOX_TEXT_CONTROL, text, sizeof text);
+            boxes_.push_back(text);
+            port::test::click(dlg, r.answer ? r.answer : port::win::IDOK);
+        });
+        p.OnDisableWizard();
+        EXPECT_EQ(boxes_, r.answer ? std::vector<std::string>{table(6288)} : std::vector<std::string>{});
+        const std::string id = std::to_string(r.id);
+        EXPECT_EQ(outside_query("select disabled from norva_display_wizards where wizard_id = " + id), r.site_flag);
+        EXPECT_EQ(outside_query("select count(*) from norva_display_disabled_wizards where wizard_id = " + id),
+                  r.user_rows);
+        EXPECT_EQ(d->is_disabled(), r.site_disabled ? 0 : 1);
+    }
+}
+
+TEST_P(WizardPageTest, TheSheetsFontScalesThePageFromItsCorner) {
+    const auto place = [&](port::win::HFONT font, float scale) {
+        page_.reset(new CCustomizeWizards);
+        page_->set_font_and_scale(font, scale);
+        EXPECT_TRUE(page_->Create(CUSTOMIZE_WIZARDS_PAGE_TEMPLATE, host_.get()));
+        port::win::RECT own, r;
+        page_->GetWindowRect(&own);
+        page_->GetDlgItem(CUSTOMIZE_WIZARDS_EXPORT)->GetWindowRect(&r);
+        return port::win::RECT{r.left - own.left, r.top - own.top, r.right - r.left, r.bottom - r.top};
+    };
+    const port::win::RECT plain = place(port::win::HFONT(), 1.0f);
+    port::win::LOGFONT lf{};
+    lf.lfHeight = -14;
+    std::strcpy(lf.lfFaceName, "Arial");
+    const port::win::HFONT font = port::win::CreateFontIndirect(&lf);
+    for (float scale : {1.0f, 1.5f, 0.75f}) {
+        const port::win::RECT got = place(font, scale);
+        EXPECT_EQ(got.left, static_cast<int>(plain.left * scale)) << scale;
+        EXPECT_EQ(got.top, static_cast<int>(plain.top * scale)) << scale;
+        EXPECT_EQ(got.right, static_cast<int>(plain.right * scale)) << scale;
+        EXPECT_EQ(got.bottom, static_cast<int>(plain.bottom * scale)) << scale;
+        EXPECT_EQ(page_->GetDlgItem(CUSTOMIZE_WIZARDS_EXPORT)->SendMessage(port::win::WM_GETFONT, 0, 0),
+                  static_cast<port::win::LRESULT>(font.id()));
+    }
+    page_.reset();
+    port::win::DeleteObject(font);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, WizardPageTest, ::testing::Values("sqlite", "pg"));
