@@ -138,8 +138,7 @@ def report_checks(s, listener, pointer):
     os.makedirs(share, exist_ok=True)
 
     seed(s)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, 0, 0, 50)", (BUTTON,))
+    E.set_main_toolbar(s.db, (BUTTON,))
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(log)
     s.signal("ZELTO_LOGOUT")
