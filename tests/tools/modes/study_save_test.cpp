@@ -21,6 +21,7 @@ public:
     // The rows offered are recorded; the ticks are the presets unless the
     // test ticks rows itself.
     int run_prompt(save_modal_dialog_class& prompt) override {
+        if (real_prompt) return save_dialog_class_rq7410::run_prompt(prompt);
         std::vector<int32_t> offered;
         for (int i = 0; i < SAVE_KIND_COUNT; ++i) {
             const int32_t kind = kinds_in_save_order()[i];
@@ -51,6 +52,7 @@ public:
     std::vector<std::string> ranges;
     int cancel_at = 0;
     int answer = 1;
+    bool real_prompt = false;
     const std::vector<int32_t>* ticks = nullptr;
     std::vector<std::vector<int32_t>> asked;
     std::vector<int32_t> presets;
@@ -330,6 +332,53 @@ TEST_P(StudySaveTest, ThePromptSavesTheTickedRows) {
     }
 }
 
+// The prompt itself: rows enabled by the offer and ticked by the presets;
+// a click on an enabled picture toggles its tick, on a disabled one does
+// nothing; Enter neither saves nor closes; Save writes the ticked rows.
+TEST_P(StudySaveTest, ThePromptsPicturesToggleTheirRows) {
+    log_in("TTFFFFFFFF");
+    say_new_study();
+    series_image_list images;
+    a_->gather_all_images(images);
+    mark(images[1], "CLICK-139");
+    image_tree_ref image = change_window(30, 90);
+    save_->real_prompt = true;
+    std::string rows, after_enter;
+    display_.on_dialog(SAVE_PROMPT_TEMPLATE, [&](port::win::HWND dlg) {
+        using namespace port::win;
+        const int32_t kinds[] = {SAVE_KIND_MARKUP, SAVE_KIND_WINDOW_LEVEL, SAVE_KIND_GEOMETRY};
+        auto state = [&]() {
+            std::string out;
+            for (int32_t kind : kinds) {
+                const save_prompt_row& row = save_prompt_rows()[save_prompt_row_of(kind)];
+                out += std::to_string(kind) + (IsWindowEnabled(GetDlgItem(dlg, row.check_control)) ? " on " : " off ") +
+                       std::to_string(SendMessage(GetDlgItem(dlg, row.check_control), BM_GETCHECK, 0, 0)) + ";";
+            }
+            return out;
+        };
+        rows = state();
+        auto click_icon = [&](int32_t kind) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(dlg, save_prompt_rows()[save_prompt_row_of(kind)].icon_control), &r);
+            display_.input().move((r.left + r.right) / 2, (r.top + r.bottom) / 2).click(port::test::button::left);
+        };
+        click_icon(SAVE_KIND_WINDOW_LEVEL);
+        click_icon(SAVE_KIND_MARKUP);
+        click_icon(SAVE_KIND_MARKUP);
+        click_icon(SAVE_KIND_GEOMETRY);
+        display_.input().key(VK_RETURN);
+        after_enter = state() + (IsWindowVisible(dlg) ? " shown" : " gone");
+        port::test::click(dlg, SAVE_PROMPT_SAVE_BUTTON);
+    });
+    EXPECT_EQ(save_->configurable_prompt_to_save_study(a_.get()), 0);
+    EXPECT_EQ(rows, "65 on 1;63 on 0;64 off 0;");
+    EXPECT_EQ(after_enter, "65 on 1;63 on 1;64 off 0; shown");
+    EXPECT_EQ(stored_window(image), "90|30\n");
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = " +
+                            std::to_string(images[1]->get_image_object_ref())),
+              "T\n");
+}
+
 // Markup of more than five images is saved under the progress window (one
 // step before each image, the range one past the count); Cancel writes no
 // document, shows no box and leaves the flag set, so a later save writes
@@ -462,6 +511,10 @@ TEST(SaveWizardStep, SlotsFollowTheScriptTexts) {
         EXPECT_EQ(step.get_parameter_script_value(r.index, script), r.slot < 0 ? -1 : 0);
         if (r.slot >= 0) EXPECT_EQ(step.slots[r.index], r.slot);
     }
+    EXPECT_EQ(std::string(save_prompt_cut("ABCDEFGHIJKLMNOPQRSTU", 20).text()), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(std::string(save_prompt_cut("\xc3\xa9" "BCDEFGHIJKLMNOPQRST\xc3\xa9", 20).text()),
+              "\xc3\xa9" "BCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(std::string(save_prompt_cut("short", 20).text()), "short");
     const std::vector<int32_t> all{65, 63, 64, 150, 66, 67, 46, 50, 118};
     EXPECT_EQ(save_wizard_recordable(all), (std::vector<int32_t>{65, 63, 64, 66, 67, 46, 50}));
     save_wizard_class recorded(save_wizard_recordable(all));
