@@ -5,12 +5,15 @@ login.
 
 - 2027 and a click on the CT turn it a quarter; 2012 opens the save prompt
   on the CT's screen (grabbed: the screen differs from the one before);
-  Enter, by XTest, answers Save.
+  Enter does nothing; two clicks on the geometry row's picture give the
+  prompt back as it opened (grabbed, compared); an XTest click on Save
+  answers it.
 - The archive's database then holds the rotation (norva_rotation 1) of the
   image, read back with the database's client; the station's log has no
   save failure.
 The grabs go to the test's picture folder."""
 import os
+import re
 import time
 
 import numpy as np
@@ -69,6 +72,15 @@ def ct_file(folder):
     os.remove(raw)
     os.remove(text)
     return path
+
+
+def control_at(text, control):
+    m = re.findall(r"save_modal_dialog_class::OnInitDialog: control %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+                   % control, text)
+    if not m:
+        return None
+    x, y, w, h = (int(v) for v in m[-1])
+    return x + w // 2, y + h // 2
 
 
 def seed(s):
@@ -181,7 +193,25 @@ def save_checks(s, listener, pointer):
         time.sleep(0.2)
     if np.count_nonzero(prompt != before) <= 2000:
         return ["2012 showed no save prompt"]
+    E.wait_for_line(log, "save_modal_dialog_class::OnInitDialog: control 10063 at ", mark)
+    text = E.log_since(log, mark)
+    save_at, icon_at = control_at(text, 10095), control_at(text, 10056)
+    if not save_at or not icon_at:
+        return ["the save prompt did not say where its controls lie"]
+    opened = prompt
     pointer.keys("Return")
+    pointer.click(*icon_at)
+    pointer.click(*icon_at)
+    pointer.move(*away)
+    end = time.time() + 15
+    while True:
+        _, again = grab("prompt-again")
+        if np.count_nonzero(again != opened) <= 200 or time.time() > end:
+            break
+        time.sleep(0.2)
+    if np.count_nonzero(again != opened) > 200:
+        bad.append("Enter and two clicks on the geometry picture did not leave the prompt as it opened")
+    pointer.click(*save_at)
     end = time.time() + 15
     while True:
         stored = s.db.query("select norva_rotation from dare_object where sop_instance_uid = '%s'" % SOP)

@@ -126,7 +126,22 @@ BOOL save_modal_dialog_class::OnInitDialog() {
     move_to_screen(screen_number);
     setup_item_controls();
     register_with_router();
+    // Where the prompt's controls lie, for those who drive it.
+    for (int id : {static_cast<int>(SAVE_PROMPT_SAVE_BUTTON), static_cast<int>(IDCANCEL)})
+        log_control(name, id);
+    for (const save_prompt_row& row : k_rows) {
+        log_control(name, row.icon_control);
+        log_control(name, row.check_control);
+    }
     return TRUE;
+}
+
+void save_modal_dialog_class::log_control(const char* name, int id) {
+    RECT r{};
+    if (CWnd* control = GetDlgItem(id))
+        if (port::win::GetWindowRect(control->m_hWnd, &r))
+            norva_log_debug() << name << ": control " << id << " at " << r.left << ", " << r.top << " ("
+                              << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
 }
 
 void save_modal_dialog_class::setup_item_controls() {

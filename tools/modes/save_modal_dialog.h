@@ -68,6 +68,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void log_control(const char* name, int id);
+
     int offered_[SAVE_PROMPT_ROW_COUNT];
     int preset_[SAVE_PROMPT_ROW_COUNT];
     port::afx::CStatic icons_[SAVE_PROMPT_ROW_COUNT];
