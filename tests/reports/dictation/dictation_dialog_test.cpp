@@ -36,6 +36,10 @@ public:
     CMultibutton* buttons[2] = {};
     CMultibutton* dictation_button(int32_t screen) override { return screen < 2 ? buttons[screen] : nullptr; }
     int32_t screen_count() override { return 2; }
+
+protected:
+    // The test owns the object; its window, when made, goes first.
+    void PostNcDestroy() override {}
 };
 
 class DictationDialog : public dictation_fixture {
@@ -66,6 +70,7 @@ protected:
         };
     }
     void TearDown() override {
+        if (dialog_.m_hWnd) dialog_.DestroyWindow();
         context_.reset();
         for (CMultibutton* b : dialog_.buttons)
             if (b) port::win::DestroyWindow(b->GetSafeHwnd());
