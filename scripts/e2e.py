@@ -108,7 +108,7 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite", "transmit": "sqlite", "dictate": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
@@ -709,7 +709,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Collimation and smooth rotation (e2e_calibrate.py).
           "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
-                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg"]
+                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
+                  "e2e_transmit", "e2e_dictate"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2182,6 +2183,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("geometry").checks(s, listener, pointer)
         bad += scenario("undo").checks(s, listener, pointer)
         bad += scenario("save").checks(s, listener, pointer)
+        bad += scenario("transmit").checks(s, listener, pointer)
+        bad += scenario("dictate").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("series_link").checks(s, listener, pointer)
         bad += scenario("notice").checks(s, listener, pointer)

@@ -98,7 +98,7 @@ int save_dialog_class_rq7410::save_markup(norva_database_class* db, study_tree_c
         const norva_string_class text = language(5478, "*Calculating off screen markup statistics.", name);
         if (progress_.start_progress(1, static_cast<int32_t>(images.size()) + 1, 1, 0, text.text()) != 0)
             norva_log_error() << name << ": could not show the progress window" << norva_log_eol;
-        ShowWindow(SW_HIDE);
+        if (m_hWnd) ShowWindow(SW_HIDE);
     }
     // Every document is filled before any is written, so that a cancel
     // leaves the database as it was.
@@ -114,7 +114,7 @@ int save_dialog_class_rq7410::save_markup(norva_database_class* db, study_tree_c
                 // documents never reached the database.
                 for (image_tree_class* i : filled) i->set_markup_changed(1);
                 progress_.end_progress();
-                ShowWindow(SW_HIDE);
+                if (m_hWnd) ShowWindow(SW_HIDE);
                 norva_log_info() << name << ": cancelled after " << filled.size() << " images" << norva_log_eol;
                 return SAVE_CANCELLED;
             }
@@ -132,6 +132,37 @@ int save_dialog_class_rq7410::save_markup(norva_database_class* db, study_tree_c
     }
     if (rc != 0) norva_log_error() << name << ": could not save markup changes" << norva_log_eol;
     norva_log_info() << name << ": TIME TO SAVE MARKUP " << (now_ms() - start) << " images: " << images.size()
+                     << norva_log_eol;
+    return rc;
+}
+
+int save_dialog_class_rq7410::save_user_calibration(norva_database_class* db, study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::save_user_calibration";
+    const int64_t start = now_ms();
+    series_image_list images;
+    if (study.gather_all_changed_image_user_calibration_lists(images) != 0) {
+        norva_log_error() << name << ": could not gather changed user calibration image list" << norva_log_eol;
+        return -1;
+    }
+    const norva_string_class user = current_user_name();
+    const int rc = write_documents(
+        db, images, [&user](image_tree_class& i) { return i.save_user_calibration_to_document(user.c_str()); });
+    norva_log_info() << name << ": TIME TO SAVE IMAGE USER CALIBRATION " << (now_ms() - start)
+                     << " images: " << images.size() << norva_log_eol;
+    return rc;
+}
+
+int save_dialog_class_rq7410::save_implants(norva_database_class* db, study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::save_implants";
+    const int64_t start = now_ms();
+    series_image_list images;
+    if (study.gather_all_changed_implant_lists(images) != 0) {
+        norva_log_error() << name << ": could not gather changed implant image list" << norva_log_eol;
+        return -1;
+    }
+    const int rc = write_documents(db, images, [](image_tree_class& i) { return i.save_implants_to_document(); });
+    if (rc != 0) norva_log_error() << name << ": could not save implant changes" << norva_log_eol;
+    norva_log_info() << name << ": TIME TO SAVE IMPLANTS " << (now_ms() - start) << " images: " << images.size()
                      << norva_log_eol;
     return rc;
 }
@@ -166,15 +197,7 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
             for (const image_tree_ref& image : images)
                 if (rc == 0 && image) rc = image->save_geometry(db);
             break;
-        case SAVE_KIND_USER_CALIBRATION: {
-            rc = study.gather_all_changed_image_user_calibration_lists(images);
-            const norva_string_class user = current_user_name();
-            if (rc == 0)
-                rc = write_documents(db, images, [&user](image_tree_class& i) {
-                    return i.save_user_calibration_to_document(user.c_str());
-                });
-            break;
-        }
+        case SAVE_KIND_USER_CALIBRATION: rc = save_user_calibration(db, study); break;
         case SAVE_KIND_TABSTOPS:
             rc = study.gather_all_changed_tabstop_lists(series);
             for (const series_tree_ref& s : series)
@@ -194,11 +217,7 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
             for (const series_tree_ref& s : series)
                 if (rc == 0 && s) rc = s->save_reordered_info(db);
             break;
-        case SAVE_KIND_IMPLANTS:
-            rc = study.gather_all_changed_implant_lists(images);
-            if (rc == 0)
-                rc = write_documents(db, images, [](image_tree_class& i) { return i.save_implants_to_document(); });
-            break;
+        case SAVE_KIND_IMPLANTS: rc = save_implants(db, study); break;
         default: return -1;
     }
     if (rc != 0)
@@ -242,7 +261,7 @@ int save_dialog_class_rq7410::save_items(study_tree_class* study, const std::vec
         master->record_action(wizard_change_ref(new save_wizard_class(recorded)), 0);
     update_save_state(study, SAVE_KIND_ALL);
     OnRefreshSaveButtons();
-    ShowWindow(SW_HIDE);
+    if (m_hWnd) ShowWindow(SW_HIDE);
     if (failure != 0) tell_failure(failure);
     return failure;
 }

@@ -78,6 +78,8 @@ public:
 private:
     int save_kind(norva_database_class* db, study_tree_class& study, int32_t kind);
     int save_markup(norva_database_class* db, study_tree_class& study);
+    int save_user_calibration(norva_database_class* db, study_tree_class& study);
+    int save_implants(norva_database_class* db, study_tree_class& study);
     void fill_prompt_texts(study_tree_class& study);
     norva_database_class* database() const;
 
