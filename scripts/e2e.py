@@ -707,7 +707,10 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
           # Collimation and smooth rotation (e2e_calibrate.py).
-          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"]),
+          # The study transmission and the dictation mode (e2e_transmit.py, e2e_dictate.py).
+          "e2e_transmit": ("E2E_TRANSMIT", ["FEATURE_2004", "FEATURE_2265"]),
+          "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg",
                   "e2e_transmit", "e2e_dictate"]
@@ -2242,6 +2245,7 @@ def main():
     scenario("panes").seed(db)
     scenario("print").seed(db)
     scenario("import").seed(db)
+    scenario("transmit").seed(db)
     scenario("sr").seed(db, root)
     scenario("wysiwyg").seed(db)
     log_in(db, "e2e_full", 3600)

@@ -60,13 +60,6 @@ def ct_file(folder):
 
 
 def seed(db):
-    if db.query("select 1 from dare_user where user_id = '%s'" % USER):
-        return
-    db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, 'E2E_DICTATE')",
-               (USER, USER))
-    for word in ("FEATURE_2004", "FEATURE_2096"):
-        db.execute("insert into dare_privileges values ('E2E_DICTATE', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', 'T')",
-                   (word,))
     db.execute("update norva_display_config set single_click_to_dictate = 'T' where user_id = ?", (USER,))
 
 

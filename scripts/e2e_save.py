@@ -74,6 +74,12 @@ def ct_file(folder):
     return path
 
 
+def control_box(text, control):
+    m = re.findall(r"save_modal_dialog_class::OnInitDialog: control %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+                   % control, text)
+    return tuple(int(v) for v in m[-1]) if m else None
+
+
 def control_at(text, control):
     m = re.findall(r"save_modal_dialog_class::OnInitDialog: control %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
                    % control, text)
@@ -198,18 +204,27 @@ def save_checks(s, listener, pointer):
     save_at, icon_at = control_at(text, 10095), control_at(text, 10056)
     if not save_at or not icon_at:
         return ["the save prompt did not say where its controls lie"]
-    opened = prompt
+    # The prompt's own pixels: from its first edit to its Cancel button.
+    top_left, bottom_right = control_box(text, 1416), control_box(text, 2)
+    if not top_left or not bottom_right:
+        return ["the save prompt did not say where its controls lie"]
+    y0, y1, x0, x1 = top_left[1], bottom_right[1] + bottom_right[3], top_left[0], bottom_right[0] + bottom_right[2]
+    opened = prompt[y0:y1, x0:x1]
     pointer.keys("Return")
     pointer.click(*icon_at)
+    _, once = grab("prompt-unticked")
     pointer.click(*icon_at)
     pointer.move(*away)
     end = time.time() + 15
     while True:
         _, again = grab("prompt-again")
-        if np.count_nonzero(again != opened) <= 200 or time.time() > end:
+        again = again[y0:y1, x0:x1]
+        if np.count_nonzero(again != opened) <= 20 or time.time() > end:
             break
         time.sleep(0.2)
-    if np.count_nonzero(again != opened) > 200:
+    if np.count_nonzero(once[y0:y1, x0:x1] != opened) == 0:
+        bad.append("a click on the geometry picture did not untick its row")
+    if np.count_nonzero(again != opened) > 20:
         bad.append("Enter and two clicks on the geometry picture did not leave the prompt as it opened")
     pointer.click(*save_at)
     end = time.time() + 15

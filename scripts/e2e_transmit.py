@@ -79,25 +79,10 @@ def ct_files(folder):
     return paths
 
 
-def seed(s, ports):
-    db = s.db
-    if not db.query("select 1 from dare_user where user_id = '%s'" % USER):
-        db.execute("insert into dare_user (user_id, user_name, privilege_level) values (?, ?, 'E2E_TRANSMIT')",
-                   (USER, USER))
-        for word in ("FEATURE_2004", "FEATURE_2265"):
-            db.execute("insert into dare_privileges values ('E2E_TRANSMIT', 'DISPLAY', ?, 'T', 'T', 'T', 'T', 'T', "
-                       "'T')", (word,))
-        rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-                "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-                "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-                "perception_exp, perception_alpha, dmax")
-        db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                   "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                   "user_id = 'system'" % (rest, rest), (USER,))
-        db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-                   "user_id = ?", (USER,))
-    # The station sends from a queue of its own ("QDZ_SCU"), unless the site
-    # has one.
+def seed(db):
+    """The station's sending queue ("QDZ_SCU") and the two peers chosen as
+    the user's destinations, before the station starts (it reads the site's
+    services once); each peer's port is read back from its row."""
     if not db.query("select 1 from qeb_process where process_title = 'QDZ_SCU'"):
         db.execute("insert into qeb_process (process_ref, process_title) values (7390, 'QDZ_SCU')")
         db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled) values "
@@ -105,16 +90,26 @@ def seed(s, ports):
         db.execute("insert into qeb_implements (process_ref, service_ref) values (7390, 7390)")
         db.execute("insert into qeb_queue (queue_ref, queue_title, alias, service_ref) values (7390, 'QDZ_SCU', '', "
                    "7390)")
-    for (title, alias, ae), port in zip(PEERS, ports):
-        db.execute("delete from qsl_user_destination where service_ref = ?", (ae * 10 + 1,))
-        db.execute("delete from qeb_service where service_ref = ?", (ae * 10 + 1,))
-        db.execute("delete from qeb_ae where ae_ref = ?", (ae,))
-        db.execute("delete from dare_ae where ae_ref = ?", (ae,))
+    for title, alias, ae in PEERS:
         db.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (?, ?, 0)", (ae, title))
         db.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, enabled, alias) values "
-                   "(?, ?, 'PUBLIC', 'DICOM', '127.0.0.1', ?, 'T', ?)", (ae * 10 + 1, ae, port, alias))
+                   "(?, ?, 'PUBLIC', 'DICOM', '127.0.0.1', ?, 'T', ?)", (ae * 10 + 1, ae, E.free_port(), alias))
         db.execute("insert into dare_ae (ae_ref, can_transmit) values (?, 'T')", (ae,))
         db.execute("insert into qsl_user_destination (user_id, service_ref) values (?, ?)", (USER, ae * 10 + 1))
+
+
+def modality_config(db):
+    if db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
+        return
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
+            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
+            "perception_exp, perception_alpha, dmax")
+    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
+               "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
+               "user_id = 'system'" % (rest, rest), (USER,))
+    db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
+               "user_id = ?", (USER,))
 
 
 def checks(s, listener, pointer):
@@ -130,8 +125,8 @@ def checks(s, listener, pointer):
     os.makedirs(folder, exist_ok=True)
     scps, received, ports = [], [], []
     try:
-        for title, _, _ in PEERS:
-            port = E.free_port()
+        for title, _, ae in PEERS:
+            port = int(s.db.query("select port from qeb_service where service_ref = %d" % (ae * 10 + 1))[0])
             into = os.path.join(folder, "received-" + title)
             os.makedirs(into, exist_ok=True)
             scps.append(subprocess.Popen(["storescp", "-aet", title, "-od", into, str(port)],
@@ -211,7 +206,7 @@ def transmit_checks(s, listener, pointer, folder, ports, received):
     log = s.log
     paths = ct_files(folder)
     want = s.oracle(paths[0], 40, 400)
-    seed(s, ports)
+    modality_config(s.db)
     s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
     for position, button in enumerate(BUTTONS):
         s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))

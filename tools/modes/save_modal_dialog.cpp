@@ -127,7 +127,7 @@ BOOL save_modal_dialog_class::OnInitDialog() {
     setup_item_controls();
     register_with_router();
     // Where the prompt's controls lie, for those who drive it.
-    for (int id : {static_cast<int>(SAVE_PROMPT_SAVE_BUTTON), static_cast<int>(IDCANCEL)})
+    for (int id : {1416, static_cast<int>(SAVE_PROMPT_SAVE_BUTTON), static_cast<int>(IDCANCEL)})
         log_control(name, id);
     for (const save_prompt_row& row : k_rows) {
         log_control(name, row.icon_control);
