@@ -220,6 +220,14 @@ def transmit_checks(s, listener, pointer, folder, ports, received):
     if fault:
         return [fault]
     placed = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
+    # The archive counts the station's cached copies of a study; the
+    # embedded store leaves that to it.
+    ref = s.db.query("select study_ref from dare_study where study_uid = '%s'" % STUDY)
+    if not ref:
+        return ["the CT to transmit has no study row"]
+    if not s.db.query("select 1 from dare_study_location where study_ref = %d" % int(ref[0])):
+        s.db.execute("insert into dare_study_location (study_ref, ae_ref, num_objects, volume_type, protected) "
+                     "values (?, 1, ?, 'C', 'F')", (int(ref[0]), len(SOPS)))
     at, end = None, time.time() + 30
     while at is None and time.time() < end:
         at = E.locate(s.grab("transmit-shown"), want, 0.99)
