@@ -11,9 +11,7 @@
 //     (within 1.5 times).
 #include <benchmark/benchmark.h>
 
-#include <sql.h>
-#include <sqlext.h>
-
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,12 +19,17 @@
 #include "base/odbc_stmt.h"
 #include "bench/support/bench_database.h"
 #include "display/controller/image_controller.h"
+#include "fuzz/study_fuzz_dictionary.h"
 #include "platform/qeb_cache.h"
 #include "reports/export/transmit_study_dialog.h"
 #include "shell/seam/user_profile.h"
 #include "study/presentation_window.h"
 #include "study/study_seams.h"
 #include "tools/modes/study_save_dialog.h"
+
+// After the station's headers: the driver manager's macros would clash.
+#include <sql.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -40,7 +43,13 @@ struct save_scene {
     save_dialog_class_rq7410 save;
 
     save_scene() {
-        if (!d.ok) return;
+        // The object's study and series, which a send reads, beside the
+        // image node's attributes.
+        static const qdz_dictionary_row extra[] = {
+            rq_fuzz_dictionary_row("object", "study_ref", "LONG", 1, 0, "", ""),
+            rq_fuzz_dictionary_row("object", "series_ref", "LONG", 1, 0, "", ""),
+        };
+        if (!d.ok || !rq_fuzz_load_image_dictionary(extra, 2)) return;
         odbc_stmt_class stmt(d.db.get_dbc());
         ok = stmt.execute("begin") == 0 &&
              stmt.execute("insert into dare_study (study_ref, study_uid, patient_ref) values (41, '1.41', 1)") == 0;
@@ -70,7 +79,7 @@ struct save_scene {
         study->add_series_to_tail(series);
         ok = ok &&
              stmt.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
-                          "read_timeout) values (11, 1, 'PUBLIC', 'QUEUE', 'station-7', 104, 10, 30)") == 0 &&
+                          "read_timeout) values (11, 1, 'PUBLIC', 'QUEUE', '127.0.0.1', 9, 10, 30)") == 0 &&
              stmt.execute("insert into qeb_process (process_ref, process_title) values (11, 'QDZ_SCU')") == 0 &&
              stmt.execute("insert into qeb_implements (process_ref, service_ref) values (11, 11)") == 0 &&
              stmt.execute("insert into qeb_queue (queue_ref, queue_title, alias, service_ref) values (101, "
@@ -80,6 +89,7 @@ struct save_scene {
              stmt.execute("insert into qeb_ae (ae_ref, ae_title, parent_ae_ref) values (15, 'PEER', 0)") == 0 &&
              stmt.execute("insert into qeb_service (service_ref, ae_ref, type, protocol, host, port, connect_timeout, "
                           "read_timeout) values (151, 15, 'PUBLIC', 'DICOM', 'peer', 104, 10, 30)") == 0 &&
+             stmt.execute("update voz_cache_volume set dir_name = '/cache/c1' where volume_ref = 101") == 0 &&
              stmt.execute("commit") == 0;
         save.set_database(&d.db);
         get_controller_companions().database = &d.db;
@@ -154,7 +164,9 @@ void BM_bare_job_inserts(benchmark::State& state) {
     save_scene& s = scene();
     if (!s.ok) return state.SkipWithError("no database");
     odbc_stmt_class stmt(s.d.db.get_dbc());
-    SQLINTEGER ref = 0, job = 1000000;
+    // Job refs far above the mode's, and never the same twice across runs.
+    static SQLINTEGER job = 1000000;
+    SQLINTEGER ref = 0;
     odbc_len ref_length = 4, job_length = 4;
     if (stmt.prepare("insert into qeb_job (job_ref, type, destination, object_type, object_ref, status, queue_ref, "
                      "source) values (?, 'SEND', 'PEER', 'OBJECT', ?, 'NEW', 101, 'DEMO_STATION')") != 0 ||
