@@ -215,6 +215,48 @@ TEST_P(TransmitTest, TargetsAreReadAgainOnlyWhenAsked) {
         << log.text();
 }
 
+// The scope buttons by what the click found: without an image the scope
+// moves from image to series, without a series to study, without a study
+// to none; selected images alone allow their scope. Without a scope OK
+// stays off whatever is chosen.
+TEST_P(TransmitTest, TheScopeFollowsWhatTheClickFound) {
+    ASSERT_EQ(dialog_->start_mode(TRANSMIT_MODE), 0);
+    click_cell(0, 0);
+    series_image_list images;
+    a_->gather_all_images(images);
+    struct row {
+        bool image, series, study, selected;
+        int scope_before;
+        const char* enabled;  // image, selected, series, study
+        int scope_after;
+    } rows[] = {
+        {true, true, true, false, TRANSMIT_SCOPE_IMAGE, "1011", TRANSMIT_SCOPE_IMAGE},
+        {true, true, true, false, TRANSMIT_SCOPE_SELECTED, "1011", TRANSMIT_SCOPE_NONE},
+        {true, true, true, true, TRANSMIT_SCOPE_SELECTED, "1111", TRANSMIT_SCOPE_SELECTED},
+        {false, true, true, false, TRANSMIT_SCOPE_IMAGE, "0011", TRANSMIT_SCOPE_SERIES},
+        {false, false, true, false, TRANSMIT_SCOPE_IMAGE, "0001", TRANSMIT_SCOPE_STUDY},
+        {false, false, false, false, TRANSMIT_SCOPE_SERIES, "0000", TRANSMIT_SCOPE_NONE},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.enabled) + " from " + std::to_string(r.scope_before));
+        dialog_->m_dialog_image = r.image ? images[0] : image_tree_ref();
+        dialog_->m_dialog_series = r.series ? dialog_->m_series : series_tree_ref();
+        dialog_->m_dialog_study = r.study ? dialog_->m_study : study_tree_ref();
+        dialog_->m_selected_images.clear();
+        if (r.selected) dialog_->m_selected_images.push_back(images[1]);
+        dialog_->m_transmit_scope = r.scope_before;
+        dialog_->update_scope_buttons();
+        std::string enabled;
+        for (int id : {TRANSMIT_ID_IMAGE, TRANSMIT_ID_SELECTED, TRANSMIT_ID_SERIES, TRANSMIT_ID_STUDY})
+            enabled += dialog_->GetDlgItem(id)->IsWindowEnabled() ? "1" : "0";
+        EXPECT_EQ(enabled, r.enabled);
+        EXPECT_EQ(dialog_->m_transmit_scope, r.scope_after);
+        dialog_->m_destination_list.SetSel(0, TRUE);
+        dialog_->OnDestinationSelChange();
+        EXPECT_EQ(dialog_->GetDlgItem(IDOK)->IsWindowEnabled() != FALSE, r.scope_after != TRANSMIT_SCOPE_NONE);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, TransmitTest, ::testing::Values("sqlite", "pg"));
 
 }  // namespace
