@@ -9,6 +9,7 @@
 #include "reports/export/jpeg_export_dialog.h"
 #include "reports/export/print_component.h"
 #include "reports/export/print_dialog.h"
+#include "reports/export/transmit_study_dialog.h"
 #include "reports/export/template_chooser_component.h"
 #include "reports/export/wysiwyg_print_dialog.h"
 #include "reports/output/bitmap_utilities.h"
@@ -30,4 +31,6 @@ void install_output_tools() {
     rows.push_back(
         {"import_image_dialog_class_nt", [](CMainWindow& main) { return make_import_image_dialog(&main); }});
     rows.push_back({"wysiwyg_print_dialog_class", [](CMainWindow& main) { return make_wysiwyg_print_dialog(&main); }});
+    rows.push_back(
+        {"transmit_study_dialog_class_nt", [](CMainWindow& main) { return make_transmit_study_dialog(&main); }});
 }

@@ -111,10 +111,10 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg"}
+          "report": "pg", "dictate": "pg"}
 
 
 def scenario_runs_here(name):
@@ -760,10 +760,13 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Image Selection and the image pasting (e2e_pasting.py).
           "e2e_paste": ("E2E_PASTE", ["FEATURE_2165", "FEATURE_2295"]),
           # The report dialog (e2e_report.py).
-          "e2e_report": ("E2E_REPORT", ["FEATURE_2405"])}
+          "e2e_report": ("E2E_REPORT", ["FEATURE_2405"]),
+          # The study transmission and the dictation mode (e2e_transmit.py, e2e_dictate.py).
+          "e2e_transmit": ("E2E_TRANSMIT", ["FEATURE_2004", "FEATURE_2265"]),
+          "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste"]
+                  "e2e_paste", "e2e_transmit", "e2e_dictate"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2236,6 +2239,8 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("geometry").checks(s, listener, pointer)
         bad += scenario("undo").checks(s, listener, pointer)
         bad += scenario("save").checks(s, listener, pointer)
+        bad += scenario("transmit").checks(s, listener, pointer)
+        bad += scenario("dictate").checks(s, listener, pointer)
         bad += scenario("series").checks(s, listener, pointer)
         bad += scenario("series_link").checks(s, listener, pointer)
         bad += scenario("notice").checks(s, listener, pointer)
@@ -2295,6 +2300,7 @@ def main():
     scenario("panes").seed(db)
     scenario("print").seed(db)
     scenario("import").seed(db)
+    scenario("transmit").seed(db)
     scenario("sr").seed(db, root)
     scenario("wysiwyg").seed(db)
     log_in(db, "e2e_full", 3600)

@@ -5,12 +5,15 @@ login.
 
 - 2027 and a click on the CT turn it a quarter; 2012 opens the save prompt
   on the CT's screen (grabbed: the screen differs from the one before);
-  Enter, by XTest, answers Save.
+  Enter does nothing; two clicks on the geometry row's picture give the
+  prompt back as it opened (grabbed, compared); an XTest click on Save
+  answers it.
 - The archive's database then holds the rotation (norva_rotation 1) of the
   image, read back with the database's client; the station's log has no
   save failure.
 The grabs go to the test's picture folder."""
 import os
+import re
 import time
 
 import numpy as np
@@ -69,6 +72,21 @@ def ct_file(folder):
     os.remove(raw)
     os.remove(text)
     return path
+
+
+def control_box(text, control):
+    m = re.findall(r"save_modal_dialog_class::OnInitDialog: control %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+                   % control, text)
+    return tuple(int(v) for v in m[-1]) if m else None
+
+
+def control_at(text, control):
+    m = re.findall(r"save_modal_dialog_class::OnInitDialog: control %d at (-?\d+), (-?\d+) \((\d+) x (\d+)\)"
+                   % control, text)
+    if not m:
+        return None
+    x, y, w, h = (int(v) for v in m[-1])
+    return x + w // 2, y + h // 2
 
 
 def seed(s):
@@ -181,7 +199,34 @@ def save_checks(s, listener, pointer):
         time.sleep(0.2)
     if np.count_nonzero(prompt != before) <= 2000:
         return ["2012 showed no save prompt"]
+    E.wait_for_line(log, "save_modal_dialog_class::OnInitDialog: control 10063 at ", mark)
+    text = E.log_since(log, mark)
+    save_at, icon_at = control_at(text, 10095), control_at(text, 10056)
+    if not save_at or not icon_at:
+        return ["the save prompt did not say where its controls lie"]
+    # The prompt's own pixels: from its first edit to its Cancel button.
+    top_left, bottom_right = control_box(text, 1416), control_box(text, 2)
+    if not top_left or not bottom_right:
+        return ["the save prompt did not say where its controls lie"]
+    y0, y1, x0, x1 = top_left[1], bottom_right[1] + bottom_right[3], top_left[0], bottom_right[0] + bottom_right[2]
+    opened = prompt[y0:y1, x0:x1]
     pointer.keys("Return")
+    pointer.click(*icon_at)
+    _, once = grab("prompt-unticked")
+    pointer.click(*icon_at)
+    pointer.move(*away)
+    end = time.time() + 15
+    while True:
+        _, again = grab("prompt-again")
+        again = again[y0:y1, x0:x1]
+        if np.count_nonzero(again != opened) <= 20 or time.time() > end:
+            break
+        time.sleep(0.2)
+    if np.count_nonzero(once[y0:y1, x0:x1] != opened) == 0:
+        bad.append("a click on the geometry picture did not untick its row")
+    if np.count_nonzero(again != opened) > 20:
+        bad.append("Enter and two clicks on the geometry picture did not leave the prompt as it opened")
+    pointer.click(*save_at)
     end = time.time() + 15
     while True:
         stored = s.db.query("select norva_rotation from dare_object where sop_instance_uid = '%s'" % SOP)

@@ -1,11 +1,13 @@
 #include "reports/dictation/dictation_dialog.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
 #include "base/norva_log.h"
 #include "base/norva_wide_string.h"
 #include "port/gdi/gdi.h"
+#include "reports/dictation/dictation_wizard.h"
 #include "display/controller/mouse_tracker_base.h"
 #include "display/layout/layout_shell.h"
 #include "display/widgets/widget_study.h"
@@ -19,6 +21,7 @@
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 #include "tools/toolbars/multibutton.h"
+#include "tools/wizards/wizard_master_base.h"
 
 namespace {
 
@@ -96,12 +99,7 @@ dictation_dialog_class::dictation_dialog_class() {
     // Another station changed a study's status outside dictation: read it
     // again and redraw its button.
     add_message_handler(worklist_status_changed_message, [this](shell_word* w, int n) -> port::win::LRESULT {
-        image_controller_class* c = the_image_controller();
-        topnode_tree_class* top = c ? dynamic_cast<topnode_tree_class*>(c->get_image_hierarchy().get()) : nullptr;
-        study_tree_ref study;
-        if (top && top->update_study_status(get_controller_companions().database, first_word(w, n), study) == 0 &&
-            study)
-            study_status_change(first_word(w, n));
+        wl_status_changed_signal(first_word(w, n));
         return 1;
     });
     for (uint32_t m : {dictation_started_message, dictation_completed_message, trainee_dictation_started_message,
@@ -118,7 +116,119 @@ dictation_base_class* dictation_dialog_class::rules(const char* name) {
     return r;
 }
 
-int dictation_dialog_class::start_mode(int32_t mode) { return controller_mode_skeleton_class::start_mode(mode); }
+int dictation_dialog_class::wl_status_changed_signal(int32_t study_ref) {
+    image_controller_class* c = the_image_controller();
+    topnode_tree_class* top = c ? dynamic_cast<topnode_tree_class*>(c->get_image_hierarchy().get()) : nullptr;
+    study_tree_ref study;
+    if (top && top->update_study_status(get_controller_companions().database, study_ref, study) == 0 && study)
+        study_status_change(study_ref);
+    return 1;
+}
+
+int dictation_dialog_class::register_wizard_actions() { return register_dictation_wizard_actions(); }
+
+int dictation_dialog_class::may_dictate(study_tree_class* study) {
+    if (!study) return 0;
+    study_access_view_class view(*study);
+    access_control_base_class rights;
+    return rights.check_mode_access_for_study(DICTATE_MODE, &view) == 1 ? 1 : 0;
+}
+
+int dictation_dialog_class::start_mode(int32_t mode) {
+    static const char name[] = "dictation_dialog_class::start_mode";
+    if (controller_mode_skeleton_class::start_mode(mode) != 0) {
+        norva_log_error() << name << ": controller_mode_skeleton_class::start_mode failed " << norva_log_eol;
+        return -1;
+    }
+    if (mode != DICTATE_MODE) return 0;
+    image_controller_class* c = the_image_controller();
+    study_tree_ref study;
+    if (!c || c->get_selected_study_tree_for_screen(screen_number, study) != 0 || !study) {
+        norva_log_error() << name << ": Unable to get current study on screen " << screen_number << norva_log_eol;
+        return -1;
+    }
+    norva_ref_ptr<user_display_config_class>& profile = current_user_profile();
+    norva_string_class level;
+    if (!profile || profile->get_string_setting(level) != 0) {
+        norva_log_error() << name << ": Unable to get privilege level for current user" << norva_log_eol;
+        return -1;
+    }
+    dictation_base_class* r = rules(name);
+    if (!r) return -1;
+    // Read once: the rules below test the letter as it was.
+    const char letter = letter_of(*study);
+    const int32_t trainee = dictation_is_trainee(level);
+    const bool single_click = profile->single_click_to_dictate != 0;
+    const bool start = trainee ? letter == 'N' : (letter == 'N' || letter == 't' || letter == 'T');
+    const bool finish = (trainee ? letter == 't' : letter == 'd') || (start && single_click);
+    const char* accession = study->get_study_accession_number();
+    wizard_master_base_class* master = the_wizard_master();
+    const bool recording = master && master->recording_flag == 1;
+    norva_log_info() << name << ": letter " << (letter ? letter : '-') << (trainee ? " trainee" : " radiologist")
+                     << (start ? " starts" : "") << (finish ? " finishes" : "") << norva_log_eol;
+    if (start) {
+        if (recording) master->record_action(wizard_change_ref(new start_dictate_wizard_class), 0);
+        if (start_dictation_system(study) != 0) {
+            norva_log_error() << name << ": Unable to start dictation system" << norva_log_eol;
+            return -1;
+        }
+        if (r->dictate_study_on_worklist(screen_number, study) == -1) {
+            norva_log_error() << name
+                              << (trainee ? ": Unable to begin Trainee dictation for study on screen "
+                                          : ": Unable to begin Ragiologist dictation for study on screen ")
+                              << screen_number << ", accession_number" << accession << norva_log_eol;
+            return -1;
+        }
+    }
+    if (finish) {
+        if (recording) master->record_action(wizard_change_ref(new finish_dictate_wizard_class), 0);
+        if (r->finish_dictating_study_on_worklist(screen_number, study) == -1) {
+            norva_log_error() << name << ": Error finishing dictation for study on screen " << screen_number
+                              << ", accession_number" << accession << norva_log_eol;
+            return -1;
+        }
+        last_finish_ms_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    }
+    return 0;
+}
+
+int dictation_dialog_class::automate_start_dictate(study_tree_ref study) {
+    static const char name[] = "dictation_dialog_class::automate_start_dictate";
+    const char* accession = study ? study->get_study_accession_number() : "";
+    if (may_dictate(study.get()) != 1) {
+        norva_log_info() << name << ": User does not have permission to dictate current study, accession_number "
+                         << accession << norva_log_eol;
+        return 0;
+    }
+    dictation_base_class* r = rules(name);
+    if (!r || r->dictate_study_on_worklist(screen_number, study) == -1) {
+        norva_log_error() << name << ": Unable to start dictation for study on screen " << screen_number
+                          << ", accession_number" << accession << norva_log_eol;
+        return -1;
+    }
+    start_dictation_system(study);
+    return 0;
+}
+
+int dictation_dialog_class::automate_finish_dictate(study_tree_ref study) {
+    static const char name[] = "dictation_dialog_class::automate_finish_dictate";
+    const char* accession = study ? study->get_study_accession_number() : "";
+    if (may_dictate(study.get()) != 1) {
+        norva_log_info() << name << ": User does not have permission to dictate study, accession_number " << accession
+                         << norva_log_eol;
+        return 0;
+    }
+    dictation_base_class* r = rules(name);
+    if (!r || r->finish_dictating_study_on_worklist(screen_number, study) == -1) {
+        norva_log_error() << name << ": Error finishing dictation for study on screen " << screen_number
+                          << ", accession_number" << accession << norva_log_eol;
+        return -1;
+    }
+    stop_dictation_system(study);
+    return 0;
+}
 
 int dictation_dialog_class::handle_dictation_signal(int32_t study_ref, const char* signal_name) {
     static const char name[] = "dictation_dialog_class::handle_dictation_signal";
@@ -227,12 +337,7 @@ int32_t dictation_dialog_class_nt::screen_count() {
     return main_window ? main_window->screen_count() : dictation_dialog_class::screen_count();
 }
 
-int dictation_dialog_class_nt::may_dictate(study_tree_class* study) {
-    if (!study) return 0;
-    study_access_view_class view(*study);
-    access_control_base_class rights;
-    return rights.check_mode_access_for_study(DICTATE_MODE, &view) == 1 ? 1 : 0;
-}
+int dictation_dialog_class_nt::may_dictate(study_tree_class* study) { return dictation_dialog_class::may_dictate(study); }
 
 int dictation_dialog_class_nt::study_status_change(int32_t study_ref) {
     static const char name[] = "dictation_dialog_class_nt::study_status_change";

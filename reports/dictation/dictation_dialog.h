@@ -29,7 +29,23 @@ public:
     dictation_dialog_class();
     ~dictation_dialog_class() override = default;
 
+    // Mode 55 on the dialog's screen starts, finishes, or starts and at
+    // once finishes dictating the selected study, by its status letter and
+    // the user's kind (a trainee starts N and finishes t; others start N, t
+    // and T and finish d; a start finishes at once with single click). 0,
+    // or -1 (logged); a started system is not stopped when the worklist
+    // refuses.
     int start_mode(int32_t mode) override;
+    int register_wizard_actions() override;
+    // The replays: without the right to mode 55 an info line and 0. The
+    // start tells the worklist before the system, unlike the mode.
+    int automate_start_dictate(study_tree_ref study);
+    int automate_finish_dictate(study_tree_ref study);
+    // 1185: the study's status read again and its button redrawn.
+    int wl_status_changed_signal(int32_t study_ref);
+    // When start_mode last finished a dictation (steady milliseconds); 0
+    // before.
+    int64_t last_finish_time() const { return last_finish_ms_; }
     virtual int start_dictation_system(study_tree_ref study) { return 0; }
     virtual int stop_dictation_system(study_tree_ref study) { return 0; }
     virtual int study_status_change(int32_t study_ref) { return 0; }
@@ -42,9 +58,14 @@ public:
 protected:
     // The screens whose buttons are drawn: the station's.
     virtual int32_t screen_count();
+    // 1 when the user may use mode 55 on the study.
+    virtual int may_dictate(study_tree_class* study);
     // The selected study's status change on one screen, or on every screen.
     int selected_study_status_change(int32_t screen);
     int every_screen_status_change();
+
+private:
+    int64_t last_finish_ms_ = 0;
 };
 
 // The context event record of 1236: six texts, null where none is given.
@@ -75,8 +96,7 @@ protected:
     // The dictation button of the screen's context toolbar, else of its
     // main toolbar; null when neither holds one.
     virtual CMultibutton* dictation_button(int32_t screen);
-    // 1 when the user may use mode 55 on the study.
-    virtual int may_dictate(study_tree_class* study);
+    int may_dictate(study_tree_class* study) override;
     int32_t screen_count() override;
     void PostNcDestroy() override;
 

@@ -1,14 +1,20 @@
 #include "tools/modes/study_save_dialog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "archive/dare_study.h"
 #include "base/norva_log.h"
+#include "dicom/data/dicom_display_format.h"
 #include "display/controller/image_controller.h"
 #include "shell/seam/display_station.h"
-#include "shell/seam/message_box.h"
+#include "shell/seam/string_table.h"
 #include "shell/seam/user_profile.h"
+#include "tools/modes/save_wizard.h"
+#include "tools/wizards/wizard_master_base.h"
+
+using namespace port::win;
 
 namespace {
 
@@ -27,6 +33,20 @@ const char* kind_title(int32_t kind) {
         case SAVE_KIND_IMPLANTS: return "Implants";
         default: return "";
     }
+}
+
+norva_string_class language(uint32_t id, const char* fallback, const char* name) {
+    norva_string_class text;
+    if (get_string_table().load_string(id, text) != 0 || !text.length()) {
+        norva_log_error() << name << ": could not get language resource " << id << norva_log_eol;
+        text = fallback;
+    }
+    return text;
+}
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Each image's document, changed in memory by fill, written.
@@ -49,8 +69,102 @@ int write_documents(norva_database_class* db, const series_image_list& images, F
 
 const int32_t* save_dialog_class_rq7410::kinds_in_save_order() { return k_save_order; }
 
+save_dialog_class_rq7410::save_dialog_class_rq7410() = default;
+save_dialog_class_rq7410::~save_dialog_class_rq7410() {
+    if (progress_.m_hWnd) progress_.DestroyWindow();
+}
+
+int save_dialog_class_rq7410::register_wizard_actions() { return register_save_wizard_action(); }
+
 norva_database_class* save_dialog_class_rq7410::database() const {
     return db_ ? db_ : get_controller_companions().database;
+}
+
+int save_dialog_class_rq7410::step_markup_progress(int32_t* cancelled) {
+    int32_t before = 0;
+    return progress_.step_progress(&before, cancelled);
+}
+
+int save_dialog_class_rq7410::save_markup(norva_database_class* db, study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::save_markup";
+    const int64_t start = now_ms();
+    series_image_list images;
+    if (study.gather_all_changed_markup_lists(images) != 0) {
+        norva_log_error() << name << ": could not gather changed markup image list" << norva_log_eol;
+        return -1;
+    }
+    const bool progress = images.size() > SAVE_PROGRESS_THRESHOLD;
+    if (progress) {
+        const norva_string_class text = language(5478, "*Calculating off screen markup statistics.", name);
+        if (progress_.start_progress(1, static_cast<int32_t>(images.size()) + 1, 1, 0, text.text()) != 0)
+            norva_log_error() << name << ": could not show the progress window" << norva_log_eol;
+        if (m_hWnd) ShowWindow(SW_HIDE);
+    }
+    // Every document is filled before any is written, so that a cancel
+    // leaves the database as it was.
+    std::vector<image_tree_class*> filled;
+    int rc = 0;
+    for (const image_tree_ref& image : images) {
+        if (!image) continue;
+        if (progress) {
+            int32_t cancelled = 0;
+            step_markup_progress(&cancelled);
+            if (cancelled) {
+                // The images filled so far count as changed again: their
+                // documents never reached the database.
+                for (image_tree_class* i : filled) i->set_markup_changed(1);
+                progress_.end_progress();
+                if (m_hWnd) ShowWindow(SW_HIDE);
+                norva_log_info() << name << ": cancelled after " << filled.size() << " images" << norva_log_eol;
+                return SAVE_CANCELLED;
+            }
+        }
+        if (image->save_markup_to_document() != 0) {
+            rc = -1;
+            continue;
+        }
+        filled.push_back(image.get());
+    }
+    if (progress) progress_.end_progress();
+    for (image_tree_class* image : filled) {
+        const norva_ref_ptr<shared_info_class>& info = image->get_shared_info();
+        if (info && info->save_object_document(db) != 0) rc = -1;
+    }
+    if (rc != 0) norva_log_error() << name << ": could not save markup changes" << norva_log_eol;
+    norva_log_info() << name << ": TIME TO SAVE MARKUP " << (now_ms() - start) << " images: " << images.size()
+                     << norva_log_eol;
+    return rc;
+}
+
+int save_dialog_class_rq7410::save_user_calibration(norva_database_class* db, study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::save_user_calibration";
+    const int64_t start = now_ms();
+    series_image_list images;
+    if (study.gather_all_changed_image_user_calibration_lists(images) != 0) {
+        norva_log_error() << name << ": could not gather changed user calibration image list" << norva_log_eol;
+        return -1;
+    }
+    const norva_string_class user = current_user_name();
+    const int rc = write_documents(
+        db, images, [&user](image_tree_class& i) { return i.save_user_calibration_to_document(user.c_str()); });
+    norva_log_info() << name << ": TIME TO SAVE IMAGE USER CALIBRATION " << (now_ms() - start)
+                     << " images: " << images.size() << norva_log_eol;
+    return rc;
+}
+
+int save_dialog_class_rq7410::save_implants(norva_database_class* db, study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::save_implants";
+    const int64_t start = now_ms();
+    series_image_list images;
+    if (study.gather_all_changed_implant_lists(images) != 0) {
+        norva_log_error() << name << ": could not gather changed implant image list" << norva_log_eol;
+        return -1;
+    }
+    const int rc = write_documents(db, images, [](image_tree_class& i) { return i.save_implants_to_document(); });
+    if (rc != 0) norva_log_error() << name << ": could not save implant changes" << norva_log_eol;
+    norva_log_info() << name << ": TIME TO SAVE IMPLANTS " << (now_ms() - start) << " images: " << images.size()
+                     << norva_log_eol;
+    return rc;
 }
 
 int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_class& study, int32_t kind) {
@@ -60,9 +174,8 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
     int rc = 0;
     switch (kind) {
         case SAVE_KIND_MARKUP:
-            rc = study.gather_all_changed_markup_lists(images);
-            if (rc == 0)
-                rc = write_documents(db, images, [](image_tree_class& i) { return i.save_markup_to_document(); });
+            rc = save_markup(db, study);
+            if (rc == SAVE_CANCELLED) return rc;
             break;
         case SAVE_KIND_WINDOW_LEVEL:
             rc = study.gather_all_changed_window_level_lists(images);
@@ -84,15 +197,7 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
             for (const image_tree_ref& image : images)
                 if (rc == 0 && image) rc = image->save_geometry(db);
             break;
-        case SAVE_KIND_USER_CALIBRATION: {
-            rc = study.gather_all_changed_image_user_calibration_lists(images);
-            const norva_string_class user = current_user_name();
-            if (rc == 0)
-                rc = write_documents(db, images, [&user](image_tree_class& i) {
-                    return i.save_user_calibration_to_document(user.c_str());
-                });
-            break;
-        }
+        case SAVE_KIND_USER_CALIBRATION: rc = save_user_calibration(db, study); break;
         case SAVE_KIND_TABSTOPS:
             rc = study.gather_all_changed_tabstop_lists(series);
             for (const series_tree_ref& s : series)
@@ -108,14 +213,11 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
         case SAVE_KIND_HIDDEN_IMAGES: rc = study.save_all_changed_hidden_images(db); break;
         case SAVE_KIND_IMAGE_ORDER:
             rc = study.gather_all_changed_reorder_lists(series);
+            if (rc == 0 && !series.empty()) norva_log_info() << name << ": saving reorder changes" << norva_log_eol;
             for (const series_tree_ref& s : series)
                 if (rc == 0 && s) rc = s->save_reordered_info(db);
             break;
-        case SAVE_KIND_IMPLANTS:
-            rc = study.gather_all_changed_implant_lists(images);
-            if (rc == 0)
-                rc = write_documents(db, images, [](image_tree_class& i) { return i.save_implants_to_document(); });
-            break;
+        case SAVE_KIND_IMPLANTS: rc = save_implants(db, study); break;
         default: return -1;
     }
     if (rc != 0)
@@ -124,7 +226,7 @@ int save_dialog_class_rq7410::save_kind(norva_database_class* db, study_tree_cla
     return rc;
 }
 
-int save_dialog_class_rq7410::OnSave(study_tree_class* study, const std::vector<int32_t>& kinds) {
+int save_dialog_class_rq7410::save_items(study_tree_class* study, const std::vector<int32_t>& kinds) {
     static const char name[] = "save_dialog_class_rq7410::OnSave";
     norva_database_class* db = database();
     if (!study || !db) {
@@ -132,79 +234,196 @@ int save_dialog_class_rq7410::OnSave(study_tree_class* study, const std::vector<
         return -1;
     }
     int failure = 0;
-    int saved = 0;
+    std::vector<int32_t> saved;
     for (int32_t kind : k_save_order) {
         if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
         const int rc = save_kind(db, *study, kind);
+        // A cancel in the progress window writes nothing and says nothing.
+        if (rc == SAVE_CANCELLED) return rc;
         // What was written before the failure stays written and is still
         // announced; the kinds after it keep their flags for another try.
         if (rc != 0) {
             failure = rc;
             break;
         }
-        ++saved;
+        saved.push_back(kind);
     }
     const int32_t ref = static_cast<int32_t>(study->get_study_ref());
-    if (saved > 0 || failure != 0) {
+    if (!saved.empty() || failure != 0) {
         if (update_linked_databases(db, ref) != 0)
             norva_log_error() << name << ": could not tell the linked databases of study " << ref << norva_log_eol;
     }
+    // Only kinds a script can name are recorded: a replay of the others
+    // could never be written back as text.
+    wizard_master_base_class* master = the_wizard_master();
+    const std::vector<int32_t> recorded = save_wizard_recordable(saved);
+    if (failure == 0 && master && master->recording_flag == 1 && !recorded.empty())
+        master->record_action(wizard_change_ref(new save_wizard_class(recorded)), 0);
     update_save_state(study, SAVE_KIND_ALL);
     OnRefreshSaveButtons();
+    if (m_hWnd) ShowWindow(SW_HIDE);
     if (failure != 0) tell_failure(failure);
     return failure;
 }
 
 void save_dialog_class_rq7410::tell_failure(int code) {
-    error_message_box_class box;
-    const std::string text = "The study's changes could not all be saved (" + std::to_string(code) + ").";
-    box.show("Save", "OK", text.c_str(), screen_number);
+    static const char name[] = "save_dialog_class_rq7410::tell_failure";
+    norva_log_error() << name << ": the save stopped with " << code << norva_log_eol;
+    const norva_string_class title = language(288, "*Info", name);
+    const norva_string_class text =
+        language(5349, "*There was an error saving some of your changes.  Please contact system administrator.", name);
+    const norva_string_class ok = language(402, "*OK", name);
+    messagebox_class box;
+    box.show(screen_number, MESSAGE_ICON_WARNING, ok.text(), "", text.text(), title.text());
 }
 
 int save_dialog_class_rq7410::update_linked_databases(norva_database_class* db, int32_t study_ref) {
-    return dare_study_class(db).update_linked_objects(study_ref, current_user_name().c_str(), "STATION");
+    static const char name[] = "save_dialog_class_rq7410::update_linked_databases";
+    const int64_t start = now_ms();
+    norva_string_class ae_title;
+    get_display_station().site().get_ae_title(ae_title);
+    const norva_string_class user = current_user_name();
+    const int rc = dare_study_class(db).update_linked_objects(study_ref, user.c_str(), ae_title.text());
+    if (rc != 0)
+        norva_log_error() << name << ": Unable to update linked databases for study_ref=" << study_ref << " user_id=\""
+                          << user << "\" ae_title=\"" << ae_title << "\", code is " << rc << norva_log_eol;
+    norva_log_info() << name << ": Time to update linked databases " << (now_ms() - start) << norva_log_eol;
+    return rc;
 }
 
-std::vector<int32_t> save_dialog_class_rq7410::check_off_savable_items(study_tree_class* study, bool presets_only) {
-    std::vector<int32_t> out;
-    if (!study) return out;
-    study_save_state* state = find_state(static_cast<int32_t>(study->get_study_ref()));
-    if (!state) return out;
-    for (int32_t kind : k_save_order) {
-        int32_t prompt = 0;
-        if (is_kind_savable(state, study, kind, prompt) == 1 && (!presets_only || prompt == 1)) out.push_back(kind);
+int save_dialog_class_rq7410::check_off_savable_items(study_tree_class* study, int use_presets) {
+    static const char name[] = "save_dialog_class_rq7410::check_off_savable_items";
+    for (int32_t kind : k_save_order) prompt_.set_item(kind, 0, 0);
+    study_save_state* state = study ? find_state(static_cast<int32_t>(study->get_study_ref())) : nullptr;
+    if (!state) {
+        norva_log_error() << name << ": SERIOUS LOGIC ERROR study save state not found but trying to save "
+                          << (study ? study->get_study_ref() : 0) << norva_log_eol;
+        return -1;
     }
+    int result = 0;
+    for (int32_t kind : k_save_order) {
+        int32_t preset = 0;
+        if (is_kind_savable(state, study, kind, preset) != 1) continue;
+        prompt_.set_item(kind, 1, use_presets ? preset : 1);
+        if (!use_presets || preset == 1) result = 1;
+    }
+    current_study_ = study;
+    return result;
+}
+
+std::vector<int32_t> save_dialog_class_rq7410::chosen_items() const {
+    std::vector<int32_t> out;
+    for (int32_t kind : k_save_order)
+        if (prompt_.offered(kind) && prompt_.preset(kind)) out.push_back(kind);
     return out;
 }
 
-int save_dialog_class_rq7410::bring_up_modal_save_dialog(study_tree_class* study, const std::vector<int32_t>& kinds) {
-    norva_string_class text = "Save the changes of this study?\n";
-    for (int32_t kind : kinds) {
-        text += "\n  ";
-        text += kind_title(kind);
+int save_dialog_class_rq7410::run_prompt(save_modal_dialog_class& prompt) {
+    return static_cast<int>(prompt.DoModal());
+}
+
+void save_dialog_class_rq7410::fill_prompt_texts(study_tree_class& study) {
+    static const char name[] = "save_dialog_class_rq7410::bring_up_modal_save_dialog";
+    prompt_.patient_name = "";
+    prompt_.study_date_time = "";
+    prompt_.accession_number = study.get_study_accession_number() ? study.get_study_accession_number() : "";
+    image_controller_class* controller = the_image_controller();
+    patient_tree_ref patient;
+    if (!controller || controller->get_current_patient(patient) != 0 || !patient) {
+        norva_log_error() << name << ": could not get current patient" << norva_log_eol;
+        return;
     }
-    (void)study;
-    messagebox_class box;
-    return box.show(screen_number, MESSAGE_ICON_QUESTION, "Save", "Cancel", text.c_str(), "Save Study");
+    std::string copy = patient->get_patient_name() ? patient->get_patient_name() : "";
+    norva_string_class shown;
+    if (copy.empty() || convert_dicom_name_to_format(&copy[0], shown, 2, 0) != 0) shown = patient->get_patient_name();
+    prompt_.patient_name = save_prompt_cut(shown.text(), SAVE_PROMPT_NAME_LENGTH);
+    char date[64] = "", time[64] = "";
+    if (convert_to_current_local_date_format(study.get_study_date(), date, sizeof date) != 0)
+        norva_log_error() << name << ": could not convert study date" << norva_log_eol;
+    if (convert_to_current_local_time_format(study.get_study_time(), time, sizeof time) == 0) {
+        norva_string_class both = date;
+        both += "  ";
+        both += time;
+        prompt_.study_date_time = both;
+    }
+}
+
+int save_dialog_class_rq7410::bring_up_modal_save_dialog() {
+    static const char name[] = "save_dialog_class_rq7410::bring_up_modal_save_dialog";
+    prompt_.set_dialog_font(dialog_font().text());
+    prompt_.set_dialog_scale(scale_x(), scale_y());
+    study_tree_class* study = current_study_.get();
+    if (!study) {
+        norva_log_error() << name << ": m_current_study is NULL, really should not be" << norva_log_eol;
+        return -1;
+    }
+    image_controller_class* controller = the_image_controller();
+    int32_t found = 0, screen = 0, slot = 0;
+    if (controller &&
+        controller->find_screen_of_selected_study(static_cast<int32_t>(study->get_study_ref()), found, screen, slot) != 0)
+        norva_log_error() << name << ": check if it is selected " << norva_log_eol;
+    prompt_.screen_number = found ? screen : 0;
+    fill_prompt_texts(*study);
+    // The toolbars stay off while the prompt is open, so that no tool
+    // changes the study under it.
+    if (controller) controller->enable_toolbars(0);
+    const int answer = run_prompt(prompt_);
+    norva_log_info() << name << ": the prompt ended with " << answer << norva_log_eol;
+    if (answer == SAVE_PROMPT_SAVE_BUTTON) {
+        // The user's ticks are the choice, whatever the presets were.
+        for (int32_t kind : k_save_order) prompt_.set_item(kind, prompt_.offered(kind), prompt_.offered(kind));
+        OnSave();
+    }
+    if (controller) controller->enable_toolbars(1);
+    return 0;
+}
+
+int save_dialog_class_rq7410::OnSave() { return save_items(current_study_.get(), chosen_items()); }
+
+int save_dialog_class_rq7410::automate_save(study_tree_class* study, const std::vector<int32_t>& kinds) {
+    static const char name[] = "save_dialog_class_rq7410::automate_save";
+    for (int32_t kind : k_save_order) prompt_.set_item(kind, 0, 0);
+    study_save_state* state = study ? find_state(static_cast<int32_t>(study->get_study_ref())) : nullptr;
+    if (!state) {
+        norva_log_error() << name << ": SERIOUS LOGIC ERROR study save state not found but trying to save "
+                          << (study ? study->get_study_ref() : 0) << norva_log_eol;
+        return -1;
+    }
+    bool any = false;
+    for (int32_t kind : kinds) {
+        // Implants are never saved by a replay.
+        if (kind == SAVE_KIND_IMPLANTS) continue;
+        int32_t preset = 0;
+        if (is_kind_savable(state, study, kind, preset) != 1) continue;
+        prompt_.set_item(kind, 1, 1);
+        any = true;
+    }
+    current_study_ = study;
+    if (any) OnSave();
+    return 0;
 }
 
 int save_dialog_class_rq7410::save_study_without_prompt(study_tree_class* study) {
-    return OnSave(study, check_off_savable_items(study, true));
+    if (check_off_savable_items(study, 1) == 1) OnSave();
+    return 0;
 }
 
 int save_dialog_class_rq7410::configurable_prompt_to_save_study(study_tree_class* study) {
-    return prompt_to_save_study(study);
+    static const char name[] = "save_dialog_class_rq7410::configurable_prompt_to_save_study";
+    if (check_off_savable_items(study, 1) != 1) {
+        norva_log_error() << name << ": shouldn't get here because save button disabled " << norva_log_eol;
+        return -1;
+    }
+    bring_up_modal_save_dialog();
+    return 0;
 }
 
 int save_dialog_class_rq7410::prompt_to_save_study(study_tree_class* study) {
-    const std::vector<int32_t> kinds = check_off_savable_items(study, false);
-    if (kinds.empty()) return 0;
-    image_controller_class* controller = the_image_controller();
-    // The toolbars stay off while the question is open, so that no tool
-    // changes the study under it.
-    if (controller) controller->enable_toolbars(0);
-    const int answer = bring_up_modal_save_dialog(study, kinds);
-    if (controller) controller->enable_toolbars(1);
-    if (answer != 1) return 0;
-    return OnSave(study, kinds);
+    static const char name[] = "save_dialog_class_rq7410::prompt_to_save_study";
+    if (check_off_savable_items(study, 0) != 1) {
+        norva_log_error() << name << ": shouldn't get here because save button disabled " << norva_log_eol;
+        return 0;
+    }
+    bring_up_modal_save_dialog();
+    return 0;
 }

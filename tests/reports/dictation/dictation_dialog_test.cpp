@@ -6,7 +6,10 @@
 #include "reports/dictation/dictation_dialog.h"
 #include "tests/reports/dictation/dictation_fixture.h"
 #include "tests/shell/seam/all_rights.h"
+#include "reports/dictation/dictation_wizard.h"
+#include "tools/modes/controller_mode_map.h"
 #include "tools/toolbars/multibutton.h"
+#include "tools/wizards/wizard_master.h"
 
 namespace dictation_test {
 namespace {
@@ -18,6 +21,13 @@ public:
         level = std::string(user) == "junior" ? "TRAINEE" : "RADIOLOGIST";
         return 0;
     }
+    // With deny, no feature is granted.
+    int get_feature_word(norva_database_class* db, const char* level, const char* feature, int32_t* word) override {
+        if (!deny) return rq_all_rights::get_feature_word(db, level, feature, word);
+        *word = 0;
+        return 0;
+    }
+    bool deny = false;
 };
 
 // The window half with a button of its own per screen.
@@ -26,6 +36,10 @@ public:
     CMultibutton* buttons[2] = {};
     CMultibutton* dictation_button(int32_t screen) override { return screen < 2 ? buttons[screen] : nullptr; }
     int32_t screen_count() override { return 2; }
+
+protected:
+    // The test owns the object; its window, when made, goes first.
+    void PostNcDestroy() override {}
 };
 
 class DictationDialog : public dictation_fixture {
@@ -56,6 +70,7 @@ protected:
         };
     }
     void TearDown() override {
+        if (dialog_.m_hWnd) dialog_.DestroyWindow();
         context_.reset();
         for (CMultibutton* b : dialog_.buttons)
             if (b) port::win::DestroyWindow(b->GetSafeHwnd());
@@ -191,6 +206,89 @@ TEST_P(DictationDialog, complete_dictation_finishes_the_study_and_announces_it) 
     events_.clear();
     dialog_.start_mode(TOGGLE_DICTATION_WINDOW_MODE);
     EXPECT_EQ(events_, std::vector<std::string>{"TOGGLE_DICTATION_WINDOW"});
+}
+
+// Mode 55 on the screen's study: a radiologist starts N, t and T and
+// finishes d, a trainee starts N and finishes t; with single click a start
+// finishes at once. Other letters do nothing and answer 0.
+TEST_P(DictationDialog, the_mode_starts_and_finishes_by_letter_and_user) {
+    ASSERT_EQ(dialog_.create_and_register_dialog_on_demand(dictation_dialog_class_nt::IDD, &parent_window_, 1), 0);
+    struct row {
+        const char* user;
+        const char* letter;
+        int single_click;
+        const char* stored;
+        std::vector<std::string> events;
+        bool finished;
+    } rows[] = {
+        {"reader1", "N", 1, "D", {"DICTATION_STARTED"}, true},
+        {"reader1", "N", 0, "d", {"DICTATION_STARTED"}, false},
+        {"reader1", "T", 0, "d", {"DICTATION_STARTED"}, false},
+        {"reader1", "d", 0, "D", {}, true},
+        {"junior", "d", 1, "d", {}, false},
+        {"junior", "T", 1, "T", {}, false},
+        {"junior", "N", 0, "t", {"DICTATION_STARTED"}, false},
+        {"junior", "t", 0, "T", {}, true},
+    };
+    int ref = 600;
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.user) + " " + r.letter + " single " + std::to_string(r.single_click));
+        patient_with(r.letter, "PID1", ref);
+        log_in(r.user);
+        profile_->single_click_to_dictate = r.single_click;
+        events_.clear();
+        const int64_t before = dialog_.last_finish_time();
+        dialog_.screen_number = 0;
+        EXPECT_EQ(dialog_.start_mode(DICTATE_MODE), 0);
+        EXPECT_EQ(stored(ref), r.stored);
+        EXPECT_EQ(events_, r.events);
+        EXPECT_EQ(dialog_.last_finish_time() != before, r.finished);
+        ++ref;
+    }
+}
+
+// Recorded, a single-click dictation gives a start and a finish step; a
+// finish replayed on three studies stops at the first that fails, and a
+// user without the right to dictate changes nothing and fails nothing.
+TEST_P(DictationDialog, the_steps_record_and_replay_through_the_mode) {
+    ASSERT_EQ(dialog_.create_and_register_dialog_on_demand(dictation_dialog_class_nt::IDD, &parent_window_, 1), 0);
+    norva_ref_ptr<wizard_master_class> master(new wizard_master_class);
+    ASSERT_EQ(dialog_.register_wizard_actions(), 0);
+    ASSERT_GE(master->find_registered_action("start_dictation"), 0);
+    ASSERT_GE(master->find_registered_action("finish_dictation"), 0);
+    patient_with("N");
+    profile_->single_click_to_dictate = 1;
+    master->recording_flag = 1;
+    EXPECT_EQ(dialog_.start_mode(DICTATE_MODE), 0);
+    master->recording_flag = 0;
+    ASSERT_EQ(master->get_record_count(), 2);
+    wizard_change_ref first, second;
+    master->get_record_entry(0, first);
+    master->get_record_entry(1, second);
+    EXPECT_NE(dynamic_cast<start_dictate_wizard_class*>(first.get()), nullptr);
+    EXPECT_NE(dynamic_cast<finish_dictate_wizard_class*>(second.get()), nullptr);
+
+    // No mode 55 in the map: the line, nothing done.
+    wizard_object_lists_ref context(new wizard_object_lists);
+    finish_dictate_wizard_class finish;
+    rq_log_capture log;
+    EXPECT_EQ(finish.specific_apply(context), -1);
+    EXPECT_TRUE(log.contains("finish_dictate_wizard_class::specific_apply: unable to get controller mode dialog."));
+
+    norva_ref_ptr<controller_mode_map_class> saved = the_controller_mode_map();
+    the_controller_mode_map() = new controller_mode_map_class;
+    the_controller_mode_map()->insert_controller_mode(DICTATION_BUTTON, 0, DICTATE_MODE, &dialog_);
+    patient_with("ddd", "PID1", 700);
+    for (int i = 0; i < 3; ++i) context->studies.push_back(study_ref_of(i));
+    rights_->deny = true;
+    EXPECT_EQ(finish.specific_apply(context), 0);
+    EXPECT_EQ(stored(700) + stored(701) + stored(702), "ddd");
+    rights_->deny = false;
+    run_sql("delete from dare_study where study_ref = 701");
+    EXPECT_EQ(finish.specific_apply(context), -1);
+    EXPECT_TRUE(log.contains("finish_dictate_wizard_class::specific_apply: error doing automate."));
+    EXPECT_EQ(stored(700) + stored(702), "Dd");
+    the_controller_mode_map() = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, DictationDialog, ::testing::Values("sqlite", "pg"));

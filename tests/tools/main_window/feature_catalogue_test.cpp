@@ -50,6 +50,8 @@ TEST(FeatureCatalogue, every_station_button_has_one_row_with_a_face_of_its_own) 
         {2069, 1, 123},   // customise opens the sheet
         {2225, 1, 2636},  // the palette menu pops up at once (variant 0)
         {2309, 1, 286},   // the import dialog opens at once (variant 0)
+        {2096, 1, 1608},  // dictation starts or finishes at once (variant 0)
+        {2265, 2, 666},   // the transmission is a mode (variant 1)
     };
     for (const kind& k : kinds) {
         const button_catalogue_row* r = row_of(k.id);

@@ -9,6 +9,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/require_tool.h"
 #include "tests/tools/modes/modes_fixture.h"
+#include "tools/modes/save_wizard.h"
+#include "tools/wizards/wizard_master.h"
 
 namespace modes_test {
 namespace {
@@ -16,13 +18,44 @@ namespace {
 // The prompt answered by the test; the questions and failures recorded.
 class scripted_save_dialog : public save_dialog_class_rq7410 {
 public:
-    int bring_up_modal_save_dialog(study_tree_class*, const std::vector<int32_t>& kinds) override {
-        asked.push_back(kinds);
-        return answer;
+    // The rows offered are recorded; the ticks are the presets unless the
+    // test ticks rows itself.
+    int run_prompt(save_modal_dialog_class& prompt) override {
+        if (real_prompt) return save_dialog_class_rq7410::run_prompt(prompt);
+        std::vector<int32_t> offered;
+        for (int i = 0; i < SAVE_KIND_COUNT; ++i) {
+            const int32_t kind = kinds_in_save_order()[i];
+            if (!prompt.offered(kind)) continue;
+            offered.push_back(kind);
+            if (ticks) prompt.set_item(kind, std::count(ticks->begin(), ticks->end(), kind) ? 1 : 0, prompt.preset(kind));
+            else prompt.set_item(kind, prompt.preset(kind), prompt.preset(kind));
+        }
+        asked.push_back(offered);
+        presets.clear();
+        for (int32_t kind : offered) presets.push_back(prompt.preset(kind));
+        return answer ? SAVE_PROMPT_SAVE_BUTTON : port::win::IDCANCEL;
     }
     void tell_failure(int code) override { failures.push_back(code); }
+    // The real progress window steps; the test's Cancel is its own button's.
+    int step_markup_progress(int32_t* cancelled) override {
+        port::win::PBRANGE range{};
+        progress().SendDlgItemMessage(PROGRESS_BAR_CONTROL, port::win::PBM_GETRANGE, 1,
+                                      reinterpret_cast<port::win::LPARAM>(&range));
+        ranges.push_back(std::to_string(range.iLow) + ".." + std::to_string(range.iHigh));
+        const int rc = save_dialog_class_rq7410::step_markup_progress(cancelled);
+        if (static_cast<int>(ranges.size()) == cancel_at) {
+            progress().SendMessage(port::win::WM_COMMAND, port::win::IDCANCEL, 0);
+            *cancelled = progress().cancelled();
+        }
+        return rc;
+    }
+    std::vector<std::string> ranges;
+    int cancel_at = 0;
     int answer = 1;
+    bool real_prompt = false;
+    const std::vector<int32_t>* ticks = nullptr;
     std::vector<std::vector<int32_t>> asked;
+    std::vector<int32_t> presets;
     std::vector<int> failures;
 };
 
@@ -122,6 +155,27 @@ protected:
     std::string stored_window(const image_tree_ref& image) {
         return outside_query("select norva_window_width, norva_window_center from dare_object where object_ref = " +
                              std::to_string(image->get_image_object_ref()));
+    }
+    // The image's markup a caption with the text, announced.
+    void mark(const image_tree_ref& image, const char* text) {
+        const int32_t ref = static_cast<int32_t>(image->get_image_object_ref());
+        if (!image->get_shared_info()) image->set_shared_info(new shared_info_class(ref));
+        image->get_shared_info()->set_object_ref(ref);
+        image->set_markup_list(new caption_class);
+        caption_text_class* caption = new caption_text_class;
+        caption->set_text_and_position(text, 5.0f, 5.0f, 0, 0);
+        caption->set_owner("rad");
+        image->get_markup_list()->add_a_caption(norva_ref_ptr<base_caption_item_class>(caption), 0);
+        image->set_markup_changed(1);
+        report(41, SAVE_KIND_MARKUP);
+    }
+    // The stored markup flag of each image, in gathering order.
+    std::string stored_markup(const series_image_list& images) {
+        std::string out;
+        for (const image_tree_ref& image : images)
+            out += outside_query("select coalesce(has_markup, 'F') from dare_object where object_ref = " +
+                                 std::to_string(image->get_image_object_ref()));
+        return out;
     }
     std::string jobs() { return outside_query("select type, object_ref from qeb_job order by job_ref"); }
     int32_t shown(int32_t screen, int32_t feature) const {
@@ -224,7 +278,256 @@ TEST_P(StudySaveTest, ARefusedWriteKeepsTheFlagAndTellsTheUser) {
     EXPECT_NE(formatted.find("KEPT-139"), std::string::npos) << formatted;
 }
 
+// The prompt on leaving a patient offers every kind changed, ticked by the
+// presets; Save writes exactly the ticked rows (a row ticked by the user
+// whose preset is off too), Cancel nothing. Without a preset on, no prompt.
+TEST_P(StudySaveTest, ThePromptSavesTheTickedRows) {
+    const std::vector<int32_t> window_only{SAVE_KIND_WINDOW_LEVEL}, both{SAVE_KIND_MARKUP, SAVE_KIND_WINDOW_LEVEL};
+    struct row {
+        const char* prompt;
+        bool markup;
+        const std::vector<int32_t>* ticks;
+        int answer;
+        int result;
+        std::vector<int32_t> asked, presets;
+        const char* window;
+        const char* has_markup;
+    } rows[] = {
+        {"TTFFFFFFFF", true, &window_only, 1, 0, both, {1, 0}, "90|30\n", "F\n"},
+        {"TTFFFFFFFF", true, &both, 1, 0, both, {1, 0}, "90|30\n", "T\n"},
+        {"TTFFFFFFFF", true, nullptr, 1, 0, both, {1, 0}, "400|40\n", "T\n"},
+        {"TTFTFFFFFF", true, nullptr, 0, 0, both, {1, 1}, "400|40\n", "F\n"},
+        {"TTFFFFFFFF", false, nullptr, 1, -1, {}, {}, "400|40\n", "F\n"},
+    };
+    series_image_list images;
+    a_->gather_all_images(images);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.prompt) + " answer " + std::to_string(r.answer));
+        log_in(r.prompt);
+        run_sql("update dare_object set norva_window_width = '400', norva_window_center = '40', has_markup = 'F'");
+        save_->OnCleanupForExit();
+        say_new_study();
+        if (r.markup) mark(images[1], "ROW-139");
+        image_tree_ref image = change_window(30, 90);
+        save_->answer = r.answer;
+        save_->ticks = r.ticks;
+        save_->asked.clear();
+        save_->presets.clear();
+        EXPECT_EQ(save_->configurable_prompt_to_save_study(a_.get()), r.result);
+        EXPECT_EQ(save_->asked, r.asked.empty() ? std::vector<std::vector<int32_t>>{}
+                                                : std::vector<std::vector<int32_t>>{r.asked});
+        EXPECT_EQ(save_->presets, r.presets);
+        EXPECT_EQ(stored_window(image), r.window);
+        EXPECT_EQ(outside_query("select coalesce(has_markup, 'F') from dare_object where object_ref = " +
+                                std::to_string(images[1]->get_image_object_ref())),
+                  r.has_markup);
+        // A kind left unticked keeps its flag for the next save.
+        EXPECT_EQ(save_->find_state(41)->window_level, std::string(r.window) == "90|30\n" ? 0 : 1);
+        displayable_image_attributes* stored = image->get_displayable_image_attributes().get();
+        stored->set_initial_window_center(40);
+        stored->set_initial_window_width(400);
+        image->apply_window_level(40, 400);
+        image->set_window_level_changed(0);
+        images[1]->set_markup_changed(0);
+    }
+}
+
+// The prompt itself: rows enabled by the offer and ticked by the presets;
+// a click on an enabled picture toggles its tick, on a disabled one does
+// nothing; Enter neither saves nor closes; Save writes the ticked rows.
+TEST_P(StudySaveTest, ThePromptsPicturesToggleTheirRows) {
+    log_in("TTFFFFFFFF");
+    say_new_study();
+    series_image_list images;
+    a_->gather_all_images(images);
+    mark(images[1], "CLICK-139");
+    image_tree_ref image = change_window(30, 90);
+    save_->real_prompt = true;
+    std::string rows, after_enter;
+    display_.on_dialog(SAVE_PROMPT_TEMPLATE, [&](port::win::HWND dlg) {
+        using namespace port::win;
+        const int32_t kinds[] = {SAVE_KIND_MARKUP, SAVE_KIND_WINDOW_LEVEL, SAVE_KIND_GEOMETRY};
+        auto state = [&]() {
+            std::string out;
+            for (int32_t kind : kinds) {
+                const save_prompt_row& row = save_prompt_rows()[save_prompt_row_of(kind)];
+                out += std::to_string(kind) + (IsWindowEnabled(GetDlgItem(dlg, row.check_control)) ? " on " : " off ") +
+                       std::to_string(SendMessage(GetDlgItem(dlg, row.check_control), BM_GETCHECK, 0, 0)) + ";";
+            }
+            return out;
+        };
+        rows = state();
+        auto click_icon = [&](int32_t kind) {
+            RECT r{};
+            GetWindowRect(GetDlgItem(dlg, save_prompt_rows()[save_prompt_row_of(kind)].icon_control), &r);
+            display_.input().move((r.left + r.right) / 2, (r.top + r.bottom) / 2).click(port::test::button::left);
+        };
+        click_icon(SAVE_KIND_WINDOW_LEVEL);
+        click_icon(SAVE_KIND_MARKUP);
+        click_icon(SAVE_KIND_MARKUP);
+        click_icon(SAVE_KIND_GEOMETRY);
+        display_.input().key(VK_RETURN);
+        after_enter = state() + (IsWindowVisible(dlg) ? " shown" : " gone");
+        port::test::click(dlg, SAVE_PROMPT_SAVE_BUTTON);
+    });
+    EXPECT_EQ(save_->configurable_prompt_to_save_study(a_.get()), 0);
+    EXPECT_EQ(rows, "65 on 1;63 on 0;64 off 0;");
+    EXPECT_EQ(after_enter, "65 on 1;63 on 1;64 off 0; shown");
+    EXPECT_EQ(stored_window(image), "90|30\n");
+    EXPECT_EQ(outside_query("select has_markup from dare_object where object_ref = " +
+                            std::to_string(images[1]->get_image_object_ref())),
+              "T\n");
+}
+
+// Markup of more than five images is saved under the progress window (one
+// step before each image, the range one past the count); Cancel writes no
+// document, shows no box and leaves the flag set, so a later save writes
+// them all.
+TEST_P(StudySaveTest, TheProgressWindowCancelsTheMarkupSave) {
+    log_in("TTTTTTTTTT");
+    series_image_list images;
+    a_->gather_all_images(images);
+    ASSERT_GE(images.size(), 6u);
+    struct row {
+        size_t marked;
+        int cancel_at;
+        std::vector<std::string> ranges;
+        const char* stored;  // has_markup of the first six images
+    } rows[] = {
+        {5, 0, {}, "T\nT\nT\nT\nT\nF\n"},
+        {6, 2, {"1..7", "1..7"}, "F\nF\nF\nF\nF\nF\n"},
+        {6, 0, {"1..7", "1..7", "1..7", "1..7", "1..7", "1..7"}, "T\nT\nT\nT\nT\nT\n"},
+    };
+    const series_image_list six(images.begin(), images.begin() + 6);
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.marked) + " cancel at " + std::to_string(r.cancel_at));
+        run_sql("update dare_object set has_markup = 'F'");
+        run_sql("delete from qeb_job");
+        save_->OnCleanupForExit();
+        say_new_study();
+        for (size_t i = 0; i < r.marked; ++i) mark(images[i], "MANY-139");
+        save_->ranges.clear();
+        save_->failures.clear();
+        save_->cancel_at = r.cancel_at;
+        save_->screen_number = 0;
+        EXPECT_EQ(save_->start_mode(SAVE_WITHOUT_PROMPT_MODE), 0);
+        EXPECT_EQ(save_->ranges, r.ranges);
+        EXPECT_EQ(stored_markup(six), r.stored);
+        EXPECT_TRUE(save_->failures.empty());
+        EXPECT_EQ(save_->find_state(41)->markup, r.cancel_at ? 1 : 0);
+        EXPECT_EQ(jobs(), r.cancel_at ? "" : "UPDATE_OBJECTS|41\nUPDATE_OBJECTS|41\n");
+        if (r.cancel_at) {
+            // Nothing was lost: every image is offered again.
+            series_image_list again;
+            ASSERT_EQ(a_->gather_all_changed_markup_lists(again), 0);
+            EXPECT_EQ(again.size(), r.marked);
+        }
+        for (const image_tree_ref& image : images) image->set_markup_changed(0);
+    }
+}
+
+// A save while a wizard is recorded becomes a "save" step of the kinds with
+// a script text; replayed on the study, the step saves through the save
+// mode; without a save mode it fails with its line and saves nothing.
+TEST_P(StudySaveTest, ASavedStepReplaysThroughTheSaveMode) {
+    norva_ref_ptr<wizard_master_class> master(new wizard_master_class);
+    ASSERT_EQ(save_->register_wizard_actions(), 0);
+    ASSERT_GE(master->find_registered_action("save"), 0);
+    log_in("TTTTTTTTTT");
+    say_new_study();
+    series_image_list images;
+    a_->gather_all_images(images);
+    mark(images[1], "STEP-139");
+    image_tree_ref image = change_window(30, 90);
+    master->recording_flag = 1;
+    save_->screen_number = 0;
+    EXPECT_EQ(save_->start_mode(SAVE_WITHOUT_PROMPT_MODE), 0);
+    master->recording_flag = 0;
+    ASSERT_EQ(master->get_record_count(), 1);
+    wizard_change_ref recorded;
+    ASSERT_EQ(master->get_record_entry(0, recorded), 1);
+    auto* step = dynamic_cast<save_wizard_class*>(recorded.get());
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->kinds(), (std::vector<int32_t>{SAVE_KIND_MARKUP, SAVE_KIND_WINDOW_LEVEL}));
+    norva_string_class line;
+    ASSERT_EQ(step->get_script_line(line), 0);
+    EXPECT_NE(std::string(line.text()).find("\"markup\" \"window_level\";"), std::string::npos) << line.text();
+
+    // The window changed again and replayed.
+    run_sql("update dare_object set norva_window_width = '400', norva_window_center = '40'");
+    displayable_image_attributes* stored = image->get_displayable_image_attributes().get();
+    stored->set_initial_window_center(40);
+    stored->set_initial_window_width(400);
+    image->apply_window_level(40, 400);
+    change_window(35, 95);
+    wizard_object_lists_ref context(new wizard_object_lists);
+    context->studies.push_back(a_);
+    EXPECT_EQ(step->specific_apply(context), 0);
+    EXPECT_EQ(stored_window(image), "95|35\n");
+
+    change_window(20, 80);
+    the_controller_mode_map().release();
+    rq_log_capture log;
+    EXPECT_EQ(step->specific_apply(context), -1);
+    EXPECT_TRUE(log.contains("save_wizard_class::specific_apply: unable to get controller mode dialog.")) << log.text();
+    EXPECT_EQ(stored_window(image), "95|35\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, StudySaveTest, ::testing::Values("sqlite", "pg"));
+
+}  // namespace
+}  // namespace modes_test
+
+namespace modes_test {
+namespace {
+
+// The step's slots by script text: names of the list set a slot (whatever
+// their case), other texts leave it, indexes outside the seven fail; kinds
+// without a script text never enter a recorded step.
+TEST(SaveWizardStep, SlotsFollowTheScriptTexts) {
+    struct row {
+        int32_t index;
+        const char* text;
+        int set_result;
+        int valid;
+        int32_t slot;  // after the set, from 64 before
+    } rows[] = {
+        {0, "markup", 0, 1, SAVE_KIND_MARKUP},
+        {6, "WINDOW_LEVEL", 0, 1, SAVE_KIND_WINDOW_LEVEL},
+        {3, "image_reorder", 0, 1, SAVE_KIND_IMAGE_ORDER},
+        {2, "", 0, 1, 0},
+        {1, "implants", 0, 0, SAVE_KIND_GEOMETRY},
+        {1, "user_calibration", 0, 0, SAVE_KIND_GEOMETRY},
+        {4, "markup; drop", 0, 0, SAVE_KIND_GEOMETRY},
+        {7, "markup", -1, 1, -1},
+        {-1, "markup", -1, 1, -1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.index) + " " + r.text);
+        save_wizard_class step(std::vector<int32_t>(SAVE_WIZARD_SLOTS, SAVE_KIND_GEOMETRY));
+        EXPECT_EQ(step.set_parameter_by_script_value(r.index, r.text), r.set_result);
+        EXPECT_EQ(step.is_valid_script_value(r.index, r.text), r.valid);
+        norva_string_class script;
+        EXPECT_EQ(step.get_parameter_script_value(r.index, script), r.slot < 0 ? -1 : 0);
+        if (r.slot >= 0) EXPECT_EQ(step.slots[r.index], r.slot);
+    }
+    EXPECT_EQ(std::string(save_prompt_cut("ABCDEFGHIJKLMNOPQRSTU", 20).text()), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(std::string(save_prompt_cut("\xc3\xa9" "BCDEFGHIJKLMNOPQRST\xc3\xa9", 20).text()),
+              "\xc3\xa9" "BCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(std::string(save_prompt_cut("short", 20).text()), "short");
+    const std::vector<int32_t> all{65, 63, 64, 150, 66, 67, 46, 50, 118};
+    EXPECT_EQ(save_wizard_recordable(all), (std::vector<int32_t>{65, 63, 64, 66, 67, 46, 50}));
+    save_wizard_class recorded(save_wizard_recordable(all));
+    EXPECT_EQ(recorded.kinds(), (std::vector<int32_t>{65, 63, 64, 66, 67, 46, 50}));
+    save_wizard_class calibration({SAVE_KIND_USER_CALIBRATION});
+    norva_wide_string_class shown;
+    EXPECT_EQ(calibration.get_parameter_display_value(0, shown), -1);
+    wizard_parameter_value_list values;
+    EXPECT_EQ(recorded.get_parameter_values_list(3, values), 0);
+    std::string scripts;
+    for (const wizard_parameter_value_item_ref& v : values) scripts += std::string(v->script_text.text()) + ",";
+    EXPECT_EQ(scripts, ",hidden_images,markup,tabs,summary_series,image_reorder,window_level,geometry,");
+}
 
 }  // namespace
 }  // namespace modes_test

@@ -1,0 +1,139 @@
+"""The dictation mode on the running station, by real X input: a CT of
+patient E2E-139-D, verified and not yet dictated, is shown for a
+radiologist seeded with the right of the dictation button (2096), on his
+main toolbar at a login, whose profile dictates with a single click.
+
+- A click on 2096 starts the mode on the CT's screen: the station starts
+  and at once finishes the dictation, so the archive's status of the study,
+  read with the database's client, becomes D.
+The grabs go to the test's picture folder."""
+import os
+import time
+
+import numpy as np
+
+import e2e as E
+
+USER = "e2e_dictate"
+STUDY = "1.2.7410.139.3"
+
+
+def ct_file(folder):
+    y, x = np.mgrid[0:E.H, 0:E.W]
+    values = 880 + 3 * x + 5 * y
+    raw, text, path = (os.path.join(folder, "dictate-ct" + ext) for ext in (".raw", ".dump", ".dcm"))
+    with open(raw, "wb") as f:
+        f.write(values.astype("<u2").tobytes())
+    with open(text, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =CTImageStorage
+(0008,0018) UI {STUDY}.1.1
+(0008,0020) DA [20240107]
+(0008,0030) TM [121212]
+(0008,0050) SH [ACC-139-D]
+(0008,0060) CS [CT]
+(0010,0010) PN [E2E^DICTATE]
+(0010,0020) LO [E2E-139-D]
+(0020,000d) UI {STUDY}
+(0020,000e) UI {STUDY}.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0010) US {E.H}
+(0028,0011) US {E.W}
+(0028,0030) DS [1\\1]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [40]
+(0028,1051) DS [400]
+(0028,1052) DS [-1024]
+(0028,1053) DS [1]
+(7fe0,0010) OW ={raw}
+""")
+    E.run(["dump2dcm", text, path])
+    os.remove(raw)
+    os.remove(text)
+    return path
+
+
+def seed(db):
+    db.execute("update norva_display_config set single_click_to_dictate = 'T' where user_id = ?", (USER,))
+
+
+def checks(s, listener, pointer):
+    """The scenario: a list of faults, also printed. The main toolbar's rows
+    are given back after it."""
+    kept = []
+    for x in range(8):
+        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                         "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    try:
+        bad = dictate_checks(s, listener, pointer)
+    finally:
+        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+        for button, x in kept:
+            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    print("e2e: the dictation mode: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
+    return bad
+
+
+def dictate_checks(s, listener, pointer):
+    log, folder = s.log, os.path.join(s.folder, "dictate")
+    os.makedirs(folder, exist_ok=True)
+    path = ct_file(folder)
+    want = s.oracle(path, 40, 400)
+    seed(s.db)
+    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    s.db.execute("insert into norva_display_toolbar_buttons values (1000, 2096, 0, 0, 50)")
+    E.log_in(s.db, USER, 0)
+    mark = os.path.getsize(log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    mark = E.wait_for_line(log, "zelto_login: %s logged in" % USER, mark)
+    # Stored first, then made verified and undictated, as the site's
+    # worklist has such a study, and shown.
+    env = dict(s.env)
+    if "RQ_RUN_DATA_SOURCE" not in env:
+        env.update(ODBCSYSINI=env["RQ7410_ROOT"], ODBCINI=os.path.join(env["RQ7410_ROOT"], "odbc.ini"))
+    E.run([os.path.join(s.build, "rq7410_store"), "--user", USER, path], env=env)
+    s.db.execute("update dare_study set status = 'N', date_time_verified = ? where study_uid = ?",
+                 (int(time.time()), STUDY))
+    s.show("--user", USER, path)
+    fault = listener.heard_display_up("the dictation's CT was shown")
+    if fault:
+        return [fault]
+    placed = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
+    at, end = None, time.time() + 30
+    while at is None and time.time() < end:
+        at = E.locate(s.grab("dictate-shown"), want, 0.99)
+        if at is None:
+            time.sleep(0.2)
+    if at is None:
+        return ["the CT to dictate is not shown as dcm2pnm renders it"]
+    screen = at[1] // E.MONITOR_W
+    if (2096, screen) not in placed:
+        return ["2096 was not placed on the CT's screen %d" % screen]
+    status = s.db.query("select status from dare_study where study_uid = '%s'" % STUDY)
+    if not status or str(status[0]).strip() != "N":
+        return ["the stored CT's study has status %r, not N" % (status[0] if status else None,)]
+    bx, by, bw, bh = placed[(2096, screen)]
+    mark = os.path.getsize(log)
+    pointer.click(bx + bw // 2, by + bh // 2)
+    E.wait_for_line(log, "dictation_dialog_class::start_mode: letter N radiologist starts finishes", mark)
+    end = time.time() + 15
+    while time.time() < end:
+        status = s.db.query("select status from dare_study where study_uid = '%s'" % STUDY)
+        if status and str(status[0]).strip() == "D":
+            break
+        time.sleep(0.2)
+    E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-dictate-done.png"))
+    if not status or str(status[0]).strip() != "D":
+        return ["after a single click on 2096 the study's status is %r, not D" % (status[0] if status else None,)]
+    return []
