@@ -68,18 +68,7 @@ def seed(db):
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = dictate_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = dictate_checks(s, listener, pointer)
     print("e2e: the dictation mode: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
     return bad
 
@@ -90,8 +79,7 @@ def dictate_checks(s, listener, pointer):
     path = ct_file(folder)
     want = s.oracle(path, 40, 400)
     seed(s.db)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    s.db.execute("insert into norva_display_toolbar_buttons values (1000, 2096, 0, 0, 50)")
+    E.set_main_toolbar(s.db, (2096,))
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(log)
     s.signal("ZELTO_LOGOUT")

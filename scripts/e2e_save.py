@@ -90,34 +90,13 @@ def control_at(text, control):
 
 
 def seed(s):
-    if s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        return
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    s.db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-                 "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-                 "user_id = 'system'" % (rest, rest), (USER,))
-    s.db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-                 "user_id = ?", (USER,))
+    E.seed_profile(s.db, USER)
 
 
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = save_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = save_checks(s, listener, pointer)
     print("e2e: the study save: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
     return bad
 
@@ -130,9 +109,7 @@ def save_checks(s, listener, pointer):
     turned = np.rot90(want, k=-1)
 
     seed(s)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate(BUTTONS):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+    E.set_main_toolbar(s.db, BUTTONS)
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(log)
     s.signal("ZELTO_LOGOUT")

@@ -98,29 +98,9 @@ def seed(db):
         db.execute("insert into qsl_user_destination (user_id, service_ref) values (?, ?)", (USER, ae * 10 + 1))
 
 
-def modality_config(db):
-    if db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
-        return
-    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
-            "image_inversion, reorder_images, study_mode, cine_type, cine_speed, cine_flags, "
-            "cine_start_percentage, max_scale_factor, series_mode, modality_flags, use_exp_for_perception, "
-            "perception_exp, perception_alpha, dmax")
-    db.execute("insert into norva_display_modality_config (user_id, screen_format, active_formats, %s) "
-               "select ?, screen_format, active_formats, %s from norva_display_modality_config where "
-               "user_id = 'system'" % (rest, rest), (USER,))
-    db.execute("update norva_display_modality_config set max_scale_factor = 1, feature_scope = 'IS' where "
-               "user_id = ?", (USER,))
-
-
 def checks(s, listener, pointer):
     """The scenario: a list of faults, also printed. The main toolbar's rows
     and the peers are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
     folder = os.path.join(s.folder, "transmit")
     os.makedirs(folder, exist_ok=True)
     scps, received, ports = [], [], []
@@ -146,9 +126,6 @@ def checks(s, listener, pointer):
         for scp in scps:
             scp.kill()
             scp.wait()
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
     print("e2e: the study transmission: " + ("; ".join(bad) if bad else "as its oracles"), flush=True)
     return bad
 
@@ -206,10 +183,8 @@ def transmit_checks(s, listener, pointer, folder, ports, received):
     log = s.log
     paths = ct_files(folder)
     want = s.oracle(paths[0], 40, 400)
-    modality_config(s.db)
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    for position, button in enumerate(BUTTONS):
-        s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
+    E.seed_profile(s.db, USER)
+    E.set_main_toolbar(s.db, BUTTONS)
     E.log_in(s.db, USER, 0)
     mark = os.path.getsize(log)
     s.signal("ZELTO_LOGOUT")
