@@ -68,6 +68,7 @@ public:
     // 0 draws the disabled look without edges and ignores clicks.
     void set_enabled(int flag);
     void set_highlight(int flag) { set_enabled(flag); }
+    int32_t get_enabled() const { return enabled; }
     // Keeps the state, ignores the mouse, draws the disabled look; no repaint.
     void set_locked(int flag) { locked = flag; }
     int activate_tooltip(int flag);
