@@ -349,11 +349,7 @@ int scout_zoom_dialog_class_nt::OnClickSpineAnnotation(int32_t state) {
             spine_dialog->set_screen(screen);
             spine_dialog->centre_on_screen();
             spine_dialog->ShowWindow(port::win::SW_SHOW);
-            port::win::RECT place{};
-            spine_dialog->GetWindowRect(&place);
-            norva_log_info() << name << ": spine dialog at " << place.left << ", " << place.top << " ("
-                             << place.right - place.left << " x " << place.bottom - place.top << ")"
-                             << norva_log_eol;
+            spine_dialog->log_places();
         }
         return 0;
     }

@@ -231,6 +231,20 @@ void spine_annotate_scout_dialog_class_nt::set_undo_highlight(int flag) {
 
 int spine_annotate_scout_dialog_class_nt::centre_on_screen() { return move_to_screen(screen); }
 
+void spine_annotate_scout_dialog_class_nt::log_places() {
+    static const char name[] = "spine_annotate_scout_dialog_class_nt::log_places";
+    auto place = [&](const char* what, int32_t id, port::win::HWND window) {
+        port::win::RECT r{};
+        if (!window || !port::win::GetWindowRect(window, &r)) return;
+        norva_log_info() << name << ": " << what << " " << id << " at " << r.left << ", " << r.top << " ("
+                         << r.right - r.left << " x " << r.bottom - r.top << ")" << norva_log_eol;
+    };
+    place("dialog", 0, GetSafeHwnd());
+    place("list", SPINE_LABEL_LIST, label_list());
+    for (const spine_button& b : k_buttons)
+        if (CMultibutton* button_window = button(b.id)) place("button", b.id, button_window->GetSafeHwnd());
+}
+
 int spine_annotate_scout_dialog_class_nt::on_button(int32_t id, int32_t state) {
     switch (id) {
     case SPINE_APPLY_NEXT_BUTTON: OnClickSpineApplyLabelAndNext(state); break;
@@ -337,6 +351,7 @@ int spine_annotate_scout_dialog_class_nt::OnClickSpineSkipLabel(int32_t) {
         norva_log_error() << name << ": could not skip the label" << norva_log_eol;
         return -1;
     }
+    norva_log_info() << name << ": on to image " << (next ? next->get_image_sop_instance_uid() : "") << norva_log_eol;
     return navigate_scout(name, next);
 }
 
@@ -348,6 +363,8 @@ int spine_annotate_scout_dialog_class_nt::OnClickSpineUndoLabel(int32_t) {
         norva_log_error() << name << ": could not remove line intersection captions" << norva_log_eol;
         return -1;
     }
+    norva_log_info() << name << ": took back the labels of image " << image->get_image_sop_instance_uid()
+                     << norva_log_eol;
     if (navigate_scout(name, image) != 0) return -1;
     redisplay_image_cells(name, image);
     if (!labeller()->has_labelled_slices()) set_undo_highlight(0);

@@ -52,6 +52,9 @@ public:
     // Centred on its screen's area, its size kept: 0 or -1.
     int centre_on_screen();
     void reset_direction();
+    // The places of the dialog, its list and its buttons on the screen, in
+    // the log for whoever drives it from outside.
+    void log_places();
     void set_screen(int32_t value) { screen = value; }
     int32_t get_screen() const { return screen; }
     int32_t get_direction() const { return direction; }
