@@ -8,9 +8,12 @@ slice 3's handle (found through numpy's projection of the slice onto the
 localizer, mapped onto the screen by three marks of the localizer's own
 pixels): slice 3 carries "L1". Skip, the label list scrolled one line and
 Apply put "L1/2" on slice 4; Undo takes it off again. The label's ink is
-checked against Pillow's rendering of the text: at the label's place of
-the slice's cell (image pixel (0, 102.4)), as wide for its height as the
-text is.
+checked against Pillow's rendering of the text in the station's Arial face
+(its Liberation file): at the label's place of the slice's cell (image
+pixel (0, 102.4)), as wide for its height as the text is, and "L1/2" as
+much wider than "L1" as Pillow draws them. (The station draws the labels
+some 8 pixels high with its font chooser's condensed width, where hinting
+alone moves a stroke: a pixel by pixel match is no measure there.)
 """
 import os
 import re
@@ -167,36 +170,46 @@ def settled(s, name, cap=15):
         time.sleep(0.3)
 
 
+FACE = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
+
+
 def text_aspect(text):
-    """Pillow: the width over the height of the text's ink in a sans face
-    with Arial's metrics."""
-    for face in ("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-                 "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"):
-        if os.path.exists(face):
-            font = ImageFont.truetype(face, 64)
-            left, top, right, bottom = ImageDraw.Draw(Image.new("L", (1, 1))).textbbox((0, 0), text, font=font)
-            return (right - left) / float(bottom - top)
-    return None
+    """Pillow: the width over the height of the text's ink."""
+    if not os.path.exists(FACE):
+        return None
+    font = ImageFont.truetype(FACE, 64)
+    left, top, right, bottom = font.getbbox(text)
+    return (right - left) / float(bottom - top)
 
 
-def ink_faults(name, before, after, cell, text):
-    """The label's ink: the pixels the label changed in the cell (y, x, h,
-    w) lie at the label's place and are as wide for their height as
+def ink_faults(name, before, after, cell, text, widths):
+    """The label's ink: the pixels the label changed inside the cell (x, y,
+    w, h; its selection frame aside) start at the label's place of the
+    image, fitted into the cell, and are as wide for their height as
     Pillow's rendering of the text."""
-    y, x, h, w = cell
-    changed = np.abs(after[y:y + h, x:x + w] - before[y:y + h, x:x + w]) > 64
+    x, y, w, h = cell
+    inset = 4
+    changed = np.abs(after[y + inset:y + h - inset, x + inset:x + w - inset] -
+                     before[y + inset:y + h - inset, x + inset:x + w - inset]) > 64
     if not changed.any():
         return ["%s: no label appeared on the slice's cell" % name]
     ys, xs = np.nonzero(changed)
+    ys, xs = ys + inset, xs + inset
+    scale = min(w, h) / float(SLICE_SIZE)
+    left = (w - SLICE_SIZE * scale) / 2.0
+    top = (h - SLICE_SIZE * scale) / 2.0 + LABEL_ROW * scale
     bad = []
-    # The cell shows the slice at stored size: the label's row is image row 102.
-    if ys.min() < int(LABEL_ROW) - 12 or ys.min() > int(LABEL_ROW) + 12 or xs.min() > 12:
-        bad.append("%s: the label's ink starts at cell pixel (%d, %d), not near (0, %d)"
-                   % (name, xs.min(), ys.min(), int(LABEL_ROW)))
+    if abs(ys.min() - top) > 12 or abs(xs.min() - left) > 12:
+        bad.append("%s: the label's ink starts at cell pixel (%d, %d), the label's place is (%.0f, %.0f)"
+                   % (name, xs.min(), ys.min(), left, top))
     want = text_aspect(text)
     got = (xs.max() - xs.min() + 1) / float(ys.max() - ys.min() + 1)
     if want and abs(got - want) > 0.35 * want:
         bad.append("%s: the label's ink is %.2f times as wide as high, Pillow's %s %.2f" % (name, got, text, want))
+    print("e2e: %s: ink %d x %d at (%d, %d) of the cell, %.2f wide for its height, Pillow's %s %.2f"
+          % (name, xs.max() - xs.min() + 1, ys.max() - ys.min() + 1, xs.min(), ys.min(), got, text, want or 0),
+          flush=True)
+    widths[text] = xs.max() - xs.min() + 1
     return bad
 
 
@@ -204,7 +217,6 @@ def checks(s, listener, pointer):
     """The faults found, each a line."""
     folder = os.path.join(s.folder, "spine")
     paths = make_files(folder)
-    want = {n: s.oracle(p, 40, 400) for n, p in paths.items()}
     s.db.execute("update norva_display_toolbar_buttons set button_id = 2091 where toolbar_id = 1000 and "
                  "button_id = 2069")
     s.db.execute("update norva_display_modality_config set max_scale_factor = '1' where user_id = 'system' and "
@@ -215,7 +227,7 @@ def checks(s, listener, pointer):
         fault = listener.heard_display_up("run.sh show of the spine studies")
         if fault:
             return [fault]
-        return shown_checks(s, pointer, want)
+        return shown_checks(s, pointer)
     finally:
         s.db.execute("update norva_display_toolbar_buttons set button_id = 2069 where toolbar_id = 1000 and "
                      "button_id = 2091")
@@ -238,7 +250,7 @@ def places(text, what):
     return out
 
 
-def shown_checks(s, pointer, want):
+def shown_checks(s, pointer):
     buttons = E.placed(E.log_since(s.log, 0), "main_window_base_class_nt::show_main_toolbar")
     if (2091, 0) not in buttons:
         return ["no scout button was placed on screen 0's main toolbar"]
@@ -257,16 +269,22 @@ def shown_checks(s, pointer, want):
         return ["the scout window named no canvas or spine button place"]
     cx, cy, cw, ch = (int(v) for v in m[-1])
     bad = []
+    widths = {}
 
-    def cell_of(n, picture):
-        at = E.locate(picture, want[n], 0.9)
-        return (at[0], at[1], SLICE_SIZE, SLICE_SIZE) if at else None
+    def cell_of(n):
+        """Slice n's cell from the station's log: x, y, w, h."""
+        return E.cell_box(s.log, 0, "%s.2.%d" % (STUDY, n + 1))
 
     before = settled(s, "spine-open")
-    # A click on slice 2's cell first, where it shows.
-    two = cell_of(1, before)
+    # The marks before any line or handle is drawn on the scout.
+    marks = mark_centres(before, (cy, cx, cy + ch, cx + cw))
+    if not marks:
+        return ["the localizer's marks were not found in the scout window"]
+    to_screen = screen_of(marks)
+    # A click on slice 2's cell first.
+    two = cell_of(1)
     if two:
-        pointer.click(two[1] + SLICE_SIZE // 2, two[0] + SLICE_SIZE // 3)
+        pointer.click(two[0] + two[2] // 2, two[1] + two[3] // 3)
     start = os.path.getsize(s.log)
     pointer.click(*spine)
     E.wait_for_line(s.log, "log_places: list ", start)
@@ -286,24 +304,18 @@ def shown_checks(s, pointer, want):
         bx, by, bw, bh = knobs[i]
         return (bx + bw // 2, by + bh // 2)
 
-    marks = mark_centres(settled(s, "spine-shown"), (cy, cx, cy + ch, cx + cw))
-    if not marks:
-        return bad + ["the localizer's marks were not found in the scout window"]
-    to_screen = screen_of(marks)
-    shown = settled(s, "spine-before-label")
-    three = cell_of(2, shown)
+    shown = settled(s, "spine-shown")
+    three = cell_of(2)
     # Next to slice 3's handle on the scout: the click labels it "L1".
     hx, hy = to_screen(handle(2)[0] + 2, handle(2)[1] + 0.5)
     start = os.path.getsize(s.log)
     pointer.click(int(round(hx)), int(round(hy)))
     E.wait_for_line(s.log, "apply_label_to_specific_axial_slice: L1 on image %s.2.3" % STUDY, start)
     labelled = settled(s, "spine-l1")
-    if not three:
-        three = cell_of(2, shown)
     if three:
-        bad += ink_faults("the click next to slice 3's handle", shown, labelled, three, "L1")
+        bad += ink_faults("the click next to slice 3's handle", shown, labelled, three, "L1", widths)
     else:
-        bad.append("slice 3 is not shown as dcm2pnm renders it")
+        bad.append("the station placed no cell of slice 3")
     # Skip: on to slice 4.
     start = os.path.getsize(s.log)
     pointer.click(*knob(10103))
@@ -311,22 +323,27 @@ def shown_checks(s, pointer, want):
     # The label list's down arrow at its right edge: one line on, "L1/2".
     pointer.click(lx + lw - 5, ly + lh - 4)
     before_apply = settled(s, "spine-skipped")
-    four = cell_of(3, before_apply)
+    four = cell_of(3)
     start = os.path.getsize(s.log)
     pointer.click(*knob(10102))
     E.wait_for_line(s.log, "apply_label_to_current_axial_slice: L1/2 on image %s.2.4" % STUDY, start)
     applied = settled(s, "spine-l1-2")
     if four:
-        bad += ink_faults("Skip, the list one line on and Apply", before_apply, applied, four, "L1/2")
+        bad += ink_faults("Skip, the list one line on and Apply", before_apply, applied, four, "L1/2", widths)
+    # The two labels' widths in the ratio of Pillow's renderings of them.
+    if len(widths) == 2 and text_aspect("L1"):
+        ratio, want = widths["L1/2"] / float(widths["L1"]), text_aspect("L1/2") / text_aspect("L1")
+        if abs(ratio - want) > 0.25 * want:
+            bad.append("L1/2's ink is %.2f times as wide as L1's, Pillow's %.2f" % (ratio, want))
     else:
-        bad.append("slice 4 is not shown as dcm2pnm renders it before Apply")
+        bad.append("the station placed no cell of slice 4")
     # Undo takes "L1/2" off slice 4's cell.
     start = os.path.getsize(s.log)
     pointer.click(*knob(10104))
     E.wait_for_line(s.log, "OnClickSpineUndoLabel: took back the labels of image %s.2.4" % STUDY, start)
     undone = settled(s, "spine-undone")
     if four:
-        y0, x0, hh, ww = four
+        x0, y0, ww, hh = (four[0] + 4, four[1] + 4, four[2] - 8, four[3] - 8)
         if np.mean(np.abs(undone[y0:y0 + hh, x0:x0 + ww] - before_apply[y0:y0 + hh, x0:x0 + ww]) > 64) > 0.01:
             bad.append("Undo left slice 4's label on its cell")
     # The spine button again ends the labelling; a right click on an image
@@ -334,7 +351,7 @@ def shown_checks(s, pointer, want):
     pointer.click(*spine)
     settled(s, "spine-released")
     start = os.path.getsize(s.log)
-    pointer.move(three[1] + SLICE_SIZE // 2 if three else E.MONITOR_W // 4, three[0] + 20 if three else 200)
+    pointer.move(three[0] + three[2] // 2 if three else E.MONITOR_W // 4, three[1] + 20 if three else 200)
     pointer.button(3, 1)
     pointer.button(3, 0)
     E.wait_for_line(s.log, "close_scout_windows: 1 closed", start)

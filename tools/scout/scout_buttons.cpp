@@ -357,8 +357,12 @@ int scout_zoom_dialog_class_nt::OnClickSpineAnnotation(int32_t state) {
         spine_dialog->reset_direction();
         if (spine_dialog->GetSafeHwnd()) spine_dialog->ShowWindow(port::win::SW_HIDE);
     }
-    if (c->restore_previous_mode() != 0)
-        norva_log_error() << name << ": Unable to switch to controller mode" << norva_log_eol;
+    // Back to the scout mode the labelling ran over, where it is not the
+    // base mode as well.
+    const int rc = c->get_base_operating_mode() == SCOUT_OPERATING_MODE || !scout_shown
+                       ? c->restore_previous_mode()
+                       : c->set_current_mode(SCOUT_OPERATING_MODE);
+    if (rc != 0) norva_log_error() << name << ": Unable to switch to controller mode" << norva_log_eol;
     return 0;
 }
 

@@ -145,6 +145,25 @@ port::win::BOOL spine_annotate_scout_dialog_class_nt::OnInitDialog() {
     port::win::RECT box{};
     group->GetWindowRect(&box);
     ScreenToClient(&box);
+    // One line of the label font shows whole: the list, and the box round
+    // it, grow to it where the template's units give less.
+    port::win::RECT line{};
+    port::win::GetWindowRect(list, &line);
+    ScreenToClient(&line);
+    port::win::RECT inside{};
+    port::win::GetClientRect(list, &inside);
+    const int item = static_cast<int>(port::win::SendMessage(list, port::win::LB_GETITEMHEIGHT, 0, 0));
+    const int border = (line.bottom - line.top) - (inside.bottom - inside.top);
+    if (item > inside.bottom - inside.top) {
+        line.bottom = line.top + item + border;
+        port::win::SetWindowPos(list, port::win::HWND(), 0, 0, line.right - line.left, line.bottom - line.top,
+                                port::win::SWP_NOMOVE | port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+        if (box.bottom < line.bottom + 6) {
+            box.bottom = line.bottom + 6;
+            group->SetWindowPos(nullptr, 0, 0, box.right - box.left, box.bottom - box.top,
+                                port::win::SWP_NOMOVE | port::win::SWP_NOZORDER | port::win::SWP_NOACTIVATE);
+        }
+    }
     const int32_t b = get_display_station().config().button_size();
     const int32_t y = box.bottom + 5;
     for (size_t k = 0; k < sizeof k_buttons / sizeof k_buttons[0]; ++k) {

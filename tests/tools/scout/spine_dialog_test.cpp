@@ -136,6 +136,15 @@ TEST_P(SpineDialogTest, TheSpineButtonShowsTheDialogCentredAtL1WithTheSlicesHead
         EXPECT_EQ(dialog_->get_direction(), 0);
         EXPECT_NE(c_->get_current_mode(), SPINE_LABEL_MODE);
     }
+    // Over a scout mode that is current but not the base, releasing the
+    // button returns to the scout mode, not to the base.
+    ASSERT_EQ(c_->set_mode(1), 0);
+    ASSERT_EQ(c_->set_current_mode(SCOUT_OPERATING_MODE), 0);
+    window_->show_scout(1, 0);
+    press(window_, SCOUT_SPINE_BUTTON, 1);
+    EXPECT_EQ(c_->get_current_mode(), SPINE_LABEL_MODE);
+    press(window_, SCOUT_SPINE_BUTTON, 0);
+    EXPECT_EQ(c_->get_current_mode(), SCOUT_OPERATING_MODE);
 }
 
 // Skip, apply, apply-and-next, undo and erase on the walk from the head:
