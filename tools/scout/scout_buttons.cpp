@@ -418,7 +418,9 @@ int scout_zoom_dialog_class_nt::mode_change(int32_t new_base, int32_t new_curren
         return 1;
     }
     if (old_base == SCOUT_OPERATING_MODE && new_base != SCOUT_OPERATING_MODE && scout_shown) show_scout(0, 1);
-    scout_zoom_dialog_class::mode_change(new_base, new_current, old_base, old_current);
+    // The window stays registered for as long as it lives, through its own
+    // tools' modes too; only a window started as a mode stops with it.
+    if (get_operating_mode() >= 0) scout_zoom_dialog_class::mode_change(new_base, new_current, old_base, old_current);
     return 1;
 }
 

@@ -92,6 +92,8 @@ TEST_P(SpineDialogTest, TheSpineButtonShowsTheDialogCentredAtL1WithTheSlicesHead
         press(window_, SCOUT_SPINE_BUTTON, 1);
         ASSERT_TRUE(dialog_->IsWindowVisible());
         EXPECT_EQ(c_->get_current_mode(), SPINE_LABEL_MODE);
+        // The scout window still hears the router in the labelling's mode.
+        EXPECT_TRUE(get_message_router()->is_registered(window_));
         EXPECT_EQ(dialog_->chosen_label(), DEFAULT_VERTEBRA_LABEL_INDEX);
         EXPECT_EQ(current_vertebra_label_index, DEFAULT_VERTEBRA_LABEL_INDEX);
         EXPECT_EQ(undo_lit(), 0);
