@@ -95,7 +95,9 @@ def make_files(folder):
         return path
 
     # The first study: one plain image, an older date.
-    plain = np.full((SLICE_SIZE, SLICE_SIZE), 1000, dtype=np.uint16)
+    # Ramps, never one value: a picture of one value has no histogram.
+    ramp = (900 + np.add.outer(np.arange(SLICE_SIZE), np.arange(SLICE_SIZE)) // 2).astype(np.uint16)
+    plain = ramp
     write(plain, "first.dcm", FIRST, 1, 1, FIRST + ".1.1", SLICE_SIZE, "0\\0\\0", "1\\0\\0\\0\\1\\0", "2", "",
           date="20230301")
     scout = np.full((SCOUT_SIZE, SCOUT_SIZE), 900, dtype=np.uint16)
@@ -115,7 +117,7 @@ def make_files(folder):
                          "-128\\-150\\%g" % slice_z(n), "1\\0\\0\\0\\1\\0", "%g" % SLICE_SPACING,
                          "(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n")
     # The oblique slice: tilted towards coronal, in a series of its own.
-    write(np.full((SLICE_SIZE, SLICE_SIZE), 1100, dtype=np.uint16), "oblique.dcm", STUDY, 3, 1, STUDY + ".3.1",
+    write(ramp[::-1].copy(), "oblique.dcm", STUDY, 3, 1, STUDY + ".3.1",
           SLICE_SIZE, "-128\\100\\-150", "1\\0\\0\\0\\0.2\\-0.98", "%g" % SLICE_SPACING, "")
     os.remove(raw)
     os.remove(text)
