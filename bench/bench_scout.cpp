@@ -7,15 +7,23 @@
 //     paged to it and its cell selected), against
 //   page_series_alone: the navigation controller's page_series to the same
 //     positions (aim: within 1.5x; the scout's painting, which paging
-//     alone does not do, dominates the step).
+//     alone does not do, dominates the step);
+//   scout_rebuild_600: the scout (a 512 x 512 file of dump2dcm's) rebuilt
+//     for a window of 600 x 600 after a resize, as the scout window does
+//     (a fresh displayable, the cell made anew and fetched through the
+//     controller's image server), against
+//   fetch_and_scale_alone: the image server's fetch of the same file
+//     scaled to 600 x 600 (aim: within 1.5x).
 // BENCH_SCOUT_LOG names a file for the trace log's debug lines.
 // At the last slice the walk starts again from the first, untimed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "base/norva_log.h"
+#include "bench/support/bench_pixel_files.h"
 #include "bench/support/bench_screens.h"
 #include "display/canvas/canvas_resources.h"
 #include "display/controller/interface_controller.h"
@@ -79,6 +87,9 @@ struct scene {
     series_tree_ref series;
     norva_ref_ptr<bench_navigator> nav;
     norva_ref_ptr<bench_scout_controller> scout;
+    image_tree_ref localizer;
+    rq_bench_pixel_files files{"rq_bench_scout", 1};
+    std::string localizer_file;
 
     scene() {
         norva_log_set_level(getenv("BENCH_SCOUT_LOG") ? NORVA_LOG_DEBUG : NORVA_LOG_AUDIT);
@@ -101,11 +112,33 @@ struct scene {
             char position[64];
             std::snprintf(position, sizeof position, "-100\\-90\\%g", 200.0 - 1.0 * i);
             give_plane(*image, i, position, "1\\0\\0\\0\\1\\0", 256, "0.7\\0.7");
+            image->set_attribute(qdz_well_known::object_detail.frame_of_reference_uid, "1.2.3");
             series->add_child_to_tail(image);
         }
         series->set_frame_of_reference_uid("1.2.3");
-        image_tree_ref localizer(new image_tree_class(row));
+        namespace wk = qdz_well_known;
+        qdz_object_class scout_row;
+        scout_row.set_attribute(wk::object.object_ref, static_cast<long>(90000));
+        scout_row.set_attribute(wk::object_detail.bits_allocated, 16L);
+        scout_row.set_attribute(wk::object_detail.bits_stored, 12L);
+        scout_row.set_attribute(wk::object_detail.rows, 512L);
+        scout_row.set_attribute(wk::object_detail.columns, 512L);
+        localizer = new image_tree_class(scout_row);
         give_plane(*localizer, k_images, "-192\\0\\220", "1\\0\\0\\0\\0\\-1", 512, "0.9\\0.9");
+        // The file carries the localizer's geometry: its header is read
+        // again at each fetch.
+        localizer_file = files.folder + "/localizer.dcm";
+        rq_bench_pixel_files::write(files.folder + "/localizer.dump",
+                                    "(0002,0010) UI =LittleEndianExplicit\n(0008,0016) UI =CTImageStorage\n"
+                                    "(0008,0018) UI 1.2.3.9\n(0020,0032) DS [-192\\0\\220]\n"
+                                    "(0020,0037) DS [1\\0\\0\\0\\0\\-1]\n(0020,0052) UI 1.2.3\n"
+                                    "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 512\n"
+                                    "(0028,0011) US 512\n(0028,0030) DS [0.9\\0.9]\n(0028,0100) US 16\n"
+                                    "(0028,0101) US 12\n(0028,0102) US 11\n(0028,0103) US 0\n(7fe0,0010) OW =" +
+                                        files.folder + "/one.raw\n");
+        files.ok = files.ok && rq_bench_pixel_files::run("dump2dcm '" + files.folder + "/localizer.dump' '" +
+                                                         localizer_file + "'");
+        localizer->get_shared_info()->set_paths(localizer_file.c_str(), localizer_file.c_str(), 0);
         series->add_scout_image(localizer);
         // The list holds a copy, parented to the series.
         series->get_first_scout_image(localizer);
@@ -134,6 +167,7 @@ struct scene {
         scout->set_parent_window(0, port::afx::CWnd::FromHandle(parent));
         scout->set_scout_window_size(256, 256);
         scout->set_current_scout_image(localizer);
+        scout->set_scout_study_widget(study_cell);
         scout->create_widget_objects(1, 0, 0, 256, 256);
         widget_image_ref zoom;
         scout->get_scout_widget_image(1, zoom);
@@ -187,5 +221,34 @@ void page_series_alone(benchmark::State& state) {
     benchmark::DoNotOptimize(first(sc.cell));
 }
 BENCHMARK(page_series_alone);
+
+void scout_rebuild_600(benchmark::State& state) {
+    scene& sc = the_scene();
+    if (!sc.files.ok) return state.SkipWithError("dump2dcm missing");
+    const image_tree_ref scout = sc.scout->get_current_scout_image();
+    sc.scout->set_scout_window_size(600, 600);
+    for (auto _ : state) {
+        norva_ref_ptr<displayable_image_class> old;
+        if (scout->get_displayable_by_screen_format(old, 1) == 0 && old) scout->remove_displayable(old);
+        scout->add_displayable(norva_ref_ptr<displayable_image_class>(new displayable_image_class(1)));
+        if (sc.scout->setup_scout_zoom_image(0, 0, 0) != 0) return state.SkipWithError("the rebuild failed");
+    }
+}
+BENCHMARK(scout_rebuild_600);
+
+void fetch_and_scale_alone(benchmark::State& state) {
+    scene& sc = the_scene();
+    if (!sc.files.ok) return state.SkipWithError("dump2dcm missing");
+    ip_image_server_class& server = sc.controller->get_image_server();
+    for (auto _ : state) {
+        norva_ref_ptr<ip_image_server_request_class> r(new ip_image_server_request_class(
+            sc.localizer_file.c_str(), sc.localizer_file.c_str(), 0, 90000, XDISPLAY_GRAYSCALE,
+            XDISPLAY_BEST_PLANAR_TYPE_FOR_DISPLAY, 0, nullptr, 600, 600, -1, -1, -1, 8.0f, 0, 0, 0, 0, 3, 0, nullptr,
+            "", 0, 1));
+        if (server.fetch_now(r.get()) != 0) return state.SkipWithError("fetch failed");
+        server.forget_request(r.get());
+    }
+}
+BENCHMARK(fetch_and_scale_alone);
 
 }  // namespace
