@@ -1,4 +1,5 @@
-"""Spine labelling end to end: a patient of two studies, the second a
+"""Spine labelling end to end: a patient of two studies, the second (shown
+on the second screen, where its scout window and the labelling work) a
 sagittal localizer with 20 axial slices and one oblique slice in its frame
 of reference, made by dump2dcm with their geometry and stored by run.sh
 show for a user granted the scout mode and spine labelling. Real X input
@@ -45,7 +46,7 @@ def slice_z(n):
     return 95.0 - 10.0 * n
 
 
-def dump(path, raw, study, series, number, sop, size, position, orientation, spacing, extra, date="20240301"):
+def dump(path, raw, study, series, number, sop, size, position, orientation, spacing, extra, date="20230301"):
     with open(path, "w") as f:
         f.write(f"""(0002,0010) UI =LittleEndianExplicit
 (0008,0016) UI =CTImageStorage
@@ -94,12 +95,13 @@ def make_files(folder):
         E.run(["dump2dcm", text, path])
         return path
 
-    # The first study: one plain image, an older date.
+    # The first study: one plain image, the newer, which the first screen
+    # shows; the localizer's study goes to the second.
     # Ramps, never one value: a picture of one value has no histogram.
     ramp = (900 + np.add.outer(np.arange(SLICE_SIZE), np.arange(SLICE_SIZE)) // 2).astype(np.uint16)
     plain = ramp
     write(plain, "first.dcm", FIRST, 1, 1, FIRST + ".1.1", SLICE_SIZE, "0\\0\\0", "1\\0\\0\\0\\1\\0", "2", "",
-          date="20230301")
+          date="20240301")
     scout = np.full((SCOUT_SIZE, SCOUT_SIZE), 900, dtype=np.uint16)
     scout += (np.arange(SCOUT_SIZE, dtype=np.uint16) // 4)[None, :]
     for c, r in MARKS:
