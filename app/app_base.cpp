@@ -44,6 +44,7 @@
 #include "shell/seam/user_profile.h"
 #include "study/study_seams.h"
 #include "tools/markup/display_markup.h"
+#include "tools/markup/spine_annotation.h"
 #include "tools/markup/geometry_base.h"
 #include "tools/markup/intersection_line.h"
 #include "tools/modes/window_level_interface.h"
@@ -190,6 +191,7 @@ int app_base::start_up() {
     install_sr_tools();
     install_dictation_tools();
     install_display_markup();
+    install_spine_annotation();
     install_geometry_base();
     install_intersection_lines();
     install_web_page_tools();

@@ -114,7 +114,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg"}
 
 
 def scenario_runs_here(name):
@@ -737,6 +737,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_prev": ("E2E_PREV", ["FEATURE_2256"]),
           # Granted the scout mode alone, which e2e_scout.py opens.
           "e2e_second": ("E2E_SECOND", ["FEATURE_2091"]),
+          # The scout mode and spine labelling (e2e_spine.py).
+          "e2e_spine": ("E2E_SPINE", ["FEATURE_2091", "FEATURE_2280"]),
           # The markup tools' user (scripts/e2e_markup_modes.py).
           "e2e_markup": ("E2E_MARKUP", ["FEATURE_2015", "FEATURE_2051", "FEATURE_2023", "FEATURE_2050",
                                         "FEATURE_2400"]),
@@ -766,7 +768,7 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste", "e2e_transmit", "e2e_dictate"]
+                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2234,6 +2236,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         # cells that were paged, thumbed and right-clicked.
         bad += scenario("dsa").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
+        bad += scenario("spine").checks(s, listener, pointer)
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)
         bad += scenario("geometry").checks(s, listener, pointer)

@@ -14,6 +14,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "shell/seam/string_table.h"
+#include "tools/markup/spine_annotation.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/scout/scout_window_nt.h"
 #include "tools/toolbars/button_details.h"
@@ -115,6 +116,11 @@ port::win::BOOL scout_zoom_dialog_class_nt::OnInitDialog() {
             continue;
         }
         if (r.id == SCOUT_DOCK_BUTTON) initial_button_size = button(r.id)->get_width();
+    }
+    if (!vantrel) {
+        spine_dialog.reset(new spine_annotate_scout_dialog_class_nt(this));
+        spine_dialog->set_screen(screen);
+        if (spine_dialog->create_dialog() != 0) spine_dialog.reset();
     }
     return port::win::TRUE;
 }
@@ -330,8 +336,50 @@ int scout_zoom_dialog_class_nt::OnClickSpineAnnotation(int32_t state) {
         norva_log_error() << name << ": could not get the spine annotation button on scout zoom" << norva_log_eol;
         return -1;
     }
-    if (state == 0 && c->restore_previous_mode() != 0)
-        norva_log_error() << name << ": Unable to switch to controller mode" << norva_log_eol;
+    if (state == 1) {
+        int32_t position = 0;
+        if (c->get_currently_selected_study_position(screen, position) != 0) {
+            norva_log_error() << name << ": could not get selected study position" << norva_log_eol;
+            return -1;
+        }
+        // Mode 140 was made current above: the mode map names no dialog for
+        // the spine button, so the labelling dialog alone is shown.
+        refill_spine_slices();
+        if (spine_dialog) {
+            spine_dialog->set_screen(screen);
+            spine_dialog->centre_on_screen();
+            spine_dialog->ShowWindow(port::win::SW_SHOW);
+            spine_dialog->log_places();
+        }
+        return 0;
+    }
+    if (spine_dialog) {
+        spine_dialog->reset_direction();
+        if (spine_dialog->GetSafeHwnd()) spine_dialog->ShowWindow(port::win::SW_HIDE);
+    }
+    // Back to the scout mode the labelling ran over, where it is not the
+    // base mode as well.
+    const int rc = c->get_base_operating_mode() == SCOUT_OPERATING_MODE || !scout_shown
+                       ? c->restore_previous_mode()
+                       : c->set_current_mode(SCOUT_OPERATING_MODE);
+    if (rc != 0) norva_log_error() << name << ": Unable to switch to controller mode" << norva_log_eol;
+    return 0;
+}
+
+void scout_zoom_dialog_class_nt::refill_spine_slices() {
+    spine_annotate_scout_class* labeller = the_spine_annotate_scout().get();
+    if (!labeller || !scout_controller) return;
+    labeller->set_axial_slices(axial_slices_head_to_foot(*scout_controller));
+    norva_log_info() << "scout_zoom_dialog_class_nt::refill_spine_slices: "
+                     << labeller->get_axial_slices().size() << " axial slices" << norva_log_eol;
+}
+
+int scout_zoom_dialog_class_nt::after_scout_setup() {
+    if (button_state(SCOUT_SPINE_BUTTON) == 1) {
+        // The new scout's handles first, then its slices.
+        if (scout_controller && scout_controller->navigation_setting == 1) scout_controller->setup_navigation(screen, 1);
+        refill_spine_slices();
+    }
     return 0;
 }
 
@@ -370,7 +418,9 @@ int scout_zoom_dialog_class_nt::mode_change(int32_t new_base, int32_t new_curren
         return 1;
     }
     if (old_base == SCOUT_OPERATING_MODE && new_base != SCOUT_OPERATING_MODE && scout_shown) show_scout(0, 1);
-    scout_zoom_dialog_class::mode_change(new_base, new_current, old_base, old_current);
+    // The window stays registered for as long as it lives, through its own
+    // tools' modes too; only a window started as a mode stops with it.
+    if (get_operating_mode() >= 0) scout_zoom_dialog_class::mode_change(new_base, new_current, old_base, old_current);
     return 1;
 }
 
@@ -436,7 +486,17 @@ int scout_zoom_dialog_class_nt::handle_left_up_image(int32_t x, int32_t y, int32
                 return 1;
             }
         }
-        // Spine labelling of the navigated cell belongs to the spine dialog.
+        if (current_mode() == SPINE_LABEL_MODE && navigation == 1 && spine_dialog) {
+            widget_image_ref navigated;
+            scout_controller->get_navigated_cell(navigated);
+            if (navigated && spine_dialog->spine_apply_label(navigated) == 0) {
+                image_controller_class* c = the_image_controller();
+                widget_list cells;
+                cells.push_back(widget_base_ref(navigated.get()));
+                if (!c || c->redisplay_screen_image_list(screen, cells) != 0)
+                    norva_log_error() << name << ": could not redisplay the labelled cell" << norva_log_eol;
+            }
+        }
         break;
     }
     case SCOUT_WINDOW_LEVEL_MODE:

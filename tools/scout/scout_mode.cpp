@@ -69,6 +69,14 @@ int scout_mode_dialog_class::stop_mode() {
     return 0;
 }
 
+int scout_mode_dialog_class::mode_change(int32_t new_base, int32_t new_current, int32_t old_base,
+                                         int32_t old_current) {
+    // 72 window level on the scout, 140 spine labelling: both end back in
+    // the scout mode, whose windows they work in.
+    if (operating_mode == SCOUT_OPERATING_MODE && active && (new_current == 72 || new_current == 140)) return 1;
+    return controller_mode_dialog_class::mode_change(new_base, new_current, old_base, old_current);
+}
+
 int scout_mode_dialog_class::image_right_up(int32_t x, int32_t y, int32_t cell) {
     image_controller_class* controller = the_image_controller();
     if (controller && controller->get_current_operating_mode() == SCOUT_OPERATING_MODE)

@@ -20,6 +20,9 @@ public:
     int stop_mode() override;
     int register_wizard_actions() override;
     int image_right_up(int32_t x, int32_t y, int32_t cell) override;
+    // The scout windows' own tools (window level on the scout, spine
+    // labelling) run over the scout mode and keep its windows.
+    int mode_change(int32_t new_base, int32_t new_current, int32_t old_base, int32_t old_current) override;
 
     // 0 when the button follows what is shown; -1 when mode 2 could not
     // be left (logged).

@@ -650,7 +650,7 @@ scout_zoom_dialog_class_nt* open_scout_window(port::afx::CWnd* parent, int32_t s
         norva_log_info() << name << ": scroll control at " << place.left << ", " << place.top << " ("
                          << place.right - place.left << " x " << place.bottom - place.top << ")" << norva_log_eol;
     }
-    for (int32_t id : {SCOUT_DOCK_BUTTON, SCOUT_NAVIGATION_BUTTON})
+    for (int32_t id : {SCOUT_DOCK_BUTTON, SCOUT_NAVIGATION_BUTTON, SCOUT_SPINE_BUTTON})
         if (CMultibutton* b = window->button(id)) {
             b->GetWindowRect(&place);
             norva_log_info() << name << ": button " << id << " at " << place.left << ", " << place.top << " ("

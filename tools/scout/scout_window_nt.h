@@ -7,12 +7,14 @@
 // closes them when another mode takes over. GUI thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "display/engine/docking.h"
 #include "tools/scout/scout_controller.h"
 #include "tools/scout/scout_mode.h"
 #include "tools/scout/scout_zoom_dialog.h"
+#include "tools/scout/spine_annotate_dialog.h"
 #include "tools/wrappers/scroll_control.h"
 
 enum { SCOUT_WINDOW_TEMPLATE = 125, SCOUT_WINDOW_TEMPLATE_VANTREL = 193, SCOUT_DEFAULT_SIDE = 256 };
@@ -119,6 +121,9 @@ public:
     // Over the docked scout the wheel pages the scout and goes no further.
     int OnImageMouseWheel(int32_t x, int32_t y, int32_t uid, int32_t flags, int32_t delta);
     int navigate_scout_to_image(int32_t on_screen, const image_tree_ref& image);
+    // The labelling object's axial slices from this scout's handles.
+    void refill_spine_slices();
+    int after_scout_setup() override;
 
     // The canvas's messages: each 1 (the wheel 0, 1 or -1).
     int handle_left_down_image(int32_t x, int32_t y, int32_t canvas_id);
@@ -140,6 +145,8 @@ public:
     port::win::HWND scroll_bar();
 
     C_ScrollControl m_scroll;
+    // The spine labelling dialog (none in the other edition).
+    std::unique_ptr<spine_annotate_scout_dialog_class_nt> spine_dialog;
     docking_class_nt docking{port::win::HWND()};
     int32_t docked = 0;
     int32_t initial_button_size = 0;

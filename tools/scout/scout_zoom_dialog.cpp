@@ -115,7 +115,7 @@ int scout_zoom_dialog_class::setup_scout() {
         norva_log_error() << name << ": could not setup scout" << norva_log_eol;
         return -1;
     }
-    return 0;
+    return after_scout_setup();
 }
 
 int scout_zoom_dialog_class::is_this_message_for_me(int32_t uid, widget_image_ref& out) {

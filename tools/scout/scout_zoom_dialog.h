@@ -33,6 +33,8 @@ public:
     virtual int set_scout_scrollbar() { return 0; }
     virtual int label_title_bar() { return 0; }
     virtual int size_scout_zoom_image_area() { return 0; }
+    // Called once the scout is set up: 0.
+    virtual int after_scout_setup() { return 0; }
 
     int am_i_active();
     // active := am_i_active(); the new value.

@@ -85,6 +85,24 @@ TEST_P(ScoutModeTest, EachDisplayChangeClosesTheWindowsAndOpensOnePerStudyCell) 
     EXPECT_TRUE(mode_.calls.empty());
 }
 
+// The scout windows' own tools keep the windows; any other mode closes them.
+TEST_P(ScoutModeTest, TheWindowsOwnToolsKeepTheWindows) {
+    ASSERT_EQ(mode_.create_and_register_dialog_on_demand(141, port::afx::CWnd::FromHandle(parent_), 1), 0);
+    ASSERT_EQ(mode_.start_mode(SCOUT_OPERATING_MODE), 0);
+    const struct {
+        int32_t mode;
+        bool closed;
+    } changes[] = {{140, false}, {SCOUT_OPERATING_MODE, false}, {72, false}, {SCOUT_OPERATING_MODE, false},
+                   {1, true}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.mode);
+        mode_.calls.clear();
+        ASSERT_EQ(c_->set_current_mode(c.mode), 0);
+        mode_.mode_change(1, c.mode, 1, SCOUT_OPERATING_MODE);
+        EXPECT_EQ(!mode_.calls.empty() && mode_.calls.back() == "close", c.closed);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ScoutModeTest, ::testing::Values("sqlite"));
 
 }  // namespace scout_test
