@@ -183,7 +183,8 @@ image_pasting_mode_dialog_class::image_pasting_mode_dialog_class()
         OnZeltoExit(count > 0 ? static_cast<int32_t>(words[0]) : 0, count > 1 ? static_cast<int32_t>(words[1]) : 0);
         return 0;
     });
-    for (uint32_t message : {new_patient_message, new_study_message})
+    // A logout too: the next user sees nothing of this one's patients.
+    for (uint32_t message : {new_patient_message, new_study_message, logout_message})
         add_message_handler(message, [this](shell_word* words, int count) -> w::LRESULT {
             OnZeltoExit(count > 0 ? static_cast<int32_t>(words[0]) : 0,
                         count > 1 ? static_cast<int32_t>(words[1]) : 0);

@@ -271,7 +271,7 @@ TEST_P(PastingTest, SelectedFramesPasteIntoTheWindowOnTheFirstScreen) {
     EXPECT_EQ(dialog_->image_left_up(1, 1, dialog_->composite_cell()->get_uid()), 0);
 }
 
-TEST_P(PastingTest, OneScreenWidgetForEverySetUpAndANewPatientClosesTheWindow) {
+TEST_P(PastingTest, OneScreenWidgetForEverySetUpAndANewPatientOrALogoutClosesTheWindow) {
     start();
     screen_layout_ref format(new screen_format_record_class);
     format->study_rows = format->study_columns = format->series_rows = format->series_columns = 1;
@@ -287,11 +287,16 @@ TEST_P(PastingTest, OneScreenWidgetForEverySetUpAndANewPatientClosesTheWindow) {
     rq_log_capture cap;
     EXPECT_EQ(dialog_->setup_image_pasting(screen_layout_ref()), -1);
     EXPECT_TRUE(cap.contains(": screen format is null")) << cap.text();
-    // 1143 reaches the window through the router, also after the mode ended.
+    // 1143 and the logout reach the window through the router, also after
+    // the mode ended.
     ASSERT_EQ(c_->set_current_operating_mode(1), 0);
-    get_message_router()->send_message(new_patient_message, nullptr, 0);
-    EXPECT_FALSE(w::IsWindowVisible(dialog_->m_hWnd));
-    EXPECT_FALSE(dialog_->own_screen_widget());
+    for (uint32_t message : {new_patient_message, logout_message}) {
+        ASSERT_EQ(dialog_->setup_image_pasting(format), 0);
+        ASSERT_TRUE(w::IsWindowVisible(dialog_->m_hWnd));
+        get_message_router()->send_message(message, nullptr, 0);
+        EXPECT_FALSE(w::IsWindowVisible(dialog_->m_hWnd)) << message;
+        EXPECT_FALSE(dialog_->own_screen_widget()) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, PastingTest, ::testing::Values("sqlite"));
