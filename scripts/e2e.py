@@ -200,7 +200,29 @@ def scenario(name):
 
 def fail(message):
     print("e2e: FAILED: " + message, flush=True)
+    print_station_stacks()
     sys.exit(1)
+
+
+def print_station_stacks():
+    """The running station's threads' stacks (gdb, where it is at hand): a
+    check that gave up waiting may have met a station that stopped
+    answering."""
+    root = os.environ.get("RQ_E2E_STATION_ROOT")
+    if not root or not shutil.which("gdb"):
+        return
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                mine = ("RQ7410_ROOT=%s" % root).encode() in f.read().split(b"\0")
+            exe = os.readlink("/proc/%s/exe" % pid)
+        except OSError:
+            continue
+        if mine and os.path.basename(exe) == "rq7410":
+            r = subprocess.run(["gdb", "-p", pid, "-batch", "-nx", "-ex", "thread apply all bt 25"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+            lines = [l for l in r.stdout.splitlines() if l.startswith(("#", "Thread"))]
+            print("e2e: the station's threads:\n" + "\n".join(lines[:300]), flush=True)
 
 
 def run(command, **kw):
@@ -2318,6 +2340,7 @@ def main():
     # Debug: the fetch thread's lines show patient 2 completed, the caption
     # code's lines the corner texts, the window text and the rulers.
     levels = os.environ.get("RQ_E2E_LOG_LEVEL", "debug").split()
+    os.environ["RQ_E2E_STATION_ROOT"] = root
     station = subprocess.Popen(["bash", os.path.join(TOP, "scripts", "run.sh")] + levels, env=env, stdout=station_out,
                                stderr=subprocess.STDOUT)
     log = os.path.join(root, "c", "zelto", "logs", "zelto.log")

@@ -20,7 +20,7 @@ packages=(
   libopencv-imgproc-dev
   libfreetype-dev fonts-liberation2 fonts-dejavu-core python3-fonttools
   python3-pil python3-numpy
-  binutils
+  binutils gdb
   libx11-dev libxext-dev libxrender-dev xvfb libxtst-dev xdotool
   libcurl4-openssl-dev python3-pyftpdlib curl
   libxml2-dev libxslt1-dev xsltproc liblitehtml-dev libgumbo-dev
