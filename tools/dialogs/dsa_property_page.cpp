@@ -209,7 +209,7 @@ void DSA_PropertyPage::OnCancel() {
 // ---- the toolset window
 
 advanced_toolset_dialog_class_nt::advanced_toolset_dialog_class_nt(dsa_dialog_class* tool)
-    : tool_(tool), sheet_("Advanced Toolset"), page_(tool) {
+    : tool_(tool), page_(tool), sheet_("Advanced Toolset") {
     page_.on_exit = [this] { close_panel(); };
     set_dialog_name("advanced_toolset_dialog_class_nt");
 }

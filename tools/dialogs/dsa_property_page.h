@@ -109,6 +109,7 @@ public:
 
 private:
     dsa_dialog_class* tool_;
-    port::afx::CPropertySheet sheet_;
+    // The page outlives the sheet, which lets go of it when it goes.
     DSA_PropertyPage page_;
+    port::afx::CPropertySheet sheet_;
 };
