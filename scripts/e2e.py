@@ -108,7 +108,7 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite", "dsa_tool": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg"}
 
@@ -707,9 +707,11 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
           # Collimation and smooth rotation (e2e_calibrate.py).
-          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"])}
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"]),
+          # The subtraction tool and the presentation-state menu (e2e_dsa_tool.py).
+          "e2e_dsa_tool": ("E2E_DSA_TOOL", ["FEATURE_2248"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
-                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg"]
+                  "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_dsa_tool"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2176,6 +2178,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         # After the navigation's pages, so that a new patient is shown over
         # cells that were paged, thumbed and right-clicked.
         bad += scenario("dsa").checks(s, listener, pointer)
+        bad += scenario("dsa_tool").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
         bad += scenario("outputs").checks(s, listener, pointer)
         bad += scenario("lut").checks(s, listener, pointer)

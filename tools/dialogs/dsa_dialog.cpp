@@ -138,7 +138,11 @@ int dsa_dialog_class::start_mode(int32_t mode) {
     toolset_->embed_location = EMBED_RIGHT;
     toolset_->embed_window_now();
     toolset_->ShowWindow(port::win::SW_SHOW);
-    return reset_dsa();
+    const int result = reset_dsa();
+    norva_log_info() << name << ": started on screen " << screen << ", cell " << cell_uid << ", mask frame "
+                     << mask_frame_number << ": " << result << norva_log_eol;
+    toolset_->log_controls();
+    return result;
 }
 
 int dsa_dialog_class::find_cell(const char* name, int32_t uid, lookup& out) {
@@ -315,6 +319,8 @@ int dsa_dialog_class::change_shift(const char* name, const std::function<void(ds
     norva_ref_ptr<dsa_info_class> copy(new dsa_info_class(*record));
     hand_out(*at.series, at.image, copy);
     change(*copy);
+    norva_log_info() << name << ": shift " << horizontal_shift << ", " << vertical_shift << " from frame "
+                     << frame_of(*at.image) + 1 << norva_log_eol;
     redisplay(name, at.series_cell);
     return 1;
 }
@@ -424,6 +430,8 @@ int dsa_dialog_class::MaskFrameChange(int32_t frame) {
         toolset_->set_horizontal_shift(horizontal_shift);
         toolset_->set_vertical_shift(vertical_shift);
     }
+    norva_log_info() << name << ": mask frame " << frame << " from frame " << frame_of(*at.image) + 1
+                     << norva_log_eol;
     redisplay(name, at.series_cell);
     return 0;
 }
@@ -533,6 +541,7 @@ int dsa_dialog_class::stop_dsa() {
     if (!hooks.display_all_studies || hooks.display_all_studies() != 0)
         norva_log_error() << "dsa_dialog_class::stop_dsa: could not display all studies" << norva_log_eol;
     if (image_controller_class* controller = the_image_controller()) controller->restore_previous_mode();
+    norva_log_info() << "dsa_dialog_class::stop_dsa: stopped" << norva_log_eol;
     return 1;
 }
 

@@ -7,7 +7,10 @@
 #include "base/norva_log.h"
 #include "port/controls/bar_controls.h"
 #include "port/controls/controls.h"
+#include "port/controls/menu.h"
 #include "port/controls/std_controls.h"
+#include "port/res/res.h"
+#include "shell/seam/display_station.h"
 #include "display/widgets/display_image_widget.h"
 #include "tools/dialogs/dsa_dialog.h"
 
@@ -228,10 +231,17 @@ BOOL advanced_toolset_dialog_class_nt::OnInitDialog() {
         norva_log_error() << name << ": could not open DSA property sheet" << norva_log_eol;
         return FALSE;
     }
+    // No taller than the image area it docks in, so that a small screen
+    // still takes it.
+    int32_t height = DSA_TOOLSET_HEIGHT;
+    const screen_area_record& areas = get_screen_area_record();
+    if (embed_screen >= 0 && embed_screen < areas.count && embed_screen < STATION_MAX_SCREENS &&
+        areas.current[embed_screen].height > 0 && static_cast<int32_t>(areas.current[embed_screen].height) < height)
+        height = static_cast<int32_t>(areas.current[embed_screen].height);
     RECT r{};
     GetWindowRect(&r);
-    move_window_in_screen_coordinates(r.left, r.top, DSA_TOOLSET_WIDTH, DSA_TOOLSET_HEIGHT, TRUE);
-    sheet_.SetWindowPos(nullptr, 0, 0, DSA_TOOLSET_WIDTH, DSA_TOOLSET_HEIGHT, SWP_NOZORDER | SWP_NOMOVE);
+    move_window_in_screen_coordinates(r.left, r.top, DSA_TOOLSET_WIDTH, height, TRUE);
+    sheet_.SetWindowPos(nullptr, 0, 0, DSA_TOOLSET_WIDTH, height, SWP_NOZORDER | SWP_NOMOVE);
     move_to_screen(embed_screen);
     return TRUE;
 }
@@ -244,8 +254,35 @@ LRESULT advanced_toolset_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPA
     return embedded_dialog_class_nt::WindowProc(message, w, l);
 }
 
+BOOL advanced_toolset_dialog_class_nt::PreTranslateMessage(MSG* msg) {
+    if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_hWnd) {
+        const HWND focus = port::win::GetFocus();
+        bool typing = false;
+        for (int32_t box : {IDC_DSA_HORIZONTAL, IDC_DSA_VERTICAL, IDC_DSA_LANDSCAPING})
+            typing = typing || (focus && page_.m_hWnd && focus == port::win::GetDlgItem(page_.m_hWnd, box));
+        const HWND owner = port::win::GetParent(m_hWnd);
+        if (!keys_) keys_ = port::win::LoadAccelerators(port::afx::AfxGetResourceHandle(), DSA_MAIN_WINDOW_KEYS);
+        if (!typing && owner && keys_ && port::win::TranslateAccelerator(owner, keys_, msg)) return TRUE;
+    }
+    return embedded_dialog_class_nt::PreTranslateMessage(msg);
+}
+
 void advanced_toolset_dialog_class_nt::close_panel() {
     if (m_hWnd) ShowWindow(SW_HIDE);
     unembed_window_now();
     if (tool_) tool_->stop_dsa();
+}
+
+void advanced_toolset_dialog_class_nt::log_controls() {
+    static const char name[] = "advanced_toolset_dialog_class_nt::log_controls";
+    if (!page_.m_hWnd) return;
+    for (int32_t control : {int32_t(IDC_DSA_ON), int32_t(IDC_DSA_HORIZONTAL_SPIN), int32_t(IDC_DSA_VERTICAL_SPIN),
+                            int32_t(IDC_DSA_SERIES_SPIN), int32_t(IDC_DSA_MASK_SLIDER),
+                            int32_t(IDC_DSA_LANDSCAPING_SLIDER)}) {
+        RECT r{};
+        if (!port::win::GetWindowRect(port::win::GetDlgItem(page_.m_hWnd, control), &r)) continue;
+        norva_log_info() << name << ": control " << control << " at " << static_cast<int32_t>(r.left) << ", "
+                         << static_cast<int32_t>(r.top) << " (" << static_cast<int32_t>(r.right - r.left) << " x "
+                         << static_cast<int32_t>(r.bottom - r.top) << ")" << norva_log_eol;
+    }
 }

@@ -18,6 +18,7 @@ enum {
     DSA_PAGE_TEMPLATE = 180,
     DSA_TOOLSET_WIDTH = 220,
     DSA_TOOLSET_HEIGHT = 630,
+    DSA_MAIN_WINDOW_KEYS = 102,
     IDC_DSA_ON = 1649,
     IDC_DSA_SERIES = 1646,
     IDC_DSA_SERIES_SPIN = 1647,
@@ -90,6 +91,9 @@ public:
 
     port::win::BOOL OnInitDialog() override;
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
+    // The main window's keys (its table, 102) reach it while the focus is
+    // here, but for the boxes one types into.
+    port::win::BOOL PreTranslateMessage(port::win::MSG* msg) override;
     void OnOK() override {}
     void OnCancel() override { close_panel(); }
     // Hidden, out of the image area, the tool told.
@@ -104,6 +108,10 @@ public:
     void set_frame_count(int32_t n) { page_.set_frame_count(n); }
     void set_series_position(int32_t position) { page_.set_series_position(position); }
 
+    // Where each control of the page lies on the screen, a line each, for
+    // the station's log readers.
+    void log_controls();
+
     DSA_PropertyPage& page() { return page_; }
     port::afx::CPropertySheet& sheet() { return sheet_; }
 
@@ -112,4 +120,5 @@ private:
     // The page outlives the sheet, which lets go of it when it goes.
     DSA_PropertyPage page_;
     port::afx::CPropertySheet sheet_;
+    port::win::HACCEL keys_{};
 };

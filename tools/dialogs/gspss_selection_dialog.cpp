@@ -100,8 +100,10 @@ void gspss_selection_dialog_class::OnCommand(uint32_t id) {
     menu_image_->set_current_gspss(chosen);
     // What the cell derived from the state before goes with it.
     if (!chosen) menu_image_->set_presentation_lut(norva_ref_ptr<presentation_lut_class>());
+    norva_string_class label;
+    if (chosen) chosen->get_label(label);
     norva_log_info() << name << ": presentation state " << (chosen ? static_cast<int32_t>(id - GSPSS_NONE_COMMAND) : 0)
-                     << " of " << static_cast<int32_t>(count) << " applied" << norva_log_eol;
+                     << " of " << static_cast<int32_t>(count) << " applied: \"" << label << "\"" << norva_log_eol;
     int32_t screen = 0;
     menu_cell_->get_image_widget_screen(screen);
     widget_list cells;
