@@ -141,11 +141,14 @@ void DSA_PropertyPage::enter_in(int32_t control) {
             show_shift(control, control == IDC_DSA_HORIZONTAL ? horizontal_shift : vertical_shift);
             return;
         }
-        tool_->SetPixelShift(control == IDC_DSA_HORIZONTAL ? 1 : 2, value);
+        // A refused value leaves the box showing the shift in force.
+        if (tool_->SetPixelShift(control == IDC_DSA_HORIZONTAL ? 1 : 2, value) != 1)
+            show_shift(control, control == IDC_DSA_HORIZONTAL ? horizontal_shift : vertical_shift);
         break;
     }
     case IDC_DSA_MASK:
-        tool_->MaskFrameChange(static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
+        if (tool_->MaskFrameChange(static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10))) != 0)
+            set_mask_frame(mask_frame);
         break;
     case IDC_DSA_LANDSCAPING: {
         long value = std::strtol(text.c_str(), nullptr, 10);
