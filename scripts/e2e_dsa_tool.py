@@ -6,8 +6,9 @@ presses of the keypad's 8 (Num Lock on) move the mask a pixel right and a
 pixel up: every cell then equals numpy's (c + (1023 - m')) / 2, m' the mask
 moved so, rendered by dcm2pnm at the run's window, inside a 3-pixel border,
 within a grey level or two. A drag of the mask slider makes a later frame the
-mask from the tool's frame on (shifts back to 0): the cells follow numpy
-again. Then Shift with a right click on a CR with two presentation states
+mask from the tool's frame on (shifts back to 0), and 50 typed into the
+landscaping box weighs the mask by a half, (c + 0.5 (1023 - m)) / 1.5: the
+cells follow numpy again. Then Shift with a right click on a CR with two presentation states
 of dcmpsmk's, the last picked from the menu by the keyboard: the cell
 equals dcmp2pgm's rendering under that state; "None" brings back
 dcm2pnm's. The pictures go to the output folder."""
@@ -34,23 +35,24 @@ def as_this_patient(path):
     return path
 
 
-def subtracted(frames, mask_frame, first, right, up):
+def subtracted(frames, mask_frame, first, right, up, k=1.0):
     """Frames first.. (from 0) less mask_frame moved right columns and up
-    rows, frames before it less frame 0: (c + 1023 - m) // 2."""
+    rows, frames before it less frame 0: (c + k (1023 - m)) / (1 + k)."""
     out = np.empty_like(frames)
     for f in range(FRAMES):
         mask = frames[mask_frame if f >= first else 0].astype(np.int32)
         if f >= first and (right or up):
             mask = np.roll(np.roll(mask, right, axis=1), -up, axis=0)
-        out[f] = (frames[f].astype(np.int32) + 1023 - mask) // 2
+        out[f] = np.floor((frames[f].astype(np.float64) + k * (1023 - mask)) / (1 + k))
     return out
 
 
 def renderings(s, name, pixels):
-    """dcm2pnm's pictures of the frames, written as an XA of their own."""
+    """dcm2pnm's pictures of the frames, written as an XA of their own (kept
+    in the output folder; the pictures in the work folder)."""
     path = D.write_xa(s.out, "oracle-dsa-tool-" + name, pixels, STUDY + ".9", 9)
-    return [D.rendered(s.out, path, f, os.path.join(s.out, "oracle-dsa-tool-%s-%02d.pgm" % (name, f)))
-            for f in range(FRAMES)]
+    work = os.path.join(s.folder, "dsa_tool")
+    return [D.rendered(work, path, f, os.path.join(work, "oracle-%s-%02d.pgm" % (name, f))) for f in range(FRAMES)]
 
 
 def inside(a):
@@ -134,7 +136,7 @@ def run_checks(s, listener, pointer):
     frames = D.run_frames()
     run_path = as_this_patient(D.write_xa(folder, "run", frames, STUDY + ".1", 1,
                                           D.mask_sequence((("1\\30", "1", "0\\0"),)), STUDY))
-    plain = [D.rendered(folder, run_path, f, os.path.join(s.out, "oracle-dsa-tool-plain-%02d.pgm" % f))
+    plain = [D.rendered(folder, run_path, f, os.path.join(folder, "oracle-plain-%02d.pgm" % f))
              for f in range(FRAMES)]
     s.db.execute("delete from dare_user_history")
     E.log_in(s.db, USER, 0)
@@ -158,7 +160,7 @@ def run_checks(s, listener, pointer):
     if "advanced_toolset_dialog_class_nt embedded at location 3 of screen 0, 220 pixels" not in said:
         bad.append("the toolset was not docked at screen 0's right edge by its width")
     placed = controls(said)
-    if any(c not in placed for c in (1649, 1639, 1707)):
+    if any(c not in placed for c in (1649, 1639, 1707, 1699)):
         return bad + ["the toolset's controls were not placed: %s" % sorted(placed)]
 
     def toggle():
@@ -203,6 +205,17 @@ def run_checks(s, listener, pointer):
     else:
         bad += shown_as(s, "dsa-tool-mask", at,
                         renderings(s, "mask", subtracted(frames, mask_frame - 1, tool_frame - 1, 0, 0)))
+        # Landscaping 50 typed into its box, for the whole series.
+        lx, ly, lw, lh = placed[1699]
+        mark = os.path.getsize(log)
+        pointer.click(lx + lw // 2, ly + lh // 2)
+        pointer.keys("End")
+        for k in ("BackSpace", "BackSpace", "BackSpace", "5", "0", "Return"):
+            pointer.keys(k)
+        E.wait_for_line(log, "dsa_dialog_class::SetPercentageLandscaping: landscaping 50 on %d images" % FRAMES,
+                        mark)
+        bad += shown_as(s, "dsa-tool-landscaping", at,
+                        renderings(s, "landscaping", subtracted(frames, mask_frame - 1, tool_frame - 1, 0, 0, 0.5)))
     print("e2e: subtraction tool: %d cells checked, mask frame %d" % (len(at), mask_frame), flush=True)
     # The button again stops the tool.
     mark = os.path.getsize(log)

@@ -393,6 +393,8 @@ int dsa_dialog_class::SetPercentageLandscaping(int32_t percentage) {
         image = next;
     }
     for (const norva_ref_ptr<dsa_info_class>& r : records) r->set_weight(percentage);
+    norva_log_info() << name << ": landscaping " << percentage << " on " << static_cast<int32_t>(records.size())
+                     << " images" << norva_log_eol;
     redisplay(name, at.series_cell);
     return 0;
 }

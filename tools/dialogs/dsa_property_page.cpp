@@ -281,7 +281,7 @@ void advanced_toolset_dialog_class_nt::log_controls() {
     if (!page_.m_hWnd) return;
     for (int32_t control : {int32_t(IDC_DSA_ON), int32_t(IDC_DSA_HORIZONTAL_SPIN), int32_t(IDC_DSA_VERTICAL_SPIN),
                             int32_t(IDC_DSA_SERIES_SPIN), int32_t(IDC_DSA_MASK_SLIDER),
-                            int32_t(IDC_DSA_LANDSCAPING_SLIDER)}) {
+                            int32_t(IDC_DSA_LANDSCAPING_SLIDER), int32_t(IDC_DSA_LANDSCAPING)}) {
         RECT r{};
         if (!port::win::GetWindowRect(port::win::GetDlgItem(page_.m_hWnd, control), &r)) continue;
         norva_log_info() << name << ": control " << control << " at " << static_cast<int32_t>(r.left) << ", "
