@@ -13,6 +13,7 @@ of dcmpsmk's, the last picked from the menu by the keyboard: the cell
 equals dcmp2pgm's rendering under that state; "None" brings back
 dcm2pnm's. The pictures go to the output folder."""
 import os
+import re
 import time
 
 import numpy as np
@@ -85,7 +86,6 @@ def shown_as(s, name, at, wants, cap=20):
 
 def controls(text):
     """{control: (x, y, w, h)} of the toolset's lines."""
-    import re
     out = {}
     for m in re.finditer(r"log_controls: control (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", text):
         out[int(m.group(1))] = tuple(int(v) for v in m.groups()[1:])
@@ -171,7 +171,7 @@ def run_checks(s, listener, pointer):
     # page's box off (subtracted frames look too much alike); on again,
     # each is its frame less frame 1.
     toggle()
-    at, _ = D_cells(s, "dsa-tool-off", plain)
+    at, _ = cells_of(s, "dsa-tool-off", plain)
     if not at:
         return bad + ["with the page's box off no cell shows a plain frame of the XA run"]
     toggle()
@@ -325,7 +325,7 @@ def state_checks(s, listener, pointer):
     return bad
 
 
-def D_cells(s, name, wants, offset=0, cap=30):
+def cells_of(s, name, wants, offset=0, cap=30):
     """{frame (from 0): (y, x)} of the wanted pictures once two grabs agree."""
     end, last = time.time() + cap, None
     while True:
