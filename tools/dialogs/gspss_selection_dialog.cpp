@@ -10,7 +10,13 @@
 
 using namespace port::win;
 
-gspss_selection_dialog_class::gspss_selection_dialog_class() = default;
+gspss_selection_dialog_class::gspss_selection_dialog_class() {
+    // Registered for the run ahead of the tools: the right-button-up alone
+    // is its business.
+    for (uint32_t m : {image_left_up_message, image_left_down_message, image_middle_up_message,
+                       image_mouse_move_message})
+        remove_message_handler(m);
+}
 
 int gspss_selection_dialog_class::mode_change(int32_t, int32_t, int32_t, int32_t) { return 1; }
 
