@@ -10,6 +10,7 @@
 #include "display/engine/screen_format_engine.h"
 #include "display/widgets/display_image_widget.h"
 #include "study/study_tree.h"
+#include "tools/dialogs/dsa_dialog.h"
 #include "tools/dialogs/wl_preset_dialog_nt.h"
 #include "tools/main_window/feature_catalogue.h"
 #include "shell/seam/display_station.h"
@@ -148,7 +149,8 @@ LRESULT CMainWindow::WindowProc(UINT message, WPARAM w, LPARAM l) {
     }
     if (message == WM_COMMAND && HIWORD(w) == 1 &&
         ((LOWORD(w) >= WL_PRESET_FIRST_COMMAND && LOWORD(w) < WL_PRESET_FIRST_COMMAND + 7) ||
-         LOWORD(w) == MAIN_WINDOW_DSA_COMMAND)) {
+         LOWORD(w) == MAIN_WINDOW_DSA_COMMAND ||
+         (LOWORD(w) >= DSA_KEYPAD_FIRST_COMMAND && LOWORD(w) <= DSA_KEYPAD_LAST_COMMAND))) {
         OnPresetCommand(LOWORD(w));
         return 0;
     }
@@ -186,6 +188,12 @@ int32_t CMainWindow::current_screen() const {
 
 void CMainWindow::OnPresetCommand(UINT command) {
     static const char name[] = "CMainWindow::OnPresetCommand";
+    if (command >= DSA_KEYPAD_FIRST_COMMAND && command <= DSA_KEYPAD_LAST_COMMAND) {
+        // The keypad moves the mask while the subtraction tool is active.
+        dsa_dialog_class* tool = the_dsa_dialog();
+        if (tool && tool->is_active()) tool->PixelShiftChange(dsa_keypad_direction(command));
+        return;
+    }
     if (command == MAIN_WINDOW_DSA_COMMAND) {
         dsa_enabled = dsa_enabled ? 0 : 1;
         norva_log_info() << name << ": subtraction " << (dsa_enabled ? "on" : "off") << norva_log_eol;

@@ -111,7 +111,7 @@ DATABASE = None
 MAIN_FLOW = {"toolbars", "seriesdlg", "protocols"}
 RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "sqlite", "edit": "sqlite",
           "wizard": "sqlite", "wizard_record": "sqlite", "print": "sqlite", "sr": "sqlite", "undo": "sqlite",
-          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite",
+          "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
           "report": "pg", "dictate": "pg", "spine": "pg"}
@@ -787,10 +787,12 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_report": ("E2E_REPORT", ["FEATURE_2405"]),
           # The study transmission and the dictation mode (e2e_transmit.py, e2e_dictate.py).
           "e2e_transmit": ("E2E_TRANSMIT", ["FEATURE_2004", "FEATURE_2265"]),
-          "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"])}
+          "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"]),
+          # The subtraction tool and the presentation-state menu (e2e_dsa_tool.py).
+          "e2e_dsa_tool": ("E2E_DSA_TOOL", ["FEATURE_2248"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine"]
+                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2257,6 +2259,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         # After the navigation's pages, so that a new patient is shown over
         # cells that were paged, thumbed and right-clicked.
         bad += scenario("dsa").checks(s, listener, pointer)
+        bad += scenario("dsa_tool").checks(s, listener, pointer)
         bad += scenario("scout").checks(s, listener, pointer)
         bad += scenario("spine").checks(s, listener, pointer)
         bad += scenario("outputs").checks(s, listener, pointer)

@@ -199,6 +199,12 @@ public:
             key_meaning m;
             XKeyEvent copy = k;
             m.key = XLookupKeysym(&copy, 0);
+            // With Num Lock on the keypad gives its digits (its second
+            // level), as the platform's numeric keypad keys.
+            if (copy.state & Mod2Mask) {
+                const KeySym digit = XLookupKeysym(&copy, 1);
+                if (digit >= XK_KP_0 && digit <= XK_KP_9) m.key = digit;
+            }
             char buf[16];
             int n = XLookupString(&copy, buf, sizeof buf, &m.typed, nullptr);
             m.bytes.assign(buf, static_cast<size_t>(std::max(n, 0)));

@@ -415,6 +415,21 @@ TEST_F(x11_test, user_input_arrives_as_messages) {
          },
          {{child, WM_KEYDOWN, VK_SHIFT, 0}, {child, WM_KEYDOWN, 'A', 0}, {child, WM_CHAR, 'A', 0},
           {child, WM_KEYUP, 'A', 0}, {child, WM_KEYUP, VK_SHIFT, 0}}},
+        // With Num Lock on the keypad's keys are its digits.
+        {"keypad 8 with Num Lock",
+         [&] {
+             key(XK_Num_Lock, true);
+             key(XK_Num_Lock, false);
+             key(XK_KP_8, true);
+             key(XK_KP_8, false);
+             key(XK_Num_Lock, true);
+             key(XK_Num_Lock, false);
+             key(XK_KP_8, true);
+             key(XK_KP_8, false);
+         },
+         {{child, WM_KEYDOWN, 0x90, 0}, {child, WM_KEYUP, 0x90, 0}, {child, WM_KEYDOWN, 0x68, 0},
+          {child, WM_CHAR, '8', 0}, {child, WM_KEYUP, 0x68, 0}, {child, WM_KEYDOWN, 0x90, 0},
+          {child, WM_KEYUP, 0x90, 0}, {child, WM_KEYDOWN, VK_UP, 0}, {child, WM_KEYUP, VK_UP, 0}}},
         {"F1 asks for help",
          [&] {
              key(XK_F1, true);
