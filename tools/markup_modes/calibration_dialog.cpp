@@ -180,7 +180,8 @@ void calibration_dialog::OnShowWindow(BOOL show, UINT status) {
     }
     float pixels = 0, measurement = 0;
     int32_t known_units = LENGTH_UNITS_CM;
-    const bool known = known_calibration(image, pixels, measurement, known_units);
+    // A stored calibration of no pixels counts as none.
+    const bool known = known_calibration(image, pixels, measurement, known_units) && pixels > 0.0f;
     if (known) units = known_units;
     display_markup_class* e = engine();
     const norva_string_class text =

@@ -31,6 +31,7 @@
 #include "port/components/recording.h"
 #include <limits>
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/embedded_dialog.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/window_level_interface.h"
 
@@ -786,11 +787,19 @@ TEST_P(MarkupModesTest, StationCalibrationDialogProposesFiltersStoresAndTheCalip
         {"an empty value removes the calibration", "1.2", calibration_dialog::ID_MM, {""}, "",
          calibration_dialog::ID_SAVE, ""},
         {"none: empty, cm", "", calibration_dialog::ID_CM, {}, "", calibration_dialog::ID_CANCEL, ""},
+        {"a stored calibration of no pixels is none", "", calibration_dialog::ID_CM, {}, "",
+         calibration_dialog::ID_CANCEL, "0|100|MM\n"},
     };
     start_mode_for_button(0, 2098, 1);
     ASSERT_EQ(c_->get_current_mode(), CALIBRATION_STATION_MODE);
     for (const round& r : rounds) {
         SCOPED_TRACE(r.name);
+        if (std::string(r.name) == "a stored calibration of no pixels is none") {
+            ASSERT_EQ(run_sql("insert into norva_user_calibration values ('system', '" + std::string(modality.c_str()) +
+                              "', '" + station.c_str() + "', 1, 1, 0, 10, 'MM')"),
+                      0);
+            ASSERT_EQ(store->read_user_calibration_from_database("system"), 0);
+        }
         int ran = 0;
         display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND dlg) {
             ++ran;
@@ -1023,6 +1032,44 @@ TEST_P(MarkupModesTest, TextPanelListsAddsDeletesAndSetsTheTextSettings) {
     EXPECT_TRUE(panel.IsWindowVisible());
     panel.SendMessage(port::win::WM_CLOSE, 0, 0);
     EXPECT_FALSE(panel.IsWindowVisible());
+    EXPECT_EQ(c_->get_current_mode(), 1);
+}
+
+// A window that stays registered for the run (a series tray's strip, made
+// before the tool starts) leaves an image's right click to the current
+// tool: the collimation applies its rectangle and the calibrate tool runs
+// its dialog; only while the strip's own mode is current does its right
+// click end it.
+TEST_P(MarkupModesTest, AStripRegisteredForTheRunLeavesTheRightClickToTheTool) {
+    // As a series tray: the tools' mode changes leave it registered.
+    struct strip_class : embedded_dialog_class_nt {
+        int stop_mode() override { return reset_mode(); }
+    } strip;
+    ASSERT_TRUE(strip.Create(MODE_DIALOG_TEMPLATE, port::afx::CWnd::FromHandle(parent_)));
+    ASSERT_EQ(strip.register_with_router(), 0);
+    widget_image_ref c = a0();
+    start_mode_for_button(0, 2003, 1);
+    draw(c, 40, 50, 10, 20);
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(image_of(c)->get_collimation_mode(), 1);
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_COLLIMATION_MODE);
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+
+    int ran = 0;
+    display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND dlg) {
+        ++ran;
+        port::win::SendMessage(port::win::GetDlgItem(dlg, calibration_dialog::ID_CANCEL), port::win::BM_CLICK, 0, 0);
+    });
+    start_mode_for_button(0, 2098, 1);
+    draw(c, 5, 10, 45, 10);
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(c_->get_current_mode(), CALIBRATION_STATION_MODE);
+    c_->restore_base_mode();
+
+    ASSERT_EQ(strip.start_mode(MARKUP_EDIT_MODE), 0);
+    send(image_right_up_message, 1, 1, c);
     EXPECT_EQ(c_->get_current_mode(), 1);
 }
 
