@@ -1022,6 +1022,14 @@ TEST_P(MarkupModesTest, TextPanelListsAddsDeletesAndSetsTheTextSettings) {
     }
     EXPECT_EQ(markup_->pasted_text.text(), std::string("NOTE"));
 
+    // Choosing a modality lists its texts.
+    modalities->SetCurSel(modalities->FindStringExact(-1, "DEFAULT"));
+    panel.SendMessage(port::win::WM_COMMAND,
+                      MAKEWPARAM(text_annotation_dialog_class_nt::ID_MODALITY, port::win::CBN_SELCHANGE),
+                      static_cast<port::win::LPARAM>(modalities->m_hWnd.id()));
+    EXPECT_EQ(panel.get_modality().text(), std::string("DEFAULT"));
+    EXPECT_EQ(entries(box), std::vector<std::string>({"OTHER"}));
+
     // A right click hides the panel and leaves the tool; the next start
     // shows the same window; closing it leaves the tool too.
     send(image_right_up_message, 1, 1, a0());
