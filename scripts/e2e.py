@@ -779,8 +779,8 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_save": ("E2E_SAVE", ["FEATURE_2004", "FEATURE_2027", "FEATURE_2012", "FEATURE_64"]),
           # Series rearrangement and the series link tool (e2e_series_link.py).
           "e2e_link": ("E2E_LINK", ["FEATURE_2095", "FEATURE_2157"]),
-          # Collimation and smooth rotation (e2e_calibrate.py).
-          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031"]),
+          # Collimation, smooth rotation, calibration and text (e2e_calibrate.py).
+          "e2e_calibrate": ("E2E_CALIBRATE", ["FEATURE_2003", "FEATURE_2031", "FEATURE_2098", "FEATURE_2025"]),
           # Image Selection and the image pasting (e2e_pasting.py).
           "e2e_paste": ("E2E_PASTE", ["FEATURE_2165", "FEATURE_2295"]),
           # The report dialog (e2e_report.py).

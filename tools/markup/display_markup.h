@@ -220,6 +220,13 @@ public:
     int accept_user_image_calibrate_text(const image_tree_ref& image, int32_t unit, float distance);
     int accept_user_image_calibrate_text(const series_tree_ref& series, int32_t unit, float distance);
     int accept_user_image_calibrate_text(const study_tree_ref& study, int32_t unit, float distance);
+    // The header's Modality without blanks in capitals and its Station Name
+    // without trailing blanks, as the user calibrations key them; both
+    // empty without a header.
+    static void modality_and_station(const image_tree_ref& image, norva_string_class& modality,
+                                     norva_string_class& station);
+    // The calibrate tool's edit flag: raised when its caliper is complete.
+    int set_calibration_measured(int32_t v) { return calibration_measured = v, 0; }
     // The image's Pixel Aspect Ratio, 1\1 when missing or not two lengths;
     // -1 with fewer than two values.
     static int pixel_aspect_ratio(const char* name, const image_tree_ref& image, double& vertical,

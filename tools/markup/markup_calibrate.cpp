@@ -45,6 +45,21 @@ int display_markup_class::pixel_aspect_ratio(const char* name, const image_tree_
     return 0;
 }
 
+void display_markup_class::modality_and_station(const image_tree_ref& image, norva_string_class& modality,
+                                                norva_string_class& station) {
+    norva_string_class read;
+    modality = "";
+    station = "";
+    dicom_base_data_class* header = header_of(image);
+    if (!header) return;
+    header->get_string(DICOM_tag_modality, read);
+    header->get_string(DICOM_tag_station_name, station);
+    for (const char* p = read.c_str(); p && *p; ++p)
+        if (*p != ' ') modality += *p;
+    modality.to_upper();
+    station.trim_trailing_blanks();
+}
+
 int display_markup_class::perform_calibrate_select(int32_t screen, int32_t x, int32_t y, widget_image_ref cell,
                                                    int32_t screen_format, int32_t) {
     static const char name[] = "display_markup_class::perform_calibrate_select";
@@ -123,17 +138,8 @@ int display_markup_class::accept_calibrate_text(int32_t, int32_t unit, float dis
         reset_markup_state();
         return -1;
     }
-    norva_string_class modality, station;
-    dicom_base_data_class* header = header_of(selected_image);
-    if (header) {
-        header->get_string(DICOM_tag_modality, modality);
-        header->get_string(DICOM_tag_station_name, station);
-    }
-    norva_string_class compact;
-    for (const char* p = modality.c_str(); p && *p; ++p)
-        if (*p != ' ') compact += *p;
-    compact.to_upper();
-    station.trim_trailing_blanks();
+    norva_string_class compact, station;
+    modality_and_station(selected_image, compact, station);
     norva_string_class user = owner_name;
     if (image_controller_class* controller = the_image_controller())
         if (controller->get_user_id().length() > 0) user = controller->get_user_id();

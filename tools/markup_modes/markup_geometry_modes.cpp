@@ -400,7 +400,7 @@ int smooth_rotate_wizard_class::specific_apply(wizard_object_lists_ref context) 
             norva_log_error() << name << ": the turn would overflow" << norva_log_eol;
             return -1;
         }
-    geometry->add_smooth_rotation(context->images, degrees);
+    geometry->apply_smooth_rotation_to_images(context->images, degrees);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "port/afx/app.h"
 #include "shell/seam/message_router.h"
 #include "tools/markup_modes/markup_geometry_modes.h"
+#include "tools/markup_modes/markup_window_modes.h"
 #include "tools/modes/controller_mode_map.h"
 #include "tools/modes/mode_dialogs.h"
 
@@ -666,5 +667,5 @@ int make_markup_mode_dialogs(port::afx::CWnd* parent) {
         enter_tool_dialog_keys(*map, *dialog, r.dialog);
         dialog.release();
     }
-    return failed;
+    return failed + make_markup_window_mode_dialogs(parent);
 }

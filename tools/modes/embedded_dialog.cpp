@@ -65,6 +65,12 @@ int embedded_dialog_container_class::remove_dialog(embedded_dialog_class_nt* dia
     return 0;
 }
 
+int embedded_dialog_class_nt::image_right_up(int32_t x, int32_t y, int32_t cell) {
+    image_controller_class* controller = the_image_controller();
+    if (!controller || operating_mode < 0 || controller->get_current_operating_mode() != operating_mode) return 1;
+    return controller_mode_dialog_class::image_right_up(x, y, cell);
+}
+
 embedded_dialog_class_nt::~embedded_dialog_class_nt() {
     // A window that goes while embedded gives its strip back, so that the
     // container never lists a freed window.

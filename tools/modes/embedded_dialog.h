@@ -52,6 +52,11 @@ public:
 
     int32_t is_embedded() const { return embedded; }
 
+    // The window stays registered while tools come and go: a right click
+    // ends the current mode only when that mode is this window's own, else
+    // it goes on to the tool that is current. 1.
+    int image_right_up(int32_t x, int32_t y, int32_t cell) override;
+
     port::win::BOOL OnInitDialog() override;
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 

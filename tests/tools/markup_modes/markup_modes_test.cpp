@@ -21,11 +21,17 @@
 #include "tools/markup/geometry_base.h"
 #include "tools/markup_modes/markup_geometry_modes.h"
 #include "tools/markup_modes/markup_tool_modes.h"
+#include "tools/markup_modes/markup_window_modes.h"
+#include "study/calibrate_image_scale.h"
+#include "markup/captions/length_units.h"
+#include "shell/seam/display_station.h"
+#include <functional>
 #include "tools/markup_modes/rectangle_region_tools.h"
 #include "port/components/components.h"
 #include "port/components/recording.h"
 #include <limits>
 #include "tools/modes/controller_mode_map.h"
+#include "tools/modes/embedded_dialog.h"
 #include "tools/modes/magnify_controller.h"
 #include "tools/modes/window_level_interface.h"
 
@@ -739,6 +745,340 @@ TEST_P(MarkupModesTest, ReplayedTurnsAndCollimationsKeepTheToolsRules) {
         }
         if (r.rc == 0) EXPECT_TRUE(c->images.empty());
     }
+}
+
+// The calibrate tool's right click runs the calibration dialog over a
+// completed caliper: the proposal from the user's calibration of the
+// image's modality and station, the value filter, the row stored (read back
+// by the database's own client), an empty value removing it, and the
+// caliper gone whatever the answer. A right click before the caliper is
+// complete leaves the tool without the dialog.
+TEST_P(MarkupModesTest, StationCalibrationDialogProposesFiltersStoresAndTheCaliperGoes) {
+    study_get_services().database = &db_;
+    ASSERT_EQ(run_sql("delete from norva_user_calibration"), 0);
+    norva_ref_ptr<calibrate_image_scale_class> store;
+    ASSERT_EQ(calibrate_image_scale_class::get_instance(store), 0);
+    ASSERT_EQ(store->read_user_calibration_from_database("system"), 0);
+    widget_image_ref c = a0();
+    norva_string_class modality, station;
+    display_markup_class::modality_and_station(image_of(c), modality, station);
+    // 50 caliper units are 10 mm.
+    caption_caliper_class old;
+    old.set_points(0, 0, 50, 0);
+    old.set_scale(1.0f, 1.0f, LENGTH_UNITS_NONE, 6);
+    ASSERT_EQ(store->set_user_calibration("system", modality.c_str(), station.c_str(), old, 10.0f, LENGTH_UNITS_MM),
+              0);
+    const std::string row_query =
+        "select cast(calib_pixels as integer), cast(round(user_measurement * 10) as integer), calib_units from "
+        "norva_user_calibration where user_id = 'system'";
+    struct round {
+        const char* name;
+        const char* proposed;
+        int unit_checked;
+        std::vector<const char*> typed;  // each typed in turn: the last is saved
+        const char* shown_after_typing;
+        int button;
+        const char* row;
+    } rounds[] = {
+        {"a letter puts the last accepted text back", "8", calibration_dialog::ID_MM, {"12a"}, "8",
+         calibration_dialog::ID_CANCEL, "50|100|MM\n"},
+        {"two points keep the first", "8", calibration_dialog::ID_MM, {"1.2.3"}, "1.2.3", calibration_dialog::ID_SAVE,
+         "40|12|MM\n"},
+        {"an empty value removes the calibration", "1.2", calibration_dialog::ID_MM, {""}, "",
+         calibration_dialog::ID_SAVE, ""},
+        {"none: empty, cm", "", calibration_dialog::ID_CM, {}, "", calibration_dialog::ID_CANCEL, ""},
+        {"a stored calibration of no pixels is none", "", calibration_dialog::ID_CM, {}, "",
+         calibration_dialog::ID_CANCEL, "0|100|MM\n"},
+    };
+    start_mode_for_button(0, 2098, 1);
+    ASSERT_EQ(c_->get_current_mode(), CALIBRATION_STATION_MODE);
+    for (const round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        if (std::string(r.name) == "a stored calibration of no pixels is none") {
+            ASSERT_EQ(run_sql("insert into norva_user_calibration values ('system', '" + std::string(modality.c_str()) +
+                              "', '" + station.c_str() + "', 1, 1, 0, 10, 'MM')"),
+                      0);
+            ASSERT_EQ(store->read_user_calibration_from_database("system"), 0);
+        }
+        int ran = 0;
+        display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND dlg) {
+            ++ran;
+            char text[64] = "";
+            port::win::GetDlgItemText(dlg, calibration_dialog::ID_VALUE, text, sizeof text);
+            EXPECT_STREQ(text, r.proposed);
+            for (int id : {calibration_dialog::ID_MM, calibration_dialog::ID_CM, calibration_dialog::ID_INCH})
+                EXPECT_EQ(port::win::IsDlgButtonChecked(dlg, id) != 0, id == r.unit_checked) << id;
+            // The station calibration has no scope.
+            EXPECT_FALSE(port::win::IsWindowVisible(port::win::GetDlgItem(dlg, calibration_dialog::ID_SCOPE_GROUP)));
+            EXPECT_TRUE(port::win::IsWindowVisible(port::win::GetDlgItem(dlg, calibration_dialog::ID_UNITS_GROUP)));
+            for (const char* t : r.typed) port::win::SetDlgItemText(dlg, calibration_dialog::ID_VALUE, t);
+            port::win::GetDlgItemText(dlg, calibration_dialog::ID_VALUE, text, sizeof text);
+            EXPECT_STREQ(text, r.shown_after_typing);
+            port::win::SendMessage(port::win::GetDlgItem(dlg, r.button), port::win::BM_CLICK, 0, 0);
+        });
+        // A caliper of 40 units, its handles shown.
+        draw(c, 5, 10, 45, 10);
+        ASSERT_EQ(count(c), 1);
+        send(image_right_up_message, 1, 1, c);
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(count(c), 0);
+        EXPECT_EQ(markup_->get_calibration_measured(), 0);
+        EXPECT_EQ(c_->get_current_mode(), CALIBRATION_STATION_MODE);
+        EXPECT_EQ(outside_query(row_query), r.row);
+    }
+    // Before a caliper is complete the right button leaves the tool.
+    int ran = 0;
+    display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND) { ++ran; });
+    click(c, 5, 10);
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    study_get_services().database = nullptr;
+}
+
+// The image calibration (2290): the scope button follows the global scope,
+// Save calibrates that scope and sends the save notice with kind 150; a
+// store that fails sends none.
+TEST_P(MarkupModesTest, ImageCalibrationChecksTheScopeAndCalibratesIt) {
+    widget_image_ref c = a0();
+    series_tree_ref series;
+    ASSERT_EQ(c->get_series_parent(series), 0);
+    study_tree_ref study;
+    ASSERT_EQ(get_study_parent(series, study), 0);
+    auto calibrated = [&] {
+        std::vector<int> out;
+        for (int32_t s = 0; s < study->get_number_of_children(); ++s)
+            for (int32_t i = 0; i < study->child_at(s)->get_number_of_children(); ++i) {
+                auto* image = static_cast<image_tree_class*>(study->child_at(s)->child_at(i));
+                const norva_ref_ptr<image_user_calibration_class>& u = image->get_user_calibration();
+                out.push_back(u ? static_cast<int>(u->user_measurement) : 0);
+            }
+        return out;
+    };
+    const int32_t in_series = series->get_number_of_children();
+    int32_t in_study = 0;
+    for (int32_t s = 0; s < study->get_number_of_children(); ++s) in_study += study->child_at(s)->get_number_of_children();
+    ASSERT_GT(in_study, in_series);
+    ASSERT_GT(in_series, 1);
+    struct row {
+        int32_t scope;
+        int checked;
+        const char* value;
+        bool fail;
+        int32_t images;  // calibrated, counted from the clicked one
+    } rows[] = {
+        {GLOBAL_SCOPE_IMAGE, calibration_dialog::ID_IMAGE, "5", false, 1},
+        {GLOBAL_SCOPE_STUDY, calibration_dialog::ID_STUDY, "7", true, 0},
+        {GLOBAL_SCOPE_SERIES, calibration_dialog::ID_SERIES, "6", false, in_series},
+        {GLOBAL_SCOPE_STUDY, calibration_dialog::ID_STUDY, "7", false, in_study},
+    };
+    start_mode_for_button(0, 2290, 1);
+    ASSERT_EQ(c_->get_current_mode(), CALIBRATION_IMAGE_MODE);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.checked);
+        for (int32_t s = 0; s < study->get_number_of_children(); ++s)
+            for (int32_t i = 0; i < study->child_at(s)->get_number_of_children(); ++i)
+                static_cast<image_tree_class*>(study->child_at(s)->child_at(i))
+                    ->set_user_calibration(norva_ref_ptr<image_user_calibration_class>());
+        draw(c, 5, 10, 45, 10);
+        ASSERT_EQ(c_->set_global_scope(r.scope), 0);
+        display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND dlg) {
+            for (int id : {calibration_dialog::ID_IMAGE, calibration_dialog::ID_SERIES, calibration_dialog::ID_STUDY})
+                EXPECT_EQ(port::win::IsDlgButtonChecked(dlg, id) != 0, id == r.checked) << id;
+            EXPECT_TRUE(port::win::IsWindowVisible(port::win::GetDlgItem(dlg, calibration_dialog::ID_SCOPE_GROUP)));
+            port::win::SetDlgItemText(dlg, calibration_dialog::ID_VALUE, r.value);
+            // The caliper gone from under the store: every scope refuses.
+            if (r.fail) markup_->reset_markup_state();
+            port::win::SendMessage(port::win::GetDlgItem(dlg, calibration_dialog::ID_SAVE), port::win::BM_CLICK, 0, 0);
+        });
+        event_words_.clear();
+        send(image_right_up_message, 1, 1, c);
+        EXPECT_EQ(count(c), 0);
+        const std::vector<int> got = calibrated();
+        EXPECT_EQ(std::count(got.begin(), got.end(), std::atoi(r.value)), r.images);
+        EXPECT_EQ(heard("1198 41 150"), !r.fail) << ::testing::PrintToString(event_words_);
+        EXPECT_EQ(c_->get_current_mode(), CALIBRATION_IMAGE_MODE);
+    }
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+}
+
+// The text tool's panel: centred on its screen at each start, the archive's
+// modalities listed with DEFAULT chosen for one missing while the texts
+// stay the present modality's; Add cuts to 16 characters and adds to the
+// list only what no entry begins with, Delete takes the first entry that
+// begins with the text; the orientations and typing give the sizes held
+// where none is; a right click and closing hide it and leave the tool.
+TEST_P(MarkupModesTest, TextPanelListsAddsDeletesAndSetsTheTextSettings) {
+    norva_string_class present;
+    ASSERT_EQ(c_->get_present_modality(0, 0, present), 0);
+    ASSERT_FALSE(present.empty());
+    ASSERT_EQ(run_sql("delete from qsl_enumerated_attributes"), 0);
+    for (const char* m : {"MR", "DEFAULT", "XA"})
+        ASSERT_EQ(run_sql(std::string("insert into qsl_enumerated_attributes values ('series', 'modality', '") + m +
+                          "', 0)"),
+                  0);
+    ASSERT_EQ(run_sql("delete from norva_display_markup_text"), 0);
+    int uid = 0;
+    for (auto [modality, text] : {std::pair<std::string, const char*>{present.c_str(), "LEFT"},
+                                  {present.c_str(), "ABC"},
+                                  {"DEFAULT", "OTHER"}}) {
+        const std::string n = std::to_string(9000 + ++uid);
+        ASSERT_EQ(run_sql("insert into norva_display_markup_text values ('system', " + n + ", '" + modality + "', '" +
+                          text + "', " + n + ")"),
+                  0);
+    }
+    auto stored = [&] {
+        return outside_query("select short_text from norva_display_markup_text where user_id = 'system' and "
+                             "modality = '" + std::string(present.c_str()) + "' order by short_text");
+    };
+    start_mode_for_button(0, 2025, 1);
+    ASSERT_EQ(c_->get_current_mode(), MARKUP_ANNOTATE_MODE);
+    auto& tool = mode<markup_annotate_dialog_class_nt>(2025);
+    text_annotation_dialog_class_nt& panel = tool.get_panel();
+    ASSERT_TRUE(panel.m_hWnd);
+    const port::win::HWND window = panel.m_hWnd;
+    EXPECT_TRUE(panel.IsWindowVisible());
+    screen_rectangle screen;
+    ASSERT_EQ(get_display_station().get_screen(0, screen), 0);
+    port::win::RECT r{};
+    panel.GetWindowRect(&r);
+    EXPECT_NEAR((r.left + r.right) / 2, screen.left + screen.width / 2, 1);
+    EXPECT_NEAR((r.top + r.bottom) / 2, screen.top + screen.height / 2, 1);
+
+    auto* modalities = static_cast<port::afx::CComboBox*>(panel.GetDlgItem(text_annotation_dialog_class_nt::ID_MODALITY));
+    auto* box = static_cast<port::afx::CComboBox*>(panel.GetDlgItem(text_annotation_dialog_class_nt::ID_TEXT));
+    ASSERT_TRUE(modalities && box);
+    auto entries = [&](port::afx::CComboBox* list) {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->GetCount(); ++i) {
+            port::afx::CString t;
+            list->GetLBText(i, t);
+            out.push_back(t.GetString());
+        }
+        return out;
+    };
+    port::afx::CString chosen;
+    modalities->GetLBText(modalities->GetCurSel(), chosen);
+    EXPECT_STREQ(chosen.GetString(), "DEFAULT");
+    EXPECT_EQ(panel.get_modality().text(), std::string(present.c_str()));
+    EXPECT_EQ(entries(box), std::vector<std::string>({"ABC", "LEFT"}));
+
+    auto press = [&](int id) {
+        port::win::SendMessage(port::win::GetDlgItem(panel.m_hWnd, id), port::win::BM_CLICK, 0, 0);
+    };
+    struct edit_row {
+        const char* typed;
+        int button;
+        const char* rows;
+        std::vector<std::string> listed;
+    } edits[] = {
+        {"ABCDEFGHIJKLMNOPQRST", text_annotation_dialog_class_nt::ID_ADD, "ABC\nABCDEFGHIJKLMNOP\nLEFT\n",
+         {"ABC", "ABCDEFGHIJKLMNOP", "LEFT"}},
+        {"AB", text_annotation_dialog_class_nt::ID_ADD, "AB\nABC\nABCDEFGHIJKLMNOP\nLEFT\n",
+         {"ABC", "ABCDEFGHIJKLMNOP", "LEFT"}},
+        {"AB", text_annotation_dialog_class_nt::ID_DELETE, "ABC\nABCDEFGHIJKLMNOP\nLEFT\n",
+         {"ABCDEFGHIJKLMNOP", "LEFT"}},
+        {"LE", text_annotation_dialog_class_nt::ID_DELETE, "ABC\nABCDEFGHIJKLMNOP\nLEFT\n", {"ABCDEFGHIJKLMNOP"}},
+    };
+    for (const edit_row& e : edits) {
+        SCOPED_TRACE(std::string(e.typed) + " " + std::to_string(e.button));
+        box->SetWindowText(e.typed);
+        press(e.button);
+        EXPECT_EQ(stored(), e.rows);
+        EXPECT_EQ(entries(box), e.listed);
+    }
+
+    // Sizes where none is held, and the orientation.
+    struct size_row {
+        const char* name;
+        std::function<void()> act;
+        int32_t size, orientation;
+    } sizes[] = {
+        {"vertical", [&] { press(text_annotation_dialog_class_nt::ID_VERTICAL); }, 140, TEXT_ORIENTATION_VERTICAL},
+        {"horizontal", [&] { press(text_annotation_dialog_class_nt::ID_HORIZONTAL); }, 140,
+         TEXT_ORIENTATION_HORIZONTAL},
+        {"typing",
+         [&] {
+             box->SetWindowText("NOTE");
+             panel.SendMessage(port::win::WM_COMMAND,
+                               MAKEWPARAM(text_annotation_dialog_class_nt::ID_TEXT, port::win::CBN_EDITCHANGE),
+                               static_cast<port::win::LPARAM>(box->m_hWnd.id()));
+         },
+         100, TEXT_ORIENTATION_HORIZONTAL},
+    };
+    for (const size_row& s : sizes) {
+        SCOPED_TRACE(s.name);
+        markup_->set_pasted_font_size(0);
+        s.act();
+        int32_t size = 0, orientation = -1;
+        EXPECT_EQ(markup_->get_pasted_font_size(&size), 0);
+        EXPECT_EQ(size, s.size);
+        EXPECT_EQ(markup_->get_pasted_font_orientation(&orientation), 0);
+        EXPECT_EQ(orientation, s.orientation);
+        norva_string_class font;
+        EXPECT_EQ(markup_->get_pasted_font(font), 0);
+        EXPECT_EQ(font.text(), std::string("Arial"));
+    }
+    EXPECT_EQ(markup_->pasted_text.text(), std::string("NOTE"));
+
+    // Choosing a modality lists its texts.
+    modalities->SetCurSel(modalities->FindStringExact(-1, "DEFAULT"));
+    panel.SendMessage(port::win::WM_COMMAND,
+                      MAKEWPARAM(text_annotation_dialog_class_nt::ID_MODALITY, port::win::CBN_SELCHANGE),
+                      static_cast<port::win::LPARAM>(modalities->m_hWnd.id()));
+    EXPECT_EQ(panel.get_modality().text(), std::string("DEFAULT"));
+    EXPECT_EQ(entries(box), std::vector<std::string>({"OTHER"}));
+
+    // A right click hides the panel and leaves the tool; the next start
+    // shows the same window; closing it leaves the tool too.
+    send(image_right_up_message, 1, 1, a0());
+    EXPECT_FALSE(panel.IsWindowVisible());
+    EXPECT_EQ(c_->get_current_mode(), 1);
+    start_mode_for_button(0, 2025, 1);
+    EXPECT_EQ(panel.m_hWnd, window);
+    EXPECT_TRUE(panel.IsWindowVisible());
+    panel.SendMessage(port::win::WM_CLOSE, 0, 0);
+    EXPECT_FALSE(panel.IsWindowVisible());
+    EXPECT_EQ(c_->get_current_mode(), 1);
+}
+
+// A window that stays registered for the run (a series tray's strip, made
+// before the tool starts) leaves an image's right click to the current
+// tool: the collimation applies its rectangle and the calibrate tool runs
+// its dialog; only while the strip's own mode is current does its right
+// click end it.
+TEST_P(MarkupModesTest, AStripRegisteredForTheRunLeavesTheRightClickToTheTool) {
+    // As a series tray: the tools' mode changes leave it registered.
+    struct strip_class : embedded_dialog_class_nt {
+        int stop_mode() override { return reset_mode(); }
+    } strip;
+    ASSERT_TRUE(strip.Create(MODE_DIALOG_TEMPLATE, port::afx::CWnd::FromHandle(parent_)));
+    ASSERT_EQ(strip.register_with_router(), 0);
+    widget_image_ref c = a0();
+    start_mode_for_button(0, 2003, 1);
+    draw(c, 40, 50, 10, 20);
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(image_of(c)->get_collimation_mode(), 1);
+    EXPECT_EQ(c_->get_current_mode(), MARKUP_COLLIMATION_MODE);
+    send(image_right_up_message, 5, 5, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
+
+    int ran = 0;
+    display_.on_dialog(CALIBRATION_DIALOG_TEMPLATE, [&](port::win::HWND dlg) {
+        ++ran;
+        port::win::SendMessage(port::win::GetDlgItem(dlg, calibration_dialog::ID_CANCEL), port::win::BM_CLICK, 0, 0);
+    });
+    start_mode_for_button(0, 2098, 1);
+    draw(c, 5, 10, 45, 10);
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(c_->get_current_mode(), CALIBRATION_STATION_MODE);
+    c_->restore_base_mode();
+
+    ASSERT_EQ(strip.start_mode(MARKUP_EDIT_MODE), 0);
+    send(image_right_up_message, 1, 1, c);
+    EXPECT_EQ(c_->get_current_mode(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, MarkupModesTest, ::testing::Values("sqlite", "pg"));
