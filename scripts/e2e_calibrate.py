@@ -106,22 +106,9 @@ def seed(s):
 def checks(s, listener, pointer):
     """The faults found, each a line. The main toolbar's rows are given
     back after them."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for position, button in enumerate(BUTTONS):
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, position))
-        seed(s)
-        bad = run_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    E.set_main_toolbar(s.db, BUTTONS)
+    seed(s)
+    bad = run_checks(s, listener, pointer)
     print("e2e: smooth rotation, collimation, calibration, text: " + ("; ".join(bad) if bad else "as the oracles"),
           flush=True)
     return bad
