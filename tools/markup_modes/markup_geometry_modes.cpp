@@ -13,6 +13,7 @@
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
 #include "tools/markup/geometry_base.h"
+#include "tools/modes/cell_image_source.h"
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/zoom_dialog.h"
 #include "tools/wizards/wizard_master_base.h"
@@ -86,31 +87,6 @@ int redisplay(const char* name, int32_t screen, widget_list& cells) {
     return 0;
 }
 
-// The magnification the access check reads, from the cell's image through
-// its displayable of the screen's current format.
-class cell_image_source : public access_image_source {
-public:
-    int magnification_level(int32_t uid, int32_t* level) override {
-        image_controller_class* controller = the_image_controller();
-        int32_t screen = 0, index = 0, format = 0;
-        widget_image_ref cell;
-        image_tree_ref image;
-        if (!controller || controller->get_widget_image_by_uid(uid, &screen, &index, cell) != 0 || !cell ||
-            cell->get_associated_image(image) != 0 || !image)
-            return -1;
-        norva_ref_ptr<displayable_image_class> shown;
-        float magnification = 0;
-        if (controller->get_current_screen_format(screen, format) != 0 ||
-            image->get_displayable_by_screen_format(shown, format) != 0 || !shown ||
-            shown->get_magnification_level(magnification) != 0)
-            return -2;
-        // Any zoom above fit counts: a fraction must not truncate to none.
-        *level = static_cast<int32_t>(std::ceil(magnification));
-        return 0;
-    }
-    int table_increments(int32_t) override { return -1; }
-};
-
 // The action's descriptor with the master, its step made by make: 0, or -1.
 int register_action(const char* action, int32_t text, int16_t count, int32_t mode, const int32_t names[5],
                     const int32_t types[5], wizard_change_ref (*make)()) {
@@ -166,9 +142,8 @@ int markup_smooth_rotation_dialog_class::start_mode(int32_t mode) {
 
 int markup_smooth_rotation_dialog_class::image_left_up(int32_t x, int32_t y, int32_t uid) {
     static const char name[] = "markup_smooth_rotation_dialog_class::image_left_up";
-    static cell_image_source source;
     static access_control_class access;
-    access.set_image_source(&source);
+    access.set_image_source(&the_cell_image_source());
     // A magnified image is never turned: not even a point of the angle goes on it.
     if (access.check_image_specific_access(MARKUP_SMOOTH_ROTATION_MODE, uid, nullptr) != 1) {
         norva_log_debug() << name << ": could not smooth rotate this image " << uid << norva_log_eol;
