@@ -10,6 +10,7 @@
 #include "dicom/data/dicom_tags.h"
 #include "display/controller/image_controller.h"
 #include "display/controller/navigate_controller.h"
+#include "display/widgets/widget_screen.h"
 #include "port/sys/memory_status.h"
 #include "port/ui/cursor.h"
 #include "shell/seam/message_router.h"
@@ -161,6 +162,7 @@ int cine_controller_dialog_class::setup_cine_series() {
         if (controller) controller->set_operating_mode(CINE_BASE_MODE);
         return -1;
     }
+    if (settings.member(5) == 1) initiate_upfront_partial_download();
     if (settings.member(4) == 1)
         play();
     else
@@ -659,6 +661,62 @@ int cine_controller_dialog_class::rebuild_after_rearrangement() {
     return 0;
 }
 
+int cine_controller_dialog_class::OnChangeWidgetHier() {
+    static const char name[] = "cine_controller_dialog_class::OnChangeWidgetHier";
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return -1;
+    controller->get_image_server().cancel_prefetch();
+    for (const cine_series_ref& c : cine_series_list) {
+        int32_t format = 0;
+        controller->get_current_screen_format(c->get_screen_number(), format);
+        widget_screen_ref screen;
+        if (controller->get_screen_widget_by_val(screen, c->get_screen_number(), format) != 0 || !screen) {
+            norva_log_error() << name << ": could not get new screen widget" << norva_log_eol;
+            return -1;
+        }
+        widget_study_ref study;
+        if (screen->get_study_widget_by_val(study, c->get_study_index()) != 0 || !study) {
+            norva_log_error() << name << ": could not get new study widget" << norva_log_eol;
+            return -1;
+        }
+        widget_series_ref series;
+        if (study->get_series_widget_by_val(series, c->get_series_index()) != 0 || !series) {
+            norva_log_error() << name << ": could not get new series widget" << norva_log_eol;
+            return -1;
+        }
+        c->set_widget_series(series);
+        c->initialize(0);
+    }
+    if (cine_series_list.empty()) {
+        controller->set_operating_mode(CINE_BASE_MODE);
+        return 0;
+    }
+    refresh_panel();
+    if (resume_after_rearrangement == 1) {
+        resume_after_rearrangement = 0;
+        play();
+    } else if (playing) {
+        start_timer(interval, 0);
+    }
+    return 0;
+}
+
+int cine_controller_dialog_class::initiate_upfront_partial_download() {
+    static const char name[] = "cine_controller_dialog_class::initiate_upfront_partial_download";
+    // The set-up of each frame reads it through the image server; the
+    // upfront share is walked here so that the read-ahead starts past it.
+    int32_t total = 0;
+    for (const cine_series_ref& c : cine_series_list) {
+        const int32_t n = static_cast<int32_t>(c->get_image_count() * upfront_fraction);
+        std::vector<int32_t> positions;
+        c->get_upcoming_positions(n, positions);
+        total += static_cast<int32_t>(positions.size());
+    }
+    norva_log_debug() << name << ": " << total << " total fetched images in " << cine_series_list.size()
+                      << " series" << norva_log_eol;
+    return 0;
+}
+
 void cine_controller_dialog_class::add_cine_message_handlers() {
     auto on = [this](uint32_t message, std::function<void(shell_word*, int)> f) {
         add_message_handler(message, [f](shell_word* w, int n) -> port::win::LRESULT {
@@ -705,10 +763,12 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
         rate_set = 0;
         setup_cine_series();
     });
-    for (uint32_t m : {image_area_resized_message, series_rearrange_end_message})
-        on(m, [this](shell_word*, int) {
-            if (active) rebuild_after_rearrangement();
-        });
+    on(series_rearrange_end_message, [this](shell_word*, int) {
+        if (active) rebuild_after_rearrangement();
+    });
+    on(image_area_resized_message, [this](shell_word*, int) {
+        if (active) OnChangeWidgetHier();
+    });
     for (uint32_t m : {home_key_message, end_key_message})
         on(m, [this, m](shell_word*, int) {
             if (!cine_active) return;

@@ -94,6 +94,9 @@ public:
     int find_cine_series_to_use(int32_t uid, cine_series_ref& out);
     int automate_start_cine(int32_t screen);
     int set_cine_operating_mode(int32_t individual);
+    // 1254: each series finds its cell again in the rebuilt widget tree.
+    int OnChangeWidgetHier();
+    int initiate_upfront_partial_download();
 
     // The magnify mode's pause and resume.
     int is_cine_playing() override { return playing.load(); }
