@@ -96,6 +96,9 @@ KNOWN_ERRORS = [
     "returned_scaling_is_correct: the scaled_info class is reset()",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
+    # The run keeps no internal configuration file: the cine panel says its
+    # button size is the built-in one.
+    "cine_panel_dialog_class_nt::OnInitDialog: could not get default panel ratio",
 ]
 
 
