@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/norva_log.h"
@@ -15,6 +16,9 @@
 #include "port/ui/cursor.h"
 #include "shell/seam/message_router.h"
 #include "shell/seam/shell_messages.h"
+#include "tools/modes/controller_mode_map.h"
+#include "tools/wizards/wizard_master_base.h"
+#include "tools/wizards/wizard_script_details.h"
 
 bool cine_controller_dialog_class::cache_sized = false;
 
@@ -776,4 +780,43 @@ void cine_controller_dialog_class::add_cine_message_handlers() {
                 m == home_key_message ? c->display_first_image() : c->display_last_image();
             update_panel_position();
         });
+}
+
+// --- the "cine" step ---------------------------------------------------------------------
+
+int cine_controller_dialog_class::register_wizard_actions() {
+    wizard_master_base_class* master = the_wizard_master();
+    if (!master) return 0;
+    wizard_script_details_ref details(new wizard_script_details_class("cine", 1543, 0, 1, CINE_TOOL_MODE, 0, 0, 1, 1));
+    const int32_t none[WIZARD_PARAMETERS] = {0, 0, 0, 0, 0};
+    int32_t contexts[WIZARD_CONTEXTS];
+    for (int32_t i = 0; i < WIZARD_CONTEXTS; ++i) contexts[i] = i == 0 ? 1 : 0;
+    details->set_parameter_name_ids(none);
+    details->set_parameter_types(none);
+    details->set_allowed_contexts(contexts);
+    return master->register_wizard_action([] { return wizard_change_ref(new cine_wizard_class); }, details) != 0 ? -1
+                                                                                                               : 0;
+}
+
+int cine_wizard_class::specific_apply(wizard_object_lists_ref context) {
+    static const char name[] = "cine_wizard_class::specific_apply";
+    const norva_ref_ptr<controller_mode_map_class>& map = the_controller_mode_map();
+    controller_mode_skeleton_class* found = nullptr;
+    auto* cine = map && map->get_controller_mode_dialog(CINE_TOOL_MODE, found) == 1 && found &&
+                         std::strcmp(found->dialog_name().text(), "cine_controller_dialog_class_nt") == 0
+                     ? dynamic_cast<cine_controller_dialog_class*>(found)
+                     : nullptr;
+    if (!cine) {
+        norva_log_error() << name << ": unable to get controller mode dialog." << norva_log_eol;
+        return -1;
+    }
+    int32_t screen = 0;
+    if (context && !context->widget_studies.empty() && context->widget_studies.front())
+        if (auto* s = dynamic_cast<widget_screen_class*>(context->widget_studies.front()->get_parent()))
+            screen = s->get_screen_number();
+    if (cine->automate_start_cine(screen) != 0) {
+        norva_log_error() << name << ": error doing automate." << norva_log_eol;
+        return -1;
+    }
+    return 0;
 }

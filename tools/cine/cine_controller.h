@@ -17,6 +17,7 @@
 #include "tools/modes/controller_mode.h"
 #include "tools/modes/magnify_dialog.h"
 #include "tools/toolbars/button_details.h"
+#include "tools/wizards/wizard_change_base.h"
 
 enum : int32_t {
     CINE_BASE_MODE = 1,
@@ -42,6 +43,8 @@ public:
 
     int start_mode(int32_t mode) override;
     int reset_mode() override;
+    // The "cine" step, bound to mode 36.
+    int register_wizard_actions() override;
     int stop_mode() override;
     int mode_change(int32_t new_base, int32_t new_current, int32_t old_base, int32_t old_current) override;
     int image_right_up(int32_t x, int32_t y, int32_t cell) override;
@@ -205,6 +208,18 @@ private:
     int32_t rate_ticks_ = 0;
     int64_t rate_started_ns_ = 0;
     float measured_rate_ = 0;
+};
+
+// The "cine" step: starts cine on the context's screen as the button does.
+class cine_wizard_class : public wizard_step<cine_wizard_class> {
+public:
+    int specific_apply(wizard_object_lists_ref context) override;
+    int get_state() const { return state; }
+    void set_state(int32_t value) { state = value; }
+    void reset_state() { state = -1; }
+
+private:
+    int32_t state = -1;
 };
 
 // The keypad's rate tables: selector 1 or the other.
