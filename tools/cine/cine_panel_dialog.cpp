@@ -51,6 +51,7 @@ cine_panel_dialog_class_nt::cine_panel_dialog_class_nt(cine_controller_dialog_cl
 
 cine_panel_dialog_class_nt::~cine_panel_dialog_class_nt() {
     if (m_hWnd) DestroyWindow();
+    destroy_tool_bar();
     for (cine_panel_component_class*& c : components_) {
         norva_ref_ptr<cine_panel_component_class> last(c);
         if (c) c->release();
@@ -668,7 +669,10 @@ BOOL cine_panel_dialog_class_nt::OnInitDialog() {
 
 LRESULT cine_panel_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
     if (message == WM_DESTROY) {
-        destroy_tool_bar();
+        // The tool bar's window goes with the panel's; its object when the
+        // panel's does.
+        if (tool_bar_ && current_cine_toolbar() == tool_bar_.get()) current_cine_toolbar() = nullptr;
+        if (cine_panel_component_class* c = component(CINE_TOOL_TOOL_BAR)) c->set_tool_bar(nullptr);
         for (cine_panel_component_class* c : components_)
             if (c) c->delete_label_bitmap();
     }
