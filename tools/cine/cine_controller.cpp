@@ -28,6 +28,8 @@ int32_t cine_cache_size(uint64_t total) {
     return static_cast<int32_t>(std::min<uint64_t>(size, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
+float cine_initial_rate(float rate) { return rate >= 0 && rate <= 60 ? rate : 10.0f; }
+
 float cine_header_rate(const char* recommended, const char* frame_time) {
     if (recommended && *recommended) {
         char* end = nullptr;
@@ -159,7 +161,7 @@ int cine_controller_dialog_class::setup_cine_series() {
     if (rate_set == 1)
         set_frame_rate(frame_rate);
     else
-        set_frame_rate(rate >= 0 && rate <= 60 ? rate : 10.0f);
+        set_frame_rate(cine_initial_rate(rate));
     rate_set = 0;
     if (init() != 0) {
         norva_log_error() << name << ": Coudn't create cine panel" << norva_log_eol;

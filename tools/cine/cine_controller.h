@@ -144,6 +144,8 @@ protected:
     int32_t series_count_of_study();
 };
 
+// The rate a series list starts at: 0 to 60 frames a second, else 10.
+float cine_initial_rate(float rate);
 // The image cache's size from the machine's physical memory: half of a
 // total up to 136,000,000 bytes, else all but 100,000,000; at least
 // 45,000,000, at most what the image server's 32-bit size holds.
