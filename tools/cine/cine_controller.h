@@ -6,6 +6,7 @@
 // entered in the map for feature 2092 (variant 0 mode 1, variant 1 mode 36).
 #pragma once
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,19 @@ enum : int32_t {
     // The keypad's message and the link state the wheel reads.
     CINE_KEYPAD_MESSAGE = 1253,
     CINE_LINK_STATE = 2157,
+};
+
+// The window messages the jog-shuttle device's window posts to the cine
+// controller's window: a key released or pressed (w: the key, 0 to 15),
+// the two rings and the jog wheel (w: the direction, -1 or 1; l: the
+// amount) and the shuttle (w: its position, -7 to 7, as a signed word).
+enum : uint32_t {
+    CINE_JS_KEY_UP = 3024,
+    CINE_JS_KEY_DOWN = 3025,
+    CINE_JS_INNER_RING = 3026,
+    CINE_JS_OUTER_RING = 3027,
+    CINE_JS_JOG_WHEEL = 3028,
+    CINE_JS_SHUTTLE = 3029,
 };
 
 class cine_controller_dialog_class : public base_controller_mode_dialog_class, public cine_playback_control {
@@ -189,6 +203,19 @@ public:
     int OnEMJKey(uint32_t key, int32_t pressed);
     // Message 1133: the wheel over an image cell.
     int OnImageMouseWheel(int32_t uid, int32_t delta);
+    // The jog-shuttle device's keys, rings, wheel and shuttle: 1 always.
+    int OnJsKeyUp(int32_t key);
+    int OnJsKeyDown(int32_t key);
+    int OnJsRing(uint32_t message, int32_t direction, int32_t amount);
+    int OnJsJogWheel(int32_t direction, int32_t amount);
+    int OnJsShuttle(int32_t position);
+    int startup_cine_mode_for_jog_shuttle();
+    // What the device is sent (two bytes, "Lh" or "Xh" as key 8 turns the
+    // auto-advance on or off): the device's window sets it.
+    std::function<int(char, char)> send_message_to_js;
+    // The shuttle's rate of a position: 7.5, 15, 30 or 60 for 1 to 4 either
+    // way, 60 beyond, 0 at rest.
+    static float shuttle_rate(int32_t position);
 
     port::win::LRESULT WindowProc(port::win::UINT message, port::win::WPARAM w, port::win::LPARAM l) override;
 
@@ -201,6 +228,13 @@ public:
     int32_t missed_wait_ms = 5;
     int32_t jog_auto_advance = 0;
 
+protected:
+    // Whether a study is displayed on the mode's screen (the device's keys
+    // need one).
+    virtual bool study_displayed();
+
+public:
+
 private:
     std::unique_ptr<cine_panel_dialog_class_nt> panel_;
     std::atomic<uint32_t> timer_id_{0};
@@ -208,6 +242,7 @@ private:
     int32_t missed_wait_active_ = 0;
     int32_t current_period_ = 0;
     int32_t rate_ticks_ = 0;
+    int32_t jog_pending_forward_ = 0, jog_pending_backward_ = 0;
     int64_t rate_started_ns_ = 0;
     float measured_rate_ = 0;
 };

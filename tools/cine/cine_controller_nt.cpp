@@ -8,6 +8,7 @@
 #include "shell/seam/shell_messages.h"
 #include "tools/cine/cine_controller.h"
 #include "tools/cine/cine_panel_dialog.h"
+#include "tools/wizards/wizard_master_base.h"
 
 using namespace port::win;
 
@@ -329,6 +330,17 @@ LRESULT cine_controller_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPAR
         on_tick();
         return 0;
     }
+    switch (message) {
+    case CINE_JS_KEY_UP: return OnJsKeyUp(static_cast<int32_t>(w));
+    case CINE_JS_KEY_DOWN: return OnJsKeyDown(static_cast<int32_t>(w));
+    case CINE_JS_INNER_RING:
+    case CINE_JS_OUTER_RING:
+        return OnJsRing(message, static_cast<int32_t>(static_cast<intptr_t>(w)), static_cast<int32_t>(l));
+    case CINE_JS_JOG_WHEEL:
+        return OnJsJogWheel(static_cast<int32_t>(static_cast<intptr_t>(w)), static_cast<int32_t>(l));
+    case CINE_JS_SHUTTLE: return OnJsShuttle(static_cast<int32_t>(static_cast<intptr_t>(w)));
+    default: break;
+    }
     return cine_controller_dialog_class::WindowProc(message, w, l);
 }
 
@@ -407,6 +419,151 @@ int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
         break;
     default:
         norva_log_error() << name << " : unknown EMJ key" << norva_log_eol;
+    }
+    return 1;
+}
+
+// --- the jog-shuttle device ---------------------------------------------------------------
+
+bool cine_controller_dialog_class_nt::study_displayed() {
+    image_controller_class* controller = the_image_controller();
+    study_tree_ref study;
+    return controller && controller->get_selected_study_tree_for_screen(screen_number, study) == 0 && study;
+}
+
+int cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle() {
+    static const char name[] = "cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle";
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return -1;
+    const int32_t mode = controller->get_current_operating_mode();
+    if (mode != CINE_TOOL_MODE && mode != CINE_STUDY_MODE) return start_mode(CINE_TOOL_MODE);
+    if (cine_series_list.empty()) {
+        int32_t format = 0;
+        if (controller->get_current_screen_format(screen_number, format) != 0) {
+            norva_log_error() << name << ": could not get current screen format" << norva_log_eol;
+            return -1;
+        }
+        return startup_cine_mode();
+    }
+    return 0;
+}
+
+float cine_controller_dialog_class_nt::shuttle_rate(int32_t position) {
+    const int32_t m = position < 0 ? -position : position;
+    static const float rates[] = {0.0f, 7.5f, 15.0f, 30.0f, 60.0f};
+    return m <= 4 ? rates[m] : 60.0f;
+}
+
+int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
+    static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyUp";
+    if (!study_displayed()) return 1;
+    switch (key) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: {
+        image_controller_class* controller = the_image_controller();
+        widget_study_ref study;
+        if (!controller || controller->get_currently_selected_study(screen_number, study) != 0 || !study) {
+            norva_log_error() << name << " : could not get current study aborting execution of wizard "
+                              << norva_log_eol;
+            break;
+        }
+        wizard_master_base_class* master = the_wizard_master();
+        if (!master || master->trigger_jog_shuttle_automation(study, key) != 0)
+            norva_log_error() << name << " : error occurred executing Jog Shuttle wizard : " << key << norva_log_eol;
+        break;
+    }
+    case 4:
+    case 5:
+        startup_cine_mode_for_jog_shuttle();
+        change_magnification(key == 4 ? 0.25f : -0.25f);
+        norva_log_debug() << name << (key == 4 ? " : JS increase zoom factor" : " : JS decrease zoom factor")
+                          << norva_log_eol;
+        break;
+    case 6:
+        startup_cine_mode_for_jog_shuttle();
+        show_previous_series();
+        break;
+    case 7:
+        startup_cine_mode_for_jog_shuttle();
+        show_next_series();
+        break;
+    case 8:
+        jog_auto_advance = jog_auto_advance ? 0 : 1;
+        if (send_message_to_js) send_message_to_js(jog_auto_advance ? 'L' : 'X', 'h');
+        set_auto_advance(jog_auto_advance);
+        break;
+    case 12:
+        // The further-patients pop-up is the device's; without it the
+        // pop-ups close.
+        if (message_router_class* router = get_message_router()) router->post_message(hide_dialogs_message, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
+    static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyDown";
+    if (!study_displayed()) return 1;
+    struct pan {
+        int32_t key;
+        bool along_x;
+        int32_t by;
+        const char* line;
+    } static const pans[] = {{10, false, -5, " : JS pan y -5"},
+                             {13, true, -5, " : JS pan x -5"},
+                             {14, false, 5, " : JS pan y 5"},
+                             {15, true, 5, " : JS pan x 5"}};
+    for (const pan& p : pans) {
+        if (p.key != key) continue;
+        startup_cine_mode_for_jog_shuttle();
+        p.along_x ? change_pan_x(p.by) : change_pan_y(p.by);
+        norva_log_debug() << name << p.line << norva_log_eol;
+    }
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsRing(uint32_t message, int32_t d, int32_t a) {
+    if (message == CINE_JS_INNER_RING && !study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    const float delta = -static_cast<float>(d * a) * 0.002f;
+    message == CINE_JS_INNER_RING ? change_brightness(delta) : change_contrast(delta);
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsJogWheel(int32_t d, int32_t a) {
+    if (!study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    const int32_t steps = a / 5;
+    // Slow turning moves one image every second event.
+    int32_t& pending = d <= 0 ? jog_pending_backward_ : jog_pending_forward_;
+    int32_t& opposite = d <= 0 ? jog_pending_forward_ : jog_pending_backward_;
+    if (pending || steps > 0) {
+        d <= 0 ? step_backward(steps + 1) : step_forward(steps + 1);
+        pending = 0;
+    } else {
+        pending = 1;
+    }
+    opposite = 0;
+    update_panel_position();
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsShuttle(int32_t p) {
+    if (!study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    if (p == 0) {
+        if (playing) stop();
+        return 1;
+    }
+    set_frame_rate(shuttle_rate(p));
+    set_auto_advance(jog_auto_advance);
+    if (!playing) {
+        set_direction(p > 0 ? 1 : 0);
+        play();
     }
     return 1;
 }

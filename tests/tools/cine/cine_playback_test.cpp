@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "port/testkit/display.h"
@@ -343,5 +344,52 @@ TEST(CineControllerWindow, KeypadRatesAndSteps) {
     EXPECT_EQ(c.cine_series_list[0]->get_position(), 0) << "the first step shows the current image";
     c.OnEMJKey(7 | jog, 1);
     EXPECT_EQ(c.cine_series_list[0]->get_position(), 1);
+    c.DestroyWindow();
+}
+
+namespace {
+// A study is displayed whatever the controller says: the device's keys act.
+struct device_controller : windowed_controller {
+    using windowed_controller::windowed_controller;
+    bool study_displayed() override { return true; }
+};
+}  // namespace
+
+TEST(CineControllerWindow, JogShuttleKeysWheelAndShuttle) {
+    port::test::display d(virtual_display());
+    device_controller c{12, 12};
+    std::vector<std::string> sent;
+    c.send_message_to_js = [&](char a, char b) {
+        sent.push_back(std::string{a, b});
+        return 0;
+    };
+    // Key 8 twice: on with "Lh", off again with "Xh".
+    c.OnJsKeyUp(8);
+    EXPECT_EQ(c.jog_auto_advance, 1);
+    c.OnJsKeyUp(8);
+    EXPECT_EQ(c.jog_auto_advance, 0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"Lh", "Xh"}));
+    EXPECT_EQ(c.auto_advance, 0);
+    // Slow turning (under 5) moves one image every second event; a fast
+    // turn moves a / 5 + 1 at once.
+    c.step_forward(1);  // the first step shows the current image
+    struct wheel_case {
+        int32_t direction, amount, position;
+    } cases[] = {{1, 3, 0}, {1, 3, 1}, {1, 3, 1}, {-1, 3, 1}, {1, 12, 4}, {-1, 3, 4}, {-1, 3, 3}};
+    for (const wheel_case& w : cases) {
+        c.OnJsJogWheel(w.direction, w.amount);
+        EXPECT_EQ(c.cine_series_list[0]->get_position(), w.position) << w.direction << " " << w.amount;
+    }
+    for (int32_t p : {1, 2, 3, 4, -4, 9}) {
+        c.stop();
+        c.OnJsShuttle(p);
+        EXPECT_FLOAT_EQ(c.frame_rate, device_controller::shuttle_rate(p)) << p;
+        EXPECT_EQ(c.direction, p > 0 ? 1 : 0) << p;
+        EXPECT_EQ(c.playing.load(), 1);
+    }
+    EXPECT_FLOAT_EQ(device_controller::shuttle_rate(2), 15.0f);
+    EXPECT_FLOAT_EQ(device_controller::shuttle_rate(-3), 30.0f);
+    c.OnJsShuttle(0);
+    EXPECT_EQ(c.playing.load(), 0) << "the shuttle at rest stops";
     c.DestroyWindow();
 }
