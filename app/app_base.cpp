@@ -7,6 +7,7 @@
 
 #include "app/dictation_tools.h"
 #include "app/dsa_tools.h"
+#include "app/cine_tools.h"
 #include "app/image_tools.h"
 #include "app/markup_tools.h"
 #include "app/magnify_tools.h"
@@ -204,6 +205,7 @@ int app_base::start_up() {
     install_wizard_tools();
     install_tray_tools();
     install_dsa_tools();
+    install_cine_tools();
     if (makers.image_controller)
         controller_ = makers.image_controller();
     else

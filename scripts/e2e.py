@@ -99,6 +99,9 @@ KNOWN_ERRORS = [
     "report_controller_class::get_reports: could not get report list copy.",
     # The profile page's remaining-series label names a string no library holds.
     "CCustomizeUserStartup::OnInitDialog: unable to load Language resource string",
+    # The run keeps no internal configuration file: the cine panel says its
+    # button size is the built-in one.
+    "cine_panel_dialog_class_nt::OnInitDialog: could not get default panel ratio",
 ]
 
 
@@ -114,7 +117,7 @@ RUN_IN = {"scout": "sqlite", "lut": "sqlite", "histogram": "sqlite", "panes": "s
           "calibrate": "sqlite", "save": "sqlite", "pasting": "sqlite", "transmit": "sqlite", "dsa_tool": "sqlite",
           "dsa": "pg", "geometry": "pg", "series": "pg", "outputs": "pg", "series_link": "pg", "notice": "pg",
           "markup_modes": "pg", "import": "pg", "trays": "pg", "wysiwyg": "pg",
-          "report": "pg", "dictate": "pg", "spine": "pg"}
+          "report": "pg", "dictate": "pg", "spine": "pg", "cine": "pg"}
 
 
 def scenario_runs_here(name):
@@ -789,10 +792,12 @@ RIGHTS = {"e2e_full": ("E2E_FULL", ["FEATURE_2001", "FEATURE_2004", "FEATURE_200
           "e2e_transmit": ("E2E_TRANSMIT", ["FEATURE_2004", "FEATURE_2265"]),
           "e2e_dictate": ("E2E_DICTATE", ["FEATURE_2004", "FEATURE_2096"]),
           # The subtraction tool and the presentation-state menu (e2e_dsa_tool.py).
-          "e2e_dsa_tool": ("E2E_DSA_TOOL", ["FEATURE_2248"])}
+          "e2e_dsa_tool": ("E2E_DSA_TOOL", ["FEATURE_2248"]),
+          # Cine playback (e2e_cine.py).
+          "e2e_cine": ("E2E_CINE", ["FEATURE_2092"])}
 PROFILED_USERS = ["e2e_nav", "e2e_pages", "e2e_full", "radiologist", "e2e_markup", "e2e_lut", "e2e_sr", "e2e_geometry",
                   "e2e_undo", "e2e_link", "e2e_histogram", "e2e_print", "e2e_import", "e2e_wysiwyg", "e2e_report",
-                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool"]
+                  "e2e_paste", "e2e_transmit", "e2e_dictate", "e2e_spine", "e2e_dsa_tool", "e2e_cine"]
 MODE_LINE = "image_controller_class::set_current_mode: mode %d (was %d"
 BASE_MODE_LINE = "image_controller_class::restore_base_mode: mode %d (was %d)"
 REFUSED = 'access_control_base_class::log_refusal: user "%s" may not use mode %d (feature %s): %s refused'
@@ -2286,6 +2291,7 @@ def next_patients_shown(build, env, port, listener_port, db, log, folder, out, f
         bad += scenario("calibrate").checks(s, listener, pointer)
         bad += scenario("pasting").checks(s, listener, pointer)
         bad += scenario("report").checks(s, listener, pointer)
+        bad += scenario("cine").checks(s, listener, pointer)
     finally:
         pointer.close()
         listener.close()

@@ -34,6 +34,7 @@ system_clock_class& system_clock() {
 }
 
 std::atomic<clock_source*> g_override{nullptr};
+std::atomic<deadline_source*> g_deadlines{nullptr};
 
 }  // namespace
 
@@ -43,6 +44,9 @@ clock_source& current_clock() {
 }
 
 void set_clock(clock_source* clock) { g_override.store(clock, std::memory_order_release); }
+
+deadline_source* current_deadline_source() { return g_deadlines.load(std::memory_order_acquire); }
+void set_deadline_source(deadline_source* source) { g_deadlines.store(source, std::memory_order_release); }
 
 struct fake_clock::state {
     std::atomic<int64_t> wall;

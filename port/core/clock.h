@@ -55,6 +55,19 @@ public:
     fake_clock& operator=(const fake_clock&) = delete;
 };
 
+// Deadlines kept outside the window system (the multimedia timers) that a
+// GUI loop under a virtual clock must meet as it meets its window timers:
+// the earliest due time, and the hand-over of everything due by a time,
+// which returns when the callbacks of what was due have run.
+class deadline_source {
+public:
+    virtual ~deadline_source() = default;
+    virtual bool next_deadline_ms(uint64_t& due) = 0;
+    virtual void meet_deadlines(uint64_t now_ms) = 0;
+};
+deadline_source* current_deadline_source();
+void set_deadline_source(deadline_source* source);
+
 // RAII installer for tests.
 class clock_override {
 public:

@@ -185,6 +185,19 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     bool have_timer = in_range(WM_TIMER, first, last) && next_timer_due(t, filter, &due);
     long long timeout = -1;
     if (have_timer) timeout = due > now ? static_cast<long long>(due - now) : 0;
+    // Under a virtual clock the multimedia timers' deadlines move time as
+    // window timers do; what is due is handed to their thread first.
+    port::deadline_source* deadlines = virtual_time ? port::current_deadline_source() : nullptr;
+    uint64_t external = 0;
+    if (deadlines && deadlines->next_deadline_ms(external)) {
+        if (external <= now) {
+            deadlines->meet_deadlines(now);
+            return true;
+        }
+        long long wait = static_cast<long long>(external - now);
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        have_timer = true;
+    }
     // Under a virtual clock only timers move time on at once; with nothing
     // due, other threads get a bounded real time before the clock jumps to
     // the cap.
@@ -216,6 +229,8 @@ bool wait_for_input(thread_state& t, const loop_rec* loop, uint32_t filter, UINT
     } else {
         r = port::poll_fds(fds.data(), fds.size(), static_cast<int>(std::min<long long>(timeout, INT_MAX)));
     }
+    if (deadlines && deadlines->next_deadline_ms(external) && external <= port::monotonic_ms())
+        deadlines->meet_deadlines(port::monotonic_ms());
     if (r <= 0) return true;
     if (fds[0].revents) t.drain_wake();
     if (display >= 0 && fds.back().revents) display_drain(t);

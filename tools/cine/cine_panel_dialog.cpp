@@ -7,6 +7,8 @@
 
 #include "base/norva_log.h"
 #include "display/controller/image_controller.h"
+#include "tools/main_window/main_window_base.h"
+#include "tools/toolbars/toolbar_dialog.h"
 #include "port/controls/bar_controls.h"
 #include "port/ui/screens.h"
 #include "resources/zeltog32/zeltog32.h"
@@ -49,6 +51,7 @@ cine_panel_dialog_class_nt::cine_panel_dialog_class_nt(cine_controller_dialog_cl
 
 cine_panel_dialog_class_nt::~cine_panel_dialog_class_nt() {
     if (m_hWnd) DestroyWindow();
+    destroy_tool_bar();
     for (cine_panel_component_class*& c : components_) {
         norva_ref_ptr<cine_panel_component_class> last(c);
         if (c) c->release();
@@ -88,11 +91,85 @@ void cine_panel_dialog_class_nt::set_tools_list(button_details_list* list) {
 
 int cine_panel_dialog_class_nt::get_tools_list(button_details_list* out) {
     static const char name[] = "cine_panel_dialog_class_nt::get_tools_list";
-    if (!(panel_flags & CINE_PANEL_TOOL_BAR) || !get_tool_bar() || !out) {
+    toolbar_dialog_class* bar = get_tool_bar();
+    if (!(panel_flags & CINE_PANEL_TOOL_BAR) || !bar || !out) {
         norva_log_debug() << name << " : no button list to return" << norva_log_eol;
         return -1;
     }
-    return -1;
+    for (int32_t id = bar->get_first_button_id(); id > 0; id = bar->get_next_button_id(id)) {
+        norva_ref_ptr<button_details> d(new button_details);
+        if (bar->get_button_details(id, *d) != 0) d->button_id = id;
+        out->append(d.get());
+    }
+    return 0;
+}
+
+int cine_panel_dialog_class_nt::place_tool_bar(int offset) {
+    static const char name[] = "cine_panel_dialog_class_nt::OnInitDialog";
+    const int size = button_size_;
+    cine_panel_component_class* c = initialize_component(CINE_TOOL_TOOL_BAR, CINE_COMPONENT_TOOLBAR, 0, nullptr, 0);
+    if (!c) return 0;
+    tool_bar_ = new toolbar_dialog_class;
+    toolbar_dialog_class& t = *tool_bar_;
+    t.parent_window = this;
+    t.child = 1;
+    t.caption = 0;
+    t.set_attached_object(global_button_details().get());
+    t.set_context(embed_screen, CINE_TOOL_TOOL_BAR, 0);
+    t.cell_size = size + 10;
+    t.set_hide_delay(250);
+    t.set_base_offset(0);
+    t.set_extra_offset(0);
+    t.set_scope_state(1);
+    t.pinned = 1;
+    t.allowed_groups = 0x1BFF;
+    norva_list_class records;
+    int32_t column = 0;
+    norva_listable_class* n = tools_list_.first();
+    for (int32_t i = 0; n && i < tools_list_.count(); ++i, n = n->next()) {
+        button_details* d = norva_ref_list_element<button_details>(n);
+        if (!d || d->button_id <= 0) continue;
+        norva_ref_ptr<toolbar_button_record> r(
+            new toolbar_button_record(CINE_TOOL_TOOL_BAR, d->button_id, vertical_ ? column % 3 : column, vertical_ ? column / 3 : 0));
+        norva_ref_list_push_back(records, r.get());
+        ++column;
+    }
+    const RECT rect = vertical_ ? RECT{0, 0, size, 2 * size} : RECT{0, 0, 2 * size, size};
+    t.set_toolbar_rect(rect);
+    if (t.create_toolbar_from_button_list() != 0) {
+        norva_log_error() << name << ": could not create the cine tool bar" << norva_log_eol;
+        norva_ref_list_clear<toolbar_button_record>(records);
+        tool_bar_ = nullptr;
+        return 0;
+    }
+    t.set_button_list(records, 0);
+    norva_ref_list_clear<toolbar_button_record>(records);
+    t.set_handler(nullptr);
+    if (customize_mode) t.register_drop_target();
+    c->set_tool_bar(&t);
+    int extent;
+    if (vertical_) {
+        t.MoveWindow(0, offset, 3 * size + 30, 2 * size + 20);
+        t.set_toolbar_rect(RECT{0, offset, 3 * size + 30, offset + 2 * size + 20});
+        extent = 2 * size + 30;
+    } else {
+        t.MoveWindow(offset, 0, 6 * size + 60, size + 10);
+        t.set_toolbar_rect(RECT{offset, 0, offset + 6 * size + 60, size + 10});
+        extent = 6 * size + 70;
+    }
+    t.docked_rect = vertical_ ? RECT{0, offset, 3 * size + 30, offset + 2 * size + 20}
+                              : RECT{offset, 0, offset + 6 * size + 60, size + 10};
+    t.ShowWindow(SW_SHOWNOACTIVATE);
+    current_cine_toolbar() = &t;
+    return extent;
+}
+
+void cine_panel_dialog_class_nt::destroy_tool_bar() {
+    if (!tool_bar_) return;
+    if (current_cine_toolbar() == tool_bar_.get()) current_cine_toolbar() = nullptr;
+    if (cine_panel_component_class* c = component(CINE_TOOL_TOOL_BAR)) c->set_tool_bar(nullptr);
+    if (tool_bar_->m_hWnd) tool_bar_->DestroyWindow();
+    tool_bar_ = nullptr;
 }
 
 toolbar_dialog_class* cine_panel_dialog_class_nt::get_tool_bar() {
@@ -563,15 +640,16 @@ BOOL cine_panel_dialog_class_nt::OnInitDialog() {
         longest = std::max(longest, offsets[s]);
         if (offsets[s] > 0) last_slot = s;
     }
+    const int tool_bar_extent = (panel_flags & CINE_PANEL_TOOL_BAR) ? place_tool_bar(longest) : 0;
     if (vertical_) {
-        panel_height_ = longest + non_client;
+        panel_height_ = longest + tool_bar_extent + non_client;
         RECT fr{};
         cine_panel_component_class* frame = component(CINE_TOOL_FRAME);
         if (frame && live(frame->get_slider())) frame->get_slider()->GetWindowRect(&fr);
         CMultibutton* next = button(CINE_TOOL_NEXT_FRAME);
         panel_width_ = (fr.right - fr.left) + 2 * (next ? next->get_width() : 0);
     } else {
-        panel_width_ = longest;
+        panel_width_ = longest + tool_bar_extent;
         if (frame_slot >= 0 && offsets[frame_slot] < longest && component(CINE_TOOL_FRAME)) {
             // The Frame slider grows so that its row is as long as the longest,
             // and what follows it in its row moves behind it.
@@ -590,9 +668,14 @@ BOOL cine_panel_dialog_class_nt::OnInitDialog() {
 }
 
 LRESULT cine_panel_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_DESTROY)
+    if (message == WM_DESTROY) {
+        // The tool bar's window goes with the panel's; its object when the
+        // panel's does.
+        if (tool_bar_ && current_cine_toolbar() == tool_bar_.get()) current_cine_toolbar() = nullptr;
+        if (cine_panel_component_class* c = component(CINE_TOOL_TOOL_BAR)) c->set_tool_bar(nullptr);
         for (cine_panel_component_class* c : components_)
             if (c) c->delete_label_bitmap();
+    }
     return embedded_dialog_class_nt::WindowProc(message, w, l);
 }
 

@@ -135,4 +135,8 @@ private:
     std::unique_ptr<port::afx::CButton> previous_;
     std::unique_ptr<port::afx::CButton> next_;
     std::unique_ptr<port::afx::CStatic> panning_;
+    norva_ref_ptr<toolbar_dialog_class> tool_bar_;
+    // The tool bar component in slot 0 at offset: its extent.
+    int place_tool_bar(int offset);
+    void destroy_tool_bar();
 };

@@ -96,6 +96,8 @@ void main_window_base_class_nt::each_toolbar(int32_t screen, bool combined, F f)
     for (int32_t s = 0; s < screens; ++s)
         if (screen < 0 || s == screen) f(*info_bars_[s]);
     if (combined) f(*combined_);
+    // The setters reach the cine panel's tool bar too.
+    if (combined && current_cine_toolbar() && current_cine_toolbar()->m_hWnd) f(*current_cine_toolbar());
     for (int32_t i = 0; i < modality_toolbar_count_; ++i) {
         toolbar_dialog_class& t = *modality_toolbars_[i];
         if (screen < 0 || t.context_screen == screen) f(t);

@@ -827,3 +827,8 @@ BOOL toolbar_dialog_class::OnHelpInfo(HELPINFO* info) {
     }
     return TRUE;
 }
+
+toolbar_dialog_class*& current_cine_toolbar() {
+    static toolbar_dialog_class* current = nullptr;
+    return current;
+}

@@ -245,3 +245,8 @@ private:
 
 // Whether a help pop-up was shown on a toolbar in this run.
 extern int toolbar_help_popup_shown;
+
+// The program's current cine tool bar: set by the cine panel's tool bar,
+// cleared when it goes; null without one. The main window keeps button
+// states alike on it as on its own toolbars. GUI thread only.
+toolbar_dialog_class*& current_cine_toolbar();

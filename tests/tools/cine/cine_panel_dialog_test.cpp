@@ -9,6 +9,9 @@
 #include "shell/seam/display_station.h"
 #include "tests/support/log_capture.h"
 #include "tools/cine/cine_panel_dialog.h"
+#include "tests/tools/main_window/button_faces.h"
+#include "tools/main_window/main_window_base.h"
+#include "tools/toolbars/toolbar_dialog.h"
 
 using namespace port::win;
 
@@ -202,4 +205,44 @@ TEST_F(CinePanelTest, TheToolsListHoldsItsOwnReferences) {
     EXPECT_EQ(b->ref_count(), 3);
     panel.reset();
     EXPECT_EQ(b->ref_count(), 2);
+}
+
+TEST_F(CinePanelTest, TheToolBarHoldsTheToolsListAndIsTheProgramsCineToolBar) {
+    std::vector<HBITMAP> faces;
+    norva_ref_ptr<button_details_list> descriptions(global_button_details());
+    if (!descriptions) descriptions = global_button_details() = new button_details_list;
+    for (int32_t id : {2002, 2004}) main_window_test::describe_button(*descriptions, id, faces);
+    button_details_list tools;
+    for (int32_t id : {2002, 2004}) {
+        norva_ref_ptr<button_details> d(new button_details);
+        d->button_id = id;
+        tools.append(d.get());
+    }
+    std::unique_ptr<cine_panel_dialog_class_nt> plain = make(CINE_PANEL_HORIZONTAL, settings_.get());
+    std::unique_ptr<cine_panel_dialog_class_nt> panel(new cine_panel_dialog_class_nt(nullptr));
+    panel->panel_flags = CINE_PANEL_HORIZONTAL | CINE_PANEL_TOOL_BAR;
+    panel->set_internals(settings_.get());
+    panel->set_tools_list(&tools);
+    ASSERT_TRUE(panel->Create(CINE_PANEL_TEMPLATE, nullptr));
+    const int size = panel->get_button_size();
+    EXPECT_EQ(panel->get_panel_width(), plain->get_panel_width() + 6 * size + 70);
+    ASSERT_NE(panel->get_tool_bar(), nullptr);
+    EXPECT_EQ(current_cine_toolbar(), panel->get_tool_bar());
+    EXPECT_EQ(panel->get_tool_bar()->cell_size, size + 10);
+    EXPECT_EQ(panel->get_tool_bar()->allowed_groups, 0x1BFF);
+    button_details_list out;
+    ASSERT_EQ(panel->get_tools_list(&out), 0);
+    std::vector<int32_t> ids;
+    for (norva_listable_class* n = out.first(); n && n != out.sentinel(); n = n->next())
+        ids.push_back(norva_ref_list_element<button_details>(n)->button_id);
+    EXPECT_EQ(ids, (std::vector<int32_t>{2002, 2004}));
+    button_details_list untouched;
+    EXPECT_EQ(plain->get_tools_list(&untouched), -1);
+    EXPECT_EQ(untouched.count(), 0);
+    panel->DestroyWindow();
+    EXPECT_EQ(current_cine_toolbar(), nullptr) << "the program's cine tool bar goes with the panel";
+    norva_ref_list_clear<button_details>(out);
+    norva_ref_list_clear<button_details>(tools);
+    norva_ref_list_clear<button_details>(*descriptions);
+    for (HBITMAP b : faces) DeleteObject(b);
 }

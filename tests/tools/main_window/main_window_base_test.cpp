@@ -182,6 +182,39 @@ TEST_P(ToolbarLayerTest, several_modalities_build_one_combined_toolbar_relocatin
     EXPECT_EQ(w_->build_combined_context_toolbar("PTXXC", "HEAD"), 1);
 }
 
+TEST_P(ToolbarLayerTest, the_cine_tool_bar_takes_the_states_set_everywhere) {
+    add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2002, 0, 0}});
+    make_window();
+    norva_ref_ptr<toolbar_dialog_class> cine(new toolbar_dialog_class);
+    cine->parent_window = w_.get();
+    cine->child = 1;
+    cine->caption = 0;
+    cine->set_attached_object(descriptions_.get());
+    cine->set_base_offset(0);
+    ASSERT_EQ(cine->create_toolbar_from_button_list(), 0);
+    norva_list_class records;
+    norva_ref_list_push_back(records, new toolbar_button_record(28, 2002, 0, 0));
+    cine->set_button_list(records, 0);
+    norva_ref_list_clear<toolbar_button_record>(records);
+    current_cine_toolbar() = cine.get();
+    int32_t state = -1, enabled = -1;
+    EXPECT_EQ(w_->set_button_state_everywhere(2002, 2), 0);
+    ASSERT_EQ(cine->get_button_state(2002, state), 0);
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(w_->set_button_enabled_everywhere(2002, 0), 0);
+    ASSERT_EQ(cine->get_button_enabled(2002, enabled), 0);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(w_->set_button_state_on_screen(0, 2002, 1), 0);
+    cine->get_button_state(2002, state);
+    EXPECT_EQ(state, 1);
+    // Once the panel's tool bar is gone the setters leave it.
+    current_cine_toolbar() = nullptr;
+    w_->set_button_state_everywhere(2002, 0);
+    cine->get_button_state(2002, state);
+    EXPECT_EQ(state, 1);
+    cine->DestroyWindow();
+}
+
 TEST_P(ToolbarLayerTest, button_states_everywhere_from_the_controller_and_mode_buttons_released) {
     add_toolbar("DEFAULT", "DEFAULT", "main", 5, {{2002, 0, 0}, {2004, 1, 0}, {2012, 2, 0}, {2096, 3, 0}});
     make_window();

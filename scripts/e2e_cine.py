@@ -1,0 +1,222 @@
+"""Cine playback on the running station, by real X input: a 12-frame MR
+(frame k a ramp + 40 k, Frame Time 500 ms: 2 frames a second) of patient
+E2E-130, shown for the cine user, whose main toolbar is given the cine
+button 2092 and whose MR row plays at once, by the frame time, in a loop.
+
+- A click on 2092 shows the panel at the bottom centre of the monitor and
+  plays: each grab of the first cell equals dcm2pnm's +F k of the file
+  within one grey level, k advancing in loop order.
+- Wheel notches over the cell step the shown frame back by one (a tick
+  may come between: the log's position is the grabbed frame's, less one
+  or the same).
+- A second click on 2092 ends cine: the cell keeps the frame it showed
+  last, which the log names.
+The grabs go to the test's picture folder."""
+import os
+import re
+import time
+
+import numpy as np
+from PIL import Image
+
+import e2e as E
+
+W, H, FRAMES = 64, 48, 12
+CENTER, WIDTH = 500, 1000
+USER = "e2e_cine"
+BUTTON = 2092
+STUDY = "1.2.7410.130.1"
+# Members 1 (live panel), 2 (playback attributes) and 4 (play at once) on.
+FLAGS = "TTFTFFFFTFFTTFFFFFFFFFFFFFFFFF"
+
+
+def frames():
+    f, y, x = np.meshgrid(np.arange(FRAMES), np.arange(H), np.arange(W), indexing="ij")
+    texture = (7 * x * x + 13 * y * y + 5 * x * y) % 17
+    return (4 * x + 2 * y + texture + 40 * f).astype(np.uint16)
+
+
+def write_mr(folder):
+    pixels = frames()
+    raw, dump, path = (os.path.join(folder, "cine" + e) for e in (".raw", ".dump", ".dcm"))
+    with open(raw, "wb") as f:
+        f.write(pixels.astype("<u2").tobytes())
+    with open(dump, "w") as f:
+        f.write(f"""(0002,0010) UI =LittleEndianExplicit
+(0008,0016) UI =MRImageStorage
+(0008,0018) UI {STUDY}.1.1
+(0008,0020) DA [20240105]
+(0008,0030) TM [101010]
+(0008,0050) SH [ACC-130]
+(0008,0060) CS [MR]
+(0010,0010) PN [E2E^CINE]
+(0010,0020) LO [E2E-130]
+(0018,0050) DS [5]
+(0018,0080) DS [500]
+(0018,0081) DS [10]
+(0018,1063) DS [500]
+(0020,000d) UI {STUDY}
+(0020,000e) UI {STUDY}.1
+(0020,0011) IS [1]
+(0020,0013) IS [1]
+(0020,0032) DS [0\\0\\0]
+(0020,0037) DS [1\\0\\0\\0\\1\\0]
+(0028,0002) US 1
+(0028,0004) CS [MONOCHROME2]
+(0028,0008) IS [{FRAMES}]
+(0028,0010) US {H}
+(0028,0011) US {W}
+(0028,0030) DS [1\\1]
+(0028,0100) US 16
+(0028,0101) US 12
+(0028,0102) US 11
+(0028,0103) US 0
+(0028,1050) DS [{CENTER}]
+(0028,1051) DS [{WIDTH}]
+(7fe0,0010) OW ={raw}
+""")
+    E.run(["dump2dcm", dump, path])
+    os.remove(raw)
+    os.remove(dump)
+    return path
+
+
+def rendered(s, path, frame):
+    out = os.path.join(s.out, "oracle-cine-%02d.pgm" % frame)
+    E.run(["dcm2pnm", "+F", str(frame + 1), "+Ww", str(CENTER), str(WIDTH), "+on", path, out])
+    return np.asarray(Image.open(out).convert("L"), dtype=np.int32)
+
+
+def log_in_with_button(s):
+    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+    s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, 0, 0, 50)", (BUTTON,))
+    rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
+            "image_inversion, reorder_images, study_mode, cine_start_percentage, series_mode, modality_flags, "
+            "use_exp_for_perception, perception_exp, perception_alpha, dmax, screen_format, active_formats")
+    if not s.db.query("select 1 from norva_display_modality_config where user_id = '%s'" % USER):
+        s.db.execute("insert into norva_display_modality_config (user_id, max_scale_factor, cine_type, cine_speed, "
+                     "cine_flags, %s) select ?, '1', 'LOOP', 20, ?, %s from norva_display_modality_config where "
+                     "user_id = 'e2e_full'" % (rest, rest), (USER, FLAGS))
+    s.db.execute("delete from dare_user_history")
+    E.log_in(s.db, USER, 0)
+    mark = os.path.getsize(s.log)
+    s.signal("ZELTO_LOGOUT")
+    s.signal("ZELTO_LOGIN")
+    return E.wait_for_line(s.log, "zelto_login: %s logged in" % USER, mark)
+
+
+def checks(s, listener, pointer):
+    """Cine by its button: a list of faults, also printed. The main
+    toolbar's rows are given back after it."""
+    kept = []
+    for x in range(8):
+        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
+                         "button_x = %d" % x)
+        if row:
+            kept.append((int(row[0]), x))
+    try:
+        bad = cine_checks(s, listener, pointer)
+    finally:
+        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
+        for button, x in kept:
+            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    print("e2e: cine: " + ("; ".join(bad) if bad else "as dcm2pnm's frames"), flush=True)
+    return bad
+
+
+def frame_at(picture, wants, at):
+    """The frame whose rendering the cell at (y, x) shows within one, or None."""
+    y, x = at
+    cell = picture[y:y + H, x:x + W]
+    if cell.shape != (H, W):
+        return None
+    best = max(range(FRAMES), key=lambda k: E.near_share(cell, wants[k], 1))
+    return best if E.near_share(cell, wants[best], 1) >= 0.98 else None
+
+
+def cine_checks(s, listener, pointer):
+    log = s.log
+    folder = os.path.join(s.folder, "cine")
+    os.makedirs(folder, exist_ok=True)
+    path = write_mr(folder)
+    wants = [rendered(s, path, k) for k in range(FRAMES)]
+    mark = log_in_with_button(s)
+    s.show("--user", USER, os.path.relpath(folder, s.folder))
+    fault = listener.heard_display_up("run.sh show of the cine MR")
+    if fault:
+        return [fault]
+    buttons = E.placed(E.log_since(log, mark), "main_window_base_class_nt::show_main_toolbar")
+    if (BUTTON, 0) not in buttons:
+        return ["button %d was not placed on screen 0's main toolbar" % BUTTON]
+    box = buttons[(BUTTON, 0)]
+    button_at = (box[0] + box[2] // 2, box[1] + box[3] // 2)
+    end = time.time() + 30
+    while True:
+        grey = np.asarray(Image.fromarray(E.settled_grab(s.build, s.env, os.path.join(s.out, "e2e-cine-shown.png"))
+                                          .astype(np.uint8)).convert("L"), dtype=np.int32)
+        at = E.locate(grey, wants[0])
+        if at is not None or time.time() > end:
+            break
+        time.sleep(0.2)
+    if at is None:
+        return ["no cell shows the MR's first frame as dcm2pnm renders it"]
+    bad = []
+
+    mark = os.path.getsize(log)
+    pointer.click(*button_at)
+    mark = E.wait_for_line(log, "cine_controller_dialog_class_nt::init: the panel with flags", mark)
+    m = re.search(r"the panel with flags (\d+) at (-?\d+), (-?\d+) \((\d+) x (\d+)\)", E.log_since(log, mark - 4000))
+    if not m:
+        bad.append("the cine panel's place was not logged")
+    else:
+        _, px, py, pw, ph = (int(v) for v in m.groups())
+        if abs(px + pw // 2 - E.MONITOR_W // 2) > 1 or py + ph > E.MONITOR_H or py + ph < E.MONITOR_H - 40:
+            bad.append("the cine panel (%d x %d at %d, %d) is not at the bottom centre of monitor 0" % (pw, ph, px, py))
+    seen = []
+    for n in range(8):
+        grey = s.grab("cine-playing-%d" % n)
+        seen.append(frame_at(grey, wants, at))
+        time.sleep(0.25)
+    if any(k is None for k in seen):
+        bad.append("while playing, grabs of the cell match no frame of dcm2pnm's: %s" % seen)
+    else:
+        steps = [(b - a) % FRAMES for a, b in zip(seen, seen[1:])]
+        if any(step > 2 for step in steps) or sum(steps) < 3:
+            bad.append("while playing, the frames shown do not advance in loop order: %s" % seen)
+
+    # The wheel: one frame back a notch.
+    x, y = at[1] + W // 2, at[0] + H // 2
+    pointer.move(x, y)
+    moved = 0
+    for n in range(2):
+        before = frame_at(s.grab("cine-wheel-before-%d" % n), wants, at)
+        mark = os.path.getsize(log)
+        pointer.button(5, True)
+        pointer.button(5, False)
+        mark = E.wait_for_line(log, "OnImageMouseWheel: wheel -", mark)
+        m = re.search(r"OnImageMouseWheel: wheel -\d+ on cell \d+, position (\d+)", E.log_since(log, mark - 2000))
+        if not m or before is None:
+            bad.append("the wheel's step was not logged or the frame before it not seen (%s)" % before)
+            break
+        position = int(m.group(1))
+        if position == (before - 1) % FRAMES:
+            moved += 1
+        elif position != before:
+            bad.append("a wheel notch back on frame %d gave position %d" % (before, position))
+    if not moved and not bad:
+        bad.append("no wheel notch stepped a frame back")
+
+    # The second click ends cine; the cell keeps the frame shown last.
+    mark = os.path.getsize(log)
+    pointer.click(*button_at)
+    mark = E.wait_for_line(log, "cine_controller_dialog_class::reset_mode: series ", mark)
+    m = re.search(r"reset_mode: series \d+ left on image (\d+)", E.log_since(log, mark - 2000))
+    last = int(m.group(1)) if m else None
+    time.sleep(0.6)
+    first = frame_at(s.grab("cine-ended-0"), wants, at)
+    time.sleep(0.6)
+    second = frame_at(s.grab("cine-ended-1"), wants, at)
+    if first is None or first != second or first != last:
+        bad.append("after cine ended the cell shows frames %s then %s, the log names %s" % (first, second, last))
+    pointer.move(2 * E.MONITOR_W - 5, 45)
+    return bad

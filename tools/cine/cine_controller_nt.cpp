@@ -1,0 +1,569 @@
+#include <algorithm>
+#include <cmath>
+
+#include "base/norva_log.h"
+#include "display/controller/image_controller.h"
+#include "port/mm/mmsystem.h"
+#include "shell/seam/message_router.h"
+#include "shell/seam/shell_messages.h"
+#include "tools/cine/cine_controller.h"
+#include "tools/cine/cine_panel_dialog.h"
+#include "tools/wizards/wizard_master_base.h"
+
+using namespace port::win;
+
+namespace {
+
+// The program's timer resolution, begun once.
+struct cine_timer_resolution {
+    UINT resolution = 0;
+    cine_timer_resolution() {
+        TIMECAPS caps{};
+        if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) return;
+        resolution = std::min(std::max<UINT>(CINE_TIMER_RESOLUTION_MS, caps.wPeriodMin), caps.wPeriodMax);
+        timeBeginPeriod(resolution);
+    }
+};
+UINT timer_resolution() {
+    static cine_timer_resolution r;
+    return r.resolution;
+}
+
+void cine_timer_proc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    reinterpret_cast<cine_controller_dialog_class_nt*>(user)->timer_callback();
+}
+
+}  // namespace
+
+const std::vector<float>& cine_keypad_rates(int32_t selector) {
+    static const std::vector<float> first{0, 1, 4, 6, 12.5f, 25, 50};
+    static const std::vector<float> other{0, 1, 3, 7.5f, 15, 30, 60};
+    return selector == 1 ? first : other;
+}
+
+cine_controller_dialog_class_nt::cine_controller_dialog_class_nt() {
+    int32_t wait = 5;
+    const auto& internals = get_controller_companions().internals;
+    if (internals && internals->get_integer_value("CINE_TIMER_MISSED_WAIT_TIME_IN_MS", wait) == 0 && wait > 0)
+        missed_wait_ms = wait;
+    timer_resolution();
+    add_message_handler(image_mouse_wheel_message, [this](shell_word* w, int n) -> LRESULT {
+        if (!w || n < 5 || !cine_active) return 0;
+        OnImageMouseWheel(static_cast<int32_t>(w[2]), static_cast<int32_t>(w[4]));
+        if (message_router_class* router = get_message_router()) router->set_message_consumed(image_mouse_wheel_message);
+        return 1;
+    });
+    add_message_handler(keypad_key_message, [this](shell_word* w, int n) -> LRESULT {
+        if (!w || n < 2) return 1;
+        return OnEMJKey(static_cast<uint32_t>(w[0]), static_cast<int32_t>(w[1]));
+    });
+}
+
+cine_controller_dialog_class_nt::~cine_controller_dialog_class_nt() {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        playing = 0;
+    }
+    stop_timer();
+    if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
+}
+
+uint32_t cine_controller_dialog_class_nt::panel_flags() const {
+    const bool several = number_of_series > 1 || (current_study && const_cast<cine_controller_dialog_class_nt*>(this)->series_count_of_study() > 1);
+    const cine_settings& s = settings;
+    uint32_t flags = s.member(6) == 1 ? 0x4 : 0x1;
+    struct row {
+        int word;
+        uint32_t bit;
+        bool needs_several;
+    };
+    static const row rows[] = {{7, 0x10, false},   {8, 0x40, false},    {9, 0x80, true},   {10, 0x800, false},
+                               {11, 0x100, false}, {12, 0x20, false},   {13, 0x8, false},  {14, 0x200, false},
+                               {15, 0x400, true},  {16, 0x1000, false}, {17, 0x20000, false}, {18, 0x2000, false},
+                               {19, 0x4000, true}, {21, 0x10000, false}, {22, 0x8000, false}};
+    for (const row& r : rows)
+        if (s.member(r.word) == 1 && (!r.needs_several || several)) flags |= r.bit;
+    return flags;
+}
+
+int cine_controller_dialog_class_nt::init() {
+    static const char name[] = "cine_controller_dialog_class_nt::init";
+    image_controller_class* controller = the_image_controller();
+    if (controller) {
+        norva_string_class m, b;
+        controller->get_present_modality(screen_number, 0, m);
+        controller->get_present_body_part(screen_number, 0, b);
+        if (!(m == modality) || !(b == body_part)) {
+            modality = m;
+            body_part = b;
+            user_modality_class* table = get_controller_companions().user_modality.get();
+            cine_settings read;
+            if (!table || table->get_cine_settings(modality, body_part, read) != 0)
+                norva_log_error() << name << " : problem getting CINE settings from user modality" << norva_log_eol;
+            else
+                settings = read;
+            close_panel();
+        }
+    }
+    const uint32_t flags = panel_flags();
+    if (panel_ && panel_->m_hWnd && panel_->panel_flags != flags) close_panel();
+    if (!panel_) panel_.reset(new cine_panel_dialog_class_nt(this));
+    panel_->set_tools_list(&tools_list);
+    panel_->panel_flags = flags;
+    panel_->embed_screen = screen_number;
+    if (!panel_->m_hWnd && !panel_->Create(CINE_PANEL_TEMPLATE, GetParent())) {
+        norva_log_error() << name << ": could not create the cine panel" << norva_log_eol;
+        panel_.reset();
+        return -1;
+    }
+    refresh_panel();
+    panel_->place_on_screen();
+    panel_->ShowWindow(SW_SHOWNOACTIVATE);
+    RECT r{};
+    panel_->GetWindowRect(&r);
+    norva_log_info() << name << ": the panel with flags " << flags << " at " << r.left << ", " << r.top << " ("
+                     << (r.right - r.left) << " x " << (r.bottom - r.top) << ")" << norva_log_eol;
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::close_panel() {
+    if (panel_ && panel_->m_hWnd) panel_->DestroyWindow();
+    panel_.reset();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::redisplay_panel() {
+    if (panel_ && panel_->m_hWnd) panel_->place_on_screen();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::stop_mode() {
+    stop();
+    cine_controller_dialog_class::stop_mode();
+    close_panel();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::set_panel_frame_range() {
+    int32_t longest = 0;
+    longest_series = cine_series_ref();
+    for (const cine_series_ref& c : cine_series_list)
+        if (c->get_image_count() > longest) {
+            longest = c->get_image_count();
+            longest_series = c;
+        }
+    if (panel_ && panel_->m_hWnd) {
+        panel_->set_frame_minimum(1);
+        panel_->set_frame_maximum(std::max(1, longest));
+    }
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::update_panel_position() {
+    if (!panel_ || !panel_->m_hWnd || !longest_series) return 0;
+    if (playing && settings.member(1) != 1) return 0;
+    panel_->set_frame_position(longest_series->get_position() + 1);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::show_rock_state() {
+    if (panel_ && panel_->m_hWnd) panel_->set_loop_state(rock == 0);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::refresh_panel() {
+    if (!panel_ || !panel_->m_hWnd) return 0;
+    set_panel_frame_range();
+    if (longest_series) panel_->set_frame_position(longest_series->get_position() + 1);
+    panel_->set_play_state(playing != 0);
+    show_rock_state();
+    panel_->set_direction_state(direction == 1 ? 0 : 1);
+    panel_->set_series_minimum(1);
+    panel_->set_series_maximum(std::max(1, series_count_of_study()));
+    panel_->set_individual_state(mode_number == CINE_INDIVIDUAL_MODE);
+    panel_->set_all_series_state(auto_advance ? 0 : 1);
+    float largest = 1.0f;
+    for (const cine_series_ref& c : cine_series_list) largest = std::max(largest, c->maximum_magnification);
+    maximum_magnification = largest;
+    panel_->set_zoom_minimum(minimum_magnification);
+    panel_->set_zoom_maximum(maximum_magnification);
+    panel_->set_brightness_minimum(0);
+    panel_->set_brightness_maximum(1);
+    panel_->set_contrast_minimum(0);
+    panel_->set_contrast_maximum(1);
+    panel_->set_zoom(magnification);
+    panel_->set_brightness(brightness_value);
+    panel_->set_contrast(contrast_value);
+    panel_->set_sharpen_level(enhancement_level);
+    panel_->set_speed(frame_rate);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::set_all_series(int32_t state) {
+    if (state == 0 && cine_series_list.size() <= 1) {
+        cine_controller_dialog_class::set_auto_advance(0);
+        if (panel_ && panel_->m_hWnd) panel_->set_all_series_state(1);
+        return 0;
+    }
+    return cine_controller_dialog_class::set_auto_advance(state == 0 ? 1 : 0);
+}
+
+int cine_controller_dialog_class_nt::set_frame_rate(float rate) {
+    cine_controller_dialog_class::set_frame_rate(rate);
+    if (panel_ && panel_->m_hWnd) panel_->set_speed(frame_rate);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::set_playing(int32_t flag) {
+    cine_controller_dialog_class::set_playing(flag);
+    if (panel_ && panel_->m_hWnd) {
+        panel_->set_play_state(flag != 0);
+        if (!flag) {
+            if (longest_series) panel_->set_frame_position(longest_series->get_position() + 1);
+            panel_->set_speed_marker(0);
+        }
+    }
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::set_direction(int32_t d) {
+    cine_controller_dialog_class::set_direction(d);
+    if (panel_ && panel_->m_hWnd) panel_->set_direction_state(d == 1 ? 0 : 1);
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::change_magnification(float delta) {
+    const int r = cine_controller_dialog_class::change_magnification(delta);
+    if (panel_ && panel_->m_hWnd) panel_->set_zoom(magnification);
+    return r;
+}
+
+int cine_controller_dialog_class_nt::change_contrast(float delta) {
+    const int r = cine_controller_dialog_class::change_contrast(delta);
+    if (panel_ && panel_->m_hWnd) panel_->set_contrast(contrast_value);
+    return r;
+}
+
+int cine_controller_dialog_class_nt::change_brightness(float delta) {
+    const int r = cine_controller_dialog_class::change_brightness(delta);
+    if (panel_ && panel_->m_hWnd) panel_->set_brightness(brightness_value);
+    return r;
+}
+
+int cine_controller_dialog_class_nt::set_auto_advance(int32_t flag) {
+    cine_controller_dialog_class::set_auto_advance(flag);
+    if (panel_ && panel_->m_hWnd) panel_->set_all_series_state(flag ? 0 : 1);
+    return 0;
+}
+
+// --- the timer --------------------------------------------------------------------------
+
+int cine_controller_dialog_class_nt::start_timer(int32_t period, int32_t one_shot) {
+    static const char name[] = "cine_controller_dialog_class_nt::start_timer";
+    stop_timer();
+    // Set under the lock: a first event must find its id stored before it
+    // re-arms.
+    std::lock_guard<std::mutex> hold(lock);
+    const UINT id = timeSetEvent(static_cast<UINT>(std::max(1, period)), timer_resolution(), cine_timer_proc,
+                                 reinterpret_cast<DWORD_PTR>(this), one_shot ? TIME_ONESHOT : TIME_PERIODIC);
+    if (id == 0) {
+        norva_log_error() << name << ": the timer could not be started" << norva_log_eol;
+        return -1;
+    }
+    timer_id_ = id;
+    current_period_ = period;
+    missed_wait_active_ = 0;
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::stop_timer() {
+    // Outside the lock: the kill waits for a running callback, which takes it.
+    const UINT id = timer_id_.exchange(0);
+    if (id) timeKillEvent(id);
+    return 0;
+}
+
+void cine_controller_dialog_class_nt::timer_callback() {
+    std::lock_guard<std::mutex> hold(lock);
+    const UINT id = timer_id_.load();
+    if (!id || !playing) return;
+    auto rearm = [&](int32_t period) {
+        timeKillEvent(id);
+        const UINT next = timeSetEvent(static_cast<UINT>(std::max(1, period)), timer_resolution(), cine_timer_proc,
+                                       reinterpret_cast<DWORD_PTR>(this), TIME_PERIODIC);
+        timer_id_ = next;
+        current_period_ = period;
+    };
+    if (!busy) {
+        if (missed_wait_active_ || interval != current_period_) {
+            rearm(interval);
+            missed_wait_active_ = 0;
+        }
+        if (pending_ < CINE_MAX_PENDING_TICKS && m_hWnd) {
+            ++pending_;
+            PostMessage(WM_TIMER, CINE_TICK_ID, 0);
+        }
+    } else if (!missed_wait_active_) {
+        rearm(missed_wait_ms);
+        missed_wait_active_ = 1;
+    }
+}
+
+void cine_controller_dialog_class_nt::on_tick() {
+    static const char name[] = "cine_controller_dialog_class_nt::OnTimer";
+    if (pending_ > 0) --pending_;
+    timer_fired();
+    if (++rate_ticks_ < 15) return;
+    rate_ticks_ = 0;
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    if (rate_started_ns_ > 0 && now.QuadPart > rate_started_ns_) {
+        measured_rate_ = static_cast<float>(15.0 / ((now.QuadPart - rate_started_ns_) / 1e9));
+        norva_log_debug() << name << ": measured rate " << measured_rate_ << norva_log_eol;
+        if (settings.member(1) == 1 && panel_ && panel_->m_hWnd) panel_->set_speed_marker(measured_rate_);
+    }
+    rate_started_ns_ = now.QuadPart;
+}
+
+LRESULT cine_controller_dialog_class_nt::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_TIMER && w == CINE_TICK_ID) {
+        on_tick();
+        return 0;
+    }
+    switch (message) {
+    case CINE_JS_KEY_UP: return OnJsKeyUp(static_cast<int32_t>(w));
+    case CINE_JS_KEY_DOWN: return OnJsKeyDown(static_cast<int32_t>(w));
+    case CINE_JS_INNER_RING:
+    case CINE_JS_OUTER_RING:
+        return OnJsRing(message, static_cast<int32_t>(static_cast<intptr_t>(w)), static_cast<int32_t>(l));
+    case CINE_JS_JOG_WHEEL:
+        return OnJsJogWheel(static_cast<int32_t>(static_cast<intptr_t>(w)), static_cast<int32_t>(l));
+    case CINE_JS_SHUTTLE: return OnJsShuttle(static_cast<int32_t>(static_cast<intptr_t>(w)));
+    default: break;
+    }
+    return cine_controller_dialog_class::WindowProc(message, w, l);
+}
+
+// --- wheel and keypad -----------------------------------------------------------------
+
+int cine_controller_dialog_class_nt::OnImageMouseWheel(int32_t uid, int32_t delta) {
+    static const char name[] = "cine_controller_dialog_class::OnImageMouseWheel";
+    if (!cine_active) return 0;
+    cine_series_ref found;
+    if (find_cine_series_to_use(uid, found) != 0 || !found) {
+        norva_log_error() << name << ": could not get image widget parent series" << norva_log_eol;
+        return -1;
+    }
+    int32_t link_state = 0;
+    image_controller_class* controller = the_image_controller();
+    const bool all = found->is_linked() && controller && controller->get_state(CINE_LINK_STATE, &link_state) == 0 &&
+                     (link_state & 2);
+    for (const cine_series_ref& c : cine_series_list) {
+        if (!all && c.get() != found.get()) continue;
+        if (delta < 0)
+            c->is_linked() ? c->display_prev_linked_image(1) : c->display_prev_image(1);
+        else
+            c->is_linked() ? c->display_next_linked_image(1) : c->display_next_image(1);
+    }
+    norva_log_info() << name << ": wheel " << delta << " on cell " << uid << ", position " << found->get_position()
+                     << norva_log_eol;
+    update_panel_position();
+    return 0;
+}
+
+int cine_controller_dialog_class_nt::OnEMJKey(uint32_t key, int32_t pressed) {
+    static const char name[] = "cine_controller_dialog_class_nt::OnEMJKey";
+    if (pressed != 1) return 1;
+    const uint32_t code = key & 0xFFFF;
+    const bool shift = (key >> 31) & 1, option = (key >> 30) & 1, jog = (key >> 29) & 1;
+    norva_log_debug() << name << " : Jog keypad key press =" << code << ", Shift : " << (shift ? "ON" : "OFF")
+                      << ", Option : " << (option ? "ON" : "OFF") << ", Jog : " << (jog ? "ON" : "OFF")
+                      << norva_log_eol;
+    const std::vector<float>& rates = cine_keypad_rates(settings.member(20));
+    switch (code) {
+    case 3:
+        if (playing) stop();
+        break;
+    case 4:
+    case 5:
+        jog_auto_advance = code == 5 ? 1 : 0;
+        set_auto_advance(jog_auto_advance);
+        break;
+    case 6:
+        if (!jog) break;
+        if (playing) {
+            float next = 0;
+            for (float r : rates)
+                if (r < frame_rate) next = r;
+            set_frame_rate(next);
+        } else {
+            step_backward(1);
+        }
+        break;
+    case 7:
+        if (!jog) break;
+        if (playing) {
+            float next = rates.back();
+            for (auto it = rates.rbegin(); it != rates.rend(); ++it)
+                if (*it > frame_rate) next = *it;
+            set_frame_rate(next);
+        } else {
+            step_forward(1);
+        }
+        break;
+    case 1:
+        if (!cine_series_list.empty()) cine_series_list.front()->display_prev_series();
+        break;
+    case 2:
+        if (!cine_series_list.empty()) cine_series_list.front()->display_next_series();
+        break;
+    default:
+        norva_log_error() << name << " : unknown EMJ key" << norva_log_eol;
+    }
+    return 1;
+}
+
+// --- the jog-shuttle device ---------------------------------------------------------------
+
+bool cine_controller_dialog_class_nt::study_displayed() {
+    image_controller_class* controller = the_image_controller();
+    study_tree_ref study;
+    return controller && controller->get_selected_study_tree_for_screen(screen_number, study) == 0 && study;
+}
+
+int cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle() {
+    static const char name[] = "cine_controller_dialog_class_nt::startup_cine_mode_for_jog_shuttle";
+    image_controller_class* controller = the_image_controller();
+    if (!controller) return -1;
+    const int32_t mode = controller->get_current_operating_mode();
+    if (mode != CINE_TOOL_MODE && mode != CINE_STUDY_MODE) return start_mode(CINE_TOOL_MODE);
+    if (cine_series_list.empty()) {
+        int32_t format = 0;
+        if (controller->get_current_screen_format(screen_number, format) != 0) {
+            norva_log_error() << name << ": could not get current screen format" << norva_log_eol;
+            return -1;
+        }
+        return startup_cine_mode();
+    }
+    return 0;
+}
+
+float cine_controller_dialog_class_nt::shuttle_rate(int32_t position) {
+    const int32_t m = position < 0 ? -position : position;
+    static const float rates[] = {0.0f, 7.5f, 15.0f, 30.0f, 60.0f};
+    return m <= 4 ? rates[m] : 60.0f;
+}
+
+int cine_controller_dialog_class_nt::OnJsKeyUp(int32_t key) {
+    static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyUp";
+    if (!study_displayed()) return 1;
+    switch (key) {
+    case 0:
+    case 1:
+    case 2:
+    case 3: {
+        image_controller_class* controller = the_image_controller();
+        widget_study_ref study;
+        if (!controller || controller->get_currently_selected_study(screen_number, study) != 0 || !study) {
+            norva_log_error() << name << " : could not get current study aborting execution of wizard "
+                              << norva_log_eol;
+            break;
+        }
+        wizard_master_base_class* master = the_wizard_master();
+        if (!master || master->trigger_jog_shuttle_automation(study, key) != 0)
+            norva_log_error() << name << " : error occurred executing Jog Shuttle wizard : " << key << norva_log_eol;
+        break;
+    }
+    case 4:
+    case 5:
+        startup_cine_mode_for_jog_shuttle();
+        change_magnification(key == 4 ? 0.25f : -0.25f);
+        norva_log_debug() << name << (key == 4 ? " : JS increase zoom factor" : " : JS decrease zoom factor")
+                          << norva_log_eol;
+        break;
+    case 6:
+        startup_cine_mode_for_jog_shuttle();
+        show_previous_series();
+        break;
+    case 7:
+        startup_cine_mode_for_jog_shuttle();
+        show_next_series();
+        break;
+    case 8:
+        jog_auto_advance = jog_auto_advance ? 0 : 1;
+        if (send_message_to_js) send_message_to_js(jog_auto_advance ? 'L' : 'X', 'h');
+        set_auto_advance(jog_auto_advance);
+        break;
+    case 12:
+        // The further-patients pop-up is the device's; without it the
+        // pop-ups close.
+        if (message_router_class* router = get_message_router()) router->post_message(hide_dialogs_message, 0, 0);
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsKeyDown(int32_t key) {
+    static const char name[] = "cine_controller_dialog_class_nt::OnJsKeyDown";
+    if (!study_displayed()) return 1;
+    struct pan {
+        int32_t key;
+        bool along_x;
+        int32_t by;
+        const char* line;
+    } static const pans[] = {{10, false, -5, " : JS pan y -5"},
+                             {13, true, -5, " : JS pan x -5"},
+                             {14, false, 5, " : JS pan y 5"},
+                             {15, true, 5, " : JS pan x 5"}};
+    for (const pan& p : pans) {
+        if (p.key != key) continue;
+        startup_cine_mode_for_jog_shuttle();
+        p.along_x ? change_pan_x(p.by) : change_pan_y(p.by);
+        norva_log_debug() << name << p.line << norva_log_eol;
+    }
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsRing(uint32_t message, int32_t d, int32_t a) {
+    if (message == CINE_JS_INNER_RING && !study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    const float delta = -static_cast<float>(d * a) * 0.002f;
+    message == CINE_JS_INNER_RING ? change_brightness(delta) : change_contrast(delta);
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsJogWheel(int32_t d, int32_t a) {
+    if (!study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    const int32_t steps = a / 5;
+    // Slow turning moves one image every second event.
+    int32_t& pending = d <= 0 ? jog_pending_backward_ : jog_pending_forward_;
+    int32_t& opposite = d <= 0 ? jog_pending_forward_ : jog_pending_backward_;
+    if (pending || steps > 0) {
+        d <= 0 ? step_backward(steps + 1) : step_forward(steps + 1);
+        pending = 0;
+    } else {
+        pending = 1;
+    }
+    opposite = 0;
+    update_panel_position();
+    return 1;
+}
+
+int cine_controller_dialog_class_nt::OnJsShuttle(int32_t p) {
+    if (!study_displayed()) return 1;
+    startup_cine_mode_for_jog_shuttle();
+    if (p == 0) {
+        if (playing) stop();
+        return 1;
+    }
+    set_frame_rate(shuttle_rate(p));
+    set_auto_advance(jog_auto_advance);
+    if (!playing) {
+        set_direction(p > 0 ? 1 : 0);
+        play();
+    }
+    return 1;
+}
