@@ -88,8 +88,7 @@ def rendered(s, path, frame):
 
 
 def log_in_with_button(s):
-    s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-    s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, 0, 0, 50)", (BUTTON,))
+    E.set_main_toolbar(s.db, (BUTTON,))
     rest = ("display_station, modality, body_part, series_presentation, feature_scope, roi, geometry, "
             "image_inversion, reorder_images, study_mode, cine_start_percentage, series_mode, modality_flags, "
             "use_exp_for_perception, perception_exp, perception_alpha, dmax, screen_format, active_formats")
@@ -108,18 +107,7 @@ def log_in_with_button(s):
 def checks(s, listener, pointer):
     """Cine by its button: a list of faults, also printed. The main
     toolbar's rows are given back after it."""
-    kept = []
-    for x in range(8):
-        row = s.db.query("select button_id from norva_display_toolbar_buttons where toolbar_id = 1000 and "
-                         "button_x = %d" % x)
-        if row:
-            kept.append((int(row[0]), x))
-    try:
-        bad = cine_checks(s, listener, pointer)
-    finally:
-        s.db.execute("delete from norva_display_toolbar_buttons where toolbar_id = 1000")
-        for button, x in kept:
-            s.db.execute("insert into norva_display_toolbar_buttons values (1000, ?, ?, 0, 50)", (button, x))
+    bad = cine_checks(s, listener, pointer)
     print("e2e: cine: " + ("; ".join(bad) if bad else "as dcm2pnm's frames"), flush=True)
     return bad
 
